@@ -9,6 +9,11 @@ if(ULVO_SANITIZE)
   if(ULVO_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  # The thread sanitizer does not model stand-alone fences
+  # (std::atomic_thread_fence): GCC warns at each use, which is no error of ours.
+  if(ULVO_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 add_compile_options(-Wall -Wextra)

@@ -1,5 +1,6 @@
 // Test main: a Qt application object exists for the whole run, as in the program.
 #include "testsupport/realtimehooks.h"
+#include "testsupport/childsanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -92,5 +93,6 @@ int main(int argc, char** argv)
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new testsupport::ChildSanitizerReports);
     return RUN_ALL_TESTS();
 }

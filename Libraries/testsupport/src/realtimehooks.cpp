@@ -2,12 +2,17 @@
 
 #include "ulvo/realtimescope.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include "testsupport/unwatchedlibraries.h"
+#endif
+
 #include <QString>
 #include <QtGlobal>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include <dlfcn.h>
@@ -122,9 +127,51 @@ void* nextSymbol(std::atomic<void*>& cache, const char* name, const char* versio
     return symbol;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Whether the call came from a library the thread sanitizer leaves alone (see
+// testsupport/unwatchedlibraries.h). Such a call goes to the C library
+// itself, past the sanitizer: it would see the lock here and not the
+// library's own unlock. The module of each recent caller is kept per thread
+// (the same few call sites take nearly every lock).
+bool calledFromUnwatchedLibrary(const void* caller)
+{
+    struct Entry {
+        const void* caller = nullptr;
+        bool unwatched = false;
+    };
+    thread_local Entry recent[64];
+    Entry& entry = recent[(reinterpret_cast<std::uintptr_t>(caller) >> 4) % 64];
+    if (entry.caller != caller) {
+        Dl_info info {};
+        entry.unwatched = dladdr(caller, &info) != 0 && testsupport::isUnwatchedLibrary(info.dli_fname);
+        entry.caller = caller;
+    }
+    return entry.unwatched;
+}
+
+void* cLibrarySymbol(std::atomic<void*>& cache, const char* name, const char* version)
+{
+    void* symbol = cache.load(std::memory_order_acquire);
+    if (!symbol) {
+        void* library = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        symbol = version ? dlvsym(library, name, version) : dlsym(library, name);
+        cache.store(symbol, std::memory_order_release);
+    }
+    return symbol;
+}
+
+#define ULVO_FORWARD_UNWATCHED(Signature, name, version, ...)                                                          \
+    static std::atomic<void*> inCLibrary { nullptr };                                                                  \
+    if (calledFromUnwatchedLibrary(__builtin_return_address(0)))                                                       \
+    return reinterpret_cast<Signature>(cLibrarySymbol(inCLibrary, #name, version))(__VA_ARGS__)
+#else
+#define ULVO_FORWARD_UNWATCHED(Signature, name, version, ...)
+#endif
+
 #define ULVO_FORWARD(Signature, name, version, ...)                                                                    \
     static std::atomic<void*> real { nullptr };                                                                        \
     RealtimeScope::noteLockWait();                                                                                     \
+    ULVO_FORWARD_UNWATCHED(Signature, name, version, __VA_ARGS__);                                                     \
     return reinterpret_cast<Signature>(nextSymbol(real, #name, version))(__VA_ARGS__)
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "jobs/jobslogging.h"
 
+#include "ulvo/threadhandoff.h"
+
 #include <QJsonDocument>
+#include <QObject>
 #include <QQmlContext>
 
 const char* const JobErrorKeys::kKeyTitle = "title";
@@ -16,9 +19,37 @@ void JobErrorKeys::registerContextProperties(QQmlContext* context)
     context->setContextProperty(QStringLiteral("JobErrorKeyMessage"), QVariant(QString::fromLatin1(kKeyMessage)));
 }
 
+namespace JobHandOffs
+{
+
+const void* queued()
+{
+    static const char key = 0;
+    return &key;
+}
+
+const void* ended()
+{
+    static const char key = 0;
+    return &key;
+}
+
+} // namespace JobHandOffs
+
 void Job::execute(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
 {
+    ulvo::takeOver(JobHandOffs::queued());
     ThreadWeaver::Job::execute(job, thread);
+}
+
+void Job::defaultEnd(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
+{
+    ulvo::handOff(JobHandOffs::ended());
+#if defined(__SANITIZE_THREAD__)
+    // Its outer decorator tells the end with a queued "done" next.
+    ulvo::handOff(dynamic_cast<const QObject*>(job.data()));
+#endif
+    ThreadWeaver::Job::defaultEnd(job, thread);
 }
 
 void Job::requestAbort()

@@ -9,6 +9,7 @@
 #include "state/translators/stringtranslator.h"
 
 #include "ulvo/platformutils.h"
+#include "ulvo/threadhandoff.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -175,6 +176,7 @@ JobController::~JobController()
     cancelAllJobs();
     if (m_queue) {
         m_queue->finish();
+        ulvo::takeOver(JobHandOffs::ended());
         m_queue->shutDown();
         m_queue.reset();
     }
@@ -660,12 +662,19 @@ QSharedPointer<ulvoWeaver::QObjectProgressDecorator> JobController::internalRemo
 
 void JobController::handOverToQueue()
 {
-    const std::lock_guard<std::mutex> lock(m_jobsLock);
-    if (m_handOver.isEmpty() || !m_queue)
+    const std::lock_guard<std::mutex> handingOver(m_handOverLock);
+    QVector<ThreadWeaver::JobPointer> waiting;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        if (!m_queue)
+            return;
+        waiting.swap(m_handOver);
+    }
+    if (waiting.isEmpty())
         return;
     // The queue sorts each job in by priority as it would one at a time.
-    m_queue->enqueue(m_handOver);
-    m_handOver.clear();
+    ulvo::handOff(JobHandOffs::queued());
+    m_queue->enqueue(waiting);
 }
 
 bool JobController::takeFromHandOver(const ThreadWeaver::JobPointer& outer)
@@ -711,6 +720,7 @@ bool JobController::dequeueJob(ThreadWeaver::JobInterface* job)
     if (!findEntry(job, entry))
         return false;
     const ThreadWeaver::JobPointer outer = entry.outer.staticCast<ThreadWeaver::JobInterface>();
+    const std::lock_guard<std::mutex> handingOver(m_handOverLock);
     return takeFromHandOver(outer) || m_queue->dequeue(outer);
 }
 
@@ -917,9 +927,12 @@ void JobController::onDequeueAllJobs()
 {
     if (!triggered(m_dequeueAllJobs) || !m_queue)
         return;
-    // The queue holds the earlier jobs: they leave first.
-    m_queue->dequeue();
-    takeAllFromHandOver();
+    {
+        // The queue holds the earlier jobs: they leave first.
+        const std::lock_guard<std::mutex> handingOver(m_handOverLock);
+        m_queue->dequeue();
+        takeAllFromHandOver();
+    }
     removeEnqueuedJobsFromAllJobs();
     m_enqueuedList.clear();
     switchOff(m_dequeueAllJobs);

@@ -1,6 +1,11 @@
 #pragma once
 // One call run as a task of a job's private ThreadWeaver queue (a track's
-// refresh, a batch writer); the job controller never sees it.
+// refresh, a batch writer); the job controller never sees it. The task may go
+// on the thread that queued it once the queue let go of it: what the call did
+// is handed over to its end (ThreadWeaver counts the task's references with
+// atomics of its own).
+
+#include "ulvo/threadhandoff.h"
 
 #include <ThreadWeaver/Job>
 
@@ -14,9 +19,16 @@ public:
         : m_call(std::move(call))
     {
     }
+    ~CallTask() override { ulvo::takeOver(this); }
+    CallTask(const CallTask&) = delete;
+    CallTask& operator=(const CallTask&) = delete;
 
 protected:
-    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override { m_call(); }
+    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override
+    {
+        m_call();
+        ulvo::handOff(this);
+    }
 
 private:
     std::function<void()> m_call;

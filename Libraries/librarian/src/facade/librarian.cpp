@@ -182,9 +182,9 @@ void Librarian::notifyTrackChangeObserversTrackChanged(long long universalId, bo
 
 void Librarian::notifyTrackChangeObserversTrackChanged(const Track& track, bool flag)
 {
-    const auto copy = std::make_shared<const Track>(track);
+    const auto snapshot = std::make_shared<const Track>(track);
     _trackChangeObservers.notify(
-        [copy, flag](TrackChangeObserverInterface& observer) { observer.notifyTrackChanged(*copy, flag); });
+        [snapshot, flag](TrackChangeObserverInterface& observer) { observer.notifyTrackSaved(snapshot, flag); });
 }
 
 void Librarian::notifyTrackChangeObserversTrackChanged(const std::shared_ptr<Track>& track, bool remote)

@@ -7,6 +7,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
+#include "trackcopylistener.h"
+
 #include "ulvo/formatting.h"
 
 #include <QCryptographicHash>
@@ -85,6 +87,12 @@ Track::Track(const Track& other)
     assignTrackDataToTrack(other, *this, false);
 }
 
+Track::~Track()
+{
+    if (_listener)
+        _listener->detach();
+}
+
 Track& Track::operator=(const Track& other)
 {
     if (this != &other)
@@ -143,8 +151,28 @@ std::shared_ptr<Track> Track::createCopyAndRegisterAsListener(const Track& track
 {
     auto copy = std::make_shared<Track>(track);
     if (const std::shared_ptr<Database> database = track._database.lock())
-        if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
-            notifier->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(copy));
+        if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext()) {
+            copy->_listener = std::make_shared<TrackCopyListener>(copy);
+            notifier->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(copy->_listener));
+        }
+    return copy;
+}
+
+void Track::handOverToThread(QThread* owner)
+{
+    if (_listener)
+        _listener->moveToThread(owner);
+}
+
+std::shared_ptr<Track> Track::copyTakingChanges()
+{
+    auto copy = std::make_shared<Track>(*this);
+    const std::vector<ValueBase*> from = columns();
+    const std::vector<ValueBase*> to = copy->columns();
+    for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+        to[i]->setHasChanged(from[i]->hasChanged());
+    copy->_drive.setHasChanged(_drive.hasChanged());
+    resetChangedStatusOfAllTrackMembers();
     return copy;
 }
 

@@ -298,6 +298,26 @@ EErrorCode Track::updateWithAlbumartCheck(bool notify)
     return update(notify, *connection);
 }
 
+EErrorCode Track::takeStoredValuesOfUnchangedColumns()
+{
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
+    Track stored;
+    if (const EErrorCode read = findByIdWithoutSettingDatabase(_id.getValue(), *connection, stored); read != Ok)
+        return read;
+    const std::vector<ValueBase*> own = columns();
+    const std::vector<ValueBase*> from = stored.columns();
+    for (std::size_t i = 0; i < own.size() && i < from.size(); ++i) {
+        if (own[i]->hasChanged())
+            continue;
+        own[i]->copyValueFrom(*from[i]);
+        if (own[i]->isDateReference() || own[i]->isTimeReference())
+            own[i]->copyTextFrom(*from[i]);
+    }
+    return Ok;
+}
+
 void Track::notifyTrackChanged(DatabaseConnectionInterface& connection)
 {
     const std::shared_ptr<Database> database = connection.getDatabase();

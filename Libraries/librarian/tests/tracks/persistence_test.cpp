@@ -5,9 +5,19 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
+#include "testsupport/pumpuntil.h"
 #include "ulvo/lexicalpath.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace librarian;
 
@@ -352,6 +362,148 @@ TEST_F(Persistence, RegisteredCopiesFollowTheStoredTrack)
     EXPECT_EQ(copy->getUniversalId(), -1);
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 0);
     EXPECT_EQ(observer->removed.size(), 1u);
+}
+
+// A thread with an event loop that owns copies of tracks: `run` runs a call
+// there and waits for it.
+struct OwnerThread {
+    QThread thread;
+    QObject target;
+    OwnerThread()
+    {
+        thread.start();
+        target.moveToThread(&thread);
+    }
+    ~OwnerThread()
+    {
+        thread.quit();
+        EXPECT_TRUE(thread.wait());
+    }
+    OwnerThread(const OwnerThread&) = delete;
+    OwnerThread& operator=(const OwnerThread&) = delete;
+    void run(const std::function<void()>& call)
+    {
+        QMetaObject::invokeMethod(&target, call, Qt::BlockingQueuedConnection);
+    }
+};
+
+// A registered copy belongs to its owner's thread: what another thread saves
+// or removes waits in the owner's event loop, and reaches the copy there.
+TEST_F(Persistence, ARegisteredCopyTakesWhatAnotherThreadDidOnItsOwnThread)
+{
+    auto track = stored(*connection, "Music/a.mp3", "A");
+    auto copy = Track::createCopyAndRegisterAsListener(*track);
+    const long long universalId = copy->getUniversalId();
+    std::thread([&] {
+        track->_title.setValue("B");
+        ASSERT_EQ(track->update(true, *connection), Ok);
+    }).join();
+    EXPECT_EQ(copy->_title.getValue(), "A") << "written from the saving thread";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return copy->_title.getValue() == "B"; }));
+
+    std::thread([&] { ASSERT_TRUE(librarian->removeTracks({ universalId })); }).join();
+    EXPECT_TRUE(copy->isValid());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !copy->isValid(); }));
+    EXPECT_EQ(copy->getUniversalId(), -1);
+}
+
+// Handed to a thread of its own, the copy takes the changes there, those of
+// its former owner's thread too.
+TEST_F(Persistence, AHandedOverCopyTakesChangesOnItsNewOwnersThread)
+{
+    auto track = stored(*connection, "Music/a.mp3", "A");
+    OwnerThread owner;
+    auto copy = Track::createCopyAndRegisterAsListener(*track);
+    copy->handOverToThread(&owner.thread);
+    track->_title.setValue("B");
+    ASSERT_EQ(track->update(true, *connection), Ok);
+    std::string title;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        owner.run([&] { title = copy->_title.getValue(); });
+        return title == "B";
+    }));
+
+    // A change that waits for a copy which goes first never reaches it.
+    std::promise<void> saved;
+    QMetaObject::invokeMethod(&owner.target, [&copy, waited = saved.get_future().share()] {
+        waited.wait();
+        copy.reset();
+    });
+    track->_title.setValue("C");
+    ASSERT_EQ(track->update(true, *connection), Ok);
+    saved.set_value();
+    owner.run([] {});
+    EXPECT_FALSE(copy);
+}
+
+// A copy may go on another thread than its owner's while the owner runs what
+// was queued for it: nothing of it is left for the owner to run or delete.
+TEST_F(Persistence, ACopyGoingOnAnotherThreadLeavesItsOwnerRunning)
+{
+    auto track = stored(*connection, "Music/a.mp3", "A");
+    OwnerThread owner;
+    std::vector<std::weak_ptr<Track>> gone;
+    for (int round = 0; round < 20; ++round) {
+        auto copy = Track::createCopyAndRegisterAsListener(*track);
+        copy->handOverToThread(&owner.thread);
+        track->_title.setValue("T" + std::to_string(round));
+        ASSERT_EQ(track->update(true, *connection), Ok);
+        // The last hold of the copy is this thread's, or the owner's while
+        // it applies the save.
+        gone.push_back(copy);
+    }
+    // What the owner still had queued ran there; no copy is left.
+    owner.run([] {});
+    for (const std::weak_ptr<Track>& copy : gone)
+        EXPECT_TRUE(copy.expired());
+}
+
+// A save elsewhere takes a copy with the changes; the owner's track keeps the
+// values, without the marks.
+TEST_F(Persistence, ACopyTakingChangesCarriesTheMarks)
+{
+    auto track = stored(*connection, "Music/a.mp3", "A");
+    track->_rating.setValue(5);
+    track->_title.setValue("B");
+    const auto copy = track->copyTakingChanges();
+    EXPECT_FALSE(track->hasChangedColumns());
+    EXPECT_EQ(track->_title.getValue(), "B");
+    EXPECT_TRUE(copy->_rating.hasChanged());
+    EXPECT_TRUE(copy->_title.hasChanged());
+    EXPECT_FALSE(copy->_artist.hasChanged());
+    EXPECT_EQ(copy->getUniversalId(), track->getUniversalId());
+    ASSERT_EQ(copy->update(false, *connection), Ok);
+    Track row;
+    ASSERT_EQ(Track::findById(track->_id.getValue(), *connection, row), Ok);
+    EXPECT_EQ(row._title.getValue(), "B");
+    EXPECT_EQ(row._rating.getValue(), 5);
+}
+
+// Columns a track did not change take what its row holds now, so that its
+// save stores only its own changes over another one's.
+TEST_F(Persistence, UnchangedColumnsTakeTheStoredValues)
+{
+    auto track = stored(*connection, "Music/a.mp3", "A", "Artist");
+    auto other = std::make_shared<Track>(*track);
+    other->_artist.setValue("Other");
+    ASSERT_EQ(other->update(false, *connection), Ok);
+
+    track->_title.setValue("B");
+    ASSERT_EQ(track->takeStoredValuesOfUnchangedColumns(), Ok);
+    EXPECT_EQ(track->_title.getValue(), "B");
+    EXPECT_EQ(track->_artist.getValue(), "Other");
+    EXPECT_FALSE(track->_artist.hasChanged());
+    ASSERT_EQ(track->update(false, *connection), Ok);
+    Track row;
+    ASSERT_EQ(Track::findById(track->_id.getValue(), *connection, row), Ok);
+    EXPECT_EQ(row._title.getValue(), "B");
+    EXPECT_EQ(row._artist.getValue(), "Other");
+
+    Track loose;
+    loose._id.setValue(99);
+    EXPECT_EQ(loose.takeStoredValuesOfUnchangedColumns(), DatabaseGone);
+    loose.setDatabase(database);
+    EXPECT_EQ(loose.takeStoredValuesOfUnchangedColumns(), TrackNotFound);
 }
 
 TEST_F(Persistence, LoadingByIdAndByUniversalId)

@@ -2,6 +2,8 @@
 
 #include "library/librarylogging.h"
 
+#include "ulvo/threadhandoff.h"
+
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -74,6 +76,8 @@ QueuedOperation::~QueuedOperation()
 
 void QueuedOperation::run()
 {
+    // The pool's queue ordered the start after the enqueue.
+    ulvo::takeOver(this);
     if (m_listed.exchange(false, std::memory_order_acq_rel))
         queuedReads().remove(this);
     execute();
@@ -85,6 +89,7 @@ void enqueue(QThreadPool* pool, std::unique_ptr<QueuedOperation> operation)
         operation->m_listed.store(true, std::memory_order_release);
         queuedReads().add(operation.get());
     }
+    ulvo::handOff(operation.get());
     pool->start(operation.release(), 0);
 }
 

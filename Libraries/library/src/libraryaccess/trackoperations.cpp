@@ -70,6 +70,10 @@ LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notify
         return nullptr;
     if (!track->getDatabase().lock())
         return track;
+    // The track's own changes go over what another save stored since it was
+    // read (a row that cannot be read is saved as it is, and fails there).
+    if (track->hasChangedColumns())
+        (void)track->takeStoredValuesOfUnchangedColumns();
     const librarian::EErrorCode saved = track->save(notifyObservers);
     if (saved == librarian::Ok || saved == librarian::TrackNotValid)
         return track;

@@ -95,6 +95,9 @@ LibrarianTrackData::LibrarianTrackData(std::shared_ptr<librarian::Track> track,
         if (loadTrackInformationFromPerformanceData(performanceData))
             saveShiftedPositions();
     }
+    // The record is this object's from now on, on its thread.
+    if (m_track)
+        m_track->handOverToThread(thread());
 
     if (m_track && isAnalyzed() && !databaseEntryMatchesLoadedTrack()) {
         // A recording overwritten since its analysis: what is stored belongs

@@ -214,16 +214,17 @@ void LibrarianTrackData::setLastPlayed(long time)
     m_track->_trackPlayed.setValue(true);
     if (const std::shared_ptr<librarian::Database> database = m_track->getDatabase().lock())
         m_track->_playedIndicator.setValue(database->getCurrentPlayedIndicator());
-    AsynchronousLibrarianRunner::saveTrack(m_track, true);
-    // Both go to the save pool in this order: the track is saved before it
-    // enters the history list.
+    // Both go to the save pool in this order, with the pool's own copy: the
+    // track is saved before it enters the history list.
+    const std::shared_ptr<librarian::Track> saved = m_track->copyTakingChanges();
+    AsynchronousLibrarianRunner::saveTrack(saved, true);
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     switch (m_historyHandling) {
     case LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice:
-        AsynchronousLibrarianRunner::addTrackToHistorylistOfTracksDevice(m_librarian, m_track, time, controller);
+        AsynchronousLibrarianRunner::addTrackToHistorylistOfTracksDevice(m_librarian, saved, time, controller);
         break;
     case LibrarianTrackDataEnums::AddToCurrentHistorylist:
-        AsynchronousLibrarianRunner::addTrackToCurrentHistorylist(m_librarian, m_track, time, controller);
+        AsynchronousLibrarianRunner::addTrackToCurrentHistorylist(m_librarian, saved, time, controller);
         break;
     default:
         break;

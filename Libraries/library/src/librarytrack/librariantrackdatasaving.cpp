@@ -281,7 +281,7 @@ void LibrarianTrackData::saveTrackInfo()
                 || !track._hasPerformanceDataOfPackedTrackChanged.getValue()))
             track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
         if (track.hasChangedColumns())
-            AsynchronousLibrarianRunner::saveTrack(m_track, true);
+            AsynchronousLibrarianRunner::saveTrack(m_track->copyTakingChanges(), true);
     }
 }
 
@@ -319,8 +319,8 @@ void LibrarianTrackData::updateTrackAsPerformanceDataChangedIfPacked(bool save)
         return;
     track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
     if (save && registerPendingLibrarianResponse())
-        AsynchronousLibrarianRunner::saveTrack(
-            m_track, true, { this, &LibrarianTrackData::onUpdateTrackAsPerformanceDataChangedIfPackedFinished });
+        AsynchronousLibrarianRunner::saveTrack(m_track->copyTakingChanges(), true,
+            { this, &LibrarianTrackData::onUpdateTrackAsPerformanceDataChangedIfPackedFinished });
 }
 
 void LibrarianTrackData::removeCuesAndLoops()

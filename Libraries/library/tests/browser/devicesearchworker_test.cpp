@@ -24,15 +24,38 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSignalSpy>
+#include <QObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace
 {
 
 using Devices = std::vector<std::shared_ptr<librarian::Device>>;
+
+// The lists a worker reports, taken on this thread (queued from the worker's
+// own): nothing of them is written on one thread while another reads.
+class Reports
+{
+public:
+    explicit Reports(DeviceSearchWorker& worker)
+    {
+        QObject::connect(
+            &worker, &DeviceSearchWorker::searchForNewDevicesFinished, &m_receiver,
+            [this](const Devices& devices) { m_lists.push_back(devices); }, Qt::QueuedConnection);
+    }
+    int count() const { return static_cast<int>(m_lists.size()); }
+    const Devices& at(int index) const { return m_lists.at(static_cast<std::size_t>(index)); }
+
+private:
+    QObject m_receiver;
+    std::vector<Devices> m_lists;
+};
 
 class DeviceSearchWorkerTest : public ::testing::Test
 {
@@ -71,16 +94,16 @@ protected:
 
 TEST_F(DeviceSearchWorkerTest, ANewDriveIsReportedThenNothingAfterTheTries)
 {
-    QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
+    Reports finished(worker);
     QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
-    const Devices found = finished.at(0).at(0).value<Devices>();
+    const Devices found = finished.at(0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(QString::fromStdString(found.front()->getPath()), roots.path() + "/Drive1");
     // Known now: every try finds nothing, and the empty list is reported.
     QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 2; }));
-    EXPECT_TRUE(finished.at(1).at(0).value<Devices>().empty());
+    EXPECT_TRUE(finished.at(1).empty());
 }
 
 // The search looks only at the drives it was handed, not at the
@@ -89,17 +112,17 @@ TEST_F(DeviceSearchWorkerTest, OnlyTheDrivesHandedToTheWorkerAreSearched)
 {
     QDir(roots.path()).mkpath(QStringLiteral("Drive2"));
     worker.setDrivePaths({ roots.path() + "/Drive2" });
-    QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
+    Reports finished(worker);
     QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
-    const Devices found = finished.at(0).at(0).value<Devices>();
+    const Devices found = finished.at(0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(QString::fromStdString(found.front()->getPath()), roots.path() + "/Drive2");
 }
 
 TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
 {
-    QSignalSpy finished(&patient, &DeviceSearchWorker::searchForNewDevicesFinished);
+    Reports finished(patient);
     patient.stop();
     QMetaObject::invokeMethod(&patient, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     QElapsedTimer waited;
@@ -108,7 +131,7 @@ TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
     // Three tries would pause twice for an hour: a stopped worker pauses not
     // at all, however slowly the machine runs it.
     EXPECT_LT(waited.elapsed(), 30000);
-    EXPECT_TRUE(finished.at(0).at(0).value<Devices>().empty());
+    EXPECT_TRUE(finished.at(0).empty());
 }
 
 } // namespace

@@ -30,6 +30,15 @@ protected:
     ~DrivesInUseInterface() = default;
 };
 
+// The job queue's hand-offs that the thread sanitizer cannot see (see
+// ulvo/threadhandoff.h): what was queued before a job starts, and what jobs
+// did before a wait for the queue's end returns.
+namespace JobHandOffs
+{
+const void* queued();
+const void* ended();
+} // namespace JobHandOffs
+
 // The two members of a job error, and their names for the interface.
 struct JobErrorKeys {
     static const char* const kKeyTitle; // "title"
@@ -49,6 +58,7 @@ public:
     Job() = default;
 
     void execute(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread) override;
+    void defaultEnd(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread) override;
     void requestAbort() override;
 
     void setProgressInterface(ulvoWeaver::ProgressInterface* sink) override;

@@ -240,6 +240,11 @@ private:
     // controller thread's next pass of its event loop and go over together:
     // one wake-up for them all.
     QVector<ThreadWeaver::JobPointer> m_handOver;
+    // Held over a hand-over to the queue and over a dequeue, so that a
+    // dequeue finds the job waiting here or in the queue. Never taken under
+    // m_jobsLock: the queue calls back under its own lock, and the callback
+    // takes m_jobsLock.
+    std::mutex m_handOverLock;
     mutable std::mutex m_drivesLock;
     std::map<QString, std::vector<ThreadWeaver::JobPointer>> m_drives;
     std::mutex m_returnedLock;

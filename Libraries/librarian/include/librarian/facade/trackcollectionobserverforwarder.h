@@ -4,7 +4,10 @@
 // forwarder passes the reports on to its owner's
 // onTrackCollectionTracksInserted, onTrackCollectionInvalidated and
 // onTrackCollectionComplete. The owner detaches it before it goes; a report
-// that is being passed on then finishes first.
+// that is being passed on then finishes first. Which collection is observed
+// has a lock of its own, never held while a report is passed on: the owner
+// may switch collections under its own lock, which its handlers of the
+// reports take.
 
 #include "librarian/facade/trackcollection.h"
 
@@ -30,7 +33,7 @@ public:
     {
         std::shared_ptr<TrackCollection> previous;
         {
-            const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            const std::lock_guard<std::mutex> lock(m_collectionMutex);
             previous = std::move(m_collection);
             m_collection = collection;
         }
@@ -44,7 +47,7 @@ public:
     }
     std::shared_ptr<TrackCollection> collection() const
     {
-        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const std::lock_guard<std::mutex> lock(m_collectionMutex);
         return m_collection;
     }
     // No report reaches the owner from now on.
@@ -75,8 +78,10 @@ public:
     }
 
 private:
-    mutable std::recursive_mutex m_mutex;
+    // Held while a report is passed on, and while the owner is let go.
+    std::recursive_mutex m_mutex;
     Owner* m_owner;
+    mutable std::mutex m_collectionMutex;
     std::shared_ptr<TrackCollection> m_collection;
 };
 

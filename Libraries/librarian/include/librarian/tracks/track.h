@@ -16,6 +16,13 @@
 //   column names in SQL come from the record's own column list.
 // - A row that cannot be read completely is never handed out; the failure is
 //   returned.
+// - A registered copy (createCopyAndRegisterAsListener) belongs to one
+//   thread, its owner: the thread that made it, until the owner hands it on
+//   (handOverToThread). Only that thread reads or writes it. A change saved
+//   on another thread reaches it as the saver's snapshot, queued to the
+//   owner's event loop and applied there; a save the owner wants done
+//   elsewhere takes a copy of its own (copyTakingChanges), never the
+//   registered copy itself.
 
 #include "librarian/columnvalue.h"
 #include "librarian/databaseinterruptor.h"
@@ -35,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+class QThread;
+
 namespace librarian
 {
 
@@ -44,6 +53,7 @@ class MultipleDatabaseConnectionInterface;
 class RecordContext;
 class StatementInterface;
 class TrackCollection;
+class TrackCopyListener;
 
 using MetaDataTextColumn = ValueReferenceWithCategory<long long, MetaDataType, std::string>;
 using MetaDataFlagColumn = ValueReferenceWithCategory<long long, MetaDataType, bool>;
@@ -96,15 +106,23 @@ public:
     Track();
     Track(const Track& other);
     Track& operator=(const Track& other);
-    ~Track() override = default;
+    ~Track() override;
 
     // --- The record ---------------------------------------------------------
 
     void assignValuesToThis(const Track& source, bool onlyUnchangedColumns);
     static void assignTrackDataToTrack(const Track& source, Track& destination, bool onlyUnchangedColumns);
     // A copy that follows the saved state of the track (registered as
-    // track-change observer at the track's Librarian, when there is one).
+    // track-change observer at the track's Librarian, when there is one),
+    // owned by the calling thread.
     static std::shared_ptr<Track> createCopyAndRegisterAsListener(const Track& track);
+    // Makes `owner` the thread of this registered copy (called on its
+    // current owner's thread; nothing for an unregistered track).
+    void handOverToThread(QThread* owner);
+    // A plain copy with this track's changed marks, which this track gives
+    // up: what a save on another thread takes, so that the change is stored
+    // from the copy while this track stays its owner's.
+    std::shared_ptr<Track> copyTakingChanges();
     void resetChangedStatusOfAllTrackMembers();
     bool hasChangedColumns() const;
 
@@ -145,6 +163,10 @@ public:
     EErrorCode update(bool notify);
     EErrorCode update(bool notify, DatabaseConnectionInterface& connection);
     EErrorCode updateWithAlbumartCheck(bool notify);
+    // Gives the columns this track did not change the values its row holds
+    // now: a save of it then stores its own changes over whatever another
+    // save stored since it was read.
+    EErrorCode takeStoredValuesOfUnchangedColumns();
     void notifyTrackChanged(DatabaseConnectionInterface& connection);
 
     // The id of the album-art row of the hash; the row is inserted when
@@ -398,6 +420,8 @@ private:
     static const ReferenceNames kPackedReferenceNames;
 
     long long _universalId = -1;
+    // What a registered copy registers in its stead (see the design notes).
+    std::shared_ptr<TrackCopyListener> _listener;
     std::weak_ptr<Database> _database;
     bool _valid = true;
     Bytes _albumArt;

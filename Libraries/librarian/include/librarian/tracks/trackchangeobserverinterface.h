@@ -1,8 +1,9 @@
 #pragma once
 // What the library reports about tracks to whoever registered at the
-// Librarian (held weakly there). Every notification does nothing unless
-// overridden.
+// Librarian (held weakly there), on the thread of the change. Every
+// notification does nothing unless overridden.
 
+#include <memory>
 #include <vector>
 
 namespace librarian
@@ -23,6 +24,13 @@ public:
     {
         (void)track;
         (void)flag;
+    }
+    // A saved track, as the saver's copy that nobody changes any more: an
+    // observer may keep it to use on another thread. Passed on to
+    // notifyTrackChanged unless overridden.
+    virtual void notifyTrackSaved(const std::shared_ptr<const Track>& snapshot, bool flag)
+    {
+        notifyTrackChanged(*snapshot, flag);
     }
     virtual void notifyTrackUniversalIdChanged(long long oldId, long long newId)
     {

@@ -72,8 +72,11 @@ public:
     // none; null when the librarian has gone.
     static void getOrCreatePerformanceDataByUniversalId(
         WeakLibrarian librarian, std::int64_t universalId, Callback<LibrarianPerformanceDataPointer> callback = {});
-    // Save pool: saves the track's changed columns; the track, or null when
-    // the save failed ("Failed to save track:").
+    // Save pool: saves the track's changed columns over its stored row (the
+    // other columns take the row's values first); the track, or null when
+    // the save failed ("Failed to save track:"). The track is the pool's from
+    // then on: a track that another thread uses is handed as a copy
+    // (Track::copyTakingChanges).
     static void saveTrack(
         LibrarianTrackPointer track, bool notifyObservers, Callback<LibrarianTrackPointer> callback = {});
     // Save pool: clears the stored analysis of the track, then its analysed

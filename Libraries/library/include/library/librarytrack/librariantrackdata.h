@@ -7,8 +7,11 @@
 //
 // The object lives on the main thread (it moves itself there when made
 // elsewhere): every signal is handled there, and edits of cues, loops and the
-// beat grid are saved 10 ms later in the background. It reloads the record
-// one second after another process changed it. Answers owed by background
+// beat grid are saved 10 ms later in the background. Its library record is
+// a registered copy of this thread: saves in the background take copies of
+// it, and what they store comes back to it as the saver's snapshot, applied
+// on this thread. It reloads the record one second after another process
+// changed it. Answers owed by background
 // library work are counted, and the destructor waits (about one second at
 // most) for them.
 //
