@@ -340,6 +340,10 @@ bool Service::write(const QByteArray& data, bool blocking)
         qCWarning(log_network_directory) << kWriteSignature << "failed because host no longer available";
         return false;
     }
+    // The lowest-ping connection is chosen once; later packets follow the
+    // first until its stream goes, so that they cannot overtake each other.
+    if (m_writeStream && m_writeStream->isConnected() && m_streams.contains(m_writeStream))
+        return m_writeStream->sendPacket(data);
     const QPair<QHostAddress, QHostAddress> connection = host->getLowestPingConnection();
     PacketStream* first = nullptr;
     for (const QPointer<PacketStream>& stream : qAsConst(m_streams)) {
@@ -361,9 +365,12 @@ bool Service::write(const QByteArray& data, bool blocking)
     for (const QPointer<PacketStream>& stream : qAsConst(m_streams)) {
         QTcpSocket* socket = stream ? stream->socket() : nullptr;
         if (socket && compareAsIpv6(socket->localAddress(), connection.first)
-            && compareAsIpv6(socket->peerAddress(), connection.second))
+            && compareAsIpv6(socket->peerAddress(), connection.second)) {
+            m_writeStream = stream;
             return stream->sendPacket(data);
+        }
     }
+    m_writeStream = first;
     return first->sendPacket(data);
 }
 

@@ -84,6 +84,58 @@ TEST_F(ExchangeTest, PacketsWrittenFromAnyThreadArriveWholeAndInOrder)
         ASSERT_EQ(received.at(i), QByteArray::number(i).rightJustified(8, '0').repeated(1 + i % 50)) << i;
 }
 
+// The pings of the four directory connections change all the time, so the
+// lowest-ping connection does too: one service's packets still arrive in
+// the order they were written (they keep to one connection).
+TEST_F(ExchangeTest, PacketsStayInOrderWhileTheLowestPingConnectionChanges)
+{
+    ASSERT_TRUE(waitUntilConnected());
+    const ulvo::refptr<Host> host = a->host(b->uuid());
+    const ulvo::refptr<Service> sending = host->getService("Broadcast").lock();
+    const ulvo::refptr<Service> receiving = b->host(a->uuid())->getService("Broadcast").lock();
+    ASSERT_TRUE(sending && receiving);
+    ASSERT_TRUE(waitWithEvents([&] { return host->numberOfDirectorySockets() == 4 && sending->sockets().size() > 1; }))
+        << sending->sockets().size();
+
+    constexpr int kPackets = 3000;
+    const auto packet = [](int i) { return QByteArray::number(i).rightJustified(8, '0').repeated(1 + i % 200); };
+    // The pings change on the exchange's thread between the queued writes.
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds { 0 };
+    std::thread flipper([&] {
+        while (!done) {
+            const QList<QPointer<QTcpSocket>> sockets = host->directorySockets();
+            for (int i = 0; i < sockets.size(); ++i) {
+                QTcpSocket* socket = sockets.at(i);
+                const int ping = (i + rounds) % sockets.size() + 1;
+                if (socket)
+                    onThreadOf(host.get(), [&] { host->setPing(socket, ping); });
+            }
+            ++rounds;
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < kPackets; ++i) {
+            sending->writePacketNonBlocking(packet(i));
+            if (i % 100 == 0)
+                std::this_thread::yield();
+        }
+    });
+    QList<QByteArray> received;
+    const bool all = waitWithEvents([&] {
+        while (receiving->packetsAvailable())
+            received.append(receiving->readPacket());
+        return received.size() >= kPackets;
+    });
+    writer.join();
+    done = true;
+    flipper.join();
+    ASSERT_TRUE(all) << received.size();
+    EXPECT_GT(rounds.load(), 1);
+    for (int i = 0; i < kPackets; ++i)
+        ASSERT_TRUE(received.at(i) == packet(i)) << "packet " << i << " arrived out of order";
+}
+
 // Receives an enumerator's reports on this thread.
 struct EnumeratorLog {
     explicit EnumeratorLog(ulvoNetworkExchange::HostEnumerator& enumerator)

@@ -101,6 +101,11 @@ private:
     const QString m_name;
     const quint16 m_port;
     QList<QPointer<PacketStream>> m_streams;
+    // The stream this service's packets go over while it stays listed and
+    // connected: parallel connections keep no order between them, and a peer
+    // takes a service's packets in the order they were written (a file's
+    // pages before its release, say).
+    QPointer<PacketStream> m_writeStream;
     const QUuid m_ownIdentifier;
     std::atomic<int> m_streamCount { 0 };
     std::atomic<bool> m_lowDelay { false };
