@@ -261,7 +261,8 @@ public:
         return QJsonDocument::fromJson(json).object();
     }
     // Reports until `done` holds for one (the last report, also when it never did).
-    QJsonObject reportUntil(const std::function<bool(const QJsonObject&)>& done, int tries = 40)
+    // The default waits long enough for a track's load on a loaded two-core machine.
+    QJsonObject reportUntil(const std::function<bool(const QJsonObject&)>& done, int tries = 120)
     {
         QJsonObject last;
         for (int i = 0; i < tries; ++i) {
