@@ -263,6 +263,33 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// A track whose file has gone since it was added: the double click asks for
+// it, the error box says why, and OK closes it with the deck still empty.
+TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
+{
+    ASSERT_TRUE(QFile::remove(library->path(guitest::generatedTracks().at(0))));
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsIn(r).size() == 6; });
+    const QJsonObject glass = rowOf(report, QStringLiteral("Glass House"));
+    ASSERT_FALSE(glass.isEmpty()) << window.output().constData();
+    window.doubleClick(at(glass, "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isObject(); });
+    const QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_FALSE(box.isEmpty()) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(box.value("message").toString(), "Failed to load track");
+    EXPECT_EQ(box.value("subMessage").toString(), "File unavailable.");
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-load-error.png"));
+
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "-.--") << dump(report);
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
 // At full HD: the keys load the current row onto a deck (Ctrl+1, Ctrl+2),
 // step deck 1 to the list's next track (Ctrl+Down) and switch its key lock
 // (K); the waveforms are taller where the window leaves room.

@@ -7,6 +7,7 @@
 #include "engine/deck/deckservices.h"
 #include "engine/deck/loadablefile.h"
 #include "engine/deck/padsetfiletypes.h"
+#include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/paddecks/paddeck.h"
@@ -253,6 +254,7 @@ void DeckControl::registerDeckProperties()
     m_clipClear = map->getProperty(deckPath(m_index, "Sampler/ClearDeck"));
     m_trackName = map->getProperty(absolutePropertyPath("Track/TrackName"));
     m_trackLoadSource = map->getProperty(deckPath(m_index, "Track/TrackLoadSource"));
+    m_trackShowFileLoadError = map->getProperty(deckPath(m_index, "Track/ShowFileLoadError"));
     registerProperty("AlbumArt", ByteArrayTranslator::createInitialState(), 0);
     m_trackPlayPause = map->getProperty(deckPath(m_index, "Track/PlayPause"));
     m_clipPlay = map->getProperty(deckPath(m_index, "Sampler/GlobalPlay"));
@@ -849,6 +851,16 @@ void DeckControl::load()
     // Peers reach this property too: only a regular readable file is loaded.
     if (!isRegularReadableFile(path)) {
         fire(m_rejectedContentFlash);
+        // A track the track deck would have loaded says why, as that deck's
+        // own refusal of a missing file does ("File unavailable.").
+        const bool forTrackDeck = Configuration::isDeckTypeLocked(map)
+            ? activeDeckType() == MixerChannelControl::Track
+            : !PadSetFileTypes::isDrumSet(path) && !PadSetFileTypes::isClipSet(path);
+        if (forTrackDeck) {
+            if (const auto error = translatorOf<IntegerTranslator>(m_trackShowFileLoadError))
+                error->setUnnormalized(
+                    static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FILE_DOES_NOT_EXIST));
+        }
         return;
     }
     if (!Configuration::isDeckTypeLocked(map)) {

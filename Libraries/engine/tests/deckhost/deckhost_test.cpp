@@ -269,8 +269,11 @@ TEST_P(DeckHostLoad, RequestsThatLoadNothing)
     for (const Bad& bad : { Bad { QString(), false }, Bad { folder.filePath("missing.wav"), true },
              Bad { folder.path(), true }, Bad { QStringLiteral("x.t"), true } }) {
         const int before = flashes->count.load();
+        at<IntegerTranslator>(host.map(), "/Engine/Deck1/Track/ShowFileLoadError")->setUnnormalized(0);
         host.setText("LoadToDeck", bad.path);
         EXPECT_EQ(flashes->count.load() > before, bad.flashes) << bad.path.toStdString();
+        // A refused file is told as the track deck tells one it cannot find.
+        EXPECT_EQ(host.integer("/Engine/Deck1/Track/ShowFileLoadError"), bad.flashes ? 3 : 0) << bad.path.toStdString();
     }
     // Nothing was queued for the refused requests: the deck's task queue is
     // empty once every posted step has run.

@@ -268,6 +268,7 @@ private:
     ulvo::refptr<Property> m_trackName;
     ulvo::refptr<Property> m_trackLoadSource;
     ulvo::refptr<Property> m_trackPlayPause;
+    ulvo::refptr<Property> m_trackShowFileLoadError;
     ulvo::refptr<Property> m_autoPflDeckIndex;
     ulvo::refptr<Property> m_play;
     ulvo::refptr<Property> m_playState;
