@@ -211,6 +211,8 @@ void ITunesUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         try {
             if (librarian)
                 process(*librarian);
+            else
+                fail(QStringLiteral("The iTunes library %1 was not imported: the library has closed").arg(m_path));
         } catch (const std::exception& error) {
             qCCritical(log_vantor_database)
                 << "The import of the iTunes library" << m_path << "stopped:" << error.what();
@@ -342,7 +344,8 @@ void ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
         const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
             m_pendingTracks, librarian::ITunesDatabase, librarian::DatabaseInterruptor());
         if (code != librarian::Ok) {
-            qCWarning(log_vantor_database) << "Failed to add track imported from iTunes. Error code: " << code;
+            fail(
+                QStringLiteral("Failed to add track imported from iTunes. Error code: %1").arg(static_cast<int>(code)));
         } else {
             for (const auto& [iTunesId, track] : m_newTrackIds)
                 m_trackIds[iTunesId] = track->getUniversalId();
@@ -371,7 +374,10 @@ void ITunesUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
         m_existingIds.begin(), m_existingIds.end(), m_seenIds.begin(), m_seenIds.end(), std::back_inserter(vanished));
     if (vanished.empty())
         return;
-    static_cast<void>(librarian.removeTracks(vanished));
+    if (!librarian.removeTracks(vanished)) {
+        fail(QStringLiteral("The tracks gone from the iTunes library %1 could not be removed").arg(m_path));
+        return;
+    }
     const std::lock_guard<std::mutex> lock(m_summaryMutex);
     m_summary.removed = vanished.size();
 }
@@ -413,14 +419,17 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     const librarian::EErrorCode created
         = librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
     if (created != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to save playlist - playlist was null";
+        fail(QStringLiteral("Failed to save the iTunes playlist %1. Error code: %2")
+                 .arg(entry.name)
+                 .arg(static_cast<int>(created)));
         return;
     }
     if (entry.folder) {
         qCInfo(log_vantor_database) << "New iTunes folder:" << QString::fromStdString(list->getTitle());
         m_folders[entry.persistentId.toStdString()] = std::move(list);
     } else if (list->setAndInsertTracksWithoutDatabaseCheck(universalIds) != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to save tracks to playlist";
+        fail(QStringLiteral("Failed to save tracks to the iTunes playlist %1").arg(entry.name));
+        return;
     }
     const std::lock_guard<std::mutex> lock(m_summaryMutex);
     ++m_summary.playlists;
