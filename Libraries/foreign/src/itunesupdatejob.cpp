@@ -228,6 +228,11 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     m_trackIds.clear();
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
+    // A FIFO or a device would hold the reads open-ended and past the size bound.
+    if (!QFileInfo(m_path).isFile()) {
+        fail(QStringLiteral("The iTunes library %1 is not a regular file").arg(m_path));
+        return;
+    }
     if (!countEntries())
         return;
     loadMirror(librarian);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -328,6 +329,11 @@ TEST_F(ITunesImportTest, HostileFilesFailAndLeaveTheMirror)
         EXPECT_EQ(dump(), before) << c.what;
     }
     EXPECT_EQ(import(folder.file("does not exist.xml")), Status::Status_Failed);
+    EXPECT_EQ(dump(), before);
+    // A FIFO at the library's path fails at once instead of waiting for a writer.
+    const QString fifo = folder.file("fifo.xml");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(import(fifo), Status::Status_Failed);
     EXPECT_EQ(dump(), before);
 }
 
