@@ -560,7 +560,7 @@ public:
         s.p999Ms = sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
         s.worstMs = sorted.back();
         s.worstBlock = static_cast<std::size_t>(
-            std::max_element(m_cpuMs.begin(), m_cpuMs.begin() + static_cast<std::ptrdiff_t>(n)) - m_cpuMs.begin());
+            std::max_element(m_cpuMs.begin() + 1, m_cpuMs.begin() + static_cast<std::ptrdiff_t>(n)) - m_cpuMs.begin());
         return s;
     }
 

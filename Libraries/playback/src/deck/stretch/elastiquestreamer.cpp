@@ -15,8 +15,8 @@ ElastiqueStreamer::ElastiqueStreamer(const std::shared_ptr<ElastiqueSampleProvid
 void ElastiqueStreamer::readOneSample(double position, unsigned int channels, float* frame)
 {
     m_reader->setSpeed(m_speed);
-    if (m_reader->wantsPrimeStep())
-        primeAhead();
+    // The jump first: a step of priming taken before it could start the
+    // twin over at the next foreseen target and lose what it primed for this one.
     if (needToJump(position, RestartDistance)) {
         if (m_reader->takePrimedJump(position, RestartDistance)) {
             m_deferring = 0;
@@ -39,6 +39,8 @@ void ElastiqueStreamer::readOneSample(double position, unsigned int channels, fl
             ++m_restarts;
         }
     }
+    if (m_reader->wantsPrimeStep())
+        primeAhead();
     m_reader->readContinuousSample(channels, frame, position);
     if (m_tailLeft > 0)
         fadeInFromTail(channels, frame);
@@ -62,14 +64,13 @@ bool ElastiqueStreamer::mayPrime() noexcept
 {
     if (!m_gate)
         return true;
-    if (m_gate->take()) {
-        m_gate->jumpWaits(false);
+    // A wait lapses by itself a block after it was last told, so letting a
+    // jump through leaves other decks' waits alone.
+    if (m_gate->take())
         return true;
-    }
     // Nothing to play on from, or waited long enough: primed anyway.
     if (!m_reader->primed() || m_deferring >= kMostDeferredFrames) {
         m_gate->spend();
-        m_gate->jumpWaits(false);
         return true;
     }
     m_gate->jumpWaits(true);
