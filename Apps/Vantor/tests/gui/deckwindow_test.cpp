@@ -175,8 +175,8 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     EXPECT_EQ(deckOf(report, 1).value("playState").toString(), "Play") << dump(report);
     const double before = deckOf(report, 1).value("position").toDouble();
     const QString firstPicture = window.lastPicture();
-    QThread::msleep(800);
-    report = window.report();
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > before + 0.02; });
     EXPECT_GT(deckOf(report, 1).value("position").toDouble(), before) << dump(report);
     {
         // The scrolling waveform moved under the play head.
@@ -191,8 +191,8 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     window.click(pad);
     report = window.report();
     const double cue = deckOf(report, 1).value("position").toDouble();
-    QThread::msleep(1200);
-    report = window.report();
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > cue + 0.03; });
     const double later = deckOf(report, 1).value("position").toDouble();
     EXPECT_GT(later, cue + 0.02) << dump(report);
     window.click(pad);
