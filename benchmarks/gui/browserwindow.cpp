@@ -262,7 +262,10 @@ void BM_SearchKeystrokeRedrawAt100000Tracks(benchmark::State& state)
     static ProgramHome home(100000, kKeystrokeProbe);
     std::vector<double> keystrokes;
     std::vector<double> redraws;
+    int unchanged = 0;
     measureRuns(state, home, [&](const QByteArray& output, double) {
+        // A keystroke whose list never changed within the probe's 3 s has no time.
+        unchanged += output.count("bench: unchanged");
         const std::vector<double> times = numbersAfter(output, "keystroke");
         const std::vector<double> drawn = numbersAfter(output, "redraw");
         if (drawn.empty() || !output.contains("bench: done"))
@@ -274,12 +277,13 @@ void BM_SearchKeystrokeRedrawAt100000Tracks(benchmark::State& state)
     if (redraws.empty())
         return;
     state.counters["keystrokes"] = double(redraws.size());
+    state.counters["keystrokes_never_shown"] = unchanged;
     state.counters["redraw_median_ms"] = median(redraws);
     state.counters["redraw_p90_ms"] = quantile90(redraws);
     state.counters["keystroke_to_frame_median_ms"] = median(keystrokes);
     state.counters["keystroke_to_frame_p90_ms"] = quantile90(keystrokes);
     state.counters["budget_ms"] = 16;
-    state.counters["redraw_within_budget"] = median(redraws) <= 16 ? 1 : 0;
+    state.counters["redraw_within_budget"] = unchanged == 0 && median(redraws) <= 16 ? 1 : 0;
 }
 BENCHMARK(BM_SearchKeystrokeRedrawAt100000Tracks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
