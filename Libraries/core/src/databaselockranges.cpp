@@ -12,6 +12,10 @@ LockResult changeLevel(ulvoFile& file, int& held, int level)
         return LockResult::SUCCESS;
 
     if (level < held) {
+        // Down only to Shared or None, as a database's own unlock goes: a
+        // lower Reserved would drop every range while saying it holds one.
+        if (level != Shared && level != None)
+            return LockResult::FAILED;
         if (level == Shared) {
             if (held == Exclusive) {
                 if (file.lockRange(RangeLock::SHARED, kSharedFirst, kSharedSize) != LockResult::SUCCESS)

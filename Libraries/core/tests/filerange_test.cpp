@@ -1,4 +1,5 @@
 // Positioned transfer and byte-range locks of local files.
+#include "ulvo/databaselockranges.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/stdfile.h"
 
@@ -93,6 +94,24 @@ TEST_F(FileRangeTest, ClosedHandleRefusesLocks)
     char byte = 0;
     EXPECT_EQ(file->readAt(&byte, 1, 0), -1);
     EXPECT_EQ(file->writeAt(&byte, 1, 0), -1);
+}
+
+// The database lock levels over byte ranges go down only to Shared or None:
+// a lower Reserved is refused and leaves every range where it was.
+TEST_F(FileRangeTest, DatabaseLockLevelsGoDownOnlyToSharedOrNone)
+{
+    namespace ranges = ulvoDatabaseLockRanges;
+    ulvo::refptr<ulvoFile> holder = openFile();
+    ulvo::refptr<ulvoFile> other = openFile();
+    int held = ranges::None;
+    ASSERT_EQ(ranges::changeLevel(*holder, held, ranges::Exclusive), LockResult::SUCCESS);
+    EXPECT_EQ(ranges::changeLevel(*holder, held, ranges::Reserved), LockResult::FAILED);
+    EXPECT_EQ(held, ranges::Exclusive);
+    EXPECT_EQ(other->lockRange(RangeLock::SHARED, ranges::kSharedFirst, ranges::kSharedSize), LockResult::BUSY);
+    EXPECT_EQ(ranges::changeLevel(*holder, held, ranges::Shared), LockResult::SUCCESS);
+    EXPECT_EQ(other->lockRange(RangeLock::SHARED, ranges::kSharedFirst, ranges::kSharedSize), LockResult::SUCCESS);
+    EXPECT_EQ(ranges::changeLevel(*holder, held, ranges::None), LockResult::SUCCESS);
+    EXPECT_EQ(held, ranges::None);
 }
 
 } // namespace

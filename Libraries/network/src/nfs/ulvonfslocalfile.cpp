@@ -229,10 +229,15 @@ ulvoFileLock::LockResult ulvoNfsLocalFileRemote::lockLocked(ulvoFileLock::Level 
 {
     using LockResult = ulvoFileLock::LockResult;
     const ulvoFileLock::Level before = m_file->getLockLevel();
-    const int ranges = level == ulvoFileLock::Level::EXCLUSIVE ? ulvoDatabaseLockRanges::Exclusive : int(level);
+    const auto rangesOf = [](ulvoFileLock::Level l) {
+        return l == ulvoFileLock::Level::EXCLUSIVE ? int(ulvoDatabaseLockRanges::Exclusive) : int(l);
+    };
+    const int ranges = rangesOf(level);
+    const int rangesBefore = m_rangeLevel;
     if (level < before) {
         // Down: the ranges first, so that they never say less than the level.
-        (void)ulvoDatabaseLockRanges::changeLevel(*m_file, m_rangeLevel, ranges);
+        if (ulvoDatabaseLockRanges::changeLevel(*m_file, m_rangeLevel, ranges) != LockResult::SUCCESS)
+            return LockResult::FAILED;
         return m_file->lock(level);
     }
     const LockResult result = m_file->lock(level);
@@ -243,6 +248,12 @@ ulvoFileLock::LockResult ulvoNfsLocalFileRemote::lockLocked(ulvoFileLock::Level 
     const LockResult ranged = ulvoDatabaseLockRanges::changeLevel(*m_file, m_rangeLevel, ranges);
     if (ranged == LockResult::SUCCESS)
         return result;
+    // Refused part way from None or Shared (the shared range taken, the
+    // reserved byte busy): the ranges go back too, or a local writer stays
+    // locked out. From Reserved up, a pending byte taken stays while the
+    // writer retries, as a database's own lock keeps it.
+    if (m_rangeLevel != rangesBefore && rangesBefore <= ulvoDatabaseLockRanges::Shared)
+        (void)ulvoDatabaseLockRanges::changeLevel(*m_file, m_rangeLevel, rangesBefore);
     (void)m_file->lock(before);
     return ranged == LockResult::FAILED ? LockResult::FAILED : LockResult::BUSY;
 }
