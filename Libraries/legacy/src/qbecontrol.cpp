@@ -982,9 +982,10 @@ int QbeControl::getMasterKeyfromPath(const std::wstring& rawPath, const std::wst
 {
     const std::wstring path = beforeNul(rawPath);
     const std::wstring fileName = beforeNul(rawFileName);
+    // A search that could not run is a failure (-1), never "ran, not found".
     const auto pathId = findExactly(workspace(), "PTH_SRT", path, m_lockMode);
     if (!pathId)
-        return 0;
+        return -1;
     trace(Util::WStringToString(path));
     if (!*pathId) {
         trace(" NOT FOUND\n");
@@ -993,7 +994,7 @@ int QbeControl::getMasterKeyfromPath(const std::wstring& rawPath, const std::wst
     trace(" FIND:" + std::to_string(**pathId) + "\n");
     const auto nameId = findExactly(workspace(), "FNM_SRT", fileName, m_lockMode);
     if (!nameId)
-        return 0;
+        return -1;
     trace(Util::WStringToString(fileName));
     if (*nameId) {
         trace(" FIND:" + std::to_string(**nameId) + "\n");
@@ -1002,7 +1003,7 @@ int QbeControl::getMasterKeyfromPath(const std::wstring& rawPath, const std::wst
         Cursor inPath = openCursolTableEq(paths.get(), **pathId);
         Cursor named = openCursolTableEq(names.get(), **nameId);
         if (!inPath || !named || qbe_exe_cur(inPath.get()) != 0 || qbe_exe_cur(named.get()) != 0)
-            return 0;
+            return -1;
         Cursor both = qbe_pre_and(std::move(inPath), std::move(named), 1);
         const std::uint8_t* row = nullptr;
         int length = 0;

@@ -171,7 +171,8 @@ public:
     // The track of a file by its folder path and file name, through the
     // path and file-name sorts and tables: 0 when the search ran (`id`
     // written only when found), -1 when the path is not registered or the
-    // search failed. A trace of the search goes to standard output.
+    // search failed (an index that would not open included). A trace of the
+    // search goes to standard output.
     [[nodiscard]] int getMasterKeyfromPath(const std::wstring& path, const std::wstring& fileName, std::uint32_t& id);
 
     // A NUL-terminated wide text as a string.
