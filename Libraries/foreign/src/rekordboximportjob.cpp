@@ -68,11 +68,14 @@ public:
     explicit NameTables(PDBReader& reader)
         : m_reader(reader)
     {
-        load<PDBAlbum>(m_albums, m_albumsLoaded, [&](auto& rows) { reader.readAlbums(rows, 0, reader.getNumAlbums()); });
+        load<PDBAlbum>(
+            m_albums, m_albumsLoaded, [&](auto& rows) { reader.readAlbums(rows, 0, reader.getNumAlbums()); });
         load<PDBArtist>(
             m_artists, m_artistsLoaded, [&](auto& rows) { reader.readArtists(rows, 0, reader.getNumArtists()); });
-        load<PDBLabel>(m_labels, m_labelsLoaded, [&](auto& rows) { reader.readLabels(rows, 0, reader.getNumLabels()); });
-        load<PDBGenre>(m_genres, m_genresLoaded, [&](auto& rows) { reader.readGenres(rows, 0, reader.getNumGenres()); });
+        load<PDBLabel>(
+            m_labels, m_labelsLoaded, [&](auto& rows) { reader.readLabels(rows, 0, reader.getNumLabels()); });
+        load<PDBGenre>(
+            m_genres, m_genresLoaded, [&](auto& rows) { reader.readGenres(rows, 0, reader.getNumGenres()); });
     }
 
     QString album(std::uint32_t id)
@@ -99,8 +102,7 @@ public:
 private:
     using Names = std::unordered_map<std::uint32_t, QString>;
 
-    template <typename Row, typename Read>
-    static void load(Names& names, bool& loaded, Read read)
+    template <typename Row, typename Read> static void load(Names& names, bool& loaded, Read read)
     {
         std::vector<Row> rows;
         read(rows);
@@ -343,7 +345,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             TrackAndPerformanceData pair;
             const std::string normalised = path.normalized(QString::NormalizationForm_C).toStdString();
             bool isNew = false;
-            if (std::shared_ptr<librarian::Track> track = m_librarian->findTrackByPathInDatabase(normalised, database)) {
+            if (std::shared_ptr<librarian::Track> track
+                = m_librarian->findTrackByPathInDatabase(normalised, database)) {
                 std::shared_ptr<librarian::PerformanceData> performanceData
                     = m_librarian->getPerformanceDataByUniversalId(track->getUniversalId());
                 if (!performanceData) {
@@ -388,8 +391,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                 librarian::EErrorCode code
                     = m_failIn == Phase::Tracks ? librarian::GenericFailure : track.updateWithAlbumartCheck(true);
                 if (code != librarian::Ok) {
-                    qCWarning(log_vantor_database_rekordbox).noquote() << "Failed to update track with albumart check for:"
-                                                                       << path << "Error code: " << code;
+                    qCWarning(log_vantor_database_rekordbox).noquote()
+                        << "Failed to update track with albumart check for:" << path << "Error code: " << code;
                     return false;
                 }
                 code = pair.second->update(*performance);
@@ -406,7 +409,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             continue;
         const librarian::EErrorCode code = m_failIn == Phase::Tracks
             ? librarian::GenericFailure
-            : m_librarian->addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor());
+            : m_librarian->addTracksWithPerformanceData(
+                added, librarian::NormalDatabase, librarian::DatabaseInterruptor());
         if (code != librarian::Ok) {
             qCWarning(log_vantor_database_rekordbox) << "Failed to add imported tracks Error code: " << code;
             return false;
@@ -438,8 +442,8 @@ bool RekordBoxImportJob::importPlaylists(
     const std::int32_t n = reader.getNumPlaylists();
     qCInfo(log_vantor_database_rekordbox) << "Playlists:" << n;
     reader.readPlaylists(rows, 0, PDBReader::kToTheEnd);
-    std::sort(rows.begin(), rows.end(),
-        [](const PDBPlaylist& a, const PDBPlaylist& b) { return a.sortOrder < b.sortOrder; });
+    std::sort(
+        rows.begin(), rows.end(), [](const PDBPlaylist& a, const PDBPlaylist& b) { return a.sortOrder < b.sortOrder; });
 
     // The rows placed so far: their lists (the parents of later rows).
     std::map<std::uint32_t, std::shared_ptr<librarian::List>> handled;
@@ -565,8 +569,8 @@ bool RekordBoxImportJob::removeImportedTracks(
     {
         std::shared_ptr<librarian::StatementInterface> statement;
         std::unique_lock<librarian::StatementInterface> lock;
-        const librarian::EErrorCode prepared
-            = librarian::Track::createStatementToFindAllTracksImportedFromRekordbox(*metaData, counter, statement, lock);
+        const librarian::EErrorCode prepared = librarian::Track::createStatementToFindAllTracksImportedFromRekordbox(
+            *metaData, counter, statement, lock);
         if (prepared != librarian::Ok) {
             qCWarning(log_vantor_database_rekordbox)
                 << "Failed creating statement (createStatementToFindAllTracksImported):" << prepared;
@@ -660,9 +664,8 @@ bool RekordBoxImportJob::importCues(PDBReader& reader, const PDBTrack& pdbTrack,
                 mapColor(m_stateMap, slot, cue.color));
         } else if (cue.isLoop) {
             if (loopSlot >= foreign::kLoopSlots) {
-                qCWarning(log_vantor_database_rekordbox).nospace() << "Skipping loop: " << loopSlot
-                                                                   << " because only " << foreign::kLoopSlots
-                                                                   << " loops are supported";
+                qCWarning(log_vantor_database_rekordbox).nospace() << "Skipping loop: " << loopSlot << " because only "
+                                                                   << foreign::kLoopSlots << " loops are supported";
                 continue;
             }
             filled.setLoop(loopSlot, cue.position * perMillisecond, cue.loopEnd * perMillisecond,
@@ -700,16 +703,16 @@ bool RekordBoxImportJob::importArtwork(const PDBTrack& pdbTrack, const std::shar
     if (path.isEmpty())
         return true;
     if (!PDBReader::isConfinedPath(path)) {
-        qCWarning(log_vantor_database_rekordbox).noquote() << "Skipping artwork whose path leaves the drive:"
-                                                           << path.left(256);
+        qCWarning(log_vantor_database_rekordbox).noquote()
+            << "Skipping artwork whose path leaves the drive:" << path.left(256);
         return true;
     }
     QFile file(m_volumePath + path);
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     if (file.size() > m_maxArtworkBytes) {
-        qCWarning(log_vantor_database_rekordbox).noquote() << "Skipping artwork larger than" << m_maxArtworkBytes
-                                                           << "bytes:" << path.left(256);
+        qCWarning(log_vantor_database_rekordbox).noquote()
+            << "Skipping artwork larger than" << m_maxArtworkBytes << "bytes:" << path.left(256);
         return true;
     }
     const QByteArray bytes = file.read(m_maxArtworkBytes);

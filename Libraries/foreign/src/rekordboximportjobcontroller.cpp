@@ -190,12 +190,12 @@ void RekordBoxImportJobController::start(const QString& devicePath)
         delete decorator;
         return;
     }
-    connect(jobs.get(), &JobController::jobProgress, this, &RekordBoxImportJobController::onPropress,
-        Qt::UniqueConnection);
+    connect(
+        jobs.get(), &JobController::jobProgress, this, &RekordBoxImportJobController::onPropress, Qt::UniqueConnection);
     connect(jobs.get(), &JobController::jobProgressMessage, this, &RekordBoxImportJobController::onPropressMessage,
         Qt::UniqueConnection);
-    if (!jobs->enqueueJob(decorator, QStringLiteral("RekordBox Import"), QString::fromLatin1(JobController::kIconDefault),
-            true, false))
+    if (!jobs->enqueueJob(decorator, QStringLiteral("RekordBox Import"),
+            QString::fromLatin1(JobController::kIconDefault), true, false))
         return;
     if (const ulvo::refptr<LibrarianController> library = m_libraryController.lock()) {
         library->blockDeviceForNfs(devicePath);

@@ -57,8 +57,7 @@ public:
     static constexpr qint64 kDefaultMaxArtworkBytes = qint64(16) << 20;
 
     // `stateMap` may be null: cues without a colour of their own then keep the slot's.
-    RekordBoxImportJob(
-        std::shared_ptr<librarian::Librarian> librarian, const QString& volumePath, StateMap* stateMap);
+    RekordBoxImportJob(std::shared_ptr<librarian::Librarian> librarian, const QString& volumePath, StateMap* stateMap);
     ~RekordBoxImportJob() override;
 
     QString volume() const { return m_volumePath; }
@@ -74,8 +73,7 @@ public:
     // Whether the album art of the export is imported (on unless switched off).
     void setImportArtwork(bool import) { m_withArtwork = import; }
 
-    [[nodiscard]] bool importTracks(
-        const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
+    [[nodiscard]] bool importTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
     [[nodiscard]] bool importPlaylists(
         const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
     [[nodiscard]] bool removeImportedTracks(const ThreadWeaver::JobPointer& self, std::int32_t counter,

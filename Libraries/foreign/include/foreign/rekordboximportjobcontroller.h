@@ -48,8 +48,8 @@ class RekordBoxImportJobController : public QObject, public StateNode
     Q_PROPERTY(QString progressMessage READ progressMessage WRITE setProgressMessage NOTIFY progressMessageChanged)
     Q_PROPERTY(QString currentlyProcessedDeviceName READ currentlyProcessedDeviceName NOTIFY
             currentlyProcessedDeviceNameChanged)
-    Q_PROPERTY(bool queueNotifications READ queueNotifications WRITE setQueueNotifications NOTIFY
-            queueNotificationsChanged)
+    Q_PROPERTY(
+        bool queueNotifications READ queueNotifications WRITE setQueueNotifications NOTIFY queueNotificationsChanged)
 
 public:
     // `libraryController` may be null (tools): the drive names and network

@@ -54,8 +54,7 @@ public:
         return m_device->seek(position) && m_device->read(out, length) == length;
     }
 
-    template <typename T>
-    bool little(qint64 position, T& value)
+    template <typename T> bool little(qint64 position, T& value)
     {
         std::array<char, sizeof(T)> bytes {};
         if (!read(position, bytes.data(), sizeof(T)))
@@ -146,8 +145,7 @@ PDBReader::PDBReader(std::unique_ptr<QIODevice> device)
 {
     std::uint32_t first = 1;
     std::uint32_t size = 0;
-    if (m_dbFile->isOpen() && m_dbFile->little(0, first) && first == 0 && m_dbFile->little(4, size)
-        && size == pageSize)
+    if (m_dbFile->isOpen() && m_dbFile->little(0, first) && first == 0 && m_dbFile->little(4, size) && size == pageSize)
         m_validDB = true;
 }
 
@@ -254,9 +252,9 @@ std::int32_t PDBReader::readBlock(long long page)
     std::uint8_t rowCount = 0;
     std::uint16_t freeSize = 0;
     std::uint16_t usedSize = 0;
-    if (!m_dbFile->little(start + 4, index) || !m_dbFile->little(start + 8, type)
-        || !m_dbFile->little(start + 12, next) || !m_dbFile->little(start + 24, rowCount)
-        || !m_dbFile->little(start + 28, freeSize) || !m_dbFile->little(start + 30, usedSize)) {
+    if (!m_dbFile->little(start + 4, index) || !m_dbFile->little(start + 8, type) || !m_dbFile->little(start + 12, next)
+        || !m_dbFile->little(start + 24, rowCount) || !m_dbFile->little(start + 28, freeSize)
+        || !m_dbFile->little(start + 30, usedSize)) {
         damaged("a page is cut short");
         return -1;
     }
@@ -733,7 +731,8 @@ bool PDBReader::readFile(const pdbjuce::String& path, std::vector<PDBCue>& basic
     return readAnalysis(device, basic, extended);
 }
 
-void PDBReader::mergeCues(const std::vector<PDBCue>& basic, const std::vector<PDBCue>& extended, std::vector<PDBCue>& out)
+void PDBReader::mergeCues(
+    const std::vector<PDBCue>& basic, const std::vector<PDBCue>& extended, std::vector<PDBCue>& out)
 {
     bool matched = false;
     for (const PDBCue& cue : basic) {

@@ -204,8 +204,7 @@ public:
         return file;
     }
 
-    static void writeHeader(
-        QByteArray& file, int page, int type, int next, int rowCount, int usedSize, int freeSize)
+    static void writeHeader(QByteArray& file, int page, int type, int next, int rowCount, int usedSize, int freeSize)
     {
         const int start = page * kPage;
         putU32(file, start + 4, static_cast<std::uint32_t>(page));
@@ -242,8 +241,8 @@ private:
         file.resize(start + blocks * kPage);
         file.replace(start + 40, heap.size(), heap);
         const int used = std::min(static_cast<int>(heap.size()), kPage - 40 - table);
-        writeHeader(file, page, type, 0, std::min<int>(static_cast<int>(rows.size()), 255), used,
-            kPage - 40 - table - used);
+        writeHeader(
+            file, page, type, 0, std::min<int>(static_cast<int>(rows.size()), 255), used, kPage - 40 - table - used);
         for (int g = 0; g < groups; ++g) {
             const int groupEnd = start + kPage - 36 * g;
             std::uint16_t flags = 0;

@@ -110,8 +110,8 @@ TEST(PdbReader, RangesClampAndATableIsScannedOnce)
         std::size_t expected;
         long long firstId;
     };
-    for (const Case& c : { Case { 0, PDBReader::kToTheEnd, 300, 1 }, Case { 290, 128, 10, 291 },
-             Case { 300, 5, 0, 0 }, Case { 500, PDBReader::kToTheEnd, 0, 0 }, Case { 128, 128, 128, 129 } }) {
+    for (const Case& c : { Case { 0, PDBReader::kToTheEnd, 300, 1 }, Case { 290, 128, 10, 291 }, Case { 300, 5, 0, 0 },
+             Case { 500, PDBReader::kToTheEnd, 0, 0 }, Case { 128, 128, 128, 129 } }) {
         std::vector<PDBTrack> rows;
         reader.readTracks(rows, c.first, c.count);
         ASSERT_EQ(rows.size(), c.expected) << c.first << "+" << c.count;
@@ -370,8 +370,8 @@ TEST(PdbCues, MergeCases)
     };
     const std::vector<Case> cases {
         { "no extended list keeps every basic cue", { cue(1, 10), cue(2, 20) }, {}, { "1@10", "2@20" } },
-        { "extended cues replace their basic ones", { cue(1, 10), cue(2, 20) }, { cue(2, 20, 0, "b"), cue(1, 10, 0, "a") },
-            { "1@10a", "2@20b" } },
+        { "extended cues replace their basic ones", { cue(1, 10), cue(2, 20) },
+            { cue(2, 20, 0, "b"), cue(1, 10, 0, "a") }, { "1@10a", "2@20b" } },
         { "basic cues before the first match stay", { cue(3, 30), cue(1, 10) }, { cue(1, 10, 0, "a") },
             { "3@30", "1@10a" } },
         { "after a match unmatched basic cues go", { cue(1, 10), cue(3, 30) }, { cue(1, 10, 0, "a") }, { "1@10a" } },

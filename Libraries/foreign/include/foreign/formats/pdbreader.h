@@ -244,8 +244,8 @@ private:
     class Bytes;
 
     template <typename Row, typename ReadOne>
-    void readRows(std::vector<Row>& out, std::int32_t first, std::int32_t count, PDBTypes type, bool limitNames,
-        ReadOne readOne);
+    void readRows(
+        std::vector<Row>& out, std::int32_t first, std::int32_t count, PDBTypes type, bool limitNames, ReadOne readOne);
     PDBNamed readNamed(long long entry, int idOffset, int nameOffset);
     bool fileExists() const;
     // A damaged part seen: one warning per reader.
