@@ -298,15 +298,24 @@ int importDrive(
     RekordBoxImportJob::Summary summary;
     int status = ThreadWeaver::JobInterface::Status_NoStatus;
     bool storedFinished = false;
+    // The job's end reaches the job controller and the import controller in either order.
+    bool jobDone = false;
+    bool importEnded = false;
     QObject::connect(jobs.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
         if (const auto* job = dynamic_cast<const RekordBoxImportJob*>(JobController::getBaseJob(done.data()))) {
             status = job->status();
             summary = job->summary();
+            jobDone = true;
+            if (importEnded)
+                app.quit();
         }
     });
     QObject::connect(controller.get(), &RekordBoxImportJobController::finished, [&] { storedFinished = true; });
     QObject::connect(controller.get(), &RekordBoxImportJobController::jobStateChanged, [&](bool running) {
-        if (!running)
+        if (running)
+            return;
+        importEnded = true;
+        if (jobDone)
             app.quit();
     });
     controller->start(drive.drive);

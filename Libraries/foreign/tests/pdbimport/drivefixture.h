@@ -44,8 +44,8 @@ namespace ew = exportwriter;
 constexpr int kTracks = 300;
 // Tracks whose paths lie outside "/Contents/": never removed by a later import.
 constexpr int kOutsideContents = 298;
-constexpr const char* kPalette[8] = { "#ff102030", "#ff203040", "#ff304050", "#ff405060", "#ff506070", "#ff607080",
-    "#ff708090", "#ff8090a0" };
+constexpr const char* kPalette[8]
+    = { "#ff102030", "#ff203040", "#ff304050", "#ff405060", "#ff506070", "#ff607080", "#ff708090", "#ff8090a0" };
 
 inline bool makeWav(const QString& path)
 {
@@ -136,10 +136,8 @@ protected:
             { 0, true, 2000, 3000, 0, {}, 0, -1 }, { 0, false, 500, 0, 0, {}, 0, -1 } };
         const std::vector<ew::Cue> extended { { 1, false, 1500, 0, 0, QStringLiteral("Drop"), 0x01F80000, -1 },
             { 0, true, 9000, 10000, 5, {}, 0, -1 }, { 0, true, 2000, 3000, 3, QStringLiteral("Intro"), 0, -1 } };
-        writeFile(driveFile("PIONEER/USBANLZ/P001/ANLZ0000.DAT"),
-            ew::analysisFile(ew::basicCueList(basic)));
-        writeFile(driveFile("PIONEER/USBANLZ/P001/ANLZ0000.EXT"),
-            ew::analysisFile(ew::extendedCueList(extended)));
+        writeFile(driveFile("PIONEER/USBANLZ/P001/ANLZ0000.DAT"), ew::analysisFile(ew::basicCueList(basic)));
+        writeFile(driveFile("PIONEER/USBANLZ/P001/ANLZ0000.EXT"), ew::analysisFile(ew::extendedCueList(extended)));
         writeFile(driveFile("PIONEER/USBANLZ/P002/ANLZ0000.DAT"),
             ew::analysisFile(ew::basicCueList({ { 2, false, 250, 0, 0, {}, 0, -1 } })));
     }
@@ -195,9 +193,9 @@ protected:
         database.addPage(7,
             { ew::playlistRow(11, 10, 1, false, "Set"), ew::playlistRow(12, 0, 2, false, "Top;Hits"),
                 ew::playlistRow(10, 0, 5, true, "Crates") });
-        database.addPage(
-            8, { ew::playlistItemRow(1, 3, 11), ew::playlistItemRow(2, 1, 11), ew::playlistItemRow(3, 2, 11),
-                   ew::playlistItemRow(1, 5, 12), ew::playlistItemRow(2, 4242, 12) });
+        database.addPage(8,
+            { ew::playlistItemRow(1, 3, 11), ew::playlistItemRow(2, 1, 11), ew::playlistItemRow(3, 2, 11),
+                ew::playlistItemRow(1, 5, 12), ew::playlistItemRow(2, 4242, 12) });
         return database.build(what.counter);
     }
 

@@ -55,7 +55,8 @@ protected:
     }
     QString text(int id, int type) const
     {
-        return sql("m.db", QStringLiteral("SELECT text FROM MetaData WHERE id = %1 AND type = %2").arg(trackId(id)).arg(type));
+        return sql(
+            "m.db", QStringLiteral("SELECT text FROM MetaData WHERE id = %1 AND type = %2").arg(trackId(id)).arg(type));
     }
     // A performance-data blob column of the track, decoded by blobtool as JSON.
     QJsonObject blob(int id, const char* column, const char* kind) const
@@ -83,8 +84,8 @@ TEST_F(RekordBoxImport, TracksNamesCuesArtworkAndPlaylistsLandInTheDrivesLibrary
         "128 128.0");
     EXPECT_EQ(sql("m.db", QStringLiteral("SELECT year FROM Track WHERE id = %1").arg(trackId(1))), "2019");
     const auto rating = [this](int id) {
-        return sql("m.db",
-            QStringLiteral("SELECT value FROM MetaDataInteger WHERE id = %1 AND type = 5").arg(trackId(id)));
+        return sql(
+            "m.db", QStringLiteral("SELECT value FROM MetaDataInteger WHERE id = %1 AND type = 5").arg(trackId(id)));
     };
     EXPECT_EQ(rating(1), "60");
     EXPECT_EQ(rating(2), "100") << "7 x 20 capped";
@@ -117,15 +118,16 @@ TEST_F(RekordBoxImport, TracksNamesCuesArtworkAndPlaylistsLandInTheDrivesLibrary
     const QJsonArray second = blob(2, "quickCues", "cues").value("quickCues").toArray();
     EXPECT_EQ(second[1].toObject().value("name").toString(), "Cue 2");
     EXPECT_EQ(second[1].toObject().value("color").toString(), QString::fromLatin1(pdbimporttest::kPalette[1]));
-    EXPECT_EQ(sql("p.db", QStringLiteral("SELECT hasRekordboxValues FROM PerformanceData WHERE id = %1").arg(trackId(1))),
+    EXPECT_EQ(
+        sql("p.db", QStringLiteral("SELECT hasRekordboxValues FROM PerformanceData WHERE id = %1").arg(trackId(1))),
         "1");
     EXPECT_TRUE(log.contains("Failed to read cue points for track: /Contents/Artist/track 3.wav"));
 
     // The artwork, scaled to the standard size.
-    const QString art
-        = sql("m.db", QStringLiteral("SELECT hex(albumArt) FROM AlbumArt WHERE id = "
-                                     "(SELECT idAlbumArt FROM Track WHERE id = %1)")
-                          .arg(trackId(1)));
+    const QString art = sql("m.db",
+        QStringLiteral("SELECT hex(albumArt) FROM AlbumArt WHERE id = "
+                       "(SELECT idAlbumArt FROM Track WHERE id = %1)")
+            .arg(trackId(1)));
     const QImage picture = QImage::fromData(QByteArray::fromHex(art.toLatin1()));
     ASSERT_FALSE(picture.isNull());
     EXPECT_LE(std::max(picture.width(), picture.height()), 256);
@@ -182,11 +184,12 @@ TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
         Phase abortIn;
         int status;
     };
-    for (const Case& c : { Case { "tracks fail", Phase::Tracks, Phase::None, ThreadWeaver::JobInterface::Status_Failed },
-             Case { "playlists fail", Phase::Playlists, Phase::None, ThreadWeaver::JobInterface::Status_Failed },
-             Case { "removal fails", Phase::Removal, Phase::None, ThreadWeaver::JobInterface::Status_Failed },
-             Case { "abort in the playlists", Phase::None, Phase::Playlists,
-                 ThreadWeaver::JobInterface::Status_Aborted } }) {
+    for (const Case& c :
+        { Case { "tracks fail", Phase::Tracks, Phase::None, ThreadWeaver::JobInterface::Status_Failed },
+            Case { "playlists fail", Phase::Playlists, Phase::None, ThreadWeaver::JobInterface::Status_Failed },
+            Case { "removal fails", Phase::Removal, Phase::None, ThreadWeaver::JobInterface::Status_Failed },
+            Case { "abort in the playlists", Phase::None, Phase::Playlists,
+                ThreadWeaver::JobInterface::Status_Aborted } }) {
         EXPECT_EQ(import(c.failIn, c.abortIn), c.status) << c.name;
         EXPECT_EQ(dump(), before) << c.name;
     }
