@@ -34,7 +34,8 @@ protected:
         // The tool's drive: its library is made by the tool, not by this process.
         tool = tools.file("Roots/USB");
         QDir().mkpath(tool);
-        ASSERT_EQ(QProcess::execute("cp", { "-R", drive() + "/PIONEER", drive() + "/Contents", drive() + "/Other", tool }),
+        ASSERT_EQ(
+            QProcess::execute("cp", { "-R", drive() + "/PIONEER", drive() + "/Contents", drive() + "/Other", tool }),
             0);
     }
 
