@@ -71,8 +71,9 @@ public:
         for (std::uint32_t id = 1; id <= 500; ++id)
             artists.push_back(ew::artistRow(id, QStringLiteral("Artist %1").arg(id)));
         for (std::size_t first = 0; first < artists.size(); first += 100)
-            database.addPage(2, std::vector<QByteArray>(artists.begin() + static_cast<long>(first),
-                                    artists.begin() + static_cast<long>(first + 100)));
+            database.addPage(2,
+                std::vector<QByteArray>(
+                    artists.begin() + static_cast<long>(first), artists.begin() + static_cast<long>(first + 100)));
         std::vector<QByteArray> albums;
         for (std::uint32_t id = 1; id <= 100; ++id)
             albums.push_back(ew::albumRow(id, QStringLiteral("Album %1").arg(id)));

@@ -227,7 +227,7 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         fail(QStringLiteral("Couldn't find database for: %1").arg(m_volumePath));
         return;
     }
-    moveSeratoTracks(self, librarian, reader);
+    moveSeratoTracks(self, librarian, reader, database);
     if (status() == Status_Aborted)
         return;
 
@@ -271,10 +271,10 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         fail(QStringLiteral("The Rekordbox export on %1 was not imported; nothing was changed").arg(m_volumePath));
 }
 
-void RekordBoxImportJob::moveSeratoTracks(
-    const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian, PDBReader& reader)
+void RekordBoxImportJob::moveSeratoTracks(const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian,
+    PDBReader& reader, const std::shared_ptr<librarian::Database>& database)
 {
-    if (!librarian.getSeratoDatabaseForFilePath(m_volumePath.toStdString()))
+    if (!librarian.getSeratoDatabaseForFilePath((m_volumePath + QStringLiteral("/x")).toStdString()))
         return;
     const std::int32_t total = reader.getNumTracks();
     for (std::int32_t offset = 0; offset < total; offset += kTrackBatch) {
@@ -287,7 +287,7 @@ void RekordBoxImportJob::moveSeratoTracks(
                 continue;
             const std::string path
                 = pathOf(m_volumePath, row.filePath).normalized(QString::NormalizationForm_C).toStdString();
-            if (librarian.findTrackByPath(path))
+            if (librarian.findTrackByPathInDatabase(path, database))
                 continue;
             const std::shared_ptr<librarian::Track> serato = librarian.findTrackByPathInSeratoDatabase(path);
             if (!serato)

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct Export {
     std::set<int> left;
     // A track whose path leaves the drive.
     bool withEscapingPath = false;
+    // Playlists whose parent never comes, and two folders that are each other's parent.
+    bool withOrphans = false;
 };
 
 class DriveFixture : public ::testing::Test
@@ -190,9 +193,14 @@ protected:
         database.addPage(5, { ew::keyRow(1, "Am") });
         database.addPage(13, { ew::idStringRow(1, "/PIONEER/Artwork/00001/a1.png") });
         // "Set" (sort order 1) lies in "Crates" (a folder, sort order 5): placed in a second pass.
-        database.addPage(7,
-            { ew::playlistRow(11, 10, 1, false, "Set"), ew::playlistRow(12, 0, 2, false, "Top;Hits"),
-                ew::playlistRow(10, 0, 5, true, "Crates") });
+        std::vector<QByteArray> lists { ew::playlistRow(11, 10, 1, false, "Set"),
+            ew::playlistRow(12, 0, 2, false, "Top;Hits"), ew::playlistRow(10, 0, 5, true, "Crates") };
+        if (what.withOrphans) {
+            lists.push_back(ew::playlistRow(20, 77, 9, false, "Orphan"));
+            lists.push_back(ew::playlistRow(21, 22, 10, true, "Circle A"));
+            lists.push_back(ew::playlistRow(22, 21, 11, true, "Circle B"));
+        }
+        database.addPage(7, lists);
         database.addPage(8,
             { ew::playlistItemRow(1, 3, 11), ew::playlistItemRow(2, 1, 11), ew::playlistItemRow(3, 2, 11),
                 ew::playlistItemRow(1, 5, 12), ew::playlistItemRow(2, 4242, 12) });
@@ -211,6 +219,8 @@ protected:
         const auto job = QSharedPointer<RekordBoxImportJob>::create(librarian, drive(), map.get());
         job->failPhaseForTest(failIn);
         job->abortInPhaseForTest(abortIn);
+        if (maxArtworkBytes)
+            job->setMaxArtworkBytes(*maxArtworkBytes);
         ThreadWeaver::Queue queue;
         queue.enqueue(job);
         queue.finish();
@@ -223,6 +233,7 @@ protected:
     std::shared_ptr<librarian::Librarian> librarian;
     ulvo::refptr<StateMap> map;
     RekordBoxImportJob::Summary last;
+    std::optional<qint64> maxArtworkBytes;
 };
 
 } // namespace pdbimporttest

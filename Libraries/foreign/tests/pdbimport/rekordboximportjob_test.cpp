@@ -6,6 +6,8 @@
 
 #include "foreign/foreigncues.h"
 
+#include "librarian/database.h"
+#include "librarian/databaseinterruptor.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
@@ -205,6 +207,55 @@ TEST_F(RekordBoxImport, PathsThatLeaveTheDriveAreSkipped)
     EXPECT_TRUE(log.contains("Skipping track whose path leaves the drive: /Contents/../../../etc/passwd"));
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), "300");
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track WHERE filename = 'passwd'"), "0");
+}
+
+TEST_F(RekordBoxImport, PlaylistsWithoutAParentEndAtTheTopLevel)
+{
+    Export orphans;
+    orphans.withOrphans = true;
+    writeExport(orphans);
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(sql("m.db", "SELECT title FROM List WHERE type = 1 AND title IN ('Orphan', 'Circle A') ORDER BY title"),
+        "Circle A\nOrphan");
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM List WHERE type = 1 AND title = 'Circle B'"), "1");
+    EXPECT_TRUE(log.contains("Failed to find Librarian playlist for rekord box playlist id  77"));
+    EXPECT_TRUE(log.contains("Failed to find Librarian playlist for rekord box playlist id  22"));
+}
+
+TEST_F(RekordBoxImport, ArtworkOverItsSizeLimitIsNotRead)
+{
+    writeExport({});
+    maxArtworkBytes = 64;
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_TRUE(log.contains("Skipping artwork larger than 64 bytes"));
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM AlbumArt WHERE albumArt IS NOT NULL"), "0");
+}
+
+TEST_F(RekordBoxImport, ATrackOfTheDrivesSeratoMirrorIsMovedIn)
+{
+    writeExport({});
+    const std::string path = driveFile(filePath(5)).toStdString();
+    auto serato = std::make_shared<librarian::Track>();
+    serato->_path.setValue(path);
+    serato->_filename.setValue("track 5.wav");
+    serato->_title.setValue("From Serato");
+    std::vector<librarian::Database::TrackWithPerformanceData> pairs { { serato,
+        std::make_shared<librarian::PerformanceData>() } };
+    ASSERT_TRUE(librarian->getOrCreateSeratoDatabaseForFilePath(path));
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceData(pairs, librarian::SeratoDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    ASSERT_TRUE(librarian->findTrackByPathInSeratoDatabase(path));
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_FALSE(log.contains("could not be moved")) << log.captured().join('\n').left(2000).toStdString();
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), "300") << "moved in, not made anew";
+    EXPECT_EQ(text(5, 1), "Title 5");
+    const std::shared_ptr<librarian::Track> left = librarian->findTrackByPathInSeratoDatabase(path);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->_isExternalTrack.getValue()) << "the mirror's row now stands for the drive's track";
 }
 
 TEST_F(RekordBoxImport, AnExportThatFailsItsHeaderCheckIsRefused)
