@@ -261,6 +261,12 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         setStatus(Status_Failed);
         progress(self, 1.0f);
         return;
+    } catch (const std::exception& error) {
+        // Anything else (a damaged blob, memory) also ends the run rolled back.
+        fail(QStringLiteral("The import of the Rekordbox export on %1 stopped: %2")
+                 .arg(m_volumePath, QString::fromUtf8(error.what())));
+        progress(self, 1.0f);
+        return;
     }
     if (done) {
         progress(self, 1.0f);
