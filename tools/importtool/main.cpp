@@ -5,7 +5,20 @@
 //     and the progress "messages" in order), else one line of counts; with
 //     --abort-after N the import is asked to abort once N tracks were read.
 //     The exit status is 0 only when the import succeeded.
+// importtool ... pdb DRIVE
+//     prints the Rekordbox export on the drive as one JSON object: "valid",
+//     "counter", the row "counts" per table, the rows of every table and the
+//     "cues" of each track read from its analysis files.
+// importtool ... drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]
+//     requests the import of the drive's export and starts it, as the drives
+//     view does, and prints JSON: "offered", "status", "counter", "stored",
+//     "imported", "removed", "playlists". Exit 0 only on Success.
+// importtool ... drive-request DRIVE
+//     prints JSON "offered": whether the drive's export would be offered.
+#include "foreign/formats/pdbreader.h"
 #include "foreign/itunesupdatejob.h"
+#include "foreign/rekordboximportjob.h"
+#include "foreign/rekordboximportjobcontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -20,6 +33,7 @@
 #include <ThreadWeaver/QObjectDecorator>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,8 +47,11 @@ namespace
 
 int usage()
 {
-    std::cerr << "usage: importtool [--verbose] --library DIR --device-roots DIR itunes FILE [--abort-after N] "
-                 "[--json]\n";
+    std::cerr << "usage: importtool [--verbose] [--create] --library DIR --device-roots DIR COMMAND\n"
+                 "  itunes FILE [--abort-after N] [--json]\n"
+                 "  pdb DRIVE\n"
+                 "  drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]\n"
+                 "  drive-request DRIVE\n";
     return 2;
 }
 
@@ -78,13 +95,261 @@ std::optional<ITunesOptions> parseITunes(const QStringList& rest)
     return options;
 }
 
+QJsonObject colorJson(const PDBCue::Color& color)
+{
+    return { { "alpha", color.alpha }, { "red", color.red }, { "green", color.green }, { "blue", color.blue } };
+}
+
+QJsonObject cueJson(const PDBCue& cue)
+{
+    return { { "hotCue", cue.hotCue }, { "isLoop", cue.isLoop }, { "isMemory", cue.isMemory },
+        { "position", static_cast<qint64>(cue.position) }, { "loopEnd", static_cast<qint64>(cue.loopEnd) },
+        { "comment", cue.comment }, { "color", colorJson(cue.color) } };
+}
+
+QJsonObject trackJson(const PDBTrack& track)
+{
+    return { { "id", track.id }, { "sampleRate", static_cast<qint64>(track.sampleRate) },
+        { "composerId", static_cast<qint64>(track.composerId) }, { "artistId", static_cast<qint64>(track.artistId) },
+        { "originalArtistId", static_cast<qint64>(track.originalArtistId) },
+        { "remixerId", static_cast<qint64>(track.remixerId) }, { "labelId", static_cast<qint64>(track.labelId) },
+        { "albumId", static_cast<qint64>(track.albumId) }, { "genreId", static_cast<qint64>(track.genreId) },
+        { "artworkId", static_cast<qint64>(track.artworkId) }, { "keyId", static_cast<qint64>(track.keyId) },
+        { "fileSize", static_cast<qint64>(track.fileSize) }, { "bitrate", static_cast<qint64>(track.bitrate) },
+        { "trackNumber", static_cast<qint64>(track.trackNumber) }, { "tempo", static_cast<qint64>(track.tempo) },
+        { "year", track.year }, { "sampleDepth", track.sampleDepth }, { "rating", track.rating },
+        { "duration", track.duration }, { "rawValue", static_cast<qint64>(track.rawValue) },
+        { "lyricist", track.lyricist }, { "message", track.message }, { "publishFlag", track.publishFlag },
+        { "autoloadHotCues", track.autoloadHotCues }, { "mixName", track.mixName },
+        { "analyzePath", track.analyzePath }, { "analyzeDate", track.analyzeDate }, { "dateAdded", track.dateAdded },
+        { "releaseDate", track.releaseDate }, { "title", track.title }, { "comment", track.comment },
+        { "fileName", track.fileName }, { "filePath", track.filePath } };
+}
+
+template <typename Row> QJsonArray namedJson(const std::vector<Row>& rows)
+{
+    QJsonArray array;
+    for (const Row& row : rows)
+        array.append(QJsonObject { { "id", static_cast<qint64>(row.id) }, { "name", row.name } });
+    return array;
+}
+
+void print(const QJsonObject& object)
+{
+    std::cout << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n';
+}
+
+int printExport(const QString& drive)
+{
+    PDBReader reader(QFileInfo(drive).absoluteFilePath(), false);
+    std::vector<PDBTrack> tracks;
+    std::vector<PDBGenre> genres;
+    std::vector<PDBArtist> artists;
+    std::vector<PDBAlbum> albums;
+    std::vector<PDBLabel> labels;
+    std::vector<PDBKey> keys;
+    std::vector<PDBPlaylist> playlists;
+    std::vector<PDBPlaylistItem> items;
+    std::vector<PDBArtwork> artwork;
+    reader.readTracks(tracks, 0, PDBReader::kToTheEnd);
+    reader.readGenres(genres, 0, PDBReader::kToTheEnd);
+    reader.readArtists(artists, 0, PDBReader::kToTheEnd);
+    reader.readAlbums(albums, 0, PDBReader::kToTheEnd);
+    reader.readLabels(labels, 0, PDBReader::kToTheEnd);
+    reader.readKeys(keys, 0, PDBReader::kToTheEnd);
+    reader.readPlaylists(playlists, 0, PDBReader::kToTheEnd);
+    reader.readPlaylistItems(items, 0, PDBReader::kToTheEnd);
+    reader.readArtwork(artwork, 0, PDBReader::kToTheEnd);
+
+    QJsonArray trackRows;
+    QJsonArray cues;
+    for (const PDBTrack& track : tracks) {
+        trackRows.append(trackJson(track));
+        std::vector<PDBCue> found;
+        const bool read = !track.analyzePath.isEmpty() && PDBReader::isConfinedPath(track.analyzePath)
+            && reader.getCuePoints(found, track.analyzePath);
+        QJsonArray list;
+        for (const PDBCue& cue : found)
+            list.append(cueJson(cue));
+        cues.append(QJsonObject {
+            { "id", track.id }, { "analyzePath", track.analyzePath }, { "read", read }, { "cues", list } });
+    }
+    QJsonArray keyRows;
+    for (const PDBKey& key : keys)
+        keyRows.append(QJsonObject {
+            { "id", static_cast<qint64>(key.id) }, { "id2", static_cast<qint64>(key.id2) }, { "name", key.name } });
+    QJsonArray playlistRows;
+    for (const PDBPlaylist& list : playlists)
+        playlistRows.append(QJsonObject { { "id", static_cast<qint64>(list.id) },
+            { "parentId", static_cast<qint64>(list.parentId) }, { "sortOrder", static_cast<qint64>(list.sortOrder) },
+            { "isFolder", list.isFolder }, { "name", list.name } });
+    QJsonArray itemRows;
+    for (const PDBPlaylistItem& item : items)
+        itemRows.append(QJsonObject { { "entryIndex", static_cast<qint64>(item.entryIndex) },
+            { "trackId", static_cast<qint64>(item.trackId) }, { "playlistId", static_cast<qint64>(item.playlistId) } });
+    QJsonArray artworkRows;
+    for (const PDBArtwork& row : artwork)
+        artworkRows.append(QJsonObject { { "id", static_cast<qint64>(row.id) }, { "path", row.path } });
+
+    const QJsonObject counts { { "tracks", reader.getNumTracks() }, { "genres", reader.getNumGenres() },
+        { "artists", reader.getNumArtists() }, { "albums", reader.getNumAlbums() }, { "labels", reader.getNumLabels() },
+        { "keys", reader.getNumKeys() }, { "playlists", reader.getNumPlaylists() },
+        { "playlistItems", reader.getNumPlaylistItems() }, { "artwork", reader.getNumArtwork() } };
+    print({ { "valid", reader.isValidDB() }, { "counter", reader.getReadCounter() }, { "counts", counts },
+        { "tracks", trackRows }, { "genres", namedJson(genres) }, { "artists", namedJson(artists) },
+        { "albums", namedJson(albums) }, { "labels", namedJson(labels) }, { "keys", keyRows },
+        { "playlists", playlistRows }, { "playlistItems", itemRows }, { "artwork", artworkRows }, { "cues", cues } });
+    return reader.isValidDB() ? 0 : 1;
+}
+
+std::optional<int> phaseNamed(const QString& name)
+{
+    if (name == QLatin1String("tracks"))
+        return 1;
+    if (name == QLatin1String("playlists"))
+        return 2;
+    if (name == QLatin1String("removal"))
+        return 3;
+    return std::nullopt;
+}
+
+struct DriveOptions {
+    QString drive;
+    int abortIn = 0;
+    int failIn = 0;
+};
+
+std::optional<DriveOptions> parseDrive(const QStringList& rest, bool withPhases)
+{
+    DriveOptions options;
+    for (int i = 0; i < rest.size(); ++i) {
+        if (withPhases && (rest[i] == QLatin1String("--abort-in") || rest[i] == QLatin1String("--fail-in"))
+            && i + 1 < rest.size()) {
+            const std::optional<int> phase = phaseNamed(rest[i + 1]);
+            if (!phase)
+                return std::nullopt;
+            (rest[i] == QLatin1String("--abort-in") ? options.abortIn : options.failIn) = *phase;
+            ++i;
+        } else if (options.drive.isEmpty() && !rest[i].startsWith(QLatin1String("--"))) {
+            options.drive = QDir::cleanPath(QFileInfo(rest[i]).absoluteFilePath());
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.drive.isEmpty())
+        return std::nullopt;
+    return options;
+}
+
+// The drive as a device with its own library (made with --create).
+bool haveDriveLibrary(librarian::Librarian& librarian, const QString& drive, bool create)
+{
+    const std::shared_ptr<librarian::Device> device = librarian.getDeviceByPath(drive.toStdString());
+    if (device && device->getDatabase(librarian::NormalDatabase))
+        return true;
+    if (create && librarian.findOrCreateDeviceForPath(drive.toStdString(), true))
+        if (const auto made = librarian.getDeviceByPath(drive.toStdString()))
+            return made->getDatabase(librarian::NormalDatabase) != nullptr;
+    std::cerr << "no library on the drive " << drive.toStdString() << " (pass --create to make one)\n";
+    return false;
+}
+
+// Asks the controller whether the drive's export is offered, as the drives view does.
+bool offered(QCoreApplication& app, RekordBoxImportJobController& controller, const QString& drive)
+{
+    bool offer = false;
+    const QMetaObject::Connection connection = QObject::connect(&controller,
+        &RekordBoxImportJobController::requestAnswered, &app, [&offer, &app, &drive](const QString& path, bool yes) {
+            if (path != drive)
+                return;
+            offer = yes;
+            app.quit();
+        });
+    controller.setQueueNotifications(false);
+    controller.request(drive);
+    app.exec();
+    QObject::disconnect(connection);
+    return offer;
+}
+
+const char* statusNameOf(int status)
+{
+    return statusName(static_cast<ThreadWeaver::JobInterface::Status>(status));
+}
+
+int importDrive(
+    QCoreApplication& app, const tools::LibrarianOptions& options, const DriveOptions& drive, bool requestOnly)
+{
+    const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(options);
+    if (!librarian || !haveDriveLibrary(*librarian, drive.drive, options.create))
+        return 1;
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    ulvo::refptr<JobController> jobs(new JobController(nullptr, map.get()));
+    ulvo::refptr<RekordBoxImportJobController> controller(new RekordBoxImportJobController(
+        nullptr, map.get(), librarian, nullptr, ulvo::weakptr<JobController>(jobs.get())));
+    const bool offer = offered(app, *controller, drive.drive);
+    if (requestOnly) {
+        print({ { "offered", offer } });
+        return 0;
+    }
+    controller->setFailInForTest(drive.failIn);
+    controller->setAbortInForTest(drive.abortIn);
+    RekordBoxImportJob::Summary summary;
+    int status = ThreadWeaver::JobInterface::Status_NoStatus;
+    bool storedFinished = false;
+    // The job's end reaches the job controller and the import controller in either order.
+    bool jobDone = false;
+    bool importEnded = false;
+    QObject::connect(jobs.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
+        if (const auto* job = dynamic_cast<const RekordBoxImportJob*>(JobController::getBaseJob(done.data()))) {
+            status = job->status();
+            summary = job->summary();
+            jobDone = true;
+            if (importEnded)
+                app.quit();
+        }
+    });
+    QObject::connect(controller.get(), &RekordBoxImportJobController::finished, [&] { storedFinished = true; });
+    QObject::connect(controller.get(), &RekordBoxImportJobController::jobStateChanged, [&](bool running) {
+        if (running)
+            return;
+        importEnded = true;
+        if (jobDone)
+            app.quit();
+    });
+    controller->start(drive.drive);
+    app.exec();
+    print({ { "offered", offer }, { "status", QString::fromLatin1(statusNameOf(status)) },
+        { "counter", summary.counter }, { "stored", controller->lastImportReadCounter(drive.drive) },
+        { "finished", storedFinished }, { "imported", static_cast<qint64>(summary.imported) },
+        { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) } });
+    if (!jobs->jobError().isEmpty())
+        std::cerr << "error: " << jobs->jobError().toStdString() << '\n';
+    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::optional<tools::LibrarianOptions> options = tools::parseLibrarianOptions(app.arguments());
-    if (!options || options->command != QLatin1String("itunes"))
+    if (!options)
+        return usage();
+    if (options->command == QLatin1String("pdb")) {
+        if (options->rest.size() != 1)
+            return usage();
+        return printExport(options->rest.front());
+    }
+    if (options->command == QLatin1String("drive") || options->command == QLatin1String("drive-request")) {
+        const bool requestOnly = options->command == QLatin1String("drive-request");
+        const std::optional<DriveOptions> drive = parseDrive(options->rest, !requestOnly);
+        if (!drive)
+            return usage();
+        return importDrive(app, *options, *drive, requestOnly);
+    }
+    if (options->command != QLatin1String("itunes"))
         return usage();
     const std::optional<ITunesOptions> itunes = parseITunes(options->rest);
     if (!itunes)

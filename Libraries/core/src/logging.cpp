@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(log_vantor_database, "ulvo.vantor.database", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_serato, "ulvo.vantor.serato", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_traktor, "ulvo.vantor.traktor", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_rekordbox, "ulvo.vantor.rekordbox", QtWarningMsg)
+Q_LOGGING_CATEGORY(log_vantor_database_rekordbox, "ulvo.vantor.database.rekordbox", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_database_model, "ulvo.vantor.database.model", QtWarningMsg)
 Q_LOGGING_CATEGORY(
     log_vantor_database_abstractmodel_translate, "ulvo.vantor.database.abstractmodel.translate", QtWarningMsg)
@@ -52,6 +53,7 @@ const std::vector<LoggingCategoryAccessor>& vantorLoggingCategories()
         &log_vantor_serato,
         &log_vantor_traktor,
         &log_vantor_rekordbox,
+        &log_vantor_database_rekordbox,
         &log_vantor_database_model,
         &log_vantor_database_abstractmodel_translate,
         &log_vantor_database_packing,

@@ -25,7 +25,7 @@ TEST(Logging, AccessorsReturnOneObjectWithTheirName)
     EXPECT_STREQ(log_vantor_engine_playcuecontrol().categoryName(), "ulvo.vantor.engine.playcue");
     EXPECT_STREQ(log_vantor_engine_playstatemachine().categoryName(), "ulvo.vantor.engine.playstatemachine");
     EXPECT_STREQ(log_thread().categoryName(), "ulvo.thread");
-    EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 34u);
+    EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 35u);
 }
 
 TEST(Logging, StartLevels)

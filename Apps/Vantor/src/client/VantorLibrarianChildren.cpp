@@ -9,10 +9,10 @@
 
 #include "libjobs/devices/migratedatabasejob.h"
 #include "libjobs/export/zvx7000controller.h"
-#include "libjobs/foreign/rekordboximportjobcontroller.h"
 #include "libjobs/history/createhistorylistjob.h"
 
 #include "foreign/itunescontroller.h"
+#include "foreign/rekordboximportjobcontroller.h"
 #include "foreign/rekordboxcontroller.h"
 #include "foreign/seratocontroller.h"
 #include "foreign/traktorcontroller.h"
@@ -86,7 +86,8 @@ LibrarianChild VantorLibrarianChildren::createForeign(LibrarianController& libra
 
 LibrarianChild VantorLibrarianChildren::createRekordBoxImport(LibrarianController& librarian)
 {
-    return LibrarianChild(new RekordBoxImportJobController(&librarian, m_map, m_librarian));
+    return LibrarianChild(new RekordBoxImportJobController(
+        &librarian, m_map, m_librarian, &librarian, ulvo::weakptr<JobController>(librarian.jobController().get())));
 }
 
 LibrarianChild VantorLibrarianChildren::createZonePlayer(LibrarianController& librarian)

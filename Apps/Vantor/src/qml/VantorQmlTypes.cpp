@@ -30,7 +30,7 @@
 #include "libjobs/export/zvx7000controller.h"
 #include "foreign/itunescontroller.h"
 #include "foreign/rekordboxcontroller.h"
-#include "libjobs/foreign/rekordboximportjobcontroller.h"
+#include "foreign/rekordboximportjobcontroller.h"
 #include "foreign/seratocontroller.h"
 #include "foreign/traktorcontroller.h"
 #include "libjobs/metadataupdatejob.h"
