@@ -40,7 +40,8 @@ BroadcastListInfo::BroadcastListInfo(const std::shared_ptr<librarian::Librarian>
     const std::shared_ptr<librarian::Database> database = list->getDatabase();
     if (!database)
         return;
-    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+        = database->getDatabaseConnectionMetaData();
     if (!connection)
         return;
     m_valid = true;

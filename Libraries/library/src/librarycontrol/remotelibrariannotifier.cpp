@@ -58,7 +58,8 @@ QJsonObject RemoteLibrarianNotifier::trackChangedBody(const librarian::Track& tr
     const std::shared_ptr<librarian::Database> database = track.getDatabase().lock();
     if (!database)
         return {};
-    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+        = database->getDatabaseConnectionMetaData();
     if (!connection)
         return {};
     QString uuid = text(connection->getUuid());
@@ -96,7 +97,8 @@ void RemoteLibrarianNotifier::notifyTrackMovedToLibrarian(long long, long long n
 {
     std::string uuid;
     if (m_librarian)
-        if (const std::shared_ptr<librarian::Database> database = m_librarian->getDatabaseForUniversalId(newUniversalId))
+        if (const std::shared_ptr<librarian::Database> database
+            = m_librarian->getDatabaseForUniversalId(newUniversalId))
             if (const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
                 = database->getDatabaseConnectionMetaData())
                 uuid = connection->getUuid();

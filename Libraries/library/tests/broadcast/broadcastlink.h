@@ -66,9 +66,9 @@ public:
     // Another peer, connected or not (not connected: the exchange does not know it).
     static ulvo::refptr<ulvoNetworkExchange::Host> otherHost(const QUuid& uuid, bool connected)
     {
-        const ulvo::refptr<ulvoDiscoverer::Host> record(new ulvoDiscoverer::Host(QThread::currentThread(), uuid,
-            { QHostAddress(QHostAddress::LocalHost) }, QStringLiteral("stranger"), 1, QStringLiteral("KS05"),
-            QStringLiteral("1.0")));
+        const ulvo::refptr<ulvoDiscoverer::Host> record(
+            new ulvoDiscoverer::Host(QThread::currentThread(), uuid, { QHostAddress(QHostAddress::LocalHost) },
+                QStringLiteral("stranger"), 1, QStringLiteral("KS05"), QStringLiteral("1.0")));
         s_records.append(record);
         const ulvo::refptr<ulvoNetworkExchange::Host> host(new ulvoNetworkExchange::Host(record, QUuid::createUuid()));
         host->setIsConnected(connected);

@@ -31,8 +31,8 @@ LoopbackPeers::LoopbackPeers(int count, const QList<ServiceInfo>& services)
     for (const Peer& peer : m_peers)
         for (const Peer& other : m_peers)
             if (&peer != &other)
-                peer.discoverer->addPeer(other.uuid(), QHostAddress(QHostAddress::LocalHost),
-                    other.network->getPort(), QStringLiteral("peer"));
+                peer.discoverer->addPeer(other.uuid(), QHostAddress(QHostAddress::LocalHost), other.network->getPort(),
+                    QStringLiteral("peer"));
 }
 
 LoopbackPeers::~LoopbackPeers()

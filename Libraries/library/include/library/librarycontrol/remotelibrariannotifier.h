@@ -51,8 +51,8 @@ public:
     void onListTitleChanged(const librarian::List& list, bool flag) override;
 
     void notifyListTrackCountChanged(long long uniqueListId, bool flag) override;
-    void notifyListTrackCountChanged(
-        const std::vector<std::string>& listPath, librarian::EListType type, bool flag, const std::string& text) override;
+    void notifyListTrackCountChanged(const std::vector<std::string>& listPath, librarian::EListType type, bool flag,
+        const std::string& text) override;
     void notifyListTracksRearranged(long long uniqueListId, bool flag) override;
     void notifyListTracksAdded(
         long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber) override;
