@@ -62,10 +62,7 @@ public:
     {
         add("removed " + list.getPath() + " " + std::to_string(int(list.getType())), 0, flag);
     }
-    void onListTitleChanged(const librarian::List& list, bool flag) override
-    {
-        add("title", list.getUniqueId(), flag);
-    }
+    void onListTitleChanged(const librarian::List& list, bool flag) override { add("title", list.getUniqueId(), flag); }
     void notifyListTrackCountChanged(long long uniqueListId, bool flag) override { add("count", uniqueListId, flag); }
     void notifyListTrackCountChanged(
         const std::vector<std::string>& path, librarian::EListType type, bool flag, const std::string&) override
@@ -206,7 +203,10 @@ TEST_F(LibraryBroadcastsTest, LocalChangesAreAnnouncedAndRemoteOnesAreNot)
             QStringLiteral(R"({"engine.list.changed":{"databaseUuid":"%1","listType":4}})").arg(uuid) },
         { "moved elsewhere", [&] { librarian->notifyTrackChangeObserversTrackMovedToLibrarian(0, 987654321); },
             QStringLiteral(R"({"engine.list.changed":{"listType":4}})") },
-        { "crate path", [&] { librarian->notifyListChangeObserversTrackNumberChanged({ "A", "B" }, librarian::Crate, 0, false); },
+        { "crate path",
+            [&] {
+                librarian->notifyListChangeObserversTrackNumberChanged({ "A", "B" }, librarian::Crate, 0, false);
+            },
             QStringLiteral(R"({"engine.list.changed":{"listType":4,"path":["A","B"]}})") },
         { "title", [&] { ASSERT_EQ(list->rename("Peak"), librarian::Ok); },
             QStringLiteral(R"({"engine.list.title.changed":{"databaseUuid":"%1","listId":"%2","listType":"1"}})")
@@ -214,15 +214,17 @@ TEST_F(LibraryBroadcastsTest, LocalChangesAreAnnouncedAndRemoteOnesAreNot)
         { "remote reordered", [&] { librarian->notifyListChangeObserversTracksRearranged(unique, true); }, {} },
         { "remote count", [&] { librarian->notifyListChangeObserversTrackNumberChanged(unique, 0, true); }, {} },
         { "remote track", [&] { librarian->notifyTrackChangeObserversTrackChanged(universal, true); }, {} },
-        { "tracks inserted", [&] { librarian->notifyListChangeObserversTracksInserted(unique, { universal }, 1); }, {} },
+        { "tracks inserted", [&] { librarian->notifyListChangeObserversTracksInserted(unique, { universal }, 1); },
+            {} },
         { "order", [&] { librarian->notifyListChangeObserversListOrderChanged(unique); }, {} },
         { "id changed", [&] { librarian->notifyTrackChangeObserversTrackUniversalIdChanged(universal, universal + 1); },
             {} },
         { "removed tracks", [&] { librarian->notifyTrackChangeObserversTracksRemoved({ universal }); }, {} },
-        { "removed", [&] {
-             ASSERT_EQ(librarian->removeListsByListPath(librarian::Playlist, { "Peak" }, librarian::NormalDatabase),
-                 librarian::Ok);
-         },
+        { "removed",
+            [&] {
+                ASSERT_EQ(librarian->removeListsByListPath(librarian::Playlist, { "Peak" }, librarian::NormalDatabase),
+                    librarian::Ok);
+            },
             QStringLiteral(R"({"engine.list.removed":{"databaseUuid":"%1","listType":1,"path":["Peak"]}})").arg(uuid) },
     };
     for (const Row& row : rows) {
@@ -244,7 +246,8 @@ TEST_F(LibraryBroadcastsTest, AReferenceIsAnnouncedAsTheTrackItReferences)
     reference._idTrackInExternalDatabase.setValue(77);
     EXPECT_EQ(RemoteLibrarianNotifier::trackChangedBody(reference),
         LibraryBroadcastEvents::trackBody(QStringLiteral("9b1c2200-0000-4000-8000-0000000000ef"), 77));
-    EXPECT_EQ(RemoteLibrarianNotifier::trackChangedBody(*track), LibraryBroadcastEvents::trackBody(uuid, track->_id.getValue()));
+    EXPECT_EQ(RemoteLibrarianNotifier::trackChangedBody(*track),
+        LibraryBroadcastEvents::trackBody(uuid, track->_id.getValue()));
 }
 
 // A peer's list events become the librarian's notifications, flagged
@@ -270,24 +273,26 @@ TEST_F(LibraryBroadcastsTest, PeersListEventsAreAppliedAsRemoteNotifications)
         { LibraryBroadcastEvents::kListReordered,
             QJsonObject { { "databaseUuid", uuid }, { "listType", 1.0 }, { "path", QJsonArray { "Peak" } } },
             "rearranged " + unique + " remote" },
-        { LibraryBroadcastEvents::kListChanged,
-            QJsonObject { { "listType", 4 }, { "path", QJsonArray { "A", "B" } } }, "count A;B; 4 0 remote" },
+        { LibraryBroadcastEvents::kListChanged, QJsonObject { { "listType", 4 }, { "path", QJsonArray { "A", "B" } } },
+            "count A;B; 4 0 remote" },
         { LibraryBroadcastEvents::kListRemoved,
             QJsonObject { { "databaseUuid", "not-open-here" }, { "listType", 4 }, { "path", QJsonArray { "Gone" } } },
             "removed Gone; 4 0 remote" },
         { LibraryBroadcastEvents::kListTitleChanged,
-            QJsonObject { { "databaseUuid", uuid }, { "listId", id }, { "listType", "1" } }, "title " + unique + " remote" },
+            QJsonObject { { "databaseUuid", uuid }, { "listId", id }, { "listType", "1" } },
+            "title " + unique + " remote" },
         // Not applied: a library not open here, a list id of letters, a
         // title event's number, a list not there.
         { LibraryBroadcastEvents::kListAdded,
-            QJsonObject { { "databaseUuid", "3f2a11aa-0000-4000-8000-00000000abcd" }, { "listId", id }, { "listType", 1 } },
+            QJsonObject {
+                { "databaseUuid", "3f2a11aa-0000-4000-8000-00000000abcd" }, { "listId", id }, { "listType", 1 } },
             {} },
-        { LibraryBroadcastEvents::kListAdded, QJsonObject { { "databaseUuid", uuid }, { "listId", "x" }, { "listType", 1 } },
-            {} },
+        { LibraryBroadcastEvents::kListAdded,
+            QJsonObject { { "databaseUuid", uuid }, { "listId", "x" }, { "listType", 1 } }, {} },
         { LibraryBroadcastEvents::kListTitleChanged,
             QJsonObject { { "databaseUuid", uuid }, { "listId", id }, { "listType", 1 } }, {} },
-        { LibraryBroadcastEvents::kListAdded, QJsonObject { { "databaseUuid", uuid }, { "listId", "9999" }, { "listType", 1 } },
-            {} },
+        { LibraryBroadcastEvents::kListAdded,
+            QJsonObject { { "databaseUuid", uuid }, { "listId", "9999" }, { "listType", 1 } }, {} },
     };
     for (const Row& row : rows) {
         const int before = recorder->calls().size();
@@ -322,8 +327,8 @@ TEST_F(LibraryBroadcastsTest, PeersTrackChangesAreBatchedExceptLoadedTracks)
     controller->setLoadedTrackUniversalId(1, loaded->getUniversalId());
     (void)link->received(4); // the additions' own announcements
     // The uuid as another program reads it from the library's file.
-    const QString fileUuid = testsupport::sqliteWaiting(
-        files.file("Library") + "/m.db", QStringLiteral("SELECT uuid FROM Information"));
+    const QString fileUuid
+        = testsupport::sqliteWaiting(files.file("Library") + "/m.db", QStringLiteral("SELECT uuid FROM Information"));
     ASSERT_EQ(fileUuid, uuid);
     const QString performanceUuid = QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid());
     const auto track = [&](const std::shared_ptr<librarian::Track>& t) {
@@ -336,12 +341,14 @@ TEST_F(LibraryBroadcastsTest, PeersTrackChangesAreBatchedExceptLoadedTracks)
     QElapsedTimer clock;
     clock.start();
     for (const auto& other : others)
-        sendFromProbe(LibraryBroadcastEvents::kTrackChanged, LibraryBroadcastEvents::trackBody(fileUuid, other->_id.getValue()));
+        sendFromProbe(
+            LibraryBroadcastEvents::kTrackChanged, LibraryBroadcastEvents::trackBody(fileUuid, other->_id.getValue()));
     sendFromProbe(LibraryBroadcastEvents::kPerformanceDataChanged,
         LibraryBroadcastEvents::trackBody(performanceUuid, others[0]->_id.getValue()));
     sendFromProbe(LibraryBroadcastEvents::kTrackChanged,
         QJsonObject { { "databaseUuid", fileUuid }, { "trackId", double(others[1]->_id.getValue()) } });
-    sendFromProbe(LibraryBroadcastEvents::kTrackChanged, LibraryBroadcastEvents::trackBody(fileUuid, loaded->_id.getValue()));
+    sendFromProbe(
+        LibraryBroadcastEvents::kTrackChanged, LibraryBroadcastEvents::trackBody(fileUuid, loaded->_id.getValue()));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder->has(track(loaded)); }, std::chrono::seconds(5)));
     EXPECT_LT(clock.elapsed(), 5000) << "a loaded track is told at once";
     EXPECT_FALSE(recorder->has(track(others[0])));
@@ -369,13 +376,15 @@ TEST_F(LibraryBroadcastsTest, AGoneObserverDeliversNothing)
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.database.info=true"));
     const std::shared_ptr<void> restoreRules(nullptr, [](void*) { QLoggingCategory::setFilterRules(QString()); });
     {
-        RemoteLibrarianObserver observer(librarian, ulvo::weakptr<LibrarianController>(controller.get()), link->channel, jobs);
+        RemoteLibrarianObserver observer(
+            librarian, ulvo::weakptr<LibrarianController>(controller.get()), link->channel, jobs);
         observer.remoteTrackChanged(link->probeHost(), LibraryBroadcastEvents::trackBody(uuid, other->_id.getValue()));
     }
     controller->prepareExit();
     controller = {};
     testsupport::pumpFor(std::chrono::milliseconds(300));
-    sendFromProbe(LibraryBroadcastEvents::kTrackChanged, LibraryBroadcastEvents::trackBody(uuid, other->_id.getValue()));
+    sendFromProbe(
+        LibraryBroadcastEvents::kTrackChanged, LibraryBroadcastEvents::trackBody(uuid, other->_id.getValue()));
     testsupport::pumpFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(log.contains("tracks at once"));
     EXPECT_FALSE(recorder->has(QStringLiteral("track %1 remote").arg(other->getUniversalId())));
