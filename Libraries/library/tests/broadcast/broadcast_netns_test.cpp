@@ -181,7 +181,8 @@ TEST(BroadcastPrograms, AnEjectionReachesTheLibraryAndItsBroadcastsReachEveryPee
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.database.info=true"));
     const std::shared_ptr<void> restoreRules(nullptr, [](void*) { QLoggingCategory::setFilterRules(QString()); });
     b.command(R"(broadcast engine.device.ejected {"deviceName":"USB1"})");
-    const QString ejected = QStringLiteral("net://%1/USB1 was ejected on the remote").arg(QUuid(uuidB).toString(QUuid::WithoutBraces));
+    const QString ejected
+        = QStringLiteral("net://%1/USB1 was ejected on the remote").arg(QUuid(uuidB).toString(QUuid::WithoutBraces));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return log.contains(ejected); }, std::chrono::seconds(20)))
         << log.captured().join('\n').toStdString();
     EXPECT_FALSE(probe.waitFor({ "broadcast", uuidB, R"({"engine.device.ejected":{"deviceName":"USB1"}})" }).isEmpty())
@@ -190,7 +191,8 @@ TEST(BroadcastPrograms, AnEjectionReachesTheLibraryAndItsBroadcastsReachEveryPee
     // A hand-written text leaves this program compact and sorted.
     auto* send = qobject_cast<StringTranslator*>(map->findProperty("/Client/Broadcast/Send")->translator().get());
     ASSERT_TRUE(send);
-    send->setString(QStringLiteral(R"({ "engine.list.added" : { "listType" : 1, "listId" : "7", "databaseUuid" : "u" } })"));
+    send->setString(
+        QStringLiteral(R"({ "engine.list.added" : { "listType" : 1, "listId" : "7", "databaseUuid" : "u" } })"));
     const QString expected = R"({"engine.list.added":{"databaseUuid":"u","listId":"7","listType":1}})";
     for (Netpeer* peer : { &b, &probe })
         EXPECT_FALSE(peer->waitFor({ "broadcast " + uuidA, expected }).isEmpty())
