@@ -579,13 +579,14 @@ TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
         receive(peer, "Stick");
         receive(peer, "../Drive");
         receive(peer, "a/b");
+        receive(peer, "a\\u0000b");
         receive(peer, "Drive");
     }).join();
     // Handled in order on the controller's thread: the last is the peer's.
     ASSERT_TRUE(testsupport::pumpUntil([&] { return log.contains("Stopped reading the drive " + peersDrive); }));
     EXPECT_EQ(log.count("Stopped reading the drive"), 1);
     EXPECT_EQ(log.count(peersDrive + " was ejected on the remote"), 1);
-    EXPECT_EQ(log.count("Refused a peer's ejection of the drive"), 2);
+    EXPECT_EQ(log.count("Refused a peer's ejection of the drive"), 3);
     EXPECT_TRUE(isDevice(stick));
     now += std::chrono::milliseconds(1999);
     EXPECT_FALSE(controller->releaseDevice(stick));
