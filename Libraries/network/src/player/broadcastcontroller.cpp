@@ -61,6 +61,8 @@ BroadcastController::~BroadcastController()
 {
     // The enumerator first: no host arrives once the lists go.
     m_enumerator.reset();
+    for (const auto& reader : m_readers)
+        QObject::disconnect(reader.second);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_subscriptions.clear();
@@ -178,16 +180,28 @@ void BroadcastController::onHostAdded(const ulvo::refptr<Host>& host)
     if (!host)
         return;
     {
+        // A host reported again stays listed once: it is sent to once.
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_hosts.push_back(host);
+        if (std::find(m_hosts.begin(), m_hosts.end(), host) == m_hosts.end())
+            m_hosts.push_back(host);
     }
+    // One reader a host, holding its service weakly: a packet signalled by a
+    // service gone meanwhile is not read.
+    QObject::disconnect(m_readers[host.get()]);
     if (const ulvo::refptr<Service> service = host->getService(serviceName()).lock())
-        QObject::connect(
-            service.get(), &Service::readyRead, this, &BroadcastController::onReadyRead, Qt::UniqueConnection);
+        m_readers[host.get()] = QObject::connect(
+            service.get(), &Service::readyRead, this, [this, weak = ulvo::weakptr<Service>(service)] {
+                if (const ulvo::refptr<Service> alive = weak.lock())
+                    onReadyRead(alive);
+            });
 }
 
 void BroadcastController::onHostRemoved(const ulvo::refptr<Host>& host)
 {
+    if (const auto reader = m_readers.find(host.get()); reader != m_readers.end()) {
+        QObject::disconnect(reader->second);
+        m_readers.erase(reader);
+    }
     ulvo::refptr<Host> removed; // let go outside the lock
     const std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = std::find(m_hosts.begin(), m_hosts.end(), host);
@@ -197,9 +211,8 @@ void BroadcastController::onHostRemoved(const ulvo::refptr<Host>& host)
     m_hosts.erase(found);
 }
 
-void BroadcastController::onReadyRead()
+void BroadcastController::onReadyRead(const ulvo::refptr<Service>& service)
 {
-    auto* service = qobject_cast<Service*>(sender());
     if (!service)
         return;
     const ulvo::refptr<Host> host = service->host();

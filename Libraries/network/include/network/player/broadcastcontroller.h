@@ -15,6 +15,7 @@
 
 #include "network/exchange/host.h"
 #include "network/exchange/network.h"
+#include "network/exchange/service.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"
@@ -104,8 +105,8 @@ signals:
 public slots:
     void onHostAdded(const ulvo::refptr<ulvoNetworkExchange::Host>& host);
     void onHostRemoved(const ulvo::refptr<ulvoNetworkExchange::Host>& host);
-    // Reads the packets of the service that signalled.
-    void onReadyRead();
+    // Reads the packets waiting at a peer's service.
+    void onReadyRead(const ulvo::refptr<ulvoNetworkExchange::Service>& service);
 
 private:
     struct Subscription {
@@ -120,6 +121,8 @@ private:
     std::vector<ulvo::refptr<ulvoNetworkExchange::Host>> m_hosts;
     std::map<QString, std::vector<Subscription>> m_subscriptions;
     int m_nextId = 0;
+    // The reading connection of each listed host's service (controller's thread).
+    std::map<const ulvoNetworkExchange::Host*, QMetaObject::Connection> m_readers;
     std::unique_ptr<ulvoNetworkExchange::HostEnumerator> m_enumerator;
     ulvo::refptr<Property> m_send;
     // Peer warnings in the current second and when it began (controller's thread).
