@@ -223,6 +223,32 @@ TEST_F(BroadcastChannelTest, MalformedPacketsAreDroppedAndLaterOnesArrive)
     EXPECT_EQ(log.count("Couldn't parse"), 4);
 }
 
+// A peer repeating junk cannot flood the log: at most 10 warnings a second
+// in full, the rest counted and told with the next one.
+TEST_F(BroadcastChannelTest, APeersJunkIsWarnedOfAtMostTenTimesASecond)
+{
+    int delivered = 0;
+    (void)channel->connectToId(
+        QStringLiteral("engine.a"), [&](const ulvo::refptr<Host>&, const QJsonObject&) { ++delivered; });
+    testsupport::LogCapture log;
+    for (int i = 0; i < 30; ++i)
+        toA->writePacketNonBlocking("[" + QByteArray::number(i) + "]");
+    toA->writePacketNonBlocking(R"({"engine.a":{}})");
+    ASSERT_TRUE(waitWithEvents([&] { return delivered == 1; }));
+    networktest::runEventsFor(std::chrono::milliseconds(1100));
+    toA->writePacketNonBlocking("[30]");
+    toA->writePacketNonBlocking(R"({"engine.a":{}})");
+    ASSERT_TRUE(waitWithEvents([&] { return delivered == 2; }));
+    int ignored = 0;
+    for (const QString& line : log.captured())
+        if (const int at = line.indexOf(QLatin1String("Ignored ")); at >= 0)
+            ignored += line.mid(at + 8).section(' ', 0, 0).toInt();
+    const int full = log.count("Couldn't parse");
+    EXPECT_LE(full, 20);
+    EXPECT_GE(ignored, 10);
+    EXPECT_EQ(full + ignored, 31);
+}
+
 // The bounded reader of one text, as the fuzz target drives it.
 TEST(BroadcastMessage, ReadsOneEventAndNormalises)
 {

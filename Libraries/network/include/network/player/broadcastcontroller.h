@@ -55,9 +55,8 @@ public:
 
     // Texts longer than this are refused unread (a packet of the exchange is
     // smaller anyway); the JSON reader bounds the nesting.
-    static constexpr int kMaximumMessageBytes = 64 * 1024;
     // An envelope holds exactly one event.
-    static constexpr int kMaximumEvents = 1;
+    static constexpr int kMaximumMessageBytes = 64 * 1024;
     static constexpr char kSendPropertyName[] = "Send";
 
     // The exchange's service the broadcasts travel over: "Broadcast".
