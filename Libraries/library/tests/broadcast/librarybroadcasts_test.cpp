@@ -23,7 +23,6 @@
 
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
-#include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/filefactory.h"
@@ -36,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -327,8 +327,12 @@ TEST_F(LibraryBroadcastsTest, PeersTrackChangesAreBatchedExceptLoadedTracks)
     controller->setLoadedTrackUniversalId(1, loaded->getUniversalId());
     (void)link->received(4); // the additions' own announcements
     // The uuid as another program reads it from the library's file.
-    const QString fileUuid
-        = testsupport::sqliteWaiting(files.file("Library") + "/m.db", QStringLiteral("SELECT uuid FROM Information"));
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+        { QStringLiteral("-readonly"), QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"),
+            files.file("Library") + "/m.db", QStringLiteral("SELECT uuid FROM Information") });
+    ASSERT_TRUE(sqlite.waitForFinished(60000));
+    const QString fileUuid = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
     ASSERT_EQ(fileUuid, uuid);
     const QString performanceUuid = QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid());
     const auto track = [&](const std::shared_ptr<librarian::Track>& t) {
