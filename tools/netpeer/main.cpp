@@ -15,6 +15,8 @@
 //   value <path> <ms> <JSON state>    (this tree's /Engine/DeckCount)
 //   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
 //   quitting - <ms>                  (/Client/Quit was set)
+//   broadcast <uuid> <ms> <JSON>      (with "--broadcast-listen": a library
+//                                    broadcast of the peer, compact JSON)
 //   stopped - <ms> <milliseconds the shutdown took>
 // and with "--exchange --services FileTransfer" the file service's lines
 // (fileservice.h).
@@ -23,18 +25,20 @@
 // default 0), "--exchange", "--services LIST" (comma-separated services
 // offered beside "StateMap" and "Broadcast"), and with FileTransfer among
 // them "--nfs-name NAME" (the name announced) and "--share DIR:NAME"
-// (repeatable: a folder shared under a name).
+// (repeatable: a folder shared under a name), and "--broadcast-listen".
 // Standard input takes commands, one per line: "farewell" says farewell and
 // quits, "quit" (or the end of input) quits without one, as the program
 // does; with "--exchange" also "set /Engine/DeckCount <n>",
-// "register <uuid> <path>", "setremote <uuid> <path> <JSON>" and "status"
-// (answered with "alive - <ms>"), and the file service's commands
+// "register <uuid> <path>", "setremote <uuid> <path> <JSON>", "status"
+// (answered with "alive - <ms>"), "broadcast EVENT JSON" (a library
+// broadcast to every peer; JSON the event's object), and the file service's commands
 // (fileservice.h).
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 #include "network/discovery/sender.h"
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfshost.h"
+#include "network/player/broadcastcontroller.h"
 
 #include "fileservice.h"
 #include "output.h"
@@ -48,6 +52,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -104,7 +109,7 @@ class ExchangePeer : public QObject
 {
 public:
     ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
-        const QString& nfsName, const QStringList& shares)
+        const QString& nfsName, const QStringList& shares, bool broadcastListen)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         m_map->captureIdleThreadId();
@@ -136,6 +141,15 @@ public:
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
         m_network->init();
         m_adapter = new StateMapNetworkAdapter(m_map, m_network);
+        m_client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));
+        m_broadcasts
+            = ulvo::refptr<BroadcastController>(new BroadcastController(m_network, m_client.get(), m_map.get()));
+        if (broadcastListen)
+            connect(m_broadcasts.get(), &BroadcastController::broadcastReceived, this,
+                [](const QString& peerId, const QString& event, const QJsonObject& object) {
+                    print("broadcast " + uuidText(QUuid(peerId)) + ' ' + stamp() + ' '
+                        + plain(QString::fromUtf8(BroadcastController::envelope(event, object))));
+                });
         if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)))
             m_fileService = std::make_unique<netpeer::FileService>(m_network, nfsName, shares);
 
@@ -151,6 +165,7 @@ public:
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
+        m_broadcasts = {};
         m_fileService.reset();
         m_adapter.reset();
         ulvoNetworkExchange::waitForClose(m_network, 10);
@@ -164,6 +179,13 @@ public:
         } else if (verb == "set" && words.size() == 3 && words.at(1) == "/Engine/DeckCount") {
             if (auto* count = dynamic_cast<IntegerTranslator*>(m_deckCount->translator().get()))
                 count->setUnnormalized(words.at(2).toInt());
+        } else if (verb == "broadcast" && words.size() >= 3) {
+            QJsonParseError error {};
+            const QJsonDocument body = QJsonDocument::fromJson(words.mid(2).join(' '), &error);
+            if (error.error != QJsonParseError::NoError || !body.isObject())
+                qWarning().noquote() << "broadcast: the body is no JSON object:" << error.errorString();
+            else
+                m_broadcasts->sendBroadcast(QString::fromUtf8(words.at(1)), body.object());
         } else if (verb == "register" && words.size() == 3) {
             registerRemote(QUuid(words.at(1)), QString::fromUtf8(words.at(2)), 0);
         } else if (m_fileService && m_fileService->command(words)) {
@@ -263,6 +285,8 @@ private:
     ulvo::refptr<ChangeObserver> m_mirrorObserver;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     ulvo::refptr<StateMapNetworkAdapter> m_adapter;
+    ulvo::refptr<RefcountedStateNode> m_client;
+    ulvo::refptr<BroadcastController> m_broadcasts;
     std::unique_ptr<netpeer::FileService> m_fileService;
 };
 
@@ -342,7 +366,8 @@ int main(int argc, char** argv)
         for (int i = 0; i + 1 < arguments.size(); ++i)
             if (arguments.at(i) == QLatin1String("--share"))
                 shares.append(arguments.at(i + 1));
-        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares);
+        peer = std::make_unique<ExchangePeer>(
+            discoverer, services, nfsName, shares, arguments.contains(QStringLiteral("--broadcast-listen")));
     } else {
         discoverer->start(maintenancePort);
     }

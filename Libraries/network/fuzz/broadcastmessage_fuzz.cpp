@@ -1,5 +1,5 @@
 // libFuzzer target: a peer's library broadcast text as the broadcast
-// controller reads it.
+// channel reads it, and the normalised text it would send again.
 #include "network/player/broadcastcontroller.h"
 
 #include <QByteArray>
@@ -10,10 +10,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray message = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
-    const std::vector<LibraryBroadcast> events = BroadcastController::parseBroadcast(message);
-    if (events.size() > std::size_t(BroadcastController::kMaximumEvents))
+    const std::optional<LibraryBroadcast> broadcast = BroadcastController::readBroadcast(message);
+    if (broadcast && message.size() > BroadcastController::kMaximumMessageBytes)
         __builtin_trap();
-    if (!events.empty() && message.size() > BroadcastController::kMaximumMessageBytes)
+    if (broadcast && broadcast->eventName.isEmpty())
+        __builtin_trap();
+    // Normalising is idempotent: what goes out reads back as the same event.
+    const QByteArray normalised = BroadcastController::normalise(message);
+    if (normalised.isEmpty() != !broadcast)
+        __builtin_trap();
+    if (!normalised.isEmpty() && BroadcastController::normalise(normalised) != normalised)
         __builtin_trap();
     return 0;
 }

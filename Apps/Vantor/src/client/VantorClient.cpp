@@ -348,7 +348,9 @@ void VantorClient::initLibrarianController()
     const ulvo::refptr<StateMap> map = stateMap();
     m_librarianChildren = std::make_unique<VantorLibrarianChildren>(
         map.get(), m_timer.get(), m_librarian, m_jobController, m_fileFormats);
-    m_broadcastController = ulvo::refptr<BroadcastController>(new BroadcastController(this, map.get()));
+    // Library broadcasts travel between peers only over a network exchange.
+    if (m_network)
+        m_broadcastController = ulvo::refptr<BroadcastController>(new BroadcastController(m_network, this, map.get()));
     LibrarianControllerSetup setup;
     setup.broadcastController = m_broadcastController;
     setup.trackDataFactory = m_trackDataFactory;

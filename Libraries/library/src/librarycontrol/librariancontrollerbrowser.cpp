@@ -15,6 +15,7 @@
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/packingcontroller.h"
+#include "library/librarycontrol/remotelibrariannotifier.h"
 #include "library/librarycontrol/remotelibrarianobserver.h"
 #include "library/librarycontrol/searchcontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
@@ -196,8 +197,18 @@ LibrarianController::LibrarianController(
     if (setup.broadcastController) {
         setBroadcastController(setup.broadcastController);
         m_remoteObserver = std::make_shared<RemoteLibrarianObserver>(
-            ulvo::weakptr<LibrarianController>(this), setup.broadcastController);
+            librarian, ulvo::weakptr<LibrarianController>(this), setup.broadcastController, setup.jobController);
         setPeerEjectionGate(m_remoteObserver->ejectionGate());
+        // The peers hear of the changes made here; the librarian holds the
+        // notifier weakly, this controller keeps it.
+        if (librarian) {
+            m_remoteNotifier = std::make_shared<RemoteLibrarianNotifier>(
+                librarian, ulvo::weakptr<BroadcastController>(setup.broadcastController), m_remoteObserver);
+            librarian->registerTrackChangeObserver(
+                std::weak_ptr<librarian::TrackChangeObserverInterface>(m_remoteNotifier));
+            librarian->registerListChangeObserver(m_remoteNotifier);
+            librarian->registerListStructureObserver(m_remoteNotifier);
+        }
     }
 
     // The librarian's own device notifications reach the devices view,

@@ -3,6 +3,7 @@
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/broadcastlistinfo.h"
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "librarian/database.h"
@@ -24,6 +25,7 @@
 #include "ulvo/pathutils.h"
 
 #include "network/nfs/ulvonfs.h"
+#include "network/player/broadcastcontroller.h"
 
 #include <QThreadPool>
 
@@ -521,20 +523,20 @@ void LibrarianControllerTrackChangeObserver::notifyTrackMovedToLibrarian(
     emit trackMovedToLibrarian(universalId, newUniversalId);
 }
 
-QString LibrarianControllerTrackChangeObserver::performanceDataBroadcast(const QString& uuid, long long trackId)
+QJsonObject LibrarianControllerTrackChangeObserver::performanceDataBroadcast(const QString& uuid, long long trackId)
 {
     if (!ulvoNfs::isCanonicalUuid(uuid))
         return {};
-    return QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", "trackId" : "%2" } })")
-        .arg(uuid, QString::number(trackId));
+    return LibraryBroadcastEvents::trackBody(uuid, trackId);
 }
 
 void LibrarianControllerTrackChangeObserver::notifyPerformanceDataChanged(long long universalId, bool changedRemotely)
 {
-    if (!m_map || !m_librarian || changedRemotely)
+    if (!m_librarian || changedRemotely)
         return;
-    const ulvo::refptr<Property> send = m_map->findProperty(kBroadcastPath);
-    if (!send || send->stateType() != StringTranslator::kStateType)
+    const ulvo::refptr<LibrarianController> controller = m_controller.lock();
+    ulvo::refptr<BroadcastController> channel = controller ? controller->broadcastController() : nullptr;
+    if (!channel)
         return;
     const std::shared_ptr<librarian::Database> database = m_librarian->getDatabaseForTrackUniversalId(universalId);
     if (!database)
@@ -543,13 +545,12 @@ void LibrarianControllerTrackChangeObserver::notifyPerformanceDataChanged(long l
         = database->getDatabaseConnectionPerformanceData();
     if (!connection)
         return;
-    const QString message
+    const QJsonObject body
         = performanceDataBroadcast(text(connection->getUuid()), database->convertUniversalIdToId(universalId));
-    if (message.isEmpty())
+    if (body.isEmpty())
         return;
-    AsynchronousLibrarianRunner::getSavePool()->start([send, message] {
-        if (StringTranslator* translator = stringTranslatorOf(send))
-            translator->setString(message);
+    AsynchronousLibrarianRunner::getSavePool()->start([channel = std::move(channel), body] {
+        channel->sendBroadcast(QLatin1String(LibraryBroadcastEvents::kPerformanceDataChanged), body);
     });
 }
 

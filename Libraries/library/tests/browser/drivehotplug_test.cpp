@@ -21,6 +21,8 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/player/broadcastcontroller.h"
 
+#include "broadcast/broadcastlink.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
@@ -95,25 +97,6 @@ public:
         return nullptr;
     }
     QStringList removals;
-};
-
-class RecordingSender : public BroadcastSender
-{
-public:
-    void sendLibraryBroadcast(const QByteArray& message) override
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        sent.append(message);
-    }
-    QList<QByteArray> messages()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return sent;
-    }
-
-private:
-    std::mutex mutex;
-    QList<QByteArray> sent;
 };
 
 class PlayingZone : public ZonePlayerInterface
@@ -553,13 +536,12 @@ TEST_F(DriveHotPlugTest, AReleaseRightAfterAPeersEjectionIsRefused)
 // holds the next release back and stops the use of the peer's drive.
 TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
 {
-    const auto sender = std::make_shared<RecordingSender>();
-    const ulvo::refptr<BroadcastController> broadcasts(new BroadcastController(client.get(), map.get()));
-    broadcasts->setSender(sender);
-    controller->setBroadcastController(broadcasts);
+    broadcasttest::BroadcastLink link(client.get(), map.get());
+    ASSERT_TRUE(link.ready);
+    controller->setBroadcastController(link.channel);
     std::chrono::steady_clock::time_point now {};
     RemoteLibrarianObserver remote(
-        ulvo::weakptr<LibrarianController>(controller.get()), broadcasts, [&] { return now; });
+        librarian, ulvo::weakptr<LibrarianController>(controller.get()), link.channel, {}, [&] { return now; });
     controller->setPeerEjectionGate(remote.ejectionGate());
     const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
     controller->setNfs(nfs);
@@ -570,48 +552,55 @@ TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
     nfs->mountDirectory(QUrl::fromLocalFile(usb), QStringLiteral("USB"), 1);
     now += std::chrono::milliseconds(2000);
     ASSERT_TRUE(controller->releaseDevice(usb));
-    EXPECT_EQ(sender->messages(), QList<QByteArray> { R"({"engine.device.ejected":{"deviceName":"USB"}})" });
+    EXPECT_EQ(link.received(1), QList<QByteArray> { R"({"engine.device.ejected":{"deviceName":"USB"}})" });
     EXPECT_TRUE(nfs->offeredDirectories().isEmpty());
 
     // A peer's drive is only no longer read: nothing is sent for it. The
-    // drive is the peer's own, named by the connection the text came over:
-    // another peer's, a local drive's name or a name that is no folder stop
-    // nothing.
-    const QString peer = QStringLiteral("3f2a1100-0000-4000-8000-00000000abcd");
-    const QString other = QStringLiteral("9b1c2200-0000-4000-8000-0000000000ef");
-    const QString peersDrive = QStringLiteral("net://") + peer + QStringLiteral("/Drive");
+    // drive is the peer's own, named by the connection the broadcast came
+    // over: another peer's, a local drive's name or a name that is no folder
+    // stop nothing.
+    const ulvo::refptr<ulvoNetworkExchange::Host> peer = link.probeHost();
+    const ulvo::refptr<ulvoNetworkExchange::Host> other
+        = broadcasttest::BroadcastLink::otherHost(QUuid("{9b1c2200-0000-4000-8000-0000000000ef}"), true);
+    const QString peersDrive
+        = QStringLiteral("net://") + link.probeUuid().toString(QUuid::WithoutBraces) + QStringLiteral("/Drive");
     const QString stick = driveWithLibrary(QStringLiteral("Stick"));
     ASSERT_TRUE(controller->addDevice(stick));
     ASSERT_TRUE(controller->changeCurrentDevice(controller->currentDevicePath(), peersDrive));
     ASSERT_TRUE(isDevice(peersDrive));
     testsupport::LogCapture log;
-    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.library.info=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.library.info=true\nulvo.vantor.database.info=true"));
     const std::shared_ptr<void> restoreRules(nullptr, [](void*) { QLoggingCategory::setFilterRules(QString()); });
     std::thread([&] {
-        const auto receive = [&](const QString& from, const QByteArray& name) {
-            broadcasts->receiveBroadcast(from, R"({"engine.device.ejected":{"deviceName":")" + name + R"("}})", true);
+        const auto receive = [&](const ulvo::refptr<ulvoNetworkExchange::Host>& from, const QByteArray& name) {
+            link.channel->receiveBroadcast(from, R"({"engine.device.ejected":{"deviceName":")" + name + R"("}})");
         };
         receive(other, "Drive");
         receive(peer, "Stick");
         receive(peer, "../Drive");
-        receive(QStringLiteral("3f2a-11"), "Drive"); // no uuid
-        receive(QLatin1Char('{') + peer + QLatin1Char('}'), "Drive");
+        receive(peer, "a/b");
+        receive(peer, "a\\u0000b");
+        receive(peer, "Drive");
     }).join();
     // Handled in order on the controller's thread: the last is the peer's.
     ASSERT_TRUE(testsupport::pumpUntil([&] { return log.contains("Stopped reading the drive " + peersDrive); }));
     EXPECT_EQ(log.count("Stopped reading the drive"), 1);
+    EXPECT_EQ(log.count(peersDrive + " was ejected on the remote"), 1);
+    EXPECT_EQ(log.count("Refused a peer's ejection of the drive"), 3);
     EXPECT_TRUE(isDevice(stick));
     now += std::chrono::milliseconds(1999);
     EXPECT_FALSE(controller->releaseDevice(stick));
     now += std::chrono::milliseconds(1);
     EXPECT_TRUE(controller->releaseDevice(stick));
     // The watcher does not know that folder: no name, no broadcast.
-    EXPECT_EQ(sender->messages().size(), 1);
+    EXPECT_TRUE(link.received(0).isEmpty());
     // An unknown peer's announcement holds nothing back.
-    broadcasts->receiveBroadcast(other, R"({"engine.device.ejected":{"deviceName":"Drive"}})", false);
+    link.channel->receiveBroadcast(broadcasttest::BroadcastLink::otherHost(QUuid::createUuid(), false),
+        R"({"engine.device.ejected":{"deviceName":"Drive"}})");
     settle();
     ASSERT_TRUE(controller->addDevice(stick));
     EXPECT_TRUE(controller->releaseDevice(stick));
+    controller->setBroadcastController({});
 }
 
 // A broadcast received on another thread is handled on the controller's
@@ -619,16 +608,16 @@ TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
 // leaves a call that needs nothing of it.
 TEST_F(DriveHotPlugTest, BroadcastsAreHandledOnTheControllersThread)
 {
-    const ulvo::refptr<BroadcastController> broadcasts(new BroadcastController(client.get(), map.get()));
+    broadcasttest::BroadcastLink link(client.get(), map.get());
+    ASSERT_TRUE(link.ready);
     std::chrono::steady_clock::time_point now {};
     auto remote = std::make_unique<RemoteLibrarianObserver>(
-        ulvo::weakptr<LibrarianController>(controller.get()), broadcasts, [&] { return now; });
+        librarian, ulvo::weakptr<LibrarianController>(controller.get()), link.channel, nullptr, [&] { return now; });
     const std::shared_ptr<PeerEjectionGate> gate = remote->ejectionGate();
     controller->setPeerEjectionGate(gate);
     const auto receive = [&] {
         std::thread([&] {
-            broadcasts->receiveBroadcast(QStringLiteral("3f2a1100-0000-4000-8000-00000000abcd"),
-                R"({"engine.device.ejected":{"deviceName":"Drive"}})", true);
+            link.channel->receiveBroadcast(link.probeHost(), R"({"engine.device.ejected":{"deviceName":"Drive"}})");
         }).join();
     };
     now += std::chrono::milliseconds(5000);

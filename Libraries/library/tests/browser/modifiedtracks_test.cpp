@@ -1,7 +1,7 @@
 // The librarian controller's track change observer with a real librarian,
 // the full browser node and folder-backed drives: deck names follow edits,
 // each drive knows its modified copies, and local performance-data changes
-// are announced through "/Client/Broadcast/Send".
+// are announced to the peers.
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicemodel.h"
@@ -19,6 +19,8 @@
 #include "librarian/tracks/track.h"
 
 #include "network/player/broadcastcontroller.h"
+
+#include "broadcast/broadcastlink.h"
 
 #include "state/statemap.h"
 #include "state/translators/integertranslator.h"
@@ -60,26 +62,6 @@ std::shared_ptr<librarian::Librarian> newLibrarian()
 
 const char* const kDeckTexts[] = { "TrackName", "SongName", "ArtistName", "Genre", "OriginalKey" };
 
-// What the broadcasts' transport was handed.
-class RecordingSender : public BroadcastSender
-{
-public:
-    void sendLibraryBroadcast(const QByteArray& message) override
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        sent.append(message);
-    }
-    QList<QByteArray> messages()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return sent;
-    }
-
-private:
-    std::mutex mutex;
-    QList<QByteArray> sent;
-};
-
 class ModifiedTracksTest : public ::testing::Test
 {
 protected:
@@ -98,7 +80,6 @@ protected:
             map->registerProperty(deckPath(deck, "Rating"), IntegerTranslator::createInitialState(0, 0, 100), true);
         }
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        broadcasts = ulvo::refptr<BroadcastController>(new BroadcastController(client.get(), map.get()));
         QDir().mkpath(files.file(QStringLiteral("Library")));
         LibrarianControllerSetup setup;
         setup.timer = &timer;
@@ -209,7 +190,6 @@ protected:
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     std::shared_ptr<const LibraryPreferences> preferences;
     ulvo::refptr<RefcountedStateNode> client;
-    ulvo::refptr<BroadcastController> broadcasts;
     std::shared_ptr<librarian::Librarian> librarian = newLibrarian();
     std::shared_ptr<ulvoDeviceHotPlugger> plugger = std::make_shared<ulvoDeviceHotPlugger>([] {
         ulvoDeviceHotPlugger::Options options;
@@ -686,29 +666,26 @@ TEST_F(ModifiedTracksTest, TheDeviceListShowsTheSetAsItIsNow)
 // and the track's own id; a peer's change is not.
 TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)
 {
+    broadcasttest::BroadcastLink link(client.get(), map.get());
+    ASSERT_TRUE(link.ready);
+    controller->setBroadcastController(link.channel);
     const std::shared_ptr<librarian::Database> computer = computerLibrary();
     ASSERT_TRUE(computer);
     const std::shared_ptr<librarian::Track> track = addTrack(computer, files.file("Library"));
-    const ulvo::refptr<Property> send = map->findProperty(LibrarianControllerTrackChangeObserver::kBroadcastPath);
-    ASSERT_TRUE(send);
-    auto* text = qobject_cast<StringTranslator*>(send->translator().get());
-    const auto sender = std::make_shared<RecordingSender>();
-    broadcasts->setSender(sender);
+    (void)link.received(0);
 
     librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), true);
     ASSERT_TRUE(AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000));
-    EXPECT_EQ(text->string(), QString());
-    EXPECT_TRUE(sender->messages().isEmpty());
+    EXPECT_TRUE(link.received(0).isEmpty());
 
     librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
-    const QString expected
-        = QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", )"
-                         R"("trackId" : "%2" } })")
+    const QByteArray expected
+        = QStringLiteral(R"({"engine.performanceData.changed":{"databaseUuid":"%1","trackId":"%2"}})")
               .arg(QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid()))
-              .arg(track->_id.getValue());
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !sender->messages().isEmpty(); }));
-    EXPECT_EQ(sender->messages(), QList<QByteArray> { expected.toUtf8() });
-    EXPECT_EQ(text->string(), expected);
+              .arg(track->_id.getValue())
+              .toUtf8();
+    EXPECT_EQ(link.received(1), QList<QByteArray> { expected });
+    controller->setBroadcastController({});
 }
 
 TEST(PerformanceDataBroadcast, OnlyCanonicalUuidsAreAnnounced)
@@ -727,14 +704,13 @@ TEST(PerformanceDataBroadcast, OnlyCanonicalUuidsAreAnnounced)
         { "", false },
     };
     for (const Row& row : rows) {
-        const QString text
+        const QJsonObject body
             = LibrarianControllerTrackChangeObserver::performanceDataBroadcast(QString::fromLatin1(row.uuid), 42);
-        EXPECT_EQ(!text.isEmpty(), row.announced) << row.uuid;
+        EXPECT_EQ(!body.isEmpty(), row.announced) << row.uuid;
     }
     EXPECT_EQ(LibrarianControllerTrackChangeObserver::performanceDataBroadcast(
                   QStringLiteral("3f2a11aa-0000-4000-8000-00000000abcd"), 42),
-        QStringLiteral(
-            R"({ "engine.performanceData.changed": { "databaseUuid" : "3f2a11aa-0000-4000-8000-00000000abcd", "trackId" : "42" } })"));
+        (QJsonObject { { "databaseUuid", "3f2a11aa-0000-4000-8000-00000000abcd" }, { "trackId", "42" } }));
 }
 
 } // namespace

@@ -81,6 +81,7 @@ class JobEndBeacon;
 class LibraryPreferences;
 class PackingController;
 class PeerEjectionGate;
+class RemoteLibrarianNotifier;
 class RemoteLibrarianObserver;
 class QQmlContext;
 class SearchController;
@@ -764,6 +765,8 @@ private:
     NfsDeviceInformation::HostDirectories m_hostDirectories;
     NfsDeviceInformation::HostDirectories m_driveDirectories;
     std::shared_ptr<RemoteLibrarianObserver> m_remoteObserver;
+    // Keeps the observer alive too; the librarian holds it weakly.
+    std::shared_ptr<RemoteLibrarianNotifier> m_remoteNotifier;
     std::shared_ptr<PeerEjectionGate> m_peerEjections;
 
     // --- the browser (full constructor only) ---

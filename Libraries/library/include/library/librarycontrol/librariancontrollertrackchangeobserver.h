@@ -4,7 +4,7 @@
 // with edits of the library, keeps per device the universal ids of its
 // tracks copied from another loaded library and changed since (shown as the
 // device list's hasModifiedTracks), announces local changes of performance
-// data to the peers through LibraryClientPaths::kBroadcastSend, and passes the move of
+// data to the peers through the broadcast channel, and passes the move of
 // a track into the library on as a signal.
 //
 // Notifications arrive on the thread that changed the library; the deck
@@ -23,6 +23,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QObject>
 #include <QString>
@@ -98,9 +99,9 @@ public:
     bool hasModifiedTracks(const LibrarianDevicePointer& device) const;
     bool hasModifiedTracks(const QString& devicePath) const;
 
-    // The broadcast text of a performance-data change; empty unless `uuid`
+    // The broadcast body of a performance-data change; empty unless `uuid`
     // has the canonical 36-character form.
-    static QString performanceDataBroadcast(const QString& uuid, long long trackId);
+    static QJsonObject performanceDataBroadcast(const QString& uuid, long long trackId);
 
 public slots:
     // A check of the device's modified tracks found these (replacing what
