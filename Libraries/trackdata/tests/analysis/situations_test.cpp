@@ -225,10 +225,36 @@ TEST_F(SituationsTest, ChordsUnderDrumsKeepTheirKeyAndNoiseHasNone)
         { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.6f },
             { Drum::Hat, { 2, 6, 10, 14 }, 0.3f } },
         16, kStart);
+    // A production whose drums bury the chords: sixteenth hats and claps too.
+    const std::vector<float> loudBeat = analysistest::pattern(124.0, kSeconds, kRate,
+        { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.8f },
+            { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.5f } },
+        16, kStart);
     const int alone = analyse(harmony).key;
     ASSERT_GE(alone, 0);
-    EXPECT_EQ(analyse(mixed(beat, harmony, 0.3f)).key, alone);
-    EXPECT_LT(analyse(pinkNoise(harmony.size(), 0.2f, 3)).key, 0);
+    const struct {
+        const char* name;
+        std::vector<float> signal;
+        bool tonal;
+    } cases[] = {
+        { "chords under drums", mixed(beat, harmony, 0.3f), true },
+        { "chords buried under loud drums", mixed(loudBeat, harmony, 0.03f), true },
+        { "chords under drums on a worn record", worn(mixed(beat, harmony, 0.3f)), true },
+        { "pink noise", pinkNoise(harmony.size(), 0.2f, 3), false },
+        { "a kick and hats alone",
+            analysistest::pattern(124.0, kSeconds, kRate,
+                { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f },
+                    { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.5f } },
+                16, kStart),
+            false },
+    };
+    for (const auto& c : cases) {
+        const int key = analyse(c.signal).key;
+        if (c.tonal)
+            EXPECT_EQ(key, alone) << c.name;
+        else
+            EXPECT_LT(key, 0) << c.name;
+    }
 }
 
 } // namespace
