@@ -2,7 +2,8 @@
 // library does: the octave of a sparse four on the floor, of downtempo with
 // busy hats and of a half-time beat, a fast 3/4, a swung groove and a beat
 // under noise get their tempo, a broken kick too; the downbeat holds on a
-// worn copy; chords under drums keep their key, noise has none.
+// worn copy, and the backbeat tells the beat where the kick is broken;
+// chords under drums keep their key, noise and drums alone have none.
 #include "analysis/analysistestsupport.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
@@ -197,8 +198,13 @@ TEST_F(SituationsTest, EachGetsItsTempoAndOctaveAndADownbeatOnTheBar)
                 return drums(124.0,
                     { { Drum::Kick, { 0, 3, 6, 11, 14 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.6f },
                         { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } });
-            },
-            false },
+            } },
+        { "a broken kick on the sixteenths around the beat", 122.0, 4,
+            [&] {
+                return drums(122.0,
+                    { { Drum::Kick, { 0, 3, 7, 10, 13 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.5f },
+                        { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } });
+            } },
         { "house on a worn record", 124.0, 4,
             [&] {
                 return worn(drums(124.0,
