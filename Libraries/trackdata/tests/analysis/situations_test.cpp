@@ -1,7 +1,8 @@
 // The situations a DJ meets first, on short generated clips analysed as the
 // library does: the octave of a sparse four on the floor, of downtempo with
 // busy hats and of a half-time beat, a fast 3/4, a swung groove and a beat
-// under noise get their tempo, a broken kick too; the downbeat holds on a
+// under noise get their tempo, a broken kick too, and a rolling offbeat bass
+// is not read at two thirds of its tempo; the downbeat holds on a
 // worn copy, and the backbeat tells the beat where the kick is broken;
 // chords under drums keep their key, noise and drums alone have none.
 #include "analysis/analysistestsupport.h"
@@ -204,6 +205,12 @@ TEST_F(SituationsTest, EachGetsItsTempoAndOctaveAndADownbeatOnTheBar)
                 return drums(122.0,
                     { { Drum::Kick, { 0, 3, 7, 10, 13 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.5f },
                         { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } });
+            } },
+        { "techno with a rolling offbeat bass", 130.0, 4,
+            [&] {
+                return drums(130.0,
+                    { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 2, 3, 6, 7, 10, 11, 14, 15 }, 0.35f },
+                        { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.2f } });
             } },
         { "house on a worn record", 124.0, 4,
             [&] {
