@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <utility>
 
 KeyDetectionKit::~KeyDetectionKit() = default;
 
@@ -51,17 +50,25 @@ constexpr double kMinorProfile[12]
 constexpr double kNaturalMinorProfile[12]
     = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.330, 0.133 };
 
+// Puts the smaller of two values first, without a branch.
+inline void order(float& a, float& b)
+{
+    const float low = std::min(a, b);
+    b = std::max(a, b);
+    a = low;
+}
+
 // The median of nine values by a fixed net of exchanges (Paeth's), far
 // cheaper than a general selection for the many it is asked for.
 float medianOfNine(std::array<float, 9>& p)
 {
-    constexpr std::pair<std::uint8_t, std::uint8_t> kExchanges[]
-        = { { 1, 2 }, { 4, 5 }, { 7, 8 }, { 0, 1 }, { 3, 4 }, { 6, 7 }, { 1, 2 }, { 4, 5 }, { 7, 8 }, { 0, 3 },
-              { 5, 8 }, { 4, 7 }, { 3, 6 }, { 1, 4 }, { 2, 5 }, { 4, 7 }, { 4, 2 }, { 6, 4 }, { 4, 2 } };
-    for (const auto& [a, b] : kExchanges) {
-        if (p[a] > p[b])
-            std::swap(p[a], p[b]);
-    }
+    order(p[1], p[2]), order(p[4], p[5]), order(p[7], p[8]);
+    order(p[0], p[1]), order(p[3], p[4]), order(p[6], p[7]);
+    order(p[1], p[2]), order(p[4], p[5]), order(p[7], p[8]);
+    order(p[0], p[3]), order(p[5], p[8]), order(p[4], p[7]);
+    order(p[3], p[6]), order(p[1], p[4]), order(p[2], p[5]);
+    order(p[4], p[7]), order(p[4], p[2]), order(p[6], p[4]);
+    order(p[4], p[2]);
     return p[4];
 }
 

@@ -47,7 +47,7 @@ public:
     // (about 45 Hz) around each bin.
     static constexpr std::size_t kHarmonicFrames = 9;
     static constexpr std::size_t kFloorBins = 17;
-    static constexpr std::size_t kFloorStride = 4;
+    static constexpr std::size_t kFloorStride = 8;
     // How long the opening and the closing chord are heard (seconds): the
     // first and the last sounding frames, a chord and its ringing out.
     static constexpr double kEndSeconds = 1.5;
