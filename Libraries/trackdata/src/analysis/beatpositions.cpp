@@ -327,6 +327,8 @@ float onTheBackbeat(const BeatCandidates& candidates, float bpm, float downbeat)
     const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
     const double step = beatLength / 4.0;
     const double bar = 4.0 * beatLength;
+    if (!(step > 0.0) || !std::isfinite(bar))
+        return downbeat;
     // Per sixteenth of the bar from the downbeat: the cracks' weight and the
     // bars playing one there; the hits' weight; the bars with hits.
     std::array<double, kSteps> crack {};
