@@ -214,6 +214,12 @@ Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const
                  .arg(r.key);
     if (!truth.beats.empty())
         e.line += QString(" phase %1 ms").arg(1000.0 * scoring::medianBeatDistance(truth.beats, ours.beats), 0, 'f', 1);
+    if (!truth.downbeats.empty() && ours.downbeat && truth.meter == 4)
+        e.line += QString(" downbeat %1 ms")
+                      .arg(1000.0
+                              * scoring::medianBeatDistance(truth.downbeats,
+                                  scoring::gridBeats(r.bpm / 4.0, *ours.downbeat, r.frames / r.sampleRate)),
+                          0, 'f', 1);
     if (!peers)
         return e;
     timer.restart();

@@ -177,13 +177,14 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     if (!statusCallback.onProgress(0.04f))
         return true;
     // The beats are placed where the drums play, from where they set in
-    // (music sets in on a beat), moved off syncopated hits, then centred on
-    // the onsets around them.
+    // (music sets in on a beat), moved off syncopated hits and onto the
+    // backbeat, then centred on the onsets around them.
     const RmsEventCollection placing
         = whole ? events : within(m_transients->rmsEvents(), PulseAnalysis::withEntries(m_pulse.spans, m_sampleRate));
     const BeatCandidates placed(placing, m_sampleRate);
     const BeatCandidates full(BeatPositions::inFullBars(placing, placed, bpm), m_sampleRate);
-    const float beats = BeatPositions::onTheBeat(full, bpm, DownbeatEstimation::estimate(full, bpm));
+    const float beats = BeatPositions::onTheBackbeat(
+        full, bpm, BeatPositions::onTheBeat(full, bpm, DownbeatEstimation::estimate(full, bpm)));
     const float found = placedDownbeat(full, bpm, beats);
     downbeat = std::isfinite(found) ? found : 0.0f;
     return true;

@@ -35,6 +35,15 @@ constexpr double kOnsetReach = 0.010;
 // this many, play without the drums.
 constexpr double kQuietBarShare = 1.0 / 3.0;
 constexpr std::size_t kQuietPhraseBars = 4;
+// A snare's or a clap's crack sounds in the bands of 1 and 2 kHz; a hit
+// that also sounds in the two lowest (32 and 65 Hz) carries a kick's body.
+constexpr std::uint32_t kCrackBands = 0x60;
+constexpr std::uint32_t kBodyBands = 0x03;
+// How much the backbeat's two positions outweigh any other pair half a bar
+// apart in cracks, for the beat line to move onto it.
+constexpr double kBackbeatDominance = 2.0;
+// Of a sixteenth: a sixteenth of a beat either side.
+constexpr double kStepTolerance = 0.25;
 
 int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
 {
@@ -296,6 +305,91 @@ float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)
     const double moved = static_cast<double>(downbeat) + beatLength / 2.0;
     const double bar = 4.0 * beatLength;
     return static_cast<float>(static_cast<double>(downbeat) < bar && moved >= bar ? moved - bar : moved);
+}
+
+namespace
+{
+
+bool isCrack(const BeatCandidate& c)
+{
+    return (c.bands & kCrackBands) != 0 && (c.bands & kBodyBands) == 0;
+}
+
+} // namespace
+
+float onTheBackbeat(const BeatCandidates& candidates, float bpm, float downbeat)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || !std::isfinite(downbeat))
+        return downbeat;
+    constexpr std::size_t kSteps = 16; // sixteenths of a bar
+    constexpr std::size_t kHalfBar = kSteps / 2;
+    constexpr std::size_t kBackbeat = 4; // the second beat's sixteenth
+    const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    const double step = beatLength / 4.0;
+    const double bar = 4.0 * beatLength;
+    if (!(step > 0.0) || !std::isfinite(bar))
+        return downbeat;
+    // Per sixteenth of the bar from the downbeat: the cracks' weight and the
+    // bars playing one there; the hits' weight; the bars with hits.
+    std::array<double, kSteps> crack {};
+    std::array<long long, kSteps> crackBars {};
+    std::array<long long, kSteps> lastBar;
+    lastBar.fill(-1);
+    std::array<double, kSteps> weight {};
+    long long bars = 0;
+    long long previousBar = -1;
+    const double start
+        = static_cast<double>(downbeat) - std::ceil(std::max(0.0, static_cast<double>(downbeat)) / bar) * bar;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const double x = (static_cast<double>(c.location) - start) / step;
+        if (!(x >= 0.0) || !std::isfinite(c.rms) || !(c.rms > 0.0f))
+            continue;
+        const double index = std::round(x);
+        const auto sixteenth = static_cast<long long>(index);
+        const long long inBar = sixteenth / static_cast<long long>(kSteps);
+        if (inBar != previousBar)
+            ++bars;
+        previousBar = inBar;
+        // A sixteenth of a beat either side, as on the half beats.
+        if (std::abs(x - index) > kStepTolerance)
+            continue;
+        const auto position = static_cast<std::size_t>(sixteenth % static_cast<long long>(kSteps));
+        weight[position] += static_cast<double>(c.rms);
+        if (!isCrack(c))
+            continue;
+        crack[position] += static_cast<double>(c.rms);
+        if (lastBar[position] != inBar) {
+            lastBar[position] = inBar;
+            ++crackBars[position];
+        }
+    }
+    if (bars == 0)
+        return downbeat;
+    // The pair of sixteenths half a bar apart the cracks weigh most on, both
+    // played in a third of the bars at least, against every other pair.
+    std::size_t best = 0;
+    for (std::size_t p = 1; p < kHalfBar; ++p)
+        if (crack[p] + crack[p + kHalfBar] > crack[best] + crack[best + kHalfBar])
+            best = p;
+    double others = 0.0;
+    for (std::size_t p = 0; p < kHalfBar; ++p)
+        if (p != best)
+            others = std::max(others, crack[p] + crack[p + kHalfBar]);
+    const bool regular = 3 * crackBars[best] >= bars && 3 * crackBars[best + kHalfBar] >= bars;
+    // Cracks on the beats (the backbeat, or the first and third beats of a
+    // bar counted from another beat) leave the beat line where it is.
+    if (best % 4 == 0 || !regular || !(crack[best] + crack[best + kHalfBar] > kBackbeatDominance * others))
+        return downbeat;
+    // The backbeat falls on the bar's second and fourth beats: the bar opens
+    // a beat before either crack, on the one of the two whose hits weigh more
+    // (the kick on one, the bar's opening crash).
+    const std::size_t first = (best + kSteps - kBackbeat) % kSteps;
+    const std::size_t second = (first + kHalfBar) % kSteps;
+    const std::size_t opening = weight[second] > weight[first] ? second : first;
+    double moved = static_cast<double>(downbeat) + static_cast<double>(opening) * step;
+    if (static_cast<double>(downbeat) < bar)
+        moved = std::fmod(moved, bar);
+    return static_cast<float>(moved);
 }
 
 std::optional<float> centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat)

@@ -50,6 +50,28 @@ constexpr double kMinorProfile[12]
 constexpr double kNaturalMinorProfile[12]
     = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.330, 0.133 };
 
+// Puts the smaller of two values first, without a branch.
+inline void order(float& a, float& b)
+{
+    const float low = std::min(a, b);
+    b = std::max(a, b);
+    a = low;
+}
+
+// The median of nine values by a fixed net of exchanges (Paeth's), far
+// cheaper than a general selection for the many it is asked for.
+float medianOfNine(std::array<float, 9>& p)
+{
+    order(p[1], p[2]), order(p[4], p[5]), order(p[7], p[8]);
+    order(p[0], p[1]), order(p[3], p[4]), order(p[6], p[7]);
+    order(p[1], p[2]), order(p[4], p[5]), order(p[7], p[8]);
+    order(p[0], p[3]), order(p[5], p[8]), order(p[4], p[7]);
+    order(p[3], p[6]), order(p[1], p[4]), order(p[2], p[5]);
+    order(p[4], p[7]), order(p[4], p[2]), order(p[6], p[4]);
+    order(p[4], p[2]);
+    return p[4];
+}
+
 // The triad on C: root, third (minor or major) and fifth.
 std::array<double, 12> triad(bool minor)
 {
@@ -151,7 +173,17 @@ ChromaKeyDetector::ChromaKeyDetector(int sampleRate)
         m_pitchClass[k] = static_cast<std::int8_t>(static_cast<int>(nearest) % 12);
         m_binWeight[k] = static_cast<float>(c * c);
         m_noiseResponse[static_cast<std::size_t>(m_pitchClass[k])] += c * c;
+        m_firstBin = std::min(m_firstBin, k);
+        m_endBin = std::max(m_endBin, k + 1);
     }
+    if (m_endBin < m_firstBin)
+        m_firstBin = m_endBin;
+    // The floor of the lowest and the highest notes is taken from the bins
+    // beside them too, not from their own peaks repeated.
+    m_firstBin -= std::min(m_firstBin, kFloorBins / 2);
+    m_endBin = std::min(bins, m_endBin + kFloorBins / 2);
+    for (std::vector<float>& magnitudes : m_recent)
+        magnitudes.assign(m_endBin - m_firstBin, 0.0f);
 
     const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
     m_fftIn = fftwf_alloc_real(m_frameSize);
@@ -199,12 +231,56 @@ void ChromaKeyDetector::analyseFrame()
         m_fftIn[i] = m_frame[i] * m_window[i];
     fftwf_execute(static_cast<fftwf_plan>(m_plan));
     const auto* spectrum = static_cast<const fftwf_complex*>(m_fftOut);
+    std::vector<float>& magnitudes = m_recent[m_heard % kHarmonicFrames];
+    for (std::size_t k = m_firstBin; k < m_endBin; ++k)
+        magnitudes[k - m_firstBin] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+    ++m_heard;
+    while (m_frames.size() + kHarmonicFrames / 2 < m_heard)
+        keepHarmonicPart(m_frames.size());
+    // Keep the second half: frames overlap by half.
+    std::copy(m_frame.begin() + static_cast<std::ptrdiff_t>(m_hop), m_frame.end(), m_frame.begin());
+    m_frame.resize(m_frameSize - m_hop);
+}
+
+void ChromaKeyDetector::keepHarmonicPart(std::size_t index)
+{
+    // The frames around `index`, those before the first and after the last
+    // heard standing in for the missing ones.
+    static_assert(kHarmonicFrames == 9, "the median across time is taken by a net for nine");
+    constexpr std::size_t half = kHarmonicFrames / 2;
+    std::array<const float*, kHarmonicFrames> around {};
+    for (std::size_t j = 0; j < kHarmonicFrames; ++j) {
+        const std::size_t wanted = index + j >= half ? index + j - half : 0;
+        around[j] = m_recent[std::min(wanted, m_heard - 1) % kHarmonicFrames].data();
+    }
+    const std::vector<float>& here = m_recent[index % kHarmonicFrames];
+    const std::size_t bins = here.size();
+    // The floor changes slowly across the spectrum: it is taken every few
+    // bins and held between.
+    constexpr std::size_t reach = kFloorBins / 2;
+    std::array<float, kFloorBins> acrossFrequency {};
+    float floor = 0.0f;
     float frame[12] = {};
-    for (std::size_t k = 0; k < m_pitchClass.size(); ++k) {
-        if (m_pitchClass[k] < 0)
+    for (std::size_t b = 0; b < bins; ++b) {
+        if (b % kFloorStride == 0) {
+            for (std::size_t j = 0; j < kFloorBins; ++j)
+                acrossFrequency[j] = here[std::min(bins - 1, b + j >= reach ? b + j - reach : 0)];
+            std::nth_element(acrossFrequency.begin(), acrossFrequency.begin() + reach, acrossFrequency.end());
+            floor = acrossFrequency[reach];
+        }
+        const std::int8_t pitchClass = m_pitchClass[m_firstBin + b];
+        if (pitchClass < 0)
             continue;
-        const float magnitude = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
-        frame[m_pitchClass[k]] += m_binWeight[k] * magnitude;
+        std::array<float, kHarmonicFrames> acrossTime {};
+        for (std::size_t j = 0; j < kHarmonicFrames; ++j)
+            acrossTime[j] = around[j][b];
+        const float lasting = medianOfNine(acrossTime);
+        // Soft mask: the share of the bin that lasts (a tone) rather than
+        // spreads across the spectrum (a hit, hiss, noise).
+        const float lastingPower = lasting * lasting;
+        const float total = lastingPower + floor * floor;
+        const float harmonic = total > 0.0f ? here[b] * lastingPower / total : 0.0f;
+        frame[pitchClass] += m_binWeight[m_firstBin + b] * harmonic;
     }
     std::array<float, 12> kept {};
     for (int pc = 0; pc < 12; ++pc) {
@@ -212,9 +288,12 @@ void ChromaKeyDetector::analyseFrame()
         kept[pc] = frame[pc];
     }
     m_frames.push_back(kept);
-    // Keep the second half: frames overlap by half.
-    std::copy(m_frame.begin() + static_cast<std::ptrdiff_t>(m_hop), m_frame.end(), m_frame.begin());
-    m_frame.resize(m_frameSize - m_hop);
+}
+
+void ChromaKeyDetector::finish()
+{
+    while (m_frames.size() < m_heard)
+        keepHarmonicPart(m_frames.size());
 }
 
 std::array<double, 12> ChromaKeyDetector::relativeToNoise(const std::array<double, 12>& chroma) const
@@ -357,6 +436,7 @@ int ChromaKeyDetector::getKey(char* buffer, std::size_t size)
 {
     if (!buffer || size == 0)
         return 1;
+    finish();
     const int key = bestKey();
     qCDebug(log_vantor_analysis) << "key" << key << "tonal contrast" << tonalContrast();
     if (key < 0) {

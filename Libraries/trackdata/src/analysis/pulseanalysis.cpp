@@ -34,6 +34,11 @@ constexpr int kBeatsPerBar = 4;
 // How much more the bar of a slower reading must recur before it overrules
 // the meter chosen: a tenth of the onsets, beyond the wobble of one lag.
 constexpr double kBarMargin = 0.1;
+// How much more the bar of a reading a fifth or a fourth away must recur
+// than the family's own: in music with offbeat hats or bass every lag of
+// such a reading lands on a half beat, and the two bars recur nearly alike;
+// a near tie keeps the family the windows voted for.
+constexpr double kMeterMargin = 1.03;
 
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
 {
@@ -148,17 +153,19 @@ double barRecurrence(
 
 // The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
 // syncopated kicks, dotted bass lines and triplet figures recur at such
-// periods too, but only the right beat has its whole bar recur.
+// periods too, but only the right beat has its whole bar recur, clearly
+// more than the family's own bar to replace it.
 float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
     const Range<float>& octave, double framesPerSecond)
 {
     float chosen = bpm;
-    double best = barRecurrence(windows, voting, bpm, framesPerSecond);
+    const double family = barRecurrence(windows, voting, bpm, framesPerSecond);
+    double best = family;
     for (const float ratio : { 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f }) {
         const float other = foldIntoRange(bpm * ratio, octave);
         const double score = barRecurrence(windows, voting, other, framesPerSecond);
         qCDebug(log_vantor_analysis) << "pulse meter" << other << score << "against" << best;
-        if (score > best) {
+        if (score > best && score > kMeterMargin * family) {
             best = score;
             chosen = other;
         }

@@ -1037,6 +1037,48 @@ TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
 }
 
+TEST(BeatPositions, MovesABeatLineCaughtByABrokenKickOntoTheBackbeat)
+{
+    // 16 bars at 120 BPM from sample 5000: a kick sounds in the lowest bands,
+    // a clap's crack in those of 1 and 2 kHz.
+    const double step = 15.0 * kRate / 120.0;
+    const auto bars = [&](std::initializer_list<int> kicks, std::initializer_list<int> claps) {
+        RmsEventCollection events;
+        for (int bar = 0; bar < 16; ++bar) {
+            for (const int k : kicks)
+                for (const std::uint32_t band : { 0u, 1u, 2u })
+                    events.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + k) * step), band, 1.0f, 120.0f));
+            for (const int c : claps)
+                for (const std::uint32_t band : { 5u, 6u })
+                    events.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + c) * step), band, 0.6f, 120.0f));
+        }
+        events.insert(at(5000 + static_cast<std::uint64_t>(256 * step), 0, 1.0f, 120.0f));
+        return BeatCandidates(events, kRate);
+    };
+    const BeatCandidates broken = bars({ 0, 3, 6, 11, 14 }, { 4, 12 });
+    // Claps played with the kicks on two and four: no crack of their own.
+    const BeatCandidates house = bars({ 0, 4, 8, 12 }, {});
+    const auto s = [&](double steps) { return static_cast<float>(5000.0 + steps * step); };
+    const struct {
+        const char* name;
+        const BeatCandidates& candidates;
+        float downbeat;
+        float expected;
+    } cases[] = {
+        { "on the beat: kept", broken, s(0), s(0) },
+        { "half a beat off, on the kick of step 6", broken, s(6), s(0) },
+        { "a sixteenth off, on the kick of step 3", broken, s(3), s(0) },
+        { "in a later bar: onto the same bar lines", broken, s(16 + 6), s(32) },
+        { "no cracks: kept", house, s(2), s(2) },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(BeatPositions::onTheBackbeat(c.candidates, 120.0f, c.downbeat), c.expected, 1.0f) << c.name;
+    EXPECT_FLOAT_EQ(BeatPositions::onTheBackbeat(broken, NAN, 1234.0f), 1234.0f);
+    EXPECT_FLOAT_EQ(BeatPositions::onTheBackbeat(broken, 120.0f, INFINITY), INFINITY);
+    EXPECT_FLOAT_EQ(
+        BeatPositions::onTheBackbeat(BeatCandidates(RmsEventCollection(), kRate), 120.0f, 1234.0f), 1234.0f);
+}
+
 TEST(BeatPositions, PlacesTheBeatsWhereTheDrumsPlayInFull)
 {
     // 120 BPM, one bar 88 200 samples: per bar, loud kicks on the beats or

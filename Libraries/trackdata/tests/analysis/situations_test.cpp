@@ -1,8 +1,10 @@
 // The situations a DJ meets first, on short generated clips analysed as the
 // library does: the octave of a sparse four on the floor, of downtempo with
 // busy hats and of a half-time beat, a fast 3/4, a swung groove and a beat
-// under noise get their tempo, a broken kick too; the downbeat holds on a
-// worn copy; chords under drums keep their key, noise has none.
+// under noise get their tempo, a broken kick too, and a rolling offbeat bass
+// is not read at two thirds of its tempo; the downbeat holds on a
+// worn copy, and the backbeat tells the beat where the kick is broken;
+// chords under drums keep their key, noise and drums alone have none.
 #include "analysis/analysistestsupport.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
@@ -197,8 +199,19 @@ TEST_F(SituationsTest, EachGetsItsTempoAndOctaveAndADownbeatOnTheBar)
                 return drums(124.0,
                     { { Drum::Kick, { 0, 3, 6, 11, 14 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.6f },
                         { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } });
-            },
-            false },
+            } },
+        { "a broken kick on the sixteenths around the beat", 122.0, 4,
+            [&] {
+                return drums(122.0,
+                    { { Drum::Kick, { 0, 3, 7, 10, 13 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.5f },
+                        { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } });
+            } },
+        { "techno with a rolling offbeat bass", 130.0, 4,
+            [&] {
+                return drums(130.0,
+                    { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 2, 3, 6, 7, 10, 11, 14, 15 }, 0.35f },
+                        { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.2f } });
+            } },
         { "house on a worn record", 124.0, 4,
             [&] {
                 return worn(drums(124.0,
@@ -225,10 +238,36 @@ TEST_F(SituationsTest, ChordsUnderDrumsKeepTheirKeyAndNoiseHasNone)
         { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.6f },
             { Drum::Hat, { 2, 6, 10, 14 }, 0.3f } },
         16, kStart);
+    // A production whose drums bury the chords: sixteenth hats and claps too.
+    const std::vector<float> loudBeat = analysistest::pattern(124.0, kSeconds, kRate,
+        { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.8f },
+            { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.5f } },
+        16, kStart);
     const int alone = analyse(harmony).key;
     ASSERT_GE(alone, 0);
-    EXPECT_EQ(analyse(mixed(beat, harmony, 0.3f)).key, alone);
-    EXPECT_LT(analyse(pinkNoise(harmony.size(), 0.2f, 3)).key, 0);
+    const struct {
+        const char* name;
+        std::vector<float> signal;
+        bool tonal;
+    } cases[] = {
+        { "chords under drums", mixed(beat, harmony, 0.3f), true },
+        { "chords buried under loud drums", mixed(loudBeat, harmony, 0.03f), true },
+        { "chords under drums on a worn record", worn(mixed(beat, harmony, 0.3f)), true },
+        { "pink noise", pinkNoise(harmony.size(), 0.2f, 3), false },
+        { "a kick and hats alone",
+            analysistest::pattern(124.0, kSeconds, kRate,
+                { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f },
+                    { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.5f } },
+                16, kStart),
+            false },
+    };
+    for (const auto& c : cases) {
+        const int key = analyse(c.signal).key;
+        if (c.tonal)
+            EXPECT_EQ(key, alone) << c.name;
+        else
+            EXPECT_LT(key, 0) << c.name;
+    }
 }
 
 } // namespace

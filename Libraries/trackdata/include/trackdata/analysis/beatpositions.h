@@ -71,6 +71,17 @@ RmsEventCollection inFullBars(const RmsEventCollection& events, const BeatCandid
 // first bar when the downbeat was.
 float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat);
 
+// A downbeat moved onto the backbeat: when the cracks of snares and claps
+// (hits in the bands of 1-2 kHz without a kick's body) play on two sixteenths
+// half a bar apart that lie between the beats, each in a third of the bars
+// at least (soft claps under loud kicks are often not heard as hits of their
+// own), and weigh more than twice as much as on any other such pair, the beats were caught by a kick
+// that lands off the beat more than on it (broken electro, two-step
+// patterns): the cracks are the bar's second and fourth beats, and the bar
+// opens a beat before the more heavily hit of the two. Otherwise the
+// downbeat itself. The result stays in the first bar when the downbeat was.
+float onTheBackbeat(const BeatCandidates& candidates, float bpm, float downbeat);
+
 // A downbeat moved by at most 50 ms onto the onsets around its beat line: the
 // shift where the candidates within that reach of the beats, weighed by RMS
 // and by their distance (within 10 ms), lie densest. The beat line found by

@@ -19,9 +19,13 @@
 // it. A minor key and its relative major share a scale: ends on their two
 // tonics fit alike, and both weigh by their likeness. The ends choose only
 // among the keys of the scales the whole track fits about as well as its
-// best: they tell the tonic of a scale, not the scale. A chroma that hardly
-// departs from that of noise (noise, dither, drums alone) holds no tonal
-// content and names no key.
+// best: they tell the tonic of a scale, not the scale. A harmonic chroma
+// that hardly departs from that of noise holds no tonal content and names no
+// key: noise, dither and unpitched drums measure against their own floor
+// (a spread of about 0.04 for white noise, 0.1 for pink, below 0.25 for most
+// drum kits alone), drum-heavy full productions about 0.33 and more, chords
+// alone far more. Drums tuned to a note (a pitched 808, tuned toms) hold a
+// pitch and may still name a key.
 
 #include "trackdata/analysis/keydetection.h"
 
@@ -34,9 +38,16 @@ class ChromaKeyDetector : public KeyDetectionKit
 public:
     static constexpr int kLowestRate = 1000;
     static constexpr int kHighestRate = 768000;
-    // The least spread of the pitch classes (standard deviation over mean)
-    // of tonal content: noise stays near 0, chords and melodies lie far above.
-    static constexpr double kLeastTonalContrast = 0.2;
+    // The least spread of the harmonic pitch classes (standard deviation
+    // over mean) of tonal content: noise stays near 0.1 or below, chords under
+    // loud drums lie above 0.3, chords alone far above.
+    static constexpr double kLeastTonalContrast = 0.25;
+    // The harmonic part of a frame: what lasts across this many frames
+    // (about 1.7 s) against the spectrum's floor across this many bins
+    // (about 45 Hz) around each bin.
+    static constexpr std::size_t kHarmonicFrames = 9;
+    static constexpr std::size_t kFloorBins = 17;
+    static constexpr std::size_t kFloorStride = 8;
     // How long the opening and the closing chord are heard (seconds): the
     // first and the last sounding frames, a chord and its ringing out.
     static constexpr double kEndSeconds = 1.5;
@@ -60,7 +71,8 @@ public:
     void process(const float* const* channels, std::size_t frames) override;
     int getKey(char* buffer, std::size_t size) override;
 
-    // The summed chroma so far (C first).
+    // The summed chroma of the frames folded so far (C first); the last few
+    // frames are folded when the key is asked for.
     const std::array<double, 12>& chroma() const { return m_chroma; }
     // The chroma relative to that of white noise.
     std::array<double, 12> tonalChroma() const;
@@ -81,6 +93,10 @@ public:
 private:
     void decimate(const float* samples, std::size_t frames);
     void analyseFrame();
+    // Folds the harmonic part of the frame `index` into the chroma: once the
+    // frames after it are heard, or at the end.
+    void keepHarmonicPart(std::size_t index);
+    void finish();
     std::array<double, 12> relativeToNoise(const std::array<double, 12>& chroma) const;
     std::array<double, 12> endChroma(bool opening) const;
 
@@ -93,6 +109,13 @@ private:
     std::vector<float> m_window;
     std::vector<std::int8_t> m_pitchClass; // per bin, -1 when outside the range
     std::vector<float> m_binWeight;
+    // The bins whose magnitudes are kept, [first, end): those that fold into
+    // pitch classes and, beside them, those their floor is taken from.
+    std::size_t m_firstBin = SIZE_MAX;
+    std::size_t m_endBin = 0;
+    // The magnitudes of the last frames heard (frame n in slot n % size).
+    std::array<std::vector<float>, kHarmonicFrames> m_recent;
+    std::size_t m_heard = 0; // frames analysed
     float* m_fftIn = nullptr;
     void* m_fftOut = nullptr;
     void* m_plan = nullptr;
