@@ -4,6 +4,8 @@
 //          [--free BYTES] [--file-system TYPE] [--abort-after N] [--json]
 //       runs a packing job through a real job controller (under the import
 //       policy, as the program schedules it) into DRIVE's "Korvel Library".
+//       --ids takes the record ids of tracks of the computer's library (the
+//       ids its "Track" table gives them; universal ids last one run only).
 //       --free stands in that many free bytes for the drive, --file-system a
 //       file-system type ("vfat": a FAT32 drive); --abort-after N asks the job
 //       to abort once it has copied N files.
@@ -20,6 +22,8 @@
 #include "library/librarycontrol/packingcontroller.h"
 #include "library/preferences/librarypreferences.h"
 
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
 #include "state/statemap.h"
@@ -169,8 +173,13 @@ int main(int argc, char** argv)
         job->setFilesToPack(options->files);
     if (!options->urls.isEmpty())
         job->setUrlsToPack(options->urls, QRegExp(), true);
-    if (!options->ids.isEmpty())
-        job->setUniversalTrackIdsToPack(options->ids);
+    if (!options->ids.isEmpty()) {
+        const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
+        QVector<qint64> universalIds;
+        for (const qint64 id : options->ids)
+            universalIds.append(computer ? computer->convertIdToUniversalId(id) : id);
+        job->setUniversalTrackIdsToPack(universalIds);
+    }
     if (options->packMissing)
         job->setPackMissingFiles(true);
     if (options->free || options->fileSystem)
@@ -189,8 +198,8 @@ int main(int argc, char** argv)
         finished = done;
         app.quit();
     });
-    if (!packing->schedulePackingJob(job.release(),
-            QStringLiteral("Packing to %1").arg(options->drive), QString::fromLatin1(PackingController::kIconPackCrates))) {
+    if (!packing->schedulePackingJob(job.release(), QStringLiteral("Packing to %1").arg(options->drive),
+            QString::fromLatin1(PackingController::kIconPackCrates))) {
         std::cerr << "the job controller refused the job\n";
         return 1;
     }
@@ -209,7 +218,10 @@ int main(int argc, char** argv)
     } else {
         std::cout << "status: " << statusName(status) << '\n'
                   << "result: " << packingJob->result() << '\n'
-                  << "error: " << (error.isEmpty() ? std::string() : QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString()) << '\n'
+                  << "error: "
+                  << (error.isEmpty() ? std::string()
+                                      : QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString())
+                  << '\n'
                   << "copied: " << packingJob->filesCopied() << '\n'
                   << "inserted: " << packingJob->recordsInserted() << '\n';
         for (const QJsonValue& message : messages)

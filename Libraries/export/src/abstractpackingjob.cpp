@@ -75,8 +75,8 @@ AbstractPackingJob::AbstractPackingJob(std::shared_ptr<librarian::Librarian> lib
 AbstractPackingJob::~AbstractPackingJob()
 {
     if (log_vantor_database_packing_chronometry().isInfoEnabled())
-        qCInfo(log_vantor_database_packing_chronometry) << "Packing finished duration:" << m_packingTimer.elapsed()
-                                                        << "ms";
+        qCInfo(log_vantor_database_packing_chronometry)
+            << "Packing finished duration:" << m_packingTimer.elapsed() << "ms";
 }
 
 void AbstractPackingJob::setFilesToPack(const QStringList& files)
@@ -207,7 +207,8 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
     // What a killed run left behind goes first, so it is neither listed nor
     // taken for a copy.
     if (const int removed = SafeFileCopy::removeLeftovers(m_copiedTracksFolder))
-        qCInfo(log_vantor_database_packing) << "Removed" << removed << "unfinished copies below" << m_copiedTracksFolder;
+        qCInfo(log_vantor_database_packing)
+            << "Removed" << removed << "unfinished copies below" << m_copiedTracksFolder;
     std::error_code listingError;
     const QStringList existing = PackingHelper::allFilesRecursivly(m_copiedTracksFolder, listingError);
     if (listingError)

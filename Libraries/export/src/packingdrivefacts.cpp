@@ -25,7 +25,8 @@ DriveSpace SystemDriveFacts::space(const QString& mountPoint) const
         return space;
     space.available = true;
     space.bytesFree = storage.bytesAvailable();
-    struct statvfs facts {};
+    struct statvfs facts {
+    };
     if (::statvfs(mountPoint.toUtf8().constData(), &facts) == 0 && facts.f_frsize > 0)
         space.blockSize = static_cast<std::int64_t>(facts.f_frsize);
     else if (storage.blockSize() > 0)

@@ -42,8 +42,8 @@ bool fits(const QString& name)
 bool isExcludedFolder(const fs::path& path)
 {
     const std::string name = path.filename().string();
-    return std::find(PackingHelper::kExcludeFoldersForSearch.begin(), PackingHelper::kExcludeFoldersForSearch.end(),
-               name)
+    return std::find(
+               PackingHelper::kExcludeFoldersForSearch.begin(), PackingHelper::kExcludeFoldersForSearch.end(), name)
         != PackingHelper::kExcludeFoldersForSearch.end();
 }
 
@@ -65,8 +65,10 @@ QString withoutTrailingSlash(const QString& path)
 QString PackingHelper::buildDirectoryDestination(
     const QString& artist, const QString& album, const QString& databasePath)
 {
-    const QString cleanedArtist = replaceUnallowedCharactersInStringWith(artist, kReplacementStringForNotAllowedCharactersInPath);
-    const QString cleanedAlbum = replaceUnallowedCharactersInStringWith(album, kReplacementStringForNotAllowedCharactersInPath);
+    const QString cleanedArtist
+        = replaceUnallowedCharactersInStringWith(artist, kReplacementStringForNotAllowedCharactersInPath);
+    const QString cleanedAlbum
+        = replaceUnallowedCharactersInStringWith(album, kReplacementStringForNotAllowedCharactersInPath);
     QString folder = databasePath + kPathToCopyiedTracksRelativeToDatabaseLocation
         + (cleanedArtist.isEmpty() ? kDirectoryNameForUnknownArtist : cleanedArtist) + QLatin1Char('/')
         + (cleanedAlbum.isEmpty() ? kDirectoryNameForUnknownAlbum : cleanedAlbum) + QLatin1Char('/');

@@ -28,8 +28,8 @@ namespace
 // The database estimate of a track whose records cannot be measured.
 constexpr std::int64_t kDefaultTrackDatabaseBytes = 150000;
 
-AbstractPackingJob::TrackBundle newBundle(const QString& sourceFilePath,
-    std::shared_ptr<librarian::Track> sourceTrack, std::shared_ptr<librarian::Track> destinationTrack, int position)
+AbstractPackingJob::TrackBundle newBundle(const QString& sourceFilePath, std::shared_ptr<librarian::Track> sourceTrack,
+    std::shared_ptr<librarian::Track> destinationTrack, int position)
 {
     AbstractPackingJob::TrackBundle bundle;
     bundle.sourceFilePath = sourceFilePath;
@@ -85,12 +85,13 @@ void AbstractPackingJob::findTracksToPack(
         ++found;
         // A track of a library on the destination drive is its own destination.
         const DatabasePointer own = track->getDatabase().lock();
-        const bool onDrive = own
-            && PackingHelper::isSameOrBelow(QString::fromStdString(own->getPathToDatabase()), m_driveMountPoint);
+        const bool onDrive
+            = own && PackingHelper::isSameOrBelow(QString::fromStdString(own->getPathToDatabase()), m_driveMountPoint);
         TrackPointer destination = onDrive ? track : findCopiedTrack(track, database);
         const QString path = QString::fromStdString(track->getAbsoluteFilePath());
         m_bundles.push_back(newBundle(path, std::move(track), std::move(destination), found));
-        reportProgressOf(buildingProgress(static_cast<std::size_t>(found), static_cast<std::size_t>(universalIds.size())));
+        reportProgressOf(
+            buildingProgress(static_cast<std::size_t>(found), static_cast<std::size_t>(universalIds.size())));
     }
 }
 
@@ -136,7 +137,8 @@ void AbstractPackingJob::filterTracksToPack(const LibrarianPointer& librarian)
             const DatabasePointer own = source->getDatabase().lock();
             const auto connection = own ? own->getDatabaseConnectionMetaData() : nullptr;
             librarian::CopiedTrack row;
-            if (connection && librarian::CopiedTrack::findByTrackId(source->_id.getValue(), *connection, row) == librarian::Ok) {
+            if (connection
+                && librarian::CopiedTrack::findByTrackId(source->_id.getValue(), *connection, row) == librarian::Ok) {
                 if (const DatabasePointer origin
                     = librarian->getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue())) {
                     const TrackPointer originTrack = origin->getTrackByUniversalId(
@@ -194,10 +196,11 @@ QStringList AbstractPackingJob::selectFilesToCopy(const QStringList& files)
         selected.append(path);
     }
     if (log_vantor_database_packing().isInfoEnabled())
-        qCInfo(log_vantor_database_packing) << QStringLiteral("Found %1 files to copy. %2 where already there. Took %3 ms to check.")
-                                                   .arg(selected.size())
-                                                   .arg(files.size() - selected.size())
-                                                   .arg(timer.elapsed());
+        qCInfo(log_vantor_database_packing)
+            << QStringLiteral("Found %1 files to copy. %2 where already there. Took %3 ms to check.")
+                   .arg(selected.size())
+                   .arg(files.size() - selected.size())
+                   .arg(timer.elapsed());
     return selected;
 }
 

@@ -67,7 +67,8 @@ int AbstractPackingJob::processTrack(
     if (code == kCopyDone || code == kCopyReplaced || (code == kCopySourceMissing && m_packMissingFiles)) {
         if (code == kCopyReplaced && bundle.destinationTrack)
             (void)updateMetaData(librarian, bundle.destinationTrack, UpdateTracksMetadataJob::kWriteNoPerformanceData);
-        bundle.sourceUniversalId = bundle.sourceTrack ? bundle.sourceTrack->getUniversalId() : librarian::Librarian::kInvalidTrackId;
+        bundle.sourceUniversalId
+            = bundle.sourceTrack ? bundle.sourceTrack->getUniversalId() : librarian::Librarian::kInvalidTrackId;
         if (database->isTrackInDatabase(destination.toStdString()))
             bundle.destinationTrack = database->findTrackByPath(destination.toStdString());
         if (!requiresPacking(librarian, database, bundle))
@@ -91,8 +92,8 @@ int AbstractPackingJob::processTrack(
             QStringLiteral("%1 does not have enough space for the selected files.").arg(m_deviceName));
         return kStopped;
     }
-    setError(
-        QStringLiteral("Packing failed"), QStringLiteral("%1 could not be copied. Packing was interrupted.").arg(source));
+    setError(QStringLiteral("Packing failed"),
+        QStringLiteral("%1 could not be copied. Packing was interrupted.").arg(source));
     return kStopped;
 }
 
@@ -114,7 +115,8 @@ QString AbstractPackingJob::getFileDestination(const TrackBundle& bundle, const 
             return bundle.sourceFilePath;
         destination = m_existingFiles.copyOf(source);
         if (destination.isEmpty())
-            destination = PackingHelper::buildDirectoryDestination(QString::fromStdString(bundle.sourceTrack->_artist.getValue()),
+            destination = PackingHelper::buildDirectoryDestination(
+                              QString::fromStdString(bundle.sourceTrack->_artist.getValue()),
                               QString::fromStdString(bundle.sourceTrack->_album.getValue()), m_databasePath)
                 + PackingHelper::fitFileName(fileNameOf(source));
     } else if (!bundle.sourceFilePath.isEmpty()) {
@@ -142,10 +144,12 @@ QString AbstractPackingJob::onDriveSpelling(const QString& path) const
     if (!m_convertNames || !PackingHelper::isSameOrBelow(path, m_driveMountPoint) || path == m_driveMountPoint)
         return path;
     // The drive's own root keeps its spelling; only the names on it change.
-    return m_driveMountPoint + ulvoUtils::path::transformMacSpecificCharactersToUnicode(path.mid(m_driveMountPoint.size()));
+    return m_driveMountPoint
+        + ulvoUtils::path::transformMacSpecificCharactersToUnicode(path.mid(m_driveMountPoint.size()));
 }
 
-QString AbstractPackingJob::fixDestination(const QString& source, const QString& destination, const QString& folder) const
+QString AbstractPackingJob::fixDestination(
+    const QString& source, const QString& destination, const QString& folder) const
 {
     QString base;
     QString extension;
@@ -223,8 +227,9 @@ int AbstractPackingJob::copyFile(const QString& source, const QString& destinati
     if (log_vantor_database_packing().isInfoEnabled()) {
         const float seconds = static_cast<float>(std::max<qint64>(1, timer.elapsed())) / 1000.0f;
         const float megabytes = static_cast<float>(copied.bytes) / 1024.0f / 1024.0f;
-        qCInfo(log_vantor_database_packing).noquote()
-            << QStringLiteral("Copied %1 to %2 | Speed %3 mb/s").arg(source, destination).arg(megabytes / seconds, 0, 'g');
+        qCInfo(log_vantor_database_packing).noquote() << QStringLiteral("Copied %1 to %2 | Speed %3 mb/s")
+                                                             .arg(source, destination)
+                                                             .arg(megabytes / seconds, 0, 'g');
     }
     return replaced ? kCopyReplaced : kCopyDone;
 }
@@ -242,7 +247,8 @@ bool AbstractPackingJob::requiresPacking(
         return true;
     if (!copyDataFromOriginalTrack(bundle.sourceTrack, bundle.destinationTrack, librarian, database))
         return true;
-    if (internalOnTrackPacked(bundle.destinationTrack, getUniversalIdOfSource(bundle, *librarian), bundle.position) != 0)
+    if (internalOnTrackPacked(bundle.destinationTrack, getUniversalIdOfSource(bundle, *librarian), bundle.position)
+        != 0)
         return true;
     releaseResource(bundle.sourceFilePath);
     return false;
@@ -261,9 +267,8 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
         if (connection && sourceData && destinationData) {
             destinationData->copyDataFrom(*sourceData);
             if (destinationData->save(*connection) != librarian::Ok)
-                qCWarning(log_vantor_database_packing)
-                    << Q_FUNC_INFO << "Failed to save performance data to track"
-                    << QString::fromStdString(destination->getAbsoluteFilePath());
+                qCWarning(log_vantor_database_packing) << Q_FUNC_INFO << "Failed to save performance data to track"
+                                                       << QString::fromStdString(destination->getAbsoluteFilePath());
         }
     }
     if (destination->_hasMetaDataOfPackedTrackChanged.getValue())
@@ -273,13 +278,14 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
     const librarian::EErrorCode saved = destination->save(true);
     if (saved == librarian::Ok)
         return true;
-    qCWarning(log_vantor_database_packing) << Q_FUNC_INFO << "Failed to save metadata data to track"
-                                           << QString::fromStdString(destination->getAbsoluteFilePath())
-                                           << "errorCode" << static_cast<int>(saved);
+    qCWarning(log_vantor_database_packing)
+        << Q_FUNC_INFO << "Failed to save metadata data to track"
+        << QString::fromStdString(destination->getAbsoluteFilePath()) << "errorCode" << static_cast<int>(saved);
     return false;
 }
 
-bool AbstractPackingJob::preparePacking(const LibrarianPointer& librarian, TrackBundle& bundle, const QString& destination)
+bool AbstractPackingJob::preparePacking(
+    const LibrarianPointer& librarian, TrackBundle& bundle, const QString& destination)
 {
     if (bundle.sourceTrack) {
         // The drive's record gets its own copy: the insert gives it an id.
@@ -288,7 +294,8 @@ bool AbstractPackingJob::preparePacking(const LibrarianPointer& librarian, Track
         if (sourceData)
             bundle.destinationPerformanceData->copyDataFrom(*sourceData);
         if (!bundle.sourceTrack->isImported()
-            && PackingHelper::isSameOrBelow(QString::fromStdString(bundle.sourceTrack->getAbsoluteFilePath()), m_destinationPath)) {
+            && PackingHelper::isSameOrBelow(
+                QString::fromStdString(bundle.sourceTrack->getAbsoluteFilePath()), m_destinationPath)) {
             auto moved = std::make_shared<librarian::Track>();
             const librarian::EErrorCode result
                 = librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(bundle.sourceTrack, *moved);
@@ -346,8 +353,9 @@ bool AbstractPackingJob::updateMetaData(const LibrarianPointer& librarian, const
     job->blockingExecute();
     if (job->status() == Status_Success)
         return true;
-    qCWarning(log_vantor_database_packing) << "Unable to filled blank track with meta data"
-                                           << (track ? QString::fromStdString(track->getAbsoluteFilePath()) : QString());
+    qCWarning(log_vantor_database_packing)
+        << "Unable to filled blank track with meta data"
+        << (track ? QString::fromStdString(track->getAbsoluteFilePath()) : QString());
     return false;
 }
 
@@ -383,7 +391,8 @@ bool AbstractPackingJob::packTracks(const LibrarianPointer& librarian, QueuedBun
                 bundle.destinationPerformanceData ? bundle.destinationPerformanceData
                                                   : std::make_shared<librarian::PerformanceData>());
     const librarian::EErrorCode added = rememberAsCopies
-        ? librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(pairs, librarian::NormalDatabase, m_interruptor)
+        ? librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
+            pairs, librarian::NormalDatabase, m_interruptor)
         : librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, m_interruptor);
     for (const auto& pair : pairs)
         if (!pair.first->_id.isNull())
@@ -435,29 +444,33 @@ void AbstractPackingJob::processMissingTrack(const LibrarianPointer& librarian, 
         m_missingTracksListPath = { "Missing Tracks", "Packing Job" };
         const auto device = librarian ? librarian->getDefaultDevice() : nullptr;
         const auto database = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
-        const librarian::EErrorCode created = database
-            ? librarian->createList(librarian::Crate, database, m_missingTracksListPath, false, *m_missingTracksList, true)
-            : librarian::NullDatabase;
+        const librarian::EErrorCode created = database ? librarian->createList(librarian::Crate, database,
+                                                  m_missingTracksListPath, false, *m_missingTracksList, true)
+                                                       : librarian::NullDatabase;
         if (created != librarian::Ok) {
-            qCWarning(log_vantor_database_packing) << "Unable to create the crate of missing tracks, error" << static_cast<int>(created);
+            qCWarning(log_vantor_database_packing)
+                << "Unable to create the crate of missing tracks, error" << static_cast<int>(created);
             m_missingTracksList.reset();
             m_missingTracksListPath.clear();
             return;
         }
-        QString crate = QString::fromStdString(m_missingTracksList->getPath()).replace(QLatin1Char(';'), QLatin1Char('/'));
+        QString crate
+            = QString::fromStdString(m_missingTracksList->getPath()).replace(QLatin1Char(';'), QLatin1Char('/'));
         if (crate.endsWith(QLatin1Char('/')))
             crate.chop(1);
         setError(QStringLiteral("Packing failed"),
-            QStringLiteral("Some files could not be packed. To remove these tracks, check the crate \"%1\", select all, "
-                           "right click and then select \"Remove from Collection\".")
+            QStringLiteral(
+                "Some files could not be packed. To remove these tracks, check the crate \"%1\", select all, "
+                "right click and then select \"Remove from Collection\".")
                 .arg(crate));
     }
     if (!sourceTrack)
         return;
-    if (const librarian::EErrorCode added = m_missingTracksList->addTrack(sourceTrack, -1, true, true); added != librarian::Ok)
-        qCWarning(log_vantor_database_packing) << "Unable to record the missing track"
-                                               << QString::fromStdString(sourceTrack->getAbsoluteFilePath()) << "error"
-                                               << static_cast<int>(added);
+    if (const librarian::EErrorCode added = m_missingTracksList->addTrack(sourceTrack, -1, true, true);
+        added != librarian::Ok)
+        qCWarning(log_vantor_database_packing)
+            << "Unable to record the missing track" << QString::fromStdString(sourceTrack->getAbsoluteFilePath())
+            << "error" << static_cast<int>(added);
 }
 
 qint64 AbstractPackingJob::getUniversalIdOfSource(const TrackBundle& bundle, librarian::Librarian& librarian) const
@@ -466,6 +479,7 @@ qint64 AbstractPackingJob::getUniversalIdOfSource(const TrackBundle& bundle, lib
         return bundle.sourceUniversalId;
     if (const TrackPointer track = librarian.findTrackByPath(fs::path(bundle.sourceFilePath.toStdString())))
         return track->getUniversalId();
-    qCWarning(log_vantor_database_packing) << "Unable to retrieve universal id of source track:" << bundle.sourceFilePath;
+    qCWarning(log_vantor_database_packing)
+        << "Unable to retrieve universal id of source track:" << bundle.sourceFilePath;
     return -1;
 }

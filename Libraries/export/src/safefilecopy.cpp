@@ -172,7 +172,8 @@ int renameOnto(const QByteArray& from, const QByteArray& to, bool replace)
     if (errno == EEXIST)
         return EEXIST;
     // Neither (FAT has no links): test, then rename.
-    struct stat existing {};
+    struct stat existing {
+    };
     if (::lstat(to.constData(), &existing) == 0)
         return EEXIST;
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
@@ -192,7 +193,8 @@ SafeFileCopy::Result SafeFileCopy::copy(
         result.error = systemText(errno);
         return result;
     }
-    struct stat sourceStatus {};
+    struct stat sourceStatus {
+    };
     if (::fstat(in.get(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
         result.error = S_ISREG(sourceStatus.st_mode) ? systemText(errno) : QStringLiteral("Not a regular file");
         return result;
@@ -223,7 +225,8 @@ SafeFileCopy::Result SafeFileCopy::copy(
     if (result.status != Status::Copied)
         return result;
     result.status = Status::Failed;
-    struct stat written {};
+    struct stat written {
+    };
     if (::fstat(out.get(), &written) != 0) {
         result.error = systemText(errno);
         return result;

@@ -17,8 +17,8 @@ public:
     QVector<qint64> packedTracks() const;
 
 protected:
-    int onTrackPacked(const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId,
-        int position) override;
+    int onTrackPacked(
+        const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position) override;
 
 private:
     mutable std::mutex m_mutex;

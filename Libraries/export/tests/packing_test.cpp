@@ -1,0 +1,283 @@
+// Packing files and tracks into a drive's library with exporttool: where the
+// files land, what the drive's database holds, and every way a packing stops.
+#include "packingfixture.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QFileInfo>
+#include <QDateTime>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace packingtest
+{
+namespace
+{
+
+std::int64_t blockSizeOf(const QString& path)
+{
+    struct statvfs facts {};
+    return ::statvfs(path.toUtf8().constData(), &facts) == 0 && facts.f_frsize > 0
+        ? static_cast<std::int64_t>(facts.f_frsize)
+        : 4096;
+}
+
+std::int64_t roundedUp(std::int64_t size, std::int64_t block)
+{
+    return (size + block - 1) / block * block;
+}
+
+TEST_F(PackingTest, ThreeFilesLandInTheirArtistAndAlbumFoldersAndARerunCopiesNothing)
+{
+    const QStringList songs { makeSong("src/one.mp3", "A/B", "Vol. 1", 1.0, 300),
+        makeSong("src/two.mp3", "A/B", "Vol. 1", 1.0, 400), makeSong("src/three.mp3", "A/B", "Vol. 1", 1.0, 500) };
+    const PackRun first = pack(QStringList { "--files" } + songs);
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_EQ(first.status(), "Success");
+    EXPECT_EQ(first.result(), 0);
+    EXPECT_EQ(first.copied(), 3);
+    EXPECT_EQ(first.inserted(), 3);
+    EXPECT_EQ(first.messages(),
+        (QStringList { "3 Tracks remaining", "2 Tracks remaining", "1 Track remaining", "Updating Database" }));
+    const QString folderOfSongs = music(usb()) + "/A_B/Vol_ 1/";
+    for (const QString& song : songs)
+        EXPECT_TRUE(sameBytes(song, folderOfSongs + QFileInfo(song).fileName())) << song.toStdString();
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"),
+        "Music/A_B/Vol_ 1/one.mp3\nMusic/A_B/Vol_ 1/three.mp3\nMusic/A_B/Vol_ 1/two.mp3");
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM CopiedTrack JOIN Track ON Track.id = CopiedTrack.trackId"), "3");
+    EXPECT_EQ(filesBelow(music(usb())), (QStringList { "A_B/Vol_ 1/one.mp3", "A_B/Vol_ 1/three.mp3", "A_B/Vol_ 1/two.mp3" }));
+
+    const QDateTime before = QFileInfo(folderOfSongs + "one.mp3").lastModified();
+    const PackRun again = pack(QStringList { "--files" } + songs);
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.copied(), 0);
+    EXPECT_EQ(again.inserted(), 0);
+    EXPECT_EQ(QFileInfo(folderOfSongs + "one.mp3").lastModified(), before);
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "3");
+}
+
+TEST_F(PackingTest, UntaggedAndOddlyNamedFilesKeepTheirSpellingUnderUnknownFolders)
+{
+    // A decomposed "é" and no tags; an artist longer than a drive's names
+    // (ending in a space) and a file name of 255 bytes whose place is taken.
+    const QString decomposed = QString::fromUtf8("Cafe\xcc\x81.mp3");
+    const QString bare = makeSong("src/" + decomposed, QString(), QString());
+    const QString artist = QString(300, QChar(0x00e9)) + " ";
+    const QString longName = QString(251, QLatin1Char('x')) + ".mp3";
+    const QString tagged = makeSong("src/" + longName, artist, "", 1.0, 300);
+    const PackRun first = pack({ "--files", bare, tagged });
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_TRUE(sameBytes(bare, music(usb()) + "/Unknown Artist/Unknown Album/" + decomposed));
+    EXPECT_EQ(sql(usb(), "SELECT filename FROM Track WHERE filename LIKE 'Cafe%'"), decomposed);
+    const QString artistFolder = QFileInfo(filesBelow(music(usb())).filter("Unknown Album/x").value(0)).path();
+    const QString cutArtist = artistFolder.section('/', 0, 0);
+    EXPECT_LE(cutArtist.toUtf8().size(), 255);
+    EXPECT_TRUE(QString(artist).startsWith(cutArtist)) << cutArtist.toStdString();
+
+    // Another file of that long name: numbered, still 255 bytes at most.
+    const QString other = makeSong("other/" + longName, artist, "", 1.0, 900);
+    ASSERT_TRUE(QFile::remove(tagged));
+    ASSERT_TRUE(QFile::rename(other, tagged));
+    const PackRun second = pack({ "--files", tagged });
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    const QStringList numbered = filesBelow(music(usb())).filter(" (2).mp3");
+    ASSERT_EQ(numbered.size(), 1);
+    EXPECT_EQ(QFileInfo(numbered[0]).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(sameBytes(tagged, music(usb()) + "/" + numbered[0]));
+}
+
+TEST_F(PackingTest, AnotherFileInTheWayGivesANumberedName)
+{
+    const QString song = makeSong("src/song.mp3", "A/B", "Vol. 1", 1.0, 300);
+    // Same name and size, other sound: a different file.
+    const QString other = makeSong("other/song.mp3", "A/B", "Vol. 1", 1.0, 900);
+    ASSERT_EQ(QFileInfo(song).size(), QFileInfo(other).size());
+    const QString inTheWay = music(usb()) + "/A_B/Vol_ 1/song.mp3";
+    QDir().mkpath(QFileInfo(inTheWay).path());
+    ASSERT_TRUE(QFile::copy(other, inTheWay));
+
+    const PackRun run = pack({ "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.copied(), 1);
+    EXPECT_TRUE(sameBytes(other, inTheWay));
+    EXPECT_TRUE(sameBytes(song, music(usb()) + "/A_B/Vol_ 1/song (2).mp3"));
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track"), "Music/A_B/Vol_ 1/song (2).mp3");
+}
+
+TEST_F(PackingTest, FreeSpaceIsCheckedInWholeBlocksBeforeAnyCopy)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 2.0, 400) };
+    const std::int64_t block = blockSizeOf(usb());
+    const std::int64_t needed = roundedUp(QFileInfo(songs[0]).size(), block) + roundedUp(QFileInfo(songs[1]).size(), block);
+
+    const PackRun short_ = pack(QStringList { "--free", QString::number(needed - 1), "--files" } + songs);
+    EXPECT_EQ(short_.exitCode, 1);
+    EXPECT_EQ(short_.status(), "Failed");
+    EXPECT_EQ(short_.result(), 2);
+    EXPECT_EQ(short_.errorTitle(), "No Files Packed");
+    EXPECT_EQ(short_.errorMessage(), usb() + " does not have enough space for the selected files.");
+    EXPECT_EQ(short_.copied(), 0);
+    EXPECT_TRUE(filesBelow(music(usb())).isEmpty());
+
+    const PackRun enough = pack(QStringList { "--free", QString::number(needed), "--files" } + songs);
+    EXPECT_EQ(enough.exitCode, 0) << enough.errors.toStdString();
+    EXPECT_EQ(enough.copied(), 2);
+}
+
+TEST_F(PackingTest, AFileLargerThanTheDriveTakesIsRefusedBeforeAnyCopy)
+{
+    const QString song = makeSong("src/a.mp3");
+    // Sparse: 4 GiB and one byte without the disk space.
+    const QString big = folder.file("src/big.mp3");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(4294967297LL));
+    }
+    const PackRun run = pack({ "--file-system", "vfat", "--files", song, big });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errorTitle(), "No Files Packed");
+    EXPECT_EQ(run.errorMessage(), big + " is too large for " + usb() + ".");
+    EXPECT_EQ(run.copied(), 0);
+    EXPECT_TRUE(filesBelow(music(usb())).isEmpty());
+}
+
+TEST_F(PackingTest, TwinDriveNamesAreTwoDrives)
+{
+    // "USB1" is not on "USB": its file is copied; a file on "USB" itself is not.
+    QDir(folder.path()).mkpath("Drives/USB1");
+    const QString onTwin = makeSong("Drives/USB1/twin.mp3", "T", "W");
+    const QString onDrive = makeSong("Drives/USB/own.mp3", "O", "W");
+    const PackRun run = pack({ "--files", onTwin, onDrive });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.copied(), 1);
+    EXPECT_TRUE(sameBytes(onTwin, music(usb()) + "/T/W/twin.mp3"));
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"), "../own.mp3\nMusic/T/W/twin.mp3");
+}
+
+TEST_F(PackingTest, AnUnreadableSourceStopsThePackingWithoutAPartialFile)
+{
+    const QString song = makeSong("src/a.mp3", "A", "B");
+    // Root reads every file: a folder under a file's name cannot be read as one.
+    const QString unreadable = folder.file("src/locked.mp3");
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkpath(unreadable));
+    } else {
+        ASSERT_TRUE(QFile::copy(song, unreadable));
+        ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    }
+    const PackRun run = pack({ "--files", unreadable, song });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.result(), 2);
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_EQ(run.errorMessage(), unreadable + " could not be copied. Packing was interrupted.");
+    EXPECT_EQ(filesBelow(music(usb())).filter("locked").size(), 0);
+    EXPECT_EQ(filesBelow(music(usb())).filter(".ulvopack-").size(), 0);
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "0");
+}
+
+TEST_F(PackingTest, UnderAFileSizeLimitTheOlderCopyStaysWhole)
+{
+    if (QStandardPaths::findExecutable("prlimit").isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    const QString song = makeSong("src/song.mp3", "A", "B", 1.0, 300);
+    ASSERT_EQ(pack({ "--files", song }).exitCode, 0);
+    const QString copy = music(usb()) + "/A/B/song.mp3";
+    const QByteArray older = [&] {
+        QFile file(copy);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(older.isEmpty());
+    // The source grows past what the tool may write (2 MiB over a 1 MiB limit).
+    {
+        QFile file(song);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(QByteArray(2 << 20, '\x5a')), 2 << 20);
+    }
+    const PackRun run = pack({ "--files", song }, QString(), { "prlimit", "--fsize=1048576" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_TRUE(run.errors.contains("File too large")) << run.errors.toStdString();
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), older);
+    EXPECT_EQ(filesBelow(music(usb())), QStringList { "A/B/song.mp3" });
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "1");
+}
+
+// Tracks of the computer's library, added as bare records of their files;
+// their record ids, as the tool takes them.
+QStringList addToComputersLibrary(const QString& libraryFolder, const QStringList& files)
+{
+    auto librarian = std::make_shared<librarian::Librarian>();
+    EXPECT_TRUE(librarian->addDefaultDevice(libraryFolder.toStdString()));
+    QStringList ids;
+    for (const QString& file : files) {
+        librarian::Track track;
+        track._path.setValue(file.toStdString());
+        track._filename.setValue(QFileInfo(file).fileName().toStdString());
+        track._artist.setValue("Record Artist");
+        track._album.setValue("Record Album");
+        EXPECT_EQ(librarian->addTrack(track), librarian::Ok);
+        ids << QString::number(track._id.getValue());
+    }
+    return ids;
+}
+
+TEST_F(PackingTest, AMissingSourceGoesIntoTheMissingTracksCrateAndTheOthersArePacked)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400),
+        makeSong("src/c.mp3", "A", "B", 1.0, 500) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    ASSERT_TRUE(QFile::remove(songs[1]));
+
+    const PackRun run = pack(QStringList { "--ids" } + ids);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed");
+    EXPECT_EQ(run.result(), 1);
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_EQ(run.errorMessage(),
+        "Some files could not be packed. To remove these tracks, check the crate \"Missing Tracks/Packing Job\", "
+        "select all, right click and then select \"Remove from Collection\".");
+    EXPECT_EQ(run.copied(), 2);
+    EXPECT_EQ(filesBelow(music(usb())),
+        (QStringList { "Record Artist/Record Album/a.mp3", "Record Artist/Record Album/c.mp3" }));
+    // The drive's copies name their sources.
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> '' AND "
+                         "idOfTrackInSourceDatabase IN (1, 3)"),
+        "2");
+    const QString computer = folder.file("Library/m.db");
+    EXPECT_EQ(testsupport::sqliteWaiting(computer,
+                  "SELECT Track.filename FROM ListTrackList JOIN List ON List.id = ListTrackList.listId "
+                  "JOIN Track ON Track.id = ListTrackList.trackId WHERE List.title = 'Packing Job'"),
+        "b.mp3");
+
+    // A second packing with a missing file gets a crate of its own.
+    const PackRun again = pack(QStringList { "--ids" } + ids);
+    EXPECT_TRUE(again.errorMessage().contains("\"Missing Tracks/Packing Job 2\"")) << again.errorMessage().toStdString();
+    EXPECT_EQ(again.copied(), 0);
+}
+
+TEST_F(PackingTest, ADriveWhoseLibraryCannotBeMadeFailsWithAnError)
+{
+    const QString song = makeSong("src/a.mp3");
+    // A file where the library folder would be.
+    QFile blocker(library(usb()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const PackRun run = pack({ "--files", song });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed");
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_EQ(run.errorMessage(), usb() + " is no longer available. Packing was interrupted.");
+    EXPECT_FALSE(run.messages().contains("Updating Database"));
+}
+
+} // namespace
+} // namespace packingtest
