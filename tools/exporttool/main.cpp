@@ -12,7 +12,8 @@
 // The standard output holds the outcome: status, result (0 packed, 1 some
 // source files missing, 2 stopped), error (title and message), copied (files
 // written to the drive), inserted (records added), messages (the job's
-// progress messages); as "key: value" lines, or one JSON object with --json.
+// progress messages) and, in the JSON object only, progress (the fractions
+// reported); as "key: value" lines, or one JSON object with --json.
 // Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
 #include "export/packtracksjob.h"
 
@@ -28,6 +29,8 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+
+#include "ulvo/filelisting.h"
 
 #include "librarianoptions.h"
 
@@ -172,7 +175,10 @@ int main(int argc, char** argv)
     if (!options->files.isEmpty())
         job->setFilesToPack(options->files);
     if (!options->urls.isEmpty())
-        job->setUrlsToPack(options->urls, QRegExp(), true);
+        job->setUrlsToPack(options->urls,
+            ulvoUtils::file::regularExpressionFromFileExtensions(
+                { ".mp3", ".m4a", ".mp4", ".aac", ".aif", ".aiff", ".wav", ".flac", ".oga", ".ogg" }),
+            true);
     if (!options->ids.isEmpty()) {
         const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
         QVector<qint64> universalIds;
@@ -189,6 +195,9 @@ int main(int argc, char** argv)
     const ToolPackingJob* packingJob = job.get();
 
     QJsonArray messages;
+    QJsonArray progress;
+    QObject::connect(controller.get(), &JobController::jobProgress,
+        [&progress](ThreadWeaver::JobPointer, float fraction) { progress.append(static_cast<double>(fraction)); });
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
     ThreadWeaver::JobPointer finished;
     QObject::connect(controller.get(), &JobController::jobProgressMessage,
@@ -213,6 +222,7 @@ int main(int argc, char** argv)
     outcome.insert(QStringLiteral("copied"), packingJob->filesCopied());
     outcome.insert(QStringLiteral("inserted"), packingJob->recordsInserted());
     outcome.insert(QStringLiteral("messages"), messages);
+    outcome.insert(QStringLiteral("progress"), progress);
     if (options->json) {
         std::cout << QJsonDocument(outcome).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {

@@ -121,8 +121,12 @@ void AbstractPackingJob::requestAbort()
 void AbstractPackingJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
     prePacking(self);
+    // The drives are released however the run ends.
+    struct PostPacking {
+        AbstractPackingJob& job;
+        ~PostPacking() { job.postPacking(); }
+    } post { *this };
     m_result = executePacking();
-    postPacking();
 }
 
 void AbstractPackingJob::prePacking(ThreadWeaver::JobPointer self)
@@ -245,6 +249,9 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
         }
     }
 
+    // After an abort nothing is added: the files copied stay.
+    if (aborted())
+        return kStopped;
     reportProgressMessage(m_self, QStringLiteral("Updating Database"));
     if (!packTracks(librarian, m_bundlesToAddAsCopies, true) || !packTracks(librarian, m_bundlesToAdd, false))
         return kStopped;

@@ -9,10 +9,13 @@
 
 #include <QFileInfo>
 #include <QDateTime>
+#include <QUrl>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace packingtest
@@ -22,7 +25,8 @@ namespace
 
 std::int64_t blockSizeOf(const QString& path)
 {
-    struct statvfs facts {};
+    struct statvfs facts {
+    };
     return ::statvfs(path.toUtf8().constData(), &facts) == 0 && facts.f_frsize > 0
         ? static_cast<std::int64_t>(facts.f_frsize)
         : 4096;
@@ -51,7 +55,8 @@ TEST_F(PackingTest, ThreeFilesLandInTheirArtistAndAlbumFoldersAndARerunCopiesNot
     EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"),
         "Music/A_B/Vol_ 1/one.mp3\nMusic/A_B/Vol_ 1/three.mp3\nMusic/A_B/Vol_ 1/two.mp3");
     EXPECT_EQ(sql(usb(), "SELECT count(*) FROM CopiedTrack JOIN Track ON Track.id = CopiedTrack.trackId"), "3");
-    EXPECT_EQ(filesBelow(music(usb())), (QStringList { "A_B/Vol_ 1/one.mp3", "A_B/Vol_ 1/three.mp3", "A_B/Vol_ 1/two.mp3" }));
+    EXPECT_EQ(
+        filesBelow(music(usb())), (QStringList { "A_B/Vol_ 1/one.mp3", "A_B/Vol_ 1/three.mp3", "A_B/Vol_ 1/two.mp3" }));
 
     const QDateTime before = QFileInfo(folderOfSongs + "one.mp3").lastModified();
     const PackRun again = pack(QStringList { "--files" } + songs);
@@ -114,7 +119,8 @@ TEST_F(PackingTest, FreeSpaceIsCheckedInWholeBlocksBeforeAnyCopy)
 {
     const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 2.0, 400) };
     const std::int64_t block = blockSizeOf(usb());
-    const std::int64_t needed = roundedUp(QFileInfo(songs[0]).size(), block) + roundedUp(QFileInfo(songs[1]).size(), block);
+    const std::int64_t needed
+        = roundedUp(QFileInfo(songs[0]).size(), block) + roundedUp(QFileInfo(songs[1]).size(), block);
 
     const PackRun short_ = pack(QStringList { "--free", QString::number(needed - 1), "--files" } + songs);
     EXPECT_EQ(short_.exitCode, 1);
@@ -249,8 +255,9 @@ TEST_F(PackingTest, AMissingSourceGoesIntoTheMissingTracksCrateAndTheOthersArePa
     EXPECT_EQ(filesBelow(music(usb())),
         (QStringList { "Record Artist/Record Album/a.mp3", "Record Artist/Record Album/c.mp3" }));
     // The drive's copies name their sources.
-    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> '' AND "
-                         "idOfTrackInSourceDatabase IN (1, 3)"),
+    EXPECT_EQ(sql(usb(),
+                  "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> '' AND "
+                  "idOfTrackInSourceDatabase IN (1, 3)"),
         "2");
     const QString computer = folder.file("Library/m.db");
     EXPECT_EQ(testsupport::sqliteWaiting(computer,
@@ -260,7 +267,8 @@ TEST_F(PackingTest, AMissingSourceGoesIntoTheMissingTracksCrateAndTheOthersArePa
 
     // A second packing with a missing file gets a crate of its own.
     const PackRun again = pack(QStringList { "--ids" } + ids);
-    EXPECT_TRUE(again.errorMessage().contains("\"Missing Tracks/Packing Job 2\"")) << again.errorMessage().toStdString();
+    EXPECT_TRUE(again.errorMessage().contains("\"Missing Tracks/Packing Job 2\""))
+        << again.errorMessage().toStdString();
     EXPECT_EQ(again.copied(), 0);
 }
 
@@ -277,6 +285,63 @@ TEST_F(PackingTest, ADriveWhoseLibraryCannotBeMadeFailsWithAnError)
     EXPECT_EQ(run.errorTitle(), "Packing failed");
     EXPECT_EQ(run.errorMessage(), usb() + " is no longer available. Packing was interrupted.");
     EXPECT_FALSE(run.messages().contains("Updating Database"));
+}
+
+TEST_F(PackingTest, ProgressRunsThroughTheSelectionTheTracksAndTheUpdate)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400),
+        makeSong("src/c.mp3", "A", "B", 1.0, 500) };
+    const PackRun run = pack(QStringList { "--files" } + songs);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const std::vector<double> progress = run.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.front(), 0.0);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    // After the k-th track: 0.35 + k * 0.65 / 4.
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NE(std::find_if(progress.begin(), progress.end(),
+                      [k](double p) { return std::abs(p - (0.35 + k * 0.65 / 4)) < 1e-5; }),
+            progress.end())
+            << k;
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i)
+        EXPECT_LE(progress[i], 1.0);
+}
+
+TEST_F(PackingTest, AnAbortKeepsTheCopiedFilesAndAddsNoRecord)
+{
+    QStringList songs;
+    for (int i = 0; i < 4; ++i)
+        songs << makeSong(QString("src/s%1.mp3").arg(i), "A", "B", 1.0, 300 + 100 * i);
+    const PackRun run = pack(QStringList { "--abort-after", "2", "--files" } + songs);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Aborted");
+    EXPECT_EQ(run.result(), 2);
+    EXPECT_EQ(run.copied(), 2);
+    EXPECT_EQ(run.inserted(), 0);
+    EXPECT_EQ(filesBelow(music(usb())), (QStringList { "A/B/s0.mp3", "A/B/s1.mp3" }));
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "0");
+    EXPECT_FALSE(run.messages().contains("Updating Database"));
+}
+
+TEST_F(PackingTest, UrlsOfAFolderPackTheFilesBelowIt)
+{
+    makeSong("src/one/a.mp3", "A", "B", 1.0, 300);
+    makeSong("src/one/deeper/b.mp3", "A", "B", 1.0, 400);
+    const PackRun run = pack({ "--urls", QUrl::fromLocalFile(folder.file("src/one")).toString() });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(filesBelow(music(usb())), (QStringList { "A/B/a.mp3", "A/B/b.mp3" }));
+}
+
+TEST_F(PackingTest, OnAFatDriveNamesBelowTheRootTakeThePrivateUseForm)
+{
+    const QString song = makeSong("src/what?.mp3", "A", "B");
+    const PackRun run = pack({ "--file-system", "vfat", "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString mapped = ulvoUtils::path::transformMacSpecificCharactersToUnicode(QStringLiteral("what?.mp3"));
+    ASSERT_NE(mapped, "what?.mp3");
+    EXPECT_EQ(filesBelow(music(usb())), QStringList { "A/B/" + mapped });
+    EXPECT_TRUE(sameBytes(song, music(usb()) + "/A/B/" + mapped));
+    EXPECT_EQ(sql(usb(), "SELECT filename FROM Track"), mapped);
 }
 
 } // namespace

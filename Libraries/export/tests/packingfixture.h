@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -46,6 +47,13 @@ struct PackRun {
     int inserted() const { return outcome.value("inserted").toInt(-1); }
     QString errorTitle() const { return outcome.value("error").toObject().value("title").toString(); }
     QString errorMessage() const { return outcome.value("error").toObject().value("message").toString(); }
+    std::vector<double> progress() const
+    {
+        std::vector<double> values;
+        for (const QJsonValue& value : outcome.value("progress").toArray())
+            values.push_back(value.toDouble());
+        return values;
+    }
     QStringList messages() const
     {
         QStringList list;
@@ -84,9 +92,11 @@ protected:
         QStringList arguments { "-loglevel", "error", "-f", "lavfi", "-i",
             QString("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds) };
         if (!artist.isEmpty())
-            arguments << "-metadata" << "artist=" + artist;
+            arguments << "-metadata"
+                      << "artist=" + artist;
         if (!album.isEmpty())
-            arguments << "-metadata" << "album=" + album;
+            arguments << "-metadata"
+                      << "album=" + album;
         arguments << "-y" << path;
         QProcess ffmpeg;
         ffmpeg.start("ffmpeg", arguments);
@@ -120,7 +130,8 @@ protected:
     {
         QFile first(a);
         QFile second(b);
-        return first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly) && first.readAll() == second.readAll();
+        return first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly)
+            && first.readAll() == second.readAll();
     }
 
     // Every file below the folder (hidden ones too), relative to it, sorted.
