@@ -19,7 +19,6 @@
 
 #include "jobs/framework/jobcontroller.h"
 
-#include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/packingcontroller.h"
 #include "library/preferences/librarypreferences.h"
 
@@ -170,7 +169,7 @@ int main(int argc, char** argv)
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
     ulvo::refptr<PackingController> packing(new PackingController(nullptr, map.get(), controller));
 
-    auto job = std::make_unique<ToolPackingJob>(librarian, ulvo::refptr<LibrarianController>(),
+    auto job = std::make_unique<ToolPackingJob>(librarian,
         options->drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory), map.get(), preferences);
     if (!options->files.isEmpty())
         job->setFilesToPack(options->files);

@@ -72,6 +72,13 @@ AbstractPackingJob::AbstractPackingJob(std::shared_ptr<librarian::Librarian> lib
     m_packingTimer.start();
 }
 
+AbstractPackingJob::AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian,
+    const QString& destinationFolder, StateMap* stateMap, const LibraryPreferences& preferences)
+    : AbstractPackingJob(
+        std::move(librarian), ulvo::refptr<LibrarianController>(), destinationFolder, stateMap, preferences)
+{
+}
+
 AbstractPackingJob::~AbstractPackingJob()
 {
     if (log_vantor_database_packing_chronometry().isInfoEnabled())

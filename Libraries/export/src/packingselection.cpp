@@ -11,6 +11,11 @@
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
 
+#include "recordsize.h"
+
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/albumart.h"
+
 #include "ulvo/checksums.h"
 #include "ulvo/pathutils.h"
 
@@ -206,8 +211,38 @@ QStringList AbstractPackingJob::selectFilesToCopy(const QStringList& files)
 
 std::int64_t AbstractPackingJob::bytesUsed(const TrackPointer& track) const
 {
-    Q_UNUSED(track)
-    return kDefaultTrackDatabaseBytes;
+    const DatabasePointer database = track ? track->getDatabase().lock() : nullptr;
+    if (!database)
+        return kDefaultTrackDatabaseBytes;
+    std::int64_t total = 0;
+    std::int64_t size = 0;
+    const long long id = track->_id.getValue();
+    if (const auto performance = database->getDatabaseConnectionPerformanceData()) {
+        if (const auto code = recordsize::sizeOfRow<librarian::PerformanceData>(
+                id, librarian::PerformanceData::kColumnNameId, *performance, size);
+            code == librarian::Ok)
+            total += size;
+        else
+            qCWarning(log_vantor_database_packing)
+                << "Unable to get size of Performance Data. errorCode:" << static_cast<int>(code);
+    }
+    if (const auto metaData = database->getDatabaseConnectionMetaData()) {
+        if (const auto code
+            = recordsize::sizeOfRow<librarian::Track>(id, librarian::Track::kColumnNameId, *metaData, size);
+            code == librarian::Ok)
+            total += size;
+        else
+            qCWarning(log_vantor_database_packing)
+                << "Unable to get size of Meta Data. errorCode:" << static_cast<int>(code);
+        if (const auto code = recordsize::sizeOfRow<librarian::AlbumArt>(
+                track->_idAlbumArt.getValue(), librarian::AlbumArt::kColumnNameId, *metaData, size);
+            code == librarian::Ok)
+            total += size;
+        else
+            qCWarning(log_vantor_database_packing)
+                << "Unable to get size of AlbumArt. errorCode:" << static_cast<int>(code);
+    }
+    return total > 0 ? total : kDefaultTrackDatabaseBytes;
 }
 
 AbstractPackingJob::TrackPointer AbstractPackingJob::findCopiedTrack(

@@ -344,5 +344,21 @@ TEST_F(PackingTest, OnAFatDriveNamesBelowTheRootTakeThePrivateUseForm)
     EXPECT_EQ(sql(usb(), "SELECT filename FROM Track"), mapped);
 }
 
+TEST_F(PackingTest, TracksOfALibraryAlsoNeedRoomForTheirRecords)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    const std::int64_t block = blockSizeOf(usb());
+    const std::int64_t files
+        = roundedUp(QFileInfo(songs[0]).size(), block) + roundedUp(QFileInfo(songs[1]).size(), block);
+
+    const PackRun filesOnly = pack(QStringList { "--free", QString::number(files), "--ids" } + ids);
+    EXPECT_EQ(filesOnly.errorTitle(), "No Files Packed");
+    EXPECT_FALSE(filesOnly.errors.contains("Unable to get size")) << filesOnly.errors.toStdString();
+    const PackRun withRoom = pack(QStringList { "--free", QString::number(files + 1000000), "--ids" } + ids);
+    EXPECT_EQ(withRoom.exitCode, 0) << withRoom.errors.toStdString();
+    EXPECT_EQ(withRoom.copied(), 2);
+}
+
 } // namespace
 } // namespace packingtest

@@ -78,8 +78,8 @@ TEST_F(SafeFileCopyTest, AnAbortOrAFailureLeavesTheOlderFileAndNoTemporaryOne)
     const SafeFileCopy::Result noFolder = SafeFileCopy::copy(source, folder.file("gone/song.mp3"), false, abort);
     EXPECT_EQ(noFolder.status, SafeFileCopy::Status::Failed);
     EXPECT_EQ(noFolder.error, "No such file or directory");
-    EXPECT_EQ(SafeFileCopy::copy(folder.file("none.mp3"), target, true, abort).status,
-        SafeFileCopy::Status::SourceMissing);
+    EXPECT_EQ(
+        SafeFileCopy::copy(folder.file("none.mp3"), target, true, abort).status, SafeFileCopy::Status::SourceMissing);
     // A folder is no file to copy.
     EXPECT_EQ(SafeFileCopy::copy(folder.file("out"), folder.file("copy.mp3"), false, abort).status,
         SafeFileCopy::Status::Failed);

@@ -121,6 +121,9 @@ public:
     // system's and the controller's hot plugger.
     AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian, ulvo::refptr<LibrarianController> controller,
         const QString& destinationFolder, StateMap* stateMap, const LibraryPreferences& preferences);
+    // Without a librarian controller (tools, tests): the drive is named by its mount point.
+    AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian, const QString& destinationFolder,
+        StateMap* stateMap, const LibraryPreferences& preferences);
     ~AbstractPackingJob() override;
 
     // Inputs, each replacing its earlier value; set before the job is queued.
