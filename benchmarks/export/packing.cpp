@@ -42,8 +42,9 @@ struct Corpus {
         QDir(folder.path()).mkpath("src");
         const QString seed = folder.filePath("seed.mp3");
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
-                                   "-metadata", "artist=Bench", "-metadata", "album=Corpus", "-y", seed });
+        ffmpeg.start("ffmpeg",
+            { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata", "artist=Bench",
+                "-metadata", "album=Corpus", "-y", seed });
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             std::abort();
         QFile seedFile(seed);
@@ -81,8 +82,7 @@ Clock::duration pack(const Corpus& corpus)
         std::abort();
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     const LibraryPreferences preferences(map.get());
-    auto job = QSharedPointer<PackTracksJob>::create(
-        librarian, root + "/USB/Korvel Library", map.get(), preferences);
+    auto job = QSharedPointer<PackTracksJob>::create(librarian, root + "/USB/Korvel Library", map.get(), preferences);
     job->setFilesToPack(corpus.files);
     const Clock::time_point start = Clock::now();
     job->blockingExecute();
@@ -99,8 +99,8 @@ Clock::duration copyByHand(const Corpus& corpus)
     QDir(target).removeRecursively();
     const Clock::time_point start = Clock::now();
     QProcess shell;
-    shell.start("sh", { "-c", "cp --reflink=never -r \"$1\" \"$2\" && sync -f \"$2\"", "sh",
-                          corpus.folder.filePath("src"), target });
+    shell.start("sh",
+        { "-c", "cp --reflink=never -r \"$1\" \"$2\" && sync -f \"$2\"", "sh", corpus.folder.filePath("src"), target });
     if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
         std::abort();
     return Clock::now() - start;

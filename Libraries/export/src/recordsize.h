@@ -31,9 +31,7 @@ librarian::EErrorCode prepare(librarian::DatabaseConnectionInterface& connection
     std::string terms;
     std::string joins;
     int join = 0;
-    const auto addTerm = [&terms](const std::string& term) {
-        terms += (terms.empty() ? "" : " + ") + term;
-    };
+    const auto addTerm = [&terms](const std::string& term) { terms += (terms.empty() ? "" : " + ") + term; };
     for (const librarian::ValueBase* value : record.columns()) {
         if (value->isReference()) {
             const librarian::ColumnValue category = value->getCategoryAsVariant();
@@ -61,8 +59,8 @@ librarian::EErrorCode prepare(librarian::DatabaseConnectionInterface& connection
 // The bytes of the record with that key (0 when there is no such row); 0
 // with the error code on failure.
 template <class Record>
-librarian::EErrorCode sizeOfRow(long long key, const std::string& idColumn,
-    librarian::DatabaseConnectionInterface& connection, std::int64_t& size)
+librarian::EErrorCode sizeOfRow(
+    long long key, const std::string& idColumn, librarian::DatabaseConnectionInterface& connection, std::int64_t& size)
 {
     size = 0;
     std::shared_ptr<librarian::StatementInterface> statement;

@@ -360,5 +360,44 @@ TEST_F(PackingTest, TracksOfALibraryAlsoNeedRoomForTheirRecords)
     EXPECT_EQ(withRoom.copied(), 2);
 }
 
+TEST_F(PackingTest, WithPackMissingFilesAMissingSourceGetsItsRecordWithoutAFile)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    ASSERT_TRUE(QFile::remove(songs[1]));
+    const PackRun run = pack(QStringList { "--pack-missing", "--ids" } + ids);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.result(), 0);
+    EXPECT_EQ(run.copied(), 1);
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"),
+        "Music/Record Artist/Record Album/a.mp3\nMusic/Record Artist/Record Album/b.mp3");
+    EXPECT_FALSE(QFileInfo::exists(music(usb()) + "/Record Artist/Record Album/b.mp3"));
+    EXPECT_EQ(testsupport::sqliteWaiting(
+                  folder.file("Library/m.db"), "SELECT count(*) FROM List WHERE title = 'Packing Job'"),
+        "0");
+}
+
+TEST_F(PackingTest, AFilesAlbumArtComesAlongIntoTheDrivesLibrary)
+{
+    const QString cover = folder.file("cover.png");
+    QProcess ffmpeg;
+    ffmpeg.start(
+        "ffmpeg", { "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", "-y", cover });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QString song = folder.file("src/art.mp3");
+    ffmpeg.start("ffmpeg",
+        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-i", cover, "-map", "0:a",
+            "-map", "1:v", "-c:v", "png", "-disposition:v", "attached_pic", "-id3v2_version", "3", "-metadata",
+            "artist=A", "-metadata", "album=B", "-y", song });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    const PackRun run = pack({ "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(sql(usb(),
+                  "SELECT count(*) FROM Track JOIN AlbumArt ON AlbumArt.id = Track.idAlbumArt "
+                  "WHERE length(AlbumArt.albumArt) > 0"),
+        "1");
+}
+
 } // namespace
 } // namespace packingtest

@@ -24,10 +24,10 @@ namespace
 class LockingJob : public PackTracksJob
 {
 public:
-    using PackTracksJob::PackTracksJob;
     using AbstractPackingJob::lockResource;
     using AbstractPackingJob::releaseResource;
     using AbstractPackingJob::releaseResources;
+    using PackTracksJob::PackTracksJob;
 };
 
 TEST(PackingLocksTest, ADriveStaysInUseUntilItsLastPathIsReleased)
