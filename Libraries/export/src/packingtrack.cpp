@@ -73,6 +73,8 @@ int AbstractPackingJob::processTrack(
             bundle.destinationTrack = database->findTrackByPath(destination.toStdString());
         if (!requiresPacking(librarian, database, bundle))
             return kPacked;
+        if (m_reportRefused)
+            return kStopped;
         if (preparePacking(librarian, bundle, destination))
             return kPacked;
         setError(QStringLiteral("Packing failed"),
@@ -238,8 +240,10 @@ bool AbstractPackingJob::requiresPacking(
     const LibrarianPointer& librarian, const DatabasePointer& database, TrackBundle& bundle)
 {
     if (bundle.sourceTrack && bundle.sourceTrack == bundle.destinationTrack) {
-        if (internalOnTrackPacked(bundle.sourceTrack, bundle.sourceTrack->getUniversalId(), bundle.position) != 0)
+        if (internalOnTrackPacked(bundle.sourceTrack, bundle.sourceTrack->getUniversalId(), bundle.position) != 0) {
+            m_reportRefused = true;
             return true;
+        }
         releaseResource(bundle.sourceFilePath);
         return false;
     }
@@ -248,8 +252,10 @@ bool AbstractPackingJob::requiresPacking(
     if (!copyDataFromOriginalTrack(bundle.sourceTrack, bundle.destinationTrack, librarian, database))
         return true;
     if (internalOnTrackPacked(bundle.destinationTrack, getUniversalIdOfSource(bundle, *librarian), bundle.position)
-        != 0)
+        != 0) {
+        m_reportRefused = true;
         return true;
+    }
     releaseResource(bundle.sourceFilePath);
     return false;
 }

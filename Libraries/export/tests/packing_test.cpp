@@ -2,13 +2,21 @@
 // files land, what the drive's database holds, and every way a packing stops.
 #include "packingfixture.h"
 
+#include "export/packtracksjob.h"
+
+#include "library/preferences/librarypreferences.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
 
 #include "ulvo/pathutils.h"
 
 #include <QFileInfo>
 #include <QDateTime>
+#include <QSharedPointer>
 #include <QUrl>
 
 #include <sys/statvfs.h>
@@ -397,6 +405,53 @@ TEST_F(PackingTest, AFilesAlbumArtComesAlongIntoTheDrivesLibrary)
                   "SELECT count(*) FROM Track JOIN AlbumArt ON AlbumArt.id = Track.idAlbumArt "
                   "WHERE length(AlbumArt.albumArt) > 0"),
         "1");
+}
+
+// Refuses every report after the first `accepted` ones.
+class RefusingJob : public PackTracksJob
+{
+public:
+    RefusingJob(std::shared_ptr<librarian::Librarian> librarian, const QString& folder, StateMap* map,
+        const LibraryPreferences& preferences, int accepted)
+        : PackTracksJob(std::move(librarian), folder, map, preferences)
+        , m_accepted(accepted)
+    {
+    }
+
+protected:
+    int onTrackPacked(const std::shared_ptr<librarian::Track>& track, qint64 source, int position) override
+    {
+        ++reports;
+        return reports > m_accepted ? 1 : PackTracksJob::onTrackPacked(track, source, position);
+    }
+
+public:
+    int reports = 0;
+
+private:
+    const int m_accepted;
+};
+
+TEST_F(PackingTest, ARefusedReportStopsThePackingAsFailed)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const LibraryPreferences preferences(map.get());
+    for (const int accepted : { 0, 1 }) {
+        SCOPED_TRACE(accepted);
+        auto librarian = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+        // The first round packs and is refused at the first report; the
+        // second finds both packed and is refused at the second.
+        auto job = QSharedPointer<RefusingJob>::create(librarian, library(usb()), map.get(), preferences, accepted);
+        job->setFilesToPack(songs);
+        job->blockingExecute();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        EXPECT_EQ(job->result(), AbstractPackingJob::kStopped);
+        EXPECT_EQ(job->reports, accepted + 1);
+    }
+    ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
 } // namespace

@@ -266,6 +266,8 @@ private:
     QSet<QString> m_countedFiles;
     bool m_packMissingFiles = false;
     bool m_convertNames = false;
+    // A report of a track the drive already held was refused: the job stops.
+    bool m_reportRefused = false;
     QElapsedTimer m_packingTimer;
     AnalysisHelper m_analysisHelper;
     std::shared_ptr<const PackingDriveFacts> m_driveFacts;
