@@ -217,9 +217,8 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
 
     // What a killed run left behind goes first, so it is neither listed nor
     // taken for a copy.
-    if (const int removed = SafeFileCopy::removeLeftovers(m_copiedTracksFolder))
-        qCInfo(log_vantor_database_packing)
-            << "Removed" << removed << "unfinished copies below" << m_copiedTracksFolder;
+    if (const int removed = SafeFileCopy::removeLeftovers(m_databasePath))
+        qCInfo(log_vantor_database_packing) << "Removed" << removed << "unfinished copies below" << m_databasePath;
     std::error_code listingError;
     const QStringList existing = PackingHelper::allFilesRecursivly(m_copiedTracksFolder, listingError);
     if (listingError)

@@ -159,7 +159,9 @@ QString AbstractPackingJob::fixDestination(
     const QFileInfo sourceFile(source);
     ulvoUtils::Crc32 sourceSum;
     QString candidate = destination;
-    for (int n = 2;; ++n) {
+    // A folder full of other files of that name ends the search: no name.
+    constexpr int kMostCandidates = 10000;
+    for (int n = 2; n <= kMostCandidates; ++n) {
         QFile existing(candidate);
         const QFileInfo existingFile(existing);
         if (!existingFile.exists() && !existingFile.isSymLink())
@@ -174,6 +176,8 @@ QString AbstractPackingJob::fixDestination(
         }
         candidate = folder + PackingHelper::fittedName(base, QStringLiteral(" (%1)").arg(n), extension);
     }
+    qCWarning(log_vantor_database_packing) << "No free name for" << destination;
+    return QString();
 }
 
 int AbstractPackingJob::copyFile(const QString& source, const QString& destination)

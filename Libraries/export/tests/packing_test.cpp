@@ -121,6 +121,13 @@ TEST_F(PackingTest, AnotherFileInTheWayGivesANumberedName)
     EXPECT_TRUE(sameBytes(other, inTheWay));
     EXPECT_TRUE(sameBytes(song, music(usb()) + "/A_B/Vol_ 1/song (2).mp3"));
     EXPECT_EQ(sql(usb(), "SELECT path FROM Track"), "Music/A_B/Vol_ 1/song (2).mp3");
+
+    // Packed again: found under its numbered name.
+    const PackRun again = pack({ "--files", song });
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.copied(), 0);
+    EXPECT_EQ(again.inserted(), 0);
+    EXPECT_EQ(filesBelow(music(usb())).size(), 2);
 }
 
 TEST_F(PackingTest, FreeSpaceIsCheckedInWholeBlocksBeforeAnyCopy)
