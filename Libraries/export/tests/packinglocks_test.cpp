@@ -4,6 +4,7 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "library/librarycontrol/devicescontroller.h"
 #include "library/preferences/librarypreferences.h"
 
 #include "state/statemap.h"
@@ -65,6 +66,21 @@ TEST(PackingLocksTest, ADriveStaysInUseUntilItsLastPathIsReleased)
         EXPECT_FALSE(controller->isDriveInUse(usb));
         EXPECT_FALSE(controller->isDriveInUse(twin));
     }
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
+TEST(PackingLocksTest, ADriveBeingEjectedIsNotItsTwin)
+{
+    testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath("Drives/USB");
+    QDir(folder.path()).mkpath("Drives/USB1");
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    DevicesController devices;
+    devices.setDeviceBeingEjected(folder.file("Drives/USB"), true);
+    EXPECT_TRUE(devices.isDeviceBeingEjected(folder.file("Drives/USB")));
+    EXPECT_TRUE(devices.isDeviceBeingEjected(folder.file("Drives/USB/Korvel Library/Music/a.mp3")));
+    EXPECT_FALSE(devices.isDeviceBeingEjected(folder.file("Drives/USB1")));
+    EXPECT_FALSE(devices.isDeviceBeingEjected(folder.file("Drives/USB1/a.mp3")));
     ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
