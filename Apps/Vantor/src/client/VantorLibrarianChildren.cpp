@@ -8,7 +8,7 @@
 #include "engine/mixer/zoneplayercontroller.h"
 
 #include "libjobs/devices/migratedatabasejob.h"
-#include "libjobs/export/zvx7000controller.h"
+#include "export/zvx7000controller.h"
 #include "libjobs/history/createhistorylistjob.h"
 
 #include "foreign/itunescontroller.h"

@@ -27,7 +27,7 @@
 #include "engine/mixer/recordingviewstatecontroller.h"
 #include "engine/mixer/zoneplayercontroller.h"
 
-#include "libjobs/export/zvx7000controller.h"
+#include "export/zvx7000controller.h"
 #include "foreign/itunescontroller.h"
 #include "foreign/rekordboxcontroller.h"
 #include "foreign/rekordboximportjobcontroller.h"

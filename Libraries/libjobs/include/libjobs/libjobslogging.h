@@ -9,4 +9,5 @@ Q_DECLARE_LOGGING_CATEGORY(log_libjobs)
 
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_collector)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_packing)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_packing_chronometry)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_missingfiles)

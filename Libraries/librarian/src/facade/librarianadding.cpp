@@ -241,6 +241,12 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
                 marks[i]._idOfTrackInSourceDatabase.setValue(track._id.getValue());
             }
         }
+        // A record of another library carries that library's id (the copied
+        // marks above took it): here it gets a new one, never overwriting
+        // the row that id names in this library.
+        for (auto& pair : group)
+            if (!pair.first->_id.isNull() && pair.first->getDatabase().lock() != database)
+                pair.first->_id.setNull();
         std::vector<RefusedTrack> refusedHere;
         const EErrorCode added = database->addTracksWithPerformanceData(group, interruptor, &refusedHere);
         for (const RefusedTrack& record : refusedHere)

@@ -1,0 +1,281 @@
+#pragma once
+// The frame of every packing job: tracks chosen by file, URL, universal id or
+// record are copied into the music folder of another library (as a rule the
+// one on a drive) and added there with their metadata, album art and
+// performance data. Derived jobs add their list work through three hooks.
+//
+// One run, on a job-queue worker thread: bundles (one per selected track) →
+// the copies of other selected tracks dropped → one listing of the music
+// folder → the files still to copy → the free-space check (every file
+// rounded up to the drive's block size, none larger than the drive takes) →
+// per track: destination, copy, record prepared → two batched inserts (one
+// transaction each, after every copy) → onTrackPacked per packed track.
+//
+// Design notes:
+// - Copies go through SafeFileCopy: no file under a real name is ever
+//   partial, and an older copy stays whole until its replacement exists. The
+//   temporary files a killed run left are removed before the listing.
+// - Files and folders are created under the spelling the record stores (the
+//   exact bytes of the source's name); the private-use mapping of the names
+//   FAT and exFAT cannot hold applies below the drive root, and only on those.
+// - Failures are never success: a gone librarian or destination database, a
+//   music folder that cannot be listed and anything the library layer throws
+//   end the job Failed with its error set. The drives the job registered are
+//   released on every way out.
+// - Results: 0 done, 1 done but a source file was missing (the track went
+//   into the crate "Missing Tracks"/"Packing Job" of the computer's library),
+//   2 stopped (abort, no space, a fatal track, a refused hook, a failed
+//   database update).
+
+#include "export/packingdrivefacts.h"
+#include "export/packinghelper.h"
+
+#include "jobs/framework/job.h"
+
+#include "library/analysis/analysiscontroller.h"
+
+#include "state/statemap.h"
+
+#include "librarian/databaseinterruptor.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QRegExp>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVector>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class LibrarianController;
+class LibraryPreferences;
+class StateMap;
+
+namespace librarian
+{
+class Database;
+class Librarian;
+class List;
+class PerformanceData;
+class Track;
+} // namespace librarian
+
+class AbstractPackingJob : public Job
+{
+public:
+    // One track to pack.
+    struct TrackBundle {
+        QString sourceFilePath;
+        std::shared_ptr<librarian::Track> sourceTrack;
+        std::shared_ptr<librarian::Track> destinationTrack;
+        std::shared_ptr<librarian::PerformanceData> destinationPerformanceData;
+        qint64 sourceUniversalId = -1;
+        bool needsInsert = false;
+        int position = 0;
+    };
+
+    struct TrackWithPosition {
+        std::shared_ptr<librarian::Track> track;
+        std::uint32_t position = 0;
+    };
+
+    // Bundles waiting for the database update, found again by kind: the same
+    // source track, or destination records with equal artist, album and
+    // file name.
+    struct QueuedBundles {
+        std::vector<TrackBundle> bundles;
+        QHash<qint64, std::size_t> bySource;
+        QHash<QString, std::size_t> byName;
+    };
+
+    // Results of executePacking and processTracks.
+    enum Result : int { kPacked = 0, kPackedWithMissingFiles = 1, kStopped = 2 };
+
+    // Codes of copyFile.
+    enum CopyCode : int {
+        kCopyDone = 0,
+        kCopyReplaced = 1,
+        kCopyFailed = 2,
+        kCopySourceMissing = 3,
+        kCopyNoFolder = 4,
+        kCopyRemoveFailed = 5,
+        // The file was not counted by the free-space check and does not fit.
+        kCopyNoSpace = 6,
+    };
+
+    // `controller` may be empty (it only names the drive); `destinationFolder`
+    // is the library folder to pack into. The drive facts default to the
+    // system's and the controller's hot plugger.
+    AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian, ulvo::refptr<LibrarianController> controller,
+        const QString& destinationFolder, StateMap* stateMap, const LibraryPreferences& preferences);
+    // Without a librarian controller (tools, tests): the drive is named by its mount point.
+    AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian, const QString& destinationFolder,
+        StateMap* stateMap, const LibraryPreferences& preferences);
+    ~AbstractPackingJob() override;
+
+    // Inputs, each replacing its earlier value; set before the job is queued.
+    void setFilesToPack(const QStringList& files);
+    void setUrlsToPack(const QList<QUrl>& urls, const QRegExp& filter, bool recurseIntoFolders);
+    void setUniversalTrackIdsToPack(const QVector<qint64>& ids);
+    void setTracksToPack(const std::vector<std::shared_ptr<librarian::Track>>& tracks);
+    void setTracksWithPositionToPack(const std::vector<TrackWithPosition>& tracks);
+    void setDriveFacts(std::shared_ptr<const PackingDriveFacts> facts);
+    // Whether a missing source is packed anyway (also set by the program's
+    // "-packMissingFiles").
+    void setPackMissingFiles(bool pack) { m_packMissingFiles = pack; }
+
+    void requestAbort() override;
+
+    // What the run did (read after it ended).
+    int result() const { return m_result.load(); }
+    int filesCopied() const { return m_filesCopied.load(); }
+    int recordsInserted() const { return m_recordsInserted.load(); }
+    const QString& destinationPath() const { return m_destinationPath; }
+    const QString& driveMountPoint() const { return m_driveMountPoint; }
+    const QString& deviceName() const { return m_deviceName; }
+    const std::vector<std::string>& missingTracksListPath() const { return m_missingTracksListPath; }
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+    // Called once before the per-track loop; non-zero stops the job.
+    virtual int onPackingStarted() { return 0; }
+    // Once per packed bundle; 0 accepts, anything else stops the job.
+    virtual int onTrackPacked(
+        const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position)
+        = 0;
+    // Publishes "%1 %2 remaining".
+    virtual void onTracksRemainingChanged(unsigned long remaining);
+    // After each file written to the drive (derived jobs count or watch).
+    virtual void onFileCopied(const QString& destination) { Q_UNUSED(destination) }
+
+    void prePacking(ThreadWeaver::JobPointer self);
+    [[nodiscard]] int executePacking();
+    void postPacking();
+
+    // Drive locks, by drive root; each root registered once with the job
+    // controller while any of its paths is locked.
+    void lockResource(const QString& path);
+    void releaseResource(const QString& path);
+    void releaseResources();
+
+    const std::atomic<bool>& abortFlag() const { return shouldAbort(m_self); }
+    ThreadWeaver::JobPointer selfPointer() const { return m_self; }
+
+private:
+    using LibrarianPointer = std::shared_ptr<librarian::Librarian>;
+    using DatabasePointer = std::shared_ptr<librarian::Database>;
+    using TrackPointer = std::shared_ptr<librarian::Track>;
+
+    int packingSequence(const LibrarianPointer& librarian);
+    [[nodiscard]] int processTracks(const LibrarianPointer& librarian, const DatabasePointer& database);
+    bool aborted();
+    // Sets Failed with the error and returns kStopped.
+    int fail(const QString& title, const QString& message);
+
+    // Selecting (the bundles, the copies dropped, the files to copy).
+    bool prepareCopiedTracksFolder(const DatabasePointer& database);
+    void findTracksToPack(const LibrarianPointer& librarian, const QStringList& files, const DatabasePointer& database);
+    void findTracksToPack(
+        const LibrarianPointer& librarian, const QVector<qint64>& universalIds, const DatabasePointer& database);
+    void findTracksToPack(const std::vector<TrackPointer>& tracks, const DatabasePointer& database);
+    void findTracksToPack(const std::vector<TrackWithPosition>& tracks, const DatabasePointer& database);
+    void filterTracksToPack(const LibrarianPointer& librarian);
+    QStringList gatherFilePathsOfBundles();
+    QStringList selectFilesToCopy(const QStringList& files);
+    bool isEnoughSpaceAvailable(const QStringList& filesToCopy);
+    std::int64_t bytesUsed(const TrackPointer& track) const;
+
+    // One track.
+    [[nodiscard]] int processTrack(
+        TrackBundle& bundle, const LibrarianPointer& librarian, const DatabasePointer& database);
+    QString getSourceFilePath(const TrackBundle& bundle) const;
+    QString getFileDestination(const TrackBundle& bundle, const LibrarianPointer& librarian,
+        const DatabasePointer& database, const QString& source);
+    QString fixDestination(const QString& source, const QString& destination, const QString& folder) const;
+    // Below the drive root, in the private-use form when the drive's names need it.
+    QString onDriveSpelling(const QString& path) const;
+    [[nodiscard]] int copyFile(const QString& source, const QString& destination);
+    bool requiresPacking(const LibrarianPointer& librarian, const DatabasePointer& database, TrackBundle& bundle);
+    bool preparePacking(const LibrarianPointer& librarian, TrackBundle& bundle, const QString& destination);
+    bool copyDataFromOriginalTrack(const TrackPointer& source, const TrackPointer& destination,
+        const LibrarianPointer& librarian, const DatabasePointer& database);
+    std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> makeTrackAndPerformanceData(
+        const LibrarianPointer& librarian, const QString& path);
+    bool updateMetaData(const LibrarianPointer& librarian, const TrackPointer& track, int flags);
+    // The queued bundle of the same kind; null after queueing a copy of `bundle`.
+    TrackBundle* findButPushBackIfNotFound(const TrackBundle& bundle, QueuedBundles& queued);
+    bool packTracks(const LibrarianPointer& librarian, QueuedBundles& queued, bool rememberAsCopies);
+    int internalOnTrackPacked(const TrackPointer& track, qint64 sourceUniversalId, int position);
+    void processMissingTrack(const LibrarianPointer& librarian, const TrackPointer& sourceTrack);
+    qint64 getUniversalIdOfSource(const TrackBundle& bundle, librarian::Librarian& librarian) const;
+
+    // Looking up a track packed earlier.
+    TrackPointer findCopiedTrack(const TrackPointer& source, const DatabasePointer& destination) const;
+    TrackPointer findTrack(const TrackPointer& source, const DatabasePointer& destination);
+    TrackPointer findTrack(const QString& path, const DatabasePointer& destination);
+    // With `sourcePath` a candidate counts only when its content equals the source's.
+    TrackPointer findTrack(const std::string& fileName, qint64 size, const DatabasePointer& destination,
+        const QString& sourcePath = QString());
+
+    void reportProgressOf(float progress);
+
+    std::weak_ptr<librarian::Librarian> m_librarian;
+    QString m_destinationPath;
+    QString m_driveMountPoint;
+    QString m_deviceName;
+    librarian::DatabaseInterruptor m_interruptor;
+    ThreadWeaver::JobPointer m_self;
+
+    QList<QUrl> m_urlsToPack;
+    QRegExp m_urlFilter;
+    bool m_recurseIntoFolders = false;
+    QStringList m_filesToPack;
+    QVector<qint64> m_universalTrackIdsToPack;
+    std::vector<TrackWithPosition> m_tracksWithPositionToPack;
+    std::vector<TrackPointer> m_tracksToPack;
+
+    std::vector<TrackBundle> m_bundles;
+    QueuedBundles m_bundlesToAddAsCopies;
+    QueuedBundles m_bundlesToAdd;
+    std::vector<TrackBundle> m_bundlesAlreadyPacked;
+    QString m_copiedTracksFolder;
+    QString m_databasePath;
+    MusicFolderIndex m_existingFiles;
+    // The record of a file no library knows, read from its tags before its
+    // destination is chosen (one read gives its folder and its record).
+    std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> m_pendingRecord;
+    // What the free-space check left, for files it did not count (a name
+    // found taken by other content); the files it counted.
+    std::int64_t m_spaceLeft = 0;
+    std::int64_t m_blockSize = 1;
+    std::int64_t m_fileSizeLimit = 0;
+    QSet<QString> m_countedFiles;
+    bool m_packMissingFiles = false;
+    bool m_convertNames = false;
+    // A report of a track the drive already held was refused: the job stops.
+    bool m_reportRefused = false;
+    QElapsedTimer m_packingTimer;
+    AnalysisHelper m_analysisHelper;
+    std::shared_ptr<const PackingDriveFacts> m_driveFacts;
+    QMap<QString, QStringList> m_lockedResources;
+    std::vector<std::string> m_missingTracksListPath;
+    std::shared_ptr<librarian::List> m_missingTracksList;
+
+    std::atomic<int> m_result { kPacked };
+    std::atomic<int> m_filesCopied { 0 };
+    std::atomic<int> m_recordsInserted { 0 };
+};

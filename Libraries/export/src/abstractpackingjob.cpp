@@ -1,0 +1,388 @@
+// The run sequence of a packing job: the frame, the free-space check, the
+// drive locks and the per-track loop.
+#include "export/abstractpackingjob.h"
+
+#include "export/safefilecopy.h"
+
+#include "libjobs/libjobslogging.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/preferences/librarypreferences.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/filelisting.h"
+#include "ulvo/pathutils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const char* const kPackingFailed = "Packing failed";
+const char* const kNoFilesPacked = "No Files Packed";
+
+bool hasPackMissingFilesSwitch()
+{
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    for (const QString& argument : arguments)
+        if (argument.compare(QLatin1String("-packMissingFiles"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString withTrailingSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
+AbstractPackingJob::AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian,
+    ulvo::refptr<LibrarianController> controller, const QString& destinationFolder, StateMap* stateMap,
+    const LibraryPreferences& preferences)
+    : m_librarian(librarian)
+    , m_destinationPath(withTrailingSlash(destinationFolder))
+    , m_packMissingFiles(hasPackMissingFilesSwitch())
+    , m_analysisHelper(true, stateMap, preferences)
+{
+    if (librarian) {
+        const fs::path mountPoint = librarian->getDriveMountPoint(fs::path(m_destinationPath.toStdString()));
+        m_driveMountPoint = QString::fromStdString(mountPoint.lexically_normal().string());
+        while (m_driveMountPoint.size() > 1 && m_driveMountPoint.endsWith(QLatin1Char('/')))
+            m_driveMountPoint.chop(1);
+    }
+    if (controller)
+        m_deviceName = controller->deviceName(m_driveMountPoint);
+    if (m_deviceName.isEmpty())
+        m_deviceName = m_driveMountPoint;
+    m_driveFacts = std::make_shared<SystemDriveFacts>(controller ? controller->hotPlugger() : nullptr);
+    m_packingTimer.start();
+}
+
+AbstractPackingJob::AbstractPackingJob(std::shared_ptr<librarian::Librarian> librarian,
+    const QString& destinationFolder, StateMap* stateMap, const LibraryPreferences& preferences)
+    : AbstractPackingJob(
+        std::move(librarian), ulvo::refptr<LibrarianController>(), destinationFolder, stateMap, preferences)
+{
+}
+
+AbstractPackingJob::~AbstractPackingJob()
+{
+    if (log_vantor_database_packing_chronometry().isInfoEnabled())
+        qCInfo(log_vantor_database_packing_chronometry)
+            << "Packing finished duration:" << m_packingTimer.elapsed() << "ms";
+}
+
+void AbstractPackingJob::setFilesToPack(const QStringList& files)
+{
+    m_filesToPack = files;
+}
+
+void AbstractPackingJob::setUrlsToPack(const QList<QUrl>& urls, const QRegExp& filter, bool recurseIntoFolders)
+{
+    m_urlsToPack = urls;
+    m_urlFilter = filter;
+    m_recurseIntoFolders = recurseIntoFolders;
+}
+
+void AbstractPackingJob::setUniversalTrackIdsToPack(const QVector<qint64>& ids)
+{
+    m_universalTrackIdsToPack = ids;
+}
+
+void AbstractPackingJob::setTracksToPack(const std::vector<std::shared_ptr<librarian::Track>>& tracks)
+{
+    m_tracksToPack = tracks;
+}
+
+void AbstractPackingJob::setTracksWithPositionToPack(const std::vector<TrackWithPosition>& tracks)
+{
+    m_tracksWithPositionToPack = tracks;
+}
+
+void AbstractPackingJob::setDriveFacts(std::shared_ptr<const PackingDriveFacts> facts)
+{
+    if (facts)
+        m_driveFacts = std::move(facts);
+}
+
+void AbstractPackingJob::requestAbort()
+{
+    Job::requestAbort();
+    m_interruptor.interrupt();
+}
+
+void AbstractPackingJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    prePacking(self);
+    // The drives are released however the run ends.
+    struct PostPacking {
+        AbstractPackingJob& job;
+        ~PostPacking() { job.postPacking(); }
+    } post { *this };
+    m_result = executePacking();
+}
+
+void AbstractPackingJob::prePacking(ThreadWeaver::JobPointer self)
+{
+    m_self = std::move(self);
+    lockResource(QDir(m_destinationPath).absolutePath());
+}
+
+void AbstractPackingJob::postPacking()
+{
+    releaseResources();
+    m_self.reset();
+}
+
+int AbstractPackingJob::executePacking()
+{
+    reportProgressOf(0.0f);
+    const LibrarianPointer librarian = m_librarian.lock();
+    if (!librarian)
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+    int result = kStopped;
+    // What the library layer throws ends the job as a failure, not the program.
+    try {
+        result = packingSequence(librarian);
+    } catch (const std::exception& error) {
+        qCWarning(log_vantor_database_packing) << "Packing stopped by an error:" << error.what();
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("Packing to %1 was interrupted: %2").arg(m_deviceName, QString::fromUtf8(error.what())));
+    }
+    if (result != kStopped)
+        reportProgressOf(1.0f);
+    return result;
+}
+
+int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
+{
+    const DatabasePointer database
+        = librarian->getOrCreateDatabaseForDatabaseRootPath(fs::path(m_destinationPath.toStdString()));
+    if (!database || !prepareCopiedTracksFolder(database))
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+    m_convertNames = ulvoUtils::file::detail::needsNameConversion(m_driveFacts->fileSystemType(m_driveMountPoint));
+
+    if (!m_urlsToPack.isEmpty()) {
+        const std::atomic<bool>& abort = abortFlag();
+        m_filesToPack = ulvoUtils::file::filesFromUrls(
+            m_urlsToPack, m_urlFilter, m_recurseIntoFolders, [&abort] { return abort.load(); });
+    }
+    if (aborted())
+        return kStopped;
+
+    if (!m_filesToPack.isEmpty())
+        findTracksToPack(librarian, m_filesToPack, database);
+    else if (!m_universalTrackIdsToPack.isEmpty())
+        findTracksToPack(librarian, m_universalTrackIdsToPack, database);
+    else if (!m_tracksToPack.empty())
+        findTracksToPack(m_tracksToPack, database);
+    else if (!m_tracksWithPositionToPack.empty())
+        findTracksToPack(m_tracksWithPositionToPack, database);
+    if (aborted())
+        return kStopped;
+
+    filterTracksToPack(librarian);
+    if (m_filesToPack.isEmpty()) {
+        const QStringList gathered = gatherFilePathsOfBundles();
+        const QMutexLocker lock(mutex());
+        m_filesToPack = gathered;
+    }
+    for (const TrackBundle& bundle : m_bundles)
+        lockResource(bundle.sourceFilePath);
+    return processTracks(librarian, database);
+}
+
+int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const DatabasePointer& database)
+{
+    if (aborted())
+        return kStopped;
+    if (m_bundles.empty())
+        return kPacked;
+
+    // What a killed run left behind goes first, so it is neither listed nor
+    // taken for a copy.
+    if (const int removed = SafeFileCopy::removeLeftovers(m_databasePath))
+        qCInfo(log_vantor_database_packing) << "Removed" << removed << "unfinished copies below" << m_databasePath;
+    std::error_code listingError;
+    const QStringList existing = PackingHelper::allFilesRecursivly(m_copiedTracksFolder, listingError);
+    if (listingError)
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("%1 could not be read (%2). Packing was interrupted.")
+                .arg(m_copiedTracksFolder, QString::fromStdString(listingError.message())));
+    m_existingFiles = MusicFolderIndex(existing);
+
+    const QStringList filesToCopy = selectFilesToCopy(m_filesToPack);
+    if (!isEnoughSpaceAvailable(filesToCopy) || aborted())
+        return kStopped;
+    if (onPackingStarted() != 0)
+        return kStopped;
+
+    const std::size_t count = m_bundles.size();
+    const float step = 0.65f / static_cast<float>(count + 1);
+    float progress = 0.35f;
+    std::size_t done = 0;
+    bool missing = false;
+    for (TrackBundle& bundle : m_bundles) {
+        if (aborted())
+            break;
+        const int result = processTrack(bundle, librarian, database);
+        if (result == kPacked) {
+            progress += step;
+            reportProgressOf(progress);
+            onTracksRemainingChanged(static_cast<unsigned long>(count - done));
+            ++done;
+        } else if (result == kPackedWithMissingFiles) {
+            missing = true;
+        } else {
+            setStatus(abortFlag().load() ? Status_Aborted : Status_Failed);
+            return kStopped;
+        }
+    }
+
+    // After an abort nothing is added: the files copied stay.
+    if (aborted())
+        return kStopped;
+    reportProgressMessage(m_self, QStringLiteral("Updating Database"));
+    if (!packTracks(librarian, m_bundlesToAddAsCopies, true) || !packTracks(librarian, m_bundlesToAdd, false))
+        return kStopped;
+    for (const TrackBundle& bundle : m_bundlesAlreadyPacked) {
+        if (onTrackPacked(bundle.destinationTrack, bundle.sourceUniversalId, bundle.position) != 0) {
+            setStatus(Status_Failed);
+            return kStopped;
+        }
+        if (bundle.destinationTrack && !bundle.destinationTrack->_isAnalyzed.getValue())
+            m_analysisHelper.analyze(bundle.destinationTrack->getUniversalId());
+    }
+    if (missing) {
+        setStatus(Status_Failed);
+        return kPackedWithMissingFiles;
+    }
+    return kPacked;
+}
+
+bool AbstractPackingJob::aborted()
+{
+    if (!abortFlag().load())
+        return false;
+    setStatus(Status_Aborted);
+    return true;
+}
+
+int AbstractPackingJob::fail(const QString& title, const QString& message)
+{
+    setError(title, message);
+    setStatus(Status_Failed);
+    return kStopped;
+}
+
+bool AbstractPackingJob::isEnoughSpaceAvailable(const QStringList& filesToCopy)
+{
+    const DriveSpace space = m_driveFacts->space(m_driveMountPoint);
+    if (!space.available) {
+        fail(QLatin1String(kPackingFailed),
+            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+        return false;
+    }
+    const std::int64_t limit = m_driveFacts->fileSizeLimit(m_driveMountPoint);
+    const std::int64_t block = std::max<std::int64_t>(1, space.blockSize);
+    std::int64_t total = 0;
+    bool enough = true;
+    for (const QString& path : filesToCopy) {
+        if (abortFlag().load()) {
+            setStatus(Status_Aborted);
+            return true;
+        }
+        const QFileInfo file(path);
+        const std::int64_t size = file.exists() ? file.size() : 0;
+        if (size > limit) {
+            fail(QLatin1String(kNoFilesPacked), QStringLiteral("%1 is too large for %2.").arg(path, m_deviceName));
+            return false;
+        }
+        // A file takes whole blocks on the drive.
+        total += (size + block - 1) / block * block;
+        if (total > space.bytesFree)
+            enough = false;
+    }
+    for (std::size_t i = 0; enough && i < m_bundles.size(); ++i) {
+        if (abortFlag().load()) {
+            setStatus(Status_Aborted);
+            return true;
+        }
+        const TrackBundle& bundle = m_bundles[i];
+        if (bundle.sourceTrack && !bundle.destinationTrack)
+            total += bytesUsed(bundle.sourceTrack);
+        if (total > space.bytesFree)
+            enough = false;
+    }
+    m_spaceLeft = space.bytesFree - total;
+    m_blockSize = block;
+    m_fileSizeLimit = limit;
+    m_countedFiles = QSet<QString>(filesToCopy.begin(), filesToCopy.end());
+    if (!enough) {
+        fail(QLatin1String(kNoFilesPacked),
+            QStringLiteral("%1 does not have enough space for the selected files.").arg(m_deviceName));
+        return false;
+    }
+    return true;
+}
+
+void AbstractPackingJob::onTracksRemainingChanged(unsigned long remaining)
+{
+    reportProgressMessage(m_self,
+        QStringLiteral("%1 %2 remaining")
+            .arg(remaining)
+            .arg(remaining == 1 ? QStringLiteral("Track") : QStringLiteral("Tracks")));
+}
+
+void AbstractPackingJob::reportProgressOf(float progress)
+{
+    reportProgress(m_self, progress);
+}
+
+void AbstractPackingJob::lockResource(const QString& path)
+{
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    QStringList& paths = m_lockedResources[root];
+    if (paths.isEmpty())
+        if (DrivesInUseInterface* drives = resourceLockInterface())
+            drives->jobUsingDrive(m_self, root);
+    paths.append(path);
+}
+
+void AbstractPackingJob::releaseResource(const QString& path)
+{
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    const auto found = m_lockedResources.find(root);
+    if (found == m_lockedResources.end() || !found->removeOne(path))
+        return;
+    if (found->isEmpty()) {
+        m_lockedResources.erase(found);
+        if (DrivesInUseInterface* drives = resourceLockInterface())
+            drives->jobDoneUsingDrive(m_self, root);
+    }
+}
+
+void AbstractPackingJob::releaseResources()
+{
+    DrivesInUseInterface* drives = resourceLockInterface();
+    for (auto it = m_lockedResources.begin(); it != m_lockedResources.end(); ++it)
+        if (drives)
+            drives->jobDoneUsingDrive(m_self, it.key());
+    m_lockedResources.clear();
+}

@@ -1,0 +1,307 @@
+// Turning a packing job's input into bundles, dropping the copies of other
+// selected tracks, the files still to copy, and the look-ups of a track
+// packed earlier.
+#include "export/abstractpackingjob.h"
+
+#include "libjobs/libjobslogging.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/track.h"
+
+#include "recordsize.h"
+
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/albumart.h"
+
+#include "ulvo/checksums.h"
+#include "ulvo/pathutils.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The database estimate of a track whose records cannot be measured.
+constexpr std::int64_t kDefaultTrackDatabaseBytes = 150000;
+
+AbstractPackingJob::TrackBundle newBundle(const QString& sourceFilePath, std::shared_ptr<librarian::Track> sourceTrack,
+    std::shared_ptr<librarian::Track> destinationTrack, int position)
+{
+    AbstractPackingJob::TrackBundle bundle;
+    bundle.sourceFilePath = sourceFilePath;
+    bundle.sourceTrack = std::move(sourceTrack);
+    bundle.destinationTrack = std::move(destinationTrack);
+    bundle.position = position;
+    return bundle;
+}
+
+float buildingProgress(std::size_t number, std::size_t count)
+{
+    return count ? static_cast<float>(number) / static_cast<float>(count) * 0.3f : 0.3f;
+}
+
+} // namespace
+
+bool AbstractPackingJob::prepareCopiedTracksFolder(const DatabasePointer& database)
+{
+    if (!database || database->getPathToDatabase().empty())
+        return false;
+    m_databasePath = QString::fromStdString(database->getPathToDatabase());
+    m_copiedTracksFolder = m_databasePath + PackingHelper::kPathToCopyiedTracksRelativeToDatabaseLocation;
+    m_copiedTracksFolder.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return true;
+}
+
+void AbstractPackingJob::findTracksToPack(
+    const LibrarianPointer& librarian, const QStringList& files, const DatabasePointer& database)
+{
+    m_bundles.reserve(static_cast<std::size_t>(files.size()));
+    for (int i = 0; i < files.size(); ++i) {
+        if (aborted())
+            return;
+        const QString& path = files[i];
+        TrackPointer source = librarian->findTrackByPathInAllDatabases(fs::path(path.toStdString()));
+        TrackPointer destination = source ? findCopiedTrack(source, database) : findTrack(path, database);
+        m_bundles.push_back(newBundle(path, std::move(source), std::move(destination), i + 1));
+        reportProgressOf(buildingProgress(static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(files.size())));
+    }
+}
+
+void AbstractPackingJob::findTracksToPack(
+    const LibrarianPointer& librarian, const QVector<qint64>& universalIds, const DatabasePointer& database)
+{
+    m_bundles.reserve(static_cast<std::size_t>(universalIds.size()));
+    int found = 0;
+    for (const qint64 id : universalIds) {
+        if (aborted())
+            return;
+        TrackPointer track = librarian->getTrackByUniversalId(id);
+        if (!track)
+            continue;
+        ++found;
+        // A track of a library on the destination drive is its own destination.
+        const DatabasePointer own = track->getDatabase().lock();
+        const bool onDrive
+            = own && PackingHelper::isSameOrBelow(QString::fromStdString(own->getPathToDatabase()), m_driveMountPoint);
+        TrackPointer destination = onDrive ? track : findCopiedTrack(track, database);
+        const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+        m_bundles.push_back(newBundle(path, std::move(track), std::move(destination), found));
+        reportProgressOf(
+            buildingProgress(static_cast<std::size_t>(found), static_cast<std::size_t>(universalIds.size())));
+    }
+}
+
+void AbstractPackingJob::findTracksToPack(const std::vector<TrackPointer>& tracks, const DatabasePointer& database)
+{
+    m_bundles.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (aborted())
+            return;
+        if (!tracks[i])
+            continue;
+        m_bundles.push_back(newBundle(QString::fromStdString(tracks[i]->getAbsoluteFilePath()), tracks[i],
+            findCopiedTrack(tracks[i], database), static_cast<int>(i) + 1));
+        reportProgressOf(buildingProgress(i + 1, tracks.size()));
+    }
+}
+
+void AbstractPackingJob::findTracksToPack(const std::vector<TrackWithPosition>& tracks, const DatabasePointer& database)
+{
+    m_bundles.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (aborted())
+            return;
+        const TrackPointer& track = tracks[i].track;
+        if (!track)
+            continue;
+        m_bundles.push_back(newBundle(QString::fromStdString(track->getAbsoluteFilePath()), track,
+            findCopiedTrack(track, database), static_cast<int>(tracks[i].position)));
+        reportProgressOf(buildingProgress(i + 1, tracks.size()));
+    }
+}
+
+void AbstractPackingJob::filterTracksToPack(const LibrarianPointer& librarian)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_bundles.size();) {
+        if (aborted())
+            return;
+        const TrackPointer& source = m_bundles[i].sourceTrack;
+        bool copied = false;
+        bool erase = false;
+        if (source && source->wasTrackFileCopied(copied) == librarian::Ok && copied) {
+            const DatabasePointer own = source->getDatabase().lock();
+            const auto connection = own ? own->getDatabaseConnectionMetaData() : nullptr;
+            librarian::CopiedTrack row;
+            if (connection
+                && librarian::CopiedTrack::findByTrackId(source->_id.getValue(), *connection, row) == librarian::Ok) {
+                if (const DatabasePointer origin
+                    = librarian->getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue())) {
+                    const TrackPointer originTrack = origin->getTrackByUniversalId(
+                        origin->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue()));
+                    // The same track may be a different record object here:
+                    // compared by universal id.
+                    for (const TrackBundle& other : m_bundles)
+                        if (originTrack && other.sourceTrack
+                            && other.sourceTrack->getUniversalId() == originTrack->getUniversalId()) {
+                            erase = true;
+                            break;
+                        }
+                }
+            }
+        }
+        if (erase) {
+            m_bundles.erase(m_bundles.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++kept;
+        reportProgressOf(0.05f + 0.05f * static_cast<float>(kept) / static_cast<float>(m_bundles.size()));
+        ++i;
+    }
+}
+
+QStringList AbstractPackingJob::gatherFilePathsOfBundles()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList paths;
+    for (const TrackBundle& bundle : m_bundles) {
+        if (aborted())
+            break;
+        if (bundle.destinationTrack)
+            paths.append(QString::fromStdString(bundle.destinationTrack->getAbsoluteFilePath()));
+        else if (bundle.sourceTrack)
+            paths.append(QString::fromStdString(bundle.sourceTrack->getAbsoluteFilePath()));
+    }
+    if (log_vantor_database_packing().isInfoEnabled())
+        qCInfo(log_vantor_database_packing)
+            << QStringLiteral("Took %1 ms to gather %2 file paths from Tracks").arg(timer.elapsed()).arg(paths.size());
+    return paths;
+}
+
+QStringList AbstractPackingJob::selectFilesToCopy(const QStringList& files)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList selected;
+    for (const QString& path : files) {
+        if (aborted())
+            break;
+        if (!m_existingFiles.copyOf(path).isEmpty() || PackingHelper::isSameOrBelow(path, m_driveMountPoint))
+            continue;
+        selected.append(path);
+    }
+    if (log_vantor_database_packing().isInfoEnabled())
+        qCInfo(log_vantor_database_packing)
+            << QStringLiteral("Found %1 files to copy. %2 where already there. Took %3 ms to check.")
+                   .arg(selected.size())
+                   .arg(files.size() - selected.size())
+                   .arg(timer.elapsed());
+    return selected;
+}
+
+std::int64_t AbstractPackingJob::bytesUsed(const TrackPointer& track) const
+{
+    const DatabasePointer database = track ? track->getDatabase().lock() : nullptr;
+    if (!database)
+        return kDefaultTrackDatabaseBytes;
+    std::int64_t total = 0;
+    std::int64_t size = 0;
+    const long long id = track->_id.getValue();
+    if (const auto performance = database->getDatabaseConnectionPerformanceData()) {
+        if (const auto code = recordsize::sizeOfRow<librarian::PerformanceData>(
+                id, librarian::PerformanceData::kColumnNameId, *performance, size);
+            code == librarian::Ok)
+            total += size;
+        else
+            qCWarning(log_vantor_database_packing)
+                << "Unable to get size of Performance Data. errorCode:" << static_cast<int>(code);
+    }
+    if (const auto metaData = database->getDatabaseConnectionMetaData()) {
+        if (const auto code
+            = recordsize::sizeOfRow<librarian::Track>(id, librarian::Track::kColumnNameId, *metaData, size);
+            code == librarian::Ok)
+            total += size;
+        else
+            qCWarning(log_vantor_database_packing)
+                << "Unable to get size of Meta Data. errorCode:" << static_cast<int>(code);
+        if (const auto code = recordsize::sizeOfRow<librarian::AlbumArt>(
+                track->_idAlbumArt.getValue(), librarian::AlbumArt::kColumnNameId, *metaData, size);
+            code == librarian::Ok)
+            total += size;
+        else
+            qCWarning(log_vantor_database_packing)
+                << "Unable to get size of AlbumArt. errorCode:" << static_cast<int>(code);
+    }
+    return total > 0 ? total : kDefaultTrackDatabaseBytes;
+}
+
+AbstractPackingJob::TrackPointer AbstractPackingJob::findCopiedTrack(
+    const TrackPointer& source, const DatabasePointer& destination) const
+{
+    if (!source || !destination)
+        return nullptr;
+    const DatabasePointer own = source->getDatabase().lock();
+    const auto sourceConnection = own ? own->getDatabaseConnectionMetaData() : nullptr;
+    const auto destinationConnection = destination->getDatabaseConnectionMetaData();
+    if (!sourceConnection || !destinationConnection)
+        return nullptr;
+    librarian::CopiedTrack row;
+    if (librarian::CopiedTrack::findBy(source->_id.getValue(), sourceConnection->getUuid(), *destinationConnection, row)
+        != librarian::Ok)
+        return nullptr;
+    return destination->getTrackByUniversalId(destination->convertIdToUniversalId(row._trackId.getValue()));
+}
+
+AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(
+    const TrackPointer& source, const DatabasePointer& destination)
+{
+    if (TrackPointer copy = findCopiedTrack(source, destination))
+        return copy;
+    return source ? findTrack(QString::fromStdString(source->getAbsoluteFilePath()), destination) : nullptr;
+}
+
+AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(const QString& path, const DatabasePointer& destination)
+{
+    if (path.isEmpty() || !destination)
+        return nullptr;
+    if (TrackPointer found = destination->findTrackByPath(path.toStdString()))
+        return found;
+    const QFileInfo file(path);
+    return findTrack(file.fileName().toStdString(), file.exists() ? file.size() : 0, destination, path);
+}
+
+AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(
+    const std::string& fileName, qint64 size, const DatabasePointer& destination, const QString& sourcePath)
+{
+    if (size <= 0 || fileName.empty() || !destination)
+        return nullptr;
+    // A file of the same name and size is the same file only when its
+    // content is too: the source's checksum is taken once, when needed.
+    ulvoUtils::Crc32 sourceSum;
+    for (const TrackPointer& candidate : destination->findAllTracksByFilename(fileName)) {
+        if (aborted())
+            return nullptr;
+        QFile file(QString::fromStdString(candidate->getAbsoluteFilePath()));
+        if (!QFileInfo(file).isFile() || file.size() != size)
+            continue;
+        if (sourcePath.isEmpty())
+            return candidate;
+        if (sourceSum.isNull()) {
+            QFile source(sourcePath);
+            sourceSum = ulvoUtils::Crc32(source);
+        }
+        if (sourceSum.hasValue() && ulvoUtils::Crc32(file) == sourceSum)
+            return candidate;
+    }
+    return nullptr;
+}

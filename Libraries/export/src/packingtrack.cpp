@@ -1,0 +1,495 @@
+// Packing one track: its destination, the copy, its record (found, copied
+// from the source's or read from the file's tags), the batched inserts and
+// the missing-tracks crate.
+#include "export/abstractpackingjob.h"
+
+#include "export/safefilecopy.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "library/libraryaccess/databaseutilities.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/checksums.h"
+#include "ulvo/pathutils.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+QString fileNameOf(const QString& path)
+{
+    return ulvoUtils::path::lastPathElement(path);
+}
+
+QString kindKey(const librarian::Track& track)
+{
+    return QString::fromStdString(track._artist.getValue()) + QChar(0x1f)
+        + QString::fromStdString(track._album.getValue()) + QChar(0x1f)
+        + QString::fromStdString(track._filename.getValue());
+}
+
+} // namespace
+
+int AbstractPackingJob::processTrack(
+    TrackBundle& bundle, const LibrarianPointer& librarian, const DatabasePointer& database)
+{
+    m_pendingRecord = {};
+    const QString source = getSourceFilePath(bundle);
+    QString destination = getFileDestination(bundle, librarian, database, source);
+    // A name already taken by another file gets a numbered one; a file of
+    // the same content there is the copy. A bundle whose record is known
+    // keeps that record's file (an older copy is replaced).
+    if (!bundle.destinationTrack && !destination.isEmpty() && source != destination)
+        destination = fixDestination(source, destination, QFileInfo(destination).path() + QLatin1Char('/'));
+    if (destination.isEmpty()) {
+        setError(QStringLiteral("Packing failed"),
+            QStringLiteral("%1 could not be packed. Packing was interrupted.").arg(source));
+        return kStopped;
+    }
+
+    const int code = copyFile(source, destination);
+    if (code == kCopyDone || code == kCopyReplaced || (code == kCopySourceMissing && m_packMissingFiles)) {
+        if (code == kCopyReplaced && bundle.destinationTrack)
+            (void)updateMetaData(librarian, bundle.destinationTrack, UpdateTracksMetadataJob::kWriteNoPerformanceData);
+        bundle.sourceUniversalId
+            = bundle.sourceTrack ? bundle.sourceTrack->getUniversalId() : librarian::Librarian::kInvalidTrackId;
+        if (database->isTrackInDatabase(destination.toStdString()))
+            bundle.destinationTrack = database->findTrackByPath(destination.toStdString());
+        if (!requiresPacking(librarian, database, bundle))
+            return kPacked;
+        if (m_reportRefused)
+            return kStopped;
+        if (preparePacking(librarian, bundle, destination))
+            return kPacked;
+        setError(QStringLiteral("Packing failed"),
+            QStringLiteral("%1 could not be packed. Packing was interrupted.").arg(source));
+        setStatus(Status_Failed);
+        return kStopped;
+    }
+    qCWarning(log_vantor_database_packing) << "Failed to copy file" << source << "reason" << code;
+    if (code == kCopySourceMissing) {
+        processMissingTrack(librarian, bundle.sourceTrack);
+        return kPackedWithMissingFiles;
+    }
+    if (abortFlag().load())
+        return kStopped;
+    if (code == kCopyNoSpace) {
+        setError(QStringLiteral("Packing failed"),
+            QStringLiteral("%1 does not have enough space for the selected files.").arg(m_deviceName));
+        return kStopped;
+    }
+    setError(QStringLiteral("Packing failed"),
+        QStringLiteral("%1 could not be copied. Packing was interrupted.").arg(source));
+    return kStopped;
+}
+
+QString AbstractPackingJob::getSourceFilePath(const TrackBundle& bundle) const
+{
+    return bundle.sourceTrack ? QString::fromStdString(bundle.sourceTrack->getAbsoluteFilePath())
+                              : bundle.sourceFilePath;
+}
+
+QString AbstractPackingJob::getFileDestination(const TrackBundle& bundle, const LibrarianPointer& librarian,
+    const DatabasePointer& database, const QString& source)
+{
+    Q_UNUSED(database)
+    QString destination;
+    if (bundle.destinationTrack) {
+        destination = QString::fromStdString(bundle.destinationTrack->getAbsoluteFilePath());
+    } else if (bundle.sourceTrack) {
+        if (PackingHelper::isSameOrBelow(source, m_driveMountPoint))
+            return bundle.sourceFilePath;
+        destination = m_existingFiles.copyOf(source);
+        if (destination.isEmpty())
+            destination = PackingHelper::buildDirectoryDestination(
+                              QString::fromStdString(bundle.sourceTrack->_artist.getValue()),
+                              QString::fromStdString(bundle.sourceTrack->_album.getValue()), m_databasePath)
+                + PackingHelper::fitFileName(fileNameOf(source));
+    } else if (!bundle.sourceFilePath.isEmpty()) {
+        if (PackingHelper::isSameOrBelow(bundle.sourceFilePath, m_driveMountPoint))
+            return bundle.sourceFilePath;
+        destination = m_existingFiles.copyOf(bundle.sourceFilePath);
+        if (destination.isEmpty()) {
+            // The file's record is read from its tags once: it gives the
+            // folder now and becomes the destination record later. A file
+            // without tags goes to "Unknown Artist"/"Unknown Album".
+            if (QFileInfo::exists(bundle.sourceFilePath))
+                m_pendingRecord = makeTrackAndPerformanceData(librarian, bundle.sourceFilePath);
+            const TrackPointer& record = m_pendingRecord.first;
+            destination = PackingHelper::buildDirectoryDestination(
+                              record ? QString::fromStdString(record->_artist.getValue()) : QString(),
+                              record ? QString::fromStdString(record->_album.getValue()) : QString(), m_databasePath)
+                + PackingHelper::fitFileName(fileNameOf(bundle.sourceFilePath));
+        }
+    }
+    return onDriveSpelling(destination);
+}
+
+QString AbstractPackingJob::onDriveSpelling(const QString& path) const
+{
+    if (!m_convertNames || !PackingHelper::isSameOrBelow(path, m_driveMountPoint) || path == m_driveMountPoint)
+        return path;
+    // The drive's own root keeps its spelling; only the names on it change.
+    return m_driveMountPoint
+        + ulvoUtils::path::transformMacSpecificCharactersToUnicode(path.mid(m_driveMountPoint.size()));
+}
+
+QString AbstractPackingJob::fixDestination(
+    const QString& source, const QString& destination, const QString& folder) const
+{
+    QString base;
+    QString extension;
+    PackingHelper::splitFileName(fileNameOf(destination), base, extension);
+    const QFileInfo sourceFile(source);
+    ulvoUtils::Crc32 sourceSum;
+    QString candidate = destination;
+    // A folder full of other files of that name ends the search: no name.
+    constexpr int kMostCandidates = 10000;
+    for (int n = 2; n <= kMostCandidates; ++n) {
+        QFile existing(candidate);
+        const QFileInfo existingFile(existing);
+        if (!existingFile.exists() && !existingFile.isSymLink())
+            return candidate;
+        if (existingFile.isFile() && existingFile.size() == sourceFile.size()) {
+            if (sourceSum.isNull()) {
+                QFile sourceBytes(source);
+                sourceSum = ulvoUtils::Crc32(sourceBytes);
+            }
+            if (sourceSum.hasValue() && ulvoUtils::Crc32(existing) == sourceSum)
+                return candidate;
+        }
+        candidate = folder + PackingHelper::fittedName(base, QStringLiteral(" (%1)").arg(n), extension);
+    }
+    qCWarning(log_vantor_database_packing) << "No free name for" << destination;
+    return QString();
+}
+
+int AbstractPackingJob::copyFile(const QString& source, const QString& destination)
+{
+    const QFileInfo sourceFile(source);
+    if (!sourceFile.exists())
+        return kCopySourceMissing;
+    const QFileInfo destinationFile(destination);
+    if (destinationFile.exists() && destinationFile.size() == sourceFile.size())
+        return kCopyDone;
+    const QString folder = destinationFile.absolutePath();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        qCWarning(log_vantor_database_packing) << "Unable to create:" << folder;
+        return kCopyNoFolder;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool replaced = false;
+    if (destinationFile.exists()) {
+        // A file the user keeps outside the music folder is never overwritten.
+        if (!PackingHelper::isSameOrBelow(destination, m_copiedTracksFolder)) {
+            qCWarning(log_vantor_database_packing) << "Rejected to update file on destination device:" << destination;
+            return kCopyDone;
+        }
+        replaced = true;
+    }
+    if (!m_countedFiles.contains(source)) {
+        // Counted now: the check took it for a copy already there.
+        const std::int64_t needed = (sourceFile.size() + m_blockSize - 1) / m_blockSize * m_blockSize;
+        if (sourceFile.size() > m_fileSizeLimit || needed > m_spaceLeft)
+            return kCopyNoSpace;
+        m_spaceLeft -= needed;
+        m_countedFiles.insert(source);
+    }
+    const SafeFileCopy::Result copied = SafeFileCopy::copy(source, destination, replaced, abortFlag());
+    switch (copied.status) {
+    case SafeFileCopy::Status::Copied:
+        break;
+    case SafeFileCopy::Status::SourceMissing:
+        return kCopySourceMissing;
+    case SafeFileCopy::Status::Aborted:
+        return kCopyFailed;
+    case SafeFileCopy::Status::TargetTaken:
+    case SafeFileCopy::Status::Failed:
+        qCWarning(log_vantor_database_packing)
+            << "Failed copying file" << source << "to" << destination << ". Error:" << copied.error;
+        return kCopyFailed;
+    }
+    ++m_filesCopied;
+    if (!replaced)
+        m_existingFiles.add(destination);
+    onFileCopied(destination);
+    if (log_vantor_database_packing().isInfoEnabled()) {
+        const float seconds = static_cast<float>(std::max<qint64>(1, timer.elapsed())) / 1000.0f;
+        const float megabytes = static_cast<float>(copied.bytes) / 1024.0f / 1024.0f;
+        qCInfo(log_vantor_database_packing).noquote() << QStringLiteral("Copied %1 to %2 | Speed %3 mb/s")
+                                                             .arg(source, destination)
+                                                             .arg(megabytes / seconds, 0, 'g');
+    }
+    return replaced ? kCopyReplaced : kCopyDone;
+}
+
+bool AbstractPackingJob::requiresPacking(
+    const LibrarianPointer& librarian, const DatabasePointer& database, TrackBundle& bundle)
+{
+    if (bundle.sourceTrack && bundle.sourceTrack == bundle.destinationTrack) {
+        if (internalOnTrackPacked(bundle.sourceTrack, bundle.sourceTrack->getUniversalId(), bundle.position) != 0) {
+            m_reportRefused = true;
+            return true;
+        }
+        releaseResource(bundle.sourceFilePath);
+        return false;
+    }
+    if (!bundle.destinationTrack)
+        return true;
+    if (!copyDataFromOriginalTrack(bundle.sourceTrack, bundle.destinationTrack, librarian, database))
+        return true;
+    if (internalOnTrackPacked(bundle.destinationTrack, getUniversalIdOfSource(bundle, *librarian), bundle.position)
+        != 0) {
+        m_reportRefused = true;
+        return true;
+    }
+    releaseResource(bundle.sourceFilePath);
+    return false;
+}
+
+bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, const TrackPointer& destination,
+    const LibrarianPointer& librarian, const DatabasePointer& database)
+{
+    if (!destination || !destination->isImported() || !source)
+        return false;
+    if (source != destination) {
+        destination->copyMetaDataFromTrack(*source);
+        const auto connection = database->getDatabaseConnectionPerformanceData();
+        const auto sourceData = librarian->getPerformanceDataByUniversalId(source->getUniversalId());
+        const auto destinationData = librarian->getPerformanceDataByUniversalId(destination->getUniversalId());
+        if (connection && sourceData && destinationData) {
+            destinationData->copyDataFrom(*sourceData);
+            if (destinationData->save(*connection) != librarian::Ok)
+                qCWarning(log_vantor_database_packing) << Q_FUNC_INFO << "Failed to save performance data to track"
+                                                       << QString::fromStdString(destination->getAbsoluteFilePath());
+        }
+    }
+    if (destination->_hasMetaDataOfPackedTrackChanged.getValue())
+        destination->_hasMetaDataOfPackedTrackChanged.setValue(false);
+    if (destination->_hasPerformanceDataOfPackedTrackChanged.getValue())
+        destination->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
+    const librarian::EErrorCode saved = destination->save(true);
+    if (saved == librarian::Ok)
+        return true;
+    qCWarning(log_vantor_database_packing)
+        << Q_FUNC_INFO << "Failed to save metadata data to track"
+        << QString::fromStdString(destination->getAbsoluteFilePath()) << "errorCode" << static_cast<int>(saved);
+    return false;
+}
+
+bool AbstractPackingJob::preparePacking(
+    const LibrarianPointer& librarian, TrackBundle& bundle, const QString& destination)
+{
+    if (bundle.sourceTrack) {
+        // The drive's record gets its own copy: the insert gives it an id.
+        const auto sourceData = librarian->getPerformanceDataByUniversalId(bundle.sourceTrack->getUniversalId());
+        bundle.destinationPerformanceData = std::make_shared<librarian::PerformanceData>();
+        if (sourceData)
+            bundle.destinationPerformanceData->copyDataFrom(*sourceData);
+        if (!bundle.sourceTrack->isImported()
+            && PackingHelper::isSameOrBelow(
+                QString::fromStdString(bundle.sourceTrack->getAbsoluteFilePath()), m_destinationPath)) {
+            auto moved = std::make_shared<librarian::Track>();
+            const librarian::EErrorCode result
+                = librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(bundle.sourceTrack, *moved);
+            if (result != librarian::Ok) {
+                qCWarning(log_vantor_database_packing) << "Failed to move track errorCode:" << static_cast<int>(result);
+                return false;
+            }
+            bundle.destinationTrack = moved;
+            bundle.needsInsert = false;
+        } else {
+            // The copy keeps the source's library and id until the insert:
+            // the copied-track row names them.
+            bundle.destinationTrack = std::make_shared<librarian::Track>(*bundle.sourceTrack);
+            bundle.needsInsert = true;
+        }
+        bundle.destinationTrack->_isExternalTrack.setValue(false);
+        bundle.destinationTrack->_path.setValue(destination.toStdString());
+        bundle.destinationTrack->_filename.setValue(fileNameOf(destination).toStdString());
+    } else if (!bundle.destinationTrack) {
+        auto record = m_pendingRecord.first ? m_pendingRecord : makeTrackAndPerformanceData(librarian, destination);
+        if (!record.first)
+            return false;
+        record.first->_path.setValue(destination.toStdString());
+        record.first->_filename.setValue(fileNameOf(destination).toStdString());
+        bundle.destinationTrack = record.first;
+        bundle.destinationPerformanceData = record.second;
+        bundle.needsInsert = true;
+    }
+    m_pendingRecord = {};
+
+    QueuedBundles& queue
+        = PackingHelper::isSameOrBelow(destination, m_copiedTracksFolder) ? m_bundlesToAddAsCopies : m_bundlesToAdd;
+    if (TrackBundle* queued = findButPushBackIfNotFound(bundle, queue)) {
+        if (&queue == &m_bundlesToAddAsCopies)
+            bundle.destinationTrack = queued->destinationTrack;
+        m_bundlesAlreadyPacked.push_back(bundle);
+    }
+    return true;
+}
+
+std::pair<AbstractPackingJob::TrackPointer, std::shared_ptr<librarian::PerformanceData>>
+AbstractPackingJob::makeTrackAndPerformanceData(const LibrarianPointer& librarian, const QString& path)
+{
+    auto record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
+    if (record.first)
+        (void)updateMetaData(librarian, record.first,
+            UpdateTracksMetadataJob::kWriteNoPerformanceData | UpdateTracksMetadataJob::kSaveNoTracks);
+    return record;
+}
+
+bool AbstractPackingJob::updateMetaData(const LibrarianPointer& librarian, const TrackPointer& track, int flags)
+{
+    auto job = QSharedPointer<UpdateTracksMetadataJob>::create(
+        std::vector<TrackPointer> { track }, librarian, nullptr, flags);
+    job->blockingExecute();
+    if (job->status() == Status_Success)
+        return true;
+    qCWarning(log_vantor_database_packing)
+        << "Unable to filled blank track with meta data"
+        << (track ? QString::fromStdString(track->getAbsoluteFilePath()) : QString());
+    return false;
+}
+
+AbstractPackingJob::TrackBundle* AbstractPackingJob::findButPushBackIfNotFound(
+    const TrackBundle& bundle, QueuedBundles& queued)
+{
+    if (bundle.sourceUniversalId != -1)
+        if (const auto found = queued.bySource.find(bundle.sourceUniversalId); found != queued.bySource.end())
+            return &queued.bundles[found.value()];
+    const QString name = bundle.destinationTrack ? kindKey(*bundle.destinationTrack) : QString();
+    if (!name.isEmpty())
+        if (const auto found = queued.byName.find(name); found != queued.byName.end())
+            return &queued.bundles[found.value()];
+    const std::size_t index = queued.bundles.size();
+    queued.bundles.push_back(bundle);
+    if (bundle.sourceUniversalId != -1)
+        queued.bySource.insert(bundle.sourceUniversalId, index);
+    if (!name.isEmpty())
+        queued.byName.insert(name, index);
+    return nullptr;
+}
+
+bool AbstractPackingJob::packTracks(const LibrarianPointer& librarian, QueuedBundles& queued, bool rememberAsCopies)
+{
+    if (aborted())
+        return false;
+    if (queued.bundles.empty())
+        return true;
+    std::vector<librarian::Librarian::TrackWithPerformanceData> pairs;
+    for (const TrackBundle& bundle : queued.bundles)
+        if (bundle.needsInsert && bundle.destinationTrack)
+            pairs.emplace_back(bundle.destinationTrack,
+                bundle.destinationPerformanceData ? bundle.destinationPerformanceData
+                                                  : std::make_shared<librarian::PerformanceData>());
+    const librarian::EErrorCode added = rememberAsCopies
+        ? librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
+            pairs, librarian::NormalDatabase, m_interruptor)
+        : librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, m_interruptor);
+    for (const auto& pair : pairs)
+        if (!pair.first->_id.isNull())
+            ++m_recordsInserted;
+    if (added != librarian::Ok) {
+        qCWarning(log_vantor_database_packing) << "Failed to pack tracks errorCode:" << static_cast<int>(added);
+        if (abortFlag().load()) {
+            setStatus(Status_Aborted);
+        } else {
+            fail(QStringLiteral("Packing failed"),
+                QStringLiteral("The library on %1 could not be updated. Packing was interrupted.").arg(m_deviceName));
+        }
+        return false;
+    }
+    bool refused = false;
+    for (const TrackBundle& bundle : queued.bundles) {
+        if (!refused) {
+            if (onTrackPacked(bundle.destinationTrack, bundle.sourceUniversalId, bundle.position) == 0) {
+                if (bundle.destinationTrack && !bundle.destinationTrack->_isAnalyzed.getValue())
+                    m_analysisHelper.analyze(bundle.destinationTrack->getUniversalId());
+            } else {
+                refused = true;
+            }
+        }
+        releaseResource(bundle.sourceFilePath);
+    }
+    if (refused) {
+        qCWarning(log_vantor_database_packing) << "Failed to pack tracks errorCode:" << static_cast<int>(librarian::Ok);
+        setStatus(Status_Failed);
+        return false;
+    }
+    return true;
+}
+
+int AbstractPackingJob::internalOnTrackPacked(const TrackPointer& track, qint64 sourceUniversalId, int position)
+{
+    const int result = onTrackPacked(track, sourceUniversalId, position);
+    if (result != 0)
+        return result;
+    if (track && !track->_isAnalyzed.getValue())
+        m_analysisHelper.analyze(track->getUniversalId());
+    return 0;
+}
+
+void AbstractPackingJob::processMissingTrack(const LibrarianPointer& librarian, const TrackPointer& sourceTrack)
+{
+    if (!m_missingTracksList) {
+        m_missingTracksList = std::make_shared<librarian::List>();
+        m_missingTracksListPath = { "Missing Tracks", "Packing Job" };
+        const auto device = librarian ? librarian->getDefaultDevice() : nullptr;
+        const auto database = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+        const librarian::EErrorCode created = database ? librarian->createList(librarian::Crate, database,
+                                                  m_missingTracksListPath, false, *m_missingTracksList, true)
+                                                       : librarian::NullDatabase;
+        if (created != librarian::Ok) {
+            qCWarning(log_vantor_database_packing)
+                << "Unable to create the crate of missing tracks, error" << static_cast<int>(created);
+            m_missingTracksList.reset();
+            m_missingTracksListPath.clear();
+            return;
+        }
+        QString crate
+            = QString::fromStdString(m_missingTracksList->getPath()).replace(QLatin1Char(';'), QLatin1Char('/'));
+        if (crate.endsWith(QLatin1Char('/')))
+            crate.chop(1);
+        setError(QStringLiteral("Packing failed"),
+            QStringLiteral(
+                "Some files could not be packed. To remove these tracks, check the crate \"%1\", select all, "
+                "right click and then select \"Remove from Collection\".")
+                .arg(crate));
+    }
+    if (!sourceTrack)
+        return;
+    if (const librarian::EErrorCode added = m_missingTracksList->addTrack(sourceTrack, -1, true, true);
+        added != librarian::Ok)
+        qCWarning(log_vantor_database_packing)
+            << "Unable to record the missing track" << QString::fromStdString(sourceTrack->getAbsoluteFilePath())
+            << "error" << static_cast<int>(added);
+}
+
+qint64 AbstractPackingJob::getUniversalIdOfSource(const TrackBundle& bundle, librarian::Librarian& librarian) const
+{
+    if (bundle.sourceUniversalId != -1)
+        return bundle.sourceUniversalId;
+    if (const TrackPointer track = librarian.findTrackByPath(fs::path(bundle.sourceFilePath.toStdString())))
+        return track->getUniversalId();
+    qCWarning(log_vantor_database_packing)
+        << "Unable to retrieve universal id of source track:" << bundle.sourceFilePath;
+    return -1;
+}

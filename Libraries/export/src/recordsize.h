@@ -1,0 +1,90 @@
+#pragma once
+// How many bytes one stored record takes: the sum of SQLite's LENGTH over its
+// columns and the category rows joined to it (a NULL counts as LENGTH(0), 1).
+// One statement per record type and connection, kept in the connection's
+// statement cache; the names in it come from the record's own column list.
+
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/errorcode.h"
+#include "librarian/statementinterface.h"
+#include "librarian/valuebase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace recordsize
+{
+
+// The cache key's kind; no other statement uses it.
+constexpr auto kStatementType = static_cast<librarian::DatabaseConnectionInterface::EStatementType>(46);
+
+template <class Record>
+librarian::EErrorCode prepare(librarian::DatabaseConnectionInterface& connection, const std::string& idColumn,
+    std::shared_ptr<librarian::StatementInterface>& statement)
+{
+    statement = connection.getStatementFor(Record::kTableName, kStatementType);
+    if (statement)
+        return librarian::Ok;
+    Record record;
+    std::string terms;
+    std::string joins;
+    int join = 0;
+    const auto addTerm = [&terms](const std::string& term) { terms += (terms.empty() ? "" : " + ") + term; };
+    for (const librarian::ValueBase* value : record.columns()) {
+        if (value->isReference()) {
+            const librarian::ColumnValue category = value->getCategoryAsVariant();
+            if (std::holds_alternative<std::monostate>(category))
+                return librarian::NullValue;
+            if (!std::holds_alternative<int>(category))
+                return librarian::WrongValueType;
+            const std::string alias = "j" + std::to_string(join++);
+            addTerm("LENGTH(ifnull(" + alias + "." + value->getReferenceColumnNameValue() + ", 0))");
+            joins += " LEFT JOIN " + value->getReferenceTableName() + " AS " + alias + " ON " + alias + "."
+                + value->getColumnName() + " = t." + value->getReferenceColumnName() + " AND " + alias + "."
+                + value->getReferenceColumnNameCategory() + " = " + std::to_string(std::get<int>(category));
+        } else if (!value->isForeignKey()) {
+            addTerm("LENGTH(ifnull(t." + value->getColumnName() + ", 0))");
+        }
+    }
+    const std::string sql
+        = "SELECT " + terms + " FROM " + Record::kTableName + " AS t" + joins + " WHERE t." + idColumn + " = ?";
+    if (const librarian::EErrorCode prepared = connection.prepareStatement(sql, statement); prepared != librarian::Ok)
+        return prepared;
+    connection.setStatementFor(Record::kTableName, kStatementType, statement);
+    return librarian::Ok;
+}
+
+// The bytes of the record with that key (0 when there is no such row); 0
+// with the error code on failure.
+template <class Record>
+librarian::EErrorCode sizeOfRow(
+    long long key, const std::string& idColumn, librarian::DatabaseConnectionInterface& connection, std::int64_t& size)
+{
+    size = 0;
+    std::shared_ptr<librarian::StatementInterface> statement;
+    if (const librarian::EErrorCode prepared = prepare<Record>(connection, idColumn, statement);
+        prepared != librarian::Ok)
+        return prepared;
+    statement->lock();
+    librarian::EErrorCode result = statement->bindValues({ librarian::ColumnValue(key) });
+    if (result == librarian::Ok)
+        result = statement->executeForNextResult();
+    librarian::ColumnValue value;
+    if (result == librarian::Ok)
+        result = statement->getResult(librarian::Integer64, 0, value);
+    statement->unlock();
+    if (result == librarian::NoMoreRows)
+        return librarian::Ok;
+    if (result != librarian::Ok)
+        return result;
+    if (std::holds_alternative<std::monostate>(value))
+        return librarian::NullValue;
+    if (!std::holds_alternative<long long>(value))
+        return librarian::WrongValueType;
+    size = std::get<long long>(value);
+    return librarian::Ok;
+}
+
+} // namespace recordsize

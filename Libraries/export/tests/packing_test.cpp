@@ -1,0 +1,465 @@
+// Packing files and tracks into a drive's library with exporttool: where the
+// files land, what the drive's database holds, and every way a packing stops.
+#include "packingfixture.h"
+
+#include "export/packtracksjob.h"
+
+#include "library/preferences/librarypreferences.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QFileInfo>
+#include <QDateTime>
+#include <QSharedPointer>
+#include <QUrl>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace packingtest
+{
+namespace
+{
+
+std::int64_t blockSizeOf(const QString& path)
+{
+    struct statvfs facts {
+    };
+    return ::statvfs(path.toUtf8().constData(), &facts) == 0 && facts.f_frsize > 0
+        ? static_cast<std::int64_t>(facts.f_frsize)
+        : 4096;
+}
+
+std::int64_t roundedUp(std::int64_t size, std::int64_t block)
+{
+    return (size + block - 1) / block * block;
+}
+
+TEST_F(PackingTest, ThreeFilesLandInTheirArtistAndAlbumFoldersAndARerunCopiesNothing)
+{
+    const QStringList songs { makeSong("src/one.mp3", "A/B", "Vol. 1", 1.0, 300),
+        makeSong("src/two.mp3", "A/B", "Vol. 1", 1.0, 400), makeSong("src/three.mp3", "A/B", "Vol. 1", 1.0, 500) };
+    const PackRun first = pack(QStringList { "--files" } + songs);
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_EQ(first.status(), "Success");
+    EXPECT_EQ(first.result(), 0);
+    EXPECT_EQ(first.copied(), 3);
+    EXPECT_EQ(first.inserted(), 3);
+    EXPECT_EQ(first.messages(),
+        (QStringList { "3 Tracks remaining", "2 Tracks remaining", "1 Track remaining", "Updating Database" }));
+    const QString folderOfSongs = music(usb()) + "/A_B/Vol_ 1/";
+    for (const QString& song : songs)
+        EXPECT_TRUE(sameBytes(song, folderOfSongs + QFileInfo(song).fileName())) << song.toStdString();
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"),
+        "Music/A_B/Vol_ 1/one.mp3\nMusic/A_B/Vol_ 1/three.mp3\nMusic/A_B/Vol_ 1/two.mp3");
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM CopiedTrack JOIN Track ON Track.id = CopiedTrack.trackId"), "3");
+    EXPECT_EQ(
+        filesBelow(music(usb())), (QStringList { "A_B/Vol_ 1/one.mp3", "A_B/Vol_ 1/three.mp3", "A_B/Vol_ 1/two.mp3" }));
+
+    const QDateTime before = QFileInfo(folderOfSongs + "one.mp3").lastModified();
+    const PackRun again = pack(QStringList { "--files" } + songs);
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.copied(), 0);
+    EXPECT_EQ(again.inserted(), 0);
+    EXPECT_EQ(QFileInfo(folderOfSongs + "one.mp3").lastModified(), before);
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "3");
+}
+
+TEST_F(PackingTest, UntaggedAndOddlyNamedFilesKeepTheirSpellingUnderUnknownFolders)
+{
+    // A decomposed "é" and no tags; an artist longer than a drive's names
+    // (ending in a space) and a file name of 255 bytes whose place is taken.
+    const QString decomposed = QString::fromUtf8("Cafe\xcc\x81.mp3");
+    const QString bare = makeSong("src/" + decomposed, QString(), QString());
+    const QString artist = QString(300, QChar(0x00e9)) + " ";
+    const QString longName = QString(251, QLatin1Char('x')) + ".mp3";
+    const QString tagged = makeSong("src/" + longName, artist, "", 1.0, 300);
+    const PackRun first = pack({ "--files", bare, tagged });
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_TRUE(sameBytes(bare, music(usb()) + "/Unknown Artist/Unknown Album/" + decomposed));
+    EXPECT_EQ(sql(usb(), "SELECT filename FROM Track WHERE filename LIKE 'Cafe%'"), decomposed);
+    const QString artistFolder = QFileInfo(filesBelow(music(usb())).filter("Unknown Album/x").value(0)).path();
+    const QString cutArtist = artistFolder.section('/', 0, 0);
+    EXPECT_LE(cutArtist.toUtf8().size(), 255);
+    EXPECT_TRUE(QString(artist).startsWith(cutArtist)) << cutArtist.toStdString();
+
+    // Another file of that long name: numbered, still 255 bytes at most.
+    const QString other = makeSong("other/" + longName, artist, "", 1.0, 900);
+    ASSERT_TRUE(QFile::remove(tagged));
+    ASSERT_TRUE(QFile::rename(other, tagged));
+    const PackRun second = pack({ "--files", tagged });
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    const QStringList numbered = filesBelow(music(usb())).filter(" (2).mp3");
+    ASSERT_EQ(numbered.size(), 1);
+    EXPECT_EQ(QFileInfo(numbered[0]).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(sameBytes(tagged, music(usb()) + "/" + numbered[0]));
+}
+
+TEST_F(PackingTest, AnotherFileInTheWayGivesANumberedName)
+{
+    const QString song = makeSong("src/song.mp3", "A/B", "Vol. 1", 1.0, 300);
+    // Same name and size, other sound: a different file.
+    const QString other = makeSong("other/song.mp3", "A/B", "Vol. 1", 1.0, 900);
+    ASSERT_EQ(QFileInfo(song).size(), QFileInfo(other).size());
+    const QString inTheWay = music(usb()) + "/A_B/Vol_ 1/song.mp3";
+    QDir().mkpath(QFileInfo(inTheWay).path());
+    ASSERT_TRUE(QFile::copy(other, inTheWay));
+
+    const PackRun run = pack({ "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.copied(), 1);
+    EXPECT_TRUE(sameBytes(other, inTheWay));
+    EXPECT_TRUE(sameBytes(song, music(usb()) + "/A_B/Vol_ 1/song (2).mp3"));
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track"), "Music/A_B/Vol_ 1/song (2).mp3");
+
+    // Packed again: found under its numbered name.
+    const PackRun again = pack({ "--files", song });
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.copied(), 0);
+    EXPECT_EQ(again.inserted(), 0);
+    EXPECT_EQ(filesBelow(music(usb())).size(), 2);
+}
+
+TEST_F(PackingTest, FreeSpaceIsCheckedInWholeBlocksBeforeAnyCopy)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 2.0, 400) };
+    const std::int64_t block = blockSizeOf(usb());
+    const std::int64_t needed
+        = roundedUp(QFileInfo(songs[0]).size(), block) + roundedUp(QFileInfo(songs[1]).size(), block);
+
+    const PackRun short_ = pack(QStringList { "--free", QString::number(needed - 1), "--files" } + songs);
+    EXPECT_EQ(short_.exitCode, 1);
+    EXPECT_EQ(short_.status(), "Failed");
+    EXPECT_EQ(short_.result(), 2);
+    EXPECT_EQ(short_.errorTitle(), "No Files Packed");
+    EXPECT_EQ(short_.errorMessage(), usb() + " does not have enough space for the selected files.");
+    EXPECT_EQ(short_.copied(), 0);
+    EXPECT_TRUE(filesBelow(music(usb())).isEmpty());
+
+    const PackRun enough = pack(QStringList { "--free", QString::number(needed), "--files" } + songs);
+    EXPECT_EQ(enough.exitCode, 0) << enough.errors.toStdString();
+    EXPECT_EQ(enough.copied(), 2);
+}
+
+TEST_F(PackingTest, AFileLargerThanTheDriveTakesIsRefusedBeforeAnyCopy)
+{
+    const QString song = makeSong("src/a.mp3");
+    // Sparse: 4 GiB and one byte without the disk space.
+    const QString big = folder.file("src/big.mp3");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(4294967297LL));
+    }
+    const PackRun run = pack({ "--file-system", "vfat", "--files", song, big });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errorTitle(), "No Files Packed");
+    EXPECT_EQ(run.errorMessage(), big + " is too large for " + usb() + ".");
+    EXPECT_EQ(run.copied(), 0);
+    EXPECT_TRUE(filesBelow(music(usb())).isEmpty());
+}
+
+TEST_F(PackingTest, TwinDriveNamesAreTwoDrives)
+{
+    // "USB1" is not on "USB": its file is copied; a file on "USB" itself is not.
+    QDir(folder.path()).mkpath("Drives/USB1");
+    const QString onTwin = makeSong("Drives/USB1/twin.mp3", "T", "W");
+    const QString onDrive = makeSong("Drives/USB/own.mp3", "O", "W");
+    const PackRun run = pack({ "--files", onTwin, onDrive });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.copied(), 1);
+    EXPECT_TRUE(sameBytes(onTwin, music(usb()) + "/T/W/twin.mp3"));
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"), "../own.mp3\nMusic/T/W/twin.mp3");
+}
+
+TEST_F(PackingTest, AnUnreadableSourceStopsThePackingWithoutAPartialFile)
+{
+    const QString song = makeSong("src/a.mp3", "A", "B");
+    // Root reads every file: a folder under a file's name cannot be read as one.
+    const QString unreadable = folder.file("src/locked.mp3");
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkpath(unreadable));
+    } else {
+        ASSERT_TRUE(QFile::copy(song, unreadable));
+        ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    }
+    const PackRun run = pack({ "--files", unreadable, song });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.result(), 2);
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_EQ(run.errorMessage(), unreadable + " could not be copied. Packing was interrupted.");
+    EXPECT_EQ(filesBelow(music(usb())).filter("locked").size(), 0);
+    EXPECT_EQ(filesBelow(music(usb())).filter(".ulvopack-").size(), 0);
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "0");
+}
+
+TEST_F(PackingTest, UnderAFileSizeLimitTheOlderCopyStaysWhole)
+{
+    if (QStandardPaths::findExecutable("prlimit").isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    const QString song = makeSong("src/song.mp3", "A", "B", 1.0, 300);
+    ASSERT_EQ(pack({ "--files", song }).exitCode, 0);
+    const QString copy = music(usb()) + "/A/B/song.mp3";
+    const QByteArray older = [&] {
+        QFile file(copy);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(older.isEmpty());
+    // The source grows past what the tool may write (2 MiB over a 1 MiB limit).
+    {
+        QFile file(song);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(QByteArray(2 << 20, '\x5a')), 2 << 20);
+    }
+    const PackRun run = pack({ "--files", song }, QString(), { "prlimit", "--fsize=1048576" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_TRUE(run.errors.contains("File too large")) << run.errors.toStdString();
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), older);
+    EXPECT_EQ(filesBelow(music(usb())), QStringList { "A/B/song.mp3" });
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "1");
+}
+
+// Tracks of the computer's library, added as bare records of their files;
+// their record ids, as the tool takes them.
+QStringList addToComputersLibrary(const QString& libraryFolder, const QStringList& files)
+{
+    auto librarian = std::make_shared<librarian::Librarian>();
+    EXPECT_TRUE(librarian->addDefaultDevice(libraryFolder.toStdString()));
+    QStringList ids;
+    for (const QString& file : files) {
+        librarian::Track track;
+        track._path.setValue(file.toStdString());
+        track._filename.setValue(QFileInfo(file).fileName().toStdString());
+        track._artist.setValue("Record Artist");
+        track._album.setValue("Record Album");
+        EXPECT_EQ(librarian->addTrack(track), librarian::Ok);
+        ids << QString::number(track._id.getValue());
+    }
+    return ids;
+}
+
+TEST_F(PackingTest, AMissingSourceGoesIntoTheMissingTracksCrateAndTheOthersArePacked)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400),
+        makeSong("src/c.mp3", "A", "B", 1.0, 500) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    ASSERT_TRUE(QFile::remove(songs[1]));
+
+    const PackRun run = pack(QStringList { "--ids" } + ids);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed");
+    EXPECT_EQ(run.result(), 1);
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_EQ(run.errorMessage(),
+        "Some files could not be packed. To remove these tracks, check the crate \"Missing Tracks/Packing Job\", "
+        "select all, right click and then select \"Remove from Collection\".");
+    EXPECT_EQ(run.copied(), 2);
+    EXPECT_EQ(filesBelow(music(usb())),
+        (QStringList { "Record Artist/Record Album/a.mp3", "Record Artist/Record Album/c.mp3" }));
+    // The drive's copies name their sources.
+    EXPECT_EQ(sql(usb(),
+                  "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> '' AND "
+                  "idOfTrackInSourceDatabase IN (1, 3)"),
+        "2");
+    const QString computer = folder.file("Library/m.db");
+    EXPECT_EQ(testsupport::sqliteWaiting(computer,
+                  "SELECT Track.filename FROM ListTrackList JOIN List ON List.id = ListTrackList.listId "
+                  "JOIN Track ON Track.id = ListTrackList.trackId WHERE List.title = 'Packing Job'"),
+        "b.mp3");
+
+    // A second packing with a missing file gets a crate of its own.
+    const PackRun again = pack(QStringList { "--ids" } + ids);
+    EXPECT_TRUE(again.errorMessage().contains("\"Missing Tracks/Packing Job 2\""))
+        << again.errorMessage().toStdString();
+    EXPECT_EQ(again.copied(), 0);
+}
+
+TEST_F(PackingTest, ADriveWhoseLibraryCannotBeMadeFailsWithAnError)
+{
+    const QString song = makeSong("src/a.mp3");
+    // A file where the library folder would be.
+    QFile blocker(library(usb()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const PackRun run = pack({ "--files", song });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed");
+    EXPECT_EQ(run.errorTitle(), "Packing failed");
+    EXPECT_EQ(run.errorMessage(), usb() + " is no longer available. Packing was interrupted.");
+    EXPECT_FALSE(run.messages().contains("Updating Database"));
+}
+
+TEST_F(PackingTest, ProgressRunsThroughTheSelectionTheTracksAndTheUpdate)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400),
+        makeSong("src/c.mp3", "A", "B", 1.0, 500) };
+    const PackRun run = pack(QStringList { "--files" } + songs);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const std::vector<double> progress = run.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.front(), 0.0);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    // After the k-th track: 0.35 + k * 0.65 / 4.
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NE(std::find_if(progress.begin(), progress.end(),
+                      [k](double p) { return std::abs(p - (0.35 + k * 0.65 / 4)) < 1e-5; }),
+            progress.end())
+            << k;
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i)
+        EXPECT_LE(progress[i], 1.0);
+}
+
+TEST_F(PackingTest, AnAbortKeepsTheCopiedFilesAndAddsNoRecord)
+{
+    QStringList songs;
+    for (int i = 0; i < 4; ++i)
+        songs << makeSong(QString("src/s%1.mp3").arg(i), "A", "B", 1.0, 300 + 100 * i);
+    const PackRun run = pack(QStringList { "--abort-after", "2", "--files" } + songs);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Aborted");
+    EXPECT_EQ(run.result(), 2);
+    EXPECT_EQ(run.copied(), 2);
+    EXPECT_EQ(run.inserted(), 0);
+    EXPECT_EQ(filesBelow(music(usb())), (QStringList { "A/B/s0.mp3", "A/B/s1.mp3" }));
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "0");
+    EXPECT_FALSE(run.messages().contains("Updating Database"));
+}
+
+TEST_F(PackingTest, UrlsOfAFolderPackTheFilesBelowIt)
+{
+    makeSong("src/one/a.mp3", "A", "B", 1.0, 300);
+    makeSong("src/one/deeper/b.mp3", "A", "B", 1.0, 400);
+    const PackRun run = pack({ "--urls", QUrl::fromLocalFile(folder.file("src/one")).toString() });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(filesBelow(music(usb())), (QStringList { "A/B/a.mp3", "A/B/b.mp3" }));
+}
+
+TEST_F(PackingTest, OnAFatDriveNamesBelowTheRootTakeThePrivateUseForm)
+{
+    const QString song = makeSong("src/what?.mp3", "A", "B");
+    const PackRun run = pack({ "--file-system", "vfat", "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString mapped = ulvoUtils::path::transformMacSpecificCharactersToUnicode(QStringLiteral("what?.mp3"));
+    ASSERT_NE(mapped, "what?.mp3");
+    EXPECT_EQ(filesBelow(music(usb())), QStringList { "A/B/" + mapped });
+    EXPECT_TRUE(sameBytes(song, music(usb()) + "/A/B/" + mapped));
+    EXPECT_EQ(sql(usb(), "SELECT filename FROM Track"), mapped);
+}
+
+TEST_F(PackingTest, TracksOfALibraryAlsoNeedRoomForTheirRecords)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    const std::int64_t block = blockSizeOf(usb());
+    const std::int64_t files
+        = roundedUp(QFileInfo(songs[0]).size(), block) + roundedUp(QFileInfo(songs[1]).size(), block);
+
+    const PackRun filesOnly = pack(QStringList { "--free", QString::number(files), "--ids" } + ids);
+    EXPECT_EQ(filesOnly.errorTitle(), "No Files Packed");
+    EXPECT_FALSE(filesOnly.errors.contains("Unable to get size")) << filesOnly.errors.toStdString();
+    const PackRun withRoom = pack(QStringList { "--free", QString::number(files + 1000000), "--ids" } + ids);
+    EXPECT_EQ(withRoom.exitCode, 0) << withRoom.errors.toStdString();
+    EXPECT_EQ(withRoom.copied(), 2);
+}
+
+TEST_F(PackingTest, WithPackMissingFilesAMissingSourceGetsItsRecordWithoutAFile)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    ASSERT_TRUE(QFile::remove(songs[1]));
+    const PackRun run = pack(QStringList { "--pack-missing", "--ids" } + ids);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.result(), 0);
+    EXPECT_EQ(run.copied(), 1);
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track ORDER BY path"),
+        "Music/Record Artist/Record Album/a.mp3\nMusic/Record Artist/Record Album/b.mp3");
+    EXPECT_FALSE(QFileInfo::exists(music(usb()) + "/Record Artist/Record Album/b.mp3"));
+    EXPECT_EQ(testsupport::sqliteWaiting(
+                  folder.file("Library/m.db"), "SELECT count(*) FROM List WHERE title = 'Packing Job'"),
+        "0");
+}
+
+TEST_F(PackingTest, AFilesAlbumArtComesAlongIntoTheDrivesLibrary)
+{
+    const QString cover = folder.file("cover.png");
+    QProcess ffmpeg;
+    ffmpeg.start(
+        "ffmpeg", { "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", "-y", cover });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QString song = folder.file("src/art.mp3");
+    ffmpeg.start("ffmpeg",
+        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-i", cover, "-map", "0:a",
+            "-map", "1:v", "-c:v", "png", "-disposition:v", "attached_pic", "-id3v2_version", "3", "-metadata",
+            "artist=A", "-metadata", "album=B", "-y", song });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    const PackRun run = pack({ "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(sql(usb(),
+                  "SELECT count(*) FROM Track JOIN AlbumArt ON AlbumArt.id = Track.idAlbumArt "
+                  "WHERE length(AlbumArt.albumArt) > 0"),
+        "1");
+}
+
+// Refuses every report after the first `accepted` ones.
+class RefusingJob : public PackTracksJob
+{
+public:
+    RefusingJob(std::shared_ptr<librarian::Librarian> librarian, const QString& folder, StateMap* map,
+        const LibraryPreferences& preferences, int accepted)
+        : PackTracksJob(std::move(librarian), folder, map, preferences)
+        , m_accepted(accepted)
+    {
+    }
+
+protected:
+    int onTrackPacked(const std::shared_ptr<librarian::Track>& track, qint64 source, int position) override
+    {
+        ++reports;
+        return reports > m_accepted ? 1 : PackTracksJob::onTrackPacked(track, source, position);
+    }
+
+public:
+    int reports = 0;
+
+private:
+    const int m_accepted;
+};
+
+TEST_F(PackingTest, ARefusedReportStopsThePackingAsFailed)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const LibraryPreferences preferences(map.get());
+    for (const int accepted : { 0, 1 }) {
+        SCOPED_TRACE(accepted);
+        auto librarian = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+        // The first round packs and is refused at the first report; the
+        // second finds both packed and is refused at the second.
+        auto job = QSharedPointer<RefusingJob>::create(librarian, library(usb()), map.get(), preferences, accepted);
+        job->setFilesToPack(songs);
+        job->blockingExecute();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        EXPECT_EQ(job->result(), AbstractPackingJob::kStopped);
+        EXPECT_EQ(job->reports, accepted + 1);
+    }
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
+} // namespace
+} // namespace packingtest

@@ -1,0 +1,241 @@
+// exporttool: packs files or tracks into the library on a drive.
+//   exporttool [--verbose] [--create] --library DIR --device-roots DIR COMMAND ...
+//     pack --drive DRIVE (--files F... | --urls U... | --ids I...) [--pack-missing]
+//          [--free BYTES] [--file-system TYPE] [--abort-after N] [--json]
+//       runs a packing job through a real job controller (under the import
+//       policy, as the program schedules it) into DRIVE's "Korvel Library".
+//       --ids takes the record ids of tracks of the computer's library (the
+//       ids its "Track" table gives them; universal ids last one run only).
+//       --free stands in that many free bytes for the drive, --file-system a
+//       file-system type ("vfat": a FAT32 drive); --abort-after N asks the job
+//       to abort once it has copied N files.
+// The standard output holds the outcome: status, result (0 packed, 1 some
+// source files missing, 2 stopped), error (title and message), copied (files
+// written to the drive), inserted (records added), messages (the job's
+// progress messages) and, in the JSON object only, progress (the fractions
+// reported); as "key: value" lines, or one JSON object with --json.
+// Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
+#include "export/packtracksjob.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "library/librarycontrol/packingcontroller.h"
+#include "library/preferences/librarypreferences.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include "ulvo/filelisting.h"
+
+#include "librarianoptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace
+{
+
+// Aborts itself after a number of copies (tests stop a packing in the middle).
+class ToolPackingJob : public PackTracksJob
+{
+public:
+    using PackTracksJob::PackTracksJob;
+    void abortAfterCopies(int copies) { m_abortAfter = copies; }
+
+protected:
+    void onFileCopied(const QString&) override
+    {
+        if (m_abortAfter > 0 && filesCopied() >= m_abortAfter)
+            requestAbort();
+    }
+
+private:
+    int m_abortAfter = 0;
+};
+
+struct PackOptions {
+    QString drive;
+    QStringList files;
+    QList<QUrl> urls;
+    QVector<qint64> ids;
+    bool packMissing = false;
+    std::optional<qint64> free;
+    std::optional<QByteArray> fileSystem;
+    int abortAfter = 0;
+    bool json = false;
+};
+
+int usage()
+{
+    std::cerr << "usage: exporttool [--verbose] [--create] --library DIR --device-roots DIR pack --drive DRIVE\n"
+                 "         (--files F... | --urls U... | --ids I...) [--pack-missing] [--free BYTES]\n"
+                 "         [--file-system TYPE] [--abort-after N] [--json]\n";
+    return 2;
+}
+
+std::optional<PackOptions> parsePack(const QStringList& arguments)
+{
+    PackOptions options;
+    enum { None, Files, Urls, Ids } list = None;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        bool ok = true;
+        if (argument == QLatin1String("--drive") && hasValue) {
+            options.drive = QDir::cleanPath(QDir(arguments[++i]).absolutePath());
+        } else if (argument == QLatin1String("--files")) {
+            list = Files;
+        } else if (argument == QLatin1String("--urls")) {
+            list = Urls;
+        } else if (argument == QLatin1String("--ids")) {
+            list = Ids;
+        } else if (argument == QLatin1String("--pack-missing")) {
+            options.packMissing = true;
+        } else if (argument == QLatin1String("--json")) {
+            options.json = true;
+        } else if (argument == QLatin1String("--free") && hasValue) {
+            options.free = arguments[++i].toLongLong(&ok);
+        } else if (argument == QLatin1String("--file-system") && hasValue) {
+            options.fileSystem = arguments[++i].toUtf8();
+        } else if (argument == QLatin1String("--abort-after") && hasValue) {
+            options.abortAfter = arguments[++i].toInt(&ok);
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            return std::nullopt;
+        } else if (list == Files) {
+            options.files.append(QDir::cleanPath(QDir(argument).absolutePath()));
+        } else if (list == Urls) {
+            options.urls.append(QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile));
+        } else if (list == Ids) {
+            options.ids.append(argument.toLongLong(&ok));
+        } else {
+            return std::nullopt;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    if (options.drive.isEmpty() || (options.files.isEmpty() && options.urls.isEmpty() && options.ids.isEmpty()))
+        return std::nullopt;
+    return options;
+}
+
+const char* statusName(ThreadWeaver::JobInterface::Status status)
+{
+    switch (status) {
+    case ThreadWeaver::JobInterface::Status_Success:
+        return "Success";
+    case ThreadWeaver::JobInterface::Status_Failed:
+        return "Failed";
+    case ThreadWeaver::JobInterface::Status_Aborted:
+        return "Aborted";
+    default:
+        return "Unfinished";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A drive that takes no more (a file-size limit) fails the write with
+    // EFBIG and the copy reports it, instead of the signal ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    const std::optional<tools::LibrarianOptions> librarianOptions = tools::parseLibrarianOptions(app.arguments());
+    if (!librarianOptions || librarianOptions->command != QLatin1String("pack"))
+        return usage();
+    const std::optional<PackOptions> options = parsePack(librarianOptions->rest);
+    if (!options)
+        return usage();
+    const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
+    if (!librarian)
+        return 1;
+
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const LibraryPreferences preferences(map.get());
+    ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
+    ulvo::refptr<PackingController> packing(new PackingController(nullptr, map.get(), controller));
+
+    auto job = std::make_unique<ToolPackingJob>(librarian,
+        options->drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory), map.get(), preferences);
+    if (!options->files.isEmpty())
+        job->setFilesToPack(options->files);
+    if (!options->urls.isEmpty())
+        job->setUrlsToPack(options->urls,
+            ulvoUtils::file::regularExpressionFromFileExtensions(
+                { ".mp3", ".m4a", ".mp4", ".aac", ".aif", ".aiff", ".wav", ".flac", ".oga", ".ogg" }),
+            true);
+    if (!options->ids.isEmpty()) {
+        const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
+        QVector<qint64> universalIds;
+        for (const qint64 id : options->ids)
+            universalIds.append(computer ? computer->convertIdToUniversalId(id) : id);
+        job->setUniversalTrackIdsToPack(universalIds);
+    }
+    if (options->packMissing)
+        job->setPackMissingFiles(true);
+    if (options->free || options->fileSystem)
+        job->setDriveFacts(std::make_shared<OverriddenDriveFacts>(
+            std::make_shared<SystemDriveFacts>(), options->free, options->fileSystem));
+    job->abortAfterCopies(options->abortAfter);
+    const ToolPackingJob* packingJob = job.get();
+
+    QJsonArray messages;
+    QJsonArray progress;
+    QObject::connect(controller.get(), &JobController::jobProgress,
+        [&progress](ThreadWeaver::JobPointer, float fraction) { progress.append(static_cast<double>(fraction)); });
+    ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
+    ThreadWeaver::JobPointer finished;
+    QObject::connect(controller.get(), &JobController::jobProgressMessage,
+        [&messages](ThreadWeaver::JobPointer, const QString& message) { messages.append(message); });
+    QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
+        status = done->status();
+        finished = done;
+        app.quit();
+    });
+    if (!packing->schedulePackingJob(job.release(), QStringLiteral("Packing to %1").arg(options->drive),
+            QString::fromLatin1(PackingController::kIconPackCrates))) {
+        std::cerr << "the job controller refused the job\n";
+        return 1;
+    }
+    app.exec();
+
+    const QJsonObject error = QJsonDocument::fromJson(packingJob->error()).object();
+    QJsonObject outcome;
+    outcome.insert(QStringLiteral("status"), QString::fromLatin1(statusName(status)));
+    outcome.insert(QStringLiteral("result"), packingJob->result());
+    outcome.insert(QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error));
+    outcome.insert(QStringLiteral("copied"), packingJob->filesCopied());
+    outcome.insert(QStringLiteral("inserted"), packingJob->recordsInserted());
+    outcome.insert(QStringLiteral("messages"), messages);
+    outcome.insert(QStringLiteral("progress"), progress);
+    if (options->json) {
+        std::cout << QJsonDocument(outcome).toJson(QJsonDocument::Compact).toStdString() << '\n';
+    } else {
+        std::cout << "status: " << statusName(status) << '\n'
+                  << "result: " << packingJob->result() << '\n'
+                  << "error: "
+                  << (error.isEmpty() ? std::string()
+                                      : QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString())
+                  << '\n'
+                  << "copied: " << packingJob->filesCopied() << '\n'
+                  << "inserted: " << packingJob->recordsInserted() << '\n';
+        for (const QJsonValue& message : messages)
+            std::cout << "message: " << message.toString().toStdString() << '\n';
+    }
+    std::cout.flush();
+    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+}
