@@ -98,8 +98,8 @@ FolderModel::GatherResult FolderModel::gatherMore(
     std::shared_ptr<QDirIterator> iterator, const QString& rootPath, const QSet<QString>& knownFolders)
 {
     GatherResult result;
-    result.iterator = iterator ? std::move(iterator)
-                               : std::make_shared<QDirIterator>(rootPath, QDir::Dirs | QDir::NoDotAndDotDot);
+    result.iterator
+        = iterator ? std::move(iterator) : std::make_shared<QDirIterator>(rootPath, QDir::Dirs | QDir::NoDotAndDotDot);
     QElapsedTimer clock;
     clock.start();
     while (result.iterator->hasNext()) {

@@ -59,7 +59,8 @@ private:
 TEST(FolderModel, ListsSubFoldersButNotSystemFoldersFilesOrHiddenOnes)
 {
     testsupport::TempFolder root;
-    for (const char* name : { "Music", "System Volume Information", "FOUND.000", "$RECYCLE.BIN", "found.000", ".hidden" })
+    for (const char* name :
+        { "Music", "System Volume Information", "FOUND.000", "$RECYCLE.BIN", "found.000", ".hidden" })
         ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromUtf8(name)));
     root.write(QStringLiteral("file.wav"), "x");
     FolderModel model;
