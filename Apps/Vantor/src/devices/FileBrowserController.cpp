@@ -144,8 +144,7 @@ void FileBrowserController::createFavoritesModel()
                 qWarning() << "Failed to create Music Folder";
         }
     } else {
-        if (!QFileInfo(folder).isDir()
-            && !QDir(QFileInfo(folder).path()).mkdir(kFavoritesFolderName))
+        if (!QFileInfo(folder).isDir() && !QDir(QFileInfo(folder).path()).mkdir(kFavoritesFolderName))
             qWarning() << "Failed to create Favorites Folder";
         // A link whose target has gone is replaced like a wrong one.
         if (linkInfo.isSymLink() && !QFile::remove(link))
