@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -241,8 +242,9 @@ TEST(FileBrowserLinks, TheFavouriteMusicLinkIsMadeMendedOrLeftAlone)
         SCOPED_TRACE(start);
         QFile::remove(link);
         QDir().mkpath(FileBrowserController::favoritesFolder());
-        const QString target
-            = start == Stale ? other.file(QStringLiteral("gone")) : start == Wrong ? other.path() : music;
+        const QString target = start == Stale ? other.file(QStringLiteral("gone"))
+            : start == Wrong                  ? other.path()
+                                              : music;
         if (start != Missing) {
             ASSERT_TRUE(QFile::link(target, link));
         }
@@ -297,6 +299,39 @@ TEST(FileBrowserLabels, NetworkLabelsAndWatchedFoldersToDrop)
             << m.from << " -> " << m.to;
 }
 
+// browsertool's file commands, as a person drives them.
+TEST_F(FileBrowserTest, TheToolSelectsListsAndLabels)
+{
+    QDir().mkpath(drive("USB/Music/Sub/x"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.file(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.file(QStringLiteral("data")));
+    process.setProcessEnvironment(environment);
+    process.start(
+        testsupport::besideProgram(BROWSERTOOL_PATH), { "--library", library(), "--device-roots", roots(), "session" });
+    const QString music = drive("USB/Music");
+    process.write(("files select " + music + "\nfiles tracks\nfiles label /net:/\nfiles label " + music
+        + "/Sub\nfolders " + music + "\n")
+                      .toUtf8());
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+        music + "/a.wav\n" + music + "/b.wav\n" + music + "/c.wav\nNetwork\nSub\nfolder Sub\n");
+
+    // A folder on no drive is refused and fails the run.
+    QProcess refused;
+    refused.setProcessEnvironment(environment);
+    refused.start(
+        testsupport::besideProgram(BROWSERTOOL_PATH), { "--library", library(), "--device-roots", roots(), "session" });
+    refused.write("files select /etc\n");
+    refused.closeWriteChannel();
+    ASSERT_TRUE(refused.waitForFinished(120000));
+    EXPECT_NE(refused.exitCode(), 0);
+    EXPECT_TRUE(refused.readAllStandardError().contains("the folder was refused"));
+}
+
 // A player watches the chain of folders walked down to the selected one and
 // says when the selected folder has gone.
 TEST_F(FileBrowserTest, APlayerWatchesTheWalkedChainAndTellsOfAVanishedFolder)
@@ -311,7 +346,8 @@ TEST_F(FileBrowserTest, APlayerWatchesTheWalkedChainAndTellsOfAVanishedFolder)
     browser->setSelectedFolder(usb + "/Music");
     browser->setSelectedFolder(usb + "/Music/Deep");
     const QStringList watched = browser->watchedDirectories();
-    EXPECT_EQ(QSet<QString>(watched.begin(), watched.end()), QSet<QString>({ usb, usb + "/Music", usb + "/Music/Deep" }));
+    EXPECT_EQ(
+        QSet<QString>(watched.begin(), watched.end()), QSet<QString>({ usb, usb + "/Music", usb + "/Music/Deep" }));
     QSignalSpy refresh(browser, &FileBrowserController::refreshFolderModel);
     QSignalSpy invalidated(browser, &FileBrowserController::currentPathInvalidated);
     ASSERT_TRUE(QDir(usb + "/Music/Deep").removeRecursively());
