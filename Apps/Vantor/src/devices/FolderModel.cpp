@@ -82,7 +82,7 @@ void FolderModel::fetchMore(const QModelIndex&)
     m_gatherFuture = QtConcurrent::run(QThreadPool::globalInstance(),
         [iterator = m_directoryIterator, root = m_rootPath,
             known = pathsOf(m_refreshing ? m_refreshFolders : m_folders), generation = m_generation] {
-            GatherResult result = gatherMore(iterator, root, known);
+            GatherResult result = gatherMore(iterator, root, known, iterator ? 0 : kFirstBatchFolders);
             result.generation = generation;
             return result;
         });
@@ -97,19 +97,24 @@ bool FolderModel::isExcluded(const QFileInfo& info)
 FolderModel::GatherResult FolderModel::gatherMore(
     std::shared_ptr<QDirIterator> iterator, const QString& rootPath, const QSet<QString>& knownFolders)
 {
+    return gatherMore(std::move(iterator), rootPath, knownFolders, 0);
+}
+
+FolderModel::GatherResult FolderModel::gatherMore(
+    std::shared_ptr<QDirIterator> iterator, const QString& rootPath, const QSet<QString>& knownFolders, int folderLimit)
+{
     GatherResult result;
     result.iterator
         = iterator ? std::move(iterator) : std::make_shared<QDirIterator>(rootPath, QDir::Dirs | QDir::NoDotAndDotDot);
     QElapsedTimer clock;
     clock.start();
     while (result.iterator->hasNext()) {
-        if (clock.elapsed() > kBatchMilliseconds || result.folders.size() >= kBatchFolders)
+        if (clock.elapsed() > kBatchMilliseconds || (folderLimit > 0 && result.folders.size() >= folderLimit))
             return result;
         result.iterator->next();
-        QFileInfo info = result.iterator->fileInfo();
-        // Read here, on the pool thread, so the view finds them cached.
-        (void)info.size();
-        (void)info.permissions();
+        // The rows show names and paths only: what the iterator read is
+        // enough, no further look at the folder is needed.
+        const QFileInfo info = result.iterator->fileInfo();
         if (isExcluded(info) || knownFolders.contains(info.absoluteFilePath()))
             continue;
         result.folders.append(info);

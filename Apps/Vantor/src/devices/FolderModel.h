@@ -33,10 +33,11 @@ public:
     Q_ENUM(Roles)
 
     static const QStringList kExcludedFileNames;
-    // A batch stops listing once this much time has passed, or once it
-    // found this many folders, so that the first rows show at once.
+    // A batch stops listing once this much time has passed; the first batch
+    // of a listing also once it found this many folders, so that the first
+    // rows show at once.
     static constexpr int kBatchMilliseconds = 99;
-    static constexpr int kBatchFolders = 1000;
+    static constexpr int kFirstBatchFolders = 1000;
 
     struct GatherResult {
         std::shared_ptr<QDirIterator> iterator; // null once the listing ended
@@ -67,6 +68,9 @@ public:
     // excluded names.
     static GatherResult gatherMore(
         std::shared_ptr<QDirIterator> iterator, const QString& rootPath, const QSet<QString>& knownFolders);
+    // The same, the batch ending after `folderLimit` folders (0: no limit).
+    static GatherResult gatherMore(std::shared_ptr<QDirIterator> iterator, const QString& rootPath,
+        const QSet<QString>& knownFolders, int folderLimit);
 
 public slots:
     QString rootPath() const { return m_rootPath; }

@@ -101,7 +101,9 @@ TEST(FolderModel, ManyFoldersArriveInBatchesAndRefreshesMergeWithoutAReset)
     QSignalSpy empty(&model, &FolderModel::isEmptyChanged);
     model.setRootPath(root.path());
     ASSERT_TRUE(listed(model));
-    EXPECT_GE(inserted.count(), 5);
+    // The first batch ends early, so that rows show at once.
+    EXPECT_GE(inserted.count(), 2);
+    EXPECT_LE(inserted.first().at(2).toInt() + 1, FolderModel::kFirstBatchFolders);
     EXPECT_EQ(model.rowCount(), 5000);
     EXPECT_EQ(rowNames(model), folderNames(root.path()));
     ASSERT_EQ(fetching.count(), 2);
