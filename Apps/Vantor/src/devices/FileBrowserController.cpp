@@ -42,6 +42,9 @@ const QString FileBrowserController::kDisplayTextForNetworkRootEntry = QStringLi
 namespace
 {
 
+// How long a listing waits for a peer's folder (on a pool thread).
+constexpr int kNetworkListingWaitMs = 10000;
+
 const QString kFavoritesFolderName = QStringLiteral("Favorites");
 const QString kMusicLinkName = QStringLiteral("Music");
 
@@ -177,6 +180,21 @@ void FileBrowserController::createNetworkModel()
         return;
     m_networkFolderModel = std::make_shared<FolderTreeModel>(false);
     QQmlEngine::setObjectOwnership(m_networkFolderModel.get(), QQmlEngine::CppOwnership);
+    // Peers' folders are listed through the file service's remote folders,
+    // on a pool thread: the waits for a peer never hold up this one.
+    m_networkFolderModel->setLister([service = m_fileService](const QStringList& folders) {
+        QVector<FolderTreeModel::Entry> entries;
+        for (const QString& folder : folders) {
+            const ulvo::refptr<ulvoNfsDirectory> directory = service->getDirectory(networkUrlOf(folder));
+            if (!directory || !directory->waitForData(kNetworkListingWaitMs))
+                continue;
+            bool complete = false;
+            const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+            for (const QString& name : directory->entryList(QDir::Dirs, complete))
+                entries.append({ prefix + name, name });
+        }
+        return entries;
+    });
     m_networkFolderModel->setRootPath(QLatin1String(ulvoNfs::kDirectoryPrefix));
     connect(m_networkFolderModel.get(), &FolderTreeModel::addWatchPath, this,
         &FileBrowserController::addNetworkPathToWatch);

@@ -42,6 +42,7 @@ bool byName(const FolderTreeModel::Entry& a, const FolderTreeModel::Entry& b)
 FolderTreeModel::FolderTreeModel(bool watchesItself, QObject* parent)
     : QAbstractItemModel(parent)
     , m_watchesItself(watchesItself)
+    , m_lister(&FolderTreeModel::listFolders)
     , m_root(std::make_unique<Node>())
 {
     m_nodes.insert(QString(), m_root.get());
@@ -49,6 +50,11 @@ FolderTreeModel::FolderTreeModel(bool watchesItself, QObject* parent)
 }
 
 FolderTreeModel::~FolderTreeModel() = default;
+
+void FolderTreeModel::setLister(Lister lister)
+{
+    m_lister = lister ? std::move(lister) : Lister(&FolderTreeModel::listFolders);
+}
 
 QModelIndex FolderTreeModel::setRootPath(const QString& path)
 {
@@ -199,7 +205,6 @@ QVector<FolderTreeModel::Entry> FolderTreeModel::listFolders(const QStringList& 
             entries.append({ it.filePath(), it.fileName() });
         }
     }
-    std::sort(entries.begin(), entries.end(), byName);
     return entries;
 }
 
@@ -225,7 +230,11 @@ void FolderTreeModel::list(Node* node)
             onListed(key, generation, future.result());
     });
     watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), &FolderTreeModel::listFolders, watchedPathsOf(node)));
+        QtConcurrent::run(QThreadPool::globalInstance(), [lister = m_lister, folders = watchedPathsOf(node)] {
+            QVector<Entry> entries = lister(folders);
+            std::sort(entries.begin(), entries.end(), byName);
+            return entries;
+        }));
 }
 
 void FolderTreeModel::onListed(const QString& key, quint64 generation, const QVector<Entry>& entries)

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,12 @@ public:
         QString name;
     };
 
+    // Lists the sub-folders of folders; runs on a pool thread.
+    using Lister = std::function<QVector<Entry>(const QStringList& folders)>;
+
     explicit FolderTreeModel(bool watchesItself, QObject* parent = nullptr);
+    // Folders are listed by `lister` (listFolders unless given).
+    void setLister(Lister lister);
     ~FolderTreeModel() override;
 
     // The top level becomes the sub-folders of `path`; the root itself is
@@ -71,7 +77,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The sub-folders of `folders`, sorted by name; runs on a pool thread.
+    // The sub-folders of local `folders` (the tree sorts them by name).
     static QVector<Entry> listFolders(const QStringList& folders);
 
 signals:
@@ -102,6 +108,7 @@ private:
     void resetTo(const QString& rootPath, const QStringList& sources);
 
     const bool m_watchesItself;
+    Lister m_lister;
     std::unique_ptr<Node> m_root;
     QStringList m_sources;
     // Every node by its path; the root by its own (empty with several).
