@@ -258,7 +258,8 @@ void FileBrowserController::deviceReleaseRequested(const QString& path)
     if (m_embedded)
         return;
     if (m_fileSystemModel) {
-        const QModelIndex index = m_fileSystemModel->index(path);
+        // Only what the tree holds is let go of; nothing is listed for it.
+        const QModelIndex index = m_fileSystemModel->knownIndex(QDir::cleanPath(path));
         if (index.isValid())
             m_fileSystemModel->release(index);
     }

@@ -116,6 +116,12 @@ QModelIndex FolderTreeModel::index(const QString& path) const
     return QModelIndex();
 }
 
+QModelIndex FolderTreeModel::knownIndex(const QString& path) const
+{
+    const Node* node = m_nodes.value(path);
+    return node ? indexOf(node) : QModelIndex();
+}
+
 QString FolderTreeModel::filePath(const QModelIndex& index) const
 {
     return index.isValid() ? nodeOf(index)->path : m_root->path;

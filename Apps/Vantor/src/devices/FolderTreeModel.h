@@ -62,6 +62,9 @@ public:
     // The index of a folder once the folders above it are listed; invalid
     // until then (asking starts the listing of the nearest one known).
     QModelIndex index(const QString& path) const;
+    // The index of a folder the tree holds now; invalid otherwise (nothing
+    // is listed for it).
+    QModelIndex knownIndex(const QString& path) const;
     QString filePath(const QModelIndex& index) const;
     QString fileName(const QModelIndex& index) const;
     // Whether the folder's sub-folders have been listed.
