@@ -96,7 +96,8 @@ struct Fixture {
         (void)samples->loadVfsFile(folder.filePath(QStringLiteral("pads.vfsb")).toUtf8().constData());
         for (const int entries : { 10000, 100000 }) {
             indexes[entries] = ulvo::refptr<ulvoVfs>(new ulvoVfs);
-            const QString path = writeIndexPackage(folder.filePath(QStringLiteral("index%1.vfsb").arg(entries)), entries);
+            const QString path
+                = writeIndexPackage(folder.filePath(QStringLiteral("index%1.vfsb").arg(entries)), entries);
             (void)indexes[entries]->loadVfsFile(path.toUtf8().constData());
         }
     }

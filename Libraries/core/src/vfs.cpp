@@ -881,8 +881,8 @@ public:
     }
     uint ownerId(FileOwner owner) const override
     {
-        qCDebug(log_ulvo_vfs_fileengine) << "virtual uint ulvoVfsFileEngine::ownerId(QAbstractFileEngine::FileOwner) const"
-                                         << owner;
+        qCDebug(log_ulvo_vfs_fileengine)
+            << "virtual uint ulvoVfsFileEngine::ownerId(QAbstractFileEngine::FileOwner) const" << owner;
         return 0;
     }
     QString owner(FileOwner owner) const override

@@ -194,9 +194,9 @@ TEST_F(VfsTest, InfosNamesAndRefusedWrites)
     // Climbing above the root stays at the root.
     EXPECT_TRUE(QFileInfo(QStringLiteral("vfs:/../Sounds/Kick.wav")).isFile());
 
-    for (const QIODevice::OpenMode mode : { QIODevice::OpenMode(QIODevice::WriteOnly),
-             QIODevice::OpenMode(QIODevice::ReadWrite), QIODevice::OpenMode(QIODevice::Append),
-             QIODevice::WriteOnly | QIODevice::Truncate }) {
+    for (const QIODevice::OpenMode mode :
+        { QIODevice::OpenMode(QIODevice::WriteOnly), QIODevice::OpenMode(QIODevice::ReadWrite),
+            QIODevice::OpenMode(QIODevice::Append), QIODevice::WriteOnly | QIODevice::Truncate }) {
         QFile f(QStringLiteral("vfs:/Sounds/Kick.wav"));
         EXPECT_FALSE(f.open(mode)) << mode;
     }
