@@ -64,11 +64,6 @@ StringListTranslator* stringList(const ulvo::refptr<Property>& property)
 
 } // namespace
 
-QString FileBrowserController::FakeIconProvider::type(const QFileInfo& info) const
-{
-    return ulvoNfs::isNetworkPath(info.absoluteFilePath()) ? QStringLiteral("Unknown") : QFileIconProvider::type(info);
-}
-
 FileBrowserController::FileBrowserController(StateNode* parentNode, StateMap* map,
     std::shared_ptr<librarian::Librarian> librarian, LibrarianCollectionController* collectionController,
     LibrarianController* librarianController, const ulvo::weakptr<JobController>& jobController,

@@ -24,7 +24,6 @@
 
 #include "ulvo/refcounted.h"
 
-#include <QFileIconProvider>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QSharedPointer>
@@ -123,15 +122,6 @@ private slots:
     void onSelectionFolderChanged() { }
 
 private:
-    // No icons, and never the system's type of a network file.
-    class FakeIconProvider : public QFileIconProvider
-    {
-    public:
-        QIcon icon(IconType) const override { return QIcon(); }
-        QIcon icon(const QFileInfo&) const override { return QIcon(); }
-        QString type(const QFileInfo& info) const override;
-    };
-
     void createFavoritesModel();
     void createFileSystemModel();
     void createNetworkModel();
@@ -154,7 +144,6 @@ private:
     QString m_selectedFolder;
     QString m_currentFolder;
     QFileSystemWatcher m_directoryWatcher;
-    FakeIconProvider m_iconProvider;
     std::shared_ptr<FileSystemModel> m_fileSystemModel;
     std::shared_ptr<FileSystemModel> m_favoritesFolderModel;
     std::shared_ptr<FolderTreeModel> m_networkFolderModel;
