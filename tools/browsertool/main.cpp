@@ -44,6 +44,12 @@
 //                        browser's context properties, until it calls
 //                        Qt.quit() or MS (default 1000) passed; its console
 //                        on standard output; its errors fail the command
+//   files select PATH    the file browser selects the folder (with "Files" on
+//                        show) and waits until its tracks are shown
+//   files tracks         the shown collection's file paths in its order
+//   files label PATH     the file browser's label of a network path
+//   folders ROOT         the folder model's rows of ROOT once listed:
+//                        "folder <name>" a line
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // Each deck's "/Engine/Deck<K>/LoadToDeck" stands for the deck (no engine
@@ -58,6 +64,8 @@
 
 #include "VantorIdentity.h"
 #include "client/VantorLibrarianChildren.h"
+#include "devices/FileBrowserController.h"
+#include "devices/FolderModel.h"
 
 #include "preferences/PreferencePaths.h"
 #include "preferences/PreferencesControl.h"
@@ -272,6 +280,10 @@ public:
             return watch(rest);
         if (command == QLatin1String("qml"))
             return qml(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        if (command == QLatin1String("files"))
+            return files(rest.section(QLatin1Char(' '), 0, 0), rest.section(QLatin1Char(' '), 1));
+        if (command == QLatin1String("folders"))
+            return folders(rest);
         return fail("unknown command " + command);
     }
 
@@ -445,6 +457,50 @@ private:
         return fail("no method " + words.first() + " with " + QString::number(arguments.size()) + " arguments");
     }
 
+    bool files(const QString& verb, const QString& path)
+    {
+        auto* browser = qobject_cast<FileBrowserController*>(m_librarian.fileBrowserControllerPtr());
+        if (!browser)
+            return fail("no file browser");
+        if (verb == QLatin1String("label")) {
+            say(browser->getDisplayTextForNetworkpath(path));
+            return true;
+        }
+        if (verb == QLatin1String("tracks")) {
+            const LibrarianCollectionController* controller = collection();
+            const auto shown = controller ? controller->currentCollection() : nullptr;
+            for (std::size_t i = 0; shown && i < shown->size(); ++i)
+                if (const std::shared_ptr<librarian::Track> track = shown->getTrackAt(i))
+                    say(QString::fromStdString(track->getAbsoluteFilePath()));
+            return true;
+        }
+        if (verb != QLatin1String("select") || path.isEmpty())
+            return fail("files needs select PATH, tracks or label PATH");
+        const ulvo::refptr<Property> collections = m_map.findProperty("/Client/Librarian/Collections");
+        if (!setValue(m_map, collections, LibrarianController::kCollectionNameFiles))
+            return fail("the file browser cannot be shown");
+        QCoreApplication::processEvents();
+        browser->setSelectedFolder(path);
+        if (browser->getSelectedFolder() != path)
+            return fail("the folder was refused: " + path);
+        return wait(60000) && complete();
+    }
+
+    bool folders(const QString& root)
+    {
+        FolderModel model;
+        model.setRootPath(root);
+        QElapsedTimer timer;
+        timer.start();
+        while ((model.isFetching() || model.canFetchMore(QModelIndex())) && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (model.isFetching())
+            return fail("the folders were not listed within 60 s");
+        for (int row = 0; row < model.rowCount(); ++row)
+            say(QStringLiteral("folder ") + model.data(model.index(row, 0)).toString());
+        return true;
+    }
+
     LibrarianCollectionController* collection() const
     {
         return qobject_cast<LibrarianCollectionController*>(m_librarian.collectionControllerObject());
@@ -543,6 +599,15 @@ private:
             if (!property || !setValue(m_map, property, search))
                 return fail("the search cannot be set");
         }
+        return complete();
+    }
+
+    // Until the track list shows a complete collection.
+    bool complete()
+    {
+        LibrarianCollectionController* controller = collection();
+        if (!controller)
+            return fail("no track list");
         QElapsedTimer timer;
         timer.start();
         do {

@@ -3,6 +3,8 @@
 #include "devices/devicelogging.h"
 #include "devices/ulvodevicemanager.h"
 
+#include "ulvo/vfs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -156,11 +158,11 @@ void ulvoKnownDevices::parseKnownDevices(const QString& path)
     }
     qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 108 << "):"
                                     << "Found file:" << path;
-    // Packed files are not readable yet: such a path must not reach the
-    // local file system as a relative path.
+    // A packed name is read through the packed file system; without it
+    // such a name must not reach the local file system as a relative path.
     const bool packed = path.startsWith(QLatin1String("vfs:"));
     // Only a regular file is read: a pipe or device could block or never end.
-    const bool regular = !packed && QFileInfo(path).isFile();
+    const bool regular = (!packed || ulvoVfsFileEngineHandler::isInstalled()) && QFileInfo(path).isFile();
     QFile file(path);
     QByteArray content;
     if (!regular || !file.open(QIODevice::ReadOnly)) {

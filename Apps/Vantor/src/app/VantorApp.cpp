@@ -9,6 +9,7 @@
 #include "client/VantorClient.h"
 #include "crash/CrashHandler.h"
 #include "qml/VantorQmlTypes.h"
+#include "scriptroot/ScriptFolders.h"
 
 #include "devices/ulvohost.h"
 
@@ -109,6 +110,8 @@ VantorApp::~VantorApp()
         m_stateMap->setStateDeSerializer(nullptr);
     m_stateMap.reset();
     ulvoNetworkExchange::waitForClose(m_network, kNetworkClosePolls);
+    m_vfsHandler.reset();
+    m_vfs.reset();
 }
 
 void VantorApp::initialize()
@@ -249,11 +252,21 @@ void VantorApp::startIdle()
     freeze->startDetection();
 }
 
+QStringList VantorApp::contentFolders()
+{
+    return { applicationDirPath() + QStringLiteral("Content"), scriptroot::contentFolder() };
+}
+
 void VantorApp::initContent(PathMap& paths)
 {
-    // Nothing of the packed content is watched yet; the key is kept so that
-    // the map has the shape its readers expect.
-    paths["VantorContent"];
+    // The packages of the content folders, served under "vfs:" names from
+    // here on (the device list among them).
+    m_vfs = ulvo::refptr<ulvoVfs>(new ulvoVfs);
+    m_vfsHandler = std::make_unique<ulvoVfsFileEngineHandler>(m_vfs);
+    const QStringList folders = contentFolders();
+    for (const QString& folder : folders)
+        (void)m_vfs->watchPath(folder.toUtf8().constData());
+    paths["VantorContent"] = folders.first().toStdString();
 }
 
 void VantorApp::idle()

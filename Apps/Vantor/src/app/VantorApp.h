@@ -12,6 +12,7 @@
 #include "state/files/debugcontroller.h"
 #include "ulvo/freezedetector.h"
 #include "ulvo/refcounted.h"
+#include "ulvo/vfs.h"
 
 #include <QObject>
 #include <QStringList>
@@ -60,6 +61,9 @@ public:
     // The folder that holds the installed program: the install prefix (the
     // executable's folder's parent), with a trailing separator.
     static QString applicationDirPath();
+    // The folders whose packages the packed file system serves: the
+    // program's "Content" folder and the user's content folder.
+    static QStringList contentFolders();
 
     // The network switches: the application's Enable*Default properties and
     // the command line (a disabling switch wins; file transfer needs the network).
@@ -118,4 +122,6 @@ private:
     ulvoFreezeDetector::ProbePtr m_savePoolProbe;
     ulvoFreezeDetector::ProbePtr m_threadPoolProbe;
     PathMap m_paths;
+    ulvo::refptr<ulvoVfs> m_vfs;
+    std::unique_ptr<ulvoVfsFileEngineHandler> m_vfsHandler;
 };

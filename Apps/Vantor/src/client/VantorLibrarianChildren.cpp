@@ -63,7 +63,8 @@ LibrarianChild VantorLibrarianChildren::createLists(LibrarianController& librari
 
 LibrarianChild VantorLibrarianChildren::createFileBrowser(LibrarianController& librarian)
 {
-    return LibrarianChild(new FileBrowserController(&librarian, m_map, m_librarian));
+    return LibrarianChild(new FileBrowserController(&librarian, m_map, m_librarian, librarian.collectionController(),
+        &librarian, librarian.jobController(), librarian.nfs()));
 }
 
 LibrarianChild VantorLibrarianChildren::createForeign(LibrarianController& librarian, Foreign library)

@@ -7,7 +7,7 @@
 #include "ulvo/pathutils.h"
 
 FileSystemModel::FileSystemModel(LibrarianController* librarianController, QObject* parent)
-    : QFileSystemModel(parent)
+    : FolderTreeModel(true, parent)
     , m_librarianController(librarianController)
 {
 }
@@ -17,9 +17,9 @@ FileSystemModel::~FileSystemModel() = default;
 QVariant FileSystemModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !m_librarianController)
-        return QFileSystemModel::data(index, role);
-    QString name = QFileSystemModel::data(index, role).toString();
-    const QString path = QFileSystemModel::data(index, FilePathRole).toString();
+        return FolderTreeModel::data(index, role);
+    QString name = FolderTreeModel::data(index, role).toString();
+    const QString path = FolderTreeModel::data(index, FilePathRole).toString();
     // The drive the path lies on ("/" for the computer's own disks, whose
     // names are shown as they are).
     const QString root = ulvoUtils::path::getRootFromPath(path);

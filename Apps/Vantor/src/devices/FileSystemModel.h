@@ -1,16 +1,16 @@
 #pragma once
-// The Qt file system model of the file browser's drive and favourites trees.
-// It differs from Qt's model in its display texts only: a drive's root (a
-// folder directly below a device root) shows the drive's name as the
+// The folder tree of the file browser's drive and favourites trees. It
+// differs from the plain folder tree in its display texts only: a drive's
+// root (a folder directly below a device root) shows the drive's name as the
 // librarian controller knows it, and on a FAT32 or exFAT drive the
 // private-use characters that stand for what those file systems cannot hold
-// show as the characters they stand for. Everything else is Qt's.
+// show as the characters they stand for. It watches the folders it lists.
 
-#include <QFileSystemModel>
+#include "devices/FolderTreeModel.h"
 
 class LibrarianController;
 
-class FileSystemModel : public QFileSystemModel
+class FileSystemModel : public FolderTreeModel
 {
     Q_OBJECT
 

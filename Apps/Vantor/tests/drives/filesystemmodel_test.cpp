@@ -1,6 +1,7 @@
 // The file browser's file system model over real folders: a drive's root
 // shows the drive's name, names on FAT and exFAT drives show the characters
-// their private-use substitutes stand for, everything else is Qt's.
+// their private-use substitutes stand for, everything else is the folder
+// tree's.
 #include "devices/FileSystemModel.h"
 
 #include "devices/ulvodevicehotplugger.h"
@@ -102,9 +103,9 @@ TEST_F(FileSystemModelTest, DriveRootsShowTheDrivesNameAndFatNamesTheirCharacter
         const QModelIndex index = loaded(model, row.path);
         ASSERT_TRUE(index.isValid());
         EXPECT_EQ(model.data(index, Qt::DisplayRole).toString(), row.shown);
-        EXPECT_EQ(model.data(index, QFileSystemModel::FilePathRole),
-            model.QFileSystemModel::data(index, QFileSystemModel::FilePathRole));
-        EXPECT_EQ(model.data(index, Qt::ToolTipRole), model.QFileSystemModel::data(index, Qt::ToolTipRole));
+        EXPECT_EQ(model.data(index, FolderTreeModel::FilePathRole),
+            model.FolderTreeModel::data(index, FolderTreeModel::FilePathRole));
+        EXPECT_EQ(model.data(index, Qt::ToolTipRole), model.FolderTreeModel::data(index, Qt::ToolTipRole));
     }
 }
 

@@ -57,8 +57,8 @@ public:
     // `manager` answers the port descriptions realName asks for (may be null).
     explicit ulvoKnownDevices(const ulvoDeviceManager* manager = nullptr);
 
-    // Reads the file at `path`. A "vfs:" path opens as a missing file until
-    // packed files can be read.
+    // Reads the file at `path`. A "vfs:" path is read from the packed file
+    // system, and opens as a missing file while none serves such names.
     void parseKnownDevices(const QString& path);
     // Reads a document held in memory; `path` only names it in messages.
     void parseContent(const QByteArray& content, const QString& path);

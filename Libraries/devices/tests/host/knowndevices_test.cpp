@@ -1,5 +1,7 @@
 #include "devices/ulvoknowndevices.h"
 
+#include "ulvo/vfs.h"
+
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 
@@ -117,6 +119,25 @@ TEST(KnownDevices, AMissingUnreadableOrMalformedFileLeavesTheListsEmpty)
             EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n"
                                             << log.captured().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// The device list a package ships opens once the packed file system serves
+// "vfs:" names.
+TEST(KnownDevices, APackedListIsReadThroughThePackedFileSystem)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("content/Devices/Studio/KnownDevices.xml"), kList);
+    const QString package = folder.file(QStringLiteral("devices.vfsb"));
+    QString error;
+    ASSERT_TRUE(ulvoVfsFormat::writePackage(folder.file(QStringLiteral("content")), package, true, &error))
+        << error.toStdString();
+    const ulvo::refptr<ulvoVfs> vfs(new ulvoVfs);
+    ASSERT_TRUE(vfs->loadVfsFile(package.toUtf8().constData()));
+    const ulvoVfsFileEngineHandler handler(vfs);
+    ulvoKnownDevices known;
+    known.parseKnownDevices(QStringLiteral("vfs:/Devices/Studio/KnownDevices.xml"));
+    ASSERT_FALSE(known.descriptions().empty());
+    EXPECT_EQ(known.realNameById(0x0763, 0x2001), "Desk One");
 }
 
 TEST(KnownDevices, TurnsPlatformNamesIntoDisplayNamesAndBack)

@@ -296,6 +296,8 @@ signals:
     void trackCollectionChanged(bool isEmpty, bool selectionTransformed);
     void insertingFinished();
     void tracksRemoved();
+    // Asks the file browser to select its folder again.
+    void reScanSelectedFolder();
 
 private slots:
     void internalInsertTracks(QVector<int64_t> universalIds, int insertIndex);

@@ -7,8 +7,9 @@ import "../../../../Items/Primitives"
 import "../../../../Items/Tooltip"
 
 // The computer's folders, from the music folder down: a click opens a
-// folder, the first row goes up again. A folder is added to the collection
-// from its menu, or dragged onto the track list, a crate or a playlist.
+// folder and shows its tracks in the track list (through the file browser),
+// the first row goes up again. A folder is added to the collection from its
+// menu, or dragged onto the track list, a crate or a playlist.
 Column {
     id: files
 
@@ -16,6 +17,8 @@ Column {
     readonly property string root: Vantor.localMusicFolder()
     property var folders: []
     property QtObject collection: Vantor.librarianController ? Vantor.librarianController.collectionController : null
+    property QtObject fileBrowser: Vantor.librarianController ? Vantor.librarianController.fileBrowserController : null
+    readonly property var collectionsProperty: Vantor.getProperty("/Client/Librarian/Collections")
 
     signal folderChosen(string path)
 
@@ -36,6 +39,14 @@ Column {
     function parentOf(path) {
         var at = path.lastIndexOf("/")
         return at > 0 ? path.substring(0, at) : "/"
+    }
+    // The folder's tracks in the track list, with the folders on show.
+    function showTracks(path) {
+        var t = collectionsProperty ? collectionsProperty.translator : null
+        if (t && t.string !== CollectionNameFiles)
+            t.string = CollectionNameFiles
+        if (fileBrowser)
+            fileBrowser.selectedFolder = path
     }
     function addToCollection(path) {
         if (collection)
@@ -88,9 +99,11 @@ Column {
                     if (entry.up) {
                         if (files.folder !== files.root)
                             files.folder = files.parentOf(files.folder)
+                        files.showTracks(files.folder)
                     } else {
                         var path = entry.path
                         files.folderChosen(path)
+                        files.showTracks(path)
                         // Last: the rows are made again for the new folder.
                         files.folder = path
                     }
