@@ -242,8 +242,8 @@ void BeatInfoSender::hostRemoved(ulvo::refptr<ulvoNetworkExchange::Host> host)
     ulvo::refptr<BeatInfoHost> removed;
     const std::lock_guard<std::mutex> lock(m_hostsMutex);
     const QUuid uuid = host->getUuid();
-    const auto found = std::find_if(m_hosts.begin(), m_hosts.end(),
-        [&](const ulvo::refptr<BeatInfoHost>& peer) { return peer->id() == uuid; });
+    const auto found = std::find_if(
+        m_hosts.begin(), m_hosts.end(), [&](const ulvo::refptr<BeatInfoHost>& peer) { return peer->id() == uuid; });
     if (found == m_hosts.end())
         return;
     removed = *found;

@@ -39,24 +39,24 @@ bool samePhase(const NetworkSync::BarPhase& a, const NetworkSync::BarPhase& b)
 
 } // namespace
 
-NetworkSyncControl::NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network,
-    ulvo::INode* parent, StateMap* map, ulvo::refptr<NetworkService::NetworkTimeController> timeController,
+NetworkSyncControl::NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, ulvo::INode* parent,
+    StateMap* map, ulvo::refptr<NetworkService::NetworkTimeController> timeController,
     std::shared_ptr<NetworkSyncDecks> decks)
     : RefcountedStateNode(parent, "Network", map, false)
     , m_decks(std::move(decks))
     , m_timeController(std::move(timeController))
 {
     if (network)
-        m_enumerator = std::make_unique<ulvoNetworkExchange::HostEnumerator>(
-            network, QStringList { kServiceName }, true, false);
+        m_enumerator
+            = std::make_unique<ulvoNetworkExchange::HostEnumerator>(network, QStringList { kServiceName }, true, false);
     m_syncStateSince = timeStampNanoSeconds();
     if (!QElapsedTimer::isMonotonic())
         qFatal("The timer is not monotonic and could overflow; Check if this is feasible");
 
     m_masterStatus = registerProperty(
         "MasterStatus", TwoStateTranslator::createInitialState(false, false, "Slave", "Master", false), 0);
-    m_requestMaster = registerProperty("RequestMaster", ActionTriggerTranslator::createInitialState(),
-        Observe | AssignableInput | NotifyInIdle);
+    m_requestMaster = registerProperty(
+        "RequestMaster", ActionTriggerTranslator::createInitialState(), Observe | AssignableInput | NotifyInIdle);
     PropertyValues::setEditable(m_requestMaster, false);
 
     if (map) {
@@ -135,7 +135,8 @@ std::int64_t NetworkSyncControl::nanoSecondsSinceLastSyncChange() const noexcept
 
 bool NetworkSyncControl::setBarPhaseInAudio(double barPhase) noexcept
 {
-    const std::int64_t renderStart = m_timeController ? m_timeController->getAbsoluteTimeAtRenderStartInNanoSeconds() : 0;
+    const std::int64_t renderStart
+        = m_timeController ? m_timeController->getAbsoluteTimeAtRenderStartInNanoSeconds() : 0;
     m_localPhase.store({ renderStart, barPhase, tempo() });
     return true;
 }
@@ -471,8 +472,7 @@ void NetworkSyncControl::updateConnectionMetrics()
 
     if (m_masterRetrievalCountdown != kDontWait) {
         if (m_masterRetrievalCountdown-- <= 1) {
-            if (m_syncToExternal.load(std::memory_order_relaxed) && m_decks
-                && m_decks->isAnyBarBeatSyncedDeckPlaying())
+            if (m_syncToExternal.load(std::memory_order_relaxed) && m_decks && m_decks->isAnyBarBeatSyncedDeckPlaying())
                 setMasterStatus(true);
             m_masterRetrievalCountdown = kDontWait;
         }

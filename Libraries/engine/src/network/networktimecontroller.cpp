@@ -99,8 +99,8 @@ NetworkTimeController::NetworkTimeController(ulvo::refptr<ulvoNetworkExchange::A
 {
     if (!m_network)
         return;
-    m_enumerator = std::make_unique<ulvoNetworkExchange::HostEnumerator>(
-        m_network, QStringList { kServiceName }, true, false);
+    m_enumerator
+        = std::make_unique<ulvoNetworkExchange::HostEnumerator>(m_network, QStringList { kServiceName }, true, false);
     connect(m_enumerator.get(), &ulvoNetworkExchange::HostEnumerator::hostAdded, this,
         &NetworkTimeController::hostAdded, Qt::DirectConnection);
     connect(m_enumerator.get(), &ulvoNetworkExchange::HostEnumerator::hostRemoved, this,

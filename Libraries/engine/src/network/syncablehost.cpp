@@ -121,7 +121,8 @@ void SyncableHost::receivePacket(const QByteArray& packet)
         return;
     const std::optional<NetworkSync::Message> message = NetworkSync::decodeCompleteMessage(packet);
     if (!message) {
-        qCWarning(lcSyncing) << "A sync message of" << packet.size() << "bytes is shorter than its type's body; ignored";
+        qCWarning(lcSyncing) << "A sync message of" << packet.size()
+                             << "bytes is shorter than its type's body; ignored";
         return;
     }
     SyncableHostOwner* const owner = m_owner.load(std::memory_order_acquire);
@@ -135,7 +136,8 @@ void SyncableHost::receivePacket(const QByteArray& packet)
     // In order, on the owner's thread; the host stays alive until handled.
     const ulvo::refptr<SyncableHost> self(this);
     const NetworkSync::Message copy = *message;
-    QMetaObject::invokeMethod(context, [self, copy] { self->handleMessage(copy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [self, copy] { self->handleMessage(copy); }, Qt::QueuedConnection);
 }
 
 void SyncableHost::readyRead()

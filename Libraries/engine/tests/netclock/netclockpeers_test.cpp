@@ -56,7 +56,6 @@ private:
     std::atomic<double> m_position { 0.0 };
 };
 
-
 // One player: exchange, clock, beat information and network sync.
 struct Player {
     explicit Player(bool withSync)
@@ -228,8 +227,8 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
     audio.start();
 
     const auto oneMaster = [&] { return a->sync->isMaster() != b->sync->isMaster(); };
-    ASSERT_TRUE(waitWithEvents([&] { return oneMaster() && (a->sync->isSlave() || b->sync->isSlave()); },
-        std::chrono::seconds(4)));
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return oneMaster() && (a->sync->isSlave() || b->sync->isSlave()); }, std::chrono::seconds(4)));
     EXPECT_TRUE(a->sync->isMaster());
     EXPECT_TRUE(b->sync->isSlave());
     EXPECT_EQ(b->sync->masterUuid(), a->peer.uuid());

@@ -28,9 +28,14 @@ TEST(TimeSynchronizationWire, LayoutsAndFailedReads)
 {
     using TimeSynchronization::Message;
     Message ping { TimeSynchronization::kTimeRequest, 0x0102030405060708, 0 };
-    EXPECT_EQ(TimeSynchronization::encodeMessage(ping), hex("00000001" "0102030405060708"));
+    EXPECT_EQ(TimeSynchronization::encodeMessage(ping),
+        hex("00000001"
+            "0102030405060708"));
     Message answer { TimeSynchronization::kTimeResponse, 1, -1 };
-    EXPECT_EQ(TimeSynchronization::encodeMessage(answer), hex("00000002" "0000000000000001" "ffffffffffffffff"));
+    EXPECT_EQ(TimeSynchronization::encodeMessage(answer),
+        hex("00000002"
+            "0000000000000001"
+            "ffffffffffffffff"));
     EXPECT_EQ(TimeSynchronization::encodeMessage({ 9, 5, 5 }), hex("00000009"));
 
     const Message back = TimeSynchronization::decodeMessage(TimeSynchronization::encodeMessage(answer));
@@ -42,8 +47,14 @@ TEST(TimeSynchronizationWire, LayoutsAndFailedReads)
         const char* bytes;
         std::int32_t type;
     };
-    for (const Case& c : { Case { "", 0 }, Case { "000000", 0 }, Case { "00000001" "01020304", 0 },
-             Case { "00000002" "0000000000000001", 0 }, Case { "00000007", 7 } }) {
+    for (const Case& c : { Case { "", 0 }, Case { "000000", 0 },
+             Case { "00000001"
+                    "01020304",
+                 0 },
+             Case { "00000002"
+                    "0000000000000001",
+                 0 },
+             Case { "00000007", 7 } }) {
         EXPECT_EQ(TimeSynchronization::decodeMessage(hex(c.bytes)).type, c.type) << c.bytes;
     }
 }
@@ -101,7 +112,10 @@ TEST(BeatInfoWire, LayoutsCountsAndRequests)
     using BeatInfoMessage::Message;
     Message empty;
     empty.time = 3;
-    EXPECT_EQ(Message::encode(empty), hex("00000002" "0000000000000003" "00000000"));
+    EXPECT_EQ(Message::encode(empty),
+        hex("00000002"
+            "0000000000000003"
+            "00000000"));
     EXPECT_EQ(Message::encode(Message(false)), hex("00000001"));
     EXPECT_EQ(Message::encode(Message(true)), hex("00000000"));
 
@@ -135,15 +149,26 @@ TEST(BeatInfoWire, LayoutsCountsAndRequests)
     EXPECT_TRUE(enable.beatInfos.empty());
 
     // Counts below 0 or above what the bytes hold, and cut packets, decode as the default.
-    for (const QByteArray& bad : { hex("00000002" "0000000000000001" "ffffffff"),
-             hex("00000002" "0000000000000001" "00000002") + QByteArray(63, '\0'),
-             hex("00000002" "0000000000000001" "7fffffff"), hex("00000002" "00000000"), QByteArray() }) {
+    for (const QByteArray& bad : { hex("00000002"
+                                       "0000000000000001"
+                                       "ffffffff"),
+             hex("00000002"
+                 "0000000000000001"
+                 "00000002")
+                 + QByteArray(63, '\0'),
+             hex("00000002"
+                 "0000000000000001"
+                 "7fffffff"),
+             hex("00000002"
+                 "00000000"),
+             QByteArray() }) {
         const Message message = Message::decode(bad);
         EXPECT_EQ(message.type, BeatInfoMessage::kBeatInfo);
         EXPECT_EQ(message.time, 0);
         EXPECT_TRUE(message.beatInfos.empty());
     }
-    const Message other = Message::decode(hex("00000005" "0102"));
+    const Message other = Message::decode(hex("00000005"
+                                              "0102"));
     EXPECT_EQ(other.type, 5);
     EXPECT_TRUE(other.beatInfos.empty());
     // The most a packet holds, and one more.
@@ -161,7 +186,10 @@ TEST(NetworkSyncWire, LayoutsAndShortPackets)
     state.type = NetworkSync::SyncStateUpdate;
     state.timeStamp = 1;
     state.syncState = NetworkSync::BeatOrBarSynced;
-    EXPECT_EQ(NetworkSync::encodeMessage(state), hex("00000007" "0000000000000001" "0002"));
+    EXPECT_EQ(NetworkSync::encodeMessage(state),
+        hex("00000007"
+            "0000000000000001"
+            "0002"));
     Message released;
     released.type = NetworkSync::MasterReleased;
     EXPECT_EQ(NetworkSync::encodeMessage(released), hex("00000005"));
@@ -193,10 +221,18 @@ TEST(NetworkSyncWire, LayoutsAndShortPackets)
         { "", 0, 120.0, false },
         // The stream reads past the end as zeros: tempo 0, not the default.
         { "00000004", 4, 0.0, false },
-        { "00000006" "0000000000000001" "3ff0000000000000", 6, 0.0, false },
+        { "00000006"
+          "0000000000000001"
+          "3ff0000000000000",
+            6, 0.0, false },
         { "00000005", 5, 120.0, true },
-        { "00000007" "0000000000000001", 7, 120.0, false },
-        { "00000007" "0000000000000001" "ffff", 7, 120.0, true },
+        { "00000007"
+          "0000000000000001",
+            7, 120.0, false },
+        { "00000007"
+          "0000000000000001"
+          "ffff",
+            7, 120.0, true },
         { "0000000c", 12, 120.0, true },
     };
     for (const Case& c : cases) {
@@ -209,7 +245,11 @@ TEST(NetworkSyncWire, LayoutsAndShortPackets)
         EXPECT_EQ(NetworkSync::decodeCompleteMessage(bytes).has_value(), c.complete) << c.bytes;
     }
     // The 16-bit state reads back unsigned.
-    EXPECT_EQ(NetworkSync::decodeCompleteMessage(hex("00000007" "0000000000000001" "ffff"))->syncState, 65535);
+    EXPECT_EQ(NetworkSync::decodeCompleteMessage(hex("00000007"
+                                                     "0000000000000001"
+                                                     "ffff"))
+                  ->syncState,
+        65535);
 }
 
 TEST(SeqLockedValue, ReadersSeeWholeValues)

@@ -24,7 +24,6 @@ namespace
 
 using netclocktest::DeckStates;
 
-
 class NetworkSyncControlTest : public ::testing::Test
 {
 protected:
@@ -69,8 +68,7 @@ TEST(NetworkSyncArithmetic, WrapAndTolerance)
         double difference;
     };
     const Row rows[] = {
-        { 3.9, 0.1, 120.0, 0, -0.2 },
-        { 0.1, 3.9, 120.0, 0, 0.2 },
+        { 3.9, 0.1, 120.0, 0, -0.2 }, { 0.1, 3.9, 120.0, 0, 0.2 },
         { 1.0, 1.0, 120.0, 500000000, 1.0 }, // half a second at 2 beats per second
         { 3.5, 0.0, 120.0, 500000000, 0.5 }, // 4.5 wraps to 0.5
         { 2.0, 0.0, 60.0, 0, 2.0 }, // exactly 2 stays
@@ -241,8 +239,8 @@ TEST_F(NetworkSyncControlTest, ReliableSinceAndElapsedRule)
     const ulvo::refptr<SyncableHost> host = peer();
     EXPECT_EQ(host->reliableSyncSourceSinceNS(), 0);
     // A change time in the future counts as the longest time.
-    host->handleMessage(message(NetworkSync::SyncStateUpdate, time->localTimeStamp() + 1000000000, 0, 120,
-        NetworkSync::BeatOrBarSynced));
+    host->handleMessage(message(
+        NetworkSync::SyncStateUpdate, time->localTimeStamp() + 1000000000, 0, 120, NetworkSync::BeatOrBarSynced));
     EXPECT_GT(host->reliableSyncSourceSinceNS(), std::numeric_limits<std::int64_t>::max() / 2);
 }
 

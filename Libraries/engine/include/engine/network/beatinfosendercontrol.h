@@ -56,7 +56,8 @@ class BeatInfoSenderControl : public QObject, public RefcountedStateNode
     Q_OBJECT
 public:
     // The node "BeatInfoSenderControl" under `parent` (the engine's node).
-    BeatInfoSenderControl(ulvo::INode* parent, StateMap* map, const ulvo::refptr<NetworkService::BeatInfoSender>& sender);
+    BeatInfoSenderControl(
+        ulvo::INode* parent, StateMap* map, const ulvo::refptr<NetworkService::BeatInfoSender>& sender);
     ~BeatInfoSenderControl() override;
 
     // The first peer's host object of that uuid, or null.

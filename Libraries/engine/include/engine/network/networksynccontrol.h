@@ -72,9 +72,8 @@ public:
     // The node "Network" under `parent` (the global sync control's node);
     // the caller adds it to the parent's children. Fatal when the system's
     // elapsed-time clock is not monotonic.
-    NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, ulvo::INode* parent,
-        StateMap* map, ulvo::refptr<NetworkService::NetworkTimeController> timeController,
-        std::shared_ptr<NetworkSyncDecks> decks);
+    NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, ulvo::INode* parent, StateMap* map,
+        ulvo::refptr<NetworkService::NetworkTimeController> timeController, std::shared_ptr<NetworkSyncDecks> decks);
     ~NetworkSyncControl() override;
     // Main thread, before the engine goes: stops the tick and lets go of the peers.
     void shutdown();
@@ -118,8 +117,8 @@ public:
     // The bar-phase difference a slave corrects by (pure arithmetic): the
     // master's phase projected `elapsedNs` on, minus the local phase,
     // wrapped into [-2, 2].
-    static double projectedDifference(const NetworkSync::BarPhase& master, double localBarPhase,
-        std::int64_t elapsedNs) noexcept;
+    static double projectedDifference(
+        const NetworkSync::BarPhase& master, double localBarPhase, std::int64_t elapsedNs) noexcept;
     // The part of a beat that kMaxSamplesOffsetWhenNetworkSynced samples span;
     // infinite for a sample rate that is not a positive number.
     static double tolerance(double tempo, double sampleRate) noexcept;
