@@ -17,7 +17,8 @@
 //   quitting - <ms>                  (/Client/Quit was set)
 //   stopped - <ms> <milliseconds the shutdown took>
 // and with "--exchange --services FileTransfer" the file service's lines
-// (fileservice.h).
+// (fileservice.h), and with "--timesync", "--beatinfo-enable UUID --count N"
+// or "--sync" the networked player features' lines (playerfeatures.h).
 // Options: "-discoPort <port>" (as the program takes it),
 // "--maintenance-port <port>" (advertised in greetings without "--exchange",
 // default 0), "--exchange", "--services LIST" (comma-separated services
@@ -38,6 +39,7 @@
 
 #include "fileservice.h"
 #include "output.h"
+#include "playerfeatures.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/translators/integertranslator.h"
@@ -51,6 +53,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -104,7 +107,7 @@ class ExchangePeer : public QObject
 {
 public:
     ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
-        const QString& nfsName, const QStringList& shares)
+        const QString& nfsName, const QStringList& shares, const netpeer::PlayerOptions& player)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         m_map->captureIdleThreadId();
@@ -131,6 +134,10 @@ public:
         QList<ulvoNetworkExchange::ServiceInfo> offered { { "StateMap", false }, { "Broadcast", true } };
         for (const QString& name : services)
             offered.append({ name, name == QLatin1String(ulvoNfsHost::kServiceName) });
+        for (const QString& name : player.services()) {
+            if (!services.contains(name))
+                offered.append({ name, true });
+        }
         m_network = ulvoNetworkExchange::create(discoverer, offered);
         connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, this,
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
@@ -138,6 +145,8 @@ public:
         m_adapter = new StateMapNetworkAdapter(m_map, m_network);
         if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)))
             m_fileService = std::make_unique<netpeer::FileService>(m_network, nfsName, shares);
+        if (player.any())
+            m_player = std::make_unique<netpeer::PlayerFeatures>(m_network, discoverer->getUuid(), player);
 
         QByteArray ports;
         const auto* network = static_cast<ulvoNetworkExchange::Network*>(m_network.get());
@@ -151,6 +160,9 @@ public:
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
+        if (m_player)
+            m_player->shutdown();
+        m_player.reset();
         m_fileService.reset();
         m_adapter.reset();
         ulvoNetworkExchange::waitForClose(m_network, 10);
@@ -264,6 +276,7 @@ private:
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     ulvo::refptr<StateMapNetworkAdapter> m_adapter;
     std::unique_ptr<netpeer::FileService> m_fileService;
+    std::unique_ptr<netpeer::PlayerFeatures> m_player;
 };
 
 } // namespace
@@ -280,6 +293,15 @@ int main(int argc, char** argv)
     const QStringList services = servicesAt >= 0 && servicesAt + 1 < arguments.size()
         ? arguments.at(servicesAt + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)
         : QStringList();
+    netpeer::PlayerOptions player;
+    player.timesync = arguments.contains(QStringLiteral("--timesync"));
+    player.sync = arguments.contains(QStringLiteral("--sync"));
+    const int enableAt = arguments.indexOf(QStringLiteral("--beatinfo-enable"));
+    if (enableAt >= 0 && enableAt + 1 < arguments.size())
+        player.beatInfoFrom = QUuid(arguments.at(enableAt + 1));
+    const int countAt = arguments.indexOf(QStringLiteral("--count"));
+    if (countAt >= 0 && countAt + 1 < arguments.size())
+        player.count = std::max(1, arguments.at(countAt + 1).toInt());
     const int nameAt = arguments.indexOf(QStringLiteral("--nfs-name"));
     const QString nfsName = nameAt >= 0 && nameAt + 1 < arguments.size() ? arguments.at(nameAt + 1) : QString();
     s_defaultHandler = qInstallMessageHandler(&printWarnings);
@@ -342,7 +364,7 @@ int main(int argc, char** argv)
         for (int i = 0; i + 1 < arguments.size(); ++i)
             if (arguments.at(i) == QLatin1String("--share"))
                 shares.append(arguments.at(i + 1));
-        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares);
+        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares, player);
     } else {
         discoverer->start(maintenancePort);
     }

@@ -140,6 +140,7 @@ void BeatInfoHost::receive(const QByteArray& packet)
     const BeatInfoMessage::Message message = BeatInfoMessage::Message::decode(packet);
     m_records.store(message.time, message.beatInfos);
     m_lastTime.store(message.time, std::memory_order_relaxed);
+    m_lastPacketBytes.store(packet.size(), std::memory_order_relaxed);
     emit beatInfoChanged();
     if (message.type == BeatInfoMessage::kEnableBeatInfo)
         m_sendingEnabled.store(true, std::memory_order_release);

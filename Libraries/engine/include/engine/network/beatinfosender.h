@@ -71,6 +71,8 @@ public:
         return m_records.load(out, capacity, time);
     }
     bool sendingEnabled() const noexcept { return m_sendingEnabled.load(std::memory_order_acquire); }
+    // The size of the last packet received.
+    int lastPacketBytes() const noexcept { return m_lastPacketBytes.load(std::memory_order_relaxed); }
 
     // Sends `packet` while the peer asked for beat info; never waits.
     void write(const QByteArray& packet);
@@ -91,6 +93,7 @@ private:
     const ulvo::refptr<ulvoNetworkExchange::Service> m_service;
     std::atomic<bool> m_sendingEnabled { false };
     std::atomic<std::int64_t> m_lastTime { 0 };
+    std::atomic<int> m_lastPacketBytes { 0 };
     BeatInfoRecords m_records;
 };
 
