@@ -17,6 +17,7 @@
 #include "devices/ulvonullaudiodevice.h"
 #include "exchangetestsupport.h"
 #include "testsupport/besideprogram.h"
+#include "ulvo/realtimescope.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,9 +102,9 @@ struct NetworkEngineTest : networktest::PrivateNetworkTest {
         PrivateNetworkTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        peer = std::make_unique<exchangetest::ExchangePeer>(QList<ulvoNetworkExchange::ServiceInfo> {
-            { "StateMap", false }, { "Broadcast", true }, { "Syncing", true }, { "TimeSynchronization", true },
-            { "BeatInfo", true } });
+        peer = std::make_unique<exchangetest::ExchangePeer>(
+            QList<ulvoNetworkExchange::ServiceInfo> { { "StateMap", false }, { "Broadcast", true }, { "Syncing", true },
+                { "TimeSynchronization", true }, { "BeatInfo", true } });
         enginetest::registerBasics(*map, "KS05", "2");
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
@@ -121,8 +122,9 @@ struct NetworkEngineTest : networktest::PrivateNetworkTest {
     [[nodiscard]] bool playClickTrack()
     {
         const QString path = folder.filePath("click.wav");
-        if (QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.02", "sine",
-                "1000", "pad", "0", "0.48", "repeat", "39" })
+        if (QProcess::execute("sox",
+                { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.02", "sine", "1000", "pad", "0", "0.48",
+                    "repeat", "39" })
             != 0)
             return false;
         qobject_cast<StringTranslator*>(map->findProperty("/Engine/Deck1/Track/TrackName")->translator().get())
@@ -138,8 +140,8 @@ struct NetworkEngineTest : networktest::PrivateNetworkTest {
                 return loaded && TwoStateTranslator::getStateFromState(loaded->state());
             }))
             return false;
-        auto* play = qobject_cast<TwoStateTranslator*>(
-            map->findProperty("/Engine/Deck1/Track/PlayPause")->translator().get());
+        auto* play
+            = qobject_cast<TwoStateTranslator*>(map->findProperty("/Engine/Deck1/Track/PlayPause")->translator().get());
         play->toggle(true);
         play->toggle(false);
         return waitWithEvents([&] { return engine->deckControl(0)->trackDeckIsPlaying(); });
@@ -180,8 +182,8 @@ TEST_F(NetworkEngineTest, AProbeGetsDeck1sBeatInformationAtTheDeviceRateUntilItS
     ASSERT_TRUE(playClickTrack());
     const QString own = peer->uuid().toString();
     Probe probe({ "--beatinfo-enable", own, "--count", "40" });
-    ASSERT_TRUE(waitWithEvents([&] { return probe.finished() || !probe.lines("disabled").empty(); },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        waitWithEvents([&] { return probe.finished() || !probe.lines("disabled").empty(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitWithEvents([&] { return probe.finished(); }, std::chrono::seconds(5)));
     const std::vector<Line> packets = probe.lines("beatinfo");
     const std::vector<Line> disabled = probe.lines("disabled");
@@ -219,6 +221,14 @@ TEST_F(NetworkEngineTest, AProbeGetsDeck1sBeatInformationAtTheDeviceRateUntilItS
     ASSERT_GT(lastTime, firstTime);
     const double rate = (lastPosition - firstPosition) / ((lastTime - firstTime) * 1e-9);
     EXPECT_NEAR(rate, 44100.0, 441.0);
+    // The audio thread sampled and stamped every block without allocating, waiting or logging.
+    device.stop();
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.lockWaits, 0);
+        EXPECT_EQ(counts.logCalls, 0);
+    }
 }
 
 TEST_F(NetworkEngineTest, APeerWhoseClockRuns1000SecondsAheadIsEstimatedWithinAMillisecond)
@@ -239,7 +249,8 @@ TEST_F(NetworkEngineTest, APeerWhoseClockRuns1000SecondsAheadIsEstimatedWithinAM
     ASSERT_TRUE(waitWithEvents(
         [&] {
             for (const Line& line : ahead.lines("offset")) {
-                if (line.uuid == peer->uuid().toString() && std::llabs(line.rest.toLongLong() - 1000000000000) < 1000000)
+                if (line.uuid == peer->uuid().toString()
+                    && std::llabs(line.rest.toLongLong() - 1000000000000) < 1000000)
                     return true;
             }
             return false;
