@@ -370,8 +370,20 @@ void NetworkSyncControl::updateSpeedSliderEditable()
         m_decks->updateSpeedSlidersEditableStatus();
 }
 
+bool NetworkSyncControl::handOverToOwnThread(std::function<void()> call)
+{
+    if (thread() == QThread::currentThread())
+        return false;
+    const ulvo::refptr<NetworkSyncControl> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, call = std::move(call)] { call(); }, Qt::QueuedConnection);
+    return true;
+}
+
 void NetworkSyncControl::syncStateChanged()
 {
+    if (handOverToOwnThread([this] { syncStateChanged(); }))
+        return;
     updateSyncableState();
     updateSpeedSliderEditable();
 }
@@ -566,8 +578,10 @@ ulvo::refptr<SyncableHost> NetworkSyncControl::findPossibleMaster() const
     return best;
 }
 
-void NetworkSyncControl::delegateMasterIfNeeded(bool)
+void NetworkSyncControl::delegateMasterIfNeeded(bool urgent)
 {
+    if (handOverToOwnThread([this, urgent] { delegateMasterIfNeeded(urgent); }))
+        return;
     if (const ulvo::refptr<SyncableHost> candidate = findPossibleMaster()) {
         NetworkSync::Message delegate;
         delegate.type = NetworkSync::MasterDelegate;
@@ -624,6 +638,8 @@ NetworkSync::Message NetworkSyncControl::phaseMessage(std::int32_t type) const
 
 void NetworkSyncControl::setMasterStatus(bool master)
 {
+    if (handOverToOwnThread([this, master] { setMasterStatus(master); }))
+        return;
     if (master) {
         if (m_syncState != NetworkSync::BeatOrBarSynced)
             return;

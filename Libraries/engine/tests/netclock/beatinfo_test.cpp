@@ -44,7 +44,11 @@ TEST(BeatInfoHostReceiving, RequestsRecordsAndBadPackets)
         { "enable", BeatInfoMessage::Message::encode(BeatInfoMessage::Message(true)), true, 0, 0 },
         { "records again", packetOf({ { 1, 2, 3, 4 }, { 5, 6, 7, 8 } }, 78), true, 2, 78 },
         { "an unknown type", QByteArray::fromHex("00000009"), true, 0, 0 },
-        { "a negative count", QByteArray::fromHex("00000002" "0000000000000005" "ffffffff"), true, 0, 0 },
+        { "a negative count",
+            QByteArray::fromHex("00000002"
+                                "0000000000000005"
+                                "ffffffff"),
+            true, 0, 0 },
         { "disable", BeatInfoMessage::Message::encode(BeatInfoMessage::Message(false)), false, 0, 0 },
         { "an empty packet", QByteArray(), false, 0, 0 },
     };

@@ -8,11 +8,16 @@
 #include "../deckcontrol/enginehostsupport.h"
 
 #include "engine/network/beatinfosendercontrol.h"
+#include "engine/network/networksyncmessage.h"
 #include "engine/network/networksynccontrol.h"
 #include "engine/network/networktimecontroller.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/preferences/enginepreferences.h"
+#include "trackdata/beatgrid/beatgrid.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "exchangetestsupport.h"
@@ -94,6 +99,36 @@ private:
     std::vector<Line> m_lines;
 };
 
+// A file with a 120 BPM grid, which sync may follow.
+class GridTrackData : public FileTrackData
+{
+public:
+    GridTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
+        : FileTrackData(path, std::move(formats))
+    {
+        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, 120.0, true)), false);
+    }
+    bool canBeSynchronized() const override { return true; }
+};
+
+class GridFactory : public ITrackDataFactory
+{
+public:
+    explicit GridFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new GridTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
 struct NetworkEngineTest : networktest::PrivateNetworkTest {
     bool withExtraAddresses() const override { return false; }
 
@@ -109,6 +144,9 @@ struct NetworkEngineTest : networktest::PrivateNetworkTest {
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
         enginetest::buildEngine(*this, folder.path());
+        engine->preferences()
+            .property(EnginePreference::SyncMode)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         engine->initEngine(nullptr, factory.get(), nullptr, peer->network.get());
     }
     void TearDown() override
@@ -144,14 +182,17 @@ struct NetworkEngineTest : networktest::PrivateNetworkTest {
             = qobject_cast<TwoStateTranslator*>(map->findProperty("/Engine/Deck1/Track/PlayPause")->translator().get());
         play->toggle(true);
         play->toggle(false);
-        return waitWithEvents([&] { return engine->deckControl(0)->trackDeckIsPlaying(); });
+        return waitWithEvents([&] {
+            return engine->deckControl(0)->trackDeckIsPlaying()
+                && engine->deckControl(0)->trackDeckControl()->canBeSynchronized();
+        });
     }
 
     QTemporaryDir folder;
     std::unique_ptr<exchangetest::ExchangePeer> peer;
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
-    ulvo::refptr<deckcontroltest::TestTrackDataFactory> factory { new deckcontroltest::TestTrackDataFactory(formats) };
+    ulvo::refptr<GridFactory> factory { new GridFactory(formats) };
     ulvo::refptr<RefcountedStateNode> client;
     ulvo::refptr<LocationControl> locations;
     std::unique_ptr<VantorTimer> timer;
@@ -229,6 +270,32 @@ TEST_F(NetworkEngineTest, AProbeGetsDeck1sBeatInformationAtTheDeviceRateUntilItS
         EXPECT_EQ(counts.lockWaits, 0);
         EXPECT_EQ(counts.logCalls, 0);
     }
+}
+
+TEST_F(NetworkEngineTest, ADeckPlayingBeatSyncedLeadsTheNetworkAndReleasesWhenItStops)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const auto press = [&](const char* path) {
+        auto* button = qobject_cast<TwoStateTranslator*>(map->findProperty(path)->translator().get());
+        button->toggle(true);
+        button->toggle(false);
+    };
+    NetworkSyncControl* const network = engine->networkSyncControl();
+    ASSERT_TRUE(playClickTrack());
+    EXPECT_EQ(network->syncState(), NetworkSync::NotSynced);
+    // The deck's sync button tells the network sync at once; no peer leads,
+    // so this device claims the lead within the countdown.
+    press("/Engine/Deck1/Sync");
+    ASSERT_TRUE(waitWithEvents([&] { return network->syncState() == NetworkSync::BeatOrBarSynced; }))
+        << network->syncState() << " "
+        << qPrintable(map->findProperty("/Engine/Deck1/SyncMode")->translator()->string());
+    ASSERT_TRUE(waitWithEvents([&] { return network->isMaster(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitWithEvents([&] {
+        return map->findProperty("/Engine/Sync/GlobalSync/Network/MasterStatus")->translator()->string() == "Master";
+    }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents([&] { return !network->isMaster(); }, std::chrono::seconds(3)));
 }
 
 TEST_F(NetworkEngineTest, APeerWhoseClockRuns1000SecondsAheadIsEstimatedWithinAMillisecond)

@@ -23,6 +23,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,8 +92,9 @@ public:
     QUuid masterUuid() const override;
     void setTempoInBpm(double bpm) override;
     void syncStateChanged() override;
+    // Main thread; from another thread they are queued to it.
     void setMasterStatus(bool master) override;
-    void delegateMasterIfNeeded(bool) override;
+    void delegateMasterIfNeeded(bool urgent) override;
 
     void stateChanged(Property* property) override;
 
@@ -168,6 +170,9 @@ private:
     void sendSyncStateToHost(const ulvo::refptr<SyncableHost>& host);
     NetworkSync::Message phaseMessage(std::int32_t type) const;
     void applyPreference(Property* property);
+    // Another thread's call, queued to this object's thread (true), or false
+    // on that thread itself, where the caller goes on.
+    bool handOverToOwnThread(std::function<void()> call);
 
     std::shared_ptr<NetworkSyncDecks> m_decks;
     const ulvo::refptr<NetworkService::NetworkTimeController> m_timeController;
