@@ -59,8 +59,8 @@ PlayerFeatures::PlayerFeatures(
     }
     if (!m_options.beatInfoFrom.isNull()) {
         m_sender = ulvo::refptr<NetworkService::BeatInfoSender>(new NetworkService::BeatInfoSender(network));
-        connect(m_sender.get(), &NetworkService::BeatInfoSender::beatInfoHostAdded, this,
-            &PlayerFeatures::followBeatInfo);
+        connect(
+            m_sender.get(), &NetworkService::BeatInfoSender::beatInfoHostAdded, this, &PlayerFeatures::followBeatInfo);
         m_sender->init();
     }
     if (m_options.sync) {
@@ -95,7 +95,7 @@ void PlayerFeatures::printOffsets()
 {
     for (const auto& [uuid, offset] : m_time->offsets()) {
         const ulvo::refptr<NetworkService::HostTimeController> host = m_time->hostController(uuid);
-        if (!host || host->minHalfRoundTrip() == NetworkService::HostTimeController::kNoEstimate)
+        if (!host || !host->hasEstimate())
             continue;
         const auto printed = m_printed.find(uuid);
         if (printed != m_printed.end() && printed->second == offset)

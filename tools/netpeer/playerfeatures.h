@@ -47,8 +47,8 @@ struct PlayerOptions {
 class PlayerFeatures : public QObject
 {
 public:
-    PlayerFeatures(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, const QUuid& ownUuid,
-        const PlayerOptions& options);
+    PlayerFeatures(
+        ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, const QUuid& ownUuid, const PlayerOptions& options);
     ~PlayerFeatures() override;
     void shutdown();
 

@@ -44,21 +44,23 @@ std::int64_t HostTimeController::toLocalTimeStamp(std::int64_t peerTime) const n
 
 bool HostTimeController::takeAnswer(std::int64_t now, std::int64_t requestTime, std::int64_t peerTime) noexcept
 {
+    // Only this thread writes the minimum: the loads see its own stores.
+    std::int64_t minimum = m_minHalfRoundTrip.load(std::memory_order_relaxed);
     const std::int64_t trip = wrappingSub(now, requestTime);
-    const bool noEstimate = m_minHalfRoundTrip == kNoEstimate;
-    const bool inOrder = noEstimate || (trip >= 0 && peerTime >= m_lastPeerTime);
+    const bool inOrder = minimum == kNoEstimate || (trip >= 0 && peerTime >= m_lastPeerTime);
     if (inOrder) {
-        if (trip >= 2 && trip / 2 < m_minHalfRoundTrip) {
-            m_minHalfRoundTrip = trip / 2;
-            m_offset.store(wrappingSub(wrappingSub(now, m_minHalfRoundTrip), peerTime), std::memory_order_relaxed);
-        } else if (m_minHalfRoundTrip < kAgingBound) {
-            m_minHalfRoundTrip += kAgingPerAnswer;
+        if (trip >= 2 && trip / 2 < minimum) {
+            minimum = trip / 2;
+            m_offset.store(wrappingSub(wrappingSub(now, minimum), peerTime), std::memory_order_relaxed);
+        } else if (minimum < kAgingBound) {
+            minimum += kAgingPerAnswer;
         }
+        m_minHalfRoundTrip.store(minimum, std::memory_order_relaxed);
         m_lastPeerTime = peerTime;
         return true;
     }
     // Out of order: re-anchor with the best one-way delay known.
-    m_offset.store(wrappingSub(wrappingSub(now, m_minHalfRoundTrip), peerTime), std::memory_order_relaxed);
+    m_offset.store(wrappingSub(wrappingSub(now, minimum), peerTime), std::memory_order_relaxed);
     m_lastPeerTime = peerTime;
     return false;
 }

@@ -56,7 +56,9 @@ public:
 
     std::int64_t offsetInNanoSeconds() const noexcept { return m_offset.load(std::memory_order_relaxed); }
     std::int64_t toLocalTimeStamp(std::int64_t peerTime) const noexcept;
-    std::int64_t minHalfRoundTrip() const noexcept { return m_minHalfRoundTrip; }
+    // Written on the exchange thread; any thread may read it.
+    std::int64_t minHalfRoundTrip() const noexcept { return m_minHalfRoundTrip.load(std::memory_order_relaxed); }
+    bool hasEstimate() const noexcept { return minHalfRoundTrip() != kNoEstimate; }
 
     // One answer to our ping, taken at local time `now`. False when it came
     // out of order: the packets after it wait for the next notification.
@@ -73,7 +75,7 @@ private:
     const ulvo::refptr<ulvoNetworkExchange::Service> m_service;
     const ulvo::weakptr<NetworkTimeController> m_owner;
     std::atomic<std::int64_t> m_offset { 0 };
-    std::int64_t m_minHalfRoundTrip = kNoEstimate;
+    std::atomic<std::int64_t> m_minHalfRoundTrip { kNoEstimate };
     std::int64_t m_lastPeerTime = std::numeric_limits<std::int64_t>::min();
 };
 
