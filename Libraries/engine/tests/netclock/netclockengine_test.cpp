@@ -346,6 +346,20 @@ TEST_F(NetworkEngineTest, OfTwoSyncedProgramsExactlyOneLeads)
     networktest::runEventsFor(std::chrono::milliseconds(1500));
     const QString leader = lastMaster(first);
     EXPECT_EQ(lastMaster(second), leader);
+    // Agreed within 2 s of the two seeing each other's "Syncing".
+    qint64 connected = 0;
+    qint64 agreed = 0;
+    for (Probe* probe : { &first, &second }) {
+        for (const Line& line : probe->lines("services")) {
+            if (line.uuid == ids[probe == &first ? 1 : 0] && line.rest.contains("Syncing")) {
+                connected = std::max(connected, line.ms);
+                break;
+            }
+        }
+        agreed = std::max(agreed, probe->lines("master").back().ms);
+    }
+    ASSERT_GT(connected, 0);
+    EXPECT_LE(agreed - connected, 2000) << agreed << " " << connected;
     EXPECT_FALSE(engine->networkSyncControl()->isMaster());
 }
 
