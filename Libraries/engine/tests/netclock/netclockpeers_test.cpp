@@ -243,13 +243,25 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
     a->decks->beatSynced = true;
     ASSERT_TRUE(waitWithEvents([&] { return a->sync->isSlave(); }, std::chrono::seconds(3)));
 
-    // B falls silent (its phase stops changing, so it sends nothing more):
-    // A drops it on the 25th tick, 3.125 s after the last phase it heard.
+    // B falls silent (its phase stops changing, so after one more update
+    // it sends nothing): A drops it on the 25th tick after the last phase it
+    // heard, between 3.0 and 3.125 s later.
     bStopsSending = true;
-    QElapsedTimer silence;
-    silence.start();
-    ASSERT_TRUE(waitWithEvents([&] { return !a->sync->isSlave(); }, std::chrono::seconds(5)));
-    EXPECT_NEAR(silence.elapsed(), 3125, 250);
+    QElapsedTimer sinceLastPhase;
+    sinceLastPhase.start();
+    std::int64_t lastStamp = 0;
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            if (const ulvo::refptr<SyncableHost> master = a->sync->masterHost()) {
+                if (master->barPhase().timeStamp != lastStamp) {
+                    lastStamp = master->barPhase().timeStamp;
+                    sinceLastPhase.restart();
+                }
+            }
+            return !a->sync->isSlave();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_NEAR(sinceLastPhase.elapsed(), 3125, 125) << sinceLastPhase.elapsed();
 }
 
 } // namespace
