@@ -109,23 +109,24 @@ NetworkTimeController::NetworkTimeController(ulvo::refptr<ulvoNetworkExchange::A
         &NetworkTimeController::hostRemoved, Qt::DirectConnection);
 
     // The pings go out on the exchange thread. The timer holds the
-    // controller weakly: a tick after the controller has gone does nothing.
+    // controller weakly (a tick after the controller has gone does nothing)
+    // and goes with that thread, which may end before or after this object.
     QThread* thread = m_network->networkThread();
-    m_pingTimer = new QTimer;
-    m_pingTimer->setInterval(1000 / kUpdatesPerSecond);
-    const ulvo::weakptr<NetworkTimeController> self(this);
-    connect(
-        m_pingTimer, &QTimer::timeout, m_pingTimer,
-        [self] {
-            if (const ulvo::refptr<NetworkTimeController> controller = self.lock())
-                controller->updateConnectionMetrics();
-        },
-        Qt::DirectConnection);
     if (thread) {
-        m_pingTimer->moveToThread(thread);
-        connect(thread, &QThread::finished, m_pingTimer, &QObject::deleteLater);
+        auto* timer = new QTimer;
+        timer->setInterval(1000 / kUpdatesPerSecond);
+        const ulvo::weakptr<NetworkTimeController> self(this);
+        connect(
+            timer, &QTimer::timeout, timer,
+            [self] {
+                if (const ulvo::refptr<NetworkTimeController> controller = self.lock())
+                    controller->updateConnectionMetrics();
+            },
+            Qt::DirectConnection);
+        timer->moveToThread(thread);
+        connect(thread, &QThread::finished, timer, &QObject::deleteLater);
+        QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(m_pingTimer, "start", Qt::QueuedConnection);
     m_enumerator->start();
 }
 
@@ -133,11 +134,6 @@ NetworkTimeController::~NetworkTimeController()
 {
     // The enumerator waits for its slots on the exchange thread to end.
     m_enumerator.reset();
-    if (m_pingTimer) {
-        // Stopped and deleted on its own thread; the weak reference keeps a
-        // last tick harmless.
-        QMetaObject::invokeMethod(m_pingTimer, "deleteLater", Qt::QueuedConnection);
-    }
     removeAllHosts();
 }
 

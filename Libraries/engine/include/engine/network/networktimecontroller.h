@@ -25,8 +25,6 @@
 #include <memory>
 #include <mutex>
 
-class QTimer;
-
 namespace ulvoNetworkExchange
 {
 class HostEnumerator;
@@ -126,7 +124,6 @@ private:
     HighPerformanceTimer m_clock;
     std::atomic<std::int64_t> m_renderStart { 0 };
     std::atomic<std::int64_t> m_clockShift { 0 };
-    QTimer* m_pingTimer = nullptr; // lives on the exchange thread, deleted there
 };
 
 } // namespace NetworkService
