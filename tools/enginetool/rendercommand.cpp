@@ -1048,7 +1048,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                     const ulvo::refptr<DeckControl> engineDeck = host.engine->deckControl(a.deck);
                     entry["path"] = QStringLiteral("position") + number;
                     entry["text"] = deck ? QJsonValue(QString::number(deck->deck().beatInfo().samplePosition, 'f', 3))
-                        : engineDeck     ? QJsonValue(QString::number(engineDeck->beatInfo().samplePosition, 'f', 3))
+                        : engineDeck     ? QJsonValue(QString::number(engineDeck->beatInfo().positionInSamples, 'f', 3))
                                          : QJsonValue();
                     ok = deck || engineDeck;
                 } else if (a.event == QLatin1String("beat")) {

@@ -19,7 +19,8 @@
 //                                    broadcast of the peer, compact JSON)
 //   stopped - <ms> <milliseconds the shutdown took>
 // and with "--exchange --services FileTransfer" the file service's lines
-// (fileservice.h).
+// (fileservice.h), and with "--timesync", "--beatinfo-enable UUID --count N"
+// or "--sync" the networked player features' lines (playerfeatures.h).
 // Options: "-discoPort <port>" (as the program takes it),
 // "--maintenance-port <port>" (advertised in greetings without "--exchange",
 // default 0), "--exchange", "--services LIST" (comma-separated services
@@ -42,6 +43,7 @@
 
 #include "fileservice.h"
 #include "output.h"
+#include "playerfeatures.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/translators/integertranslator.h"
@@ -56,6 +58,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -109,7 +112,7 @@ class ExchangePeer : public QObject
 {
 public:
     ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
-        const QString& nfsName, const QStringList& shares, bool broadcastListen)
+        const QString& nfsName, const QStringList& shares, bool broadcastListen, const netpeer::PlayerOptions& player)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         m_map->captureIdleThreadId();
@@ -136,6 +139,10 @@ public:
         QList<ulvoNetworkExchange::ServiceInfo> offered { { "StateMap", false }, { "Broadcast", true } };
         for (const QString& name : services)
             offered.append({ name, name == QLatin1String(ulvoNfsHost::kServiceName) });
+        for (const QString& name : player.services()) {
+            if (!services.contains(name))
+                offered.append({ name, true });
+        }
         m_network = ulvoNetworkExchange::create(discoverer, offered);
         connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, this,
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
@@ -152,6 +159,8 @@ public:
                 });
         if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)))
             m_fileService = std::make_unique<netpeer::FileService>(m_network, nfsName, shares);
+        if (player.any())
+            m_player = std::make_unique<netpeer::PlayerFeatures>(m_network, discoverer->getUuid(), player);
 
         QByteArray ports;
         const auto* network = static_cast<ulvoNetworkExchange::Network*>(m_network.get());
@@ -165,6 +174,9 @@ public:
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
+        if (m_player)
+            m_player->shutdown();
+        m_player.reset();
         m_broadcasts = {};
         m_fileService.reset();
         m_adapter.reset();
@@ -288,6 +300,7 @@ private:
     ulvo::refptr<RefcountedStateNode> m_client;
     ulvo::refptr<BroadcastController> m_broadcasts;
     std::unique_ptr<netpeer::FileService> m_fileService;
+    std::unique_ptr<netpeer::PlayerFeatures> m_player;
 };
 
 } // namespace
@@ -304,6 +317,15 @@ int main(int argc, char** argv)
     const QStringList services = servicesAt >= 0 && servicesAt + 1 < arguments.size()
         ? arguments.at(servicesAt + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)
         : QStringList();
+    netpeer::PlayerOptions player;
+    player.timesync = arguments.contains(QStringLiteral("--timesync"));
+    player.sync = arguments.contains(QStringLiteral("--sync"));
+    const int enableAt = arguments.indexOf(QStringLiteral("--beatinfo-enable"));
+    if (enableAt >= 0 && enableAt + 1 < arguments.size())
+        player.beatInfoFrom = QUuid(arguments.at(enableAt + 1));
+    const int countAt = arguments.indexOf(QStringLiteral("--count"));
+    if (countAt >= 0 && countAt + 1 < arguments.size())
+        player.count = std::max(1, arguments.at(countAt + 1).toInt());
     const int nameAt = arguments.indexOf(QStringLiteral("--nfs-name"));
     const QString nfsName = nameAt >= 0 && nameAt + 1 < arguments.size() ? arguments.at(nameAt + 1) : QString();
     s_defaultHandler = qInstallMessageHandler(&printWarnings);
@@ -367,7 +389,7 @@ int main(int argc, char** argv)
             if (arguments.at(i) == QLatin1String("--share"))
                 shares.append(arguments.at(i + 1));
         peer = std::make_unique<ExchangePeer>(
-            discoverer, services, nfsName, shares, arguments.contains(QStringLiteral("--broadcast-listen")));
+            discoverer, services, nfsName, shares, arguments.contains(QStringLiteral("--broadcast-listen")), player);
     } else {
         discoverer->start(maintenancePort);
     }

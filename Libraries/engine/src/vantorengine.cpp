@@ -22,8 +22,13 @@
 #include "engine/mixer/mixerchannels.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/network/beatinfosender.h"
+#include "engine/network/beatinfosendercontrol.h"
+#include "engine/network/networksynccontrol.h"
+#include "engine/network/networktimecontroller.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/racks/rackcontrol.h"
+#include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/zqvantorpathhandler.h"
@@ -444,6 +449,37 @@ void VantorEngine::buildSyncAndBeatKeeping()
     m_beatKeeper = ulvo::refptr<BeatKeeperControl>(new BeatKeeperControl(this, m_map.get(), syncDecks, m_sync));
 }
 
+void VantorEngine::setUpNetworkFeatures(ulvoNetworkExchange::AbstractNetwork* network)
+{
+    // Without a network there are no beat services; sync and the decks get
+    // null network objects (sync its stand-in).
+    if (network) {
+        const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> exchange(network);
+        m_networkTime
+            = ulvo::refptr<NetworkService::NetworkTimeController>(new NetworkService::NetworkTimeController(exchange));
+        m_beatInfoSender = ulvo::refptr<NetworkService::BeatInfoSender>(new NetworkService::BeatInfoSender(exchange));
+        std::vector<ulvo::refptr<NetworkService::BeatInfoInterface>> sources;
+        sources.reserve(m_decks.size());
+        for (const ulvo::refptr<DeckControl>& deck : m_decks)
+            sources.emplace_back(deck.get());
+        m_beatInfoSender->registerBeatInfoSenders(sources);
+        m_beatInfoSenderControl
+            = ulvo::refptr<BeatInfoSenderControl>(new BeatInfoSenderControl(this, m_map.get(), m_beatInfoSender));
+        addChildNode(m_beatInfoSenderControl.get());
+        m_beatInfoSender->init();
+        if (GlobalSyncControl* global = m_sync->globalSyncControl()) {
+            m_networkSync = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(
+                exchange, global, m_map.get(), m_networkTime, std::make_shared<SyncRootNetworkDecks>(m_sync.get())));
+            m_networkSync->setTempoInBpm(global->masterTempo());
+            global->setNetworkSyncControl(m_networkSync);
+            global->addChildNode(m_networkSync.get());
+        }
+    }
+    m_sync->setupNetworkSyncControl(network, m_networkTime.get());
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->setupInstantDoubleControl(network, m_deviceManager.lock().get(), m_beatInfoSenderControl.get());
+}
+
 void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataFactory,
     LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network)
 {
@@ -511,11 +547,7 @@ void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataF
     registerProperty("DeckCount",
         IntegerTranslator::createInitialState(std::clamp(static_cast<int>(m_decks.size()), 1, maxDecks), 1, maxDecks),
         Listed);
-    // Without a network there are no beat services; sync and the decks get
-    // null network objects.
-    m_sync->setupNetworkSyncControl(network, nullptr);
-    for (const ulvo::refptr<DeckControl>& deck : m_decks)
-        deck->setupInstantDoubleControl(network, m_deviceManager.lock().get(), nullptr);
+    setUpNetworkFeatures(network);
 
     // Without an application there is no event loop to run the timer (benchmarks).
     if (QCoreApplication::instance())
@@ -589,6 +621,8 @@ void VantorEngine::idle()
     if (m_silence)
         m_silence->idle();
     m_syncUpdater->reportProblems();
+    if (m_beatInfoSender)
+        m_beatInfoSender->idle();
 }
 
 DeckAudibleTimeCalculator* VantorEngine::audibleTimeCalculator(int index) const
@@ -620,7 +654,14 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
     const bool mixerReady = mixer && !m_mixerHeld.load(std::memory_order_acquire)
         && static_cast<std::uint32_t>(rate) == m_mixerRate.load(std::memory_order_acquire);
     if (!inputOnly) {
-        const std::int64_t renderStart = m_timer ? m_timer->absoluteTimeAtRenderStartInNanoSeconds() : 0;
+        std::int64_t renderStart = m_timer ? m_timer->absoluteTimeAtRenderStartInNanoSeconds() : 0;
+        if (NetworkService::NetworkTimeController* const time = m_networkTime.get()) {
+            // A host that stamps no render start (offline renders) gets the clock now.
+            if (renderStart == 0)
+                renderStart = time->localTimeStamp();
+            time->setAbsoluteTimeAtRenderStartInNanoSeconds(renderStart);
+            m_beatInfoSender->audio(renderStart);
+        }
         if (m_timer)
             m_timer->processScheduledRealTimeCalls();
         // Only recorded here: the chains hold 1024 frames from their reset
@@ -690,6 +731,8 @@ void VantorEngine::prepareExit()
     if (m_exitPrepared.exchange(true, std::memory_order_acq_rel))
         return;
     m_idleTimer.stop();
+    if (m_networkSync)
+        m_networkSync->shutdown();
     // The decks' timers and blinks stop while the event loop may still run.
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->prepareExit();

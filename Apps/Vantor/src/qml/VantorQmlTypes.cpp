@@ -28,6 +28,7 @@
 #include "engine/mixer/zoneplayercontroller.h"
 
 #include "export/zvx7000controller.h"
+#include "engine/network/beatinfosender.h"
 #include "foreign/itunescontroller.h"
 #include "foreign/rekordboxcontroller.h"
 #include "foreign/rekordboximportjobcontroller.h"
@@ -164,6 +165,8 @@ void patchQuick()
 
     ulvoDiscoverer::registerMetaTypes();
     ulvoNetworkExchange::registerMetaTypes();
+    // "ulvo::refptr<BeatInfoHost>": the beat-info sender's queued signals.
+    NetworkService::registerMetaTypes();
 
     qRegisterMetaType<std::shared_ptr<DirectAccessSource>>("std::shared_ptr<DirectAccessSource>");
     qRegisterMetaType<ZonePlayerControllerLoadResult>("ZonePlayerControllerLoadResult");

@@ -69,6 +69,13 @@ class StateMap;
 class VantorAudioInfo;
 class VantorTimer;
 class ulvoDeviceManager;
+namespace NetworkService
+{
+class BeatInfoSender;
+class NetworkTimeController;
+} // namespace NetworkService
+class BeatInfoSenderControl;
+class NetworkSyncControl;
 namespace ulvoNetworkExchange
 {
 class AbstractNetwork;
@@ -176,6 +183,11 @@ public:
     MixerControl* mixer() const { return m_mixer.get(); }
     // Null before the build-up.
     ulvo::refptr<SyncControl> syncControl() const { return m_sync; }
+    // The networked player features (null without a network).
+    NetworkService::NetworkTimeController* networkTimeController() const noexcept { return m_networkTime.get(); }
+    NetworkService::BeatInfoSender* beatInfoSender() const noexcept { return m_beatInfoSender.get(); }
+    BeatInfoSenderControl* beatInfoSenderControl() const noexcept { return m_beatInfoSenderControl.get(); }
+    NetworkSyncControl* networkSyncControl() const noexcept { return m_networkSync.get(); }
     MasterControl* masterControl() const { return m_master.get(); }
     BeatKeeperControl* beatKeeper() const { return m_beatKeeper.get(); }
     SilenceControl* silenceControl() const { return m_silence.get(); }
@@ -228,6 +240,8 @@ private:
     // Build-up steps.
     void addPadSetFileTypes();
     void buildDecks(LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network);
+    // The clock offsets, beat information and network sync, or their stand-ins.
+    void setUpNetworkFeatures(ulvoNetworkExchange::AbstractNetwork* network);
     // Puts each deck's track deck into (true) or takes it out of (false) its mixer channel's source slot.
     void placeTrackDecksInMixer(bool place);
     void triggerControllerAutoDetection();
@@ -273,6 +287,11 @@ private:
     ulvo::refptr<MasterControl> m_master;
     ulvo::refptr<GigTimerControl> m_gigTimer;
     ulvo::refptr<SyncControl> m_sync;
+    // The networked player features; null without a network.
+    ulvo::refptr<NetworkService::NetworkTimeController> m_networkTime;
+    ulvo::refptr<NetworkService::BeatInfoSender> m_beatInfoSender;
+    ulvo::refptr<BeatInfoSenderControl> m_beatInfoSenderControl;
+    ulvo::refptr<NetworkSyncControl> m_networkSync;
     ulvo::refptr<DeckDoubleControl> m_deckDouble;
     ulvo::refptr<BeatKeeperControl> m_beatKeeper;
     ulvo::refptr<SilenceControl> m_silence;

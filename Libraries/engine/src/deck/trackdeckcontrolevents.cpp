@@ -209,7 +209,7 @@ DeckBeatInfo TrackDeckControl::beatInfo() const
     info.beat = b.beat;
     info.beatLength = b.endBeat;
     info.tempo = b.tempo;
-    info.samplePosition = b.samplePosition;
+    info.positionInSamples = b.samplePosition;
     return info;
 }
 

@@ -385,6 +385,11 @@ void DeckSyncControl::writeStateProperties(SyncState state)
 {
     tdp::setListIndex(m_pSyncMode, state);
     tdp::setOn(m_pSyncLED, state != Off);
+    // The network sync follows the decks' sync state (a stand-in ignores it).
+    if (const ulvo::refptr<SyncControl> root = syncControl()) {
+        if (const ulvo::refptr<NetworkSyncControlBase> network = root->networkSyncControl())
+            network->syncStateChanged();
+    }
 }
 
 void DeckSyncControl::sendEvent(Event* e) const
@@ -526,6 +531,13 @@ void DeckSyncControl::switchToTempoSyncIfInBeatSync()
     const ulvo::refptr<SyncControl> root = syncControl();
     if (!root)
         return;
+    // Leaving beat sync while another device plays beat-synced: the lead of
+    // the network goes to the device synced longest.
+    const ulvo::refptr<NetworkSyncControlBase> network = root->networkSyncControl();
+    if (switched && network && network->isMaster() && network->isAnyOtherDeviceBeatOrBarSyncedAndPlaying()) {
+        network->setMasterStatus(false);
+        network->delegateMasterIfNeeded(true);
+    }
     if (switched)
         root->propagateAnyOtherSyncedDeckPlaying();
     if (direction() == ulvoDj::PlayDirection::Forward && m_preferred != ulvo::SyncDefinitions::Tempo

@@ -55,7 +55,7 @@ TEST_F(DeckBaseTest, BeatInfoAndSlipModeDefaultToNothing)
     EXPECT_EQ(info.beat, 0.0);
     EXPECT_EQ(info.beatLength, 0.0);
     EXPECT_EQ(info.tempo, 0.0);
-    EXPECT_EQ(info.samplePosition, 0.0);
+    EXPECT_EQ(info.positionInSamples, 0.0);
     EXPECT_FALSE(deck->slipModePlaying());
 }
 

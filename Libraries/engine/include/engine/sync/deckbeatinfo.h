@@ -6,5 +6,5 @@ struct DeckBeatInfo {
     double beat = 0.0;
     double beatLength = 0.0;
     double tempo = 0.0;
-    double samplePosition = 0.0;
+    double positionInSamples = 0.0;
 };

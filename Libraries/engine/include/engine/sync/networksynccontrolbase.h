@@ -5,6 +5,8 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QUuid>
+
 class NetworkSyncControlBase : public virtual ulvo::Irefcounted
 {
 public:
@@ -21,8 +23,17 @@ public:
     virtual bool isAnyOtherDeviceMaster() const noexcept { return false; }
     // Whether another device on the network is synced and playing.
     virtual bool isAnyOtherDeviceSyncedAndPlaying() const noexcept = 0;
+    virtual bool isAnyOtherDeviceBeatOrBarSyncedAndPlaying() const noexcept { return false; }
+    // The device that leads the network; null when none is known.
+    virtual QUuid masterUuid() const { return {}; }
     // Main thread: the clock's new tempo.
     virtual void setTempoInBpm(double bpm) = 0;
+    // Main thread: a deck's sync or play state changed.
+    virtual void syncStateChanged() { }
+    // Main thread: take (when beat-synced) or give up the lead of the network.
+    virtual void setMasterStatus(bool) { }
+    // Main thread: hands the lead to the peer synced longest, if any.
+    virtual void delegateMasterIfNeeded(bool) { }
     // A stand-in that is never connected, which a real control may replace.
     virtual bool isStandIn() const noexcept { return false; }
 };

@@ -5,14 +5,14 @@
 // decks' sync controls, effect sync and the beat keeper are handed it.
 
 #include "engine/mixer/mixerchannelcontrol.h"
-#include "engine/sync/deckbeatinfo.h"
+#include "engine/sync/beatinfointerface.h"
 
 #include "ulvo/refcounted.h"
 
 class SpeedSliderControl;
 class SyncTrackControl;
 
-class SyncDeck : public virtual ulvo::Irefcounted
+class SyncDeck : public NetworkService::BeatInfoInterface
 {
 public:
     // Whether the deck plays, as sync counts it. Lock-free: the audio thread reads it.
@@ -24,7 +24,7 @@ public:
     // The deck's pitch fader.
     virtual ulvo::refptr<SpeedSliderControl> speedSliderControl() const = 0;
     // The active deck type's beat information (audio thread); all 0 before there is one.
-    virtual DeckBeatInfo beatInfo() const noexcept = 0;
+    DeckBeatInfo beatInfo() const noexcept override = 0;
     // The active deck type takes `bpm` as its tempo; nothing before there is one.
     virtual void setActiveDeckTempo(double bpm) = 0;
     // The deck's track side; null before the deck is set up as a track deck.
