@@ -35,7 +35,8 @@ QPoint buttonOf(const QJsonObject& report, const QString& button)
 // A box is open and the window behind it blurred.
 bool boxShown(const QJsonObject& report)
 {
-    return report.value(QStringLiteral("messageBox")).isObject() && boxOf(report).value(QStringLiteral("blur")).toDouble() >= 10;
+    return report.value(QStringLiteral("messageBox")).isObject()
+        && boxOf(report).value(QStringLiteral("blur")).toDouble() >= 10;
 }
 
 bool idle(const QJsonObject& report)

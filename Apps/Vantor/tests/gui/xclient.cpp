@@ -62,8 +62,8 @@ long awareVersion(::Display* display, ::Window window)
     unsigned long after = 0;
     unsigned char* value = nullptr;
     long version = 0;
-    if (XGetWindowProperty(display, window, atom(display, "XdndAware"), 0, 1, False, XA_ATOM, &type, &format,
-            &count, &after, &value)
+    if (XGetWindowProperty(
+            display, window, atom(display, "XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count, &after, &value)
             == Success
         && value && type == XA_ATOM && format == 32 && count == 1)
         version = static_cast<long>(*reinterpret_cast<unsigned long*>(value));
