@@ -16,6 +16,7 @@ Item {
     readonly property alias unloadShortCuts: unloadRepeater
     property alias preferences: preferencesShortCut
     property alias search: searchShortCut
+    property alias quit: quitShortCut
 
     visible: false
 
@@ -158,5 +159,12 @@ Item {
     }
     ShortCut {
         shortcut: StandardKey.New
+    }
+    // The main window asks before it quits.
+    ShortCut {
+        id: quitShortCut
+        text: qsTr("Quit")
+        tooltip: qsTr("Asks whether to quit %1.").arg(Qt.application.displayName)
+        shortcut: StandardKey.Quit
     }
 }

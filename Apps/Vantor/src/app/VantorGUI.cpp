@@ -766,6 +766,15 @@ void VantorGUI::stateChanged(Property* property)
     }
 }
 
+bool VantorGUI::interfaceHoldsQuit()
+{
+    if (m_scriptRoot && m_scriptRoot->bypassQuitFilter())
+        return false;
+    QuitRequest request;
+    emit quitRequested(&request);
+    return request.held();
+}
+
 bool VantorGUI::event(QEvent* event)
 {
     if (event->type() == QEvent::Close) {
@@ -773,6 +782,10 @@ bool VantorGUI::event(QEvent* event)
         ulvo::refptr<Translator> holder;
         if (auto* quit = translatorOf<TwoStateTranslator>(m_quit.get(), holder); quit && !quit->state()) {
             event->ignore();
+            if (interfaceHoldsQuit()) {
+                qCInfo(log_vantor_gui) << "Close request: the interface asks first";
+                return true;
+            }
             qCInfo(log_vantor_gui) << "Close request: \"/Client/Quit\" turned on";
             quit->toggle(true);
             return true;

@@ -11,10 +11,11 @@
 // ("/GUI/AutoUpdate/") belong to it as well.
 //
 // The window's geometry and state are restored when the skin is loaded. A
-// first close request switches "/Client/Quit" on; when it turns on (from
-// here or any other writer) the window stores its geometry and state and
-// queues the application's quit. A close request after that is Qt's. A new
-// skin selection reloads the interface.
+// first close request switches "/Client/Quit" on, unless the interface holds
+// it to ask the user first (`quitRequested`; not after a forced quit); when
+// it turns on (from here or any other writer) the window stores its geometry
+// and state and queues the application's quit. A close request after that is
+// Qt's. A new skin selection reloads the interface.
 //
 // It is also the node "/GUI": the interface's switches (eco mode, tooltips,
 // MIDI learn, full screen, the panels), the views (/GUI/Views/), on the
@@ -63,6 +64,21 @@ class Librarian;
 // children of `item`, an earlier sibling's matching descendant first; items
 // whose "ignoreChildTooltips" is true are passed over with all below them.
 QQuickItem* findTooltipItem(QQuickItem* item, const QPointF& scenePosition);
+
+// A close request of the window as the interface sees it: a handler of
+// `VantorGUI::quitRequested` sets `held` when it asks the user first, whose
+// answer then quits or keeps the window.
+class QuitRequest : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool held READ held WRITE setHeld)
+public:
+    bool held() const { return m_held; }
+    void setHeld(bool held) { m_held = held; }
+
+private:
+    bool m_held = false;
+};
 
 class VantorGUI : public VantorQuickView, public StateNode
 {
@@ -147,12 +163,19 @@ signals:
     // the keyboard focus back to its active area.
     void activeFocusAreaForceActiveFocus();
     void toggleFullScreen(bool fullScreen);
+    // The window's first close request, before "/Client/Quit" turns on.
+    void quitRequested(QuitRequest* request);
 
 protected:
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     // Ctrl+R reloads the skin in debug mode; Ctrl+Shift+R clears the component cache.
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Whether the interface holds a close request to ask the user first
+    // (never after a forced quit).
+    bool interfaceHoldsQuit();
 
 private slots:
     void onQmlError(const QList<QQmlError>& warnings);

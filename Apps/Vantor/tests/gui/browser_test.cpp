@@ -5,11 +5,13 @@
 // move the current row, a double click loads a row onto deck 1 and marks
 // it, and a row dragged onto a playlist joins it; the preferences open with
 // Ctrl+, and close with Escape and their button; a drive's eject button
-// takes it out of the list of drives. Each state's picture is
+// takes it out of the list of drives; files and folders dropped from a
+// desktop file manager are added. Each state's picture is
 // checked against its reference (qmlshot diff) and by its pixels.
 #include "librarywindowtest.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QProcess>
@@ -339,6 +341,55 @@ TEST_F(BrowserWindowTest, TracksAndFoldersGoWhereTheyAreDroppedOrSentFromTheTrac
     report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 8; }, 80);
     EXPECT_EQ(rowsOf(report).size(), 8) << QJsonDocument(report).toJson().constData();
     EXPECT_FALSE(rowNamed(report, "Fresh One").isEmpty());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A desktop file manager's drop (XDND, no pointer grab): a file dropped on
+// the track list joins the library, a folder dropped on a playlist adds its
+// tracks to the library and to that list.
+TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
+{
+    const QStringList loose = library->writeLooseTracks(QStringLiteral("Fresh"));
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << QJsonDocument(report).toJson().constData();
+    const auto expectDropped = [](const guitest::XClient::Drop& drop) {
+        EXPECT_TRUE(drop.aware);
+        EXPECT_TRUE(drop.accepted);
+        EXPECT_TRUE(drop.dataTaken);
+        EXPECT_TRUE(drop.finished);
+        EXPECT_EQ(drop.error, "");
+    };
+
+    expectDropped(window.dropFiles(pointOf(rowsOf(report).at(2).toObject(), "at"), { loose.at(0) }));
+    // Added, then analysed: the picture shows its tempo and key.
+    report = window.reportUntil(
+        [](const QJsonObject& r) {
+            for (const QJsonValue& row : rowsOf(r))
+                if (row.toObject().value("song").toString() == "Fresh One")
+                    return !row.toObject().value("key").toString().isEmpty()
+                        && r.value("status").toObject().value("jobs").toArray().isEmpty();
+            return false;
+        },
+        120);
+    EXPECT_EQ(rowsOf(report).size(), 7) << QJsonDocument(report).toJson().constData();
+    EXPECT_TRUE(songsOf(report).contains("Fresh One")) << QJsonDocument(report).toJson().constData();
+    EXPECT_FALSE(songsOf(report).contains("Fresh Two"));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-desktop-drop.png"));
+
+    const QString playlist = QString::fromLatin1(BrowserLibrary::kPlaylist);
+    const auto countOf = [&](const QJsonObject& r) {
+        return r.value("lists").toObject().value(playlist).toObject().value("count").toInt();
+    };
+    ASSERT_EQ(countOf(report), 2) << QJsonDocument(report).toJson().constData();
+    const QPoint list = pointOf(report.value("lists").toObject().value(playlist).toObject(), "at");
+    expectDropped(window.dropFiles(list, { QFileInfo(loose.at(0)).path() }));
+    report = window.reportUntil([&](const QJsonObject& r) { return rowsOf(r).size() == 8 && countOf(r) == 4; }, 80);
+    EXPECT_TRUE(songsOf(report).contains("Fresh Two")) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(countOf(report), 4) << QJsonDocument(report).toJson().constData();
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -274,7 +274,10 @@ TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
     const QJsonObject glass = rowOf(report, QStringLiteral("Glass House"));
     ASSERT_FALSE(glass.isEmpty()) << window.output().constData();
     window.doubleClick(at(glass, "at"));
-    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isObject(); });
+    // The picture once the window behind the box is blurred all the way.
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("messageBox").isObject() && r.value("messageBox").toObject().value("blur").toDouble() >= 10;
+    });
     const QJsonObject box = report.value("messageBox").toObject();
     ASSERT_FALSE(box.isEmpty()) << QJsonDocument(report).toJson().constData();
     EXPECT_EQ(box.value("message").toString(), "Failed to load track");

@@ -7,7 +7,10 @@
 // list's rows, where the parts of the browser are, the first deck, the
 // preferences page) and saves a picture of the window's content; the test
 // reads both. Tooltips are off, so that a picture does not depend on how
-// long the pointer rested. F10 quits.
+// long the pointer rested. F10 quits. A window manager's close and a file
+// manager's drop come from an X client of the test's own (XClient).
+
+#include "xclient.h"
 
 #include "testsupport/besideprogram.h"
 #include "testsupport/qmlprobe.h"
@@ -26,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +86,7 @@ Item {
         out.search = place(find(skin.item, "searchField"), 60, 13)
         out.searchText = text("/Client/Librarian/Collection/Search")
         out.deck1 = { load: text("/Engine/Deck1/LoadToDeck"), loaded: text("/Engine/Deck1/Track/SongLoaded"),
-                      at: place(find(skin.item, "trackDeck1"), 120, 80) }
+                      at: place(find(skin.item, "trackDeck1"), 120, 80), playState: text("/Engine/Deck1/PlayState") }
         var prefs = find(skin.item, "preferences")
         out.preferences = { shown: prefs !== null && prefs.visible, close: place(find(prefs, "preferencesClose"), 10, 10),
                             sections: [], camelot: place(find(prefs, "keyNotation_4"), 10, 10),
@@ -122,8 +126,12 @@ Item {
             var box = boxes.children[b]
             if (box.opened !== true)
                 continue
+            var pane = find(box, "messagePane")
+            var corner = place(pane, 0, 0)
             out.messageBox = { name: box.objectName, message: box.message, subMessage: box.subMessage,
-                               pane: place(find(box, "message"), 0, 0), buttons: {} }
+                               pane: place(find(box, "message"), 0, 0), buttons: {},
+                               paneRect: corner ? [corner[0], corner[1], Math.round(pane.width), Math.round(pane.height)] : null,
+                               blur: find(skin.item, "dialogBlur").radius }
             for (var t = 0; t < box.buttons.length; ++t)
                 out.messageBox.buttons[box.buttons[t]] = place(find(box, "button " + box.buttons[t]), 20, 13)
             break
@@ -327,6 +335,20 @@ public:
         key(QStringLiteral("F10"));
         return m_run->waitForExit();
     }
+    // The program's exit status once it ended by itself.
+    int exitStatus() { return m_run->waitForExit(); }
+    bool isRunning() const { return m_run->isRunning(); }
+
+    // The window manager's close (its close button).
+    bool requestClose() { return x().requestClose(m_window.toULong()); }
+    // Files and folders dragged from a file manager and dropped at `at`.
+    XClient::Drop dropFiles(QPoint at, const QStringList& paths)
+    {
+        std::vector<std::string> uris;
+        for (const QString& path : paths)
+            uris.push_back(QUrl::fromLocalFile(path).toEncoded().toStdString());
+        return x().drop(m_window.toULong(), at.x(), at.y(), uris);
+    }
 
     static QPoint point(const QJsonValue& value)
     {
@@ -351,6 +373,12 @@ private:
         EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
                                          << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    XClient x() const
+    {
+        return XClient(m_environment.value(QStringLiteral("DISPLAY")).toStdString(),
+            m_environment.value(QStringLiteral("XAUTHORITY")).toStdString());
     }
 
     QTemporaryDir m_skin;

@@ -150,6 +150,29 @@ TEST_F(MainWindowTest, AFirstCloseOnlyTurnsQuitOn)
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 
+TEST_F(MainWindowTest, ACloseTheInterfaceHoldsWaitsForItsAnswerUnlessTheQuitIsForced)
+{
+    build();
+    int asked = 0;
+    QObject::connect(gui.get(), &VantorGUI::quitRequested, [&asked](QuitRequest* request) {
+        ++asked;
+        request->setHeld(true);
+    });
+    QCloseEvent held;
+    QCoreApplication::sendEvent(gui.get(), &held);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(held.isAccepted());
+    EXPECT_FALSE(on("/Client/Quit")) << "the answer decides";
+
+    ASSERT_NE(gui->scriptRoot(), nullptr);
+    gui->scriptRoot()->setBypassQuitFilter(true);
+    QCloseEvent forced;
+    QCoreApplication::sendEvent(gui.get(), &forced);
+    EXPECT_EQ(asked, 1) << "a forced quit asks nobody";
+    EXPECT_TRUE(on("/Client/Quit"));
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
+
 TEST_F(MainWindowTest, SavedScriptedPropertiesComeBackAtTheNextStart)
 {
     build();

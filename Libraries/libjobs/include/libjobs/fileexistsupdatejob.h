@@ -3,8 +3,8 @@
 // its file is still there, and stores the answer in the tracks' available
 // mark so the browser can show missing files. Files of peers ("net:" paths)
 // count as there. Writes at most every 256 tracks and, until the end, at
-// most every five seconds: each write tells the browser that the shown
-// tracks changed, and the browser reads its list again.
+// most every five seconds: each write tells the library's observers once
+// which tracks' marks changed (the browser redraws their rows in place).
 
 #include "jobs/framework/job.h"
 #include "libjobs/libraryjobconventions.h"

@@ -320,8 +320,11 @@ EErrorCode Librarian::updateTracksByUniversalIdsToAvailablibilityState(
                 return result;
         }
     }
-    for (const long long universalId : universalIds)
-        notifyTrackChangeObserversTrackChanged(universalId, false);
+    // One notification for the whole batch: an observer showing many of
+    // these tracks updates them together.
+    _trackChangeObservers.notify([universalIds, available](TrackChangeObserverInterface& observer) {
+        observer.notifyTracksAvailabilityChanged(universalIds, available);
+    });
     return Ok;
 }
 

@@ -5,6 +5,8 @@
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
+
 namespace librarian
 {
 
@@ -126,6 +128,21 @@ void TrackCollection::notifyTrackChanged(long long universalId, bool)
 void TrackCollection::notifyTrackChanged(const Track& track, bool flag)
 {
     notifyTrackChanged(track.getUniversalId(), flag);
+}
+
+void TrackCollection::notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool)
+{
+    const auto byAvailability = [](const auto& entry) { return entry.first == TrackColumnIsFileAvailable; };
+    const FilterValues filters = getColumnFilters();
+    if (std::none_of(_ordering.begin(), _ordering.end(), byAvailability)
+        && std::none_of(filters.begin(), filters.end(), byAvailability))
+        return;
+    for (const long long universalId : universalIds) {
+        if (containsUniversalId(universalId)) {
+            invalidate();
+            return;
+        }
+    }
 }
 
 void TrackCollection::notifyTrackUniversalIdChanged(long long oldId, long long)

@@ -263,6 +263,22 @@ void TrackSearchIndexHolder::notifyTrackChanged(long long universalId, bool)
         noteChangedRows({ rowId });
 }
 
+void TrackSearchIndexHolder::notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool)
+{
+    const std::shared_ptr<Database> database = _library.lock();
+    if (!database)
+        return;
+    // One note (one lock) for the batch; the marked rows are read again at
+    // the next use, as an edit's are.
+    std::vector<long long> rowIds;
+    rowIds.reserve(universalIds.size());
+    for (const long long universalId : universalIds)
+        if (const long long rowId = database->convertUniversalIdToId(universalId); rowId != Database::kInvalidTrackId)
+            rowIds.push_back(rowId);
+    if (!rowIds.empty())
+        noteChangedRows(rowIds);
+}
+
 void TrackSearchIndexHolder::notifyTrackChanged(const Track& track, bool)
 {
     const std::shared_ptr<Database> database = _library.lock();

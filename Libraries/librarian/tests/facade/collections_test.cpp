@@ -351,6 +351,41 @@ TEST_F(Collections, LibraryChangesInvalidateTheCollectionsTheyTouch)
     EXPECT_FALSE(other->isValid());
 }
 
+TEST_F(Collections, AnAvailabilityChangeInvalidatesOnlyACollectionOrderedOrFilteredByIt)
+{
+    FilterValues byAvailability;
+    byAvailability.addFilterValue(TrackColumnIsFileAvailable, 0);
+    FilterValues byGenre;
+    byGenre.addFilterValue(TrackColumnGenre, std::string("House"));
+    struct Case {
+        const char* what;
+        TrackOrdering ordering;
+        FilterValues filters;
+        std::vector<long long> changed;
+        bool invalidates;
+    };
+    const Case cases[] = {
+        { "plain", {}, {}, { 5, 6 }, false },
+        { "ordered by title", { { TrackColumnTitle, OrderAscending } }, byGenre, { 5 }, false },
+        { "ordered by availability", { { TrackColumnIsFileAvailable, OrderDescending } }, {}, { 6, 5 }, true },
+        { "filtered by availability", {}, byAvailability, { 5 }, true },
+        { "filtered by availability, other tracks", {}, byAvailability, { 6, 7 }, false },
+    };
+    for (const Case& c : cases) {
+        auto tracks = collection();
+        ASSERT_EQ(tracks->appendTracksByUniversalId({ 4, 5 }, false, false), Ok);
+        tracks->setOrdering(c.ordering);
+        tracks->setColumnFilters(c.filters);
+        auto recorder = std::make_shared<CollectionRecorder>();
+        tracks->addTrackCollectionObserver(recorder);
+        librarian->getTrackChangeObservers().notify([&c](TrackChangeObserverInterface& observer) {
+            observer.notifyTracksAvailabilityChanged(c.changed, false);
+        });
+        EXPECT_EQ(!tracks->isValid(), c.invalidates) << c.what;
+        EXPECT_EQ(recorder->events().size(), c.invalidates ? 1u : 0u) << c.what;
+    }
+}
+
 TEST_F(Collections, ObserversAreHeldWeaklyAndOnce)
 {
     auto tracks = collection();

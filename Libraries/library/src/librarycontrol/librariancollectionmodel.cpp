@@ -23,7 +23,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace
 {
@@ -176,6 +178,13 @@ void LibrarianCollectionModel::setLibrarian(const std::shared_ptr<librarian::Lib
     connect(
         m_trackChangeObserver.get(), &CollectionModelTrackChangeObserver::trackChangedById, this,
         [queue](int64_t& id) { queue(id); }, Qt::DirectConnection);
+    connect(
+        m_trackChangeObserver.get(), &CollectionModelTrackChangeObserver::tracksChangedByIds, this,
+        [this](const std::vector<long long>& ids) {
+            QMetaObject::invokeMethod(
+                this, [this, ids] { onRowsOfTracksChanged(ids); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     initializeDateFormatString();
 }
 
@@ -750,6 +759,36 @@ void LibrarianCollectionModel::onRowsOfTrackChanged(long long universalId)
     for (const std::size_t position : collection->getTrackIndexes(universalId))
         if (static_cast<int>(position) < m_rowCount)
             dataChangedForRow(static_cast<int>(position));
+}
+
+void LibrarianCollectionModel::onRowsOfTracksChanged(const std::vector<long long>& universalIds)
+{
+    const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
+    if (!collection || universalIds.empty())
+        return;
+    const std::unordered_set<long long> changed(universalIds.begin(), universalIds.end());
+    if (m_cachedTrack && changed.count(m_cachedTrack->getUniversalId()) != 0) {
+        m_cachedTrack.reset();
+        m_cachedRow = kInvalidRowIndex;
+    }
+    const std::vector<long long> shown = collection->getData();
+    const int rows = std::min(m_rowCount, static_cast<int>(shown.size()));
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < rows; ++row) {
+        if (changed.count(shown[static_cast<std::size_t>(row)]) == 0)
+            continue;
+        if (first < 0)
+            first = row;
+        last = row;
+    }
+    if (first < 0)
+        return;
+    if (m_cachedRow >= first && m_cachedRow <= last) {
+        m_cachedTrack.reset();
+        m_cachedRow = kInvalidRowIndex;
+    }
+    dataChangedForRows(first, last);
 }
 
 void LibrarianCollectionModel::dataChangedForRow(int row)

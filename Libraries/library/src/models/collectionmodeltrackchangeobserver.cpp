@@ -16,6 +16,12 @@ void CollectionModelTrackChangeObserver::notifyTrackChanged(const librarian::Tra
     emit trackChanged(track);
 }
 
+void CollectionModelTrackChangeObserver::notifyTracksAvailabilityChanged(
+    const std::vector<long long>& universalIds, bool)
+{
+    emit tracksChangedByIds(universalIds);
+}
+
 void CollectionModelTrackChangeObserver::notifyTrackUniversalIdChanged(long long, long long) { }
 
 void CollectionModelTrackChangeObserver::notifyTracksRemoved(const std::vector<long long>&) { }

@@ -374,6 +374,37 @@ TEST_F(ModelLibrary, KeysInEveryNotation)
     EXPECT_EQ(model.formatKey(-1), QString());
 }
 
+// The file check's marks change what the rows show, not which rows there
+// are: the shown collection stays, and one signal covers the changed rows.
+TEST_F(ModelLibrary, AvailabilityMarksUpdateTheShownRowsInPlace)
+{
+    std::vector<long long> shown;
+    for (int i = 0; i < 5; ++i)
+        shown.push_back(addTrack([](librarian::Track&) {})->getUniversalId());
+    const auto tracks = collection(shown);
+    model.setCollectionAndReportReordering(tracks);
+    ASSERT_EQ(model.rowCount(), 5);
+    EXPECT_FALSE(model.data(model.index(1, 0), int(Roles::FileMissing)).toBool());
+    // The adds' own reports first.
+    testsupport::pumpFor(std::chrono::milliseconds(50));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    ASSERT_EQ(
+        librarian->updateTracksByUniversalIdsToAvailablibilityState({ shown[3], shown[1] }, false), librarian::Ok);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return changed.count() > 0; }));
+    testsupport::pumpFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 3);
+    EXPECT_TRUE(tracks->isValid()) << "the same tracks are shown";
+    EXPECT_EQ(model.displayCollection(), tracks);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_TRUE(model.data(model.index(1, 0), int(Roles::FileMissing)).toBool());
+    EXPECT_FALSE(model.data(model.index(2, 0), int(Roles::FileMissing)).toBool());
+    EXPECT_TRUE(model.data(model.index(3, 0), int(Roles::FileMissing)).toBool());
+}
+
 TEST_F(ModelLibrary, EditsThatTheLibraryDoesNotStoreOrThatAreNoKeyAreRefused)
 {
     const auto track = addTrack([](librarian::Track& t) { t._key.setValue(3); });

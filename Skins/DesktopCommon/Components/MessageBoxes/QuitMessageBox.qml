@@ -1,27 +1,48 @@
 import QtQuick 2.5
+import QtQml 2.2
 import "../../Items/Dialog"
+import "../BrowserDatabase/StatusBar"
 
 // A quit request that needs the user's answer. While the databases are
 // optimised the program cannot quit; while it still works the choices of
-// QuitMessageBoxDialog are offered; otherwise "Do you want to quit?". The
+// QuitMessageBoxDialog are offered (quitting or shutting down once the work
+// is done is kept until then); otherwise "Do you want to quit?". The
 // computer is shut down ("SHUTDOWN") only after this box asked once more.
+// The window's close asks only while the answer matters (`holdsClose`); the
+// quit shortcut always asks (`request`).
 MessageBoxDialog {
     id: box
 
     property QtObject librarian: Vantor.librarianController
     property alias busyDialog: busy
     property string stage: ""
+    // The busy dialog's choice while the work goes on: 1 quit, 2 shut down
+    // once it is done; 0 keep open.
+    property int whenComplete: 0
 
-    function deckPlaying() {
-        for (var deck = 1; deck <= 4; ++deck) {
-            var play = Vantor.getProperty("/Engine/Deck" + deck + "/Play")
+    readonly property var playProperties: [Vantor.getProperty("/Engine/Deck1/Play"),
+        Vantor.getProperty("/Engine/Deck2/Play"), Vantor.getProperty("/Engine/Deck3/Play"),
+        Vantor.getProperty("/Engine/Deck4/Play")]
+    readonly property var recordProperty: Vantor.getProperty("/Engine/Mixer/Main/Recorder/Record")
+    readonly property var analysisProperty: Vantor.getProperty("/Client/Librarian/Analyzer/TracksToAnalyze")
+    readonly property var allJobs: Vantor.getProperty("/Jobs/AllJobs")
+    readonly property bool playing: {
+        for (var i = 0; i < playProperties.length; ++i) {
+            var play = playProperties[i]
             if (play && play.translator && play.translator.state === true)
                 return true
         }
         return false
     }
+    readonly property bool recording: recordProperty && recordProperty.translator
+                                      ? recordProperty.translator.state === true : false
+    readonly property int tracksToAnalyze: analysisProperty && analysisProperty.translator
+                                           ? analysisProperty.translator.unnormalized : 0
+    property var jobTitles: []
+    readonly property bool optimizing: librarian ? librarian.isCleanupDatabasesInProgress === true : false
+
     function request() {
-        if (librarian && librarian.isCleanupDatabasesInProgress) {
+        if (optimizing) {
             stage = "optimizing"
             message = qsTr("Unable to quit")
             subMessage = qsTr("Database optimization in progress. This operation cannot be interrupted.")
@@ -30,7 +51,6 @@ MessageBoxDialog {
             open()
             return
         }
-        busy.playing = deckPlaying()
         if (busy.busy) {
             stage = "busy"
             busy.open()
@@ -43,6 +63,17 @@ MessageBoxDialog {
         defaultButton = qsTr("YES")
         open()
     }
+    // The window's close request: true when it waits for the user's answer
+    // (the databases are optimised, or work would be cut off); an idle
+    // program just quits.
+    function holdsClose() {
+        if (opened || busy.opened)
+            return true
+        if (!optimizing && !busy.busy)
+            return false
+        request()
+        return true
+    }
     function confirmShutdown() {
         stage = "shutdown"
         message = qsTr("Do you want to shut down the computer?")
@@ -50,6 +81,15 @@ MessageBoxDialog {
         buttons = [qsTr("YES"), qsTr("NO")]
         defaultButton = qsTr("NO")
         open()
+    }
+    function collectJobs() {
+        var titles = []
+        for (var i = 0; i < jobStates.count; ++i) {
+            var job = jobStates.objectAt(i)
+            if (job && job.title.length > 0 && job.status !== "Succeeded" && job.status !== "Failed")
+                titles.push(job.title)
+        }
+        jobTitles = titles
     }
 
     objectName: "quitMessageBox"
@@ -65,9 +105,44 @@ MessageBoxDialog {
             Vantor.quit()
         }
     }
+    // Quits (or shuts down) once the work the busy dialog listed is done.
+    function finishWhenDue() {
+        if (whenComplete === 0 || busy.busy)
+            return
+        var shutDown = whenComplete === 2
+        whenComplete = 0
+        if (shutDown)
+            Vantor.shutdownOS()
+        Vantor.quit()
+    }
+
+    Instantiator {
+        id: jobStates
+        model: box.allJobs && box.allJobs.translator && box.allJobs.translator.entries
+               ? box.allJobs.translator.entries : []
+        delegate: JobState {
+            name: modelData
+            onTitleChanged: box.collectJobs()
+            onStatusChanged: box.collectJobs()
+        }
+        onObjectAdded: box.collectJobs()
+        onObjectRemoved: box.collectJobs()
+    }
 
     QuitMessageBoxDialog {
         id: busy
         parent: box.parent
+        playing: box.playing
+        recording: box.recording
+        tracksToAnalyze: box.tracksToAnalyze
+        jobs: box.jobTitles
+        onClosed: {
+            box.stage = ""
+            // "Keep open when complete" and "NO" keep the window.
+            var index = choices.indexOf(button)
+            box.whenComplete = index > 0 ? index : 0
+            box.finishWhenDue()
+        }
+        onBusyChanged: box.finishWhenDue()
     }
 }

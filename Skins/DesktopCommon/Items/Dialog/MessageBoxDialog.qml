@@ -93,8 +93,10 @@ FocusScope {
 
     Rectangle {
         id: pane
+        objectName: "messagePane"
         anchors.centerIn: parent
-        width: Math.min(parent.width - 40, 460)
+        // Wide enough for a row of long answers.
+        width: Math.min(parent.width - 40, Math.max(460, buttonRow.implicitWidth + 40))
         height: content.height + 40
         color: look.dialogBackground
         border.color: look.dialogBorder

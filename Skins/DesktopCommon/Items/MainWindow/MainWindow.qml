@@ -55,6 +55,19 @@ ULVOMainWindow {
 
     onShortCutsChanged: if (shortCuts) shortCuts.enabled = Qt.binding(function() { return !mainWindow.dialogOpen })
 
+    // The window's close waits for the quit box while its answer matters;
+    // the quit shortcut always asks.
+    Connections {
+        target: typeof VantorGUI !== "undefined" ? VantorGUI : null
+        ignoreUnknownSignals: true
+        function onQuitRequested(request) { request.held = quitBox.holdsClose() }
+    }
+    Connections {
+        target: mainWindow.shortCuts ? mainWindow.shortCuts.quit : null
+        ignoreUnknownSignals: true
+        function onActivated() { quitBox.request() }
+    }
+
     AMainWindow { id: look }
 
     Rectangle {

@@ -9,7 +9,9 @@
 //   shared lock from any thread. Observers are called with no lock of the
 //   collection held.
 // - A collection is never repaired: when a library change touches it, it
-//   marks itself invalid and tells its observers, who build a new one.
+//   marks itself invalid and tells its observers, who build a new one. A
+//   change of the tracks' availability marks touches only a collection
+//   ordered or filtered by them; the others' rows show the new marks.
 // - Completing computes the totals (when asked at construction) and the
 //   distinct values of the Librarian's filter columns, with SQL over all
 //   attached libraries (one statement per group of attached files).
@@ -252,6 +254,9 @@ public:
     // The Librarian's notifications.
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const Track& track, bool flag) override;
+    // The availability mark is shown in the rows, it does not make a track a
+    // member: only a collection ordered or filtered by it is invalidated.
+    void notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool available) override;
     void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
     void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;

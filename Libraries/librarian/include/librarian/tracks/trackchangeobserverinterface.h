@@ -32,6 +32,15 @@ public:
     {
         notifyTrackChanged(*snapshot, flag);
     }
+    // The file-availability mark of these tracks became `available`; their
+    // other columns are as they were. Passed on to notifyTrackChanged for
+    // each id unless overridden.
+    virtual void notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool available)
+    {
+        (void)available;
+        for (const long long universalId : universalIds)
+            notifyTrackChanged(universalId, false);
+    }
     virtual void notifyTrackUniversalIdChanged(long long oldId, long long newId)
     {
         (void)oldId;

@@ -84,6 +84,7 @@ public:
 
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const Track& track, bool flag) override;
+    void notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool available) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
 
     void notifyListTrackCountChanged(long long uniqueListId, bool flag) override;

@@ -145,6 +145,9 @@ private:
     QString driveName(const QString& drive) const;
     bool isModelThread() const;
     void onRowsOfTrackChanged(long long universalId);
+    // The rows showing any of the tracks, told in one range from the first
+    // to the last of them (the views redraw what they show of it).
+    void onRowsOfTracksChanged(const std::vector<long long>& universalIds);
     void completeLocked(const std::shared_ptr<librarian::TrackCollection>& collection);
     // The displayed collection's rows not announced yet (the model's thread);
     // false when there were none.

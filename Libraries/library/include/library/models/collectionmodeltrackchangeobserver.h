@@ -23,6 +23,8 @@ public:
     // and performance-data changes do not concern the track table.
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const librarian::Track& track, bool flag) override;
+    // One signal for the batch.
+    void notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool available) override;
     void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
     void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
@@ -31,4 +33,5 @@ public:
 signals:
     void trackChanged(librarian::Track changedTrack);
     void trackChangedById(int64_t& changedTrack);
+    void tracksChangedByIds(const std::vector<long long>& changedTracks);
 };

@@ -1,0 +1,145 @@
+// Quitting the whole program on an X server of its own, with real input: the
+// quit key (Ctrl+Q) asks "Do you want to quit?", NO keeps the window and YES
+// ends the program; the window manager's close while a deck plays lists
+// what is still running, NO keeps the window, and "Quit Solvane when
+// complete" ends the program once playback stops. The boxes are checked
+// against their references (the box alone where the decks move behind it).
+#include "librarywindowtest.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QRect>
+
+namespace
+{
+
+using guitest::DrivenWindow;
+using guitest::hasQmlDiagnostics;
+using guitest::matchesReference;
+
+QJsonArray rowsOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("rows")).toArray();
+}
+
+QJsonObject boxOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("messageBox")).toObject();
+}
+
+QPoint buttonOf(const QJsonObject& report, const QString& button)
+{
+    return DrivenWindow::point(boxOf(report).value(QStringLiteral("buttons")).toObject().value(button));
+}
+
+// A box is open and the window behind it blurred.
+bool boxShown(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("messageBox")).isObject()
+        && boxOf(report).value(QStringLiteral("blur")).toDouble() >= 10;
+}
+
+bool idle(const QJsonObject& report)
+{
+    return rowsOf(report).size() == 6
+        && report.value(QStringLiteral("status")).toObject().value(QStringLiteral("jobs")).toArray().isEmpty();
+}
+
+std::string dump(const QJsonObject& report)
+{
+    return QJsonDocument(report).toJson().toStdString();
+}
+
+// The box's pane of the last picture, saved beside it.
+QString paneOf(const DrivenWindow& window, const QJsonObject& report)
+{
+    const QJsonArray r = boxOf(report).value(QStringLiteral("paneRect")).toArray();
+    const QRect pane(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
+    const QString cropped = window.lastPicture() + QStringLiteral(".pane.png");
+    EXPECT_FALSE(pane.isEmpty());
+    EXPECT_TRUE(QImage(window.lastPicture()).copy(pane).save(cropped));
+    return cropped;
+}
+
+using QuitWindowTest = guitest::LibraryWindowTest;
+
+} // namespace
+
+TEST_F(QuitWindowTest, TheQuitKeyAsksAndTheAnswerKeepsTheWindowOrQuits)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil(idle);
+    ASSERT_TRUE(idle(report)) << dump(report);
+
+    window.key(QStringLiteral("ctrl+q"));
+    report = window.reportUntil(boxShown);
+    EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBox") << dump(report);
+    EXPECT_EQ(boxOf(report).value("message").toString(), "Do you want to quit?");
+    EXPECT_EQ(boxOf(report).value("buttons").toObject().keys(), QStringList({ "NO", "SHUTDOWN", "YES" }));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "quit-ask.png"));
+
+    window.click(buttonOf(report, QStringLiteral("NO")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
+    EXPECT_TRUE(window.isRunning());
+    EXPECT_EQ(rowsOf(report).size(), 6);
+
+    window.key(QStringLiteral("ctrl+q"));
+    report = window.reportUntil(boxShown);
+    ASSERT_EQ(boxOf(report).value("message").toString(), "Do you want to quit?") << dump(report);
+    window.click(buttonOf(report, QStringLiteral("YES")));
+    EXPECT_EQ(window.exitStatus(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlaybackStops)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil(idle);
+    ASSERT_TRUE(idle(report)) << dump(report);
+    const auto deck1 = [](const QJsonObject& r) { return r.value("deck1").toObject(); };
+
+    // "Glass House" loaded onto deck 1 and played (Space).
+    QJsonObject glass;
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value("song").toString() == "Glass House")
+            glass = row.toObject();
+    ASSERT_FALSE(glass.isEmpty()) << dump(report);
+    window.doubleClick(DrivenWindow::point(glass.value("at")));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return deck1(r).value("loaded").toString() == "Song Loaded"; });
+    ASSERT_EQ(deck1(report).value("loaded").toString(), "Song Loaded") << dump(report);
+    window.key(QStringLiteral("space"));
+    report = window.reportUntil([&](const QJsonObject& r) { return deck1(r).value("playState").toString() == "Play"; });
+    ASSERT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
+
+    // The close lists what still runs; NO keeps the window and the music.
+    ASSERT_TRUE(window.requestClose());
+    report = window.reportUntil(boxShown);
+    EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+    EXPECT_EQ(boxOf(report).value("message").toString(), "Solvane is still performing tasks");
+    EXPECT_TRUE(boxOf(report).value("subMessage").toString().startsWith("Playback is active<br/>")) << dump(report);
+    EXPECT_TRUE(matchesReference(paneOf(window, report), "quit-busy.png"));
+    window.click(buttonOf(report, QStringLiteral("NO")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
+    EXPECT_EQ(deck1(report).value("playState").toString(), "Play");
+    EXPECT_TRUE(window.isRunning());
+
+    // Asked again: quit once the work is done. The window stays while the deck plays.
+    ASSERT_TRUE(window.requestClose());
+    report = window.reportUntil(boxShown);
+    ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+    window.click(buttonOf(report, QStringLiteral("Quit Solvane when complete")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
+    EXPECT_TRUE(window.isRunning());
+    EXPECT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
+
+    // Space pauses deck 1: nothing runs any more, and the program ends.
+    window.key(QStringLiteral("space"));
+    EXPECT_EQ(window.exitStatus(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
