@@ -345,9 +345,13 @@ TEST(BeatGridModifier, TheIdleSideReadsTheReadersGridWhileTheAudioThreadSetsNewO
     const auto known = { beatsOf(first), beatsOf(updates[0]->grid), beatsOf(updates[1]->grid) };
     // The test's own listener records each announcement.
     d.heard.beats.reserve(2 * kUpdates);
+    std::atomic<bool> reading { false };
     std::atomic<bool> done { false };
     ulvo::RealtimeScope::Counts counts;
     std::thread audio([&] {
+        // The updates begin once the idle side reads.
+        while (!reading)
+            std::this_thread::yield();
         ulvo::RealtimeScope scope;
         for (const auto& e : updates)
             d.stack.eventManager()->executeEventInAudio(e.get());
@@ -355,7 +359,8 @@ TEST(BeatGridModifier, TheIdleSideReadsTheReadersGridWhileTheAudioThreadSetsNewO
         done = true;
     });
     long reads = 0;
-    while (!done) {
+    reading = true;
+    do {
         const ulvo::refptr<BeatGrid> shown = d.reader->beatGrid();
         if (!shown) {
             ADD_FAILURE() << "no grid";
@@ -365,7 +370,7 @@ TEST(BeatGridModifier, TheIdleSideReadsTheReadersGridWhileTheAudioThreadSetsNewO
         EXPECT_NE(std::find(known.begin(), known.end(), beats), known.end()) << beats;
         EXPECT_GT(d.reader->lengthInBeats(), 0.0);
         ++reads;
-    }
+    } while (!done);
     audio.join();
     EXPECT_GT(reads, 0);
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
