@@ -262,6 +262,15 @@ bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::Connecti
     return own(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
 
+void QObject::moveToThread(QThread* targetThread)
+{
+    static const auto own = next<void (*)(QObject*, QThread*)>("_ZN7QObject12moveToThreadEP7QThread");
+    // What the old thread did with the object goes along: its deletion on
+    // the new thread takes it over (DeferredDelete, above).
+    release(this);
+    own(this, targetThread);
+}
+
 void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
 {
     static const auto own
@@ -361,15 +370,30 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
     // over from the start.
     struct HandedOffFunction {
         std::function<void()> run;
+        const QThreadPool* pool;
         void operator()()
         {
             acquire(this);
             run();
+            // A wait for the pool's end takes over what the function did.
+            release(pool);
         }
     };
-    std::function<void()> handed = HandedOffFunction { std::move(functionToRun) };
+    std::function<void()> handed = HandedOffFunction { std::move(functionToRun), this };
     release(handed.target<HandedOffFunction>());
     own(this, std::move(handed), priority);
+}
+
+bool QThreadPool::waitForDone(int msecs)
+{
+    static const auto own = next<bool (*)(QThreadPool*, int)>("_ZN11QThreadPool11waitForDoneEi");
+    const bool done = own(this, msecs);
+    if (done) {
+        // The functions run on it, and the tasks that ran futures there.
+        acquire(this);
+        acquire(&g_futures);
+    }
+    return done;
 }
 
 // --- Futures ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstring>
 #include <memory>
@@ -94,5 +95,9 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testsupport::ChildSanitizerReports);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Library operations a test left running on the shared pool use static
+    // objects of the program: joined (bounded) before those go at exit.
+    (void)QThreadPool::globalInstance()->waitForDone(60000);
+    return status;
 }

@@ -52,6 +52,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -200,6 +201,9 @@ public:
         AsynchronousLibrarianRunner::stopSavePool();
         m_factory.reset();
         m_manager.reset();
+        // The reads still running on the shared pool use the program's
+        // static objects: joined before those go at exit.
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     int run()

@@ -1,5 +1,6 @@
 // Freed heap blocks of another thread's pool go back to the system.
 #include "ulvo/freedheap.h"
+#include "testsupport/sanitizerbuild.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,9 @@ long residentAnonymousKibibytes()
 
 TEST(FreedHeap, PagesOfFreedBlocksGoBack)
 {
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    if (testsupport::kSanitizerBuild)
+        GTEST_SKIP() << "a sanitizer build: the sanitizer's allocator keeps freed memory, not the C library's heap";
+#if !defined(__GLIBC__)
     GTEST_SKIP() << "the C library here keeps its own heap";
 #else
     constexpr std::size_t kBlocks = 64 * 1024;

@@ -4,6 +4,7 @@
 
 #include "engine/mixer/recordercontrol.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QSemaphore>
@@ -20,6 +21,35 @@ bool isOneOf(RecordingViewStateController::State state, std::initializer_list<Re
 {
     return std::find(set.begin(), set.end(), state) != set.end();
 }
+
+// A reference that the controller's queued events hold on the pool, let go
+// of on the controller's own thread: a replaced controller whose last holder
+// is one of its events dies there, and its connections to the recorder are
+// cut where the recorder lives and goes, never on the pool meanwhile.
+class HeldOnOwnThread
+{
+public:
+    explicit HeldOnOwnThread(RecordingViewStateController* controller)
+        : m_held(controller)
+    {
+    }
+    HeldOnOwnThread(const HeldOnOwnThread&) = default;
+    HeldOnOwnThread& operator=(const HeldOnOwnThread&) = delete;
+    ~HeldOnOwnThread()
+    {
+        RecordingViewStateController* const controller = m_held.get();
+        if (!controller || controller->thread() == QThread::currentThread() || !QCoreApplication::instance()
+            || QCoreApplication::closingDown())
+            return;
+        QMetaObject::invokeMethod(
+            controller, [held = std::move(m_held)] { (void)held; }, Qt::QueuedConnection);
+    }
+
+    RecordingViewStateController* operator->() const { return m_held.get(); }
+
+private:
+    ulvo::refptr<RecordingViewStateController> m_held;
+};
 
 } // namespace
 
@@ -106,7 +136,7 @@ bool RecordingViewStateController::hasErrorMessage() const
 void RecordingViewStateController::processEvent(RecordingViewStateController::Event event)
 {
     // Each queued call holds the controller, so a replaced one finishes its events.
-    const ulvo::refptr<RecordingViewStateController> self(this);
+    const HeldOnOwnThread self(this);
     if (!m_events.pushAndReportEmptyQueue({ this, [self, event] { self->asyncProcessEvent(event); } }))
         return;
     // The first event of an idle queue starts the chain on the pool, never on the caller's thread.

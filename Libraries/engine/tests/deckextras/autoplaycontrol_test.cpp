@@ -29,6 +29,8 @@
 
 #include "testsupport/bytesnamedfile.h"
 #include "testsupport/pumpuntil.h"
+#include "testsupport/sanitizerbuild.h"
+
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/filefactory.h"
@@ -806,18 +808,20 @@ TEST(AutoPlayQuit, QuittingDuringASearchExitsWithinTwoSeconds)
     environment.insert(kQuitChildVariable, "1");
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=AutoPlayLibrary.QuitsDuringASearch" });
-    ASSERT_TRUE(child.waitForStarted(60000));
+    // The child adds its tracks first: many times slower under a sanitizer.
+    const int limitMs = static_cast<int>(testsupport::sanitizerAware(std::chrono::milliseconds(60000)).count());
+    ASSERT_TRUE(child.waitForStarted(limitMs));
     QByteArray output;
     while (!output.contains("searching\n") && child.state() == QProcess::Running) {
-        if (child.waitForReadyRead(60000))
+        if (child.waitForReadyRead(limitMs))
             output += child.readAllStandardOutput();
         else
             break;
     }
     ASSERT_TRUE(output.contains("searching\n")) << output.toStdString();
     const auto searching = std::chrono::steady_clock::now();
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_LT(std::chrono::steady_clock::now() - searching, std::chrono::seconds(2));
+    ASSERT_TRUE(child.waitForFinished(limitMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - searching, testsupport::sanitizerAware(std::chrono::seconds(2)));
     output += child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

@@ -4,10 +4,14 @@
 #include "playback/deck/position/playbackmodifier.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -323,6 +327,56 @@ TEST(BeatGridModifier, TheStageKeepsNoGridReferenceOfItsOwn)
     ASSERT_EQ(d.stack.beatGrid().get(), g.get());
     ASSERT_EQ(d.reader->beatGrid().get(), g.get());
     EXPECT_EQ(g->refCount(), 3);
+}
+
+// The idle side reads the reader's grid while the audio thread sets new
+// ones: the audio side neither allocates, locks nor frees (the events keep
+// the grids they replaced until the idle side deletes them), and what the
+// idle side reads is always one whole grid of those set.
+TEST(BeatGridModifier, TheIdleSideReadsTheReadersGridWhileTheAudioThreadSetsNewOnes)
+{
+    const ulvo::refptr<BeatGrid> first = grid(120.0, 60.0);
+    GridDeck d(first);
+    constexpr int kUpdates = 200;
+    std::vector<std::unique_ptr<BeatGridEvents::BeatGridUpdated>> updates;
+    for (int i = 0; i < kUpdates; ++i)
+        updates.push_back(BeatGridEvents::BeatGridUpdated::create(grid(i % 2 ? 100.0 : 150.0, 60.0), 1.0, 4, 0));
+    const auto beatsOf = [](const ulvo::refptr<BeatGrid>& g) { return g->getNumberOfFullBeatsInTrack(); };
+    const auto known = { beatsOf(first), beatsOf(updates[0]->grid), beatsOf(updates[1]->grid) };
+    // The test's own listener records each announcement.
+    d.heard.beats.reserve(2 * kUpdates);
+    std::atomic<bool> reading { false };
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        // The updates begin once the idle side reads.
+        while (!reading)
+            std::this_thread::yield();
+        ulvo::RealtimeScope scope;
+        for (const auto& e : updates)
+            d.stack.eventManager()->executeEventInAudio(e.get());
+        counts = scope.counts();
+        done = true;
+    });
+    long reads = 0;
+    reading = true;
+    do {
+        const ulvo::refptr<BeatGrid> shown = d.reader->beatGrid();
+        if (!shown) {
+            ADD_FAILURE() << "no grid";
+            break;
+        }
+        const auto beats = beatsOf(shown);
+        EXPECT_NE(std::find(known.begin(), known.end(), beats), known.end()) << beats;
+        EXPECT_GT(d.reader->lengthInBeats(), 0.0);
+        ++reads;
+    } while (!done);
+    audio.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits";
+    EXPECT_EQ(d.reader->beatGrid().get(), updates.back()->grid.get());
+    updates.clear();
 }
 
 TEST(BeatGridRender, AGridChangeKeepsTheSamplePositionToTheFrame)

@@ -1,5 +1,6 @@
 #include "playback/deck/stretch/rubberbandkit.h"
 
+#include "testsupport/sanitizerbuild.h"
 #include "ulvo/realtimescope.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -477,10 +478,16 @@ TEST(RubberBandKit, TheWholeRatioRangeGrowsNothingAtAnyPitch)
     for (const Case& c : cases) {
         const ulvo::RealtimeScope::Counts counts = playFromCreationInsideScope(c.semitones, kExtremeRatios);
         EXPECT_LE(counts.allocations, c.mostAllocations) << c.semitones << " semitones";
-        EXPECT_EQ(counts.frees, counts.allocations) << c.semitones << " semitones: something grew";
+        if (!testsupport::kSanitizerBuild) {
+            EXPECT_EQ(counts.frees, counts.allocations) << c.semitones << " semitones: something grew";
+        }
         EXPECT_EQ(counts.logCalls, 0) << c.semitones << " semitones";
         EXPECT_EQ(counts.lockWaits, 0) << c.semitones << " semitones";
     }
+    // Slowed down, the engine's buffer swaps fall elsewhere than the block
+    // that made them: an allocation is seen before the scope, its free in it.
+    if (testsupport::kSanitizerBuild)
+        GTEST_SKIP() << "the balance of allocations and frees: " << testsupport::kSanitizerTimingReason;
 }
 
 // A key change builds an instance at its pitch: a 440 Hz sine at speed 1

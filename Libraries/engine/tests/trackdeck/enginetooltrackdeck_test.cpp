@@ -6,6 +6,7 @@
 #include "../deck/enginetoolrun.h"
 #include "../deck/wavchannels.h"
 #include "trackdecktestsupport.h"
+#include "testsupport/sanitizerbuild.h"
 
 #include "playback/deck/events/deckevents.h"
 
@@ -335,7 +336,9 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const QJsonObject realtime = r.json["realtime"].toObject();
         EXPECT_LE(realtime["allocations"].toInt(), row.mostSwaps) << realtime["allocations"].toInt();
-        EXPECT_EQ(realtime["frees"].toInt(), realtime["allocations"].toInt());
+        if (!testsupport::kSanitizerBuild) {
+            EXPECT_EQ(realtime["frees"].toInt(), realtime["allocations"].toInt());
+        }
         for (const char* count : { "lockWaits", "logCalls" })
             EXPECT_EQ(realtime[count].toInt(), 0) << count;
         const std::vector<float> left = mainLeft();
@@ -347,6 +350,10 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
             EXPECT_GT(binLevel(tail, 0, row.expected), 10.0 * binLevel(tail, 0, 440.0)) << row.expected << " Hz";
         }
     }
+    // Slowed down, the stretcher's buffer swaps fall elsewhere than the
+    // block that made them: a free is counted without its allocation.
+    if (testsupport::kSanitizerBuild)
+        GTEST_SKIP() << "the balance of allocations and frees: " << testsupport::kSanitizerTimingReason;
 }
 
 TEST_F(EngineToolTrackDeck, EventsADeckDoesNotTakeAreRefused)

@@ -14,6 +14,7 @@
 #include "trackdecktestsupport.h"
 
 #include "testsupport/loopingdecks.h"
+#include "testsupport/sanitizerbuild.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -64,9 +65,12 @@ protected:
         EXPECT_GT(c["meanCpuMs"].toDouble(), 0.0);
         EXPECT_LE(c["meanCpuMs"].toDouble(), c["p999CpuMs"].toDouble());
         EXPECT_LE(c["p999CpuMs"].toDouble(), c["worstCpuMs"].toDouble());
-        EXPECT_LT(c["p999CpuMs"].toDouble(), period) << "the 99.9th percentile block";
-        EXPECT_LE(c["overHalfPeriod"].toDouble(-1.0), 5.0)
-            << "blocks over half the period; the worst took " << c["worstCpuMs"].toDouble() << " ms";
+        // A sanitizer's instrumentation slows the render down by its own factor.
+        EXPECT_LT(c["p999CpuMs"].toDouble(), period * testsupport::kSanitizerSlowdown) << "the 99.9th percentile block";
+        if (!testsupport::kSanitizerBuild) {
+            EXPECT_LE(c["overHalfPeriod"].toDouble(-1.0), 5.0)
+                << "blocks over half the period; the worst took " << c["worstCpuMs"].toDouble() << " ms";
+        }
         std::printf("callback CPU: mean %.3f ms, 99.9th percentile %.3f ms, worst %.3f ms of a %.3f ms period; "
                     "%.0f over half\n",
             c["meanCpuMs"].toDouble(), c["p999CpuMs"].toDouble(), c["worstCpuMs"].toDouble(), period,
@@ -82,6 +86,8 @@ protected:
             EXPECT_LE(stretcher["restarts"].toDouble() - stretcher["primedRestarts"].toDouble(), 3.0)
                 << "deck " << it.key().toStdString() << ": wraps that were not primed ahead";
         }
+        if (testsupport::kSanitizerBuild)
+            GTEST_SKIP() << "the blocks over half the period: " << testsupport::kSanitizerTimingReason;
     }
 
     QTemporaryDir folder;

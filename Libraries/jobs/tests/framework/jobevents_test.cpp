@@ -4,6 +4,7 @@
 // then waits still arrive; and a controller that goes first lets go of its
 // jobs.
 #include "jobtestsupport.h"
+#include "testsupport/sanitizerbuild.h"
 
 #include "jobs/framework/jobevents.h"
 
@@ -557,7 +558,8 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
     ASSERT_TRUE(allJobsLeft());
     ticker.stop();
     EXPECT_EQ(shortEnded, kShort);
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestWork).count(), 250)
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestWork).count(),
+        testsupport::sanitizerAware(milliseconds(250)).count())
         << "the most the thread worked between two ticks of a 5 ms timer while the flood ran and was told (the "
            "longest gap on the clock: "
         << std::chrono::duration_cast<milliseconds>(longestGap).count() << " ms)";

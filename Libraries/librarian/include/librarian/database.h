@@ -250,9 +250,12 @@ public:
     bool containsUniqueListIdWithoutLocking(long long uniqueListId) const;
     bool containsOneOfTheseUniqueListIds(const std::vector<long long>& uniqueListIds) const;
 
-    // The live track of a universal id (loaded on first request, registered
-    // as track-change observer); empty when the id is not this library's or
-    // the row cannot be read.
+    // The live track of a universal id (loaded on first request); empty when
+    // the id is not this library's or the row cannot be read. A live track is
+    // shared between threads and never rewritten by a save of another
+    // object: that save leaves it to its holders as it was and the next
+    // request gets the saved state (savedElsewhere). Only a removal or a move
+    // to another id marks it, atomically.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId);
     // The live tracks of the ids that somebody holds now, in the order given
     // (null for the others); nothing is read from the file. A live track may
@@ -263,6 +266,11 @@ public:
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId);
     // A track stored by its record: the next request returns it.
     void updateTrackCache(long long universalId, std::weak_ptr<Track> track);
+    // A track of this library was saved from `saved`: a live track that is
+    // another object leaves the cache (its holders keep it unchanged).
+    void savedElsewhere(const Track& saved);
+    // A live track whose row now belongs to another id is marked moved.
+    void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
     // Changed performance data reported from elsewhere (`remote`) is read
     // again on the next request; holders of the old record keep it.
     void notifyPerformanceDataChanged(long long universalId, bool remote) override;

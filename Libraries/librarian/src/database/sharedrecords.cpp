@@ -25,11 +25,7 @@ std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
     if (Track::findById(rowId, *connection, *track) != Ok)
         return {};
     track->setUniversalId(universalId);
-    std::shared_ptr<Track> shared = _trackCache.adopt(universalId, track);
-    if (shared == track)
-        if (const std::shared_ptr<TrackChangeNotifier> notifier = getRecordContext())
-            notifier->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(track));
-    return shared;
+    return _trackCache.adopt(universalId, std::move(track));
 }
 
 std::vector<std::shared_ptr<Track>> Database::findLiveTracks(const std::vector<long long>& universalIds) const
@@ -59,6 +55,19 @@ std::shared_ptr<PerformanceData> Database::getPerformanceDataByUniversalId(long 
 void Database::updateTrackCache(long long universalId, std::weak_ptr<Track> track)
 {
     _trackCache.put(universalId, std::move(track));
+}
+
+void Database::savedElsewhere(const Track& saved)
+{
+    _trackCache.eraseUnless(saved.getUniversalId(), &saved);
+}
+
+void Database::notifyTrackUniversalIdChanged(long long oldId, long long newId)
+{
+    if (const std::shared_ptr<Track> live = _trackCache.find(oldId, [](const Track&) { return true; })) {
+        live->notifyTrackUniversalIdChanged(oldId, newId);
+        _trackCache.erase(oldId);
+    }
 }
 
 void Database::notifyPerformanceDataChanged(long long universalId, bool remote)

@@ -194,6 +194,9 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
         forgetUniversalIdsLocked(universalIds);
     }
     for (const long long universalId : universalIds) {
+        // Its holders see it gone (the mark is atomic: they may be reading).
+        if (const std::shared_ptr<Track> live = _trackCache.find(universalId, [](const Track&) { return true; }))
+            live->markRemoved();
         _trackCache.erase(universalId);
         _performanceDataCache.erase(universalId);
     }

@@ -182,6 +182,8 @@ void Librarian::notifyTrackChangeObserversTrackChanged(long long universalId, bo
 
 void Librarian::notifyTrackChangeObserversTrackChanged(const Track& track, bool flag)
 {
+    if (const std::shared_ptr<Database> database = track.getDatabase().lock())
+        database->savedElsewhere(track);
     const auto snapshot = std::make_shared<const Track>(track);
     _trackChangeObservers.notify(
         [snapshot, flag](TrackChangeObserverInterface& observer) { observer.notifyTrackSaved(snapshot, flag); });

@@ -79,9 +79,9 @@ Track::Track()
 Track::Track(const Track& other)
     : Track()
 {
-    _universalId = other._universalId;
+    _universalId = other._universalId.load();
     _database = other._database;
-    _valid = other._valid;
+    _valid = other._valid.load();
     _albumArt = other._albumArt;
     _albumArtHash = other._albumArtHash;
     assignTrackDataToTrack(other, *this, false);
@@ -136,7 +136,7 @@ void Track::assignTrackDataToTrack(const Track& source, Track& destination, bool
             target.copyTextFrom(from);
     }
     destination._drive.copyValueFrom(source._drive);
-    destination._universalId = source._universalId;
+    destination._universalId = source._universalId.load();
     destination._database = source._database;
     if (&source != &destination)
         destination._albumArt = source._albumArt;
@@ -144,7 +144,7 @@ void Track::assignTrackDataToTrack(const Track& source, Track& destination, bool
     destination._playlistPosition.setValue(source._playlistPosition.getValue());
     destination._preparelistPosition.setValue(source._preparelistPosition.getValue());
     destination._isPacked.setValue(source._isPacked.getValue());
-    destination._valid = source._valid;
+    destination._valid = source._valid.load();
 }
 
 std::shared_ptr<Track> Track::createCopyAndRegisterAsListener(const Track& track)
@@ -193,7 +193,7 @@ bool Track::hasChangedColumns() const
 
 long long Track::getUniversalId() const
 {
-    return _valid ? _universalId : Database::kInvalidTrackId;
+    return _valid.load() ? _universalId.load() : Database::kInvalidTrackId;
 }
 
 bool Track::isValid() const

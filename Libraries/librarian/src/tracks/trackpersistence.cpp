@@ -841,7 +841,7 @@ EErrorCode Track::setBpmAnalyzedIfEmpty(DatabaseConnectionInterface& connection)
 
 void Track::copyMetaDataFromTrack(const Track& source)
 {
-    if (source._universalId == _universalId)
+    if (source._universalId.load() == _universalId.load())
         return;
     const ValueBase* const kept[]
         = { &_id, &_path, &_isExternalTrack, &_uuidOfExternalDatabase, &_idTrackInExternalDatabase, &_idAlbumArt,
@@ -934,7 +934,7 @@ void Track::notifyTrackUniversalIdChanged(long long oldId, long long newId)
 
 void Track::notifyTracksRemoved(const std::vector<long long>& universalIds)
 {
-    if (std::find(universalIds.begin(), universalIds.end(), _universalId) != universalIds.end())
+    if (std::find(universalIds.begin(), universalIds.end(), _universalId.load()) != universalIds.end())
         _valid = false;
 }
 

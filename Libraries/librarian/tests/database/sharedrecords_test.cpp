@@ -56,6 +56,59 @@ TEST_F(SharedRecords, AChangeThroughOneHolderIsSeenByAll)
     EXPECT_EQ(viewer->_title.getValue(), "Renamed");
 }
 
+TEST_F(SharedRecords, ASaveOfAnotherObjectLeavesTheLiveTrackAsItWasAndServesTheSavedState)
+{
+    auto live = database->getTrackByUniversalId(id);
+    ASSERT_TRUE(live);
+    auto other = std::make_shared<Track>(*live);
+    other->_title.setValue("Saved elsewhere");
+    ASSERT_EQ(other->update(true), Ok);
+    EXPECT_EQ(live->_title.getValue(), "A") << "a live track is not rewritten by another object's save";
+    EXPECT_EQ(database->getTrackByUniversalId(id), other);
+    other.reset();
+    auto next = database->getTrackByUniversalId(id);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, live);
+    EXPECT_EQ(next->_title.getValue(), "Saved elsewhere");
+}
+
+TEST_F(SharedRecords, ARemovedLiveTrackIsMarkedForItsHolders)
+{
+    auto live = database->getTrackByUniversalId(id);
+    ASSERT_TRUE(live && live->isValid());
+    ASSERT_TRUE(database->removeTracks({ id }));
+    EXPECT_FALSE(live->isValid());
+    EXPECT_EQ(live->getUniversalId(), Librarian::kInvalidTrackId);
+    EXPECT_FALSE(database->getTrackByUniversalId(id));
+}
+
+// Readers of the live track on their threads while saves of copies run on
+// others: nothing writes what they read (the thread sanitizer's check).
+TEST_F(SharedRecords, SavesOfCopiesOnOtherThreadsLeaveTheLiveTrackToItsReaders)
+{
+    const auto live = database->getTrackByUniversalId(id);
+    ASSERT_TRUE(live);
+    std::atomic<bool> saving { true };
+    std::thread reader([&] {
+        std::size_t letters = 0;
+        while (saving)
+            letters += live->_title.getValue().size() + live->getAbsoluteFilePath().size();
+        EXPECT_GT(letters, 0u);
+    });
+    std::thread saver([&] {
+        for (int i = 0; i < 20; ++i) {
+            auto copy = std::make_shared<Track>(*live);
+            copy->_title.setValue("Title " + std::to_string(i));
+            EXPECT_EQ(copy->update(true), Ok);
+        }
+    });
+    saver.join();
+    saving = false;
+    reader.join();
+    EXPECT_EQ(live->_title.getValue(), "A");
+    EXPECT_EQ(database->getTrackByUniversalId(id)->_title.getValue(), "Title 19");
+}
+
 TEST_F(SharedRecords, IdsOfAnotherLibraryAreNotServed)
 {
     const auto other = trackLibrary("Other");

@@ -401,6 +401,7 @@ void AnalysisQueue::checkTrackAvailability(const LibrarianTrackPointer& track)
             if (checked && !checked->_isFileAvailable.isNull() && checked->_isFileAvailable.getValue()) {
                 result.fileFingerprint = analysisfailuremark::fingerprintOf(absolutePath(*checked));
                 result.failureMark = analysisfailuremark::read(*checked);
+                result.key = checked->_key.isNull() ? librarian::Track::kInvalidKeyIndex : checked->_key.getValue();
             }
             return result;
         },
@@ -422,6 +423,7 @@ void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
     entry->track = track;
     entry->fingerprint = result.fileFingerprint;
     entry->failureMark = result.failureMark;
+    entry->key = result.key;
     switch (entry->action) {
     case Analyze: {
         // Its file failed before and is as it was then: it would fail again.
@@ -533,19 +535,20 @@ void AnalysisQueue::prepareMapperLockFree(std::int64_t universalId, const ulvo::
         entry->mapper = std::move(mapper);
 }
 
-AnalysisPreferences AnalysisQueue::preferencesForTrack(const ulvo::refptr<ITrackData>& trackData) const
+AnalysisPreferences AnalysisQueue::preferencesForKey(int key) const
 {
     AnalysisPreferences preferences = m_preferences;
     // A key from the file's tags is kept: no need to detect one.
-    if (preferences.importKeysFromSongs && trackData->key() != -1)
+    if (preferences.importKeysFromSongs && key != librarian::Track::kInvalidKeyIndex)
         preferences.keyDetection = false;
     return preferences;
 }
 
 void AnalysisQueue::startTrackAnalysisAndUnlockIfNeeded(const ulvo::refptr<ITrackData>& trackData, Lock& lock)
 {
-    const bool started
-        = trackData->runBeatDetection(preferencesForTrack(trackData)) || trackData->isBeatDetectionRunning();
+    const InProgressEntry* entry = getTrackInfoLockFree(trackData->trackID());
+    const int key = entry ? entry->key : librarian::Track::kInvalidKeyIndex;
+    const bool started = trackData->runBeatDetection(preferencesForKey(key)) || trackData->isBeatDetectionRunning();
     if (started) {
         const bool room = m_inProgress.size() < m_maximumInProgress;
         lock.unlock();

@@ -96,8 +96,10 @@ LibrarianTrackData::LibrarianTrackData(std::shared_ptr<librarian::Track> track,
             saveShiftedPositions();
     }
     // The record is this object's from now on, on its thread.
-    if (m_track)
+    if (m_track) {
+        m_database = m_track->getDatabase();
         m_track->handOverToThread(thread());
+    }
 
     if (m_track && isAnalyzed() && !databaseEntryMatchesLoadedTrack()) {
         // A recording overwritten since its analysis: what is stored belongs

@@ -210,7 +210,7 @@ bool LibrarianTrackData::isDiskSpaceForWaveformDataAvailable()
 {
     if (!m_track)
         return false;
-    const std::shared_ptr<librarian::Database> database = m_track->getDatabase().lock();
+    const std::shared_ptr<librarian::Database> database = m_database.lock();
     if (!database)
         return true;
     const QString file = QString::fromStdString(

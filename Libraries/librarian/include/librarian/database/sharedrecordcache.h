@@ -76,6 +76,22 @@ public:
         _table[universalId] = std::move(record);
     }
 
+    // Drops the entry of the id unless it refers to `kept`: a record saved
+    // from another object leaves the live one stale, and the next request
+    // reads the stored state instead.
+    void eraseUnless(long long universalId, const Record* kept)
+    {
+        // Let go of after the lock: it may be the last reference.
+        std::shared_ptr<Record> live;
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _table.find(universalId);
+        if (found == _table.end())
+            return;
+        live = found->second.lock();
+        if (live.get() != kept)
+            _table.erase(found);
+    }
+
     void erase(long long universalId)
     {
         std::lock_guard<std::mutex> lock(_mutex);

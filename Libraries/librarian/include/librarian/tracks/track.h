@@ -23,6 +23,11 @@
 //   owner's event loop and applied there; a save the owner wants done
 //   elsewhere takes a copy of its own (copyTakingChanges), never the
 //   registered copy itself.
+// - A live track of the library's cache (Database::getTrackByUniversalId) is
+//   shared by whoever holds it, on any thread, and is not registered: no save
+//   of another object rewrites it. Such a save makes the saved object the
+//   live one or drops the stale one from the cache; only the removal and
+//   move marks (universal id, validity) change under its holders, atomically.
 
 #include "librarian/columnvalue.h"
 #include "librarian/databaseinterruptor.h"
@@ -34,9 +39,10 @@
 #include "librarian/tracks/valuereferencewithcategory.h"
 #include "librarian/value.h"
 
+#include <atomic>
 #include <memory>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -247,6 +253,9 @@ public:
     void clearMetaData();
     EErrorCode wasTrackFileCopied(bool& copied) const;
 
+    // The track's row is gone (any thread: the mark is atomic).
+    void markRemoved() { _valid = false; }
+
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const Track& track, bool flag) override;
     void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
@@ -419,11 +428,13 @@ private:
     static const ReferenceNames kListPositionReferenceNames;
     static const ReferenceNames kPackedReferenceNames;
 
-    long long _universalId = -1;
+    // Atomic: a live track of the library's cache is marked removed or moved
+    // on the thread of the change while others read it.
+    std::atomic<long long> _universalId { -1 };
     // What a registered copy registers in its stead (see the design notes).
     std::shared_ptr<TrackCopyListener> _listener;
     std::weak_ptr<Database> _database;
-    bool _valid = true;
+    std::atomic<bool> _valid { true };
     Bytes _albumArt;
     std::string _albumArtHash;
 };

@@ -72,6 +72,10 @@ struct AnalysisTrackResult {
     LibrarianTrackPointer track;
     std::optional<std::int64_t> fileFingerprint;
     std::optional<std::int64_t> failureMark;
+    // The record's key as the check read it (-1: none): the queue decides
+    // on key detection by it, not by the track data, which belongs to the
+    // main thread.
+    int key = -1;
 };
 Q_DECLARE_METATYPE(AnalysisTrackResult)
 
@@ -195,6 +199,7 @@ private:
         LibrarianTrackPointer track;
         std::optional<std::int64_t> fingerprint;
         std::optional<std::int64_t> failureMark;
+        int key = -1;
     };
     using Lock = std::unique_lock<std::mutex>;
 
@@ -247,7 +252,8 @@ private:
     // Takes both locks; emits analysisFinished when both lists are empty.
     void checkAnalysisFinished();
     void publishCountsLockFree();
-    AnalysisPreferences preferencesForTrack(const ulvo::refptr<ITrackData>& trackData) const;
+    // The preferences for a track whose record holds `key` (-1: none).
+    AnalysisPreferences preferencesForKey(int key) const;
     QVector<int64_t> convertReferences(const QVector<int64_t>& universalIds) const;
 
     const std::size_t m_maximumInProgress;

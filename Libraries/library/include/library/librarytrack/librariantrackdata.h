@@ -43,6 +43,7 @@
 
 namespace librarian
 {
+class Database;
 class Librarian;
 class Track;
 class PerformanceData;
@@ -264,6 +265,9 @@ private:
     RenderWriterFactory m_renderWriterFactory;
     const std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<librarian::Track> m_track;
+    // The record's library, set once at construction: read from any thread
+    // (the analysis queue's), unlike the record, which is its owner's.
+    std::weak_ptr<librarian::Database> m_database;
     std::shared_ptr<librarian::PerformanceData> m_performanceData;
     AnalysisManager* const m_analysisManager;
     ulvo::refptr<BeatGrid> m_beatGrid;

@@ -49,6 +49,7 @@ BeatAudioReader::BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> 
     , m_provider(provider.get())
     , m_providerOwner(provider)
     , m_beatGrid(BeatGrid::createDummyBeatGrid())
+    , m_shownGrid(m_beatGrid.get())
 {
     if (useElastique) {
         m_elastiqueProvider = dynamic_cast<ElastiqueSampleProvider*>(m_provider);
@@ -154,7 +155,7 @@ void BeatAudioReader::readStereoFrames(const double* beats, unsigned int count, 
 
 void BeatAudioReader::findStretch(double beat) noexcept
 {
-    const BeatAnchorCollection& anchors = m_beatGrid->anchors();
+    const BeatAnchorCollection& anchors = shownGrid().anchors();
     const auto anchor = anchors.getAnchorIteratorBeforeBeatPosition(beat);
     const auto first = anchors.getFirstAnchorIterator();
     const auto secondToLast = anchors.getAnchorIteratorBeforeBeatPosition(std::numeric_limits<double>::infinity());
@@ -171,7 +172,7 @@ void BeatAudioReader::findStretch(double beat) noexcept
 
 void BeatAudioReader::jumpTo(double const& beat)
 {
-    if (!m_beatGrid->isValid())
+    if (!shownGrid().isValid())
         (void)setLastSamplePosition(0.0);
     else if (!std::isfinite(beat))
         fault().raise(PositionFault::Kind::LastSamplePosition, beat);
@@ -202,6 +203,8 @@ void BeatAudioReader::adoptSystemSampleRate(double const& rate) noexcept
 void BeatAudioReader::setBeatGrid(ulvo::refptr<BeatGrid> grid)
 {
     if (grid) {
+        // Published before the reference to the old one goes.
+        m_shownGrid.store(grid.get(), std::memory_order_release);
         m_beatGrid = std::move(grid);
         m_stretch = Stretch();
     }
@@ -209,7 +212,7 @@ void BeatAudioReader::setBeatGrid(ulvo::refptr<BeatGrid> grid)
 
 double BeatAudioReader::lengthInBeats() const
 {
-    return static_cast<double>(m_beatGrid->getNumberOfFullBeatsInTrack());
+    return static_cast<double>(shownGrid().getNumberOfFullBeatsInTrack());
 }
 
 double BeatAudioReader::lengthInSamples() const
@@ -219,7 +222,7 @@ double BeatAudioReader::lengthInSamples() const
 
 double BeatAudioReader::lastBeatPosition() const
 {
-    return m_beatGrid->positionInSamplesToPositionInBeats(lastSamplePosition());
+    return shownGrid().positionInSamplesToPositionInBeats(lastSamplePosition());
 }
 
 bool BeatAudioReader::isAtEnd()
@@ -279,9 +282,9 @@ unsigned int BeatAudioReader::muteFadeLengthSamples() const
 
 void BeatAudioReader::calculateBeatBoundaries()
 {
-    const double first = m_beatGrid->positionInSamplesToPositionInBeats(m_audioFileSampleRate * -300.0);
+    const double first = shownGrid().positionInSamplesToPositionInBeats(m_audioFileSampleRate * -300.0);
     const double length = lengthInSamples();
-    const double last = std::isfinite(length) ? m_beatGrid->positionInSamplesToPositionInBeats(length) : first;
+    const double last = std::isfinite(length) ? shownGrid().positionInSamplesToPositionInBeats(length) : first;
     m_firstValidBeat.store(first, std::memory_order_relaxed);
     m_lastValidBeat.store(last, std::memory_order_relaxed);
 }

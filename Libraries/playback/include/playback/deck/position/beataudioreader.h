@@ -140,8 +140,11 @@ public:
     void adoptSystemSampleRate(double const& rate) noexcept override;
     double systemSampleRate() const override { return m_systemSampleRate; }
     double audioFileSampleRate() const override { return m_audioFileSampleRate; }
+    // The audio thread (or the owner before the reader reaches it) sets the
+    // grid; no allocation or free: the caller's event keeps the one
+    // replaced. Any thread reads it (see m_shownGrid).
     void setBeatGrid(ulvo::refptr<BeatGrid> grid) override;
-    ulvo::refptr<BeatGrid> beatGrid() override { return m_beatGrid; }
+    ulvo::refptr<BeatGrid> beatGrid() override { return ulvo::refptr<BeatGrid>(&shownGrid()); }
     double lengthInBeats() const override;
     double lengthInSamples() const override;
     double lastSamplePosition() const override { return m_lastSamplePosition.load(std::memory_order_relaxed); }
@@ -189,8 +192,10 @@ public:
     float muteStep() const noexcept { return m_muteStep; }
 
 private:
+    // The grid now set, on any thread.
+    BeatGrid& shownGrid() const noexcept { return *m_shownGrid.load(std::memory_order_acquire); }
     // The grid's file position of a finite beat.
-    double samplesOf(double beat) const { return m_beatGrid->positionInBeatsToPositionInSamples(beat); }
+    double samplesOf(double beat) const { return shownGrid().positionInBeatsToPositionInSamples(beat); }
     // The same, through the grid stretch of the previous frame: the same
     // arithmetic as the grid's, without its anchor search.
     double frameSamplesOf(double beat) noexcept
@@ -220,7 +225,15 @@ private:
     std::shared_ptr<BeatAudioReaderSampleProvider> m_providerOwner;
     ElastiqueSampleProvider* m_elastiqueProvider = nullptr;
     std::shared_ptr<ElastiqueFader> m_elastique;
+    // The reader's reference to its grid: set on the audio thread, never
+    // read elsewhere.
     ulvo::refptr<BeatGrid> m_beatGrid;
+    // The same grid for every reader, published as it is set. The idle
+    // side's controls ask for it while the audio thread sets another: a grid
+    // the reader lets go of is kept by the event that replaced it until the
+    // idle thread deletes that event, so a grid loaded here on the idle
+    // thread lives while that thread uses it.
+    std::atomic<BeatGrid*> m_shownGrid { nullptr };
     float m_muteGain = 0.0f;
     float m_muteStep = 0.0f;
     bool m_muted = true;
