@@ -610,7 +610,8 @@ std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
     }
     auto list = std::make_shared<librarian::List>();
     std::vector<std::string> path = m_listPath;
-    if (const librarian::EErrorCode code = librarian.createList(librarian::Playlist, mirror, path, isFolder, *list, false);
+    if (const librarian::EErrorCode code
+        = librarian.createList(librarian::Playlist, mirror, path, isFolder, *list, false);
         code != librarian::Ok) {
         fail(QStringLiteral("Failed to create playlist %1").arg(code));
         return nullptr;

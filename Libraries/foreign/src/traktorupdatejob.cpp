@@ -244,10 +244,9 @@ void TraktorUpdateJob::estimate(const QDomDocument& document)
 {
     // The file's counts only scale the progress; nothing is sized from them.
     constexpr int kMost = 1 << 24;
-    m_entryEstimate
-        = std::clamp(toInt(first(document, QStringLiteral("COLLECTION")).attribute(QStringLiteral("ENTRIES")))
-                         .value_or(0),
-            0, kMost);
+    m_entryEstimate = std::clamp(
+        toInt(first(document, QStringLiteral("COLLECTION")).attribute(QStringLiteral("ENTRIES"))).value_or(0), 0,
+        kMost);
     const QDomElement subnodes = first(document, QStringLiteral("PLAYLISTS"))
                                      .firstChildElement(QStringLiteral("NODE"))
                                      .firstChildElement(QStringLiteral("SUBNODES"));
@@ -281,8 +280,8 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     }
     const QString volume = location.attribute(QStringLiteral("VOLUME"));
     const QString file = location.attribute(QStringLiteral("FILE")).normalized(QString::NormalizationForm_C);
-    const QString path
-        = m_volumes->path(volume, location.attribute(QStringLiteral("DIR")), location.attribute(QStringLiteral("FILE")));
+    const QString path = m_volumes->path(
+        volume, location.attribute(QStringLiteral("DIR")), location.attribute(QStringLiteral("FILE")));
     parsed.path = path.toStdString();
     track._path.setValue(parsed.path);
     track._filename.setValue(file.toStdString());
@@ -449,9 +448,9 @@ void TraktorUpdateJob::reconcile(librarian::Librarian& librarian)
     batch.reserve(m_newTracks.size());
     for (const auto& [track, data] : m_newTracks)
         batch.emplace_back(track, data ? data : std::make_shared<librarian::PerformanceData>());
-    const librarian::EErrorCode code = batch.empty() ? librarian::Ok
-                                                     : librarian.addTracksWithPerformanceData(batch,
-                                                         librarian::TraktorDatabase, librarian::DatabaseInterruptor());
+    const librarian::EErrorCode code = batch.empty()
+        ? librarian::Ok
+        : librarian.addTracksWithPerformanceData(batch, librarian::TraktorDatabase, librarian::DatabaseInterruptor());
     if (code == librarian::Ok) {
         for (const auto& pair : m_newTracks) {
             m_albumArtTracks.push_back(pair.first);
@@ -560,8 +559,7 @@ void TraktorUpdateJob::createWholeCollectionPlaylist(librarian::Librarian& libra
         QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
 }
 
-void TraktorUpdateJob::parseNmlFolderOrPlaylist(
-    librarian::Librarian& librarian, const QDomElement& subnodes, int depth)
+void TraktorUpdateJob::parseNmlFolderOrPlaylist(librarian::Librarian& librarian, const QDomElement& subnodes, int depth)
 {
     for (QDomElement node = subnodes.firstChildElement(QStringLiteral("NODE")); !node.isNull();
          node = node.nextSiblingElement(QStringLiteral("NODE"))) {
@@ -594,8 +592,7 @@ void TraktorUpdateJob::parseNmlPlaylist(
     const QDomElement playlist = node.firstChildElement(QStringLiteral("PLAYLIST"));
     for (QDomElement entry = playlist.firstChildElement(QStringLiteral("ENTRY")); !entry.isNull();
          entry = entry.nextSiblingElement(QStringLiteral("ENTRY"))) {
-        const QString key
-            = entry.firstChildElement(QStringLiteral("PRIMARYKEY")).attribute(QStringLiteral("KEY"));
+        const QString key = entry.firstChildElement(QStringLiteral("PRIMARYKEY")).attribute(QStringLiteral("KEY"));
         const auto found = m_trackIdByPath.find(m_volumes->pathOfKey(key).toStdString());
         if (found != m_trackIdByPath.end() && found->second > 0)
             ids.push_back(found->second);

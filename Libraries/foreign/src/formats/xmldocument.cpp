@@ -109,13 +109,15 @@ XmlRead loadXmlDocument(const QString& path, QDomDocument& document, const XmlLi
     if (!info.isFile())
         return { XmlProblem::Unreadable, QStringLiteral("%1 is not a regular file").arg(path) };
     if (info.size() > limits.maxFileBytes)
-        return { XmlProblem::Unreadable, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxFileBytes) };
+        return { XmlProblem::Unreadable,
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxFileBytes) };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return { XmlProblem::Unreadable, file.errorString() };
     const QByteArray bytes = file.read(limits.maxFileBytes + 1);
     if (bytes.size() > limits.maxFileBytes)
-        return { XmlProblem::Unreadable, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxFileBytes) };
+        return { XmlProblem::Unreadable,
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxFileBytes) };
     return parseXmlDocument(bytes, document, limits);
 }
 
