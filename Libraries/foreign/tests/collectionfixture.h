@@ -12,8 +12,13 @@
 #include "trackdata/cues/cuedata.h"
 #include "trackdata/cues/loopdata.h"
 
+#include "testsupport/besideprogram.h"
+
 #include <ThreadWeaver/Queue>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSharedPointer>
 
 namespace foreigntest
@@ -46,6 +51,26 @@ inline StoredMarks marksOf(const librarian::PerformanceData& record)
 class CollectionFixture : public MirrorFixture
 {
 protected:
+    struct ToolRun {
+        int exitCode = -1;
+        QJsonObject result;
+    };
+    // importtool with its own library in folder/Tool (this process keeps the fixture's open).
+    ToolRun runTool(const QStringList& arguments) const
+    {
+        const QString tool = folder.file(QStringLiteral("Tool"));
+        QDir().mkpath(tool + QStringLiteral("/roots"));
+        QProcess process;
+        process.start(testsupport::besideProgram(ULVO_IMPORTTOOL_PATH),
+            QStringList { "--create", "--library", tool, "--device-roots", tool + "/roots" } + arguments
+                + QStringList { "--json" });
+        process.waitForFinished(120000);
+        ToolRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        return run;
+    }
+
     template <typename ImportJob> ThreadWeaver::JobInterface::Status runJob(const QSharedPointer<ImportJob>& job)
     {
         ThreadWeaver::Queue queue;

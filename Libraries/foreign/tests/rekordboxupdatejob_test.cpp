@@ -26,9 +26,8 @@ struct Mark {
 
 QString trackXml(int id, const QString& location, const QString& attributes, const std::vector<Mark>& marks)
 {
-    QString xml = QStringLiteral("<TRACK TrackID=\"%1\" Location=\"%2\" %3>")
-                      .arg(id)
-                      .arg(location.toHtmlEscaped(), attributes);
+    QString xml
+        = QStringLiteral("<TRACK TrackID=\"%1\" Location=\"%2\" %3>").arg(id).arg(location.toHtmlEscaped(), attributes);
     for (const Mark& mark : marks) {
         xml += QStringLiteral("<POSITION_MARK Num=\"%1\" Start=\"%2\"").arg(mark.num).arg(mark.start);
         if (!mark.end.isEmpty())
@@ -48,7 +47,7 @@ QByteArray collectionXml(const QString& tracks, const QString& playlists, const 
 {
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
                            "<PRODUCT Name=\"rekordbox\"/>\n<COLLECTION%1>\n")
-                   .arg(entries.isEmpty() ? QString() : QStringLiteral(" Entries=\"%1\"").arg(entries))
+                .arg(entries.isEmpty() ? QString() : QStringLiteral(" Entries=\"%1\"").arg(entries))
         + tracks + QStringLiteral("</COLLECTION>\n<PLAYLISTS>\n<NODE Type=\"0\" Name=\"ROOT\" Count=\"3\">\n")
         + playlists + QStringLiteral("</NODE>\n</PLAYLISTS>\n</DJ_PLAYLISTS>\n"))
         .toUtf8();
@@ -75,8 +74,8 @@ protected:
     void SetUp() override
     {
         CollectionFixture::SetUp();
-        for (const QString& name : { QStringLiteral("Tune#1.wav"), QStringLiteral("Caf\u00e9.wav"),
-                 QStringLiteral("plain.wav") })
+        for (const QString& name :
+            { QStringLiteral("Tune#1.wav"), QStringLiteral("Caf\u00e9.wav"), QStringLiteral("plain.wav") })
             ASSERT_TRUE(foreigntest::makeWav(song(name)));
     }
     QString tunes() const
@@ -182,8 +181,8 @@ TEST_F(RekordBoxImport, ReRunsDropVanishedTracksAndKeepAnalysis)
     EXPECT_EQ(record->_beatData.getValue(), (librarian::Bytes { 1, 2, 3 })) << "the analysis stays";
     EXPECT_TRUE(record->_isAnalyzed.getValue());
     EXPECT_DOUBLE_EQ(foreigntest::marksOf(*record).cues->quickCuePosition(0), 2.5 * 44100);
-    EXPECT_EQ(testsupport::sqliteWaiting(
-                  database("rbp.db"), QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"),
+                  QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
         QStringLiteral("010203"));
 }
 
@@ -214,9 +213,10 @@ TEST_F(RekordBoxImport, HostileFilesLeaveTheMirrorUnchanged)
         const char* what;
         QByteArray bytes;
     } cases[] {
-        { "billion laughs", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
-                            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
-                            "<DJ_PLAYLISTS><COLLECTION><TRACK TrackID=\"1\" Name=\"&c;\"/></COLLECTION></DJ_PLAYLISTS>" },
+        { "billion laughs",
+            "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+            "<DJ_PLAYLISTS><COLLECTION><TRACK TrackID=\"1\" Name=\"&c;\"/></COLLECTION></DJ_PLAYLISTS>" },
         { "truncated", good.left(good.size() / 2) },
         { "Latin-1 bytes", latin1 },
         { "deep nesting", deep },
@@ -224,7 +224,8 @@ TEST_F(RekordBoxImport, HostileFilesLeaveTheMirrorUnchanged)
     };
     for (const auto& hostile : cases) {
         testsupport::LogCapture log;
-        EXPECT_EQ(import(writePlist(hostile.bytes, QStringLiteral("bad.xml"))), ThreadWeaver::JobInterface::Status_Failed)
+        EXPECT_EQ(
+            import(writePlist(hostile.bytes, QStringLiteral("bad.xml"))), ThreadWeaver::JobInterface::Status_Failed)
             << hostile.what;
         EXPECT_TRUE(log.contains("Cannot parse database file")) << hostile.what;
         EXPECT_EQ(dump(), before) << hostile.what;
@@ -238,6 +239,19 @@ TEST_F(RekordBoxImport, HostileFilesLeaveTheMirrorUnchanged)
     EXPECT_EQ(import(writePlist(collectionXml(tunes(), tree(), QStringLiteral("2147483647")), "big.xml")),
         ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(dump(), before);
+}
+
+TEST_F(RekordBoxImport, ImportToolReportsTheRun)
+{
+    const auto run
+        = runTool({ "rekordbox-xml", writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml")) });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(run.result.value("added").toInt(), 3);
+    EXPECT_EQ(run.result.value("playlists").toInt(), 2);
+    const auto bad = runTool({ "rekordbox-xml", writePlist("<DJ_PLAYLISTS>", QStringLiteral("bad.xml")) });
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));
 }
 
 TEST(RekordBoxLocation, SeparatorsStayInTheName)

@@ -36,8 +36,9 @@ QByteArray nml(const QString& version, const QString& entries, const QString& pl
 {
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML%1>"
                            "<HEAD COMPANY=\"%2\" PROGRAM=\"Traktor\"/>\n<COLLECTION ENTRIES=\"3\">\n")
-                   .arg(version.isEmpty() ? QString() : QStringLiteral(" VERSION=\"%1\"").arg(version), company)
-        + entries + QStringLiteral("</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES COUNT=\"3\">")
+                .arg(version.isEmpty() ? QString() : QStringLiteral(" VERSION=\"%1\"").arg(version), company)
+        + entries
+        + QStringLiteral("</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES COUNT=\"3\">")
         + playlists + QStringLiteral("</SUBNODES></NODE></PLAYLISTS></NML>\n"))
         .toUtf8();
 }
@@ -123,7 +124,8 @@ TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
 {
     bool incompatible = true;
     TraktorUpdateJob::Summary summary;
-    ASSERT_EQ(import(nml("19", entries(), tree()), &incompatible, &summary), ThreadWeaver::JobInterface::Status_Success);
+    ASSERT_EQ(
+        import(nml("19", entries(), tree()), &incompatible, &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_FALSE(incompatible);
     EXPECT_EQ(summary.added, 2u);
 
@@ -168,8 +170,8 @@ TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
     {
         auto record = librarian->getOrCreatePerformanceDataByUniversalId(id);
         record->_beatData.setValue(librarian::Bytes { 7, 8 });
-        ASSERT_EQ(record->save(*librarian->getTraktorDatabase()->getDatabaseConnectionPerformanceData()),
-            librarian::Ok);
+        ASSERT_EQ(
+            record->save(*librarian->getTraktorDatabase()->getDatabaseConnectionPerformanceData()), librarian::Ok);
     }
     // b.wav leaves the collection; a.wav can no longer be read for its rate.
     QFile audio(song("a.wav"));
@@ -190,8 +192,8 @@ TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
     EXPECT_DOUBLE_EQ(foreigntest::marksOf(*record).cues->quickCuePosition(0), 66150.0)
         << "without a rate the stored cues stay";
     EXPECT_TRUE(log.contains("sample rate"));
-    EXPECT_EQ(testsupport::sqliteWaiting(
-                  database("trp.db"), QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trp.db"),
+                  QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
         QStringLiteral("0708"));
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("a.wav"));
 }
@@ -205,8 +207,9 @@ TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
         const char* what;
         QByteArray bytes;
     } cases[] {
-        { "billion laughs", "<?xml version=\"1.0\"?><!DOCTYPE NML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
-                            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><NML VERSION=\"19\"><HEAD COMPANY=\"&b;\"/></NML>" },
+        { "billion laughs",
+            "<?xml version=\"1.0\"?><!DOCTYPE NML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><NML VERSION=\"19\"><HEAD COMPANY=\"&b;\"/></NML>" },
         { "truncated", good.left(good.size() - 40) },
         { "an undeclared entity", "<NML VERSION=\"19\">&x;</NML>" },
     };
@@ -218,6 +221,22 @@ TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
     }
 }
 
+TEST_F(TraktorImport, ImportToolReportsTheRun)
+{
+    const QString good = writePlist(nml("19", entries(), tree()), QStringLiteral("good.nml"));
+    const auto run = runTool({ "traktor", good, "--volume", "Tracks=" + music() });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(run.result.value("added").toInt(), 2);
+    EXPECT_EQ(run.result.value("playlists").toInt(), 1);
+    EXPECT_FALSE(run.result.value("versionIncompatible").toBool());
+
+    const auto old = runTool({ "traktor", writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")) });
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_EQ(old.result.value("status").toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(old.result.value("versionIncompatible").toBool());
+}
+
 TEST(TraktorPaths, LocationAndKeyResolveAlike)
 {
     const TraktorVolumes volumes({ { QStringLiteral("Set"), QStringLiteral("/media/set/") } },
@@ -225,7 +244,8 @@ TEST(TraktorPaths, LocationAndKeyResolveAlike)
     const struct {
         QString volume, dir, file, key, path;
     } cases[] {
-        { "Tracks", "/:Users/:dj/:Music/:", "a.mp3", "Tracks/:Users/:dj/:Music/:a.mp3", "/mnt/Tracks/Users/dj/Music/a.mp3" },
+        { "Tracks", "/:Users/:dj/:Music/:", "a.mp3", "Tracks/:Users/:dj/:Music/:a.mp3",
+            "/mnt/Tracks/Users/dj/Music/a.mp3" },
         { "Set", "/:A: B/:", "x.mp3", "Set/:A: B/:x.mp3", "/media/set/A: B/x.mp3" },
         { "Macintosh HD", "/:Users/:", "y.mp3", "Macintosh HD/:Users/:y.mp3", "/Users/y.mp3" },
         { "Tracks", "/:", "Cafe\u0301.mp3", "Tracks/:Cafe\u0301.mp3", "/mnt/Tracks/Caf\u00e9.mp3" },
