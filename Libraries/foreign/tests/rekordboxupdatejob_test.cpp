@@ -53,7 +53,7 @@ QByteArray collectionXml(const QString& tracks, const QString& playlists, const 
         .toUtf8();
 }
 
-class RekordBoxImport : public CollectionFixture
+class RekordBoxCollectionImport : public CollectionFixture
 {
 protected:
     ThreadWeaver::JobInterface::Status import(const QString& path, RekordBoxUpdateJob::Summary* summary = nullptr)
@@ -105,7 +105,7 @@ protected:
     }
 };
 
-TEST_F(RekordBoxImport, TracksMarksAndTree)
+TEST_F(RekordBoxCollectionImport, TracksMarksAndTree)
 {
     testsupport::LogCapture log;
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
@@ -152,7 +152,7 @@ TEST_F(RekordBoxImport, TracksMarksAndTree)
     EXPECT_TRUE(log.contains("Invalid Node element, unkown type"));
 }
 
-TEST_F(RekordBoxImport, ReRunsDropVanishedTracksAndKeepAnalysis)
+TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
     ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
@@ -186,7 +186,7 @@ TEST_F(RekordBoxImport, ReRunsDropVanishedTracksAndKeepAnalysis)
         QStringLiteral("010203"));
 }
 
-TEST_F(RekordBoxImport, TrackWithoutLocationIsSkipped)
+TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)
 {
     testsupport::LogCapture log;
     const QString tracks = QStringLiteral("<TRACK TrackID=\"7\" Name=\"nowhere\"/><TRACK TrackID=\"8\"/>")
@@ -198,7 +198,7 @@ TEST_F(RekordBoxImport, TrackWithoutLocationIsSkipped)
     EXPECT_TRUE(log.contains("without Location"));
 }
 
-TEST_F(RekordBoxImport, HostileFilesLeaveTheMirrorUnchanged)
+TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
 {
     ASSERT_EQ(import(writePlist(collectionXml(tunes(), tree()), QStringLiteral("good.xml"))),
         ThreadWeaver::JobInterface::Status_Success);
@@ -241,7 +241,7 @@ TEST_F(RekordBoxImport, HostileFilesLeaveTheMirrorUnchanged)
     EXPECT_EQ(dump(), before);
 }
 
-TEST_F(RekordBoxImport, ImportToolReportsTheRun)
+TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
 {
     const auto run
         = runTool({ "rekordbox-xml", writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml")) });
