@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <chrono>
+
 namespace
 {
 
@@ -235,6 +237,36 @@ TEST_F(TraktorImport, ImportToolReportsTheRun)
     EXPECT_EQ(old.exitCode, 1);
     EXPECT_EQ(old.result.value("status").toString(), QStringLiteral("Failed"));
     EXPECT_TRUE(old.result.value("versionIncompatible").toBool());
+}
+
+// A second import of a collection that the mirror holds whole grows with
+// the entries, not with their square.
+TEST_F(TraktorImport, ReconciliationGrowsLinearly)
+{
+    const auto secondImport = [this](int entries) {
+        const QString dir = folder.file(QStringLiteral("Many%1").arg(entries));
+        QDir().mkpath(dir);
+        QString collection;
+        for (int i = 0; i < entries; ++i) {
+            QFile(dir + QStringLiteral("/%1.wav").arg(i)).open(QIODevice::WriteOnly);
+            collection += QStringLiteral("<ENTRY TITLE=\"%1\"><LOCATION DIR=\"/:\" FILE=\"%1.wav\" VOLUME=\"M%2\"/>"
+                                         "<INFO RANKING=\"51\"/></ENTRY>")
+                              .arg(i)
+                              .arg(entries);
+        }
+        settings.volumes[QStringLiteral("M%1").arg(entries)] = dir;
+        const QByteArray bytes = nml("19", collection, QString());
+        EXPECT_EQ(import(bytes), ThreadWeaver::JobInterface::Status_Success);
+        TraktorUpdateJob::Summary summary;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(import(bytes, nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(summary.found, static_cast<std::size_t>(entries));
+        return std::chrono::duration<double>(took).count();
+    };
+    const double small = secondImport(300);
+    const double large = secondImport(3000);
+    EXPECT_LE(large, 12.0 * small + 0.5) << "300 entries: " << small << " s, 3000: " << large << " s";
 }
 
 TEST(TraktorPaths, LocationAndKeyResolveAlike)
