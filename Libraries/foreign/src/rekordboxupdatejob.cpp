@@ -296,7 +296,7 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const QDom
     const bool exists = info.isFile();
     track->_dateCreated.setValue(exists ? TrackFileReader::dateCreated(key) : QDateTime::currentSecsSinceEpoch());
     track->_isFileAvailable.setValue(exists);
-    track->_drive.setValue(QStorageInfo(info.absolutePath()).rootPath().toStdString());
+    track->_drive.setValue(driveOf(info.absolutePath()));
     track->_path.setValue(key);
     track->_filename.setValue(info.fileName().toStdString());
     track->_title.setValue(utf8(element, "Name"));
@@ -341,6 +341,15 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const QDom
         m_existingTracks.emplace_back(track, record);
     }
     m_trackIds[*trackId] = track;
+}
+
+const std::string& RekordBoxUpdateJob::driveOf(const QString& folder)
+{
+    // Each lookup reads the system's mount table: once per folder is enough.
+    auto found = m_driveOfFolder.find(folder);
+    if (found == m_driveOfFolder.end())
+        found = m_driveOfFolder.insert(folder, QStorageInfo(folder).rootPath().toStdString());
+    return found.value();
 }
 
 bool RekordBoxUpdateJob::useDefaultCueColor(const QColor& colour, int slot)

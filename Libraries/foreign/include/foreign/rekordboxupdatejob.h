@@ -13,6 +13,7 @@
 #include "ulvo/refcounted.h"
 
 #include <QColor>
+#include <QHash>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -94,6 +95,8 @@ private:
     std::vector<long long> importPlaylist(const QDomElement& node) const;
     void updateAlbumArt();
     QColor getColor(int slot) const;
+    // The root of the volume that holds `folder`.
+    const std::string& driveOf(const QString& folder);
 
     void fail(const QString& message);
     void report(float done, const QString& message);
@@ -116,6 +119,7 @@ private:
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
     std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
+    QHash<QString, std::string> m_driveOfFolder;
 
     ThreadWeaver::JobPointer m_self;
     mutable std::mutex m_albumArtMutex;
