@@ -14,6 +14,7 @@
 
 #include "foreign/foreignlogging.h"
 
+#include <QPointer>
 #include <QSettings>
 
 namespace
@@ -97,11 +98,25 @@ TraktorController::TraktorController(StateNode* parentNode, StateMap* map,
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);
-    setJobMaker([weakLibrarian, ownMap](const QString& path) -> std::unique_ptr<Job> {
+    const QPointer<TraktorController> self(this);
+    setJobMaker([weakLibrarian, ownMap, self](const QString& path) -> std::unique_ptr<Job> {
         const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
         if (!locked)
             return nullptr;
-        return std::make_unique<TraktorUpdateJob>(locked, path, ownMap, traktorSettings());
+        TraktorUpdateJob::Settings settings = traktorSettings();
+        // The job runs on a worker: the signal goes out on the controller's thread.
+        settings.versionRefused = [self] {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        emit self->versionError();
+                },
+                Qt::QueuedConnection);
+        };
+        return std::make_unique<TraktorUpdateJob>(locked, path, ownMap, std::move(settings));
     });
 }
 

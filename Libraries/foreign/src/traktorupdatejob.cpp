@@ -194,6 +194,8 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     const QDomElement nml = first(document, QStringLiteral("NML"));
     if (toInt(nml.attribute(QStringLiteral("VERSION"))).value_or(0) < kFirstReadableVersion) {
         m_versionIncompatible = true;
+        if (m_settings.versionRefused)
+            m_settings.versionRefused();
         setError(QStringLiteral("Traktor collection not imported"),
             QStringLiteral("The collection %1 is of a version older than Traktor 2").arg(m_path));
         setStatus(Status_Failed);

@@ -6,7 +6,19 @@
 #include "foreign/traktorupdatejob.h"
 #include "foreign/traktorvolumes.h"
 
+#include "foreign/traktorcontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "library/librarycontrol/librariancollectioncontroller.h"
+
+#include "state/statenode.h"
+#include "state/translators/stringtranslator.h"
+
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
+
+#include <QSignalSpy>
 
 #include <QDir>
 
@@ -267,6 +279,26 @@ TEST_F(TraktorImport, ReconciliationGrowsLinearly)
     const double small = secondImport(300);
     const double large = secondImport(3000);
     EXPECT_LE(large, 12.0 * small + 0.5) << "300 entries: " << small << " s, 3000: " << large << " s";
+}
+
+TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
+{
+    map->captureIdleThreadId();
+    map->registerProperty("/Client/Preferences/TraktorNmlPath", StringTranslator::createInitialState("", false), true);
+    ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
+    ulvo::refptr<StateNode> node { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
+    ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
+    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), librarian,
+        ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
+    traktor->allowStartOfWorker(true);
+    QSignalSpy refused(traktor.get(), &TraktorController::versionError);
+    QSignalSpy updating(traktor.get(), &TraktorController::isUpdatingTraktorDatabaseChanged);
+    qobject_cast<StringTranslator*>(map->findProperty("/Client/Preferences/TraktorNmlPath")->translator().get())
+        ->setString(writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")));
+    traktor->updateTraktorDatabase();
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return refused.size() == 1 && updating.size() >= 2; }, 30s));
+    EXPECT_EQ(dump(), QStringLiteral("##0"));
 }
 
 TEST(TraktorPaths, LocationAndKeyResolveAlike)

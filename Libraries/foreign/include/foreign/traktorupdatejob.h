@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ public:
         std::map<QString, QString> volumes;
         // The HEAD COMPANY a collection must name.
         QString company = QStringLiteral("www.native-instruments.com");
+        // Called on the job's thread when the collection's VERSION is refused.
+        std::function<void()> versionRefused;
     };
 
     struct Summary {
