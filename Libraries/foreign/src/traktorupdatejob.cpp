@@ -214,8 +214,8 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     estimate(document);
     loadMirror(librarian);
     parseNmlCollection(librarian, document);
-    if (status() == Status_Running)
-        parseNmlPlaylists(librarian, document);
+    // The old playlists go also after an abort of the collection pass.
+    parseNmlPlaylists(librarian, document);
     if (status() == Status_Running)
         updateAlbumArt();
     m_newTracks.clear();
@@ -531,6 +531,8 @@ void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const 
         setStatus(Status_Failed);
         return;
     }
+    if (status() != Status_Running)
+        return;
     m_playlistsDone = 0;
     createWholeCollectionPlaylist(librarian);
     const QDomElement playlists = first(document, QStringLiteral("PLAYLISTS"));

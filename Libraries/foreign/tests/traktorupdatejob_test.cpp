@@ -138,10 +138,13 @@ TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
 {
     bool incompatible = true;
     TraktorUpdateJob::Summary summary;
-    ASSERT_EQ(
-        import(nml("19", entries(), tree()), &incompatible, &summary), ThreadWeaver::JobInterface::Status_Success);
+    testsupport::LogCapture log;
+    const QString nowhere = QStringLiteral("<ENTRY TITLE=\"Nowhere\"><INFO RANKING=\"51\"/></ENTRY>");
+    ASSERT_EQ(import(nml("19", nowhere + entries(), tree()), &incompatible, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
     EXPECT_FALSE(incompatible);
-    EXPECT_EQ(summary.added, 2u);
+    EXPECT_EQ(summary.added, 2u) << "an entry without LOCATION is skipped";
+    EXPECT_TRUE(log.contains("Entry without location skipped: Nowhere"));
 
     const auto alpha = track("a.wav");
     ASSERT_TRUE(alpha) << "the volume resolves to the music folder";
