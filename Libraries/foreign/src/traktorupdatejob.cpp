@@ -330,8 +330,7 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     if (audio.isFile())
         track._fileBytes.setValue(audio.size());
 
-    parseNmlTrackCueData(entry, parsed);
-    if (!parsed.performanceData)
+    if (!hasMarks(entry))
         return true;
     // Positions are stored in samples: without the file's rate they cannot be.
     double rate = 0.0;
@@ -342,7 +341,6 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     }
     if (rate <= 0.0) {
         warn(QStringLiteral("The sample rate of %1 is not known: its cues and loops are left as they were").arg(path));
-        parsed.performanceData.reset();
         return true;
     }
     foreign::CuesAndLoops marks;
@@ -372,6 +370,7 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     }
     librarian::PerformanceData packed;
     marks.storeInto(packed);
+    parsed.performanceData = std::make_shared<librarian::PerformanceData>();
     auto& data = *parsed.performanceData;
     data._hasTraktorValues.setValue(true);
     if (cues)
@@ -381,18 +380,17 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     return true;
 }
 
-void TraktorUpdateJob::parseNmlTrackCueData(const QDomElement& entry, Entry& parsed) const
+bool TraktorUpdateJob::hasMarks(const QDomElement& entry)
 {
     // Only a hot cue in slots 0 to 7 of a cue or loop type becomes a mark.
     for (QDomElement cue = entry.firstChildElement(QStringLiteral("CUE_V2")); !cue.isNull();
          cue = cue.nextSiblingElement(QStringLiteral("CUE_V2"))) {
         const int slot = toInt(cue.attribute(QStringLiteral("HOTCUE"))).value_or(-1);
         const int type = toInt(cue.attribute(QStringLiteral("TYPE"))).value_or(-1);
-        if (slot >= 0 && slot < foreign::kCueSlots && type <= 5) {
-            parsed.performanceData = std::make_shared<librarian::PerformanceData>();
-            return;
-        }
+        if (slot >= 0 && slot < foreign::kCueSlots && type <= 5)
+            return true;
     }
+    return false;
 }
 
 void TraktorUpdateJob::parseNmlCollection(librarian::Librarian& librarian, const QDomDocument& document)

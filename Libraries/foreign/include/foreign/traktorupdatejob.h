@@ -91,7 +91,8 @@ private:
     void loadMirror(librarian::Librarian& librarian);
     void parseNmlCollection(librarian::Librarian& librarian, const QDomDocument& document);
     [[nodiscard]] bool parseEntry(librarian::Librarian& librarian, const QDomElement& entry, Entry& parsed) const;
-    void parseNmlTrackCueData(const QDomElement& entry, Entry& parsed) const;
+    // Whether the entry holds a hot cue or loop the mirror keeps.
+    static bool hasMarks(const QDomElement& entry);
     void reconcile(librarian::Librarian& librarian);
     void updateMatchedTracks(librarian::Librarian& librarian);
     void parseNmlPlaylists(librarian::Librarian& librarian, const QDomDocument& document);
