@@ -254,6 +254,44 @@ TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
     EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));
 }
 
+// Asks the job to abort once its first track was read.
+class AbortAfterFirstTrack : public ulvoWeaver::ProgressInterface
+{
+public:
+    explicit AbortAfterFirstTrack(RekordBoxUpdateJob& job)
+        : m_job(job)
+    {
+    }
+    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
+    {
+        if (message.endsWith(QLatin1String("tracks remaining")))
+            m_job.requestAbort();
+    }
+
+private:
+    RekordBoxUpdateJob& m_job;
+};
+
+TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
+{
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    const QString tracksBefore
+        = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
+    QString fewer = tunes();
+    fewer.remove(0, fewer.indexOf(QStringLiteral("<TRACK TrackID=\"2\"")));
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
+        librarian, writePlist(collectionXml(fewer, tree()), QStringLiteral("fewer.xml")), map);
+    AbortAfterFirstTrack abort(*job);
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
+        tracksBefore)
+        << "nothing added, updated or removed";
+    EXPECT_EQ(lists("rbm.db"), QString()) << "the old playlists are gone";
+}
+
 TEST(RekordBoxLocation, SeparatorsStayInTheName)
 {
     EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/My%20Song.mp3")),
