@@ -15,10 +15,17 @@
 //     "imported", "removed", "playlists". Exit 0 only on Success.
 // importtool ... drive-request DRIVE
 //     prints JSON "offered": whether the drive's export would be offered.
+// importtool ... rekordbox-xml FILE [--json]
+// importtool ... traktor FILE [--volume NAME=DIR]... [--json]
+//     import the Rekordbox collection XML or the Traktor collection NML into
+//     its mirror and print what it did as "itunes" does; --volume maps a
+//     Traktor volume name to a folder ("versionIncompatible" in the JSON).
 #include "foreign/formats/pdbreader.h"
 #include "foreign/itunesupdatejob.h"
 #include "foreign/rekordboximportjob.h"
 #include "foreign/rekordboximportjobcontroller.h"
+#include "foreign/rekordboxupdatejob.h"
+#include "foreign/traktorupdatejob.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -39,7 +46,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 
 namespace
@@ -51,7 +60,9 @@ int usage()
                  "  itunes FILE [--abort-after N] [--json]\n"
                  "  pdb DRIVE\n"
                  "  drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]\n"
-                 "  drive-request DRIVE\n";
+                 "  drive-request DRIVE\n"
+                 "  rekordbox-xml FILE [--json]\n"
+                 "  traktor FILE [--volume NAME=DIR]... [--json]\n";
     return 2;
 }
 
@@ -329,6 +340,82 @@ int importDrive(
     return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
 }
 
+struct CollectionOptions {
+    QString file;
+    std::map<QString, QString> volumes;
+    bool json = false;
+};
+
+std::optional<CollectionOptions> parseCollection(const QStringList& rest, bool withVolumes)
+{
+    CollectionOptions options;
+    for (int i = 0; i < rest.size(); ++i) {
+        if (rest[i] == QLatin1String("--json")) {
+            options.json = true;
+        } else if (withVolumes && rest[i] == QLatin1String("--volume") && i + 1 < rest.size()) {
+            const QString mapping = rest[++i];
+            const int equals = mapping.indexOf(QLatin1Char('='));
+            if (equals <= 0)
+                return std::nullopt;
+            options.volumes[mapping.left(equals)] = QFileInfo(mapping.mid(equals + 1)).absoluteFilePath();
+        } else if (options.file.isEmpty() && !rest[i].startsWith(QLatin1String("--"))) {
+            options.file = rest[i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.file.isEmpty())
+        return std::nullopt;
+    return options;
+}
+
+// Runs a collection import through a real job controller and prints its JSON.
+template <typename ImportJob>
+int importCollection(QCoreApplication& app, StateMap* map, const CollectionOptions& collection,
+    std::unique_ptr<ImportJob> job, const QString& title, const char* icon,
+    const std::function<void(const ImportJob&, QJsonObject&)>& extra)
+{
+    ulvo::refptr<JobController> controller(new JobController(nullptr, map));
+    ImportJob* const import = job.get();
+    QJsonArray messages;
+    typename ImportJob::Summary summary;
+    QJsonObject more;
+    ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
+    QObject::connect(
+        controller.get(), &JobController::jobProgressMessage, [&](ThreadWeaver::JobPointer, const QString& message) {
+            messages.append(message);
+            if (!collection.json)
+                std::cerr << "message: " << message.toStdString() << '\n';
+        });
+    QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
+        status = done->status();
+        summary = import->summary();
+        if (extra)
+            extra(*import, more);
+        app.quit();
+    });
+    auto* decorator = new ThreadWeaver::QObjectDecorator(job.release());
+    if (!controller->enqueueJob(decorator, title, QString::fromLatin1(icon), true, false)) {
+        std::cerr << "the job controller refused the job\n";
+        return 1;
+    }
+    app.exec();
+    QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
+        { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
+        { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) },
+        { "messages", messages } };
+    for (auto it = more.begin(); it != more.end(); ++it)
+        result.insert(it.key(), it.value());
+    if (collection.json)
+        print(result);
+    else
+        std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed
+                  << ", playlists: " << summary.playlists << "\nstatus: " << statusName(status) << '\n';
+    if (!controller->jobError().isEmpty())
+        std::cerr << "error: " << controller->jobError().toStdString() << '\n';
+    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -348,6 +435,32 @@ int main(int argc, char** argv)
         if (!drive)
             return usage();
         return importDrive(app, *options, *drive, requestOnly);
+    }
+    if (options->command == QLatin1String("rekordbox-xml") || options->command == QLatin1String("traktor")) {
+        const bool traktor = options->command == QLatin1String("traktor");
+        const std::optional<CollectionOptions> collection = parseCollection(options->rest, traktor);
+        if (!collection)
+            return usage();
+        const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*options);
+        if (!librarian)
+            return 1;
+        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        map->captureIdleThreadId();
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
+        const QString file = QFileInfo(collection->file).absoluteFilePath();
+        if (!traktor)
+            return importCollection<RekordBoxUpdateJob>(app, map.get(), *collection,
+                std::make_unique<RekordBoxUpdateJob>(librarian, file, map), QStringLiteral("Import Rekordbox Library"),
+                JobController::kIconUpdateRekordBox, {});
+        TraktorUpdateJob::Settings settings;
+        settings.volumes = collection->volumes;
+        return importCollection<TraktorUpdateJob>(app, map.get(), *collection,
+            std::make_unique<TraktorUpdateJob>(librarian, file, map, settings),
+            QStringLiteral("Import Traktor Library"), JobController::kIconUpdateTraktor,
+            [](const TraktorUpdateJob& job, QJsonObject& more) {
+                more.insert(QStringLiteral("versionIncompatible"), job.nmlVersionWasIncompatible());
+            });
     }
     if (options->command != QLatin1String("itunes"))
         return usage();

@@ -2,7 +2,9 @@
 #include "foreign/itunescontroller.h"
 #include "foreign/itunesupdatejob.h"
 #include "foreign/rekordboxcontroller.h"
+#include "foreign/rekordboxupdatejob.h"
 #include "foreign/traktorcontroller.h"
+#include "foreign/traktorupdatejob.h"
 
 #include "foreign/formats/ituneslibraryfiles.h"
 
@@ -11,6 +13,9 @@
 #include "state/statemap.h"
 
 #include "foreign/foreignlogging.h"
+
+#include <QPointer>
+#include <QSettings>
 
 namespace
 {
@@ -29,6 +34,19 @@ const ForeignFileController::Traits kTraktor { "traktor", "/Client/Preferences/T
     "ColumnSortingTraktorController", nullptr, false, &log_vantor_traktor,
     "fileChanged notification received while traktorDatabasePath is not constructed", "Import Traktor Library",
     JobController::kIconUpdateTraktor };
+
+// The Traktor import's settings: "TraktorVolumes" (volume name to folder)
+// and "TraktorCompany" (the HEAD COMPANY a collection must name).
+TraktorUpdateJob::Settings traktorSettings()
+{
+    TraktorUpdateJob::Settings settings;
+    QSettings stored;
+    settings.company = stored.value(QStringLiteral("TraktorCompany"), settings.company).toString();
+    stored.beginGroup(QStringLiteral("TraktorVolumes"));
+    for (const QString& volume : stored.childKeys())
+        settings.volumes[volume] = stored.value(volume).toString();
+    return settings;
+}
 
 } // namespace
 
@@ -56,8 +74,16 @@ ITunesController::~ITunesController() = default;
 RekordBoxController::RekordBoxController(StateNode* parentNode, StateMap* map,
     std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
     const ulvo::weakptr<JobController>& jobController, QObject* parent)
-    : ForeignFileController(kRekordBox, parentNode, map, std::move(librarian), collection, jobController, parent)
+    : ForeignFileController(kRekordBox, parentNode, map, librarian, collection, jobController, parent)
 {
+    const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
+    const ulvo::refptr<StateMap> ownMap(map);
+    setJobMaker([weakLibrarian, ownMap](const QString& path) -> std::unique_ptr<Job> {
+        const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
+        if (!locked)
+            return nullptr;
+        return std::make_unique<RekordBoxUpdateJob>(locked, path, ownMap);
+    });
 }
 
 RekordBoxController::~RekordBoxController()
@@ -68,8 +94,30 @@ RekordBoxController::~RekordBoxController()
 TraktorController::TraktorController(StateNode* parentNode, StateMap* map,
     std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
     const ulvo::weakptr<JobController>& jobController, QObject* parent)
-    : ForeignFileController(kTraktor, parentNode, map, std::move(librarian), collection, jobController, parent)
+    : ForeignFileController(kTraktor, parentNode, map, librarian, collection, jobController, parent)
 {
+    const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
+    const ulvo::refptr<StateMap> ownMap(map);
+    const QPointer<TraktorController> self(this);
+    setJobMaker([weakLibrarian, ownMap, self](const QString& path) -> std::unique_ptr<Job> {
+        const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
+        if (!locked)
+            return nullptr;
+        TraktorUpdateJob::Settings settings = traktorSettings();
+        // The job runs on a worker: the signal goes out on the controller's thread.
+        settings.versionRefused = [self] {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        emit self->versionError();
+                },
+                Qt::QueuedConnection);
+        };
+        return std::make_unique<TraktorUpdateJob>(locked, path, ownMap, std::move(settings));
+    });
 }
 
 TraktorController::~TraktorController() = default;

@@ -1,0 +1,130 @@
+#pragma once
+// Brings the Rekordbox mirror (the library pair "rbm.db"/"rbp.db") into
+// line with the Rekordbox collection XML: the whole file is checked and read
+// into a DOM before anything changes, then the mirror's playlists go, the
+// collection's tracks are reconciled (new ones added in one batch, found
+// ones updated in one batch, vanished ones removed) with their marks as
+// quick cues and loops, "Collection" and the playlist tree are rebuilt, and
+// the tag re-read job runs over the tracks it touched.
+
+#include "jobs/framework/job.h"
+#include "jobs/framework/progress.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QColor>
+#include <QHash>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class QDomDocument;
+class QDomElement;
+class QDomNodeList;
+class StateMap;
+
+namespace librarian
+{
+class Librarian;
+class List;
+class PerformanceData;
+class Track;
+} // namespace librarian
+
+class RekordBoxUpdateJob : public Job, public ulvoWeaver::ProgressInterface
+{
+public:
+    // What a run did, for the caller once it ended.
+    struct Summary {
+        std::size_t added = 0;
+        std::size_t found = 0;
+        std::size_t removed = 0;
+        std::size_t playlists = 0;
+    };
+
+    // `stateMap` may be null: every file type is then supported and cues take white.
+    RekordBoxUpdateJob(
+        const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap);
+    ~RekordBoxUpdateJob() override;
+
+    void requestAbort() override;
+    void setProgress(const ThreadWeaver::JobPointer& job, float progress) override;
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override;
+
+    Summary summary() const;
+
+    // The local path of a "Location" URL; "?", "#" and "'" stay part of the name.
+    static QString fileLocation(const QString& location);
+    // "yyyy-MM-dd" as local midnight in seconds since 1970; now for anything else.
+    static std::int64_t dateStrToUnixTime(const QString& text);
+    // Whether a colour of the file is one of the defaults that the slot's pad colour replaces.
+    static bool useDefaultCueColor(const QColor& colour, int slot);
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+private:
+    using TrackAndData = std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>;
+
+    void process(librarian::Librarian& librarian);
+    void loadMirror(librarian::Librarian& librarian);
+    void estimate(const QDomDocument& document);
+    static int importPlaylistCount(const QDomNodeList& nodes);
+    [[nodiscard]] bool importTracks(librarian::Librarian& librarian, const QDomElement& collection);
+    void importTrack(librarian::Librarian& librarian, const QDomElement& element);
+    std::shared_ptr<librarian::PerformanceData> importCuesLoops(const QDomElement& track, int sampleRate) const;
+    [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
+    [[nodiscard]] bool updateExistingTracks(librarian::Librarian& librarian);
+    [[nodiscard]] bool removeStaleTracks(librarian::Librarian& librarian);
+    [[nodiscard]] bool importPlaylists(librarian::Librarian& librarian, const QDomElement& playlists);
+    [[nodiscard]] bool createCollectionPlaylist(librarian::Librarian& librarian);
+    [[nodiscard]] bool importPlaylistsOrFolders(librarian::Librarian& librarian, const QDomElement& folder);
+    [[nodiscard]] bool importPlaylistOrFolder(librarian::Librarian& librarian, const QDomElement& node);
+    std::shared_ptr<librarian::List> createFolderOrPlaylist(librarian::Librarian& librarian, bool isFolder);
+    std::vector<long long> importPlaylist(const QDomElement& node) const;
+    void updateAlbumArt();
+    QColor getColor(int slot) const;
+    // The root of the volume that holds `folder`.
+    const std::string& driveOf(const QString& folder);
+
+    void fail(const QString& message);
+    void report(float done, const QString& message);
+    bool aborted() const;
+
+    std::weak_ptr<librarian::Librarian> m_librarian;
+    const QString m_path;
+    const ulvo::refptr<StateMap> m_stateMap;
+    QStringList m_supportedFileTypes;
+
+    int m_trackEstimate = 0;
+    int m_playlistEstimate = 0;
+    int m_playlistsDone = 0;
+    std::map<std::int64_t, std::shared_ptr<librarian::Track>> m_trackIds;
+    std::vector<long long> m_existingIds;
+    std::vector<long long> m_seenIds;
+    std::vector<std::string> m_listPath;
+    std::unordered_set<std::string> m_seenPaths;
+    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
+    std::vector<TrackAndData> m_newTracks;
+    std::vector<TrackAndData> m_existingTracks;
+    std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
+    QHash<QString, std::string> m_driveOfFolder;
+
+    ThreadWeaver::JobPointer m_self;
+    mutable std::mutex m_albumArtMutex;
+    QSharedPointer<ThreadWeaver::JobInterface> m_albumArtJob;
+
+    mutable std::mutex m_summaryMutex;
+    Summary m_summary;
+};

@@ -1,0 +1,709 @@
+#include "foreign/rekordboxupdatejob.h"
+
+#include "foreign/foreigncues.h"
+#include "foreign/foreignlogging.h"
+#include "foreign/formats/xmldocument.h"
+
+#include "libjobs/libraryjobconventions.h"
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "library/libraryaccess/trackfilereader.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+
+#include "ulvo/key.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace
+{
+
+constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
+    | UpdateTracksMetadataJob::kWriteNoPerformanceData;
+
+QStringList supportedFileTypes(StateMap* map)
+{
+    if (!map)
+        return {};
+    const ulvo::refptr<Property> property = map->getProperty("/Client/SupportedFileTypes");
+    const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
+    return list ? list->getQStringList() : QStringList();
+}
+
+std::optional<int> toI32(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<std::int64_t> toI64(const QString& text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+std::optional<double> toF64(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::string utf8(const QDomElement& element, const char* name)
+{
+    return element.attribute(QLatin1String(name)).toStdString();
+}
+
+// Only the columns the import sets go into a mirror record: its analysis
+// results and everything else it holds keep their values.
+void takeImportedColumns(const librarian::PerformanceData& imported, librarian::PerformanceData& record)
+{
+    record._hasRekordboxValues.setValue(true);
+    if (!imported._quickCues.isNull())
+        record._quickCues.setValue(imported._quickCues.getValue());
+    if (!imported._loops.isNull())
+        record._loops.setValue(imported._loops.getValue());
+}
+
+} // namespace
+
+RekordBoxUpdateJob::RekordBoxUpdateJob(
+    const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap)
+    : m_librarian(librarian)
+    , m_path(path)
+    , m_stateMap(std::move(stateMap))
+    , m_supportedFileTypes(supportedFileTypes(m_stateMap.get()))
+{
+    setStatus(Status_New);
+}
+
+RekordBoxUpdateJob::~RekordBoxUpdateJob() = default;
+
+void RekordBoxUpdateJob::requestAbort()
+{
+    Job::requestAbort();
+    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+    if (m_albumArtJob)
+        m_albumArtJob->requestAbort();
+}
+
+bool RekordBoxUpdateJob::aborted() const
+{
+    return shouldAbort(m_self).load();
+}
+
+RekordBoxUpdateJob::Summary RekordBoxUpdateJob::summary() const
+{
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    return m_summary;
+}
+
+void RekordBoxUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    m_self = self;
+    setStatus(Status_Running);
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    std::optional<librarian::Librarian::ImportRunning> importRunning;
+    if (librarian)
+        importRunning.emplace(*librarian);
+    {
+        const ScopedDriveUse drive(*this, self, m_path.toStdString());
+        if (librarian)
+            process(*librarian);
+        else
+            fail(QStringLiteral("Librarian not available"));
+    }
+    if (status() == Status_Running)
+        setStatus(aborted() ? Status_Aborted : Status_Success);
+    m_self.reset();
+}
+
+void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
+{
+    m_listPath.clear();
+    m_albumArtTracks.clear();
+    m_existingIds.clear();
+    m_playlistsDone = 0;
+    m_trackEstimate = 0;
+    m_playlistEstimate = 0;
+
+    QDomDocument document;
+    // Read whole before anything changes: a bad file leaves the mirror as it was.
+    if (const foreign::XmlRead read = foreign::loadXmlDocument(m_path, document); !read) {
+        switch (read.problem) {
+        case foreign::XmlProblem::Missing:
+            fail(QStringLiteral("Database file does not exist"));
+            break;
+        case foreign::XmlProblem::Unreadable:
+            fail(QStringLiteral("Cannot open database file ") + read.error);
+            break;
+        default:
+            fail(QStringLiteral("Cannot parse database file ") + read.error);
+            break;
+        }
+        return;
+    }
+    const QDomElement root = document.documentElement();
+    const QDomElement collection = root.firstChildElement(QStringLiteral("COLLECTION"));
+    const QDomElement playlists = root.firstChildElement(QStringLiteral("PLAYLISTS"));
+
+    loadMirror(librarian);
+    if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromRekordBoxDatabase(); code != librarian::Ok) {
+        fail(QStringLiteral("Failed to remove all old playlists from Rekordbox database %1").arg(code));
+        return;
+    }
+    estimate(document);
+    if (importTracks(librarian, collection) && importPlaylists(librarian, playlists) && !aborted())
+        updateAlbumArt();
+    m_newTracks.clear();
+    m_existingTracks.clear();
+}
+
+void RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
+{
+    const std::shared_ptr<librarian::TrackCollection> mirror
+        = librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering());
+    if (!mirror)
+        return;
+    m_existingIds = mirror->getData();
+    m_pathToTrack.reserve(m_existingIds.size());
+    m_seenIds.reserve(m_existingIds.size());
+    for (std::size_t i = 0; i < m_existingIds.size(); ++i)
+        if (std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
+            m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+}
+
+void RekordBoxUpdateJob::estimate(const QDomDocument& document)
+{
+    const QDomElement root = document.documentElement();
+    const QDomElement collection = root.firstChildElement(QStringLiteral("COLLECTION"));
+    // The file's count only scales the progress; nothing is sized from it.
+    const int tracks = collection.elementsByTagName(QStringLiteral("TRACK")).size();
+    const std::optional<int> entries = toI32(collection.attribute(QStringLiteral("Entries")));
+    m_trackEstimate = entries && *entries >= 0 ? *entries : tracks;
+    const QDomElement playlists = root.firstChildElement(QStringLiteral("PLAYLISTS"));
+    const int counted = importPlaylistCount(playlists.elementsByTagName(QStringLiteral("NODE")));
+    m_playlistEstimate = std::max(0, counted) + 1;
+}
+
+int RekordBoxUpdateJob::importPlaylistCount(const QDomNodeList& nodes)
+{
+    // The "Count"s of the nodes, bounded: they only scale the progress.
+    constexpr long long kMost = 1 << 24;
+    long long count = 0;
+    for (int i = 0; i < nodes.size() && count < kMost; ++i)
+        if (const std::optional<int> own = toI32(nodes.at(i).toElement().attribute(QStringLiteral("Count"))))
+            count += std::clamp(*own, 0, static_cast<int>(kMost));
+    return static_cast<int>(std::min(count, kMost));
+}
+
+bool RekordBoxUpdateJob::importTracks(librarian::Librarian& librarian, const QDomElement& collection)
+{
+    const QDomNodeList elements = collection.elementsByTagName(QStringLiteral("TRACK"));
+    const int n = elements.size();
+    m_newTracks.reserve(static_cast<std::size_t>(n));
+    m_existingTracks.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (aborted())
+            return false;
+        importTrack(librarian, elements.at(i).toElement());
+        if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
+            report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
+    }
+    if (aborted())
+        return false;
+    return addNewTracks(librarian) && updateExistingTracks(librarian) && removeStaleTracks(librarian);
+}
+
+QString RekordBoxUpdateJob::fileLocation(const QString& location)
+{
+    QString path;
+    int from = 0;
+    for (int i = 0; i <= location.size(); ++i) {
+        const bool end = i == location.size();
+        if (!end && location[i] != QLatin1Char('\'') && location[i] != QLatin1Char('?')
+            && location[i] != QLatin1Char('#'))
+            continue;
+        path += QUrl(location.mid(from, i - from), QUrl::TolerantMode).path(QUrl::FullyDecoded);
+        if (!end)
+            path += location[i];
+        from = i + 1;
+    }
+    return path.normalized(QString::NormalizationForm_C);
+}
+
+std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
+{
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return QDateTime::currentSecsSinceEpoch();
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const QDomElement& element)
+{
+    const std::optional<std::int64_t> trackId = toI64(element.attribute(QStringLiteral("TrackID")));
+    if (!trackId) {
+        qCWarning(log_vantor_database) << "Invalid Track element, TrackID not valid " << element.nodeValue();
+        return;
+    }
+    // An empty path would make one mirror track of every entry without a file.
+    if (!element.hasAttribute(QStringLiteral("Location"))) {
+        qCWarning(log_vantor_database) << "Track element without Location skipped, TrackID" << *trackId;
+        return;
+    }
+    const QString path = fileLocation(element.attribute(QStringLiteral("Location")));
+    const QFileInfo info(path);
+    if (path.isEmpty()
+        || (!m_supportedFileTypes.isEmpty()
+            && !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))) {
+        qCWarning(log_vantor_database) << "Usupported track type " << path;
+        return;
+    }
+    const std::string key = path.toStdString();
+    if (!m_seenPaths.insert(key).second)
+        return;
+
+    std::shared_ptr<librarian::Track> track;
+    if (const auto mirrored = m_pathToTrack.find(key); mirrored != m_pathToTrack.end()) {
+        track = mirrored->second;
+        m_seenIds.push_back(track->getUniversalId());
+    } else {
+        track = std::make_shared<librarian::Track>();
+    }
+
+    const bool exists = info.isFile();
+    track->_dateCreated.setValue(exists ? TrackFileReader::dateCreated(key) : QDateTime::currentSecsSinceEpoch());
+    track->_isFileAvailable.setValue(exists);
+    track->_drive.setValue(driveOf(info.absolutePath()));
+    track->_path.setValue(key);
+    track->_filename.setValue(info.fileName().toStdString());
+    track->_title.setValue(utf8(element, "Name"));
+    track->_artist.setValue(utf8(element, "Artist"));
+    track->_album.setValue(utf8(element, "Album"));
+    track->_genre.setValue(utf8(element, "Genre"));
+    track->_comment.setValue(utf8(element, "Comments"));
+    track->_label.setValue(utf8(element, "Label"));
+    track->_composer.setValue(utf8(element, "Composer"));
+    track->_remixer.setValue(utf8(element, "Remixer"));
+    track->_key.setValue(Key::getIndex(element.attribute(QStringLiteral("Tonality")), Key::Alphabetical));
+    track->_dateImported.setValue(dateStrToUnixTime(element.attribute(QStringLiteral("DateAdded"))));
+    if (const auto bitrate = toI32(element.attribute(QStringLiteral("BitRate"))))
+        track->_bitrate.setValue(*bitrate);
+    if (const auto bpm = toF64(element.attribute(QStringLiteral("AverageBpm"))))
+        track->_bpm.setValue(static_cast<int>(std::clamp(*bpm, -1.0e9, 1.0e9)));
+    if (const auto length = toI32(element.attribute(QStringLiteral("TotalTime"))))
+        track->setLength(*length);
+    if (const auto year = toI32(element.attribute(QStringLiteral("Year"))))
+        track->_year.setValue(*year);
+    if (const auto rating = toI32(element.attribute(QStringLiteral("Rating"))))
+        track->_rating.setValue(*rating / 51 * 20);
+
+    std::shared_ptr<librarian::PerformanceData> marks;
+    if (const auto sampleRate = toI32(element.attribute(QStringLiteral("SampleRate"))))
+        marks = importCuesLoops(element, *sampleRate);
+
+    if (const auto size = toI64(element.attribute(QStringLiteral("Size"))))
+        track->_fileBytes.setValue(*size);
+    else if (exists)
+        track->_fileBytes.setValue(info.size());
+
+    if (track->getUniversalId() == -1) {
+        m_newTracks.emplace_back(track, marks);
+    } else {
+        std::shared_ptr<librarian::PerformanceData> record;
+        if (marks) {
+            record = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId());
+            if (record)
+                takeImportedColumns(*marks, *record);
+        }
+        m_existingTracks.emplace_back(track, record);
+    }
+    m_trackIds[*trackId] = track;
+}
+
+const std::string& RekordBoxUpdateJob::driveOf(const QString& folder)
+{
+    // Each lookup reads the system's mount table: once per folder is enough.
+    auto found = m_driveOfFolder.find(folder);
+    if (found == m_driveOfFolder.end())
+        found = m_driveOfFolder.insert(folder, QStorageInfo(folder).rootPath().toStdString());
+    return found.value();
+}
+
+bool RekordBoxUpdateJob::useDefaultCueColor(const QColor& colour, int slot)
+{
+    if (static_cast<unsigned int>(slot) > 7u)
+        return false;
+    using Rgb = std::array<int, 3>;
+    static const std::array<std::array<Rgb, 3>, 8> kDefaults { {
+        { { { 80, 160, 255 }, { 31, 163, 146 }, { 255, 55, 111 } } },
+        { { { 16, 177, 118 }, { 50, 210, 230 }, { 69, 172, 219 } } },
+        { { { 197, 66, 255 }, { 69, 172, 219 }, { 125, 193, 61 } } },
+        { { { 69, 172, 219 }, { 80, 180, 255 }, { 170, 114, 255 } } },
+        { { { 33, 180, 185 }, { 80, 140, 255 }, { 48, 210, 110 } } },
+        { { { 170, 114, 255 }, { 48, 90, 255 }, { 224, 100, 27 } } },
+        { { { 31, 163, 146 }, { 130, 114, 255 }, { 48, 90, 255 } } },
+        { { { 48, 90, 255 }, { 170, 90, 255 }, { 195, 175, 4 } } },
+    } };
+    const auto is = [&colour](const Rgb& rgb) { return colour == QColor(rgb[0], rgb[1], rgb[2], 255); };
+    if (is({ 40, 226, 20 }))
+        return true;
+    const auto& row = kDefaults[static_cast<std::size_t>(slot)];
+    return std::any_of(row.begin(), row.end(), is);
+}
+
+QColor RekordBoxUpdateJob::getColor(int slot) const
+{
+    const QColor pad = foreign::padPaletteColor(m_stateMap.get(), slot);
+    return pad.isValid() ? pad : QColor(Qt::white);
+}
+
+std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(
+    const QDomElement& track, int sampleRate) const
+{
+    const QDomNodeList elements = track.elementsByTagName(QStringLiteral("POSITION_MARK"));
+    if (elements.isEmpty())
+        return nullptr;
+    foreign::CuesAndLoops marks;
+    int nextLoop = 0;
+    bool cueSet = false;
+    bool loopSet = false;
+    for (int i = 0; i < elements.size(); ++i) {
+        const QDomElement mark = elements.at(i).toElement();
+        const std::optional<int> num = toI32(mark.attribute(QStringLiteral("Num")));
+        const std::optional<double> start = toF64(mark.attribute(QStringLiteral("Start")));
+        // Slot 8 and above has no quick cue to go into.
+        if (!num || !start || *start < 0.0 || *num >= foreign::kCueSlots) {
+            qCWarning(log_vantor_database) << "Unexpected cue/loop data " << mark.nodeValue();
+            continue;
+        }
+        QString name = mark.attribute(QStringLiteral("Name"));
+        const double position = *start * sampleRate;
+        if (*num < 0) {
+            const std::optional<double> end = toF64(mark.attribute(QStringLiteral("End")));
+            if (nextLoop == foreign::kLoopSlots || !end)
+                continue;
+            if (name.isEmpty())
+                name = QStringLiteral("Loop %1").arg(nextLoop + 1);
+            marks.setLoop(nextLoop, position, *end * sampleRate, name, getColor(nextLoop));
+            ++nextLoop;
+            loopSet = true;
+            continue;
+        }
+        if (name.isEmpty())
+            name = QStringLiteral("Cue %1").arg(*num + 1);
+        QColor colour = getColor(*num);
+        const std::optional<int> red = toI32(mark.attribute(QStringLiteral("Red")));
+        const std::optional<int> green = toI32(mark.attribute(QStringLiteral("Green")));
+        const std::optional<int> blue = toI32(mark.attribute(QStringLiteral("Blue")));
+        if (red && green && blue) {
+            const QColor own(std::clamp(*red, 0, 255), std::clamp(*green, 0, 255), std::clamp(*blue, 0, 255), 255);
+            if (!useDefaultCueColor(own, *num))
+                colour = own;
+        }
+        marks.setQuickCue(*num, position, name, colour);
+        cueSet = true;
+    }
+    if (!cueSet && !loopSet)
+        return nullptr;
+    librarian::PerformanceData packed;
+    marks.storeInto(packed);
+    auto record = std::make_shared<librarian::PerformanceData>();
+    record->_hasRekordboxValues.setValue(true);
+    if (cueSet)
+        record->_quickCues.setValue(packed._quickCues.getValue());
+    if (loopSet)
+        record->_loops.setValue(packed._loops.getValue());
+    return record;
+}
+
+bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
+{
+    report(-1.0f, QStringLiteral("Adding new tracks to database"));
+    if (!m_newTracks.empty()) {
+        std::vector<librarian::Librarian::TrackWithPerformanceData> batch;
+        batch.reserve(m_newTracks.size());
+        for (const auto& [track, data] : m_newTracks)
+            batch.emplace_back(track, data ? data : std::make_shared<librarian::PerformanceData>());
+        const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
+            batch, librarian::RekordBoxDatabase, librarian::DatabaseInterruptor());
+        if (code != librarian::Ok) {
+            fail(QStringLiteral("Unable to add tracks to Rekordbox database %1").arg(code));
+            return false;
+        }
+    }
+    report(static_cast<float>(m_newTracks.size()) + static_cast<float>(m_trackEstimate), QString());
+    for (const auto& pair : m_newTracks)
+        m_albumArtTracks.push_back(pair.first);
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.added = m_newTracks.size();
+    }
+    m_newTracks.clear();
+    return true;
+}
+
+bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
+{
+    report(-1.0f, QStringLiteral("Updating existing tracks"));
+    librarian::Track::Pointers tracks;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> records;
+    tracks.reserve(m_existingTracks.size());
+    for (const auto& [track, record] : m_existingTracks) {
+        m_albumArtTracks.push_back(track);
+        tracks.push_back(track);
+        if (record)
+            records.push_back(record);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.found = m_existingTracks.size();
+    }
+    if (tracks.empty())
+        return true;
+    const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase();
+    if (!mirror) {
+        fail(QStringLiteral("Can't get rekordbox database"));
+        return false;
+    }
+    const auto metaData = mirror->getDatabaseConnectionMetaData();
+    if (!metaData) {
+        fail(QStringLiteral("Can't get metadata connection"));
+        return false;
+    }
+    if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtr(*metaData, tracks);
+        code != librarian::Ok) {
+        fail(QStringLiteral("Can't update existing track metadata %1").arg(code));
+        return false;
+    }
+    const auto performanceData = mirror->getDatabaseConnectionPerformanceData();
+    if (!performanceData) {
+        fail(QStringLiteral("Can't get performance data connection"));
+        return false;
+    }
+    if (!records.empty())
+        if (const librarian::EErrorCode code = librarian::PerformanceData::updateMultiplePtr(*performanceData, records);
+            code != librarian::Ok) {
+            fail(QStringLiteral("Can't update existing performance data %1").arg(code));
+            return false;
+        }
+    report(static_cast<float>(m_existingTracks.size()) + static_cast<float>(m_trackEstimate), QString());
+    m_existingTracks.clear();
+    return true;
+}
+
+bool RekordBoxUpdateJob::removeStaleTracks(librarian::Librarian& librarian)
+{
+    if (m_seenIds.size() == m_existingIds.size())
+        return true;
+    report(-1.0f, QStringLiteral("Removing any deleted tracks"));
+    std::sort(m_existingIds.begin(), m_existingIds.end());
+    std::sort(m_seenIds.begin(), m_seenIds.end());
+    std::vector<long long> stale;
+    stale.reserve(m_existingIds.size() - std::min(m_existingIds.size(), m_seenIds.size()));
+    std::set_difference(
+        m_existingIds.begin(), m_existingIds.end(), m_seenIds.begin(), m_seenIds.end(), std::back_inserter(stale));
+    if (!librarian.removeTracks(stale)) {
+        fail(QStringLiteral("Can't remove stale tracks"));
+        return false;
+    }
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_summary.removed = stale.size();
+    return true;
+}
+
+bool RekordBoxUpdateJob::importPlaylists(librarian::Librarian& librarian, const QDomElement& playlists)
+{
+    if (!createCollectionPlaylist(librarian))
+        return false;
+    const QDomElement root = playlists.firstChildElement(QStringLiteral("NODE"));
+    if (root.isNull())
+        return true;
+    return importPlaylistsOrFolders(librarian, root);
+}
+
+bool RekordBoxUpdateJob::createCollectionPlaylist(librarian::Librarian& librarian)
+{
+    const std::shared_ptr<librarian::TrackCollection> all
+        = librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering());
+    const std::vector<long long> ids = all ? all->getData() : std::vector<long long>();
+    if (ids.empty())
+        return true;
+    m_listPath.push_back("Collection");
+    const std::shared_ptr<librarian::List> list = createFolderOrPlaylist(librarian, false);
+    m_listPath.pop_back();
+    if (!list)
+        return false;
+    if (const librarian::EErrorCode code = list->setAndInsertTracksWithoutDatabaseCheck(ids); code != librarian::Ok) {
+        fail(QStringLiteral("Failed to save tracks to playlist %1").arg(code));
+        return false;
+    }
+    return true;
+}
+
+bool RekordBoxUpdateJob::importPlaylistsOrFolders(librarian::Librarian& librarian, const QDomElement& folder)
+{
+    for (QDomElement node = folder.firstChildElement(QStringLiteral("NODE")); !node.isNull();
+         node = node.nextSiblingElement(QStringLiteral("NODE"))) {
+        ++m_playlistsDone;
+        report(static_cast<float>(m_trackEstimate + m_playlistsDone),
+            QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
+        if (!importPlaylistOrFolder(librarian, node))
+            return false;
+    }
+    return true;
+}
+
+bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian, const QDomElement& node)
+{
+    if (aborted())
+        return false;
+    const std::optional<int> type = toI32(node.attribute(QStringLiteral("Type")));
+    if (!type || (*type != 0 && *type != 1)) {
+        qCWarning(log_vantor_database) << "Invalid Node element, unkown type";
+        return true;
+    }
+    std::string name = utf8(node, "Name");
+    if (name.empty())
+        name = "<no name>";
+    else
+        name.erase(std::remove(name.begin(), name.end(), ';'), name.end());
+    m_listPath.push_back(name);
+    const std::shared_ptr<librarian::List> list = createFolderOrPlaylist(librarian, *type == 0);
+    bool done = list != nullptr;
+    if (done && *type == 1) {
+        if (const librarian::EErrorCode code = list->setAndInsertTracksWithoutDatabaseCheck(importPlaylist(node));
+            code != librarian::Ok) {
+            fail(QStringLiteral("Failed to save tracks to playlist %1").arg(code));
+            done = false;
+        } else {
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            ++m_summary.playlists;
+        }
+    } else if (done) {
+        done = importPlaylistsOrFolders(librarian, node);
+    }
+    m_listPath.pop_back();
+    return done;
+}
+
+std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
+    librarian::Librarian& librarian, bool isFolder)
+{
+    const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase();
+    if (!mirror) {
+        fail(QStringLiteral("Can't get rekordbox database %1").arg(librarian::NoRekordBoxDatabase));
+        return nullptr;
+    }
+    auto list = std::make_shared<librarian::List>();
+    std::vector<std::string> path = m_listPath;
+    if (const librarian::EErrorCode code
+        = librarian.createList(librarian::Playlist, mirror, path, isFolder, *list, false);
+        code != librarian::Ok) {
+        fail(QStringLiteral("Failed to create playlist %1").arg(code));
+        return nullptr;
+    }
+    return list;
+}
+
+std::vector<long long> RekordBoxUpdateJob::importPlaylist(const QDomElement& node) const
+{
+    std::vector<long long> ids;
+    for (QDomElement entry = node.firstChildElement(QStringLiteral("TRACK")); !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("TRACK"))) {
+        const std::optional<std::int64_t> key = toI64(entry.attribute(QStringLiteral("Key")));
+        if (!key) {
+            qCWarning(log_vantor_database) << "Invalid Track element, Key not valid " << entry.nodeValue();
+            continue;
+        }
+        const auto found = m_trackIds.find(*key);
+        if (found == m_trackIds.end() || found->second->getUniversalId() == -1) {
+            qCWarning(log_vantor_database) << "Track not found in rekordbox database";
+            continue;
+        }
+        ids.push_back(found->second->getUniversalId());
+    }
+    return ids;
+}
+
+void RekordBoxUpdateJob::updateAlbumArt()
+{
+    if (m_albumArtTracks.empty())
+        return;
+    const QSharedPointer<UpdateTracksMetadataJob> job(
+        new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
+    job->setProgressInterface(this);
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        m_albumArtJob = job;
+    }
+    if (aborted())
+        job->requestAbort();
+    job->blockingExecute();
+    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+    m_albumArtJob.reset();
+}
+
+void RekordBoxUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
+{
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
+            return;
+        count = m_albumArtTracks.size();
+    }
+    const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
+    report(static_cast<float>(m_playlistEstimate + m_trackEstimate) + static_cast<float>(done),
+        QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
+}
+
+void RekordBoxUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
+            return;
+    }
+    reportProgressMessage(m_self, message);
+}
+
+void RekordBoxUpdateJob::report(float done, const QString& message)
+{
+    if (done >= 0.0f) {
+        const float total = static_cast<float>(m_playlistEstimate) + 2.0f * static_cast<float>(m_trackEstimate);
+        reportProgress(m_self, total > 0.0f ? std::min(1.0f, done / total) : 1.0f);
+    }
+    if (!message.isEmpty())
+        reportProgressMessage(m_self, message);
+}
+
+void RekordBoxUpdateJob::fail(const QString& message)
+{
+    Job::requestAbort();
+    qCCritical(log_vantor_database).noquote() << message;
+    setError(QStringLiteral("Rekordbox collection not imported"), message);
+    setStatus(Status_Failed);
+}

@@ -1,0 +1,678 @@
+#include "foreign/traktorupdatejob.h"
+
+#include "foreign/foreigncues.h"
+#include "foreign/foreignlogging.h"
+#include "foreign/formats/xmldocument.h"
+
+#include "libjobs/libraryjobconventions.h"
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "library/libraryaccess/trackfilereader.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+
+#include "trackdata/metadata/metadata.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+
+constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
+    | UpdateTracksMetadataJob::kWriteNoPerformanceData;
+constexpr int kFirstReadableVersion = 19;
+
+std::optional<int> toInt(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<double> toDouble(const QString& text)
+{
+    bool ok = false;
+    // Traktor writes a point whatever the locale.
+    const double value = QLocale::c().toDouble(text, &ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+// "2024/1/31" as local midnight in seconds since 1970.
+std::optional<long long> nmlDate(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() < 3)
+        return std::nullopt;
+    const QDate date(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+// The first element of that name: the root itself, one of its children, or anywhere.
+QDomElement first(const QDomDocument& document, const QString& name)
+{
+    const QDomElement root = document.documentElement();
+    if (root.tagName() == name)
+        return root;
+    const QDomElement child = root.firstChildElement(name);
+    if (!child.isNull())
+        return child;
+    return document.elementsByTagName(name).at(0).toElement();
+}
+
+void setText(librarian::MetaDataTextColumn& column, const QDomElement& element, const char* name)
+{
+    if (element.hasAttribute(QLatin1String(name)))
+        column.setValue(element.attribute(QLatin1String(name)).toStdString());
+}
+
+void takeImportedColumns(const librarian::PerformanceData& imported, librarian::PerformanceData& record)
+{
+    record._hasTraktorValues.setValue(true);
+    if (!imported._quickCues.isNull())
+        record._quickCues.setValue(imported._quickCues.getValue());
+    if (!imported._loops.isNull())
+        record._loops.setValue(imported._loops.getValue());
+}
+
+} // namespace
+
+const std::array<int, 24> TraktorUpdateJob::kTraktorKeyIdToSolvaneKeyId { 0, 21, 7, 16, 2, 23, 9, 18, 4, 13, 11, 20, 6,
+    15, 1, 22, 8, 17, 3, 12, 10, 19, 5, 14 };
+
+// What one ENTRY gives.
+struct TraktorUpdateJob::Entry {
+    std::shared_ptr<librarian::Track> track = std::make_shared<librarian::Track>();
+    std::shared_ptr<librarian::PerformanceData> performanceData;
+    std::string path;
+};
+
+TraktorUpdateJob::TraktorUpdateJob(
+    const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath, ulvo::refptr<StateMap> stateMap)
+    : TraktorUpdateJob(librarian, nmlPath, std::move(stateMap), Settings())
+{
+}
+
+TraktorUpdateJob::TraktorUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath,
+    ulvo::refptr<StateMap> stateMap, Settings settings)
+    : m_librarian(librarian)
+    , m_path(nmlPath)
+    , m_stateMap(std::move(stateMap))
+    , m_settings(std::move(settings))
+{
+    setStatus(Status_New);
+}
+
+TraktorUpdateJob::~TraktorUpdateJob() = default;
+
+int TraktorUpdateJob::keyIndexOfTraktorKey(int value)
+{
+    const auto found = std::find(kTraktorKeyIdToSolvaneKeyId.begin(), kTraktorKeyIdToSolvaneKeyId.end(), value);
+    return found == kTraktorKeyIdToSolvaneKeyId.end()
+        ? -1
+        : static_cast<int>(std::distance(kTraktorKeyIdToSolvaneKeyId.begin(), found));
+}
+
+void TraktorUpdateJob::requestAbort()
+{
+    Job::requestAbort();
+    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+    if (m_albumArtJob)
+        m_albumArtJob->requestAbort();
+}
+
+bool TraktorUpdateJob::aborted() const
+{
+    return shouldAbort(m_self).load();
+}
+
+TraktorUpdateJob::Summary TraktorUpdateJob::summary() const
+{
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    return m_summary;
+}
+
+void TraktorUpdateJob::warn(const QString& message) const
+{
+    qCWarning(log_vantor_traktor).noquote() << message;
+}
+
+void TraktorUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    m_self = self;
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    std::optional<librarian::Librarian::ImportRunning> importRunning;
+    if (librarian)
+        importRunning.emplace(*librarian);
+    {
+        const ScopedDriveUse drive(*this, self, m_path.toStdString());
+        setStatus(Status_Running);
+        if (librarian)
+            process(*librarian);
+    }
+    if (status() == Status_Running)
+        setStatus(Status_Success);
+    m_self.reset();
+}
+
+void TraktorUpdateJob::process(librarian::Librarian& librarian)
+{
+    m_trackIdByPath.clear();
+    m_folderPath.clear();
+    m_entryEstimate = 0;
+    m_playlistEstimate = 0;
+    std::vector<QString> drives;
+    for (const std::shared_ptr<librarian::Device>& device : librarian.getDevices())
+        if (device)
+            drives.push_back(QString::fromStdString(device->getPath()));
+    m_volumes = std::make_unique<TraktorVolumes>(m_settings.volumes, std::move(drives));
+
+    QDomDocument document;
+    if (!readDocument(document)) {
+        setStatus(Status_Failed);
+        return;
+    }
+    const QDomElement nml = first(document, QStringLiteral("NML"));
+    if (toInt(nml.attribute(QStringLiteral("VERSION"))).value_or(0) < kFirstReadableVersion) {
+        m_versionIncompatible = true;
+        if (m_settings.versionRefused)
+            m_settings.versionRefused();
+        setError(QStringLiteral("Traktor collection not imported"),
+            QStringLiteral("The collection %1 is of a version older than Traktor 2").arg(m_path));
+        setStatus(Status_Failed);
+        return;
+    }
+    const QDomElement head = first(document, QStringLiteral("HEAD"));
+    const QString company = head.attribute(QStringLiteral("COMPANY"));
+    const QString program = head.attribute(QStringLiteral("PROGRAM"));
+    if (company != m_settings.company || program != QLatin1String("Traktor")) {
+        warn(QStringLiteral("Not an official Native Instruments Traktor NML file. Provided details, Company : %1 "
+                            "Program : %2")
+                 .arg(company, program));
+        setStatus(Status_Failed);
+        return;
+    }
+    estimate(document);
+    loadMirror(librarian);
+    parseNmlCollection(librarian, document);
+    // The old playlists go also after an abort of the collection pass.
+    parseNmlPlaylists(librarian, document);
+    if (status() == Status_Running)
+        updateAlbumArt();
+    m_newTracks.clear();
+    m_matched.clear();
+}
+
+bool TraktorUpdateJob::readDocument(QDomDocument& document)
+{
+    const foreign::XmlRead read = foreign::loadXmlDocument(m_path, document);
+    switch (read.problem) {
+    case foreign::XmlProblem::None:
+        return true;
+    case foreign::XmlProblem::Missing:
+        warn(QStringLiteral("File does not exist. Exiting."));
+        break;
+    case foreign::XmlProblem::Unreadable:
+        warn(QStringLiteral("Cannot open file. Exiting. ") + read.error);
+        break;
+    case foreign::XmlProblem::Malformed:
+        warn(QStringLiteral("Error reading file contents : ") + read.error);
+        break;
+    }
+    setError(QStringLiteral("Traktor collection not imported"), read.error);
+    return false;
+}
+
+void TraktorUpdateJob::estimate(const QDomDocument& document)
+{
+    // The file's counts only scale the progress; nothing is sized from them.
+    constexpr int kMost = 1 << 24;
+    m_entryEstimate = std::clamp(
+        toInt(first(document, QStringLiteral("COLLECTION")).attribute(QStringLiteral("ENTRIES"))).value_or(0), 0,
+        kMost);
+    const QDomElement subnodes = first(document, QStringLiteral("PLAYLISTS"))
+                                     .firstChildElement(QStringLiteral("NODE"))
+                                     .firstChildElement(QStringLiteral("SUBNODES"));
+    if (const auto count = toInt(subnodes.attribute(QStringLiteral("COUNT"))))
+        m_playlistEstimate = std::clamp(*count, 0, kMost) + 1;
+}
+
+void TraktorUpdateJob::loadMirror(librarian::Librarian& librarian)
+{
+    const std::shared_ptr<librarian::TrackCollection> mirror
+        = librarian.getAllTracksOfTraktorDatabase(librarian::TrackOrdering());
+    if (!mirror)
+        return;
+    const std::vector<long long> ids = mirror->getData();
+    m_existing.reserve(ids.size());
+    m_pathToTrack.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        m_existing.emplace(ids[i], false);
+        if (std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
+            m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+    }
+}
+
+bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomElement& entry, Entry& parsed) const
+{
+    librarian::Track& track = *parsed.track;
+    const QDomElement location = entry.firstChildElement(QStringLiteral("LOCATION"));
+    if (location.isNull() || !location.hasAttribute(QStringLiteral("FILE"))) {
+        warn(QStringLiteral("Entry without location skipped: ") + entry.attribute(QStringLiteral("TITLE")));
+        return false;
+    }
+    const QString volume = location.attribute(QStringLiteral("VOLUME"));
+    const QString file = location.attribute(QStringLiteral("FILE")).normalized(QString::NormalizationForm_C);
+    const QString path = m_volumes->path(
+        volume, location.attribute(QStringLiteral("DIR")), location.attribute(QStringLiteral("FILE")));
+    parsed.path = path.toStdString();
+    track._path.setValue(parsed.path);
+    track._filename.setValue(file.toStdString());
+    track._drive.setValue(volume.toStdString());
+
+    setText(track._title, entry, "TITLE");
+    setText(track._artist, entry, "ARTIST");
+    if (entry.hasAttribute(QStringLiteral("AUDIO_ID")))
+        track._uuidOfExternalDatabase.setValue(entry.attribute(QStringLiteral("AUDIO_ID")).toStdString());
+    if (const auto date = nmlDate(entry.attribute(QStringLiteral("MODIFIED_DATE"))))
+        track._dateCreated.setValue(*date);
+
+    const QDomElement album = entry.firstChildElement(QStringLiteral("ALBUM"));
+    if (const auto number = toInt(album.attribute(QStringLiteral("TRACK"))))
+        track._playOrder.setValue(*number);
+    setText(track._album, album, "TITLE");
+
+    const QDomElement info = entry.firstChildElement(QStringLiteral("INFO"));
+    if (const auto bitrate = toInt(info.attribute(QStringLiteral("BITRATE"))))
+        track._bitrate.setValue(*bitrate / 1000);
+    setText(track._genre, info, "GENRE");
+    setText(track._label, info, "LABEL");
+    setText(track._comment, info, "COMMENT");
+    setText(track._remixer, info, "REMIXER");
+    if (const auto seconds = toInt(info.attribute(QStringLiteral("PLAYTIME"))))
+        track.setLength(*seconds);
+    if (const auto ranking = toInt(info.attribute(QStringLiteral("RANKING"))))
+        track._rating.setValue(*ranking / 51 * 20);
+    if (const auto imported = nmlDate(info.attribute(QStringLiteral("IMPORT_DATE"))))
+        track._dateImported.setValue(*imported);
+    if (const auto played = nmlDate(info.attribute(QStringLiteral("LAST_PLAYED"))))
+        track._timeLastPlayed.setValue(*played);
+
+    if (const auto bpm = toDouble(entry.firstChildElement(QStringLiteral("TEMPO")).attribute(QStringLiteral("BPM")))) {
+        track._bpmAnalyzed.setValue(*bpm);
+        track._bpm.setValue(static_cast<int>(std::clamp(*bpm, -1.0e9, 1.0e9)));
+    }
+    if (const auto value
+        = toInt(entry.firstChildElement(QStringLiteral("MUSICAL_KEY")).attribute(QStringLiteral("VALUE"))))
+        if (const int key = keyIndexOfTraktorKey(*value); key >= 0)
+            track._key.setValue(key);
+
+    const QFileInfo audio(path);
+    if (audio.isFile())
+        track._fileBytes.setValue(audio.size());
+
+    if (!hasMarks(entry))
+        return true;
+    // Positions are stored in samples: without the file's rate they cannot be.
+    double rate = 0.0;
+    if (const std::shared_ptr<ulvoFileFactory> files = librarian.getFileFactory()) {
+        const TrackFileReader::Read<MetaData> read = TrackFileReader::readQuick(*files, parsed.path, true, false);
+        if (read.tags)
+            rate = toDouble(read.tags->text(MetaData::SampleRate)).value_or(0.0);
+    }
+    if (rate <= 0.0) {
+        warn(QStringLiteral("The sample rate of %1 is not known: its cues and loops are left as they were").arg(path));
+        return true;
+    }
+    foreign::CuesAndLoops marks;
+    bool cues = false;
+    bool loops = false;
+    for (QDomElement cue = entry.firstChildElement(QStringLiteral("CUE_V2")); !cue.isNull();
+         cue = cue.nextSiblingElement(QStringLiteral("CUE_V2"))) {
+        const int slot = toInt(cue.attribute(QStringLiteral("HOTCUE"))).value_or(-1);
+        if (slot < 0 || slot >= foreign::kCueSlots)
+            continue;
+        const int type = toInt(cue.attribute(QStringLiteral("TYPE"))).value_or(-1);
+        const double start = toDouble(cue.attribute(QStringLiteral("START"))).value_or(0.0);
+        const double length = toDouble(cue.attribute(QStringLiteral("LEN"))).value_or(0.0);
+        QString name = cue.attribute(QStringLiteral("NAME"));
+        const QColor colour = foreign::padPaletteColor(m_stateMap.get(), slot);
+        if (type == 5) {
+            if (name == QLatin1String("n.n."))
+                name = QStringLiteral("Loop %1").arg(slot + 1);
+            marks.setLoop(slot, start / 1000.0 * rate, (start + length) / 1000.0 * rate, name, colour);
+            loops = true;
+        } else if (type <= 4) {
+            if (name == QLatin1String("n.n.") || name == QLatin1String("AutoGrid"))
+                name = QStringLiteral("Cue %1").arg(slot + 1);
+            marks.setQuickCue(slot, start / 1000.0 * rate, name, colour);
+            cues = true;
+        }
+    }
+    librarian::PerformanceData packed;
+    marks.storeInto(packed);
+    parsed.performanceData = std::make_shared<librarian::PerformanceData>();
+    auto& data = *parsed.performanceData;
+    data._hasTraktorValues.setValue(true);
+    if (cues)
+        data._quickCues.setValue(packed._quickCues.getValue());
+    if (loops)
+        data._loops.setValue(packed._loops.getValue());
+    return true;
+}
+
+bool TraktorUpdateJob::hasMarks(const QDomElement& entry)
+{
+    // Only a hot cue in slots 0 to 7 of a cue or loop type becomes a mark.
+    for (QDomElement cue = entry.firstChildElement(QStringLiteral("CUE_V2")); !cue.isNull();
+         cue = cue.nextSiblingElement(QStringLiteral("CUE_V2"))) {
+        const int slot = toInt(cue.attribute(QStringLiteral("HOTCUE"))).value_or(-1);
+        const int type = toInt(cue.attribute(QStringLiteral("TYPE"))).value_or(-1);
+        if (slot >= 0 && slot < foreign::kCueSlots && type <= 5)
+            return true;
+    }
+    return false;
+}
+
+void TraktorUpdateJob::parseNmlCollection(librarian::Librarian& librarian, const QDomDocument& document)
+{
+    std::unordered_map<std::string, std::size_t> matchedAt;
+    std::unordered_map<std::string, std::size_t> newAt;
+    const QDomElement collection = first(document, QStringLiteral("COLLECTION"));
+    int n = 0;
+    for (QDomElement element = collection.firstChildElement(QStringLiteral("ENTRY")); !element.isNull();
+         element = element.nextSiblingElement(QStringLiteral("ENTRY"))) {
+        if (aborted()) {
+            setStatus(Status_Aborted);
+            return;
+        }
+        Entry entry;
+        if (parseEntry(librarian, element, entry)) {
+            long long id = 0;
+            if (const auto mirrored = m_pathToTrack.find(entry.path); mirrored != m_pathToTrack.end()) {
+                id = mirrored->second->getUniversalId();
+                if (const auto existing = m_existing.find(id); existing != m_existing.end())
+                    existing->second = true;
+                // A later entry of the same file replaces the earlier one's data.
+                const auto [at, added] = matchedAt.emplace(entry.path, m_matched.size());
+                if (added)
+                    m_matched.emplace_back(entry.track, entry.performanceData);
+                else
+                    m_matched[at->second] = { entry.track, entry.performanceData };
+            } else if (newAt.emplace(entry.path, m_newTracks.size()).second) {
+                m_newTracks.emplace_back(entry.track, entry.performanceData);
+            }
+            m_trackIdByPath[entry.path] = id;
+        }
+        ++n;
+        if (n % 2 == 0 && (m_entryEstimate <= 2000 || n % std::max(2, m_entryEstimate / 1000) == 0))
+            report(static_cast<float>(n), QStringLiteral("%1 tracks remaining").arg(std::max(0, m_entryEstimate - n)));
+    }
+    if (aborted()) {
+        setStatus(Status_Aborted);
+        return;
+    }
+    reconcile(librarian);
+}
+
+void TraktorUpdateJob::reconcile(librarian::Librarian& librarian)
+{
+    std::vector<long long> vanished;
+    for (const auto& [id, matched] : m_existing)
+        if (!matched)
+            vanished.push_back(id);
+    std::sort(vanished.begin(), vanished.end());
+    if (!vanished.empty() && !librarian.removeTracks(vanished, true))
+        warn(QStringLiteral("Unable to remove vanished tracks from Traktor database"));
+
+    std::vector<librarian::Librarian::TrackWithPerformanceData> batch;
+    batch.reserve(m_newTracks.size());
+    for (const auto& [track, data] : m_newTracks)
+        batch.emplace_back(track, data ? data : std::make_shared<librarian::PerformanceData>());
+    const librarian::EErrorCode code = batch.empty()
+        ? librarian::Ok
+        : librarian.addTracksWithPerformanceData(batch, librarian::TraktorDatabase, librarian::DatabaseInterruptor());
+    if (code == librarian::Ok) {
+        for (const auto& pair : m_newTracks) {
+            m_albumArtTracks.push_back(pair.first);
+            m_trackIdByPath[pair.first->_path.getValue()] = pair.first->getUniversalId();
+        }
+        report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
+    } else {
+        warn(QStringLiteral("Unable to add tracks to Traktor database"));
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.added = code == librarian::Ok ? m_newTracks.size() : 0;
+        m_summary.found = m_matched.size();
+        m_summary.removed = vanished.size();
+    }
+    updateMatchedTracks(librarian);
+    m_newTracks.clear();
+}
+
+void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
+{
+    report(-1.0f, QStringLiteral("Updating metadata"));
+    const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase();
+    if (!mirror)
+        return;
+    const auto metaData = mirror->getDatabaseConnectionMetaData();
+    const auto performanceData = mirror->getDatabaseConnectionPerformanceData();
+    if (!metaData || !performanceData)
+        return;
+    librarian::Track::Pointers tracks;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> records;
+    tracks.reserve(m_matched.size());
+    long long rowId = -1;
+    for (const auto& [parsed, data] : m_matched) {
+        const auto mirrored = m_pathToTrack.find(parsed->_path.getValue());
+        if (mirrored == m_pathToTrack.end())
+            continue;
+        std::shared_ptr<librarian::Track> track = mirrored->second;
+        // A reference row is refreshed from its track, and that track takes the entry.
+        if (track->_isExternalTrack.getValue()) {
+            if (std::shared_ptr<librarian::Track> referenced = track->getReferencedTrack(librarian)) {
+                if (const librarian::EErrorCode copied
+                    = librarian.copyOrUpdateTrackReferenceToTraktorDatabase(*referenced, rowId);
+                    copied != librarian::Ok)
+                    warn(QStringLiteral("Failed to copy reference to Traktor database. Error code: %1").arg(copied));
+                referenced->copyMetaDataFromTrack(*parsed);
+                if (referenced->save() != librarian::Ok)
+                    warn(QStringLiteral("Failed to save meta data for file: %1")
+                             .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
+                m_albumArtTracks.push_back(referenced);
+                continue;
+            }
+        }
+        const std::string path = track->_path.getValue();
+        track->copyMetaDataFromTrack(*parsed);
+        track->_path.setValue(path);
+        tracks.push_back(track);
+        m_albumArtTracks.push_back(track);
+        if (data)
+            if (std::shared_ptr<librarian::PerformanceData> record
+                = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {
+                takeImportedColumns(*data, *record);
+                records.push_back(std::move(record));
+            }
+    }
+    if (!tracks.empty() && librarian::Track::updateMultiplePtr(*metaData, tracks) != librarian::Ok)
+        warn(QStringLiteral("Failed to save meta data of the tracks found again"));
+    if (!records.empty() && librarian::PerformanceData::updateMultiplePtr(*performanceData, records) != librarian::Ok)
+        warn(QStringLiteral("Failed to save performance data of the tracks found again"));
+}
+
+void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const QDomDocument& document)
+{
+    if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromTraktorDatabase(); code != librarian::Ok) {
+        warn(QStringLiteral("Failed to remove all old playlists from Traktor database: %1").arg(code));
+        setStatus(Status_Failed);
+        return;
+    }
+    if (status() != Status_Running)
+        return;
+    m_playlistsDone = 0;
+    createWholeCollectionPlaylist(librarian);
+    const QDomElement playlists = first(document, QStringLiteral("PLAYLISTS"));
+    for (QDomElement node = playlists.firstChildElement(QStringLiteral("NODE")); !node.isNull();
+         node = node.nextSiblingElement(QStringLiteral("NODE")))
+        parseNmlFolderOrPlaylist(librarian, node.firstChildElement(QStringLiteral("SUBNODES")), 0);
+}
+
+void TraktorUpdateJob::createWholeCollectionPlaylist(librarian::Librarian& librarian)
+{
+    std::vector<long long> ids;
+    for (const auto& [path, id] : m_trackIdByPath)
+        if (id > 0)
+            ids.push_back(id);
+    if (ids.empty())
+        return;
+    auto list = std::make_shared<librarian::List>();
+    std::vector<std::string> path { "Collection" };
+    if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false)
+        != librarian::Ok) {
+        warn(QStringLiteral("Failed to save playlist - playlist was null"));
+        return;
+    }
+    if (list->setAndInsertTracksWithoutDatabaseCheck(ids) != librarian::Ok)
+        warn(QStringLiteral("Failed to save tracks to playlist"));
+    ++m_playlistsDone;
+    report(static_cast<float>(2 * m_entryEstimate + m_playlistsDone),
+        QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
+}
+
+void TraktorUpdateJob::parseNmlFolderOrPlaylist(librarian::Librarian& librarian, const QDomElement& subnodes, int depth)
+{
+    for (QDomElement node = subnodes.firstChildElement(QStringLiteral("NODE")); !node.isNull();
+         node = node.nextSiblingElement(QStringLiteral("NODE"))) {
+        const std::string name = node.attribute(QStringLiteral("NAME")).toStdString();
+        if (node.attribute(QStringLiteral("TYPE")) == QLatin1String("FOLDER")) {
+            parseFolder(librarian, name);
+            m_folderPath.push_back(name);
+            parseNmlFolderOrPlaylist(librarian, node.firstChildElement(QStringLiteral("SUBNODES")), depth + 1);
+            m_folderPath.pop_back();
+        } else {
+            parseNmlPlaylist(librarian, node, name);
+        }
+    }
+}
+
+void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::string& name)
+{
+    std::vector<std::string> path = m_folderPath;
+    path.push_back(name);
+    librarian::List list;
+    if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false)
+        != librarian::Ok)
+        warn(QStringLiteral("Failed to add playlist folder"));
+}
+
+void TraktorUpdateJob::parseNmlPlaylist(
+    librarian::Librarian& librarian, const QDomElement& node, const std::string& name)
+{
+    std::vector<long long> ids;
+    const QDomElement playlist = node.firstChildElement(QStringLiteral("PLAYLIST"));
+    for (QDomElement entry = playlist.firstChildElement(QStringLiteral("ENTRY")); !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("ENTRY"))) {
+        const QString key = entry.firstChildElement(QStringLiteral("PRIMARYKEY")).attribute(QStringLiteral("KEY"));
+        const auto found = m_trackIdByPath.find(m_volumes->pathOfKey(key).toStdString());
+        if (found != m_trackIdByPath.end() && found->second > 0)
+            ids.push_back(found->second);
+    }
+    if (ids.empty())
+        return;
+    std::vector<std::string> path = m_folderPath;
+    path.push_back(name);
+    auto list = std::make_shared<librarian::List>();
+    if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false)
+        != librarian::Ok) {
+        warn(QStringLiteral("Failed to save playlist - playlist was null"));
+        return;
+    }
+    if (list->setAndInsertTracksWithoutDatabaseCheck(ids) != librarian::Ok)
+        warn(QStringLiteral("Failed to save tracks to playlist"));
+    ++m_playlistsDone;
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.playlists;
+    }
+    report(static_cast<float>(2 * m_entryEstimate + m_playlistsDone),
+        QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
+}
+
+void TraktorUpdateJob::updateAlbumArt()
+{
+    if (m_albumArtTracks.empty())
+        return;
+    if (aborted()) {
+        setStatus(Status_Aborted);
+        return;
+    }
+    const QSharedPointer<UpdateTracksMetadataJob> job(
+        new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
+    job->setProgressInterface(this);
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        m_albumArtJob = job;
+    }
+    if (aborted())
+        job->requestAbort();
+    job->blockingExecute();
+    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+    m_albumArtJob.reset();
+}
+
+void TraktorUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
+{
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
+            return;
+        count = m_albumArtTracks.size();
+    }
+    const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
+    const float albumArt = static_cast<float>(m_entryEstimate) * (count ? static_cast<float>(done) / count : 1.0f);
+    report(static_cast<float>(2 * m_entryEstimate + m_playlistEstimate) + albumArt,
+        QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
+}
+
+void TraktorUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
+            return;
+    }
+    reportProgressMessage(m_self, message);
+}
+
+void TraktorUpdateJob::report(float done, const QString& message)
+{
+    if (done >= 0.0f) {
+        const float total = 3.0f * static_cast<float>(m_entryEstimate) + static_cast<float>(m_playlistEstimate);
+        reportProgress(m_self, total > 0.0f ? std::min(1.0f, done / total) : 1.0f);
+    }
+    if (!message.isEmpty())
+        reportProgressMessage(m_self, message);
+}

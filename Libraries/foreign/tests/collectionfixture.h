@@ -1,0 +1,110 @@
+#pragma once
+// The Rekordbox and Traktor mirrors of a real library, fed with collection
+// files written by the test and WAVs made by sox; what a run left is read
+// back through the library and with sqlite3.
+
+#include "itunesfixture.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "trackdata/cues/cuedata.h"
+#include "trackdata/cues/loopdata.h"
+
+#include "testsupport/besideprogram.h"
+
+#include <ThreadWeaver/Queue>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSharedPointer>
+
+namespace foreigntest
+{
+
+// The cues and loops of a record as the program reads them.
+struct StoredMarks {
+    ulvo::refptr<CueData> cues { new CueData(8) };
+    ulvo::refptr<LoopData> loops { new LoopData(8) };
+    bool hasCues = false;
+    bool hasLoops = false;
+};
+
+inline StoredMarks marksOf(const librarian::PerformanceData& record)
+{
+    StoredMarks marks;
+    if (!record._quickCues.isNull()) {
+        const auto& packed = record._quickCues.getValue();
+        marks.cues->deserialize(
+            qUncompress(QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<int>(packed.size()))), 8);
+        marks.hasCues = true;
+    }
+    if (!record._loops.isNull()) {
+        marks.loops->deserialize(record._loops.getValue(), 8);
+        marks.hasLoops = true;
+    }
+    return marks;
+}
+
+class CollectionFixture : public MirrorFixture
+{
+protected:
+    struct ToolRun {
+        int exitCode = -1;
+        QJsonObject result;
+    };
+    // importtool with its own library in folder/Tool (this process keeps the fixture's open).
+    ToolRun runTool(const QStringList& arguments) const
+    {
+        const QString tool = folder.file(QStringLiteral("Tool"));
+        QDir().mkpath(tool + QStringLiteral("/roots"));
+        QProcess process;
+        process.start(testsupport::besideProgram(ULVO_IMPORTTOOL_PATH),
+            QStringList { "--create", "--library", tool, "--device-roots", tool + "/roots" } + arguments
+                + QStringList { "--json" });
+        process.waitForFinished(120000);
+        ToolRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        return run;
+    }
+
+    template <typename ImportJob> ThreadWeaver::JobInterface::Status runJob(const QSharedPointer<ImportJob>& job)
+    {
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        return job->status();
+    }
+
+    QString database(const char* name) const { return library() + QLatin1Char('/') + QLatin1String(name); }
+    QString dumpOf(const char* metaData) const
+    {
+        const QString db = database(metaData);
+        return testsupport::sqliteWaiting(db, QStringLiteral("SELECT group_concat(path, '|') FROM Track"))
+            + QLatin1Char('#')
+            + testsupport::sqliteWaiting(
+                db, QStringLiteral("SELECT group_concat(title || ':' || isFolder, '|') FROM List WHERE type = 1"))
+            + QLatin1Char('#') + testsupport::sqliteWaiting(db, QStringLiteral("SELECT count(*) FROM ListTrackList"));
+    }
+    // Titles of the playlists and folders as "title:isFolder", in title order.
+    QString lists(const char* metaData) const
+    {
+        return testsupport::sqliteWaiting(database(metaData),
+            QStringLiteral("SELECT group_concat(t, '|') FROM (SELECT title || ':' || isFolder AS t FROM List "
+                           "WHERE type = 1 ORDER BY title)"));
+    }
+    // The tracks of a playlist, as file names in list order.
+    QString tracksOf(const char* metaData, const QString& title) const
+    {
+        return testsupport::sqliteWaiting(database(metaData),
+            QStringLiteral("SELECT group_concat(filename, '|') FROM (SELECT t.filename FROM ListTrackList l "
+                           "JOIN List p ON p.id = l.listId JOIN Track t ON t.id = l.trackId WHERE p.title = '%1' "
+                           "ORDER BY l.trackNumber)")
+                .arg(title));
+    }
+};
+
+} // namespace foreigntest

@@ -1,0 +1,309 @@
+// The Rekordbox collection XML into the Rekordbox mirror: tracks with their
+// attributes and marks, the playlist tree, re-runs, and hostile files.
+#include "collectionfixture.h"
+
+#include "foreign/rekordboxupdatejob.h"
+
+#include "testsupport/logcapture.h"
+
+#include "ulvo/key.h"
+
+#include <QColor>
+#include <QDateTime>
+
+namespace
+{
+
+using foreigntest::CollectionFixture;
+
+struct Mark {
+    int num;
+    QString start;
+    QString end; // empty: none
+    QString name;
+    QString rgb; // "r,g,b" or empty
+};
+
+QString trackXml(int id, const QString& location, const QString& attributes, const std::vector<Mark>& marks)
+{
+    QString xml
+        = QStringLiteral("<TRACK TrackID=\"%1\" Location=\"%2\" %3>").arg(id).arg(location.toHtmlEscaped(), attributes);
+    for (const Mark& mark : marks) {
+        xml += QStringLiteral("<POSITION_MARK Num=\"%1\" Start=\"%2\"").arg(mark.num).arg(mark.start);
+        if (!mark.end.isEmpty())
+            xml += QStringLiteral(" End=\"%1\"").arg(mark.end);
+        if (!mark.name.isEmpty())
+            xml += QStringLiteral(" Name=\"%1\"").arg(mark.name);
+        if (!mark.rgb.isEmpty()) {
+            const QStringList c = mark.rgb.split(QLatin1Char(','));
+            xml += QStringLiteral(" Red=\"%1\" Green=\"%2\" Blue=\"%3\"").arg(c[0], c[1], c[2]);
+        }
+        xml += QStringLiteral("/>");
+    }
+    return xml + QStringLiteral("</TRACK>\n");
+}
+
+QByteArray collectionXml(const QString& tracks, const QString& playlists, const QString& entries = QString())
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
+                           "<PRODUCT Name=\"rekordbox\"/>\n<COLLECTION%1>\n")
+                .arg(entries.isEmpty() ? QString() : QStringLiteral(" Entries=\"%1\"").arg(entries))
+        + tracks + QStringLiteral("</COLLECTION>\n<PLAYLISTS>\n<NODE Type=\"0\" Name=\"ROOT\" Count=\"3\">\n")
+        + playlists + QStringLiteral("</NODE>\n</PLAYLISTS>\n</DJ_PLAYLISTS>\n"))
+        .toUtf8();
+}
+
+class RekordBoxCollectionImport : public CollectionFixture
+{
+protected:
+    ThreadWeaver::JobInterface::Status import(const QString& path, RekordBoxUpdateJob::Summary* summary = nullptr)
+    {
+        const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, path, map);
+        const auto status = runJob(job);
+        if (summary)
+            *summary = job->summary();
+        return status;
+    }
+    std::shared_ptr<librarian::Track> track(const QString& path) const
+    {
+        return librarian->findTrackByPathInRekordBoxDatabase(path.toStdString());
+    }
+    QString dump() const { return dumpOf("rbm.db"); }
+
+    // Three WAVs: one with "#" in its name, one with a composed letter.
+    void SetUp() override
+    {
+        CollectionFixture::SetUp();
+        for (const QString& name :
+            { QStringLiteral("Tune#1.wav"), QStringLiteral("Caf\u00e9.wav"), QStringLiteral("plain.wav") })
+            ASSERT_TRUE(foreigntest::makeWav(song(name)));
+    }
+    QString tunes() const
+    {
+        const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+        std::vector<Mark> marks { { 0, "1.5", "", "", "" }, { 3, "2", "", "Three", "170,114,255" },
+            { 4, "3", "", "", "170,114,255" }, { 8, "4", "", "", "" }, { 1, "5", "", "", "40,226,20" },
+            { 2, "6", "", "", ",9,9" }, { -1, "7", "", "memory", "" } };
+        for (int i = 0; i < 9; ++i)
+            marks.push_back({ -1, QString::number(10 + i), QString::number(10.5 + i), "", "" });
+        return trackXml(1, foreigntest::locationOf(song("Tune#1.wav")),
+                   "Name=\"Hash\" Artist=\"A\" AverageBpm=\"127.99\" Rating=\"153\" DateAdded=\"2020-02-03\" "
+                   "Tonality=\"Am\" SampleRate=\"44100\" BitRate=\"1411\" Year=\"1999\" TotalTime=\"183\"",
+                   marks)
+            + trackXml(2, foreigntest::locationOf(song(decomposed)), "Name=\"Cafe\" Rating=\"60\"", {})
+            + trackXml(3, foreigntest::locationOf(song("plain.wav")), "Name=\"Plain\" SampleRate=\"48000\"",
+                { { -1, "1", "2", "", "" } });
+    }
+    QString tree() const
+    {
+        return QStringLiteral("<NODE Type=\"0\" Name=\"Sets\" Count=\"2\">"
+                              "<NODE Type=\"1\" Name=\";A;B;\" Entries=\"3\"><TRACK Key=\"3\"/><TRACK Key=\"1\"/>"
+                              "<TRACK Key=\"1\"/><TRACK Key=\"99\"/><TRACK Key=\"x\"/></NODE>"
+                              "<NODE Type=\"0\" Name=\"Deep\"><NODE Type=\"1\" Name=\"\"><TRACK Key=\"2\"/></NODE>"
+                              "</NODE></NODE>"
+                              "<NODE Type=\"2\" Name=\"Smart\"><NODE Type=\"1\" Name=\"Inner\"/></NODE>\n");
+    }
+};
+
+TEST_F(RekordBoxCollectionImport, TracksMarksAndTree)
+{
+    testsupport::LogCapture log;
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, 3u);
+
+    const auto hash = track(song("Tune#1.wav"));
+    ASSERT_TRUE(hash) << "the \"#\" stays part of the name";
+    EXPECT_EQ(hash->_title.getValue(), "Hash");
+    EXPECT_EQ(hash->_bpm.getValue(), 127);
+    EXPECT_EQ(hash->_rating.getValue(), 60);
+    EXPECT_EQ(hash->_year.getValue(), 1999);
+    EXPECT_EQ(hash->_key.getValue(), Key::getIndex(QStringLiteral("Am"), Key::Alphabetical));
+    EXPECT_EQ(hash->_dateImported.getValue(), QDateTime(QDate(2020, 2, 3), QTime(0, 0)).toSecsSinceEpoch());
+    const auto cafe = track(song(QStringLiteral("Caf\u00e9.wav")));
+    ASSERT_TRUE(cafe) << "a decomposed name comes out composed";
+    EXPECT_EQ(cafe->_rating.getValue(), 20);
+
+    const auto record = librarian->getOrCreatePerformanceDataByUniversalId(hash->getUniversalId());
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->_hasRekordboxValues.getValue());
+    const foreigntest::StoredMarks marks = foreigntest::marksOf(*record);
+    ASSERT_TRUE(marks.hasCues && marks.hasLoops);
+    EXPECT_DOUBLE_EQ(marks.cues->quickCuePosition(0), 66150.0);
+    EXPECT_EQ(marks.cues->quickCueName(0), "Cue 1");
+    EXPECT_EQ(marks.cues->quickCueName(3), "Three");
+    EXPECT_EQ(marks.cues->quickCueColor(3), QColor(Qt::white)) << "a default of slot 3 gives the pad colour";
+    EXPECT_EQ(marks.cues->quickCueColor(4), QColor(170, 114, 255)) << "not a default of slot 4";
+    EXPECT_EQ(marks.cues->quickCueColor(1), QColor(Qt::white)) << "the common default";
+    EXPECT_EQ(marks.cues->quickCueColor(2), QColor(Qt::white)) << "a missing component";
+    EXPECT_TRUE(log.contains("Unexpected cue/loop data")) << "Num 8 has no slot";
+    for (unsigned int i = 0; i < 8; ++i) {
+        EXPECT_DOUBLE_EQ(marks.loops->loopIn(i), (10.0 + i) * 44100) << "in document order";
+        EXPECT_EQ(marks.loops->name(i), QStringLiteral("Loop %1").arg(i + 1).toStdString());
+    }
+    const auto plain = librarian->getOrCreatePerformanceDataByUniversalId(track(song("plain.wav"))->getUniversalId());
+    EXPECT_TRUE(plain->_quickCues.isNull()) << "only loops";
+    EXPECT_FALSE(plain->_loops.isNull());
+
+    EXPECT_EQ(lists("rbm.db"), QStringLiteral("<no name>:0|AB:0|Collection:0|Deep:1|Sets:1"));
+    EXPECT_EQ(tracksOf("rbm.db", "AB"), QStringLiteral("plain.wav|Tune#1.wav|Tune#1.wav"));
+    EXPECT_TRUE(log.contains("Track not found in rekordbox database"));
+    EXPECT_TRUE(log.contains("Invalid Node element, unkown type"));
+}
+
+TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
+{
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    const auto hash = track(song("Tune#1.wav"));
+    ASSERT_TRUE(hash);
+    const long long id = hash->getUniversalId();
+    {
+        auto record = librarian->getOrCreatePerformanceDataByUniversalId(id);
+        record->_beatData.setValue(librarian::Bytes { 1, 2, 3 });
+        record->_isAnalyzed.setValue(true);
+        auto db = librarian->getRekordBoxDatabase();
+        ASSERT_EQ(record->save(*db->getDatabaseConnectionPerformanceData()), librarian::Ok);
+    }
+    // Without "Caf\u00e9" and with the first track's cue moved.
+    QString again = tunes();
+    again.replace(QStringLiteral("Start=\"1.5\""), QStringLiteral("Start=\"2.5\""));
+    const int cafe = again.indexOf(QStringLiteral("<TRACK TrackID=\"2\""));
+    again.remove(cafe, again.indexOf(QStringLiteral("</TRACK>"), cafe) + 9 - cafe);
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(collectionXml(again, tree()), QStringLiteral("rekordbox.xml")), &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 2u);
+    EXPECT_EQ(summary.removed, 1u);
+    EXPECT_FALSE(track(song(QStringLiteral("Caf\u00e9.wav"))));
+    const auto record = librarian->getOrCreatePerformanceDataByUniversalId(id);
+    EXPECT_EQ(record->_beatData.getValue(), (librarian::Bytes { 1, 2, 3 })) << "the analysis stays";
+    EXPECT_TRUE(record->_isAnalyzed.getValue());
+    EXPECT_DOUBLE_EQ(foreigntest::marksOf(*record).cues->quickCuePosition(0), 2.5 * 44100);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"),
+                  QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
+        QStringLiteral("010203"));
+}
+
+TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)
+{
+    testsupport::LogCapture log;
+    const QString tracks = QStringLiteral("<TRACK TrackID=\"7\" Name=\"nowhere\"/><TRACK TrackID=\"8\"/>")
+        + trackXml(9, foreigntest::locationOf(song("plain.wav")), "", {});
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml"))),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
+        song("plain.wav"));
+    EXPECT_TRUE(log.contains("without Location"));
+}
+
+TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
+{
+    ASSERT_EQ(import(writePlist(collectionXml(tunes(), tree()), QStringLiteral("good.xml"))),
+        ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    const QByteArray good = collectionXml(tunes(), tree());
+    QByteArray latin1 = good;
+    latin1.replace("Name=\"Plain\"", "Name=\"Pl\xe4in\"");
+    QByteArray deep = "<?xml version=\"1.0\"?><DJ_PLAYLISTS>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<a>";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] {
+        { "billion laughs",
+            "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+            "<DJ_PLAYLISTS><COLLECTION><TRACK TrackID=\"1\" Name=\"&c;\"/></COLLECTION></DJ_PLAYLISTS>" },
+        { "truncated", good.left(good.size() / 2) },
+        { "Latin-1 bytes", latin1 },
+        { "deep nesting", deep },
+        { "not XML", "\x00\x01garbage" },
+    };
+    for (const auto& hostile : cases) {
+        testsupport::LogCapture log;
+        EXPECT_EQ(
+            import(writePlist(hostile.bytes, QStringLiteral("bad.xml"))), ThreadWeaver::JobInterface::Status_Failed)
+            << hostile.what;
+        EXPECT_TRUE(log.contains("Cannot parse database file")) << hostile.what;
+        EXPECT_EQ(dump(), before) << hostile.what;
+    }
+    testsupport::LogCapture log;
+    EXPECT_EQ(import(folder.file(QStringLiteral("missing.xml"))), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(log.contains("Database file does not exist"));
+    EXPECT_EQ(dump(), before);
+
+    // A count the file does not hold only scales the progress.
+    EXPECT_EQ(import(writePlist(collectionXml(tunes(), tree(), QStringLiteral("2147483647")), "big.xml")),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
+{
+    const auto run
+        = runTool({ "rekordbox-xml", writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml")) });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(run.result.value("added").toInt(), 3);
+    EXPECT_EQ(run.result.value("playlists").toInt(), 2);
+    const auto bad = runTool({ "rekordbox-xml", writePlist("<DJ_PLAYLISTS>", QStringLiteral("bad.xml")) });
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));
+}
+
+// Asks the job to abort once its first track was read.
+class AbortAfterFirstTrack : public ulvoWeaver::ProgressInterface
+{
+public:
+    explicit AbortAfterFirstTrack(RekordBoxUpdateJob& job)
+        : m_job(job)
+    {
+    }
+    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
+    {
+        if (message.endsWith(QLatin1String("tracks remaining")))
+            m_job.requestAbort();
+    }
+
+private:
+    RekordBoxUpdateJob& m_job;
+};
+
+TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
+{
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    const QString tracksBefore
+        = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
+    QString fewer = tunes();
+    fewer.remove(0, fewer.indexOf(QStringLiteral("<TRACK TrackID=\"2\"")));
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
+        librarian, writePlist(collectionXml(fewer, tree()), QStringLiteral("fewer.xml")), map);
+    AbortAfterFirstTrack abort(*job);
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
+        tracksBefore)
+        << "nothing added, updated or removed";
+    EXPECT_EQ(lists("rbm.db"), QString()) << "the old playlists are gone";
+}
+
+TEST(RekordBoxLocation, SeparatorsStayInTheName)
+{
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/My%20Song.mp3")),
+        QStringLiteral("/Users/a/My Song.mp3"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/Tune#1.mp3")),
+        QStringLiteral("/Users/a/Tune#1.mp3"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/Tune%231.mp3")),
+        QStringLiteral("/Users/a/Tune#1.mp3"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/a/It's?.mp3")),
+        QStringLiteral("/a/It's?.mp3"));
+    EXPECT_TRUE(RekordBoxUpdateJob::useDefaultCueColor(QColor(40, 226, 20), 6));
+    EXPECT_FALSE(RekordBoxUpdateJob::useDefaultCueColor(QColor(40, 226, 20), 8));
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// The Traktor collection NML into the Traktor mirror: validation, entries
+// with their cues and loops, the playlist tree, volumes, re-runs and hostile
+// files.
+#include "collectionfixture.h"
+
+#include "foreign/traktorupdatejob.h"
+#include "foreign/traktorvolumes.h"
+
+#include "foreign/traktorcontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "library/librarycontrol/librariancollectioncontroller.h"
+
+#include "state/statenode.h"
+#include "state/translators/stringtranslator.h"
+
+#include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
+
+#include <QSignalSpy>
+
+#include <QDir>
+
+#include <chrono>
+
+namespace
+{
+
+using foreigntest::CollectionFixture;
+
+// A LOCATION's DIR for a folder: "/:a/:b/:".
+QString nmlDir(const QString& folder)
+{
+    QString dir;
+    for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        dir += QStringLiteral("/:") + part;
+    return dir + QStringLiteral("/:");
+}
+
+QString entryXml(const QString& dir, const QString& file, const QString& title, const QString& inner)
+{
+    return QStringLiteral("<ENTRY TITLE=\"%1\" ARTIST=\"Art\" AUDIO_ID=\"AbCd\"><LOCATION DIR=\"%2\" FILE=\"%3\" "
+                          "VOLUME=\"Tracks\"/>%4</ENTRY>\n")
+        .arg(title, dir, file, inner);
+}
+
+QByteArray nml(const QString& version, const QString& entries, const QString& playlists,
+    const QString& company = QStringLiteral("www.native-instruments.com"))
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML%1>"
+                           "<HEAD COMPANY=\"%2\" PROGRAM=\"Traktor\"/>\n<COLLECTION ENTRIES=\"3\">\n")
+                .arg(version.isEmpty() ? QString() : QStringLiteral(" VERSION=\"%1\"").arg(version), company)
+        + entries
+        + QStringLiteral("</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES COUNT=\"3\">")
+        + playlists + QStringLiteral("</SUBNODES></NODE></PLAYLISTS></NML>\n"))
+        .toUtf8();
+}
+
+class TraktorImport : public CollectionFixture
+{
+protected:
+    void SetUp() override
+    {
+        CollectionFixture::SetUp();
+        for (const QString& name : { QStringLiteral("a.wav"), QStringLiteral("b.wav") })
+            ASSERT_TRUE(foreigntest::makeWav(song(name)));
+        settings.volumes[QStringLiteral("Tracks")] = music();
+    }
+    ThreadWeaver::JobInterface::Status import(
+        const QByteArray& bytes, bool* incompatible = nullptr, TraktorUpdateJob::Summary* summary = nullptr)
+    {
+        const auto job = QSharedPointer<TraktorUpdateJob>::create(
+            librarian, writePlist(bytes, QStringLiteral("collection.nml")), map, settings);
+        const auto status = runJob(job);
+        if (incompatible)
+            *incompatible = job->nmlVersionWasIncompatible();
+        if (summary)
+            *summary = job->summary();
+        return status;
+    }
+    std::shared_ptr<librarian::Track> track(const QString& name) const
+    {
+        return librarian->findTrackByPathInTraktorDatabase(song(name).toStdString());
+    }
+    QString entries() const
+    {
+        return entryXml(nmlDir(QString()), "a.wav", "Alpha",
+                   "<ALBUM TRACK=\"4\" TITLE=\"Alb\"/><INFO BITRATE=\"320000\" GENRE=\"House\" RANKING=\"204\" "
+                   "PLAYTIME=\"200\" IMPORT_DATE=\"2021/3/4\"/><TEMPO BPM=\"128.5\"/><MUSICAL_KEY VALUE=\"21\"/>"
+                   "<CUE_V2 NAME=\"n.n.\" TYPE=\"0\" START=\"1500\" LEN=\"0\" HOTCUE=\"0\"/>"
+                   "<CUE_V2 NAME=\"AutoGrid\" TYPE=\"4\" START=\"10\" LEN=\"0\" HOTCUE=\"1\"/>"
+                   "<CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1500\" LEN=\"500\" HOTCUE=\"7\"/>"
+                   "<CUE_V2 NAME=\"far\" TYPE=\"0\" START=\"1\" LEN=\"0\" HOTCUE=\"8\"/>"
+                   "<CUE_V2 NAME=\"stored\" TYPE=\"0\" START=\"1\" LEN=\"0\" HOTCUE=\"-1\"/>")
+            + entryXml(nmlDir(QString()), "b.wav", "Beta", "<INFO RANKING=\"50\"/><MUSICAL_KEY VALUE=\"24\"/>");
+    }
+    // Keys as Traktor writes them: the volume, then the folders, "/:" between.
+    QString key(const QString& name) const { return QStringLiteral("Tracks/:") + name; }
+    QString tree() const
+    {
+        return QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"Gigs\"><SUBNODES COUNT=\"2\">"
+                              "<NODE TYPE=\"PLAYLIST\" NAME=\"Friday\"><PLAYLIST ENTRIES=\"3\" TYPE=\"LIST\">"
+                              "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>"
+                              "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%2\"/></ENTRY>"
+                              "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>"
+                              "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"Tracks/:nowhere.wav\"/></ENTRY>"
+                              "</PLAYLIST></NODE>"
+                              "<NODE TYPE=\"PLAYLIST\" NAME=\"Empty\"><PLAYLIST ENTRIES=\"0\"/></NODE>"
+                              "</SUBNODES></NODE><NODE TYPE=\"FOLDER\" NAME=\"Unused\"><SUBNODES COUNT=\"0\"/></NODE>")
+            .arg(key("b.wav"), key("a.wav"));
+    }
+    QString dump() const { return dumpOf("trm.db"); }
+
+    TraktorUpdateJob::Settings settings;
+};
+
+TEST_F(TraktorImport, VersionAndMakerAreChecked)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool incompatible;
+    } cases[] {
+        { "VERSION 18", nml("18", entries(), tree()), true },
+        { "no VERSION", nml(QString(), entries(), tree()), true },
+        { "another company", nml("19", entries(), tree(), "WWW.NATIVE-INSTRUMENTS.COM"), false },
+    };
+    for (const auto& refused : cases) {
+        bool incompatible = false;
+        EXPECT_EQ(import(refused.bytes, &incompatible), ThreadWeaver::JobInterface::Status_Failed) << refused.what;
+        EXPECT_EQ(incompatible, refused.incompatible) << refused.what;
+        EXPECT_EQ(dump(), QStringLiteral("##0")) << refused.what;
+    }
+}
+
+TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
+{
+    bool incompatible = true;
+    TraktorUpdateJob::Summary summary;
+    testsupport::LogCapture log;
+    const QString nowhere = QStringLiteral("<ENTRY TITLE=\"Nowhere\"><INFO RANKING=\"51\"/></ENTRY>");
+    ASSERT_EQ(import(nml("19", nowhere + entries(), tree()), &incompatible, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_FALSE(incompatible);
+    EXPECT_EQ(summary.added, 2u) << "an entry without LOCATION is skipped";
+    EXPECT_TRUE(log.contains("Entry without location skipped: Nowhere"));
+
+    const auto alpha = track("a.wav");
+    ASSERT_TRUE(alpha) << "the volume resolves to the music folder";
+    EXPECT_EQ(alpha->_title.getValue(), "Alpha");
+    EXPECT_EQ(alpha->_album.getValue(), "Alb");
+    EXPECT_EQ(alpha->_playOrder.getValue(), 4);
+    EXPECT_EQ(alpha->_bitrate.getValue(), 320);
+    EXPECT_EQ(alpha->_rating.getValue(), 80);
+    EXPECT_EQ(alpha->_key.getValue(), 1) << "VALUE 21 is A minor";
+    EXPECT_DOUBLE_EQ(alpha->_bpmAnalyzed.getValue(), 128.5);
+    EXPECT_EQ(alpha->_bpm.getValue(), 128);
+    const auto beta = track("b.wav");
+    ASSERT_TRUE(beta);
+    EXPECT_EQ(beta->_rating.getValue(), 0);
+    EXPECT_TRUE(beta->_key.isNull() || beta->_key.getValue() == -1) << "VALUE 24 sets no key";
+
+    const auto record = librarian->getOrCreatePerformanceDataByUniversalId(alpha->getUniversalId());
+    ASSERT_TRUE(record && record->_hasTraktorValues.getValue());
+    const foreigntest::StoredMarks marks = foreigntest::marksOf(*record);
+    ASSERT_TRUE(marks.hasCues && marks.hasLoops);
+    EXPECT_DOUBLE_EQ(marks.cues->quickCuePosition(0), 66150.0);
+    EXPECT_EQ(marks.cues->quickCueName(0), "Cue 1");
+    EXPECT_EQ(marks.cues->quickCueName(1), "Cue 2") << "AutoGrid";
+    EXPECT_DOUBLE_EQ(marks.loops->loopIn(7), 66150.0);
+    EXPECT_DOUBLE_EQ(marks.loops->loopOut(7), 88200.0);
+    EXPECT_EQ(marks.loops->name(7), "Loop 8");
+    for (unsigned int i = 2; i < 8; ++i)
+        EXPECT_FALSE(marks.cues->exists(i)) << "HOTCUE 8 and -1 are dropped";
+
+    EXPECT_EQ(lists("trm.db"), QStringLiteral("Collection:0|Friday:0|Gigs:1|Unused:1"))
+        << "empty folders kept, empty playlists not made";
+    EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav"));
+    EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav")) << "in path order";
+}
+
+TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    const long long id = track("a.wav")->getUniversalId();
+    {
+        auto record = librarian->getOrCreatePerformanceDataByUniversalId(id);
+        record->_beatData.setValue(librarian::Bytes { 7, 8 });
+        ASSERT_EQ(
+            record->save(*librarian->getTraktorDatabase()->getDatabaseConnectionPerformanceData()), librarian::Ok);
+    }
+    // b.wav leaves the collection; a.wav can no longer be read for its rate.
+    QFile audio(song("a.wav"));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    audio.write("not audio");
+    audio.close();
+    QString moved = entries();
+    moved.replace(QStringLiteral("START=\"1500\" LEN=\"0\""), QStringLiteral("START=\"3000\" LEN=\"0\""));
+    moved = moved.left(moved.indexOf(QStringLiteral("<ENTRY TITLE=\"Beta\"")));
+    testsupport::LogCapture log;
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(nml("19", moved, tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.removed, 1u);
+    EXPECT_FALSE(track("b.wav"));
+    const auto record = librarian->getOrCreatePerformanceDataByUniversalId(id);
+    EXPECT_EQ(record->_beatData.getValue(), (librarian::Bytes { 7, 8 }));
+    EXPECT_DOUBLE_EQ(foreigntest::marksOf(*record).cues->quickCuePosition(0), 66150.0)
+        << "without a rate the stored cues stay";
+    EXPECT_TRUE(log.contains("sample rate"));
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trp.db"),
+                  QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
+        QStringLiteral("0708"));
+    EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("a.wav"));
+}
+
+TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    const QByteArray good = nml("19", entries(), tree());
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] {
+        { "billion laughs",
+            "<?xml version=\"1.0\"?><!DOCTYPE NML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><NML VERSION=\"19\"><HEAD COMPANY=\"&b;\"/></NML>" },
+        { "truncated", good.left(good.size() - 40) },
+        { "an undeclared entity", "<NML VERSION=\"19\">&x;</NML>" },
+    };
+    for (const auto& hostile : cases) {
+        testsupport::LogCapture log;
+        EXPECT_EQ(import(hostile.bytes), ThreadWeaver::JobInterface::Status_Failed) << hostile.what;
+        EXPECT_TRUE(log.contains("Error reading file contents")) << hostile.what;
+        EXPECT_EQ(dump(), before) << hostile.what;
+    }
+}
+
+TEST_F(TraktorImport, ImportToolReportsTheRun)
+{
+    const QString good = writePlist(nml("19", entries(), tree()), QStringLiteral("good.nml"));
+    const auto run = runTool({ "traktor", good, "--volume", "Tracks=" + music() });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(run.result.value("added").toInt(), 2);
+    EXPECT_EQ(run.result.value("playlists").toInt(), 1);
+    EXPECT_FALSE(run.result.value("versionIncompatible").toBool());
+
+    const auto old = runTool({ "traktor", writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")) });
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_EQ(old.result.value("status").toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(old.result.value("versionIncompatible").toBool());
+}
+
+// A second import of a collection that the mirror holds whole grows with
+// the entries, not with their square.
+TEST_F(TraktorImport, ReconciliationGrowsLinearly)
+{
+    const auto secondImport = [this](int entries) {
+        const QString dir = folder.file(QStringLiteral("Many%1").arg(entries));
+        QDir().mkpath(dir);
+        QString collection;
+        for (int i = 0; i < entries; ++i) {
+            QFile(dir + QStringLiteral("/%1.wav").arg(i)).open(QIODevice::WriteOnly);
+            collection += QStringLiteral("<ENTRY TITLE=\"%1\"><LOCATION DIR=\"/:\" FILE=\"%1.wav\" VOLUME=\"M%2\"/>"
+                                         "<INFO RANKING=\"51\"/></ENTRY>")
+                              .arg(i)
+                              .arg(entries);
+        }
+        settings.volumes[QStringLiteral("M%1").arg(entries)] = dir;
+        const QByteArray bytes = nml("19", collection, QString());
+        EXPECT_EQ(import(bytes), ThreadWeaver::JobInterface::Status_Success);
+        TraktorUpdateJob::Summary summary;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(import(bytes, nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(summary.found, static_cast<std::size_t>(entries));
+        return std::chrono::duration<double>(took).count();
+    };
+    const double small = secondImport(300);
+    const double large = secondImport(3000);
+    EXPECT_LE(large, 12.0 * small + 0.5) << "300 entries: " << small << " s, 3000: " << large << " s";
+}
+
+TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
+{
+    map->captureIdleThreadId();
+    map->registerProperty("/Client/Preferences/TraktorNmlPath", StringTranslator::createInitialState("", false), true);
+    ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
+    ulvo::refptr<StateNode> node { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
+    ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
+    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), librarian,
+        ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
+    traktor->allowStartOfWorker(true);
+    QSignalSpy refused(traktor.get(), &TraktorController::versionError);
+    QSignalSpy updating(traktor.get(), &TraktorController::isUpdatingTraktorDatabaseChanged);
+    qobject_cast<StringTranslator*>(map->findProperty("/Client/Preferences/TraktorNmlPath")->translator().get())
+        ->setString(writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")));
+    traktor->updateTraktorDatabase();
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return refused.size() == 1 && updating.size() >= 2; }, 30s));
+    EXPECT_EQ(dump(), QStringLiteral("##0"));
+}
+
+TEST(TraktorPaths, LocationAndKeyResolveAlike)
+{
+    const TraktorVolumes volumes({ { QStringLiteral("Set"), QStringLiteral("/media/set/") } },
+        { QStringLiteral("/mnt/Tracks"), QStringLiteral("/mnt/other") });
+    const struct {
+        QString volume, dir, file, key, path;
+    } cases[] {
+        { "Tracks", "/:Users/:dj/:Music/:", "a.mp3", "Tracks/:Users/:dj/:Music/:a.mp3",
+            "/mnt/Tracks/Users/dj/Music/a.mp3" },
+        { "Set", "/:A: B/:", "x.mp3", "Set/:A: B/:x.mp3", "/media/set/A: B/x.mp3" },
+        { "Macintosh HD", "/:Users/:", "y.mp3", "Macintosh HD/:Users/:y.mp3", "/Users/y.mp3" },
+        { "Tracks", "/:", "Cafe\u0301.mp3", "Tracks/:Cafe\u0301.mp3", "/mnt/Tracks/Caf\u00e9.mp3" },
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(volumes.path(row.volume, row.dir, row.file), row.path) << row.key.toStdString();
+        EXPECT_EQ(volumes.pathOfKey(row.key), row.path) << row.key.toStdString();
+    }
+    EXPECT_EQ(TraktorUpdateJob::keyIndexOfTraktorKey(21), 1);
+    EXPECT_EQ(TraktorUpdateJob::keyIndexOfTraktorKey(0), 0);
+    EXPECT_EQ(TraktorUpdateJob::keyIndexOfTraktorKey(24), -1);
+}
+
+} // namespace
