@@ -295,6 +295,8 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
         track._uuidOfExternalDatabase.setValue(entry.attribute(QStringLiteral("AUDIO_ID")).toStdString());
     if (const auto date = nmlDate(entry.attribute(QStringLiteral("MODIFIED_DATE"))))
         track._dateCreated.setValue(*date);
+    if (const auto time = toInt(entry.attribute(QStringLiteral("MODIFIED_TIME"))))
+        track._modifiedTime.setValue(*time);
 
     const QDomElement album = entry.firstChildElement(QStringLiteral("ALBUM"));
     if (const auto number = toInt(album.attribute(QStringLiteral("TRACK"))))
@@ -330,15 +332,23 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     if (audio.isFile())
         track._fileBytes.setValue(audio.size());
 
+    // The file's own tags decide the older controller's compatibility (2:
+    // not known, the file could not be read) and give the rate of the marks.
+    std::optional<MetaData> tags;
+    if (const std::shared_ptr<ulvoFileFactory> files = librarian.getFileFactory()) {
+        TrackFileReader::Read<TrackFileReader::FullRead> read = TrackFileReader::readFull(*files, parsed.path, false);
+        if (read.tags)
+            tags = std::move(read.tags->tags);
+    }
+    if (tags)
+        UpdateTracksMetadataJob::isZvx7000Compatible(parsed.track, *tags);
+    else
+        track._zvx7000Compatibility.setValue(2);
+
     if (!hasMarks(entry))
         return true;
     // Positions are stored in samples: without the file's rate they cannot be.
-    double rate = 0.0;
-    if (const std::shared_ptr<ulvoFileFactory> files = librarian.getFileFactory()) {
-        const TrackFileReader::Read<MetaData> read = TrackFileReader::readQuick(*files, parsed.path, true, false);
-        if (read.tags)
-            rate = toDouble(read.tags->text(MetaData::SampleRate)).value_or(0.0);
-    }
+    const double rate = tags ? toDouble(tags->text(MetaData::SampleRate)).value_or(0.0) : 0.0;
     if (rate <= 0.0) {
         warn(QStringLiteral("The sample rate of %1 is not known: its cues and loops are left as they were").arg(path));
         return true;

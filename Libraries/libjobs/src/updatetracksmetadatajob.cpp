@@ -120,6 +120,12 @@ UpdateTracksMetadataJob::UpdateTracksMetadataJob(const std::vector<long long>& u
         m_tracks.push_back(librarian ? librarian->getTrackByUniversalId(id) : nullptr);
 }
 
+void UpdateTracksMetadataJob::isZvx7000Compatible(const LibrarianTrackPointer& track, const MetaData& metaData)
+{
+    if (track)
+        TrackTags::markZvx7000Compatibility(*track, metaData);
+}
+
 bool UpdateTracksMetadataJob::shouldAbort() const
 {
     return m_self && Job::shouldAbort(m_self).load(std::memory_order_relaxed);

@@ -343,8 +343,14 @@ TEST(EventManager, AFullQueueMakesTheSenderWaitWithOneLineUntilDrained)
         [&] { sent.set_value(manager.scheduleEventForAudio(std::make_unique<CountedEvent>(4, &deleted))); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return queueFullLines(capture) == 1; }));
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the sender waits";
-    manager.processAudioEvents();
-    manager.idle();
+    // The audio side only tries the lock: while the sender still holds it
+    // (between its line and its wait) a block passes the queue by, so blocks
+    // run until the sender is through, as the render loop would run them.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        manager.processAudioEvents();
+        manager.idle();
+        return result.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+    }));
     EXPECT_TRUE(result.get());
     sender.join();
     EXPECT_EQ(queueFullLines(capture), 1) << "one line per wait, not per retry";

@@ -38,6 +38,8 @@
 class DriveUse;
 class StateMap;
 
+class MetaData;
+
 namespace librarian
 {
 class Librarian;
@@ -77,6 +79,10 @@ public:
 
     // The job's abort flag, read through the job pointer stored when it started.
     bool shouldAbort() const;
+
+    // Sets the track's older-controller compatibility (integer metadata 12)
+    // to 1 when its file's type and tags suit that controller, else 0.
+    static void isZvx7000Compatible(const LibrarianTrackPointer& track, const MetaData& metaData);
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;

@@ -103,44 +103,6 @@ Result failure(Outcome outcome, std::string problem)
     return result;
 }
 
-// Sets the compatibility mark of the older controller: 1 for 44.1 kHz mono
-// or stereo files it plays, else 0.
-void markZvx7000Compatibility(librarian::Track& track, const MetaData& metaData)
-{
-    track._zvx7000Compatibility.setValue(0);
-    const QString sampleRate = metaData.text(MetaData::SampleRate);
-    const QString fileType = metaData.text(MetaData::FileType).toUpper();
-    const QString channels = metaData.text(MetaData::Channels);
-    if (sampleRate.isEmpty() || fileType.isEmpty() || channels.isEmpty())
-        return;
-    if ((channels != QLatin1String("1") && channels != QLatin1String("2")) || sampleRate != QLatin1String("44100"))
-        return;
-    static const QStringList kTypes = { "MP3", "AAC", "M4A", "WAV", "AIF", "AIFF" };
-    if (!kTypes.contains(fileType))
-        return;
-    const QString codec = metaData.text(MetaData::Codec);
-    if (!codec.isEmpty()) {
-        if (fileType == QLatin1String("MP3") && codec != QLatin1String("3"))
-            return;
-        if (fileType.startsWith(QLatin1String("AIF")) && codec == QLatin1String("AIFFC"))
-            return;
-        if (fileType == QLatin1String("M4A") && codec != QLatin1String("AAC"))
-            return;
-    }
-    const QString bits = metaData.text(MetaData::BitsPerSample);
-    if (!bits.isEmpty() && bits != QLatin1String("16") && bits != QLatin1String("24"))
-        return;
-    const QString bitrateText = metaData.text(MetaData::Bitrate);
-    if (!bitrateText.isEmpty()) {
-        const int bitrate = bitrateText.toInt();
-        if (fileType == QLatin1String("MP3") && (bitrate < 32 || bitrate > 320))
-            return;
-        if (fileType == QLatin1String("M4A") && bitrate < 64)
-            return;
-    }
-    track._zvx7000Compatibility.setValue(1);
-}
-
 void updateAlbumArt(librarian::Librarian& librarian, librarian::Track& track, const MetaData& metaData)
 {
     if (!metaData.albumArt.isEmpty()) {
@@ -343,6 +305,44 @@ Result fullRefresh(librarian::Librarian& librarian, LibrarianTrackPointer track,
 }
 
 } // namespace
+
+// Sets the compatibility mark of the older controller: 1 for 44.1 kHz mono
+// or stereo files it plays, else 0.
+void markZvx7000Compatibility(librarian::Track& track, const MetaData& metaData)
+{
+    track._zvx7000Compatibility.setValue(0);
+    const QString sampleRate = metaData.text(MetaData::SampleRate);
+    const QString fileType = metaData.text(MetaData::FileType).toUpper();
+    const QString channels = metaData.text(MetaData::Channels);
+    if (sampleRate.isEmpty() || fileType.isEmpty() || channels.isEmpty())
+        return;
+    if ((channels != QLatin1String("1") && channels != QLatin1String("2")) || sampleRate != QLatin1String("44100"))
+        return;
+    static const QStringList kTypes = { "MP3", "AAC", "M4A", "WAV", "AIF", "AIFF" };
+    if (!kTypes.contains(fileType))
+        return;
+    const QString codec = metaData.text(MetaData::Codec);
+    if (!codec.isEmpty()) {
+        if (fileType == QLatin1String("MP3") && codec != QLatin1String("3"))
+            return;
+        if (fileType.startsWith(QLatin1String("AIF")) && codec == QLatin1String("AIFFC"))
+            return;
+        if (fileType == QLatin1String("M4A") && codec != QLatin1String("AAC"))
+            return;
+    }
+    const QString bits = metaData.text(MetaData::BitsPerSample);
+    if (!bits.isEmpty() && bits != QLatin1String("16") && bits != QLatin1String("24"))
+        return;
+    const QString bitrateText = metaData.text(MetaData::Bitrate);
+    if (!bitrateText.isEmpty()) {
+        const int bitrate = bitrateText.toInt();
+        if (fileType == QLatin1String("MP3") && (bitrate < 32 || bitrate > 320))
+            return;
+        if (fileType == QLatin1String("M4A") && bitrate < 64)
+            return;
+    }
+    track._zvx7000Compatibility.setValue(1);
+}
 
 Result refreshFromFile(librarian::Librarian& librarian, const LibrarianTrackPointer& track, const Options& options)
 {

@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
+class MetaData;
+
 namespace librarian
 {
 class Librarian;
+class Track;
 } // namespace librarian
 
 namespace TrackTags
@@ -69,5 +72,10 @@ struct Result {
 // Refreshes `track` (not null) from the file at its absolute path.
 [[nodiscard]] Result refreshFromFile(
     librarian::Librarian& librarian, const LibrarianTrackPointer& track, const Options& options);
+
+// Sets the older controller's compatibility mark (integer metadata 12) from
+// the file's tags: 1 for a 44.1 kHz mono or stereo file of a type and codec
+// it plays, else 0. The one rule every import and check applies.
+void markZvx7000Compatibility(librarian::Track& track, const MetaData& metaData);
 
 } // namespace TrackTags
