@@ -41,7 +41,10 @@ QJsonValue fieldJson(const SeratoDB::Chunk& field)
     case 'b': {
         // Host order after reading: the low bytes come first.
         qint64 value = 0;
-        const std::size_t size = std::min<std::size_t>(field.payloadSize(), field.type() == 'u' ? 4 : field.type() == 's' ? 2 : 1);
+        const std::size_t size = std::min<std::size_t>(field.payloadSize(),
+            field.type() == 'u'       ? 4
+                : field.type() == 's' ? 2
+                                      : 1);
         for (std::size_t i = size; i-- > 0;)
             value = value << 8 | field.payload()[i];
         if (field.type() == 'u')
@@ -138,13 +141,17 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
         summary = import->summary();
         app.quit();
     });
+    // The reader's diagnostics go to standard error, the JSON alone to standard output.
+    std::streambuf* const out = std::cout.rdbuf(std::cerr.rdbuf());
     auto* decorator = new ThreadWeaver::QObjectDecorator(job.release());
     if (!controller->enqueueJob(decorator, QStringLiteral("Import Serato Library"),
             QString::fromLatin1(JobController::kIconUpdateSerato), true, false)) {
+        std::cout.rdbuf(out);
         std::cerr << "the job controller refused the job\n";
         return 1;
     }
     app.exec();
+    std::cout.rdbuf(out);
     const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
         { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
         { "removed", static_cast<qint64>(summary.removed) }, { "crates", static_cast<qint64>(summary.crates) },

@@ -118,22 +118,23 @@ void SeratoUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     std::optional<librarian::Librarian::ImportRunning> importRunning;
     if (librarian)
         importRunning.emplace(*librarian);
-    qCInfo(log_vantor_serato).noquote()
-        << "Update job started at" << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    qCInfo(log_vantor_serato).noquote() << "Update job started at"
+                                        << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     QElapsedTimer timer;
     timer.start();
     if (librarian)
         process(*librarian);
     qCInfo(log_vantor_serato).noquote() << "Update took" << timer.elapsed() << "miliseconds";
-    qCInfo(log_vantor_serato).noquote()
-        << "Update job finished at" << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    qCInfo(log_vantor_serato).noquote() << "Update job finished at"
+                                        << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     m_pendingTracks.clear();
     m_self.reset();
 }
 
 void SeratoUpdateJob::process(librarian::Librarian& librarian)
 {
-    const PathToTrack mirror = convertToPathToTrackMap(librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering()));
+    const PathToTrack mirror
+        = convertToPathToTrackMap(librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering()));
     std::vector<long long> allIds;
     if (const auto collection = librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering()))
         allIds = collection->getData();
@@ -304,8 +305,7 @@ void SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std:
     std::sort(allIds.begin(), allIds.end());
     std::sort(m_keptIds.begin(), m_keptIds.end());
     std::vector<long long> vanished;
-    std::set_difference(
-        allIds.begin(), allIds.end(), m_keptIds.begin(), m_keptIds.end(), std::back_inserter(vanished));
+    std::set_difference(allIds.begin(), allIds.end(), m_keptIds.begin(), m_keptIds.end(), std::back_inserter(vanished));
     if (vanished.empty())
         return;
     if (!librarian.removeTracks(vanished)) {
@@ -365,8 +365,8 @@ void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian,
             }
             if (librarian.addTracksToCrateWithListPath(tracks, titlePath, librarian::SeratoDatabase, -1)
                 != librarian::Ok)
-                qCWarning(log_vantor_database) << "Unable to add tracks to the Serato crate"
-                                               << QString::fromStdString(crate.crateName());
+                qCWarning(log_vantor_database)
+                    << "Unable to add tracks to the Serato crate" << QString::fromStdString(crate.crateName());
             const std::lock_guard<std::mutex> lock(m_summaryMutex);
             ++m_summary.crates;
         }

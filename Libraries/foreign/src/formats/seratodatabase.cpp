@@ -391,7 +391,8 @@ CrateList parseCrateList(const std::uint8_t* data, std::size_t size)
             std::size_t end = 7;
             while (end < line.size() && line[end] != 0)
                 ++end;
-            list.names.push_back(utf16ToUtf8(line.data() + 7, end - 7) + (end < line.size() ? std::string(1, '\0') : ""));
+            list.names.push_back(
+                utf16ToUtf8(line.data() + 7, end - 7) + (end < line.size() ? std::string(1, '\0') : ""));
         }
         line.clear();
     };

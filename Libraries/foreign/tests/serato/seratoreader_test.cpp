@@ -68,8 +68,9 @@ TEST(SeratoReaderTest, DriveLibraryGivesFilesAndCrateTree)
     library.database += track("music/a.mp3", { { "tsng", "Alpha" }, { "tbpm", "127.96" } })
         + track("music/b.mp3", { { "tsng", "Old" } }) + track("music/b.mp3", { { "tsng", "Beta" } })
         + chunk("otrk", text("tsng", "no path"))
-        + chunk("otrk", text("pfil", "music/c.mp3") + chunk("uadd", bigEndian32(1234)) + chunk("bhrt", "\x01")
-            + chunk("sxyz", QByteArray("\x00\x07", 2)) + chunk("tlen", QByteArray()));
+        + chunk("otrk",
+            text("pfil", "music/c.mp3") + chunk("uadd", bigEndian32(1234)) + chunk("bhrt", "\x01")
+                + chunk("sxyz", QByteArray("\x00\x07", 2)) + chunk("tlen", QByteArray()));
     library.crates = { { "A%%B", { "music/b.mp3", "music/missing.mp3" } }, { "A", { "music/a.mp3" } },
         { "X%%Y", { "music/a.mp3" } } };
     ASSERT_TRUE(library.write(drive));
@@ -100,8 +101,8 @@ TEST(SeratoReaderTest, DriveLibraryGivesFilesAndCrateTree)
     EXPECT_EQ(c.intField(static_cast<SeratoDB::SeratoFile::IntFields>(SeratoDB::tagId("uabs")), &found), -1);
     EXPECT_FALSE(found);
     // A number is no text, and a text is no number.
-    EXPECT_EQ(c.stringField(static_cast<SeratoDB::SeratoFile::StringFields>(SeratoDB::tagId("uadd")), &found, true),
-        "");
+    EXPECT_EQ(
+        c.stringField(static_cast<SeratoDB::SeratoFile::StringFields>(SeratoDB::tagId("uadd")), &found, true), "");
     EXPECT_FALSE(found);
     EXPECT_EQ(c.stringField(SeratoDB::SeratoFile::Length, &found, true), "");
     EXPECT_TRUE(found);
@@ -289,11 +290,11 @@ TEST(SeratoReaderTest, DiagnosticsGoToTheSeratoCategory)
     static QStringList lines;
     lines.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.serato.info=true"));
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context,
-                                                                 const QString& text) {
-        if (QLatin1String(context.category) == QLatin1String("ulvo.vantor.serato"))
-            lines.append(text);
-    });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+              if (QLatin1String(context.category) == QLatin1String("ulvo.vantor.serato"))
+                  lines.append(text);
+          });
     QTemporaryDir dir;
     {
         StreamCapture streams;
