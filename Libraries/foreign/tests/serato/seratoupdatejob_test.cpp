@@ -40,7 +40,7 @@ using Status = ThreadWeaver::JobInterface::Status;
 class MessageSink : public ulvoWeaver::ProgressInterface
 {
 public:
-    void setProgress(const ThreadWeaver::JobPointer&, float) override {}
+    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
     void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -57,8 +57,8 @@ private:
     QStringList m_messages;
 };
 
-bool run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
-    const QByteArray& input = {})
+bool run(
+    const QString& program, const QStringList& arguments, QByteArray* output = nullptr, const QByteArray& input = {})
 {
     QProcess process;
     process.start(program, arguments);
@@ -92,8 +92,9 @@ tags.save(v2_version=3)
 
 bool makeMarkedMp3(const QString& path)
 {
-    return run("ffmpeg", { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ar", "44100",
-               "-id3v2_version", "3", "-metadata", "title=Marked", path })
+    return run("ffmpeg",
+               { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ar", "44100",
+                   "-id3v2_version", "3", "-metadata", "title=Marked", path })
         && run("/usr/bin/python3", { "-c", kAddMarkers, path });
 }
 
@@ -120,10 +121,12 @@ protected:
     // The computer's library holds paths below "/" without the slash.
     QString recorded(const QString& name) const { return song(name).mid(1); }
 
-    Status import(SeratoUpdateJob::Summary* summary = nullptr, MessageSink* sink = nullptr)
+    Status import(SeratoUpdateJob::Summary* summary = nullptr, MessageSink* sink = nullptr, bool abort = false)
     {
         const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, hotPlugger);
         job->setMusicFolder(music().toStdString());
+        if (abort)
+            job->requestAbort();
         if (sink)
             job->setProgressInterface(sink);
         ThreadWeaver::Queue queue;
@@ -146,7 +149,8 @@ protected:
     {
         return sql("SELECT group_concat(c.title || '<' || ifnull(p.title, ''), ',') FROM (SELECT * FROM List WHERE "
                    "type = 4 ORDER BY title) c LEFT JOIN ListParentList r ON r.listOriginId = c.id AND "
-                   "r.listOriginType = c.type AND r.listParentId <> c.id LEFT JOIN List p ON p.id = r.listParentId AND p.type = r.listParentType");
+                   "r.listOriginType = c.type AND r.listParentId <> c.id LEFT JOIN List p ON p.id = r.listParentId AND "
+                   "p.type = r.listParentType");
     }
     QString itemsOf(const QString& title) const
     {
@@ -227,7 +231,8 @@ TEST_F(SeratoImportTest, TracksCratesAndMarkersLandInTheMirrorAndReRunsDropWhatV
     EXPECT_EQ(cues[0].toObject().value("position").toDouble(), -1.0);
     // Analysis blobs as an analysis would have left them.
     for (const char* name : { "a.wav", "m.mp3" })
-        sql(QStringLiteral("INSERT OR IGNORE INTO PerformanceData (id) VALUES (%1); UPDATE PerformanceData SET beatData = x'0badbeef', overviewWaveFormData = x'0102' WHERE id "
+        sql(QStringLiteral("INSERT OR IGNORE INTO PerformanceData (id) VALUES (%1); UPDATE PerformanceData SET "
+                           "beatData = x'0badbeef', overviewWaveFormData = x'0102' WHERE id "
                            "= %1")
                 .arg(idOf(name)),
             "sp.db");
@@ -247,8 +252,8 @@ TEST_F(SeratoImportTest, TracksCratesAndMarkersLandInTheMirrorAndReRunsDropWhatV
         EXPECT_EQ(performanceColumn(name, "beatData"), "0BADBEEF") << name;
         EXPECT_EQ(performanceColumn(name, "overviewWaveFormData"), "0102") << name;
     }
-    EXPECT_NEAR(quickCuesOf("m.mp3").value("quickCues").toArray()[3].toObject().value("position").toDouble(),
-        1.5 * 44100, 1.0);
+    EXPECT_NEAR(
+        quickCuesOf("m.mp3").value("quickCues").toArray()[3].toObject().value("position").toDouble(), 1.5 * 44100, 1.0);
 }
 
 TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
@@ -278,6 +283,15 @@ TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
         EXPECT_EQ(summary.removed, 0u);
         EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
     }
+}
+
+TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
+{
+    ASSERT_TRUE(makeWav(song("a.wav")));
+    ASSERT_TRUE(computerLibrary().write(music()));
+    ASSERT_EQ(import(nullptr, nullptr, true), Status::Status_Aborted);
+    EXPECT_EQ(tracks(), "");
+    EXPECT_EQ(crates(), "");
 }
 
 TEST_F(SeratoImportTest, WithoutADriveWatcherTheRunFails)
@@ -329,7 +343,8 @@ TEST_F(SeratoImportTest, ImporttoolImportsADrivesLibraryAndDumpsTheModel)
     EXPECT_EQ(model.value("crates").toArray().at(0).toObject().value("files").toArray().at(0).toString(),
         drive + "/music/d.wav");
 
-    ASSERT_TRUE(run(tool, { "--create", "--library", library(), "--device-roots", drives, "serato", "--music", music() }, &out))
+    ASSERT_TRUE(
+        run(tool, { "--create", "--library", library(), "--device-roots", drives, "serato", "--music", music() }, &out))
         << out.toStdString();
     const QJsonObject result = QJsonDocument::fromJson(out).object();
     EXPECT_EQ(result.value("status").toString(), "Success");
