@@ -112,6 +112,10 @@ void BM_SeratoDatabaseReadBesideBareScan(benchmark::State& state)
     state.counters["bare_scan_ms"] = bareMs;
     state.counters["read_over_bare_scan"] = readMs / std::max(bareMs, 1e-6);
 }
-BENCHMARK(BM_SeratoDatabaseReadBesideBareScan)->Arg(50000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeratoDatabaseReadBesideBareScan)
+    ->Arg(50000)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace seratobench
