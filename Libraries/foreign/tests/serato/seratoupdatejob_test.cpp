@@ -9,6 +9,7 @@
 #include "devices/ulvodevicehotplugger.h"
 #include "jobs/framework/progress.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -283,6 +284,29 @@ TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
         EXPECT_EQ(summary.removed, 0u);
         EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
     }
+}
+
+TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheComputersRecord)
+{
+    const QString drive = folder.file("Drives/Stick");
+    ASSERT_TRUE(QDir().mkpath(drive + "/music"));
+    ASSERT_TRUE(makeWav(drive + "/music/d.wav"));
+    ASSERT_TRUE(hotPlugger->addFolderDrive(drive));
+    Library onDrive;
+    onDrive.database += track("music/d.wav", { { "tsng", "From the drive" } });
+    ASSERT_TRUE(onDrive.write(drive));
+    Library onComputer;
+    onComputer.database += track((drive + "/music/d.wav").mid(1), { { "tsng", "From the computer" } });
+    ASSERT_TRUE(onComputer.write(music()));
+
+    SeratoUpdateJob::Summary summary;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_EQ(summary.added, 1u);
+    const std::shared_ptr<librarian::TrackCollection> mirror
+        = librarian->getAllTracksOfSeratoDatabase(librarian::TrackOrdering());
+    ASSERT_TRUE(mirror);
+    ASSERT_EQ(mirror->size(), 1u);
+    EXPECT_EQ(mirror->getTrackAt(0)->_title.getValue(), "From the computer");
 }
 
 TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
