@@ -41,7 +41,16 @@ using Status = ThreadWeaver::JobInterface::Status;
 class MessageSink : public ulvoWeaver::ProgressInterface
 {
 public:
-    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+    void setProgress(const ThreadWeaver::JobPointer&, float progress) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_progress.push_back(progress);
+    }
+    std::vector<float> progress() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_progress;
+    }
     void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -56,6 +65,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_messages;
+    std::vector<float> m_progress;
 };
 
 bool run(
@@ -224,6 +234,13 @@ TEST_F(SeratoImportTest, TracksCratesAndMarkersLandInTheMirrorAndReRunsDropWhatV
     ASSERT_GE(messages.size(), 5);
     EXPECT_EQ(messages.mid(0, 5),
         (QStringList { "Calculating...", "2 remaining", "1 remaining", "0 remaining", "Creating crate structure" }));
+    // Thirds per step; the tag step runs from 2/3 to 8/9.
+    const std::vector<float> progress = sink.progress();
+    ASSERT_GE(progress.size(), 5u);
+    EXPECT_FLOAT_EQ(progress[1], 1.0f / 9.0f);
+    EXPECT_FLOAT_EQ(progress[3], 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(progress.back(), 8.0f / 9.0f);
+    EXPECT_TRUE(messages.contains("0 tags remaining")) << messages.join('|').toStdString();
 
     // The tag pass turned the markers into quick cue 3 at 1.5 s.
     const QJsonArray cues = quickCuesOf("m.mp3").value("quickCues").toArray();
