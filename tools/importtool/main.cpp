@@ -20,6 +20,15 @@
 //     import the Rekordbox collection XML or the Traktor collection NML into
 //     its mirror and print what it did as "itunes" does; --volume maps a
 //     Traktor volume name to a folder ("versionIncompatible" in the JSON).
+// importtool ... serato [--music DIR]
+//     imports the Serato libraries of the drives below the device roots and of
+//     the computer (the Music folder, or DIR) into the Serato mirrors; prints
+//     JSON "status", "added", "found", "removed", "crates", "complete" and the
+//     first "messages" of each kind. Exit 0 only on Success.
+// importtool ... serato-dump ROOT
+//     prints the Serato library at ROOT ("/" for the computer's) as the
+//     reader sees it: "root", "version", "complete", "files" by path with
+//     their fields, the "crates" tree; the reader's diagnostics on stderr.
 #include "foreign/formats/pdbreader.h"
 #include "foreign/itunesupdatejob.h"
 #include "foreign/rekordboximportjob.h"
@@ -36,6 +45,7 @@
 #include "trackdata/readers/fileformats.h"
 
 #include "librarianoptions.h"
+#include "seratocommands.h"
 
 #include <ThreadWeaver/QObjectDecorator>
 
@@ -62,7 +72,9 @@ int usage()
                  "  drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]\n"
                  "  drive-request DRIVE\n"
                  "  rekordbox-xml FILE [--json]\n"
-                 "  traktor FILE [--volume NAME=DIR]... [--json]\n";
+                 "  traktor FILE [--volume NAME=DIR]... [--json]\n"
+                 "  serato [--music DIR]\n"
+                 "  serato-dump ROOT\n";
     return 2;
 }
 
@@ -461,6 +473,20 @@ int main(int argc, char** argv)
             [](const TraktorUpdateJob& job, QJsonObject& more) {
                 more.insert(QStringLiteral("versionIncompatible"), job.nmlVersionWasIncompatible());
             });
+    }
+    if (options->command == QLatin1String("serato-dump")) {
+        if (options->rest.size() != 1)
+            return usage();
+        return dumpSeratoLibrary(options->rest.front());
+    }
+    if (options->command == QLatin1String("serato")) {
+        const bool music = options->rest.size() == 2 && options->rest.front() == QLatin1String("--music");
+        if (!options->rest.isEmpty() && !music)
+            return usage();
+        const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*options);
+        if (!librarian)
+            return 1;
+        return importSeratoLibraries(app, librarian, options->roots, music ? options->rest.back() : QString());
     }
     if (options->command != QLatin1String("itunes"))
         return usage();

@@ -1,5 +1,7 @@
 #include "foreign/seratocontroller.h"
 
+#include "foreign/seratoupdatejob.h"
+
 #include "jobs/framework/jobcontroller.h"
 
 #include "state/property.h"
@@ -29,6 +31,15 @@ SeratoController::SeratoController(StateNode* parentNode, StateMap* map,
 {
     m_stopRefreshing = registerProperty(
         "StopRefreshing", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe);
+    const std::weak_ptr<librarian::Librarian> weakLibrarian = this->librarian();
+    const std::weak_ptr<ulvoDeviceHotPlugger> weakPlugger = hotPlugger;
+    const ulvo::refptr<StateMap> ownMap(map);
+    setJobMaker([weakLibrarian, weakPlugger, ownMap](const QString&) -> std::unique_ptr<Job> {
+        const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
+        if (!locked)
+            return nullptr;
+        return std::make_unique<SeratoUpdateJob>(locked, ownMap, weakPlugger.lock());
+    });
 }
 
 SeratoController::~SeratoController() = default;

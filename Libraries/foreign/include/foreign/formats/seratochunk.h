@@ -1,0 +1,75 @@
+#pragma once
+// The chunk layout shared by the Serato database, its crate files and its
+// smart crate files: a 4-letter tag, a big-endian signed 32-bit length and
+// that many payload bytes. A tag beginning with 'o' is a container of
+// chunks. Chunks are held in host byte order (UTF-16 texts swapped pair by
+// pair, integers reversed), as `Chunk`.
+//
+// Every read is bounded: a length that is negative or runs past its
+// container or the file ends the read with a diagnostic, and containers
+// nest at most `kMaxChunkDepth` deep. Nothing is sized from a length before
+// it is checked against the bytes present.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace SeratoDB
+{
+
+// Containers inside containers beyond this many levels are refused.
+constexpr int kMaxChunkDepth = 8;
+
+struct Chunk {
+    // The 8 header bytes (tag, then the length in host order) and, for a
+    // leaf, the normalised payload.
+    std::vector<std::uint8_t> bytes;
+    // A container's children in file order; empty for a leaf.
+    std::vector<std::shared_ptr<Chunk>> children;
+
+    // The tag's four letters packed big-endian (first letter in the top byte).
+    std::uint32_t tag() const;
+    char type() const { return bytes.empty() ? '\0' : static_cast<char>(bytes[0]); }
+    std::string tagText() const;
+    const std::uint8_t* payload() const { return bytes.data() + 8; }
+    std::size_t payloadSize() const { return bytes.size() < 8 ? 0 : bytes.size() - 8; }
+};
+
+// Packs four tag letters as `Chunk::tag` does ("pfil" is 0x7066696C).
+constexpr std::uint32_t tagId(const char (&text)[5])
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
+}
+
+// The outcome of reading the chunks of one file.
+struct ChunkList {
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    // Empty when every byte was read; otherwise why the read stopped (the
+    // chunks before the damage are kept).
+    std::string damage;
+    bool complete() const { return damage.empty(); }
+};
+
+// Reads one chunk at `offset` of `data`, advancing `offset` past it; null
+// (and `damage` set) when the chunk does not fit or nests too deep.
+[[nodiscard]] std::shared_ptr<Chunk> readChunk(
+    const std::uint8_t* data, std::size_t size, std::size_t& offset, std::string& damage);
+
+// Reads every top-level chunk of a file's bytes.
+[[nodiscard]] ChunkList readChunks(const std::uint8_t* data, std::size_t size);
+
+// The record's first child whose tag is `id`, or null.
+std::shared_ptr<Chunk> chunkFromId(const std::shared_ptr<Chunk>& record, int id);
+
+// The UTF-8 text of a 't', 'p' or 'v' chunk (unpaired surrogates dropped).
+std::string chunkText(const Chunk& chunk);
+
+// UTF-16 code units to UTF-8; unpaired surrogates are dropped.
+std::string utf16ToUtf8(const char16_t* units, std::size_t count);
+
+} // namespace SeratoDB

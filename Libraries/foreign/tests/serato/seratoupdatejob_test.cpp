@@ -1,0 +1,396 @@
+// The Serato import into real mirror libraries: a computer library of WAVs
+// made by sox and an MP3 whose tags hold cue markers, its crates, re-runs
+// that drop a track, a damaged library that removes nothing, and importtool
+// over a folder-backed drive.
+#include "foreign/seratoupdatejob.h"
+
+#include "seratowriter.h"
+
+#include "devices/ulvodevicehotplugger.h"
+#include "jobs/framework/progress.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "testsupport/besideprogram.h"
+#include "testsupport/sox.h"
+#include "testsupport/sqlitecli.h"
+#include "testsupport/tempfolder.h"
+#include "ulvo/filefactory.h"
+
+#include <ThreadWeaver/Queue>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <mutex>
+
+namespace
+{
+
+using namespace seratotest;
+using Status = ThreadWeaver::JobInterface::Status;
+
+class MessageSink : public ulvoWeaver::ProgressInterface
+{
+public:
+    void setProgress(const ThreadWeaver::JobPointer&, float progress) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_progress.push_back(progress);
+    }
+    std::vector<float> progress() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_progress;
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.append(message);
+    }
+    QStringList messages() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_messages;
+    std::vector<float> m_progress;
+};
+
+bool run(
+    const QString& program, const QStringList& arguments, QByteArray* output = nullptr, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000))
+        return false;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool makeWav(const QString& path)
+{
+    return run("sox", { "-n", "-r", "44100", "-c", "1", path, "synth", "0.2", "sine", "440" });
+}
+
+// An MP3 whose "Serato Markers2" holds quick cue 3 at 1500 ms and a loop from 500 to 1000 ms in slot 0.
+const char* const kAddMarkers = R"(
+import base64, struct, sys
+from mutagen.id3 import ID3, GEOB
+cue = struct.pack(">BBIBBBB", 0, 3, 1500, 0, 0xCC, 0, 0) + b"\x00\x00" + b"Drop\x00"
+loop = struct.pack(">hIIIIBB", 0, 500, 1000, 0xFFFFFFFF, 0x0027AAE1, 0, 0) + b"\x00"
+body = b"CUE\x00" + struct.pack(">I", len(cue)) + cue + b"LOOP\x00" + struct.pack(">I", len(loop)) + loop
+tags = ID3(sys.argv[1])
+tags.add(GEOB(encoding=0, mime="application/octet-stream", filename="", desc="Serato Markers2",
+              data=b"\x01\x01" + base64.b64encode(b"\x01\x01" + body + b"\x00")))
+tags.save(v2_version=3)
+)";
+
+bool makeMarkedMp3(const QString& path)
+{
+    return run("ffmpeg",
+               { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ar", "44100",
+                   "-id3v2_version", "3", "-metadata", "title=Marked", path })
+        && run("/usr/bin/python3", { "-c", kAddMarkers, path });
+}
+
+class SeratoImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(QDir().mkpath(library()));
+        ASSERT_TRUE(QDir().mkpath(music()));
+        ASSERT_TRUE(librarian->addDefaultDevice(library().toStdString()));
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialState(0, 0, QStringList { ".wav", ".mp3" }, 0, false), true);
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        hotPlugger = std::make_shared<ulvoDeviceHotPlugger>(options);
+    }
+
+    QString library() const { return folder.file("Library"); }
+    QString music() const { return folder.file("Music"); }
+    QString song(const QString& name) const { return music() + "/" + name; }
+    // The computer's library holds paths below "/" without the slash.
+    QString recorded(const QString& name) const { return song(name).mid(1); }
+
+    Status import(SeratoUpdateJob::Summary* summary = nullptr, MessageSink* sink = nullptr, bool abort = false)
+    {
+        const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, hotPlugger);
+        job->setMusicFolder(music().toStdString());
+        if (abort)
+            job->requestAbort();
+        if (sink)
+            job->setProgressInterface(sink);
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        if (summary)
+            *summary = job->summary();
+        return job->status();
+    }
+
+    QString sql(const QString& statement, const QString& db = "sm.db") const
+    {
+        return testsupport::sqliteWaiting(library() + "/" + db, statement);
+    }
+    QString tracks() const
+    {
+        return sql("SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)");
+    }
+    QString crates() const
+    {
+        return sql("SELECT group_concat(c.title || '<' || ifnull(p.title, ''), ',') FROM (SELECT * FROM List WHERE "
+                   "type = 4 ORDER BY title) c LEFT JOIN ListParentList r ON r.listOriginId = c.id AND "
+                   "r.listOriginType = c.type AND r.listParentId <> c.id LEFT JOIN List p ON p.id = r.listParentId AND "
+                   "p.type = r.listParentType");
+    }
+    QString itemsOf(const QString& title) const
+    {
+        return sql(QStringLiteral("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList e "
+                                  "JOIN List l ON l.id = e.listId AND l.type = e.listType JOIN Track t ON t.id = "
+                                  "e.trackId WHERE l.title = '%1' AND l.type = 4 ORDER BY e.trackNumber, e.id)")
+                       .arg(title));
+    }
+    QString idOf(const QString& filename) const
+    {
+        return sql(QStringLiteral("SELECT id FROM Track WHERE filename = '%1'").arg(filename));
+    }
+    QString performanceColumn(const QString& filename, const char* column) const
+    {
+        return sql(
+            QStringLiteral("SELECT hex(%1) FROM PerformanceData WHERE id = %2").arg(column, idOf(filename)), "sp.db");
+    }
+    QJsonObject quickCuesOf(const QString& filename) const
+    {
+        const QByteArray stored = QByteArray::fromHex(performanceColumn(filename, "quickCues").toLatin1());
+        QByteArray raw;
+        QByteArray json;
+        if (!run(testsupport::besideProgram(ULVO_BLOBTOOL_PATH), { "column", "--decode", "quickCues" }, &raw, stored)
+            || !run(testsupport::besideProgram(ULVO_BLOBTOOL_PATH), { "cues", "--to-json" }, &json, raw))
+            return {};
+        return QJsonDocument::fromJson(json).object();
+    }
+
+    Library computerLibrary() const
+    {
+        Library serato;
+        serato.database += track(recorded("a.wav"), { { "tsng", "Alpha" }, { "tbpm", "127.96" } })
+            + track(recorded("b.wav"), { { "tsng", "Beta" } }) + track(recorded("m.mp3"))
+            + track(recorded("notes.txt"));
+        serato.crates = { { "A", { recorded("a.wav") } }, { "A%%B", { recorded("b.wav"), recorded("m.mp3") } },
+            { "X%%Y", { recorded("a.wav") } } };
+        return serato;
+    }
+
+    testsupport::TempFolder folder;
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger;
+};
+
+TEST_F(SeratoImportTest, TracksCratesAndMarkersLandInTheMirrorAndReRunsDropWhatVanished)
+{
+    for (const char* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE(makeWav(song(name)));
+    ASSERT_TRUE(makeMarkedMp3(song("m.mp3")));
+    ASSERT_TRUE(computerLibrary().write(music()));
+
+    SeratoUpdateJob::Summary summary;
+    MessageSink sink;
+    ASSERT_EQ(import(&summary, &sink), Status::Status_Success);
+    EXPECT_EQ(tracks(), "a.wav,b.wav,m.mp3");
+    EXPECT_EQ(summary.added, 3u);
+    EXPECT_TRUE(summary.complete);
+    EXPECT_EQ(sql("SELECT bpm || ' ' || bpmAnalyzed FROM Track WHERE filename = 'a.wav'"), "127 127.0");
+    EXPECT_EQ(sql("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 WHERE t.filename = "
+                  "'b.wav'"),
+        "Beta");
+    // A > B with its tracks; X%%Y has no parent crate.
+    EXPECT_EQ(crates(), "A<,B<A");
+    EXPECT_EQ(itemsOf("A"), "a.wav");
+    EXPECT_EQ(itemsOf("B"), "b.wav,m.mp3");
+    const QStringList messages = sink.messages();
+    ASSERT_GE(messages.size(), 5);
+    EXPECT_EQ(messages.mid(0, 5),
+        (QStringList { "Calculating...", "2 remaining", "1 remaining", "0 remaining", "Creating crate structure" }));
+    // Thirds per step; the tag step runs from 2/3 to 8/9.
+    const std::vector<float> progress = sink.progress();
+    ASSERT_GE(progress.size(), 5u);
+    EXPECT_FLOAT_EQ(progress[1], 1.0f / 9.0f);
+    EXPECT_FLOAT_EQ(progress[3], 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(progress.back(), 8.0f / 9.0f);
+    EXPECT_TRUE(messages.contains("0 tags remaining")) << messages.join('|').toStdString();
+
+    // The tag pass turned the markers into quick cue 3 at 1.5 s.
+    const QJsonArray cues = quickCuesOf("m.mp3").value("quickCues").toArray();
+    ASSERT_EQ(cues.size(), 8);
+    EXPECT_NEAR(cues[3].toObject().value("position").toDouble(), 1.5 * 44100, 1.0);
+    EXPECT_EQ(cues[0].toObject().value("position").toDouble(), -1.0);
+    // Analysis blobs as an analysis would have left them.
+    for (const char* name : { "a.wav", "m.mp3" })
+        sql(QStringLiteral("INSERT OR IGNORE INTO PerformanceData (id) VALUES (%1); UPDATE PerformanceData SET "
+                           "beatData = x'0badbeef', overviewWaveFormData = x'0102' WHERE id "
+                           "= %1")
+                .arg(idOf(name)),
+            "sp.db");
+
+    // Without b.wav: it goes, the others are found again and keep their blobs.
+    Library serato = computerLibrary();
+    serato.database = version() + track(recorded("a.wav")) + track(recorded("m.mp3"));
+    serato.crates = { { "A", { recorded("a.wav"), recorded("m.mp3") } } };
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_EQ(tracks(), "a.wav,m.mp3");
+    EXPECT_EQ(summary.removed, 1u);
+    EXPECT_EQ(summary.found, 2u);
+    EXPECT_EQ(crates(), "A<");
+    EXPECT_EQ(itemsOf("A"), "a.wav,m.mp3");
+    for (const char* name : { "a.wav", "m.mp3" }) {
+        EXPECT_EQ(performanceColumn(name, "beatData"), "0BADBEEF") << name;
+        EXPECT_EQ(performanceColumn(name, "overviewWaveFormData"), "0102") << name;
+    }
+    EXPECT_NEAR(
+        quickCuesOf("m.mp3").value("quickCues").toArray()[3].toObject().value("position").toDouble(), 1.5 * 44100, 1.0);
+}
+
+TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
+{
+    for (const char* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE(makeWav(song(name)));
+    Library serato;
+    serato.database += track(recorded("a.wav")) + track(recorded("b.wav"));
+    serato.crates = { { "A", { recorded("a.wav"), recorded("b.wav") } } };
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_EQ(import(), Status::Status_Success);
+    ASSERT_EQ(tracks(), "a.wav,b.wav");
+
+    const QString before = tracks() + "#" + crates() + "#" + itemsOf("A");
+    const QByteArray damaged[] = {
+        version() + track(recorded("a.wav")) + rawChunk("otrk", 0x7FFFFFFF, text("pfil", recorded("b.wav"))),
+        version() + track(recorded("a.wav")) + rawChunk("otrk", -1, {}),
+        track(recorded("a.wav")),
+        version() + track(recorded("a.wav")) + track(recorded("b.wav")).left(20),
+    };
+    for (const QByteArray& database : damaged) {
+        serato.database = database;
+        ASSERT_TRUE(serato.write(music()));
+        SeratoUpdateJob::Summary summary;
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_FALSE(summary.complete);
+        EXPECT_EQ(summary.removed, 0u);
+        EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
+    }
+}
+
+TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheComputersRecord)
+{
+    const QString drive = folder.file("Drives/Stick");
+    ASSERT_TRUE(QDir().mkpath(drive + "/music"));
+    ASSERT_TRUE(makeWav(drive + "/music/d.wav"));
+    ASSERT_TRUE(hotPlugger->addFolderDrive(drive));
+    Library onDrive;
+    onDrive.database += track("music/d.wav", { { "tsng", "From the drive" } });
+    ASSERT_TRUE(onDrive.write(drive));
+    Library onComputer;
+    onComputer.database += track((drive + "/music/d.wav").mid(1), { { "tsng", "From the computer" } });
+    ASSERT_TRUE(onComputer.write(music()));
+
+    SeratoUpdateJob::Summary summary;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_EQ(summary.added, 1u);
+    const std::shared_ptr<librarian::TrackCollection> mirror
+        = librarian->getAllTracksOfSeratoDatabase(librarian::TrackOrdering());
+    ASSERT_TRUE(mirror);
+    ASSERT_EQ(mirror->size(), 1u);
+    EXPECT_EQ(mirror->getTrackAt(0)->_title.getValue(), "From the computer");
+}
+
+TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
+{
+    ASSERT_TRUE(makeWav(song("a.wav")));
+    ASSERT_TRUE(computerLibrary().write(music()));
+    ASSERT_EQ(import(nullptr, nullptr, true), Status::Status_Aborted);
+    EXPECT_EQ(tracks(), "");
+    EXPECT_EQ(crates(), "");
+}
+
+TEST_F(SeratoImportTest, WithoutADriveWatcherTheRunFails)
+{
+    hotPlugger.reset();
+    ASSERT_EQ(import(), Status::Status_Failed);
+}
+
+TEST(SeratoTrackFieldsTest, TextsBecomeNumbersInTheCLocale)
+{
+    // A locale whose decimal separator is a comma must not change what is read.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const struct {
+        const char* text;
+        std::optional<int> length;
+    } lengths[] = { { "03:45.12", 225 }, { "03:45,12", 225 }, { "03:45", std::nullopt }, { "3:45.12", std::nullopt },
+        { "0a:45.12", std::nullopt }, { "", std::nullopt } };
+    for (const auto& c : lengths)
+        EXPECT_EQ(SeratoUpdateJob::lengthOfText(QString::fromUtf8(c.text)), c.length) << c.text;
+    const struct {
+        const char* text;
+        std::optional<int> value;
+    } numbers[] = { { "320.0kbps", 320 }, { "127.96", 127 }, { " 99.9", 99 }, { "", std::nullopt },
+        { "abc", std::nullopt }, { "1e40", std::nullopt }, { "nan", std::nullopt }, { "-3.5", -3 } };
+    for (const auto& c : numbers)
+        EXPECT_EQ(SeratoUpdateJob::leadingInteger(c.text), c.value) << c.text;
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST_F(SeratoImportTest, ImporttoolImportsADrivesLibraryAndDumpsTheModel)
+{
+    const QString drives = folder.file("Drives");
+    const QString drive = drives + "/Stick";
+    ASSERT_TRUE(QDir().mkpath(drive + "/music"));
+    ASSERT_TRUE(makeWav(drive + "/music/d.wav"));
+    Library serato;
+    serato.database += track("music/d.wav", { { "tsng", "Delta" } });
+    serato.crates = { { "S", { "music/d.wav" } } };
+    ASSERT_TRUE(serato.write(drive));
+
+    const QString tool = testsupport::besideProgram(ULVO_IMPORTTOOL_PATH);
+    QByteArray out;
+    ASSERT_TRUE(run(tool, { "--library", library(), "--device-roots", drives, "serato-dump", drive }, &out));
+    const QJsonObject model = QJsonDocument::fromJson(out).object();
+    EXPECT_EQ(model.value("root").toString(), drive + "/");
+    EXPECT_TRUE(model.value("complete").toBool());
+    EXPECT_EQ(model.value("files").toObject().value("music/d.wav").toObject().value("tsng").toString(), "Delta");
+    EXPECT_EQ(model.value("crates").toArray().at(0).toObject().value("files").toArray().at(0).toString(),
+        drive + "/music/d.wav");
+
+    ASSERT_TRUE(
+        run(tool, { "--create", "--library", library(), "--device-roots", drives, "serato", "--music", music() }, &out))
+        << out.toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(out).object();
+    EXPECT_EQ(result.value("status").toString(), "Success");
+    EXPECT_EQ(result.value("added").toInt(), 1);
+    EXPECT_EQ(result.value("crates").toInt(), 1);
+}
+
+} // namespace
