@@ -274,7 +274,10 @@ TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
     const QJsonObject glass = rowOf(report, QStringLiteral("Glass House"));
     ASSERT_FALSE(glass.isEmpty()) << window.output().constData();
     window.doubleClick(at(glass, "at"));
-    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isObject(); });
+    // The picture once the box is open and the window behind it fully blurred.
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("messageBox").isObject() && r.value("dialogBlur").toDouble() >= 10.0;
+    });
     const QJsonObject box = report.value("messageBox").toObject();
     ASSERT_FALSE(box.isEmpty()) << QJsonDocument(report).toJson().constData();
     EXPECT_EQ(box.value("message").toString(), "Failed to load track");
@@ -282,8 +285,10 @@ TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
     EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-load-error.png"));
 
     window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
-    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0; });
     EXPECT_TRUE(report.value("messageBox").isNull()) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(report.value("dialogBlur").toDouble(), 0.0) << "the window behind is sharp again";
     EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "-.--") << dump(report);
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
