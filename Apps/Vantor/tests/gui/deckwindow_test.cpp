@@ -187,18 +187,22 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     }
 
     // Hot cue 1 set where deck 1 plays, pressed again later: back to it.
+    // The cue lies somewhat before `cue` (the report after the press), and
+    // the report after the second press comes somewhat after the jump: the
+    // two delays differ under load, so the deck plays on well past the cue
+    // (3 s of the 20 s track) and the jump must go back by more than 1 s.
     const QPoint pad = DrivenWindow::point(deckOf(report, 1).value("pads").toArray().at(0));
     window.click(pad);
     report = window.report();
     const double cue = deckOf(report, 1).value("position").toDouble();
     report = window.reportUntil(
-        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > cue + 0.03; });
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > cue + 0.15; });
     const double later = deckOf(report, 1).value("position").toDouble();
-    EXPECT_GT(later, cue + 0.02) << dump(report);
+    EXPECT_GT(later, cue + 0.15) << dump(report);
     window.click(pad);
     report = window.reportUntil(
-        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < later - 0.02; }, 10);
-    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), later - 0.02) << dump(report);
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < later - 0.05; }, 10);
+    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), later - 0.05) << dump(report);
 
     // The pitch fader pushed up: faster, and the shown tempo follows.
     const QPoint handle = at(deckOf(report, 1), "speedHandle");
