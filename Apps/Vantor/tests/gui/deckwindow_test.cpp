@@ -127,9 +127,13 @@ int coloursIn(const QString& picture, const QRect& area)
     return colours.size();
 }
 
+// The decks as shown, and deck 1's load as the state tree has it (to tell a
+// load that did not end from a display that missed its end).
 std::string dump(const QJsonObject& report)
 {
-    return QJsonDocument(decksOf(report)).toJson().toStdString();
+    QJsonObject decks = decksOf(report);
+    decks.insert(QStringLiteral("stateOfDeck1"), report.value(QStringLiteral("deck1")));
+    return QJsonDocument(decks).toJson().toStdString();
 }
 
 using DeckWindowTest = guitest::LibraryWindowTest;
