@@ -8,10 +8,33 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace netpeer
 {
 
-bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArray& path, int count, int busyMs)
+namespace
+{
+
+// "As long as it takes" for the setup and the final check.
+constexpr int kSetupBusyMs = 60000;
+
+// The journal mode the pragma `sql` answers, empty when it failed.
+QByteArray journalMode(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    QByteArray mode;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return mode.toLower();
+}
+
+} // namespace
+
+bool insertRows(
+    const std::shared_ptr<ulvoFileFactory>& factory, const QByteArray& path, int count, int busyMs, int pauseMs)
 {
     const librarian::DatabaseConnectionSqliteVFS files(
         [](librarian::LoggingObject::Level level, const std::string& logger, const std::string& text) {
@@ -25,13 +48,24 @@ bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArra
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, busyMs);
     const auto run = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
-    (void)run("PRAGMA journal_mode = PERSIST");
-    (void)run("CREATE TABLE IF NOT EXISTS t (x INTEGER, y TEXT)");
+    // The setup waits for the lock as long as it takes: a journal mode that
+    // found the lock taken stays "delete", and every commit would then
+    // delete the journal that a peer's writer needs (a served file is never
+    // created).
+    sqlite3_busy_timeout(db, kSetupBusyMs);
+    if (journalMode(db, "PRAGMA journal_mode = PERSIST") != "persist"
+        || run("CREATE TABLE IF NOT EXISTS t (x INTEGER, y TEXT)") != SQLITE_OK) {
+        print("log netpeer " + stamp() + " no persistent journal or table in " + path + ": " + sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, busyMs);
     int committed = 0;
     int busy = 0;
     for (int i = 0; i < count; ++i) {
+        if (i > 0 && pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         if (run("BEGIN IMMEDIATE") != SQLITE_OK) {
             ++busy;
             continue;
@@ -48,7 +82,7 @@ bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArra
         }
     }
     // The check waits for the lock as long as it takes.
-    sqlite3_busy_timeout(db, 60000);
+    sqlite3_busy_timeout(db, kSetupBusyMs);
     QByteArray integrity = "-";
     sqlite3_stmt* check = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK

@@ -74,8 +74,9 @@ bool FileService::command(const QList<QByteArray>& words)
         stat(QString::fromUtf8(words.at(1)));
     } else if (verb == "nfs-send" && words.size() == 3) {
         send(words.at(1), words.at(2));
-    } else if (verb == "sql-insert" && words.size() == 4) {
-        const bool ok = insertRows(m_factory, words.at(1), words.at(2).toInt(), words.at(3).toInt());
+    } else if (verb == "sql-insert" && (words.size() == 4 || words.size() == 5)) {
+        const bool ok
+            = insertRows(m_factory, words.at(1), words.at(2).toInt(), words.at(3).toInt(), words.value(4, "0").toInt());
         print("done " + verb + ' ' + stamp() + (ok ? " ok" : " failed"));
     } else if (verb.startsWith("qt-") && words.size() >= 2) {
         const bool ok = qtCommand(verb, words);

@@ -26,7 +26,7 @@
 // on "/net:/<uuid>/..." paths: "qt-ls PATH", "qt-stat PATH", "qt-cat PATH
 // FILE" (QFile::readAll into FILE) and "qt-change PATH" (tries QFile::remove,
 // QFile::rename to PATH.moved and QDir::mkdir of PATH/new); and
-// "sql-insert PATH COUNT BUSYMS" (database.h).
+// "sql-insert PATH COUNT BUSYMS [PAUSEMS]" (database.h).
 
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfs.h"

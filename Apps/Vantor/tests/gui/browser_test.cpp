@@ -412,7 +412,8 @@ TEST_F(BrowserWindowTest, ADriveLeavesTheListOfDrivesWhenItsEjectButtonIsClicked
     report = window.reportUntil([&](const QJsonObject& r) { return drives(r).isEmpty(); }, 80);
     EXPECT_TRUE(drives(report).isEmpty()) << QJsonDocument(report).toJson().constData();
     // Nothing is left to ask about, and the list of the computer's own tracks stays.
-    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0; });
     EXPECT_TRUE(report.value("messageBox").isNull()) << QJsonDocument(report).toJson().constData();
     EXPECT_EQ(rowsOf(report).size(), 6);
     EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-ejected.png"));

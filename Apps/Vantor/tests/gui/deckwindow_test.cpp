@@ -127,9 +127,13 @@ int coloursIn(const QString& picture, const QRect& area)
     return colours.size();
 }
 
+// The decks as shown, and deck 1's load as the state tree has it (to tell a
+// load that did not end from a display that missed its end).
 std::string dump(const QJsonObject& report)
 {
-    return QJsonDocument(decksOf(report)).toJson().toStdString();
+    QJsonObject decks = decksOf(report);
+    decks.insert(QStringLiteral("stateOfDeck1"), report.value(QStringLiteral("deck1")));
+    return QJsonDocument(decks).toJson().toStdString();
 }
 
 using DeckWindowTest = guitest::LibraryWindowTest;
@@ -187,18 +191,22 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     }
 
     // Hot cue 1 set where deck 1 plays, pressed again later: back to it.
+    // The cue lies somewhat before `cue` (the report after the press), and
+    // the report after the second press comes somewhat after the jump: the
+    // two delays differ under load, so the deck plays on well past the cue
+    // (3 s of the 20 s track) and the jump must go back by more than 1 s.
     const QPoint pad = DrivenWindow::point(deckOf(report, 1).value("pads").toArray().at(0));
     window.click(pad);
     report = window.report();
     const double cue = deckOf(report, 1).value("position").toDouble();
     report = window.reportUntil(
-        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > cue + 0.03; });
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > cue + 0.15; });
     const double later = deckOf(report, 1).value("position").toDouble();
-    EXPECT_GT(later, cue + 0.02) << dump(report);
+    EXPECT_GT(later, cue + 0.15) << dump(report);
     window.click(pad);
     report = window.reportUntil(
-        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < later - 0.02; }, 10);
-    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), later - 0.02) << dump(report);
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < later - 0.05; }, 10);
+    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), later - 0.05) << dump(report);
 
     // The pitch fader pushed up: faster, and the shown tempo follows.
     const QPoint handle = at(deckOf(report, 1), "speedHandle");
@@ -274,9 +282,9 @@ TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
     const QJsonObject glass = rowOf(report, QStringLiteral("Glass House"));
     ASSERT_FALSE(glass.isEmpty()) << window.output().constData();
     window.doubleClick(at(glass, "at"));
-    // The picture once the window behind the box is blurred all the way.
+    // The picture once the box is open and the window behind it fully blurred.
     report = window.reportUntil([](const QJsonObject& r) {
-        return r.value("messageBox").isObject() && r.value("messageBox").toObject().value("blur").toDouble() >= 10;
+        return r.value("messageBox").isObject() && r.value("dialogBlur").toDouble() >= 10.0;
     });
     const QJsonObject box = report.value("messageBox").toObject();
     ASSERT_FALSE(box.isEmpty()) << QJsonDocument(report).toJson().constData();
@@ -285,8 +293,10 @@ TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
     EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-load-error.png"));
 
     window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
-    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0; });
     EXPECT_TRUE(report.value("messageBox").isNull()) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(report.value("dialogBlur").toDouble(), 0.0) << "the window behind is sharp again";
     EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "-.--") << dump(report);
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();

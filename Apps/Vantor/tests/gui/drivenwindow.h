@@ -136,6 +136,9 @@ Item {
                 out.messageBox.buttons[box.buttons[t]] = place(find(box, "button " + box.buttons[t]), 20, 13)
             break
         }
+        // The blur behind an open box fades in and out: a picture is still only once it has settled.
+        var backdrop = find(skin.item, "dialogBlur")
+        out.dialogBlur = backdrop ? backdrop.radius : -1
         out.focus = text("/Qml/ControlFocus/FocusArea")
         out.current = view ? view.currentRowIndex : -1
         var n = probe.reports++

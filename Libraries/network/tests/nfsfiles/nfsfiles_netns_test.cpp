@@ -135,20 +135,25 @@ TEST_F(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
     const QString url = QStringLiteral("net://") + peerB() + QStringLiteral("/Stick/m.db");
 
     // A's transactions wait for the lock; B's local ones give up at once.
+    // B's come 2 ms apart: a writer back to back would leave A's lock
+    // requests no moment to be granted in, and A would only wait.
     a->command("sql-insert " + url + " 1000 20000");
     ASSERT_TRUE(a->waitFor([&](const Peer::Event& e) { return e.what == "sqlcommitted"; }, std::chrono::seconds(60)))
         << a->transcript();
-    b->command("sql-insert " + local + " 3000 0");
+    b->command("sql-insert " + local + " 2000 0 2");
     const auto atB = b->waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
     const auto atA = a->waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
     ASSERT_TRUE(atA) << a->transcript();
     ASSERT_TRUE(atB) << b->transcript();
-    EXPECT_EQ(atA->rest, QStringLiteral("1000 0 ok")) << a->transcript();
+    EXPECT_TRUE(QFileInfo::exists(local + "-journal")) << "the kept journal stays";
+    EXPECT_EQ(atA->rest, QStringLiteral("1000 0 ok")) << a->transcript() << "\n---- B:\n" << b->transcript();
     const QStringList onB = atB->rest.split(' ');
     ASSERT_EQ(onB.size(), 3) << qPrintable(atB->rest);
     EXPECT_EQ(onB.at(2), QStringLiteral("ok"));
-    EXPECT_EQ(onB.at(0).toInt() + onB.at(1).toInt(), 3000);
-    EXPECT_GT(onB.at(1).toInt(), 0) << "A's transactions keep B's writer out while they last";
+    EXPECT_EQ(onB.at(0).toInt() + onB.at(1).toInt(), 2000);
+    EXPECT_GT(onB.at(1).toInt(), 0) << "A's transactions keep B's writer out while they last\n"
+                                    << a->transcript() << "\n---- B:\n"
+                                    << b->transcript();
     std::cout << "B's local writer: " << qPrintable(atB->rest) << " (committed, busy)\n";
 
     QProcess check;
