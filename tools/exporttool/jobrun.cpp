@@ -35,8 +35,8 @@ QRegExp audioFileFilter()
         { ".mp3", ".m4a", ".mp4", ".aac", ".aif", ".aiff", ".wav", ".flac", ".oga", ".ogg" });
 }
 
-int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString& title, const QString& icon,
-    bool json, const std::function<QJsonObject()>& extra)
+int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString& title, const QString& icon, bool json,
+    const std::function<QJsonObject()>& extra)
 {
     const AbstractPackingJob* packingJob = job;
     QJsonArray messages;

@@ -25,8 +25,8 @@ struct JobRunner {
 };
 
 // The exit status: 0 on Success, 1 otherwise. `extra` is read after the run.
-int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString& title, const QString& icon,
-    bool json, const std::function<QJsonObject()>& extra = {});
+int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString& title, const QString& icon, bool json,
+    const std::function<QJsonObject()>& extra = {});
 
 const char* statusName(ThreadWeaver::JobInterface::Status status);
 

@@ -98,11 +98,13 @@ int packList(const QStringList& arguments, const std::shared_ptr<librarian::Libr
     return runAndReport(runner, job, QStringLiteral("Packing %1 to %2").arg(list, drive),
         QString::fromLatin1(
             type == librarian::Playlist ? PackingController::kIconPackPlaylists : PackingController::kIconPackCrates),
-        json, [job] { return QJsonObject { { QStringLiteral("listResult"), job->listCopyResult() } }; });
+        json, [job] {
+            return QJsonObject { { QStringLiteral("listResult"), job->listCopyResult() } };
+        });
 }
 
-int drop(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian,
-    const JobRunner& runner, const LibraryPreferences& preferences)
+int drop(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian, const JobRunner& runner,
+    const LibraryPreferences& preferences)
 {
     QString drive;
     QString list;
@@ -176,12 +178,13 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
     const QString title = QStringLiteral("Packing files to %1").arg(drive);
     if (!position) {
         ImportUniversalTrackIdsToListJob* job = urls.isEmpty()
-            ? ImportUniversalTrackIdsToListJob::create(librarian, {}, type, librarian::NormalDatabase, folder,
-                universalIds, path, runner.map, preferences)
+            ? ImportUniversalTrackIdsToListJob::create(
+                librarian, {}, type, librarian::NormalDatabase, folder, universalIds, path, runner.map, preferences)
             : ImportFilesToListJob::create(librarian, {}, type, librarian::NormalDatabase, folder, urls,
                 audioFileFilter(), path, runner.map, preferences);
-        return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackCrates), json,
-            [job] { return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } }; });
+        return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackCrates), json, [job] {
+            return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } };
+        });
     }
     auto playlist = std::make_shared<librarian::List>();
     const librarian::EErrorCode found
@@ -196,8 +199,9 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
             librarian, {}, folder, universalIds, playlist, *position, runner.map, preferences)
         : ImportFilesToPlaylistJob::create(
             librarian, {}, folder, urls, audioFileFilter(), playlist, *position, runner.map, preferences);
-    return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackPlaylists), json,
-        [job] { return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } }; });
+    return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackPlaylists), json, [job] {
+        return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } };
+    });
 }
 
 } // namespace exporttool

@@ -33,7 +33,7 @@ namespace exporttool
 // Exit status 0 on Success, 1 otherwise, 2 on wrong usage (after the usage).
 int packList(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian,
     const JobRunner& runner, const LibraryPreferences& preferences);
-int drop(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian,
-    const JobRunner& runner, const LibraryPreferences& preferences);
+int drop(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian, const JobRunner& runner,
+    const LibraryPreferences& preferences);
 
 } // namespace exporttool

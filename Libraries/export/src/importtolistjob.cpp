@@ -24,9 +24,9 @@ QString refusedMessage(int code)
 // --- into a list by path ---
 
 ImportUniversalTrackIdsToListJob::ImportUniversalTrackIdsToListJob(std::shared_ptr<librarian::Librarian> librarian,
-    ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
-    librarian::EDatabaseType databaseType, const QString& destinationPath, std::vector<std::string> targetListPath,
-    StateMap* stateMap, const LibraryPreferences& preferences)
+    ulvo::refptr<LibrarianController> controller, librarian::EListType listType, librarian::EDatabaseType databaseType,
+    const QString& destinationPath, std::vector<std::string> targetListPath, StateMap* stateMap,
+    const LibraryPreferences& preferences)
     : AbstractPackingJob(std::move(librarian), std::move(controller), destinationPath, stateMap, preferences)
     , m_targetListPath(std::move(targetListPath))
     , m_targetListType(listType)
@@ -40,8 +40,8 @@ ImportUniversalTrackIdsToListJob* ImportUniversalTrackIdsToListJob::create(
     const QVector<qint64>& universalIds, std::vector<std::string> targetListPath, StateMap* stateMap,
     const LibraryPreferences& preferences)
 {
-    auto job = std::make_unique<ImportUniversalTrackIdsToListJob>(std::move(librarian), std::move(controller),
-        listType, databaseType, destinationPath, std::move(targetListPath), stateMap, preferences);
+    auto job = std::make_unique<ImportUniversalTrackIdsToListJob>(std::move(librarian), std::move(controller), listType,
+        databaseType, destinationPath, std::move(targetListPath), stateMap, preferences);
     job->setUniversalTrackIdsToPack(universalIds);
     return job.release();
 }
@@ -54,8 +54,7 @@ int ImportUniversalTrackIdsToListJob::refuse(int code)
     return code;
 }
 
-int ImportUniversalTrackIdsToListJob::onTrackPacked(
-    const std::shared_ptr<librarian::Track>& packedTrack, qint64, int)
+int ImportUniversalTrackIdsToListJob::onTrackPacked(const std::shared_ptr<librarian::Track>& packedTrack, qint64, int)
 {
     if (m_targetListPath.empty())
         return 0;
@@ -68,8 +67,8 @@ int ImportUniversalTrackIdsToListJob::onTrackPacked(
     if (!device)
         return refuse(1);
     librarian::List list;
-    const librarian::EErrorCode found = librarian->getListByListPathOfDevice(
-        device, m_targetListType, m_targetListPath, m_targetDatabaseType, list);
+    const librarian::EErrorCode found
+        = librarian->getListByListPathOfDevice(device, m_targetListType, m_targetListPath, m_targetDatabaseType, list);
     if (found != librarian::Ok)
         return refuse(found);
     const librarian::EErrorCode added = list.addTrack(packedTrack, librarian::List::kIndexBehindLastEntry, true, true);
@@ -77,10 +76,9 @@ int ImportUniversalTrackIdsToListJob::onTrackPacked(
 }
 
 ImportFilesToListJob* ImportFilesToListJob::create(std::shared_ptr<librarian::Librarian> librarian,
-    ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
-    librarian::EDatabaseType databaseType, const QString& destinationPath, const QList<QUrl>& urls,
-    const QRegExp& filter, std::vector<std::string> targetListPath, StateMap* stateMap,
-    const LibraryPreferences& preferences)
+    ulvo::refptr<LibrarianController> controller, librarian::EListType listType, librarian::EDatabaseType databaseType,
+    const QString& destinationPath, const QList<QUrl>& urls, const QRegExp& filter,
+    std::vector<std::string> targetListPath, StateMap* stateMap, const LibraryPreferences& preferences)
 {
     auto job = std::make_unique<ImportFilesToListJob>(std::move(librarian), std::move(controller), listType,
         databaseType, destinationPath, std::move(targetListPath), stateMap, preferences);
@@ -145,8 +143,8 @@ ImportFilesToPlaylistJob* ImportFilesToPlaylistJob::create(std::shared_ptr<libra
     for (const QUrl& url : urls)
         if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir())
             files.append(url);
-    auto job = std::make_unique<ImportFilesToPlaylistJob>(std::move(librarian), std::move(controller),
-        destinationPath, std::move(targetPlaylist), insertPosition, stateMap, preferences);
+    auto job = std::make_unique<ImportFilesToPlaylistJob>(std::move(librarian), std::move(controller), destinationPath,
+        std::move(targetPlaylist), insertPosition, stateMap, preferences);
     job->setUrlsToPack(files, filter, false);
     return job.release();
 }

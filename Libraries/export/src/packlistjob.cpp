@@ -79,8 +79,8 @@ PackListJob* PackListJob::create(std::shared_ptr<librarian::Librarian> librarian
     const LibraryPreferences& preferences, InsertListOptions::Option option)
 {
     return std::make_unique<PackListJob>(std::move(librarian), std::move(controller), listType, sourceDatabaseType,
-        destinationPath, sourceDevicePath, std::move(sourceListPath), std::move(destinationListPath),
-        destinationIndex, std::move(listCopiedCallback), stateMap, preferences, option)
+        destinationPath, sourceDevicePath, std::move(sourceListPath), std::move(destinationListPath), destinationIndex,
+        std::move(listCopiedCallback), stateMap, preferences, option)
         .release();
 }
 
@@ -123,19 +123,19 @@ bool PackListJob::retrieveTracksOfSourceList()
         setTracksToPack({});
         return true;
     }
+    // The list must exist in one of the source libraries (a crate path
+    // names a crate of every library, but one of them must hold it).
     auto list = std::make_shared<librarian::List>();
     librarian::EErrorCode found = librarian::NoConnections;
-    if (m_listType == librarian::Crate) {
-        found = librarian->getListByListPath(librarian::Crate, m_sourceListPath, librarian::NormalDatabase, *list);
-    } else {
-        for (const auto& connection : m_sourceConnections) {
-            if (!connection)
-                continue;
-            found = librarian::List::findByPath(*connection, m_listType, m_sourceListPath, *list);
-            if (found == librarian::Ok)
-                break;
-        }
+    for (const auto& connection : m_sourceConnections) {
+        if (!connection)
+            continue;
+        found = librarian::List::findByPath(*connection, m_listType, m_sourceListPath, *list);
+        if (found == librarian::Ok)
+            break;
     }
+    if (found == librarian::Ok && m_listType == librarian::Crate)
+        found = librarian->getListByListPath(librarian::Crate, m_sourceListPath, librarian::NormalDatabase, *list);
     if (found != librarian::Ok) {
         qCWarning(log_vantor_database_packing).noquote()
             << "Crate packing: Error while getting crate. Error code: " + QString::number(found);

@@ -33,8 +33,8 @@ public:
 
     ImportUniversalTrackIdsToListJob(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
-        librarian::EDatabaseType databaseType, const QString& destinationPath,
-        std::vector<std::string> targetListPath, StateMap* stateMap, const LibraryPreferences& preferences);
+        librarian::EDatabaseType databaseType, const QString& destinationPath, std::vector<std::string> targetListPath,
+        StateMap* stateMap, const LibraryPreferences& preferences);
 
     // The first code the list layer refused a track with (0 when none).
     int listErrorCode() const { return m_listErrorCode.load(); }

@@ -48,8 +48,8 @@ class ImportFilesToPlaylistJob : public ImportUniversalTrackIdsToPlaylistJob
 public:
     static ImportFilesToPlaylistJob* create(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::refptr<LibrarianController> controller, const QString& destinationPath, const QList<QUrl>& urls,
-        const QRegExp& filter, std::shared_ptr<librarian::List> targetPlaylist, int insertPosition,
-        StateMap* stateMap, const LibraryPreferences& preferences);
+        const QRegExp& filter, std::shared_ptr<librarian::List> targetPlaylist, int insertPosition, StateMap* stateMap,
+        const LibraryPreferences& preferences);
 
     using ImportUniversalTrackIdsToPlaylistJob::ImportUniversalTrackIdsToPlaylistJob;
 

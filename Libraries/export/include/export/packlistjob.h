@@ -38,11 +38,10 @@ public:
     // copy before, into or after the list at `destinationListPath`.
     static PackListJob* create(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
-        librarian::EDatabaseType sourceDatabaseType, const QString& destinationPath,
-        const QString& sourceDevicePath, std::vector<std::string> sourceListPath,
-        std::vector<std::string> destinationListPath, const QModelIndex& destinationIndex,
-        ListCopiedCallback listCopiedCallback, StateMap* stateMap, const LibraryPreferences& preferences,
-        InsertListOptions::Option option = InsertListOptions::Into);
+        librarian::EDatabaseType sourceDatabaseType, const QString& destinationPath, const QString& sourceDevicePath,
+        std::vector<std::string> sourceListPath, std::vector<std::string> destinationListPath,
+        const QModelIndex& destinationIndex, ListCopiedCallback listCopiedCallback, StateMap* stateMap,
+        const LibraryPreferences& preferences, InsertListOptions::Option option = InsertListOptions::Into);
 
     PackListJob(std::shared_ptr<librarian::Librarian> librarian, ulvo::refptr<LibrarianController> controller,
         librarian::EListType listType, librarian::EDatabaseType sourceDatabaseType, const QString& destinationPath,
