@@ -4,8 +4,6 @@
 
 #include "library/librarycontrol/packingcontroller.h"
 
-#include "ulvo/filelisting.h"
-
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,12 +25,6 @@ const char* statusName(ThreadWeaver::JobInterface::Status status)
     default:
         return "Unfinished";
     }
-}
-
-QRegExp audioFileFilter()
-{
-    return ulvoUtils::file::regularExpressionFromFileExtensions(
-        { ".mp3", ".m4a", ".mp4", ".aac", ".aif", ".aiff", ".wav", ".flac", ".oga", ".ogg" });
 }
 
 int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString& title, const QString& icon, bool json,

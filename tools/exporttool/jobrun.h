@@ -30,7 +30,4 @@ int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString
 
 const char* statusName(ThreadWeaver::JobInterface::Status status);
 
-// The audio files a packing takes from folders and URLs.
-QRegExp audioFileFilter();
-
 } // namespace exporttool

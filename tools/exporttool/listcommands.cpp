@@ -181,7 +181,7 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
             ? ImportUniversalTrackIdsToListJob::create(
                 librarian, {}, type, librarian::NormalDatabase, folder, universalIds, path, runner.map, preferences)
             : ImportFilesToListJob::create(librarian, {}, type, librarian::NormalDatabase, folder, urls,
-                audioFileFilter(), path, runner.map, preferences);
+                ImportFilesToListJob::audioFileFilter(), path, runner.map, preferences);
         return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackCrates), json, [job] {
             return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } };
         });
@@ -197,8 +197,8 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
     ImportUniversalTrackIdsToPlaylistJob* job = urls.isEmpty()
         ? ImportUniversalTrackIdsToPlaylistJob::create(
             librarian, {}, folder, universalIds, playlist, *position, runner.map, preferences)
-        : ImportFilesToPlaylistJob::create(
-            librarian, {}, folder, urls, audioFileFilter(), playlist, *position, runner.map, preferences);
+        : ImportFilesToPlaylistJob::create(librarian, {}, folder, urls, ImportFilesToListJob::audioFileFilter(),
+            playlist, *position, runner.map, preferences);
     return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackPlaylists), json, [job] {
         return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } };
     });

@@ -16,6 +16,7 @@
 // progress messages) and, in the JSON object only, progress (the fractions
 // reported); as "key: value" lines, or one JSON object with --json.
 // Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
+#include "export/importtolistjob.h"
 #include "export/packtracksjob.h"
 
 #include "jobrun.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
     if (!options->files.isEmpty())
         job->setFilesToPack(options->files);
     if (!options->urls.isEmpty())
-        job->setUrlsToPack(options->urls, exporttool::audioFileFilter(), true);
+        job->setUrlsToPack(options->urls, ImportFilesToListJob::audioFileFilter(), true);
     if (!options->ids.isEmpty()) {
         const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
         QVector<qint64> universalIds;

@@ -7,6 +7,8 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
+#include "ulvo/filelisting.h"
+
 #include <QFileInfo>
 
 #include <utility>
@@ -22,6 +24,15 @@ QString refusedMessage(int code)
 } // namespace
 
 // --- into a list by path ---
+
+QString ImportUniversalTrackIdsToListJob::libraryFolderOf(const QString& path)
+{
+    const QString folder = QString::fromStdString(librarian::Librarian::kLibraryDirectory);
+    QString root = path;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root.endsWith(folder) ? root : root + folder;
+}
 
 ImportUniversalTrackIdsToListJob::ImportUniversalTrackIdsToListJob(std::shared_ptr<librarian::Librarian> librarian,
     ulvo::refptr<LibrarianController> controller, librarian::EListType listType, librarian::EDatabaseType databaseType,
@@ -73,6 +84,12 @@ int ImportUniversalTrackIdsToListJob::onTrackPacked(const std::shared_ptr<librar
         return refuse(found);
     const librarian::EErrorCode added = list.addTrack(packedTrack, librarian::List::kIndexBehindLastEntry, true, true);
     return added == librarian::Ok ? 0 : refuse(added);
+}
+
+QRegExp ImportFilesToListJob::audioFileFilter()
+{
+    return ulvoUtils::file::regularExpressionFromFileExtensions(
+        { ".mp3", ".m4a", ".mp4", ".aac", ".aif", ".aiff", ".wav", ".flac", ".oga", ".ogg" });
 }
 
 ImportFilesToListJob* ImportFilesToListJob::create(std::shared_ptr<librarian::Librarian> librarian,

@@ -24,6 +24,10 @@ enum EDatabaseType : int;
 class ImportUniversalTrackIdsToListJob : public AbstractPackingJob
 {
 public:
+    // The library folder on the drive of `path` (a drive root or the folder
+    // itself).
+    static QString libraryFolderOf(const QString& path);
+
     // Tracks of the program's libraries by universal id; `targetListPath`
     // empty packs them into no list.
     static ImportUniversalTrackIdsToListJob* create(std::shared_ptr<librarian::Librarian> librarian,
@@ -56,6 +60,9 @@ private:
 class ImportFilesToListJob : public ImportUniversalTrackIdsToListJob
 {
 public:
+    // The audio files a drop packs.
+    static QRegExp audioFileFilter();
+
     static ImportFilesToListJob* create(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
         librarian::EDatabaseType databaseType, const QString& destinationPath, const QList<QUrl>& urls,

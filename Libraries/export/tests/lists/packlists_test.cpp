@@ -26,8 +26,8 @@ class PackListsTest : public PackingTest
 {
 protected:
     // Runs a tool with the libraries of the fixture; its standard output.
-    QString runTool(const char* program, const QStringList& arguments, int* exitCode = nullptr,
-        QString* errors = nullptr) const
+    QString runTool(
+        const char* program, const QStringList& arguments, int* exitCode = nullptr, QString* errors = nullptr) const
     {
         QStringList command { testsupport::besideProgram(program), "--create", "--library", folder.file("Library"),
             "--device-roots", folder.file("Drives") };
@@ -53,7 +53,8 @@ protected:
     PackRun exporttool(const QStringList& arguments) const
     {
         PackRun run;
-        const QString out = runTool(ULVO_EXPORTTOOL_PATH, arguments + QStringList { "--json" }, &run.exitCode, &run.errors);
+        const QString out
+            = runTool(ULVO_EXPORTTOOL_PATH, arguments + QStringList { "--json" }, &run.exitCode, &run.errors);
         run.outcome = QJsonDocument::fromJson(out.toUtf8()).object();
         return run;
     }
@@ -135,11 +136,11 @@ TEST_F(PackListsTest, AFolderDroppedOnAPlaylistPacksNothingButOnAListEverythingB
 {
     makeSong("src/dir/a.mp3", "A", "B", 1.0, 300);
     makeSong("src/dir/sub/b.mp3", "A", "B", 1.0, 400);
-    const PackRun made = exporttool(
-        { "drop", "--drive", usb(), "--list", "Set", "--create", "--files", makeSong("src/x.mp3", "A", "B", 1.0, 200) });
+    const PackRun made = exporttool({ "drop", "--drive", usb(), "--list", "Set", "--create", "--files",
+        makeSong("src/x.mp3", "A", "B", 1.0, 200) });
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
-    const PackRun onPlaylist
-        = exporttool({ "drop", "--drive", usb(), "--list", "Set", "--position", "0", "--files", folder.file("src/dir") });
+    const PackRun onPlaylist = exporttool(
+        { "drop", "--drive", usb(), "--list", "Set", "--position", "0", "--files", folder.file("src/dir") });
     EXPECT_EQ(onPlaylist.copied(), 0);
     EXPECT_EQ(entries(1), "Set;|x.mp3");
     const PackRun onList = exporttool({ "drop", "--drive", usb(), "--list", "Set", "--files", folder.file("src/dir") });
