@@ -97,8 +97,8 @@ struct CrateCorpus {
                 tracks.push_back(std::move(track));
             }
             librarian::List crate;
-            if (database->getOrCreateListForListPath(librarian::Crate,
-                    { "Bench", "Set " + std::to_string(set + 1) }, false, librarian::List::kInvalidOrdering, crate)
+            if (database->getOrCreateListForListPath(librarian::Crate, { "Bench", "Set " + std::to_string(set + 1) },
+                    false, librarian::List::kInvalidOrdering, crate)
                 != librarian::Ok)
                 std::abort();
             crate.registerAsListChangeObserverAndSetLibrarian(librarian);
