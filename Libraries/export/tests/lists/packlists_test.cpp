@@ -3,11 +3,13 @@
 // checked in the drive's database.
 #include "packingfixture.h"
 
+#include "export/importtolistjob.h"
 #include "export/packlistjob.h"
 
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/preferences/librarypreferences.h"
 
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
 #include "state/statemap.h"
@@ -188,6 +190,58 @@ TEST_F(PackListsTest, AnAbortedListPackingCreatesNoList)
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Aborted);
     EXPECT_EQ(job->filesCopied(), 1);
     EXPECT_EQ(sql(usb(), "SELECT count(*) FROM List"), "0");
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
+// Removes its target list from the drive once the first file is copied.
+class ListRemovingJob : public ImportFilesToListJob
+{
+public:
+    using ImportFilesToListJob::ImportFilesToListJob;
+    std::shared_ptr<librarian::Librarian> library;
+    QString drive;
+
+protected:
+    void onFileCopied(const QString&) override
+    {
+        if (removed)
+            return;
+        removed = true;
+        EXPECT_EQ(library->removeListsByListPathFromDeviceAndDatabaseType(library->getDeviceByPath(drive.toStdString()),
+                      librarian::NormalDatabase, librarian::Playlist, { "Set" }),
+            librarian::Ok);
+    }
+
+private:
+    bool removed = false;
+};
+
+TEST_F(PackListsTest, AListRemovedDuringTheDropStopsItAtTheFirstPackedTrack)
+{
+    const PackRun made = exporttool({ "drop", "--drive", usb(), "--list", "Set", "--create", "--files",
+        makeSong("src/x.mp3", "A", "B", 1.0, 200) });
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const LibraryPreferences preferences(map.get());
+    auto librarian = std::make_shared<librarian::Librarian>();
+    ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+    librarian->setDrivePaths({ usb().toStdString() });
+    (void)librarian->searchForNewDevices(librarian->getDrivePaths());
+    ASSERT_TRUE(librarian->getOrCreateDatabaseForDatabaseRootPath(library(usb()).toStdString()));
+    auto job
+        = QSharedPointer<ListRemovingJob>::create(librarian, ulvo::refptr<LibrarianController>(), librarian::Playlist,
+            librarian::NormalDatabase, library(usb()), std::vector<std::string> { "Set" }, map.get(), preferences);
+    job->library = librarian;
+    job->drive = library(usb());
+    job->setUrlsToPack({ QUrl::fromLocalFile(makeSong("src/a.mp3", "A", "B", 1.0, 300)),
+                           QUrl::fromLocalFile(makeSong("src/b.mp3", "A", "B", 1.0, 400)) },
+        ImportFilesToListJob::audioFileFilter(), true);
+    job->blockingExecute();
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_NE(job->listErrorCode(), 0);
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM List WHERE type = 1"), "0");
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM ListTrackList"), "0");
     ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
