@@ -9,13 +9,18 @@
 //       --free stands in that many free bytes for the drive, --file-system a
 //       file-system type ("vfat": a FAT32 drive); --abort-after N asks the job
 //       to abort once it has copied N files.
+//   pack-list, drop: see listcommands.h.
 // The standard output holds the outcome: status, result (0 packed, 1 some
 // source files missing, 2 stopped), error (title and message), copied (files
 // written to the drive), inserted (records added), messages (the job's
 // progress messages) and, in the JSON object only, progress (the fractions
 // reported); as "key: value" lines, or one JSON object with --json.
 // Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
+#include "export/importtolistjob.h"
 #include "export/packtracksjob.h"
+
+#include "jobrun.h"
+#include "listcommands.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -131,20 +136,6 @@ std::optional<PackOptions> parsePack(const QStringList& arguments)
     return options;
 }
 
-const char* statusName(ThreadWeaver::JobInterface::Status status)
-{
-    switch (status) {
-    case ThreadWeaver::JobInterface::Status_Success:
-        return "Success";
-    case ThreadWeaver::JobInterface::Status_Failed:
-        return "Failed";
-    case ThreadWeaver::JobInterface::Status_Aborted:
-        return "Aborted";
-    default:
-        return "Unfinished";
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,9 +145,14 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     const std::optional<tools::LibrarianOptions> librarianOptions = tools::parseLibrarianOptions(app.arguments());
-    if (!librarianOptions || librarianOptions->command != QLatin1String("pack"))
+    if (!librarianOptions)
         return usage();
-    const std::optional<PackOptions> options = parsePack(librarianOptions->rest);
+    const QString& command = librarianOptions->command;
+    const bool listCommand = command == QLatin1String("pack-list") || command == QLatin1String("drop");
+    if (command != QLatin1String("pack") && !listCommand)
+        return usage();
+    const std::optional<PackOptions> options
+        = listCommand ? std::optional<PackOptions>(PackOptions()) : parsePack(librarianOptions->rest);
     if (!options)
         return usage();
     const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
@@ -168,16 +164,18 @@ int main(int argc, char** argv)
     const LibraryPreferences preferences(map.get());
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
     ulvo::refptr<PackingController> packing(new PackingController(nullptr, map.get(), controller));
+    const exporttool::JobRunner runner { map.get(), controller.get(), packing.get() };
+    if (command == QLatin1String("pack-list"))
+        return exporttool::packList(librarianOptions->rest, librarian, runner, preferences);
+    if (command == QLatin1String("drop"))
+        return exporttool::drop(librarianOptions->rest, librarian, runner, preferences);
 
     auto job = std::make_unique<ToolPackingJob>(librarian,
         options->drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory), map.get(), preferences);
     if (!options->files.isEmpty())
         job->setFilesToPack(options->files);
     if (!options->urls.isEmpty())
-        job->setUrlsToPack(options->urls,
-            ulvoUtils::file::regularExpressionFromFileExtensions(
-                { ".mp3", ".m4a", ".mp4", ".aac", ".aif", ".aiff", ".wav", ".flac", ".oga", ".ogg" }),
-            true);
+        job->setUrlsToPack(options->urls, ImportFilesToListJob::audioFileFilter(), true);
     if (!options->ids.isEmpty()) {
         const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
         QVector<qint64> universalIds;
@@ -191,51 +189,6 @@ int main(int argc, char** argv)
         job->setDriveFacts(std::make_shared<OverriddenDriveFacts>(
             std::make_shared<SystemDriveFacts>(), options->free, options->fileSystem));
     job->abortAfterCopies(options->abortAfter);
-    const ToolPackingJob* packingJob = job.get();
-
-    QJsonArray messages;
-    QJsonArray progress;
-    QObject::connect(controller.get(), &JobController::jobProgress,
-        [&progress](ThreadWeaver::JobPointer, float fraction) { progress.append(static_cast<double>(fraction)); });
-    ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
-    ThreadWeaver::JobPointer finished;
-    QObject::connect(controller.get(), &JobController::jobProgressMessage,
-        [&messages](ThreadWeaver::JobPointer, const QString& message) { messages.append(message); });
-    QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
-        status = done->status();
-        finished = done;
-        app.quit();
-    });
-    if (!packing->schedulePackingJob(job.release(), QStringLiteral("Packing to %1").arg(options->drive),
-            QString::fromLatin1(PackingController::kIconPackCrates))) {
-        std::cerr << "the job controller refused the job\n";
-        return 1;
-    }
-    app.exec();
-
-    const QJsonObject error = QJsonDocument::fromJson(packingJob->error()).object();
-    QJsonObject outcome;
-    outcome.insert(QStringLiteral("status"), QString::fromLatin1(statusName(status)));
-    outcome.insert(QStringLiteral("result"), packingJob->result());
-    outcome.insert(QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error));
-    outcome.insert(QStringLiteral("copied"), packingJob->filesCopied());
-    outcome.insert(QStringLiteral("inserted"), packingJob->recordsInserted());
-    outcome.insert(QStringLiteral("messages"), messages);
-    outcome.insert(QStringLiteral("progress"), progress);
-    if (options->json) {
-        std::cout << QJsonDocument(outcome).toJson(QJsonDocument::Compact).toStdString() << '\n';
-    } else {
-        std::cout << "status: " << statusName(status) << '\n'
-                  << "result: " << packingJob->result() << '\n'
-                  << "error: "
-                  << (error.isEmpty() ? std::string()
-                                      : QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString())
-                  << '\n'
-                  << "copied: " << packingJob->filesCopied() << '\n'
-                  << "inserted: " << packingJob->recordsInserted() << '\n';
-        for (const QJsonValue& message : messages)
-            std::cout << "message: " << message.toString().toStdString() << '\n';
-    }
-    std::cout.flush();
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    return exporttool::runAndReport(runner, job.release(), QStringLiteral("Packing to %1").arg(options->drive),
+        QString::fromLatin1(PackingController::kIconPackCrates), options->json);
 }

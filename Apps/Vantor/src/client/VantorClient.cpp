@@ -33,6 +33,8 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
+
+#include "export/importtolistjob.h"
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "network/player/broadcastcontroller.h"
@@ -361,7 +363,22 @@ void VantorClient::initLibrarianController()
     setup.defaultDevicePath
         = locationDirectory(map.get(), QLatin1String(LocationControl::kLibraryPath)).path().toStdString();
     setup.children = m_librarianChildren.get();
-    setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+    auto browserJobs = std::make_shared<LibraryBrowserJobs>();
+    // Packing to a drive's list is a job of the export library above the
+    // library jobs; the controller's preferences go with it.
+    browserJobs->setImportUniversalTrackIdsToListJobMaker(
+        [](std::shared_ptr<librarian::Librarian> librarian, LibrarianController* controller, int listType,
+            int databaseType, const QString& destination, const std::vector<long long>& universalIds,
+            const std::vector<std::string>& listPath, StateMap* map) -> std::unique_ptr<ThreadWeaver::JobInterface> {
+            if (!controller)
+                return nullptr;
+            return std::unique_ptr<ThreadWeaver::JobInterface>(ImportUniversalTrackIdsToListJob::create(
+                std::move(librarian), ulvo::refptr<LibrarianController>(controller),
+                static_cast<librarian::EListType>(listType), static_cast<librarian::EDatabaseType>(databaseType),
+                ImportUniversalTrackIdsToListJob::libraryFolderOf(destination),
+                QVector<qint64>(universalIds.begin(), universalIds.end()), listPath, map, controller->preferences()));
+        });
+    setup.browserJobs = std::move(browserJobs);
     setup.nfs = m_nfs;
     setup.preferences = PreferencePaths::library(map.get());
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));

@@ -6,6 +6,11 @@
 
 #include "libjobs/imports/importlistaslistjob.h"
 
+#include "export/importtolistjob.h"
+#include "export/importtoplaylistjob.h"
+
+#include "library/librarycontrol/packingcontroller.h"
+
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/devicehelper.h"
@@ -25,10 +30,20 @@
 namespace
 {
 
-void warnPackingNotAvailable(const QString& devicePath)
+// Hands a packing job to the librarian's packing controller (which deletes
+// it when it cannot be queued).
+void schedulePacking(
+    LibrarianController& controller, AbstractPackingJob* job, const QString& devicePath, const char* icon)
 {
-    qCWarning(log_vantor_database).noquote()
-        << QStringLiteral("Packing files to %1 is not available: the dropped files were not copied.").arg(devicePath);
+    PackingController* const packing = controller.packingController();
+    if (!packing) {
+        delete job;
+        qCWarning(log_vantor_database).noquote()
+            << QStringLiteral("Packing files to %1 is not possible here").arg(devicePath);
+        return;
+    }
+    (void)packing->schedulePackingJob(
+        job, QStringLiteral("Packing files to %1").arg(devicePath), QString::fromLatin1(icon));
 }
 
 } // namespace
@@ -55,10 +70,24 @@ bool ListsController::addTracksFromUrlListToPlaylistWithUniqueListId(
     if (!DeviceHelper::doesListBelongToNonRemovableDatabase(uniqueListId, *m_librarian, controller)) {
         // Files for a playlist on a drive are copied there by packing.
         const QModelIndex target = m_listsModel->indexByData(uniqueListId, ListsModel::UniqueIdRole);
-        warnPackingNotAvailable(target.isValid()
-                ? m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString()
-                : QString());
-        return false;
+        QString devicePath = target.isValid()
+            ? m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString()
+            : QString();
+        // A list the tree has not read yet names its library itself.
+        if (devicePath.isEmpty())
+            if (const std::shared_ptr<librarian::Database> database = list->getDatabase())
+                devicePath = QString::fromStdString(database->getPathToDatabase());
+        if (devicePath.isEmpty())
+            return false;
+        const bool inside = position >= 0 && position <= list->getTrackCount();
+        schedulePacking(*controller,
+            ImportFilesToPlaylistJob::create(m_librarian, controller,
+                ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), urls,
+                ImportFilesToListJob::audioFileFilter(), list,
+                inside ? position : librarian::List::kIndexBehindLastEntry, stateMap().get(),
+                controller->preferences()),
+            devicePath, PackingController::kIconPackPlaylists);
+        return true;
     }
     // A position outside the playlist's rows puts the files at its end.
     const bool inside = position >= 0 && position <= list->getTrackCount();
@@ -88,7 +117,14 @@ void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData*
         if (!controller)
             return;
         if (isEjectable(target))
-            warnPackingNotAvailable(devicePath);
+            schedulePacking(*controller,
+                ImportUniversalTrackIdsToListJob::create(m_librarian, controller,
+                    static_cast<librarian::EListType>(m_listType), librarian::NormalDatabase,
+                    ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath),
+                    QVector<qint64>(ids.begin(), ids.end()), path, stateMap().get(), controller->preferences()),
+                devicePath,
+                m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
+                                                  : PackingController::kIconPackCrates);
         else
             controller->importTracks(ids, path, m_listType, devicePath);
         return;
@@ -118,13 +154,20 @@ bool ListsController::addTracksFromUrlListToModelIndex(
         return false;
     const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
     const bool onTargetDrive = ulvoUtils::file::isFileFromDevice(urls.front().toLocalFile(), devicePath);
-    if (!onTargetDrive && isEjectable(target)) {
-        warnPackingNotAvailable(devicePath);
-        return false;
-    }
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     if (!controller)
         return false;
+    if (!onTargetDrive && isEjectable(target)) {
+        // Files from elsewhere are packed into the drive's library first.
+        schedulePacking(*controller,
+            ImportFilesToListJob::create(m_librarian, controller, static_cast<librarian::EListType>(m_listType),
+                librarian::NormalDatabase, ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), urls,
+                ImportFilesToListJob::audioFileFilter(), path, stateMap().get(), controller->preferences()),
+            devicePath,
+            m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
+                                              : PackingController::kIconPackCrates);
+        return true;
+    }
     bool isNumber = false;
     long long listId = m_listsModel->data(target, ListsModel::UniqueIdRole).toLongLong(&isNumber);
     if (!isNumber)

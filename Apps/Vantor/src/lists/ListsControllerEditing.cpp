@@ -5,6 +5,9 @@
 
 #include "VantorLogging.h"
 
+#include "export/importtolistjob.h"
+#include "export/packlistjob.h"
+
 #include "libjobs/collection/collectionjob.h"
 #include "libjobs/lists/createlistjob.h"
 #include "libjobs/lists/listexportjob.h"
@@ -16,6 +19,7 @@
 #include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/packingcontroller.h"
 #include "library/models/insertlistoptions.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -365,9 +369,44 @@ void ListsController::packList(const QString& listPathOfSource, const QModelInde
     const QString drive = indexOfDestination.isValid()
         ? m_listsModel->data(indexOfDestination, AbstractDatabaseModel::DevicePathRole).toString()
         : QString();
-    // Copying lists with their files to a drive comes with the drive export.
-    qCWarning(log_vantor_controller_list).noquote()
-        << QStringLiteral("Packing %1 to %2 is not available: the list was not copied.").arg(title, drive);
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    PackingController* const packing = controller ? controller->packingController() : nullptr;
+    QStringList sourceParts = listPathOfSource.split(kListPathSeparator, Qt::KeepEmptyParts);
+    if (!sourceParts.isEmpty())
+        sourceParts.removeFirst();
+    if (!packing || !m_librarian || drive.isEmpty() || sourceParts.isEmpty()) {
+        qCWarning(log_vantor_controller_list).noquote()
+            << QStringLiteral("Packing %1 to %2 is not possible here: the list was not copied.").arg(title, drive);
+        return;
+    }
+    std::vector<std::string> sourcePath;
+    for (const QString& part : sourceParts)
+        sourcePath.push_back(part.toStdString());
+    const QString sourceDevice = source.isValid() && getListPathStringList(source).value(0) != kMergedRoot
+        ? m_listsModel->data(source, AbstractDatabaseModel::DevicePathRole).toString()
+        : QString();
+    // The copy shows once the lists are read again, on this thread.
+    const QPointer<ListsController> self(this);
+    auto listCopied = [self](const QModelIndex&, const QString&) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->reReadStructure();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto type = static_cast<librarian::EListType>(m_listType);
+    (void)packing->schedulePackingJob(
+        PackListJob::create(m_librarian, controller, type, librarian::NormalDatabase,
+            ImportUniversalTrackIdsToListJob::libraryFolderOf(drive), sourceDevice, std::move(sourcePath),
+            getListPathVector(indexOfDestination), indexOfDestination, std::move(listCopied), stateMap().get(),
+            controller->preferences()),
+        QStringLiteral("Packing %1 to %2").arg(title, drive),
+        QString::fromLatin1(
+            type == librarian::Playlist ? PackingController::kIconPackPlaylists : PackingController::kIconPackCrates));
 }
 
 // --- removing ---

@@ -799,8 +799,8 @@ TEST_F(ListEditTest, FilesForTheChosenListGoToItsPlaylistOnTheComputerOnly)
     EXPECT_TRUE(paths[2].endsWith(QStringLiteral("Song 2.wav")));
     EXPECT_TRUE(paths[3].endsWith(QStringLiteral("Song 6.wav")));
 
-    // A playlist in a drive's library is not the computer's: its files would
-    // be packed onto the drive, which is not available.
+    // A playlist in a drive's library is not the computer's: its files are
+    // packed onto the drive and put into the playlist there.
     QTemporaryDir roots;
     const QString drive = roots.filePath(QStringLiteral("USB"));
     ASSERT_TRUE(QDir().mkpath(drive));
@@ -822,11 +822,15 @@ TEST_F(ListEditTest, FilesForTheChosenListGoToItsPlaylistOnTheComputerOnly)
         tree.librarian->createList(librarian::Playlist, database, onDrivePath, false, onDrive, true), librarian::Ok);
     EXPECT_FALSE(
         DeviceHelper::doesListBelongToNonRemovableDatabase(onDrive.getUniqueId(), *tree.librarian, controller));
-    testsupport::LogCapture log;
-    EXPECT_FALSE(lists.addTracksFromUrlListToPlaylistWithUniqueListId(
+    EXPECT_TRUE(lists.addTracksFromUrlListToPlaylistWithUniqueListId(
         { QUrl::fromLocalFile(library.music(3)) }, onDrive.getUniqueId(), 0));
-    EXPECT_TRUE(log.contains(QStringLiteral("is not available")));
-    EXPECT_FALSE(tree.jobs->hasJobs());
+    ASSERT_TRUE(jobsDone());
+    const QStringList packed = sqlite(drive + QStringLiteral("/Korvel Library/m.db"),
+        QStringLiteral("SELECT t.path FROM ListTrackList l JOIN List p ON p.id = l.listId JOIN Track t ON t.id = "
+                       "l.trackId WHERE p.title = 'On the drive' ORDER BY l.trackNumber"));
+    ASSERT_EQ(packed.size(), 1) << packed.join(' ').toStdString();
+    EXPECT_TRUE(packed[0].startsWith(QStringLiteral("Music/"))) << packed[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(drive + QStringLiteral("/Korvel Library/") + packed[0]));
 
     ASSERT_TRUE(readTree(tree, lists));
     lists.removeList(QVariant::fromValue(item({ "Chosen" })));

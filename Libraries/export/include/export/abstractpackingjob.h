@@ -173,6 +173,10 @@ protected:
     void releaseResources();
 
     const std::atomic<bool>& abortFlag() const { return shouldAbort(m_self); }
+    std::shared_ptr<librarian::Librarian> lockedLibrarian() const { return m_librarian.lock(); }
+    // Copies share its interrupt state: an abort also stops their queries.
+    const librarian::DatabaseInterruptor& interruptor() const { return m_interruptor; }
+    void setResult(int result) { m_result = result; }
     ThreadWeaver::JobPointer selfPointer() const { return m_self; }
 
 private:

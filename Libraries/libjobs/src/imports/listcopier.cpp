@@ -52,6 +52,16 @@ void ListCopier::setUniversalIdToDestinationMapping(const DestinationTracks& map
     m_universalIdToDestinationTrack = mapping;
 }
 
+void ListCopier::setFunctionToCallOnListCreated(std::function<void(const std::string&)> function)
+{
+    m_onListCreated = std::move(function);
+}
+
+void ListCopier::setFunctionToCallOnListCreationFailed(std::function<void()> function)
+{
+    m_onListCreationFailed = std::move(function);
+}
+
 std::vector<std::string> ListCopier::truncate(const std::vector<std::string>& path)
 {
     if (path.size() < 2)
@@ -85,9 +95,13 @@ EErrorCode ListCopier::createDestinationList()
     if (!database)
         return librarian::Ok;
 
-    const auto fail = [](EErrorCode code) {
+    m_failedList = m_sourceListPath.empty() ? std::string() : m_sourceListPath.back();
+    const auto fail = [this](EErrorCode code) {
         qCWarning(log_vantor_database_packing).noquote()
-            << "List packing: Error while creating destination list. Error code: " + QString::number(code);
+            << "List packing: Error while creating destination list. Error code: " + QString::number(code) << "(list"
+            << QString::fromStdString(m_failedList) + ")";
+        if (m_onListCreationFailed)
+            m_onListCreationFailed();
         return code;
     };
     if (m_sourceListPath.empty())
@@ -109,6 +123,8 @@ EErrorCode ListCopier::createDestinationList()
     result = createListStructure(database, *source, m_destinationListPath);
     if (result != librarian::Ok)
         return fail(result);
+    if (m_onListCreated)
+        m_onListCreated(m_sourceListPath.back());
     return librarian::Ok;
 }
 
@@ -123,6 +139,8 @@ EErrorCode ListCopier::createListStructure(const std::shared_ptr<librarian::Data
         return error.errorCode();
     }
     path.insert(path.end(), sourcePath.begin(), sourcePath.end());
+    if (!sourcePath.empty())
+        m_failedList = sourcePath.back();
 
     const auto copy = std::make_shared<librarian::List>();
     EErrorCode result = librarian::Ok;

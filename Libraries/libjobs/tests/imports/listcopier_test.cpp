@@ -4,6 +4,8 @@
 
 #include "libjobs/imports/listcopier.h"
 
+#include "testsupport/logcapture.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +75,34 @@ TEST_F(ListCopierTest, CopyingAgainReplacesThePlaylistsTracksAndUnmappedTracksAr
     ASSERT_EQ(copier({}, InsertListOptions::Into, ids[0])->createDestinationList(), librarian::Ok);
     EXPECT_EQ(entries(mainFile("m.db"), librarian::Playlist, "Opening;"), "c.mp3,b.mp3");
     EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE path = 'Opening;'"), "1");
+}
+
+TEST_F(ListCopierTest, TheCallbacksTellTheCopyOrItsFailureAndTheWarningNamesTheList)
+{
+    std::vector<std::string> created;
+    int failed = 0;
+    const auto watch = [&](ListCopier& copy) {
+        copy.setFunctionToCallOnListCreated([&](const std::string& name) { created.push_back(name); });
+        copy.setFunctionToCallOnListCreationFailed([&] { ++failed; });
+    };
+    const std::unique_ptr<ListCopier> good = copier({}, InsertListOptions::Into);
+    watch(*good);
+    ASSERT_EQ(good->createDestinationList(), librarian::Ok);
+    EXPECT_EQ(created, std::vector<std::string> { "Opening" });
+    EXPECT_EQ(failed, 0);
+
+    testsupport::LogCapture log;
+    ListCopier missing(librarian, { "Gigs", "Nowhere" }, librarian::Playlist, librarian::NormalDatabase, {},
+        librarian::Playlist, librarian::NormalDatabase, librarian->getDefaultDevice()->getPath(),
+        ListCopier::Connections { driveLibrary->getDatabaseConnectionMetaData() }, InsertListOptions::Into,
+        librarian::DatabaseInterruptor());
+    watch(missing);
+    EXPECT_NE(missing.createDestinationList(), librarian::Ok);
+    EXPECT_EQ(created.size(), 1u);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("List packing: Error while creating destination list. Error code: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Nowhere")));
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE title = 'Nowhere'"), "0");
 }
 
 } // namespace

@@ -6,9 +6,21 @@
 
 #include "library/librarycontrol/browserjobs.h"
 
+#include <functional>
+
 class LibraryBrowserJobs : public BrowserJobs
 {
 public:
+    // The packing jobs live above this library: the program hands in the
+    // maker of the job that packs tracks into a drive's list.
+    using ImportUniversalTrackIdsToListJobMaker = std::function<std::unique_ptr<ThreadWeaver::JobInterface>(
+        std::shared_ptr<librarian::Librarian>, LibrarianController*, int, int, const QString&,
+        const std::vector<long long>&, const std::vector<std::string>&, StateMap*)>;
+    void setImportUniversalTrackIdsToListJobMaker(ImportUniversalTrackIdsToListJobMaker maker)
+    {
+        m_importUniversalTrackIdsToListJobMaker = std::move(maker);
+    }
+
     std::unique_ptr<ThreadWeaver::JobInterface> makeCollectionJob(const CollectionJobSettings& settings) override;
     const CollectionJobSettings* collectionJobSettings(ThreadWeaver::JobInterface* job) const override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeFileExistsJob(std::shared_ptr<librarian::Librarian> librarian,
@@ -47,4 +59,17 @@ public:
     std::vector<std::string> cratePathOfAddJob(ThreadWeaver::JobInterface* job) const override;
     QVector<qint64> importedTrackIds(ThreadWeaver::JobInterface* job) const override;
     int importListType(ThreadWeaver::JobInterface* job) const override;
+    // Null without a maker.
+    std::unique_ptr<ThreadWeaver::JobInterface> makeImportUniversalTrackIdsToListJob(
+        std::shared_ptr<librarian::Librarian> librarian, LibrarianController* controller, int listType,
+        int databaseType, const QString& destination, const std::vector<long long>& universalIds,
+        const std::vector<std::string>& listPath, StateMap* map) override
+    {
+        return m_importUniversalTrackIdsToListJobMaker ? m_importUniversalTrackIdsToListJobMaker(
+                   std::move(librarian), controller, listType, databaseType, destination, universalIds, listPath, map)
+                                                       : nullptr;
+    }
+
+private:
+    ImportUniversalTrackIdsToListJobMaker m_importUniversalTrackIdsToListJobMaker;
 };

@@ -14,6 +14,7 @@
 #include "librarian/errorcode.h"
 #include "librarian/listtype.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,10 +48,14 @@ public:
     ListCopier& operator=(const ListCopier&) = delete;
 
     void setUniversalIdToDestinationMapping(const DestinationTracks& mapping);
+    // Called once the whole copy exists, with the copied list's name; and
+    // when the copy failed. An unset callback is not called.
+    void setFunctionToCallOnListCreated(std::function<void(const std::string&)> function);
+    void setFunctionToCallOnListCreationFailed(std::function<void()> function);
 
     // Creates the copy once; 0 or the first error (the lists made before it
-    // stay). Without a librarian or destination library nothing is made and
-    // 0 is returned.
+    // stay, the warning names the list that failed). Without a librarian or
+    // destination library nothing is made, no callback runs and 0 is returned.
     librarian::EErrorCode createDestinationList();
 
     // The last name of a path of two or more names; shorter paths unchanged.
@@ -74,4 +79,8 @@ private:
     const Connections m_sourceConnections;
     librarian::DatabaseInterruptor m_interruptor;
     int m_insertPosition = -1;
+    std::function<void(const std::string&)> m_onListCreated;
+    std::function<void()> m_onListCreationFailed;
+    // The title of the list whose copy failed, for the warning.
+    std::string m_failedList;
 };

@@ -1,0 +1,77 @@
+#pragma once
+// Packing dropped tracks into a list of a drive's library: every packed track
+// is appended to the list at a path of that drive, looked up again for each
+// track (the list as the drive holds it at that moment). A list that is gone,
+// or refuses the track, stops the packing with the list layer's code.
+
+#include "export/abstractpackingjob.h"
+
+#include "librarian/listtype.h"
+
+#include <QList>
+#include <QRegExp>
+#include <QUrl>
+#include <QVector>
+
+#include <string>
+#include <vector>
+
+namespace librarian
+{
+enum EDatabaseType : int;
+} // namespace librarian
+
+class ImportUniversalTrackIdsToListJob : public AbstractPackingJob
+{
+public:
+    // The library folder on the drive of `path` (a drive root or the folder
+    // itself).
+    static QString libraryFolderOf(const QString& path);
+
+    // Tracks of the program's libraries by universal id; `targetListPath`
+    // empty packs them into no list.
+    static ImportUniversalTrackIdsToListJob* create(std::shared_ptr<librarian::Librarian> librarian,
+        ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
+        librarian::EDatabaseType databaseType, const QString& destinationPath, const QVector<qint64>& universalIds,
+        std::vector<std::string> targetListPath, StateMap* stateMap, const LibraryPreferences& preferences);
+
+    ImportUniversalTrackIdsToListJob(std::shared_ptr<librarian::Librarian> librarian,
+        ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
+        librarian::EDatabaseType databaseType, const QString& destinationPath, std::vector<std::string> targetListPath,
+        StateMap* stateMap, const LibraryPreferences& preferences);
+
+    // The first code the list layer refused a track with (0 when none).
+    int listErrorCode() const { return m_listErrorCode.load(); }
+
+protected:
+    int onTrackPacked(
+        const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position) override;
+
+private:
+    int refuse(int code);
+
+    const std::vector<std::string> m_targetListPath;
+    const librarian::EListType m_targetListType;
+    const librarian::EDatabaseType m_targetDatabaseType;
+    std::atomic<int> m_listErrorCode { 0 };
+};
+
+// Files and folders (searched down to every sub-folder) packed into the list.
+class ImportFilesToListJob : public ImportUniversalTrackIdsToListJob
+{
+public:
+    // The audio files a drop packs.
+    static QRegExp audioFileFilter();
+
+    static ImportFilesToListJob* create(std::shared_ptr<librarian::Librarian> librarian,
+        ulvo::refptr<LibrarianController> controller, librarian::EListType listType,
+        librarian::EDatabaseType databaseType, const QString& destinationPath, const QList<QUrl>& urls,
+        const QRegExp& filter, std::vector<std::string> targetListPath, StateMap* stateMap,
+        const LibraryPreferences& preferences);
+
+    using ImportUniversalTrackIdsToListJob::ImportUniversalTrackIdsToListJob;
+
+protected:
+    // "%1 remaining".
+    void onTracksRemainingChanged(unsigned long remaining) override;
+};
