@@ -9,7 +9,11 @@
 //       --free stands in that many free bytes for the drive, --file-system a
 //       file-system type ("vfat": a FAT32 drive); --abort-after N asks the job
 //       to abort once it has copied N files.
-// The standard output holds the outcome: status, result (0 packed, 1 some
+//     drives [--json]
+//       the drive list after one device search: the folders below the device
+//       roots as drives, each row with every role by its name (see
+//       drivescommand.h).
+// The standard output of pack holds the outcome: status, result (0 packed, 1 some
 // source files missing, 2 stopped), error (title and message), copied (files
 // written to the drive), inserted (records added), messages (the job's
 // progress messages) and, in the JSON object only, progress (the fractions
@@ -31,6 +35,7 @@
 
 #include "ulvo/filelisting.h"
 
+#include "drivescommand.h"
 #include "librarianoptions.h"
 
 #include <QCoreApplication>
@@ -82,7 +87,8 @@ int usage()
 {
     std::cerr << "usage: exporttool [--verbose] [--create] --library DIR --device-roots DIR pack --drive DRIVE\n"
                  "         (--files F... | --urls U... | --ids I...) [--pack-missing] [--free BYTES]\n"
-                 "         [--file-system TYPE] [--abort-after N] [--json]\n";
+                 "         [--file-system TYPE] [--abort-after N] [--json]\n"
+                 "       exporttool [--verbose] --library DIR --device-roots DIR drives [--json]\n";
     return 2;
 }
 
@@ -154,6 +160,13 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     const std::optional<tools::LibrarianOptions> librarianOptions = tools::parseLibrarianOptions(app.arguments());
+    if (librarianOptions && librarianOptions->command == QLatin1String("drives")) {
+        const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
+        if (!librarian)
+            return 1;
+        const int status = exporttool::runDrives(librarian, *librarianOptions);
+        return status == 2 ? usage() : status;
+    }
     if (!librarianOptions || librarianOptions->command != QLatin1String("pack"))
         return usage();
     const std::optional<PackOptions> options = parsePack(librarianOptions->rest);

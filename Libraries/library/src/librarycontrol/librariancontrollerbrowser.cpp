@@ -550,6 +550,7 @@ void LibrarianController::onSearchForNewDevicesFinished(
 {
     if (DevicesController* devices = m_devices.as<DevicesController>())
         devices->onNewDevicesFound(newDevices);
+    emit deviceSearchFinished();
 }
 
 QStringList LibrarianController::deviceSearchDrivePaths() const
