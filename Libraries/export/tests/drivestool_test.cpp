@@ -23,8 +23,8 @@ ToolRun runDrives(const testsupport::TempFolder& folder, const QStringList& argu
 {
     QProcess tool;
     tool.start(testsupport::besideProgram(ULVO_EXPORTTOOL_PATH),
-        QStringList { "--create", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"),
-            "drives" }
+        QStringList {
+            "--create", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "drives" }
             + arguments);
     EXPECT_TRUE(tool.waitForFinished(120000));
     return { tool.exitCode(), tool.readAllStandardOutput() };
@@ -44,8 +44,8 @@ TEST(DrivesToolTest, ListsTheDrivesByNameWithEveryRole)
     for (const QJsonValue& value : rows) {
         const QJsonObject row = value.toObject();
         EXPECT_EQ(row.size(), 18) << QJsonDocument(row).toJson().toStdString();
-        for (const char* role : { "shortName", "path", "type", "identifier", "FileSizeLimit", "isEjectable",
-                 "isLocal", "migrationProgress", "isCorrupted" })
+        for (const char* role : { "shortName", "path", "type", "identifier", "FileSizeLimit", "isEjectable", "isLocal",
+                 "migrationProgress", "isCorrupted" })
             EXPECT_TRUE(row.contains(role)) << role;
         // The computer's own volume is listed too; only the drive folders
         // are this test's.
