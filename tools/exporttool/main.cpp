@@ -9,6 +9,10 @@
 //       --free stands in that many free bytes for the drive, --file-system a
 //       file-system type ("vfat": a FAT32 drive); --abort-after N asks the job
 //       to abort once it has copied N files.
+//     drives [--json]
+//       the drive list after one device search: the folders below the device
+//       roots as drives, each row with every role by its name (see
+//       drivescommand.h).
 //   pack-list, drop: see listcommands.h.
 // The standard output holds the outcome: status, result (0 packed, 1 some
 // source files missing, 2 stopped), error (title and message), copied (files
@@ -36,6 +40,7 @@
 
 #include "ulvo/filelisting.h"
 
+#include "drivescommand.h"
 #include "librarianoptions.h"
 
 #include <QCoreApplication>
@@ -87,7 +92,8 @@ int usage()
 {
     std::cerr << "usage: exporttool [--verbose] [--create] --library DIR --device-roots DIR pack --drive DRIVE\n"
                  "         (--files F... | --urls U... | --ids I...) [--pack-missing] [--free BYTES]\n"
-                 "         [--file-system TYPE] [--abort-after N] [--json]\n";
+                 "         [--file-system TYPE] [--abort-after N] [--json]\n"
+                 "       exporttool [--verbose] --library DIR --device-roots DIR drives [--json]\n";
     return 2;
 }
 
@@ -145,6 +151,13 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     const std::optional<tools::LibrarianOptions> librarianOptions = tools::parseLibrarianOptions(app.arguments());
+    if (librarianOptions && librarianOptions->command == QLatin1String("drives")) {
+        const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
+        if (!librarian)
+            return 1;
+        const int status = exporttool::runDrives(librarian, *librarianOptions);
+        return status == 2 ? usage() : status;
+    }
     if (!librarianOptions)
         return usage();
     const QString& command = librarianOptions->command;

@@ -1,16 +1,56 @@
 #include "library/librarycontrol/devicemodel.h"
 
 #include "network/nfs/ulvonfs.h"
+#include "state/property.h"
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+
+QString upperName(const QVariant& name)
+{
+    return name.isValid() && name.canConvert<QString>() ? name.toString().toUpper() : QString();
+}
+
+bool isValidRole(int role)
+{
+    return role >= 0 && role < DeviceModel::LastRole;
+}
+
+} // namespace
+
 DeviceModel::DeviceModel(QObject* parent)
     : QAbstractListModel(parent)
 {
+}
+
+DeviceModel::DeviceModel(StateMap* stateMap, QObject* parent)
+    : QAbstractListModel(parent)
+{
+    if (stateMap)
+        m_playerProperty = stateMap->findProperty("/Client/Preferences/Player");
+}
+
+DeviceModel::~DeviceModel() = default;
+
+const QHash<int, QByteArray>& DeviceModel::kRoleNames()
+{
+    static const QHash<int, QByteArray> names { { ShortNameRole, "shortName" }, { PathRole, "path" },
+        { TypeRole, "type" }, { IdentifierRole, "identifier" }, { ReadOnlyRole, "readOnly" },
+        { HasModifiedTracksRole, "hasModifiedTracks" }, { IsMountableRole, "isMountable" },
+        { FileSystemTypeRole, "fileSystemType" }, { IsMigratingRole, "isMigrating" }, { IsMigratedRole, "isMigrated" },
+        { MigrationProgressRole, "migrationProgress" }, { FileSizeLimitRole, "FileSizeLimit" },
+        { IsEjectableRole, "isEjectable" }, { IsLocalRole, "isLocal" }, { DeviceSlotRole, "deviceSlot" },
+        { IsSupported, "isSupported" }, { IsZVXCompatible, "isZVXCompatible" }, { IsCorrupted, "isCorrupted" } };
+    return names;
 }
 
 int DeviceModel::rowCount(const QModelIndex& parent) const
@@ -20,179 +60,239 @@ int DeviceModel::rowCount(const QModelIndex& parent) const
 
 QVariant DeviceModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
-        return {};
-    const Row& row = m_rows[index.row()];
-    switch (role) {
-    case Qt::DisplayRole:
-    case DevicePathRole:
-        return row.path;
-    case MigrationProgressRole:
-        return row.migrationProgress;
-    case ShortNameRole:
-        return row.facts.name;
-    case IsMainDeviceRole:
-        return row.facts.isMainDevice;
-    case ReadOnlyRole:
-        return row.facts.readOnly;
-    case TypeRole:
-        return row.facts.type;
-    case IsMigratingRole:
-        return row.migrating;
-    case IsZvx7000CompatibleRole:
-        return row.facts.zvx7000Compatible;
-    case IsEjectableRole:
-        return row.facts.ejectable;
-    case HasModifiedTracksRole:
-        return row.hasModifiedTracks;
-    case IsCorruptedRole:
-        return row.corrupted;
-    default:
-        return {};
-    }
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= m_rows.size()
+        || !isValidRole(role))
+        return QVariant(QString());
+    return m_rows[index.row()][static_cast<std::size_t>(role)];
 }
 
 QHash<int, QByteArray> DeviceModel::roleNames() const
 {
-    return { { DevicePathRole, "devicePath" }, { MigrationProgressRole, "migrationProgress" },
-        { ShortNameRole, "shortName" }, { IsMainDeviceRole, "isMainDevice" }, { ReadOnlyRole, "readOnly" },
-        { TypeRole, "type" }, { IsMigratingRole, "isMigrating" }, { IsZvx7000CompatibleRole, "isZvx7000Compatible" },
-        { IsEjectableRole, "isEjectable" }, { HasModifiedTracksRole, "hasModifiedTracks" },
-        { IsCorruptedRole, "isCorrupted" } };
-}
-
-void DeviceModel::setCorrupted(const QString& path, bool corrupted)
-{
-    const int row = rowOf(path);
-    if (row < 0 || m_rows[row].corrupted == corrupted)
-        return;
-    m_rows[row].corrupted = corrupted;
-    emit dataChanged(index(row), index(row), { IsCorruptedRole });
+    return kRoleNames();
 }
 
 bool DeviceModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != HasModifiedTracksRole || !index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= m_rows.size()
+        || !isValidRole(role))
         return false;
-    bool& stored = m_rows[index.row()].hasModifiedTracks;
-    if (stored != value.toBool()) {
-        stored = value.toBool();
+    QVariant& stored = m_rows[index.row()][static_cast<std::size_t>(role)];
+    if (stored != value) {
+        stored = value;
         emit dataChanged(index, index, { role });
     }
     return true;
 }
 
+DeviceModel::Row DeviceModel::localRow(const DriveFacts& drive, const QString& playerNumber) const
+{
+    Row row;
+    row[ShortNameRole] = drive.name;
+    row[PathRole] = drive.path;
+    row[TypeRole] = drive.type;
+    row[IdentifierRole] = playerNumber;
+    row[ReadOnlyRole] = drive.readOnly;
+    row[HasModifiedTracksRole] = false;
+    row[IsMountableRole] = true;
+    row[FileSystemTypeRole] = static_cast<int>(drive.fileSystemType);
+    row[IsMigratingRole] = false;
+    row[IsMigratedRole] = drive.isMainDevice;
+    row[MigrationProgressRole] = -1;
+    row[FileSizeLimitRole] = static_cast<qlonglong>(drive.fileSizeLimit);
+    row[IsEjectableRole] = drive.ejectable;
+    row[IsLocalRole] = true;
+    row[DeviceSlotRole] = drive.slot;
+    row[IsSupported] = drive.supported;
+    row[IsZVXCompatible] = drive.zvx7000Compatible;
+    row[IsCorrupted] = false;
+    return row;
+}
+
 void DeviceModel::setDevicePaths(const QStringList& paths)
 {
+    const int before = m_rows.size();
     QVector<Row> rows;
     rows.reserve(paths.size());
     for (const QString& path : paths) {
         const int known = rowOf(path);
-        Row row;
-        row.path = path;
-        row.facts.path = path;
-        rows.append(known >= 0 ? m_rows[known] : row);
+        if (known >= 0) {
+            rows.append(m_rows[known]);
+            continue;
+        }
+        DriveFacts drive;
+        drive.path = path;
+        drive.name = path.section(QLatin1Char('/'), -1);
+        Row row = localRow(drive, getPlayerNumber());
+        if (ulvoNfs::isNetworkPath(path)) {
+            row[TypeRole] = kNetworkType;
+            row[IsLocalRole] = false;
+        }
+        rows.append(row);
     }
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+    if (m_rows.size() != before)
+        emit numberOfDevicesChanged();
 }
 
 QStringList DeviceModel::devicePaths() const
 {
     QStringList paths;
     for (const Row& row : m_rows)
-        paths.append(row.path);
+        paths.append(row[PathRole].toString());
     return paths;
+}
+
+bool DeviceModel::updateLocalDrives(const QVector<DriveFacts>& drives)
+{
+    const int before = m_rows.size();
+    bool structureChanged = false;
+    for (int row = 0; row < m_rows.size();) {
+        const QString path = m_rows[row][PathRole].toString();
+        const bool kept = m_rows[row][TypeRole].toInt() == kNetworkType
+            || std::any_of(drives.begin(), drives.end(), [&](const DriveFacts& drive) { return drive.path == path; });
+        if (kept) {
+            ++row;
+            continue;
+        }
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        endRemoveRows();
+        structureChanged = true;
+    }
+    const QString playerNumber = getPlayerNumber();
+    for (const DriveFacts& drive : drives) {
+        if (drive.path.isEmpty() || hasDrive(drive.path))
+            continue;
+        const int at = findAlphaNumericalInsertIndex(drive.name, drive.type);
+        beginInsertRows(QModelIndex(), at, at);
+        m_rows.insert(at, localRow(drive, playerNumber));
+        endInsertRows();
+        structureChanged = true;
+    }
+    if (m_rows.size() != before)
+        emit numberOfDevicesChanged();
+    return structureChanged;
+}
+
+int DeviceModel::findAlphaNumericalInsertIndex(const QString& name, int type) const
+{
+    const QString key = name.toUpper();
+    const bool network = type == kNetworkType;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        const bool rowIsNetwork = row[TypeRole].toInt() == kNetworkType;
+        if (network && !rowIsNetwork)
+            continue;
+        if (!network && rowIsNetwork)
+            return i;
+        const QVariant& rowName = row[ShortNameRole];
+        if (rowName.isValid() && rowName.canConvert<QString>() && key < upperName(rowName))
+            return i;
+    }
+    return m_rows.size();
+}
+
+int DeviceModel::rowOf(const QString& path) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i][PathRole].toString() == path)
+            return i;
+    return -1;
+}
+
+QString DeviceModel::getDeviceName(const QString& path) const
+{
+    const int row = rowOf(path);
+    return row < 0 ? QString() : m_rows[row][ShortNameRole].toString();
+}
+
+bool DeviceModel::isDeviceMountable(const QString& path) const
+{
+    const int row = rowOf(path);
+    return row >= 0 && m_rows[row][IsMountableRole].toBool();
+}
+
+bool DeviceModel::isDeviceMigrated(const QString& path) const
+{
+    const int row = rowOf(path);
+    return row >= 0 && m_rows[row][IsMigratedRole].toBool();
+}
+
+bool DeviceModel::isDeviceEjectable(const QString& path) const
+{
+    const int row = rowOf(path);
+    return row >= 0 && m_rows[row][IsEjectableRole].toBool();
+}
+
+bool DeviceModel::isNetworkDrive(const QModelIndex& index) const
+{
+    return data(index, TypeRole) == QVariant(kNetworkType);
+}
+
+QString DeviceModel::getPlayerNumber() const
+{
+    const ulvo::refptr<Translator> translator = m_playerProperty ? m_playerProperty->translator() : nullptr;
+    if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))
+        return list->string();
+    return QStringLiteral("unknown");
+}
+
+void DeviceModel::updatePlayerNumberForLocalDrives()
+{
+    const QString number = getPlayerNumber();
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row][TypeRole].toInt() != kNetworkType)
+            (void)setData(index(row), number, IdentifierRole);
+}
+
+void DeviceModel::setRoleOfPath(const QString& path, int role, const QVariant& value)
+{
+    const int row = rowOf(path);
+    if (row >= 0)
+        (void)setData(index(row), value, role);
+}
+
+void DeviceModel::setMigrating(const QString& path, bool migrating)
+{
+    setRoleOfPath(path, IsMigratingRole, migrating);
 }
 
 void DeviceModel::setMigrationProgress(const QString& path, float value)
 {
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
-            this, [this, path, value] { setMigrationProgress(path, value); }, Qt::QueuedConnection);
+            this, "setMigrationProgress", Qt::QueuedConnection, Q_ARG(QString, path), Q_ARG(float, value));
         return;
     }
     if (!std::isfinite(value))
         return;
-    const int row = rowOf(path);
-    if (row < 0)
+    const int percent = static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 100.0f + 0.5f);
+    setRoleOfPath(path, MigrationProgressRole, percent);
+}
+
+void DeviceModel::setIsMigrated(const QString& path, bool isMigrated)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, "setIsMigrated", Qt::QueuedConnection, Q_ARG(QString, path), Q_ARG(bool, isMigrated));
         return;
-    const int percent = static_cast<int>(std::floor(std::clamp(value, 0.0f, 1.0f) * 100.0f + 0.5f));
-    if (m_rows[row].migrationProgress == percent)
+    }
+    setRoleOfPath(path, IsMigratedRole, isMigrated);
+}
+
+void DeviceModel::setCorrupted(const QString& path, bool corrupted)
+{
+    if (QThread::currentThread() != thread()) {
+        QTimer::singleShot(0, this, [this, path, corrupted] { setCorrupted(path, corrupted); });
         return;
-    m_rows[row].migrationProgress = percent;
-    const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, { MigrationProgressRole });
+    }
+    setRoleOfPath(path, IsCorrupted, corrupted);
 }
 
 int DeviceModel::migrationProgress(const QString& path) const
 {
     const int row = rowOf(path);
-    return row < 0 ? -1 : m_rows[row].migrationProgress;
-}
-
-int DeviceModel::rowOf(const QString& path) const
-{
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].path == path)
-            return i;
-    return -1;
-}
-
-bool DeviceModel::updateLocalDrives(const QVector<DriveFacts>& drives)
-{
-    const auto isLocal = [](const QString& path) { return !ulvoNfs::isNetworkPath(path); };
-    bool structureChanged = false;
-    for (int row = m_rows.size() - 1; row >= 0; --row) {
-        const QString& path = m_rows[row].path;
-        if (!isLocal(path))
-            continue;
-        const bool kept
-            = std::any_of(drives.begin(), drives.end(), [&](const DriveFacts& drive) { return drive.path == path; });
-        if (kept)
-            continue;
-        beginRemoveRows(QModelIndex(), row, row);
-        m_rows.remove(row);
-        endRemoveRows();
-        structureChanged = true;
-    }
-    for (const DriveFacts& drive : drives) {
-        if (drive.path.isEmpty() || !isLocal(drive.path))
-            continue;
-        const int known = rowOf(drive.path);
-        if (known >= 0) {
-            const DriveFacts& old = m_rows[known].facts;
-            if (old.name == drive.name && old.isMainDevice == drive.isMainDevice && old.readOnly == drive.readOnly
-                && old.type == drive.type && old.zvx7000Compatible == drive.zvx7000Compatible
-                && old.ejectable == drive.ejectable)
-                continue;
-            m_rows[known].facts = drive;
-            const QModelIndex changed = index(known);
-            emit dataChanged(changed, changed);
-            continue;
-        }
-        // Local drives come before the network ones.
-        int at = 0;
-        while (at < m_rows.size() && isLocal(m_rows[at].path))
-            ++at;
-        Row row;
-        row.path = drive.path;
-        row.facts = drive;
-        beginInsertRows(QModelIndex(), at, at);
-        m_rows.insert(at, row);
-        endInsertRows();
-        structureChanged = true;
-    }
-    return structureChanged;
-}
-
-void DeviceModel::setMigrating(const QString& path, bool migrating)
-{
-    const int row = rowOf(path);
-    if (row < 0 || m_rows[row].migrating == migrating)
-        return;
-    m_rows[row].migrating = migrating;
-    const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, { IsMigratingRole });
+    return row < 0 ? -1 : m_rows[row][MigrationProgressRole].toInt();
 }

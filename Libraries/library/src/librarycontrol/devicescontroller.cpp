@@ -54,7 +54,7 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     const ulvo::refptr<ulvoNfs>& nfs, QObject* parent)
     : QObject(parent)
     , StateNode(parentNode, "DevicesController", map, parentNode != nullptr)
-    , m_deviceModel(new DeviceModel(this))
+    , m_deviceModel(new DeviceModel(map, this))
     , m_librarianController(librarianController)
     , m_librarian(librarian)
     , m_jobController(jobController)
@@ -224,6 +224,12 @@ bool DevicesController::updateDeviceModel()
         drive.type = static_cast<int>(librarian.deviceType(path));
         drive.zvx7000Compatible = librarian.isDeviceZVX7000Compatible(path);
         drive.ejectable = ejectable.contains(path);
+        if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = librarian.hotPlugger()) {
+            drive.fileSystemType = plugger->fileSystemType(path);
+            drive.fileSizeLimit = plugger->fileSizeLimit(path);
+            drive.supported = plugger->isSupportedFileSystemType(drive.fileSystemType);
+            drive.slot = plugger->deviceSlot(path);
+        }
         drives.append(drive);
     }
     const bool structureChanged = m_deviceModel->updateLocalDrives(drives);
@@ -248,7 +254,7 @@ QStringList DevicesController::recordingTargets(const DeviceModel& model, const 
     QStringList targets { QString::fromLatin1(kDevicePathNone) };
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row);
-        const QString path = model.data(index, DeviceModel::DevicePathRole).toString();
+        const QString path = model.data(index, DeviceModel::PathRole).toString();
         if (!path.isEmpty() && !ulvoNfs::isNetworkPath(path) && !model.data(index, DeviceModel::ReadOnlyRole).toBool()
             && !ejectingRoots.contains(ulvoUtils::path::getRootFromPath(path)))
             targets.append(path);
@@ -285,7 +291,7 @@ void DevicesController::updateDevicesList()
         return;
     QStringList paths;
     for (int row = 0; row < m_deviceModel->rowCount(); ++row)
-        paths << m_deviceModel->data(m_deviceModel->index(row), DeviceModel::DevicePathRole).toString();
+        paths << m_deviceModel->data(m_deviceModel->index(row), DeviceModel::PathRole).toString();
     const int index = std::max(0, static_cast<int>(paths.indexOf(getCurrentDevicePath())));
     if (paths == list->getQStringList() && index == list->currentIdx())
         return;

@@ -3,8 +3,6 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
-#include <string>
-
 DeviceSearchWorker::DeviceSearchWorker(
     std::weak_ptr<librarian::Librarian> librarian, std::chrono::milliseconds pauseBetweenTries)
     : QObject(nullptr)
@@ -16,14 +14,41 @@ DeviceSearchWorker::DeviceSearchWorker(
 
 QStringList DeviceSearchWorker::drivePaths() const
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_drivePaths;
+    QStringList paths;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        paths = m_drivePaths;
+    }
+    QStringList kept;
+    for (const std::string& path : filterCorruptDevicePaths(paths))
+        kept << QString::fromStdString(path);
+    return kept;
 }
 
 void DeviceSearchWorker::setDrivePaths(const QStringList& paths)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_drivePaths = paths;
+}
+
+void DeviceSearchWorker::setCorruptDrivePaths(const QStringList& paths)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_corruptDrivePaths = paths;
+}
+
+std::vector<std::string> DeviceSearchWorker::filterCorruptDevicePaths(const QStringList& paths) const
+{
+    QStringList corrupt;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        corrupt = m_corruptDrivePaths;
+    }
+    std::vector<std::string> kept;
+    for (const QString& path : paths)
+        if (!corrupt.contains(path))
+            kept.push_back(path.toStdString());
+    return kept;
 }
 
 void DeviceSearchWorker::stop()
@@ -44,7 +69,7 @@ bool DeviceSearchWorker::pause()
 void DeviceSearchWorker::searchForNewDevices()
 {
     std::vector<std::shared_ptr<librarian::Device>> found;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < kTries && found.empty(); ++attempt) {
         QStringList drives;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -55,15 +80,12 @@ void DeviceSearchWorker::searchForNewDevices()
         const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
         if (!librarian)
             break;
-        std::vector<std::string> paths;
-        for (const QString& path : drives)
-            paths.push_back(path.toStdString());
+        const std::vector<std::string> paths = filterCorruptDevicePaths(drives);
+        librarian->setDrivePaths(paths);
         found = librarian->searchForNewDevices(paths);
-        if (!found.empty()) {
+        if (!found.empty())
             librarian->deviceAdded();
-            break;
-        }
-        if (attempt + 1 < kTries && !pause())
+        else if (!pause())
             break;
     }
     emit searchForNewDevicesFinished(found);

@@ -550,6 +550,7 @@ void LibrarianController::onSearchForNewDevicesFinished(
 {
     if (DevicesController* devices = m_devices.as<DevicesController>())
         devices->onNewDevicesFound(newDevices);
+    emit deviceSearchFinished();
 }
 
 QStringList LibrarianController::deviceSearchDrivePaths() const
@@ -567,13 +568,11 @@ void LibrarianController::updatePaths()
             paths.push_back(path.toStdString());
         librarian->setDrivePaths(paths);
     }
-    // The drive search gets its own copy of the drive list, made here;
+    // The drive search gets its own copies of the drive lists, made here;
     // drives whose library was reported corrupt are left out of it.
     if (m_deviceSearchWorker) {
-        QStringList paths = ejectableDrivePaths();
-        for (const QString& corrupt : corruptDrivePaths())
-            paths.removeAll(corrupt);
-        m_deviceSearchWorker->setDrivePaths(paths);
+        m_deviceSearchWorker->setCorruptDrivePaths(corruptDrivePaths());
+        m_deviceSearchWorker->setDrivePaths(ejectableDrivePaths());
     }
 }
 

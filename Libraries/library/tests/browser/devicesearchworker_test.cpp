@@ -22,6 +22,7 @@
 #include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QObject>
@@ -130,6 +131,83 @@ TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
     // Three tries would pause twice for an hour: a stopped worker pauses not
     // at all, however slowly the machine runs it.
+    EXPECT_LT(waited.elapsed(), 30000);
+    EXPECT_TRUE(finished.at(0).empty());
+}
+
+// With nothing new, a search makes its three tries, pausing a second after
+// each, and then reports the empty list.
+TEST_F(DeviceSearchWorkerTest, AnEmptySearchReportsAfterItsThreeTries)
+{
+    DeviceSearchWorker standard { librarian };
+    standard.setDrivePaths({});
+    standard.moveToThread(&thread);
+    Reports finished(standard);
+    QElapsedTimer waited;
+    waited.start();
+    QMetaObject::invokeMethod(&standard, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
+    EXPECT_GE(waited.elapsed(), 2900);
+    EXPECT_TRUE(finished.at(0).empty());
+    EXPECT_TRUE(librarian->getDrivePaths().empty()) << "each try hands the librarian the searched drives";
+    standard.stop();
+    QMetaObject::invokeMethod(
+        &standard, [&] { standard.moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
+}
+
+// A drive that comes while the search pauses is found by the next try.
+TEST_F(DeviceSearchWorkerTest, ADriveAddedBetweenTriesIsFound)
+{
+    DeviceSearchWorker slow { librarian, std::chrono::milliseconds(400) };
+    slow.setDrivePaths({});
+    slow.moveToThread(&thread);
+    Reports finished(slow);
+    QMetaObject::invokeMethod(&slow, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    // The first try has run once the librarian holds its empty list.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return librarian->getDrivePaths().empty(); }));
+    QDir(roots.path()).mkpath(QStringLiteral("Drive2"));
+    slow.setDrivePaths({ roots.path() + "/Drive2" });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
+    ASSERT_EQ(finished.at(0).size(), 1u);
+    EXPECT_EQ(QString::fromStdString(finished.at(0).front()->getPath()), roots.path() + "/Drive2");
+    slow.stop();
+    QMetaObject::invokeMethod(
+        &slow, [&] { slow.moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
+}
+
+// A drive reported corrupt is neither handed to the librarian nor reported;
+// the others of the same search are, in one list.
+TEST_F(DeviceSearchWorkerTest, CorruptDrivesAreLeftOut)
+{
+    QDir(roots.path()).mkpath(QStringLiteral("Drive2"));
+    QDir(roots.path()).mkpath(QStringLiteral("Drive3"));
+    const QString drive1 = roots.path() + "/Drive1";
+    const QString drive2 = roots.path() + "/Drive2";
+    const QString drive3 = roots.path() + "/Drive3";
+    worker.setDrivePaths({ drive1, drive2, drive3 });
+    worker.setCorruptDrivePaths({ drive2 });
+    EXPECT_EQ(worker.drivePaths(), (QStringList { drive1, drive3 }));
+    Reports finished(worker);
+    QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
+    ASSERT_EQ(finished.at(0).size(), 2u);
+    EXPECT_EQ(QString::fromStdString(finished.at(0).at(0)->getPath()), drive1);
+    EXPECT_EQ(QString::fromStdString(finished.at(0).at(1)->getPath()), drive3);
+    EXPECT_EQ(librarian->getDrivePaths(), (std::vector<std::string> { drive1.toStdString(), drive3.toStdString() }));
+}
+
+// Shutting down while a search pauses ends it within that pause.
+TEST_F(DeviceSearchWorkerTest, StoppingDuringASearchEndsItAtOnce)
+{
+    patient.setDrivePaths({});
+    Reports finished(patient);
+    QMetaObject::invokeMethod(&patient, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return librarian->getDrivePaths().empty(); }));
+    QElapsedTimer waited;
+    waited.start();
+    patient.stop();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
     EXPECT_LT(waited.elapsed(), 30000);
     EXPECT_TRUE(finished.at(0).empty());
 }

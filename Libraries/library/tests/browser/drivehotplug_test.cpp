@@ -667,8 +667,7 @@ TEST_F(DriveHotPlugTest, CorruptDatabasesReachTheInterfaceOnceItListens)
     EXPECT_EQ(corrupt.at(0).at(1).toString(), QStringLiteral("USB"));
     const int row = devices->deviceModel()->rowOf(usb);
     ASSERT_GE(row, 0);
-    EXPECT_TRUE(
-        devices->deviceModel()->data(devices->deviceModel()->index(row), DeviceModel::IsCorruptedRole).toBool());
+    EXPECT_TRUE(devices->deviceModel()->data(devices->deviceModel()->index(row), DeviceModel::IsCorrupted).toBool());
 
     report();
     report();
@@ -907,7 +906,7 @@ TEST_F(DriveHotPlugTest, TheDeviceModelListsMountedDrivesWithTheirFacts)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowOf(usb) >= 0; }));
     const QModelIndex row = model.index(model.rowOf(usb));
     EXPECT_EQ(model.data(row, DeviceModel::ShortNameRole).toString(), QStringLiteral("USB"));
-    EXPECT_FALSE(model.data(row, DeviceModel::IsMainDeviceRole).toBool());
+    EXPECT_FALSE(model.data(row, DeviceModel::IsMigratedRole).toBool());
     EXPECT_TRUE(devices->isDeviceEjectable(usb));
     EXPECT_FALSE(devices->isDeviceEjectable(usb + "2"));
     // Nothing new: no change reported.

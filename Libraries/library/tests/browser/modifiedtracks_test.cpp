@@ -659,7 +659,7 @@ TEST_F(ModifiedTracksTest, TheDeviceListShowsTheSetAsItIsNow)
     (void)devices->updateDeviceModel();
     EXPECT_TRUE(hasModifiedTracks(usb));
     const QModelIndex row = devices->getDeviceModelIndexByPath(QString::fromStdString(usb->getPath()));
-    EXPECT_TRUE(devices->deviceModel()->data(row, DeviceModel::IsCorruptedRole).toBool());
+    EXPECT_TRUE(devices->deviceModel()->data(row, DeviceModel::IsCorrupted).toBool());
 }
 
 // A local change of performance data is announced with the library's uuid

@@ -82,7 +82,7 @@ TEST_F(MigrationProgressObserverTest, TheDeviceListShowsEachDrivesOwnProgress)
     ASSERT_TRUE(library->createDatabasesForDevice(
         device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor()));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return model.migrationProgress(drive("Drive")) == 100; }));
-    EXPECT_EQ(model.migrationProgress(drive("Drive2")), 0);
+    EXPECT_EQ(model.migrationProgress(drive("Drive2")), -1) << "a drive without progress shows none";
 }
 
 TEST_F(MigrationProgressObserverTest, AModelGoneBeforeTheProgressIsLeftAlone)

@@ -1,93 +1,144 @@
 #pragma once
 // The drives the devices view lists: local drives and the players' shared
-// drives on the network, one row per drive path, with how far the migration
-// of each drive's library has come.
+// drives on the network, one row per drive path. Each row holds one value
+// per role; role numbers start at 0 and double as indexes into a row. Local
+// drives come first, then network drives, each group ordered by upper-cased
+// name.
+
+#include "ulvo/refcounted.h"
 
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
+
+#include <array>
+#include <cstdint>
+
+class Property;
+class StateMap;
 
 class DeviceModel : public QAbstractListModel
 {
     Q_OBJECT
+    Q_PROPERTY(int numberOfDevices READ numberOfDevices NOTIFY numberOfDevicesChanged)
 
 public:
-    enum Roles {
-        DevicePathRole = Qt::UserRole + 1,
-        ShortNameRole = Qt::UserRole + 2,
-        IsMainDeviceRole = Qt::UserRole + 3,
-        ReadOnlyRole = Qt::UserRole + 4,
-        TypeRole = Qt::UserRole + 5,
-        IsMigratingRole = Qt::UserRole + 6,
-        IsZvx7000CompatibleRole = Qt::UserRole + 7,
-        // Whole percent, 0 to 100.
-        MigrationProgressRole = Qt::UserRole + 10,
-        IsEjectableRole = Qt::UserRole + 12,
-        // Whether the drive holds tracks copied from a loaded library and
-        // changed since ("hasModifiedTracks"; false until told).
-        HasModifiedTracksRole = Qt::UserRole + 13,
-        // The drive's library was reported corrupt ("isCorrupted").
-        IsCorruptedRole = Qt::UserRole + 14,
+    enum DeviceModelRoles {
+        ShortNameRole = 0,
+        PathRole = 1,
+        // ulvoDeviceHotPlugger::DeviceType; 3 is a network drive.
+        TypeRole = 2,
+        // The local player number, or the sharing player's name.
+        IdentifierRole = 3,
+        ReadOnlyRole = 4,
+        // The drive holds tracks copied from a loaded library and changed
+        // since (false until told).
+        HasModifiedTracksRole = 5,
+        IsMountableRole = 6,
+        // One ulvoDeviceHotPlugger::FileSystemBit, 0 for any other.
+        FileSystemTypeRole = 7,
+        IsMigratingRole = 8,
+        IsMigratedRole = 9,
+        // Whole percent, 0 to 100; -1 before any progress.
+        MigrationProgressRole = 10,
+        // Bytes (64-bit).
+        FileSizeLimitRole = 11,
+        IsEjectableRole = 12,
+        IsLocalRole = 13,
+        DeviceSlotRole = 14,
+        IsSupported = 15,
+        IsZVXCompatible = 16,
+        IsCorrupted = 17,
+        LastRole = 18,
     };
+    Q_ENUM(DeviceModelRoles)
 
-    // What the librarian controller tells of a local drive.
+    static constexpr int kNetworkType = 3;
+
+    // What the librarian controller and the hot plugger tell of a local drive.
     struct DriveFacts {
         QString path;
         QString name;
         bool isMainDevice = false;
         bool readOnly = false;
         int type = 0;
-        bool zvx7000Compatible = true;
+        bool zvx7000Compatible = false;
         bool ejectable = false;
+        unsigned fileSystemType = 0;
+        std::int64_t fileSizeLimit = 0x7FFFFFFFFFFFFFFFLL;
+        bool supported = false;
+        QString slot;
     };
 
+    // Without a state map the player number is "unknown".
     explicit DeviceModel(QObject* parent = nullptr);
+    DeviceModel(StateMap* stateMap, QObject* parent);
+    ~DeviceModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // A variant holding an empty text for an invalid index or a role
+    // outside 0..17.
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    // Only hasModifiedTracks is written from outside; dataChanged is
-    // signalled when the value differs. False for another role or index.
+    // Stores a differing value and signals it with its role; true also when
+    // nothing changed, false for an invalid index or role.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    static const QHash<int, QByteArray>& kRoleNames();
 
-    // The rows, one per drive path in this order; a drive kept from before
-    // keeps its migration progress.
+    int numberOfDevices() const { return m_rows.size(); }
+
+    // Test and tool rows: one per path in this order, with the defaults of a
+    // local drive (a network path gets the network type); a drive kept from
+    // before keeps its values.
     void setDevicePaths(const QStringList& paths);
     QStringList devicePaths() const;
-    // Drops the local drives (paths that are not network paths) that are not in
-    // `drives`, adds the new ones after them and refreshes the facts of the
-    // others; network rows stay. True when a local row was removed or
-    // inserted.
+    // Drops the rows that are not network drives and not in `drives`, then
+    // inserts the new ones at their place by name; a drive already listed is
+    // left as it is. True when a row was removed or inserted.
     bool updateLocalDrives(const QVector<DriveFacts>& drives);
-    // The row of `path`, or -1.
+    // Where a drive named `name` of `type` goes: local drives before the
+    // network ones, each group by upper-cased name, an equal name after the
+    // ones listed.
+    virtual int findAlphaNumericalInsertIndex(const QString& name, int type) const;
+    // The row of `path` (exact, case-sensitive), or -1.
     int rowOf(const QString& path) const;
+    bool hasDrive(const QString& path) const { return rowOf(path) >= 0; }
+    QString getDeviceName(const QString& path) const;
+    bool isDeviceMountable(const QString& path) const;
+    bool isDeviceMigrated(const QString& path) const;
+    bool isDeviceEjectable(const QString& path) const;
+    bool isNetworkDrive(const QModelIndex& index) const;
+    // The player-number preference's current entry, or "unknown".
+    QString getPlayerNumber() const;
+    void updatePlayerNumberForLocalDrives();
+
     // Marks a drive's library as being migrated; a path without a row
     // changes nothing.
     void setMigrating(const QString& path, bool migrating);
-    // Marks a drive's library as corrupt; a path without a row changes nothing.
-    void setCorrupted(const QString& path, bool corrupted);
-
-    // Shows `value` (0 to 1) as the whole percentage int(value x 100 + 0.5)
-    // in the row of the drive `path`; a path without a row changes nothing.
-    // From another thread the call is handed to the model's thread.
-    void setMigrationProgress(const QString& path, float value);
     // The row's percentage; -1 when the path has no row.
     int migrationProgress(const QString& path) const;
 
+public slots:
+    // Callable from any thread: handed to the model's thread, where the row
+    // is looked up by path at that time; a path without a row changes
+    // nothing. Progress (0 to 1) is shown as int(value x 100 + 0.5).
+    void setMigrationProgress(const QString& path, float value);
+    void setIsMigrated(const QString& path, bool isMigrated);
+    void setCorrupted(const QString& path, bool corrupted);
+
 signals:
+    void numberOfDevicesChanged();
     // The players' shared drives in the list changed.
     void networkDrivesChanged();
 
 private:
-    struct Row {
-        QString path;
-        int migrationProgress = 0;
-        DriveFacts facts;
-        bool migrating = false;
-        bool hasModifiedTracks = false;
-        bool corrupted = false;
-    };
+    using Row = std::array<QVariant, LastRole>;
+
+    Row localRow(const DriveFacts& drive, const QString& playerNumber) const;
+    void setRoleOfPath(const QString& path, int role, const QVariant& value);
 
     QVector<Row> m_rows;
+    ulvo::refptr<Property> m_playerProperty;
 };

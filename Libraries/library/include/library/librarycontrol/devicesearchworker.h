@@ -1,9 +1,11 @@
 #pragma once
 // Looks for libraries on the ejectable drives, on the controller's drive
-// search thread: at most three tries, a second apart while a try finds
-// nothing, then the devices found (also none) are reported. The controller
-// hands it a copy of the drive list, made on its own thread, whenever the
-// drives change. It holds the librarian only weakly.
+// search thread: at most three tries, each followed by a second's pause while
+// nothing is found, then the devices found (also none) are reported. The
+// controller hands it copies of the drive list and of the drives whose
+// library was reported corrupt, made on its own thread, whenever they
+// change. Each try gives the librarian the drive list without the corrupt
+// drives. It holds the librarian only weakly.
 
 #include <QObject>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace librarian
@@ -33,7 +36,12 @@ public:
 
     // The drives a search looks at (any thread); each try takes the newest.
     void setDrivePaths(const QStringList& paths);
+    // The drives the next try searches: the list without the corrupt ones.
     QStringList drivePaths() const;
+    // Drives left out of every search (any thread).
+    void setCorruptDrivePaths(const QStringList& paths);
+    // `paths` without the corrupt drives (exact comparison), in their order.
+    std::vector<std::string> filterCorruptDevicePaths(const QStringList& paths) const;
 
     // Set before the controller goes: a running search ends at its next step.
     void stop();
@@ -51,6 +59,7 @@ private:
     std::weak_ptr<librarian::Librarian> m_librarian;
     const std::chrono::milliseconds m_pauseBetweenTries;
     QStringList m_drivePaths;
+    QStringList m_corruptDrivePaths;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopped = false;

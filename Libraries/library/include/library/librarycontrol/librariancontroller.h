@@ -591,6 +591,8 @@ signals:
     void isCleanupDatabasesInProgressChanged();
     void isDeviceChangingChanged();
     void sourceViewIndexChanged();
+    // A device search ended (after the devices controller was told).
+    void deviceSearchFinished();
     // Asks the drive search worker for a search (queued to its thread).
     void searchForNewDevices();
     void reimportMetaDataOnTrackMovedChanged(bool reimportMetaDataOnTrackMoved);
