@@ -181,9 +181,7 @@ ITunesUpdateJob::~ITunesUpdateJob() = default;
 void ITunesUpdateJob::requestAbort()
 {
     Job::requestAbort();
-    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-    if (m_albumArtJob)
-        m_albumArtJob->requestAbort();
+    m_albumArt.requestAbort();
 }
 
 bool ITunesUpdateJob::aborted() const
@@ -447,27 +445,14 @@ void ITunesUpdateJob::updateAlbumArt()
     const QSharedPointer<UpdateTracksMetadataJob> job(
         new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
     job->setProgressInterface(this);
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        m_albumArtJob = job;
-    }
-    // An abort that came before the job was published reaches it here.
-    if (aborted())
-        job->requestAbort();
-    job->blockingExecute();
-    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-    m_albumArtJob.reset();
+    m_albumArt.run(job, [this] { return aborted(); });
 }
 
 void ITunesUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    std::size_t count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
-            return;
-        count = m_albumArtTracks.size();
-    }
+    if (!m_albumArt.isRunning(job))
+        return;
+    const std::size_t count = m_albumArtTracks.size();
     const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
     report(static_cast<float>(done + static_cast<std::size_t>(m_trackEstimate + m_playlistEstimate)),
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
@@ -475,11 +460,8 @@ void ITunesUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float pro
 
 void ITunesUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
-            return;
-    }
+    if (!m_albumArt.isRunning(job))
+        return;
     reportProgressMessage(m_self, message);
 }
 

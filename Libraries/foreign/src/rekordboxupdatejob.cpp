@@ -103,9 +103,7 @@ RekordBoxUpdateJob::~RekordBoxUpdateJob() = default;
 void RekordBoxUpdateJob::requestAbort()
 {
     Job::requestAbort();
-    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-    if (m_albumArtJob)
-        m_albumArtJob->requestAbort();
+    m_albumArt.requestAbort();
 }
 
 bool RekordBoxUpdateJob::aborted() const
@@ -655,26 +653,14 @@ void RekordBoxUpdateJob::updateAlbumArt()
     const QSharedPointer<UpdateTracksMetadataJob> job(
         new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
     job->setProgressInterface(this);
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        m_albumArtJob = job;
-    }
-    if (aborted())
-        job->requestAbort();
-    job->blockingExecute();
-    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-    m_albumArtJob.reset();
+    m_albumArt.run(job, [this] { return aborted(); });
 }
 
 void RekordBoxUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    std::size_t count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
-            return;
-        count = m_albumArtTracks.size();
-    }
+    if (!m_albumArt.isRunning(job))
+        return;
+    const std::size_t count = m_albumArtTracks.size();
     const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
     report(static_cast<float>(m_playlistEstimate + m_trackEstimate) + static_cast<float>(done),
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
@@ -682,11 +668,8 @@ void RekordBoxUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float 
 
 void RekordBoxUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
-            return;
-    }
+    if (!m_albumArt.isRunning(job))
+        return;
     reportProgressMessage(m_self, message);
 }
 

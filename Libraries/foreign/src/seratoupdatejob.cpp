@@ -94,9 +94,7 @@ SeratoUpdateJob::~SeratoUpdateJob() = default;
 void SeratoUpdateJob::requestAbort()
 {
     Job::requestAbort();
-    const std::lock_guard<std::mutex> lock(m_metadataMutex);
-    if (m_metadataJob)
-        m_metadataJob->requestAbort();
+    m_tagJob.requestAbort();
 }
 
 bool SeratoUpdateJob::aborted() const
@@ -385,16 +383,7 @@ void SeratoUpdateJob::updateMetadata()
     const QSharedPointer<UpdateTracksMetadataJob> job(
         new UpdateTracksMetadataJob(m_tracks, m_librarian.lock(), m_stateMap.get(), kTagMode));
     job->setProgressInterface(this);
-    {
-        const std::lock_guard<std::mutex> lock(m_metadataMutex);
-        m_metadataJob = job;
-    }
-    // An abort that came before the job was published reaches it here.
-    if (aborted())
-        job->requestAbort();
-    job->blockingExecute();
-    const std::lock_guard<std::mutex> lock(m_metadataMutex);
-    m_metadataJob.reset();
+    m_tagJob.run(job, [this] { return aborted(); });
 }
 
 void SeratoUpdateJob::setProgressForStep(UpdateSteps step, float fraction)
@@ -404,11 +393,8 @@ void SeratoUpdateJob::setProgressForStep(UpdateSteps step, float fraction)
 
 void SeratoUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_metadataMutex);
-        if (!m_metadataJob || job.data() != m_metadataJob.data())
-            return;
-    }
+    if (!m_tagJob.isRunning(job))
+        return;
     setProgressForStep(StepTags, progress * 2.0f / 3.0f);
     const float count = static_cast<float>(m_fileCount);
     reportProgressMessage(
@@ -417,11 +403,8 @@ void SeratoUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float pro
 
 void SeratoUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_metadataMutex);
-        if (!m_metadataJob || job.data() != m_metadataJob.data())
-            return;
-    }
+    if (!m_tagJob.isRunning(job))
+        return;
     reportProgressMessage(m_self, message);
 }
 

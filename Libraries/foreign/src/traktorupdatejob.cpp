@@ -135,9 +135,7 @@ int TraktorUpdateJob::keyIndexOfTraktorKey(int value)
 void TraktorUpdateJob::requestAbort()
 {
     Job::requestAbort();
-    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-    if (m_albumArtJob)
-        m_albumArtJob->requestAbort();
+    m_albumArt.requestAbort();
 }
 
 bool TraktorUpdateJob::aborted() const
@@ -641,26 +639,14 @@ void TraktorUpdateJob::updateAlbumArt()
     const QSharedPointer<UpdateTracksMetadataJob> job(
         new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
     job->setProgressInterface(this);
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        m_albumArtJob = job;
-    }
-    if (aborted())
-        job->requestAbort();
-    job->blockingExecute();
-    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-    m_albumArtJob.reset();
+    m_albumArt.run(job, [this] { return aborted(); });
 }
 
 void TraktorUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    std::size_t count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
-            return;
-        count = m_albumArtTracks.size();
-    }
+    if (!m_albumArt.isRunning(job))
+        return;
+    const std::size_t count = m_albumArtTracks.size();
     const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
     const float albumArt = static_cast<float>(m_entryEstimate) * (count ? static_cast<float>(done) / count : 1.0f);
     report(static_cast<float>(2 * m_entryEstimate + m_playlistEstimate) + albumArt,
@@ -669,11 +655,8 @@ void TraktorUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float pr
 
 void TraktorUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
-        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
-            return;
-    }
+    if (!m_albumArt.isRunning(job))
+        return;
     reportProgressMessage(m_self, message);
 }
 

@@ -12,6 +12,7 @@
 // abort while tracks are read keeps the tracks read so far, removes nothing
 // and leaves the playlists as they were.
 
+#include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -109,8 +110,7 @@ private:
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
 
     ThreadWeaver::JobPointer m_self;
-    mutable std::mutex m_albumArtMutex;
-    QSharedPointer<ThreadWeaver::JobInterface> m_albumArtJob;
+    foreign::NestedJob m_albumArt;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;

@@ -7,6 +7,7 @@
 // quick cues and loops, "Collection" and the playlist tree are rebuilt, and
 // the tag re-read job runs over the tracks it touched.
 
+#include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -122,8 +123,7 @@ private:
     QHash<QString, std::string> m_driveOfFolder;
 
     ThreadWeaver::JobPointer m_self;
-    mutable std::mutex m_albumArtMutex;
-    QSharedPointer<ThreadWeaver::JobInterface> m_albumArtJob;
+    foreign::NestedJob m_albumArt;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;

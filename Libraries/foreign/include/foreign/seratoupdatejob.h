@@ -10,6 +10,7 @@
 // nothing: no mirror track and no crate goes on the strength of what could
 // not be read.
 
+#include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -110,8 +111,7 @@ private:
     std::uint64_t m_fileCount = 0;
 
     ThreadWeaver::JobPointer m_self;
-    mutable std::mutex m_metadataMutex;
-    QSharedPointer<ThreadWeaver::JobInterface> m_metadataJob;
+    foreign::NestedJob m_tagJob;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;

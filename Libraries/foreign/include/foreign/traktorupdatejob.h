@@ -9,6 +9,7 @@
 
 #include "foreign/traktorvolumes.h"
 
+#include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -125,8 +126,7 @@ private:
     std::vector<std::string> m_folderPath;
 
     ThreadWeaver::JobPointer m_self;
-    mutable std::mutex m_albumArtMutex;
-    QSharedPointer<ThreadWeaver::JobInterface> m_albumArtJob;
+    foreign::NestedJob m_albumArt;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;
