@@ -47,6 +47,7 @@ class ITrackDataFactory;
 class JobController;
 class BroadcastController;
 class FileTransferController;
+class KorvelConnectController;
 class LibrarianController;
 class VantorLibrarianChildren;
 class LocationControl;
@@ -137,7 +138,9 @@ public:
     }
 
     LibrarianController* librarianController() const;
-    NetworkApplicationVersionObserver* networkApplicationVersionObserver() const { return nullptr; }
+    // The peers' versions are watched on embedded units with file transfer;
+    // null elsewhere.
+    NetworkApplicationVersionObserver* networkApplicationVersionObserver() const;
     std::shared_ptr<librarian::Librarian> librarian() const { return m_librarian; }
     VantorEngine* engine() const;
     VantorAudioInfo* audioInfo() const { return m_audioInfo.get(); }
@@ -206,6 +209,9 @@ private:
     // engines that open network paths in Qt's file classes.
     ulvo::refptr<ulvoNfs> m_nfs;
     ulvo::refptr<FileTransferController> m_fileTransferController;
+    ulvo::refptr<NetworkApplicationVersionObserver> m_versionObserver;
+    // "/Client/KorvelConnect".
+    ulvo::refptr<KorvelConnectController> m_korvelConnect;
     ulvo::weakptr<JobController> m_jobController;
     std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<VantorMigrationProgressObserver> m_migrationProgressObserver;

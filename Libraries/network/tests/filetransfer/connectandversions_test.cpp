@@ -21,8 +21,8 @@ namespace
 
 // A peer as the exchange announces it; the host reads its identity from the
 // discovery record, which must stay alive.
-struct Peer {
-    Peer(const QString& appId, const QString& version)
+struct AnnouncedPeer {
+    AnnouncedPeer(const QString& appId, const QString& version)
         : record(new ulvoDiscoverer::Host(
             QThread::currentThread(), QUuid::createUuid(), { QHostAddress::LocalHost }, "Booth", 50000, appId, version))
         , host(new ulvoNetworkExchange::Host(record, QUuid::createUuid()))
@@ -51,7 +51,7 @@ TEST(VersionObserver, ReportsPlayersWithAnotherVersion)
     NetworkApplicationVersionObserver observer;
     for (const Case& c : cases) {
         QSignalSpy reports(&observer, &NetworkApplicationVersionObserver::hostWithNewerApplicationVersionFound);
-        const Peer peer(c.appId, c.version);
+        const AnnouncedPeer peer(c.appId, c.version);
         ASSERT_EQ(peer.host->getAppId(), c.appId);
         observer.onNetworkHostAdded(peer.host);
         ASSERT_EQ(reports.count(), c.reported ? 1 : 0) << c.appId << " " << c.version;
@@ -63,7 +63,7 @@ TEST(VersionObserver, ReportsPlayersWithAnotherVersion)
 
     // Every arrival is judged on its own: a peer that comes back is told again.
     QSignalSpy reports(&observer, &NetworkApplicationVersionObserver::hostWithNewerApplicationVersionFound);
-    const Peer peer("KP22", "2.0");
+    const AnnouncedPeer peer("KP22", "2.0");
     observer.onNetworkHostAdded(peer.host);
     observer.onNetworkHostAdded(peer.host);
     EXPECT_EQ(reports.count(), 2);

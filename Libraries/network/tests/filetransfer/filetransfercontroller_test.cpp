@@ -234,8 +234,8 @@ TEST_F(FileTransfer, MountsFollowTheRowsOfTheModel)
         const LogCapture log;
         controller->setDeviceModel(other);
         EXPECT_EQ(mountLines(log),
-            QStringList({ unregistering("F"), unregistering("B"), registering("X"), registering("Y"),
-                registering("Z") }));
+            QStringList(
+                { unregistering("F"), unregistering("B"), registering("X"), registering("Y"), registering("Z") }));
     }
     EXPECT_EQ(offered(), QStringList({ share("X"), share("Y"), share("Z") }));
     {
@@ -253,17 +253,17 @@ TEST_F(FileTransfer, UnmigratedDrivesAndUnfitNamesAreNotShared)
     {
         const LogCapture log;
         controller->setDeviceModel(model);
-        EXPECT_TRUE(log.captured().contains(QStringLiteral(
-            "ulvo.vantor.controller.filetransfer: Attempt to register unmigrated device: \"%1\"")
-                                                .arg(folder.file("Old"))))
+        EXPECT_TRUE(log.captured().contains(
+            QStringLiteral("ulvo.vantor.controller.filetransfer: Attempt to register unmigrated device: \"%1\"")
+                .arg(folder.file("Old"))))
             << qPrintable(log.captured().join('\n'));
         EXPECT_EQ(mountLines(log), QStringList({ registering("USB") }));
     }
     EXPECT_EQ(offered(), QStringList({ share("USB") }));
 
     // A short name is one segment of the peers' paths.
-    for (const QString& name : { QStringLiteral(""), QStringLiteral("."), QStringLiteral(".."),
-             QStringLiteral("a/b"), QStringLiteral("nul") + QChar(0) + QStringLiteral("x") }) {
+    for (const QString& name : { QStringLiteral(""), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+             QStringLiteral("nul") + QChar(0) + QStringLiteral("x") }) {
         const LogCapture log;
         controller->setDeviceModel(makeModel({ { name, true, 4294967295LL, "USB" } }));
         EXPECT_TRUE(log.contains(QStringLiteral("under an unfit name"))) << qPrintable(name);
