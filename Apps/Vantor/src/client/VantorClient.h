@@ -142,6 +142,8 @@ public:
     // null elsewhere.
     NetworkApplicationVersionObserver* networkApplicationVersionObserver() const;
     std::shared_ptr<librarian::Librarian> librarian() const { return m_librarian; }
+    // "/Client/FileTransfer" while file transfer is on; null otherwise.
+    FileTransferController* fileTransferController() const { return m_fileTransferController.get(); }
     VantorEngine* engine() const;
     VantorAudioInfo* audioInfo() const { return m_audioInfo.get(); }
     const VantorRoutingChoices& routingChoices() const { return m_choices; }
