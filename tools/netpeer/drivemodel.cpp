@@ -15,8 +15,9 @@ FolderDriveModel::FolderDriveModel(const QString& root)
         = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& folder : folders) {
         const QString path = folder.absoluteFilePath();
-        m_drives.append({ folder.fileName(), path, QFileInfo(QDir(path).filePath(QLatin1String(kLibraryFolder))).isDir(),
-            ulvoNfsRootDirectory::volumeFileSizeLimit(path) });
+        m_drives.append(
+            { folder.fileName(), path, QFileInfo(QDir(path).filePath(QLatin1String(kLibraryFolder))).isDir(),
+                ulvoNfsRootDirectory::volumeFileSizeLimit(path) });
     }
 }
 

@@ -82,11 +82,9 @@ TEST_F(ClientFileTransfer, AnEmbeddedUnitReportsPlayersOfAnotherVersion)
     QSignalSpy reports(observer, &NetworkApplicationVersionObserver::hostWithNewerApplicationVersionFound);
 
     // A player of another version appears on the network.
-    const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer
-        = ulvoDiscoverer::create(true, QStringLiteral("Trelmark"), QStringLiteral("Booth"), QStringLiteral("9.1"),
-            QStringLiteral("KP21"));
-    ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> player
-        = ulvoNetworkExchange::create(discoverer, kServices);
+    const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer = ulvoDiscoverer::create(
+        true, QStringLiteral("Trelmark"), QStringLiteral("Booth"), QStringLiteral("9.1"), QStringLiteral("KP21"));
+    ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> player = ulvoNetworkExchange::create(discoverer, kServices);
     player->init();
     EXPECT_TRUE(networktest::waitWithEvents([&] { return reports.count() > 0; }, std::chrono::seconds(30)));
     ulvoNetworkExchange::waitForClose(player, 10);
