@@ -1,7 +1,7 @@
 #include "soundengine/dsp/doubletrigger.h"
 
-int DoubleTriggerHandler::newTriggerEvent(float offsetSeconds, std::int32_t id, std::int32_t value,
-    float* nearest) noexcept
+int DoubleTriggerHandler::newTriggerEvent(
+    float offsetSeconds, std::int32_t id, std::int32_t value, float* nearest) noexcept
 {
     if (nearest)
         *nearest = 100.0f;

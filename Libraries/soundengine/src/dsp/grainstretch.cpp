@@ -14,7 +14,7 @@ void GrainStretch::bind(const float* data, int channels, int frames, float sampl
 bool GrainStretch::start(const Settings& settings) noexcept
 {
     const float pitch = std::exp2(settings.transpose / 12.0f);
-    const bool playable = std::isfinite(settings.rate) && settings.rate > 0.0f && settings.rate <= 8.0f
+    const bool playable = std::isfinite(settings.rate) && settings.rate >= 0.125f && settings.rate <= 8.0f
         && std::isfinite(pitch) && pitch >= 0.125f && pitch <= 8.0f
         && (settings.heads == 1 || settings.heads == 2 || settings.heads == 4) && settings.grainSeconds > 0.0f;
     if (!playable)

@@ -42,8 +42,7 @@ inline float toFloat(std::int16_t x) noexcept
     return static_cast<float>(x);
 }
 
-template <typename T>
-inline float interpolate(const T* data, const Head& head, int channel) noexcept
+template <typename T> inline float interpolate(const T* data, const Head& head, int channel) noexcept
 {
     const float x0 = toFloat(data[head.pos + channel]);
     const float x1 = toFloat(data[head.pos + head.step + channel]);
@@ -51,8 +50,7 @@ inline float interpolate(const T* data, const Head& head, int channel) noexcept
 }
 
 // The sum of the two readings of one output frame, left and right.
-template <typename T, bool Stereo>
-struct Reading {
+template <typename T, bool Stereo> struct Reading {
     float left = 0.0f;
     float right = 0.0f;
     bool ok = true;

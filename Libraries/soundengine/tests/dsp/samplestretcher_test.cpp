@@ -240,8 +240,8 @@ std::vector<float> soxSineAndClicks(const testsupport::TempFolder& folder, doubl
     return data;
 }
 
-std::vector<float> stretched(const std::vector<float>& data, const GrainStretch::Settings& settings,
-    std::vector<float>* rightOut = nullptr)
+std::vector<float> stretched(
+    const std::vector<float>& data, const GrainStretch::Settings& settings, std::vector<float>* rightOut = nullptr)
 {
     const int frames = static_cast<int>(data.size() / 2);
     GrainStretch stretch;

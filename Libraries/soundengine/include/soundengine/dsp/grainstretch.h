@@ -16,7 +16,8 @@ class GrainStretch
 {
 public:
     struct Settings {
-        // Source frames per output frame of the stretched time: 0.5 doubles the length.
+        // Source frames per output frame of the stretched time, 1/8 to 8: 0.5
+        // doubles the length.
         float rate = 1.0f;
         // Semitones.
         float transpose = 0.0f;

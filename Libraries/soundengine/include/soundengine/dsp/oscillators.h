@@ -73,7 +73,8 @@ struct QSineOscT1 {
     // Advances the phase by its increment (modulo 2^32) and updates.
     void step() noexcept
     {
-        phase = static_cast<std::int32_t>(static_cast<std::uint32_t>(phase) + static_cast<std::uint32_t>(phaseIncrement));
+        phase
+            = static_cast<std::int32_t>(static_cast<std::uint32_t>(phase) + static_cast<std::uint32_t>(phaseIncrement));
         update();
     }
     // s(x) ≈ sin(π x / 2) for x in −1..1.
