@@ -1,5 +1,6 @@
 #include "dspcommand.h"
 
+#include "playback/dsp/denormalguard.h"
 #include "soundengine/dsp/envelopes.h"
 #include "soundengine/dsp/filterfirstorder.h"
 #include "soundengine/dsp/filterrbj.h"
@@ -96,9 +97,9 @@ struct LoopReport {
     }
 };
 
-template <typename Work>
-void inRealtimeScope(LoopReport& report, Work&& work)
+template <typename Work> void inRealtimeScope(LoopReport& report, Work&& work)
 {
+    const ulvo::DenormalGuard denormals;
     ulvo::RealtimeScope scope;
     work();
     report.allocations += scope.counts().allocations;
@@ -127,9 +128,8 @@ std::optional<FilterChoice> filterOf(const QString& kind, const Arguments& a)
     if (kind == QLatin1String("default")) {
         const ulvoFilter::FilterSosCoeffs c = ulvoFilter::FilterRbjLowpass(sampleRate).getCoefficients();
         return FilterChoice { c, [c] {
-                                 return ChannelFilter([s = ulvoFilter::FilterSecondOrder(c)](float* x, int n) mutable {
-                                     s.processInPlace(x, n);
-                                 });
+                                 return ChannelFilter([s = ulvoFilter::FilterSecondOrder(c)](
+                                                          float* x, int n) mutable { s.processInPlace(x, n); });
                              } };
     }
     const std::optional<double> freq = a.number("freq");
@@ -166,9 +166,8 @@ std::optional<FilterChoice> filterOf(const QString& kind, const Arguments& a)
     }
     const ulvoFilter::FilterSosCoeffs c = design->getCoefficients();
     return FilterChoice { c, [c] {
-                             return ChannelFilter([s = ulvoFilter::FilterSecondOrder(c)](float* x, int n) mutable {
-                                 s.processInPlace(x, n);
-                             });
+                             return ChannelFilter([s = ulvoFilter::FilterSecondOrder(c)](
+                                                      float* x, int n) mutable { s.processInPlace(x, n); });
                          } };
 }
 
@@ -329,8 +328,8 @@ int runStretch(const Arguments& a)
         return 1;
     }
     const double sampleRate = reader->sampleRate();
-    const std::int64_t frames = std::min<std::int64_t>(reader->numFrames(),
-        static_cast<std::int64_t>(sampleRate * kMaxInputSeconds));
+    const std::int64_t frames
+        = std::min<std::int64_t>(reader->numFrames(), static_cast<std::int64_t>(sampleRate * kMaxInputSeconds));
     if (frames < 2 || sampleRate <= 0.0) {
         complain("no audio in " + in);
         return 1;

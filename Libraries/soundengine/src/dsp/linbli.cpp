@@ -94,11 +94,12 @@ void fft(std::vector<std::complex<double>>& a, bool inverse)
 
 // The minimum-phase impulse of the same magnitude response as a linear-phase
 // windowed sinc, by the folded real cepstrum; faded out over its last sample.
+// The cut-off gives the peak of about 0.8066 (a little over 2.9 samples in).
 std::vector<double> minimumPhaseImpulse()
 {
     constexpr int kPoints = 2048;
     constexpr std::size_t kFft = 16384;
-    const std::vector<double> linear = windowedSinc(kPoints, 1023.5, 1023.5, 0.9);
+    const std::vector<double> linear = windowedSinc(kPoints, 1023.5, 1023.5, 0.983);
     std::vector<std::complex<double>> spectrum(kFft);
     std::copy(linear.begin(), linear.end(), spectrum.begin());
     fft(spectrum, false);

@@ -1,8 +1,14 @@
-// Held notes, double triggers and key/velocity ranges, as tables.
+// Held notes, double triggers and key/velocity ranges, as tables; the small
+// classes' calls on a real-time thread.
+
+#include "dsptestsupport.h"
 
 #include "soundengine/dsp/doubletrigger.h"
+#include "soundengine/dsp/envelopes.h"
 #include "soundengine/dsp/heldnotes.h"
+#include "soundengine/dsp/inoutcurves.h"
 #include "soundengine/dsp/keyvelrange.h"
+#include "soundengine/dsp/oscillators.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +141,56 @@ TEST(KeyVelRange, SoftEdges)
     // A negative width counts as none rather than dividing by zero.
     narrow.setLowFade(-1);
     EXPECT_FLOAT_EQ(narrow.levelAt(60), 0.5f) << "no low edge: the high edge's (61 - 60 + 1) / 4";
+}
+
+} // namespace
+
+namespace
+{
+
+// The per-sample and per-event calls of the small classes, as an audio thread makes them.
+TEST(DspRealtime, SmallClassesAllocateNothing)
+{
+    ulvoEnvelopes::FirstOrderEnvelope envelope(44100.0f, 10.0f, 100.0f);
+    ulvoEnvelopes::FirstOrderPeak peak(44100.0f, 150.0f);
+    ulvoInOutCurves::NormExponential exponential;
+    ulvoInOutCurves::NormLogarithm logarithm;
+    HeldNotes notes;
+    DoubleTriggerHandler triggers;
+    LerpClip clip;
+    clip.init(0.5f, 0.0f);
+    QSineOscT1 sine;
+    sine.setFrequency(0.01f);
+    RepeatableRandomNumber repeatable;
+    ZqRandom random(5);
+    LinBli lin;
+    lin.init();
+    MinBli min;
+    min.init();
+    float sum = 0.0f;
+    const auto counts = dsptest::realtimeCounts([&] {
+        for (int i = 0; i < 4096; ++i) {
+            const float x = repeatable.bipolarRandom();
+            sum += envelope.processSample(std::fabs(x)) + peak.processSample(std::fabs(x));
+            sum += exponential.mapInput(std::fabs(x)) + logarithm.mapInput(std::fabs(x));
+            sum += clip.process(x) + ulvoRandom::gaussian(random, 0.5f);
+            sine.step();
+            sum += sine.sineOut;
+            if (i % 64 == 0) {
+                lin.add(x, 0.3f);
+                min.add(x, 0.7f);
+                notes.noteOn(i % 128);
+                notes.noteOff((i + 64) % 128);
+                triggers.newTriggerEvent(0.001f, i % 7, 100);
+                triggers.timePassesBy(0.01f);
+            }
+            sum += lin.next() + min.next();
+        }
+        exponential.setStrength(0.4f);
+        logarithm.setGainDb(3.0f);
+    });
+    EXPECT_TRUE(counts.clean());
+    EXPECT_TRUE(std::isfinite(sum));
 }
 
 } // namespace

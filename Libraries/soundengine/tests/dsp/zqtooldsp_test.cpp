@@ -80,8 +80,8 @@ TEST(ZqtoolDsp, HalfRateDoublesASineAtItsPitch)
         GTEST_SKIP() << "no sox";
     testsupport::TempFolder folder;
     const QString in = folder.file("sine.wav");
-    ASSERT_EQ(QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "2", "sine", "440" }),
-        0);
+    ASSERT_EQ(
+        QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "2", "sine", "440" }), 0);
     const QString out = folder.file("out.wav");
     const QJsonObject result = zqtool({ "stretch", "--in", in, "--out", out, "--rate", "0.5" });
     EXPECT_EQ(result["framesIn"].toInt(), 88200);

@@ -60,8 +60,8 @@ struct LinBli : BandLimitedImpulseRing<16, 1088> {
     void add(float amplitude, float fraction) noexcept { addImpulse(table(), amplitude, fraction); }
 };
 
-// Minimum phase, 32 taps, 2116 floats: area 1.0, its peak a little over three
-// samples after the impulse, 0 from entry 2048 on.
+// Minimum phase, 32 taps, 2116 floats: area 1.0, its peak (about 0.8066) a
+// little under three samples after the impulse, 0 from entry 2048 on.
 struct MinBli : BandLimitedImpulseRing<32, 2116> {
     static const Table& table();
     void add(float amplitude, float fraction) noexcept { addImpulse(table(), amplitude, fraction); }
