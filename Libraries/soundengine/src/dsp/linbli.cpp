@@ -16,15 +16,19 @@ double sinc(double x)
     return std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
 }
 
-// A Hann-windowed sinc of `cutoff` (a fraction of the Nyquist frequency),
-// `points` long at 64 points per sample, centred on `centre` (in points).
-std::vector<double> windowedSinc(int points, double centre, double halfWidth, double cutoff)
+enum class Window { Hann, Blackman };
+
+// A windowed sinc of `cutoff` (a fraction of the Nyquist frequency), `points`
+// long at 64 points per sample, centred on `centre` (in points).
+std::vector<double> windowedSinc(int points, double centre, double halfWidth, double cutoff, Window kind)
 {
     std::vector<double> h(static_cast<std::size_t>(points));
     for (int e = 0; e < points; ++e) {
         const double d = (static_cast<double>(e) - centre) / 64.0;
         const double u = (static_cast<double>(e) - centre) / halfWidth;
-        const double window = std::fabs(u) >= 1.0 ? 0.0 : 0.5 + 0.5 * std::cos(kPi * u);
+        const double hann = 0.5 + 0.5 * std::cos(kPi * u);
+        const double blackman = 0.42 + 0.5 * std::cos(kPi * u) + 0.08 * std::cos(2.0 * kPi * u);
+        const double window = std::fabs(u) >= 1.0 ? 0.0 : kind == Window::Hann ? hann : blackman;
         h[static_cast<std::size_t>(e)] = cutoff * sinc(cutoff * d) * window;
     }
     return h;
@@ -54,7 +58,7 @@ std::vector<double> linearPhaseImpulse()
     std::vector<double> h;
     for (int i = 0; i < 50; ++i) {
         const double cutoff = 0.5 * (low + high);
-        h = windowedSinc(kPoints, kCentre, kCentre, cutoff);
+        h = windowedSinc(kPoints, kCentre, kCentre, cutoff, Window::Hann);
         normalisePhases(h, 0.975);
         (h[511] < kPeak ? low : high) = cutoff;
     }
@@ -94,12 +98,13 @@ void fft(std::vector<std::complex<double>>& a, bool inverse)
 
 // The minimum-phase impulse of the same magnitude response as a linear-phase
 // windowed sinc, by the folded real cepstrum; faded out over its last sample.
-// The cut-off gives the peak of about 0.8066 (a little over 2.9 samples in).
+// The prototype is a Blackman-windowed sinc whose cut-off puts the peak at
+// 0.80685, entry 199 (3.1 samples in).
 std::vector<double> minimumPhaseImpulse()
 {
     constexpr int kPoints = 2048;
     constexpr std::size_t kFft = 16384;
-    const std::vector<double> linear = windowedSinc(kPoints, 1023.5, 1023.5, 0.983);
+    const std::vector<double> linear = windowedSinc(kPoints, 1023.5, 1023.5, 1.0005, Window::Blackman);
     std::vector<std::complex<double>> spectrum(kFft);
     std::copy(linear.begin(), linear.end(), spectrum.begin());
     fft(spectrum, false);
@@ -147,12 +152,3 @@ const MinBli::Table& MinBli::table()
     static const Table t = toTable<Table>(minimumPhaseImpulse());
     return t;
 }
-
-namespace
-{
-
-// Both tables are built when the library loads, never on first use (which
-// may be on an audio thread).
-const bool g_tablesBuilt = (LinBli::table(), MinBli::table(), true);
-
-} // namespace

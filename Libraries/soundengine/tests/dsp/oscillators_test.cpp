@@ -117,8 +117,8 @@ TEST(BandLimitedImpulses, TablesHaveTheirCharacteristics)
     ASSERT_EQ(min.size(), 2116u);
     EXPECT_NEAR(std::accumulate(min.begin(), min.end(), 0.0) / 64.0, 1.0, 1e-5);
     const auto minPeak = std::max_element(min.begin(), min.end());
-    EXPECT_NEAR(static_cast<double>(minPeak - min.begin()), 199.0, 15.0);
-    EXPECT_NEAR(*minPeak, 0.806829f, 1e-3f);
+    EXPECT_EQ(minPeak - min.begin(), 199);
+    EXPECT_NEAR(*minPeak, 0.806829f, 1e-4f);
     for (std::size_t e = 2048; e < min.size(); ++e)
         ASSERT_EQ(min[e], 0.0f) << e;
 

@@ -55,14 +55,18 @@ template <int Taps, int TableSize> struct BandLimitedImpulseRing {
 
 // Linear phase, 16 taps, 1088 floats: peak 0.908135 at entry 511, area 0.975
 // (sum / 64), 0 at entries 0 and from 1024 on.
+// Each table is built on first use; the rings' constructors use it, so that
+// the building happens where an owner is made, never on an audio thread.
 struct LinBli : BandLimitedImpulseRing<16, 1088> {
+    LinBli() noexcept { table(); }
     static const Table& table();
     void add(float amplitude, float fraction) noexcept { addImpulse(table(), amplitude, fraction); }
 };
 
-// Minimum phase, 32 taps, 2116 floats: area 1.0, its peak (about 0.8066) a
-// little under three samples after the impulse, 0 from entry 2048 on.
+// Minimum phase, 32 taps, 2116 floats: area 1.0, peak 0.80685 at entry 199
+// (3.1 samples after the impulse), 0 from entry 2048 on.
 struct MinBli : BandLimitedImpulseRing<32, 2116> {
+    MinBli() noexcept { table(); }
     static const Table& table();
     void add(float amplitude, float fraction) noexcept { addImpulse(table(), amplitude, fraction); }
 };
