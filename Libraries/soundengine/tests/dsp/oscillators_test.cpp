@@ -168,4 +168,31 @@ TEST(SuperSawOsc, InitAndASawAtTheMasterPitch)
     EXPECT_GT(*hi - *lo, 0.1f);
 }
 
+// Without detune all six oscillators run at the master's period: as the two
+// weight signs toggle every event and every other event, the output repeats
+// every four periods; with detune it does not.
+TEST(SuperSawOsc, RepeatsAtTheMasterPeriodOnlyWithoutDetune)
+{
+    constexpr int kPeriod = 400;
+    const auto mismatch = [](float detune) {
+        ZqRandom random(3);
+        SuperSawOsc saw;
+        saw.init(random);
+        saw.detuneDepth = detune;
+        saw.weightBase = -1.0f;
+        std::vector<float> out(30 * kPeriod);
+        for (float& x : out)
+            x = saw.render(1.0f / kPeriod);
+        double difference = 0.0, level = 0.0;
+        for (std::size_t i = 10 * kPeriod; i + 4 * kPeriod < out.size(); ++i) {
+            const double d = out[i + 4 * kPeriod] - out[i];
+            difference += d * d;
+            level += static_cast<double>(out[i]) * out[i];
+        }
+        return std::sqrt(difference / level);
+    };
+    EXPECT_LT(mismatch(0.0f), 0.01);
+    EXPECT_GT(mismatch(0.3f), 0.1);
+}
+
 } // namespace
