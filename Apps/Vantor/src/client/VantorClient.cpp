@@ -258,10 +258,10 @@ void VantorClient::init(IProgressInterface* progress)
     m_locationControl = ulvo::refptr<LocationControl>(new LocationControl(this, map.get()));
     addChildNode(m_locationControl.get());
     m_locationControl->initFirstStage();
-    m_locationControl->setBasePath(baseFolder);
 
     // The saved client state: properties registered with the Listed option
-    // from here on take their saved values.
+    // from here on take their saved values (the locations that depend on
+    // the program's folder among them).
     ulvo::refptr<StateDeSerializer> deserializer(
         new StateDeSerializer(map.get(), applicationVersion(), false, nullptr));
     const QString stateFile
@@ -271,6 +271,7 @@ void VantorClient::init(IProgressInterface* progress)
         map->setStateDeSerializer(deserializer.get());
     else if (QFile::exists(stateFile))
         qCWarning(log_vantor) << "The client state could not be read; starting from the initial values:" << stateFile;
+    m_locationControl->setBasePath(baseFolder);
 
     m_timer = std::make_unique<VantorTimer>(map.get());
     m_audioTimer.store(m_timer.get(), std::memory_order_release);
