@@ -62,7 +62,11 @@ void LocationControl::initFirstStage(const QString& userData)
         qCCritical(lcLocation, "Could not create %s!", qUtf8Printable(m_userFolder));
     }
     m_globalUserFolder = m_userFolder;
-    registerProperty(kStatePath, folderState(findPath(Kind::UserFiles, QDir(), QStringLiteral("State"))), Force);
+    // Made here when missing; published as the intended folder even when it
+    // could not be made, so a save there fails loudly rather than landing
+    // elsewhere.
+    (void)findPath(Kind::UserFiles, QDir(), QStringLiteral("State"));
+    registerProperty(kStatePath, folderState(userData + QStringLiteral("/State")), Force);
     registerProperty(kLibraryPath, folderState(libraryFolder()), Force);
     registerProperty(kConstantsPath, folderState(userData + QStringLiteral("/Constants.txt")), Force);
     registerListedFolder(kFxPresetPath, userData + QLatin1Char('/') + QLatin1String(kFxPresetsFolder));
@@ -126,7 +130,9 @@ void LocationControl::setBasePath(const QString& folder)
         if (!presets.isEmpty() && Configuration::hasFxBanks(map.get()) && !QDir().mkpath(presets))
             qCWarning(lcLocations).noquote() << "Cannot create the preset folder" << presets;
     }
-    registerProperty(kAssignmentPath, folderState(folder + QStringLiteral("/Assignments")), Force);
+    registerProperty(kAssignmentPath,
+        folderState(findPath(Kind::Resources, QDir(resourceFolder(folder)), QStringLiteral("AssignmentFiles"))),
+        Listed | Force);
 
     const ulvo::refptr<Property> presets
         = registerProperty(kRiserPresetPath, StringTranslator::createInitialState(), Listed);

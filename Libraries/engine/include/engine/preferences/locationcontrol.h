@@ -2,8 +2,8 @@
 // The program's folders as string properties under "/Client/Locations/":
 //  - "StatePath": the state files, "State" in the user data folder;
 //  - "LibraryPath": the library folder, "Korvel Library" in the music folder;
-//  - "AssignmentPath": the factory mapping documents, "Assignments" in the
-//    folder given by setBasePath (the program's folder);
+//  - "AssignmentPath": the factory mapping documents, the resource folder
+//    "AssignmentFiles" (below);
 //  - "UserAssignmentPath": the user's mapping documents, "UserAssignmentFiles"
 //    in the user data folder in the "ULVODJ" configuration, else empty unless
 //    restored;
