@@ -31,12 +31,12 @@ State crossovers(const char* const (&entries)[19])
 
 } // namespace
 
-const char* const MixerPreferencesControl::kHighCrossovers[19] = { "1000 Hz", "1100 Hz", "1300 Hz", "1400 Hz",
-    "1600 Hz", "1800 Hz", "2000 Hz", "2200 Hz", "2500 Hz", "2800 Hz", "3200 Hz", "3600 Hz", "4000 Hz", "4500 Hz",
-    "5000 Hz", "5600 Hz", "6300 Hz", "7100 Hz", "8000 Hz" };
-const char* const MixerPreferencesControl::kLowCrossovers[19] = { "100 Hz", "110 Hz", "130 Hz", "140 Hz", "160 Hz",
-    "180 Hz", "200 Hz", "220 Hz", "250 Hz", "280 Hz", "320 Hz", "360 Hz", "400 Hz", "450 Hz", "500 Hz", "560 Hz",
-    "630 Hz", "710 Hz", "800 Hz" };
+const char* const MixerPreferencesControl::kHighCrossovers[19]
+    = { "1000 Hz", "1100 Hz", "1300 Hz", "1400 Hz", "1600 Hz", "1800 Hz", "2000 Hz", "2200 Hz", "2500 Hz", "2800 Hz",
+          "3200 Hz", "3600 Hz", "4000 Hz", "4500 Hz", "5000 Hz", "5600 Hz", "6300 Hz", "7100 Hz", "8000 Hz" };
+const char* const MixerPreferencesControl::kLowCrossovers[19]
+    = { "100 Hz", "110 Hz", "130 Hz", "140 Hz", "160 Hz", "180 Hz", "200 Hz", "220 Hz", "250 Hz", "280 Hz", "320 Hz",
+          "360 Hz", "400 Hz", "450 Hz", "500 Hz", "560 Hz", "630 Hz", "710 Hz", "800 Hz" };
 
 MixerPreferencesControl::MixerPreferencesControl(StateNode& preferences)
     : m_preferences(preferences)
@@ -44,7 +44,8 @@ MixerPreferencesControl::MixerPreferencesControl(StateNode& preferences)
     constexpr int kSaved = StateNode::Listed;
     m_faderCurve = preferences.registerProperty(
         "FaderCurve", level(80.0f / 127.0f, 0.0f, 127.0f, ""), StateNode::AssignableOutput);
-    m_micTalkoverLevel = preferences.registerProperty("MicTalkoverLevel", level(1.0f, -40.0f, -20.0f, "%.0f dB"), kSaved);
+    m_micTalkoverLevel
+        = preferences.registerProperty("MicTalkoverLevel", level(1.0f, -40.0f, -20.0f, "%.0f dB"), kSaved);
     m_micTalkoverResume = preferences.registerProperty("MicTalkoverResume", twoState(true, "Normal", "Fast"), kSaved);
     m_eqType = preferences.registerProperty("EQType", twoState(true, "Isolate", "Norm"), kSaved);
     m_eqHighCrossover = preferences.registerProperty("EQHighXO", crossovers(kHighCrossovers), kSaved);
@@ -62,9 +63,9 @@ MixerPreferencesControl::~MixerPreferencesControl() = default;
 
 void MixerPreferencesControl::resetAll()
 {
-    for (const ulvo::refptr<Property>& property : { m_micTalkoverLevel, m_micTalkoverResume, m_sendMicAux, m_eqType,
-             m_eqHighCrossover, m_eqLowCrossover, m_dualFilterResonance, m_filterExtremeType, m_noiseSweepLevel,
-             m_headphoneGain, m_cueSolo })
+    for (const ulvo::refptr<Property>& property :
+        { m_micTalkoverLevel, m_micTalkoverResume, m_sendMicAux, m_eqType, m_eqHighCrossover, m_eqLowCrossover,
+            m_dualFilterResonance, m_filterExtremeType, m_noiseSweepLevel, m_headphoneGain, m_cueSolo })
         setToDefault(property);
 }
 
@@ -73,8 +74,10 @@ KT07MixerPreferencesControl::KT07MixerPreferencesControl(StateNode& preferences)
 {
     // -3 dB of -15..0 dB for both microphones.
     const float mic = NormalizedFloatTranslator::normalize(-3.0f, -15.0f, 0.0f, 0);
-    m_mic1Attenuation = preferences.registerProperty("Mic1Attenuation", level(mic, -15.0f, 0.0f, "%.0f dB"), StateNode::Listed);
-    m_mic2Attenuation = preferences.registerProperty("Mic2Attenuation", level(mic, -15.0f, 0.0f, "%.0f dB"), StateNode::Listed);
+    m_mic1Attenuation
+        = preferences.registerProperty("Mic1Attenuation", level(mic, -15.0f, 0.0f, "%.0f dB"), StateNode::Listed);
+    m_mic2Attenuation
+        = preferences.registerProperty("Mic2Attenuation", level(mic, -15.0f, 0.0f, "%.0f dB"), StateNode::Listed);
     m_sendMicAux = preferences.registerProperty("SendMicAux", twoState(false, "Off", "On"), StateNode::Listed);
 }
 
