@@ -44,12 +44,12 @@ PreferencesHome::PreferencesHome(StateMap* map)
     m_locations->setBasePath(QDir::cleanPath(QCoreApplication::applicationDirPath()));
     m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(m_client.get(), map, nullptr));
     m_client->addChildNode(m_preferences.get());
-}
-
-PreferencesHome::~PreferencesHome()
-{
+    // As the program does once its nodes are made: from here on nothing
+    // takes a saved value.
     m_map->setStateDeSerializer(nullptr);
 }
+
+PreferencesHome::~PreferencesHome() = default;
 
 bool PreferencesHome::save() const
 {

@@ -32,9 +32,8 @@ struct TimerRig {
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         GigTimerControl::Clock testClock;
         testClock.nowMs = [this] { return clock; };
-        testClock.locale = [hour12] {
-            return hour12 ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(QLocale::German);
-        };
+        testClock.locale
+            = [hour12] { return hour12 ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(QLocale::German); };
         timer = ulvo::refptr<GigTimerControl>(new GigTimerControl(engine.get(), map.get(), testClock));
         engine->addChildNode(timer.get());
     }
@@ -44,7 +43,10 @@ struct TimerRig {
         engine->cleanForDestruction(true);
     }
 
-    ulvo::refptr<Property> at(const char* name) const { return map->findProperty(std::string("/Engine/GigTimer/") + name); }
+    ulvo::refptr<Property> at(const char* name) const
+    {
+        return map->findProperty(std::string("/Engine/GigTimer/") + name);
+    }
     QString text(const char* name) const { return at(name)->translator()->string(); }
     void setTimeValue(const QString& value) const
     {
@@ -54,7 +56,10 @@ struct TimerRig {
     {
         qobject_cast<ActionTriggerTranslator*>(at(name)->translator().get())->trigger();
     }
-    void setEditing(bool on) const { qobject_cast<TwoStateTranslator*>(at("IsEditing")->translator().get())->toggle(on); }
+    void setEditing(bool on) const
+    {
+        qobject_cast<TwoStateTranslator*>(at("IsEditing")->translator().get())->toggle(on);
+    }
     void advance(std::int64_t ms)
     {
         clock += ms;

@@ -29,8 +29,8 @@ struct LocationRig {
     {
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/Name", StringTranslator::createInitialState(configuration, false), true);
-        map->registerProperty("/Configuration/FxBanks",
-            StringTranslator::createInitialState(fxBanks ? "True" : "False", false), true);
+        map->registerProperty(
+            "/Configuration/FxBanks", StringTranslator::createInitialState(fxBanks ? "True" : "False", false), true);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
         client->addChildNode(locations.get());
@@ -47,8 +47,7 @@ struct LocationRig {
     }
     void set(const char* name, const QString& value) const
     {
-        qobject_cast<StringTranslator*>(
-            map->findProperty(std::string("/Client/Locations/") + name)->translator().get())
+        qobject_cast<StringTranslator*>(map->findProperty(std::string("/Client/Locations/") + name)->translator().get())
             ->setString(value);
     }
 
@@ -150,8 +149,8 @@ TEST(Locations, AChosenHostBundleGivesItsProgramAndAPlainFileIsKept)
     LocationRig rig("KS05");
     rig.locations->initFirstStage(home.filePath("user"));
     rig.locations->setBasePath(home.filePath("bin"));
-    EXPECT_EQ(rig.text("VstHost64Executable"),
-        home.filePath("bin") + "/VantorVstHost64.app/Contents/MacOS/VantorVstHost64");
+    EXPECT_EQ(
+        rig.text("VstHost64Executable"), home.filePath("bin") + "/VantorVstHost64.app/Contents/MacOS/VantorVstHost64");
     rig.set("VstHost64Executable", bundle);
     EXPECT_EQ(rig.text("VstHost64Executable"), bundle + "/Contents/MacOS/VantorVSTHost");
     rig.set("VstHost32Executable", home.filePath("plain-host"));
@@ -190,8 +189,8 @@ TEST(Locations, AValueHeldBeforeIsKeptWhereTheFolderIsSetOnlyWhileEmpty)
     LocationRig rig("ULVODJ");
     // As a restored state would hold them.
     for (const char* name : { "EffectsPath", "DrumDecksPath", "DatabasePath", "UserProfilesLocation" })
-        rig.map->registerProperty(std::string("/Client/Locations/") + name,
-            StringTranslator::createInitialState("/mine", false), true);
+        rig.map->registerProperty(
+            std::string("/Client/Locations/") + name, StringTranslator::createInitialState("/mine", false), true);
     rig.locations->initFirstStage(home.filePath("user"));
     rig.locations->setBasePath(home.filePath("bin"));
     EXPECT_EQ(rig.text("EffectsPath"), "/mine");
