@@ -12,10 +12,10 @@
 // Status goes to standard error; a non-zero exit when something asked for
 // was not done.
 
-#include "preferenceshome.h"
 #include "standardoutput.h"
 
 #include "VantorIdentity.h"
+#include "preferences/PreferencesHome.h"
 
 #include "engine/preferences/gigtimercontrol.h"
 
@@ -153,10 +153,10 @@ int dump(const QString& configuration, const std::vector<Assignment>& sets, cons
 {
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    prefstool::setConfiguration(map.get(), configuration);
+    PreferencesHome::setConfiguration(map.get(), configuration);
     int failures = 0;
     {
-        prefstool::PreferencesHome home(map.get());
+        PreferencesHome home(map.get());
         for (const Assignment& set : sets) {
             if (!setText(map.get(), set.path.toStdString(), set.text)) {
                 std::cerr << "cannot set " << set.path.toStdString() << " to " << set.text.toStdString() << "\n";

@@ -267,10 +267,11 @@ TEST(PreferencesControl, MixerNodesByConfigurationName)
         EXPECT_EQ(rig.text("MicAttenuation") != "<none>", row.mixer && !row.kt07) << name;
         if (!row.mixer)
             continue;
-        const char* const defaults[][2] = { { "FaderCurve", "" }, { "MicTalkoverLevel", "-20 dB" },
-            { "MicTalkoverResume", "Fast" }, { "EQType", "Norm" }, { "EQHighXO", "2200 Hz" }, { "EQLowXO", "220 Hz" },
-            { "DualFilterRes", "9" }, { "FilterExtremeType", "Kill" }, { "HeadphoneGain", "3 dB" }, { "CueSolo", "Off" },
-            { "NoiseSweepLevel", "0 dB" }, { "MasterLimiter", "13 dB" }, { "SendMicAux", "Off" } };
+        const char* const defaults[][2]
+            = { { "FaderCurve", "" }, { "MicTalkoverLevel", "-20 dB" }, { "MicTalkoverResume", "Fast" },
+                  { "EQType", "Norm" }, { "EQHighXO", "2200 Hz" }, { "EQLowXO", "220 Hz" }, { "DualFilterRes", "9" },
+                  { "FilterExtremeType", "Kill" }, { "HeadphoneGain", "3 dB" }, { "CueSolo", "Off" },
+                  { "NoiseSweepLevel", "0 dB" }, { "MasterLimiter", "13 dB" }, { "SendMicAux", "Off" } };
         for (const auto& entry : defaults)
             EXPECT_EQ(rig.text(entry[0]), entry[1]) << name << " " << entry[0];
         EXPECT_NEAR(rig.translator<NormalizedFloatTranslator>("FaderCurve")->unnormalized(), 80.0f, 1e-3f);

@@ -1,9 +1,9 @@
 #pragma once
-// The client's preferences and locations built as the client builds them,
-// under a home folder of the caller's: the configuration named, the
-// locations' first stage, the saved client state as restore source, the
-// program-folder locations and the preferences; save() writes the state
-// back as the client does when it ends.
+// The client's locations and preferences alone, built as the client builds
+// them (for tools and benchmarks): the locations' first stage in the user's
+// data folder, the saved client state as restore source, the locations of
+// the program's folder and the preferences, then no more restoring; save()
+// writes the state back as the client does when it ends. Main thread.
 
 #include "state/statemap.h"
 #include "state/statenode.h"
@@ -13,17 +13,14 @@
 class LocationControl;
 class PreferencesControl;
 
-namespace prefstool
-{
-
-// The configuration switches of a named configuration: "desktop" (the
-// built-in one), "ULVODJ", or an embedded player or console with a mixer
-// ("KT07", "KT09", "KP23").
-void setConfiguration(StateMap* map, const QString& name);
-
 class PreferencesHome
 {
 public:
+    // The built-in configuration under the name given: "desktop" (as it is),
+    // "ULVODJ", or an embedded console ("KT07", "KT09") or player ("KP23")
+    // with a mixer.
+    static void setConfiguration(StateMap* map, const QString& name);
+
     // `map` holds the configuration already.
     explicit PreferencesHome(StateMap* map);
     ~PreferencesHome();
@@ -39,5 +36,3 @@ private:
     ulvo::refptr<LocationControl> m_locations;
     ulvo::refptr<PreferencesControl> m_preferences;
 };
-
-} // namespace prefstool

@@ -1,4 +1,4 @@
-#include "preferenceshome.h"
+#include "preferences/PreferencesHome.h"
 
 #include "ConfigurationFile.h"
 #include "client/ClientStateFile.h"
@@ -11,10 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-namespace prefstool
-{
-
-void setConfiguration(StateMap* map, const QString& name)
+void PreferencesHome::setConfiguration(StateMap* map, const QString& name)
 {
     const auto set = [map](const char* path, const QString& text) {
         map->registerProperty(path, StringTranslator::createInitialState(text.toStdString(), false), true);
@@ -55,5 +52,3 @@ bool PreferencesHome::save() const
 {
     return ClientStateFile::save(m_map.get(), ClientStateFile::path(m_map.get()));
 }
-
-} // namespace prefstool
