@@ -60,7 +60,8 @@ void writeFullState()
             normalized->setValue(normalized->value() > 0.5f ? 0.25f : 0.75f);
         else if (auto* colour = qobject_cast<ColorTranslator*>(t))
             colour->setColor(Qt::darkCyan);
-        else if (auto* string = qobject_cast<StringTranslator*>(t); string && property->path().find("/Preferences/") != std::string::npos)
+        else if (auto* string = qobject_cast<StringTranslator*>(t);
+                 string && property->path().find("/Preferences/") != std::string::npos)
             string->setString(string->string() + QStringLiteral("/changed"));
     }
     (void)home.save();

@@ -73,11 +73,6 @@ const QString PreferencesControl::kITunesDatabaseFileName = QLatin1String(foreig
 const QString PreferencesControl::kITunesDatabaseAltFileName
     = QLatin1String(foreign::itunes::kITunesDatabaseAltFileName);
 
-std::string indexedName(const std::string& name, int index)
-{
-    return name + std::to_string(static_cast<long long>(index) + 1);
-}
-
 PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, ulvo::TimeService* timer)
     : RefcountedStateNode(parent, kNodeId, map, false)
     , m_timer(timer)

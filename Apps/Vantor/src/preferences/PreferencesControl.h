@@ -29,6 +29,7 @@
 
 #include "state/statenode.h"
 
+#include "ulvo/indexedname.h"
 #include "ulvo/timedrepeater.h"
 
 #include <QString>
@@ -49,9 +50,6 @@ namespace ulvo
 {
 class TimeService;
 } // namespace ulvo
-
-// `name` followed by the decimal digits of index + 1 ("Deck", 0: "Deck1").
-std::string indexedName(const std::string& name, int index);
 
 class PreferencesControl : public RefcountedStateNode
 {
