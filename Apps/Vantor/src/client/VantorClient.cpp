@@ -220,6 +220,9 @@ void VantorClient::releaseMembers()
     }
     m_librarianChildren.reset();
     m_trackDataFactory = {};
+    // The hold buttons leave the timer before it goes.
+    if (m_preferences)
+        m_preferences->prepareExit();
     m_timer.reset();
     m_preferences = {};
     m_locationControl = {};

@@ -253,6 +253,11 @@ void PreferencesControl::registerRampDownTimeProperty(const std::string& suffix)
 PreferencesControl::~PreferencesControl()
 {
     // The repeaters leave the timer before anything they step goes.
+    prepareExit();
+}
+
+void PreferencesControl::prepareExit()
+{
     for (auto& repeater : m_repeaters)
         repeater.reset();
 }

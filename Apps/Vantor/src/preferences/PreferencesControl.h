@@ -70,6 +70,10 @@ public:
 
     void stateChanged(Property* property) override;
 
+    // The hold buttons leave the time service, which may end before this
+    // node's last reference goes; they step once a press from then on.
+    void prepareExit();
+
     // The profile, then the embedded, then the mixer preferences to their defaults.
     void resetAll();
 
