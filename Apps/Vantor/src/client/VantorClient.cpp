@@ -20,6 +20,7 @@
 #include "engine/mixer/zoneplayercontroller.h"
 #include "engine/preferences/locationcontrol.h"
 #include "preferences/PreferencePaths.h"
+#include "client/ClientStateFile.h"
 #include "preferences/PreferencesControl.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
@@ -105,12 +106,6 @@ unsigned parseUnsigned(const QString& text, bool* ok = nullptr)
     if (ok)
         *ok = parsed;
     return parsed ? value : 0;
-}
-
-QString applicationVersion()
-{
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application ? application->property("Version").toString() : QString();
 }
 
 State memoryState()
@@ -227,6 +222,9 @@ void VantorClient::releaseMembers()
     }
     m_librarianChildren.reset();
     m_trackDataFactory = {};
+    // The hold buttons leave the timer before it goes.
+    if (m_preferences)
+        m_preferences->prepareExit();
     m_timer.reset();
     m_preferences = {};
     m_locationControl = {};
@@ -245,14 +243,7 @@ void VantorClient::releaseMembers()
 
 void VantorClient::saveState()
 {
-    const ulvo::refptr<StateMap> map = stateMap();
-    const QDir folder = locationDirectory(map.get(), QLatin1String(LocationControl::kStatePath));
-    if (folder.path().isEmpty() || folder.path() == QLatin1String("."))
-        return;
-    QDir().mkpath(folder.path());
-    ulvo::refptr<StateSerializer> serializer(new StateSerializer(map.get()));
-    if (!serializer->saveToFile(folder.filePath(kStateFileName), { QStringLiteral("/Client/") }, applicationVersion()))
-        qCWarning(log_vantor) << "Could not save the client state to" << folder.filePath(kStateFileName);
+    (void)ClientStateFile::save(stateMap().get(), ClientStateFile::path(stateMap().get()));
 }
 
 void VantorClient::init(IProgressInterface* progress)
@@ -262,19 +253,12 @@ void VantorClient::init(IProgressInterface* progress)
     m_locationControl = ulvo::refptr<LocationControl>(new LocationControl(this, map.get()));
     addChildNode(m_locationControl.get());
     m_locationControl->initFirstStage();
-    m_locationControl->setBasePath(baseFolder);
 
     // The saved client state: properties registered with the Listed option
-    // from here on take their saved values.
-    ulvo::refptr<StateDeSerializer> deserializer(
-        new StateDeSerializer(map.get(), applicationVersion(), false, nullptr));
-    const QString stateFile
-        = locationDirectory(map.get(), QLatin1String(LocationControl::kStatePath)).filePath(kStateFileName);
-    const QJsonObject root = deserializer->rootFromFile(stateFile);
-    if (deserializer->setupForReading(root))
-        map->setStateDeSerializer(deserializer.get());
-    else if (QFile::exists(stateFile))
-        qCWarning(log_vantor) << "The client state could not be read; starting from the initial values:" << stateFile;
+    // from here on take their saved values (the locations that depend on
+    // the program's folder among them).
+    (void)ClientStateFile::attach(map.get(), ClientStateFile::path(map.get()));
+    m_locationControl->setBasePath(baseFolder);
 
     m_korvelConnect = ulvo::refptr<KorvelConnectController>(new KorvelConnectController(this, map.get()));
     m_timer = std::make_unique<VantorTimer>(map.get());

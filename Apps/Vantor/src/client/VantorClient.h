@@ -18,6 +18,7 @@
 // thread pools and saves "/Client/" to "VantorClientState.json" in the
 // state folder.
 
+#include "client/ClientStateFile.h"
 #include "client/VantorClientSwitches.h"
 #include "client/VantorOutputRouting.h"
 
@@ -79,7 +80,7 @@ class VantorClient : public QObject, public ulvoClient, public RefcountedStateNo
 {
     Q_OBJECT
 public:
-    static constexpr const char* kStateFileName = "VantorClientState.json";
+    static constexpr const char* kStateFileName = ClientStateFile::kFileName;
     static constexpr std::uint64_t kDefaultPageCacheSize = 524288000;
     // Stored wherever a sample rate would be 0.
     static constexpr unsigned kSafeSampleRate = 44666;
