@@ -484,17 +484,35 @@ float qkParameterTypeExp::string2value(const char* text, float current) const
         }
         int prefix = 0;
         switch (c) {
-        case 'p': prefix = -12; break;
-        case 'n': prefix = -9; break;
-        case 'u': prefix = -6; break;
-        case 'm': prefix = -3; break;
-        case 'k': prefix = 3; break;
-        case 'M': prefix = 6; break;
-        case 'G': prefix = 9; break;
-        case 'T': prefix = 12; break;
+        case 'p':
+            prefix = -12;
+            break;
+        case 'n':
+            prefix = -9;
+            break;
+        case 'u':
+            prefix = -6;
+            break;
+        case 'm':
+            prefix = -3;
+            break;
+        case 'k':
+            prefix = 3;
+            break;
+        case 'M':
+            prefix = 6;
+            break;
+        case 'G':
+            prefix = 9;
+            break;
+        case 'T':
+            prefix = 12;
+            break;
         case '.':
-        case ',': break;
-        default: continue; // blanks, signs, unit letters
+        case ',':
+            break;
+        default:
+            continue; // blanks, signs, unit letters
         }
         exponent += prefix;
         w = 0.1;
@@ -581,7 +599,8 @@ float qkParameterTypeSec::string2value(const char* text, float current) const
 
 // --- decibels -------------------------------------------------------------------------
 
-qkParameterTypedB::qkParameterTypedB(float maxdB, std::string format, std::string offText, float mindB, std::string units)
+qkParameterTypedB::qkParameterTypedB(
+    float maxdB, std::string format, std::string offText, float mindB, std::string units)
     : qkParameterTypeFloat(mindB, maxdB, std::move(format), std::move(units))
     , m_offText(std::move(offText))
 {
@@ -657,7 +676,8 @@ float qkParameterTypePan::string2value(const char* text, float current) const
     const char c = *text;
     if (!c)
         return current;
-    const bool left = std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(m_labels[0]))
+    const bool left
+        = std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(m_labels[0]))
         || c == '-';
     float f = 0.0f;
     if (!readNumber(text + 1, f))

@@ -182,8 +182,8 @@ public:
     // then calls initParams with its static table.
     qkDSP(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
     // The form for tables built at run time: the object keeps the table.
-    explicit qkDSP(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent = nullptr,
-        qkStreamInfo* streamInfo = nullptr);
+    explicit qkDSP(
+        std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent = nullptr, qkStreamInfo* streamInfo = nullptr);
     // Tells the observer the object goes away (unless destroy() did), then
     // frees the attributes, the values and the observer.
     ~qkDSP() override;

@@ -139,8 +139,8 @@ bool WriteWAV::updateDataSegment()
     put32(size, static_cast<std::uint32_t>(end - m_dataSizePosition - 4));
     unsigned char riff[4];
     put32(riff, static_cast<std::uint32_t>(end - 8));
-    return m_file->seek(m_dataSizePosition) && m_file->writeBytes(size, 4) && m_file->seek(4) && m_file->writeBytes(riff, 4)
-        && m_file->seek(end);
+    return m_file->seek(m_dataSizePosition) && m_file->writeBytes(size, 4) && m_file->seek(4)
+        && m_file->writeBytes(riff, 4) && m_file->seek(end);
 }
 
 void WriteWAV::setMaxFileBytes(std::int64_t bytes) noexcept

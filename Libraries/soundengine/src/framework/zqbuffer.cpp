@@ -292,7 +292,7 @@ void zqSetString(char** slot, const char* data, long size)
         std::memcpy(copy, data, static_cast<size_t>(size));
         copy[size - 1] = '\0'; // a block without its terminator is cut, never read past
     }
-    delete[] *slot;
+    delete[] * slot;
     *slot = copy;
 }
 

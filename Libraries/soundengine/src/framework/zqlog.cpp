@@ -52,8 +52,7 @@ public:
     }
 
     // One consumer at a time.
-    template <typename Sink>
-    int drain(Sink&& sink)
+    template <typename Sink> int drain(Sink&& sink)
     {
         int delivered = 0;
         for (;;) {

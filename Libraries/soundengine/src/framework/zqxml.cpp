@@ -48,8 +48,10 @@ bool stopsName(char c)
     case '/':
     case '<':
     case '=':
-    case '>': return true;
-    default: return false;
+    case '>':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -232,7 +234,8 @@ private:
                 replaced = '"';
                 consumed = 6;
                 break;
-            default: break;
+            default:
+                break;
             }
             *write++ = replaced;
             j = j + consumed < length ? j + consumed : length;
@@ -534,12 +537,23 @@ void ZqXML::writeItem(ZqBuffer& out, const char* text)
     for (const char* p = text;; ++p) {
         const char* entity = nullptr;
         switch (*p) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        default:
+            break;
         }
         if (!entity && *p)
             continue;
@@ -599,7 +613,8 @@ void ZqXML::writeDataRecursive(ZqBuffer& out, int depth, bool leavesAsAttributes
     }
 }
 
-std::unique_ptr<char[]> ZqXML::writeData(int& length, const char* comment, const char* encoding, bool leavesAsAttributes)
+std::unique_ptr<char[]> ZqXML::writeData(
+    int& length, const char* comment, const char* encoding, bool leavesAsAttributes)
 {
     if (!name())
         return nullptr;

@@ -72,8 +72,7 @@ private:
 };
 
 // Plays the audio thread: every call there counts as off the idle thread.
-template <typename Work>
-ulvo::RealtimeScope::Counts onAudioThread(Work&& work)
+template <typename Work> ulvo::RealtimeScope::Counts onAudioThread(Work&& work)
 {
     ulvo::RealtimeScope::Counts counts;
     std::thread audio([&] {

@@ -45,11 +45,9 @@ TEST_P(FilesTest, BlockReadsFollowTheirSizeAndOffsetRules)
         const char* bytes;
     };
     const Row rows[] = {
-        { 0, 0, 10, "0123456789" },
-        { 4, 8, 0, nullptr }, // only 2 bytes left
+        { 0, 0, 10, "0123456789" }, { 4, 8, 0, nullptr }, // only 2 bytes left
         { 0, 10, 0, nullptr }, // nothing left
-        { 3, 2, 3, "234" },
-        { 0, -1, 0, nullptr }, // from the current position, the size would pass the end
+        { 3, 2, 3, "234" }, { 0, -1, 0, nullptr }, // from the current position, the size would pass the end
         { 4, -1, 4, "0123" }, // from the current position (0 after open)
         { 1000000000, 0, 0, nullptr }, // more than the file: refused before anything is allocated
     };

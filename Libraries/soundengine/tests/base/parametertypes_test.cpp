@@ -97,8 +97,9 @@ TEST(ParameterTypes, FloatFamily)
     const qkParameterTypeFloat bipolar(-12.0f, 12.0f, "%.1f", "dB");
     expectShows(bipolar, { { 0.5f, "0.0", "dB" }, { 0.498f, "0.0", nullptr }, { 1.0f, "12.0", nullptr } });
     const qkParameterTypeFloat percent(0.0f, 100.0f, "%.0f", "%");
-    expectReads(percent, { { "abc", 0.3f, 0.3f }, { "250", 0.3f, 1.0f }, { "-5", 0.3f, 0.0f }, { "25", 0.0f, 0.25f },
-                             { nullptr, 0.3f, 0.3f }, { "nan", 0.3f, 0.3f }, { "inf", 0.3f, 0.3f } });
+    expectReads(percent,
+        { { "abc", 0.3f, 0.3f }, { "250", 0.3f, 1.0f }, { "-5", 0.3f, 0.0f }, { "25", 0.0f, 0.25f },
+            { nullptr, 0.3f, 0.3f }, { "nan", 0.3f, 0.3f }, { "inf", 0.3f, 0.3f } });
     EXPECT_EQ(shown(percent, 0.25f), "25 %");
 
     const qkParameterTypePercent p;
@@ -135,12 +136,14 @@ TEST(ParameterTypes, ExponentialWithUnitPrefixes)
     const qkParameterTypeExp hertz(20.0f, 20000.0f, "", "Hz");
     const float k = std::log(1000.0f);
     auto at = [&](float f) { return std::log(f / 20.0f) / k; };
-    expectShows(hertz, { { at(1000.0f), "1.00", "kHz" }, { 1.0f, "20.0", "kHz" }, { at(440.0f), "440", "Hz" },
-                           { 0.0f, "20.0", "Hz" } });
+    expectShows(hertz,
+        { { at(1000.0f), "1.00", "kHz" }, { 1.0f, "20.0", "kHz" }, { at(440.0f), "440", "Hz" },
+            { 0.0f, "20.0", "Hz" } });
     EXPECT_EQ(shown(hertz, at(1000.0f)), "1.00 kHz");
-    expectReads(hertz, { { "2k", 0.1f, at(2000.0f) }, { "2", 0.1f, at(2000.0f) }, { "1.5k", 0.1f, at(1500.0f) },
-                           { "1k5", 0.1f, at(1500.0f) }, { "1,5 kHz", 0.1f, at(1500.0f) }, { "0", 0.3f, 0.3f },
-                           { "", 0.3f, 0.3f }, { nullptr, 0.3f, 0.3f }, { "99999999999999999999T", 0.3f, 1.0f } });
+    expectReads(hertz,
+        { { "2k", 0.1f, at(2000.0f) }, { "2", 0.1f, at(2000.0f) }, { "1.5k", 0.1f, at(1500.0f) },
+            { "1k5", 0.1f, at(1500.0f) }, { "1,5 kHz", 0.1f, at(1500.0f) }, { "0", 0.3f, 0.3f }, { "", 0.3f, 0.3f },
+            { nullptr, 0.3f, 0.3f }, { "99999999999999999999T", 0.3f, 1.0f } });
     const qkParameterTypeExp low(20.0f, 1000.0f, "", "Hz");
     expectReads(low, { { "5k", 0.0f, 1.0f } });
     const qkParameterTypeExp seconds(0.001f, 10.0f, "", "s");
@@ -166,16 +169,17 @@ TEST(ParameterTypes, SecondsWithTheirStraightStart)
 TEST(ParameterTypes, DecibelsPanAndSteps)
 {
     const qkParameterTypedB db(12.0f, "%+.1f", "-Inf", -100.0f, "dB");
-    expectShows(db, { { 1.0f, "+12.0", "dB" }, { 0.5f, "0.0", nullptr }, { 0.0f, "-Inf", nullptr },
-                        { 1e-21f, "-Inf", nullptr } });
+    expectShows(db,
+        { { 1.0f, "+12.0", "dB" }, { 0.5f, "0.0", nullptr }, { 0.0f, "-Inf", nullptr }, { 1e-21f, "-Inf", nullptr } });
     EXPECT_EQ(db.value2float(1e-21f), -200.0f);
     expectReads(db, { { "12", 0.0f, 1.0f }, { "-Inf", 0.5f, 0.0f }, { "-120", 0.5f, 0.0f }, { "40", 0.5f, 1.0f } });
     EXPECT_NEAR(db.string2value("0", 0.0f), std::pow(10.0f, -12.0f * 0.025f), 1e-6f);
 
     const qkParameterTypePan pan(50, "LCR");
     expectShows(pan, { { 0.25f, "L 25", "" }, { 0.5f, "<C>", nullptr }, { 1.0f, "R 50", nullptr } });
-    expectReads(pan, { { "R 60", 0.0f, 1.0f }, { "l 10", 0.0f, 0.4f }, { "<C>", 0.0f, 0.5f }, { "C", 0.0f, 0.5f },
-                         { "L -5", 0.0f, 0.5f }, { "", 0.3f, 0.3f } });
+    expectReads(pan,
+        { { "R 60", 0.0f, 1.0f }, { "l 10", 0.0f, 0.4f }, { "<C>", 0.0f, 0.5f }, { "C", 0.0f, 0.5f },
+            { "L -5", 0.0f, 0.5f }, { "", 0.3f, 0.3f } });
 
     const qkParameterTypeInt semitones(-12, 12, "st");
     expectShows(semitones, { { 0.5f, "0", "st" }, { 1.0f, "+12", nullptr }, { 0.0f, "-12", nullptr } });
@@ -187,8 +191,9 @@ TEST(ParameterTypes, DecibelsPanAndSteps)
 
     const qkParameterTypeOnOff onOff;
     expectShows(onOff, { { 0.7f, "On", nullptr }, { 0.5f, "Off", nullptr } });
-    expectReads(onOff, { { "On", 0.0f, 1.0f }, { "on", 0.0f, 1.0f }, { "1", 0.0f, 1.0f }, { "yes on", 0.0f, 1.0f },
-                           { "Off", 1.0f, 0.0f }, { "0", 1.0f, 0.0f }, { "", 1.0f, 0.0f }, { nullptr, 1.0f, 0.0f } });
+    expectReads(onOff,
+        { { "On", 0.0f, 1.0f }, { "on", 0.0f, 1.0f }, { "1", 0.0f, 1.0f }, { "yes on", 0.0f, 1.0f },
+            { "Off", 1.0f, 0.0f }, { "0", 1.0f, 0.0f }, { "", 1.0f, 0.0f }, { nullptr, 1.0f, 0.0f } });
 }
 
 TEST(ParameterTypes, NotesAndChoices)
@@ -196,9 +201,9 @@ TEST(ParameterTypes, NotesAndChoices)
     const qkParameterTypeNote note(0, 127);
     auto step = [](int n) { return static_cast<float>(n) / 127.0f; };
     expectShows(note, { { step(60), "C3", nullptr }, { step(0), "C-2", nullptr }, { step(127), "G8", nullptr } });
-    expectReads(note, { { "C3", 0.0f, step(60) }, { "c#3", 0.0f, step(61) }, { "Bb2", 0.0f, step(58) },
-                          { "60", 0.0f, step(60) }, { "C", 0.3f, 0.3f }, { "-", 0.0f, 1.0f }, { "G9", 0.0f, 1.0f },
-                          { "x", 0.3f, 0.3f } });
+    expectReads(note,
+        { { "C3", 0.0f, step(60) }, { "c#3", 0.0f, step(61) }, { "Bb2", 0.0f, step(58) }, { "60", 0.0f, step(60) },
+            { "C", 0.3f, 0.3f }, { "-", 0.0f, 1.0f }, { "G9", 0.0f, 1.0f }, { "x", 0.3f, 0.3f } });
     qkParameterTypeNote::setOctaveNumbering(4);
     EXPECT_EQ(text(note, step(60)), "C4");
     qkParameterTypeNote::setOctaveNumbering(0);
@@ -211,8 +216,9 @@ TEST(ParameterTypes, NotesAndChoices)
     int count = 0;
     EXPECT_STREQ(waves.getItemText(count)[4], "Saw");
     EXPECT_EQ(count, 6);
-    expectReads(waves, { { "saw", 0.0f, 0.8f }, { "sq", 0.0f, 1.0f }, { "sawtooth", 0.0f, 0.8f },
-                           { " SINE", 0.5f, 0.0f }, { "xyz", 0.3f, 0.3f }, { nullptr, 0.3f, 0.3f } });
+    expectReads(waves,
+        { { "saw", 0.0f, 0.8f }, { "sq", 0.0f, 1.0f }, { "sawtooth", 0.0f, 0.8f }, { " SINE", 0.5f, 0.0f },
+            { "xyz", 0.3f, 0.3f }, { nullptr, 0.3f, 0.3f } });
     const qkParameterTypeString levels("Low|Normal|High", -1);
     expectShows(levels, { { 0.26f, "Normal", nullptr }, { 1.0f, "High", nullptr } });
     expectReads(levels, { { "normal", 0.0f, 0.5f } });

@@ -183,8 +183,9 @@ TEST(ZqUtilities, NumbersAsText)
         int precision;
         const char* text;
     };
-    const Row rows[] = { { 1.5f, 6, "1.5" }, { 100.0f, 6, "100.0" }, { 0.0005f, 2, "5.00e-04" },
-        { 0.0f, 3, "0.000e+00" }, { 2.0f, 6, "2.0" }, { 100.0f, 0, "100" }, { 3e9f, 1, "3.0e+09" }, { -0.25f, 4, "-0.25" } };
+    const Row rows[]
+        = { { 1.5f, 6, "1.5" }, { 100.0f, 6, "100.0" }, { 0.0005f, 2, "5.00e-04" }, { 0.0f, 3, "0.000e+00" },
+              { 2.0f, 6, "2.0" }, { 100.0f, 0, "100" }, { 3e9f, 1, "3.0e+09" }, { -0.25f, 4, "-0.25" } };
     for (const Row& row : rows) {
         ZqBuffer buffer(0);
         buffer.print(row.value, row.precision);

@@ -42,8 +42,8 @@ TEST(ZqXML, TheWriterWritesExactBytesThatReadBack)
                                  "\t<ZqPart Type=\"Sampler\"/>\r\n"
                                  "</ZqPatch>\r\n";
     EXPECT_EQ(write(root), expected);
-    EXPECT_EQ(write(root, "UTF-8", "made by a test").rfind(
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- made by a test -->\r\n<ZqPatch", 0),
+    EXPECT_EQ(write(root, "UTF-8", "made by a test")
+                  .rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- made by a test -->\r\n<ZqPatch", 0),
         0u);
 
     const std::unique_ptr<ZqXML> back = read(expected);
@@ -191,9 +191,9 @@ TEST(ZqXML, ValueReaders)
         const char* text;
         float value;
     };
-    for (const Float& row : { Float { "-1.5", -1.5f }, Float { " \t-1.5", -1.5f }, Float { "2,5", 2.5f },
-             Float { ".5", 0.5f }, Float { "1e3", 1000.0f }, Float { "5abc", 5.0f }, Float { "abc", 9.0f },
-             Float { "+2.25e-1", 0.225f } })
+    for (const Float& row :
+        { Float { "-1.5", -1.5f }, Float { " \t-1.5", -1.5f }, Float { "2,5", 2.5f }, Float { ".5", 0.5f },
+            Float { "1e3", 1000.0f }, Float { "5abc", 5.0f }, Float { "abc", 9.0f }, Float { "+2.25e-1", 0.225f } })
         EXPECT_FLOAT_EQ(node(row.text).getFloat(9.0f), row.value) << row.text;
 
     EXPECT_EQ(node("0x1F").getHex(-1), 31);
