@@ -18,8 +18,7 @@ struct SampleType {
     std::unique_ptr<qkParameterType> (*make)();
 };
 
-template <typename Type, typename... Arguments>
-std::unique_ptr<qkParameterType> make(Arguments... arguments)
+template <typename Type, typename... Arguments> std::unique_ptr<qkParameterType> make(Arguments... arguments)
 {
     return std::make_unique<Type>(arguments...);
 }

@@ -50,8 +50,8 @@ void dump(const ZqXML* node, int depth)
             std::printf("%s@%s=%s\n", indent.c_str(), node->name() ? node->name() : "",
                 zqToolJsonString(node->text() ? node->text() : "").c_str());
         else if (node->text())
-            std::printf("%s%s %s\n", indent.c_str(), node->name() ? node->name() : "",
-                zqToolJsonString(node->text()).c_str());
+            std::printf(
+                "%s%s %s\n", indent.c_str(), node->name() ? node->name() : "", zqToolJsonString(node->text()).c_str());
         else
             std::printf("%s%s\n", indent.c_str(), node->name() ? node->name() : "");
         dump(node->child(), depth + 1);
