@@ -108,10 +108,8 @@ public:
             (last ? last->m_next : first) = element;
             last = element;
             readElement(*element, i, depth);
-            if (outermost && i >= m_n)
-                return first;
             if (outermost)
-                return first;
+                return first; // the first element is the document
         }
         return first;
     }
