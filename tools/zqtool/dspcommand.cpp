@@ -1,4 +1,5 @@
 #include "dspcommand.h"
+#include "zqtoolcommand.h"
 
 #include "playback/dsp/denormalguard.h"
 #include "soundengine/dsp/envelopes.h"
@@ -8,6 +9,7 @@
 #include "soundengine/dsp/inoutcurves.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/zqfile.h"
+#include "testsupport/realtimehooks.h"
 #include "trackdata/readers/fileformats.h"
 #include "ulvo/realtimescope.h"
 
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <optional>
 #include <vector>
 
@@ -432,3 +436,21 @@ int runDspCommand(const QStringList& args)
 }
 
 } // namespace zqtool
+
+namespace
+{
+
+// The dsp commands in zqtool's table: their processing loops count
+// allocations and locks through the real-time hooks.
+int runDsp(const std::vector<std::string>& arguments)
+{
+    testsupport::installRealtimeHooks();
+    QStringList args;
+    for (const std::string& argument : arguments)
+        args << QString::fromStdString(argument);
+    return zqtool::runDspCommand(args);
+}
+
+const ZqToolCommand::Registration kRegistration({ "dsp", "coeffs|response|follower|inout|stretch ...", &runDsp });
+
+} // namespace

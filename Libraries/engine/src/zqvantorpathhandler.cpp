@@ -70,7 +70,12 @@ QString ZqVantorPathHandler::expand(
     return dir.absolutePath() + path.mid(token.size());
 }
 
-std::unique_ptr<ZqFile> ZqVantorPathHandler::openForReading(const char* path)
+int ZqVantorPathHandler::fixPath(char*, int)
+{
+    return 0;
+}
+
+std::unique_ptr<ZqFile> ZqVantorPathHandler::openRead(const char* path)
 {
     if (!path)
         return nullptr;
@@ -87,7 +92,7 @@ std::unique_ptr<ZqFile> ZqVantorPathHandler::openForReading(const char* path)
     return ZqFile::open(expanded.isNull() ? path : expanded.toUtf8().constData(), ZqFile::Read);
 }
 
-std::unique_ptr<ZqFile> ZqVantorPathHandler::openForWriting(const char* path)
+std::unique_ptr<ZqFile> ZqVantorPathHandler::openWrite(const char* path)
 {
     if (!path)
         return nullptr;
@@ -99,7 +104,7 @@ std::unique_ptr<ZqFile> ZqVantorPathHandler::openForWriting(const char* path)
     return ZqFile::open(expanded.isNull() ? path : expanded.toUtf8().constData(), ZqFile::Write);
 }
 
-char* ZqVantorPathHandler::resolvePath(const char* path) const
+char* ZqVantorPathHandler::resolvePath(const char* path)
 {
     if (!path)
         return nullptr;
@@ -108,14 +113,13 @@ char* ZqVantorPathHandler::resolvePath(const char* path) const
     if (expanded.isNull())
         return nullptr;
     const QByteArray utf8 = expanded.toUtf8();
-    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(utf8.size()) + 1));
-    if (copy)
-        std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+    char* copy = new char[static_cast<size_t>(utf8.size()) + 1];
+    std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
     return copy;
 }
 
 std::string ZqVantorPathHandler::resolve(const char* path)
 {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(resolvePath(path), &std::free);
+    const std::unique_ptr<char[]> resolved(resolvePath(path));
     return resolved ? std::string(resolved.get()) : std::string();
 }

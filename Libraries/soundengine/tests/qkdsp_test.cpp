@@ -141,19 +141,19 @@ TEST(Dsp, ChangesMadeOnTheAudioThreadAreDeliveredByIdle)
     EXPECT_EQ(observer.received.size(), 1u);
 }
 
-TEST(Dsp, ObserverPlacesAreBoundedAndRegistrationIsOnce)
+TEST(Dsp, AnyNumberOfObserversRegisterOnceEach)
 {
-    std::vector<RecordingObserver> observers(qkDSP::kMaxObservers + 1);
+    std::vector<RecordingObserver> observers(12);
     auto dsp = twoParameters();
-    for (int i = 0; i < qkDSP::kMaxObservers; ++i)
-        EXPECT_TRUE(dsp->addObserver(&observers[i]));
+    for (RecordingObserver& observer : observers)
+        EXPECT_TRUE(dsp->addObserver(&observer));
     EXPECT_TRUE(dsp->addObserver(&observers[0]));
-    EXPECT_FALSE(dsp->addObserver(&observers.back()));
     EXPECT_FALSE(dsp->addObserver(nullptr));
 
     dsp->removeObserver(&observers[3]);
     dsp->setParameter(0, 0.0f);
     EXPECT_EQ(observers[0].received.size(), 1u);
+    EXPECT_EQ(observers.back().received.size(), 1u);
     EXPECT_TRUE(observers[3].received.empty());
 }
 

@@ -32,7 +32,7 @@ TEST(ZqEffectTypes, TheSharedTypesReadAsTheirUsersShowThem)
     };
     const Case cases[] = {
         // Decibels of an amplitude in square-root form, "-Inf" below -100 dB.
-        { ZqEffect::P_dB_0(), 1.0f, "+0.0" },
+        { ZqEffect::P_dB_0(), 1.0f, "0.0" }, // a zero without its sign
         { ZqEffect::P_dB_0(), std::pow(10.0f, -0.15f), "-6.0" },
         { ZqEffect::P_dB_0(), 0.004f, "-95.9" },
         { ZqEffect::P_dB_0(), 0.003f, "-Inf" },

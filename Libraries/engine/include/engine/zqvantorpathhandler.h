@@ -24,13 +24,15 @@ public:
     // The state tree the locations are read from ("/Client/Locations/...").
     void setStateMap(StateMap* map);
 
-    void* handle() override { return nullptr; }
-    std::unique_ptr<ZqFile> openForReading(const char* path) override;
-    std::unique_ptr<ZqFile> openForWriting(const char* path) override;
-    std::string resolve(const char* path) override;
-    // A copy the caller frees with free(), or null when the path has no
-    // "$RenderedDrumLoops" token or is refused.
-    char* resolvePath(const char* path) const;
+    // Changes nothing.
+    int fixPath(char* path, int capacity) override;
+    std::unique_ptr<ZqFile> openRead(const char* path) override;
+    std::unique_ptr<ZqFile> openWrite(const char* path) override;
+    // A new array (array delete by the caller), or null when the path has
+    // no "$RenderedDrumLoops" token or is refused.
+    char* resolvePath(const char* path) override;
+    // resolvePath as a text ("" for null).
+    std::string resolve(const char* path);
 
     // The expansion alone: null QString when the path does not start with
     // `token` + the rest, the expanded path otherwise; refused paths give

@@ -30,7 +30,7 @@ const qkParameterTypeFloat& clipType()
 }
 const qkParameterTypeExp& sampleRateType()
 {
-    static const qkParameterTypeExp type(500.0f, 50000.0f, "", "Hz");
+    static const qkParameterTypeExp type(500.0f, 50000.0f, "%.0f", "Hz");
     return type;
 }
 const qkParameterTypeExp& filterType()

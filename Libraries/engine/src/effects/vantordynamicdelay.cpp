@@ -29,7 +29,7 @@ const qkParameterType& modeType()
 }
 const qkParameterTypeExp& envRateType()
 {
-    static const qkParameterTypeExp type(0.01f, 1.0f, "", "s");
+    static const qkParameterTypeExp type(0.01f, 1.0f, "%.0f", "s");
     return type;
 }
 const qkParameterTypeFloat& ratioType()

@@ -130,7 +130,7 @@ TEST(VantorDynamicDelay, ItsDescriptorsUseTheSharedEffectTypes)
     EXPECT_EQ(type(Algo::kHighCut), &ZqEffect::P_HighCut());
     char text[kParameterTextSize];
     type(Algo::kWetSend)->value2string(text, 1.0f);
-    EXPECT_STREQ(text, "+0.0");
+    EXPECT_STREQ(text, "0.0"); // a zero is shown without its sign
     type(Algo::kWetSend)->value2string(text, 0.0f);
     EXPECT_STREQ(text, "-Inf");
 }

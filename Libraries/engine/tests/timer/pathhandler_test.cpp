@@ -39,7 +39,7 @@ TEST(ZqVantorPathHandler, ExpandsTheFolderTokensAndRefusesPathsThatLeaveTheirFol
     };
     testsupport::LogCapture log;
     for (const Row& row : rows) {
-        const std::unique_ptr<char, decltype(&std::free)> resolved(handler.resolvePath(row.path), &std::free);
+        const std::unique_ptr<char[]> resolved(handler.resolvePath(row.path));
         if (row.resolved)
             EXPECT_STREQ(resolved.get(), row.resolved) << row.path;
         else
@@ -53,8 +53,8 @@ TEST(ZqVantorPathHandler, ExpandsTheFolderTokensAndRefusesPathsThatLeaveTheirFol
                         QStringLiteral("SampleMetaDataPath"), true, &refused)
                     .isNull());
     EXPECT_TRUE(refused);
-    EXPECT_EQ(handler.openForReading("$SampleMetaData/../../etc/passwd"), nullptr);
-    EXPECT_EQ(handler.openForWriting("$SampleMetaData/../x"), nullptr);
+    EXPECT_EQ(handler.openRead("$SampleMetaData/../../etc/passwd"), nullptr);
+    EXPECT_EQ(handler.openWrite("$SampleMetaData/../x"), nullptr);
     EXPECT_EQ(handler.expand(QStringLiteral("$SampleMetaData/a.json"), QStringLiteral("$SampleMetaData"),
                   QStringLiteral("SampleMetaDataPath"), true, nullptr),
         QStringLiteral("/data/user/Meta/a.json"));

@@ -2,42 +2,111 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 qkStreamInfo::qkStreamInfo()
+    : ulvo::CInterfaceComponent(0)
 {
-    updateTempoValues();
+    setTempo(m_tempo);
 }
 
 qkStreamInfo::~qkStreamInfo() = default;
 
+qkStreamInfo::qkStreamInfo(const qkStreamInfo& other)
+    : ulvo::CInterfaceComponent(0)
+    , ulvoPlugin::IStreamInfoInterface()
+{
+    *this = other;
+}
+
+qkStreamInfo& qkStreamInfo::operator=(const qkStreamInfo& other)
+{
+    m_sampleRate = other.m_sampleRate;
+    m_maxFrames = other.m_maxFrames;
+    m_inputChannels = other.m_inputChannels;
+    m_outputChannels = other.m_outputChannels;
+    m_currentBeat = other.m_currentBeat;
+    m_referenceBeat = other.m_referenceBeat;
+    m_beatsPerBar = other.m_beatsPerBar;
+    m_tempo = other.m_tempo;
+    m_beatsPerFrame = other.m_beatsPerFrame;
+    m_framesPerBeat = other.m_framesPerBeat;
+    m_transportRunning = other.m_transportRunning;
+    m_numerator = other.m_numerator;
+    m_denominator = other.m_denominator;
+    m_key = other.m_key;
+    m_chord = other.m_chord;
+    m_tuningCorrection = other.m_tuningCorrection;
+    m_beatPhase = other.m_beatPhase;
+    return *this;
+}
+
+bool qkStreamInfo::setTempo(double bpm)
+{
+    const bool changed = bpm != m_tempo;
+    m_tempo = bpm;
+    m_beatsPerFrame = bpm / (static_cast<double>(getSampleRate()) * 60.0);
+    m_framesPerBeat = m_beatsPerFrame > 0.0 ? 1.0 / m_beatsPerFrame : std::numeric_limits<double>::infinity();
+    return changed;
+}
+
+double qkStreamInfo::updateCurrentBeat(int frames)
+{
+    m_currentBeat += static_cast<double>(frames) * m_beatsPerFrame;
+    return updateBeatPhase();
+}
+
 void qkStreamInfo::setSampleRate(const float& rate)
 {
     m_sampleRate = rate;
-    updateTempoValues();
+    setTempo(m_tempo);
 }
 
-void qkStreamInfo::setTempo(double bpm)
-{
-    m_tempo = bpm;
-    updateTempoValues();
-}
-
-void qkStreamInfo::setCurrentBeat(const double& beat)
+double qkStreamInfo::setCurrentBeat(const double& beat)
 {
     m_currentBeat = beat;
-    m_beatPhase = std::fmod(beat, m_nominator / m_denominator * 4.0);
+    return updateBeatPhase();
 }
 
-void qkStreamInfo::updateTempoValues()
+void qkStreamInfo::setBeatsPerBar(const double& beats)
 {
-    m_beatsPerFrame = m_sampleRate > 0.0f ? m_tempo / (static_cast<double>(m_sampleRate) * 60.0) : 0.0;
-    m_framesPerBeat = m_beatsPerFrame > 0.0 ? 1.0 / m_beatsPerFrame : std::numeric_limits<double>::infinity();
+    if (!(beats > 0.0))
+        throw std::runtime_error("Bad Value!");
+    m_beatsPerBar = beats;
+}
+
+double qkStreamInfo::updateBeatPhase()
+{
+    m_beatPhase = std::fmod(m_currentBeat, m_numerator / m_denominator * 4.0);
+    return m_beatPhase;
+}
+
+namespace
+{
+
+bool usableSignaturePart(double part)
+{
+    return part > 0.0 && std::isfinite(part);
+}
+
+} // namespace
+
+void qkStreamInfo::setSignatureNominator(const double& numerator)
+{
+    if (usableSignaturePart(numerator))
+        m_numerator = numerator;
+}
+
+void qkStreamInfo::setSignatureDenominator(const double& denominator)
+{
+    if (usableSignaturePart(denominator))
+        m_denominator = denominator;
 }
 
 void qkStreamInfo::setSignature(double numerator, double denominator)
 {
-    if (!(numerator > 0.0) || !(denominator > 0.0) || !std::isfinite(numerator) || !std::isfinite(denominator))
+    if (!usableSignaturePart(numerator) || !usableSignaturePart(denominator))
         return;
-    m_nominator = numerator;
+    m_numerator = numerator;
     m_denominator = denominator;
 }

@@ -40,7 +40,7 @@ WriteWAV::WriteWAV(ZqFile* file, int sampleRate, int bitsPerSample, int channels
     put32(header + 28, static_cast<std::uint32_t>(sampleRate) * blockAlign);
     put16(header + 32, blockAlign);
     put16(header + 34, static_cast<unsigned>(bitsPerSample));
-    m_valid = m_file->write(header, sizeof(header));
+    m_valid = m_file->writeBytes(header, sizeof(header));
 }
 
 WriteWAV::~WriteWAV()
@@ -54,24 +54,25 @@ bool WriteWAV::finish()
     m_finished = true;
     if (!m_valid)
         return false;
-    const std::int64_t length = m_file->length();
-    const std::int64_t end = m_file->position();
+    // The writer ends at the end of what it wrote.
+    const std::int64_t end = m_file->getPosition();
+    const std::int64_t length = end;
     if (length < 8 || end < 0)
         return false;
     unsigned char size[4];
     put32(size, static_cast<std::uint32_t>(length - 8));
-    return m_file->seek(4) && m_file->write(size, 4) && m_file->seek(end) && m_file->flush();
+    return m_file->seek(4) && m_file->writeBytes(size, 4) && m_file->seek(end) && m_file->flush();
 }
 
 bool WriteWAV::startDataSegment()
 {
     if (!m_valid || m_dataSizePosition >= 0)
         return false;
-    const std::int64_t position = m_file->position();
+    const std::int64_t position = m_file->getPosition();
     if (position < 0)
         return false;
     unsigned char chunk[8] = { 'd', 'a', 't', 'a', 0, 0, 0, 0 };
-    if (!m_file->write(chunk, sizeof(chunk)))
+    if (!m_file->writeBytes(chunk, sizeof(chunk)))
         return false;
     m_dataSizePosition = position + 4;
     return true;
@@ -81,7 +82,7 @@ bool WriteWAV::checkWrite(int count, int channels, int bytesPerSample, std::int6
 {
     if (!m_valid || channels <= 0 || count < 0 || count % channels != 0)
         return false;
-    position = m_file->position();
+    position = m_file->getPosition();
     if (position < 0)
         return false;
     return position + static_cast<std::int64_t>(count) * bytesPerSample <= m_maxFileBytes;
@@ -105,7 +106,7 @@ bool WriteWAV::writeAndConvertToInterleaved24bitData(const float* planar, int co
             p += 3;
         }
     }
-    return m_file->write(m_scratch.data(), static_cast<std::int64_t>(m_scratch.size()));
+    return m_file->writeBytes(m_scratch.data(), static_cast<std::int64_t>(m_scratch.size()));
 }
 
 bool WriteWAV::writeInterleavedFloatData(const float* planar, int count, int channels)
@@ -124,22 +125,22 @@ bool WriteWAV::writeInterleavedFloatData(const float* planar, int count, int cha
             p += 4;
         }
     }
-    return m_file->write(m_scratch.data(), static_cast<std::int64_t>(m_scratch.size()));
+    return m_file->writeBytes(m_scratch.data(), static_cast<std::int64_t>(m_scratch.size()));
 }
 
 bool WriteWAV::updateDataSegment()
 {
     if (!m_valid || m_dataSizePosition < 0)
         return false;
-    const std::int64_t end = m_file->position();
+    const std::int64_t end = m_file->getPosition();
     if (end < 0)
         return false;
     unsigned char size[4];
     put32(size, static_cast<std::uint32_t>(end - m_dataSizePosition - 4));
     unsigned char riff[4];
     put32(riff, static_cast<std::uint32_t>(end - 8));
-    return m_file->seek(m_dataSizePosition) && m_file->write(size, 4) && m_file->seek(4) && m_file->write(riff, 4)
-        && m_file->seek(end);
+    return m_file->seek(m_dataSizePosition) && m_file->writeBytes(size, 4) && m_file->seek(4)
+        && m_file->writeBytes(riff, 4) && m_file->seek(end);
 }
 
 void WriteWAV::setMaxFileBytes(std::int64_t bytes) noexcept

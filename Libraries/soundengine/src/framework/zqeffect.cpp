@@ -1,7 +1,7 @@
 #include "soundengine/framework/zqeffect.h"
 
 ZqEffect::ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info)
-    : qkDSP(std::move(parameters))
+    : qkDSP(std::move(parameters), parent, info)
     , m_parent(parent)
 {
     if (info)
@@ -87,13 +87,13 @@ const qkParameterTypeLfoRate& ZqEffect::P_LfoRate()
 
 const qkParameterTypeExp& ZqEffect::P_LowCut()
 {
-    static const qkParameterTypeExp type(20.0f, 1000.0f, "", "Hz");
+    static const qkParameterTypeExp type(20.0f, 1000.0f, "%.0f", "Hz");
     return type;
 }
 
 const qkParameterTypeExp& ZqEffect::P_HighCut()
 {
-    static const qkParameterTypeExp type(1000.0f, 20000.0f, "", "Hz");
+    static const qkParameterTypeExp type(1000.0f, 20000.0f, "%.0f", "Hz");
     return type;
 }
 

@@ -1,5 +1,6 @@
 #include "soundengine/framework/zqinstance.h"
 
+#include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/soundenginelogging.h"
 
@@ -64,4 +65,6 @@ void ZqInstance::idlePatches()
         if (patch)
             patch->idle();
     }
+    // The engine log lines the audio thread left in its ring.
+    ZqLOGFlush();
 }

@@ -232,8 +232,9 @@ TEST(ZqParamWrapper, ParameterKindShowsTheObjectsText)
     EXPECT_FLOAT_EQ(parameter->value(), 0.5f);
     EXPECT_EQ(parameter->string(), "0st");
     fixture.effect.changeAndTell(kPitch, 1.0f);
-    EXPECT_EQ(parameter->string(), "2st");
-    EXPECT_EQ(value2QString(&fixture.effect, kPitch), "2");
+    // A range below zero shows its signs.
+    EXPECT_EQ(parameter->string(), "+2st");
+    EXPECT_EQ(value2QString(&fixture.effect, kPitch), "+2");
     EXPECT_EQ(unit2QString(&fixture.effect, kPitch), "st");
     EXPECT_EQ(value2QString(&fixture.effect, kNoType), "");
 }

@@ -415,7 +415,7 @@ bool ChannelRecorder::writeRecord(const RecordHeader& header, const float* sampl
     if (!m_wav)
         return false;
     const int count = static_cast<int>(header.payloadBytes / sizeof(float));
-    const std::int64_t position = m_file->position();
+    const std::int64_t position = m_file->getPosition();
     // A file holding no samples yet is never split off empty.
     if (position > kWavHeaderBytes && position + static_cast<std::int64_t>(count) * 3 > m_wav->maxFileBytes()
         && !splitTo(rateOfGeneration(m_fileGeneration), m_fileGeneration))

@@ -41,13 +41,13 @@ public:
     using qkDSP::render;
     // Rendering thread: frames offset .. offset + frames - 1 of two channels
     // from `in` to `out`. Allocates, locks and logs nothing.
-    virtual void render(float** in, float** out, long frames, long& flags, long offset) noexcept = 0;
+    void render(float** in, float** out, long frames, long& flags, long offset) noexcept override = 0;
     // Takes rate, dezip step and tail length from `info` (kept, not owned)
     // and clears the tail counter; a null info only clears the counter.
-    virtual void reset(qkStreamInfo* info) noexcept;
-    virtual void resync(long flags, double tempo) noexcept;
-    virtual void resetState() noexcept { }
-    virtual void resetDezip() noexcept { }
+    void reset(qkStreamInfo* info) noexcept override;
+    void resync(long flags, double tempo) noexcept override;
+    void resetState() noexcept override { }
+    void resetDezip() noexcept override { }
 
     // Rendering thread, on a tempo change: caches the stream's beat figures
     // for the control side (reset caches them too).

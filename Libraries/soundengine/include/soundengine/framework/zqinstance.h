@@ -39,7 +39,8 @@ public:
 
     // Audio thread: renders the live patches. Allocates, locks and logs nothing.
     virtual void renderPatches(int frames) noexcept;
-    // Idle thread: the idle steps of the live patches' parts.
+    // Idle thread: the idle steps of the live patches' parts, then the engine log
+    // lines other threads left for the idle thread.
     virtual void idlePatches();
 
 private:

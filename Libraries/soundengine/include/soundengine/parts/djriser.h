@@ -59,6 +59,8 @@ public:
     DJRiser();
     ~DJRiser() override;
 
+    using qkDSP::midi;
+    using qkDSP::render;
     const char* getData(long id, long& size) override;
     bool setData(long id, const void* data, long size) override;
     bool midi(const qkMidiMessage& message) override;
