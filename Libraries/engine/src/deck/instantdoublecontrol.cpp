@@ -73,8 +73,13 @@ QString volumeRoot(const QString& path)
 
 } // namespace
 
-InstantDoubleControl::InstantDoubleControl(ulvo::INode* parent, StateMap* map, int deck,
-    ulvo::refptr<TrackDeckControl> trackDeck, Services services)
+InstantDoubleControl::Services::Services() = default;
+InstantDoubleControl::Services::~Services() = default;
+InstantDoubleControl::Services::Services(const Services&) = default;
+InstantDoubleControl::Services& InstantDoubleControl::Services::operator=(const Services&) = default;
+
+InstantDoubleControl::InstantDoubleControl(
+    ulvo::INode* parent, StateMap* map, int deck, ulvo::refptr<TrackDeckControl> trackDeck, Services services)
     : RefcountedStateNode(parent, "InstantDouble", map, false)
     , m_trackDeckControl(std::move(trackDeck))
     , m_deviceManager(services.devices)
@@ -342,8 +347,7 @@ QVector<QPair<QString, int>> InstantDoubleControl::decksPlayingOurSource(bool in
             candidates.append({ id, d });
     }
     const auto deviceName = [this](const QString& root) {
-        const std::shared_ptr<ulvoDeviceHotPlugger> plugger
-            = m_deviceManager ? m_deviceManager->hotPlugger() : nullptr;
+        const std::shared_ptr<ulvoDeviceHotPlugger> plugger = m_deviceManager ? m_deviceManager->hotPlugger() : nullptr;
         return plugger ? plugger->deviceName(root) : QString();
     };
     for (const QString& host : *m_registered) {
@@ -355,7 +359,8 @@ QVector<QPair<QString, int>> InstantDoubleControl::decksPlayingOurSource(bool in
             };
             if (!on("PlayState") || !on("Track/SongAnalyzed"))
                 continue;
-            const std::optional<QJsonValue> pathValue = remoteValue(host, deckPath(d, "Track/TrackNetworkPath"), "string");
+            const std::optional<QJsonValue> pathValue
+                = remoteValue(host, deckPath(d, "Track/TrackNetworkPath"), "string");
             const QString path = pathValue ? pathValue->toString() : QString();
             if (path.isEmpty())
                 continue;
@@ -415,7 +420,8 @@ bool InstantDoubleControl::load()
     double bpm = 0.0;
     if (local) {
         const auto appMode = PropertyValues::translatorAs<StringListTranslator>(property(kAppSyncMode));
-        const auto deckMode = PropertyValues::translatorAs<StringListTranslator>(property(deckPath(source, "SyncMode")));
+        const auto deckMode
+            = PropertyValues::translatorAs<StringListTranslator>(property(deckPath(source, "SyncMode")));
         const QString appText = appMode ? appMode->string() : QString();
         const int deckIndex = deckMode ? deckMode->currentIdx() : 0;
         const QString deckText = deckMode ? deckMode->string() : QString();
@@ -437,8 +443,10 @@ bool InstantDoubleControl::load()
                 return false;
         }
     } else {
-        const auto read = [&](const char* leaf, const char* key) { return remoteValue(m_sourceUuid, deckPath(source, leaf), key); };
-        const std::optional<QJsonValue> appMode = remoteValue(m_sourceUuid, QString::fromLatin1(kAppSyncMode), "string");
+        const auto read
+            = [&](const char* leaf, const char* key) { return remoteValue(m_sourceUuid, deckPath(source, leaf), key); };
+        const std::optional<QJsonValue> appMode
+            = remoteValue(m_sourceUuid, QString::fromLatin1(kAppSyncMode), "string");
         const std::optional<QJsonValue> deckMode = read("SyncMode", "string");
         if (!appMode || !deckMode)
             return false;
@@ -461,8 +469,7 @@ bool InstantDoubleControl::load()
         remoteTrack = id.size() < 3 || !path.contains(id.mid(1, id.size() - 2));
     }
     const auto deviceName = [this](const QString& root) {
-        const std::shared_ptr<ulvoDeviceHotPlugger> plugger
-            = m_deviceManager ? m_deviceManager->hotPlugger() : nullptr;
+        const std::shared_ptr<ulvoDeviceHotPlugger> plugger = m_deviceManager ? m_deviceManager->hotPlugger() : nullptr;
         return plugger ? plugger->deviceName(root) : QString();
     };
     QString localFile = isNetworkPath(path) ? InstantDoubling::localPathOfOwnNetworkPath(path, id, deviceName) : path;
@@ -489,7 +496,8 @@ bool InstantDoubleControl::load()
     ++m_loadGeneration;
     schedulePositionSync(remoteTrack ? kRemotePositionDelayMs : kLocalPositionDelayMs);
     if (!local) {
-        PropertyValues::setOn(property(QStringLiteral("/Engine/BeatInfoSenderControl/%1/Enabled").arg(m_sourceUuid)), true);
+        PropertyValues::setOn(
+            property(QStringLiteral("/Engine/BeatInfoSenderControl/%1/Enabled").arg(m_sourceUuid)), true);
         m_sourceBeatInfoHost.store(m_beatInfoSenderControl
                 ? m_beatInfoSenderControl->beatInfoHostForUuid(QUuid(m_sourceUuid))
                 : ulvo::refptr<NetworkService::BeatInfoHost>());
@@ -532,9 +540,8 @@ void InstantDoubleControl::positionSync(int generation)
     const ulvo::refptr<Property> loading = property(deckPath(own, "Track/SongLoading"));
     if (!PropertyValues::translatorAs<TwoStateTranslator>(loading))
         return;
-    const auto retry = [this, generation] {
-        QTimer::singleShot(kRetryMs, this, [this, generation] { positionSync(generation); });
-    };
+    const auto retry
+        = [this, generation] { QTimer::singleShot(kRetryMs, this, [this, generation] { positionSync(generation); }); };
     if (PropertyValues::isOn(loading)) {
         retry();
         return;
@@ -548,8 +555,8 @@ void InstantDoubleControl::positionSync(int generation)
     copyActiveLoops();
     int mode = 2;
     if (!local) {
-        const auto position = PropertyValues::translatorAs<DoubleTranslator>(
-            property(QStringLiteral("/Engine/BeatInfoSenderControl/%1/PositionInSamples%2").arg(m_sourceUuid).arg(source)));
+        const auto position = PropertyValues::translatorAs<DoubleTranslator>(property(
+            QStringLiteral("/Engine/BeatInfoSenderControl/%1/PositionInSamples%2").arg(m_sourceUuid).arg(source)));
         if (!position)
             return;
         const double samples = position->value();
@@ -569,7 +576,8 @@ void InstantDoubleControl::positionSync(int generation)
         }
         mode = 1;
     }
-    const bool platterMode = PropertyValues::isOn(property(QStringLiteral("/Client/Preferences/Profile/Application/PlatterMode")));
+    const bool platterMode
+        = PropertyValues::isOn(property(QStringLiteral("/Client/Preferences/Profile/Application/PlatterMode")));
     if (!platterMode && !PropertyValues::isOn(play))
         PropertyValues::trigger(property(deckPath(own, "ExternalPlatterIgnoreNextRamp")));
     PropertyValues::setOn(play, true);
@@ -593,18 +601,24 @@ void InstantDoubleControl::copyActiveLoops()
     double out = 0.0;
     bool active = false;
     if (local) {
-        const auto loopIn = PropertyValues::translatorAs<DoubleTranslator>(property(deckPath(source, "Track/CurrentLoopInPosition")));
-        const auto loopOut = PropertyValues::translatorAs<DoubleTranslator>(property(deckPath(source, "Track/CurrentLoopOutPosition")));
-        const auto enabled = PropertyValues::translatorAs<TwoStateTranslator>(property(deckPath(source, "Track/LoopEnableState")));
+        const auto loopIn
+            = PropertyValues::translatorAs<DoubleTranslator>(property(deckPath(source, "Track/CurrentLoopInPosition")));
+        const auto loopOut = PropertyValues::translatorAs<DoubleTranslator>(
+            property(deckPath(source, "Track/CurrentLoopOutPosition")));
+        const auto enabled
+            = PropertyValues::translatorAs<TwoStateTranslator>(property(deckPath(source, "Track/LoopEnableState")));
         if (!loopIn || !loopOut || !enabled)
             return;
         in = loopIn->value();
         out = loopOut->value();
         active = enabled->state();
     } else {
-        const std::optional<QJsonValue> loopIn = remoteValue(m_sourceUuid, deckPath(source, "Track/CurrentLoopInPosition"), "value");
-        const std::optional<QJsonValue> loopOut = remoteValue(m_sourceUuid, deckPath(source, "Track/CurrentLoopOutPosition"), "value");
-        const std::optional<QJsonValue> enabled = remoteValue(m_sourceUuid, deckPath(source, "Track/LoopEnableState"), "state");
+        const std::optional<QJsonValue> loopIn
+            = remoteValue(m_sourceUuid, deckPath(source, "Track/CurrentLoopInPosition"), "value");
+        const std::optional<QJsonValue> loopOut
+            = remoteValue(m_sourceUuid, deckPath(source, "Track/CurrentLoopOutPosition"), "value");
+        const std::optional<QJsonValue> enabled
+            = remoteValue(m_sourceUuid, deckPath(source, "Track/LoopEnableState"), "state");
         if (!loopIn || !loopOut || !enabled)
             return;
         in = loopIn->toDouble(0.0);
@@ -614,7 +628,8 @@ void InstantDoubleControl::copyActiveLoops()
     const ulvo::refptr<LoopControl> loops = m_trackDeckControl->loopControl();
     // Only a loop that can be folded into is copied.
     if (grid && active && loops && std::isfinite(in) && std::isfinite(out) && in < out) {
-        if (loops->createLoop(grid->positionInSamplesToPositionInBeats(in), grid->positionInSamplesToPositionInBeats(out), true)) {
+        if (loops->createLoop(
+                grid->positionInSamplesToPositionInBeats(in), grid->positionInSamplesToPositionInBeats(out), true)) {
             m_loopIn.store(in, std::memory_order_relaxed);
             m_loopOut.store(out, std::memory_order_relaxed);
             return;
@@ -672,8 +687,8 @@ void InstantDoubleControl::audio(long long renderStartNs) noexcept
         return;
     const std::optional<double> target = InstantDoubling::sourceTarget(position, elapsed, grid->sampleRate());
     const std::optional<double> folded = target
-        ? InstantDoubling::foldIntoLoop(*target, m_loopIn.load(std::memory_order_relaxed),
-              m_loopOut.load(std::memory_order_relaxed), m_jumpMargin)
+        ? InstantDoubling::foldIntoLoop(
+            *target, m_loopIn.load(std::memory_order_relaxed), m_loopOut.load(std::memory_order_relaxed), m_jumpMargin)
         : std::nullopt;
     if (!folded)
         return;
@@ -711,19 +726,22 @@ void InstantDoubleControl::doKeySync(const QString& sourceDeckUUID, int sourceDe
 {
     int key = -1;
     if (sourceDeckUUID == ownNetworkId()) {
-        const auto index = PropertyValues::translatorAs<IntegerTranslator>(property(deckPath(sourceDeckIndex, "Track/CurrentKeyIndex")));
+        const auto index = PropertyValues::translatorAs<IntegerTranslator>(
+            property(deckPath(sourceDeckIndex, "Track/CurrentKeyIndex")));
         if (!index)
             return;
         key = index->getUnnormalized();
     } else {
-        const std::optional<QJsonValue> value = remoteValue(sourceDeckUUID, deckPath(sourceDeckIndex, "Track/CurrentKeyIndex"), "value");
+        const std::optional<QJsonValue> value
+            = remoteValue(sourceDeckUUID, deckPath(sourceDeckIndex, "Track/CurrentKeyIndex"), "value");
         if (!value)
             return;
         key = value->toInt(0);
     }
     if (key < 0 || key > 23 || !m_trackDeckControl)
         return;
-    const auto currentKey = PropertyValues::translatorAs<IntegerTranslator>(property(deckPath(targetDeckIndex, "Track/CurrentKeyIndex")));
+    const auto currentKey
+        = PropertyValues::translatorAs<IntegerTranslator>(property(deckPath(targetDeckIndex, "Track/CurrentKeyIndex")));
     if (!currentKey)
         return;
     const bool keyLock = PropertyValues::isOn(property(deckPath(targetDeckIndex, "Track/KeyLock")));
@@ -733,7 +751,8 @@ void InstantDoubleControl::doKeySync(const QString& sourceDeckUUID, int sourceDe
     if (!track)
         return;
     EventManager* const events = track->eventManager();
-    (void)events->scheduleEventForAudio(std::make_unique<TimeStretchingEvents::KeySync>(key, targetDeckIndex, current, tune));
+    (void)events->scheduleEventForAudio(
+        std::make_unique<TimeStretchingEvents::KeySync>(key, targetDeckIndex, current, tune));
     (void)events->scheduleEventForAudio(std::make_unique<TimeStretchingEvents::KeyLockActive>(true));
 }
 
@@ -741,7 +760,8 @@ void InstantDoubleControl::performKeySync(TimeStretchingEvents::KeySync* event)
 {
     if (!event)
         return;
-    const std::optional<float> tune = InstantDoubling::keySyncTune(event->keyIndex, event->currentKeyIndex, event->tune);
+    const std::optional<float> tune
+        = InstantDoubling::keySyncTune(event->keyIndex, event->currentKeyIndex, event->tune);
     if (!tune)
         return;
     m_tuneDeck.store(event->deck, std::memory_order_relaxed);

@@ -66,6 +66,11 @@ public:
 
     // What the engine's build-up hands every deck's control; all may be null.
     struct Services {
+        // Out of line: the services' types are only declared here.
+        Services();
+        ~Services();
+        Services(const Services&);
+        Services& operator=(const Services&);
         ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network;
         ulvoDeviceManager* devices = nullptr;
         ulvo::refptr<BeatInfoSenderControl> beatInfo;
@@ -83,8 +88,8 @@ public:
     // The node "InstantDouble" under `parent` (the deck's node) for deck
     // `deck` (from 0), following `trackDeck` (may be null: a deck without a
     // track deck doubles nothing).
-    InstantDoubleControl(ulvo::INode* parent, StateMap* map, int deck, ulvo::refptr<TrackDeckControl> trackDeck,
-        Services services);
+    InstantDoubleControl(
+        ulvo::INode* parent, StateMap* map, int deck, ulvo::refptr<TrackDeckControl> trackDeck, Services services);
     ~InstantDoubleControl() override;
 
     void stateChanged(Property* property) override;

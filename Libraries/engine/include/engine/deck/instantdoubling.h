@@ -62,8 +62,8 @@ struct Volume {
 // empty. The drive name must stand whole ("USB" does not match "USB2"), a
 // volume without a name is skipped, a path with a ".." part is refused, and
 // the file found must lie under the volume's canonical root.
-QString localPathOfOwnNetworkPath(const QString& networkPath, const QString& ownNetworkId,
-    const std::vector<Volume>& volumes);
+QString localPathOfOwnNetworkPath(
+    const QString& networkPath, const QString& ownNetworkId, const std::vector<Volume>& volumes);
 // The same over the mounted volumes, named by `deviceName` (root -> name).
 QString localPathOfOwnNetworkPath(const QString& networkPath, const QString& ownNetworkId,
     const std::function<QString(const QString& root)>& deviceName);
