@@ -774,6 +774,7 @@ void InstantDoubleControl::idle()
     if (!m_tunePending.exchange(false, std::memory_order_acquire))
         return;
     setTuneTarget(m_tuneDeck.load(std::memory_order_relaxed), m_tuneValue.load(std::memory_order_relaxed));
+    ++m_tunesApplied;
 }
 
 void InstantDoubleControl::setTuneTarget(int targetDeck, float value)

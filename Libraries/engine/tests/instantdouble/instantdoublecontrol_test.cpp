@@ -209,7 +209,8 @@ TEST(InstantDoubleControl, EveryDeckHasItsNodeWithTwoTriggers)
     Rig rig(2);
     for (unsigned int d = 0; d < 2; ++d) {
         for (const char* leaf : { "InstantDouble/Sync", "InstantDouble/KeySync" }) {
-            const auto trigger = PropertyValues::translatorAs<ActionTriggerTranslator>(rig.property(Rig::path(d, leaf)));
+            const auto trigger
+                = PropertyValues::translatorAs<ActionTriggerTranslator>(rig.property(Rig::path(d, leaf)));
             ASSERT_TRUE(trigger) << leaf;
             EXPECT_FALSE(trigger->state());
         }
@@ -359,7 +360,8 @@ TEST(InstantDoubleControl, SyncWithoutCandidatesOpensThePickerAndOnlyAWellFormed
     const ulvo::refptr<Property> answer
         = rig.property("/Client/Librarian/DevicesController/RemoteDeckPickerInformation");
     const ulvo::refptr<Property> show = rig.property("/GUI/ShowRemoteDeckPicker");
-    const auto trigger = PropertyValues::translatorAs<ActionTriggerTranslator>(rig.property(Rig::path(0, "InstantDouble/Sync")));
+    const auto trigger
+        = PropertyValues::translatorAs<ActionTriggerTranslator>(rig.property(Rig::path(0, "InstantDouble/Sync")));
     ASSERT_TRUE(trigger);
     trigger->toggle(true);
     EXPECT_TRUE(PropertyValues::isOn(show));

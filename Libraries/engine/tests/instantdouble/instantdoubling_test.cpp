@@ -150,8 +150,8 @@ protected:
         ASSERT_TRUE(touch("usb/Music/a.wav"));
         ASSERT_TRUE(touch("usb2/Music/b.wav"));
         ASSERT_TRUE(touch("secret.wav"));
-        volumes = { { folder.filePath("usb"), "USB" }, { folder.filePath("usb2"), "USB2" },
-            { folder.path(), QString() } };
+        volumes
+            = { { folder.filePath("usb"), "USB" }, { folder.filePath("usb2"), "USB2" }, { folder.path(), QString() } };
     }
     bool touch(const QString& name) const
     {
@@ -201,9 +201,10 @@ TEST(InstantDoubling, OnlyAnObjectWithATextUuidAndANumberDeckIndexIsAPickedDeck)
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->uuid, "{abc}");
     EXPECT_EQ(picked->deckIndex, 2);
-    for (const char* refused : { R"({"uuid":"{abc}","deckIndex":"2"})", R"({"deckIndex":2})", R"({"uuid":7,"deckIndex":2})",
-             R"({"uuid":"{abc}"})", R"([1,2])", "{}", "not json", "", R"({"uuid":"{abc}","deckIndex":-1})",
-             R"({"uuid":"{abc}","deckIndex":1.5})", R"({"uuid":"{abc}","deckIndex":1e300})" })
+    for (const char* refused :
+        { R"({"uuid":"{abc}","deckIndex":"2"})", R"({"deckIndex":2})", R"({"uuid":7,"deckIndex":2})",
+            R"({"uuid":"{abc}"})", R"([1,2])", "{}", "not json", "", R"({"uuid":"{abc}","deckIndex":-1})",
+            R"({"uuid":"{abc}","deckIndex":1.5})", R"({"uuid":"{abc}","deckIndex":1e300})" })
         EXPECT_FALSE(parsePickerAnswer(refused)) << refused;
 }
 

@@ -107,6 +107,8 @@ public:
     void performKeySync(TimeStretchingEvents::KeySync* event);
     // Main thread, on the engine's idle tick: applies a tune the audio side computed.
     void idle();
+    // How many tunes key sync has applied (main thread).
+    int tunesApplied() const noexcept { return m_tunesApplied; }
 
     // The tempo the source suggests (BPM) until the deck is positioned; 0 while none.
     double suggestedBpm() const noexcept { return m_suggestedBpm.load(std::memory_order_acquire); }
@@ -203,6 +205,7 @@ private:
     std::atomic<bool> m_tunePending { false };
     std::atomic<int> m_tuneDeck { 0 };
     std::atomic<float> m_tuneValue { 0.0f };
+    int m_tunesApplied = 0;
     QSet<QString> m_uuidsToRegister;
     QSet<QString> m_uuidsToUnregister;
     std::mutex m_uuidsMutex; // guards the two sets above
