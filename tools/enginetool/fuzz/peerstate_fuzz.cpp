@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<int>(size));
     QString error;
     const auto state = enginetool::parsePeerState(text, &error);
-    if (state && (static_cast<int>(state->properties.size()) > enginetool::kMaxPeerProperties || state->uuid.size() != 38))
+    if (state
+        && (static_cast<int>(state->properties.size()) > enginetool::kMaxPeerProperties || state->uuid.size() != 38))
         __builtin_trap();
     return 0;
 }

@@ -159,9 +159,17 @@ void InstantDoubleControl::noteHostAdded(const QString& uuid)
     {
         const std::lock_guard<std::mutex> lock(m_uuidsMutex);
         m_uuidsToRegister.insert(uuid);
+        m_uuidsPresent.insert(uuid);
     }
-    // Every addition arms its own pass on the control's thread.
-    QTimer::singleShot(m_registrationDelayMs, this, &InstantDoubleControl::doRegistration);
+    armRegistration();
+}
+
+void InstantDoubleControl::armRegistration()
+{
+    // Every addition arms its own pass, timed on the control's thread.
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(m_registrationDelayMs, this, &InstantDoubleControl::doRegistration); },
+        Qt::QueuedConnection);
 }
 
 void InstantDoubleControl::noteHostRemoved(const QString& uuid)
@@ -169,6 +177,7 @@ void InstantDoubleControl::noteHostRemoved(const QString& uuid)
     {
         const std::lock_guard<std::mutex> lock(m_uuidsMutex);
         m_uuidsToUnregister.insert(uuid);
+        m_uuidsPresent.remove(uuid);
     }
     QMetaObject::invokeMethod(this, &InstantDoubleControl::doRegistration, Qt::QueuedConnection);
 }
@@ -205,14 +214,16 @@ void InstantDoubleControl::doRegistration()
             m_registered->append(uuid);
         } else {
             // The mirror has not made the host's node yet: tried again while
-            // the host stays (a removal in between ends the retries).
-            bool present = true;
+            // the host stays (its removal ends the retries).
+            bool present = false;
             {
                 const std::lock_guard<std::mutex> lock(m_uuidsMutex);
-                present = !m_uuidsToUnregister.contains(uuid);
+                present = m_uuidsPresent.contains(uuid);
+                if (present)
+                    m_uuidsToRegister.insert(uuid);
             }
             if (present)
-                noteHostAdded(uuid);
+                armRegistration();
         }
     }
 }
@@ -702,6 +713,15 @@ void InstantDoubleControl::audio(long long renderStartNs) noexcept
     events->executeEventInAudio(&play);
     m_followMode.store(0, std::memory_order_release);
     m_suggestedBpm.store(0.0, std::memory_order_release);
+}
+
+void InstantDoubleControl::followLocalDeck(int sourceDeck)
+{
+    m_sourceUuid = ownNetworkId();
+    m_sourceDeck.store(sourceDeck, std::memory_order_release);
+    m_loopIn.store(0.0, std::memory_order_relaxed);
+    m_loopOut.store(0.0, std::memory_order_relaxed);
+    m_followMode.store(2, std::memory_order_release);
 }
 
 void InstantDoubleControl::registerBeatInfoSenders(

@@ -24,9 +24,9 @@ protected:
         const QString scriptPath = decktest::writeScript(folder, QStringLiteral("double.script"), script);
         EXPECT_FALSE(scriptPath.isEmpty());
         EXPECT_TRUE(QDir(folder.path()).mkpath("user"));
-        QStringList args { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120",
-            "--rate", "44100", "--block", "512", "--seconds", "3", "--script", scriptPath, "--out",
-            folder.filePath("out"), "--json" };
+        QStringList args { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120", "--rate",
+            "44100", "--block", "512", "--seconds", "3", "--script", scriptPath, "--out", folder.filePath("out"),
+            "--json" };
         args << extra;
         return decktest::tool(args);
     }

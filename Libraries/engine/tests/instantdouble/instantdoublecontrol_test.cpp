@@ -263,6 +263,20 @@ TEST(InstantDoubleControl, AHostWhoseMirrorIsNotReadyIsRegisteredOnceItIs)
     rig.property(node + "/Register")->addObserver(registered.get());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return registered->texts.size() >= 52; }));
     rig.property(node + "/Register")->removeObserver(registered.get());
+
+    // A host that leaves before its mirror is ready is not tried any more.
+    const QString gone = QStringLiteral("{11111111-2222-4333-8444-555555555555}");
+    rig.doubler(0).noteHostAdded(gone);
+    testsupport::pumpFor(std::chrono::milliseconds(60));
+    rig.doubler(0).noteHostRemoved(gone);
+    testsupport::pumpFor(std::chrono::milliseconds(60));
+    const ulvo::refptr<Writes> late(new Writes);
+    const std::string goneNode = "/RemoteState/" + gone.toStdString();
+    rig.map->registerProperty(goneNode + "/Register", StringTranslator::createInitialState(std::string(), false), true);
+    rig.property(goneNode + "/Register")->addObserver(late.get());
+    testsupport::pumpFor(std::chrono::milliseconds(150));
+    EXPECT_TRUE(late->texts.isEmpty());
+    rig.property(goneNode + "/Register")->removeObserver(late.get());
 }
 
 TEST_F(ClickTrack, ALocalDoubleLandsOnTheSourceAndStaysWithinABlock)

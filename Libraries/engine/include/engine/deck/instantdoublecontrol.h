@@ -135,6 +135,10 @@ public:
     // Audio thread: a source position in samples as a beat of the deck's
     // current grid; NaN without a grid or for a position that is not finite.
     double beatAtSourcePosition(double samples) const noexcept;
+    // Main thread: arms the audio step to follow this program's deck
+    // `sourceDeck` (from 1) without a loop, as the position step does for a
+    // local source once the track is loaded (benchmarks, tools).
+    void followLocalDeck(int sourceDeck);
     // Tests: the delay between a host's appearance and its registration.
     void setRegistrationDelayMs(int ms) noexcept { m_registrationDelayMs = ms; }
 
@@ -170,6 +174,7 @@ private:
     [[nodiscard]] bool load();
     // The load task: the track name set as instant doubling does.
     void runLoadTask(const ulvo::refptr<Property>& trackName, const QString& path);
+    void armRegistration();
     void schedulePositionSync(int ms);
     void positionSync(int generation);
     // Whether `path` (local, or of this computer's own drive) lies on the device the browser shows.
@@ -208,5 +213,7 @@ private:
     int m_tunesApplied = 0;
     QSet<QString> m_uuidsToRegister;
     QSet<QString> m_uuidsToUnregister;
-    std::mutex m_uuidsMutex; // guards the two sets above
+    // The hosts reported and not withdrawn since: a registration is retried while its host is here.
+    QSet<QString> m_uuidsPresent;
+    std::mutex m_uuidsMutex; // guards the three sets above
 };
