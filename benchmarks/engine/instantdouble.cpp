@@ -88,8 +88,7 @@ void BM_InstantDoubleStepDisarmedBesideAnEmptyCall(benchmark::State& state)
     InstantDoubleControl& control = *rig.control;
     long long now = 0;
     const bench::TurnTimes times = bench::timeInTurns(
-        state, 256, [&] { control.audio(now += 11609977); },
-        [&] { benchmark::DoNotOptimize(now += 11609977); });
+        state, 256, [&] { control.audio(now += 11609977); }, [&] { benchmark::DoNotOptimize(now += 11609977); });
     state.counters["stepNs"] = (times.measuredUs() - times.baselineUs()) * 1000.0;
     state.counters["ratio"] = times.ratio();
 }

@@ -439,9 +439,9 @@ bool InstantDoubleControl::load()
         m_copySync = deckIndex > 0 && !(deckText == QLatin1String("TempoSync") && appText != QLatin1String("Tempo"));
         path = PropertyValues::text(property(deckPath(source, "Track/TrackNetworkPath")));
         sourceKeyLock = PropertyValues::isOn(property(deckPath(source, "Track/KeyLock")));
-        const QString pads = PropertyValues::translatorAs<StringListTranslator>(property(deckPath(source, "Pads/View")))
-            ? PropertyValues::translatorAs<StringListTranslator>(property(deckPath(source, "Pads/View")))->string()
-            : QString();
+        const auto padView
+            = PropertyValues::translatorAs<StringListTranslator>(property(deckPath(source, "Pads/View")));
+        const QString pads = padView ? padView->string() : QString();
         if (path.isEmpty() || PropertyValues::isOn(property(deckPath(source, "Track/Bleep")))
             || pads == QLatin1String("SLICER") || pads == QLatin1String("FIXED"))
             return false;
