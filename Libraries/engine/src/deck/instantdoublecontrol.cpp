@@ -418,13 +418,22 @@ bool InstantDoubleControl::onCurrentDevice(const QString& localPath, const QStri
     return !localPath.isEmpty() && !device.isEmpty() && volumeRoot(localPath) == volumeRoot(device);
 }
 
+bool InstantDoubleControl::isTrackDeck(int deckNumber) const
+{
+    // A deck without a type list (one of a configuration without pad decks) is a track deck.
+    const auto type = PropertyValues::translatorAs<StringListTranslator>(property(deckPath(deckNumber, "Type")));
+    return !type || type->currentIdx() == 0;
+}
+
 bool InstantDoubleControl::load()
 {
     const int source = m_sourceDeck.load(std::memory_order_acquire);
-    if (!m_trackDeckControl || source < 1)
+    if (!m_trackDeckControl || source < 1 || !isTrackDeck(m_deck + 1))
         return false;
     const QString id = ownNetworkId();
     const bool local = m_sourceUuid == id;
+    if (local && (source == m_deck + 1 || !isTrackDeck(source)))
+        return false;
     QString path;
     bool sourceKeyLock = false;
     bool remoteTrack = false;

@@ -307,6 +307,14 @@ TEST_F(ClickTrack, ALoadIsRefusedForABleepingOrSlicingSourceAndForAnotherDevice)
     PropertyValues::setOn(rig.property(Rig::path(0, "Track/Bleep")), false);
     EXPECT_FALSE(rig.doubler(1).doubleDeck(QString(), 3)) << "no such deck";
     EXPECT_FALSE(rig.doubler(1).doubleDeck(QString(), 0));
+    EXPECT_FALSE(rig.doubler(1).doubleDeck(QString(), 2)) << "itself";
+    const ulvo::refptr<Property> type = rig.property(Rig::path(0, "Type"));
+    ASSERT_TRUE(PropertyValues::translatorAs<StringListTranslator>(type));
+    PropertyValues::setListIndex(type, 1);
+    if (PropertyValues::listIndex(type) == 1) {
+        EXPECT_FALSE(rig.doubler(1).doubleDeck(QString(), 1)) << "a clip deck";
+        PropertyValues::setListIndex(type, 0);
+    }
 
     // A remote source: its Bleep, its pad view, a missing property.
     const QString remoteTrack = "net://6b1e2c3d-4a5f-4e6d-8c7b-9a0f1e2d3c4b/USB/a.wav";

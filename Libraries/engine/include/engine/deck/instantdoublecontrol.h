@@ -170,6 +170,8 @@ private:
     void onSync();
     void onKeySync();
     void onPickerAnswer();
+    // Whether the deck (from 1) of this program plays tracks (not clips or drums).
+    bool isTrackDeck(int deckNumber) const;
     // doLoad's steps; false when it ended without scheduling the position step.
     [[nodiscard]] bool load();
     // The load task: the track name set as instant doubling does.
