@@ -298,6 +298,27 @@ TEST_F(ClickTrack, ALocalDoubleLandsOnTheSourceAndStaysWithinABlock)
     }
 }
 
+TEST_F(ClickTrack, ALaterDoubleWinsOverAnEarlierOnesPendingPositionStep)
+{
+    Rig rig(3, folder.path());
+    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_TRUE(rig.load(2, click));
+    PropertyValues::setOn(rig.property(Rig::path(0, "Play")), true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.playing(0) && rig.samplePosition(0) > 3.0 * 44100.0; }));
+    PropertyValues::setOn(rig.property(Rig::path(2, "Play")), true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.playing(2) && rig.samplePosition(2) > 44100.0; }));
+
+    // Both position steps are pending; only the second load's may act.
+    ASSERT_TRUE(rig.doubler(1).doubleDeck(QString(), 1));
+    ASSERT_TRUE(rig.doubler(1).doubleDeck(QString(), 3));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.doubler(1).followMode() == 0 && rig.playing(1); }));
+    for (int b = 0; b < 20; ++b)
+        rig.renderBlock();
+    EXPECT_EQ(rig.doubler(1).sourceDeck(), 3);
+    EXPECT_NEAR(rig.samplePosition(1), rig.samplePosition(2), static_cast<double>(kBlock));
+    EXPECT_GT(std::fabs(rig.samplePosition(1) - rig.samplePosition(0)), 44100.0);
+}
+
 TEST_F(ClickTrack, ALoadIsRefusedForABleepingOrSlicingSourceAndForAnotherDevice)
 {
     Rig rig(2, folder.path());
