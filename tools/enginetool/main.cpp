@@ -77,6 +77,8 @@
 // zone actions (performancescript.h) drive the mixer's blocks; recordings go
 // into DIR, zone.wav holds the zone output, and --json adds recorder
 // (recordedSeconds, errors: the writer's codes, splits, files).
+// --peer-state FILE (peerstate.h) registers a networked host's mirrored deck
+// state, which the script's "double-instant FROM TO peer" doubles from.
 // --all-mixer switches on every mixer block: the crossfader, cue channel,
 // channel volumes, meters, limiters, trim, equaliser, dual filter, DJ effect,
 // effect banks, riser, metronome, recorder and zone output, so that their
@@ -174,7 +176,7 @@ int main(int argc, char** argv)
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
         "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
         "[--configure KEY=TEXT...] [--set-config KEY=VALUE...] [--library DIR] [--autoplay-library DIR] "
-        "[--deck-library DIR] "
+        "[--deck-library DIR] [--peer-state FILE] "
         "[--all-mixer] [--save-answer "
         "PATH|cancel] [--script "
         "FILE] [--scheme FILE] "

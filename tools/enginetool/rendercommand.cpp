@@ -8,6 +8,7 @@
 #include "headlessengine.h"
 #include "performanceevents.h"
 #include "performancescript.h"
+#include "peerstate.h"
 #include "performancerig.h"
 
 #include "propertytext.h"
@@ -25,6 +26,8 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/instantdoublecontrol.h"
+#include "engine/deck/instantdoubling.h"
 #include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
@@ -51,6 +54,7 @@
 
 #include "devices/ulvonullaudiodevice.h"
 
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -140,6 +144,8 @@ struct Options {
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
+    // --peer-state: a networked host's mirrored deck state.
+    std::optional<PeerState> peerState;
     bool restart = false;
     QString out;
     bool json = false;
@@ -261,6 +267,17 @@ std::optional<Options> parse(const QStringList& args)
                 && key != QLatin1String("Name");
             if (ok)
                 o.configuration.emplace_back(("/Configuration/" + key).toStdString(), value.mid(eq + 1));
+            take();
+        } else if (a == "--peer-state" && hasValue) {
+            QFile file(value);
+            QString why;
+            ok = file.open(QIODevice::ReadOnly);
+            if (ok)
+                o.peerState = parsePeerState(file.read(kMaxPeerStateBytes + 1), &why);
+            ok = ok && o.peerState.has_value();
+            if (!ok)
+                complain(
+                    "render: --peer-state " + value + ": " + (why.isEmpty() ? QStringLiteral("cannot be read") : why));
             take();
         } else if (a == "--get" && hasValue) {
             ok = value.startsWith('/');
@@ -702,6 +719,15 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     }
     RecordedEngine host(o, deckLibrary.get());
+    // The peer's deck state, as the state mirror would keep it here.
+    if (o.peerState) {
+        for (const auto& [path, state] : o.peerState->properties) {
+            const QString text = QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+            host.map->registerProperty(
+                QStringLiteral("/RemoteState/%1/RemoteProperties%2").arg(o.peerState->uuid, path).toStdString(),
+                StringTranslator::createInitialState(text.toStdString(), false), true);
+        }
+    }
     // Each input plays from its start in its channel's source slot.
     Mixer* mixer = host.engine->mixer() ? host.engine->mixer()->mixer() : nullptr;
     for (const auto& [k, signal] : inputs) {
@@ -953,6 +979,97 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         wait.active = false;
         return true;
     };
+    // Instant doubling's lines. A key sync's entry gets its tune once the
+    // deck's control has applied it (after the audio side's turn and an idle pass).
+    struct PendingTune {
+        int entry;
+        int deck;
+        int applied;
+    };
+    std::vector<PendingTune> pendingTunes;
+    auto fillTunes = [&] {
+        for (auto it = pendingTunes.begin(); it != pendingTunes.end();) {
+            const ulvo::refptr<DeckControl> deck = host.engine->deckControl(it->deck);
+            const InstantDoubleControl* control = deck ? deck->instantDouble() : nullptr;
+            if (!control || control->tunesApplied() <= it->applied) {
+                ++it;
+                continue;
+            }
+            QJsonObject entry = gets[it->entry].toObject();
+            entry["value"] = PropertyValues::unnormalized(
+                host.map->getProperty(QStringLiteral("/Engine/Deck%1/Track/Tune").arg(it->deck + 1).toStdString()));
+            entry["ok"] = true;
+            gets[it->entry] = entry;
+            it = pendingTunes.erase(it);
+        }
+    };
+    auto instantDouble = [&](const ScriptAction& a) {
+        const QString number = QString::number(a.deck + 1);
+        const ulvo::refptr<DeckControl> deck = host.engine->deckControl(a.deck);
+        InstantDoubleControl* const control = deck ? deck->instantDouble() : nullptr;
+        const QString ownId = PropertyValues::text(host.map->getProperty("/Network/NetworkId"));
+        const auto deckText = [&](int d, const char* leaf) {
+            return PropertyValues::text(host.map->getProperty(
+                QStringLiteral("/Engine/Deck%1/%2").arg(d).arg(QLatin1String(leaf)).toStdString()));
+        };
+        if (a.event == QLatin1String("keysync")) {
+            QJsonObject entry { { "at", a.at }, { "path", QStringLiteral("tune") + number }, { "value", QJsonValue() },
+                { "ok", false } };
+            int source = 0;
+            for (int d = 1; d <= o.decks && !source; ++d) {
+                const auto on = [&](const char* leaf) {
+                    return PropertyValues::isOn(host.map->getProperty(
+                        QStringLiteral("/Engine/Deck%1/%2").arg(d).arg(QLatin1String(leaf)).toStdString()));
+                };
+                if (d != a.deck + 1 && on("PlayState") && on("Track/SongAnalyzed"))
+                    source = d;
+            }
+            if (!control || !source) {
+                complain(QStringLiteral("script line %1: keysync: no other deck plays an analysed track").arg(a.line));
+                r.ok = false;
+                return entry;
+            }
+            entry["source"] = source;
+            pendingTunes.push_back({ static_cast<int>(gets.size()), a.deck, control->tunesApplied() });
+            control->doKeySync(ownId, source, a.deck + 1);
+            return entry;
+        }
+        const bool peer = a.flag;
+        const int from = a.otherDeck + 1;
+        QJsonObject entry { { "at", a.at }, { "path", QStringLiteral("double-instant") + number } };
+        if (peer && !o.peerState) {
+            complain(QStringLiteral("script line %1: double-instant ... peer needs --peer-state").arg(a.line));
+            r.ok = false;
+            entry["ok"] = false;
+            return entry;
+        }
+        // The library browser shows the source's device: a local track's
+        // folder, a peer's drive (unless the state says otherwise).
+        const ulvo::refptr<Property> current
+            = host.map->getProperty("/Client/Librarian/DevicesController/CurrentDevice");
+        if (!PropertyValues::translatorAs<StringTranslator>(current)) {
+            QString shown;
+            if (peer) {
+                for (const auto& [path, state] : o.peerState->properties) {
+                    if (path == QStringLiteral("/Engine/Deck%1/Track/TrackNetworkPath").arg(from))
+                        shown = InstantDoubling::devicePart(state.value(QStringLiteral("string")).toString());
+                }
+            } else {
+                shown = QFileInfo(deckText(from, "Track/TrackNetworkPath")).absolutePath();
+            }
+            host.map->registerProperty("/Client/Librarian/DevicesController/CurrentDevice",
+                StringTranslator::createInitialState(shown.toStdString(), false), true);
+        }
+        const bool ok = control && control->doubleDeck(peer ? o.peerState->uuid : ownId, from);
+        entry["ok"] = ok;
+        if (!ok)
+            complain(QStringLiteral("script line %1: deck %2 was not doubled onto deck %3")
+                         .arg(a.line)
+                         .arg(from)
+                         .arg(number));
+        r.ok = ok && r.ok;
+        return entry;
+    };
     // The script's actions due at block time t, in order; none while a waitfor holds them.
     const double blockSeconds = static_cast<double>(o.block) / o.rate;
     // How late the script runs after the waits that held it past its
@@ -966,6 +1083,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // Once the render has ended the actions still due run without the lag.
     bool renderEnded = false;
     auto runDue = [&](double t) {
+        fillTunes();
         if (wait.active) {
             if (!waitOver(false))
                 return;
@@ -1023,6 +1141,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 break;
             }
             case ScriptAction::Kind::Transport: {
+                if (a.event == QLatin1String("double-instant") || a.event == QLatin1String("keysync")) {
+                    gets.append(instantDouble(a));
+                    break;
+                }
                 RenderTrackDeck* deck = trackDecks.find(static_cast<unsigned int>(a.deck));
                 RenderTrackDeck* other = trackDecks.find(static_cast<unsigned int>(a.otherDeck));
                 QJsonObject entry { { "at", a.at } };

@@ -152,6 +152,31 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.path = words[3].toStdString();
         return a;
     }
+    if (verb == QLatin1String("double-instant") || verb == QLatin1String("keysync")) {
+        // Instant doubling of the engine's decks: FROM (of --peer-state's
+        // host with "peer", decks 1 to 4 there) onto TO, or a deck's key sync.
+        const bool isDouble = verb == QLatin1String("double-instant");
+        const bool peer = isDouble && words.size() == 6 && words[5] == QLatin1String("peer");
+        bool fromOk = false;
+        bool toOk = false;
+        const int from = words.size() > 3 ? words[3].toInt(&fromOk) : 0;
+        const int to = isDouble && words.size() > 4 ? words[4].toInt(&toOk) : 0;
+        const bool fits = isDouble ? (words.size() == 5 || peer) && fromOk && toOk && from >= 1
+                && from <= (peer ? 4 : decks) && to >= 1 && to <= decks && (peer || from != to)
+                                   : words.size() == 4 && fromOk && from >= 1 && from <= decks;
+        if (!fits) {
+            error = QStringLiteral("expected \"double-instant FROM TO [peer]\" (two decks 1 to %1; FROM 1 to 4 of "
+                                   "the peer) or \"keysync DECK\"")
+                        .arg(decks);
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::Transport;
+        a.event = verb;
+        a.deck = isDouble ? to - 1 : from - 1;
+        a.otherDeck = isDouble ? from - 1 : 0;
+        a.flag = peer;
+        return a;
+    }
     if (verb == QLatin1String("beat") || verb == QLatin1String("serialize") || verb == QLatin1String("deserialize")
         || verb == QLatin1String("double") || verb == QLatin1String("position") || verb == QLatin1String("downbeat")) {
         // The transport lines of the track decks: a deck number (two for double), a text for deserialize.

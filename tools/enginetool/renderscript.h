@@ -51,6 +51,14 @@
 //   at SECONDS serialize DECK          records the deck's transport state text (path "serialize<DECK>")
 //   at SECONDS deserialize DECK TEXT   restores the deck's transport state (recorded with ok)
 //   at SECONDS double FROM TO          copies a deck's transport state onto another (recorded with ok)
+//   at SECONDS double-instant FROM TO [peer]   instant doubling of the engine's deck FROM onto
+//                                      deck TO (with "peer": deck FROM of --peer-state's host),
+//                                      recorded with ok (path "double-instant<TO>"); the deck
+//                                      then loads, and is positioned and started 200 ms (a
+//                                      remote track 1000 ms) of wall time later
+//   at SECONDS keysync DECK            matches DECK's key to the first other deck that plays an
+//                                      analysed track; records the tune it gets (path "tune<DECK>",
+//                                      value in semitones, source the deck matched) once applied
 //   at SECONDS event DECK loopin|loopout [smart]   loop in and out at the play position
 //   at SECONDS event DECK autoloop INDEX [fromstart]   an auto loop of 2^INDEX / 32 beats
 //   at SECONDS event DECK halve|doubleloop|reloop   the loop halved, doubled, re-entered

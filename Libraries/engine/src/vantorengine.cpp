@@ -476,8 +476,19 @@ void VantorEngine::setUpNetworkFeatures(ulvoNetworkExchange::AbstractNetwork* ne
         }
     }
     m_sync->setupNetworkSyncControl(network, m_networkTime.get());
-    for (const ulvo::refptr<DeckControl>& deck : m_decks)
-        deck->setupInstantDoubleControl(network, m_deviceManager.lock().get(), m_beatInfoSenderControl.get());
+    InstantDoubleControl::Services doubling;
+    doubling.network = ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>(network);
+    doubling.devices = m_deviceManager.lock().get();
+    doubling.beatInfo = m_beatInfoSenderControl;
+    doubling.time = m_networkTime;
+    // One list of registered hosts for every deck's control.
+    doubling.registered = std::make_shared<InstantDoubleControl::RegisteredHosts>();
+    std::vector<ulvo::refptr<NetworkService::BeatInfoInterface>> sources(m_decks.begin(), m_decks.end());
+    for (const ulvo::refptr<DeckControl>& deck : m_decks) {
+        deck->setupInstantDoubleControl(doubling);
+        if (const ulvo::refptr<InstantDoubleControl> control = deck->instantDoubleControl())
+            control->registerBeatInfoSenders(sources);
+    }
 }
 
 void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataFactory,
@@ -671,7 +682,8 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         // Every command queued for a deck takes effect before the block's
         // sync step and audio: a new tempo leads the group in this block.
         for (const ulvo::refptr<DeckControl>& deck : m_decks) {
-            if (InstantDoubleControl* const doubling = deck->instantDouble())
+            // Its jump reaches the track deck at once: only while the mixer may render it.
+            if (InstantDoubleControl* const doubling = mixerReady ? deck->instantDouble() : nullptr)
                 doubling->audio(renderStart);
             deck->eventManager().processAudioEvents();
         }

@@ -1,4 +1,6 @@
 #include "engine/deck/deckcontrol.h"
+#include "engine/network/beatinfosendercontrol.h"
+#include "engine/network/networktimecontroller.h"
 
 #include "engine/clientpaths.h"
 #include "engine/deck/scratch/scratchcontrol.h"
@@ -334,6 +336,8 @@ void DeckControl::prepareExit()
         return;
     if (m_scratch)
         m_scratch->setScratchReceiver(nullptr);
+    if (m_instantDouble)
+        m_instantDouble->prepareExit();
     if (m_trackDeckControl)
         m_trackDeckControl->prepareExit();
     m_exitPrepared = true;
@@ -348,6 +352,8 @@ void DeckControl::idle()
         pads->idle();
     if (m_trackDeckControl)
         m_trackDeckControl->idle();
+    if (m_instantDouble)
+        m_instantDouble->idle();
     if (m_clipDeck)
         m_clipDeck->idle();
     if (m_drumDeck)
@@ -479,15 +485,13 @@ void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>
     }
 }
 
-void DeckControl::setupInstantDoubleControl(
-    ulvoNetworkExchange::AbstractNetwork*, ulvoDeviceManager*, BeatInfoSenderControl*)
+void DeckControl::setupInstantDoubleControl(InstantDoubleControl::Services services)
 {
     if (m_instantDouble)
         return;
-    ulvo::weakptr<BeatGridControl> grids;
-    if (m_trackDeckControl)
-        grids = m_trackDeckControl->beatGridControl();
-    m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl(std::move(grids)));
+    m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl(
+        this, stateMap().get(), static_cast<int>(m_index), m_trackDeckControl, std::move(services)));
+    addChildNode(m_instantDouble.get());
 }
 
 bool DeckControl::somethingLoaded() const

@@ -328,30 +328,6 @@ LegacyControl::~LegacyControl() = default;
 
 void LegacyControl::stateChanged(Property*) { }
 
-InstantDoubleControl::InstantDoubleControl(ulvo::weakptr<BeatGridControl> grids)
-    : m_grids(std::move(grids))
-{
-}
-
-InstantDoubleControl::~InstantDoubleControl() = default;
-
-ulvo::refptr<BeatGrid> InstantDoubleControl::currentBeatGrid() const noexcept
-{
-    const ulvo::refptr<BeatGridControl> grids = m_grids.lock();
-    return grids ? grids->beatGrid() : ulvo::refptr<BeatGrid>();
-}
-
-double InstantDoubleControl::beatAtSourcePosition(double samples) const noexcept
-{
-    const ulvo::refptr<BeatGrid> grid = std::isfinite(samples) ? currentBeatGrid() : nullptr;
-    return grid ? grid->positionInSamplesToPositionInBeats(samples) : std::numeric_limits<double>::quiet_NaN();
-}
-
-void InstantDoubleControl::audio(long long renderStartNs) noexcept
-{
-    m_lastRenderStart = renderStartNs;
-}
-
 bool DeckDoubleControl::copyPlayState(const PlayCueControl& source, PlayCueControl& target)
 {
     if (&source == &target)

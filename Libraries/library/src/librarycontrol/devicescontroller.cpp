@@ -16,6 +16,7 @@
 
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -79,6 +80,10 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     // The ejection job reads the current device from here (and empties it
     // when that device goes).
     m_currentDevice = registerProperty("CurrentDevice", StringTranslator::createInitialState(std::string(), false), 0);
+    // The remote deck picker's exchange with the decks' instant doubling:
+    // why it is open (RemoteDeckPickerContext) and the deck picked, as JSON.
+    registerProperty("RemoteDeckPickerContext", IntegerTranslator::createInitialState(0, 0, 2), 0);
+    registerProperty("RemoteDeckPickerInformation", StringTranslator::createInitialState(std::string(), false), 0);
     if (librarianController) {
         const QString current = librarianController->currentDevicePath();
         if (!current.isEmpty())

@@ -83,10 +83,9 @@ public:
     // and freeze.
     void setPropertyFilterState(bool on);
     bool propertyFilterState() const noexcept { return m_propertyFilters; }
-    // Main thread, in the build-up: instant doubling, over the network when
-    // one is given (all three may be null).
-    void setupInstantDoubleControl(ulvoNetworkExchange::AbstractNetwork* network, ulvoDeviceManager* devices,
-        BeatInfoSenderControl* beatInfoSenderControl);
+    // Main thread, in the build-up: instant doubling (the node
+    // "InstantDouble"), over the network when `services` has one.
+    void setupInstantDoubleControl(InstantDoubleControl::Services services);
     // The deck's instant-double control; null until it is set up.
     ulvo::refptr<InstantDoubleControl> instantDoubleControl() const { return m_instantDouble; }
     // The same without a reference of its own (audio thread: set up before rendering starts).

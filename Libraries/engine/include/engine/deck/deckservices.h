@@ -4,10 +4,11 @@
 //  - AutoPlayControl (autoplaycontrol.h): loads the next track of a list.
 //  - DeckDoubleControl: doubles one deck onto another.
 //  - LegacyControl: redirects legacy property paths.
-//  - InstantDoubleControl (one a deck): takes a requested doubling over at
-//    the start of a block, before the deck's events.
+//  - InstantDoubleControl (instantdoublecontrol.h, one a deck): doubles a
+//    deck of this program or of a networked player onto its deck.
 
 #include "engine/deck/autoplaycontrol.h"
+#include "engine/deck/instantdoublecontrol.h"
 
 #include "state/statenode.h"
 
@@ -135,33 +136,4 @@ public:
     void stateChanged(Property* property) override;
     // Points the redirect at `legacyPath` (made when missing) at `currentPath`.
     void addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath);
-};
-
-class InstantDoubleControl : public ulvo::refcounted
-{
-public:
-    // `grids` is the deck's beat-grid control (none on a deck without a
-    // track deck): a doubled position is counted in its current grid.
-    explicit InstantDoubleControl(ulvo::weakptr<BeatGridControl> grids = {});
-    ~InstantDoubleControl() override;
-    // Audio thread, once per block, with the host time of the block's start.
-    // Nothing happens while no doubling is requested (none can be yet).
-    void audio(long long renderStartNs) noexcept;
-    // The host time of the last block step (0 before the first).
-    long long lastRenderStart() const noexcept { return m_lastRenderStart; }
-
-    // Audio thread: the deck's current grid, taken without locks; null
-    // without a grid or a beat-grid control.
-    ulvo::refptr<BeatGrid> currentBeatGrid() const noexcept;
-    // Audio thread: a source position in samples as a beat of the deck's
-    // current grid; NaN without a grid or for a position that is not finite.
-    double beatAtSourcePosition(double samples) const noexcept;
-
-    // The tempo the doubled remote deck suggests (BPM); 0 while there is none.
-    double suggestedBpm() const noexcept { return m_suggestedBpm.load(std::memory_order_acquire); }
-
-private:
-    const ulvo::weakptr<BeatGridControl> m_grids;
-    long long m_lastRenderStart = 0;
-    std::atomic<double> m_suggestedBpm { 0.0 };
 };

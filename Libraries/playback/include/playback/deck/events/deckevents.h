@@ -724,6 +724,11 @@ namespace InstantDoubleEvents
 class Jump : public FiniteValueEvent<Jump>
 {
     friend class FiniteValueEvent<Jump>;
+
+public:
+    // For a sender that builds it on its stack (setValue refuses a value
+    // that is not finite).
+    Jump() = default;
 };
 } // namespace InstantDoubleEvents
 

@@ -119,7 +119,26 @@ public:
 private:
     CreatePreBufferAt() = default;
 };
+// Match deck `deck`'s key (numbered from 1) to the key index `keyIndex`:
+// carries what the match needs of the deck as the sender read it, so that
+// the audio side reads no property.
 class KeySync : public Event
 {
+public:
+    KeySync() = default;
+    KeySync(int key, int deckNumber, int current, float currentTune)
+        : keyIndex(key)
+        , deck(deckNumber)
+        , currentKeyIndex(current)
+        , tune(currentTune)
+    {
+    }
+    int keyIndex = -1;
+    int deck = 0;
+    // The deck's key: its current key with key lock on, its track's base key
+    // (-1 for none) with key lock off.
+    int currentKeyIndex = -1;
+    // The deck's tune in semitones.
+    float tune = 0.0f;
 };
 } // namespace TimeStretchingEvents
