@@ -412,10 +412,12 @@ void ZvxConverterJob::processCrates()
     if (QFileInfo::exists(fromWide(folder)) && !Util::DeleteDirectory(folder))
         qCWarning(log_vantor_database) << "Failed to remove old .CRATE dir";
     m_legacyDatabase->crateTree().rescan();
-    std::vector<std::shared_ptr<librarian::List>> crates = m_device->getLists(librarian::Crate, librarian::NormalDatabase);
+    std::vector<std::shared_ptr<librarian::List>> crates
+        = m_device->getLists(librarian::Crate, librarian::NormalDatabase);
     if (crates.empty())
         return;
-    std::sort(crates.begin(), crates.end(), [](const auto& a, const auto& b) { return a->_id.getValue() < b->_id.getValue(); });
+    std::sort(crates.begin(), crates.end(),
+        [](const auto& a, const auto& b) { return a->_id.getValue() < b->_id.getValue(); });
     message(QStringLiteral("%1 crates remaining").arg(m_crateCount));
     // Tree order: a crate right after its parent, before the parent's next sibling.
     std::map<std::vector<std::string>, std::size_t> positionByPath;
@@ -478,7 +480,8 @@ void ZvxConverterJob::processPlaylists()
         = m_device->getLists(librarian::Playlist, librarian::NormalDatabase);
     if (lists.empty())
         return;
-    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a->_id.getValue() < b->_id.getValue(); });
+    std::sort(
+        lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a->_id.getValue() < b->_id.getValue(); });
     message(QStringLiteral("%1 playlists remaining").arg(m_playlistCount));
     std::uint64_t n = 0;
     for (const std::shared_ptr<librarian::List>& list : lists) {
@@ -535,7 +538,8 @@ void ZvxConverterJob::fail(const QString& text)
 void ZvxConverterJob::progress(std::uint64_t numerator)
 {
     reportProgress(m_self,
-        static_cast<float>(std::min(numerator, m_totalSteps)) / static_cast<float>(std::max<std::uint64_t>(1, m_totalSteps)));
+        static_cast<float>(std::min(numerator, m_totalSteps))
+            / static_cast<float>(std::max<std::uint64_t>(1, m_totalSteps)));
 }
 
 void ZvxConverterJob::message(const QString& text)

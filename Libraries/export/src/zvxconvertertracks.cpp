@@ -159,8 +159,7 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
         ++m_missingTracks;
         return;
     }
-    const int compatibility
-        = track->_zvx7000Compatibility.isNull() ? 2 : track->_zvx7000Compatibility.getValue();
+    const int compatibility = track->_zvx7000Compatibility.isNull() ? 2 : track->_zvx7000Compatibility.getValue();
     if (compatibility == 0) {
         ++m_incompatibleTracks;
         return;
@@ -278,13 +277,16 @@ void ZvxConverterJob::copyTrackMetaData(const std::shared_ptr<librarian::Track>&
     using T = Legacy::Track;
     const auto number = [](const auto& column) { return column.isNull() ? 0 : column.getValue(); };
     const double bpm = track->_bpmAnalyzed.isNull() ? 0.0 : track->_bpmAnalyzed.getValue();
+    static_cast<void>(record.setIntMetadataValue(
+        T::Bpm, std::isfinite(bpm) && bpm > 0 ? static_cast<unsigned>(std::lround(bpm)) : 0));
     static_cast<void>(
-        record.setIntMetadataValue(T::Bpm, std::isfinite(bpm) && bpm > 0 ? static_cast<unsigned>(std::lround(bpm)) : 0));
-    static_cast<void>(record.setIntMetadataValue(T::Duration, static_cast<unsigned>(std::max(0, number(track->_length)))));
-    static_cast<void>(record.setIntMetadataValue(T::BitRate, static_cast<unsigned>(std::max(0, number(track->_bitrate)))));
+        record.setIntMetadataValue(T::Duration, static_cast<unsigned>(std::max(0, number(track->_length)))));
+    static_cast<void>(
+        record.setIntMetadataValue(T::BitRate, static_cast<unsigned>(std::max(0, number(track->_bitrate)))));
     static_cast<void>(record.setIntMetadataValue(
         T::PlayCount, static_cast<unsigned>(std::max<long long>(0, number(track->_playedIndicator)))));
-    static_cast<void>(record.setIntMetadataValue(T::RecordingYear, static_cast<unsigned>(std::max(0, number(track->_year)))));
+    static_cast<void>(
+        record.setIntMetadataValue(T::RecordingYear, static_cast<unsigned>(std::max(0, number(track->_year)))));
     static_cast<void>(record.setIntMetadataValue(
         T::DateAdded, track->_dateImported.isNull() ? 0 : zvxconvert::legacyDate(track->_dateImported.getValue())));
     static_cast<void>(
@@ -392,8 +394,8 @@ void ZvxConverterJob::convertMemo(const std::shared_ptr<librarian::Track>& track
             unwrapped(PerformanceDataColumn::BeatData, performanceData->_beatData), bpm, *record, sampleRate));
     }
     OverviewWaveformData overview;
-    static_cast<void>(
-        overview.appendFromByteArray(unwrapped(PerformanceDataColumn::OverviewWaveFormData, performanceData->_overviewWaveFormData)));
+    static_cast<void>(overview.appendFromByteArray(
+        unwrapped(PerformanceDataColumn::OverviewWaveFormData, performanceData->_overviewWaveFormData)));
     zvxconvert::copyOverview(overview.entries(), *record);
     if (!record->setMemoData())
         qCWarning(log_vantor_database) << "Could not write the memo of" << path;

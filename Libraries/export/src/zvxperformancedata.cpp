@@ -212,7 +212,8 @@ LetterFolder letterFolder(const QString& artist, const QString& firstFolder)
         return result;
     }
     const uint first = artistPoints.front();
-    const bool ascii = (first >= '0' && first <= '9') || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    const bool ascii
+        = (first >= '0' && first <= '9') || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
     const QVector<uint> folderPoints = firstFolder.toUcs4();
     if ((ascii || (first >= 0x80 && QChar::isLetterOrNumber(first))) && !folderPoints.isEmpty()) {
         result.folder = QString::fromUcs4(&folderPoints.front(), 1).toUpper() + QLatin1Char('/');
