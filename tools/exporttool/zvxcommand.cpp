@@ -94,8 +94,8 @@ private:
 class ToolZvxController : public Zvx7000Controller
 {
 public:
-    ToolZvxController(StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        ulvo::weakptr<JobController> jobs, int abortAfter, std::shared_ptr<ZvxOutcome> outcome)
+    ToolZvxController(StateMap* map, std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobs,
+        int abortAfter, std::shared_ptr<ZvxOutcome> outcome)
         : Zvx7000Controller(nullptr, map, std::move(librarian), std::move(jobs))
         , m_abortAfter(abortAfter)
         , m_outcome(std::move(outcome))
@@ -106,8 +106,8 @@ protected:
     ZvxConverterJob* makeConverterJob(const std::shared_ptr<librarian::Device>& device, int keyDisplayMode,
         std::shared_ptr<QbeDriver> driver) override
     {
-        return new ToolConverterJob(stateMap().get(), m_librarian.lock(), device, keyDisplayMode,
-            std::move(driver), m_abortAfter, m_outcome);
+        return new ToolConverterJob(
+            stateMap().get(), m_librarian.lock(), device, keyDisplayMode, std::move(driver), m_abortAfter, m_outcome);
     }
 
 private:

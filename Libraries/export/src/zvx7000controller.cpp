@@ -117,6 +117,16 @@ void Zvx7000Controller::startDriveCheck(const QString& devicePath, bool countOnl
     const std::string path = device->getPath();
     auto* job = new GetUnanalyzedFilesOfDeviceJob(device, countOnly);
     m_driveChecks[path] = DriveCheck { job, false, false };
+    // A job taken off the queue unrun never reports its end: its entry goes
+    // when it is deleted (queued, so after any end it did report).
+    connect(
+        job, &QObject::destroyed, this,
+        [this, path, job = static_cast<const void*>(job)] {
+            const auto found = m_driveChecks.find(path);
+            if (found != m_driveChecks.end() && found->second.job == job)
+                m_driveChecks.erase(found);
+        },
+        Qt::QueuedConnection);
     connect(job, &GetUnanalyzedFilesOfDeviceJob::pathOfDriveFinished, this, &Zvx7000Controller::onUnanlyzedJobFinished);
     if (countOnly) {
         connect(job, &GetUnanalyzedFilesOfDeviceJob::numberToAnalyze, this, &Zvx7000Controller::onUnanlyzedJobStarted);
@@ -213,14 +223,18 @@ void Zvx7000Controller::convert(const QString& devicePath)
     JobController::lockAndAssignQueuePolicy(job, &JobController::kImportJobPolicy);
     // The decorator owns the job, the queue the decorator.
     auto* decorator = new ThreadWeaver::QObjectDecorator(job);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    connect(
+        decorator, &ThreadWeaver::QObjectDecorator::started, decorator, [started] { started->store(true); },
+        Qt::DirectConnection);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         const QSharedPointer<JobEndBeacon> handle = jobs->enqueueJob(decorator, QStringLiteral("ZVX7000 Converter"),
             QString::fromLatin1(JobController::kIconZvxExport), true, false);
         if (handle) {
-            m_runningConversions.push_back(handle);
-            connect(handle.data(), &JobEndBeacon::done, this, &Zvx7000Controller::onConvertJobDone,
-                Qt::DirectConnection);
+            m_runningConversions.push_back(Conversion { handle, started });
+            connect(
+                handle.data(), &JobEndBeacon::done, this, &Zvx7000Controller::onConvertJobDone, Qt::DirectConnection);
         }
     }
     setWorkerUpdatingZvxDatabase();
@@ -242,21 +256,24 @@ void Zvx7000Controller::onConvertJobDone()
     if (auto* beacon = qobject_cast<JobEndBeacon*>(sender())) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = std::find_if(m_runningConversions.begin(), m_runningConversions.end(),
-            [beacon](const QSharedPointer<JobEndBeacon>& handle) { return handle.data() == beacon; });
+            [beacon](const Conversion& conversion) { return conversion.handle.data() == beacon; });
         if (found != m_runningConversions.end())
             m_runningConversions.erase(found);
     }
     setWorkerUpdatingZvxDatabase();
 }
 
-QSharedPointer<JobEndBeacon> Zvx7000Controller::findConversion(const QString& devicePath)
+QSharedPointer<JobEndBeacon> Zvx7000Controller::findConversion(const QString& devicePath, bool* started)
 {
     const std::string path = devicePath.toStdString();
     const std::lock_guard<std::mutex> lock(m_mutex);
-    for (const QSharedPointer<JobEndBeacon>& handle : m_runningConversions) {
-        const auto* job = dynamic_cast<const ZvxConverterJob*>(JobController::getJobPtr(handle->baseJob()));
-        if (job && job->getDevicePath() == path)
-            return handle;
+    for (const Conversion& conversion : m_runningConversions) {
+        const auto* job = dynamic_cast<const ZvxConverterJob*>(JobController::getJobPtr(conversion.handle->baseJob()));
+        if (job && job->getDevicePath() == path) {
+            if (started)
+                *started = conversion.started->load();
+            return conversion.handle;
+        }
     }
     return {};
 }
@@ -270,23 +287,32 @@ void Zvx7000Controller::interruptZvxDatabaseUpdate(QString devicePath)
 {
     if (!m_jobController.lock())
         return;
-    const QSharedPointer<JobEndBeacon> handle = findConversion(devicePath);
+    bool started = true;
+    const QSharedPointer<JobEndBeacon> handle = findConversion(devicePath, &started);
     if (!handle)
         return;
-    // A queued conversion ends at once: its done arrives inside abortJob.
     handle->abortJob();
+    // A conversion that had not started is over at once, whenever its done
+    // arrives; a running one stays until its job has stopped.
+    if (!started) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = std::find_if(m_runningConversions.begin(), m_runningConversions.end(),
+            [&handle](const Conversion& conversion) { return conversion.handle == handle; });
+        if (found != m_runningConversions.end())
+            m_runningConversions.erase(found);
+    }
     setWorkerUpdatingZvxDatabase();
 }
 
 void Zvx7000Controller::interruptAllZvxDatabaseUpdate()
 {
-    std::vector<QSharedPointer<JobEndBeacon>> handles;
+    std::vector<Conversion> conversions;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        handles = m_runningConversions;
+        conversions = m_runningConversions;
     }
-    for (const QSharedPointer<JobEndBeacon>& handle : handles)
-        handle->abortJob();
+    for (const Conversion& conversion : conversions)
+        conversion.handle->abortJob();
 }
 
 void Zvx7000Controller::onIncompatibleTracks(int incompatibleTracks, int unanalyzedTracks, int missingTracks)

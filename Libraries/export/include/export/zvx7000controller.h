@@ -15,11 +15,11 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,9 +86,10 @@ private:
         QString recordedTrackPath;
         bool frozen = false;
     };
-    // A count or analysis request of one drive: what its result said.
+    // A count or analysis request of one drive: what its result said. The
+    // job is only named (the queue owns it), never used.
     struct DriveCheck {
-        QPointer<GetUnanalyzedFilesOfDeviceJob> job;
+        const void* job = nullptr;
         bool reported = false;
         bool foundUnanalyzed = false;
     };
@@ -97,7 +98,8 @@ private:
     void convert(const QString& devicePath);
     void startDriveCheck(const QString& devicePath, bool countOnly);
     void setWorkerUpdatingZvxDatabase();
-    QSharedPointer<JobEndBeacon> findConversion(const QString& devicePath);
+    // The drive's running conversion; with `started`, whether its job began.
+    QSharedPointer<JobEndBeacon> findConversion(const QString& devicePath, bool* started = nullptr);
     static void trigger(const ulvo::refptr<Property>& property);
 
     ulvo::weakptr<JobController> m_jobController;
@@ -105,7 +107,12 @@ private:
     int m_keyDisplayMode = 0;
     ulvo::refptr<Property> m_analysisQueueProperty;
     std::vector<Deck> m_decks;
-    std::vector<QSharedPointer<JobEndBeacon>> m_runningConversions;
+    // A handle with whether its job has started (set on the job's thread).
+    struct Conversion {
+        QSharedPointer<JobEndBeacon> handle;
+        std::shared_ptr<std::atomic<bool>> started;
+    };
+    std::vector<Conversion> m_runningConversions;
     bool m_conversionRunning = false;
     mutable std::mutex m_mutex;
     std::map<std::string, DriveCheck> m_driveChecks;

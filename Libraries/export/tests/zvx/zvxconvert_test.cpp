@@ -1,0 +1,273 @@
+// exporttool zvx-convert on folder drives packed by exporttool and analysed
+// by analysisctl: the files in the older controller's music folder, the
+// legacy database as the inspector reads it, the memos, the drive's
+// library after the moves, an abort in the middle and a foreign database.
+#include "packingfixture.h"
+
+#include "legacy/database.h"
+#include "legacy/qbedriver.h"
+#include "legacy/util.h"
+
+#include "trackdata/cues/cuedata.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
+
+#include <QCryptographicHash>
+
+namespace packingtest
+{
+namespace
+{
+
+class ZvxConvertTest : public PackingTest
+{
+protected:
+    // A 44.1 kHz stereo MP3 at 320 kbit/s, as the older controller plays it.
+    QString song(const QString& name, const QString& artist, int frequency = 440) const
+    {
+        const QString path = folder.file("src/" + name);
+        QStringList arguments { "-loglevel", "error", "-f", "lavfi", "-i",
+            QString("sine=frequency=%1:duration=3").arg(frequency), "-ac", "2", "-ar", "44100", "-b:a", "320k",
+            "-metadata", "album=Alb", "-metadata", "title=" + name };
+        if (!artist.isEmpty())
+            arguments << "-metadata"
+                      << "artist=" + artist;
+        arguments << "-y" << path;
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", arguments);
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+        return path;
+    }
+
+    QString run(const QString& program, const QStringList& arguments, int& exitCode) const
+    {
+        QProcess tool;
+        tool.start(program, arguments);
+        EXPECT_TRUE(tool.waitForFinished(180000));
+        exitCode = tool.exitCode();
+        lastErrors = QString::fromUtf8(tool.readAllStandardError());
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    // Packed, analysed and marked compatible (the compatibility check's mark).
+    void prepare(const QStringList& files)
+    {
+        const PackRun packed = pack(QStringList { "--files" } + files);
+        ASSERT_EQ(packed.status(), "Success") << packed.errors.toStdString();
+        int code = -1;
+        run(testsupport::besideProgram(ULVO_ANALYSISCTL_PATH),
+            { "queue", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "--unanalyzed" },
+            code);
+        ASSERT_EQ(code, 0) << lastErrors.toStdString();
+        sql(usb(), "UPDATE MetaDataInteger SET value = 1 WHERE type = 12");
+    }
+
+    QString trackId(const QString& fileName) const
+    {
+        return sql(usb(), QString("SELECT id FROM Track WHERE filename = '%1'").arg(fileName));
+    }
+
+    void setMainCue(const QString& fileName, double samples) const
+    {
+        CueData cues(8);
+        cues.setMainCuePositionFromDeck(samples, -1);
+        const QByteArray stored = PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues.serialize());
+        testsupport::sqliteWaiting(library(usb()) + "/p.db",
+            QString("UPDATE PerformanceData SET quickCues = X'%1' WHERE id = %2")
+                .arg(QString::fromLatin1(stored.toHex()), trackId(fileName)));
+    }
+
+    PackRun convert(const QStringList& more = {}) const
+    {
+        int code = -1;
+        const QString out = run(testsupport::besideProgram(ULVO_EXPORTTOOL_PATH),
+            QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "zvx-convert",
+                "--drive", usb(), "--json" }
+                + more,
+            code);
+        PackRun result;
+        result.exitCode = code;
+        result.outcome = QJsonDocument::fromJson(out.toUtf8()).object();
+        result.errors = lastErrors;
+        return result;
+    }
+
+    QString legacy() const { return usb() + "/KESTROMDJ2"; }
+    QString zdj() const { return legacy() + "/ZDJ_MUSIC"; }
+
+    // The inspector's JSON of the workspace; `ok` when --check found nothing.
+    QString inspect(bool& ok) const
+    {
+        int code = -1;
+        const QString json = run(
+            testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", legacy() + "/qbeWork" }, code);
+        ok = code == 0;
+        return json;
+    }
+
+    QJsonObject memo(const QString& file) const
+    {
+        int code = -1;
+        const QString json = run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--memo", file }, code);
+        EXPECT_EQ(code, 0) << lastErrors.toStdString();
+        return QJsonDocument::fromJson(json.toUtf8()).object();
+    }
+
+    // Every file below the folder with the hash of its bytes.
+    static QMap<QString, QByteArray> hashes(const QString& root)
+    {
+        QMap<QString, QByteArray> result;
+        for (const QString& file : filesBelow(root)) {
+            QFile f(root + "/" + file);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            result.insert(file, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+        }
+        return result;
+    }
+
+    QStringList trackPaths() const
+    {
+        return sql(usb(), "SELECT path FROM Track ORDER BY id").split('\n', Qt::SkipEmptyParts);
+    }
+
+    mutable QString lastErrors;
+};
+
+TEST_F(ZvxConvertTest, PackedTracksMoveIntoLetterFoldersWithMemosAndTheLibraryFollows)
+{
+    prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", QString::fromUtf8("Æther"), 400),
+        song("c.mp3", " lead space", 500), song("d.mp3", "", 600), song("e.mp3", QString::fromUtf8("éclair"), 700),
+        song("f.mp3", "Kept", 800) });
+    sql(usb(), "UPDATE MetaDataInteger SET value = 0 WHERE type = 12 AND id = " + trackId("f.mp3"));
+    setMainCue("a.mp3", 44100);
+
+    const PackRun run = convert();
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.status(), "Success");
+    EXPECT_EQ(run.outcome.value("moved").toInt(), 5);
+    EXPECT_EQ(run.outcome.value("incompatible").toInt(), 1);
+    EXPECT_TRUE(run.messages().contains("Finalizing ZVX7000 database"));
+
+    const QStringList placed = filesBelow(zdj());
+    EXPECT_TRUE(placed.contains("A/Artist Name/Alb/a.mp3")) << placed.join(", ").toStdString();
+    EXPECT_TRUE(placed.contains(QString::fromUtf8("Æ/Æther/Alb/b.mp3"))) << placed.join(", ").toStdString();
+    EXPECT_TRUE(placed.contains("#etc/ lead space/Alb/c.mp3")) << placed.join(", ").toStdString();
+    EXPECT_TRUE(placed.contains("#etc/Unknown/Alb/d.mp3")) << placed.join(", ").toStdString();
+    EXPECT_TRUE(placed.contains(QString::fromUtf8("É/éclair/Alb/e.mp3"))) << placed.join(", ").toStdString();
+    EXPECT_TRUE(placed.contains("A/Artist Name/Alb/.ZDJMEMO/a.mmp")) << placed.join(", ").toStdString();
+
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    for (const char* name : { "a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3" })
+        EXPECT_TRUE(json.contains(name)) << name;
+    EXPECT_FALSE(json.contains("f.mp3"));
+    EXPECT_EQ(memo(zdj() + "/A/Artist Name/Alb/.ZDJMEMO/a.mmp").value("cues").toObject().value("CUEP").toInt(), 1000);
+
+    // Every library path resolves; the incompatible track keeps its own.
+    for (const QString& path : trackPaths())
+        EXPECT_TRUE(QFileInfo::exists(library(usb()) + "/" + path)) << path.toStdString();
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track WHERE filename = 'f.mp3'"), "Music/Kept/Alb/f.mp3");
+    EXPECT_EQ(sql(usb(), "SELECT path FROM Track WHERE filename = 'e.mp3'"),
+        QString::fromUtf8("../KESTROMDJ2/ZDJ_MUSIC/É/éclair/Alb/e.mp3"));
+    // The folders the moves emptied are gone.
+    EXPECT_FALSE(QFileInfo::exists(music(usb()) + "/Artist Name"));
+    EXPECT_TRUE(QFileInfo::exists(music(usb()) + "/Kept/Alb/f.mp3"));
+
+    // A second run updates in place: nothing moves again, the check holds.
+    const PackRun again = convert();
+    EXPECT_EQ(again.status(), "Success") << again.errors.toStdString();
+    EXPECT_EQ(again.outcome.value("moved").toInt(), 0);
+    EXPECT_EQ(filesBelow(zdj()), placed);
+    inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+}
+
+TEST_F(ZvxConvertTest, AnAbortPutsEveryFileBackAndKeepsWhatTheDriveHeldBefore)
+{
+    prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400) });
+    ASSERT_EQ(convert().status(), "Success");
+    const QStringList before = filesBelow(zdj());
+    ASSERT_EQ(before.size(), 4) << before.join(", ").toStdString();
+
+    prepare({ song("c.mp3", "Cello", 500), song("d.mp3", "Drums", 600), song("e.mp3", "Echo", 700) });
+    const QMap<QString, QByteArray> packed = hashes(music(usb()));
+    ASSERT_EQ(packed.size(), 3);
+    const QStringList pathsBefore = trackPaths();
+
+    // Two tracks are converted (the two earlier ones), the third stops it.
+    const PackRun run = convert({ "--abort-after", "3" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Aborted") << run.errors.toStdString();
+    EXPECT_TRUE(run.messages().contains("Rolling back database"));
+    EXPECT_EQ(hashes(music(usb())), packed);
+    EXPECT_EQ(filesBelow(zdj()), before);
+    EXPECT_EQ(trackPaths(), pathsBefore);
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_TRUE(json.contains("a.mp3"));
+    EXPECT_TRUE(json.contains("b.mp3"));
+    EXPECT_FALSE(json.contains("c.mp3"));
+
+    // The next full run converts the rest.
+    const PackRun full = convert();
+    EXPECT_EQ(full.status(), "Success") << full.errors.toStdString();
+    EXPECT_EQ(full.outcome.value("moved").toInt(), 3);
+}
+
+TEST_F(ZvxConvertTest, AFileAlreadyInPlaceIsNeverReplaced)
+{
+    prepare({ song("a.mp3", "Artist Name", 300) });
+    QDir().mkpath(zdj() + "/A/Artist Name/Alb");
+    QFile stranger(zdj() + "/A/Artist Name/Alb/a.mp3");
+    ASSERT_TRUE(stranger.open(QIODevice::WriteOnly));
+    stranger.write("someone else's file");
+    stranger.close();
+
+    const PackRun run = convert();
+    EXPECT_EQ(run.status(), "Success") << run.errors.toStdString();
+    QFile kept(zdj() + "/A/Artist Name/Alb/a.mp3");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("someone else's file"));
+    EXPECT_TRUE(QFileInfo::exists(zdj() + "/A/Artist Name/Alb/a 0.mp3"));
+    EXPECT_EQ(sql(usb(), "SELECT path || '|' || filename FROM Track"),
+        "../KESTROMDJ2/ZDJ_MUSIC/A/Artist Name/Alb/a 0.mp3|a 0.mp3");
+}
+
+TEST_F(ZvxConvertTest, AForeignLegacyDatabaseIsWipedOnlyBelowTheDrive)
+{
+    prepare({ song("a.mp3", "Artist Name", 300) });
+    {
+        QbeDriver driver;
+        QDir().mkpath(legacy());
+        Legacy::Database foreign(Util::StringToWString((legacy() + "/").toStdString()), &driver,
+            Util::StringToWString(usb().toStdString()));
+        ASSERT_TRUE(foreign.isDatabaseOpen());
+        Legacy::Track track;
+        static_cast<void>(track.setStringMetadataValue(Legacy::Track::Path, L"Other/"));
+        track.setFileName(L"x.mp3");
+        ASSERT_GT(foreign.AddTrack(&track), 0);
+        ASSERT_TRUE(foreign.SaveDatabase());
+        foreign.closeDatabase();
+    }
+    for (const QString& memoFolder : { usb() + "/Other/.ZDJMEMO", folder.file("Drives/Elsewhere/.ZDJMEMO") }) {
+        QDir().mkpath(memoFolder);
+        QFile memo(memoFolder + "/x.mmp");
+        ASSERT_TRUE(memo.open(QIODevice::WriteOnly));
+    }
+
+    const PackRun run = convert();
+    EXPECT_EQ(run.status(), "Success") << run.errors.toStdString();
+    EXPECT_TRUE(run.messages().contains("Removing old ZVX7000 database"));
+    EXPECT_FALSE(QFileInfo::exists(usb() + "/Other/.ZDJMEMO"));
+    EXPECT_TRUE(QFileInfo::exists(folder.file("Drives/Elsewhere/.ZDJMEMO/x.mmp")));
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_TRUE(json.contains("a.mp3"));
+    EXPECT_FALSE(json.contains("x.mp3"));
+}
+
+} // namespace
+} // namespace packingtest
