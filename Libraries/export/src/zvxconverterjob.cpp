@@ -157,6 +157,12 @@ void ZvxConverterJob::convert()
     m_libraryDatabase = m_device->getDatabase(librarian::NormalDatabase);
     if (!m_libraryDatabase)
         return;
+    // The older controller reads drives: the computer's own library is never
+    // laid out for it.
+    if (m_device->isMain() || m_drive.isEmpty() || m_drive == QLatin1String("/")) {
+        fail(QStringLiteral("%1 is no drive; it is not converted.").arg(m_drive));
+        return;
+    }
     m_rootPath = m_drive + QStringLiteral("/KESTROMDJ2/");
     // One writer of the legacy database at a time, also against the drive tools.
     QDir().mkpath(m_rootPath);

@@ -62,7 +62,8 @@ protected:
             const std::string base = "/Engine/Deck" + std::to_string(deck) + "/Track/";
             trackName[deck - 1]
                 = map->registerProperty(base + "TrackName", StringTranslator::createInitialState("", false), true);
-            unload[deck - 1] = map->registerProperty(base + "Unload", ActionTriggerTranslator::createInitialState(), true);
+            unload[deck - 1]
+                = map->registerProperty(base + "Unload", ActionTriggerTranslator::createInitialState(), true);
             saveState[deck - 1]
                 = map->registerProperty(base + "SaveState", ActionTriggerTranslator::createInitialState(), true);
         }
@@ -102,7 +103,8 @@ TEST_F(Zvx7000ControllerTest, ACountOfNothingStartsTheConversionACancelledCountD
 
     controller->checkIfDriveHaveUnalyzedTracks(drive());
     jobs->cancelAllJobs();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->isJobGettingListOfTracksToAnalyzeFromDevice(drive()); }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return !controller->isJobGettingListOfTracksToAnalyzeFromDevice(drive()); }));
     testsupport::pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(updating.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(drive() + "/KESTROMDJ2"));

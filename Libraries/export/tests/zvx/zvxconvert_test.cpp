@@ -99,8 +99,8 @@ protected:
     QString inspect(bool& ok) const
     {
         int code = -1;
-        const QString json = run(
-            testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", legacy() + "/qbeWork" }, code);
+        const QString json
+            = run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", legacy() + "/qbeWork" }, code);
         ok = code == 0;
         return json;
     }
@@ -241,8 +241,8 @@ TEST_F(ZvxConvertTest, AForeignLegacyDatabaseIsWipedOnlyBelowTheDrive)
     {
         QbeDriver driver;
         QDir().mkpath(legacy());
-        Legacy::Database foreign(Util::StringToWString((legacy() + "/").toStdString()), &driver,
-            Util::StringToWString(usb().toStdString()));
+        Legacy::Database foreign(
+            Util::StringToWString((legacy() + "/").toStdString()), &driver, Util::StringToWString(usb().toStdString()));
         ASSERT_TRUE(foreign.isDatabaseOpen());
         Legacy::Track track;
         static_cast<void>(track.setStringMetadataValue(Legacy::Track::Path, L"Other/"));

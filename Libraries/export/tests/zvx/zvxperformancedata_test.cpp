@@ -127,8 +127,8 @@ TEST(ZvxPerformanceData, DatesCommentsNamesAndFolders)
     EXPECT_EQ(cut.size(), 249u);
     EXPECT_EQ(QString::fromStdString(cut).size(), 83);
 
-    const std::pair<std::wstring, std::wstring> names[] = { { L".", L"_._" }, { L"..", L"_.._" },
-        { L"a/b", L"a_b" }, { L"***", std::wstring(3, wchar_t(0xFF3F)) }, { L"___", std::wstring(3, wchar_t(0xFF3F)) },
+    const std::pair<std::wstring, std::wstring> names[] = { { L".", L"_._" }, { L"..", L"_.._" }, { L"a/b", L"a_b" },
+        { L"***", std::wstring(3, wchar_t(0xFF3F)) }, { L"___", std::wstring(3, wchar_t(0xFF3F)) },
         { L"--", std::wstring(2, wchar_t(0x07DF)) }, { L"-_-", L"-_-" }, { L"", L"" }, { L"Rock", L"Rock" } };
     for (const auto& [title, name] : names)
         EXPECT_EQ(legacyListName(title), name);
