@@ -102,7 +102,8 @@ void prepareDrive(const QString& root, int count)
     const ulvo::refptr<BeatGrid> grid(new BeatGrid(44100, 44100 * 180, 0, 124, true));
     const TrackDataChunk summary(44100, 44100 * 180, 0.5f, 3);
     std::vector<TriBandRms> points(1024, TriBandRms(40, 80, 120));
-    const QByteArray overview = OverviewWaveformData::serialize(points.data(), points.size(), TriBandRms(255), 1024, 70);
+    const QByteArray overview
+        = OverviewWaveformData::serialize(points.data(), points.size(), TriBandRms(255), 1024, 70);
     const QString library = root + "/Drives/USB/Korvel Library";
     runSql(library + "/p.db",
         QString("UPDATE PerformanceData SET isAnalyzed = 1, trackData = X'%1', beatData = X'%2', quickCues = X'%3', "
@@ -134,8 +135,9 @@ Clock::duration convert(const QString& root, int count)
     job->blockingExecute();
     const Clock::duration took = Clock::now() - start;
     if (job->status() != ThreadWeaver::JobInterface::Status_Success || job->movedFileCount() != count) {
-        std::fprintf(stderr, "conversion of %d tracks: status %d, %d moved, %d converted, %d unanalysed, %d incompatible, %s\n",
-            count, static_cast<int>(job->status()), job->movedFileCount(), job->convertedTrackCount(),
+        std::fprintf(stderr,
+            "conversion of %d tracks: status %d, %d moved, %d converted, %d unanalysed, %d incompatible, %s\n", count,
+            static_cast<int>(job->status()), job->movedFileCount(), job->convertedTrackCount(),
             job->unanalyzedTrackCount(), job->incompatibleTrackCount(), job->error().constData());
         std::abort();
     }

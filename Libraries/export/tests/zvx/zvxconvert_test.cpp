@@ -9,7 +9,9 @@
 #include "legacy/util.h"
 
 #include "trackdata/cues/cuedata.h"
+#include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
+#include "trackdata/waveform/waveformdata.h"
 
 #include <QCryptographicHash>
 
@@ -22,11 +24,11 @@ class ZvxConvertTest : public PackingTest
 {
 protected:
     // A 44.1 kHz stereo MP3 at 320 kbit/s, as the older controller plays it.
-    QString song(const QString& name, const QString& artist, int frequency = 440) const
+    QString song(const QString& name, const QString& artist, int frequency = 440, const QString& bitrate = "320k") const
     {
         const QString path = folder.file("src/" + name);
         QStringList arguments { "-loglevel", "error", "-f", "lavfi", "-i",
-            QString("sine=frequency=%1:duration=3").arg(frequency), "-ac", "2", "-ar", "44100", "-b:a", "320k",
+            QString("sine=frequency=%1:duration=3").arg(frequency), "-ac", "2", "-ar", "44100", "-b:a", bitrate,
             "-metadata", "album=Alb", "-metadata", "title=" + name };
         if (!artist.isEmpty())
             arguments << "-metadata"
@@ -67,14 +69,20 @@ protected:
         return sql(usb(), QString("SELECT id FROM Track WHERE filename = '%1'").arg(fileName));
     }
 
+    void setColumn(const QString& fileName, PerformanceDataColumn column, const QByteArray& blob) const
+    {
+        const QByteArray stored = PerformanceDataColumns::wrap(column, blob);
+        testsupport::sqliteWaiting(library(usb()) + "/p.db",
+            QString("UPDATE PerformanceData SET %1 = X'%2' WHERE id = %3")
+                .arg(QString::fromLatin1(PerformanceDataColumns::name(column)), QString::fromLatin1(stored.toHex()),
+                    trackId(fileName)));
+    }
+
     void setMainCue(const QString& fileName, double samples) const
     {
         CueData cues(8);
         cues.setMainCuePositionFromDeck(samples, -1);
-        const QByteArray stored = PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues.serialize());
-        testsupport::sqliteWaiting(library(usb()) + "/p.db",
-            QString("UPDATE PerformanceData SET quickCues = X'%1' WHERE id = %2")
-                .arg(QString::fromLatin1(stored.toHex()), trackId(fileName)));
+        setColumn(fileName, PerformanceDataColumn::QuickCues, cues.serialize());
     }
 
     PackRun convert(const QStringList& more = {}) const
@@ -267,6 +275,45 @@ TEST_F(ZvxConvertTest, AForeignLegacyDatabaseIsWipedOnlyBelowTheDrive)
     EXPECT_TRUE(ok) << lastErrors.toStdString();
     EXPECT_TRUE(json.contains("a.mp3"));
     EXPECT_FALSE(json.contains("x.mp3"));
+}
+
+TEST_F(ZvxConvertTest, UnusualTrackDataEndsCleanly)
+{
+    // (A short file at 320 kbit/s reads as slightly more, which the tag rule refuses.)
+    prepare({ song("a.mp3", "Artist Name", 300, "256k"), song("b.mp3", "Band", 400), song("c.mp3", "Cello", 500),
+        song("d.mp3", "Drums", 600), song("e.mp3", "Echo", 700) });
+    // A file gone from the drive, and a track whose compatibility is not checked yet.
+    ASSERT_TRUE(QFile::remove(music(usb()) + "/Echo/Alb/e.mp3"));
+    sql(usb(), "UPDATE MetaDataInteger SET value = 2 WHERE type = 12 AND id = " + trackId("a.mp3"));
+    // A comment of 300 bytes of three-byte characters keeps 83 of them.
+    const QString euros(100, QChar(0x20AC));
+    sql(usb(),
+        QString("INSERT OR REPLACE INTO MetaData (id, type, text) VALUES (%1, 5, '%2')").arg(trackId("a.mp3"), euros));
+    setColumn("b.mp3", PerformanceDataColumn::TrackData, TrackDataChunk(0, 0, 0.5f, -1).serialize());
+    setMainCue("c.mp3", -1);
+    std::vector<TriBandRms> points(5000, TriBandRms(30));
+    setColumn("d.mp3", PerformanceDataColumn::OverviewWaveFormData,
+        OverviewWaveformData::serialize(points.data(), points.size(), TriBandRms(30), 5000, 70));
+
+    const PackRun run = convert();
+    ASSERT_EQ(run.status(), "Success") << run.errors.toStdString();
+    EXPECT_EQ(run.outcome.value("missing").toInt(), 1);
+    EXPECT_EQ(sql(usb(), "SELECT text FROM MetaData WHERE type = 16 AND id = " + trackId("e.mp3")), "0");
+    // The tags decide the unchecked track: moved when they say compatible.
+    const QString checked
+        = sql(usb(), "SELECT value FROM MetaDataInteger WHERE type = 12 AND id = " + trackId("a.mp3"));
+    EXPECT_EQ(checked, "1");
+    EXPECT_EQ(run.outcome.value("moved").toInt(), 4);
+    EXPECT_EQ(run.outcome.value("incompatible").toInt(), 0);
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_TRUE(json.contains(QString(83, QChar(0x20AC))));
+    EXPECT_FALSE(json.contains(QString(84, QChar(0x20AC))));
+    // No usable rate: no cue time; an unset main cue stays unset.
+    EXPECT_EQ(memo(zdj() + "/B/Band/Alb/.ZDJMEMO/b.mmp").value("cues").toObject().value("CUEP").toInt(), -1);
+    EXPECT_EQ(memo(zdj() + "/C/Cello/Alb/.ZDJMEMO/c.mmp").value("cues").toObject().value("CUEP").toInt(), -1);
+    EXPECT_EQ(memo(zdj() + "/D/Drums/Alb/.ZDJMEMO/d.mmp").value("waveforms").toObject().value("WAVE").toInt(), 1024);
 }
 
 } // namespace
