@@ -277,6 +277,28 @@ TEST_F(ZvxConvertTest, AForeignLegacyDatabaseIsWipedOnlyBelowTheDrive)
     EXPECT_FALSE(json.contains("x.mp3"));
 }
 
+TEST_F(ZvxConvertTest, UnanalysedTracksAreLeftOutOrQueuedForAnalysis)
+{
+    const PackRun packed = pack({ "--files", song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400) });
+    ASSERT_EQ(packed.status(), "Success");
+    sql(usb(), "UPDATE MetaDataInteger SET value = 1 WHERE type = 12");
+
+    // Asked to analyse first: the tracks are queued and nothing converts.
+    const PackRun queued = convert({ "--analyse" });
+    EXPECT_EQ(queued.exitCode, 1);
+    EXPECT_EQ(queued.status(), "NotStarted");
+    EXPECT_EQ(queued.outcome.value("queued").toInt(), 2);
+    EXPECT_FALSE(QFileInfo::exists(legacy() + "/qbeWork"));
+
+    // Going on without them, as the dialog's "Continue" does.
+    const PackRun run = convert();
+    EXPECT_EQ(run.status(), "Success") << run.errors.toStdString();
+    EXPECT_EQ(run.outcome.value("unanalysedFound").toInt(), 2);
+    EXPECT_EQ(run.outcome.value("unanalysed").toInt(), 2);
+    EXPECT_EQ(run.outcome.value("moved").toInt(), 0);
+    EXPECT_EQ(filesBelow(music(usb())).size(), 2);
+}
+
 TEST_F(ZvxConvertTest, UnusualTrackDataEndsCleanly)
 {
     // (A short file at 320 kbit/s reads as slightly more, which the tag rule refuses.)
