@@ -463,10 +463,13 @@ Legacy::Container* ZvxConverterJob::processCrate(
     Legacy::Container* crate = m_legacyDatabase->getCrate(parent->path() + name + Util::getSeparator(), name);
     if (!crate || !tracks)
         return crate;
+    // A crate's collection holds the crates of that path of every library:
+    // only the drive's own tracks go to the drive.
     for (std::size_t i = 0; i < tracks->size(); ++i)
         if (const std::shared_ptr<librarian::Track> track = tracks->getTrackAt(i))
-            if (const unsigned id = legacyIdOf(*track, "Track not found in whole collection"))
-                crate->addTrack(id);
+            if (track->getDatabase().lock() == m_libraryDatabase)
+                if (const unsigned id = legacyIdOf(*track, "Track not found in whole collection"))
+                    crate->addTrack(id);
     if (crate->storeContainer())
         ++m_cratesWritten;
     else
@@ -495,11 +498,16 @@ void ZvxConverterJob::processPlaylists()
             const std::shared_ptr<librarian::TrackCollection> tracks
                 = list->getTrackCollection(librarian::DatabaseInterruptor());
             const std::wstring name = zvxconvert::legacyListName(Util::StringToWString(list->getTitle()));
-            std::shared_ptr<Legacy::Container> playlist;
+            // The database's own container: it stores it again when it saves.
+            Legacy::Container* playlist = nullptr;
             if (Legacy::Container::isValidName(name)) {
                 if (!m_legacyDatabase->getPlaylist(name))
                     static_cast<void>(m_legacyDatabase->addPlaylist(name));
-                playlist = m_legacyDatabase->getPlaylist(name);
+                for (Legacy::Container& held : m_legacyDatabase->playlists())
+                    if (held.getName() == name) {
+                        playlist = &held;
+                        break;
+                    }
             }
             if (playlist && tracks) {
                 // The last list of a name decides its tracks.

@@ -56,12 +56,36 @@ protected:
     {
         const PackRun packed = pack(QStringList { "--files" } + files);
         ASSERT_EQ(packed.status(), "Success") << packed.errors.toStdString();
+        analyseAndMark();
+    }
+
+    void analyseAndMark()
+    {
         int code = -1;
         run(testsupport::besideProgram(ULVO_ANALYSISCTL_PATH),
             { "queue", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "--unanalyzed" },
             code);
         ASSERT_EQ(code, 0) << lastErrors.toStdString();
         sql(usb(), "UPDATE MetaDataInteger SET value = 1 WHERE type = 12");
+    }
+
+    void tool(const char* program, const QStringList& arguments) const
+    {
+        int code = -1;
+        run(testsupport::besideProgram(program),
+            QStringList { "--create", "--library", folder.file("Library"), "--device-roots", folder.file("Drives") }
+                + arguments,
+            code);
+        EXPECT_EQ(code, 0) << lastErrors.toStdString();
+    }
+
+    // The ids of a legacy list file.
+    QJsonArray containerIds(const QString& file) const
+    {
+        int code = -1;
+        const QString json = run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--container", file }, code);
+        EXPECT_EQ(code, 0) << file.toStdString() << lastErrors.toStdString();
+        return QJsonDocument::fromJson(json.toUtf8()).object().value("ids").toArray();
     }
 
     QString trackId(const QString& fileName) const
@@ -187,6 +211,43 @@ TEST_F(ZvxConvertTest, PackedTracksMoveIntoLetterFoldersWithMemosAndTheLibraryFo
     EXPECT_EQ(again.status(), "Success") << again.errors.toStdString();
     EXPECT_EQ(again.outcome.value("moved").toInt(), 0);
     EXPECT_EQ(filesBelow(zdj()), placed);
+    inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+}
+
+TEST_F(ZvxConvertTest, CratesKeepTheirTreeAndPlaylistsTheirNames)
+{
+    tool(ULVO_LIBJOBS_TOOL_PATH, { "add", "--crate", "Rock", song("a.mp3", "Artist Name", 300) });
+    tool(ULVO_LIBJOBS_TOOL_PATH, { "add", "--crate", "Jazz", song("b.mp3", "Band", 400) });
+    tool(ULVO_LIBJOBS_TOOL_PATH, { "add", "--crate", "Jazz/Live", song("c.mp3", "Cello", 500) });
+    tool(ULVO_LIBJOBS_TOOL_PATH, { "add", "--crate", "Jazz/Live/Old", song("d.mp3", "Drums", 600) });
+    tool(ULVO_LIBJOBS_TOOL_PATH, { "add", "--crate", "Rock/Blues", folder.file("src/b.mp3") });
+    tool(ULVO_LIBJOBS_TOOL_PATH,
+        { "add", "--playlist", "Warm <up>", folder.file("src/a.mp3"), folder.file("src/c.mp3") });
+    tool(ULVO_LIBJOBS_TOOL_PATH, { "add", "--playlist", "Warm <up>", folder.file("src/a.mp3") });
+    for (const QStringList& list :
+        { QStringList { "Rock" }, QStringList { "Jazz" }, QStringList { "--as", "playlist", "Warm <up>" } })
+        tool(ULVO_EXPORTTOOL_PATH, QStringList { "pack-list", "--drive", usb() } + list);
+    analyseAndMark();
+
+    const PackRun run = convert();
+    ASSERT_EQ(run.status(), "Success") << run.errors.toStdString();
+    EXPECT_EQ(run.outcome.value("crates").toInt(), 5);
+    EXPECT_EQ(run.outcome.value("playlists").toInt(), 1);
+    const QString crates = legacy() + "/.CRATE";
+    // A crate holds the tracks of the crates below it too, each once.
+    const std::pair<const char*, int> sizes[]
+        = { { "Rock", 2 }, { "Rock/Blues", 1 }, { "Jazz", 3 }, { "Jazz/Live", 2 }, { "Jazz/Live/Old", 1 } };
+    for (const auto& [crate, size] : sizes)
+        EXPECT_EQ(containerIds(crates + "/" + crate + "/crate.dcl").size(), size) << crate;
+    EXPECT_EQ(containerIds(crates + "/Rock/Blues/crate.dcl").at(0), containerIds(crates + "/Jazz/crate.dcl").at(0));
+    // "<" and ">" are no characters of a file name; the playlist keeps its
+    // repeated track.
+    const QJsonArray playlist = containerIds(legacy() + "/.PLAYLIST/Warm _up_.dpl");
+    ASSERT_EQ(playlist.size(), 3) << run.errors.toStdString();
+    EXPECT_EQ(playlist.at(0), playlist.at(2));
+    EXPECT_EQ(containerIds(crates + "/Rock/crate.dcl").at(0), playlist.at(0));
+    bool ok = false;
     inspect(ok);
     EXPECT_TRUE(ok) << lastErrors.toStdString();
 }
