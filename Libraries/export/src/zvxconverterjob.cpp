@@ -145,6 +145,10 @@ void ZvxConverterJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         qCWarning(log_vantor_database) << "Converting" << m_drive << "stopped by an error:" << error.what();
         m_legacyDatabase.reset();
         fail(QStringLiteral("Converting %1 was interrupted: %2").arg(m_drive, QString::fromUtf8(error.what())));
+    } catch (...) {
+        qCWarning(log_vantor_database) << "Converting" << m_drive << "stopped by an unknown error";
+        m_legacyDatabase.reset();
+        fail(QStringLiteral("Converting %1 was interrupted.").arg(m_drive));
     }
     if (status() == Status_Running) {
         setStatus(Status_Success);

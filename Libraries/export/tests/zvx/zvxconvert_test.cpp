@@ -206,6 +206,22 @@ TEST_F(ZvxConvertTest, PackedTracksMoveIntoLetterFoldersWithMemosAndTheLibraryFo
     EXPECT_FALSE(QFileInfo::exists(music(usb()) + "/Artist Name"));
     EXPECT_TRUE(QFileInfo::exists(music(usb()) + "/Kept/Alb/f.mp3"));
 
+    // What the hardware played stays in its history across the next run.
+    unsigned played = 0;
+    {
+        QbeDriver driver;
+        Legacy::Database drive(
+            Util::StringToWString((legacy() + "/").toStdString()), &driver, Util::StringToWString(usb().toStdString()));
+        ASSERT_TRUE(drive.isDatabaseOpen());
+        played = drive.getTrackID(L"KESTROMDJ2/ZDJ_MUSIC/A/Artist Name/Alb/a.mp3");
+        ASSERT_NE(played, 0u);
+        drive.getHistory().tracks() = { played, played };
+        ASSERT_TRUE(drive.getHistory().storeContainer());
+        drive.getRecent().tracks() = { played };
+        ASSERT_TRUE(drive.SaveDatabase());
+        drive.closeDatabase();
+    }
+
     // A second run updates in place: nothing moves again, the check holds.
     const PackRun again = convert();
     EXPECT_EQ(again.status(), "Success") << again.errors.toStdString();
@@ -213,6 +229,8 @@ TEST_F(ZvxConvertTest, PackedTracksMoveIntoLetterFoldersWithMemosAndTheLibraryFo
     EXPECT_EQ(filesBelow(zdj()), placed);
     inspect(ok);
     EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_EQ(containerIds(legacy() + "/.HISTORY/History.dpl"), (QJsonArray { int(played), int(played) }));
+    EXPECT_FALSE(QFileInfo::exists(legacy() + "/.RECENT"));
 }
 
 TEST_F(ZvxConvertTest, CratesKeepTheirTreeAndPlaylistsTheirNames)
