@@ -303,6 +303,22 @@ TEST_F(ZvxConvertTest, AnAbortPutsEveryFileBackAndKeepsWhatTheDriveHeldBefore)
     EXPECT_EQ(full.outcome.value("moved").toInt(), 3);
 }
 
+TEST_F(ZvxConvertTest, AnAbortAtTheSecondOfFiveTracksLeavesTheMusicFolderWithoutFiles)
+{
+    prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400), song("c.mp3", "Cello", 500),
+        song("d.mp3", "Drums", 600), song("e.mp3", "Echo", 700) });
+    const QMap<QString, QByteArray> packed = hashes(music(usb()));
+    const PackRun run = convert({ "--abort-after", "2" });
+    EXPECT_EQ(run.status(), "Aborted") << run.errors.toStdString();
+    EXPECT_EQ(run.outcome.value("converted").toInt(), 2);
+    EXPECT_EQ(hashes(music(usb())), packed);
+    EXPECT_TRUE(filesBelow(zdj()).isEmpty()) << filesBelow(zdj()).join(", ").toStdString();
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_FALSE(json.contains("a.mp3"));
+}
+
 TEST_F(ZvxConvertTest, AFileAlreadyInPlaceIsNeverReplaced)
 {
     prepare({ song("a.mp3", "Artist Name", 300) });
