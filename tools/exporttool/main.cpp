@@ -188,7 +188,8 @@ int main(int argc, char** argv)
     if (command == QLatin1String("drop"))
         return exporttool::drop(librarianOptions->rest, librarian, runner, preferences);
     if (command == QLatin1String("zvx-convert")) {
-        const int status = exporttool::zvxConvert(librarianOptions->rest, librarian, map.get(), controller.get());
+        const int status
+            = exporttool::zvxConvert(librarianOptions->rest, librarian, map.get(), controller.get(), preferences);
         return status == 2 ? usage() : status;
     }
 

@@ -7,7 +7,25 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "library/analysis/analysiscontroller.h"
+#include "library/analysis/analysisqueue.h"
+#include "library/analysislink/analysismanager.h"
 #include "library/clientpaths.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
+#include "library/preferences/librarypreferences.h"
+
+#include "librarian/databaseinterruptor.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/wallclocktimeservice.h"
+
+#include "pendingwork.h"
 
 #include "state/statemap.h"
 #include "state/translators/int64arraytranslator.h"
@@ -17,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -115,6 +134,65 @@ private:
     const std::shared_ptr<ZvxOutcome> m_outcome;
 };
 
+// The program's analysis under "/Client/Librarian/Analyzer/", with the
+// analyser processes: what the controller's analysis request sets going.
+class AnalysisStack
+{
+public:
+    AnalysisStack(StateMap* map, JobController* jobs, const LibraryPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian)
+        : m_librarian(std::move(librarian))
+        , m_jobs(jobs)
+        , m_clientNode(new RefcountedStateNode(nullptr, "Client", map, false))
+        , m_librarianNode(new RefcountedStateNode(m_clientNode.get(), "Librarian", map, true))
+        , m_librarianController(new LibrarianController(m_librarian))
+    {
+        m_librarianController->setJobController(m_jobs);
+        AnalysisManager::Setup setup;
+        setup.discardAnalyzerOutput = true;
+        m_manager = std::make_shared<AnalysisManager>(2, setup);
+        m_factory = ulvo::refptr<LibrarianTrackDataFactory>(new LibrarianTrackDataFactory(m_librarian,
+            std::make_shared<ulvoFileFormats>(), m_manager, { 58.0, 195.0 }, LibrarianTrackDataEnums::NoHistory));
+        m_factory->setLibrarianController(m_librarianController);
+        m_controller = ulvo::refptr<AnalysisController>(new AnalysisController(m_librarianNode.get(), map, preferences,
+            m_factory, m_librarian, &m_timer, static_cast<int>(AnalysisQueue::kDefaultMaximumInProgress),
+            ulvo::weakptr<JobController>(m_jobs), nullptr));
+    }
+
+    ~AnalysisStack()
+    {
+        m_controller.reset();
+        waitForSaves();
+        AsynchronousLibrarianRunner::stopSavePool();
+        m_factory.reset();
+        m_manager.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    AnalysisQueue* queue() const { return m_controller->analysisQueue().get(); }
+    bool busy() const { return queue()->numberOfTracksToAnalyze() + queue()->numberOfTracksInProgress() > 0; }
+
+    // The analysis results written to the library.
+    void waitForSaves()
+    {
+        tools::PendingWork pending;
+        pending.watch(m_jobs);
+        pending.watch(m_librarianController);
+        static_cast<void>(pending.finish());
+    }
+
+private:
+    const std::shared_ptr<librarian::Librarian> m_librarian;
+    const ulvo::refptr<JobController> m_jobs;
+    ulvo::WallClockTimeService m_timer;
+    ulvo::refptr<StateNode> m_clientNode;
+    ulvo::refptr<StateNode> m_librarianNode;
+    ulvo::refptr<LibrarianController> m_librarianController;
+    std::shared_ptr<AnalysisManager> m_manager;
+    ulvo::refptr<LibrarianTrackDataFactory> m_factory;
+    ulvo::refptr<AnalysisController> m_controller;
+};
+
 std::optional<ZvxOptions> parse(const QStringList& arguments)
 {
     ZvxOptions options;
@@ -143,7 +221,7 @@ std::optional<ZvxOptions> parse(const QStringList& arguments)
 } // namespace
 
 int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian, StateMap* map,
-    JobController* controller)
+    JobController* controller, const LibraryPreferences& preferences)
 {
     const std::optional<ZvxOptions> options = parse(arguments);
     if (!options)
@@ -152,9 +230,27 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
         std::cerr << "no drive library at " << options->drive.toStdString() << '\n';
         return 1;
     }
-    // The analysis queue of the program, as a property the tool reads back.
+    // With --analyse the program's analysis takes the queued tracks; without,
+    // the queue is a property the tool only reads back.
+    std::unique_ptr<AnalysisStack> analysis;
+    if (options->analyse)
+        analysis = std::make_unique<AnalysisStack>(map, controller, preferences, librarian);
     const ulvo::refptr<Property> queue = map->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
-    map->sendStateReplace(queue.get(), Int64ArrayTranslator::createInitialState());
+    if (!analysis)
+        map->sendStateReplace(queue.get(), Int64ArrayTranslator::createInitialState());
+    // What the analysis will be sent (the drive's unanalysed tracks), and
+    // how much of it has ended.
+    int queued = 0;
+    if (analysis)
+        if (const auto tracks
+            = librarian->getDeviceByPath(options->drive.toStdString())
+                  ->getAllUnanalyzedTracks(librarian::NormalDatabase, librarian::DatabaseInterruptor()))
+            queued = static_cast<int>(tracks->size());
+    int ended = 0;
+    if (analysis)
+        for (auto signal : { &AnalysisQueue::trackAnalysisFinished, &AnalysisQueue::trackAnalysisFailed,
+                 &AnalysisQueue::trackAnalysisSkipped, &AnalysisQueue::trackAnalysisStopped })
+            QObject::connect(analysis->queue(), signal, controller, [&ended](QString) { ++ended; });
 
     auto outcome = std::make_shared<ZvxOutcome>();
     ulvo::refptr<ToolZvxController> zvx(
@@ -179,11 +275,25 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
         // The dialog's "Continue".
         zvx->convertDevice(drive);
     });
-    // A drive check that starts no conversion ends the run too.
+    // A drive check that starts no conversion ends the run too; tracks sent
+    // to analysis are analysed first and then counted again, which leads
+    // into the conversion when none is left unanalysed.
+    bool analysed = false;
     QTimer idle;
     QObject::connect(&idle, &QTimer::timeout, [&] {
-        if (!zvx->isJobGettingListOfTracksToAnalyzeFromDevice(options->drive) && !zvx->isWorkerUpdatingZvxDatabase())
-            QCoreApplication::quit();
+        if (zvx->isJobGettingListOfTracksToAnalyzeFromDevice(options->drive) || zvx->isWorkerUpdatingZvxDatabase())
+            return;
+        if (analysis && queued > 0 && !analysed) {
+            if (ended < queued || analysis->busy())
+                return;
+            analysed = true;
+            idle.stop();
+            analysis->waitForSaves();
+            zvx->checkIfDriveHaveUnalyzedTracks(options->drive);
+            idle.start(50);
+            return;
+        }
+        QCoreApplication::quit();
     });
     idle.start(50);
     // The legacy database writes console lines of its own: they go to the
@@ -205,9 +315,6 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
         ::close(savedOutput);
     }
 
-    int queued = 0;
-    if (auto* array = qobject_cast<Int64ArrayTranslator*>(queue->translator().get()))
-        queued = array->getArray().size();
     const char* status = outcome->ran ? statusName(outcome->status) : "NotStarted";
     const QJsonObject error = QJsonDocument::fromJson(outcome->error).object();
     QJsonObject result { { "status", QString::fromLatin1(status) }, { "moved", outcome->moved },

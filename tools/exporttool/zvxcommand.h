@@ -4,9 +4,9 @@
 //   zvx-convert --drive DRIVE [--analyse] [--abort-after N] [--json]
 // The count of the drive's unanalysed tracks comes first; unanalysed
 // tracks found, the tool continues without them (as the dialog's
-// "Continue"). --analyse asks instead for the drive's unanalysed tracks to
-// be queued for analysis ("queued" lists how many); the conversion then
-// starts only when the drive had none. --abort-after N requests the abort
+// "Continue"). --analyse has the drive's unanalysed tracks analysed first
+// by the program's analysis and analyser processes ("queued" says how many),
+// then counts again: the conversion starts when none is left unanalysed. --abort-after N requests the abort
 // once N tracks were converted. The outcome: status, moved (files moved
 // into the legacy music folder), converted, incompatible, unanalysed,
 // missing, crates, playlists, unanalysedFound, queued, messages (and
@@ -20,12 +20,13 @@
 #include <memory>
 
 class JobController;
+class LibraryPreferences;
 class StateMap;
 
 namespace exporttool
 {
 
 int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian, StateMap* map,
-    JobController* controller);
+    JobController* controller, const LibraryPreferences& preferences);
 
 } // namespace exporttool

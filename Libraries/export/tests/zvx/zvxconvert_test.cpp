@@ -372,18 +372,11 @@ TEST_F(ZvxConvertTest, AForeignLegacyDatabaseIsWipedOnlyBelowTheDrive)
     EXPECT_FALSE(json.contains("x.mp3"));
 }
 
-TEST_F(ZvxConvertTest, UnanalysedTracksAreLeftOutOrQueuedForAnalysis)
+TEST_F(ZvxConvertTest, UnanalysedTracksAreLeftOutOrAnalysedFirst)
 {
     const PackRun packed = pack({ "--files", song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400) });
     ASSERT_EQ(packed.status(), "Success");
     sql(usb(), "UPDATE MetaDataInteger SET value = 1 WHERE type = 12");
-
-    // Asked to analyse first: the tracks are queued and nothing converts.
-    const PackRun queued = convert({ "--analyse" });
-    EXPECT_EQ(queued.exitCode, 1);
-    EXPECT_EQ(queued.status(), "NotStarted");
-    EXPECT_EQ(queued.outcome.value("queued").toInt(), 2);
-    EXPECT_FALSE(QFileInfo::exists(legacy() + "/qbeWork"));
 
     // Going on without them, as the dialog's "Continue" does.
     const PackRun run = convert();
@@ -392,6 +385,18 @@ TEST_F(ZvxConvertTest, UnanalysedTracksAreLeftOutOrQueuedForAnalysis)
     EXPECT_EQ(run.outcome.value("unanalysed").toInt(), 2);
     EXPECT_EQ(run.outcome.value("moved").toInt(), 0);
     EXPECT_EQ(filesBelow(music(usb())).size(), 2);
+
+    // Asked to analyse first: the analysis runs, then the conversion.
+    const PackRun analysed = convert({ "--analyse" });
+    EXPECT_EQ(analysed.exitCode, 0) << analysed.errors.toStdString();
+    EXPECT_EQ(analysed.status(), "Success");
+    EXPECT_EQ(analysed.outcome.value("queued").toInt(), 2);
+    EXPECT_EQ(analysed.outcome.value("unanalysed").toInt(), 0);
+    EXPECT_EQ(analysed.outcome.value("moved").toInt(), 2);
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_TRUE(json.contains("a.mp3"));
 }
 
 TEST_F(ZvxConvertTest, UnusualTrackDataEndsCleanly)
