@@ -13,7 +13,7 @@
 //       the drive list after one device search: the folders below the device
 //       roots as drives, each row with every role by its name (see
 //       drivescommand.h).
-//   pack-list, drop: see listcommands.h.
+//   pack-list, drop: see listcommands.h; zvx-convert: see zvxcommand.h.
 // The standard output holds the outcome: status, result (0 packed, 1 some
 // source files missing, 2 stopped), error (title and message), copied (files
 // written to the drive), inserted (records added), messages (the job's
@@ -25,6 +25,7 @@
 
 #include "jobrun.h"
 #include "listcommands.h"
+#include "zvxcommand.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -90,10 +91,13 @@ struct PackOptions {
 
 int usage()
 {
-    std::cerr << "usage: exporttool [--verbose] [--create] --library DIR --device-roots DIR pack --drive DRIVE\n"
-                 "         (--files F... | --urls U... | --ids I...) [--pack-missing] [--free BYTES]\n"
-                 "         [--file-system TYPE] [--abort-after N] [--json]\n"
-                 "       exporttool [--verbose] --library DIR --device-roots DIR drives [--json]\n";
+    std::cerr
+        << "usage: exporttool [--verbose] [--create] --library DIR --device-roots DIR pack --drive DRIVE\n"
+           "         (--files F... | --urls U... | --ids I...) [--pack-missing] [--free BYTES]\n"
+           "         [--file-system TYPE] [--abort-after N] [--json]\n"
+           "       exporttool [--verbose] --library DIR --device-roots DIR drives [--json]\n"
+           "       exporttool [--verbose] --library DIR --device-roots DIR zvx-convert --drive DRIVE [--analyse]\n"
+           "         [--abort-after N] [--json]\n";
     return 2;
 }
 
@@ -161,7 +165,8 @@ int main(int argc, char** argv)
     if (!librarianOptions)
         return usage();
     const QString& command = librarianOptions->command;
-    const bool listCommand = command == QLatin1String("pack-list") || command == QLatin1String("drop");
+    const bool listCommand = command == QLatin1String("pack-list") || command == QLatin1String("drop")
+        || command == QLatin1String("zvx-convert");
     if (command != QLatin1String("pack") && !listCommand)
         return usage();
     const std::optional<PackOptions> options
@@ -182,6 +187,11 @@ int main(int argc, char** argv)
         return exporttool::packList(librarianOptions->rest, librarian, runner, preferences);
     if (command == QLatin1String("drop"))
         return exporttool::drop(librarianOptions->rest, librarian, runner, preferences);
+    if (command == QLatin1String("zvx-convert")) {
+        const int status
+            = exporttool::zvxConvert(librarianOptions->rest, librarian, map.get(), controller.get(), preferences);
+        return status == 2 ? usage() : status;
+    }
 
     auto job = std::make_unique<ToolPackingJob>(librarian,
         options->drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory), map.get(), preferences);

@@ -106,7 +106,8 @@ LibrarianChild VantorLibrarianChildren::createFilterBox(LibrarianController& lib
 
 LibrarianChild VantorLibrarianChildren::createZvx7000(LibrarianController& librarian)
 {
-    return LibrarianChild(new Zvx7000Controller(&librarian, m_map, m_librarian));
+    return LibrarianChild(new Zvx7000Controller(
+        &librarian, m_map, m_librarian, ulvo::weakptr<JobController>(librarian.jobController().get())));
 }
 
 DevicesController::DatabaseUpgradeJobMaker VantorLibrarianChildren::databaseUpgrades(LibrarianController&)

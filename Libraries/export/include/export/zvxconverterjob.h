@@ -1,0 +1,176 @@
+#pragma once
+// Converts one drive's library into the drive layout of the older ZVX7000
+// controller: its legacy database below "<drive>/KESTROMDJ2/", the packed
+// files moved into "ZDJ_MUSIC/<letter>/...", a memo per track, crates,
+// playlists and the history; then the drive's own library (its m.db) is
+// pointed at the moved files.
+//
+// Run order: open (or wipe a foreign database), clear the drive's tracks
+// from the analysis queue, estimate, keep the history, the tracks, remove
+// the legacy tracks nothing claims, repoint the library (or roll back on
+// abort), crates, playlists, the history again, save and close.
+//
+// What the older controller already holds is kept: after an abort no old
+// legacy track is removed, the rollback moves every file back before it
+// cleans "ZDJ_MUSIC", and only what this run added is deleted. No file is
+// replaced: a move goes to a numbered name when its target exists, by a
+// rename that refuses to replace. The drive lock (the job controller's and
+// the legacy database's own) is held for the whole run and released
+// however it ends; an exception of the legacy database ends the run Failed.
+//
+// Everything runs on the job's thread; requestAbort may come from any thread.
+
+#include "jobs/framework/job.h"
+#include "jobs/framework/progress.h"
+
+#include "state/statemap.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QbeDriver;
+class StateMap;
+
+namespace Legacy
+{
+class Container;
+class Database;
+class Track;
+} // namespace Legacy
+
+namespace librarian
+{
+class Database;
+class Device;
+class Librarian;
+class List;
+class PerformanceData;
+class Track;
+} // namespace librarian
+
+class ZvxConverterJob : public QObject, public Job, public ulvoWeaver::ProgressInterface
+{
+    Q_OBJECT
+
+public:
+    ZvxConverterJob(StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian,
+        std::shared_ptr<librarian::Device> device, int keyDisplayMode, std::shared_ptr<QbeDriver> qbeDriver,
+        QObject* parent = nullptr);
+    ~ZvxConverterJob() override;
+
+    void requestAbort() override;
+    // The job's own progress interface ignores what it is told: progress goes
+    // to the interface the job controller attaches.
+    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString&) override { }
+
+    // The drive's root path (UTF-8); empty without a device.
+    std::string getDevicePath() const;
+
+    // What the run did, for the tool and the tests (read after the run).
+    int incompatibleTrackCount() const { return m_incompatibleTracks; }
+    int unanalyzedTrackCount() const { return m_unanalyzedTracks; }
+    int missingTrackCount() const { return m_missingTracks; }
+    int movedFileCount() const { return static_cast<int>(m_moves.size() - m_movesUndone); }
+    int convertedTrackCount() const { return m_convertedTracks; }
+    int crateCount() const { return m_cratesWritten; }
+    int playlistCount() const { return m_playlistsWritten; }
+    std::uint64_t totalSteps() const { return m_totalSteps; }
+
+    // Removes the empty folders of a tree, and the tree itself when it held
+    // no file.
+    static void cleanupDirectory(const QString& folder);
+
+signals:
+    void incompatibleTracks(int incompatibleTracks, int unanalyzedTracks, int missingTracks);
+    void unloadDecks(QMap<QString, QString> unloadTracks);
+    void unloadDecksByDrive(QString drivePath);
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+    // After each track of the track step that got its legacy record; the
+    // number of such tracks so far. The tool stops a run in the middle here.
+    virtual void onTrackConverted(int converted) { static_cast<void>(converted); }
+
+private:
+    struct Move {
+        std::shared_ptr<librarian::Track> track;
+        QString from;
+        QString to;
+    };
+
+    void convert();
+    bool openDatabase();
+    bool removeExistingQbe();
+    void removeAllTracksFromAnalysisQueue();
+    void estimate();
+    void getHistory();
+    void processTracks();
+    void processTrack(const std::shared_ptr<librarian::Track>& track);
+    void copyTrackMetaData(const std::shared_ptr<librarian::Track>& track, Legacy::Track& record);
+    QString relocate(const std::shared_ptr<librarian::Track>& track, const QString& dir);
+    void convertMemo(const std::shared_ptr<librarian::Track>& track,
+        const std::shared_ptr<librarian::PerformanceData>& performanceData, std::shared_ptr<Legacy::Track>& record);
+    void removeOldQbeTracks();
+    void updateDatabase();
+    void resetQbeDatabase();
+    bool updateSolvaneDatabase();
+    void processCrates();
+    Legacy::Container* processCrate(const std::shared_ptr<librarian::List>& list, Legacy::Container* parent);
+    void processPlaylists();
+    void reWriteHistory();
+    void saveDatabase();
+    unsigned legacyIdOf(const librarian::Track& track, const char* missWarning) const;
+
+    bool aborted();
+    bool abortRequested() const;
+    void fail(const QString& message);
+    void progress(std::uint64_t numerator);
+    void message(const QString& text);
+    void lockResource(const QString& path);
+    void releaseResource(const QString& path);
+    bool isRemovableDriveRoot() const;
+
+    ulvo::refptr<Property> m_removeFromAnalysisQueue;
+    const int m_keyDisplayMode;
+    std::uint64_t m_trackCount = 0;
+    std::uint64_t m_reserveSteps = 0;
+    std::uint64_t m_playlistCount = 0;
+    std::uint64_t m_crateCount = 0;
+    std::uint64_t m_totalSteps = 1;
+    int m_incompatibleTracks = 0;
+    int m_unanalyzedTracks = 0;
+    int m_missingTracks = 0;
+    int m_convertedTracks = 0;
+    int m_cratesWritten = 0;
+    int m_playlistsWritten = 0;
+    const std::shared_ptr<librarian::Librarian> m_librarian;
+    const std::shared_ptr<librarian::Device> m_device;
+    std::shared_ptr<librarian::Database> m_libraryDatabase;
+    std::vector<Move> m_moves;
+    std::size_t m_movesUndone = 0;
+    std::vector<std::wstring> m_addedTrackPaths;
+    QVector<unsigned> m_oldTrackIds;
+    std::vector<std::wstring> m_historyTrackPaths;
+    QStringList m_destinationPaths;
+    QVector<qint64> m_excludedTrackIds;
+    QString m_drive;
+    QString m_rootPath;
+    std::unique_ptr<Legacy::Database> m_legacyDatabase;
+    QMap<std::string, unsigned> m_trackIdsByPath;
+    QMap<QString, QStringList> m_lockedResources;
+    StateMap* const m_stateMap;
+    const std::shared_ptr<QbeDriver> m_qbeDriver;
+    ThreadWeaver::JobPointer m_self;
+    bool m_legacyFull = false;
+};
