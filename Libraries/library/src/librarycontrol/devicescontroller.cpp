@@ -202,8 +202,7 @@ void DevicesController::registerProperties(StateMap* map)
     if (m_updatesXML) {
         ulvo::refptr<Translator> holder;
         const auto* bytes = translatorOf<ByteArrayTranslator>(m_updatesXML, holder);
-        m_updatesXMLSet = bytes && m_updatesXML->state().size() > 0
-            && !const_cast<ByteArrayTranslator*>(bytes)->getByteArray().isEmpty();
+        m_updatesXMLSet = bytes && m_updatesXML->state().size() > 0;
         m_updatesXML->addObserver(this);
     }
     (void)registerProperty("RemoteDeckPickerContext", IntegerTranslator::createInitialState(0, 0, 2), 0);
@@ -239,7 +238,12 @@ void DevicesController::setOn(const ulvo::refptr<Property>& property, bool on)
 
 bool DevicesController::isOn(const ulvo::refptr<Property>& property) const
 {
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
+    if (!property)
+        return false;
+    // A trigger's state has its own type.
+    if (property->stateType() == ActionTriggerTranslator::kStateType)
+        return ActionTriggerTranslator::stateFromState(property->state()) == 1;
+    return TwoStateTranslator::isTwoStateType(property->stateType())
         && TwoStateTranslator::getStateFromState(property->state());
 }
 
@@ -399,6 +403,12 @@ void DevicesController::stateChanged(Property* property)
     } else if (property == m_ejectDevice.get()) {
         onEjectDeviceChanged();
     } else if (property == m_updatesXML.get()) {
+        // The state tree cannot tell an empty feed from none: the feed
+        // counts as stored once it held bytes.
+        ulvo::refptr<Translator> holder;
+        auto* feed = translatorOf<ByteArrayTranslator>(m_updatesXML, holder);
+        if (!feed || (!m_updatesXMLSet && feed->getByteArray().isEmpty()))
+            return;
         m_updatesXMLSet = true;
         const int rows = numberOfDevices();
         writeUpdatesXMLToDevices(0, std::max(0, rows - 1));

@@ -119,10 +119,9 @@ void LibrarianController::deviceRemoved(const QString& path)
         if (device && QString::fromStdString(device->getPath()) == path && librarian->removeDevice(*device))
             announceOwnRemoval(*librarian, device);
     }
-    if (DevicesController* devices = devicesControllerPtr()) {
-        emit devices->deviceRemoved(path);
+    // The devices controller tells deviceRemoved when the drive's row goes.
+    if (DevicesController* devices = devicesControllerPtr())
         devices->removeDeviceFromMigratingDevices(path);
-    }
     {
         QMutexLocker lock(&m_corruptLock);
         m_corruptDrivePaths.removeAll(path);
@@ -204,10 +203,12 @@ void LibrarianController::onDevicesChanged()
     }
     setIsChangingDevices(true);
     updatePaths();
-    if (DevicesController* devices = devicesControllerPtr())
-        devices->updateIsMediaConnected();
     reReadListStructuresAndAnalysisQueue();
     setIsChangingDevices(false);
+    // The media flags follow, and a current drive that left is replaced by
+    // the computer's library (a switch that waits for the change above).
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->onNetworkDrivesChanged();
 }
 
 void LibrarianController::disableAnalysis()

@@ -144,17 +144,17 @@ public:
     int getViewType() const { return m_viewType; }
     int getTrackCollectionType() const { return m_trackCollectionType; }
     // The librarian controller's current device (empty when none).
-    QString getCurrentDevicePath() const;
-    bool hasCurrentDevice() const { return !getCurrentDevicePath().isEmpty(); }
+    Q_INVOKABLE QString getCurrentDevicePath() const;
+    Q_INVOKABLE bool hasCurrentDevice() const { return !getCurrentDevicePath().isEmpty(); }
     // The librarian's device at the current path; null for the computer's
     // library or a path no row lists.
     std::shared_ptr<librarian::Device> getCurrentDevice() const;
     // The current path's entry in "Devices"; -1 when empty or not listed.
-    int getCurrentDeviceIndex() const;
+    Q_INVOKABLE int getCurrentDeviceIndex() const;
     bool isCurrentDeviceAvailable() const;
-    int numberOfDevices() const;
-    bool isDeviceMountable(const QString& path) const;
-    bool isDeviceMigrated(const QString& path) const;
+    Q_INVOKABLE int numberOfDevices() const;
+    Q_INVOKABLE bool isDeviceMountable(const QString& path) const;
+    Q_INVOKABLE bool isDeviceMigrated(const QString& path) const;
     // Lists the devices, then sets "HasUsbDeviceConnected" and
     // "HasSDCardConnected" from the rows' types.
     void updateIsMediaConnected();
@@ -162,7 +162,7 @@ public:
     // Makes `path` current through a "Device Switch" job; an empty path is
     // the computer's library. A drive not both mountable and migrated is
     // refused, the current one only offers its profile again.
-    void changeCurrentDevice(const QString& path);
+    Q_INVOKABLE void changeCurrentDevice(const QString& path);
     // The current device left the list: the computer's library becomes
     // current and "/GUI/SelectDatabaseSource" is switched on.
     void updateCurrentDeviceIfNotSet();
@@ -196,7 +196,7 @@ public:
 
     // Whether the path is a drive being ejected or lies below one ("/"
     // boundary, case-sensitive). Any thread.
-    bool isDeviceBeingEjected(const QString& path) const;
+    Q_INVOKABLE bool isDeviceBeingEjected(const QString& path) const;
     // Marks the drive at `drivePath` (any path on it) while its ejection runs;
     // the recording devices are listed again. Any thread.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
@@ -204,7 +204,7 @@ public:
     void setBlockerSources(BlockerSources sources);
     // The uses of the drive of `path` as Blocker bits; 0 when nothing uses it.
     // Any thread.
-    int isDeviceBlocked(const QString& path) const;
+    Q_INVOKABLE int isDeviceBlocked(const QString& path) const;
 
     // The drives' list model (a child of this controller).
     DeviceModel* deviceModel() const { return m_deviceModel; }
@@ -233,7 +233,7 @@ public:
     void updateRecordingDevices();
     // Whether the drive listed at `path` can be ejected; false when it is
     // not listed.
-    bool isDeviceEjectable(const QString& path) const;
+    Q_INVOKABLE bool isDeviceEjectable(const QString& path) const;
     // Has the update checker read the update feed kept on the drive at
     // `devicePath` (the "version" file of its library folder); nothing for
     // an empty path or without the checker's property.
