@@ -56,8 +56,8 @@ int runZvxCheck(const std::shared_ptr<librarian::Librarian>& librarian, const to
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_New;
     QObject::connect(jobs.get(), &JobController::jobDone, QCoreApplication::instance(),
         [&status](ThreadWeaver::JobPointer done) { status = done->status(); });
-    const QSharedPointer<JobEndBeacon> beacon = jobs->enqueueJob(job,
-        QStringLiteral("Checking ZVX7000 compatibility"), QString::fromLatin1(JobController::kIconDefault), true, false);
+    const QSharedPointer<JobEndBeacon> beacon = jobs->enqueueJob(job, QStringLiteral("Checking ZVX7000 compatibility"),
+        QString::fromLatin1(JobController::kIconDefault), true, false);
     QElapsedTimer waited;
     waited.start();
     while (jobs->hasJobs() && waited.elapsed() < 600000) {

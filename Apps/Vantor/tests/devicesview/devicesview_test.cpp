@@ -28,8 +28,8 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.file(QStringLiteral("config")));
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(testsupport::besideProgram(BROWSERTOOL_PATH));
-        m_process.setArguments(QStringList { "--create", "--library", folder.file("library"), "--device-roots",
-                                   folder.file("roots") }
+        m_process.setArguments(
+            QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots") }
             + extra + QStringList { "session" });
         m_process.start();
         EXPECT_TRUE(m_process.waitForStarted(60000));
@@ -98,8 +98,8 @@ protected:
     // Makes the drive at `row` of "Devices" current and waits for the jobs.
     static QString select(int row)
     {
-        return set("DeviceSourceSelectionIndex", QString::number(row)) + QLatin1Char('\n')
-            + set("SelectDevice", "true") + QStringLiteral("\nwait 60000");
+        return set("DeviceSourceSelectionIndex", QString::number(row)) + QLatin1Char('\n') + set("SelectDevice", "true")
+            + QStringLiteral("\nwait 60000");
     }
     // The row of `path` in the "Devices" answer ("INDEX A|B|C").
     static int rowIn(const QString& devices, const QString& path)
@@ -118,7 +118,8 @@ TEST_F(DevicesViewTest, ListsTheDrivesAndRecordingTargetsWithNothingSelected)
     const QString devices = tool.get("Devices");
     EXPECT_TRUE(devices.startsWith(QStringLiteral("-1 "))) << devices.toStdString();
     EXPECT_FALSE(devices.contains(folder.file("roots"))) << devices.toStdString();
-    EXPECT_TRUE(tool.get("RecordingDevices").startsWith(QStringLiteral("0 NO DEVICE"))) << tool.get("RecordingDevices").toStdString();
+    EXPECT_TRUE(tool.get("RecordingDevices").startsWith(QStringLiteral("0 NO DEVICE")))
+        << tool.get("RecordingDevices").toStdString();
     EXPECT_EQ(tool.get("CurrentDevice"), QString());
     EXPECT_EQ(tool.get("HasUsbDeviceConnected"), QStringLiteral("false"));
 
@@ -171,7 +172,8 @@ TEST_F(DevicesViewTest, TheFeedSetBeforeMountingIsWrittenToTheDriveAsItIs)
     tool.send(QStringLiteral("wait 60000\nset /GUI/AutoUpdate/UpdatesXML @") + feedFile);
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     const QString watched = tool.send(QStringLiteral("watch devices\nmount ") + usb + QStringLiteral("\nwait 60000"));
-    EXPECT_TRUE(watched.contains(QStringLiteral("devices.deviceAdded(") + usb + QLatin1Char(')'))) << watched.toStdString();
+    EXPECT_TRUE(watched.contains(QStringLiteral("devices.deviceAdded(") + usb + QLatin1Char(')')))
+        << watched.toStdString();
     QFile version(usb + QStringLiteral("/Korvel Library/version"));
     ASSERT_TRUE(version.open(QIODevice::ReadOnly));
     EXPECT_EQ(version.readAll(), feed);
