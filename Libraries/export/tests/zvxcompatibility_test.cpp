@@ -31,7 +31,8 @@ protected:
         const QString path = folder.file("src/" + name);
         QStringList arguments { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1" };
         arguments << options << "-metadata"
-                  << "artist=Z" << "-y" << path;
+                  << "artist=Z"
+                  << "-y" << path;
         QProcess ffmpeg;
         ffmpeg.start("ffmpeg", arguments);
         EXPECT_TRUE(ffmpeg.waitForFinished(60000));
@@ -84,8 +85,9 @@ TEST_F(ZvxCompatibilityTest, EachFormatGetsItsVerdictInTheDrivesLibrary)
     for (const auto& [file, verdict] : cases)
         EXPECT_EQ(byName[QFileInfo(file).fileName()], verdict) << file.toStdString();
     // Stored in the drive's own library.
-    EXPECT_EQ(sql(usb(), "SELECT group_concat(value, ',') FROM (SELECT value FROM MetaDataInteger m JOIN Track t "
-                         "ON t.id = m.id WHERE m.type = 12 ORDER BY t.filename);")
+    EXPECT_EQ(sql(usb(),
+                  "SELECT group_concat(value, ',') FROM (SELECT value FROM MetaDataInteger m JOIN Track t "
+                  "ON t.id = m.id WHERE m.type = 12 ORDER BY t.filename);")
                   .trimmed(),
         "1,0,0,0"); // cd, high, lossless, swapped
 }
@@ -98,8 +100,9 @@ TEST_F(ZvxCompatibilityTest, OnlyUncheckedTracksAreReadAndTheProgressCountsThem)
     const packingtest::PackRun run = pack(QStringList { "--files" } + files);
     ASSERT_EQ(run.status(), "Success") << run.errors.toStdString();
     // Only the third track (by its file name) is unchecked.
-    sql(usb(), "UPDATE MetaDataInteger SET value = 0 WHERE type = 12; UPDATE MetaDataInteger SET value = 2 WHERE "
-               "type = 12 AND id = (SELECT id FROM Track WHERE filename = 't2.mp3');");
+    sql(usb(),
+        "UPDATE MetaDataInteger SET value = 0 WHERE type = 12; UPDATE MetaDataInteger SET value = 2 WHERE "
+        "type = 12 AND id = (SELECT id FROM Track WHERE filename = 't2.mp3');");
 
     ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
     const auto librarian = std::make_shared<librarian::Librarian>(
@@ -120,8 +123,9 @@ TEST_F(ZvxCompatibilityTest, OnlyUncheckedTracksAreReadAndTheProgressCountsThem)
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FLOAT_EQ(steps[0].first, 0.5f);
     EXPECT_EQ(steps[0].second, 2);
-    EXPECT_EQ(sql(usb(), "SELECT value FROM MetaDataInteger m JOIN Track t ON t.id = m.id WHERE m.type = 12 AND "
-                         "t.filename = 't2.mp3';")
+    EXPECT_EQ(sql(usb(),
+                  "SELECT value FROM MetaDataInteger m JOIN Track t ON t.id = m.id WHERE m.type = 12 AND "
+                  "t.filename = 't2.mp3';")
                   .trimmed(),
         "1");
 
