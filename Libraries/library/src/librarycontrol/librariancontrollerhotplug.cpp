@@ -119,9 +119,13 @@ void LibrarianController::deviceRemoved(const QString& path)
         if (device && QString::fromStdString(device->getPath()) == path && librarian->removeDevice(*device))
             announceOwnRemoval(*librarian, device);
     }
-    // The devices controller tells deviceRemoved when the drive's row goes.
-    if (DevicesController* devices = devicesControllerPtr())
+    // The devices controller tells deviceRemoved when a listed drive's row
+    // goes; a drive it does not list is told here.
+    if (DevicesController* devices = devicesControllerPtr()) {
+        if (!devices->deviceModel()->hasDrive(path))
+            emit devices->deviceRemoved(path);
         devices->removeDeviceFromMigratingDevices(path);
+    }
     {
         QMutexLocker lock(&m_corruptLock);
         m_corruptDrivePaths.removeAll(path);
