@@ -53,8 +53,8 @@ void BM_DevicesControllerRefreshAfterDriveAdded(benchmark::State& state)
     DriveList drives;
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    map->registerProperty("/GUI/AutoUpdate/UpdatesXML",
-        ByteArrayTranslator::createInitialState(QByteArray(8 * 1024, 'x')), true);
+    map->registerProperty(
+        "/GUI/AutoUpdate/UpdatesXML", ByteArrayTranslator::createInitialState(QByteArray(8 * 1024, 'x')), true);
     DevicesController devices(nullptr, map.get(), nullptr, nullptr, {}, {});
     (void)devices.deviceModel()->updateLocalDrives(drives.attached);
     devices.updateIsMediaConnected();

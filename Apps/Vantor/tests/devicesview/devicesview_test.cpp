@@ -141,6 +141,7 @@ TEST_F(DevicesViewTest, AMigratedDriveBecomesCurrentThroughTheSwitchAndAnUnmigra
     const QString devices = tool.get("Devices");
     ASSERT_GE(rowIn(devices, usb), 0) << devices.toStdString();
     ASSERT_GE(rowIn(devices, plain), 0) << devices.toStdString();
+    EXPECT_TRUE(tool.send(QStringLiteral("jobs")).contains(QStringLiteral("Upgrading database of USB\n")));
 
     tool.send(select(rowIn(devices, plain)));
     EXPECT_EQ(tool.get("CurrentDevice"), QString()) << "a drive without an upgraded library is refused";
@@ -216,6 +217,10 @@ TEST_F(DevicesViewTest, EjectAllEjectsTheCurrentDriveLast)
     const QString a = driveWithLibrary(QStringLiteral("A"));
     const QString b = driveWithLibrary(QStringLiteral("B"));
     tool.send(QStringLiteral("mount ") + a + QStringLiteral("\nmount ") + b + QStringLiteral("\nwait 60000"));
+    // Each found drive has its own upgrade, titled after it.
+    const QStringList upgrades = tool.send(QStringLiteral("jobs")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(upgrades.contains(QStringLiteral("Upgrading database of A")));
+    EXPECT_TRUE(upgrades.contains(QStringLiteral("Upgrading database of B")));
     const QString devices = tool.get("Devices");
     tool.send(select(rowIn(devices, a)));
     ASSERT_EQ(tool.get("CurrentDevice"), a);
