@@ -51,8 +51,8 @@ protected:
         map->captureIdleThreadId();
         ulvoUtils::path::setAdditionalDeviceRoots({ folder.path() });
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
-        devices = std::make_unique<DevicesController>(nullptr, map.get(), nullptr, nullptr,
-            ulvo::weakptr<JobController>(jobs.get()), ulvo::refptr<ulvoNfs>());
+        devices = std::make_unique<DevicesController>(
+            nullptr, map.get(), nullptr, nullptr, ulvo::weakptr<JobController>(jobs.get()), ulvo::refptr<ulvoNfs>());
         DevicesController::BlockerSources sources;
         sources.stateMap = map.get();
         sources.jobController = jobs;
@@ -88,8 +88,7 @@ protected:
     }
     QString text(const char* name) const
     {
-        const ulvo::refptr<Property> property
-            = map->findProperty(std::string("/DevicesController/") + name);
+        const ulvo::refptr<Property> property = map->findProperty(std::string("/DevicesController/") + name);
         return property && property->translator() ? property->translator()->string() : QString();
     }
     bool on(const char* name) const

@@ -5,6 +5,7 @@
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 #include "library/librarycontrol/migrationprogressobserver.h"
+#include "library/librarycontrol/networkshares.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/preferences/librarypreferences.h"
 
@@ -139,8 +140,14 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     connect(m_deviceModel, &QAbstractItemModel::rowsInserted, this, &DevicesController::onDeviceModelRowsInserted);
     connect(m_deviceModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
         &DevicesController::onDeviceModelRowsAboutToBeRemoved);
-    if (map && Configuration::isEmbedded(map))
+    if (map && Configuration::isEmbedded(map)) {
         connect(m_deviceModel, &DeviceModel::networkDrivesChanged, this, &DevicesController::onNetworkDrivesChanged);
+        // The players' shares join the list.
+        if (nfs) {
+            m_deviceModel->setNetworkShares(std::make_shared<NfsNetworkShares>(nfs));
+            connect(nfs.get(), &ulvoNfs::hostsChanged, m_deviceModel, &DeviceModel::updateNetworkDrives);
+        }
+    }
     connect(m_deviceModel, &QAbstractItemModel::rowsInserted, this, [this] { updateMaxima(); });
     connect(m_deviceModel, &QAbstractItemModel::rowsRemoved, this, [this] { updateMaxima(); });
     connect(m_deviceModel, &QAbstractItemModel::modelReset, this, [this] { updateMaxima(); });
@@ -853,6 +860,8 @@ bool DevicesController::updateDeviceModel()
         drives.append(drive);
     }
     const bool structureChanged = m_deviceModel->updateLocalDrives(drives);
+    if (const ulvo::refptr<StateMap> map = stateMap(); map && Configuration::isEmbedded(map.get()) && m_nfs)
+        m_deviceModel->updateNetworkDrives();
     updateRecordingDevices();
     updateDevicesList();
     // A row made after its drive was reported corrupt, or after its modified
