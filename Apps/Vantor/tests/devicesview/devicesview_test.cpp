@@ -180,8 +180,9 @@ TEST_F(DevicesViewTest, TheFeedSetBeforeMountingIsWrittenToTheDriveAsItIs)
     EXPECT_EQ(version.readAll(), feed);
 
     // The update checker is pointed at the drive's file.
-    tool.send(QStringLiteral("call devices.checkAllDevicesForFirmwareUpdate"));
-    EXPECT_EQ(tool.send(QStringLiteral("get /GUI/AutoUpdate/CheckFileForUpdates")).trimmed().isEmpty(), false);
+    tool.send(QStringLiteral("call devices.checkDeviceForFirmwareUpdate ") + usb);
+    EXPECT_EQ(tool.send(QStringLiteral("get /GUI/AutoUpdate/CheckFileForUpdates")).trimmed(),
+        usb + QStringLiteral("/Korvel Library/version"));
     EXPECT_EQ(tool.finish(), 0) << tool.errors().toStdString();
 }
 

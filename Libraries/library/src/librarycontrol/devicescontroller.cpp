@@ -212,6 +212,10 @@ void DevicesController::registerProperties(StateMap* map)
         m_updatesXMLSet = bytes && m_updatesXML->state().size() > 0;
         m_updatesXML->addObserver(this);
     }
+    // A new player number is shown on the local drives' rows.
+    m_playerPreference = map->getProperty("/Client/Preferences/Player");
+    if (m_playerPreference)
+        m_playerPreference->addObserver(this);
     (void)registerProperty("RemoteDeckPickerContext", IntegerTranslator::createInitialState(0, 0, 2), 0);
     (void)registerProperty("RemoteDeckPickerSelectionIndex", IntegerTranslator::createInitialState(0, 0, 0), 0);
     (void)registerProperty(
@@ -409,6 +413,8 @@ void DevicesController::stateChanged(Property* property)
         onSelectDeviceChanged();
     } else if (property == m_ejectDevice.get()) {
         onEjectDeviceChanged();
+    } else if (property == m_playerPreference.get()) {
+        m_deviceModel->updatePlayerNumberForLocalDrives();
     } else if (property == m_updatesXML.get()) {
         // The state tree cannot tell an empty feed from none: the feed
         // counts as stored once it held bytes.
@@ -742,6 +748,8 @@ DevicesController::~DevicesController()
         m_updatesXML->removeObserver(this);
     if (m_zvxPreference)
         m_zvxPreference->removeObserver(this);
+    if (m_playerPreference)
+        m_playerPreference->removeObserver(this);
     for (const ulvo::refptr<WriteFilter>& filter : m_filters)
         filter->unregister();
 }

@@ -91,7 +91,8 @@ Result scan(NetworkShares& shares)
                 continue;
             }
             bool writable = false;
-            const NetworkShares::Answer answer = shares.share(host.rootUrl + QLatin1Char('/') + name, kWaitMs, writable);
+            const NetworkShares::Answer answer
+                = shares.share(host.rootUrl + QLatin1Char('/') + name, kWaitMs, writable);
             if (answer == NetworkShares::Answer::Missing)
                 continue;
             if (answer == NetworkShares::Answer::TimedOut)

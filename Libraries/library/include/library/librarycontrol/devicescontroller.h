@@ -237,7 +237,7 @@ public:
     // Has the update checker read the update feed kept on the drive at
     // `devicePath` (the "version" file of its library folder); nothing for
     // an empty path or without the checker's property.
-    void checkDeviceForFirmwareUpdate(const QString& devicePath);
+    Q_INVOKABLE void checkDeviceForFirmwareUpdate(const QString& devicePath);
 
     // The libraries being migrated: a listed local drive whose migration
     // starts is marked until it ends, fails or the drive goes. Any thread
