@@ -161,6 +161,26 @@ TEST_F(NetworkDrivesTest, APlayerWithoutARootDirectoryIsLeftOutWithAWarning)
     EXPECT_EQ(model.rowCount(), 3);
 }
 
+TEST_F(NetworkDrivesTest, ARenamedPlayerRenamesItsOwnRowsOnly)
+{
+    {
+        const std::lock_guard<std::mutex> lock(shares->mutex);
+        shares->players.append(NetworkShares::Host { "net://peer10", "Player 10" });
+        shares->folders["net://peer10"] = QStringList { "X" };
+    }
+    model.updateNetworkDrives();
+    settle();
+    ASSERT_EQ(model.rowCount(), 4);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.onHostNameChanged("net://peer1", "Booth");
+    EXPECT_EQ(changes.count(), 2) << "the two shares of peer1, not peer10's";
+    EXPECT_EQ(model.data(model.index(model.rowOf("net://peer1/USB")), DeviceModel::IdentifierRole).toString(), "Booth");
+    EXPECT_EQ(
+        model.data(model.index(model.rowOf("net://peer10/X")), DeviceModel::IdentifierRole).toString(), "Player 10");
+    model.onHostNameChanged("net://peer1", "Booth");
+    EXPECT_EQ(changes.count(), 2) << "an unchanged name reports nothing";
+}
+
 TEST(NetworkDrivesLifetime, AModelGoneDuringAScanIsNotTouched)
 {
     const auto shares = std::make_shared<PlayerShares>();

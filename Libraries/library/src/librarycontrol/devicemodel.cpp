@@ -93,11 +93,21 @@ void DeviceModel::updateNetworkDrives()
     });
 }
 
+void DeviceModel::onHostNameChanged(const QString& rootUrl, const QString& name)
+{
+    const QString prefix = QStringLiteral("%1/").arg(rootUrl);
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row][PathRole].toString().startsWith(prefix))
+            (void)setData(index(row), name, IdentifierRole);
+}
+
 void DeviceModel::applyNetworkDrives(const NetworkScan::Result& result)
 {
     QStringList listed;
     bool changed = false;
     for (const NetworkScan::HostDrives& host : result.hosts) {
+        // A renamed player's rows follow at its next scan.
+        onHostNameChanged(host.host.rootUrl, host.host.name);
         for (const NetworkScan::Drive& drive : host.drives) {
             const QString path = host.host.rootUrl + QLatin1Char('/') + drive.name;
             listed.append(path);

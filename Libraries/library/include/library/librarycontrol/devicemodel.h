@@ -140,6 +140,9 @@ public slots:
     // the model's thread. Any thread. A scan still running when the model
     // goes touches only the state it shares with the model.
     void updateNetworkDrives();
+    // A player's display name: the identifier of exactly the rows below its
+    // root URL and "/".
+    void onHostNameChanged(const QString& rootUrl, const QString& name);
     // Callable from any thread: handed to the model's thread, where the row
     // is looked up by path at that time; a path without a row changes
     // nothing. Progress (0 to 1) is shown as int(value x 100 + 0.5).
