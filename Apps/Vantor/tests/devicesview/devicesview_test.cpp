@@ -237,4 +237,19 @@ TEST_F(DevicesViewTest, EjectAllEjectsTheCurrentDriveLast)
     EXPECT_EQ(tool.finish(), 0) << tool.errors().toStdString();
 }
 
+TEST_F(DevicesViewTest, ASecondEjectionRequestWhileOneRunsIsIgnored)
+{
+    Tool tool(folder);
+    tool.send(QStringLiteral("wait 60000"));
+    const QString a = driveWithLibrary(QStringLiteral("A"));
+    const QString b = driveWithLibrary(QStringLiteral("B"));
+    tool.send(QStringLiteral("mount ") + a + QStringLiteral("\nmount ") + b + QStringLiteral("\nwait 60000"));
+    const QString watched = tool.send(QStringLiteral("watch devices\ncall devices.ejectDevice ") + a
+        + QStringLiteral("\ncall devices.ejectDevice ") + b + QStringLiteral("\nwait 60000"));
+    EXPECT_EQ(watched.count(QStringLiteral("EjectionInProgress true")), 1) << watched.toStdString();
+    EXPECT_EQ(rowIn(tool.get("Devices"), a), -1);
+    EXPECT_GE(rowIn(tool.get("Devices"), b), 0);
+    EXPECT_EQ(tool.finish(), 0) << tool.errors().toStdString();
+}
+
 } // namespace
