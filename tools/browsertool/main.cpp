@@ -5,7 +5,9 @@
 // as the client makes it. Commands on standard input, one a line:
 //   tree PATH            the properties and nodes below PATH, a line each
 //   get PATH             the property's value as text
-//   set PATH VALUE       true/false, a text, a list entry or index, a URL
+//   set PATH VALUE       true/false, a text, a list entry or index, a URL;
+//                        a byte array takes the text or "@FILE", the file's
+//                        bytes (get prints a byte array as "N bytes")
 //   call OBJECT.NAME [ARG...]   a slot or invokable of librarian, collection,
 //                        preparelist, model or devices (text arguments), or
 //                        a property read
@@ -38,7 +40,9 @@
 //                        prints "corrupt DIR" for each drive now listed corrupt
 //   watch OBJECT         from now on every signal of librarian, collection,
 //                        preparelist, model or devices, a line each:
-//                        "OBJECT.signal(argument, ...)"
+//                        "OBJECT.signal(argument, ...)"; for devices also
+//                        every change of a property of its node, printed
+//                        as "PATH VALUE" with the value as get prints it
 //   qml FILE [MS]        FILE in a QML engine of its own (offscreen) with the
 //                        library controller as "librarianController" and the
 //                        browser's context properties, until it calls
@@ -92,6 +96,8 @@
 #include "state/files/stateserializer.h"
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/bytearraytranslator.h"
+#include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -174,6 +180,8 @@ QString valueText(const ulvo::refptr<Property>& property)
     if (TwoStateTranslator::isTwoStateType(property->stateType()))
         return TwoStateTranslator::getStateFromState(property->state()) ? QStringLiteral("true")
                                                                         : QStringLiteral("false");
+    if (auto* bytes = qobject_cast<ByteArrayTranslator*>(translator.get()))
+        return QString::number(bytes->getByteArray().size()) + QStringLiteral(" bytes");
     return translator->string();
 }
 
@@ -205,12 +213,77 @@ bool setValue(StateMap& map, const ulvo::refptr<Property>& property, const QStri
         text->setString(value);
         return true;
     }
+    if (auto* integer = qobject_cast<IntegerTranslator*>(translator.get())) {
+        bool number = false;
+        const int chosen = value.toInt(&number);
+        if (!number)
+            return false;
+        integer->setUnnormalized(chosen);
+        return true;
+    }
+    if (auto* bytes = qobject_cast<ByteArrayTranslator*>(translator.get())) {
+        // "@FILE": the file's bytes; anything else the text itself.
+        if (value.startsWith(QLatin1Char('@'))) {
+            QFile file(value.mid(1));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            bytes->setByteArray(file.readAll());
+        } else {
+            bytes->setByteArray(value.toUtf8());
+        }
+        return true;
+    }
     if (property->stateType() == UrlTranslator::kStateType) {
         map.sendStateReplace(property.get(), UrlTranslator::createInitialState(QUrl(value), false));
         return true;
     }
     return false;
 }
+
+// Prints each change of the properties below a path, as get prints them,
+// on the main thread (jobs change some of them on theirs).
+class PropertyPrinter : public Property::Observer, public ulvo::refcounted
+{
+public:
+    PropertyPrinter(StateMap& map, const std::string& prefix)
+    {
+        for (const ulvo::refptr<Property>& property : map.propertiesInPathOrder())
+            if (property->path().compare(0, prefix.size(), prefix) == 0 && property->translator()) {
+                property->addObserver(this);
+                m_watched.push_back(property);
+            }
+        // What adding an observer tells is no change.
+        m_ready = true;
+    }
+    ~PropertyPrinter() override { m_alive->store(false); }
+    // Stops watching (the properties hold the printer until then).
+    void stop()
+    {
+        m_alive->store(false);
+        for (const ulvo::refptr<Property>& property : m_watched)
+            property->removeObserver(this);
+        m_watched.clear();
+    }
+    void stateChanged(Property* property) override
+    {
+        if (!m_ready)
+            return;
+        const ulvo::refptr<Property> held(property);
+        const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [held, alive] {
+                if (alive->load())
+                    std::cout << held->path() << ' ' << valueText(held).toStdString() << '\n';
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::vector<ulvo::refptr<Property>> m_watched;
+    std::atomic<bool> m_ready { false };
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
 
 class Session
 {
@@ -220,6 +293,11 @@ public:
         , m_librarian(librarian)
         , m_jobs(jobs)
     {
+    }
+    ~Session()
+    {
+        if (m_propertyPrinter)
+            m_propertyPrinter->stop();
     }
     // Until the job controller is idle; false (and said) after the limit.
     [[nodiscard]] bool finish(int limitMs) { return wait(limitMs); }
@@ -400,6 +478,9 @@ private:
         if (!target)
             return fail("no object " + name);
         m_printers.push_back(std::make_unique<SignalPrinter>(target, name));
+        if (name == QLatin1String("devices") && !m_propertyPrinter)
+            m_propertyPrinter
+                = ulvo::refptr<PropertyPrinter>(new PropertyPrinter(m_map, "/Client/Librarian/DevicesController/"));
         return true;
     }
 
@@ -761,6 +842,7 @@ private:
     LibrarianController& m_librarian;
     JobController& m_jobs;
     std::vector<std::unique_ptr<SignalPrinter>> m_printers;
+    ulvo::refptr<PropertyPrinter> m_propertyPrinter;
 };
 
 } // namespace
@@ -849,6 +931,16 @@ int main(int argc, char** argv)
         map->registerProperty("/Qml/ControlFocus/FocusArea",
             StringListTranslator::createInitialState(0, 0, QStringList { "Tracklist", "Prepare", "Other" }, 0, false),
             true);
+    // The update checker's feed and the file it is asked to read (no update
+    // checker runs here).
+    if (!map->findProperty("/GUI/AutoUpdate/UpdatesXML"))
+        map->registerProperty("/GUI/AutoUpdate/UpdatesXML", ByteArrayTranslator::createInitialState(), true);
+    if (!map->findProperty("/GUI/AutoUpdate/CheckFileForUpdates"))
+        map->registerProperty(
+            "/GUI/AutoUpdate/CheckFileForUpdates", StringTranslator::createInitialState(std::string(), false), true);
+    if (!map->findProperty("/GUI/SelectDatabaseSource"))
+        map->registerProperty("/GUI/SelectDatabaseSource",
+            TwoStateTranslator::createInitialState(false, false, "Visible", "Invisible", false), true);
     ulvo::refptr<LibrarianController> controller(new LibrarianController(client.get(), map.get(), setup));
     map->setStateDeSerializer(nullptr);
     map->updateObservers();

@@ -13,7 +13,8 @@
 //       the drive list after one device search: the folders below the device
 //       roots as drives, each row with every role by its name (see
 //       drivescommand.h).
-//   pack-list, drop: see listcommands.h; zvx-convert: see zvxcommand.h.
+//   pack-list, drop: see listcommands.h; zvx-convert: see zvxcommand.h;
+//   zvx-check: see zvxcheckcommand.h.
 // The standard output holds the outcome: status, result (0 packed, 1 some
 // source files missing, 2 stopped), error (title and message), copied (files
 // written to the drive), inserted (records added), messages (the job's
@@ -42,6 +43,7 @@
 #include "ulvo/filelisting.h"
 
 #include "drivescommand.h"
+#include "zvxcheckcommand.h"
 #include "librarianoptions.h"
 
 #include <QCoreApplication>
@@ -97,7 +99,8 @@ int usage()
            "         [--file-system TYPE] [--abort-after N] [--json]\n"
            "       exporttool [--verbose] --library DIR --device-roots DIR drives [--json]\n"
            "       exporttool [--verbose] --library DIR --device-roots DIR zvx-convert --drive DRIVE [--analyse]\n"
-           "         [--abort-after N] [--json]\n";
+           "         [--abort-after N] [--json]\n"
+           "       exporttool [--verbose] --library DIR --device-roots DIR zvx-check --drive DRIVE [--json]\n";
     return 2;
 }
 
@@ -160,6 +163,11 @@ int main(int argc, char** argv)
         if (!librarian)
             return 1;
         const int status = exporttool::runDrives(librarian, *librarianOptions);
+        return status == 2 ? usage() : status;
+    }
+    if (librarianOptions && librarianOptions->command == QLatin1String("zvx-check")) {
+        const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
+        const int status = librarian ? exporttool::runZvxCheck(librarian, *librarianOptions) : 1;
         return status == 2 ? usage() : status;
     }
     if (!librarianOptions)

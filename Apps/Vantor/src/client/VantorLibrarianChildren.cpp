@@ -7,9 +7,15 @@
 
 #include "engine/mixer/zoneplayercontroller.h"
 
+#include "libjobs/devices/changecurrentdevicejob.h"
 #include "libjobs/devices/migratedatabasejob.h"
 #include "export/zvx7000controller.h"
+#include "export/zvxcompatibilityjob.h"
+#include "libjobs/ejection/ejectdrivejob.h"
 #include "libjobs/history/createhistorylistjob.h"
+#include "libjobs/modified/checkformodifiedtracksjob.h"
+
+#include "foreign/formats/pdbreader.h"
 
 #include "foreign/itunescontroller.h"
 #include "foreign/rekordboximportjobcontroller.h"
@@ -20,6 +26,7 @@
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 
 #include "jobs/framework/jobcontroller.h"
 #include "jobs/framework/sequence.h"
@@ -110,18 +117,60 @@ LibrarianChild VantorLibrarianChildren::createZvx7000(LibrarianController& libra
         &librarian, m_map, m_librarian, ulvo::weakptr<JobController>(librarian.jobController().get())));
 }
 
-DevicesController::DatabaseUpgradeJobMaker VantorLibrarianChildren::databaseUpgrades(LibrarianController&)
+DevicesController::DatabaseUpgradeJobMaker VantorLibrarianChildren::databaseUpgrades(LibrarianController& controller)
 {
     const bool embedded = m_map && Configuration::isEmbedded(m_map);
     const bool createIfMissing = m_map && Configuration::createDatabaseIfNotAlreadyThere(m_map);
+    const bool checkModified = m_map && Configuration::checkForModifiedTracks(m_map);
     const std::weak_ptr<librarian::Librarian> weakLibrarian = m_librarian;
-    return [weakLibrarian, embedded, createIfMissing](
+    const ulvo::weakptr<LibrarianController> weakController(&controller);
+    return [weakLibrarian, weakController, embedded, createIfMissing, checkModified](
                const std::shared_ptr<librarian::Device>& device, const QString&) -> ThreadWeaver::JobInterface* {
         auto* sequence = new SequenceWithProgress;
         sequence->addJob(
             ThreadWeaver::JobPointer(new MigrateDatabaseJob(weakLibrarian, device, createIfMissing)), kMigrationWeight);
         sequence->addJob(
             ThreadWeaver::JobPointer(new CreateHistorylistJob(weakLibrarian, device, embedded)), kHistorylistWeight);
+        if (checkModified)
+            if (const std::shared_ptr<librarian::Librarian> librarian = weakLibrarian.lock())
+                sequence->addJob(
+                    ThreadWeaver::JobPointer(new CheckForModifiedTracksJob(device, librarian, weakController)), 1);
         return sequence;
     };
+}
+
+DevicesController::JobMakers VantorLibrarianChildren::devicesJobs(LibrarianController& controller)
+{
+    DevicesController::JobMakers makers;
+    const ulvo::weakptr<LibrarianController> weakController(&controller);
+    const std::weak_ptr<librarian::Librarian> weakLibrarian = m_librarian;
+    StateMap* const map = m_map;
+    makers.switchDevice = [weakController](const QString& from, const QString& to) -> ThreadWeaver::JobInterface* {
+        return new ChangeCurrentDeviceJob(from, to, weakController);
+    };
+    makers.ejectDrive = [weakController, map](const QString& drive, bool fromExternalRequest, bool wasCurrent) {
+        const ulvo::refptr<LibrarianController> held = weakController.lock();
+        return QSharedPointer<ThreadWeaver::JobInterface>(
+            new EjectDriveJob(drive, held, ulvo::refptr<StateMap>(map), fromExternalRequest, wasCurrent));
+    };
+    makers.compatibilityCheck
+        = [weakLibrarian](const std::shared_ptr<librarian::Device>& device) -> ThreadWeaver::JobInterface* {
+        const std::shared_ptr<librarian::Librarian> librarian = weakLibrarian.lock();
+        return librarian ? new ZvxCompatibilityJob(librarian, device) : nullptr;
+    };
+    return makers;
+}
+
+DevicesController::ForeignImport VantorLibrarianChildren::foreignImport(LibrarianController& controller)
+{
+    DevicesController::ForeignImport import;
+    import.hasExport = [](const QString& drive) { return PDBReader::hasPioneerDB(drive);
+};
+const QPointer<LibrarianController> context(&controller);
+import.request = [context](const QString& drive) {
+    if (auto* importer = context ? qobject_cast<RekordBoxImportJobController*>(context->rekordBoxImportJobController())
+                                 : nullptr) importer->request(drive);
+}
+;
+return import;
 }

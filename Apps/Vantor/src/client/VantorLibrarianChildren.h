@@ -3,7 +3,8 @@
 // the library services (list trees, prepare list, filter box, file browser,
 // foreign libraries, Rekordbox import, zone player, older-controller
 // conversion), handed to the librarian controller while it is made. Drives
-// found by the drive search are upgraded with the library jobs.
+// found by the drive search are upgraded with the library jobs; the devices
+// view switches, ejects and checks drives with them.
 
 #include "library/librarycontrol/librarianchildren.h"
 
@@ -41,6 +42,11 @@ public:
     // A found drive's library is upgraded by a sequence of its migration
     // (weight 99), then its history list for the session (weight 1).
     DevicesController::DatabaseUpgradeJobMaker databaseUpgrades(LibrarianController& librarian) override;
+    // The library jobs' device switch and drive ejection, and the export's
+    // compatibility check for the older controller.
+    DevicesController::JobMakers devicesJobs(LibrarianController& librarian) override;
+    // The Rekordbox import of a drive's device export.
+    DevicesController::ForeignImport foreignImport(LibrarianController& librarian) override;
 
 private:
     StateMap* m_map;

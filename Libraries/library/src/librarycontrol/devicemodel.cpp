@@ -1,5 +1,7 @@
 #include "library/librarycontrol/devicemodel.h"
 
+#include "library/librarycontrol/networkshares.h"
+
 #include "network/nfs/ulvonfs.h"
 #include "state/property.h"
 #include "state/statemap.h"
@@ -7,10 +9,12 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -27,19 +31,127 @@ bool isValidRole(int role)
 
 } // namespace
 
+// What a network scan shares with the model: scans run one at a time under
+// `scanMutex`; the model is reached only under `modelMutex`, which the
+// model's destructor takes to let go of it.
+struct DeviceModel::ScanState {
+    std::mutex scanMutex;
+    std::shared_ptr<NetworkShares> shares;
+    std::mutex modelMutex;
+    DeviceModel* model = nullptr;
+};
+
 DeviceModel::DeviceModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : DeviceModel(nullptr, parent)
 {
 }
 
 DeviceModel::DeviceModel(StateMap* stateMap, QObject* parent)
     : QAbstractListModel(parent)
+    , m_scan(std::make_shared<ScanState>())
+    , m_networkUpdateTimer(new QTimer(this))
 {
     if (stateMap)
         m_playerProperty = stateMap->findProperty("/Client/Preferences/Player");
+    m_scan->model = this;
+    m_networkUpdateTimer->setSingleShot(true);
+    m_networkUpdateTimer->setInterval(NetworkScan::kWaitMs);
+    connect(m_networkUpdateTimer, &QTimer::timeout, this, &DeviceModel::updateNetworkDrives);
 }
 
-DeviceModel::~DeviceModel() = default;
+DeviceModel::~DeviceModel()
+{
+    const std::lock_guard<std::mutex> lock(m_scan->modelMutex);
+    m_scan->model = nullptr;
+}
+
+void DeviceModel::setNetworkShares(std::shared_ptr<NetworkShares> shares)
+{
+    const std::lock_guard<std::mutex> lock(m_scan->scanMutex);
+    m_scan->shares = std::move(shares);
+}
+
+void DeviceModel::updateNetworkDrives()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "updateNetworkDrives", Qt::QueuedConnection);
+        return;
+    }
+    const std::shared_ptr<ScanState> state = m_scan;
+    QThreadPool::globalInstance()->start([state] {
+        NetworkScan::Result result;
+        {
+            const std::lock_guard<std::mutex> lock(state->scanMutex);
+            if (state->shares)
+                result = NetworkScan::scan(*state->shares);
+        }
+        const std::lock_guard<std::mutex> lock(state->modelMutex);
+        if (DeviceModel* model = state->model)
+            // Posted while the model lives; its destruction drops the event.
+            QMetaObject::invokeMethod(
+                model, [model, result] { model->applyNetworkDrives(result); }, Qt::QueuedConnection);
+    });
+}
+
+void DeviceModel::onHostNameChanged(const QString& rootUrl, const QString& name)
+{
+    const QString prefix = QStringLiteral("%1/").arg(rootUrl);
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row][PathRole].toString().startsWith(prefix))
+            (void)setData(index(row), name, IdentifierRole);
+}
+
+void DeviceModel::applyNetworkDrives(const NetworkScan::Result& result)
+{
+    QStringList listed;
+    bool changed = false;
+    for (const NetworkScan::HostDrives& host : result.hosts) {
+        // A renamed player's rows follow at its next scan.
+        onHostNameChanged(host.host.rootUrl, host.host.name);
+        for (const NetworkScan::Drive& drive : host.drives) {
+            const QString path = host.host.rootUrl + QLatin1Char('/') + drive.name;
+            listed.append(path);
+            if (hasDrive(path))
+                continue;
+            Row row;
+            for (QVariant& value : row)
+                value = false;
+            row[ShortNameRole] = drive.name;
+            row[PathRole] = path;
+            row[TypeRole] = kNetworkType;
+            row[IdentifierRole] = host.host.name;
+            row[ReadOnlyRole] = drive.readOnly;
+            row[IsMountableRole] = true;
+            row[IsMigratingRole] = false;
+            row[IsMigratedRole] = true;
+            row[MigrationProgressRole] = 1;
+            row[FileSystemTypeRole] = 0;
+            row[FileSizeLimitRole] = 0;
+            row[DeviceSlotRole] = QString();
+            const int at = findAlphaNumericalInsertIndex(drive.name, kNetworkType);
+            beginInsertRows(QModelIndex(), at, at);
+            m_rows.insert(at, row);
+            endInsertRows();
+            changed = true;
+        }
+    }
+    for (int row = 0; row < m_rows.size();) {
+        if (m_rows[row][TypeRole].toInt() != kNetworkType || listed.contains(m_rows[row][PathRole].toString())) {
+            ++row;
+            continue;
+        }
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        endRemoveRows();
+        changed = true;
+    }
+    if (changed) {
+        emit networkDrivesChanged();
+        emit numberOfDevicesChanged();
+    }
+    if (result.retry)
+        m_networkUpdateTimer->start();
+}
 
 const QHash<int, QByteArray>& DeviceModel::kRoleNames()
 {

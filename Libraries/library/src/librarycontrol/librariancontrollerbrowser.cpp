@@ -303,8 +303,11 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
     (void)devices->updateDeviceModel();
     if (librarian)
         devices->watchMigrations(*librarian);
-    if (setup.children)
+    if (setup.children) {
         devices->setDatabaseUpgradeJobMaker(setup.children->databaseUpgrades(*this));
+        devices->setJobMakers(setup.children->devicesJobs(*this));
+        devices->setForeignImport(setup.children->foreignImport(*this));
+    }
 
     if (map && setup.children && Configuration::hasZoneOut(map.get())) {
         m_zonePlayer = setup.children->createZonePlayer(*this);

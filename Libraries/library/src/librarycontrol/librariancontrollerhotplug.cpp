@@ -119,8 +119,11 @@ void LibrarianController::deviceRemoved(const QString& path)
         if (device && QString::fromStdString(device->getPath()) == path && librarian->removeDevice(*device))
             announceOwnRemoval(*librarian, device);
     }
+    // The devices controller tells deviceRemoved when a listed drive's row
+    // goes; a drive it does not list is told here.
     if (DevicesController* devices = devicesControllerPtr()) {
-        emit devices->deviceRemoved(path);
+        if (!devices->deviceModel()->hasDrive(path))
+            emit devices->deviceRemoved(path);
         devices->removeDeviceFromMigratingDevices(path);
     }
     {
@@ -204,10 +207,12 @@ void LibrarianController::onDevicesChanged()
     }
     setIsChangingDevices(true);
     updatePaths();
-    if (DevicesController* devices = devicesControllerPtr())
-        devices->updateIsMediaConnected();
     reReadListStructuresAndAnalysisQueue();
     setIsChangingDevices(false);
+    // The media flags follow, and a current drive that left is replaced by
+    // the computer's library (a switch that waits for the change above).
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->onNetworkDrivesChanged();
 }
 
 void LibrarianController::disableAnalysis()

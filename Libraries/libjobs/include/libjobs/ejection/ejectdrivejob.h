@@ -12,6 +12,8 @@
 // plugger, the drive pulled out). Library saves already queued run to their
 // end before the release.
 
+#include "library/librarycontrol/driveejection.h"
+
 #include "jobs/framework/job.h"
 
 #include "state/statemap.h"
@@ -30,7 +32,7 @@ class DeviceRemovalDetector;
 class LibrarianController;
 class ulvoDeviceHotPlugger;
 
-class EjectDriveJob : public Job
+class EjectDriveJob : public Job, public DriveEjection
 {
 public:
     // The pauses between tries and the wait for an unmount; tests replace them.
@@ -53,9 +55,9 @@ public:
 
     void setClock(Clock clock);
 
-    QString devicePath() const { return m_devicePath; }
-    bool wasCurrentDevice() const { return m_wasCurrentDevice; }
-    bool shouldReAttachAfterFailure() const { return m_reAttach.load(); }
+    QString devicePath() const override { return m_devicePath; }
+    bool wasCurrentDevice() const override { return m_wasCurrentDevice; }
+    bool shouldReAttachAfterFailure() const override { return m_reAttach.load(); }
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;

@@ -15,9 +15,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+class NetworkShares;
 class Property;
+class QTimer;
 class StateMap;
+namespace NetworkScan
+{
+struct Result;
+}
 
 class DeviceModel : public QAbstractListModel
 {
@@ -114,6 +121,14 @@ public:
     QString getPlayerNumber() const;
     void updatePlayerNumberForLocalDrives();
 
+    // The players' shares to list (embedded configurations); without them
+    // a scan lists none and removes the network rows.
+    void setNetworkShares(std::shared_ptr<NetworkShares> shares);
+    // Applies a scan: new shares are inserted at their place (rows already
+    // listed are not refreshed), shares no longer listed removed; a scan
+    // that met a time-out is repeated 1000 ms later.
+    void applyNetworkDrives(const NetworkScan::Result& result);
+
     // Marks a drive's library as being migrated; a path without a row
     // changes nothing.
     void setMigrating(const QString& path, bool migrating);
@@ -121,6 +136,13 @@ public:
     int migrationProgress(const QString& path) const;
 
 public slots:
+    // Scans the players' shares on the global pool and applies the result on
+    // the model's thread. Any thread. A scan still running when the model
+    // goes touches only the state it shares with the model.
+    void updateNetworkDrives();
+    // A player's display name: the identifier of exactly the rows below its
+    // root URL and "/".
+    void onHostNameChanged(const QString& rootUrl, const QString& name);
     // Callable from any thread: handed to the model's thread, where the row
     // is looked up by path at that time; a path without a row changes
     // nothing. Progress (0 to 1) is shown as int(value x 100 + 0.5).
@@ -135,10 +157,13 @@ signals:
 
 private:
     using Row = std::array<QVariant, LastRole>;
+    struct ScanState;
 
     Row localRow(const DriveFacts& drive, const QString& playerNumber) const;
     void setRoleOfPath(const QString& path, int role, const QVariant& value);
 
     QVector<Row> m_rows;
     ulvo::refptr<Property> m_playerProperty;
+    std::shared_ptr<ScanState> m_scan;
+    QTimer* m_networkUpdateTimer = nullptr;
 };

@@ -1,11 +1,17 @@
 #pragma once
-// The drives view's controller as the library's track data and the drive
-// ejection see it: which drives are being ejected, so that nothing new is
-// written to them, and what still uses a drive. Its "Devices" list (the
-// paths of the listed devices, empty until devices are listed) tells the
-// interface whether a database source has to be chosen; its
-// "RecordingDevices" list offers the recorder "NO DEVICE" and the writable
-// local drives, the selected entry being the recording target.
+// The state node behind the interface's drive list
+// ("/Client/Librarian/DevicesController"): it owns the device list model,
+// publishes the listed drives ("Devices", "DeviceSlots"), the recording
+// targets ("RecordingDevices": "NO DEVICE" and the writable local drives),
+// the current device with its name, type, network path and artwork, and
+// whether USB or SD media are attached. It switches the current device
+// through a job ("Device Switch"), ejects drives ("Eject"), upgrades the
+// libraries of found drives, checks their tracks for the older controller
+// and writes the update feed onto them. The jobs come from the floors above
+// through JobMakers. Everything runs on the controller's (main) thread
+// unless said otherwise.
+
+#include "library/librarycontrol/devicemodel.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -15,8 +21,10 @@
 #include "ulvo/refcounted.h"
 
 #include <QAbstractItemModel>
+#include <QByteArray>
 #include <QModelIndex>
 #include <QObject>
+#include <QSharedPointer>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -38,15 +46,20 @@ namespace ThreadWeaver
 {
 class JobInterface;
 } // namespace ThreadWeaver
+class DriveEjection;
+class JobEndBeacon;
+class QTimer;
 class LibrarianController;
 class ulvoNfs;
-class DeviceModel;
 class StateMap;
 class ZonePlayerInterface;
 
 class DevicesController : public QObject, public StateNode
 {
     Q_OBJECT
+    Q_PROPERTY(DeviceModel* deviceModel READ deviceModelPtr NOTIFY deviceModelChanged)
+    Q_PROPERTY(bool isMigrating READ isMigrating NOTIFY isMigratingChanged)
+    Q_PROPERTY(QStringList migratingDrives READ migratingDrives NOTIFY migratingDrivesChanged)
 
 public:
     // isDeviceBlocked bits.
@@ -56,7 +69,15 @@ public:
         kAnalysed = 4, // a track of the drive waits for analysis or is analysed
         kRecordedTo = 8, // the recorder records to the drive
     };
-
+    // The same bits under the names the interface reads.
+    enum EjectionBlocker {
+        NOT_BLOCKED = 0,
+        BLOCKED_BY_LOADED = kLoadedOnDeck,
+        BLOCKED_BY_RUNNING_JOBS = kUsedByJob,
+        BLOCKED_BY_ANALYZATION = kAnalysed,
+        BLOCKED_BY_RECORDING = kRecordedTo,
+    };
+    Q_ENUM(EjectionBlocker)
     // What the blocker test looks at; each is optional.
     struct BlockerSources {
         StateMap* stateMap = nullptr; // decks and recorder properties
@@ -74,8 +95,32 @@ public:
     using DatabaseUpgradeJobMaker = std::function<ThreadWeaver::JobInterface*(
         const std::shared_ptr<librarian::Device>& device, const QString& displayName)>;
 
+    // The jobs the controller starts, made one floor up; a missing one
+    // leaves its operation out.
+    struct JobMakers {
+        // The switch of the browser from `from` to `to` (empty: the
+        // computer's library).
+        std::function<ThreadWeaver::JobInterface*(const QString& from, const QString& to)> switchDevice;
+        // The ejection of the drive; the job also implements DriveEjection.
+        std::function<QSharedPointer<ThreadWeaver::JobInterface>(
+            const QString& drivePath, bool fromExternalRequest, bool wasCurrentDevice)>
+            ejectDrive;
+        // The older controller's compatibility check of a device's tracks.
+        std::function<ThreadWeaver::JobInterface*(const std::shared_ptr<librarian::Device>& device)> compatibilityCheck;
+    };
+
     // Entry 0 of "RecordingDevices": record nowhere.
     static constexpr const char* kDevicePathNone = "NO DEVICE";
+    static constexpr const char* kDeviceArtworkFileName = "logo.png";
+    static constexpr const char* kDeviceVersionFileName = "version";
+    static constexpr int kMsBeforeDeviceAutoSelectionOnStartup = 3000;
+    static constexpr unsigned kWeightMigrationJob = 99;
+    static constexpr unsigned kWeightCreateHistorylistJob = 1;
+    // The artwork read from a drive is bounded: bytes and pixels per side.
+    static constexpr qint64 kMaxArtworkBytes = 4 * 1024 * 1024;
+    static constexpr int kMaxArtworkSide = 4096;
+    // How long a system unmount request waits for the ejection it started.
+    static constexpr int kMsEjectionVoteLimit = 5000;
 
     // A detached node (tools and tests that need no devices view).
     explicit DevicesController(QObject* parent = nullptr);
@@ -85,14 +130,62 @@ public:
         const ulvo::refptr<ulvoNfs>& nfs, QObject* parent = nullptr);
     ~DevicesController() override;
 
+    void stateChanged(Property* property) override;
+
+    void setJobMakers(JobMakers makers);
+    // The device's path: whether it holds a foreign export to import, and
+    // the request of that import (the foreign libraries sit above).
+    struct ForeignImport {
+        std::function<bool(const QString& drivePath)> hasExport;
+        std::function<void(const QString& drivePath)> request;
+    };
+    void setForeignImport(ForeignImport import);
+
     // The view and track collection types of the devices view's selection.
     int getViewType() const { return m_viewType; }
     int getTrackCollectionType() const { return m_trackCollectionType; }
     // The librarian controller's current device (empty when none).
-    QString getCurrentDevicePath() const;
-    // Whether a removable drive is connected.
+    Q_INVOKABLE QString getCurrentDevicePath() const;
+    Q_INVOKABLE bool hasCurrentDevice() const { return !getCurrentDevicePath().isEmpty(); }
+    // The librarian's device at the current path; null for the computer's
+    // library or a path no row lists.
+    std::shared_ptr<librarian::Device> getCurrentDevice() const;
+    // The current path's entry in "Devices"; -1 when empty or not listed.
+    Q_INVOKABLE int getCurrentDeviceIndex() const;
+    bool isCurrentDeviceAvailable() const;
+    Q_INVOKABLE int numberOfDevices() const;
+    Q_INVOKABLE bool isDeviceMountable(const QString& path) const;
+    Q_INVOKABLE bool isDeviceMigrated(const QString& path) const;
+    // Lists the devices, then sets "HasUsbDeviceConnected" and
+    // "HasSDCardConnected" from the rows' types.
     void updateIsMediaConnected();
     bool isMediaConnected() const { return m_isMediaConnected; }
+    // Makes `path` current through a "Device Switch" job; an empty path is
+    // the computer's library. A drive not both mountable and migrated is
+    // refused, the current one only offers its profile again.
+    Q_INVOKABLE void changeCurrentDevice(const QString& path);
+    // The current device left the list: the computer's library becomes
+    // current and "/GUI/SelectDatabaseSource" is switched on.
+    void updateCurrentDeviceIfNotSet();
+    void updateCurrentDeviceName();
+    void updateCurrentDeviceArtwork();
+    // Writes "/GUI/AutoUpdate/UpdatesXML" to the rows first..last that are
+    // not network drives.
+    void writeUpdatesXMLToDevices(int first, int last);
+    // The version file of the drive replaced by `bytes` (temporary file and
+    // rename); true only when every byte was committed.
+    static bool writeUpdatesXMLToDevice(const QByteArray& bytes, const QString& drivePath);
+    // "<drive>/Korvel Library/version".
+    static QString versionFilePath(const QString& drivePath);
+    // The start-up selection: after 3000 ms the only listed drive becomes
+    // current when "/Configuration/AutoSelectSingleSource" is on.
+    Q_INVOKABLE void autoSelectDevice();
+    bool autoSelectionDone() const { return m_autoSelectionDone; }
+    // Queues the older controller's check of the device's unchecked tracks
+    // when "/Client/Preferences/ZVX7000Compatibility" and
+    // "/Configuration/ZVX7000Support" are on.
+    void startZvxCompatiblityJob(const QString& devicePath);
+    void onZvx7000CompatilitiyChanged();
 
     void setDatabaseUpgradeJobMaker(DatabaseUpgradeJobMaker maker);
     // Queues, for each drive found by a drive search, the upgrade of its
@@ -102,8 +195,9 @@ public:
     // The titles of the upgrades queued so far.
     QStringList queuedUpgradeTitles() const;
 
-    // Whether the drive that holds the path is being ejected.
-    bool isDeviceBeingEjected(const QString& path) const;
+    // Whether the path is a drive being ejected or lies below one ("/"
+    // boundary, case-sensitive). Any thread.
+    Q_INVOKABLE bool isDeviceBeingEjected(const QString& path) const;
     // Marks the drive at `drivePath` (any path on it) while its ejection runs;
     // the recording devices are listed again. Any thread.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
@@ -111,7 +205,7 @@ public:
     void setBlockerSources(BlockerSources sources);
     // The uses of the drive of `path` as Blocker bits; 0 when nothing uses it.
     // Any thread.
-    int isDeviceBlocked(const QString& path) const;
+    Q_INVOKABLE int isDeviceBlocked(const QString& path) const;
 
     // The drives' list model (a child of this controller).
     DeviceModel* deviceModel() const { return m_deviceModel; }
@@ -143,11 +237,11 @@ public:
     void updateRecordingDevices();
     // Whether the drive listed at `path` can be ejected; false when it is
     // not listed.
-    bool isDeviceEjectable(const QString& path) const;
+    Q_INVOKABLE bool isDeviceEjectable(const QString& path) const;
     // Has the update checker read the update feed kept on the drive at
     // `devicePath` (the "version" file of its library folder); nothing for
     // an empty path or without the checker's property.
-    void checkDeviceForFirmwareUpdate(const QString& devicePath);
+    Q_INVOKABLE void checkDeviceForFirmwareUpdate(const QString& devicePath);
 
     // The libraries being migrated: a listed local drive whose migration
     // starts is marked until it ends, fails or the drive goes. Any thread
@@ -160,12 +254,62 @@ public:
     // The names of the drives being migrated, in the order of their paths.
     QStringList migratingDrives() const { return m_migratingDrives.values(); }
 
+    DeviceModel* deviceModelPtr() const { return m_deviceModel; }
+
+public slots:
+    void checkCurrentDeviceIsReadOnly();
+    void onNetworkDrivesChanged();
+    void checkCurrentDeviceForFirmwareUpdate();
+    void checkAllDevicesForFirmwareUpdate();
+    // Ejects the drive unless an ejection runs.
+    void ejectDevice(const QString& path);
+    // Ejects every ejectable drive, the current one last; allEjected at the end.
+    void ejectAllDevices();
+    // On the controller's thread: the "Eject" sequence (a switch to the
+    // computer's library first when the drive is current, then the
+    // ejection). False without a job controller or eject job.
+    Q_INVOKABLE bool startDeviceEjectJob(const QString& devicePath, bool fromExternalRequest);
+    // The system asks whether the drive may be unmounted (hot plugger's
+    // thread): an ejection of ours is allowed at once; otherwise one is
+    // started and waited for, at most kMsEjectionVoteLimit, and the answer
+    // is whether the library let go of the drive. False on the controller's
+    // own thread and on time-out.
+    Q_INVOKABLE bool notifyDeviceEjectionRequested(const QString& path);
+    bool isEjecting() const;
+
 signals:
+    void deviceModelChanged();
+    void deviceAdded(const QString& path);
+    void currentDeviceIsReadOnly(const QString& deviceName);
+    void allEjected();
     void deviceRemoved(const QString& path);
     void isMigratingChanged(bool isMigrating);
     void migratingDrivesChanged(const QStringList& migratingDrives);
 
 private:
+    class WriteFilter;
+    void registerProperties(StateMap* map);
+    void onSelectDeviceChanged();
+    void onEjectDeviceChanged();
+    void onDeviceModelRowsInserted(const QModelIndex& parent, int first, int last);
+    void onDeviceModelRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+    void onCurrentDeviceJobFinished(const QString& from, const QString& to);
+    void onEjectDriveJobDone();
+    void forceEjectNext();
+    void setCurrentDeviceType(const QString& text);
+    void setIsSelectingDevice(bool selecting);
+    void setMediaFlags(bool usb, bool sd);
+    void loadUserProfile();
+    void setMaximum(const ulvo::refptr<Property>& property, int count);
+    void updateMaxima();
+    void setOn(const ulvo::refptr<Property>& property, bool on);
+    void setText(const ulvo::refptr<Property>& property, const QString& text);
+    bool isOn(const ulvo::refptr<Property>& property) const;
+    int intValue(const ulvo::refptr<Property>& property) const;
+    QString rowText(int row, int role) const;
+    void requestRekordBoxImport(const QString& path) const;
+    void enqueueHistoryList(const QString& path);
+
     mutable std::mutex m_mutex;
     // The drives' roots (ulvoUtils::path::getRootFromPath).
     QSet<QString> m_ejecting;
@@ -188,8 +332,54 @@ private:
     // "CurrentDevice": the librarian controller's current device path.
     ulvo::refptr<Property> m_currentDevice;
     void setCurrentDeviceText(const QString& path);
-    void onMigrationFinished(const QString& path);
+    void onMigrationFinished(const QString& path, bool succeeded);
     void removeMigratingDrive(const QString& path);
     // Path to drive name.
     QMap<QString, QString> m_migratingDrives;
+
+    JobMakers m_jobMakers;
+    ForeignImport m_foreignImport;
+    std::vector<ulvo::refptr<WriteFilter>> m_filters;
+    WriteFilter* m_typeFilter = nullptr;
+    WriteFilter* m_mediaFilter = nullptr;
+    WriteFilter* m_selectingFilter = nullptr;
+    ulvo::refptr<Property> m_ejectionInProgress;
+    ulvo::refptr<Property> m_ejectionBlocker;
+    ulvo::refptr<Property> m_nameOfDeviceBeingEjected;
+    ulvo::refptr<Property> m_cancelEjection;
+    ulvo::refptr<Property> m_forceEjection;
+    ulvo::refptr<Property> m_ejectionFailed;
+    ulvo::refptr<Property> m_ejectionRollback;
+    ulvo::refptr<Property> m_deviceSlots;
+    ulvo::refptr<Property> m_currentDeviceNetworkPath;
+    ulvo::refptr<Property> m_currentDeviceName;
+    ulvo::refptr<Property> m_currentDeviceArtwork;
+    ulvo::refptr<Property> m_currentDeviceType;
+    ulvo::refptr<Property> m_hasUsb;
+    ulvo::refptr<Property> m_hasSd;
+    ulvo::refptr<Property> m_selectDevice;
+    ulvo::refptr<Property> m_isSelectingDevice;
+    ulvo::refptr<Property> m_selectDatabaseSource;
+    ulvo::refptr<Property> m_deviceEjectSelectionIndex;
+    ulvo::refptr<Property> m_ejectDevice;
+    ulvo::refptr<Property> m_deviceSourceSelectionIndex;
+    ulvo::refptr<Property> m_checkFileForUpdates;
+    ulvo::refptr<Property> m_updatesXML;
+    // Whether the feed was stored since the controller watches it (an empty
+    // but stored feed is written too).
+    bool m_updatesXMLSet = false;
+    ulvo::refptr<Property> m_playerPreference;
+    ulvo::refptr<Property> m_zvxPreference;
+    // The running ejection, held under m_mutex: read by the hot plugger's
+    // thread, written on the controller's.
+    QSharedPointer<ThreadWeaver::JobInterface> m_ejectJob;
+    QSharedPointer<JobEndBeacon> m_ejectBeacon;
+    QSharedPointer<JobEndBeacon> m_switchBeacon;
+    QList<QSharedPointer<JobEndBeacon>> m_compatibilityChecks;
+    // The recording target chosen in "RecordingDevices" (m_mutex).
+    QString m_recordingTarget;
+    QString m_ejectPath;
+    bool m_ejectAll = false;
+    bool m_autoSelectionDone = false;
+    QTimer* m_autoSelectTimer = nullptr;
 };

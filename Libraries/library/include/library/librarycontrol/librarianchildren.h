@@ -42,4 +42,8 @@ public:
     virtual LibrarianChild createZvx7000(LibrarianController& librarian) = 0;
     // The upgrade of the library of a drive the drive search found.
     virtual DevicesController::DatabaseUpgradeJobMaker databaseUpgrades(LibrarianController& librarian) = 0;
+    // The devices view's switch, ejection and compatibility jobs, and the
+    // foreign export import it offers; none by default.
+    virtual DevicesController::JobMakers devicesJobs(LibrarianController&) { return {}; }
+    virtual DevicesController::ForeignImport foreignImport(LibrarianController&) { return {}; }
 };
