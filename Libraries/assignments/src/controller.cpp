@@ -38,10 +38,10 @@ Controller::Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolde
     m_userFolder = std::move(userFolder);
     m_midiDevices = registerProperty(
         "MidiDevices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe | Force);
-    m_enabledMidiDevices = registerProperty(
-        "EnabledMidiDevices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe | Listed);
-    m_midiListIsUpdating
-        = registerProperty("MidiListIsUpdating", TwoStateTranslator::createInitialState(false, false, "NO", "YES", false), 0);
+    m_enabledMidiDevices = registerProperty("EnabledMidiDevices",
+        StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe | Listed);
+    m_midiListIsUpdating = registerProperty(
+        "MidiListIsUpdating", TwoStateTranslator::createInitialState(false, false, "NO", "YES", false), 0);
     m_midiQueueStatus = registerProperty("MidiQueueStatus",
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%f%%", 0), Force);
     m_midiSendState = registerProperty(
@@ -135,7 +135,8 @@ void Controller::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDevic
 {
     // Under the device manager's lock: handled once it is released.
     if (event == kMidiDeviceListWillChange)
-        QMetaObject::invokeMethod(m_events.get(), [this] { setUpdating(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_events.get(), [this] { setUpdating(true); }, Qt::QueuedConnection);
     else if (event == kMidiDeviceListChanged)
         QMetaObject::invokeMethod(
             m_events.get(),
@@ -156,14 +157,15 @@ void Controller::idle()
         sent += adapter->numberOfSendMessages();
         received += adapter->numberOfReceivedMessages();
     }
-    if (TwoStateTranslator* state = twoState(m_midiReceiveState); state && state->state() != (received != m_lastReceived))
+    if (TwoStateTranslator* state = twoState(m_midiReceiveState);
+        state && state->state() != (received != m_lastReceived))
         state->toggle(received != m_lastReceived);
     if (TwoStateTranslator* state = twoState(m_midiSendState); state && state->state() != (sent != m_lastSent))
         state->toggle(sent != m_lastSent);
     m_lastReceived = received;
     m_lastSent = sent;
-    if (auto* status = m_midiQueueStatus ? dynamic_cast<NormalizedFloatTranslator*>(m_midiQueueStatus->translator().get())
-                                         : nullptr;
+    if (auto* status
+        = m_midiQueueStatus ? dynamic_cast<NormalizedFloatTranslator*>(m_midiQueueStatus->translator().get()) : nullptr;
         status && status->value() != queue)
         status->setValue(queue, 0, 0);
 }

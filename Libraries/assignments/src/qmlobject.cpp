@@ -20,8 +20,12 @@ QString toLocalFileOrQrc(QUrl url)
     const QString local = url.toLocalFile();
     if (!local.isEmpty())
         return local;
-    if (url.scheme() == QLatin1String("qrc"))
-        return QStringLiteral(":/%1").arg(url.path(QUrl::FullyDecoded));
+    if (url.scheme() == QLatin1String("qrc")) {
+        QString path = url.path(QUrl::FullyDecoded);
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        return QStringLiteral(":/%1").arg(path);
+    }
     return {};
 }
 
@@ -144,7 +148,11 @@ bool Object::updateComponent(Serializer::Component& node)
     delete found->second.object.data();
     m_table.erase(found);
     QObject* parent = getObject(m_root);
-    return createQmlComponent(node, true, parent, m_importPrefix).object != nullptr;
+    const Entry entry = createQmlComponent(node, true, parent, m_importPrefix);
+    // A child that failed keeps an empty entry, so that a later update can make it again.
+    if (!entry.component)
+        m_table[node.uid] = Entry {};
+    return entry.object != nullptr;
 }
 
 bool Object::removeRootChild(Serializer::Component& node)

@@ -47,8 +47,8 @@ private:
 class Assignments : public RefcountedStateNode
 {
 public:
-    Assignments(Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map,
-        bool addToParent);
+    Assignments(
+        Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent);
     ~Assignments() override;
 
     void onChanged();
@@ -82,8 +82,7 @@ class Device : public RefcountedStateNode
 public:
     static const char* const kDefaultProperties[3];
 
-    Device(Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map,
-        bool addToParent);
+    Device(Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent);
     ~Device() override;
 
     void onChanged();

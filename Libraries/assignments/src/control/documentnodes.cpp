@@ -246,7 +246,8 @@ Device::Device(
 {
     m_code = registerProperty("Code", StringTranslator::createInitialState("", false), kCodeOptions);
     m_updateNode = registerProperty("UpdateNode", command(), kCommandOptions);
-    m_layers = registerProperty("Layers", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Force);
+    m_layers
+        = registerProperty("Layers", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Force);
 }
 
 Device::~Device() = default;

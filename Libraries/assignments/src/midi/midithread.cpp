@@ -12,7 +12,8 @@ namespace ulvoAssignments
 namespace Midi
 {
 
-Thread::Thread(QString devicePath, QStringList presetFolders, QString userFolder, std::shared_ptr<MidiCounters> counters)
+Thread::Thread(
+    QString devicePath, QStringList presetFolders, QString userFolder, std::shared_ptr<MidiCounters> counters)
     : m_devicePath(std::move(devicePath))
     , m_presetFolders(std::move(presetFolders))
     , m_userFolder(std::move(userFolder))

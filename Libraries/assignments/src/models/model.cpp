@@ -50,7 +50,9 @@ QModelIndex Model::lastAddedIndex() const
 
 QModelIndex Model::indexForEntry(const Entry* entry) const
 {
-    if (!entry)
+    // The root is the invalid index, as Qt's views and model checks expect
+    // of a top-level row's parent.
+    if (!entry || entry == &m_root)
         return {};
     int row = 0;
     if (entry->parent) {
@@ -66,7 +68,8 @@ QModelIndex Model::indexForEntry(const Entry* entry) const
 
 QModelIndex Model::index(int row, int column, const QModelIndex& parentIndex) const
 {
-    const Entry* parentEntry = parentIndex.isValid() ? static_cast<const Entry*>(parentIndex.internalPointer()) : &m_root;
+    const Entry* parentEntry
+        = parentIndex.isValid() ? static_cast<const Entry*>(parentIndex.internalPointer()) : &m_root;
     if (!parentEntry || row < 0 || column != 0 || row >= static_cast<int>(parentEntry->children.size()))
         return {};
     return createIndex(row, column, parentEntry->children[static_cast<std::size_t>(row)].get());

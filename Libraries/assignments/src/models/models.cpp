@@ -6,12 +6,10 @@
 namespace ulvoAssignments
 {
 
-const QStringList kOutputAssignmentTypes
-    = { QStringLiteral("ValueOutputAssignment"), QStringLiteral("OutputAssignment"),
-          QStringLiteral("ColorOutputAssignment") };
-const QStringList kInputAssignmentTypes = { QStringLiteral("ValueNoteAssignment"),
-    QStringLiteral("ValueCCAssignment"), QStringLiteral("NoteAssignment"), QStringLiteral("CCAssignment"),
-    QStringLiteral("InputAssignment") };
+const QStringList kOutputAssignmentTypes = { QStringLiteral("ValueOutputAssignment"),
+    QStringLiteral("OutputAssignment"), QStringLiteral("ColorOutputAssignment") };
+const QStringList kInputAssignmentTypes = { QStringLiteral("ValueNoteAssignment"), QStringLiteral("ValueCCAssignment"),
+    QStringLiteral("NoteAssignment"), QStringLiteral("CCAssignment"), QStringLiteral("InputAssignment") };
 
 QString assignmentCategory(const QString& type)
 {
@@ -80,7 +78,8 @@ void AssignmentModel::buildEntries()
         const std::optional<QString> type = stringAt(base + QStringLiteral("/Type"));
         if (!type)
             continue;
-        const QString objectName = stringAt(base + QStringLiteral("/_property_objectName/Assignment")).value_or(QString());
+        const QString objectName
+            = stringAt(base + QStringLiteral("/_property_objectName/Assignment")).value_or(QString());
         QString subType;
         QString subName;
         if (*type == QLatin1String("Repeater")) {
@@ -164,7 +163,10 @@ void ControlModel::buildEntries()
         const QString sub = withoutQuotes(*subType);
         if (!sub.isEmpty() && sub != QLatin1String("None"))
             parent = findOrCreateChildEntry(parent, sub, QString(), -1, stamp);
-        findOrCreateChildEntry(parent, QString::number(withoutQuotes(*midiIndex).trimmed().toInt()), names[i], i, stamp);
+        // The entry node is named by its position; the child list also names
+        // the list property's own properties, so its i-th name is not the entry's.
+        findOrCreateChildEntry(
+            parent, QString::number(withoutQuotes(*midiIndex).trimmed().toInt()), QString::number(i), i, stamp);
     }
     removeUnusedEntries(root());
 }
@@ -193,7 +195,8 @@ void StateMapModel::buildEntries()
                 break;
             continue;
         }
-        if (path.size() >= kChildren.size() && path.compare(path.size() - kChildren.size(), kChildren.size(), kChildren) == 0)
+        if (path.size() >= kChildren.size()
+            && path.compare(path.size() - kChildren.size(), kChildren.size(), kChildren) == 0)
             continue;
         const ulvo::refptr<Property>& property = it->second;
         if (m_assignableFilter == 1 && !property->isUserAssignableAsInput())

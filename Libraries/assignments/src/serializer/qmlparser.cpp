@@ -197,9 +197,12 @@ private:
 
     bool component(Component& out)
     {
+        const std::size_t start = m_pos;
         const std::string_view name = dottedName();
-        if (name.empty() || !isTypeName(name))
+        if (name.empty() || !isTypeName(name)) {
+            m_pos = start;
             return fail();
+        }
         skipSpace();
         if (peek() != '{')
             return fail();
@@ -382,6 +385,7 @@ private:
     // Skips a string literal starting at m_pos; false when it does not end.
     bool skipString()
     {
+        const std::size_t start = m_pos;
         const char quote = m_text[m_pos++];
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos++];
@@ -394,6 +398,7 @@ private:
             if (c == '\n' && quote != '`')
                 break;
         }
+        m_pos = start;
         return fail();
     }
 
@@ -401,8 +406,9 @@ private:
     // ';' or an unmatched closing bracket, outside strings and brackets.
     bool plain(bool lineEnds, std::string& out)
     {
+        static constexpr std::size_t kMaxBrackets = 256;
         const std::size_t start = m_pos;
-        long depth = 0;
+        std::string closers;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
             if (c == '"' || c == '\'' || c == '`') {
@@ -411,17 +417,21 @@ private:
                 continue;
             }
             if (c == '(' || c == '[' || c == '{') {
-                ++depth;
+                if (closers.size() == kMaxBrackets)
+                    return fail();
+                closers.push_back(c == '(' ? ')' : c == '[' ? ']' : '}');
             } else if (c == ')' || c == ']' || c == '}') {
-                if (depth == 0)
+                if (closers.empty())
                     break;
-                --depth;
-            } else if (depth == 0 && (c == ';' || (lineEnds ? c == '\n' : c == ','))) {
+                if (closers.back() != c)
+                    return fail();
+                closers.pop_back();
+            } else if (closers.empty() && (c == ';' || (lineEnds ? c == '\n' : c == ','))) {
                 break;
             }
             ++m_pos;
         }
-        if (depth != 0)
+        if (!closers.empty())
             return fail();
         out = trimmed(m_text.substr(start, m_pos - start));
         if (out.empty())

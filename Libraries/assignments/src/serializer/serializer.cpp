@@ -80,9 +80,8 @@ const Property* Component::findProperty(std::string_view name) const
 
 bool Component::sameContent(const Component& other) const
 {
-    if (type != other.type || functions != other.functions || behaviors != other.behaviors
-        || imports != other.imports || properties.size() != other.properties.size()
-        || children.size() != other.children.size())
+    if (type != other.type || functions != other.functions || behaviors != other.behaviors || imports != other.imports
+        || properties.size() != other.properties.size() || children.size() != other.children.size())
         return false;
     for (std::size_t i = 0; i < properties.size(); ++i)
         if (!properties[i].sameContent(other.properties[i]))
