@@ -69,8 +69,8 @@ QtObject {
 )";
 
 struct DeviceRig {
-    explicit DeviceRig(const char* assignments = kAssignments, const char* device = kDevice,
-        const std::string& name = "Pad")
+    explicit DeviceRig(
+        const char* assignments = kAssignments, const char* device = kDevice, const std::string& name = "Pad")
         : map(makeMap())
     {
         if (assignments)
@@ -126,7 +126,8 @@ struct DeviceRig {
     {
         const QString target = folder.file(QStringLiteral("saved-%1").arg(file));
         const bool device = QString::fromLatin1(file).contains("Device");
-        EXPECT_TRUE(adapter->thread()->saveQml(device ? QUrl::fromLocalFile(target) : QUrl::fromLocalFile(folder.file("unused-device.qml")),
+        EXPECT_TRUE(adapter->thread()->saveQml(
+            device ? QUrl::fromLocalFile(target) : QUrl::fromLocalFile(folder.file("unused-device.qml")),
             device ? QUrl::fromLocalFile(folder.file("unused-assignments.qml")) : QUrl::fromLocalFile(target)));
         QFile in(target);
         EXPECT_TRUE(in.open(QIODevice::ReadOnly));

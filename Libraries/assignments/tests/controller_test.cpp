@@ -29,10 +29,11 @@ struct ControllerRig {
     {
         folder.write("KnownDevices.xml", "<KnownDevices></KnownDevices>");
         manager = ulvo::refptr<ulvoDeviceManager>(new ulvoDeviceManager(nullptr, true));
-        identifier = std::make_unique<ulvoDeviceIdentifier>(manager.get(), folder.file("KnownDevices.xml").toStdString());
+        identifier
+            = std::make_unique<ulvoDeviceIdentifier>(manager.get(), folder.file("KnownDevices.xml").toStdString());
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        controller = ulvo::refptr<Controller>(
-            new Controller(identifier.get(), { folder.path() }, QString(), client.get(), "Assignments", map.get(), true));
+        controller = ulvo::refptr<Controller>(new Controller(
+            identifier.get(), { folder.path() }, QString(), client.get(), "Assignments", map.get(), true));
     }
     ~ControllerRig()
     {
@@ -45,7 +46,8 @@ struct ControllerRig {
     }
     QStringList devices() const
     {
-        auto* list = dynamic_cast<StringListTranslator*>(map->getProperty("/Client/Assignments/MidiDevices")->translator().get());
+        auto* list = dynamic_cast<StringListTranslator*>(
+            map->getProperty("/Client/Assignments/MidiDevices")->translator().get());
         return list ? list->getQStringList() : QStringList();
     }
     bool on(const char* path) const { return TwoStateTranslator::getStateFromState(map->getProperty(path)->state()); }
@@ -87,7 +89,8 @@ TEST(MappingRoot, LoopbackDevicesComeAndGoWithTheirAdapters)
 
     // What the device sends is counted and shows in the next idle step.
     ASSERT_TRUE(looper->inject({ 0x90, 0x24, 0x7F }));
-    ASSERT_TRUE(testsupport::pumpUntil([adapter] { return adapter->numberOfReceivedMessages() > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([adapter] { return adapter->numberOfReceivedMessages() > 0; }, std::chrono::seconds(5)));
     rig.controller->idle();
     EXPECT_TRUE(rig.on("/Client/Assignments/MidiReceiveState"));
     rig.controller->idle();

@@ -45,7 +45,8 @@ TEST(MappingControlTree, NodesMirrorTheDocuments)
     EXPECT_TRUE(rig.text("Assignment/Root/Child-3/Code").contains("Three"));
     EXPECT_EQ(rig.text("Assignment/Code").toUtf8(), assignmentstest::canonical(assignmentstest::kAssignments));
     EXPECT_EQ(rig.text("Device/Root/_property_controls/1/Component/_property_index/Assignment"), "7");
-    EXPECT_TRUE(rig.text("Device/Root/_property_controls/Code").startsWith("property list<QtObject> controls: [ QtObject {"));
+    EXPECT_TRUE(
+        rig.text("Device/Root/_property_controls/Code").startsWith("property list<QtObject> controls: [ QtObject {"));
 
     // Simple assignments: the target path (without quotes) to the item node.
     auto* simple = dynamic_cast<StringMapTranslator*>(
@@ -163,7 +164,8 @@ TEST(MappingControlTree, ItemAndPropertyNodeEdits)
     // A component value turned plain loses its node.
     rig.set("Assignment/Root/Child-1/ReplaceProperty", "output: null");
     EXPECT_EQ(rig.text("Assignment/Root/Child-1/_property_output/Assignment"), "null");
-    EXPECT_FALSE(rig.map->findProperty(rig.path("Assignment/Root/Child-1/_property_output/Component/Type"))->translator());
+    EXPECT_FALSE(
+        rig.map->findProperty(rig.path("Assignment/Root/Child-1/_property_output/Component/Type"))->translator());
     // Type empties the properties.
     rig.set("Assignment/Root/Child-3/Type", "Timer");
     EXPECT_TRUE(listAt(rig.map.get(), rig.path("Assignment/Root/Child-3/ObjectProperties")).isEmpty());
@@ -176,8 +178,8 @@ TEST(MappingControlTree, TheDeviceDocumentGetsItsDefaultProperties)
     DeviceRig rig(assignmentstest::kAssignments, "import QtQml 2.15\nQtObject { objectName: \"bare\" }");
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(listAt(rig.map.get(), rig.path("Device/Root/ObjectProperties")),
-        (QStringList { "_property_objectName", "_property_controls", "_property_useGlobalShift",
-            "_property_numberOfLayers" }));
+        (QStringList {
+            "_property_objectName", "_property_controls", "_property_useGlobalShift", "_property_numberOfLayers" }));
     EXPECT_TRUE(rig.text("Device/Code").contains("numberOfLayers: 0"));
     // A property node's path updates its item node.
     rig.set("Device/UpdateNode", "Root/_property_objectName");

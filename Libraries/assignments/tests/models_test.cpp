@@ -29,9 +29,11 @@ struct TreeRig {
         EXPECT_TRUE(Serializer::QmlParser().parse(assignments, assignmentDocument, error)) << error;
         EXPECT_TRUE(Serializer::QmlParser().parse(device, deviceDocument, error)) << error;
         pad = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Pad", map.get(), false));
-        assignmentNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(pad.get(), "Assignment", map.get(), true));
+        assignmentNode
+            = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(pad.get(), "Assignment", map.get(), true));
         deviceNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(pad.get(), "Device", map.get(), true));
-        assignmentRoot = ulvo::refptr<Control::ItemNode>(new Control::ItemNode(assignmentNode.get(), "Root", map.get(), true));
+        assignmentRoot
+            = ulvo::refptr<Control::ItemNode>(new Control::ItemNode(assignmentNode.get(), "Root", map.get(), true));
         deviceRoot = ulvo::refptr<Control::ItemNode>(new Control::ItemNode(deviceNode.get(), "Root", map.get(), true));
         assignmentRoot->setComponent(&assignmentDocument, true);
         deviceRoot->setComponent(&deviceDocument, true);
@@ -44,7 +46,8 @@ struct TreeRig {
     }
     int position(const QString& child) const
     {
-        auto* list = dynamic_cast<ChildListTranslator*>(map->getProperty("/Pad/Assignment/Root/children")->translator().get());
+        auto* list
+            = dynamic_cast<ChildListTranslator*>(map->getProperty("/Pad/Assignment/Root/children")->translator().get());
         return list ? static_cast<int>(list->children().indexOf(child)) : -1;
     }
 
@@ -89,9 +92,10 @@ TEST(MappingEditorModels, AssignmentsByDirectionCategoryAndFolder)
     model.buildEntries();
     const QString unnamed = QStringLiteral("Assignment %1").arg(rig.position("Child-2") + 1);
     EXPECT_EQ(dump(model),
-        "Inputs\n  CC\n    " + unnamed + "\n    Gain\n  Play/\n"
-        "Other\n  QtObject\n    \n"
-        "Outputs\n  Color\n    Led\n  Deck 1\n    Play\n");
+        "Inputs\n  CC\n    " + unnamed
+            + "\n    Gain\n  Play/\n"
+              "Other\n  QtObject\n    \n"
+              "Outputs\n  Color\n    Led\n  Deck 1\n    Play\n");
     const QModelIndex inputs = model.index(0, 0);
     const QModelIndex gain = model.index(1, 0, model.index(0, 0, inputs));
     EXPECT_EQ(gain.data(258).toString(), "Repeater");
@@ -163,7 +167,8 @@ TEST(MappingEditorModels, RebuildsAreDebounced)
     testsupport::pumpFor(std::chrono::milliseconds(150));
     EXPECT_EQ(model.buildStamp(), stamp + 1);
     EXPECT_EQ(lastAdded.count(), 1);
-    EXPECT_EQ(model.lastAddedIndex().data().toString(), QStringLiteral("Assignment %1").arg(rig.position("Child-7") + 1));
+    EXPECT_EQ(
+        model.lastAddedIndex().data().toString(), QStringLiteral("Assignment %1").arg(rig.position("Child-7") + 1));
 }
 
 TEST(MappingEditorModels, ControlsByMessageMainAndSubType)
@@ -183,7 +188,8 @@ TEST(MappingEditorModels, ControlsByMessageMainAndSubType)
 TEST(MappingEditorModels, TheStateMapBelowARootPath)
 {
     const ulvo::refptr<StateMap> map = assignmentstest::makeMap();
-    for (const char* path : { "/Engine/Deck1/Volume", "/Engine/Deck10/Volume", "/Engine/Deck1/Fx/Mix", "/Engine/Other" })
+    for (const char* path :
+        { "/Engine/Deck1/Volume", "/Engine/Deck10/Volume", "/Engine/Deck1/Fx/Mix", "/Engine/Other" })
         map->registerProperty(path, StringTranslator::createInitialState("x", false), true);
     map->registerProperty("/Engine/Deck1/Level", IntegerTranslator::createInitialState(1, 0, 3), true);
     map->getProperty("/Engine/Deck1/Level")->setIsUserAssignable(true, false);

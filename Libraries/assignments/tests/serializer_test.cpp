@@ -68,7 +68,8 @@ QtObject { // the root
     ASSERT_EQ(document.children.size(), 2u);
 
     const std::string written = QmlWriter::write(document, true);
-    EXPECT_EQ(written.rfind("import QtQml 2.15\nimport \"helpers\" as H\n\nQtObject {\n    objectName: \"Root\"\n", 0), 0u)
+    EXPECT_EQ(
+        written.rfind("import QtQml 2.15\nimport \"helpers\" as H\n\nQtObject {\n    objectName: \"Root\"\n", 0), 0u)
         << written;
     const Component again = parsed(written);
     EXPECT_TRUE(again.sameContent(document));

@@ -288,6 +288,10 @@ void Device::buildNodes()
             return;
         m_rootNode = ulvo::refptr<ItemNode>(new ItemNode(this, "Root", stateMap().get(), true, m_lock));
         m_rootNode->setComponent(&document->root(), true);
+        // A device without a device document gets no defaults: they would
+        // make a document of nothing.
+        if (document->root().type.empty())
+            return;
     }
     createDefaultProperties();
 }
@@ -330,7 +334,8 @@ void Device::stateChanged(Property* property)
             item->setComponent(item->component(), false);
         }
     }
-    createDefaultProperties();
+    if (m_rootNode && m_rootNode->component() && !m_rootNode->component()->type.empty())
+        createDefaultProperties();
 }
 
 void Device::cleanForDestruction(bool recursive)

@@ -119,7 +119,8 @@ void Thread::updateDeviceComponent(const Serializer::Component& component)
             if (Serializer::Component* node = m_device->topLevelComponent(uid))
                 (void)m_device->updateComponent(*node);
             publishDevice();
-            (void)m_assignments->createQmlComponentsFromParser();
+            if (!m_assignments->root().type.empty())
+                (void)m_assignments->createQmlComponentsFromParser();
             m_assignmentItem = m_assignments->getObject(m_assignments->root());
         }
         emit deviceObjectChanged();
