@@ -135,11 +135,12 @@ struct DeviceSession {
     {
         map->captureIdleThreadId();
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        assignments = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(client.get(), "Assignments", map.get(), true));
-        device = ulvo::refptr<ulvoIdentifiedDevice>(new ulvoIdentifiedDevice(prefix.toStdString(), prefix.toStdString()));
-        adapter = ulvo::refptr<ulvoAssignments::Midi::DeviceAdapter>(
-            new ulvoAssignments::Midi::DeviceAdapter(device, { QFileInfo(file).absolutePath() }, QString(),
-                assignments.get(), prefix.toStdString(), map.get(), true));
+        assignments
+            = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(client.get(), "Assignments", map.get(), true));
+        device
+            = ulvo::refptr<ulvoIdentifiedDevice>(new ulvoIdentifiedDevice(prefix.toStdString(), prefix.toStdString()));
+        adapter = ulvo::refptr<ulvoAssignments::Midi::DeviceAdapter>(new ulvoAssignments::Midi::DeviceAdapter(device,
+            { QFileInfo(file).absolutePath() }, QString(), assignments.get(), prefix.toStdString(), map.get(), true));
         adapter->start();
         settle();
     }
@@ -296,7 +297,8 @@ int edit(const QStringList& args)
     }
     if (args.contains(QStringLiteral("--write"))) {
         const QUrl target = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
-        if (!session.adapter->thread()->saveQml(session.isDevice ? target : QUrl(), session.isDevice ? QUrl() : target)) {
+        if (!session.adapter->thread()->saveQml(
+                session.isDevice ? target : QUrl(), session.isDevice ? QUrl() : target)) {
             err() << "edit: could not write " << file << "\n";
             return 1;
         }
@@ -371,7 +373,8 @@ int model(const QStringList& args)
     } else if (kind == QLatin1String("controls")) {
         model.reset(ulvoAssignments::createDeviceControlModel(session.map.get(), prefix));
     } else {
-        model.reset(ulvoAssignments::createStateMapModel(session.map.get(), QString::fromStdString(session.nodePath()), filter));
+        model.reset(ulvoAssignments::createStateMapModel(
+            session.map.get(), QString::fromStdString(session.nodePath()), filter));
     }
     model->buildEntries();
     if (args.contains(QStringLiteral("--json")))

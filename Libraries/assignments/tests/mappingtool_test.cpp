@@ -34,18 +34,20 @@ TEST(Mappingtool, LoadsEditsAndShowsModels)
     folder.write("Pad_Assignments.qml", assignmentstest::canonical(assignmentstest::kAssignments));
     const ToolRun tree = mappingtool({ "load", folder.file("Pad_Assignments.qml") });
     EXPECT_EQ(tree.code, 0) << tree.errors.toStdString();
-    EXPECT_TRUE(tree.output.startsWith("QtObject\n  .objectName = \"Root\"\n  QtObject\n")) << tree.output.toStdString();
+    EXPECT_TRUE(tree.output.startsWith("QtObject\n  .objectName = \"Root\"\n  QtObject\n"))
+        << tree.output.toStdString();
 
     folder.write("Bad_Assignments.qml", "import QtQml 2.15\nQtObject {\n    NoSuchType { }\n}\n");
     const ToolRun bad = mappingtool({ "load", folder.file("Bad_Assignments.qml"), "--json" });
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.errors.contains("3 ¦ NoSuchType {")) << bad.errors.toStdString();
 
-    const ToolRun edited = mappingtool({ "edit", folder.file("Pad_Assignments.qml"),
-        "Assignment/AddAssignmentCode=QtObject { objectName: \"Four\" }", "Assignment/RemoveAssignment=Root/Child-2",
-        "--write" });
+    const ToolRun edited = mappingtool(
+        { "edit", folder.file("Pad_Assignments.qml"), "Assignment/AddAssignmentCode=QtObject { objectName: \"Four\" }",
+            "Assignment/RemoveAssignment=Root/Child-2", "--write" });
     EXPECT_EQ(edited.code, 0) << edited.errors.toStdString();
-    EXPECT_TRUE(edited.output.contains("\"Four\"") && !edited.output.contains("\"Two\"")) << edited.output.toStdString();
+    EXPECT_TRUE(edited.output.contains("\"Four\"") && !edited.output.contains("\"Two\""))
+        << edited.output.toStdString();
     QFile written(folder.file("Pad_Assignments.qml"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), edited.output);

@@ -44,6 +44,9 @@ public:
         Entry* parent = nullptr;
         int stamp = -1;
         std::vector<std::unique_ptr<Entry>> children;
+        // The child the last lookup found (a build asks for the same
+        // parent's child many times in a row); null after a removal.
+        Entry* lastFound = nullptr;
     };
 
     ~Model() override;

@@ -170,21 +170,31 @@ Model::Entry* Model::findOrCreateChildEntry(
     Entry* parentEntry, const QString& name, const QString& path, int sortKey, int stamp)
 {
     auto& children = parentEntry->children;
+    auto found = [&](Entry* child) {
+        if (child->name != name || child->path != path) {
+            child->name = name;
+            child->path = path;
+            const QModelIndex changed = indexForEntry(child);
+            emit dataChanged(changed, changed, {});
+        }
+        child->stamp = stamp;
+        parentEntry->lastFound = child;
+        return child;
+    };
+    // The same answer as the scan below: a negative key's first match by name
+    // is a negative-keyed sibling when one has the name (they come first), and
+    // non-negative keys are unique among siblings.
+    if (Entry* last = parentEntry->lastFound) {
+        if (sortKey < 0 ? (last->sortKey < 0 && last->name == name) : last->sortKey == sortKey)
+            return found(last);
+    }
     std::size_t insertAt = children.size();
     bool insertFound = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
         Entry* child = children[i].get();
         const bool matches = sortKey < 0 ? child->name == name : child->sortKey == sortKey;
-        if (matches) {
-            if (child->name != name || child->path != path) {
-                child->name = name;
-                child->path = path;
-                const QModelIndex changed = indexForEntry(child);
-                emit dataChanged(changed, changed, {});
-            }
-            child->stamp = stamp;
-            return child;
-        }
+        if (matches)
+            return found(child);
         if (!insertFound
             && (child->sortKey > sortKey || (child->sortKey == sortKey && sortKey < 0 && name < child->name))) {
             insertAt = i;
@@ -203,6 +213,7 @@ Model::Entry* Model::findOrCreateChildEntry(
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
     endInsertRows();
     m_lastAdded = created;
+    parentEntry->lastFound = created;
     return created;
 }
 
@@ -226,6 +237,7 @@ void Model::removeUnusedEntries(Entry* entry)
             beginRemoveRows(indexForEntry(entry), r, r);
             if (contains(child, m_lastAdded))
                 m_lastAdded = nullptr;
+            entry->lastFound = nullptr;
             entry->children.erase(entry->children.begin() + static_cast<std::ptrdiff_t>(row));
             endRemoveRows();
             continue;
@@ -237,6 +249,7 @@ void Model::removeUnusedEntries(Entry* entry)
 void Model::resetEntries()
 {
     m_root.children.clear();
+    m_root.lastFound = nullptr;
     m_lastAdded = nullptr;
 }
 
