@@ -96,6 +96,20 @@ TEST(MappingRoot, LoopbackDevicesComeAndGoWithTheirAdapters)
     rig.controller->idle();
     EXPECT_FALSE(rig.on("/Client/Assignments/MidiReceiveState"));
 
+    // Re-plugged before the list is read again: a new device object of the
+    // same name, whose adapter is made anew for the new ports.
+    const ulvo::refptr<ulvoIdentifiedDevice> before = adapter->device();
+    looper.reset();
+    looper = ulvoMidi::MidiLoopback::create("Looper");
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&rig, &name, &before] {
+            Midi::DeviceAdapter* current = rig.controller->adapter(name);
+            return current && current->device() != before;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(rig.controller->adapters().size(), 1u);
+    EXPECT_EQ(rig.devices().size(), 1);
+
     looper.reset();
     ASSERT_TRUE(testsupport::pumpUntil([&rig] { return rig.devices().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(rig.controller->adapters().empty());

@@ -529,10 +529,10 @@ void VantorClient::initAssignmentSystem()
 
 void VantorClient::prepareExit()
 {
-    if (m_assignments) {
+    // The mapping root stays a child of the client's node until the client
+    // goes; only its MIDI devices and threads stop here.
+    if (m_assignments)
         m_assignments->prepareExit();
-        m_assignments = {};
-    }
     if (m_deviceManager) {
         if (const ulvo::refptr<ulvoCombinedDevice> device = m_deviceManager->currentAudioDevice())
             device->stop();
