@@ -90,6 +90,7 @@ TEST(MappingDocumentReader, PropertyLinesAsTheWriterWritesThem)
         { "readonly property bool b: true", "readonly property bool b: true\n" },
         { "controls: []", "controls: [ ]\n" },
         { "list: [1,2]", "list: [ 1, 2]\n" },
+        { "list: \f[1]", "list: [ 1]\n" },
         { "target: QtObject { path: \"/a\" }", "target: QtObject {\n    path: \"/a\"\n}\n" },
     };
     for (const Case& c : cases) {

@@ -134,7 +134,7 @@ private:
 
     void skipInlineSpace()
     {
-        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r'))
+        while (m_pos < m_text.size() && m_text[m_pos] != '\n' && isSpace(m_text[m_pos]))
             ++m_pos;
     }
 
