@@ -133,16 +133,25 @@ void Controller::setUpdating(bool updating)
 
 void Controller::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable*)
 {
-    // Under the device manager's lock: handled once it is released.
+    // Under the device manager's lock: handled once it is released, and only
+    // while the controller still lives.
+    const ulvo::weakptr<Controller> weak(this);
     if (event == kMidiDeviceListWillChange)
         QMetaObject::invokeMethod(
-            m_events.get(), [this] { setUpdating(true); }, Qt::QueuedConnection);
+            m_events.get(),
+            [weak] {
+                if (const ulvo::refptr<Controller> self = weak.lock())
+                    self->setUpdating(true);
+            },
+            Qt::QueuedConnection);
     else if (event == kMidiDeviceListChanged)
         QMetaObject::invokeMethod(
             m_events.get(),
-            [this] {
-                midiDevicesChanged();
-                setUpdating(false);
+            [weak] {
+                if (const ulvo::refptr<Controller> self = weak.lock()) {
+                    self->midiDevicesChanged();
+                    self->setUpdating(false);
+                }
             },
             Qt::QueuedConnection);
 }

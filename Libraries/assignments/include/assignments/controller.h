@@ -20,6 +20,8 @@
 
 #include "state/statenode.h"
 
+#include "ulvo/ownthreaddeleter.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -66,8 +68,9 @@ private:
     int m_lastReceived = 0;
     int m_lastSent = 0;
     Midi::DeviceAdapterMap m_adapters;
-    // Receives the queued device-list events on the controller's thread.
-    std::unique_ptr<QObject> m_events = std::make_unique<QObject>();
+    // Receives the queued device-list events on the controller's thread; it
+    // dies there too, whichever thread lets the controller go.
+    ulvo::OwnThreadPtr<QObject> m_events { new QObject };
 };
 
 } // namespace ulvoAssignments

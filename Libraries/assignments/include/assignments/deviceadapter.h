@@ -14,6 +14,8 @@
 
 #include "state/statenode.h"
 
+#include "ulvo/ownthreaddeleter.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -59,7 +61,8 @@ private:
     const QStringList m_presetFolders;
     const QString m_userFolder;
     const std::shared_ptr<MidiCounters> m_counters = std::make_shared<MidiCounters>();
-    std::unique_ptr<Thread> m_thread;
+    // Ended by stop; a QObject of the main thread, deleted there.
+    ulvo::OwnThreadPtr<Thread> m_thread;
     ulvo::refptr<Control::Assignments> m_assignments;
     ulvo::refptr<Control::Device> m_deviceNode;
     bool m_destroying = false;

@@ -29,8 +29,8 @@ void DeviceAdapter::start()
 {
     if (m_thread)
         return;
-    m_thread = std::make_unique<Thread>(
-        QString::fromStdString(absolutePropertyPath("")), m_presetFolders, m_userFolder, m_counters);
+    m_thread.reset(
+        new Thread(QString::fromStdString(absolutePropertyPath("")), m_presetFolders, m_userFolder, m_counters));
     connect(m_thread.get(), &Thread::assignmentObjectChanged, this, &DeviceAdapter::onAssignmentObjectChanged,
         Qt::QueuedConnection);
     connect(m_thread.get(), &Thread::deviceObjectChanged, this, &DeviceAdapter::onDeviceObjectChanged,
