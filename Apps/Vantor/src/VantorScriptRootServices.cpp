@@ -8,6 +8,7 @@
 #include "VantorLogging.h"
 #include "app/VantorGUI.h"
 #include "assignments/AssignmentModels.h"
+#include "assignments/models.h"
 #include "gui/VantorWindowHandler.h"
 #include "scriptroot/DesktopSession.h"
 #include "scriptroot/ScriptFileAccess.h"

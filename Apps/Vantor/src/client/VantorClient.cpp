@@ -5,6 +5,7 @@
 #include "client/VantorLibrarianChildren.h"
 
 #include "assignments/AssignmentModels.h"
+#include "assignments/controller.h"
 
 #include "analytics/GoogleAnalyticsController.h"
 #include "app/VantorMigrationProgressObserver.h"
@@ -18,6 +19,9 @@
 
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
+#include "engine/sync/globalsyncable.h"
+#include "engine/sync/globalsynccontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "preferences/PreferencePaths.h"
 #include "client/ClientStateFile.h"
@@ -507,18 +511,30 @@ int VantorClient::getSlotDeviceType(const QString& path)
 void VantorClient::initAssignmentSystem()
 {
     ulvoAssignments::initialize();
-    // The controller-mapping root joins here with the mapping engine.
-    if (!m_assignments) {
-        m_assignments
-            = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Assignments", stateMap().get(), false));
-        addChildNode(m_assignments.get());
-        m_midiDevices = m_assignments->registerProperty(
-            "MidiDevices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
-    }
+    if (m_assignments)
+        return;
+    StateMap* map = stateMap().get();
+    const QString presetFolder
+        = StringTranslator::stringFromProperty(map, QStringLiteral("/Client/Locations/AssignmentPath"))
+        + QStringLiteral("/PresetAssignmentFiles/%1").arg(Configuration::getName(map));
+    QString userFolder
+        = StringTranslator::stringFromProperty(map, QStringLiteral("/Client/Locations/UserAssignmentPath"));
+    if (Configuration::isKS05(map) || Configuration::isTessaro(map) || Configuration::isEmbedded(map))
+        userFolder.clear();
+    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(new ulvoAssignments::Controller(
+        m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this, "Assignments", map, true));
+    if (m_engine && m_engine->syncControl())
+        if (GlobalSyncControl* global = m_engine->syncControl()->globalSyncControl())
+            if (const ulvo::refptr<GlobalSyncable>& syncable = global->globalSyncable())
+                syncable->setMidiSync(m_assignments->midiSync());
 }
 
 void VantorClient::prepareExit()
 {
+    // The mapping root stays a child of the client's node until the client
+    // goes; only its MIDI devices and threads stop here.
+    if (m_assignments)
+        m_assignments->prepareExit();
     if (m_deviceManager) {
         if (const ulvo::refptr<ulvoCombinedDevice> device = m_deviceManager->currentAudioDevice())
             device->stop();
@@ -639,6 +655,8 @@ void VantorClient::idle()
     // The network file service's page-cache statistics join here with it.
     updateMemoryMetrics();
     m_idleTicks = 0;
+    if (m_assignments)
+        m_assignments->idle();
     if (m_librarian)
         m_librarian->cleanupStailCache();
 }

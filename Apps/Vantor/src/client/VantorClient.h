@@ -22,6 +22,8 @@
 #include "client/VantorClientSwitches.h"
 #include "client/VantorOutputRouting.h"
 
+#include "assignments/controller.h"
+
 #include "devices/ulvoclient.h"
 
 #include "state/statenode.h"
@@ -194,11 +196,9 @@ private:
     // "/Client/Mixer" with "FXSlot1" and "FXSlot2" (embedded, external mixer only).
     ulvo::refptr<RefcountedStateNode> m_hardwareMixer;
     ulvo::refptr<KT07FXControl> m_hardwareFxSlots[2];
-    // "/Client/Assignments": the controller mappings' root; so far only the
-    // names of the MIDI devices ("MidiDevices", empty until the mapping
-    // engine lists devices).
-    ulvo::refptr<RefcountedStateNode> m_assignments;
-    ulvo::refptr<Property> m_midiDevices;
+    // "/Client/Assignments": the controller mappings' root (MIDI devices,
+    // their adapters and documents, the MIDI clock output).
+    ulvo::refptr<ulvoAssignments::Controller> m_assignments;
     std::unique_ptr<VantorTimer> m_timer;
     std::atomic<VantorTimer*> m_audioTimer { nullptr };
     ulvo::refptr<ITrackDataFactory> m_trackDataFactory;

@@ -136,8 +136,13 @@ TEST_F(ScriptRootServicesTest, ModelsAndRenderers)
         "/Client/Assignments/Pad/Assignment/Name", StringTranslator::createInitialState("x", false), true);
     std::unique_ptr<QAbstractItemModel> model(root->getStateMapModel("/Client/Assignments/Pad", 0));
     ASSERT_TRUE(model);
-    EXPECT_EQ(model->rowCount(), 1);
-    EXPECT_EQ(model->index(0, 0).data().toString(), "/Client/Assignments/Pad/Assignment/Name");
+    // The model fills itself on its rebuild; asked at once, it builds now.
+    ASSERT_TRUE(QMetaObject::invokeMethod(model.get(), "buildEntries"));
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex folder = model->index(0, 0);
+    EXPECT_EQ(folder.data().toString(), "Assignment");
+    EXPECT_EQ(model->index(0, 0, folder).data(model->roleNames().key("childPath")).toString(),
+        "/Client/Assignments/Pad/Assignment/Name");
     EXPECT_EQ(QQmlEngine::objectOwnership(model.get()), QQmlEngine::JavaScriptOwnership);
     std::unique_ptr<DrumPatternRenderer> renderer(root->createDrumPatternRenderer());
     EXPECT_TRUE(renderer);

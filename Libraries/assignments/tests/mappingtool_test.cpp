@@ -1,0 +1,59 @@
+// mappingtool as a developer runs it: a document's tree, the listing of one
+// that does not load, edits through a real MIDI thread, and a model.
+#include "assignmentstestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace
+{
+
+struct ToolRun {
+    int code = -1;
+    QString output;
+    QString errors;
+};
+
+ToolRun mappingtool(const QStringList& args)
+{
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationDirPath() + "/" + ULVO_MAPPINGTOOL_PATH);
+    process.setArguments(args);
+    process.start();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+} // namespace
+
+TEST(Mappingtool, LoadsEditsAndShowsModels)
+{
+    testsupport::TempFolder folder;
+    folder.write("Pad_Assignments.qml", assignmentstest::canonical(assignmentstest::kAssignments));
+    const ToolRun tree = mappingtool({ "load", folder.file("Pad_Assignments.qml") });
+    EXPECT_EQ(tree.code, 0) << tree.errors.toStdString();
+    EXPECT_TRUE(tree.output.startsWith("QtObject\n  .objectName = \"Root\"\n  QtObject\n"))
+        << tree.output.toStdString();
+
+    folder.write("Bad_Assignments.qml", "import QtQml 2.15\nQtObject {\n    NoSuchType { }\n}\n");
+    const ToolRun bad = mappingtool({ "load", folder.file("Bad_Assignments.qml"), "--json" });
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.errors.contains("3 ¦ NoSuchType {")) << bad.errors.toStdString();
+
+    const ToolRun edited = mappingtool(
+        { "edit", folder.file("Pad_Assignments.qml"), "Assignment/AddAssignmentCode=QtObject { objectName: \"Four\" }",
+            "Assignment/RemoveAssignment=Root/Child-2", "--write" });
+    EXPECT_EQ(edited.code, 0) << edited.errors.toStdString();
+    EXPECT_TRUE(edited.output.contains("\"Four\"") && !edited.output.contains("\"Two\""))
+        << edited.output.toStdString();
+    QFile written(folder.file("Pad_Assignments.qml"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), edited.output);
+
+    const ToolRun model = mappingtool({ "model", "assignments", folder.file("Pad_Assignments.qml") });
+    EXPECT_EQ(model.code, 0);
+    EXPECT_TRUE(model.output.contains("  Deck 1\n    Play  /Client/Assignments/Pad/Assignment/Root/Child-1\n"))
+        << model.output.toStdString();
+}

@@ -1,0 +1,191 @@
+// The mapping documents' reader and writer: what the writer writes reads
+// back to the same tree and the same text; what does not parse is reported
+// with the rest of the input and leaves the target alone; outside input is
+// bounded.
+#include "assignments/serializer.h"
+
+#include "testsupport/logcapture.h"
+
+#include <gtest/gtest.h>
+
+namespace serializertest
+{
+
+using ulvoAssignments::Serializer::Component;
+using ulvoAssignments::Serializer::kMaxDepth;
+using ulvoAssignments::Serializer::kMaxDocumentBytes;
+using ulvoAssignments::Serializer::Property;
+using ulvoAssignments::Serializer::QmlParser;
+using ulvoAssignments::Serializer::QmlWriter;
+
+namespace
+{
+
+Component parsed(const std::string& text)
+{
+    Component component;
+    std::string error;
+    EXPECT_TRUE(QmlParser().parse(text, component, error)) << error;
+    return component;
+}
+
+} // namespace
+
+TEST(MappingDocumentReader, ReadsEveryKindOfMemberAndWritesItBackCanonically)
+{
+    const std::string text = R"(import QtQml 2.15
+import "helpers" as H
+QtObject { // the root
+    objectName: "Root"; property int count: 3
+    readonly property var list: [1, QtObject { objectName: "in" }, ["a", "b"]]
+    property list<QtObject> controls
+    function twice(x) { return { value: x * 2 }; }
+    signal pressed(int index)
+    NumberAnimation on count { duration: 10 }
+    onCountChanged: { if (count > 1) console.log("}") }
+    /* block */ QtObject { objectName: "Deck 1/Play" }
+    QtObject {}
+}
+)";
+    const Component document = parsed(text);
+    EXPECT_EQ(document.type, "QtObject");
+    ASSERT_EQ(document.imports, (std::vector<std::string> { "QtQml 2.15", "\"helpers\" as H" }));
+    ASSERT_EQ(document.properties.size(), 5u);
+    EXPECT_EQ(document.properties[0].value, "\"Root\"");
+    EXPECT_TRUE(document.properties[1].isDefinition);
+    EXPECT_EQ(document.properties[1].type, "int");
+    const Property& list = document.properties[2];
+    EXPECT_TRUE(list.isReadonly);
+    ASSERT_EQ(list.valueType, Property::List);
+    ASSERT_EQ(list.array.size(), 3u);
+    EXPECT_EQ(list.array[1].valueType, Property::Object);
+    EXPECT_EQ(list.array[2].array.size(), 2u);
+    EXPECT_EQ(document.properties[3].valueType, Property::NotSet);
+    EXPECT_EQ(document.properties[4].value, "{ if (count > 1) console.log(\"}\") }");
+    ASSERT_EQ(document.functions.size(), 2u);
+    EXPECT_EQ(document.functions[1].text, "signal pressed(int index)");
+    ASSERT_EQ(document.behaviors.size(), 1u);
+    ASSERT_EQ(document.children.size(), 2u);
+
+    const std::string written = QmlWriter::write(document, true);
+    EXPECT_EQ(
+        written.rfind("import QtQml 2.15\nimport \"helpers\" as H\n\nQtObject {\n    objectName: \"Root\"\n", 0), 0u)
+        << written;
+    const Component again = parsed(written);
+    EXPECT_TRUE(again.sameContent(document));
+    EXPECT_EQ(QmlWriter::write(again, true), written);
+    // Without children the root shows its own members alone.
+    EXPECT_EQ(QmlWriter::write(document, false).find("Deck 1/Play"), std::string::npos);
+}
+
+TEST(MappingDocumentReader, PropertyLinesAsTheWriterWritesThem)
+{
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "name: \"x\"", "name: \"x\"\n" },
+        { "property int a", "property int a\n" },
+        { "readonly property bool b: true", "readonly property bool b: true\n" },
+        { "controls: []", "controls: [ ]\n" },
+        { "list: [1,2]", "list: [ 1, 2]\n" },
+        { "list: \f[1]", "list: [ 1]\n" },
+        { "target: QtObject { path: \"/a\" }", "target: QtObject {\n    path: \"/a\"\n}\n" },
+    };
+    for (const Case& c : cases) {
+        Property property;
+        std::string error;
+        ASSERT_TRUE(QmlParser().parseProperty(c.input, property, error)) << c.input << ": " << error;
+        EXPECT_EQ(QmlWriter::writeProperty(property), c.written) << c.input;
+        Property again;
+        ASSERT_TRUE(QmlParser().parseProperty(QmlWriter::writeProperty(property), again, error));
+        EXPECT_TRUE(again.sameContent(property)) << c.input;
+    }
+    EXPECT_EQ(QmlWriter::writeProperty(Property()), "");
+    EXPECT_EQ(QmlWriter::write(Component(), true), "");
+
+    Property entry;
+    std::string error;
+    ASSERT_TRUE(QmlParser().parseAssignment("QtObject { a: 1 }", entry, error));
+    EXPECT_EQ(entry.valueType, Property::Object);
+    EXPECT_FALSE(QmlParser().parseProperty("a: 1\nb: 2", entry, error));
+}
+
+TEST(MappingDocumentReader, FailuresReportTheRestAndLeaveTheTargetAlone)
+{
+    Component target = parsed("QtObject { a: 1 }");
+    const std::uint64_t uid = target.uid;
+    struct Case {
+        std::string input;
+        const char* rest;
+    };
+    const Case cases[] = {
+        { "QtObject { a: 1 ", "" },
+        { "QtObject { a: }", "}" },
+        { "QtObject { 1: 2 }", "1: 2 }" },
+        { "QtObject { a: \"open }", "\"open }" },
+        { "lower { }", "lower { }" },
+        { "QtObject { } extra", "extra" },
+        { "QtObject { a: (1 }", "}" },
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        std::string error;
+        EXPECT_FALSE(QmlParser().parse(c.input, target, error)) << c.input;
+        EXPECT_EQ(error, c.rest) << c.input;
+        EXPECT_TRUE(log.contains(QStringLiteral("Parsing failed:"))) << c.input;
+    }
+    EXPECT_EQ(target.uid, uid);
+    ASSERT_EQ(target.properties.size(), 1u);
+    EXPECT_EQ(target.properties[0].value, "1");
+
+    testsupport::LogCapture log;
+    std::string error;
+    EXPECT_FALSE(QmlParser().parse("QtObject { /* open", target, error));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to remove comments from input code:")));
+}
+
+TEST(MappingDocumentReader, OutsideInputIsBounded)
+{
+    Component target;
+    std::string error;
+    EXPECT_FALSE(QmlParser().parse(std::string("QtObject { a: 1 }\0", 18), target, error));
+    EXPECT_EQ(error, "document holds a NUL byte");
+    EXPECT_FALSE(QmlParser().parse("QtObject { a: \"" + std::string(kMaxDocumentBytes, 'x') + "\" }", target, error));
+
+    // Nesting beyond the limit is refused, right at the limit it reads.
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "QtObject { ";
+        for (int i = 0; i < depth; ++i)
+            text += "} ";
+        return text;
+    };
+    EXPECT_TRUE(QmlParser().parse(nested(kMaxDepth), target, error));
+    EXPECT_FALSE(QmlParser().parse(nested(kMaxDepth + 1), target, error));
+    EXPECT_FALSE(QmlParser().parse("QtObject { a: " + std::string(200, '[') + " }", target, error));
+}
+
+TEST(MappingDocumentReader, ListsKeepTheirElementsInPlace)
+{
+    Component document = parsed("QtObject { a: 1; b: 2; QtObject { } QtObject { } QtObject { } }");
+    Property* b = &document.properties[1];
+    Component* third = &document.children[2];
+    const std::uint64_t thirdUid = third->uid;
+    document.properties.append(Property());
+    document.children.erase(0);
+    EXPECT_EQ(&document.properties[1], b);
+    EXPECT_EQ(&document.children[1], third);
+    EXPECT_EQ(document.children[1].uid, thirdUid);
+    // Assignment copies the content and keeps the target's id.
+    Component copy = document;
+    EXPECT_NE(copy.uid, document.uid);
+    const std::uint64_t copyUid = copy.uid;
+    copy = parsed("Item { }");
+    EXPECT_EQ(copy.uid, copyUid);
+    EXPECT_EQ(copy.type, "Item");
+}
+
+} // namespace serializertest

@@ -1,0 +1,30 @@
+// mappingtool: the controller mappings from the command line.
+#include "documentcommands.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    const QString command = args.value(0);
+    if (command == QLatin1String("load"))
+        return mappingtool::load(args);
+    if (command == QLatin1String("edit"))
+        return mappingtool::edit(args);
+    if (command == QLatin1String("devices"))
+        return mappingtool::devices(args);
+    if (command == QLatin1String("model"))
+        return mappingtool::model(args);
+    QTextStream(stderr) << "usage: mappingtool load FILE [--json]\n"
+                           "       mappingtool edit FILE PATH=TEXT... [--write]\n"
+                           "       mappingtool devices --loopback NAME... --seconds S\n"
+                           "       mappingtool model assignments|controls|statemap FILE [--filter N] [--json]\n";
+    return 2;
+}
