@@ -64,9 +64,9 @@ TEST_F(ZvxCompatibilityTest, EachFormatGetsItsVerdictInTheDrivesLibrary)
 {
     const std::vector<std::pair<QString, int>> cases {
         { encode("high.mp3", { "-ar", "48000", "-ac", "2", "-b:a", "192k" }), 0 },
-        // Without the encoder's Info frame the tag library reads the
-        // frames' 320 kbit/s (with it, the file's average: a little more).
-        { encode("cd.mp3", { "-ar", "44100", "-ac", "2", "-b:a", "320k", "-write_xing", "0" }), 1 },
+        // With the encoder's Info frame, so the tag library reads the
+        // file's average: a little over the frames' 320 kbit/s.
+        { encode("cd.mp3", { "-ar", "44100", "-ac", "2", "-b:a", "320k" }), 1 },
         { encode("swapped.aif", { "-ar", "44100", "-ac", "2", "-c:a", "pcm_s16le", "-f", "aiff" }), 0 },
         { encode("lossless.m4a", { "-ar", "44100", "-ac", "2", "-c:a", "alac" }), 0 },
     };

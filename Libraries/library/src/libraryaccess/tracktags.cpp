@@ -336,7 +336,11 @@ void markZvx7000Compatibility(librarian::Track& track, const MetaData& metaData)
     const QString bitrateText = metaData.text(MetaData::Bitrate);
     if (!bitrateText.isEmpty()) {
         const int bitrate = bitrateText.toInt();
-        if (fileType == QLatin1String("MP3") && (bitrate < 32 || bitrate > 320))
+        // MP3 frames carry at most 320 kbit/s, but the rate read from an
+        // encoder's Info frame is the file's average, which the Info frame
+        // and tags push a few kbit/s above that on short files.
+        constexpr int kMp3AverageCeiling = 330;
+        if (fileType == QLatin1String("MP3") && (bitrate < 32 || bitrate > kMp3AverageCeiling))
             return;
         if (fileType == QLatin1String("M4A") && bitrate < 64)
             return;
