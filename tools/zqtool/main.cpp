@@ -3,7 +3,12 @@
 //   zqtool param TYPE (--value V | --from-text TEXT)
 //   zqtool stream --rate R --tempo T [--beats-per-bar N] [--beat B]
 //   zqtool xml roundtrip FILE | xml dump FILE
+//   zqtool dsp coeffs|response|follower|inout|stretch ...
 #include "zqtoolcommand.h"
+
+#include "testsupport/realtimehooks.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +85,9 @@ std::string zqToolJsonNumber(double value)
 
 int main(int argc, char** argv)
 {
+    // The processing loops count allocations and flush denormals as the engine's audio thread does.
+    testsupport::installRealtimeHooks();
+    QCoreApplication app(argc, argv);
     if (argc < 2)
         return usage();
     const std::vector<std::string> arguments(argv + 2, argv + argc);
