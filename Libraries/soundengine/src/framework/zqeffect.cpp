@@ -1,5 +1,41 @@
 #include "soundengine/framework/zqeffect.h"
 
+#include <algorithm>
+#include <cstdio>
+
+qkParameterTypeDelayRatio::qkParameterTypeDelayRatio()
+    : qkParameterTypeFloat(0.0f, 100.0f, "%.2f", "")
+{
+}
+
+void qkParameterTypeDelayRatio::value2string(char* buffer, float value) const
+{
+    if (value > 0.5f)
+        std::snprintf(buffer, kParameterTextSize, "100:%.0f", static_cast<double>(150.0f - 100.0f * value));
+    else
+        std::snprintf(buffer, kParameterTextSize, "%.0f:100", static_cast<double>(100.0f * value + 50.0f));
+}
+
+float qkParameterTypeDelayRatio::string2value(const char* text, float current) const
+{
+    float x = 100.0f;
+    float y = 100.0f;
+    if (!text || std::sscanf(text, "%f:%f", &x, &y) < 1)
+        return current;
+    float r = x;
+    if (x > 0.1f && x >= y)
+        r = 1.5f - y / x;
+    else if (y > x && y > 0.1f)
+        r = x / y - 0.5f;
+    return std::clamp(r, 0.0f, 1.0f);
+}
+
+const qkParameterTypeDelayRatio& ZqEffect::P_DelayRatio()
+{
+    static const qkParameterTypeDelayRatio type;
+    return type;
+}
+
 ZqEffect::ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(std::move(parameters), parent, info)
     , m_parent(parent)

@@ -17,6 +17,16 @@
 
 class qkDSP_Parent;
 
+// The ratio of two delay times, 50:100 through 100:100 to 100:50.
+class qkParameterTypeDelayRatio : public qkParameterTypeFloat
+{
+public:
+    qkParameterTypeDelayRatio();
+    void value2string(char* buffer, float value) const override;
+    // "x:y" (either side 100 when left out); text without a number keeps `current`.
+    float string2value(const char* text, float current) const override;
+};
+
 class ZqEffect : public qkDSP
 {
 public:
@@ -84,6 +94,7 @@ public:
     static const qkParameterTypeExp& P_HighCut();
     // -180 .. 180 degrees.
     static const qkParameterTypeFloat& P_Degrees();
+    static const qkParameterTypeDelayRatio& P_DelayRatio();
 
 protected:
     // Tail bookkeeping of render: false when the silent path is to run
