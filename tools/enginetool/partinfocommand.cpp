@@ -53,8 +53,8 @@ int describe(const QString& type, bool json)
     const QByteArray name = type.toUtf8();
     ZqPartFactory::builtIn().create(&chain, name.constData(), nullptr, &stream);
     if (!chain.part) {
-        std::fprintf(stderr, "enginetool partinfo: no part of type \"%s\" (see the factory's warning)\n",
-            name.constData());
+        std::fprintf(
+            stderr, "enginetool partinfo: no part of type \"%s\" (see the factory's warning)\n", name.constData());
         return 1;
     }
     qkDSP& part = *chain.part;

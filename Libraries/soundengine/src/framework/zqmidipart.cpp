@@ -11,23 +11,34 @@ namespace
 constexpr int kWaitOffset(unsigned char type)
 {
     switch (type) {
-    case 0x00: return 4;
-    case 0xA0: return 4;
-    case 0x10: return 32;
-    case 0x30: return 12;
-    case 0x80: return 8;
-    default: return -1;
+    case 0x00:
+        return 4;
+    case 0xA0:
+        return 4;
+    case 0x10:
+        return 32;
+    case 0x30:
+        return 12;
+    case 0x80:
+        return 8;
+    default:
+        return -1;
     }
 }
 
 constexpr int kTagOffset(unsigned char type)
 {
     switch (type) {
-    case 0x10: return 36;
-    case 0x30: return 16;
-    case 0x80: return 12;
-    case 0xA0: return 8;
-    default: return -1;
+    case 0x10:
+        return 36;
+    case 0x30:
+        return 16;
+    case 0x80:
+        return 12;
+    case 0xA0:
+        return 8;
+    default:
+        return -1;
     }
 }
 
@@ -45,11 +56,16 @@ const bool kNoSolo = false;
 int ZqMidiPart::recordLength(unsigned char type) noexcept
 {
     switch (type) {
-    case 0x10: return 44;
-    case 0x30: return 20;
-    case 0x80: return 16;
-    case 0xA0: return 24;
-    default: return 3;
+    case 0x10:
+        return 44;
+    case 0x30:
+        return 20;
+    case 0x80:
+        return 16;
+    case 0xA0:
+        return 24;
+    default:
+        return 3;
     }
 }
 
@@ -81,7 +97,8 @@ void ZqMidiPart::render(float**, float** outputs, long frames, long& flags, long
         return;
     ZqPartChainNode* nodes = m_node;
     const int count = m_node->children + 1;
-    ZqPartChainNode::forEachChild(nodes, count, 0, [&](int j) { renderChild(nodes[j], outputs, frames, flags, offset); });
+    ZqPartChainNode::forEachChild(
+        nodes, count, 0, [&](int j) { renderChild(nodes[j], outputs, frames, flags, offset); });
 }
 
 long ZqMidiPart::midi(const unsigned char* message)
@@ -106,7 +123,8 @@ bool ZqMidiPart::forward(const unsigned char* message, int length) noexcept
     return true;
 }
 
-void ZqMidiPart::forwardTo(ZqPartChainNode* node, const unsigned char* padded, int length, bool passThroughOnly) noexcept
+void ZqMidiPart::forwardTo(
+    ZqPartChainNode* node, const unsigned char* padded, int length, bool passThroughOnly) noexcept
 {
     const int count = node->children + 1;
     const bool patchSolo = *m_patchSoloFlag;
@@ -180,7 +198,8 @@ void ZqMidiPartArp::addEventToBuffer(const unsigned char* message, int length) n
         m_readIndex = (m_readIndex + 1) & (kEvents - 1);
         --m_eventCount;
     }
-    // The first position whose wait is later than the new one (equal waits keep their order).
+    // The first position whose wait is later than the new one (equal waits
+    // keep their order); the shorter side of the ring moves to make room.
     int low = 0;
     int high = m_eventCount;
     while (low < high) {
@@ -190,8 +209,15 @@ void ZqMidiPartArp::addEventToBuffer(const unsigned char* message, int length) n
         else
             high = mid;
     }
-    for (int position = m_eventCount; position > low; --position)
-        std::memcpy(slotAt(position), slotAt(position - 1), kEventBytes);
+    if (low < m_eventCount / 2) {
+        // Nearer the front: the earlier events move one slot towards it.
+        m_readIndex = (m_readIndex + kEvents - 1) & (kEvents - 1);
+        for (int position = 0; position < low; ++position)
+            std::memcpy(slotAt(position), slotAt(position + 1), kEventBytes);
+    } else {
+        for (int position = m_eventCount; position > low; --position)
+            std::memcpy(slotAt(position), slotAt(position - 1), kEventBytes);
+    }
     std::memcpy(slotAt(low), record, kEventBytes);
     incrementAndLimitNumEvents();
     if (record[0] == 0x10)
@@ -215,16 +241,38 @@ bool ZqMidiPartArp::midiMessage(const unsigned char* message, int length) noexce
         const int command = length >= 2 ? message[1] : -1;
         const int argument = length >= 3 ? message[2] : 0;
         switch (command) {
-        case 0: m_readIndex = 0; m_eventCount = 0; break;
-        case 1: deleteSpecificEvents(argument); break;
-        case 2: deleteAllButNotNoteOffs(); break;
-        case 3: deleteSpecificNoteOffs(argument, false); break;
-        case 4: deleteAllButNotNoteOffs(); processNoteOffNow(); break;
-        case 5: deleteSpecificNoteOffs(argument, true); break;
-        case 6: deleteAllButNotArpMIDI(); break;
-        case 7: deleteAllButNotArpMIDI(); processNoteOffNow(); break;
-        case 8: deleteSpecificArpMIDI(argument); break;
-        default: break;
+        case 0:
+            m_readIndex = 0;
+            m_eventCount = 0;
+            break;
+        case 1:
+            deleteSpecificEvents(argument);
+            break;
+        case 2:
+            deleteAllButNotNoteOffs();
+            break;
+        case 3:
+            deleteSpecificNoteOffs(argument, false);
+            break;
+        case 4:
+            deleteAllButNotNoteOffs();
+            processNoteOffNow();
+            break;
+        case 5:
+            deleteSpecificNoteOffs(argument, true);
+            break;
+        case 6:
+            deleteAllButNotArpMIDI();
+            break;
+        case 7:
+            deleteAllButNotArpMIDI();
+            processNoteOffNow();
+            break;
+        case 8:
+            deleteSpecificArpMIDI(argument);
+            break;
+        default:
+            break;
         }
         return true;
     }

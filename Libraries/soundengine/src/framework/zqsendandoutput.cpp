@@ -103,16 +103,26 @@ void ZqSendAndOutput::setParameter(long index, float value) noexcept
     if (index >= 3 && index <= 14) {
         const int send = static_cast<int>((index - 3) / 3);
         switch ((index - 3) % 3) {
-        case 0: m_sendOn[send].store(on, relaxed); break;
-        case 1: m_sendPre[send].store(on, relaxed); break;
-        default: m_sendLevel[send].store(value, relaxed); break;
+        case 0:
+            m_sendOn[send].store(on, relaxed);
+            break;
+        case 1:
+            m_sendPre[send].store(on, relaxed);
+            break;
+        default:
+            m_sendLevel[send].store(value, relaxed);
+            break;
         }
         recalcSendLevel(send);
         return;
     }
     switch (index) {
-    case 0: m_level.store(value, relaxed); break;
-    case 1: m_pan.store(value, relaxed); break;
+    case 0:
+        m_level.store(value, relaxed);
+        break;
+    case 1:
+        m_pan.store(value, relaxed);
+        break;
     case 2:
         if (outputBus() == kPastMasterInserts)
             return;
@@ -126,10 +136,17 @@ void ZqSendAndOutput::setParameter(long index, float value) noexcept
         for (int s = 0; s < kSends; ++s)
             recalcSendLevel(s);
         return;
-    case 16: m_outputsEnabled.store(on, relaxed); break;
-    case 17: m_patchGain.store(value, relaxed); break;
-    case 18: m_masterGain.store(value, relaxed); break;
-    default: return;
+    case 16:
+        m_outputsEnabled.store(on, relaxed);
+        break;
+    case 17:
+        m_patchGain.store(value, relaxed);
+        break;
+    case 18:
+        m_masterGain.store(value, relaxed);
+        break;
+    default:
+        return;
     }
     recalcLevel();
 }
@@ -236,8 +253,9 @@ void ZqSendAndOutput::render(float** buffers, long frames, long offset, int numC
             *m_outputActive = true;
     } else if (m_outputActive) {
         *m_outputActive = true;
-        destination = outputs ? outputs
-                              : (m_streamManager ? m_streamManager->getTempBuffers(ZqStreamManager::PatchMix) : nullptr);
+        destination = outputs
+            ? outputs
+            : (m_streamManager ? m_streamManager->getTempBuffers(ZqStreamManager::PatchMix) : nullptr);
     } else {
         return;
     }

@@ -74,8 +74,8 @@ TEST(EffectBase, DelayRatioAndLfoRateTexts)
     EXPECT_STREQ(text, "100:50");
 
     const qkParameterTypeLfoRate& rate = ZqEffect::P_LfoRate();
-    for (const Read& read : { Read { "0.5", 0.2475f }, Read { "20", 1.0f }, Read { "1", 0.5001f },
-             Read { "Hz", 0.3f } })
+    for (const Read& read :
+        { Read { "0.5", 0.2475f }, Read { "20", 1.0f }, Read { "1", 0.5001f }, Read { "Hz", 0.3f } })
         EXPECT_NEAR(rate.string2value(read.text, 0.3f), read.value, 1e-4) << read.text;
     rate.value2string(text, 0.5f);
     EXPECT_STREQ(text, "1.00");

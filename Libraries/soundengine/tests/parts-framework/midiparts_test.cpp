@@ -43,8 +43,7 @@ public:
 };
 
 // A node array of one MIDI part over `children` recorder children.
-template<typename Part>
-struct Tree {
+template <typename Part> struct Tree {
     explicit Tree(int children)
         : nodes(static_cast<size_t>(children) + 1)
     {
@@ -222,8 +221,7 @@ TEST(MidiPartArp, The513thEventWarnsOnceAndDropsTheEarliest)
     ASSERT_TRUE(send(tree.part(), wrapped(0x90, 61, 1000, 999)));
     ZqLOGDestination(nullptr);
     EXPECT_EQ(tree.part().eventCount(), ZqMidiPartArp::kEvents);
-    EXPECT_EQ(s_arpLog,
-        "void ZqMidiPartArp::incrementAndLimitNumEvents() Buffersize exceeded; Buffersize: \"512\"\n");
+    EXPECT_EQ(s_arpLog, "void ZqMidiPartArp::incrementAndLimitNumEvents() Buffersize exceeded; Buffersize: \"512\"\n");
     EXPECT_EQ(tree.part().getNextEventFrames(), 2);
 }
 

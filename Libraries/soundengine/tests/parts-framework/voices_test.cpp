@@ -156,8 +156,7 @@ TEST(Voices, AllocationWithoutAManagerOrRoomIsNull)
 }
 
 // A part with voices whose state is `Bytes` long.
-template<int Bytes>
-class VoicedPart : public ZqPart, public ZqVoiceUser
+template <int Bytes> class VoicedPart : public ZqPart, public ZqVoiceUser
 {
 public:
     VoicedPart(qkDSP_Parent* parent, qkStreamInfo* info)
@@ -166,8 +165,7 @@ public:
     }
 };
 
-template<int Bytes>
-std::unique_ptr<qkDSP> makeVoiced(qkDSP_Parent* parent, qkStreamInfo* info)
+template <int Bytes> std::unique_ptr<qkDSP> makeVoiced(qkDSP_Parent* parent, qkStreamInfo* info)
 {
     return std::make_unique<VoicedPart<Bytes>>(parent, info);
 }

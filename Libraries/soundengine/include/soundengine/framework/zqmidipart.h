@@ -88,8 +88,8 @@ public:
     const unsigned char* eventSlot(int slot) const noexcept { return m_events[slot & (kEvents - 1)]; }
 
 protected:
-    // The ring insert: a binary search for the first later wait and a shift,
-    // so equal waits keep their order.
+    // The ring insert: a binary search for the first later wait and a shift
+    // of the shorter side, so equal waits keep their order.
     void addEventToBuffer(const unsigned char* message, int length) noexcept;
     void incrementAndLimitNumEvents() noexcept;
     unsigned char* slotAt(int position) noexcept { return m_events[(m_readIndex + position) & (kEvents - 1)]; }

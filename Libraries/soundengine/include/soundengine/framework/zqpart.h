@@ -89,8 +89,7 @@ struct ZqPartChainNode {
 
     // The direct children of nodes[index] (count entries in all) in array
     // order: fn(childIndex). Children that claim more entries than follow stop the walk.
-    template<typename Fn>
-    static void forEachChild(const ZqPartChainNode* nodes, int count, int index, Fn&& fn)
+    template <typename Fn> static void forEachChild(const ZqPartChainNode* nodes, int count, int index, Fn&& fn)
     {
         if (!nodes || index < 0 || index >= count)
             return;
