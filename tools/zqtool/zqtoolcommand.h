@@ -1,6 +1,7 @@
 #pragma once
-// The commands of zqtool. A command's source file registers it with one
-// static ZqToolCommand::Registration; main dispatches on the first argument.
+// The commands of zqtool. A command is one source file of this folder that
+// registers itself with one static ZqToolCommand::Registration (the build
+// takes every source file here); main dispatches on the first argument.
 
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct ZqToolCommand {
 // Exit codes: 0 done, 1 the answer is no (xml roundtrip), 2 bad usage or input.
 constexpr int kZqToolUsage = 2;
 
-// The value after `option`, or null; `present` tells whether the option came at all.
+// The value after `option`, or null when the option is not given.
 const std::string* zqToolOption(const std::vector<std::string>& arguments, const char* option);
 // A JSON string literal of `text`.
 std::string zqToolJsonString(const std::string& text);
