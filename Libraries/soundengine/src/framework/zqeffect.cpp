@@ -138,3 +138,33 @@ const qkParameterTypeFloat& ZqEffect::P_Degrees()
     static const qkParameterTypeFloat type(-180.0f, 180.0f, "%+.0f", "deg");
     return type;
 }
+
+const qkParameterTypeString& ZqEffect::P_OutIn()
+{
+    static const qkParameterTypeString type("Out|In", -1);
+    return type;
+}
+
+const qkParameterTypeFloat& ZqEffect::P_Percent200()
+{
+    static const qkParameterTypeFloat type(0.0f, 200.0f, "%.0f", "%");
+    return type;
+}
+
+const qkParameterTypedB& ZqEffect::P_dB_12()
+{
+    static const qkParameterTypedB type(12.0f, "%+.1f", "-Inf", -100.0f, "dB");
+    return type;
+}
+
+const qkParameterTypeCutBoost& ZqEffect::P_dB_Trim()
+{
+    static const qkParameterTypeCutBoost type(20.0f, "dB", "%+.1f");
+    return type;
+}
+
+const qkParameterTypePan& ZqEffect::P_Pan()
+{
+    static const qkParameterTypePan type(100, "LCR");
+    return type;
+}

@@ -62,14 +62,14 @@ float qkParameterTypeLin_dB::string2value(const char* text, float current) const
 const qkParameterTypeString& ZqSendAndOutput::P_PatchOutputBusses()
 {
     static const std::string list = std::string("None|") + kOutputs;
-    static const qkParameterTypeString type(list.c_str(), 33);
+    static const qkParameterTypeString type(list.c_str(), -1);
     return type;
 }
 
 const qkParameterTypeString& ZqSendAndOutput::P_PartOutputBusses()
 {
     static const std::string list = std::string("Patch|") + kOutputs;
-    static const qkParameterTypeString type(list.c_str(), 33);
+    static const qkParameterTypeString type(list.c_str(), -1);
     return type;
 }
 

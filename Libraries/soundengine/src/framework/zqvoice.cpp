@@ -43,7 +43,8 @@ void ZqVoiceManager::setOfflineRender(bool offline)
 }
 
 ZqVoiceManager::ZqVoiceManager()
-    : m_blockBytes(maxVoiceBytes())
+    // Whole multiples of 16 bytes, so every block's header is aligned.
+    : m_blockBytes((maxVoiceBytes() + 15) / 16 * 16)
     , m_memory(std::make_unique<unsigned char[]>(static_cast<size_t>(m_blockBytes) * kVoices))
 {
     for (int i = 0; i < kVoices; ++i) {

@@ -1,6 +1,7 @@
 // The effect base's constants and shared parameter types.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqeffect.h"
+#include "soundengine/framework/zqparametertypes.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,29 @@ TEST(EffectBase, DelayRatioAndLfoRateTexts)
     EXPECT_STREQ(text, "1.00");
     rate.value2string(text, 1.0f);
     EXPECT_STREQ(text, "10.0");
+}
+
+TEST(EffectBase, SharedTypesOfEffectsAndParts)
+{
+    char text[kParameterTextSize];
+    struct Row {
+        const qkParameterType& type;
+        float value;
+        const char* text;
+    };
+    const Row rows[] = {
+        { ZqEffect::P_OutIn(), 1.0f, "In" },
+        { ZqEffect::P_Percent200(), 0.5f, "100" },
+        { ZqEffect::P_dB_12(), 1.0f, "+12.0" },
+        { ZqEffect::P_Pan(), 0.5f, "<C>" },
+        { ZqParameterTypes::P_Transpose(), 1.0f, "+12" },
+        { ZqParameterTypes::P_Bipolar(), 0.75f, "+50" },
+        { ZqParameterTypes::P_KeyRange(), 0.0f, "C-2" },
+    };
+    for (const Row& row : rows) {
+        row.type.value2string(text, row.value);
+        EXPECT_STREQ(text, row.text);
+    }
 }
 
 } // namespace

@@ -140,6 +140,11 @@ TEST(StreamManager, InputMapOfThreeHostChannels)
 
 TEST(SendAndOutput, PanLawAndLinearDecibels)
 {
+    char text[kParameterTextSize];
+    ZqSendAndOutput::P_PatchOutputBusses().value2string(text, 1.0f);
+    EXPECT_STREQ(text, "Out 32");
+    ZqSendAndOutput::P_PartOutputBusses().value2string(text, 0.0f);
+    EXPECT_STREQ(text, "Patch");
     ZqSendAndOutput router;
     EXPECT_NEAR(router.gainLeft(), 1.0f, 1e-4);
     EXPECT_NEAR(router.gainRight(), 1.0f, 1e-4);

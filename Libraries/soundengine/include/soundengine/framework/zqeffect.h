@@ -10,6 +10,7 @@
 
 #include "soundengine/dsp/blocksilence.h"
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqsurround.h"
 #include "soundengine/qkdsp.h"
 
 #include <atomic>
@@ -27,7 +28,7 @@ public:
     float string2value(const char* text, float current) const override;
 };
 
-class ZqEffect : public qkDSP
+class ZqEffect : public qkDSP, public ZqSurround
 {
 public:
     // Below this a smoothing step snaps and a sample counts as silent.
@@ -95,6 +96,16 @@ public:
     // -180 .. 180 degrees.
     static const qkParameterTypeFloat& P_Degrees();
     static const qkParameterTypeDelayRatio& P_DelayRatio();
+    // "Out|In".
+    static const qkParameterTypeString& P_OutIn();
+    // 0 .. 200 %.
+    static const qkParameterTypeFloat& P_Percent200();
+    // Decibels up to 12, "-Inf" below -100.
+    static const qkParameterTypedB& P_dB_12();
+    // Cut/boost of ±20 dB.
+    static const qkParameterTypeCutBoost& P_dB_Trim();
+    // Balance of ±100, "LCR".
+    static const qkParameterTypePan& P_Pan();
 
 protected:
     // Tail bookkeeping of render: false when the silent path is to run

@@ -11,16 +11,10 @@
 // Nothing after reset allocates, locks or logs.
 
 #include "soundengine/dsp/floatbuffer.h"
+#include "soundengine/framework/zqsurround.h"
 
 #include <array>
 #include <atomic>
-
-// Shared by the stream manager and the effect base; no data.
-class ZqSurround
-{
-public:
-    virtual ~ZqSurround() = default;
-};
 
 class ZqStreamManager : public ZqSurround
 {
