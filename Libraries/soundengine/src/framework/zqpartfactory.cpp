@@ -73,6 +73,11 @@ void ZqPartFactory::registerTarkelParts(ZqPartFactory& factory)
     registerRows(factory, kZqAlternativePartRows);
 }
 
+void ZqPartFactory::registerMinimalZqParts(ZqPartFactory& factory)
+{
+    factory.registerType("ZqPart", &make<ZqPart>, ZqPartChain::Effect);
+}
+
 void ZqPartFactory::fill() const
 {
     std::call_once(m_filled, [this] {

@@ -83,6 +83,8 @@ bool ZqStreamManager::reset(int maxFrames, int channelCount, int secondChannelCo
     }
     m_silence.reset(frames);
     m_silence.clear();
+    m_spareLc.reset(frames);
+    m_spareRc.reset(frames);
     return true;
 }
 
@@ -138,6 +140,10 @@ void ZqStreamManager::preRender(float** inputs, float** outputs, int frames, int
         if (m_programManaged) {
             for (int s = 0; s < 6; ++s)
                 main.channels[s] = outputs[s];
+            main.channels[Lc] = m_spareLc.data();
+            main.channels[Rc] = m_spareRc.data();
+            clearChannel(m_spareLc.data(), frames, offset);
+            clearChannel(m_spareRc.data(), frames, offset);
         } else {
             const int* map = kOutputMap[m_channelCount - 3];
             for (int s = 0; s < kSlots; ++s)

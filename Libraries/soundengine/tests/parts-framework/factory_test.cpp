@@ -123,6 +123,10 @@ TEST(PartFactory, TheAlternativeRegistryAndDoublesRegisteredByTests)
     EXPECT_TRUE(sampler.receivesMidi);
     EXPECT_FALSE(sampler.isMidiPart);
     EXPECT_EQ(factory.partCategory("sampler"), ZqPartChain::Effect);
+
+    ZqPartFactory minimal(&ZqPartFactory::registerMinimalZqParts);
+    ASSERT_EQ(minimal.rows().size(), 1u);
+    EXPECT_FALSE(minimal.knows("DJRiser"));
 }
 
 TEST(PartFactory, TheFirstFillRunsOnceWhenThreadsCreateAtOnce)

@@ -123,6 +123,23 @@ TEST(StreamManager, RefusesLayoutsBeyondItsSlots)
     EXPECT_FALSE(manager.outputChannelConnected(8 + 2 * 31, true));
 }
 
+TEST(StreamManager, TheProgramManagedLayoutGivesEveryMainSlotABuffer)
+{
+    ZqStreamManager manager;
+    manager.setVantorStreamManaging();
+    ASSERT_TRUE(manager.reset(kFrames, 6, 0));
+    Host host(6);
+    manager.preRender(nullptr, host.pointers.data(), kFrames, 0);
+    float** busSlots = manager.getOutputBuffers(0, 8);
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ(busSlots[s], host.pointers[static_cast<size_t>(s)]) << s;
+    ASSERT_NE(busSlots[ZqStreamManager::Lc], nullptr);
+    ASSERT_NE(busSlots[ZqStreamManager::Rc], nullptr);
+    busSlots[ZqStreamManager::Lc][0] = 1.0f;
+    manager.postRender(nullptr, host.pointers.data(), kFrames, 0);
+    EXPECT_EQ(host.data[0][0], 0.0f);
+}
+
 TEST(StreamManager, InputMapOfThreeHostChannels)
 {
     ZqStreamManager manager;

@@ -52,6 +52,8 @@ public:
     // The two tables: every row in table order, then the classes that have landed, area by area.
     static void registerAllParts(ZqPartFactory& factory);
     static void registerTarkelParts(ZqPartFactory& factory);
+    // Only "ZqPart" (category 4).
+    static void registerMinimalZqParts(ZqPartFactory& factory);
 
     // Appends a row (no test for a name already present: the first row of a name wins).
     void registerType(const std::string& type, PartCreator creator, int category, int voiceBytes = 0);

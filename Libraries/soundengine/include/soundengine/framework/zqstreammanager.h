@@ -97,4 +97,8 @@ private:
     std::atomic<bool> m_hasMasterInserts { false };
     int m_masterInsertActive = 0;
     FloatBuffer m_silence;
+    // Lc and Rc of the main bus in the program-managed layout, which has no
+    // host channel for them: cleared every block, never heard.
+    FloatBuffer m_spareLc;
+    FloatBuffer m_spareRc;
 };
