@@ -130,9 +130,14 @@
 // (stretched with --keylock, else unstretched), crossfading the jumps, and
 // prints outputFrames, sourceFrames (play-head advance), fades, restarts and
 // the realtime counts after a second of warm-up.
+//   enginetool partinfo --list [--json] | partinfo TYPE [--json]
+// lists the sound engine's part registry (name, creator, category), or makes
+// a part of TYPE and prints its category, parameter counts and entries
+// (exit 1 when the factory cannot make it).
 #include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
+#include "partinfocommand.h"
 #include "posfilecommand.h"
 #include "rendercommand.h"
 #include "rootcommand.h"
@@ -166,6 +171,8 @@ int main(int argc, char** argv)
         return enginetool::runStream(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("stretch"))
         return enginetool::runStretch(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("partinfo"))
+        return enginetool::runPartinfo(args.mid(1));
     std::fputs(
         "usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
         "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] [--no-eq] --out DIR [--json]\n"
@@ -186,7 +193,8 @@ int main(int argc, char** argv)
         "       enginetool posfile --rate R --seconds S --out FILE.wav\n"
         "       enginetool stream FILE --random-reads N [--threads K] [--json]\n"
         "       enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock] [--pitch SEMITONES] "
-        "[--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]\n",
+        "[--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]\n"
+        "       enginetool partinfo --list [--json] | enginetool partinfo TYPE [--json]\n",
         stderr);
     return 2;
 }

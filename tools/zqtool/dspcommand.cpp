@@ -9,7 +9,6 @@
 #include "soundengine/dsp/inoutcurves.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/zqfile.h"
-#include "testsupport/realtimehooks.h"
 #include "trackdata/readers/fileformats.h"
 #include "ulvo/realtimescope.h"
 
@@ -440,11 +439,10 @@ int runDspCommand(const QStringList& args)
 namespace
 {
 
-// The dsp commands in zqtool's table: their processing loops count
-// allocations and locks through the real-time hooks.
+// The dsp commands in zqtool's table (main installs the real-time hooks
+// their processing loops count with).
 int runDsp(const std::vector<std::string>& arguments)
 {
-    testsupport::installRealtimeHooks();
     QStringList args;
     for (const std::string& argument : arguments)
         args << QString::fromStdString(argument);

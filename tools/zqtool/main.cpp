@@ -6,6 +6,10 @@
 //   zqtool dsp coeffs|response|follower|inout|stretch ... (see dspcommand.h)
 #include "zqtoolcommand.h"
 
+#include "testsupport/realtimehooks.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +85,9 @@ std::string zqToolJsonNumber(double value)
 
 int main(int argc, char** argv)
 {
+    // The processing loops count allocations and flush denormals as the engine's audio thread does.
+    testsupport::installRealtimeHooks();
+    QCoreApplication app(argc, argv);
     if (argc < 2)
         return usage();
     const std::vector<std::string> arguments(argv + 2, argv + argc);

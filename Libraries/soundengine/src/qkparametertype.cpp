@@ -708,6 +708,21 @@ void qkParameterTypeLfoRate::value2string(char* buffer, float value) const
     std::snprintf(buffer, kParameterTextSize, rate < 9.95f ? "%.2f" : "%.1f", static_cast<double>(rate));
 }
 
+float qkParameterTypeLfoRate::string2value(const char* text, float current) const
+{
+    float f = value2float(current);
+    if (!text || std::sscanf(text, "%f", &f) != 1)
+        return current;
+    if (f < 1.0f)
+        return std::max(0.0f, (f - 1.0f) / m_a + 0.5f);
+    if (f > m_maximum)
+        return 1.0f;
+    float d = 0.25f;
+    for (int step = 0; step < 4; ++step)
+        d -= (1.0f + d * (m_a + m_b * d * d) - f) / (m_a + 3.0f * m_b * d * d);
+    return d + 0.5f;
+}
+
 // --- integer ------------------------------------------------------------------------------
 
 qkParameterTypeInt::qkParameterTypeInt(int minimum, int maximum, std::string units, std::string format)

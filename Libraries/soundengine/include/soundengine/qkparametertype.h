@@ -252,6 +252,8 @@ public:
     float value2float(float value) const override;
     // "%.2f" below 9.95, "%.1f" from there.
     void value2string(char* buffer, float value) const override;
+    // Inverts the curve: linear below 1 Hz, four Newton steps above.
+    float string2value(const char* text, float current) const override;
 
 private:
     const float m_a;

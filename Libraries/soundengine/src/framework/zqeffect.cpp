@@ -1,5 +1,41 @@
 #include "soundengine/framework/zqeffect.h"
 
+#include <algorithm>
+#include <cstdio>
+
+qkParameterTypeDelayRatio::qkParameterTypeDelayRatio()
+    : qkParameterTypeFloat(0.0f, 100.0f, "%.2f", "")
+{
+}
+
+void qkParameterTypeDelayRatio::value2string(char* buffer, float value) const
+{
+    if (value > 0.5f)
+        std::snprintf(buffer, kParameterTextSize, "100:%.0f", static_cast<double>(150.0f - 100.0f * value));
+    else
+        std::snprintf(buffer, kParameterTextSize, "%.0f:100", static_cast<double>(100.0f * value + 50.0f));
+}
+
+float qkParameterTypeDelayRatio::string2value(const char* text, float current) const
+{
+    float x = 100.0f;
+    float y = 100.0f;
+    if (!text || std::sscanf(text, "%f:%f", &x, &y) < 1)
+        return current;
+    float r = x;
+    if (x > 0.1f && x >= y)
+        r = 1.5f - y / x;
+    else if (y > x && y > 0.1f)
+        r = x / y - 0.5f;
+    return std::clamp(r, 0.0f, 1.0f);
+}
+
+const qkParameterTypeDelayRatio& ZqEffect::P_DelayRatio()
+{
+    static const qkParameterTypeDelayRatio type;
+    return type;
+}
+
 ZqEffect::ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(std::move(parameters), parent, info)
     , m_parent(parent)
@@ -100,5 +136,35 @@ const qkParameterTypeExp& ZqEffect::P_HighCut()
 const qkParameterTypeFloat& ZqEffect::P_Degrees()
 {
     static const qkParameterTypeFloat type(-180.0f, 180.0f, "%+.0f", "deg");
+    return type;
+}
+
+const qkParameterTypeString& ZqEffect::P_OutIn()
+{
+    static const qkParameterTypeString type("Out|In", -1);
+    return type;
+}
+
+const qkParameterTypeFloat& ZqEffect::P_Percent200()
+{
+    static const qkParameterTypeFloat type(0.0f, 200.0f, "%.0f", "%");
+    return type;
+}
+
+const qkParameterTypedB& ZqEffect::P_dB_12()
+{
+    static const qkParameterTypedB type(12.0f, "%+.1f", "-Inf", -100.0f, "dB");
+    return type;
+}
+
+const qkParameterTypeCutBoost& ZqEffect::P_dB_Trim()
+{
+    static const qkParameterTypeCutBoost type(20.0f, "dB", "%+.1f");
+    return type;
+}
+
+const qkParameterTypePan& ZqEffect::P_Pan()
+{
+    static const qkParameterTypePan type(100, "LCR");
     return type;
 }

@@ -1,34 +1,198 @@
 #include "soundengine/framework/zqpartfactory.h"
 
+#include "soundengine/framework/zqlog.h"
+#include "soundengine/framework/zqmidipart.h"
+#include "soundengine/framework/zqpart.h"
+#include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/djriser.h"
+#include "soundengine/parts/pumper.h"
+#include "zqparttyperows.h"
 
-const ZqPartFactory& ZqPartFactory::builtIn()
+#include <algorithm>
+
+namespace
 {
-    static const ZqPartFactory factory = [] {
-        ZqPartFactory built;
-        built.registerType("DJRiser", [] { return std::make_unique<DJRiser>(); });
-        // The riser's sound parts are known; they play nothing until they exist.
-        for (const char* type : { "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" })
-            built.registerType(type, Creator());
-        return built;
-    }();
+
+template <typename Part> std::unique_ptr<qkDSP> make(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
+{
+    return std::make_unique<Part>(parent, streamInfo);
+}
+
+std::unique_ptr<qkDSP> makeRiser(qkDSP_Parent*, qkStreamInfo*)
+{
+    return std::make_unique<DJRiser>();
+}
+
+// One registration function per area whose classes have landed; the others
+// (synths, the effects, the MIDI parts and sequencers) add theirs here as they land.
+void registerFrameworkParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("ZqPart", &make<ZqPart>);
+    (void)factory.setCreator("ZqMidiPart", &make<ZqMidiPart>);
+}
+
+void registerDjParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("DJRiser", &makeRiser);
+}
+
+void registerEffectsBParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Pumper", &make<Pumper>);
+}
+
+template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
+{
+    for (const ZqPartTypeRow& row : rows)
+        factory.registerType(row.name, nullptr, row.category);
+    registerFrameworkParts(factory);
+    registerDjParts(factory);
+    registerEffectsBParts(factory);
+}
+
+} // namespace
+
+ZqPartFactory::ZqPartFactory(Filler filler)
+    : m_filler(filler)
+{
+}
+
+ZqPartFactory& ZqPartFactory::builtIn()
+{
+    static ZqPartFactory factory(&ZqPartFactory::registerAllParts);
     return factory;
+}
+
+void ZqPartFactory::registerAllParts(ZqPartFactory& factory)
+{
+    registerRows(factory, kZqFullPartRows);
+}
+
+void ZqPartFactory::registerTarkelParts(ZqPartFactory& factory)
+{
+    registerRows(factory, kZqAlternativePartRows);
+}
+
+void ZqPartFactory::registerMinimalZqParts(ZqPartFactory& factory)
+{
+    factory.registerType("ZqPart", &make<ZqPart>, ZqPartChain::Effect);
+}
+
+void ZqPartFactory::fill() const
+{
+    std::call_once(m_filled, [this] {
+        if (m_filler)
+            m_filler(const_cast<ZqPartFactory&>(*this));
+    });
+}
+
+void ZqPartFactory::registerType(const std::string& type, PartCreator creator, int category, int voiceBytes)
+{
+    Row row;
+    row.name = type;
+    if (creator)
+        row.creator = creator;
+    row.category = category;
+    row.voiceBytes = voiceBytes;
+    m_rows.push_back(std::move(row));
 }
 
 void ZqPartFactory::registerType(const std::string& type, Creator creator)
 {
-    m_creators[type] = std::move(creator);
+    Row row;
+    row.name = type;
+    if (creator)
+        row.creator = [creator = std::move(creator)](qkDSP_Parent*, qkStreamInfo*) { return creator(); };
+    m_rows.push_back(std::move(row));
+}
+
+bool ZqPartFactory::setCreator(const std::string& type, PartCreator creator, int voiceBytes)
+{
+    for (Row& row : m_rows) {
+        if (row.name == type) {
+            row.creator = creator;
+            row.voiceBytes = voiceBytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+const ZqPartFactory::Row* ZqPartFactory::find(const std::string& type) const
+{
+    fill();
+    for (const Row& row : m_rows) {
+        if (row.name == type)
+            return &row;
+    }
+    return nullptr;
 }
 
 bool ZqPartFactory::knows(const std::string& type) const
 {
-    return m_creators.count(type) != 0;
+    return find(type) != nullptr;
 }
 
-std::unique_ptr<qkDSP> ZqPartFactory::create(const std::string& type) const
+std::unique_ptr<qkDSP> ZqPartFactory::create(
+    const std::string& type, qkDSP_Parent* parent, qkStreamInfo* streamInfo) const
 {
-    const auto it = m_creators.find(type);
-    if (it == m_creators.end() || !it->second)
+    const Row* row = find(type);
+    if (!row || !row->creator)
         return nullptr;
-    return it->second();
+    if (!ZqVoiceManager::checkMaxVoiceBytes(row->voiceBytes)) {
+        ZqLOG(0,
+            "ZqPartFactory: failed to create \"%s\": its voice state of %d bytes does not fit the voice block of %d "
+            "bytes",
+            type.c_str(), row->voiceBytes, ZqVoiceManager::maxVoiceBytes());
+        return nullptr;
+    }
+    return row->creator(parent, streamInfo);
+}
+
+void ZqPartFactory::create(
+    ZqPartChain* chain, const char* typeName, qkDSP_Parent* parent, qkStreamInfo* streamInfo) const
+{
+    if (!chain || !typeName)
+        return;
+    const Row* row = find(typeName);
+    if (!row) {
+        ZqLOG(0, "ZqPartFactory: failed to create \"%s\": no such part type", typeName);
+        return;
+    }
+    if (!row->creator) {
+        ZqLOG(0, "ZqPartFactory: failed to create \"%s\": its class is not built yet", typeName);
+        return;
+    }
+    chain->type = row->name.c_str();
+    chain->part = create(row->name, parent, streamInfo);
+    if (!chain->part)
+        return;
+    chain->category = row->category;
+    chain->receivesMidi = row->category >= 0 && row->category <= 3;
+    chain->isMidiPart = row->category == 0 || row->category == 1;
+}
+
+int ZqPartFactory::partCategory(const char* typeName) const
+{
+    if (!typeName)
+        return -1;
+    for (const Row& row : m_rows) {
+        if (row.name == typeName)
+            return row.category;
+    }
+    return -1;
+}
+
+const std::deque<ZqPartFactory::Row>& ZqPartFactory::rows() const
+{
+    fill();
+    return m_rows;
+}
+
+int ZqPartFactory::largestVoiceState() const
+{
+    int largest = 0;
+    for (const Row& row : rows())
+        largest = std::max(largest, row.voiceBytes);
+    return largest;
 }

@@ -10,6 +10,7 @@
 
 #include "soundengine/dsp/blocksilence.h"
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqsurround.h"
 #include "soundengine/qkdsp.h"
 
 #include <atomic>
@@ -17,7 +18,17 @@
 
 class qkDSP_Parent;
 
-class ZqEffect : public qkDSP
+// The ratio of two delay times, 50:100 through 100:100 to 100:50.
+class qkParameterTypeDelayRatio : public qkParameterTypeFloat
+{
+public:
+    qkParameterTypeDelayRatio();
+    void value2string(char* buffer, float value) const override;
+    // "x:y" (either side 100 when left out); text without a number keeps `current`.
+    float string2value(const char* text, float current) const override;
+};
+
+class ZqEffect : public qkDSP, public ZqSurround
 {
 public:
     // Below this a smoothing step snaps and a sample counts as silent.
@@ -84,6 +95,17 @@ public:
     static const qkParameterTypeExp& P_HighCut();
     // -180 .. 180 degrees.
     static const qkParameterTypeFloat& P_Degrees();
+    static const qkParameterTypeDelayRatio& P_DelayRatio();
+    // "Out|In".
+    static const qkParameterTypeString& P_OutIn();
+    // 0 .. 200 %.
+    static const qkParameterTypeFloat& P_Percent200();
+    // Decibels up to 12, "-Inf" below -100.
+    static const qkParameterTypedB& P_dB_12();
+    // Cut/boost of ±20 dB.
+    static const qkParameterTypeCutBoost& P_dB_Trim();
+    // Balance of ±100, "LCR".
+    static const qkParameterTypePan& P_Pan();
 
 protected:
     // Tail bookkeeping of render: false when the silent path is to run
