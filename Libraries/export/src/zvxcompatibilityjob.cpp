@@ -93,23 +93,10 @@ void ZvxCompatibilityJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
 
 void ZvxCompatibilityJob::lockResource(const ThreadWeaver::JobPointer& self, const QString& path)
 {
-    const QString root = ulvoUtils::path::getRootFromPath(path);
-    QStringList& paths = m_lockedResources[root];
-    if (paths.isEmpty())
-        if (DrivesInUseInterface* drives = resourceLockInterface())
-            drives->jobUsingDrive(self, root);
-    paths.append(path);
+    m_driveLocks.lock(resourceLockInterface(), self, path);
 }
 
 void ZvxCompatibilityJob::releaseResource(const ThreadWeaver::JobPointer& self, const QString& path)
 {
-    const QString root = ulvoUtils::path::getRootFromPath(path);
-    const auto found = m_lockedResources.find(root);
-    if (found == m_lockedResources.end() || !found->removeOne(path))
-        return;
-    if (found->isEmpty()) {
-        m_lockedResources.erase(found);
-        if (DrivesInUseInterface* drives = resourceLockInterface())
-            drives->jobDoneUsingDrive(self, root);
-    }
+    m_driveLocks.release(resourceLockInterface(), self, path);
 }

@@ -567,23 +567,10 @@ void ZvxConverterJob::message(const QString& text)
 
 void ZvxConverterJob::lockResource(const QString& path)
 {
-    const QString root = ulvoUtils::path::getRootFromPath(path);
-    QStringList& paths = m_lockedResources[root];
-    if (paths.isEmpty())
-        if (DrivesInUseInterface* drives = resourceLockInterface())
-            drives->jobUsingDrive(m_self, root);
-    paths.append(path);
+    m_driveLocks.lock(resourceLockInterface(), m_self, path);
 }
 
 void ZvxConverterJob::releaseResource(const QString& path)
 {
-    const QString root = ulvoUtils::path::getRootFromPath(path);
-    const auto found = m_lockedResources.find(root);
-    if (found == m_lockedResources.end() || !found->removeOne(path))
-        return;
-    if (found->isEmpty()) {
-        m_lockedResources.erase(found);
-        if (DrivesInUseInterface* drives = resourceLockInterface())
-            drives->jobDoneUsingDrive(m_self, root);
-    }
+    m_driveLocks.release(resourceLockInterface(), m_self, path);
 }

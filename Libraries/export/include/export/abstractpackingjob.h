@@ -27,6 +27,7 @@
 //   2 stopped (abort, no space, a fatal track, a refused hook, a failed
 //   database update).
 
+#include "jobs/framework/drivelocks.h"
 #include "export/packingdrivefacts.h"
 #include "export/packinghelper.h"
 
@@ -275,7 +276,7 @@ private:
     QElapsedTimer m_packingTimer;
     AnalysisHelper m_analysisHelper;
     std::shared_ptr<const PackingDriveFacts> m_driveFacts;
-    QMap<QString, QStringList> m_lockedResources;
+    DriveLocks m_driveLocks;
     std::vector<std::string> m_missingTracksListPath;
     std::shared_ptr<librarian::List> m_missingTracksList;
 

@@ -6,6 +6,7 @@
 // A file that cannot be read keeps 2. The verdicts are saved track by track,
 // so an aborted check keeps what it stored.
 
+#include "jobs/framework/drivelocks.h"
 #include "jobs/framework/job.h"
 
 #include <QMap>
@@ -64,5 +65,5 @@ private:
 
     const std::shared_ptr<librarian::Librarian> m_librarian;
     const std::shared_ptr<librarian::Device> m_device;
-    QMap<QString, QStringList> m_lockedResources;
+    DriveLocks m_driveLocks;
 };

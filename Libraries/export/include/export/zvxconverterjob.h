@@ -20,6 +20,7 @@
 //
 // Everything runs on the job's thread; requestAbort may come from any thread.
 
+#include "jobs/framework/drivelocks.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -168,7 +169,7 @@ private:
     QString m_rootPath;
     std::unique_ptr<Legacy::Database> m_legacyDatabase;
     QMap<std::string, unsigned> m_trackIdsByPath;
-    QMap<QString, QStringList> m_lockedResources;
+    DriveLocks m_driveLocks;
     StateMap* const m_stateMap;
     const std::shared_ptr<QbeDriver> m_qbeDriver;
     ThreadWeaver::JobPointer m_self;
