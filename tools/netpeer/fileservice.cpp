@@ -1,6 +1,7 @@
 #include "fileservice.h"
 
 #include "database.h"
+#include "drivemodel.h"
 #include "output.h"
 
 #include "network/nfs/nfsmessagejson.h"
@@ -23,13 +24,17 @@ constexpr int kWaitMs = 10000;
 
 } // namespace
 
-FileService::FileService(
-    const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name, const QStringList& shares)
+FileService::FileService(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name,
+    const QStringList& shares, const QString& driveRoot, StateNode* client, StateMap* map)
     : m_factory(std::make_shared<ulvoNfsFileFactory>(false))
     , m_nfs(ulvoNfs::create(network, m_factory))
 {
     m_factory->setNfs(m_nfs);
-    m_qtAdapter = std::make_unique<ulvoNfsQtAdapter>(m_nfs, m_factory);
+    if (driveRoot.isEmpty())
+        m_qtAdapter = std::make_unique<ulvoNfsQtAdapter>(m_nfs, m_factory);
+    else
+        m_fileTransfer
+            = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, m_factory, client, map));
     connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection);
     connect(
         m_nfs.get(), &ulvoNfs::unclaimedMessage, this,
@@ -49,11 +54,17 @@ FileService::FileService(
         m_nfs->mountDirectory(
             QUrl::fromLocalFile(folder), share.mid(colon + 1), ulvoNfsRootDirectory::volumeFileSizeLimit(folder));
     }
+    if (m_fileTransfer) {
+        m_drives = std::make_shared<FolderDriveModel>(driveRoot);
+        m_fileTransfer->setDeviceModel(m_drives);
+    }
 }
 
 FileService::~FileService()
 {
     m_qtAdapter.reset();
+    m_fileTransfer = {};
+    m_drives.reset();
     m_files.clear();
     m_listings.clear();
     m_factory->setNfs(nullptr);

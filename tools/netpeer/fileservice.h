@@ -18,6 +18,9 @@
 //   qtinfo <path> <ms> <JSON>         "qt-stat": QFileInfo's exists, isDir, size
 //   qtchange <path> <ms> <JSON>       "qt-change": whether remove, rename and mkdir went through
 //   done <command> <ms> ok|failed     after each file command
+// With "--drive-model DIR" the folders below DIR stand for local drives
+// (drivemodel.h), shared as the program shares them: the migrated ones under
+// their names, by the file-transfer controller "/Client/FileTransfer".
 // Commands: "nfs-name NAME", "nfs-hosts", "nfs-ls URL", "nfs-stat URL",
 // "nfs-send UUID HEX" (one raw packet to the peer), and on a peer's file
 // (one object per URL, kept, so its pages stay cached): "nfs-cat URL FILE",
@@ -32,6 +35,7 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsfilefactory.h"
 #include "network/nfs/ulvonfsqtadapter.h"
+#include "network/player/filetransfercontroller.h"
 
 #include <QByteArrayList>
 #include <QHash>
@@ -45,8 +49,10 @@ namespace netpeer
 class FileService : public QObject
 {
 public:
+    // `driveRoot`: the folder of "--drive-model" (empty: none); the
+    // controller's node goes under `client`.
     FileService(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name,
-        const QStringList& shares);
+        const QStringList& shares, const QString& driveRoot, StateNode* client, StateMap* map);
     ~FileService() override;
 
     // True when the command was one of the file service's.
@@ -67,7 +73,10 @@ private:
     // holds it weakly).
     const std::shared_ptr<ulvoNfsFileFactory> m_factory;
     ulvo::refptr<ulvoNfs> m_nfs;
+    // The Qt file engines: the controller's with a drive model, else one of its own.
     std::unique_ptr<ulvoNfsQtAdapter> m_qtAdapter;
+    std::shared_ptr<QAbstractItemModel> m_drives;
+    ulvo::refptr<FileTransferController> m_fileTransfer;
     // The names printed per peer, so that each change is printed once.
     QHash<QUuid, QString> m_names;
     QSet<const ulvoNfsHost*> m_followed;

@@ -25,8 +25,10 @@
 // "--maintenance-port <port>" (advertised in greetings without "--exchange",
 // default 0), "--exchange", "--services LIST" (comma-separated services
 // offered beside "StateMap" and "Broadcast"), and with FileTransfer among
-// them "--nfs-name NAME" (the name announced) and "--share DIR:NAME"
-// (repeatable: a folder shared under a name), and "--broadcast-listen".
+// them "--nfs-name NAME" (the name announced), "--share DIR:NAME"
+// (repeatable: a folder shared under a name) and "--drive-model DIR" (the
+// folders below DIR as local drives, the migrated ones shared under their
+// names), and "--broadcast-listen".
 // Standard input takes commands, one per line: "farewell" says farewell and
 // quits, "quit" (or the end of input) quits without one, as the program
 // does; with "--exchange" also "set /Engine/DeckCount <n>",
@@ -112,7 +114,8 @@ class ExchangePeer : public QObject
 {
 public:
     ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
-        const QString& nfsName, const QStringList& shares, bool broadcastListen, const netpeer::PlayerOptions& player)
+        const QString& nfsName, const QStringList& shares, const QString& driveRoot, bool broadcastListen,
+        const netpeer::PlayerOptions& player)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         m_map->captureIdleThreadId();
@@ -158,7 +161,8 @@ public:
                         + plain(QString::fromUtf8(BroadcastController::envelope(event, object))));
                 });
         if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)))
-            m_fileService = std::make_unique<netpeer::FileService>(m_network, nfsName, shares);
+            m_fileService = std::make_unique<netpeer::FileService>(
+                m_network, nfsName, shares, driveRoot, m_client.get(), m_map.get());
         if (player.any())
             m_player = std::make_unique<netpeer::PlayerFeatures>(m_network, discoverer->getUuid(), player);
 
@@ -388,8 +392,11 @@ int main(int argc, char** argv)
         for (int i = 0; i + 1 < arguments.size(); ++i)
             if (arguments.at(i) == QLatin1String("--share"))
                 shares.append(arguments.at(i + 1));
-        peer = std::make_unique<ExchangePeer>(
-            discoverer, services, nfsName, shares, arguments.contains(QStringLiteral("--broadcast-listen")), player);
+        const int drivesAt = arguments.indexOf(QStringLiteral("--drive-model"));
+        const QString driveRoot
+            = drivesAt >= 0 && drivesAt + 1 < arguments.size() ? arguments.at(drivesAt + 1) : QString();
+        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares, driveRoot,
+            arguments.contains(QStringLiteral("--broadcast-listen")), player);
     } else {
         discoverer->start(maintenancePort);
     }

@@ -50,6 +50,8 @@
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsfilefactory.h"
+#include "network/player/korvelconnectcontroller.h"
+#include "network/player/networkapplicationversionobserver.h"
 #include "network/player/filetransfercontroller.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
@@ -233,7 +235,9 @@ void VantorClient::releaseMembers()
     m_preferences = {};
     m_locationControl = {};
     m_stateMirror = {};
+    m_versionObserver = {};
     m_fileTransferController = {};
+    m_korvelConnect = {};
     // The factory holds the service: the cycle ends here.
     if (auto* factory = dynamic_cast<ulvoNfsFileFactory*>(m_fileFactory.get()))
         factory->setNfs(nullptr);
@@ -276,6 +280,7 @@ void VantorClient::init(IProgressInterface* progress)
     else if (QFile::exists(stateFile))
         qCWarning(log_vantor) << "The client state could not be read; starting from the initial values:" << stateFile;
 
+    m_korvelConnect = ulvo::refptr<KorvelConnectController>(new KorvelConnectController(this, map.get()));
     m_timer = std::make_unique<VantorTimer>(map.get());
     m_audioTimer.store(m_timer.get(), std::memory_order_release);
     m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(this, map.get(), m_timer.get()));
@@ -419,7 +424,14 @@ void VantorClient::initLibrarianController()
             return result;
         };
         devices->setBlockerSources(std::move(sources));
+        if (m_fileTransferController)
+            m_fileTransferController->setDeviceModel(devices->localMigratedDeviceModel());
     }
+}
+
+NetworkApplicationVersionObserver* VantorClient::networkApplicationVersionObserver() const
+{
+    return m_versionObserver.get();
 }
 
 void VantorClient::initFileSystem()
@@ -434,6 +446,12 @@ void VantorClient::initFileSystem()
         factory->setNfs(m_nfs);
         m_fileTransferController
             = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, factory, this, stateMap().get()));
+        // A player tells its user of peers running another version.
+        if (embedded) {
+            m_versionObserver = ulvo::refptr<NetworkApplicationVersionObserver>(new NetworkApplicationVersionObserver);
+            connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, m_versionObserver.get(),
+                &NetworkApplicationVersionObserver::onNetworkHostAdded);
+        }
         m_fileFactory = factory;
     } else {
         m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);

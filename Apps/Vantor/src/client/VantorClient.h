@@ -49,6 +49,7 @@ class ITrackDataFactory;
 class JobController;
 class BroadcastController;
 class FileTransferController;
+class KorvelConnectController;
 class LibrarianController;
 class VantorLibrarianChildren;
 class LocationControl;
@@ -139,8 +140,12 @@ public:
     }
 
     LibrarianController* librarianController() const;
-    NetworkApplicationVersionObserver* networkApplicationVersionObserver() const { return nullptr; }
+    // The peers' versions are watched on embedded units with file transfer;
+    // null elsewhere.
+    NetworkApplicationVersionObserver* networkApplicationVersionObserver() const;
     std::shared_ptr<librarian::Librarian> librarian() const { return m_librarian; }
+    // "/Client/FileTransfer" while file transfer is on; null otherwise.
+    FileTransferController* fileTransferController() const { return m_fileTransferController.get(); }
     VantorEngine* engine() const;
     VantorAudioInfo* audioInfo() const { return m_audioInfo.get(); }
     const VantorRoutingChoices& routingChoices() const { return m_choices; }
@@ -206,6 +211,9 @@ private:
     // engines that open network paths in Qt's file classes.
     ulvo::refptr<ulvoNfs> m_nfs;
     ulvo::refptr<FileTransferController> m_fileTransferController;
+    ulvo::refptr<NetworkApplicationVersionObserver> m_versionObserver;
+    // "/Client/KorvelConnect".
+    ulvo::refptr<KorvelConnectController> m_korvelConnect;
     ulvo::weakptr<JobController> m_jobController;
     std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<VantorMigrationProgressObserver> m_migrationProgressObserver;

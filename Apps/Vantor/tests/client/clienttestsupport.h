@@ -75,8 +75,10 @@ private:
 struct ClientRun {
     // `configuration`: keys under "/Configuration/" with their texts.
     // `channels`: the output channels of the device the host opens.
+    // `network`: the exchange the client's networked features run over.
     explicit ClientRun(const DataHome& home, const std::map<std::string, std::string>& configuration = {},
-        int channels = 2, const VantorClientSwitches& switches = {})
+        int channels = 2, const VantorClientSwitches& switches = {},
+        ulvoNetworkExchange::AbstractNetwork* network = nullptr)
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
@@ -90,7 +92,7 @@ struct ClientRun {
         addDevice("Test Outputs", channels);
         choose("/Host/AudioDevices", QStringLiteral("Test Outputs"));
         client = ulvo::refptr<VantorClient>(
-            new VantorClient(host.get(), map.get(), host->deviceManager(), nullptr, nullptr, switches));
+            new VantorClient(host.get(), map.get(), host->deviceManager(), network, nullptr, switches));
         client->init(nullptr);
         client->initEngine(nullptr);
         client->initAssignmentSystem();

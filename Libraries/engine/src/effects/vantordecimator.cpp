@@ -329,16 +329,8 @@ float VantorDecimatorAlgo::quantize(float x, float levels, float bias, float ste
 
 void VantorDecimatorAlgo::placeStep(LinBli& ring, float height, float countdown) noexcept
 {
-    const std::array<float, LinBli::kTaps* LinBli::kPhases>& t = LinBli::table();
-    const float p = std::clamp(-64.0f * countdown, 0.0f, 63.999f);
-    const int phase = static_cast<int>(p);
-    const float f = p - static_cast<float>(phase);
-    for (int k = 0; k < LinBli::kTaps; ++k) {
-        const auto at = static_cast<std::size_t>(phase + LinBli::kPhases * k);
-        const float next = at + 1 < t.size() ? t[at + 1] : 0.0f;
-        ring.ring[static_cast<std::size_t>((ring.index + k) & (LinBli::kTaps - 1))]
-            += (t[at] + (next - t[at]) * f) * height;
-    }
+    // The countdown is minus the part of a sample since the step happened.
+    ring.add(height, std::clamp(-countdown, 0.0f, 0.99998f));
 }
 
 void VantorDecimatorAlgo::tickEnvelope() noexcept

@@ -154,15 +154,15 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
     const auto forward = [](double before, double after, DeckRig&) { return after > before + 1.0; };
     const auto keyLock = [](bool on) { return [on](DeckRig& r) { return r.deck->setKeyLock(on); }; };
     const Row rows[] = {
-        { "speed 1", 2, false, 120.0, none, 60, 0xb81a11478dd6b787ull, nullptr, forward },
-        { "speed 0.97", 2, false, 116.4, none, 60, 0xfab7e768c135cc2full, nullptr, forward },
-        { "speed 1.5", 2, false, 180.0, none, 60, 0xd9a11ab59c4bb2b5ull, nullptr, forward },
+        { "speed 1", 2, false, 120.0, none, 60, 0x4f18271e9ef76195ull, nullptr, forward },
+        { "speed 0.97", 2, false, 116.4, none, 60, 0x01d5af610a15fde9ull, nullptr, forward },
+        { "speed 1.5", 2, false, 180.0, none, 60, 0x4f774d853a7ddbc3ull, nullptr, forward },
         { "reverse", 2, false, 123.6,
             [](DeckRig& r) {
                 return r.queue(std::make_unique<JumpEvents::Jump>(6.0))
                     && r.deck->setDirection(ulvoDj::PlayDirection::Backward);
             },
-            80, 0x322a2ec1d286bebeull, nullptr,
+            80, 0xac2df92bd71077adull, nullptr,
             [](double, double after, DeckRig&) { return after < 6.0 - 1.0 && after > 0.0; } },
         { "loop edge", 2, false, 123.6,
             [](DeckRig& r) {
@@ -172,15 +172,15 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
                 loop->jump = true;
                 return r.queue(std::move(loop));
             },
-            120, 0xf9138f6495f59af3ull, nullptr,
+            120, 0x455f8b136895b158ull, nullptr,
             [](double, double after, DeckRig& r) {
                 return r.deck->stack().loopModifier()->active() && after >= 2.0 && after < 2.25;
             } },
         { "jump", 2, false, 123.6, [](DeckRig& r) { return r.queue(std::make_unique<JumpEvents::Jump>(13.37)); }, 60,
-            0xc62e02caa87d3e4full, nullptr,
+            0x0c3cfdab181b5c5cull, nullptr,
             [](double, double after, DeckRig&) { return after > 13.37 && after < 20.0; } },
         { "jump to before the track", 2, false, 123.6,
-            [](DeckRig& r) { return r.queue(std::make_unique<JumpEvents::Jump>(-1.7)); }, 120, 0x5fb60174eb82f176ull,
+            [](DeckRig& r) { return r.queue(std::make_unique<JumpEvents::Jump>(-1.7)); }, 120, 0x539376a21f007cedull,
             nullptr, [](double, double after, DeckRig&) { return after > 0.5 && after < 2.0; } },
         // Play through the end: not recorded. Though the blocks near the end
         // are streamed before the jump, in some runs the first blocks after
@@ -201,7 +201,7 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
             },
             80, 0x0ull, nullptr, [](double, double after, DeckRig&) { return after > 23.99; } },
         { "stop", 2, false, 123.6, [](DeckRig& r) { return r.queue(std::make_unique<PlaybackEvents::Stop>()); }, 60,
-            0x9f9b47042879aa86ull, nullptr,
+            0x1cf1a5efa244fd4full, nullptr,
             [](double before, double after, DeckRig& r) { return !r.deck->isPlaying() && after < before + 2.0; } },
         { "stems at speed 0.97", 8, false, 116.4, none, 60, 0x8f0b6315932e262aull, nullptr, forward },
         { "stems with a jump", 8, false, 123.6,
@@ -211,7 +211,7 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
             [](double before, double after, DeckRig& r) {
                 return after > before + 1.0 && faderIs(r, ElastiqueFader::State::Stretched);
             } },
-        { "key lock on in play", 2, false, 116.4, keyLock(true), 60, 0x3d6e2af3a4a524edull, "speed 0.97",
+        { "key lock on in play", 2, false, 116.4, keyLock(true), 60, 0x560d2070d889ebf9ull, "speed 0.97",
             [](double before, double after, DeckRig& r) {
                 return after > before + 1.0 && faderIs(r, ElastiqueFader::State::Stretched);
             } },

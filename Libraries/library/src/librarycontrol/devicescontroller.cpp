@@ -1,5 +1,6 @@
 #include "library/librarycontrol/devicescontroller.h"
 
+#include "library/librarycontrol/devicefiltermodel.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
@@ -40,12 +41,21 @@ bool isOnAt(StateMap& map, const std::string& path)
         && TwoStateTranslator::getStateFromState(property->state());
 }
 
+// The local drives whose library is migrated: the ones shared with peers.
+std::shared_ptr<QAbstractItemModel> localMigratedDrives(DeviceModel* model)
+{
+    return std::make_shared<DeviceFilterModel>(model,
+        DeviceFilterModel::Filter {
+            { DeviceModel::IsLocalRole, QVariant(true) }, { DeviceModel::IsMigratedRole, QVariant(true) } });
+}
+
 } // namespace
 
 DevicesController::DevicesController(QObject* parent)
     : QObject(parent)
     , StateNode(nullptr, "DevicesController", nullptr, false)
     , m_deviceModel(new DeviceModel(this))
+    , m_localMigratedDeviceModel(localMigratedDrives(m_deviceModel))
 {
 }
 
@@ -55,6 +65,7 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     : QObject(parent)
     , StateNode(parentNode, "DevicesController", map, parentNode != nullptr)
     , m_deviceModel(new DeviceModel(map, this))
+    , m_localMigratedDeviceModel(localMigratedDrives(m_deviceModel))
     , m_librarianController(librarianController)
     , m_librarian(librarian)
     , m_jobController(jobController)

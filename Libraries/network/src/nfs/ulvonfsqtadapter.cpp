@@ -66,8 +66,11 @@ public:
         if (!m_remoteDirectory)
             return QFileInfo();
         const QUrl& url = m_remoteDirectory->url();
-        QFileInfo info(kDirectoryPrefix + url.host(QUrl::FullyDecoded) + QLatin1Char('/') + url.path(QUrl::FullyDecoded)
-            + QLatin1Char('/') + currentFileName());
+        // The URL's path begins with its own "/" (or is empty, for a peer's root).
+        QString folder = kDirectoryPrefix + url.host(QUrl::FullyDecoded) + url.path(QUrl::FullyDecoded);
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        QFileInfo info(folder + currentFileName());
         // Asked once here, so that a model finds both answers cached.
         (void)info.exists();
         (void)info.size();

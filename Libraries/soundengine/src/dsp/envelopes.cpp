@@ -5,6 +5,13 @@
 namespace ulvoEnvelopes
 {
 
+float getSmoothCoeffByTime(float ms, float sampleRate)
+{
+    if (ms > 0.0f)
+        return 1.0f - std::exp(-1000.0f / (ms * sampleRate));
+    return 1.0f;
+}
+
 FirstOrderEnvelope::FirstOrderEnvelope(float sampleRate)
     : m_sampleRate(sampleRate)
 {
@@ -19,26 +26,28 @@ FirstOrderEnvelope::FirstOrderEnvelope(float sampleRate, float attackMs, float r
 
 void FirstOrderEnvelope::setAttackTime(float ms)
 {
-    m_attackCoefficient = coefficientFor(ms);
+    m_attackCoefficient = getSmoothCoeffByTime(ms, m_sampleRate);
 }
 
 void FirstOrderEnvelope::setReleaseTime(float ms)
 {
-    m_releaseCoefficient = coefficientFor(ms);
+    m_releaseCoefficient = getSmoothCoeffByTime(ms, m_sampleRate);
 }
 
-float FirstOrderEnvelope::coefficientFor(float ms) const
+FirstOrderPeak::FirstOrderPeak(float sampleRate)
+    : m_sampleRate(sampleRate)
 {
-    if (ms > 0.0f)
-        return 1.0f - std::exp(-1000.0f / (ms * m_sampleRate));
-    return 1.0f;
 }
 
 FirstOrderPeak::FirstOrderPeak(float sampleRate, float releaseMs)
+    : m_sampleRate(sampleRate)
 {
-    const double product = static_cast<double>(sampleRate) * static_cast<double>(releaseMs);
-    if (releaseMs > 0.0f && product > 0.0 && std::isfinite(product))
-        m_release = static_cast<float>(std::exp(-1000.0 / product));
+    setReleaseTime(releaseMs);
+}
+
+void FirstOrderPeak::setReleaseTime(float ms)
+{
+    m_release = 1.0f - getSmoothCoeffByTime(ms, m_sampleRate);
 }
 
 } // namespace ulvoEnvelopes

@@ -9,7 +9,8 @@ namespace ulvoFilter
 namespace
 {
 
-// Denormals would slow the next blocks down on a silent input.
+// A state decaying through denormals would slow the next blocks down on a
+// silent input; the end of a block is the cheap place to drop it.
 float flushDenormal(float v) noexcept
 {
     return std::fabs(v) < 1e-20f ? 0.0f : v;
@@ -24,30 +25,55 @@ FilterFirstOrder::FilterFirstOrder(float cutoffHz, unsigned int channels, float 
         && cutoffHz < 0.5f * sampleRate;
     if (!usable)
         return;
-    // y[n] = a (y[n-1] + x[n] - x[n-1]), a = RC / (RC + dt).
-    const double rc = 1.0 / (2.0 * M_PI * static_cast<double>(cutoffHz));
-    const double dt = 1.0 / static_cast<double>(sampleRate);
-    m_coefficient = static_cast<float>(rc / (rc + dt));
+    constexpr float kPi = 3.1415927f;
+    constexpr float kQuarterPi = 0.7853982f;
+    const float k = cutoffHz * kPi / sampleRate;
+    m_a1 = -std::sin(kQuarterPi - k) / std::sin(kQuarterPi + k);
+    m_b0 = (1.0f - m_a1) * 0.5f;
+    m_b1 = -m_b0;
     m_passThrough = false;
+}
+
+FilterFirstOrder::FilterFirstOrder(FilterFirstOrder&& other) noexcept
+{
+    takeOver(other);
+}
+
+FilterFirstOrder& FilterFirstOrder::operator=(FilterFirstOrder&& other) noexcept
+{
+    if (this != &other)
+        takeOver(other);
+    return *this;
+}
+
+void FilterFirstOrder::takeOver(FilterFirstOrder& other) noexcept
+{
+    m_state = other.m_state;
+    m_a1 = other.m_a1;
+    m_b0 = other.m_b0;
+    m_b1 = other.m_b1;
+    m_channels = other.m_channels;
+    m_passThrough = other.m_passThrough;
+    // An emptied filter renders nothing until a new one is assigned to it.
+    other.m_state.fill(0.0f);
+    other.m_a1 = other.m_b0 = other.m_b1 = 0.0f;
+    other.m_channels = 0;
+    other.m_passThrough = false;
 }
 
 bool FilterFirstOrder::atRest() const noexcept
 {
     if (m_passThrough)
         return true;
-    for (unsigned int c = 0; c < m_channels; ++c) {
-        if (m_lastIn[c] != 0.0f || m_lastOut[c] != 0.0f)
-            return false;
-    }
-    return true;
+    return std::all_of(m_state.begin(), m_state.begin() + m_channels, [](float s) { return s == 0.0f; });
 }
 
 void FilterFirstOrder::render(float** channels, unsigned int channelCount, unsigned int frames) noexcept
 {
-    if (m_passThrough || !channels)
+    if (m_passThrough || !channels || frames == 0)
         return;
     const unsigned int n = std::min(channelCount, m_channels);
-    const float a = m_coefficient;
+    const float a1 = m_a1, b0 = m_b0, b1 = m_b1;
     unsigned int c = 0;
     // Two channels per pass: two independent recursions keep the pipeline busy.
     for (; c + 1 < n; c += 2) {
@@ -55,37 +81,31 @@ void FilterFirstOrder::render(float** channels, unsigned int channelCount, unsig
         float* y = channels[c + 1];
         if (!x || !y)
             break;
-        float inX = m_lastIn[c], outX = m_lastOut[c];
-        float inY = m_lastIn[c + 1], outY = m_lastOut[c + 1];
+        float sx = m_state[c], sy = m_state[c + 1];
         for (unsigned int i = 0; i < frames; ++i) {
-            const float sx = x[i];
-            const float sy = y[i];
-            outX = a * (outX + sx - inX);
-            outY = a * (outY + sy - inY);
-            inX = sx;
-            inY = sy;
+            const float inX = x[i], inY = y[i];
+            const float outX = b0 * inX + sx;
+            const float outY = b0 * inY + sy;
+            sx = b1 * inX - a1 * outX;
+            sy = b1 * inY - a1 * outY;
             x[i] = outX;
             y[i] = outY;
         }
-        m_lastIn[c] = inX;
-        m_lastIn[c + 1] = inY;
-        m_lastOut[c] = flushDenormal(outX);
-        m_lastOut[c + 1] = flushDenormal(outY);
+        m_state[c] = flushDenormal(sx);
+        m_state[c + 1] = flushDenormal(sy);
     }
     for (; c < n; ++c) {
         float* x = channels[c];
         if (!x)
             continue;
-        float lastIn = m_lastIn[c];
-        float lastOut = m_lastOut[c];
+        float s = m_state[c];
         for (unsigned int i = 0; i < frames; ++i) {
             const float in = x[i];
-            lastOut = a * (lastOut + in - lastIn);
-            lastIn = in;
-            x[i] = lastOut;
+            const float out = b0 * in + s;
+            s = b1 * in - a1 * out;
+            x[i] = out;
         }
-        m_lastIn[c] = lastIn;
-        m_lastOut[c] = flushDenormal(lastOut);
+        m_state[c] = flushDenormal(s);
     }
 }
 

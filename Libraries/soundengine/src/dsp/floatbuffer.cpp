@@ -5,11 +5,14 @@
 void FloatBuffer::reset(std::size_t count, std::size_t extra)
 {
     const std::size_t total = count + extra;
+    if (total == 0)
+        return;
     if (total != m_data.size())
         std::vector<float>(total, 0.0f).swap(m_data);
     else
         clear();
     m_count = count;
+    m_extra = extra;
 }
 
 void FloatBuffer::clear() noexcept

@@ -2,51 +2,153 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numeric>
+#include <vector>
 
 namespace
 {
 
-std::array<float, LinBli::kTaps * LinBli::kPhases> makeTable()
+constexpr double kPi = 3.14159265358979323846;
+
+double sinc(double x)
 {
-    std::array<float, LinBli::kTaps * LinBli::kPhases> t {};
-    const double pi = 3.14159265358979323846;
-    for (int p = 0; p < LinBli::kPhases; ++p) {
-        const double fraction = static_cast<double>(p) / LinBli::kPhases;
-        double sum = 0.0;
-        std::array<double, LinBli::kTaps> taps {};
-        for (int k = 0; k < LinBli::kTaps; ++k) {
-            // Centred between taps 7 and 8, shifted by the fraction; a
-            // slightly lowered cutoff against aliasing, Blackman window.
-            const double x = static_cast<double>(k) - 7.0 - fraction;
-            const double cutoff = 0.9;
-            const double sinc = std::fabs(x) < 1e-12 ? cutoff : std::sin(pi * cutoff * x) / (pi * x);
-            const double w = (x + 8.0) / 16.0;
-            const double window
-                = w <= 0.0 || w >= 1.0 ? 0.0 : 0.42 - 0.5 * std::cos(2.0 * pi * w) + 0.08 * std::cos(4.0 * pi * w);
-            taps[static_cast<std::size_t>(k)] = sinc * window;
-            sum += taps[static_cast<std::size_t>(k)];
-        }
-        for (int k = 0; k < LinBli::kTaps; ++k)
-            t[static_cast<std::size_t>(p + LinBli::kPhases * k)]
-                = static_cast<float>(taps[static_cast<std::size_t>(k)] * 0.975 / sum);
+    return std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+enum class Window { Hann, Blackman };
+
+// A windowed sinc of `cutoff` (a fraction of the Nyquist frequency), `points`
+// long at 64 points per sample, centred on `centre` (in points).
+std::vector<double> windowedSinc(int points, double centre, double halfWidth, double cutoff, Window kind)
+{
+    std::vector<double> h(static_cast<std::size_t>(points));
+    for (int e = 0; e < points; ++e) {
+        const double d = (static_cast<double>(e) - centre) / 64.0;
+        const double u = (static_cast<double>(e) - centre) / halfWidth;
+        const double hann = 0.5 + 0.5 * std::cos(kPi * u);
+        const double blackman = 0.42 + 0.5 * std::cos(kPi * u) + 0.08 * std::cos(2.0 * kPi * u);
+        const double window = std::fabs(u) >= 1.0 ? 0.0 : kind == Window::Hann ? hann : blackman;
+        h[static_cast<std::size_t>(e)] = cutoff * sinc(cutoff * d) * window;
     }
+    return h;
+}
+
+// Scales every phase (the entries p, p + 64, …) to sum to `area`: an impulse
+// then adds the same total wherever between two samples it falls.
+void normalisePhases(std::vector<double>& h, double area)
+{
+    for (std::size_t p = 0; p < 64; ++p) {
+        double sum = 0.0;
+        for (std::size_t e = p; e < h.size(); e += 64)
+            sum += h[e];
+        for (std::size_t e = p; e < h.size(); e += 64)
+            h[e] *= area / sum;
+    }
+}
+
+// The linear-phase impulse, centred between entries 511 and 512 with the
+// cut-off picked so that its peak is 0.908135 once each phase sums to 0.975.
+std::vector<double> linearPhaseImpulse()
+{
+    constexpr int kPoints = 1024;
+    constexpr double kCentre = 511.49;
+    constexpr double kPeak = 0.908135;
+    double low = 0.85, high = 0.98;
+    std::vector<double> h;
+    for (int i = 0; i < 50; ++i) {
+        const double cutoff = 0.5 * (low + high);
+        h = windowedSinc(kPoints, kCentre, kCentre, cutoff, Window::Hann);
+        normalisePhases(h, 0.975);
+        (h[511] < kPeak ? low : high) = cutoff;
+    }
+    return h;
+}
+
+void fft(std::vector<std::complex<double>>& a, bool inverse)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = 2.0 * kPi / static_cast<double>(len) * (inverse ? 1.0 : -1.0);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k];
+                const std::complex<double> v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+    if (inverse) {
+        for (std::complex<double>& x : a)
+            x /= static_cast<double>(n);
+    }
+}
+
+// The minimum-phase impulse of the same magnitude response as a linear-phase
+// windowed sinc, by the folded real cepstrum; faded out over its last sample.
+// The prototype is a Blackman-windowed sinc whose cut-off puts the peak at
+// 0.80685, entry 199 (3.1 samples in).
+std::vector<double> minimumPhaseImpulse()
+{
+    constexpr int kPoints = 2048;
+    constexpr std::size_t kFft = 16384;
+    const std::vector<double> linear = windowedSinc(kPoints, 1023.5, 1023.5, 1.0005, Window::Blackman);
+    std::vector<std::complex<double>> spectrum(kFft);
+    std::copy(linear.begin(), linear.end(), spectrum.begin());
+    fft(spectrum, false);
+    for (std::complex<double>& x : spectrum)
+        x = std::log(std::max(std::abs(x), 1e-9));
+    fft(spectrum, true);
+    // Fold the cepstrum onto its causal half.
+    for (std::size_t i = 1; i < kFft / 2; ++i) {
+        spectrum[i] = 2.0 * spectrum[i].real();
+        spectrum[kFft - i] = 0.0;
+    }
+    spectrum[0] = spectrum[0].real();
+    spectrum[kFft / 2] = spectrum[kFft / 2].real();
+    fft(spectrum, false);
+    for (std::complex<double>& x : spectrum)
+        x = std::exp(x);
+    fft(spectrum, true);
+    std::vector<double> h(static_cast<std::size_t>(kPoints));
+    for (int e = 0; e < kPoints; ++e) {
+        const double fade = e < kPoints - 64 ? 1.0 : 0.5 + 0.5 * std::cos(kPi * (e - (kPoints - 64)) / 64.0);
+        h[static_cast<std::size_t>(e)] = spectrum[static_cast<std::size_t>(e)].real() * fade;
+    }
+    normalisePhases(h, 1.0);
+    return h;
+}
+
+template <typename Table> Table toTable(const std::vector<double>& h)
+{
+    Table t {};
+    for (std::size_t e = 0; e < h.size() && e < t.size(); ++e)
+        t[e] = static_cast<float>(h[e]);
     return t;
 }
 
 } // namespace
 
-const std::array<float, LinBli::kTaps * LinBli::kPhases>& LinBli::table()
+const LinBli::Table& LinBli::table()
 {
-    static const std::array<float, kTaps* kPhases> t = makeTable();
+    static const Table t = toTable<Table>(linearPhaseImpulse());
     return t;
 }
 
-void LinBli::add(float amplitude, float fraction) noexcept
+const MinBli::Table& MinBli::table()
 {
-    const std::array<float, kTaps* kPhases>& t = table();
-    const float f = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
-    const int phase = std::min(kPhases - 1, static_cast<int>(f * kPhases));
-    for (int k = 0; k < kTaps; ++k)
-        ring[static_cast<std::size_t>((index + k) & (kTaps - 1))]
-            += amplitude * t[static_cast<std::size_t>(phase + kPhases * k)];
+    static const Table t = toTable<Table>(minimumPhaseImpulse());
+    return t;
 }

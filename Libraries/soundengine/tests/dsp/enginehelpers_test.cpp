@@ -56,7 +56,7 @@ TEST(GrooveOffset, InterpolatesBetweenSixteenthsAndKnowsNoGrooveAsZero)
 TEST(LinBli, EachPhaseSumsToAboutOneAndAnImpulseComesOutSpread)
 {
     const auto& table = LinBli::table();
-    ASSERT_EQ(table.size(), 1024u);
+    ASSERT_EQ(table.size(), 1088u);
     for (int p = 0; p < LinBli::kPhases; ++p) {
         double sum = 0.0;
         for (int k = 0; k < LinBli::kTaps; ++k)

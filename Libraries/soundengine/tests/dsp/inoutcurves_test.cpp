@@ -20,7 +20,7 @@ double expectedK(double strength)
 TEST(NormExponential, Defaults)
 {
     const NormExponential curve;
-    EXPECT_FLOAT_EQ(curve.k(), 0.05f);
+    EXPECT_FLOAT_EQ(curve.p(), 0.05f);
     EXPECT_FLOAT_EQ(curve.gain(), 1.0f);
     EXPECT_EQ(curve.mapInput(0.0f), 0.0f);
     EXPECT_FLOAT_EQ(curve.mapInput(1.0f), 1.0f);
@@ -44,7 +44,7 @@ TEST(NormExponential, StrengthIsLimitedToZeroToOne)
     for (const auto& c : cases) {
         NormExponential curve;
         curve.setStrength(c.strength);
-        EXPECT_NEAR(curve.k(), c.k, 1e-4 * c.k) << c.strength;
+        EXPECT_NEAR(curve.p(), c.k, 1e-4 * c.k) << c.strength;
     }
 }
 

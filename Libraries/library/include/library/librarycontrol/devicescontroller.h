@@ -14,6 +14,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QAbstractItemModel>
 #include <QModelIndex>
 #include <QObject>
 #include <QMap>
@@ -114,6 +115,9 @@ public:
 
     // The drives' list model (a child of this controller).
     DeviceModel* deviceModel() const { return m_deviceModel; }
+    // The computer's own drives whose library is migrated, a view of the
+    // drives' list (what the file transfer shares with the peers).
+    std::shared_ptr<QAbstractItemModel> localMigratedDeviceModel() const { return m_localMigratedDeviceModel; }
     // The device model's index of the drive `path`; invalid without a row.
     QModelIndex getDeviceModelIndexByPath(const QString& path) const;
     // The drive's library was reported corrupt: marked in the device model.
@@ -167,6 +171,8 @@ private:
     QSet<QString> m_ejecting;
     BlockerSources m_sources;
     DeviceModel* m_deviceModel;
+    // Over m_deviceModel; a member, so it goes before its source.
+    std::shared_ptr<QAbstractItemModel> m_localMigratedDeviceModel;
     std::shared_ptr<librarian::DatabaseMigrationProgressObserverInterface> m_migrationObserver;
     LibrarianController* m_librarianController = nullptr;
     std::weak_ptr<librarian::Librarian> m_librarian;

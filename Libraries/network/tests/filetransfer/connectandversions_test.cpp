@@ -1,7 +1,12 @@
 // The version observer reports players whose application version differs
-// from the program's own.
+// from the program's own; the connect controller keeps its one text.
 
+#include "network/player/korvelconnectcontroller.h"
 #include "network/player/networkapplicationversionobserver.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringtranslator.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -16,8 +21,8 @@ namespace
 
 // A peer as the exchange announces it; the host reads its identity from the
 // discovery record, which must stay alive.
-struct Peer {
-    Peer(const QString& appId, const QString& version)
+struct AnnouncedPeer {
+    AnnouncedPeer(const QString& appId, const QString& version)
         : record(new ulvoDiscoverer::Host(
             QThread::currentThread(), QUuid::createUuid(), { QHostAddress::LocalHost }, "Booth", 50000, appId, version))
         , host(new ulvoNetworkExchange::Host(record, QUuid::createUuid()))
@@ -46,7 +51,7 @@ TEST(VersionObserver, ReportsPlayersWithAnotherVersion)
     NetworkApplicationVersionObserver observer;
     for (const Case& c : cases) {
         QSignalSpy reports(&observer, &NetworkApplicationVersionObserver::hostWithNewerApplicationVersionFound);
-        const Peer peer(c.appId, c.version);
+        const AnnouncedPeer peer(c.appId, c.version);
         ASSERT_EQ(peer.host->getAppId(), c.appId);
         observer.onNetworkHostAdded(peer.host);
         ASSERT_EQ(reports.count(), c.reported ? 1 : 0) << c.appId << " " << c.version;
@@ -55,7 +60,32 @@ TEST(VersionObserver, ReportsPlayersWithAnotherVersion)
         }
     }
     observer.onNetworkHostAdded({});
+
+    // Every arrival is judged on its own: a peer that comes back is told again.
+    QSignalSpy reports(&observer, &NetworkApplicationVersionObserver::hostWithNewerApplicationVersionFound);
+    const AnnouncedPeer peer("KP22", "2.0");
+    observer.onNetworkHostAdded(peer.host);
+    observer.onNetworkHostAdded(peer.host);
+    EXPECT_EQ(reports.count(), 2);
     qApp->setProperty("Version", previous);
+}
+
+TEST(ConnectController, StartConnectToStartsEmptyAndKeepsWhatIsWritten)
+{
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+    ulvo::refptr<KorvelConnectController> connect(new KorvelConnectController(client.get(), map.get()));
+    const ulvo::refptr<Property> start = map->findProperty("/Client/KorvelConnect/StartConnectTo");
+    ASSERT_TRUE(start);
+    auto* text = qobject_cast<StringTranslator*>(start->translator().get());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), QString());
+    EXPECT_TRUE(text->editable());
+    text->setString(QStringLiteral("{0f8d2c1e-1111-2222-3333-444455556666}"));
+    EXPECT_EQ(StringTranslator::stringFromState(start->state()), "{0f8d2c1e-1111-2222-3333-444455556666}");
+    connect = {};
+    client = {};
 }
 
 } // namespace
