@@ -119,7 +119,7 @@ void Thread::updateDeviceComponent(const Serializer::Component& component)
             if (Serializer::Component* node = m_device->topLevelComponent(uid))
                 (void)m_device->updateComponent(*node);
             publishDevice();
-            if (!m_assignments->root().type.empty())
+            if (!m_assignments->root().name.empty())
                 (void)m_assignments->createQmlComponentsFromParser();
             m_assignmentItem = m_assignments->getObject(m_assignments->root());
         }
