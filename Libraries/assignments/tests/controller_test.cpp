@@ -14,9 +14,12 @@
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/pumpuntil.h"
+#include "testsupport/realtimehooks.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace ulvoAssignments;
 
@@ -87,6 +90,16 @@ TEST(MappingRoot, LoopbackDevicesComeAndGoWithTheirAdapters)
             std::chrono::seconds(10)));
     }
 
+    // The clock goes out on the selected device's outputs while Active is on.
+    Midi::MidiSyncOutput* clock = rig.controller->midiSyncOutput();
+    auto* active = dynamic_cast<TwoStateTranslator*>(
+        rig.map->getProperty("/Client/Assignments/MidiSync/Active")->translator().get());
+    ASSERT_NE(active, nullptr);
+    active->toggle(true);
+    EXPECT_TRUE(clock->isSyncStarted());
+    active->toggle(false);
+    EXPECT_FALSE(clock->isSyncStarted());
+
     // What the device sends is counted and shows in the next idle step.
     ASSERT_TRUE(looper->inject({ 0x90, 0x24, 0x7F }));
     ASSERT_TRUE(
@@ -133,4 +146,23 @@ TEST(MappingRoot, TheUpdatingFlagFollowsTheListEvents)
     ASSERT_NE(queue, nullptr);
     rig.controller->idle();
     EXPECT_EQ(queue->value(), 0.0f);
+}
+
+TEST(MappingRoot, TheClockTakesTheTempoOnTheAudioThreadWithoutAllocating)
+{
+    ControllerRig rig;
+    const ulvo::refptr<Midi::MidiSync> clock = rig.controller->midiSync();
+    ASSERT_TRUE(clock);
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int i = 0; i < 1000; ++i)
+            clock->setPhaseAndTempo(i * 0.01, 120.0 + i % 8);
+        clock->setPhaseAndTempo(0.0, std::nan(""));
+        clock->setPhaseAndTempo(0.0, -1.0);
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits";
+    EXPECT_EQ(rig.controller->midiSyncOutput()->tempo(), 127.0);
+    EXPECT_FALSE(clock->isSyncStarted());
 }

@@ -185,7 +185,11 @@ void MidiClockSender::sendStop() noexcept
 void MidiClockSender::waitForStart()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_startRequested.load(std::memory_order_acquire); });
+    // The end wakes it too: a stop that came before the thread took up its
+    // start is still pending then, and would wait for a start forever.
+    m_condition.wait(lock, [this] {
+        return m_startRequested.load(std::memory_order_acquire) || m_quitRequested.load(std::memory_order_acquire);
+    });
     m_startRequested.store(false, std::memory_order_release);
     // A start begins from the top at the tempo of now.
     m_restartRequested.store(false, std::memory_order_release);

@@ -249,6 +249,16 @@ TEST(MidiClock, DestructionSendsStop)
     }
 }
 
+TEST(MidiClock, AStopRightAfterTheStartStillLetsTheSenderEnd)
+{
+    for (int i = 0; i < 20; ++i) {
+        ulvoMidi::MidiClockSender clock(nullptr);
+        clock.startSync(120);
+        clock.stopSync();
+        // Ends (joins its thread) whether or not the thread took up the start.
+    }
+}
+
 TEST(MidiClock, OddTemposAreClamped)
 {
     Rig rig;
