@@ -59,7 +59,7 @@ int parse(const QStringList& args)
     if (args.contains(QLatin1String("--property")) || args.contains(QLatin1String("--assignment"))) {
         Property property;
         ok = args.contains(QLatin1String("--property")) ? parser.parseProperty(text, property, error)
-                                                         : parser.parseAssignment(text, property, error);
+                                                        : parser.parseAssignment(text, property, error);
         root = toJson(property);
     } else {
         Component component;

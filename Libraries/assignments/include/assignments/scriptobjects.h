@@ -27,8 +27,13 @@ class MidiAssignmentItem : public QObject
 public:
     explicit MidiAssignmentItem(QObject* parent = nullptr);
 
-    // The routing to the input assignments comes with the assignment types.
+    // Tells the document (onReceived) of every message that reaches it; the
+    // routing to the input assignments comes with the assignment types.
     void midiIn(const ulvoMidiMessage& message);
+
+signals:
+    // The message as hexadecimal text ("0x90 0x3c 0x7f ").
+    void received(QString message);
 };
 
 // "Vantor": the state tree as the documents' scripts reach it.

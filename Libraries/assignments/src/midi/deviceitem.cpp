@@ -46,8 +46,8 @@ bool DeviceItem::call(const QMetaMethod& method, QVariant a, QVariant b, QVarian
         invoked = method.invoke(m_target.data(), Qt::DirectConnection, Q_RETURN_ARG(QVariant, result),
             Q_ARG(QVariant, a), Q_ARG(QVariant, b), Q_ARG(QVariant, c));
     else
-        invoked = method.invoke(m_target.data(), Qt::DirectConnection, Q_RETURN_ARG(QVariant, result),
-            Q_ARG(QVariant, a));
+        invoked
+            = method.invoke(m_target.data(), Qt::DirectConnection, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a));
     return invoked && result.toBool();
 }
 
@@ -64,7 +64,8 @@ bool DeviceItem::midi(const ulvoMidiMessage& message)
     if (message.isPitchBend() && m_pitchBend.isValid())
         return call(m_pitchBend, timestamp, channel, QVariant(message.pitchBendValue()), QVariant(), 3);
     if (message.isSysEx() && m_sysEx.isValid())
-        return call(m_sysEx, QVariant(QString::fromStdString(message.toString())), QVariant(), QVariant(), QVariant(), 1);
+        return call(
+            m_sysEx, QVariant(QString::fromStdString(message.toString())), QVariant(), QVariant(), QVariant(), 1);
     return false;
 }
 

@@ -153,11 +153,14 @@ void Thread::midi(const ulvoMidiMessage& message)
     QObject* receiver = m_messageReceiver.load(std::memory_order_acquire);
     if (!receiver)
         return;
-    if (m_counters->pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingMessages) {
-        m_counters->pending.fetch_sub(1, std::memory_order_relaxed);
-        m_counters->dropped.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+    // Never more than kMaxPendingMessages waiting, not even for a moment.
+    int waiting = m_counters->pending.load(std::memory_order_relaxed);
+    do {
+        if (waiting >= kMaxPendingMessages) {
+            m_counters->dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    } while (!m_counters->pending.compare_exchange_weak(waiting, waiting + 1, std::memory_order_relaxed));
     QMetaObject::invokeMethod(
         receiver, [this, message] { handleMessage(message); }, Qt::QueuedConnection);
 }

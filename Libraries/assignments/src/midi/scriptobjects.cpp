@@ -25,7 +25,11 @@ MidiAssignmentItem::MidiAssignmentItem(QObject* parent)
 {
 }
 
-void MidiAssignmentItem::midiIn(const ulvoMidiMessage&) { }
+void MidiAssignmentItem::midiIn(const ulvoMidiMessage& message)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&MidiAssignmentItem::received)))
+        emit received(QString::fromStdString(message.toString()));
+}
 
 ScriptRoot::ScriptRoot(StateMap* map, QObject* adapter, QString nodePath, QObject* parent)
     : QObject(parent)
