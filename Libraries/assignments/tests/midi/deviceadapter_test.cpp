@@ -73,7 +73,8 @@ void age(const QString& path, int secondsAgo)
 
 timespec modified(const QString& path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << qPrintable(path);
     return info.st_mtim;
 }
@@ -109,9 +110,9 @@ struct LoopbackRig {
         EXPECT_TRUE(testsupport::pumpUntil(
             [&] { return (adapter = controller->adapter(name)) != nullptr; }, std::chrono::seconds(10)));
         if (adapter) {
-            EXPECT_TRUE(testsupport::pumpUntil(
-                [adapter] { return adapter->thread() && adapter->thread()->waitForQueued(); },
-                std::chrono::seconds(10)));
+            EXPECT_TRUE(
+                testsupport::pumpUntil([adapter] { return adapter->thread() && adapter->thread()->waitForQueued(); },
+                    std::chrono::seconds(10)));
         }
         return adapter;
     }
@@ -240,7 +241,8 @@ TEST(MidiDeviceAdapter, StoppingWritesTheDeviceThenTheAssignmentsAndKeepsWhatDoe
 TEST(MidiDeviceAdapter, AnAssignmentsRootOfAnotherTypeIsMalformed)
 {
     LoopbackRig rig;
-    rig.presets.write("Pad_Assignments.qml", "import QtQuick 2.12\nItem {\n    Timer { interval: 5; running: true }\n}\n");
+    rig.presets.write(
+        "Pad_Assignments.qml", "import QtQuick 2.12\nItem {\n    Timer { interval: 5; running: true }\n}\n");
     testsupport::LogCapture log;
     Midi::DeviceAdapter* adapter = rig.plug("Pad");
     ASSERT_NE(adapter, nullptr);
