@@ -119,7 +119,8 @@ void BM_SendToNoteLatency(benchmark::State& state)
             (void)loopback->inject({ 0x90, static_cast<std::uint8_t>(i % 128), 0x7F });
             while (adapter->numberOfReceivedMessages() == before || adapter->queueStatus() > 0.0f)
                 std::this_thread::yield();
-            latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
             std::this_thread::sleep_until(sent + std::chrono::milliseconds(1));
         }
     }
