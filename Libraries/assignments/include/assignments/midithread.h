@@ -108,6 +108,9 @@ public:
     // Queued: loads the two documents from these URLs (an empty URL keeps
     // that document empty).
     void loadQmlFrom(QUrl device, QUrl assignments, bool create);
+    // The same, waiting for the result; run directly when called on this
+    // thread (a script's request would otherwise wait for itself).
+    bool loadQmlFromNow(QUrl device, QUrl assignments);
     // Under the lock: both documents to these files (an empty URL: the
     // file it was loaded from). False when a write failed.
     [[nodiscard]] bool saveQml(QUrl device = {}, QUrl assignments = {});

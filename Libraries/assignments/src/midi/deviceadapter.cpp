@@ -266,8 +266,7 @@ void DeviceAdapter::load()
         assignments = QUrl::fromLocalFile(QFileInfo(assignmentsSibling).absoluteFilePath());
     if (QFileInfo(deviceSibling).isFile())
         device = QUrl::fromLocalFile(QFileInfo(deviceSibling).absoluteFilePath());
-    m_thread->loadQmlFrom(device, assignments, true);
-    qCInfo(log_ulvo_assignments_deviceadapter) << "Loading result:" << m_thread->waitForQueued();
+    qCInfo(log_ulvo_assignments_deviceadapter) << "Loading result:" << m_thread->loadQmlFromNow(device, assignments);
 }
 
 void DeviceAdapter::save()

@@ -295,6 +295,11 @@ bool Thread::loadQmlNow(const QString& prefix, bool useUserFolder)
         deviceDocumentName(prefix), QStringLiteral("DefaultDevice.qml"), m_userFolder, m_presetFolders, useUserFolder);
     const QUrl assignments = findPathTo(assignmentsDocumentName(prefix), QStringLiteral("DefaultAssignment.qml"),
         m_userFolder, m_presetFolders, useUserFolder);
+    return loadQmlFromNow(device, assignments);
+}
+
+bool Thread::loadQmlFromNow(QUrl device, QUrl assignments)
+{
     if (QThread::currentThread() == this)
         return loadNow(device, assignments, true);
     auto result = std::make_shared<std::atomic<bool>>(false);
