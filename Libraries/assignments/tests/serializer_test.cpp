@@ -94,6 +94,7 @@ TEST(MappingDocumentReader, PropertyLinesAsTheWriterWritesThem)
         { "controls: []", "controls: [ ]\n" },
         { "list: [1,2]", "list: [ 1, 2]\n" },
         { "list: \f[1]", "list: [ 1]\n" },
+        { "empty: ;", "empty: ;\n" },
         { "target: QtObject { path: \"/a\" }", "target: QtObject {\n    path: \"/a\" \n}\n" },
     };
     for (const Case& c : cases) {

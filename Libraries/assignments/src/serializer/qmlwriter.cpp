@@ -58,8 +58,12 @@ std::string propertyText(const Property& property, int level)
     if (property.isDeclaration)
         text += "property " + property.type + " ";
     text += property.name;
+    // An empty text value keeps its ";": without it the next line would
+    // read as the value.
     if (hasValue)
-        text += ": " + valueText(property, level);
+        text += ": "
+            + (property.valueType == Property::TextValue && property.value.empty() ? std::string(";")
+                                                                                   : valueText(property, level));
     return text + "\n";
 }
 

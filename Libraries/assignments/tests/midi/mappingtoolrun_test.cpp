@@ -98,7 +98,8 @@ QtObject {
         if (event.value("event") == "console")
             console.append(event.value("text").toString());
         info = info || (event.value("event") == "change" && event.value("value") == "Pad v1");
-        loaded = loaded || (event.value("event") == "loaded" && event.value("device").toString().endsWith("Pad_Device.qml"));
+        loaded = loaded
+            || (event.value("event") == "loaded" && event.value("device").toString().endsWith("Pad_Device.qml"));
     }
     EXPECT_EQ(console, (QStringList { "note 60 127", "note 60 0", "cc 7 64" })) << run.output.toStdString();
     EXPECT_TRUE(info) << run.output.toStdString();
