@@ -78,6 +78,11 @@ public:
     QUrl userAssignmentPath() const;
     QUrl userDevicePath() const;
 
+    // A script's own property ".../Custom/<name>" of a state type; null for
+    // a name with "/" or a property of another type. Off the adapter's
+    // thread the property is returned at once and typed by a queued call.
+    ulvo::refptr<Property> createProperty(QString name, int type);
+
     void addHighSpeedReceiver(HighSpeedReceiver* receiver);
     void removeHighSpeedReceiver(HighSpeedReceiver* receiver);
 

@@ -187,6 +187,23 @@ void DeviceAdapter::cleanForDestruction(bool recursive)
     RefcountedStateNode::cleanForDestruction(recursive);
 }
 
+ulvo::refptr<Property> DeviceAdapter::createProperty(QString name, int type)
+{
+    if (name.contains(QLatin1Char('/')) || !stateMap())
+        return {};
+    const ulvo::refptr<Property> property
+        = stateMap()->getProperty(absolutePropertyPath("") + "/Custom/" + name.toStdString());
+    if (QThread::currentThread() != QObject::thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, name, type] { (void)createProperty(name, type); }, Qt::QueuedConnection);
+        return property;
+    }
+    if (!property || (property->stateType() != -1 && property->stateType() != type))
+        return {};
+    property->set(stateMap()->createInitialState(type), true);
+    return property->stateType() == type ? property : ulvo::refptr<Property>();
+}
+
 void DeviceAdapter::addHighSpeedReceiver(HighSpeedReceiver* receiver)
 {
     const std::unique_lock<std::shared_mutex> lock(m_receiversLock);

@@ -300,3 +300,17 @@ TEST(MidiDeviceAdapter, AFloodOfInputStaysInItsBoundedQueue)
     EXPECT_GT(adapter->thread()->numberOfDroppedMessages(), 0);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return adapter->queueStatus() == 0.0f; }, std::chrono::seconds(10)));
 }
+
+TEST(MidiDeviceAdapter, ScriptsPropertiesLiveUnderCustom)
+{
+    LoopbackRig rig;
+    Midi::DeviceAdapter* adapter = rig.plug("Pad");
+    ASSERT_NE(adapter, nullptr);
+    const ulvo::refptr<Property> text = adapter->createProperty("Mode", StringTranslator::kStateType);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->path(), "/Client/Assignments/Pad/Custom/Mode");
+    EXPECT_EQ(text->stateType(), StringTranslator::kStateType);
+    EXPECT_NE(adapter->createProperty("Mode", StringTranslator::kStateType), nullptr);
+    EXPECT_EQ(adapter->createProperty("Mode", 3), nullptr);
+    EXPECT_EQ(adapter->createProperty("a/b", StringTranslator::kStateType), nullptr);
+}
