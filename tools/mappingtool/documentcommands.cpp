@@ -61,15 +61,15 @@ QJsonObject componentJson(const Component& component);
 QJsonObject propertyJson(const Property& property)
 {
     QJsonObject json { { "name", text(property.name) }, { "valueType", property.valueType } };
-    if (property.isDefinition)
+    if (property.isDeclaration)
         json["type"] = text(property.type);
     if (property.isReadonly)
         json["readonly"] = true;
-    if (property.valueType == Property::Plain)
+    if (property.valueType == Property::TextValue)
         json["value"] = text(property.value);
-    if (property.valueType == Property::Object)
+    if (property.valueType == Property::ComponentValue)
         json["component"] = componentJson(property.component);
-    if (property.valueType == Property::List) {
+    if (property.valueType == Property::ArrayValue) {
         QJsonArray entries;
         for (const Property& entry : property.array)
             entries.append(propertyJson(entry));
@@ -89,7 +89,7 @@ QJsonObject componentJson(const Component& component)
     QJsonArray children;
     for (const Component& child : component.children)
         children.append(componentJson(child));
-    QJsonObject json { { "type", text(component.type) }, { "properties", properties }, { "children", children },
+    QJsonObject json { { "type", text(component.name) }, { "properties", properties }, { "children", children },
         { "functions", static_cast<int>(component.functions.size()) },
         { "behaviors", static_cast<int>(component.behaviors.size()) } };
     if (!imports.isEmpty())
@@ -100,15 +100,15 @@ QJsonObject componentJson(const Component& component)
 void writeTree(const Component& component, int depth)
 {
     const QString indent(depth * 2, QLatin1Char(' '));
-    out() << indent << text(component.type) << "\n";
+    out() << indent << text(component.name) << "\n";
     for (const Property& property : component.properties) {
         out() << indent << "  ." << text(property.name);
-        if (property.valueType == Property::Plain)
+        if (property.valueType == Property::TextValue)
             out() << " = " << text(property.value);
-        else if (property.valueType == Property::List)
+        else if (property.valueType == Property::ArrayValue)
             out() << " [" << property.array.size() << "]";
         out() << "\n";
-        if (property.valueType == Property::Object)
+        if (property.valueType == Property::ComponentValue)
             writeTree(property.component, depth + 2);
     }
     for (const Component& child : component.children)

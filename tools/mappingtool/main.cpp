@@ -1,5 +1,7 @@
 // mappingtool: the controller mappings from the command line.
 #include "documentcommands.h"
+#include "grammarcommands.h"
+#include "runcommand.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -22,9 +24,20 @@ int main(int argc, char** argv)
         return mappingtool::devices(args);
     if (command == QLatin1String("model"))
         return mappingtool::model(args);
-    QTextStream(stderr) << "usage: mappingtool load FILE [--json]\n"
-                           "       mappingtool edit FILE PATH=TEXT... [--write]\n"
-                           "       mappingtool devices --loopback NAME... --seconds S\n"
-                           "       mappingtool model assignments|controls|statemap FILE [--filter N] [--json]\n";
+    if (command == QLatin1String("parse"))
+        return mappingtool::parse(args);
+    if (command == QLatin1String("strip"))
+        return mappingtool::strip(args);
+    if (command == QLatin1String("run"))
+        return mappingtool::run(args);
+    QTextStream(stderr)
+        << "usage: mappingtool load FILE [--json]\n"
+           "       mappingtool edit FILE PATH=TEXT... [--write]\n"
+           "       mappingtool devices --loopback NAME... --seconds S\n"
+           "       mappingtool model assignments|controls|statemap FILE [--filter N] [--json]\n"
+           "       mappingtool parse FILE [--property|--assignment]\n"
+           "       mappingtool strip FILE\n"
+           "       mappingtool run --device NAME --preset-dir DIR [--user-dir DIR] [--set PATH=VALUE]...\n"
+           "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n";
     return 2;
 }

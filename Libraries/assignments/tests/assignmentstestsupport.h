@@ -60,8 +60,8 @@ QtObject {
 inline const char* const kDevice = R"(import QtQml 2.15
 QtObject {
     property list<QtObject> controls: [
-        QtObject { property string name: "Play"; property string messageType: "Note"; property string mainType: "Button"; property string subType: "None"; property int index: 36 },
-        QtObject { property string name: "Gain"; property string messageType: "CC"; property string mainType: "Knob"; property string subType: "Endless"; property int index: 7 }
+        QtObject { property string name: "Play"; property string messageType: "Note"; property string mainType: "Button"; property string subType: "None"; property int index: 36; },
+        QtObject { property string name: "Gain"; property string messageType: "CC"; property string mainType: "Knob"; property string subType: "Endless"; property int index: 7; }
     ]
     property bool useGlobalShift: false
     property int numberOfLayers: 0

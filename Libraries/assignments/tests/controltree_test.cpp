@@ -75,7 +75,7 @@ TEST(MappingControlTree, CommandsRunThroughTheMidiThreadAndRenumber)
     ASSERT_NE(secondLive, nullptr);
 
     // A new child from text, appended last.
-    rig.set("Assignment/AddAssignmentCode", "QtObject { objectName: \"Four\" }");
+    rig.set("Assignment/AddAssignmentCode", "QtObject { objectName: \"Four\"; }");
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.text("Assignment/Root/Child-4/_property_objectName/Assignment"), "\"Four\"");
 
@@ -115,13 +115,13 @@ TEST(MappingControlTree, BadTextChangesNothing)
     DeviceRig rig;
     const QString before = rig.documentText();
     testsupport::LogCapture log;
-    rig.set("Assignment/Code", "QtObject { objectName: }");
+    rig.set("Assignment/Code", "QtObject { objectName }");
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.documentText(), before);
     EXPECT_EQ(rig.text("Assignment/Root/Child-3/_property_objectName/Assignment"), "\"Three\"");
 
     rig.set("Assignment/Root/Child-1/Code", "QtObject { ");
-    rig.set("Assignment/Root/Child-1/_property_objectName/Code", "objectName: ");
+    rig.set("Assignment/Root/Child-1/_property_objectName/Code", "objectName ");
     rig.set("Assignment/AddAssignmentCode", "QtObject {");
     ASSERT_TRUE(rig.settle());
     EXPECT_TRUE(log.contains("Failed creating assignment:"));
@@ -132,7 +132,7 @@ TEST(MappingControlTree, BadTextChangesNothing)
     EXPECT_EQ(rig.text("Assignment/Code"), before);
 
     // A whole new document through Code.
-    rig.set("Assignment/Code", "import QtQml 2.15\nQtObject { QtObject { objectName: \"only\" } }");
+    rig.set("Assignment/Code", "import QtQml 2.15\nQtObject { QtObject { objectName: \"only\"; } }");
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.text("Assignment/Root/Child-1/_property_objectName/Assignment"), "\"only\"");
     EXPECT_FALSE(rig.map->findProperty(rig.path("Assignment/Root/Child-2/Type"))

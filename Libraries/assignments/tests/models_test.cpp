@@ -159,7 +159,7 @@ TEST(MappingEditorModels, RebuildsAreDebounced)
     rig.assignmentRoot->createPropertyIfNotExists("extra: 1");
     testsupport::pumpFor(std::chrono::milliseconds(50));
     rig.assignmentDocument.children.append(Serializer::Component());
-    rig.assignmentDocument.children.back().type = "OutputAssignment";
+    rig.assignmentDocument.children.back().name = "OutputAssignment";
     rig.assignmentRoot->setComponent(&rig.assignmentDocument, true);
     const qint64 second = clock.elapsed();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return model.buildStamp() > stamp; }, std::chrono::seconds(5)));

@@ -96,13 +96,13 @@ TEST(MappingDocumentObject, UpdatesLoadsAndParseFailures)
     EXPECT_FALSE(object.updateComponent(nested));
 
     // A child whose new text is no component loses its object until fixed.
-    root.children[0].type = "NoSuchType";
+    root.children[0].name = "NoSuchType";
     {
         testsupport::LogCapture quiet;
         EXPECT_FALSE(object.updateComponent(root.children[0]));
     }
     EXPECT_EQ(object.getObject(root.children[0]), nullptr);
-    root.children[0].type = "QtObject";
+    root.children[0].name = "QtObject";
     EXPECT_TRUE(object.updateComponent(root.children[0]));
 
     // Loading without create keeps the live objects; with create, one set.
@@ -117,7 +117,7 @@ TEST(MappingDocumentObject, UpdatesLoadsAndParseFailures)
     QString before;
     EXPECT_TRUE(object.saveQml(before));
     testsupport::LogCapture log;
-    EXPECT_FALSE(object.loadQml(QStringLiteral("QtObject { a: }"), true));
+    EXPECT_FALSE(object.loadQml(QStringLiteral("QtObject { a 1 }"), true));
     EXPECT_TRUE(log.contains("p.parse failed"));
     QString after;
     EXPECT_TRUE(object.saveQml(after));
@@ -133,7 +133,7 @@ TEST(MappingDocumentObject, SavesThroughASaveFile)
 {
     testsupport::TempFolder folder;
     Object object(engine());
-    ASSERT_TRUE(object.loadQml(QStringLiteral("import QtQml 2.15\nQtObject { objectName: \"x\" }"), false));
+    ASSERT_TRUE(object.loadQml(QStringLiteral("import QtQml 2.15\nQtObject { objectName: \"x\"; }"), false));
     const QString path = folder.file("Pad_Assignments.qml");
     ASSERT_TRUE(object.saveQml(QUrl::fromLocalFile(path)));
     QFile file(path);

@@ -1,10 +1,14 @@
 #pragma once
 // The adapter of one identified MIDI device: the state node
-// "/Client/Assignments/<device>" with the two document nodes "Assignment"
-// and "Device", the device's MIDI thread (started by start, ended by stop),
-// and the callback of the device's MIDI inputs, which counts what they
-// receive. It reports the thread's document changes to the document nodes
-// on the main thread.
+// "/Client/Assignments/<device>" with its control properties ("Reset",
+// "Load", "Save", "MidiLog", "EnableMidiLog", "ClearMidiLog",
+// "SendMessage", "DeviceInfo", "DeviceName", "RecordAndPlayback"), the
+// child nodes "Assignment", "Device" and "Learner", the device's MIDI thread
+// (started by start, ended by stop, which saves into the user folder) and
+// the callback of the device's MIDI inputs. The input thread hands each
+// block to the high-speed receivers and each message to the MIDI thread's
+// bounded queue; it never waits for the MIDI thread. The adapter reports
+// the thread's document changes to the document nodes on the main thread.
 
 #include "assignments/documentnodes.h"
 #include "assignments/midithread.h"
@@ -18,13 +22,33 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
+#include <atomic>
 #include <memory>
+#include <shared_mutex>
+#include <vector>
 
 namespace ulvoAssignments
 {
 namespace Midi
 {
+
+// Takes the raw input on the MIDI input thread, before the MIDI thread.
+class HighSpeedReceiver
+{
+public:
+    virtual ~HighSpeedReceiver() = default;
+    virtual void midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages) = 0;
+};
+
+// "Learner": MIDI learn's control node; not learning until learn is built.
+class MidiLearnControl : public RefcountedStateNode
+{
+public:
+    using RefcountedStateNode::RefcountedStateNode;
+    bool isActive() const { return false; }
+};
 
 class DeviceAdapter : public QObject, public RefcountedStateNode, public ulvoDeviceCallback
 {
@@ -46,6 +70,23 @@ public:
     int numberOfReceivedMessages() const { return m_thread ? m_thread->numberOfReceivedMessages() : 0; }
 
     const ulvo::refptr<ulvoIdentifiedDevice>& device() const { return m_device; }
+    MidiLearnControl* learnControl() const { return m_learner.get(); }
+    QString getAssignmentNamePrefix() const;
+    QUrl assignmentPath(bool useUserAssignment) const;
+    QUrl devicePath(bool useUserAssignment) const;
+    // The user's copies, named by the device's name: "<folder>/<name>_…".
+    QUrl userAssignmentPath() const;
+    QUrl userDevicePath() const;
+
+    // A script's own property ".../Custom/<name>" of a state type; null for
+    // a name with "/" or a property of another type. Off the adapter's
+    // thread the property is returned at once and typed by a queued call.
+    ulvo::refptr<Property> createProperty(QString name, int type);
+
+    void addHighSpeedReceiver(HighSpeedReceiver* receiver);
+    void removeHighSpeedReceiver(HighSpeedReceiver* receiver);
+
+    void stateChanged(Property* property) override;
     Control::Assignments* assignments() const { return m_assignments.get(); }
     Control::Device* deviceNode() const { return m_deviceNode.get(); }
 
@@ -56,6 +97,13 @@ public:
 private:
     void onAssignmentObjectChanged();
     void onDeviceObjectChanged();
+    void onDeviceInfoChanged(const QString& deviceInfo);
+    void registerProperties();
+    void load();
+    void save();
+    void sendMessage();
+    void stopPorts();
+    QString userBasePath() const;
 
     const ulvo::refptr<ulvoIdentifiedDevice> m_device;
     const QStringList m_presetFolders;
@@ -65,6 +113,21 @@ private:
     ulvo::OwnThreadPtr<Thread> m_thread;
     ulvo::refptr<Control::Assignments> m_assignments;
     ulvo::refptr<Control::Device> m_deviceNode;
+    ulvo::refptr<MidiLearnControl> m_learner;
+    // The thread as the input (and playback) threads reach it.
+    std::atomic<Thread*> m_liveThread { nullptr };
+    std::vector<HighSpeedReceiver*> m_receivers;
+    std::shared_mutex m_receiversLock;
+    ulvo::refptr<Property> m_reset;
+    ulvo::refptr<Property> m_load;
+    ulvo::refptr<Property> m_save;
+    ulvo::refptr<Property> m_midiLog;
+    ulvo::refptr<Property> m_enableMidiLog;
+    ulvo::refptr<Property> m_clearMidiLog;
+    ulvo::refptr<Property> m_sendMessage;
+    ulvo::refptr<Property> m_deviceInfo;
+    ulvo::refptr<Property> m_deviceName;
+    ulvo::refptr<Property> m_recordAndPlayback;
     bool m_destroying = false;
 };
 

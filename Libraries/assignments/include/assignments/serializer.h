@@ -12,8 +12,9 @@
 // process; assigning one element to another copies every field but the id.
 //
 // Documents come from outside: the reader refuses texts beyond
-// kMaxDocumentBytes, NUL bytes and nesting deeper than kMaxDepth, and runs
-// in time linear in the text.
+// kMaxDocumentBytes, NUL bytes and brackets nested deeper than kMaxDepth,
+// and runs in time linear in the text. Bytes 128-255 are ordinary
+// characters (documents are UTF-8).
 
 #include "assignments/valuelist.h"
 
@@ -27,18 +28,29 @@ namespace Serializer
 {
 
 inline constexpr std::size_t kMaxDocumentBytes = 8u << 20;
-inline constexpr int kMaxDepth = 64;
+inline constexpr int kMaxDepth = 256;
 
-// A function or signal declaration, kept as its text.
+// "function name(parameters) { body }": the parameters without whitespace
+// ("a,b"), the body as written with its braces.
 struct Function {
-    std::string text;
-    bool operator==(const Function& other) const { return text == other.text; }
+    std::string name;
+    std::string parameters;
+    std::string body;
+    bool operator==(const Function& other) const
+    {
+        return name == other.name && parameters == other.parameters && body == other.body;
+    }
 };
 
-// A property value source ("NumberAnimation on x { ... }"), kept as its text.
+// "Type on target { body }", the body kept as written with its braces.
 struct Behavior {
-    std::string text;
-    bool operator==(const Behavior& other) const { return text == other.text; }
+    std::string type;
+    std::string target;
+    std::string body;
+    bool operator==(const Behavior& other) const
+    {
+        return type == other.type && target == other.target && body == other.body;
+    }
 };
 
 struct Property;
@@ -52,7 +64,7 @@ struct Component {
     Component& operator=(Component&& other) noexcept;
     ~Component();
 
-    std::string type;
+    std::string name;
     ValueList<Property> properties;
     std::vector<Function> functions;
     ValueList<Component> children;
@@ -68,7 +80,7 @@ struct Component {
 };
 
 struct Property {
-    enum ValueType : std::int32_t { NotSet = -1, Plain = 0, Object = 1, List = 2 };
+    enum ValueType : std::int32_t { NoValue = -1, TextValue = 0, ComponentValue = 1, ArrayValue = 2 };
 
     Property();
     Property(const Property& other);
@@ -82,8 +94,8 @@ struct Property {
     std::string value;
     Component component;
     Array array;
-    std::int32_t valueType = NotSet;
-    bool isDefinition = false;
+    std::int32_t valueType = NoValue;
+    bool isDeclaration = false;
     bool isReadonly = false;
     std::uint64_t uid;
 
@@ -93,21 +105,28 @@ struct Property {
 // A fresh id for a new element.
 std::uint64_t nextUid() noexcept;
 
+// The reader holds no data: every call builds its own state, so calls may
+// run at once on any threads. No call throws.
+//
+// On a syntax error the three parsing calls log "Parsing failed:" with the
+// rest of the comment-free text from the failing point, which also goes
+// into `error`, and leave `result` unchanged; when the text merely does
+// not begin with a property (or a value) they replace `result` by a
+// default Property, leave `error` alone and log nothing.
 class QmlParser
 {
 public:
-    // A whole document into `target` (replaced only on success). False on a
-    // syntax error: logs "Parsing failed:" with the rest of the input from
-    // the failing point, which also goes into `error`.
-    [[nodiscard]] bool parse(const std::string& input, Component& target, std::string& error);
-    // One property in the form writeProperty writes.
-    [[nodiscard]] bool parseProperty(const std::string& input, Property& target, std::string& error);
-    // One value as an array entry takes it (plain text, component, array).
-    [[nodiscard]] bool parseAssignment(const std::string& input, Property& target, std::string& error);
+    // Imports, then one object; whatever follows the object is ignored.
+    [[nodiscard]] bool parse(const std::string& text, Component& result, std::string& error) const;
+    // One property declaration or assignment; the rest is ignored.
+    [[nodiscard]] bool parseProperty(const std::string& text, Property& result, std::string& error) const;
+    // One value (array, object or text); the rest is ignored.
+    [[nodiscard]] bool parseAssignment(const std::string& text, Property& result, std::string& error) const;
 
-    // Comments out of `input` (strings kept); false on an unterminated
-    // comment or string.
-    static bool removeComments(const std::string& input, std::string& output, std::string& error);
+    // Comments out of `text` in place (strings kept, leading whitespace
+    // dropped). False on a string without its closing quote: `error` then
+    // holds the text from where the quote was required, `text` is kept.
+    [[nodiscard]] static bool removeComments(std::string& text, std::string& error);
 };
 
 class QmlWriter

@@ -103,7 +103,7 @@ void ItemNode::setComponent(Serializer::Component* component, bool root)
     m_root = root;
     const QString code
         = component ? QString::fromStdString(Serializer::QmlWriter::write(*component, !root)) : QString();
-    const QString type = component ? QString::fromStdString(component->type) : QString();
+    const QString type = component ? QString::fromStdString(component->name) : QString();
     m_updating = true;
     setText(m_code, code);
     setText(m_type, type);
@@ -227,7 +227,7 @@ void ItemNode::stateChanged(Property* property)
     }
     if (!m_updating && property == m_type.get() && hasState(property) && m_component) {
         const ScopedDocumentLock lock(m_lock);
-        m_component->type = stringOf(m_type).toStdString();
+        m_component->name = stringOf(m_type).toStdString();
         m_component->properties.clear();
         setComponent(m_component, false);
         return;
@@ -301,15 +301,15 @@ void PropertyNode::setProperty(Serializer::Property* property)
     if (property) {
         setStringOf(m_code, QString::fromStdString(Serializer::QmlWriter::writeProperty(*property)));
         switch (property->valueType) {
-        case Serializer::Property::List:
+        case Serializer::Property::ArrayValue:
             updateArrayProperty();
             dropComponentNode();
             break;
-        case Serializer::Property::Object:
+        case Serializer::Property::ComponentValue:
             updateItemProperty();
             dropArrayEntries();
             break;
-        case Serializer::Property::Plain:
+        case Serializer::Property::TextValue:
             setStringOf(m_assignment, QString::fromStdString(property->value));
             dropComponentNode();
             dropArrayEntries();
@@ -377,15 +377,15 @@ void PropertyNode::stateChanged(Property* property)
     }
     if (property == m_assignment.get() && hasState(property)) {
         const ScopedDocumentLock lock(m_lock);
-        if (m_property->valueType == Serializer::Property::Plain)
+        if (m_property->valueType == Serializer::Property::TextValue)
             m_property->value = stringOf(m_assignment).toStdString();
         return;
     }
     if (property == m_addArrayEntry.get() && hasState(property)) {
         const ScopedDocumentLock lock(m_lock);
-        if (m_property->valueType == Serializer::Property::NotSet)
-            m_property->valueType = Serializer::Property::List;
-        if (m_property->valueType != Serializer::Property::List)
+        if (m_property->valueType == Serializer::Property::NoValue)
+            m_property->valueType = Serializer::Property::ArrayValue;
+        if (m_property->valueType != Serializer::Property::ArrayValue)
             return;
         Serializer::QmlParser parser;
         Serializer::Property entry;

@@ -114,10 +114,10 @@ void Assignments::collectSimpleAssignments(ItemNode* node)
             }
         if (simple) {
             const Serializer::Property* output = component->findProperty("output");
-            const Serializer::Property* target = output && output->valueType == Serializer::Property::Object
+            const Serializer::Property* target = output && output->valueType == Serializer::Property::ComponentValue
                 ? output->component.findProperty("target")
                 : nullptr;
-            const Serializer::Property* path = target && target->valueType == Serializer::Property::Object
+            const Serializer::Property* path = target && target->valueType == Serializer::Property::ComponentValue
                 ? target->component.findProperty("path")
                 : nullptr;
             if (path)
@@ -184,7 +184,7 @@ void Assignments::stateChanged(Property* property)
             return;
         const ScopedDocumentLock lock(m_lock);
         Serializer::Component component;
-        component.type = text.toStdString();
+        component.name = text.toStdString();
         m_rootNode->component()->children.append(std::move(component));
         midi->updateAssignmentComponent(*m_rootNode->component());
         return;
@@ -290,7 +290,7 @@ void Device::buildNodes()
         m_rootNode->setComponent(&document->root(), true);
         // A device without a device document gets no defaults: they would
         // make a document of nothing.
-        if (document->root().type.empty())
+        if (document->root().name.empty())
             return;
     }
     createDefaultProperties();
@@ -334,7 +334,7 @@ void Device::stateChanged(Property* property)
             item->setComponent(item->component(), false);
         }
     }
-    if (m_rootNode && m_rootNode->component() && !m_rootNode->component()->type.empty())
+    if (m_rootNode && m_rootNode->component() && !m_rootNode->component()->name.empty())
         createDefaultProperties();
 }
 

@@ -1,13 +1,20 @@
-// A recursive-descent reader of the mapping documents' QML subset. Values
-// are kept as their trimmed text; only the structure (components, arrays,
-// property declarations) is read, which is all the control tree edits.
+// The reader of the mapping documents' QML subset: a recursive-descent
+// parser over the comment-free text. Only the object structure is read;
+// expressions, handler blocks, function and behavior bodies stay raw text.
+//
+// Ordered choices try their alternatives in turn; a commit point that is not
+// met is a syntax error that ends the parse at once (SyntaxError, caught by
+// the entry points). Everything stays linear: brace blocks are matched from
+// a table made in one pass, nesting is bounded by a pre-scan, and a repeated
+// element that consumes nothing ends its repetition.
 #include "assignments/serializer.h"
 
 #include <QDebug>
 #include <QString>
 
 #include <algorithm>
-#include <cctype>
+#include <new>
+#include <vector>
 
 namespace ulvoAssignments
 {
@@ -18,28 +25,77 @@ namespace
 
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isIdentifierStart(char c)
+bool isDigit(char c)
 {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    return c >= '0' && c <= '9';
+}
+
+bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
 }
 
 bool isIdentifierChar(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    return (c >= 'a' && c <= 'z') || isUpper(c) || isDigit(c) || c == '_' || c == '.' || c == '<' || c == '>';
 }
 
-std::string trimmed(std::string_view text)
+// A required element is missing at `position`.
+struct SyntaxError {
+    std::size_t position;
+};
+
+// For every "{" the position just after its matching "}", or npos for one
+// that is never closed. Nested unclosed blocks read as plain characters, so
+// the first point where the count of braces from "{" returns to zero is the
+// match: one pass with a stack of open positions.
+class BraceMatches
 {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
+public:
+    explicit BraceMatches(std::string_view text)
+    {
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '{') {
+                open.push_back(m_opens.size());
+                m_opens.push_back(i);
+                m_ends.push_back(std::string_view::npos);
+            } else if (text[i] == '}' && !open.empty()) {
+                m_ends[open.back()] = i + 1;
+                open.pop_back();
+            }
+        }
+    }
+
+    // Called for a position holding "{".
+    std::size_t endOf(std::size_t position) const
+    {
+        const auto found = std::lower_bound(m_opens.begin(), m_opens.end(), position);
+        return m_ends[static_cast<std::size_t>(found - m_opens.begin())];
+    }
+
+private:
+    std::vector<std::size_t> m_opens;
+    std::vector<std::size_t> m_ends;
+};
+
+// The first bracket that opens a level deeper than kMaxDepth, or npos.
+std::size_t tooDeep(std::string_view text)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{' || c == '(' || c == '[') {
+            if (++depth > kMaxDepth)
+                return i;
+        } else if ((c == '}' || c == ')' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
 }
 
 class Reader
@@ -47,543 +103,567 @@ class Reader
 public:
     explicit Reader(std::string_view text)
         : m_text(text)
+        , m_braces(text)
     {
     }
 
+    // importStatement* -> objectDefinition
     bool document(Component& out)
     {
-        skipSpace();
-        while (peekWord("import")) {
-            m_pos += 6;
-            const std::size_t start = m_pos;
-            while (m_pos < m_text.size() && m_text[m_pos] != '\n')
-                ++m_pos;
-            std::string text = trimmed(m_text.substr(start, m_pos - start));
-            while (!text.empty() && text.back() == ';')
-                text.pop_back();
-            text = trimmed(text);
-            if (text.empty()) {
-                m_pos = start;
-                return fail();
-            }
-            out.imports.push_back(std::move(text));
-            skipSpace();
-        }
-        if (!component(out))
-            return false;
-        return atEnd();
-    }
-
-    bool singleProperty(Property& out)
-    {
-        Component holder;
-        skipSeparators();
-        if (!member(holder))
-            return false;
-        if (holder.properties.size() != 1 || !holder.children.empty() || !holder.functions.empty()
-            || !holder.behaviors.empty())
-            return fail();
-        if (!atEnd())
-            return false;
-        out = std::move(holder.properties.front());
+        std::vector<std::string> imports;
+        std::string import;
+        while (importStatement(import))
+            imports.push_back(std::move(import));
+        skip();
+        if (!objectDefinition(out))
+            throw SyntaxError { m_pos };
+        out.imports = std::move(imports);
         return true;
     }
 
-    bool singleValue(Property& out)
+    // propertyDeclaration | propertyAssignment
+    bool propertyMember(Property& out)
     {
+        const std::size_t start = m_pos;
+        Property declaration;
+        if (propertyDeclaration(declaration)) {
+            out = std::move(declaration);
+            return true;
+        }
+        m_pos = start;
+        Property assignment;
+        if (propertyAssignment(assignment)) {
+            out = std::move(assignment);
+            return true;
+        }
+        m_pos = start;
+        return false;
+    }
+
+    // (arrayLiteral | objectDefinition | textValue) (";" | ",")*
+    bool propertyValue(Property& out)
+    {
+        const std::size_t start = m_pos;
         Property value;
-        if (!entryValue(value))
+        skip();
+        if (arrayLiteral(value.array)) {
+            value.valueType = Property::ArrayValue;
+        } else if ((m_pos = start, skip(), objectDefinition(value.component))) {
+            value.valueType = Property::ComponentValue;
+        } else if ((m_pos = start, skip(), textValue(value.value))) {
+            value.valueType = Property::TextValue;
+        } else {
+            m_pos = start;
             return false;
-        if (!atEnd())
-            return false;
+        }
+        for (;;) {
+            const std::size_t before = m_pos;
+            skip();
+            if (m_pos < m_text.size() && (m_text[m_pos] == ';' || m_text[m_pos] == ',')) {
+                ++m_pos;
+                continue;
+            }
+            m_pos = before;
+            break;
+        }
         out = std::move(value);
         return true;
     }
 
-    std::size_t failurePosition() const { return m_failure; }
-
-private:
-    bool fail()
-    {
-        if (!m_failed) {
-            m_failed = true;
-            m_failure = std::min(m_pos, m_text.size());
-        }
-        return false;
-    }
-
-    bool atEnd()
-    {
-        skipSeparators();
-        return m_pos == m_text.size() ? true : fail();
-    }
-
-    char peek() const { return m_pos < m_text.size() ? m_text[m_pos] : '\0'; }
-
-    void skipSpace()
+    void skip()
     {
         while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
             ++m_pos;
     }
 
-    void skipSeparators()
-    {
-        while (m_pos < m_text.size() && (isSpace(m_text[m_pos]) || m_text[m_pos] == ';'))
-            ++m_pos;
-    }
+private:
+    bool at(char c) const { return m_pos < m_text.size() && m_text[m_pos] == c; }
 
-    void skipInlineSpace()
-    {
-        while (m_pos < m_text.size() && m_text[m_pos] != '\n' && isSpace(m_text[m_pos]))
-            ++m_pos;
-    }
+    bool startsWith(std::string_view word) const { return m_text.compare(m_pos, word.size(), word) == 0; }
 
-    bool peekWord(std::string_view word) const
+    // Skips whitespace, then matches a literal (as a plain prefix).
+    bool literal(std::string_view word)
     {
-        if (m_text.compare(m_pos, word.size(), word) != 0)
+        skip();
+        if (!startsWith(word))
             return false;
-        const std::size_t after = m_pos + word.size();
-        return after >= m_text.size() || !isIdentifierChar(m_text[after]);
-    }
-
-    std::string_view identifier()
-    {
-        const std::size_t start = m_pos;
-        if (m_pos < m_text.size() && isIdentifierStart(m_text[m_pos])) {
-            ++m_pos;
-            while (m_pos < m_text.size() && isIdentifierChar(m_text[m_pos]))
-                ++m_pos;
-        }
-        return m_text.substr(start, m_pos - start);
-    }
-
-    // a.b.c
-    std::string_view dottedName()
-    {
-        const std::size_t start = m_pos;
-        if (identifier().empty())
-            return {};
-        while (peek() == '.' && m_pos + 1 < m_text.size() && isIdentifierStart(m_text[m_pos + 1])) {
-            ++m_pos;
-            identifier();
-        }
-        return m_text.substr(start, m_pos - start);
-    }
-
-    // A declared type: int, var, list<Item>, Module.Type.
-    std::string_view typeName()
-    {
-        const std::size_t start = m_pos;
-        while (m_pos < m_text.size()
-            && (isIdentifierChar(m_text[m_pos]) || m_text[m_pos] == '.' || m_text[m_pos] == '<'
-                || m_text[m_pos] == '>'))
-            ++m_pos;
-        return m_text.substr(start, m_pos - start);
-    }
-
-    static bool isTypeName(std::string_view name)
-    {
-        const std::size_t dot = name.rfind('.');
-        const char first = name[dot == std::string_view::npos ? 0 : dot + 1];
-        return std::isupper(static_cast<unsigned char>(first)) != 0;
-    }
-
-    bool enter()
-    {
-        if (++m_depth > kMaxDepth)
-            return fail();
+        m_pos += word.size();
         return true;
     }
 
-    bool component(Component& out)
+    void expectLiteral(std::string_view word)
     {
-        const std::size_t start = m_pos;
-        const std::string_view name = dottedName();
-        if (name.empty() || !isTypeName(name)) {
-            m_pos = start;
-            return fail();
-        }
-        skipSpace();
-        if (peek() != '{')
-            return fail();
-        ++m_pos;
-        if (!enter())
-            return false;
-        out.type = std::string(name);
-        for (;;) {
-            skipSeparators();
-            if (m_pos >= m_text.size())
-                return fail();
-            if (peek() == '}') {
-                ++m_pos;
-                --m_depth;
-                return true;
-            }
-            if (!member(out))
-                return false;
-        }
+        if (!literal(word))
+            throw SyntaxError { m_pos };
     }
 
-    bool member(Component& out)
+    // Token: not a digit, then one or more identifier characters.
+    bool identifier(std::string& out)
     {
         const std::size_t start = m_pos;
-        if (peekWord("readonly") || peekWord("property"))
-            return definition(out);
-        if (peekWord("function")) {
-            std::string text;
-            if (!balancedBlock(start, text))
-                return false;
-            out.functions.push_back({ std::move(text) });
-            return true;
-        }
-        if (peekWord("signal")) {
-            std::string text;
-            if (!lineAtDepthZero(start, text))
-                return false;
-            out.functions.push_back({ std::move(text) });
-            return true;
-        }
-        const std::string_view name = dottedName();
-        if (name.empty())
-            return fail();
-        skipInlineSpace();
-        if (peek() == ':') {
+        if (m_pos < m_text.size() && isDigit(m_text[m_pos]))
+            return false;
+        while (m_pos < m_text.size() && isIdentifierChar(m_text[m_pos]))
             ++m_pos;
-            Property property;
-            property.name = std::string(name);
-            if (!value(property))
-                return false;
-            out.properties.append(std::move(property));
-            return true;
-        }
-        if (isTypeName(name) && peekWord("on")) {
-            std::string text;
-            if (!balancedBlock(start, text))
-                return false;
-            out.behaviors.push_back({ std::move(text) });
-            return true;
-        }
-        skipSpace();
-        if (peek() == '{' && isTypeName(name)) {
+        if (m_pos == start)
+            return false;
+        out.assign(m_text.substr(start, m_pos - start));
+        return true;
+    }
+
+    bool skippedIdentifier(std::string& out)
+    {
+        skip();
+        return identifier(out);
+    }
+
+    void expectIdentifier(std::string& out)
+    {
+        if (!skippedIdentifier(out))
+            throw SyntaxError { m_pos };
+    }
+
+    // Token: a double quote -> content -> a double quote; a backslash keeps
+    // the character after it inside the string.
+    bool stringLiteral(std::string* out)
+    {
+        if (!at('"'))
+            return false;
+        const std::size_t start = m_pos++;
+        while (m_pos < m_text.size() && m_text[m_pos] != '"')
+            m_pos += (m_text[m_pos] == '\\' && m_pos + 1 < m_text.size()) ? 2 : 1;
+        if (!at('"'))
+            throw SyntaxError { m_pos };
+        ++m_pos;
+        if (out)
+            out->assign(m_text.substr(start, m_pos - start));
+        return true;
+    }
+
+    // Token: identifier -> whitespace+ -> digits "." digits.
+    bool moduleImport(std::string& out)
+    {
+        const std::size_t start = m_pos;
+        std::string name;
+        if (!identifier(name))
+            return false;
+        const std::size_t spaces = m_pos;
+        while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
+            ++m_pos;
+        if (m_pos == spaces)
+            throw SyntaxError { m_pos };
+        const std::size_t version = m_pos;
+        while (m_pos < m_text.size() && isDigit(m_text[m_pos]))
+            ++m_pos;
+        if (!at('.'))
+            throw SyntaxError { version };
+        ++m_pos;
+        while (m_pos < m_text.size() && isDigit(m_text[m_pos]))
+            ++m_pos;
+        out.assign(m_text.substr(start, m_pos - start));
+        return true;
+    }
+
+    // "import" -> (stringLiteral | moduleImport)
+    bool importStatement(std::string& out)
+    {
+        const std::size_t start = m_pos;
+        if (!literal("import")) {
             m_pos = start;
+            return false;
+        }
+        skip();
+        if (stringLiteral(&out) || moduleImport(out))
+            return true;
+        throw SyntaxError { m_pos };
+    }
+
+    // Token: an uppercase letter, identifier, whitespace*, "{".
+    bool objectHeader(std::string& name)
+    {
+        const std::size_t start = m_pos;
+        if (m_pos >= m_text.size() || !isUpper(m_text[m_pos]))
+            return false;
+        ++m_pos;
+        std::string rest;
+        if (!identifier(rest)) {
+            m_pos = start;
+            return false;
+        }
+        skip();
+        if (!at('{')) {
+            m_pos = start;
+            return false;
+        }
+        ++m_pos;
+        name = m_text.substr(start, 1);
+        name += rest;
+        return true;
+    }
+
+    // objectHeader -> (behavior | object | function | property)* -> "}"
+    // (called with whitespace skipped).
+    bool objectDefinition(Component& out)
+    {
+        Component component;
+        if (!objectHeader(component.name))
+            return false;
+        for (;;) {
+            const std::size_t start = m_pos;
+            skip();
+            const std::size_t memberStart = m_pos;
+            Behavior behavior;
+            if (behaviorDefinition(behavior)) {
+                component.behaviors.push_back(std::move(behavior));
+                continue;
+            }
+            m_pos = memberStart;
             Component child;
-            if (!component(child))
-                return false;
-            out.children.append(std::move(child));
-            return true;
+            if (objectDefinition(child)) {
+                component.children.append(std::move(child));
+                continue;
+            }
+            m_pos = memberStart;
+            Function function;
+            if (functionDefinition(function)) {
+                component.functions.push_back(std::move(function));
+                continue;
+            }
+            m_pos = memberStart;
+            Property property;
+            if (propertyMember(property)) {
+                component.properties.append(std::move(property));
+                continue;
+            }
+            m_pos = start;
+            break;
         }
-        return fail();
-    }
-
-    bool definition(Component& out)
-    {
-        Property property;
-        if (peekWord("readonly")) {
-            m_pos += 8;
-            property.isReadonly = true;
-            skipInlineSpace();
-            if (!peekWord("property"))
-                return fail();
-        }
-        m_pos += 8;
-        property.isDefinition = true;
-        skipInlineSpace();
-        property.type = std::string(typeName());
-        if (property.type.empty())
-            return fail();
-        skipInlineSpace();
-        property.name = std::string(identifier());
-        if (property.name.empty())
-            return fail();
-        skipInlineSpace();
-        if (peek() == ':') {
-            ++m_pos;
-            if (!value(property))
-                return false;
-        }
-        out.properties.append(std::move(property));
+        expectLiteral("}");
+        out = std::move(component);
         return true;
     }
 
-    bool looksLikeComponent()
+    // identifier "on" -> identifier -> braceBlock
+    bool behaviorDefinition(Behavior& out)
+    {
+        if (!identifier(out.type) || !literal("on"))
+            return false;
+        expectIdentifier(out.target);
+        skip();
+        if (!braceBlock(out.body))
+            throw SyntaxError { m_pos };
+        return true;
+    }
+
+    // "function" -> identifier -> "(" -> (any - ")")* -> ")" -> braceBlock;
+    // whitespace is skipped before each parameter character.
+    bool functionDefinition(Function& out)
+    {
+        if (!startsWith("function"))
+            return false;
+        m_pos += 8;
+        expectIdentifier(out.name);
+        expectLiteral("(");
+        for (;;) {
+            skip();
+            if (m_pos >= m_text.size() || m_text[m_pos] == ')')
+                break;
+            out.parameters.push_back(m_text[m_pos++]);
+        }
+        expectLiteral(")");
+        skip();
+        if (!braceBlock(out.body))
+            throw SyntaxError { m_pos };
+        return true;
+    }
+
+    // ("readonly"? "property" identifier identifier) -> (":" -> value)?
+    bool propertyDeclaration(Property& out)
     {
         const std::size_t start = m_pos;
-        const std::string_view name = dottedName();
-        bool result = false;
-        if (!name.empty() && isTypeName(name)) {
-            skipSpace();
-            result = peek() == '{';
+        if (literal("readonly")) {
+            out.isReadonly = true;
+        } else {
+            m_pos = start;
         }
-        m_pos = start;
-        return result;
-    }
-
-    bool value(Property& out)
-    {
-        skipInlineSpace();
-        return valueOf(out, true);
-    }
-
-    bool entryValue(Property& out)
-    {
-        skipSpace();
-        return valueOf(out, false);
-    }
-
-    bool valueOf(Property& out, bool lineEnds)
-    {
-        if (peek() == '[') {
-            if (!array(out.array))
-                return false;
-            out.valueType = Property::List;
-            return true;
-        }
-        if (looksLikeComponent()) {
-            if (!component(out.component))
-                return false;
-            out.valueType = Property::Object;
-            return true;
-        }
-        std::string text;
-        if (!plain(lineEnds, text))
+        if (!literal("property") || !skippedIdentifier(out.type) || !skippedIdentifier(out.name))
             return false;
-        out.value = std::move(text);
-        out.valueType = Property::Plain;
+        out.isDeclaration = true;
+        const std::size_t beforeColon = m_pos;
+        if (!literal(":")) {
+            m_pos = beforeColon;
+            return true;
+        }
+        Property value;
+        if (!propertyValue(value)) {
+            skip();
+            throw SyntaxError { m_pos };
+        }
+        takeValue(out, std::move(value));
         return true;
     }
 
-    bool array(Array& out)
+    // identifier -> ":" -> propertyValue
+    bool propertyAssignment(Property& out)
+    {
+        if (!skippedIdentifier(out.name))
+            return false;
+        expectLiteral(":");
+        Property value;
+        if (!propertyValue(value)) {
+            skip();
+            throw SyntaxError { m_pos };
+        }
+        takeValue(out, std::move(value));
+        return true;
+    }
+
+    static void takeValue(Property& out, Property&& value)
+    {
+        out.value = std::move(value.value);
+        out.component = std::move(value.component);
+        out.array = std::move(value.array);
+        out.valueType = value.valueType;
+    }
+
+    // ("[" propertyValue*) -> "]"; a value that consumes nothing ends the
+    // repetition and is not kept.
+    bool arrayLiteral(Array& out)
+    {
+        if (!at('['))
+            return false;
+        ++m_pos;
+        for (;;) {
+            const std::size_t start = m_pos;
+            skip();
+            const std::size_t valueStart = m_pos;
+            Property item;
+            if (!propertyValue(item) || m_pos == valueStart) {
+                m_pos = start;
+                break;
+            }
+            out.append(std::move(item));
+        }
+        expectLiteral("]");
+        return true;
+    }
+
+    // braceBlock | expressionText (called with whitespace skipped).
+    bool textValue(std::string& out)
+    {
+        if (braceBlock(out))
+            return true;
+        out.clear();
+        return expressionText(out);
+    }
+
+    // Token: "{" ... its matching "}", no commit.
+    bool braceBlock(std::string& out)
+    {
+        if (!at('{'))
+            return false;
+        const std::size_t end = m_braces.endOf(m_pos);
+        if (end == std::string_view::npos)
+            return false;
+        out.assign(m_text.substr(m_pos, end - m_pos));
+        m_pos = end;
+        return true;
+    }
+
+    bool commentMarker() const { return startsWith("//") || startsWith("/*"); }
+
+    // Token: (!"]" pieces*) -> terminator (";" or a line feed consumed;
+    // "]", "}", ",", "//", "/*" looked at).
+    bool expressionText(std::string& out)
+    {
+        if (at(']'))
+            return false;
+        const std::size_t start = m_pos;
+        for (;;) {
+            if (m_pos >= m_text.size())
+                break;
+            const char c = m_text[m_pos];
+            if (c == '(' || c == '[') {
+                bracketGroup();
+                continue;
+            }
+            if (c == '"') {
+                stringLiteral(nullptr);
+                continue;
+            }
+            if (c == ';' || c == '\n' || c == '}' || c == ',' || c == ']' || commentMarker())
+                break;
+            ++m_pos;
+        }
+        if (m_pos >= m_text.size())
+            throw SyntaxError { m_pos };
+        out.assign(m_text.substr(start, m_pos - start));
+        const char terminator = m_text[m_pos];
+        if (terminator == ';' || terminator == '\n')
+            ++m_pos;
+        return true;
+    }
+
+    // Token: ("(" | "[") -> (any but brackets | bracketGroup)* -> (")" | "]").
+    void bracketGroup()
     {
         ++m_pos;
-        if (!enter())
-            return false;
-        skipSpace();
-        if (peek() == ']') {
-            ++m_pos;
-            --m_depth;
-            return true;
-        }
         for (;;) {
-            Property entry;
-            if (!entryValue(entry))
-                return false;
-            out.append(std::move(entry));
-            skipSpace();
-            if (peek() == ',') {
-                ++m_pos;
-                continue;
-            }
-            if (peek() == ']') {
-                ++m_pos;
-                --m_depth;
-                return true;
-            }
-            return fail();
-        }
-    }
-
-    // Skips a string literal starting at m_pos; false when it does not end.
-    bool skipString()
-    {
-        const std::size_t start = m_pos;
-        const char quote = m_text[m_pos++];
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos++];
-            if (c == '\\') {
-                ++m_pos;
-                continue;
-            }
-            if (c == quote)
-                return true;
-            if (c == '\n' && quote != '`')
-                break;
-        }
-        m_pos = start;
-        return fail();
-    }
-
-    // A plain value: up to a line feed (when `lineEnds`), ',' (otherwise),
-    // ';' or an unmatched closing bracket, outside strings and brackets.
-    bool plain(bool lineEnds, std::string& out)
-    {
-        static constexpr std::size_t kMaxBrackets = 256;
-        const std::size_t start = m_pos;
-        std::string closers;
-        while (m_pos < m_text.size()) {
+            if (m_pos >= m_text.size())
+                throw SyntaxError { m_pos };
             const char c = m_text[m_pos];
-            if (c == '"' || c == '\'' || c == '`') {
-                if (!skipString())
-                    return false;
-                continue;
+            if (c == ')' || c == ']') {
+                ++m_pos;
+                return;
             }
-            if (c == '(' || c == '[' || c == '{') {
-                if (closers.size() == kMaxBrackets)
-                    return fail();
-                closers.push_back(c == '(' ? ')' : c == '[' ? ']' : '}');
-            } else if (c == ')' || c == ']' || c == '}') {
-                if (closers.empty())
-                    break;
-                if (closers.back() != c)
-                    return fail();
-                closers.pop_back();
-            } else if (closers.empty() && (c == ';' || (lineEnds ? c == '\n' : c == ','))) {
-                break;
-            }
-            ++m_pos;
+            if (c == '(' || c == '[')
+                bracketGroup();
+            else
+                ++m_pos;
         }
-        if (!closers.empty())
-            return fail();
-        out = trimmed(m_text.substr(start, m_pos - start));
-        if (out.empty())
-            return fail();
-        return true;
-    }
-
-    // From `start` through the first brace block after m_pos.
-    bool balancedBlock(std::size_t start, std::string& out)
-    {
-        long depth = 0;
-        bool opened = false;
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos];
-            if (c == '"' || c == '\'' || c == '`') {
-                if (!skipString())
-                    return false;
-                continue;
-            }
-            ++m_pos;
-            if (c == '{') {
-                ++depth;
-                opened = true;
-            } else if (c == '}') {
-                if (--depth < 0)
-                    return fail();
-                if (depth == 0 && opened) {
-                    out = trimmed(m_text.substr(start, m_pos - start));
-                    return true;
-                }
-            }
-        }
-        return fail();
-    }
-
-    // From `start` to the end of the line, brackets balanced.
-    bool lineAtDepthZero(std::size_t start, std::string& out)
-    {
-        long depth = 0;
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos];
-            if (depth == 0 && (c == '\n' || c == ';' || c == '}'))
-                break;
-            if (c == '(')
-                ++depth;
-            else if (c == ')' && --depth < 0)
-                return fail();
-            ++m_pos;
-        }
-        if (depth != 0)
-            return fail();
-        out = trimmed(m_text.substr(start, m_pos - start));
-        return true;
     }
 
     std::string_view m_text;
+    BraceMatches m_braces;
     std::size_t m_pos = 0;
-    std::size_t m_failure = 0;
-    bool m_failed = false;
-    int m_depth = 0;
 };
 
-bool refused(const std::string& input, std::string& error)
+// The comment grammar: (comment | string | any character)*, leading
+// whitespace dropped. Line comments need a line feed after them and block
+// comments their "*/"; otherwise their characters stay as text.
+bool stripComments(std::string_view text, std::string& out, std::size_t& failure)
 {
-    if (input.size() > kMaxDocumentBytes) {
-        error = "document larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
-        return true;
-    }
-    if (input.find('\0') != std::string::npos) {
-        error = "document holds a NUL byte";
-        return true;
-    }
-    return false;
-}
-
-template <class Read> bool readWith(const std::string& input, std::string& error, Read read)
-{
-    if (refused(input, error)) {
-        qWarning().noquote() << "Parsing failed:" << QString::fromStdString(error);
-        return false;
-    }
-    std::string text;
-    if (!QmlParser::removeComments(input, text, error)) {
-        qWarning().noquote() << "Failed to remove comments from input code:" << QString::fromStdString(error);
-        return false;
-    }
-    Reader reader(text);
-    if (read(reader))
-        return true;
-    error = text.substr(reader.failurePosition());
-    qWarning().noquote() << "Parsing failed:" << QString::fromStdString(error);
-    return false;
-}
-
-} // namespace
-
-bool QmlParser::removeComments(const std::string& input, std::string& output, std::string& error)
-{
-    output.clear();
-    output.reserve(input.size());
     std::size_t i = 0;
-    while (i < input.size()) {
-        const char c = input[i];
-        if (c == '"' || c == '\'' || c == '`') {
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    const std::size_t lastLineFeed = text.rfind('\n');
+    const std::size_t lastClose = text.rfind("*/");
+    out.clear();
+    out.reserve(text.size() - i);
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '/' && i + 1 < text.size()) {
+            if (text[i + 1] == '/' && lastLineFeed != std::string_view::npos && lastLineFeed > i) {
+                i = text.find('\n', i + 2);
+                continue;
+            }
+            if (text[i + 1] == '*' && lastClose != std::string_view::npos && lastClose >= i + 2) {
+                i = text.find("*/", i + 2) + 2;
+                continue;
+            }
+        }
+        if (c == '"') {
             const std::size_t start = i++;
-            while (i < input.size() && input[i] != c && (input[i] != '\n' || c == '`'))
-                i += input[i] == '\\' ? 2 : 1;
-            i = std::min(i + 1, input.size());
-            output.append(input, start, i - start);
-            continue;
-        }
-        if (c == '/' && i + 1 < input.size() && input[i + 1] == '/') {
-            while (i < input.size() && input[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < input.size() && input[i + 1] == '*') {
-            const std::size_t end = input.find("*/", i + 2);
-            if (end == std::string::npos) {
-                error = "unterminated comment at byte " + std::to_string(i);
+            while (i < text.size() && text[i] != '"')
+                i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
+            if (i >= text.size()) {
+                failure = text.size();
                 return false;
             }
-            // A comment between two words still parts them.
-            output.push_back(' ');
-            i = end + 2;
+            ++i;
+            out.append(text.substr(start, i - start));
             continue;
         }
-        output.push_back(c);
+        out.push_back(c);
         ++i;
     }
     return true;
 }
 
-bool QmlParser::parse(const std::string& input, Component& target, std::string& error)
+void warn(const char* message, const std::string& text)
 {
-    return readWith(input, error, [&target](Reader& reader) {
-        Component result;
-        if (!reader.document(result))
-            return false;
-        target = std::move(result);
-        return true;
-    });
+    qWarning().noquote() << message << QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-bool QmlParser::parseProperty(const std::string& input, Property& target, std::string& error)
+enum class Outcome { Matched, Mismatched, Failed };
+
+// The steps shared by the three parsing calls: a line feed appended, the
+// comments removed, the limits checked, then `read` on the comment-free text.
+template <class Read> Outcome readWith(const std::string& input, std::string& error, Read read)
 {
-    return readWith(input, error, [&target](Reader& reader) { return reader.singleProperty(target); });
+    if (input.size() > kMaxDocumentBytes) {
+        error = "document larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
+        warn("Parsing failed:", error);
+        return Outcome::Failed;
+    }
+    if (input.find('\0') != std::string::npos) {
+        error = "document holds a NUL byte";
+        warn("Parsing failed:", error);
+        return Outcome::Failed;
+    }
+    std::string text = input;
+    text.push_back('\n');
+    if (!QmlParser::removeComments(text, error)) {
+        warn("Failed to remove comments from input code:", error);
+        return Outcome::Failed;
+    }
+    const std::size_t deep = tooDeep(text);
+    if (deep != std::string::npos) {
+        error = text.substr(deep);
+        warn("Parsing failed:", error);
+        return Outcome::Failed;
+    }
+    try {
+        Reader reader(text);
+        reader.skip();
+        return read(reader) ? Outcome::Matched : Outcome::Mismatched;
+    } catch (const SyntaxError& failure) {
+        error = text.substr(std::min(failure.position, text.size()));
+        warn("Parsing failed:", error);
+        return Outcome::Failed;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        warn("Parsing failed:", error);
+        return Outcome::Failed;
+    }
 }
 
-bool QmlParser::parseAssignment(const std::string& input, Property& target, std::string& error)
+bool settle(Outcome outcome, Property& result)
 {
-    return readWith(input, error, [&target](Reader& reader) { return reader.singleValue(target); });
+    if (outcome == Outcome::Mismatched)
+        result = Property();
+    return outcome == Outcome::Matched;
+}
+
+} // namespace
+
+bool QmlParser::removeComments(std::string& text, std::string& error)
+{
+    std::string out;
+    std::size_t failure = 0;
+    if (!stripComments(text, out, failure)) {
+        error = text.substr(std::min(failure, text.size()));
+        return false;
+    }
+    text = std::move(out);
+    return true;
+}
+
+bool QmlParser::parse(const std::string& text, Component& result, std::string& error) const
+{
+    Component parsed;
+    const Outcome outcome = readWith(text, error, [&parsed](Reader& reader) { return reader.document(parsed); });
+    if (outcome == Outcome::Matched)
+        result = std::move(parsed);
+    return outcome == Outcome::Matched;
+}
+
+bool QmlParser::parseProperty(const std::string& text, Property& result, std::string& error) const
+{
+    Property parsed;
+    const Outcome outcome = readWith(text, error, [&parsed](Reader& reader) { return reader.propertyMember(parsed); });
+    if (outcome == Outcome::Matched)
+        result = std::move(parsed);
+    return settle(outcome, result);
+}
+
+bool QmlParser::parseAssignment(const std::string& text, Property& result, std::string& error) const
+{
+    Property parsed;
+    const Outcome outcome = readWith(text, error, [&parsed](Reader& reader) { return reader.propertyValue(parsed); });
+    if (outcome == Outcome::Matched)
+        result = std::move(parsed);
+    return settle(outcome, result);
 }
 
 } // namespace Serializer

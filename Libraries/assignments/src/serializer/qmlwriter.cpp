@@ -21,15 +21,15 @@ std::string propertyText(const Property& property, int level);
 std::string valueText(const Property& property, int level)
 {
     switch (property.valueType) {
-    case Property::Plain:
+    case Property::TextValue:
         return property.value;
-    case Property::Object: {
+    case Property::ComponentValue: {
         std::string text = componentText(property.component, true, level);
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
         return text;
     }
-    case Property::List: {
+    case Property::ArrayValue: {
         std::string text = "[ ";
         bool first = true;
         for (const Property& entry : property.array) {
@@ -49,27 +49,31 @@ std::string valueText(const Property& property, int level)
 // are indented for `level`.
 std::string propertyText(const Property& property, int level)
 {
-    const bool hasValue = property.valueType >= Property::Plain && property.valueType <= Property::List;
-    if (!hasValue && !property.isDefinition)
+    const bool hasValue = property.valueType >= Property::TextValue && property.valueType <= Property::ArrayValue;
+    if (!hasValue && !property.isDeclaration)
         return {};
     std::string text;
     if (property.isReadonly)
         text += "readonly ";
-    if (property.isDefinition)
+    if (property.isDeclaration)
         text += "property " + property.type + " ";
     text += property.name;
+    // An empty text value keeps its ";": without it the next line would
+    // read as the value.
     if (hasValue)
-        text += ": " + valueText(property, level);
+        text += ": "
+            + (property.valueType == Property::TextValue && property.value.empty() ? std::string(";")
+                                                                                   : valueText(property, level));
     return text + "\n";
 }
 
 // "Type {" ... "}\n"; the body indented one level below `level`.
 std::string componentText(const Component& component, bool withChildren, int level)
 {
-    if (component.type.empty())
+    if (component.name.empty())
         return {};
     const std::string inner = indent(level + 1);
-    std::string text = component.type + " {\n";
+    std::string text = component.name + " {\n";
     for (const Property& property : component.properties) {
         const std::string line = propertyText(property, level + 1);
         if (!line.empty())
@@ -78,12 +82,12 @@ std::string componentText(const Component& component, bool withChildren, int lev
     if (!component.functions.empty()) {
         text += "\n";
         for (const Function& function : component.functions)
-            text += inner + function.text + "\n";
+            text += inner + "function " + function.name + "(" + function.parameters + ") " + function.body + "\n";
     }
     if (!component.behaviors.empty()) {
         text += "\n";
         for (const Behavior& behavior : component.behaviors)
-            text += inner + behavior.text + "\n";
+            text += inner + behavior.type + " on " + behavior.target + " " + behavior.body + "\n";
     }
     if (withChildren)
         for (const Component& child : component.children)
@@ -95,7 +99,7 @@ std::string componentText(const Component& component, bool withChildren, int lev
 
 std::string QmlWriter::write(const Component& component, bool withChildren)
 {
-    if (component.type.empty())
+    if (component.name.empty())
         return {};
     std::string text;
     for (const std::string& import : component.imports)

@@ -19,7 +19,7 @@ Component::Component()
 }
 
 Component::Component(const Component& other)
-    : type(other.type)
+    : name(other.name)
     , properties(other.properties)
     , functions(other.functions)
     , children(other.children)
@@ -30,7 +30,7 @@ Component::Component(const Component& other)
 }
 
 Component::Component(Component&& other) noexcept
-    : type(std::move(other.type))
+    : name(std::move(other.name))
     , properties(std::move(other.properties))
     , functions(std::move(other.functions))
     , children(std::move(other.children))
@@ -51,7 +51,7 @@ Component& Component::operator=(const Component& other)
 
 Component& Component::operator=(Component&& other) noexcept
 {
-    type = std::move(other.type);
+    name = std::move(other.name);
     properties = std::move(other.properties);
     functions = std::move(other.functions);
     children = std::move(other.children);
@@ -80,7 +80,7 @@ const Property* Component::findProperty(std::string_view name) const
 
 bool Component::sameContent(const Component& other) const
 {
-    if (type != other.type || functions != other.functions || behaviors != other.behaviors || imports != other.imports
+    if (name != other.name || functions != other.functions || behaviors != other.behaviors || imports != other.imports
         || properties.size() != other.properties.size() || children.size() != other.children.size())
         return false;
     for (std::size_t i = 0; i < properties.size(); ++i)
@@ -104,7 +104,7 @@ Property::Property(const Property& other)
     , component(other.component)
     , array(other.array)
     , valueType(other.valueType)
-    , isDefinition(other.isDefinition)
+    , isDeclaration(other.isDeclaration)
     , isReadonly(other.isReadonly)
     , uid(nextUid())
 {
@@ -117,7 +117,7 @@ Property::Property(Property&& other) noexcept
     , component(std::move(other.component))
     , array(std::move(other.array))
     , valueType(other.valueType)
-    , isDefinition(other.isDefinition)
+    , isDeclaration(other.isDeclaration)
     , isReadonly(other.isReadonly)
     , uid(nextUid())
 {
@@ -140,7 +140,7 @@ Property& Property::operator=(Property&& other) noexcept
     component = std::move(other.component);
     array = std::move(other.array);
     valueType = other.valueType;
-    isDefinition = other.isDefinition;
+    isDeclaration = other.isDeclaration;
     isReadonly = other.isReadonly;
     return *this;
 }
@@ -150,7 +150,7 @@ Property::~Property() = default;
 bool Property::sameContent(const Property& other) const
 {
     if (name != other.name || type != other.type || value != other.value || valueType != other.valueType
-        || isDefinition != other.isDefinition || isReadonly != other.isReadonly
+        || isDeclaration != other.isDeclaration || isReadonly != other.isReadonly
         || !component.sameContent(other.component) || array.size() != other.array.size())
         return false;
     for (std::size_t i = 0; i < array.size(); ++i)

@@ -1,0 +1,4 @@
+import ulvoAssignments 1.0
+
+MidiAssignment {
+}

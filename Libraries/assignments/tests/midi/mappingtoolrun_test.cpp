@@ -1,0 +1,110 @@
+// mappingtool's grammar and run commands as a developer runs them: a
+// document's model as JSON, hostile texts refused within a second, and one
+// device live over a loopback pair with documents written here.
+#include "testsupport/tempfolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct ToolRun {
+    int code = -1;
+    QString output;
+    QString errors;
+};
+
+ToolRun mappingtool(const QStringList& args)
+{
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationDirPath() + "/" + ULVO_MAPPINGTOOL_PATH);
+    process.setArguments(args);
+    process.start();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+} // namespace
+
+TEST(MappingtoolGrammar, ParseGivesTheModelAndRefusesHostileTextsQuickly)
+{
+    testsupport::TempFolder folder;
+    folder.write("doc.qml", "import QtQuick 2.0\nItem { x: 1; y: 2 }\n");
+    const ToolRun parsed = mappingtool({ "parse", folder.file("doc.qml") });
+    EXPECT_EQ(parsed.code, 0) << parsed.errors.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(parsed.output.toUtf8()).object();
+    EXPECT_TRUE(json.value("ok").toBool());
+    EXPECT_EQ(json.value("root").toObject().value("name").toString(), "Item");
+    EXPECT_TRUE(parsed.output.contains(R"("value":"2 ")")) << parsed.output.toStdString();
+
+    folder.write("prop.qml", "readonly property int x: 5");
+    const ToolRun property = mappingtool({ "parse", folder.file("prop.qml"), "--property" });
+    EXPECT_TRUE(property.output.contains(R"("isReadonly":true)")) << property.output.toStdString();
+
+    folder.write("bad.qml", "Item { x 5 }");
+    const ToolRun bad = mappingtool({ "parse", folder.file("bad.qml") });
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.output.trimmed(), R"({"error":"5 }\n","ok":false})");
+    EXPECT_TRUE(bad.errors.contains("Parsing failed:"));
+
+    folder.write("deep.qml", "Item { x: " + QByteArray(100000, '[') + "\n}");
+    folder.write("open.qml", "Item { function f() { " + QByteArray(40, '{') + "\n}");
+    for (const char* hostile : { "deep.qml", "open.qml" }) {
+        QElapsedTimer timer;
+        timer.start();
+        const ToolRun refused = mappingtool({ "parse", folder.file(hostile) });
+        EXPECT_EQ(refused.code, 1) << hostile;
+        EXPECT_LT(timer.elapsed(), 5000) << hostile; // the process start included
+    }
+
+    folder.write("commented.qml", "  Item { // c\n x: 1 /* b */ }\n");
+    const ToolRun stripped = mappingtool({ "strip", folder.file("commented.qml") });
+    EXPECT_EQ(stripped.output, "Item { \n x: 1  }\n");
+}
+
+TEST(MappingtoolGrammar, RunShowsTheDevicesConsoleItsInfoAndKeepsAnUnparsableUserCopy)
+{
+    testsupport::TempFolder presets;
+    testsupport::TempFolder user;
+    presets.write("Pad_Device.qml", R"(import QtQml 2.15
+QtObject {
+    property string deviceInfo: "Pad v1"
+    property list<QtObject> controls
+    property bool useGlobalShift: false
+    property int numberOfLayers: 0
+    function note(timestamp, channel, note, velocity) { console.log("note " + note + " " + velocity); return true }
+    function cc(timestamp, channel, controller, value) { console.log("cc " + controller + " " + value); return true }
+}
+)");
+    presets.write("Pad_Assignments.qml", "import ulvoAssignments 1.0\nMidiAssignment {\n}\n");
+    const QByteArray broken = "import ulvoAssignments 1.0\nMidiAssignment { x 5 }\n";
+    user.write("Pad_Assignments.qml", broken);
+    const ToolRun run = mappingtool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--user-dir",
+        user.path(), "--in", "90 3C 7F", "--in", "80 3C 00", "--in", "B0 07 40", "--watch",
+        "/Client/Assignments/Pad/DeviceInfo", "--settle", "300" });
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    QStringList console;
+    bool info = false;
+    bool loaded = false;
+    for (const QString& line : run.output.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value("event") == "console")
+            console.append(event.value("text").toString());
+        info = info || (event.value("event") == "change" && event.value("value") == "Pad v1");
+        loaded = loaded
+            || (event.value("event") == "loaded" && event.value("device").toString().endsWith("Pad_Device.qml"));
+    }
+    EXPECT_EQ(console, (QStringList { "note 60 127", "note 60 0", "cc 7 64" })) << run.output.toStdString();
+    EXPECT_TRUE(info) << run.output.toStdString();
+    EXPECT_TRUE(loaded) << run.output.toStdString();
+    QFile kept(user.file("Pad_Assignments.qml"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), broken);
+}

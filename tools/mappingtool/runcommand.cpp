@@ -1,0 +1,242 @@
+#include "runcommand.h"
+
+#include "assignments/AssignmentModels.h"
+#include "assignments/controller.h"
+#include "assignments/deviceadapter.h"
+
+#include "devices/linux/midiloopback.h"
+#include "devices/ulvodeviceidentifier.h"
+#include "devices/ulvodevicemanager.h"
+#include "devices/ulvomidimessage.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace mappingtool
+{
+namespace
+{
+
+std::mutex& printMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void printEvent(const QJsonObject& event)
+{
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    const std::lock_guard<std::mutex> lock(printMutex());
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QtMessageHandler s_previousHandler = nullptr;
+
+// The documents' console output (category "qml", on the MIDI thread) as
+// events; everything else goes to standard error as usual.
+void consoleHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category && (qstrcmp(context.category, "qml") == 0 || qstrcmp(context.category, "js") == 0)) {
+        printEvent({ { "event", "console" }, { "text", text } });
+        return;
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
+QStringList values(const QStringList& args, const QString& option)
+{
+    QStringList found;
+    for (int i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option)
+            found.append(args[i + 1]);
+    return found;
+}
+
+QString hexOf(const std::uint8_t* bytes, std::size_t count)
+{
+    return QString::fromStdString(ulvoMidiMessage(bytes, static_cast<std::uint32_t>(count), 0.0).toString());
+}
+
+// What leaves the device's output: every delivery of the loopback that is
+// not one of the messages the tool put into the input.
+class OutputWatch : public ulvoMidi::MidiLoopback::Listener
+{
+public:
+    void expectInput(const QString& hex)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_injected.push_back(hex);
+    }
+    void midiBytes(const std::uint8_t* bytes, std::size_t count, double) noexcept override
+    {
+        const QString hex = hexOf(bytes, count);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_injected.empty() && m_injected.front() == hex) {
+                m_injected.pop_front();
+                return;
+            }
+        }
+        printEvent({ { "event", "out" }, { "hex", hex } });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<QString> m_injected;
+};
+
+// Reports the watched properties whose text changed since the last look.
+class ChangeWatch
+{
+public:
+    ChangeWatch(StateMap* map, QStringList prefixes)
+        : m_map(map)
+        , m_prefixes(std::move(prefixes))
+    {
+        look(false);
+    }
+    void look(bool report)
+    {
+        for (const QString& prefix : m_prefixes) {
+            const std::string key = prefix.toStdString();
+            for (auto it = m_map->begin(); it != m_map->end(); ++it) {
+                if (it->first.compare(0, key.size(), key) != 0 || !it->second || !it->second->translator())
+                    continue;
+                const QString text = it->second->translator()->string();
+                const auto seen = m_seen.find(it->first);
+                if (seen != m_seen.end() && seen->second == text)
+                    continue;
+                m_seen[it->first] = text;
+                if (report)
+                    printEvent(
+                        { { "event", "change" }, { "path", QString::fromStdString(it->first) }, { "value", text } });
+            }
+        }
+    }
+
+private:
+    StateMap* m_map;
+    const QStringList m_prefixes;
+    std::map<std::string, QString> m_seen;
+};
+
+void pumpFor(int milliseconds, ChangeWatch& watch)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        watch.look(true);
+    } while (timer.elapsed() < milliseconds);
+}
+
+} // namespace
+
+int run(const QStringList& args)
+{
+    const QString name = values(args, QStringLiteral("--device")).value(0);
+    const QString presets = values(args, QStringLiteral("--preset-dir")).value(0);
+    if (name.isEmpty() || presets.isEmpty()) {
+        std::fputs("run: --device NAME and --preset-dir DIR are needed\n", stderr);
+        return 2;
+    }
+    const QString user = values(args, QStringLiteral("--user-dir")).value(0);
+    const int settle = values(args, QStringLiteral("--settle")).value(0, QStringLiteral("500")).toInt();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nqml.debug=true\njs.debug=true"));
+    s_previousHandler = qInstallMessageHandler(&consoleHandler);
+    ulvoAssignments::initialize();
+
+    QTemporaryDir scratch;
+    QFile known(QDir(scratch.path()).filePath(QStringLiteral("KnownDevices.xml")));
+    if (!known.open(QIODevice::WriteOnly) || known.write("<KnownDevices></KnownDevices>") < 0)
+        return 1;
+    known.close();
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    ulvo::refptr<ulvoDeviceManager> manager(new ulvoDeviceManager(nullptr, true));
+    ulvoDeviceIdentifier identifier(manager.get(), known.fileName().toStdString());
+    ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+    ulvo::refptr<ulvoAssignments::Controller> controller(
+        new ulvoAssignments::Controller(&identifier, { presets }, user, client.get(), "Assignments", map.get(), true));
+    ChangeWatch changes(map.get(), values(args, QStringLiteral("--watch")));
+    std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create(name.toStdString());
+    OutputWatch output;
+    loopback->connect(&output);
+
+    ulvoAssignments::Midi::DeviceAdapter* adapter = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(adapter = controller->adapter(name.toStdString())) && waited.elapsed() < 10000)
+        pumpFor(10, changes);
+    if (!adapter || !adapter->thread() || !adapter->thread()->waitForQueued()) {
+        std::fputs("run: the device's adapter did not start\n", stderr);
+        loopback->disconnect(&output);
+        return 1;
+    }
+    pumpFor(0, changes);
+    printEvent({ { "event", "loaded" }, { "device", adapter->thread()->deviceUrl().toString() },
+        { "assignments", adapter->thread()->assignmentsUrl().toString() } });
+
+    const std::string nodePath = adapter->absolutePropertyPath("");
+    for (const QString& set : values(args, QStringLiteral("--set"))) {
+        const int equals = static_cast<int>(set.indexOf(QLatin1Char('=')));
+        const std::string path = set.left(equals).startsWith(QLatin1Char('/'))
+            ? set.left(equals).toStdString()
+            : nodePath + "/" + set.left(equals).toStdString();
+        const ulvo::refptr<Property> property = map->findProperty(path);
+        if (equals <= 0 || !property || !property->translator()) {
+            std::fprintf(stderr, "run: no property at %s\n", path.c_str());
+            continue;
+        }
+        const QString value = set.mid(equals + 1);
+        if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
+            text->setString(value);
+        else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
+            toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
+        else
+            std::fprintf(stderr, "run: %s takes no text\n", path.c_str());
+        (void)adapter->thread()->waitForQueued();
+        pumpFor(0, changes);
+    }
+    for (const QString& hex : values(args, QStringLiteral("--in"))) {
+        const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
+        if (message.isEmpty()) {
+            std::fprintf(stderr, "run: %s is no MIDI message\n", qPrintable(hex));
+            continue;
+        }
+        output.expectInput(QString::fromStdString(message.toString()));
+        (void)loopback->inject(message.vData());
+        pumpFor(1, changes);
+    }
+    pumpFor(settle, changes);
+    controller->prepareExit();
+    controller->cleanForDestruction(true);
+    controller = {};
+    pumpFor(0, changes);
+    loopback->disconnect(&output);
+    client->cleanForDestruction(true);
+    qInstallMessageHandler(s_previousHandler);
+    return 0;
+}
+
+} // namespace mappingtool
