@@ -33,8 +33,8 @@ TEST_F(DebugListing, APeersShareIsListedThroughItsNetworkPath)
         a->nfs, std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory), nullptr, map.get()));
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.controller.filetransfer.debug=true"));
 
-    const QString share = QStringLiteral("net://") + b->exchange.uuid().toString(QUuid::WithoutBraces)
-        + QStringLiteral("/Stick");
+    const QString share
+        = QStringLiteral("net://") + b->exchange.uuid().toString(QUuid::WithoutBraces) + QStringLiteral("/Stick");
     const QString path = QStringLiteral("/net:/") + share.mid(6);
     QStringList lines;
     {
