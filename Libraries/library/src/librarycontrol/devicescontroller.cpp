@@ -21,6 +21,7 @@
 
 #include "ulvo/pathutils.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -79,6 +80,8 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     // The ejection job reads the current device from here (and empties it
     // when that device goes).
     m_currentDevice = registerProperty("CurrentDevice", StringTranslator::createInitialState(std::string(), false), 0);
+    m_currentDeviceName
+        = registerProperty("CurrentDeviceName", StringTranslator::createInitialState(std::string(), false), 0);
     if (librarianController) {
         const QString current = librarianController->currentDevicePath();
         if (!current.isEmpty())
@@ -94,6 +97,23 @@ void DevicesController::setCurrentDeviceText(const QString& path)
         = m_currentDevice ? m_currentDevice->translator() : ulvo::refptr<Translator>();
     if (auto* text = qobject_cast<StringTranslator*>(translator.get()))
         text->setString(path);
+    updateCurrentDeviceName(path);
+}
+
+void DevicesController::updateCurrentDeviceName(const QString& path)
+{
+    QString name;
+    if (!path.isEmpty()) {
+        const int row = m_deviceModel ? m_deviceModel->rowOf(path) : -1;
+        if (row >= 0)
+            name = m_deviceModel->data(m_deviceModel->index(row), DeviceModel::ShortNameRole).toString();
+        if (name.isEmpty())
+            name = QFileInfo(path).fileName();
+    }
+    const ulvo::refptr<Translator> translator
+        = m_currentDeviceName ? m_currentDeviceName->translator() : ulvo::refptr<Translator>();
+    if (auto* text = qobject_cast<StringTranslator*>(translator.get()))
+        text->setString(name);
 }
 
 QModelIndex DevicesController::getDeviceModelIndexByPath(const QString& path) const

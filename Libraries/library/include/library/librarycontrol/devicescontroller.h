@@ -187,7 +187,11 @@ private:
     ulvo::refptr<Property> m_recordingDevices;
     // "CurrentDevice": the librarian controller's current device path.
     ulvo::refptr<Property> m_currentDevice;
+    // "CurrentDeviceName": the current device's name as the device list
+    // shows it, written after "CurrentDevice" (the profiles read both).
+    ulvo::refptr<Property> m_currentDeviceName;
     void setCurrentDeviceText(const QString& path);
+    void updateCurrentDeviceName(const QString& path);
     void onMigrationFinished(const QString& path);
     void removeMigratingDrive(const QString& path);
     // Path to drive name.
