@@ -105,8 +105,8 @@ struct ProfilesRig {
         for (const auto& [key, value] : configuration)
             map->registerProperty("/Configuration/" + key, StringTranslator::createInitialState(value, false), true);
         home = dir.path() + "/home/UserProfiles";
-        map->registerProperty(ProfileManager::kLocationPath,
-            StringTranslator::createInitialState(home.toStdString(), false), true);
+        map->registerProperty(
+            ProfileManager::kLocationPath, StringTranslator::createInitialState(home.toStdString(), false), true);
         map->registerProperty(
             ProfilesControl::kCurrentDevicePath, StringTranslator::createInitialState("", false), true);
         map->registerProperty(
@@ -140,7 +140,10 @@ struct ProfilesRig {
         const ulvo::refptr<Property> property = at(name);
         return property && property->translator() ? property->translator()->string() : QStringLiteral("<none>");
     }
-    QStringList entries(const std::string& name) const { return translator<StringListTranslator>(name)->getQStringList(); }
+    QStringList entries(const std::string& name) const
+    {
+        return translator<StringListTranslator>(name)->getQStringList();
+    }
     void setText(const std::string& name, const QString& value) const
     {
         translator<StringTranslator>(name)->setString(value);
@@ -369,8 +372,7 @@ TEST(ProfileStorage, BadFilesWarnAndChangeNothing)
         { "empty", "", false },
         { "wrong types", wrongType, true },
         { "a path as a name",
-            R"({"data":{"User":{"childorder":["../x"],"children":{"../x":{"type":8}}}},"info":{"version":""}})",
-            true },
+            R"({"data":{"User":{"childorder":["../x"],"children":{"../x":{"type":8}}}},"info":{"version":""}})", true },
     };
     for (const Case& c : cases) {
         const QString path = rig.dir.path() + "/bad.profile";
