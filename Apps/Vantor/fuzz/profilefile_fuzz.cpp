@@ -26,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         made->captureIdleThreadId();
         return made;
     }();
-    static const ulvo::refptr<RefcountedStateNode> client(
-        new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    static const ulvo::refptr<PreferencesControl> preferences(
-        new PreferencesControl(client.get(), map.get(), nullptr));
+    static const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+    static const ulvo::refptr<PreferencesControl> preferences(new PreferencesControl(client.get(), map.get(), nullptr));
     const QString file = folder.filePath(QStringLiteral("fuzz.profile"));
     {
         QFile out(file);

@@ -57,8 +57,8 @@ TEST(BrowsertoolProfiles, NewTwiceTheApplicationProfileOnTheDriveAndARefusedRena
     for (const QString& file : files + QStringList { drive + "/Korvel Library/user.profile" }) {
         QFile in(file.startsWith('/') ? file : profiles + "/" + file);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
-        EXPECT_EQ(QJsonDocument::fromJson(in.readAll()).object().value("data").toObject().keys(),
-            QStringList({ "User" }))
+        EXPECT_EQ(
+            QJsonDocument::fromJson(in.readAll()).object().value("data").toObject().keys(), QStringList({ "User" }))
             << file.toStdString();
     }
     EXPECT_FALSE(QFile::exists(profiles + "/../x.profile"));

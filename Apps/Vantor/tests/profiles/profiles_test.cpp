@@ -597,3 +597,51 @@ TEST(ScratchPreferences, TheFifteenStartAtTheirDefaultsOverTheirRanges)
         count += rig.at(std::string("/Client/Preferences/Scratching/") + preference.name) != nullptr;
     EXPECT_EQ(count, 15);
 }
+
+TEST(ProfilesControl, TheDriveQuestionTheFillSwitchAndQuitting)
+{
+    {
+        const ProfilesRig rig;
+        // Without a current device neither answer.
+        rig.trigger(ProfilesControl::kAskToLoadProfilePath);
+        EXPECT_FALSE(rig.raised("ShowLoadDialog"));
+        EXPECT_FALSE(rig.raised(ProfilesControl::kFinishedLoadingProfilePath));
+        EXPECT_FALSE(rig.raised(ProfilesControl::kAskToLoadProfilePath));
+        const QString drive = rig.mountDrive("USB");
+        rig.trigger(ProfilesControl::kAskToLoadProfilePath);
+        EXPECT_FALSE(rig.raised("ShowLoadDialog"));
+        EXPECT_TRUE(rig.raised(ProfilesControl::kFinishedLoadingProfilePath));
+
+        // Quitting with a local profile shown writes it and the drive's.
+        rig.writeLocalProfile("A", 2);
+        rig.setText(ProfilesControl::kCurrentDeviceNamePath, "USB");
+        rig.select(1);
+        rig.translator<StringListTranslator>("User/SyncMode")->setCurrentIdx(0);
+        rig.profiles().appIsAboutToQuit();
+        EXPECT_TRUE(QFile::exists(drive + "/Korvel Library/user.profile"));
+        EXPECT_EQ(readJson(rig.home + "/A.profile")["data"]
+                      .toObject()["User"]
+                      .toObject()["children"]
+                      .toObject()["SyncMode"]
+                      .toObject()
+                      .isEmpty(),
+            false);
+    }
+    {
+        const ProfilesRig rig(std::map<std::string, std::string> { { "FillProfileOnDeviceChange", "True" } });
+        rig.writeLocalProfile("A", 2);
+        // The list as it was made, before the drive and the profile.
+        rig.mountDrive("USB");
+        EXPECT_EQ(rig.entries("ProfileList"), QStringList({ "" }));
+    }
+    {
+        // No device and no drive path: quitting writes only the local file.
+        const ProfilesRig rig;
+        rig.writeLocalProfile("A", 2);
+        rig.setText(ProfilesControl::kCurrentDeviceNamePath, "");
+        rig.select(1);
+        rig.profiles().appIsAboutToQuit();
+        EXPECT_EQ(profileFiles(rig.home), QStringList({ "A.profile" }));
+        EXPECT_FALSE(QDir(rig.dir.path() + "/drives").exists());
+    }
+}
