@@ -398,6 +398,15 @@ TEST(ProfileStorage, BadFilesWarnAndChangeNothing)
     EXPECT_GE(warnings.count(), 1);
 }
 
+TEST(ProfileStorage, ASaveWhereNothingCanBeWrittenWarnsAndReportsIt)
+{
+    // Not even root writes a file into /proc.
+    const ProfilesRig rig;
+    const WarningCounter warnings;
+    EXPECT_FALSE(rig.profiles().user()->saveProfilePreferences("/proc/self/p.profile"));
+    EXPECT_GE(warnings.count(), 1);
+}
+
 TEST(ProfileStorage, ASaveIntoAReadOnlyFolderKeepsTheOldFileAndWarns)
 {
     if (geteuid() == 0)
