@@ -71,8 +71,10 @@
 #include "devices/FileBrowserController.h"
 #include "devices/FolderModel.h"
 
+#include "engine/preferences/locationcontrol.h"
 #include "preferences/PreferencePaths.h"
 #include "preferences/PreferencesControl.h"
+#include "state/translators/actiontranslators.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicescontroller.h"
@@ -137,6 +139,15 @@ constexpr const char* kVersion = "1.3.3";
 
 using IdleThreadTimeService = ulvo::WallClockTimeService;
 
+ulvo::refptr<LocationControl> makeLocations(RefcountedStateNode* client, StateMap* map)
+{
+    ulvo::refptr<LocationControl> locations(new LocationControl(client, map));
+    client->addChildNode(locations.get());
+    locations->initFirstStage();
+    locations->setBasePath(QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    return locations;
+}
+
 int usage()
 {
     std::cerr << "usage: browsertool --library DIR --device-roots DIR [--config desktop|KS05|Tessaro|ULVODJ|Player] "
@@ -185,11 +196,39 @@ QString valueText(const ulvo::refptr<Property>& property)
     return translator->string();
 }
 
+// An action trigger raised by its text, as the interface shows it.
+bool raiseTrigger(const ulvo::refptr<Property>& property, const QString& value)
+{
+    if (!property || property->stateType() != ActionTriggerTranslator::kStateType || value != QLatin1String("Trigger"))
+        return false;
+    const ulvo::refptr<Translator> translator = property->translator();
+    auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get());
+    if (trigger)
+        trigger->toggle(true);
+    return trigger != nullptr;
+}
+
+// A list's entries one a line, the selected one marked "* ".
+QStringList entryLines(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    if (!list)
+        return {};
+    QStringList lines;
+    const QStringList entries = list->getQStringList();
+    for (int i = 0; i < entries.size(); ++i)
+        lines << (i == list->currentIdx() ? QStringLiteral("* ") : QStringLiteral("  ")) + entries.at(i);
+    return lines;
+}
+
 bool setValue(StateMap& map, const ulvo::refptr<Property>& property, const QString& value)
 {
     const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
     if (!translator)
         return false;
+    if (raiseTrigger(property, value))
+        return true;
     if (TwoStateTranslator::isTwoStateType(property->stateType())) {
         if (value != QLatin1String("true") && value != QLatin1String("false"))
             return false;
@@ -315,8 +354,12 @@ public:
             return tree(rest);
         if (command == QLatin1String("get")) {
             const ulvo::refptr<Property> property = m_map.findProperty(rest.toStdString());
+            if (property && rest.endsWith(QLatin1String("/ProfileList")))
+                return sayLines(entryLines(property));
             return property ? say(valueText(property)) : fail("no property " + rest);
         }
+        if (command == QLatin1String("current"))
+            return current(rest);
         if (command == QLatin1String("set")) {
             const QString path = rest.section(QLatin1Char(' '), 0, 0);
             const ulvo::refptr<Property> property = m_map.findProperty(path.toStdString());
@@ -366,6 +409,32 @@ public:
     }
 
 private:
+    bool sayLines(const QStringList& lines)
+    {
+        for (const QString& line : lines)
+            say(line);
+        return true;
+    }
+
+    // A mounted folder drive made the current device, as choosing it in the
+    // browser does; printed once the devices controller shows it.
+    bool current(const QString& folder)
+    {
+        if (folder.isEmpty())
+            return fail("no folder");
+        const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+        if (!m_librarian.changeCurrentDevice(m_librarian.currentDevicePath(), path))
+            return fail("cannot make current " + folder);
+        const ulvo::refptr<Property> shown = m_map.findProperty("/Client/Librarian/DevicesController/CurrentDevice");
+        QElapsedTimer waited;
+        waited.start();
+        while (shown && valueText(shown) != path && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (shown && valueText(shown) != path)
+            return fail("the current device did not follow " + folder);
+        return say("current " + folder);
+    }
+
     // A folder drive in or out; its notification is printed once the
     // controller's share of it ran.
     bool plug(bool in, const QString& folder)
@@ -898,7 +967,11 @@ int main(int argc, char** argv)
         map->setStateDeSerializer(deserializer.get());
     }
     const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    const ulvo::refptr<PreferencesControl> preferences(new PreferencesControl(client.get(), map.get(), nullptr));
+    // The locations (the user profiles folder among them) and the
+    // preferences as the client makes them; the timer steps their hold buttons.
+    IdleThreadTimeService timer;
+    const ulvo::refptr<LocationControl> locations = makeLocations(client.get(), map.get());
+    const ulvo::refptr<PreferencesControl> preferences(new PreferencesControl(client.get(), map.get(), &timer));
     client->addChildNode(preferences.get());
     (void)client->registerProperty("SupportedFileTypes",
         StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false),
@@ -907,7 +980,6 @@ int main(int argc, char** argv)
     const ulvo::refptr<ulvoDeviceManager> devices(new ulvoDeviceManager(nullptr, true));
     for (const std::string& drive : tools::drivesBelow(QDir(options->roots).absolutePath()))
         devices->hotPlugger()->addFolderDrive(QString::fromStdString(drive));
-    IdleThreadTimeService timer;
     VantorLibrarianChildren children(map.get(), &timer, librarian, jobs);
     LibrarianControllerSetup setup;
     setup.timer = &timer;
@@ -959,6 +1031,7 @@ int main(int argc, char** argv)
             ok = false;
     }
     controller->prepareExit();
+    preferences->prepareExit();
     // Saved while the browser's node is still in the tree.
     if (!stateFile.isEmpty()) {
         ulvo::refptr<StateSerializer> serializer(new StateSerializer(map.get()));

@@ -6,6 +6,7 @@
 #include "preferences/PreferencePaths.h"
 #include "preferences/PreferenceTranslators.h"
 #include "preferences/ProfilePreferencesControl.h"
+#include "preferences/ProfilesControl.h"
 #include "preferences/ScratchPreferencesControl.h"
 
 #include "foreign/formats/ituneslibraryfiles.h"
@@ -77,7 +78,7 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, ulvo:
     : RefcountedStateNode(parent, kNodeId, map, false)
     , m_timer(timer)
 {
-    m_profiles = ulvo::refptr<ProfilesControl>(new ProfilesControl(this, map));
+    m_profiles = ulvo::refptr<ProfilesControl>(new ProfilesControl(this, map, timer));
     if (m_timer) {
         for (std::size_t i = 0; i < m_repeaters.size(); ++i)
             m_repeaters[i] = std::make_unique<Vantor::Utils::TimedRepeater>(
@@ -260,6 +261,8 @@ void PreferencesControl::prepareExit()
 {
     for (auto& repeater : m_repeaters)
         repeater.reset();
+    if (m_profiles)
+        m_profiles->prepareExit();
 }
 
 void PreferencesControl::stateChanged(Property* property)

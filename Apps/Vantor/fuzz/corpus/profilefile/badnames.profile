@@ -1,0 +1,1 @@
+{"data":{"User":{"childorder":["../x","SyncMode"],"children":{"../x":{"type":8},"SyncMode":{"type":1}}}},"info":{"version":""}}
