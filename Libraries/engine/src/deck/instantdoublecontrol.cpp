@@ -71,6 +71,25 @@ QString volumeRoot(const QString& path)
     return path.isEmpty() ? QString() : QStorageInfo(path).rootPath();
 }
 
+// This computer's drives as the mapping of its own network paths sees them:
+// the hot plugger's drives (folder-backed ones among them, which are no
+// mount points), then the other mounted volumes it gives a name.
+std::vector<InstantDoubling::Volume> ownVolumes(ulvoDeviceManager* devices)
+{
+    std::vector<InstantDoubling::Volume> volumes;
+    const std::shared_ptr<ulvoDeviceHotPlugger> plugger = devices ? devices->hotPlugger() : nullptr;
+    if (!plugger)
+        return volumes;
+    const QStringList drives = plugger->drivePaths();
+    for (const QString& root : drives)
+        volumes.push_back({ root, plugger->deviceName(root) });
+    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
+        if (!drives.contains(storage.rootPath()))
+            volumes.push_back({ storage.rootPath(), plugger->deviceName(storage.rootPath()) });
+    }
+    return volumes;
+}
+
 } // namespace
 
 InstantDoubleControl::Services::Services() = default;
@@ -357,10 +376,7 @@ QVector<QPair<QString, int>> InstantDoubleControl::decksPlayingOurSource(bool in
         if (!networkDevice.isEmpty() && InstantDoubling::localDevicePart(path) == networkDevice)
             candidates.append({ id, d });
     }
-    const auto deviceName = [this](const QString& root) {
-        const std::shared_ptr<ulvoDeviceHotPlugger> plugger = m_deviceManager ? m_deviceManager->hotPlugger() : nullptr;
-        return plugger ? plugger->deviceName(root) : QString();
-    };
+    const std::vector<InstantDoubling::Volume> volumes = ownVolumes(m_deviceManager);
     for (const QString& host : *m_registered) {
         const int count = deckCountOfRemote(host);
         for (int d = 1; d <= count; ++d) {
@@ -375,7 +391,7 @@ QVector<QPair<QString, int>> InstantDoubleControl::decksPlayingOurSource(bool in
             const QString path = pathValue ? pathValue->toString() : QString();
             if (path.isEmpty())
                 continue;
-            const QString local = InstantDoubling::localPathOfOwnNetworkPath(path, id, deviceName);
+            const QString local = InstantDoubling::localPathOfOwnNetworkPath(path, id, volumes);
             const QString key = local.isEmpty() ? InstantDoubling::devicePart(path) : volumeRoot(local);
             if (key == device || (!local.isEmpty() && volumeRoot(local) == volumeRoot(device)))
                 candidates.append({ host, d });
@@ -488,11 +504,9 @@ bool InstantDoubleControl::load()
         bpm = tempo->toDouble(0.0);
         remoteTrack = id.size() < 3 || !path.contains(id.mid(1, id.size() - 2));
     }
-    const auto deviceName = [this](const QString& root) {
-        const std::shared_ptr<ulvoDeviceHotPlugger> plugger = m_deviceManager ? m_deviceManager->hotPlugger() : nullptr;
-        return plugger ? plugger->deviceName(root) : QString();
-    };
-    QString localFile = isNetworkPath(path) ? InstantDoubling::localPathOfOwnNetworkPath(path, id, deviceName) : path;
+    QString localFile = isNetworkPath(path)
+        ? InstantDoubling::localPathOfOwnNetworkPath(path, id, ownVolumes(m_deviceManager))
+        : path;
     if (!localFile.isEmpty()) {
         path = localFile;
         remoteTrack = false;

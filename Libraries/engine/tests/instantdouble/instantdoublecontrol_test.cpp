@@ -18,6 +18,9 @@
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/trackdeck.h"
 
+#include "devices/ulvodevicehotplugger.h"
+#include "devices/ulvodevicemanager.h"
+
 #include "state/propertyvalues.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
@@ -30,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,7 +82,7 @@ struct Rig {
     // Whether each block starts with the decks' instant doubling steps.
     bool doubling = true;
 
-    explicit Rig(unsigned int n, const QString& currentDevice = QString())
+    explicit Rig(unsigned int n, const QString& currentDevice = QString(), ulvoDeviceManager* devices = nullptr)
     {
         map->captureIdleThreadId();
         map->registerProperty("/Client/SupportedFileTypes",
@@ -108,10 +113,17 @@ struct Rig {
             ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), preferences, i));
             engine->addChildNode(deck.get());
             deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(),
-                ulvo::refptr<MixerChannelControl>(), ulvo::refptr<AutoPlayControl>(), nullptr);
+                ulvo::refptr<MixerChannelControl>(), ulvo::refptr<AutoPlayControl>(), devices);
             const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
             control->stateChanged(map->getProperty("/Client/SupportedFileTypes").get());
             EXPECT_TRUE(control->trackDeck()->reset(&stream));
+            // "PlayState" follows the track deck's play light once the deck
+            // is told where that is, as the engine's build-up has it told
+            // (this rig builds its decks by hand).
+            const ulvo::refptr<Property> playStatePath = map->getProperty(path(i, "PlayStatePath"));
+            const QString light = PropertyValues::text(playStatePath);
+            PropertyValues::setText(playStatePath, QString());
+            PropertyValues::setText(playStatePath, light);
             decks.push_back(deck);
         }
         DeckControl::connectTrackDecks(decks);
@@ -123,6 +135,7 @@ struct Rig {
             ulvo::refptr<ulvo::SyncUpdater>(new ulvo::SyncUpdater), timer.get(), ulvo::refptr<MixerControl>());
         InstantDoubleControl::Services services;
         services.registered = std::make_shared<InstantDoubleControl::RegisteredHosts>();
+        services.devices = devices;
         const std::vector<ulvo::refptr<NetworkService::BeatInfoInterface>> sources(decks.begin(), decks.end());
         for (const ulvo::refptr<DeckControl>& deck : decks) {
             deck->setupInstantDoubleControl(services);
@@ -418,6 +431,104 @@ TEST(InstantDoubleControl, SyncWithoutCandidatesOpensThePickerAndOnlyAWellFormed
     PropertyValues::setText(answer, R"({"uuid":"{6b1e2c3d-4a5f-4e6d-8c7b-9a0f1e2d3c4b}","deckIndex":1})");
     EXPECT_FALSE(PropertyValues::isOn(show));
     EXPECT_EQ(rig.doubler(0).sourceDeck(), 1);
+}
+
+// Two folder-backed drives of this computer, "USB" and "USB2", each with
+// the click track, and the network id the decks name their tracks with.
+class OwnDrives : public ClickTrack
+{
+protected:
+    void SetUp() override
+    {
+        ClickTrack::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* name : { "USB", "USB2" }) {
+            const QString drive = QDir(folder.path()).filePath(QLatin1String(name));
+            ASSERT_TRUE(QDir().mkpath(drive));
+            ASSERT_TRUE(QFile::copy(click, drive + "/click.wav"));
+            ASSERT_TRUE(devices->hotPlugger()->addFolderDrive(drive));
+            drives << drive;
+        }
+    }
+    // What the devices controller publishes when the browser shows `drive`.
+    void show(Rig& rig, int drive) const
+    {
+        PropertyValues::setText(rig.property("/Client/Librarian/DevicesController/CurrentDevice"), drives[drive]);
+        PropertyValues::setText(rig.property("/Client/Librarian/DevicesController/CurrentDeviceNetworkPath"),
+            "net://" + kHost.mid(1, 36) + "/" + QFileInfo(drives[drive]).fileName());
+    }
+    static void registerNetworkId(Rig& rig)
+    {
+        rig.map->registerProperty(
+            "/Network/NetworkId", StringTranslator::createInitialState(kHost.toStdString(), false), true);
+        rig.map->registerProperty("/Client/Librarian/DevicesController/CurrentDeviceNetworkPath",
+            StringTranslator::createInitialState(std::string(), false), true);
+    }
+    [[nodiscard]] static bool play(Rig& rig, unsigned int deck)
+    {
+        PropertyValues::setOn(rig.property(Rig::path(deck, "Play")), true);
+        return rig.renderUntil([&] { return rig.playing(deck) && rig.samplePosition(deck) > 44100.0; });
+    }
+    const ulvo::refptr<ulvoDeviceManager> devices { new ulvoDeviceManager(nullptr, true) };
+    QStringList drives;
+};
+
+TEST_F(OwnDrives, SyncDoublesTheOnlyLocalDeckPlayingFromTheShownDriveAndAsksWhenThereAreMore)
+{
+    Rig rig(4, QString(), devices.get());
+    registerNetworkId(rig);
+    const QString usb = drives[0] + "/click.wav";
+    const QString usb2 = drives[1] + "/click.wav";
+    ASSERT_TRUE(rig.load(0, usb));
+    ASSERT_TRUE(rig.load(2, usb));
+    ASSERT_TRUE(rig.load(3, usb2));
+    EXPECT_EQ(PropertyValues::text(rig.property(Rig::path(3, "Track/TrackNetworkPath"))),
+        "net://" + kHost.mid(1, 36) + "/USB2/click.wav");
+    ASSERT_TRUE(play(rig, 0));
+    ASSERT_TRUE(play(rig, 3));
+
+    // Deck 3 is loaded but stopped: "USB" has one candidate, and "USB2" is not "USB".
+    using Candidates = QVector<QPair<QString, int>>;
+    show(rig, 0);
+    EXPECT_EQ(rig.doubler(1).decksPlayingOurSource(false), (Candidates { { kHost, 1 } }));
+    EXPECT_EQ(rig.doubler(0).decksPlayingOurSource(false), Candidates()) << "its own deck is left out";
+    EXPECT_EQ(rig.doubler(0).decksPlayingOurSource(true), (Candidates { { kHost, 1 } }));
+    show(rig, 1);
+    EXPECT_EQ(rig.doubler(1).decksPlayingOurSource(false), (Candidates { { kHost, 4 } }));
+
+    const ulvo::refptr<Property> picker = rig.property("/GUI/ShowRemoteDeckPicker");
+    const auto sync = [&](unsigned int deck) {
+        const auto trigger = PropertyValues::translatorAs<ActionTriggerTranslator>(
+            rig.property(Rig::path(deck, "InstantDouble/Sync")));
+        ASSERT_TRUE(trigger);
+        trigger->toggle(true);
+        trigger->toggle(false);
+    };
+    sync(1);
+    EXPECT_FALSE(PropertyValues::isOn(picker)) << "one candidate: no picker";
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.doubler(1).followMode() == 0 && rig.playing(1); }));
+    EXPECT_EQ(rig.doubler(1).sourceDeck(), 4);
+    EXPECT_EQ(PropertyValues::text(rig.property(Rig::path(1, "Track/TrackName"))), QFileInfo(usb2).canonicalFilePath());
+    EXPECT_NEAR(rig.samplePosition(1), rig.samplePosition(3), 512.0);
+
+    // Two decks play from "USB": the picker is asked, and its answer doubles the deck picked.
+    ASSERT_TRUE(play(rig, 2));
+    show(rig, 0);
+    sync(1);
+    EXPECT_TRUE(PropertyValues::isOn(picker));
+    EXPECT_EQ(PropertyValues::integer(rig.property("/Client/Librarian/DevicesController/RemoteDeckPickerContext")), 1);
+    EXPECT_EQ(rig.doubler(1).sourceDeck(), -1) << "waits for the answer";
+    PropertyValues::setText(rig.property("/GUI/Decks/Deck/ActiveDeck"), "2");
+    PropertyValues::setText(rig.property("/Client/Librarian/DevicesController/RemoteDeckPickerInformation"),
+        QString(R"({"uuid":"%1","deckIndex":3})").arg(kHost));
+    EXPECT_FALSE(PropertyValues::isOn(picker));
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return rig.doubler(1).followMode() == 0 && rig.playing(1)
+            && PropertyValues::text(rig.property(Rig::path(1, "Track/TrackName"))) == QFileInfo(usb).canonicalFilePath()
+            && std::fabs(rig.samplePosition(1) - rig.samplePosition(2)) <= 512.0;
+    }));
+    EXPECT_EQ(rig.doubler(1).sourceDeck(), 3);
 }
 
 TEST_F(ClickTrack, TheArmedAudioStepNeitherAllocatesNorLocksAndExitDisarmsIt)
