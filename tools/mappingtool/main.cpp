@@ -5,6 +5,11 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+namespace mappingtool
+{
+int clock(const QStringList& args); // clockcommand.cpp
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -22,9 +27,13 @@ int main(int argc, char** argv)
         return mappingtool::devices(args);
     if (command == QLatin1String("model"))
         return mappingtool::model(args);
+    if (command == QLatin1String("clock"))
+        return mappingtool::clock(args);
     QTextStream(stderr) << "usage: mappingtool load FILE [--json]\n"
                            "       mappingtool edit FILE PATH=TEXT... [--write]\n"
                            "       mappingtool devices --loopback NAME... --seconds S\n"
-                           "       mappingtool model assignments|controls|statemap FILE [--filter N] [--json]\n";
+                           "       mappingtool model assignments|controls|statemap FILE [--filter N] [--json]\n"
+                           "       mappingtool clock --loopback X --tempo T --rate R --buffer N --seconds S\n"
+                           "                         [--tempo-change T2 --at S2] [--stop-at S3]\n";
     return 2;
 }
