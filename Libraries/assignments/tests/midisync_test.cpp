@@ -112,7 +112,8 @@ struct ClockRig {
         EXPECT_TRUE(input->start(&received));
         device = ulvo::refptr<ulvoIdentifiedDevice>(new ulvoIdentifiedDevice("SyncBox", "syncbox"));
         for (int i = 0; i < ports; ++i) {
-            outputs.push_back(ulvo::refptr<CountingOutput>(new CountingOutput(endpointOf(loop), "Midi::Out::SyncClock")));
+            outputs.push_back(
+                ulvo::refptr<CountingOutput>(new CountingOutput(endpointOf(loop), "Midi::Out::SyncClock")));
             device->outputs.push_back(ulvo::refptr<ulvoIdentifiedMidiOutPort>(
                 new ulvoIdentifiedMidiOutPort("Port " + std::to_string(i + 1), outputs.back().get())));
         }
@@ -129,8 +130,7 @@ struct ClockRig {
     }
     template <class T> T* node(const char* name) const
     {
-        return dynamic_cast<T*>(
-            map->getProperty(std::string("/Client/MidiSync/") + name)->translator().get());
+        return dynamic_cast<T*>(map->getProperty(std::string("/Client/MidiSync/") + name)->translator().get());
     }
     bool on(const char* path) const { return TwoStateTranslator::getStateFromState(map->getProperty(path)->state()); }
     void chooseMaster()
@@ -162,7 +162,8 @@ TEST(MidiSync, ThePhaseOffsetCoversStartLatencyAndBufferLessTheManualCompensatio
         double tempo;
         double offset;
     };
-    for (const Case& c : { Case { "44100", "512", 0, 120.0, 0.1065533 }, Case { "48000", "512", 20, 128.0, 0.0634222 } }) {
+    for (const Case& c :
+        { Case { "44100", "512", 0, 120.0, 0.1065533 }, Case { "48000", "512", 20, 128.0, 0.0634222 } }) {
         SCOPED_TRACE(c.tempo);
         ClockRig rig(c.rate, c.size, c.manualMs);
         rig.chooseMaster();
@@ -329,7 +330,8 @@ TEST(MidiSync, OverALoopbackTheFirstClockFallsOnTheBarLineAndTheGridHolds)
     // late (bar lines are seen once per block), with room for a loaded machine.
     const double expected = barLine - kBlock;
     EXPECT_GT(clocks.front(), expected - 0.005) << (clocks.front() - barLine) * 1000.0 << " ms after the bar line";
-    EXPECT_LT(clocks.front(), expected + kBlock + 0.010) << (clocks.front() - barLine) * 1000.0 << " ms after the bar line";
+    EXPECT_LT(clocks.front(), expected + kBlock + 0.010)
+        << (clocks.front() - barLine) * 1000.0 << " ms after the bar line";
     const double mean = (clocks.back() - clocks.front()) / double(clocks.size() - 1);
     EXPECT_NEAR(mean * 1000.0, 60000.0 / 120.0 / 24.0, 0.2);
 }
