@@ -123,8 +123,9 @@ void MidiClockSender::setTempo(double tempo) noexcept
 
 void MidiClockSender::request(std::atomic<bool>& flag) noexcept
 {
-    flag.store(true, std::memory_order_release);
-    wake();
+    // A request the thread has not taken up yet needs no second wake-up.
+    if (!flag.exchange(true, std::memory_order_acq_rel))
+        wake();
 }
 
 void MidiClockSender::startSync(double tempo) noexcept
