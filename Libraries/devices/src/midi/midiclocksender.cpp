@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -250,8 +251,12 @@ bool MidiClockSender::waitUntil(std::int64_t deadline)
 void MidiClockSender::run()
 {
     ulvo::Thread::setCurrentThreadName("MidiClock");
-    if (!ulvoAudio::makeCurrentThreadRealtime(m_priority))
+    if (!ulvoAudio::makeCurrentThreadRealtime(m_priority)) {
+        // Without SCHED_FIFO (RLIMIT_RTPRIO 0) at least ahead of ordinary
+        // threads, where RLIMIT_NICE allows; the refusal is logged once.
         m_faults.note(ulvoAudio::AudioThreadFaults::kPriorityRefused);
+        static_cast<void>(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kFallbackNice));
+    }
     if (!ulvoAudio::useFineTimerSlack())
         m_faults.note(ulvoAudio::AudioThreadFaults::kWarning);
 

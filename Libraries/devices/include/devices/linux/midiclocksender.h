@@ -1,7 +1,7 @@
 #pragma once
 // The MIDI clock of an output: 24 clocks per quarter note at a set tempo on
 // a port of its own, with start, stop and tempo changes, sent by a thread
-// of its own ("MidiClock", SCHED_FIFO 70 where allowed).
+// of its own ("MidiClock", SCHED_FIFO 70 where allowed, else nice -10).
 //
 // One beat is one list of events stamped ahead from one running base: the
 // start list FC FA F2 00 00 together and 24 × F8 (the first clock two
@@ -36,6 +36,8 @@ class MidiClockSender
 {
 public:
     static constexpr int kPriority = 70;
+    // The thread's nice value where SCHED_FIFO is refused.
+    static constexpr int kFallbackNice = -10;
     static constexpr std::int64_t kWaitMarginNs = 200000;
     static constexpr double kMinimumTempo = 1.0;
     static constexpr double kMaximumTempo = 1000.0;
