@@ -22,7 +22,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace ulvoAssignments;
 using SyncState = Midi::MidiSyncOutput::SyncState;
@@ -334,4 +336,38 @@ TEST(MidiSync, OverALoopbackTheFirstClockFallsOnTheBarLineAndTheGridHolds)
         << (clocks.front() - barLine) * 1000.0 << " ms after the bar line";
     const double mean = (clocks.back() - clocks.front()) / double(clocks.size() - 1);
     EXPECT_NEAR(mean * 1000.0, 60000.0 / 120.0 / 24.0, 0.2);
+}
+
+TEST(MidiSync, PortsChangeAndGoWhileTheAudioThreadRuns)
+{
+    ClockRig rig("44100", "512", 0, 2);
+    rig.chooseMaster();
+    rig.node<StringListTranslator>("Ports")->setCurrentIdx(1);
+    rig.press("Start");
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        for (double phase = 3.0; running.load(); phase += 0.0232) {
+            rig.sync->setPhaseAndTempo(phase, 120.0 + std::fmod(phase, 3.0));
+            (void)rig.sync->isSyncStarted();
+            blocks.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.outputs[0]->isSyncStarted(); }));
+    // The output handed over back and forth under the running audio thread.
+    for (int i = 0; i < 200; ++i)
+        rig.node<StringListTranslator>("Ports")->setCurrentIdx(1 + i % 2);
+    // Unplugged while running: the port goes and the mapping root hands
+    // over a map without the device; the clock stops, the blocks go on.
+    rig.loop.reset();
+    rig.sync->setMidiDeviceAdapters({});
+    const int before = blocks.load();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return blocks.load() > before + 100; }));
+    running = false;
+    audio.join();
+    EXPECT_FALSE(rig.sync->isSyncStarted());
+    EXPECT_FALSE(rig.outputs[0]->isSyncStarted());
+    EXPECT_FALSE(rig.outputs[1]->isSyncStarted());
+    EXPECT_EQ(rig.node<StringListTranslator>("Devices")->getQStringList(), QStringList { "NONE" });
+    EXPECT_TRUE(rig.on("/Client/MidiSync/Active"));
 }

@@ -101,7 +101,8 @@ private:
     // thread reads m_audioOutput only.
     ulvo::refptr<ulvoMidiOutDevice> m_outputDevice;
     std::atomic<ulvoMidiOutDevice*> m_audioOutput { nullptr };
-    std::atomic<bool> m_audioInBlock { false };
+    // Readers of m_audioOutput now (the audio thread's block, isSyncStarted).
+    mutable std::atomic<int> m_outputReaders { 0 };
 
     ulvo::refptr<Property> m_ports;
     ulvo::refptr<Property> m_devices;

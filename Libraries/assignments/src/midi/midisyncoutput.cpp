@@ -128,7 +128,7 @@ void MidiSyncOutput::setOutputPort(const ulvo::refptr<ulvoIdentifiedMidiOutPort>
     m_audioOutput.store(device.get(), std::memory_order_seq_cst);
     // The audio thread may still use the old device within its block: it
     // is released only once that block is over.
-    while (m_audioInBlock.load(std::memory_order_seq_cst))
+    while (m_outputReaders.load(std::memory_order_seq_cst) > 0)
         std::this_thread::yield();
     m_outputPort = port;
     m_outputDevice = std::move(device);
@@ -144,8 +144,11 @@ void MidiSyncOutput::stopOutputClock()
 bool MidiSyncOutput::isSyncStarted() const
 {
     // Any thread: the audio thread's own view of the output.
-    const ulvoMidiOutDevice* device = m_audioOutput.load(std::memory_order_acquire);
-    return device && device->isSyncStarted();
+    m_outputReaders.fetch_add(1, std::memory_order_seq_cst);
+    const ulvoMidiOutDevice* device = m_audioOutput.load(std::memory_order_seq_cst);
+    const bool started = device && device->isSyncStarted();
+    m_outputReaders.fetch_sub(1, std::memory_order_seq_cst);
+    return started;
 }
 
 void MidiSyncOutput::startSync(double tempo)
@@ -368,12 +371,12 @@ void MidiSyncOutput::stateChanged(Property* property)
 
 void MidiSyncOutput::setPhaseAndTempo(double phase, double tempo) noexcept
 {
-    m_audioInBlock.store(true, std::memory_order_seq_cst);
+    m_outputReaders.fetch_add(1, std::memory_order_seq_cst);
     const bool tempoChanged = !sameValue(tempo, m_lastTempo.load(std::memory_order_relaxed));
     if (syncState() == SyncState::Master && std::isfinite(phase) && std::isfinite(tempo) && tempo > 0.0)
         setPhaseAndTempoMaster(phase, tempo, tempoChanged);
     m_lastTempo.store(tempo, std::memory_order_relaxed);
-    m_audioInBlock.store(false, std::memory_order_seq_cst);
+    m_outputReaders.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void MidiSyncOutput::setPhaseAndTempoMaster(double phase, double tempo, bool tempoChanged) noexcept
