@@ -41,8 +41,7 @@ struct SyncRig {
         sync->setMidiDeviceAdapters({ { device, {} } });
         list("State")->setCurrentIdx(1);
         list("Devices")->setCurrentIdx(1);
-        dynamic_cast<TwoStateTranslator*>(map->getProperty("/Client/MidiSync/Start")->translator().get())
-            ->toggle(true);
+        dynamic_cast<TwoStateTranslator*>(map->getProperty("/Client/MidiSync/Start")->translator().get())->toggle(true);
     }
     ~SyncRig()
     {

@@ -53,9 +53,9 @@ public:
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         for (int i = 0; i < count; ++i)
-            m_messages.push_back({ QByteArray(reinterpret_cast<const char*>(messages[i].data()),
-                                       static_cast<int>(messages[i].length())),
-                messages[i].timestamp() });
+            m_messages.push_back(
+                { QByteArray(reinterpret_cast<const char*>(messages[i].data()), static_cast<int>(messages[i].length())),
+                    messages[i].timestamp() });
     }
     std::vector<Message> take()
     {
