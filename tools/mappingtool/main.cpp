@@ -7,6 +7,11 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+namespace mappingtool
+{
+int clock(const QStringList& args); // clockcommand.cpp
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -30,6 +35,8 @@ int main(int argc, char** argv)
         return mappingtool::strip(args);
     if (command == QLatin1String("run"))
         return mappingtool::run(args);
+    if (command == QLatin1String("clock"))
+        return mappingtool::clock(args);
     QTextStream(stderr)
         << "usage: mappingtool load FILE [--json]\n"
            "       mappingtool edit FILE PATH=TEXT... [--write]\n"
@@ -38,6 +45,8 @@ int main(int argc, char** argv)
            "       mappingtool parse FILE [--property|--assignment]\n"
            "       mappingtool strip FILE\n"
            "       mappingtool run --device NAME --preset-dir DIR [--user-dir DIR] [--set PATH=VALUE]...\n"
-           "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n";
+           "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n"
+           "       mappingtool clock --loopback X --tempo T --rate R --buffer N --seconds S\n"
+           "                         [--tempo-change T2 --at S2] [--stop-at S3]\n";
     return 2;
 }

@@ -158,6 +158,7 @@ void Controller::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDevic
 
 void Controller::idle()
 {
+    m_midiSync->idle();
     float queue = 0.0f;
     int sent = 0;
     int received = 0;

@@ -83,21 +83,32 @@ TEST(MappingRoot, LoopbackDevicesComeAndGoWithTheirAdapters)
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->absolutePropertyPath(""), "/Client/Assignments/" + name);
     EXPECT_FALSE(rig.on("/Client/Assignments/MidiListIsUpdating"));
-    EXPECT_EQ(rig.controller->midiSyncOutput()->outputNames(), rig.devices());
+    auto* mode = dynamic_cast<StringListTranslator*>(
+        rig.map->getProperty("/Client/Assignments/MidiSync/State")->translator().get());
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIdx(1);
+    auto* clockDevices = dynamic_cast<StringListTranslator*>(
+        rig.map->getProperty("/Client/Assignments/MidiSync/Devices")->translator().get());
+    ASSERT_NE(clockDevices, nullptr);
+    EXPECT_EQ(clockDevices->getQStringList(), QStringList { "NONE" } + rig.devices());
     if (name == "Looper") {
         ASSERT_TRUE(testsupport::pumpUntil(
             [&rig] { return rig.map->propertyExists("/Client/Assignments/Looper/Assignment/Root/Child-3/Type"); },
             std::chrono::seconds(10)));
     }
 
-    // The clock goes out on the selected device's outputs while Active is on.
+    // The clock goes out on the chosen device's lone output from the bar
+    // line after Start, and stops at the next Start.
     Midi::MidiSyncOutput* clock = rig.controller->midiSyncOutput();
-    auto* active = dynamic_cast<TwoStateTranslator*>(
-        rig.map->getProperty("/Client/Assignments/MidiSync/Active")->translator().get());
-    ASSERT_NE(active, nullptr);
-    active->toggle(true);
+    clockDevices->setCurrentIdx(1);
+    auto* start = dynamic_cast<TwoStateTranslator*>(
+        rig.map->getProperty("/Client/Assignments/MidiSync/Start")->translator().get());
+    ASSERT_NE(start, nullptr);
+    start->toggle(true);
+    clock->setPhaseAndTempo(3.5, 120.0);
+    clock->setPhaseAndTempo(3.99, 120.0);
     EXPECT_TRUE(clock->isSyncStarted());
-    active->toggle(false);
+    start->toggle(true);
     EXPECT_FALSE(clock->isSyncStarted());
 
     // What the device sends is counted and shows in the next idle step.
@@ -163,6 +174,6 @@ TEST(MappingRoot, TheClockTakesTheTempoOnTheAudioThreadWithoutAllocating)
         counts = scope.counts();
     }
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits";
-    EXPECT_EQ(rig.controller->midiSyncOutput()->tempo(), 127.0);
+    EXPECT_EQ(rig.controller->midiSyncOutput()->lastTempo(), -1.0);
     EXPECT_FALSE(clock->isSyncStarted());
 }

@@ -7,9 +7,15 @@
 
 #include "ulvo/thread.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <system_error>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace ulvoMidi
 {
@@ -18,13 +24,6 @@ namespace
 {
 
 std::atomic<bool> s_priorityRefusalLogged { false };
-
-std::chrono::steady_clock::time_point steadyAt(std::int64_t nanoseconds)
-{
-    // The steady clock is CLOCK_MONOTONIC.
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
-}
 
 inline void relax() noexcept
 {
@@ -47,6 +46,12 @@ MidiClockSender::MidiClockSender(std::unique_ptr<MidiOutputPort> port, int prior
         m_startList[i].bytes[0] = ulvoMidiMessage::kMidiClock;
     for (Event& event : m_clockList)
         event.bytes[0] = ulvoMidiMessage::kMidiClock;
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (m_wakeFd < 0 || m_timerFd < 0) {
+        qWarning() << "MIDI clock: no wake-up descriptors, error:" << errno;
+        return;
+    }
     try {
         m_thread = std::thread([this] { run(); });
         m_threadRunning = true;
@@ -57,17 +62,52 @@ MidiClockSender::MidiClockSender(std::unique_ptr<MidiOutputPort> port, int prior
 
 MidiClockSender::~MidiClockSender()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_quitRequested.store(true, std::memory_order_release);
-        m_startRequested.store(true, std::memory_order_release);
-    }
-    m_condition.notify_all();
+    m_quitRequested.store(true, std::memory_order_release);
+    m_startRequested.store(true, std::memory_order_release);
+    wake();
     if (m_threadRunning) {
         m_thread.join();
         m_threadRunning = false;
     }
     reportFaults();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    if (m_timerFd >= 0)
+        ::close(m_timerFd);
+}
+
+void MidiClockSender::wake() noexcept
+{
+    // A counter the clock thread polls: no lock, safe on the audio thread.
+    if (m_wakeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    static_cast<void>(written); // a full counter wakes the thread all the same
+}
+
+void MidiClockSender::sleepUntilWoken(std::int64_t wakeAt) noexcept
+{
+    pollfd fds[2] = { { m_wakeFd, POLLIN, 0 }, { m_timerFd, POLLIN, 0 } };
+    nfds_t count = 1;
+    if (wakeAt > 0) {
+        itimerspec when {};
+        when.it_value.tv_sec = static_cast<time_t>(wakeAt / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(wakeAt % 1000000000);
+        if (::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
+            count = 2;
+    }
+    if (::poll(fds, count, count == 2 || wakeAt <= 0 ? -1 : 1) > 0) {
+        std::uint64_t value = 0;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
+            static_cast<void>(got);
+        }
+        if (count == 2 && (fds[1].revents & POLLIN)) {
+            const ssize_t got = ::read(m_timerFd, &value, sizeof value);
+            static_cast<void>(got);
+        }
+    }
 }
 
 std::int64_t MidiClockSender::intervalNs(double tempo)
@@ -75,25 +115,22 @@ std::int64_t MidiClockSender::intervalNs(double tempo)
     return static_cast<std::int64_t>(60e9 / tempo / 24.0);
 }
 
-void MidiClockSender::setTempo(double tempo)
+void MidiClockSender::setTempo(double tempo) noexcept
 {
     if (std::isnan(tempo))
         return;
     m_tempo.store(std::min(std::max(tempo, kMinimumTempo), kMaximumTempo), std::memory_order_release);
 }
 
-void MidiClockSender::request(std::atomic<bool>& flag)
+void MidiClockSender::request(std::atomic<bool>& flag) noexcept
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        flag.store(true, std::memory_order_release);
-    }
-    m_condition.notify_all();
+    // A request the thread has not taken up yet needs no second wake-up.
+    if (!flag.exchange(true, std::memory_order_acq_rel))
+        wake();
 }
 
-void MidiClockSender::startSync(double tempo)
+void MidiClockSender::startSync(double tempo) noexcept
 {
-    reportFaults();
     if (!m_threadRunning)
         return;
     setTempo(tempo);
@@ -106,28 +143,22 @@ void MidiClockSender::stopSync()
     reportFaults();
     if (!m_threadRunning || !m_syncStarted.load(std::memory_order_acquire))
         return;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopRequested.store(true, std::memory_order_release);
-        m_startRequested.store(false, std::memory_order_release);
-        m_syncStarted.store(false, std::memory_order_release);
-    }
-    m_condition.notify_all();
+    m_startRequested.store(false, std::memory_order_release);
+    m_syncStarted.store(false, std::memory_order_release);
+    m_stopRequested.store(true, std::memory_order_release);
+    wake();
 }
 
-void MidiClockSender::resumeSync()
+void MidiClockSender::resumeSync() noexcept
 {
     if (!m_threadRunning || m_syncStarted.load(std::memory_order_acquire))
         return;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_startRequested.store(true, std::memory_order_release);
-        m_syncStarted.store(true, std::memory_order_release);
-    }
-    m_condition.notify_all();
+    m_syncStarted.store(true, std::memory_order_release);
+    m_startRequested.store(true, std::memory_order_release);
+    wake();
 }
 
-void MidiClockSender::updateSync(double tempo)
+void MidiClockSender::updateSync(double tempo) noexcept
 {
     setTempo(tempo);
     request(m_tempoChanged);
@@ -184,12 +215,10 @@ void MidiClockSender::sendStop() noexcept
 
 void MidiClockSender::waitForStart()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
     // The end wakes it too: a stop that came before the thread took up its
     // start is still pending then, and would wait for a start forever.
-    m_condition.wait(lock, [this] {
-        return m_startRequested.load(std::memory_order_acquire) || m_quitRequested.load(std::memory_order_acquire);
-    });
+    while (!m_startRequested.load(std::memory_order_acquire) && !m_quitRequested.load(std::memory_order_acquire))
+        sleepUntilWoken(0);
     m_startRequested.store(false, std::memory_order_release);
     // A start begins from the top at the tempo of now.
     m_restartRequested.store(false, std::memory_order_release);
@@ -201,10 +230,10 @@ bool MidiClockSender::waitUntil(std::int64_t deadline)
     if (requested())
         return false;
     const std::int64_t wakeAt = deadline - kWaitMarginNs;
-    if (nowNanoseconds() < wakeAt) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_condition.wait_until(lock, steadyAt(wakeAt), [this] { return requested(); });
-    }
+    // Sleeps to the absolute deadline (timer on CLOCK_MONOTONIC), so
+    // wake-up delays never add up; a request wakes it at once.
+    while (nowNanoseconds() < wakeAt && !requested())
+        sleepUntilWoken(wakeAt);
     ulvo::RealtimeScope scope;
     bool reached = true;
     while (nowNanoseconds() < deadline) {
@@ -222,15 +251,25 @@ bool MidiClockSender::waitUntil(std::int64_t deadline)
 void MidiClockSender::run()
 {
     ulvo::Thread::setCurrentThreadName("MidiClock");
-    if (!ulvoAudio::makeCurrentThreadRealtime(m_priority))
+    if (!ulvoAudio::makeCurrentThreadRealtime(m_priority)) {
+        // Without SCHED_FIFO (RLIMIT_RTPRIO 0) at least ahead of ordinary
+        // threads, where RLIMIT_NICE allows; the refusal is logged once.
         m_faults.note(ulvoAudio::AudioThreadFaults::kPriorityRefused);
+        static_cast<void>(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kFallbackNice));
+    }
     if (!ulvoAudio::useFineTimerSlack())
         m_faults.note(ulvoAudio::AudioThreadFaults::kWarning);
 
-    const auto timeList = [](Event* list, int count, std::int64_t interval) {
+    // Stop, Start and Song Position go out together at the request; the
+    // first clock follows two intervals later (the start latency callers
+    // plan for), so the start list spans 26 intervals and a clock list 24.
+    const auto timeList = [this](Event* list, int count, std::int64_t interval) {
+        const bool startList = list == m_startList;
         for (int i = 0; i < count; ++i)
-            list[i].stamp = i * interval;
-        return interval * count;
+            list[i].stamp = startList ? (i < 3 ? 0 : (i - 1) * interval) : i * interval;
+    };
+    const auto spanOf = [this](const Event* list, std::int64_t interval) {
+        return list == m_startList ? interval * (kClockEvents + 2) : interval * kClockEvents;
     };
 
     if (m_stopRequested.exchange(false, std::memory_order_acq_rel))
@@ -287,7 +326,7 @@ void MidiClockSender::run()
 
         {
             ulvo::RealtimeScope scope;
-            const std::int64_t duration = interval * count;
+            const std::int64_t duration = spanOf(list, interval);
             std::int64_t start = nowNanoseconds();
             if (base == 0) {
                 base = start;
@@ -300,7 +339,9 @@ void MidiClockSender::run()
                     base = start;
                 } else {
                     // This list absorbs the lateness; the next starts on the grid.
-                    timeList(list, count, (duration - late) / count);
+                    timeList(list, count,
+                        static_cast<std::int64_t>(static_cast<double>(interval) * static_cast<double>(duration - late)
+                            / static_cast<double>(duration)));
                 }
             }
             for (int i = 0; i < count; ++i)

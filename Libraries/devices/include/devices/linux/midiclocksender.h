@@ -1,11 +1,11 @@
 #pragma once
 // The MIDI clock of an output: 24 clocks per quarter note at a set tempo on
 // a port of its own, with start, stop and tempo changes, sent by a thread
-// of its own ("MidiClock", SCHED_FIFO 70 where allowed).
+// of its own ("MidiClock", SCHED_FIFO 70 where allowed, else nice -10).
 //
 // One beat is one list of events stamped ahead from one running base: the
-// start list FC FA F2 00 00 and 24 × F8 (the first clock two intervals
-// after FA), then lists of 24 × F8. The port cannot schedule, so the thread
+// start list FC FA F2 00 00 together and 24 × F8 (the first clock two
+// intervals after FA, the start latency), then lists of 24 × F8. The port cannot schedule, so the thread
 // sends each event at its stamp: it waits on a condition with a
 // CLOCK_MONOTONIC deadline 200 µs before the event (a request wakes it at
 // once), then spins the rest. A list that starts late is compressed so that
@@ -13,7 +13,9 @@
 // starts a new grid). A tempo change keeps the old grid for the next clock;
 // a stop, and the end of the sender, drop what is pending and send FC.
 //
-// The sync operations only set requests and return at once. Each step of
+// The sync operations only set atomic requests and write the eventfd: no
+// lock, no allocation, no log, so the audio thread may call startSync,
+// resumeSync and updateSync (stopSync reports faults: control threads). Each step of
 // the thread but its wait runs inside a ulvo::RealtimeScope, whose counts
 // it adds up (realtimeCounts): it allocates, locks and logs nothing.
 
@@ -24,9 +26,7 @@
 #include "ulvo/realtimescope.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 namespace ulvoMidi
@@ -36,6 +36,8 @@ class MidiClockSender
 {
 public:
     static constexpr int kPriority = 70;
+    // The thread's nice value where SCHED_FIFO is refused.
+    static constexpr int kFallbackNice = -10;
     static constexpr std::int64_t kWaitMarginNs = 200000;
     static constexpr double kMinimumTempo = 1.0;
     static constexpr double kMaximumTempo = 1000.0;
@@ -47,10 +49,10 @@ public:
     MidiClockSender& operator=(const MidiClockSender&) = delete;
 
     // Tempos are clamped to kMinimumTempo..kMaximumTempo; NaN is ignored.
-    void startSync(double tempo);
+    void startSync(double tempo) noexcept;
     void stopSync();
-    void resumeSync();
-    void updateSync(double tempo);
+    void resumeSync() noexcept;
+    void updateSync(double tempo) noexcept;
     bool isSyncStarted() const { return m_syncStarted.load(std::memory_order_acquire); }
     // Two clock intervals in seconds: from FA to the first F8.
     static double syncStartLatencyWithTempo(double tempo) { return 60.0 / tempo / 24.0 * 2.0; }
@@ -83,16 +85,19 @@ private:
     void sendEvent(const Event& event) noexcept;
     void sendStop() noexcept;
     void addCounts(const ulvo::RealtimeScope::Counts& counts) noexcept;
-    void setTempo(double tempo);
-    void request(std::atomic<bool>& flag);
+    void setTempo(double tempo) noexcept;
+    void request(std::atomic<bool>& flag) noexcept;
+    void wake() noexcept;
+    // Sleeps until woken or, with wakeAt > 0, until that absolute time.
+    void sleepUntilWoken(std::int64_t wakeAt) noexcept;
 
     MidiOutputSlot m_port;
     const int m_priority;
     std::thread m_thread;
     bool m_threadRunning = false;
 
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
+    int m_wakeFd = -1;
+    int m_timerFd = -1;
     std::atomic<bool> m_quitRequested { false };
     std::atomic<bool> m_stopRequested { true };
     std::atomic<bool> m_startRequested { false };

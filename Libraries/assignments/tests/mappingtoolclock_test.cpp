@@ -1,0 +1,62 @@
+// mappingtool clock as a developer runs it: the MIDI clock output on a
+// loopback port, fed once per block by the null audio device in real time;
+// what comes back is Stop, Start and Song Position before the bar line, the
+// clock on the tempo's grid, the new spacing after a tempo change and Stop
+// at the end.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace
+{
+
+struct Line {
+    QString hex;
+    double ms = 0;
+};
+
+double meanSpacing(const std::vector<double>& clocks)
+{
+    return clocks.size() < 2 ? 0.0 : (clocks.back() - clocks.front()) / double(clocks.size() - 1);
+}
+
+} // namespace
+
+TEST(MappingtoolClock, StartsBeforeTheBarLineFollowsTheTempoAndStops)
+{
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationDirPath() + "/" + ULVO_MAPPINGTOOL_PATH);
+    process.setArguments({ "clock", "--loopback", "ToolClock", "--tempo", "120", "--rate", "44100", "--buffer", "512",
+        "--seconds", "3.6", "--tempo-change", "128", "--at", "2.6", "--stop-at", "3.3" });
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    std::vector<Line> lines;
+    for (const QByteArray& text : process.readAllStandardOutput().split('\n'))
+        if (!text.isEmpty()) {
+            const QJsonObject object = QJsonDocument::fromJson(text).object();
+            lines.push_back({ object.value("hex").toString(), object.value("ms").toDouble() });
+        }
+    ASSERT_GE(lines.size(), 40u);
+    EXPECT_EQ(lines[0].hex, "fc");
+    EXPECT_EQ(lines[1].hex, "fa");
+    EXPECT_EQ(lines[2].hex, "f20000");
+    // The bar line at 2 s; the start goes out two clocks and one buffer
+    // (11.6 ms) before it, up to one block late.
+    EXPECT_GT(lines[1].ms, 2000.0 - 41.67 - 11.61 - 5.0);
+    EXPECT_LT(lines[1].ms, 2000.0 - 41.67 + 15.0);
+    std::vector<double> before;
+    std::vector<double> after;
+    for (const Line& line : lines)
+        if (line.hex == "f8" && line.ms < 2590.0)
+            before.push_back(line.ms);
+        else if (line.hex == "f8" && line.ms > 2680.0 && line.ms < 3290.0)
+            after.push_back(line.ms);
+    EXPECT_NEAR(meanSpacing(before), 60000.0 / 120.0 / 24.0, 0.3);
+    EXPECT_NEAR(meanSpacing(after), 60000.0 / 128.0 / 24.0, 0.3);
+    EXPECT_EQ(lines.back().hex, "fc");
+    EXPECT_GT(lines.back().ms, 3300.0);
+}
