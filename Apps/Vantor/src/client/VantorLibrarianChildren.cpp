@@ -1,6 +1,7 @@
 #include "client/VantorLibrarianChildren.h"
 
 #include "devices/FileBrowserController.h"
+#include "lists/BrowserDeviceLists.h"
 #include "lists/FilterBoxController.h"
 #include "lists/ListsController.h"
 #include "lists/PreparelistController.h"
@@ -173,4 +174,9 @@ import.request = [context](const QString& drive) {
 }
 ;
 return import;
+}
+
+std::shared_ptr<DeviceLists> VantorLibrarianChildren::deviceLists(LibrarianController& controller)
+{
+    return std::make_shared<BrowserDeviceLists>(controller);
 }

@@ -538,7 +538,15 @@ void DevicesController::onCurrentDeviceJobFinished(const QString& from, const QS
         const QMetaEnum types = QMetaEnum::fromType<ulvoDeviceHotPlugger::DeviceType>();
         const char* name = types.valueToKey(type);
         setCurrentDeviceType(name ? QString::fromLatin1(name) : QString());
+        onCratesModelUpdated();
+        onPlaylistsModelUpdated();
+        onHistorylistsModelUpdated();
+        updateFileSystemModel();
+        updatePrepareListModel();
     } else {
+        updateFileSystemModel();
+        updatePrepareListModel();
+        resetSelectedLists();
         setCurrentDeviceType(QString());
     }
     updateCurrentDeviceArtwork();
