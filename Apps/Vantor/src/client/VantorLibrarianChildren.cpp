@@ -154,6 +154,11 @@ DevicesController::JobMakers VantorLibrarianChildren::devicesJobs(LibrarianContr
         return QSharedPointer<ThreadWeaver::JobInterface>(
             new EjectDriveJob(drive, held, ulvo::refptr<StateMap>(map), fromExternalRequest, wasCurrent));
     };
+    const bool embedded = m_map && Configuration::isEmbedded(m_map);
+    makers.historyList
+        = [weakLibrarian, embedded](const std::shared_ptr<librarian::Device>& device) -> ThreadWeaver::JobInterface* {
+        return new CreateHistorylistJob(weakLibrarian, device, embedded);
+    };
     makers.compatibilityCheck
         = [weakLibrarian](const std::shared_ptr<librarian::Device>& device) -> ThreadWeaver::JobInterface* {
         const std::shared_ptr<librarian::Librarian> librarian = weakLibrarian.lock();

@@ -85,6 +85,12 @@ QModelIndex BrowserDeviceLists::setFilesRoot(const QString& path)
     return files->setRootPath(path);
 }
 
+void BrowserDeviceLists::reReadStructure(Tree tree)
+{
+    if (ListsController* controller = lists(tree))
+        controller->reReadStructure();
+}
+
 void BrowserDeviceLists::preparelistDeviceChanged(const QString& devicePath)
 {
     if (auto* preparelist

@@ -21,6 +21,7 @@ public:
     bool isEjectable(Tree tree, const QVariant& index) const override;
     QAbstractItemModel* filesModel() const override;
     QModelIndex setFilesRoot(const QString& path) override;
+    void reReadStructure(Tree tree) override;
     void preparelistDeviceChanged(const QString& devicePath) override;
 
 private:

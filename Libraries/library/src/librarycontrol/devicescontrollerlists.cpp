@@ -171,8 +171,8 @@ void DevicesController::select(int sourceViewIndex, const QVariant& modelIndexAs
                 LibrarianController::kViewSerato, modelIndexAsVariant))
             qCWarning(log_device_lists) << "Unable to retrieve SeratoCollectionController";
     } else if (database == librarian::NormalDatabase) {
-        if (!route(Tree::Crates, librarian::TrackCollectionCrate, LibrarianController::kViewCrates,
-                modelIndexAsVariant))
+        if (!route(
+                Tree::Crates, librarian::TrackCollectionCrate, LibrarianController::kViewCrates, modelIndexAsVariant))
             qCWarning(log_device_lists) << "Unable to retrieve CratesController";
     } else {
         qCWarning(log_device_lists).noquote()

@@ -33,6 +33,8 @@ public:
     // Roots the file browser at `path` and returns the root's index; an empty
     // path resets it (invalid index).
     virtual QModelIndex setFilesRoot(const QString& path) = 0;
+    // Reads the tree's lists again (nothing without the tree).
+    virtual void reReadStructure(Tree tree) = 0;
     // The prepare list follows the current drive (empty: none).
     virtual void preparelistDeviceChanged(const QString& devicePath) = 0;
 };

@@ -134,6 +134,8 @@ public:
             ejectDrive;
         // The older controller's compatibility check of a device's tracks.
         std::function<ThreadWeaver::JobInterface*(const std::shared_ptr<librarian::Device>& device)> compatibilityCheck;
+        // The history list of the session on a drive that became current.
+        std::function<ThreadWeaver::JobInterface*(const std::shared_ptr<librarian::Device>& device)> historyList;
     };
 
     // Entry 0 of "RecordingDevices": record nowhere.
@@ -221,6 +223,8 @@ public:
     void onNewDevicesFound(const std::vector<std::shared_ptr<librarian::Device>>& devices);
     // The titles of the upgrades queued so far.
     QStringList queuedUpgradeTitles() const;
+    // The titles of the history lists queued after device switches so far.
+    QStringList queuedHistoryListTitles() const { return m_historyListTitles; }
 
     // Whether the path is a drive being ejected or lies below one ("/"
     // boundary, case-sensitive). Any thread.
@@ -390,7 +394,10 @@ private:
     int intValue(const ulvo::refptr<Property>& property) const;
     QString rowText(int row, int role) const;
     void requestRekordBoxImport(const QString& path) const;
+    // Queues "Creating history list for NAME" for the drive at `path`; when
+    // it succeeds the history lists are read again.
     void enqueueHistoryList(const QString& path);
+    void onHistoryListForDeviceCreated(JobEndBeacon* beacon);
     void initializeModels();
     ListsModel* listModel(DeviceLists::Tree tree);
     QModelIndex rootIn(DeviceLists::Tree tree, const QString& devicePath) const;
@@ -415,6 +422,7 @@ private:
     ulvo::refptr<ulvoNfs> m_nfs;
     DatabaseUpgradeJobMaker m_upgradeJobMaker;
     QStringList m_upgradeTitles;
+    QStringList m_historyListTitles;
     int m_viewType = 0;
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
@@ -467,6 +475,8 @@ private:
     QSharedPointer<JobEndBeacon> m_ejectBeacon;
     QSharedPointer<JobEndBeacon> m_switchBeacon;
     QList<QSharedPointer<JobEndBeacon>> m_compatibilityChecks;
+    // The queued history lists with their jobs (read for their status at the end).
+    QList<QPair<QSharedPointer<JobEndBeacon>, QSharedPointer<ThreadWeaver::JobInterface>>> m_historyLists;
     // The recording target chosen in "RecordingDevices" (m_mutex).
     QString m_recordingTarget;
     QString m_ejectPath;
