@@ -4,6 +4,10 @@
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/networkshares.h"
 
+#include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfshost.h"
+#include "network/nfs/ulvonfsobject.h"
+
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
 
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -206,6 +211,45 @@ TEST_F(NetworkDrivesTest, AChangedPlayerIsScannedAgainAndAnUnavailableShareIsRep
     EXPECT_TRUE(testsupport::pumpUntil([&] { return unavailable.count() == 1; }));
     EXPECT_EQ(unavailable.at(0).at(0).toString(), QStringLiteral("net://peer1/SD"));
     EXPECT_GE(model.rowOf("net://peer1/SD"), 0) << "the row stays until a scan no longer lists it";
+}
+
+// The network service's own directories, handed to it as a player's would be.
+TEST(NfsNetworkSharesWatch, AScannedPlayersChangesAndItsSharesLeavingAreReportedOnce)
+{
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    nfs->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QStringLiteral("net://aa-1")))));
+    const ulvo::refptr<ulvoNfsDirectory> root(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://aa-1")), std::numeric_limits<std::int64_t>::max()));
+    root->setEntries({ QStringLiteral("USB") }, {});
+    nfs->addDirectory(root);
+    const ulvo::refptr<ulvoNfsDirectory> usb(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://aa-1/USB")), std::numeric_limits<std::int64_t>::max()));
+    usb->setEntries({}, {});
+    nfs->addDirectory(usb);
+
+    NfsNetworkShares shares(nfs);
+    std::atomic<int> changes { 0 };
+    QStringList gone;
+    std::mutex goneMutex;
+    NetworkShares::Watch watch;
+    watch.changed = [&] { ++changes; };
+    watch.unavailable = [&](const QString& url) {
+        const std::lock_guard<std::mutex> lock(goneMutex);
+        gone.append(url);
+    };
+    shares.setWatch(watch);
+    const NetworkScan::Result result = NetworkScan::scan(shares);
+    ASSERT_EQ(result.hosts.size(), 1);
+    ASSERT_EQ(result.hosts[0].drives.size(), 1);
+    // A second scan keeps one watch per directory.
+    (void)NetworkScan::scan(shares);
+
+    emit root->changed();
+    EXPECT_EQ(changes.load(), 1);
+    usb->setIsUnavailable();
+    usb->setIsUnavailable();
+    const std::lock_guard<std::mutex> lock(goneMutex);
+    EXPECT_EQ(gone, QStringList { QStringLiteral("net://aa-1/USB") });
 }
 
 TEST(NetworkDrivesLifetime, AWatchReportAfterTheModelIsGoneTouchesNothing)
