@@ -24,11 +24,15 @@ NfsNetworkShares::NfsNetworkShares(const ulvo::refptr<ulvoNfs>& nfs)
 
 NfsNetworkShares::~NfsNetworkShares()
 {
-    const std::lock_guard<std::mutex> lock(m_watchMutex);
-    for (const Watched& watched : m_hosts)
+    {
+        const std::lock_guard<std::mutex> lock(m_watchMutex);
+        for (const Watched& watched : m_hosts)
+            QObject::disconnect(watched.connection);
+    }
+    const std::lock_guard<std::mutex> lock(m_shareWatches->mutex);
+    for (const Watched& watched : m_shareWatches->shares)
         QObject::disconnect(watched.connection);
-    for (const Watched& watched : m_shares)
-        QObject::disconnect(watched.connection);
+    m_shareWatches->shares.clear();
 }
 
 void NfsNetworkShares::setWatch(Watch watch)
@@ -60,24 +64,34 @@ void NfsNetworkShares::watchHosts(const QStringList& rootUrls)
 
 void NfsNetworkShares::watchShare(const QString& shareUrl, const ulvo::refptr<ulvoNfsDirectory>& directory)
 {
-    const std::lock_guard<std::mutex> lock(m_watchMutex);
-    if (m_shares.contains(shareUrl) || !m_watch.unavailable)
+    std::function<void(const QString&)> unavailable;
+    {
+        const std::lock_guard<std::mutex> lock(m_watchMutex);
+        unavailable = m_watch.unavailable;
+    }
+    if (!unavailable)
         return;
-    const auto unavailable = m_watch.unavailable;
+    const std::lock_guard<std::mutex> lock(m_shareWatches->mutex);
+    if (m_shareWatches->shares.contains(shareUrl))
+        return;
+    const std::weak_ptr<ShareWatches> weak = m_shareWatches;
     const QMetaObject::Connection connection = QObject::connect(directory.get(), &ulvoNfsDirectory::unavailable,
-        [this, shareUrl, unavailable](const ulvo::refptr<ulvoNfsDirectory>&) {
+        [weak, shareUrl, unavailable](const ulvo::refptr<ulvoNfsDirectory>&) {
+            const std::shared_ptr<ShareWatches> watches = weak.lock();
+            if (!watches)
+                return;
             {
                 // A later scan that reaches the share watches it anew.
-                const std::lock_guard<std::mutex> lock(m_watchMutex);
-                const auto found = m_shares.find(shareUrl);
-                if (found != m_shares.end()) {
-                    QObject::disconnect(found->connection);
-                    m_shares.erase(found);
-                }
+                const std::lock_guard<std::mutex> lock(watches->mutex);
+                const auto found = watches->shares.find(shareUrl);
+                if (found == watches->shares.end())
+                    return;
+                QObject::disconnect(found->connection);
+                watches->shares.erase(found);
             }
             unavailable(shareUrl);
         });
-    m_shares.insert(shareUrl, { directory, connection });
+    m_shareWatches->shares.insert(shareUrl, { directory, connection });
 }
 
 QVector<NetworkShares::Host> NfsNetworkShares::hosts() const

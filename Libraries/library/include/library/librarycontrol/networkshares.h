@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class ulvoNfs;
@@ -77,7 +78,13 @@ private:
     // The root directories of the last scan, before watchHosts takes them.
     QMap<QString, ulvo::refptr<ulvoNfsDirectory>> m_reached;
     QMap<QString, Watched> m_hosts;
-    QMap<QString, Watched> m_shares;
+    // The watched shares, shared with their handlers (which may run while
+    // this object goes).
+    struct ShareWatches {
+        std::mutex mutex;
+        QMap<QString, Watched> shares;
+    };
+    const std::shared_ptr<ShareWatches> m_shareWatches = std::make_shared<ShareWatches>();
 };
 
 namespace NetworkScan
