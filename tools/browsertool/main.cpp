@@ -379,9 +379,9 @@ public:
         if (command == QLatin1String("select"))
             return select(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         if (command == QLatin1String("jobs")) {
-            // The drives' upgrades the browser queued.
+            // The drives' upgrades and history lists the browser queued.
             if (const DevicesController* devices = m_librarian.devicesControllerPtr())
-                for (const QString& title : devices->queuedUpgradeTitles())
+                for (const QString& title : devices->queuedUpgradeTitles() + devices->queuedHistoryListTitles())
                     say(title);
             return true;
         }

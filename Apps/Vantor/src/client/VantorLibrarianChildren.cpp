@@ -1,6 +1,7 @@
 #include "client/VantorLibrarianChildren.h"
 
 #include "devices/FileBrowserController.h"
+#include "lists/BrowserDeviceLists.h"
 #include "lists/FilterBoxController.h"
 #include "lists/ListsController.h"
 #include "lists/PreparelistController.h"
@@ -153,6 +154,11 @@ DevicesController::JobMakers VantorLibrarianChildren::devicesJobs(LibrarianContr
         return QSharedPointer<ThreadWeaver::JobInterface>(
             new EjectDriveJob(drive, held, ulvo::refptr<StateMap>(map), fromExternalRequest, wasCurrent));
     };
+    const bool embedded = m_map && Configuration::isEmbedded(m_map);
+    makers.historyList
+        = [weakLibrarian, embedded](const std::shared_ptr<librarian::Device>& device) -> ThreadWeaver::JobInterface* {
+        return new CreateHistorylistJob(weakLibrarian, device, embedded);
+    };
     makers.compatibilityCheck
         = [weakLibrarian](const std::shared_ptr<librarian::Device>& device) -> ThreadWeaver::JobInterface* {
         const std::shared_ptr<librarian::Librarian> librarian = weakLibrarian.lock();
@@ -173,4 +179,9 @@ import.request = [context](const QString& drive) {
 }
 ;
 return import;
+}
+
+std::shared_ptr<DeviceLists> VantorLibrarianChildren::deviceLists(LibrarianController& controller)
+{
+    return std::make_shared<BrowserDeviceLists>(controller);
 }

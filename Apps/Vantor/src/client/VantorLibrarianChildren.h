@@ -47,6 +47,8 @@ public:
     DevicesController::JobMakers devicesJobs(LibrarianController& librarian) override;
     // The Rekordbox import of a drive's device export.
     DevicesController::ForeignImport foreignImport(LibrarianController& librarian) override;
+    // The list trees, file browser and prepare list per drive.
+    std::shared_ptr<DeviceLists> deviceLists(LibrarianController& librarian) override;
 
 private:
     StateMap* m_map;

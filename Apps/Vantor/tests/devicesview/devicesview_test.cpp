@@ -155,6 +155,9 @@ TEST_F(DevicesViewTest, AMigratedDriveBecomesCurrentThroughTheSwitchAndAnUnmigra
     EXPECT_EQ(tool.get("IsSelectingDevice"), QStringLiteral("false"));
     EXPECT_EQ(tool.get("Devices").section(QLatin1Char(' '), 0, 0), QString::number(rowIn(devices, usb)));
     EXPECT_EQ(tool.send(QStringLiteral("call devices.getCurrentDevicePath")).trimmed(), usb);
+    // The switch queues the drive's history list for the session.
+    const QString jobs = tool.send(QStringLiteral("wait 60000\njobs"));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Creating history list for USB\n"))) << jobs.toStdString();
 
     // The drive's folder goes: the computer's library is current again and
     // the interface is asked to choose a source.

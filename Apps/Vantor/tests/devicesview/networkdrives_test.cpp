@@ -4,7 +4,12 @@
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/networkshares.h"
 
+#include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfshost.h"
+#include "network/nfs/ulvonfsobject.h"
+
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -50,6 +56,18 @@ public:
         writable = !readOnly.contains(shareUrl);
         return Answer::Ready;
     }
+    // The watches are the model's; a player "changes" or a share goes
+    // through them as the network service would report it.
+    void setWatch(Watch given) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        watch = std::move(given);
+    }
+    void watchHosts(const QStringList& rootUrls) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        watched = rootUrls;
+    }
 
     mutable std::mutex mutex;
     QVector<Host> players;
@@ -57,6 +75,8 @@ public:
     QSet<QString> readOnly;
     QSet<QString> silentOnce;
     mutable std::vector<qint64> scanTimes;
+    Watch watch;
+    QStringList watched;
     std::atomic<std::chrono::milliseconds> delay { std::chrono::milliseconds(0) };
     QElapsedTimer clock;
 };
@@ -159,6 +179,92 @@ TEST_F(NetworkDrivesTest, APlayerWithoutARootDirectoryIsLeftOutWithAWarning)
     settle();
     EXPECT_TRUE(log.contains("unable to get hostDirectory for"));
     EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST_F(NetworkDrivesTest, AChangedPlayerIsScannedAgainAndAnUnavailableShareIsReported)
+{
+    {
+        const std::lock_guard<std::mutex> lock(shares->mutex);
+        shares->players.append(NetworkShares::Host { "net://peer2", "Player 2" });
+    }
+    model.updateNetworkDrives();
+    settle();
+    NetworkShares::Watch watch;
+    {
+        const std::lock_guard<std::mutex> lock(shares->mutex);
+        EXPECT_EQ(shares->watched, QStringList { "net://peer1" }) << "a player without a root directory is not watched";
+        ASSERT_EQ(shares->scanTimes.size(), 1u);
+        shares->folders["net://peer1"] = QStringList { "USB", "SD", "NEW" };
+        watch = shares->watch;
+    }
+    ASSERT_TRUE(watch.changed && watch.unavailable);
+    // Reported from the service's thread.
+    std::thread([&] { watch.changed(); }).join();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return model.rowOf("net://peer1/NEW") >= 0; }));
+    settle();
+    {
+        const std::lock_guard<std::mutex> lock(shares->mutex);
+        EXPECT_EQ(shares->scanTimes.size(), 2u) << "one scan per change";
+    }
+    QSignalSpy unavailable(&model, &DeviceModel::networkDeviceUnavailable);
+    std::thread([&] { watch.unavailable("net://peer1/SD"); }).join();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return unavailable.count() == 1; }));
+    EXPECT_EQ(unavailable.at(0).at(0).toString(), QStringLiteral("net://peer1/SD"));
+    EXPECT_GE(model.rowOf("net://peer1/SD"), 0) << "the row stays until a scan no longer lists it";
+}
+
+// The network service's own directories, handed to it as a player's would be.
+TEST(NfsNetworkSharesWatch, AScannedPlayersChangesAndItsSharesLeavingAreReportedOnce)
+{
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    nfs->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QStringLiteral("net://aa-1")))));
+    const ulvo::refptr<ulvoNfsDirectory> root(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://aa-1")), std::numeric_limits<std::int64_t>::max()));
+    root->setEntries({ QStringLiteral("USB") }, {});
+    nfs->addDirectory(root);
+    const ulvo::refptr<ulvoNfsDirectory> usb(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://aa-1/USB")), std::numeric_limits<std::int64_t>::max()));
+    usb->setEntries({}, {});
+    nfs->addDirectory(usb);
+
+    NfsNetworkShares shares(nfs);
+    std::atomic<int> changes { 0 };
+    QStringList gone;
+    std::mutex goneMutex;
+    NetworkShares::Watch watch;
+    watch.changed = [&] { ++changes; };
+    watch.unavailable = [&](const QString& url) {
+        const std::lock_guard<std::mutex> lock(goneMutex);
+        gone.append(url);
+    };
+    shares.setWatch(watch);
+    const NetworkScan::Result result = NetworkScan::scan(shares);
+    ASSERT_EQ(result.hosts.size(), 1);
+    ASSERT_EQ(result.hosts[0].drives.size(), 1);
+    // A second scan keeps one watch per directory.
+    (void)NetworkScan::scan(shares);
+
+    emit root->changed();
+    EXPECT_EQ(changes.load(), 1);
+    usb->setIsUnavailable();
+    usb->setIsUnavailable();
+    const std::lock_guard<std::mutex> lock(goneMutex);
+    EXPECT_EQ(gone, QStringList { QStringLiteral("net://aa-1/USB") });
+}
+
+TEST(NetworkDrivesLifetime, AWatchReportAfterTheModelIsGoneTouchesNothing)
+{
+    const auto shares = std::make_shared<PlayerShares>();
+    {
+        DeviceModel model;
+        model.setNetworkShares(shares);
+    }
+    const std::lock_guard<std::mutex> lock(shares->mutex);
+    ASSERT_TRUE(shares->watch.changed);
+    shares->watch.changed();
+    shares->watch.unavailable("net://peer1/USB");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shares->scanTimes.empty());
 }
 
 TEST_F(NetworkDrivesTest, ARenamedPlayerRenamesItsOwnRowsOnly)

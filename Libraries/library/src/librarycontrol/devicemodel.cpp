@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <mutex>
 
@@ -67,6 +68,25 @@ DeviceModel::~DeviceModel()
 
 void DeviceModel::setNetworkShares(std::shared_ptr<NetworkShares> shares)
 {
+    if (shares) {
+        // The reports reach the model only while it lives, on its thread.
+        const std::weak_ptr<ScanState> weak = m_scan;
+        const auto post = [weak](const std::function<void(DeviceModel&)>& call) {
+            const std::shared_ptr<ScanState> state = weak.lock();
+            if (!state)
+                return;
+            const std::lock_guard<std::mutex> lock(state->modelMutex);
+            if (DeviceModel* model = state->model)
+                QMetaObject::invokeMethod(
+                    model, [model, call] { call(*model); }, Qt::QueuedConnection);
+        };
+        NetworkShares::Watch watch;
+        watch.changed = [post] { post([](DeviceModel& model) { model.updateNetworkDrives(); }); };
+        watch.unavailable = [post](const QString& shareUrl) {
+            post([shareUrl](DeviceModel& model) { emit model.networkDeviceUnavailable(shareUrl); });
+        };
+        shares->setWatch(std::move(watch));
+    }
     const std::lock_guard<std::mutex> lock(m_scan->scanMutex);
     m_scan->shares = std::move(shares);
 }

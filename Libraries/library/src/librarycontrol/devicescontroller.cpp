@@ -538,7 +538,16 @@ void DevicesController::onCurrentDeviceJobFinished(const QString& from, const QS
         const QMetaEnum types = QMetaEnum::fromType<ulvoDeviceHotPlugger::DeviceType>();
         const char* name = types.valueToKey(type);
         setCurrentDeviceType(name ? QString::fromLatin1(name) : QString());
+        onCratesModelUpdated();
+        onPlaylistsModelUpdated();
+        onHistorylistsModelUpdated();
+        updateFileSystemModel();
+        updatePrepareListModel();
+        enqueueHistoryList(now);
     } else {
+        updateFileSystemModel();
+        updatePrepareListModel();
+        resetSelectedLists();
         setCurrentDeviceType(QString());
     }
     updateCurrentDeviceArtwork();
@@ -1083,6 +1092,47 @@ void DevicesController::startZvxCompatiblityJob(const QString& devicePath)
                 m_compatibilityChecks.end());
         },
         Qt::QueuedConnection);
+}
+
+void DevicesController::enqueueHistoryList(const QString& path)
+{
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    if (!m_librarianController || !librarian || !jobs || !m_jobMakers.historyList)
+        return;
+    const QByteArray bytes = path.toUtf8();
+    const std::shared_ptr<librarian::Device> device
+        = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!device)
+        return;
+    const QSharedPointer<ThreadWeaver::JobInterface> job(m_jobMakers.historyList(device));
+    if (!job)
+        return;
+    // The wrapper keeps the job alive for its status after the end.
+    auto sequence = std::make_unique<SequenceWithProgress>();
+    sequence->addJob(job, 1);
+    const QString title = QStringLiteral("Creating history list for %1").arg(m_deviceModel->getDeviceName(path));
+    const QSharedPointer<JobEndBeacon> beacon
+        = jobs->enqueueJob(sequence.release(), title, QString::fromLatin1(JobController::kIconDefault), false, false);
+    if (!beacon)
+        return;
+    m_historyListTitles.append(title);
+    m_historyLists.append({ beacon, job });
+    JobEndBeacon* const raw = beacon.data();
+    connect(
+        raw, &JobEndBeacon::done, this, [this, raw] { onHistoryListForDeviceCreated(raw); }, Qt::QueuedConnection);
+}
+
+void DevicesController::onHistoryListForDeviceCreated(JobEndBeacon* beacon)
+{
+    const auto entry = std::find_if(m_historyLists.begin(), m_historyLists.end(),
+        [beacon](const auto& held) { return held.first.data() == beacon; });
+    if (entry == m_historyLists.end())
+        return;
+    const bool succeeded = entry->second->status() == ThreadWeaver::JobInterface::Status_Success;
+    m_historyLists.erase(entry);
+    if (succeeded && m_deviceLists)
+        m_deviceLists->reReadStructure(DeviceLists::Tree::Historylists);
 }
 
 void DevicesController::onZvx7000CompatilitiyChanged()

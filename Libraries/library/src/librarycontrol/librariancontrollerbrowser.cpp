@@ -307,6 +307,7 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
         devices->setDatabaseUpgradeJobMaker(setup.children->databaseUpgrades(*this));
         devices->setJobMakers(setup.children->devicesJobs(*this));
         devices->setForeignImport(setup.children->foreignImport(*this));
+        devices->setDeviceLists(setup.children->deviceLists(*this));
     }
 
     if (map && setup.children && Configuration::hasZoneOut(map.get())) {

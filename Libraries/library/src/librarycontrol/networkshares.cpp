@@ -22,6 +22,78 @@ NfsNetworkShares::NfsNetworkShares(const ulvo::refptr<ulvoNfs>& nfs)
 {
 }
 
+NfsNetworkShares::~NfsNetworkShares()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_watchMutex);
+        for (const Watched& watched : m_hosts)
+            QObject::disconnect(watched.connection);
+    }
+    const std::lock_guard<std::mutex> lock(m_shareWatches->mutex);
+    for (const Watched& watched : m_shareWatches->shares)
+        QObject::disconnect(watched.connection);
+    m_shareWatches->shares.clear();
+}
+
+void NfsNetworkShares::setWatch(Watch watch)
+{
+    const std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_watch = std::move(watch);
+}
+
+void NfsNetworkShares::watchHosts(const QStringList& rootUrls)
+{
+    const std::lock_guard<std::mutex> lock(m_watchMutex);
+    for (auto it = m_hosts.begin(); it != m_hosts.end();) {
+        if (rootUrls.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        QObject::disconnect(it->connection);
+        it = m_hosts.erase(it);
+    }
+    for (const QString& url : rootUrls) {
+        const ulvo::refptr<ulvoNfsDirectory> directory = m_reached.value(url);
+        if (!directory || m_hosts.contains(url) || !m_watch.changed)
+            continue;
+        m_hosts.insert(
+            url, { directory, QObject::connect(directory.get(), &ulvoNfsDirectory::changed, m_watch.changed) });
+    }
+    m_reached.clear();
+}
+
+void NfsNetworkShares::watchShare(const QString& shareUrl, const ulvo::refptr<ulvoNfsDirectory>& directory)
+{
+    std::function<void(const QString&)> unavailable;
+    {
+        const std::lock_guard<std::mutex> lock(m_watchMutex);
+        unavailable = m_watch.unavailable;
+    }
+    if (!unavailable)
+        return;
+    const std::lock_guard<std::mutex> lock(m_shareWatches->mutex);
+    if (m_shareWatches->shares.contains(shareUrl))
+        return;
+    const std::weak_ptr<ShareWatches> weak = m_shareWatches;
+    const QMetaObject::Connection connection = QObject::connect(directory.get(), &ulvoNfsDirectory::unavailable,
+        [weak, shareUrl, unavailable](const ulvo::refptr<ulvoNfsDirectory>&) {
+            const std::shared_ptr<ShareWatches> watches = weak.lock();
+            if (!watches)
+                return;
+            {
+                // A later scan that reaches the share watches it anew.
+                const std::lock_guard<std::mutex> lock(watches->mutex);
+                const auto found = watches->shares.find(shareUrl);
+                if (found == watches->shares.end())
+                    return;
+                QObject::disconnect(found->connection);
+                watches->shares.erase(found);
+            }
+            unavailable(shareUrl);
+        });
+    m_shareWatches->shares.insert(shareUrl, { directory, connection });
+}
+
 QVector<NetworkShares::Host> NfsNetworkShares::hosts() const
 {
     QVector<Host> hosts;
@@ -40,6 +112,10 @@ NetworkShares::Answer NfsNetworkShares::shares(const QString& rootUrl, int waitM
     const ulvo::refptr<ulvoNfsDirectory> directory = nfs ? nfs->getDirectory(QUrl(rootUrl)) : nullptr;
     if (!directory)
         return Answer::Missing;
+    {
+        const std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_reached.insert(rootUrl, directory);
+    }
     if (!directory->waitForData(waitMs))
         return Answer::TimedOut;
     bool ok = false;
@@ -53,6 +129,7 @@ NetworkShares::Answer NfsNetworkShares::share(const QString& shareUrl, int waitM
     const ulvo::refptr<ulvoNfsDirectory> directory = nfs ? nfs->getDirectory(QUrl(shareUrl)) : nullptr;
     if (!directory)
         return Answer::Missing;
+    watchShare(shareUrl, directory);
     if (!directory->waitForData(waitMs))
         return Answer::TimedOut;
     writable = directory->isWritable();
@@ -71,6 +148,7 @@ bool isSafeShareName(const QString& name)
 Result scan(NetworkShares& shares)
 {
     Result result;
+    QStringList reached;
     for (const NetworkShares::Host& host : shares.hosts()) {
         QStringList names;
         switch (shares.shares(host.rootUrl, kWaitMs, names)) {
@@ -79,11 +157,13 @@ Result scan(NetworkShares& shares)
             continue;
         case NetworkShares::Answer::TimedOut:
             result.retry = true;
+            reached.append(host.rootUrl);
             qCWarning(log_network_drives) << kScanFunction << "HostDirectory waitForData" << host.rootUrl << "timeout";
             continue;
         case NetworkShares::Answer::Ready:
             break;
         }
+        reached.append(host.rootUrl);
         HostDrives drives { host, {} };
         for (const QString& name : names) {
             if (!isSafeShareName(name)) {
@@ -101,6 +181,7 @@ Result scan(NetworkShares& shares)
         }
         result.hosts.append(drives);
     }
+    shares.watchHosts(reached);
     return result;
 }
 

@@ -154,6 +154,9 @@ signals:
     void numberOfDevicesChanged();
     // The players' shared drives in the list changed.
     void networkDrivesChanged();
+    // A player's share that a scan reached became unavailable (its row
+    // stays until a scan no longer lists it).
+    void networkDeviceUnavailable(const QString& path);
 
 private:
     using Row = std::array<QVariant, LastRole>;

@@ -11,7 +11,9 @@
 // through JobMakers. Everything runs on the controller's (main) thread
 // unless said otherwise.
 
+#include "library/librarycontrol/devicelists.h"
 #include "library/librarycontrol/devicemodel.h"
+#include "library/libraryaccess/listsmodel.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -23,6 +25,7 @@
 #include <QAbstractItemModel>
 #include <QByteArray>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QMap>
@@ -31,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,6 +50,7 @@ namespace ThreadWeaver
 {
 class JobInterface;
 } // namespace ThreadWeaver
+class AbstractCollectionModel;
 class DriveEjection;
 class JobEndBeacon;
 class QTimer;
@@ -60,6 +65,28 @@ class DevicesController : public QObject, public StateNode
     Q_PROPERTY(DeviceModel* deviceModel READ deviceModelPtr NOTIFY deviceModelChanged)
     Q_PROPERTY(bool isMigrating READ isMigrating NOTIFY isMigratingChanged)
     Q_PROPERTY(QStringList migratingDrives READ migratingDrives NOTIFY migratingDrivesChanged)
+    // The current drive's part of each list tree, the file browser and the
+    // prepare list.
+    Q_PROPERTY(QModelIndex selectedDeviceCratesRootModelIndex READ getSelectedDeviceCratesRootModelIndex NOTIFY
+            selectedDeviceCratesRootModelIndexChanged)
+    Q_PROPERTY(
+        ListsModel* selectedDeviceCratesModel READ getSelectedDeviceCratesModel NOTIFY selectedDeviceCratesModelChanged)
+    Q_PROPERTY(QModelIndex selectedDevicePlaylistsRootModelIndex READ getSelectedDevicePlaylistsRootModelIndex NOTIFY
+            selectedDevicePlaylistsRootModelIndexChanged)
+    Q_PROPERTY(ListsModel* selectedDevicePlaylistsModel READ getSelectedDevicePlaylistsModel NOTIFY
+            selectedDevicePlaylistsModelChanged)
+    Q_PROPERTY(QModelIndex selectedDeviceHistorylistsRootModelIndex READ getSelectedDeviceHistorylistsRootModelIndex
+            NOTIFY selectedDeviceHistorylistsRootModelIndexChanged)
+    Q_PROPERTY(ListsModel* selectedDeviceHistorylistsModel READ getSelectedDeviceHistorylistsModel NOTIFY
+            selectedDeviceHistorylistsModelChanged)
+    Q_PROPERTY(QModelIndex selectedDeviceFilesRootModelIndex READ getSelectedDeviceFilesRootModelIndex NOTIFY
+            selectedDeviceFilesRootModelIndexChanged)
+    Q_PROPERTY(QAbstractItemModel* selectedDeviceFilesModel READ getSelectedDeviceFilesModel NOTIFY
+            selectedDeviceFilesModelChanged)
+    Q_PROPERTY(QModelIndex selectedDevicePreparelistRootModelIndex READ getSelectedDevicePreparelistRootModelIndex
+            NOTIFY selectedDevicePreparelistRootModelIndexChanged)
+    Q_PROPERTY(QAbstractItemModel* selectedDevicePreparelistModel READ getSelectedDevicePreparelistModel NOTIFY
+            selectedDevicePreparelistModelChanged)
 
 public:
     // isDeviceBlocked bits.
@@ -107,6 +134,8 @@ public:
             ejectDrive;
         // The older controller's compatibility check of a device's tracks.
         std::function<ThreadWeaver::JobInterface*(const std::shared_ptr<librarian::Device>& device)> compatibilityCheck;
+        // The history list of the session on a drive that became current.
+        std::function<ThreadWeaver::JobInterface*(const std::shared_ptr<librarian::Device>& device)> historyList;
     };
 
     // Entry 0 of "RecordingDevices": record nowhere.
@@ -194,6 +223,8 @@ public:
     void onNewDevicesFound(const std::vector<std::shared_ptr<librarian::Device>>& devices);
     // The titles of the upgrades queued so far.
     QStringList queuedUpgradeTitles() const;
+    // The titles of the history lists queued after device switches so far.
+    QStringList queuedHistoryListTitles() const { return m_historyListTitles; }
 
     // Whether the path is a drive being ejected or lies below one ("/"
     // boundary, case-sensitive). Any thread.
@@ -256,7 +287,49 @@ public:
 
     DeviceModel* deviceModelPtr() const { return m_deviceModel; }
 
+    // The list trees, file browser and prepare list of the program; the
+    // models are taken at once (initializeModels) and looked up again when gone.
+    void setDeviceLists(std::shared_ptr<DeviceLists> lists);
+    QModelIndex getSelectedDeviceCratesRootModelIndex() const { return m_cratesRoot; }
+    ListsModel* getSelectedDeviceCratesModel() const { return m_selectedCrates.lock().get(); }
+    QModelIndex getSelectedDevicePlaylistsRootModelIndex() const { return m_playlistsRoot; }
+    ListsModel* getSelectedDevicePlaylistsModel() const { return m_selectedPlaylists.lock().get(); }
+    QModelIndex getSelectedDeviceHistorylistsRootModelIndex() const { return m_historylistsRoot; }
+    ListsModel* getSelectedDeviceHistorylistsModel() const { return m_selectedHistorylists.lock().get(); }
+    QModelIndex getSelectedDeviceFilesRootModelIndex() const { return m_filesRoot; }
+    QAbstractItemModel* getSelectedDeviceFilesModel() const { return m_selectedFiles.data(); }
+    QModelIndex getSelectedDevicePreparelistRootModelIndex() const { return m_preparelistRoot; }
+    QAbstractItemModel* getSelectedDevicePreparelistModel() const;
+
 public slots:
+    // The trees' shared models (null without the tree) and the top item of
+    // the drive `devicePath` in each (read from the taken model only).
+    ListsModel* crateModel();
+    ListsModel* playlistModel();
+    ListsModel* historyListModel();
+    ListsModel* seratoCrateModel();
+    ListsModel* traktorNmlModel();
+    ListsModel* rekordBoxXmlModel();
+    QModelIndex crateModelRootModelIndex(const QString& devicePath) const;
+    QModelIndex playlistModelRootModelIndex(const QString& devicePath) const;
+    QModelIndex historylistModelRootModelIndex(const QString& devicePath) const;
+    QModelIndex seratoCrateModelRootModelIndex(const QString& devicePath) const;
+    QModelIndex traktorNmlModelRootModelIndex(const QString& devicePath) const;
+    QModelIndex rekordBoxXmlModelRootModelIndex(const QString& devicePath) const;
+    // A click on a list: handed to the tree of its kind, which opens the
+    // source view after `sourceViewIndex` (8 bits: 255 opens 0).
+    void select(int sourceViewIndex, const QVariant& modelIndexAsVariant);
+    bool isDeviceRoot(const QVariant& modelIndexAsVariant) const;
+    bool isPlaylistDeviceRoot(const QVariant& modelIndexAsVariant) const;
+    bool isFileSystemTypeEmbbededCompatible(int fileSystemType) const;
+    bool isModelType(const QVariant& modelIndexAsVariant, int listModelSubType) const;
+    // The current drive's part of each, after a switch or a tree's update.
+    void onCratesModelUpdated();
+    void onPlaylistsModelUpdated();
+    void onHistorylistsModelUpdated();
+    void updateFileSystemModel();
+    void updatePrepareListModel();
+
     void checkCurrentDeviceIsReadOnly();
     void onNetworkDrivesChanged();
     void checkCurrentDeviceForFirmwareUpdate();
@@ -285,6 +358,19 @@ signals:
     void deviceRemoved(const QString& path);
     void isMigratingChanged(bool isMigrating);
     void migratingDrivesChanged(const QStringList& migratingDrives);
+    void selectedDeviceCratesRootModelIndexChanged();
+    void selectedDeviceCratesModelChanged();
+    void selectedDevicePlaylistsRootModelIndexChanged();
+    void selectedDevicePlaylistsModelChanged();
+    void selectedDeviceHistorylistsRootModelIndexChanged();
+    void selectedDeviceHistorylistsModelChanged();
+    void selectedDeviceFilesRootModelIndexChanged();
+    void selectedDeviceFilesModelChanged();
+    void selectedDevicePreparelistRootModelIndexChanged();
+    void selectedDevicePreparelistModelChanged();
+    void cratesModelUpdated();
+    void playlistsModelUpdated();
+    void historylistsModelUpdated();
 
 private:
     class WriteFilter;
@@ -308,7 +394,19 @@ private:
     int intValue(const ulvo::refptr<Property>& property) const;
     QString rowText(int row, int role) const;
     void requestRekordBoxImport(const QString& path) const;
+    // Queues "Creating history list for NAME" for the drive at `path`; when
+    // it succeeds the history lists are read again.
     void enqueueHistoryList(const QString& path);
+    void onHistoryListForDeviceCreated(JobEndBeacon* beacon);
+    void initializeModels();
+    ListsModel* listModel(DeviceLists::Tree tree);
+    QModelIndex rootIn(DeviceLists::Tree tree, const QString& devicePath) const;
+    // The current drive's root and model of one tree.
+    void updateSelectedList(DeviceLists::Tree tree, bool byDevice, QPersistentModelIndex& root,
+        ulvo::weakptr<ListsModel>& selected, void (DevicesController::*rootChanged)(),
+        void (DevicesController::*modelChanged)());
+    // No current drive: every root invalid, every model none.
+    void resetSelectedLists();
 
     mutable std::mutex m_mutex;
     // The drives' roots (ulvoUtils::path::getRootFromPath).
@@ -324,6 +422,7 @@ private:
     ulvo::refptr<ulvoNfs> m_nfs;
     DatabaseUpgradeJobMaker m_upgradeJobMaker;
     QStringList m_upgradeTitles;
+    QStringList m_historyListTitles;
     int m_viewType = 0;
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
@@ -376,10 +475,25 @@ private:
     QSharedPointer<JobEndBeacon> m_ejectBeacon;
     QSharedPointer<JobEndBeacon> m_switchBeacon;
     QList<QSharedPointer<JobEndBeacon>> m_compatibilityChecks;
+    // The queued history lists with their jobs (read for their status at the end).
+    QList<QPair<QSharedPointer<JobEndBeacon>, QSharedPointer<ThreadWeaver::JobInterface>>> m_historyLists;
     // The recording target chosen in "RecordingDevices" (m_mutex).
     QString m_recordingTarget;
     QString m_ejectPath;
     bool m_ejectAll = false;
     bool m_autoSelectionDone = false;
     QTimer* m_autoSelectTimer = nullptr;
+
+    std::shared_ptr<DeviceLists> m_deviceLists;
+    std::array<ulvo::weakptr<ListsModel>, DeviceLists::kNumberOfTrees> m_listModels;
+    std::weak_ptr<AbstractCollectionModel> m_preparelistModel;
+    QPersistentModelIndex m_cratesRoot;
+    QPersistentModelIndex m_playlistsRoot;
+    QPersistentModelIndex m_historylistsRoot;
+    QPersistentModelIndex m_filesRoot;
+    QPersistentModelIndex m_preparelistRoot;
+    ulvo::weakptr<ListsModel> m_selectedCrates;
+    ulvo::weakptr<ListsModel> m_selectedPlaylists;
+    ulvo::weakptr<ListsModel> m_selectedHistorylists;
+    QPointer<QAbstractItemModel> m_selectedFiles;
 };

@@ -46,4 +46,7 @@ public:
     // foreign export import it offers; none by default.
     virtual DevicesController::JobMakers devicesJobs(LibrarianController&) { return {}; }
     virtual DevicesController::ForeignImport foreignImport(LibrarianController&) { return {}; }
+    // The list trees, file browser and prepare list as the devices view
+    // shows them per drive; none by default.
+    virtual std::shared_ptr<DeviceLists> deviceLists(LibrarianController&) { return {}; }
 };
