@@ -296,6 +296,8 @@ void DevicesController::setCurrentDeviceText(const QString& path)
         = m_currentDevice ? m_currentDevice->translator() : ulvo::refptr<Translator>();
     if (auto* text = qobject_cast<StringTranslator*>(translator.get()))
         text->setString(path);
+    // The profiles read the name as soon as the path changes.
+    updateCurrentDeviceName(path);
 }
 
 QModelIndex DevicesController::getDeviceModelIndexByPath(const QString& path) const
@@ -576,9 +578,17 @@ void DevicesController::onNetworkDrivesChanged()
 
 void DevicesController::updateCurrentDeviceName()
 {
-    const QString path = getCurrentDevicePath();
+    updateCurrentDeviceName(getCurrentDevicePath());
+}
+
+void DevicesController::updateCurrentDeviceName(const QString& path)
+{
     const int row = path.isEmpty() ? -1 : m_deviceModel->rowOf(path);
-    setText(m_currentDeviceName, row >= 0 ? rowText(row, DeviceModel::ShortNameRole) : QString());
+    QString name = row >= 0 ? rowText(row, DeviceModel::ShortNameRole) : QString();
+    // A drive the device list does not show yet goes by its folder's name.
+    if (name.isEmpty() && !path.isEmpty())
+        name = QFileInfo(path).fileName();
+    setText(m_currentDeviceName, name);
 }
 
 void DevicesController::checkCurrentDeviceIsReadOnly()

@@ -197,6 +197,7 @@ public:
     // current and "/GUI/SelectDatabaseSource" is switched on.
     void updateCurrentDeviceIfNotSet();
     void updateCurrentDeviceName();
+    void updateCurrentDeviceName(const QString& path);
     void updateCurrentDeviceArtwork();
     // Writes "/GUI/AutoUpdate/UpdatesXML" to the rows first..last that are
     // not network drives.
