@@ -1,10 +1,18 @@
-// mappingtool clock: the MIDI clock output on a loopback port, fed by a
-// beat clock that the null audio device runs in real time (one phase and
-// tempo per block, as the engine's global clock hands them over), started
-// at once; prints each message that comes back on the port as one JSON
-// line, {"hex": …, "ms": …} (ms after the start request).
+// mappingtool clock: the MIDI clock output on a loopback port, fed by the
+// whole engine as the program runs it: the engine built headless, run by the
+// null audio device in real time, its global clock leading sync group 0 at
+// the master tempo and handing phase and tempo to the clock output once per
+// block. Start is pressed at once; each message that comes back on the port
+// is printed as one JSON line, {"hex": …, "ms": …} (ms after the start
+// request). The engine's first bar line after the start goes to stderr as
+// "bar line: MS ms".
 #include "assignments/deviceadapter.h"
 #include "assignments/midisyncoutput.h"
+
+#include "headlessengine.h"
+#include "trackdeckrig.h"
+
+#include "engine/sync/synccontrol.h"
 
 #include "devices/linux/midiloopback.h"
 #include "devices/linux/miditime.h"
@@ -13,7 +21,7 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -21,11 +29,13 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -70,31 +80,52 @@ private:
     std::vector<Message> m_messages;
 };
 
-// The master's beat at a steady tempo (a second one from a given time on),
-// advanced once per block on the audio thread.
-class BeatClock : public ulvoDeviceCallback
+// The device's blocks through the engine, each started at the monotonic
+// time it begins; notes when the engine's global beat first crosses a bar
+// line (4 beats), interpolated between the two blocks around it.
+class EngineBlocks : public ulvoDeviceCallback
 {
 public:
-    BeatClock(ulvoAssignments::Midi::MidiSyncOutput* sync, double tempo, double rate, double frames)
-        : m_sync(sync)
-        , m_tempo(tempo)
-        , m_blockSeconds(frames / rate)
+    EngineBlocks(enginetool::HeadlessEngine& host, double rate)
+        : m_host(host)
+        , m_decks(host.engine->syncUpdater())
+        , m_clock(host.engine->syncControl()->globalSyncControl()->globalSyncable().get())
+        , m_rate(rate)
     {
     }
-    void changeTempo(double tempo) { m_tempo.store(tempo, std::memory_order_relaxed); }
-    void audio(ulvoAudioDevice*, int, float**, int, float**, int) override
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
-        const double tempo = m_tempo.load(std::memory_order_relaxed);
-        m_sync->setPhaseAndTempo(m_beat, tempo);
-        m_beat += tempo / 60.0 * m_blockSeconds;
+        const std::int64_t start = ulvoMidi::nowNanoseconds();
+        if (!m_host.renderBlock(buffers, outputs, frames, m_decks,
+                [&](int done) { return start + static_cast<std::int64_t>(done * 1e9 / m_rate); }))
+            return;
+        // The beat this block was rendered from, taken up at its start.
+        const double beat = m_clock->getCurrentBeat();
+        const double seconds = static_cast<double>(start) * 1e-9;
+        if (m_hasPrevious && !(m_barLine.load(std::memory_order_relaxed) > 0.0)
+            && std::floor(beat / 4.0) > std::floor(m_previousBeat / 4.0) && beat > m_previousBeat) {
+            const double bar = 4.0 * std::floor(beat / 4.0);
+            m_barLine.store(
+                m_previousSeconds + (bar - m_previousBeat) / (beat - m_previousBeat) * (seconds - m_previousSeconds),
+                std::memory_order_relaxed);
+        }
+        m_previousBeat = beat;
+        m_previousSeconds = seconds;
+        m_hasPrevious = true;
     }
     void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+    // Monotonic seconds of the first bar line; 0 before it.
+    double barLine() const noexcept { return m_barLine.load(std::memory_order_relaxed); }
 
 private:
-    ulvoAssignments::Midi::MidiSyncOutput* const m_sync;
-    std::atomic<double> m_tempo;
-    const double m_blockSeconds;
-    double m_beat = 0.0;
+    enginetool::HeadlessEngine& m_host;
+    const enginetool::RenderTrackDecks m_decks;
+    GlobalSyncable* const m_clock;
+    const double m_rate;
+    double m_previousBeat = 0.0;
+    double m_previousSeconds = 0.0;
+    bool m_hasPrevious = false;
+    std::atomic<double> m_barLine { 0.0 };
 };
 
 ulvoMidi::MidiEndpoint endpointOf(const std::shared_ptr<ulvoMidi::MidiLoopback>& loopback)
@@ -108,7 +139,8 @@ ulvoMidi::MidiEndpoint endpointOf(const std::shared_ptr<ulvoMidi::MidiLoopback>&
 
 template <class T> T* translatorAt(StateMap* map, const char* path)
 {
-    return dynamic_cast<T*>(map->getProperty(path)->translator().get());
+    const ulvo::refptr<Property> property = map->getProperty(path);
+    return property ? dynamic_cast<T*>(property->translator().get()) : nullptr;
 }
 
 } // namespace
@@ -132,17 +164,30 @@ int clock(const QStringList& args)
                "[--tempo-change BPM --at S] [--stop-at S]\n";
         return 2;
     }
+    const QTemporaryDir userData;
+    if (!userData.isValid()) {
+        err << "clock: no folder for the user data\n";
+        return 1;
+    }
 
-    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->captureIdleThreadId();
-    map->registerProperty("/Host/AudioDeviceSampleRates",
-        StringListTranslator::createInitialState(0, 0, QStringList { QString::number(rate) }, 0, false), true);
-    map->registerProperty("/Host/AudioDeviceBufferSizes",
-        StringListTranslator::createInitialState(0, 0, QStringList { QString::number(frames) }, 0, false), true);
-    map->registerProperty(
-        "/Client/Preferences/MBCOutputCompensation", IntegerTranslator::createInitialState(0, -300, 300), true);
-    map->registerProperty("/Engine/Master/MasterTempoLock",
-        TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    // The engine as the program builds it, over the host's format lists.
+    enginetool::EngineSettings settings;
+    settings.userData = userData.path();
+    settings.rate = static_cast<int>(rate);
+    settings.block = static_cast<int>(frames);
+    settings.prepareState = [&](StateMap* map) {
+        map->registerProperty("/Host/AudioDeviceSampleRates",
+            StringListTranslator::createInitialState(0, 0, QStringList { QString::number(rate) }, 0, false), true);
+        map->registerProperty("/Host/AudioDeviceBufferSizes",
+            StringListTranslator::createInitialState(0, 0, QStringList { QString::number(frames) }, 0, false), true);
+    };
+    enginetool::HeadlessEngine host(settings);
+    StateMap* const map = host.map.get();
+    auto* const masterTempo = translatorAt<NormalizedFloatTranslator>(map, "/Engine/Master/MasterTempo");
+    if (!masterTempo) {
+        err << "clock: the engine has no master tempo\n";
+        return 1;
+    }
 
     const std::shared_ptr<ulvoMidi::MidiLoopback> loop = ulvoMidi::MidiLoopback::create(port.toStdString());
     Listener listener;
@@ -157,30 +202,37 @@ int clock(const QStringList& args)
     device->outputs.push_back(
         ulvo::refptr<ulvoIdentifiedMidiOutPort>(new ulvoIdentifiedMidiOutPort(port.toStdString(), output.get())));
 
-    const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    const ulvo::refptr<RefcountedStateNode> root(new RefcountedStateNode(client.get(), "Assignments", map.get(), true));
+    // The clock output where the mapping root keeps it, handed to the
+    // engine's global clock as the client hands it over.
+    const ulvo::refptr<RefcountedStateNode> root(new RefcountedStateNode(host.client.get(), "Assignments", map, true));
     const ulvo::refptr<ulvoAssignments::Midi::MidiSyncOutput> sync(
-        new ulvoAssignments::Midi::MidiSyncOutput(root.get(), map.get()));
+        new ulvoAssignments::Midi::MidiSyncOutput(root.get(), map));
+    host.engine->syncControl()->globalSyncControl()->globalSyncable()->setMidiSync(sync);
     sync->setMidiDeviceAdapters({ { device, {} } });
-    translatorAt<StringListTranslator>(map.get(), "/Client/Assignments/MidiSync/State")->setCurrentIdx(1);
-    translatorAt<StringListTranslator>(map.get(), "/Client/Assignments/MidiSync/Devices")->setCurrentIdx(1);
+    translatorAt<StringListTranslator>(map, "/Client/Assignments/MidiSync/State")->setCurrentIdx(1);
+    translatorAt<StringListTranslator>(map, "/Client/Assignments/MidiSync/Devices")->setCurrentIdx(1);
+    masterTempo->setUnnormalized(static_cast<float>(tempo));
+    host.engine->idle();
 
-    BeatClock beat(sync.get(), tempo, rate, frames);
-    const ulvo::refptr<ulvoNullAudioDevice> audio(new ulvoNullAudioDevice());
-    if (!audio->setSampleRate(rate) || !audio->setBufferSize(frames)) {
+    EngineBlocks blocks(host, rate);
+    ulvoNullAudioDevice audio(
+        ulvoNullAudioDevice::kDefaultName, enginetool::HeadlessEngine::outputsFor(settings.decks), 0, false);
+    if (!audio.setSampleRate(rate) || !audio.setBufferSize(frames)) {
         err << "clock: the null device offers no " << rate << " Hz / " << frames << " frames\n";
         return 2;
     }
-    audio->setCallback(&beat);
-    if (!audio->start()) {
+    audio.setCallback(&blocks);
+
+    // Start at 0, then the engine's first block: its beat 0 is the start.
+    const double begin = ulvoMidi::nowSeconds();
+    translatorAt<TwoStateTranslator>(map, "/Client/Assignments/MidiSync/Start")->toggle(true);
+    if (!audio.start()) {
         err << "clock: the null device does not start\n";
         return 1;
     }
-
-    const double begin = ulvoMidi::nowSeconds();
-    translatorAt<TwoStateTranslator>(map.get(), "/Client/Assignments/MidiSync/Start")->toggle(true);
     bool changed = false;
     bool stopped = false;
+    bool barLineShown = false;
     const auto print = [&] {
         for (const Listener::Message& message : listener.take()) {
             QJsonObject line;
@@ -189,25 +241,37 @@ int clock(const QStringList& args)
             out << QJsonDocument(line).toJson(QJsonDocument::Compact) << "\n";
         }
         out.flush();
+        if (!barLineShown && blocks.barLine() > 0.0) {
+            err << "bar line: " << QString::number(std::round((blocks.barLine() - begin) * 1e6) / 1e3, 'f', 3)
+                << " ms\n";
+            err.flush();
+            barLineShown = true;
+        }
     };
+    // The engine's idle cycle every 10 ms, as the program's idle timer runs it.
+    double nextIdle = 0.0;
     for (double elapsed = 0.0; elapsed < seconds; elapsed = ulvoMidi::nowSeconds() - begin) {
         if (!changed && changeAt >= 0.0 && secondTempo > 0.0 && elapsed >= changeAt) {
-            beat.changeTempo(secondTempo);
+            masterTempo->setUnnormalized(static_cast<float>(secondTempo));
             changed = true;
         }
         if (!stopped && stopAt >= 0.0 && elapsed >= stopAt) {
-            translatorAt<TwoStateTranslator>(map.get(), "/Client/Assignments/MidiSync/Start")->toggle(true);
+            translatorAt<TwoStateTranslator>(map, "/Client/Assignments/MidiSync/Start")->toggle(true);
             stopped = true;
+        }
+        if (elapsed >= nextIdle) {
+            host.engine->idle();
+            nextIdle = elapsed + 0.01;
         }
         sync->idle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         print();
         QThread::msleep(2);
     }
-    audio->stop();
+    audio.stop();
+    audio.setCallback(nullptr);
     sync->cleanForDestruction(true);
     root->cleanForDestruction(true);
-    client->cleanForDestruction(true);
     QThread::msleep(20);
     print();
     input->stop();

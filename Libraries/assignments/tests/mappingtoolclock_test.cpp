@@ -1,8 +1,9 @@
 // mappingtool clock as a developer runs it: the MIDI clock output on a
-// loopback port, fed once per block by the null audio device in real time;
-// what comes back is Stop, Start and Song Position before the bar line, the
-// clock on the tempo's grid, the new spacing after a tempo change and Stop
-// at the end.
+// loopback port, fed once per block by the engine's global clock, which the
+// null audio device runs in real time; what comes back is Stop, Start and
+// Song Position before the bar line, the first clock on the engine's bar
+// line, the clock on the tempo's grid, the new spacing after a tempo change
+// and Stop at the end.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -33,7 +34,13 @@ TEST(MappingtoolClock, StartsBeforeTheBarLineFollowsTheTempoAndStops)
         "--seconds", "3.6", "--tempo-change", "128", "--at", "2.6", "--stop-at", "3.3" });
     process.start();
     ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString notes = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_EQ(process.exitCode(), 0) << notes.toStdString();
+    // The engine's first bar line, as the tool saw its beat cross it.
+    const int at = notes.indexOf("bar line: ");
+    ASSERT_GE(at, 0) << notes.toStdString();
+    const double barLine = notes.mid(at + 10).section(' ', 0, 0).toDouble();
+    EXPECT_NEAR(barLine, 2000.0, 15.0) << "the engine's beat 0 is the start";
     std::vector<Line> lines;
     for (const QByteArray& text : process.readAllStandardOutput().split('\n'))
         if (!text.isEmpty()) {
@@ -55,6 +62,11 @@ TEST(MappingtoolClock, StartsBeforeTheBarLineFollowsTheTempoAndStops)
             before.push_back(line.ms);
         else if (line.hex == "f8" && line.ms > 2680.0 && line.ms < 3290.0)
             after.push_back(line.ms);
+    ASSERT_FALSE(before.empty());
+    // The first clock leads the bar line by the buffer it compensates, up
+    // to one block late: within a block of it (and 3 ms of transport).
+    const double blockMs = 512.0 / 44100.0 * 1000.0;
+    EXPECT_NEAR(before.front(), barLine, blockMs + 3.0) << "the bar line at " << barLine << " ms";
     EXPECT_NEAR(meanSpacing(before), 60000.0 / 120.0 / 24.0, 0.3);
     EXPECT_NEAR(meanSpacing(after), 60000.0 / 128.0 / 24.0, 0.3);
     EXPECT_EQ(lines.back().hex, "fc");
