@@ -2,12 +2,15 @@
 // network namespace of the test's own, and netpeer sharing a folder as the
 // drive "USB": deck 1 loads a sox track of the peer by its "net://" path and
 // plays it; a file the peer does not have, and any file once the peer has
-// gone, give the deck a load error within a few seconds.
+// gone, give the deck a load error within a few seconds; an instant double
+// of the peer's deck (its state as the mirror keeps it: netpeer has no
+// decks) loads the peer's track within a second.
 
 #include "../deckcontrol/deckcontroltestsupport.h"
 #include "../deckcontrol/enginehostsupport.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/instantdoublecontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/timer/vantortimer.h"
@@ -20,6 +23,8 @@
 #include "testsupport/besideprogram.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <iostream>
@@ -108,8 +113,8 @@ struct PeerFileLoad : networktest::PrivateNetworkTest {
         ASSERT_TRUE(device.start());
 
         sharing = std::make_unique<SharingPeer>(folder.path());
-        ASSERT_TRUE(waitWithEvents([&] { return !sharing->uuid().isEmpty() && knowsPeer(*nfs, sharing->uuid()); },
-            std::chrono::seconds(20)));
+        ASSERT_TRUE(waitWithEvents(
+            [&] { return !sharing->uuid().isEmpty() && knowsPeer(*nfs, sharing->uuid()); }, std::chrono::seconds(20)));
     }
     void TearDown() override
     {
@@ -124,15 +129,23 @@ struct PeerFileLoad : networktest::PrivateNetworkTest {
         peer.reset();
     }
 
+    // A property of the peer's deck state, as the state mirror keeps it.
+    void mirror(const QString& path, const QJsonObject& value)
+    {
+        const std::string local = ("/RemoteState/{" + sharing->uuid() + "}/RemoteProperties" + path).toStdString();
+        const QString text = QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact));
+        map->registerProperty(local, StringTranslator::createInitialState(text.toStdString(), false), true);
+    }
     QString peerPath(const QString& name) { return "net://" + sharing->uuid() + "/USB/" + name; }
     void load(const QString& path)
     {
         qobject_cast<StringTranslator*>(map->findProperty("/Engine/Deck1/Track/TrackName")->translator().get())
             ->setString(path);
     }
-    bool songLoaded() const
+    bool songLoaded(int deck = 1) const
     {
-        const ulvo::refptr<Property> loaded = map->findProperty("/Engine/Deck1/Track/SongLoaded");
+        const ulvo::refptr<Property> loaded
+            = map->findProperty(QStringLiteral("/Engine/Deck%1/Track/SongLoaded").arg(deck).toStdString());
         return loaded && TwoStateTranslator::getStateFromState(loaded->state());
     }
     IntegerTranslator* loadErrorShown() const
@@ -181,9 +194,9 @@ TEST_F(PeerFileLoad, ADeckLoadsAndPlaysAPeersTrackAndTellsWhenTheFileOrThePeerIs
     play->toggle(true);
     play->toggle(false);
     const ulvo::refptr<DeckControl> deck = engine->deckControl(0);
-    ASSERT_TRUE(waitWithEvents(
-        [&] { return deck->trackDeckIsPlaying() && deck->beatInfo().positionInSamples > 44100.0; },
-        std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        waitWithEvents([&] { return deck->trackDeckIsPlaying() && deck->beatInfo().positionInSamples > 44100.0; },
+            std::chrono::seconds(20)))
         << deck->beatInfo().positionInSamples;
     play->toggle(true);
     play->toggle(false);
@@ -203,6 +216,30 @@ TEST_F(PeerFileLoad, ADeckLoadsAndPlaysAPeersTrackAndTellsWhenTheFileOrThePeerIs
     EXPECT_GE(gone, 0) << "the deck tells that the peer is gone";
     EXPECT_LT(gone, 5000);
     EXPECT_EQ(loadError(), static_cast<int>(Error::FAILED_TO_OPEN_LOCAL_FILE));
+}
+
+TEST_F(PeerFileLoad, AnInstantDoubleOfThePeersDeckLoadsItsTrackWithinASecond)
+{
+    const QString track = peerPath("click.wav");
+    mirror("/Client/Preferences/Profile/Application/SyncMode", { { "string", "Tempo" } });
+    mirror("/Engine/Deck1/SyncMode", { { "string", "TempoSync" } });
+    mirror("/Engine/Deck1/Track/TrackNetworkPath", { { "string", track } });
+    mirror("/Engine/Deck1/Track/KeyLock", { { "state", false } });
+    mirror("/Engine/Deck1/Track/Bleep", { { "state", false } });
+    mirror("/Engine/Deck1/Pads/View", { { "string", "HOTCUE" } });
+    mirror("/Engine/Deck1/CurrentBPM", { { "value", 120.0 } });
+    // The browser shows the peer's drive.
+    map->registerProperty("/Client/Librarian/DevicesController/CurrentDevice",
+        StringTranslator::createInitialState(("net://" + sharing->uuid() + "/USB").toStdString(), false), true);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(engine->deckControl(1)->instantDouble()->doubleDeck("{" + sharing->uuid() + "}", 1));
+    ASSERT_TRUE(waitWithEvents([&] { return songLoaded(2); }, std::chrono::seconds(10)));
+    const qint64 loadedMs = clock.elapsed();
+    std::cout << "the peer's track doubled onto deck 2, loaded in " << loadedMs << " ms\n";
+    EXPECT_LT(loadedMs, 1000);
+    EXPECT_EQ(map->findProperty("/Engine/Deck2/Track/TrackName")->translator()->string(), track);
 }
 
 } // namespace
