@@ -21,6 +21,7 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsfilefactory.h"
 #include "testsupport/besideprogram.h"
+#include "testsupport/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -183,6 +184,7 @@ struct PeerFileLoad : networktest::PrivateNetworkTest {
 
 TEST_F(PeerFileLoad, ADeckLoadsAndPlaysAPeersTrackAndTellsWhenTheFileOrThePeerIsGone)
 {
+    const testsupport::LogCapture log;
     QElapsedTimer clock;
     clock.start();
     load(peerPath("click.wav"));
@@ -201,6 +203,9 @@ TEST_F(PeerFileLoad, ADeckLoadsAndPlaysAPeersTrackAndTellsWhenTheFileOrThePeerIs
     play->toggle(true);
     play->toggle(false);
     ASSERT_TRUE(waitWithEvents([&] { return !deck->trackDeckIsPlaying(); }));
+    // The reader that proved the file decodes is gone; it let go of its lock
+    // level before its file closed, so no level (nor the peer's lock) is left.
+    EXPECT_EQ(log.count(QStringLiteral("Deleting locked lock!")), 0);
 
     // A file the peer does not have: the peer says so, and the deck shows the error.
     const qint64 missing = failedLoadMs(peerPath("absent.wav"));
