@@ -7,6 +7,9 @@
 #include "network/nfs/ulvonfs.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/readers/audioformatreader.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/filefactory.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -17,12 +20,19 @@
 namespace
 {
 Q_LOGGING_CATEGORY(log_loadworker, "ulvo.vantor.engine.trackdeck")
+
+// The file factory the factory's track data decode through, if any.
+std::shared_ptr<ulvoFileFactory> decodersFilesOf(const ulvo::refptr<ITrackDataFactory>& factory)
+{
+    const std::shared_ptr<ulvoFileFormats> formats = factory ? factory->fileFormats() : nullptr;
+    return formats ? formats->fileFactory() : nullptr;
+}
 } // namespace
 
 TrackDeckControlLoadWorker::TrackDeckControlLoadWorker(const ulvo::refptr<ITrackDataFactory>& factory)
     : QThread(nullptr)
     , m_factory(factory)
-    , m_networkFileSize(&TrackDeckControlLoadWorker::openedNetworkFileSize)
+    , m_networkFileSize(peerFilesOpenedThrough(decodersFilesOf(factory)))
 {
     setObjectName(QString::fromLatin1(kThreadName));
     qRegisterMetaType<ulvo::refptr<ReaderPreparationInfo>>("ulvo::refptr<ReaderPreparationInfo>");
@@ -49,10 +59,34 @@ void TrackDeckControlLoadWorker::setNetworkFileSize(NetworkFileSize size)
 
 std::optional<qint64> TrackDeckControlLoadWorker::openedNetworkFileSize(const QString& path)
 {
-    // The network file service does not serve file contents yet, and a
-    // "net:" path must never be opened as a path of this computer.
-    qCWarning(log_loadworker) << "Files of peers cannot be opened yet:" << path;
+    // A "net:" path must never be opened as a path of this computer.
+    qCWarning(log_loadworker) << "Files of peers cannot be opened without the file service:" << path;
     return std::nullopt;
+}
+
+TrackDeckControlLoadWorker::NetworkFileSize TrackDeckControlLoadWorker::peerFilesOpenedThrough(
+    std::shared_ptr<ulvoFileFactory> files)
+{
+    if (!files)
+        return &TrackDeckControlLoadWorker::openedNetworkFileSize;
+    return [files = std::move(files)](const QString& path) -> std::optional<qint64> {
+        if (!files->opensNetworkPaths())
+            return openedNetworkFileSize(path);
+        // Opening asks the peer; the file service bounds the wait, and a peer
+        // that is not known gives no file at all.
+        const ulvo::refptr<ulvoFile> file = files->createFile(path.toStdString(), false);
+        if (!file || !file->open(ulvoFile::in | ulvoFile::binary)) {
+            qCWarning(log_loadworker) << "The peer's file cannot be opened (the peer or the file is gone):" << path;
+            return std::nullopt;
+        }
+        const qint64 size = file->length();
+        file->close();
+        if (size < 0) {
+            qCWarning(log_loadworker) << "The peer's file has no size:" << path;
+            return std::nullopt;
+        }
+        return size;
+    };
 }
 
 void TrackDeckControlLoadWorker::requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info)

@@ -7,6 +7,7 @@
 #include "engine/deck/trackdeckcontrolloadworker.h"
 
 #include "testsupport/pumpuntil.h"
+#include "ulvo/filefactory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,8 +136,17 @@ TEST_F(LoadWorkerTest, PeersFilesAreNotOpenedAsLocalPaths)
     ASSERT_TRUE(makeSparse(folder.filePath("net:/peer/share/a.mp3"), 10));
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
-    for (const char* path : { "net://peer/share/a.mp3", "/net:/peer/share/a.mp3" })
+    // Nor through a file factory that opens no network paths (no file service).
+    const auto plainFiles
+        = TrackDeckControlLoadWorker::peerFilesOpenedThrough(std::make_shared<ulvoFileFactory>(false));
+    const auto noFiles = TrackDeckControlLoadWorker::peerFilesOpenedThrough(nullptr);
+    for (const char* path : { "net://peer/share/a.mp3", "/net:/peer/share/a.mp3" }) {
         EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(path), Error::FAILED_TO_OPEN_LOCAL_FILE) << path;
+        EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(path, plainFiles), Error::FAILED_TO_OPEN_LOCAL_FILE)
+            << path;
+        EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(path, noFiles), Error::FAILED_TO_OPEN_LOCAL_FILE)
+            << path;
+    }
     ASSERT_TRUE(QDir::setCurrent(before));
 }
 

@@ -25,9 +25,7 @@ AudioInputFile::AudioInputFile(ulvo::refptr<ulvoFile> file)
 
 AudioInputFile::~AudioInputFile()
 {
-    if (m_file)
-        m_file->close();
-    m_lock.reset();
+    close();
 }
 
 bool AudioInputFile::open()
@@ -45,6 +43,9 @@ bool AudioInputFile::open()
 void AudioInputFile::close()
 {
     m_open = false;
+    // The level goes first: a peer's file takes no lock change once closed,
+    // and would keep the level (and the peer's lock) for good.
+    m_lock.reset();
     if (m_file)
         m_file->close();
 }

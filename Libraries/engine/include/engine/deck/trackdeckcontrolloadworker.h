@@ -19,9 +19,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ITrackDataFactory;
+class ulvoFileFactory;
 class TrackDeck;
 
 class TrackDeckControlLoadWorker : public QThread
@@ -92,12 +94,18 @@ public:
     explicit TrackDeckControlLoadWorker(const ulvo::refptr<ITrackDataFactory>& factory);
     ~TrackDeckControlLoadWorker() override;
 
-    // Before the thread starts: how "net:" files are opened (the network
-    // file service's files by default).
+    // Before the thread starts: how "net:" files are measured. By default
+    // through the file factory the track data's decoders read with
+    // (peerFilesOpenedThrough), so a peer's file is measured and decoded
+    // over the same file service.
     void setNetworkFileSize(NetworkFileSize size);
-    // The default: refused (nullopt) until the network file service serves
-    // file contents; never opened as a local path.
+    // Without a file service: refused (nullopt), never opened as a local path.
     static std::optional<qint64> openedNetworkFileSize(const QString& path);
+    // A peer's file opened through `files` when it opens network paths (the
+    // file service's factory): its length once open, nullopt with a warning
+    // when the peer or the file is gone (the service bounds the wait) or
+    // when `files` opens no network paths.
+    static NetworkFileSize peerFilesOpenedThrough(std::shared_ptr<ulvoFileFactory> files);
 
     // Idle thread: give the request the next serial, then post it.
     void requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info);

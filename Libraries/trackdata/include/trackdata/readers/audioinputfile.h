@@ -1,6 +1,6 @@
 #pragma once
 // The file a reader decodes: opened read-only, holding the shared lock level
-// while the reader lives. Paths that name something other than a regular
+// while it is open (released before the file closes). Paths that name something other than a regular
 // file (a FIFO, a device, a folder) are refused before anything opens them,
 // so no reader ever blocks on one.
 
@@ -24,6 +24,7 @@ public:
     // False when the path is not a regular file or does not open. The lock
     // that cannot be taken throws the file locker's exception.
     bool open();
+    // Releases the lock, then closes.
     void close();
     void unlock();
     // Between a successful open() and close(): readers deliver nothing after close().
