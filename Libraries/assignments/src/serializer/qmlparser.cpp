@@ -43,6 +43,17 @@ bool isIdentifierChar(char c)
     return (c >= 'a' && c <= 'z') || isUpper(c) || isDigit(c) || c == '_' || c == '.' || c == '<' || c == '>';
 }
 
+// The end of the double-quoted string that starts at `position`: just after
+// its closing quote, or the size of the text when it is never closed. A
+// backslash keeps the character after it inside the string.
+std::size_t stringEnd(std::string_view text, std::size_t position)
+{
+    std::size_t i = position + 1;
+    while (i < text.size() && text[i] != '"')
+        i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
+    return std::min(i + 1, text.size());
+}
+
 // A required element is missing at `position`.
 struct SyntaxError {
     std::size_t position;
@@ -51,7 +62,9 @@ struct SyntaxError {
 // For every "{" the position just after its matching "}", or npos for one
 // that is never closed. Nested unclosed blocks read as plain characters, so
 // the first point where the count of braces from "{" returns to zero is the
-// match: one pass with a stack of open positions.
+// match: one pass with a stack of open positions. Braces inside strings do
+// not count: a block holds its strings whole, as the comment removal saw
+// them, so a written block reads back the same.
 class BraceMatches
 {
 public:
@@ -59,7 +72,9 @@ public:
     {
         std::vector<std::size_t> open;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '{') {
+            if (text[i] == '"') {
+                i = stringEnd(text, i) - 1;
+            } else if (text[i] == '{') {
                 open.push_back(m_opens.size());
                 m_opens.push_back(i);
                 m_ends.push_back(std::string_view::npos);
@@ -70,10 +85,12 @@ public:
         }
     }
 
-    // Called for a position holding "{".
+    // Called for a position holding "{"; npos for one inside a string.
     std::size_t endOf(std::size_t position) const
     {
         const auto found = std::lower_bound(m_opens.begin(), m_opens.end(), position);
+        if (found == m_opens.end() || *found != position)
+            return std::string_view::npos;
         return m_ends[static_cast<std::size_t>(found - m_opens.begin())];
     }
 
@@ -343,10 +360,11 @@ private:
         return true;
     }
 
-    // identifier "on" -> identifier -> braceBlock
+    // identifier "on" -> identifier -> braceBlock; the keyword "function" is
+    // no type, so "function onPressed() { }" is a function.
     bool behaviorDefinition(Behavior& out)
     {
-        if (!identifier(out.type) || !literal("on"))
+        if (!identifier(out.type) || out.type == "function" || !literal("on"))
             return false;
         expectIdentifier(out.target);
         skip();
@@ -356,7 +374,8 @@ private:
     }
 
     // "function" -> identifier -> "(" -> (any - ")")* -> ")" -> braceBlock;
-    // whitespace is skipped before each parameter character.
+    // whitespace is skipped before each parameter character, a string is
+    // kept whole.
     bool functionDefinition(Function& out)
     {
         if (!startsWith("function"))
@@ -368,6 +387,12 @@ private:
             skip();
             if (m_pos >= m_text.size() || m_text[m_pos] == ')')
                 break;
+            if (at('"')) {
+                const std::size_t start = m_pos;
+                m_pos = stringEnd(m_text, m_pos);
+                out.parameters.append(m_text.substr(start, m_pos - start));
+                continue;
+            }
             out.parameters.push_back(m_text[m_pos++]);
         }
         expectLiteral(")");
@@ -504,7 +529,8 @@ private:
         return true;
     }
 
-    // Token: ("(" | "[") -> (any but brackets | bracketGroup)* -> (")" | "]").
+    // Token: ("(" | "[") -> (any but brackets | stringLiteral | bracketGroup)*
+    // -> (")" | "]"). A bracket inside a string does not count.
     void bracketGroup()
     {
         ++m_pos;
@@ -518,6 +544,8 @@ private:
             }
             if (c == '(' || c == '[')
                 bracketGroup();
+            else if (c == '"')
+                stringLiteral(nullptr);
             else
                 ++m_pos;
         }
