@@ -95,6 +95,8 @@ TEST(MappingDocumentReader, PropertyLinesAsTheWriterWritesThem)
         { "list: [1,2]", "list: [ 1, 2]\n" },
         { "list: \f[1]", "list: [ 1]\n" },
         { "empty: ;", "empty: ;\n" },
+        { "list: [;]", "list: [ ;]\n" },
+        { "list: [,1]", "list: [ ;, 1]\n" },
         { "target: QtObject { path: \"/a\" }", "target: QtObject {\n    path: \"/a\" \n}\n" },
     };
     for (const Case& c : cases) {
