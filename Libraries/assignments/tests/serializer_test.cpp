@@ -145,6 +145,12 @@ TEST(MappingDocumentReader, StringsInsideRawTextsStayWholeAndReadBackAsWritten)
         // "function" (found by the fuzz target).
         { "Qt{functiononf(){\"}f(){\"}}", "{\"}f(){\"}" },
         { "Item { function onPressed() { go() } }", "{ go() }" },
+        // A brace that an expression or a parameter list leaves open would
+        // take in what the writer puts after it (found by the fuzz target).
+        { "Qc{Qo{t:{{}t:\xff{}", nullptr },
+        { "Item { x: f({) }", nullptr },
+        { "Item { function f({) { } }", nullptr },
+        { "Item { x: f({ a: \"}\" }) }", "f({ a: \"}\" }) " },
     };
     for (const Case& c : cases) {
         testsupport::LogCapture log;

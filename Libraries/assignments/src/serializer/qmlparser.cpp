@@ -54,6 +54,25 @@ std::size_t stringEnd(std::string_view text, std::size_t position)
     return std::min(i + 1, text.size());
 }
 
+// Whether every brace outside strings in `text` is matched. A raw text with
+// an unmatched brace would take in, or end, the members written after it.
+bool bracesBalanced(std::string_view text)
+{
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            i = stringEnd(text, i) - 1;
+        } else if (text[i] == '{') {
+            ++open;
+        } else if (text[i] == '}') {
+            if (open == 0)
+                return false;
+            --open;
+        }
+    }
+    return open == 0;
+}
+
 // A required element is missing at `position`.
 struct SyntaxError {
     std::size_t position;
@@ -395,6 +414,8 @@ private:
             }
             out.parameters.push_back(m_text[m_pos++]);
         }
+        if (!bracesBalanced(out.parameters))
+            throw SyntaxError { m_pos };
         expectLiteral(")");
         skip();
         if (!braceBlock(out.body))
@@ -498,7 +519,8 @@ private:
     bool commentMarker() const { return startsWith("//") || startsWith("/*"); }
 
     // Token: (!"]" pieces*) -> terminator (";" or a line feed consumed;
-    // "]", "}", ",", "//", "/*" looked at).
+    // "]", "}", ",", "//", "/*" looked at); a brace in it must be matched
+    // there.
     bool expressionText(std::string& out)
     {
         if (at(']'))
@@ -523,6 +545,8 @@ private:
         if (m_pos >= m_text.size())
             throw SyntaxError { m_pos };
         out.assign(m_text.substr(start, m_pos - start));
+        if (!bracesBalanced(out))
+            throw SyntaxError { start };
         const char terminator = m_text[m_pos];
         if (terminator == ';' || terminator == '\n')
             ++m_pos;
