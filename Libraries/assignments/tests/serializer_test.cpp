@@ -151,6 +151,11 @@ TEST(MappingDocumentReader, StringsInsideRawTextsStayWholeAndReadBackAsWritten)
         { "Item { x: f({) }", nullptr },
         { "Item { function f({) { } }", nullptr },
         { "Item { x: f({ a: \"}\" }) }", "f({ a: \"}\" }) " },
+        // An unclosed comment opener in a block or a parameter list would be
+        // closed by a "*/" written after it (found by the fuzz target).
+        { "Rc{Qc{functionf(){*/}}functionf(){/*}}", nullptr },
+        { "Item { function f(a /* b) { } }", nullptr },
+        { "Item { onPressed: { log(\"/*\") } }", "{ log(\"/*\") }" },
     };
     for (const Case& c : cases) {
         testsupport::LogCapture log;

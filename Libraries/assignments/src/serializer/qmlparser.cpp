@@ -73,6 +73,19 @@ bool bracesBalanced(std::string_view text)
     return open == 0;
 }
 
+// Whether `text` holds "/*" outside strings: a block comment that was never
+// closed, which a "*/" written after it would close.
+bool holdsCommentOpener(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            i = stringEnd(text, i) - 1;
+        else if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*')
+            return true;
+    }
+    return false;
+}
+
 // A required element is missing at `position`.
 struct SyntaxError {
     std::size_t position;
@@ -414,7 +427,7 @@ private:
             }
             out.parameters.push_back(m_text[m_pos++]);
         }
-        if (!bracesBalanced(out.parameters))
+        if (!bracesBalanced(out.parameters) || holdsCommentOpener(out.parameters))
             throw SyntaxError { m_pos };
         expectLiteral(")");
         skip();
@@ -503,7 +516,8 @@ private:
         return expressionText(out);
     }
 
-    // Token: "{" ... its matching "}", no commit.
+    // Token: "{" ... its matching "}", no commit; an unclosed comment
+    // opener in it is an error.
     bool braceBlock(std::string& out)
     {
         if (!at('{'))
@@ -511,6 +525,8 @@ private:
         const std::size_t end = m_braces.endOf(m_pos);
         if (end == std::string_view::npos)
             return false;
+        if (holdsCommentOpener(m_text.substr(m_pos, end - m_pos)))
+            throw SyntaxError { m_pos };
         out.assign(m_text.substr(m_pos, end - m_pos));
         m_pos = end;
         return true;
