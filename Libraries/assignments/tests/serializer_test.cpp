@@ -152,9 +152,11 @@ TEST(MappingDocumentReader, StringsInsideRawTextsStayWholeAndReadBackAsWritten)
         { "Item { function f({) { } }", nullptr },
         { "Item { x: f({ a: \"}\" }) }", "f({ a: \"}\" }) " },
         // An unclosed comment opener in a block or a parameter list would be
-        // closed by a "*/" written after it (found by the fuzz target).
+        // closed by a "*/" written after it, and slashes that a parameter
+        // list joins would read as a comment (found by the fuzz target).
         { "Rc{Qc{functionf(){*/}}functionf(){/*}}", nullptr },
         { "Item { function f(a /* b) { } }", nullptr },
+        { "Qt{functionf(/\n/){}}", nullptr },
         { "Item { onPressed: { log(\"/*\") } }", "{ log(\"/*\") }" },
     };
     for (const Case& c : cases) {

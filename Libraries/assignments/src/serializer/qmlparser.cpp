@@ -73,14 +73,15 @@ bool bracesBalanced(std::string_view text)
     return open == 0;
 }
 
-// Whether `text` holds "/*" outside strings: a block comment that was never
-// closed, which a "*/" written after it would close.
-bool holdsCommentOpener(std::string_view text)
+// Whether `text` holds "/*" or "//" outside strings: a block comment that
+// was never closed, which a "*/" written after it would close, or slashes
+// that parameters joined without their whitespace.
+bool holdsCommentMarker(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '"')
             i = stringEnd(text, i) - 1;
-        else if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*')
+        else if (text[i] == '/' && i + 1 < text.size() && (text[i + 1] == '*' || text[i + 1] == '/'))
             return true;
     }
     return false;
@@ -427,7 +428,7 @@ private:
             }
             out.parameters.push_back(m_text[m_pos++]);
         }
-        if (!bracesBalanced(out.parameters) || holdsCommentOpener(out.parameters))
+        if (!bracesBalanced(out.parameters) || holdsCommentMarker(out.parameters))
             throw SyntaxError { m_pos };
         expectLiteral(")");
         skip();
@@ -525,7 +526,7 @@ private:
         const std::size_t end = m_braces.endOf(m_pos);
         if (end == std::string_view::npos)
             return false;
-        if (holdsCommentOpener(m_text.substr(m_pos, end - m_pos)))
+        if (holdsCommentMarker(m_text.substr(m_pos, end - m_pos)))
             throw SyntaxError { m_pos };
         out.assign(m_text.substr(m_pos, end - m_pos));
         m_pos = end;
