@@ -95,6 +95,8 @@ TEST(MappingDocumentReader, PropertyLinesAsTheWriterWritesThem)
         { "list: [1,2]", "list: [ 1, 2]\n" },
         { "list: \f[1]", "list: [ 1]\n" },
         { "empty: ;", "empty: ;\n" },
+        { "list: [;]", "list: [ ;]\n" },
+        { "list: [,1]", "list: [ ;, 1]\n" },
         { "target: QtObject { path: \"/a\" }", "target: QtObject {\n    path: \"/a\" \n}\n" },
     };
     for (const Case& c : cases) {
@@ -116,6 +118,72 @@ TEST(MappingDocumentReader, PropertyLinesAsTheWriterWritesThem)
     // Whatever follows the first property is not read.
     ASSERT_TRUE(QmlParser().parseProperty("a: 1\nb: 2", entry, error));
     EXPECT_EQ(entry.value, "1");
+}
+
+// A brace, bracket or parenthesis inside a string does not end a block, a
+// group or a parameter list: each raw text holds its strings whole, so the
+// written document sees the strings the reader saw and reads back the same.
+TEST(MappingDocumentReader, StringsInsideRawTextsStayWholeAndReadBackAsWritten)
+{
+    struct Case {
+        const char* input;
+        const char* member; // the raw text read, or null when the text is refused
+    };
+    const Case cases[] = {
+        { "Item { onPressed: { log(\"}\") } }", "{ log(\"}\") }" },
+        { "Item { onPressed: { log(\"{\") } }", "{ log(\"{\") }" },
+        { "Item { x: f(\")\", \"[\") }", "f(\")\", \"[\") " },
+        { "Item { x: [ g(\"]\") ] }", "g(\"]\") " },
+        { "Item { function f(a) { return \"}\"; } }", "{ return \"}\"; }" },
+        { "Item { function f(a = \") {\") { } }", "a=\") {\"" },
+        { "Item { Behavior on x { s: \"}//\" } }", "{ s: \"}//\" }" },
+        // Found by the fuzz target: the block's only closing braces are
+        // inside a string, so the block is never closed.
+        { "Qt{functionf(){\"}}\"", nullptr },
+        { "Qt{function f(){\"}}\"}}", "{\"}}\"}" },
+        // A function whose name begins with "on" is no behavior of type
+        // "function" (found by the fuzz target).
+        { "Qt{functiononf(){\"}f(){\"}}", "{\"}f(){\"}" },
+        { "Item { function onPressed() { go() } }", "{ go() }" },
+        // A brace that an expression or a parameter list leaves open would
+        // take in what the writer puts after it (found by the fuzz target).
+        { "Qc{Qo{t:{{}t:\xff{}", nullptr },
+        { "Item { x: f({) }", nullptr },
+        { "Item { function f({) { } }", nullptr },
+        { "Item { x: f({ a: \"}\" }) }", "f({ a: \"}\" }) " },
+        // An unclosed comment opener in a block or a parameter list would be
+        // closed by a "*/" written after it, and slashes that a parameter
+        // list joins would read as a comment (found by the fuzz target).
+        { "Rc{Qc{functionf(){*/}}functionf(){/*}}", nullptr },
+        { "Item { function f(a /* b) { } }", nullptr },
+        { "Qt{functionf(/\n/){}}", nullptr },
+        { "Item { onPressed: { log(\"/*\") } }", "{ log(\"/*\") }" },
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        Component document;
+        std::string error;
+        const bool read = QmlParser().parse(c.input, document, error);
+        EXPECT_EQ(read, c.member != nullptr) << c.input << ": " << error;
+        if (!read)
+            continue;
+        std::string member;
+        if (!document.properties.empty()) {
+            const Property& property = document.properties[0];
+            member = property.valueType == Property::ArrayValue ? property.array[0].value : property.value;
+        } else if (!document.functions.empty()) {
+            const std::string& parameters = document.functions[0].parameters;
+            member = parameters.find('"') != std::string::npos ? parameters : document.functions[0].body;
+        } else if (!document.behaviors.empty()) {
+            member = document.behaviors[0].body;
+        }
+        EXPECT_EQ(member, c.member) << c.input;
+        const std::string written = QmlWriter::write(document, true);
+        Component again;
+        ASSERT_TRUE(QmlParser().parse(written, again, error)) << written << ": " << error;
+        EXPECT_TRUE(again.sameContent(document)) << written;
+        EXPECT_EQ(QmlWriter::write(again, true), written);
+    }
 }
 
 TEST(MappingDocumentReader, FailuresReportTheRestAndLeaveTheTargetAlone)

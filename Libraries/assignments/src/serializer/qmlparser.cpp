@@ -43,6 +43,50 @@ bool isIdentifierChar(char c)
     return (c >= 'a' && c <= 'z') || isUpper(c) || isDigit(c) || c == '_' || c == '.' || c == '<' || c == '>';
 }
 
+// The end of the double-quoted string that starts at `position`: just after
+// its closing quote, or the size of the text when it is never closed. A
+// backslash keeps the character after it inside the string.
+std::size_t stringEnd(std::string_view text, std::size_t position)
+{
+    std::size_t i = position + 1;
+    while (i < text.size() && text[i] != '"')
+        i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
+    return std::min(i + 1, text.size());
+}
+
+// Whether every brace outside strings in `text` is matched. A raw text with
+// an unmatched brace would take in, or end, the members written after it.
+bool bracesBalanced(std::string_view text)
+{
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            i = stringEnd(text, i) - 1;
+        } else if (text[i] == '{') {
+            ++open;
+        } else if (text[i] == '}') {
+            if (open == 0)
+                return false;
+            --open;
+        }
+    }
+    return open == 0;
+}
+
+// Whether `text` holds "/*" or "//" outside strings: a block comment that
+// was never closed, which a "*/" written after it would close, or slashes
+// that parameters joined without their whitespace.
+bool holdsCommentMarker(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            i = stringEnd(text, i) - 1;
+        else if (text[i] == '/' && i + 1 < text.size() && (text[i + 1] == '*' || text[i + 1] == '/'))
+            return true;
+    }
+    return false;
+}
+
 // A required element is missing at `position`.
 struct SyntaxError {
     std::size_t position;
@@ -51,7 +95,9 @@ struct SyntaxError {
 // For every "{" the position just after its matching "}", or npos for one
 // that is never closed. Nested unclosed blocks read as plain characters, so
 // the first point where the count of braces from "{" returns to zero is the
-// match: one pass with a stack of open positions.
+// match: one pass with a stack of open positions. Braces inside strings do
+// not count: a block holds its strings whole, as the comment removal saw
+// them, so a written block reads back the same.
 class BraceMatches
 {
 public:
@@ -59,7 +105,9 @@ public:
     {
         std::vector<std::size_t> open;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '{') {
+            if (text[i] == '"') {
+                i = stringEnd(text, i) - 1;
+            } else if (text[i] == '{') {
                 open.push_back(m_opens.size());
                 m_opens.push_back(i);
                 m_ends.push_back(std::string_view::npos);
@@ -70,10 +118,12 @@ public:
         }
     }
 
-    // Called for a position holding "{".
+    // Called for a position holding "{"; npos for one inside a string.
     std::size_t endOf(std::size_t position) const
     {
         const auto found = std::lower_bound(m_opens.begin(), m_opens.end(), position);
+        if (found == m_opens.end() || *found != position)
+            return std::string_view::npos;
         return m_ends[static_cast<std::size_t>(found - m_opens.begin())];
     }
 
@@ -343,10 +393,11 @@ private:
         return true;
     }
 
-    // identifier "on" -> identifier -> braceBlock
+    // identifier "on" -> identifier -> braceBlock; the keyword "function" is
+    // no type, so "function onPressed() { }" is a function.
     bool behaviorDefinition(Behavior& out)
     {
-        if (!identifier(out.type) || !literal("on"))
+        if (!identifier(out.type) || out.type == "function" || !literal("on"))
             return false;
         expectIdentifier(out.target);
         skip();
@@ -356,7 +407,8 @@ private:
     }
 
     // "function" -> identifier -> "(" -> (any - ")")* -> ")" -> braceBlock;
-    // whitespace is skipped before each parameter character.
+    // whitespace is skipped before each parameter character, a string is
+    // kept whole.
     bool functionDefinition(Function& out)
     {
         if (!startsWith("function"))
@@ -368,8 +420,16 @@ private:
             skip();
             if (m_pos >= m_text.size() || m_text[m_pos] == ')')
                 break;
+            if (at('"')) {
+                const std::size_t start = m_pos;
+                m_pos = stringEnd(m_text, m_pos);
+                out.parameters.append(m_text.substr(start, m_pos - start));
+                continue;
+            }
             out.parameters.push_back(m_text[m_pos++]);
         }
+        if (!bracesBalanced(out.parameters) || holdsCommentMarker(out.parameters))
+            throw SyntaxError { m_pos };
         expectLiteral(")");
         skip();
         if (!braceBlock(out.body))
@@ -457,7 +517,8 @@ private:
         return expressionText(out);
     }
 
-    // Token: "{" ... its matching "}", no commit.
+    // Token: "{" ... its matching "}", no commit; an unclosed comment
+    // opener in it is an error.
     bool braceBlock(std::string& out)
     {
         if (!at('{'))
@@ -465,6 +526,8 @@ private:
         const std::size_t end = m_braces.endOf(m_pos);
         if (end == std::string_view::npos)
             return false;
+        if (holdsCommentMarker(m_text.substr(m_pos, end - m_pos)))
+            throw SyntaxError { m_pos };
         out.assign(m_text.substr(m_pos, end - m_pos));
         m_pos = end;
         return true;
@@ -473,7 +536,8 @@ private:
     bool commentMarker() const { return startsWith("//") || startsWith("/*"); }
 
     // Token: (!"]" pieces*) -> terminator (";" or a line feed consumed;
-    // "]", "}", ",", "//", "/*" looked at).
+    // "]", "}", ",", "//", "/*" looked at); a brace in it must be matched
+    // there.
     bool expressionText(std::string& out)
     {
         if (at(']'))
@@ -498,13 +562,16 @@ private:
         if (m_pos >= m_text.size())
             throw SyntaxError { m_pos };
         out.assign(m_text.substr(start, m_pos - start));
+        if (!bracesBalanced(out))
+            throw SyntaxError { start };
         const char terminator = m_text[m_pos];
         if (terminator == ';' || terminator == '\n')
             ++m_pos;
         return true;
     }
 
-    // Token: ("(" | "[") -> (any but brackets | bracketGroup)* -> (")" | "]").
+    // Token: ("(" | "[") -> (any but brackets | stringLiteral | bracketGroup)*
+    // -> (")" | "]"). A bracket inside a string does not count.
     void bracketGroup()
     {
         ++m_pos;
@@ -518,6 +585,8 @@ private:
             }
             if (c == '(' || c == '[')
                 bracketGroup();
+            else if (c == '"')
+                stringLiteral(nullptr);
             else
                 ++m_pos;
         }

@@ -18,11 +18,13 @@ std::string componentText(const Component& component, bool withChildren, int lev
 
 std::string propertyText(const Property& property, int level);
 
+// An empty text value is written as ";": without it the next line would
+// read as a property's value, and "[ ]" as an array without that entry.
 std::string valueText(const Property& property, int level)
 {
     switch (property.valueType) {
     case Property::TextValue:
-        return property.value;
+        return property.value.empty() ? std::string(";") : property.value;
     case Property::ComponentValue: {
         std::string text = componentText(property.component, true, level);
         if (!text.empty() && text.back() == '\n')
@@ -58,12 +60,8 @@ std::string propertyText(const Property& property, int level)
     if (property.isDeclaration)
         text += "property " + property.type + " ";
     text += property.name;
-    // An empty text value keeps its ";": without it the next line would
-    // read as the value.
     if (hasValue)
-        text += ": "
-            + (property.valueType == Property::TextValue && property.value.empty() ? std::string(";")
-                                                                                   : valueText(property, level));
+        text += ": " + valueText(property, level);
     return text + "\n";
 }
 

@@ -1,0 +1,4 @@
+
+
+QtTbjnctiQt{functiononf(){"}f(){"}}"{
+ }ec"

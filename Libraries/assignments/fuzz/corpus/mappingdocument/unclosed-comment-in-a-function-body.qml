@@ -1,0 +1,1 @@
+Rc{Qc{functionf(){*/}}functionf(){/*}}
