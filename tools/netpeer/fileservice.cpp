@@ -35,18 +35,19 @@ FileService::FileService(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork
     else
         m_fileTransfer
             = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, m_factory, client, map));
-    connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection);
-    connect(
+    m_connections.push_back(
+        connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection));
+    m_connections.push_back(connect(
         m_nfs.get(), &ulvoNfs::unclaimedMessage, this,
         [](ulvoNfsHost* host, const ulvoNfsMessages::Message& message) {
             const QByteArray uuid = host ? uuidText(host->uuid()) : QByteArray("-");
             print("nfsmsg " + uuid + ' ' + stamp() + ' '
                 + QJsonDocument(ulvoNfsMessages::toJson(message)).toJson(QJsonDocument::Compact));
         },
-        Qt::QueuedConnection);
-    connect(
+        Qt::QueuedConnection));
+    m_connections.push_back(connect(
         m_nfs.get(), &ulvoNfs::fileChanged, this,
-        [](const QString& path) { print("nfschanged - " + stamp() + ' ' + plain(path)); }, Qt::QueuedConnection);
+        [](const QString& path) { print("nfschanged - " + stamp() + ' ' + plain(path)); }, Qt::QueuedConnection));
     m_nfs->setHostName(name);
     for (const QString& share : shares) {
         const int colon = share.lastIndexOf(QLatin1Char(':'));
@@ -62,6 +63,12 @@ FileService::FileService(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork
 
 FileService::~FileService()
 {
+    // Cut here, before the service goes: its objects go on the network
+    // thread, and Qt's own cutting of these at this object's end would
+    // meet them there.
+    for (const QMetaObject::Connection& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
     m_qtAdapter.reset();
     m_fileTransfer = {};
     m_drives.reset();
@@ -214,9 +221,9 @@ void FileService::onHostsChanged()
         };
         if (!m_followed.contains(peer.get())) {
             m_followed.insert(peer.get());
-            connect(
+            m_connections.push_back(connect(
                 peer.get(), &ulvoNfsHost::nameChanged, this, [show](const QUrl&, const QString& name) { show(name); },
-                Qt::QueuedConnection);
+                Qt::QueuedConnection));
         }
         // A name that came before the connection above.
         show(peer->name());
@@ -237,17 +244,17 @@ void FileService::list(const QString& url)
     if (m_listings.value(url) != directory) {
         m_listings.insert(url, directory);
         m_printed.remove(url);
-        connect(
+        m_connections.push_back(connect(
             directory.get(), &ulvoNfsDirectory::finished, this, [this, url] { printListing(url); },
-            Qt::QueuedConnection);
-        connect(
+            Qt::QueuedConnection));
+        m_connections.push_back(connect(
             directory.get(), &ulvoNfsDirectory::unavailable, this,
             [this, url] {
                 print("unavailable " + url.toUtf8() + ' ' + stamp());
                 m_listings.remove(url);
                 m_printed.remove(url);
             },
-            Qt::QueuedConnection);
+            Qt::QueuedConnection));
     }
     if (directory->waitForData(kWaitMs))
         printListing(url);

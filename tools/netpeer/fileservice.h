@@ -43,6 +43,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <vector>
+
 namespace netpeer
 {
 
@@ -84,6 +86,9 @@ private:
     QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_listings;
     QHash<QString, QStringList> m_printed;
     QHash<QString, ulvo::refptr<ulvoNfsFile>> m_files;
+    // Connections from the service's objects (the service, its peers and
+    // folders), cut first when this goes.
+    std::vector<QMetaObject::Connection> m_connections;
 };
 
 } // namespace netpeer

@@ -25,7 +25,10 @@ inline qint64 now()
 // without control characters.
 inline QByteArray plain(const QString& text)
 {
-    QString shown = text;
+    // A copy of its own before the changes in place: a text of a queued
+    // signal may share its storage with the network thread's, and changing a
+    // shared copy in place reads a count that the network thread lets go of.
+    QString shown = QString::fromUtf8(text.toUtf8());
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             c = QLatin1Char('?');

@@ -67,6 +67,16 @@ inline bool knows(ulvoNfs& nfs, const QUuid& uuid)
     return false;
 }
 
+// Connects `slot` to `signal` of `nfs` directly, made on the service's
+// thread, where the signal is emitted: the slot and its captures reach that
+// thread through a hand-off the thread sanitizer sees, not through Qt's
+// connection lists, which it does not.
+template <class Signal, class Slot> void connectOnServiceThread(ulvoNfs& nfs, Signal signal, Slot slot)
+{
+    exchangetest::onThreadOf(
+        &nfs, [&] { QObject::connect(&nfs, signal, &nfs, std::move(slot), Qt::DirectConnection); });
+}
+
 // The ready "FileTransfer" service that `raw` (an exchange without a file
 // service) has with the peer `uuid`, or null.
 inline ulvo::refptr<ulvoNetworkExchange::Service> fileServiceOf(exchangetest::ExchangePeer& raw, const QUuid& uuid)

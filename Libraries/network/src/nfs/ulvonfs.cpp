@@ -351,8 +351,11 @@ void ulvoNfs::answerInfo(const QUrl& url, bool exists, bool writable)
 
 QVector<ulvo::refptr<ulvoNfsHost>> ulvoNfs::getHosts() const
 {
+    // A copy of its own, not one sharing the list's storage: the network
+    // thread appends to that storage in place once Qt's (relaxed) count says
+    // it is unshared again, which orders nothing with a caller's reads.
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_hosts;
+    return QVector<ulvo::refptr<ulvoNfsHost>>(m_hosts.cbegin(), m_hosts.cend());
 }
 
 int ulvoNfs::numberOfRemoteHosts() const
@@ -811,6 +814,7 @@ bool ulvoNfs::isDirectoryMounted(const QUrl& url) const
 
 QVector<ulvoNfsOffer> ulvoNfs::offeredDirectories() const
 {
+    // A copy of its own, as getHosts() gives.
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_offers;
+    return QVector<ulvoNfsOffer>(m_offers.cbegin(), m_offers.cend());
 }

@@ -107,8 +107,7 @@ TEST_F(NfsPeersTest, AListsBsShareAndSeesItChange)
 
     // B leaves: A's objects of B become unavailable and A's peers change.
     std::atomic<int> changes { 0 };
-    QObject::connect(
-        a->nfs.get(), &ulvoNfs::hostsChanged, a->nfs.get(), [&] { changes.fetch_add(1); }, Qt::DirectConnection);
+    nfstest::connectOnServiceThread(*a->nfs, &ulvoNfs::hostsChanged, [&] { changes.fetch_add(1); });
     const ulvo::refptr<ulvoNfsInfo> info = a->nfs->getInfo(QUrl(b->root() + "/Stick/new.mp3"));
     ASSERT_TRUE(info && info->waitForInfo(5000));
     EXPECT_TRUE(info->exists());
@@ -142,10 +141,8 @@ TEST_F(NfsPeersTest, AnotherPeerAnsweringWithAsIdsChangesNothing)
     sendFromC(gone);
     // A marker behind them: once A saw it, it saw the forged ones.
     std::atomic<bool> marker { false };
-    QObject::connect(
-        a->nfs.get(), &ulvoNfs::unclaimedMessage, a->nfs.get(),
-        [&](ulvoNfsHost*, const Message& message) { marker = marker || message.objectId == 4242; },
-        Qt::DirectConnection);
+    nfstest::connectOnServiceThread(*a->nfs, &ulvoNfs::unclaimedMessage,
+        [&](ulvoNfsHost*, const Message& message) { marker = marker || message.objectId == 4242; });
     Message last;
     last.type = ulvoNfsMessages::eFileInfo;
     last.objectId = 4242;

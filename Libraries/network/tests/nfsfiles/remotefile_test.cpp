@@ -131,10 +131,8 @@ TEST_F(RemoteFileTest, AWritesAndSyncsBsFileChangesCHearsAndReadsTheNewBytes)
     EXPECT_EQ(readAll(atC), content);
     std::atomic<int> changesAtA { 0 };
     std::atomic<int> changesAtC { 0 };
-    QObject::connect(
-        a->nfs.get(), &ulvoNfs::fileChanged, a->nfs.get(), [&] { ++changesAtA; }, Qt::DirectConnection);
-    QObject::connect(
-        c->nfs.get(), &ulvoNfs::fileChanged, c->nfs.get(), [&] { ++changesAtC; }, Qt::DirectConnection);
+    nfstest::connectOnServiceThread(*a->nfs, &ulvoNfs::fileChanged, [&] { ++changesAtA; });
+    nfstest::connectOnServiceThread(*c->nfs, &ulvoNfs::fileChanged, [&] { ++changesAtC; });
 
     const QByteArray pages = noise(2 * 4096, 99);
     std::int64_t written = 0;

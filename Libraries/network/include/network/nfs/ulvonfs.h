@@ -115,7 +115,8 @@ public:
     // Whether some remote file is still alive.
     bool hasActiveFiles() const;
 
-    // The peers, in the order they became known.
+    // The peers, in the order they became known: a copy that shares no
+    // storage with the service's own list (safe on any thread).
     QVector<ulvo::refptr<ulvoNfsHost>> getHosts() const;
     int numberOfRemoteHosts() const;
     // A peer becomes known (replacing one of the same root) or leaves.
