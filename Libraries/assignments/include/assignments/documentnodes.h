@@ -27,6 +27,11 @@ class DeviceAdapter;
 class Thread;
 } // namespace Midi
 
+namespace Qml
+{
+class Object;
+} // namespace Qml
+
 namespace Control
 {
 
@@ -44,7 +49,41 @@ private:
     Midi::DeviceAdapter* const m_adapter;
 };
 
-class Assignments : public RefcountedStateNode
+// What both document roots share: the adapter whose MIDI thread holds the
+// document, the document's lock, "Code", "UpdateNode" and the item node
+// "Root" over the document.
+class DocumentRoot : public RefcountedStateNode
+{
+public:
+    ~DocumentRoot() override;
+
+    void cleanForDestruction(bool recursive) override;
+    ItemNode* rootNode() const { return m_rootNode.get(); }
+
+protected:
+    DocumentRoot(
+        Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent);
+
+    Midi::Thread* thread() const;
+    // This root's document on the MIDI thread, or null.
+    virtual Qml::Object* documentOf(const Midi::Thread& midi) const = 0;
+    // The document as text (empty without a thread or document).
+    QString renderedDocument();
+    // Drops the old "Root" and makes one over the document; the document, or
+    // null (then there is no "Root"). Call it under the document lock.
+    Qml::Object* rebuildRoot();
+    // Shows `text` as "Code" without taking it as an edit.
+    void showCode(const QString& text);
+
+    ulvo::refptr<Property> m_code;
+    ulvo::refptr<Property> m_updateNode;
+    Midi::DeviceAdapter* const m_adapter;
+    ulvo::refptr<ItemNode> m_rootNode;
+    bool m_updating = false;
+    const DocumentLockPtr m_lock;
+};
+
+class Assignments : public DocumentRoot
 {
 public:
     Assignments(
@@ -55,29 +94,21 @@ public:
     void buildAssignmentNodes();
     void collectSimpleAssignments(ItemNode* node);
     void stateChanged(Property* property) override;
-    void cleanForDestruction(bool recursive) override;
 
-    ItemNode* rootNode() const { return m_rootNode.get(); }
     const std::map<std::string, std::string>& simpleAssignments() const { return m_simpleAssignments; }
 
 private:
-    Midi::Thread* thread() const;
+    Qml::Object* documentOf(const Midi::Thread& midi) const override;
     ItemNode* itemNodeAt(const QString& text) const;
 
-    ulvo::refptr<Property> m_code;
-    ulvo::refptr<Property> m_updateNode;
     ulvo::refptr<Property> m_addAssignment;
     ulvo::refptr<Property> m_removeAssignment;
     ulvo::refptr<Property> m_addAssignmentCode;
-    Midi::DeviceAdapter* const m_adapter;
-    ulvo::refptr<ItemNode> m_rootNode;
     ulvo::refptr<Property> m_simpleAssignmentsProperty;
-    bool m_updating = false;
     std::map<std::string, std::string> m_simpleAssignments;
-    const DocumentLockPtr m_lock;
 };
 
-class Device : public RefcountedStateNode
+class Device : public DocumentRoot
 {
 public:
     static const char* const kDefaultProperties[3];
@@ -89,20 +120,11 @@ public:
     void buildNodes();
     void createDefaultProperties();
     void stateChanged(Property* property) override;
-    void cleanForDestruction(bool recursive) override;
-
-    ItemNode* rootNode() const { return m_rootNode.get(); }
 
 private:
-    Midi::Thread* thread() const;
+    Qml::Object* documentOf(const Midi::Thread& midi) const override;
 
-    ulvo::refptr<Property> m_code;
-    ulvo::refptr<Property> m_updateNode;
     ulvo::refptr<Property> m_layers;
-    Midi::DeviceAdapter* const m_adapter;
-    ulvo::refptr<ItemNode> m_rootNode;
-    bool m_updating = false;
-    const DocumentLockPtr m_lock;
 };
 
 } // namespace Control

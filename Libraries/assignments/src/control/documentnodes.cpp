@@ -41,9 +41,9 @@ std::recursive_mutex* AdapterDocumentLock::documentMutex()
     return thread ? &thread->mutex() : nullptr;
 }
 
-// --- Assignments ---
+// --- DocumentRoot ---
 
-Assignments::Assignments(
+DocumentRoot::DocumentRoot(
     Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent)
     : RefcountedStateNode(parent, name, map, addToParent)
     , m_adapter(adapter)
@@ -51,6 +51,64 @@ Assignments::Assignments(
 {
     m_code = registerProperty("Code", StringTranslator::createInitialState("", false), kCodeOptions);
     m_updateNode = registerProperty("UpdateNode", command(), kCommandOptions);
+}
+
+DocumentRoot::~DocumentRoot() = default;
+
+Midi::Thread* DocumentRoot::thread() const
+{
+    return m_adapter ? m_adapter->thread() : nullptr;
+}
+
+QString DocumentRoot::renderedDocument()
+{
+    QString text;
+    const Midi::Thread* midi = thread();
+    const ScopedDocumentLock lock(m_lock);
+    if (Qml::Object* document = midi ? documentOf(*midi) : nullptr)
+        (void)document->saveQml(text);
+    return text;
+}
+
+Qml::Object* DocumentRoot::rebuildRoot()
+{
+    if (m_rootNode) {
+        m_rootNode->cleanForDestruction(true);
+        m_rootNode.reset();
+    }
+    const Midi::Thread* midi = thread();
+    Qml::Object* document = midi ? documentOf(*midi) : nullptr;
+    if (!document)
+        return nullptr;
+    m_rootNode = ulvo::refptr<ItemNode>(new ItemNode(this, "Root", stateMap().get(), true, m_lock));
+    m_rootNode->setComponent(&document->root(), true);
+    return document;
+}
+
+void DocumentRoot::showCode(const QString& text)
+{
+    m_updating = true;
+    setStringOf(m_code, text);
+    m_updating = false;
+}
+
+void DocumentRoot::cleanForDestruction(bool recursive)
+{
+    if (isCleaned())
+        return;
+    if (m_rootNode) {
+        m_rootNode->cleanForDestruction(true);
+        m_rootNode.reset();
+    }
+    RefcountedStateNode::cleanForDestruction(recursive);
+}
+
+// --- Assignments ---
+
+Assignments::Assignments(
+    Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent)
+    : DocumentRoot(adapter, parent, name, map, addToParent)
+{
     m_addAssignment = registerProperty("AddAssignment", command(), kCommandOptions);
     m_removeAssignment = registerProperty("RemoveAssignment", command(), kCommandOptions);
     m_addAssignmentCode = registerProperty("AddAssignmentCode", command(), kCommandOptions);
@@ -60,41 +118,29 @@ Assignments::Assignments(
 
 Assignments::~Assignments() = default;
 
-Midi::Thread* Assignments::thread() const
+Qml::Object* Assignments::documentOf(const Midi::Thread& midi) const
 {
-    return m_adapter ? m_adapter->thread() : nullptr;
+    return midi.assignmentObject();
 }
 
 void Assignments::onChanged()
 {
-    Midi::Thread* midi = thread();
-    if (!midi)
+    if (!thread())
         return;
     QString text;
     {
         const ScopedDocumentLock lock(m_lock);
-        if (Qml::Object* document = midi->assignmentObject())
-            (void)document->saveQml(text);
+        text = renderedDocument();
         buildAssignmentNodes();
     }
-    m_updating = true;
-    setStringOf(m_code, text);
-    m_updating = false;
+    showCode(text);
 }
 
 void Assignments::buildAssignmentNodes()
 {
     const ScopedDocumentLock lock(m_lock);
-    if (m_rootNode) {
-        m_rootNode->cleanForDestruction(true);
-        m_rootNode.reset();
-    }
-    Midi::Thread* midi = thread();
-    Qml::Object* document = midi ? midi->assignmentObject() : nullptr;
-    if (!document)
+    if (!rebuildRoot())
         return;
-    m_rootNode = ulvo::refptr<ItemNode>(new ItemNode(this, "Root", stateMap().get(), true, m_lock));
-    m_rootNode->setComponent(&document->root(), true);
     m_simpleAssignments.clear();
     collectSimpleAssignments(m_rootNode.get());
     if (m_simpleAssignmentsProperty)
@@ -223,71 +269,41 @@ void Assignments::stateChanged(Property* property)
     }
 }
 
-void Assignments::cleanForDestruction(bool recursive)
-{
-    if (isCleaned())
-        return;
-    if (m_rootNode) {
-        m_rootNode->cleanForDestruction(true);
-        m_rootNode.reset();
-    }
-    RefcountedStateNode::cleanForDestruction(recursive);
-}
-
 // --- Device ---
 
 const char* const Device::kDefaultProperties[3] = { "controls: []", "useGlobalShift: false", "numberOfLayers: 0" };
 
 Device::Device(
     Midi::DeviceAdapter* adapter, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent)
-    : RefcountedStateNode(parent, name, map, addToParent)
-    , m_adapter(adapter)
-    , m_lock(std::make_shared<AdapterDocumentLock>(adapter))
+    : DocumentRoot(adapter, parent, name, map, addToParent)
 {
-    m_code = registerProperty("Code", StringTranslator::createInitialState("", false), kCodeOptions);
-    m_updateNode = registerProperty("UpdateNode", command(), kCommandOptions);
     m_layers
         = registerProperty("Layers", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Force);
 }
 
 Device::~Device() = default;
 
-Midi::Thread* Device::thread() const
+Qml::Object* Device::documentOf(const Midi::Thread& midi) const
 {
-    return m_adapter ? m_adapter->thread() : nullptr;
+    return midi.deviceObject();
 }
 
 void Device::onChanged()
 {
-    Midi::Thread* midi = thread();
-    if (!midi)
+    if (!thread())
         return;
-    QString text;
-    {
-        const ScopedDocumentLock lock(m_lock);
-        if (Qml::Object* document = midi->deviceObject())
-            (void)document->saveQml(text);
-    }
+    const QString text = renderedDocument();
     buildNodes();
-    m_updating = true;
-    setStringOf(m_code, text);
-    m_updating = false;
+    showCode(text);
 }
 
 void Device::buildNodes()
 {
     {
         const ScopedDocumentLock lock(m_lock);
-        if (m_rootNode) {
-            m_rootNode->cleanForDestruction(true);
-            m_rootNode.reset();
-        }
-        Midi::Thread* midi = thread();
-        Qml::Object* document = midi ? midi->deviceObject() : nullptr;
+        const Qml::Object* document = rebuildRoot();
         if (!document)
             return;
-        m_rootNode = ulvo::refptr<ItemNode>(new ItemNode(this, "Root", stateMap().get(), true, m_lock));
-        m_rootNode->setComponent(&document->root(), true);
         // A device without a device document gets no defaults: they would
         // make a document of nothing.
         if (document->root().name.empty())
@@ -336,17 +352,6 @@ void Device::stateChanged(Property* property)
     }
     if (m_rootNode && m_rootNode->component() && !m_rootNode->component()->name.empty())
         createDefaultProperties();
-}
-
-void Device::cleanForDestruction(bool recursive)
-{
-    if (isCleaned())
-        return;
-    if (m_rootNode) {
-        m_rootNode->cleanForDestruction(true);
-        m_rootNode.reset();
-    }
-    RefcountedStateNode::cleanForDestruction(recursive);
 }
 
 } // namespace Control
