@@ -1,6 +1,6 @@
 // The profiles through browsertool's session on a fresh home with a folder drive.
 
-#include "qstringprint.h"
+#include "preferencetestsupport.h"
 
 #include <gtest/gtest.h>
 

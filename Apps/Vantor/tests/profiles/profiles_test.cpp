@@ -1,7 +1,7 @@
 // The profile nodes, their files, the profiles list over a temporary home
 // and folder-backed drives, and the scratching preferences.
 
-#include "qstringprint.h"
+#include "preferencetestsupport.h"
 
 #include "preferences/PreferencesControl.h"
 #include "preferences/ProfileManager.h"
@@ -41,37 +41,7 @@
 namespace
 {
 
-// Time that moves only when the test says so.
-class TestTime : public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override { call(); }
-    QThread* idleThread() const override { return QThread::currentThread(); }
-    void registerReceiver(ulvo::TimeReceiver* receiver) override
-    {
-        if (std::find(m_receivers.begin(), m_receivers.end(), receiver) == m_receivers.end())
-            m_receivers.push_back(receiver);
-    }
-    void unregisterReceiver(ulvo::TimeReceiver* receiver) override
-    {
-        m_receivers.erase(std::remove(m_receivers.begin(), m_receivers.end(), receiver), m_receivers.end());
-    }
-    double exactTime() const override { return m_now; }
-    void runTo(double seconds)
-    {
-        while (m_now + 0.01 <= seconds + 1e-9) {
-            m_now += 0.01;
-            const std::vector<ulvo::TimeReceiver*> receivers = m_receivers;
-            for (ulvo::TimeReceiver* receiver : receivers)
-                receiver->timeUpdate(m_now, 0.01, this);
-        }
-    }
-    double now() const { return m_now; }
-
-private:
-    double m_now = 0.0;
-    std::vector<ulvo::TimeReceiver*> m_receivers;
-};
+using TestTime = preferencetest::SteppedTime;
 
 // Counts the warnings logged while it lives.
 class WarningCounter

@@ -2,7 +2,7 @@
 // service of the test's own, the sample counter, the ramp-down times of
 // each deck layout, the change kinds that are no user changes, the reset of
 // all preferences and the standalone player's colours.
-#include "qstringprint.h"
+#include "preferencetestsupport.h"
 
 #include "preferences/EmbeddedPreferencesControl.h"
 #include "preferences/MixerPreferencesControl.h"
@@ -34,38 +34,7 @@
 namespace
 {
 
-// Time that moves only when the test says so; a pass tells the receivers.
-class TestTime : public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override { call(); }
-    QThread* idleThread() const override { return QThread::currentThread(); }
-    void registerReceiver(ulvo::TimeReceiver* receiver) override
-    {
-        if (std::find(m_receivers.begin(), m_receivers.end(), receiver) == m_receivers.end())
-            m_receivers.push_back(receiver);
-    }
-    void unregisterReceiver(ulvo::TimeReceiver* receiver) override
-    {
-        m_receivers.erase(std::remove(m_receivers.begin(), m_receivers.end(), receiver), m_receivers.end());
-    }
-    double exactTime() const override { return m_now; }
-    // Passes every 10 ms up to `seconds`.
-    void runTo(double seconds)
-    {
-        while (m_now + 0.01 <= seconds + 1e-9) {
-            m_now += 0.01;
-            const std::vector<ulvo::TimeReceiver*> receivers = m_receivers;
-            for (ulvo::TimeReceiver* receiver : receivers)
-                receiver->timeUpdate(m_now, 0.01, this);
-        }
-    }
-    double now() const { return m_now; }
-
-private:
-    double m_now = 0.0;
-    std::vector<ulvo::TimeReceiver*> m_receivers;
-};
+using TestTime = preferencetest::SteppedTime;
 
 struct PreferencesRig {
     explicit PreferencesRig(std::map<std::string, std::string> configuration = {}, ulvo::TimeService* time = nullptr)

@@ -2,7 +2,7 @@
 // configuration's answers are kept per process): the defaults of a fresh
 // home, what a second start with the same home restores and what it does
 // not, the reset of all preferences, and the gig timer's end time.
-#include "qstringprint.h"
+#include "preferencetestsupport.h"
 
 #include "testsupport/besideprogram.h"
 
