@@ -35,6 +35,7 @@ class PlayerShares : public NetworkShares
 public:
     QVector<Host> hosts() const override
     {
+        scanning = true;
         std::this_thread::sleep_for(delay.load());
         const std::lock_guard<std::mutex> lock(mutex);
         scanTimes.push_back(clock.elapsed());
@@ -78,6 +79,8 @@ public:
     Watch watch;
     QStringList watched;
     std::atomic<std::chrono::milliseconds> delay { std::chrono::milliseconds(0) };
+    // A scan has asked for the players (and waits out its delay).
+    mutable std::atomic<bool> scanning { false };
     QElapsedTimer clock;
 };
 
@@ -298,7 +301,11 @@ TEST(NetworkDrivesLifetime, AModelGoneDuringAScanIsNotTouched)
         DeviceModel model;
         model.setNetworkShares(shares);
         model.updateNetworkDrives();
-        QThread::msleep(50);
+        QElapsedTimer waited;
+        waited.start();
+        while (!shares->scanning && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        ASSERT_TRUE(shares->scanning) << "the scan never started";
     }
     QThreadPool::globalInstance()->waitForDone(10000);
     QCoreApplication::processEvents();
