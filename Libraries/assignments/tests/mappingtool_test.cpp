@@ -1,32 +1,14 @@
 // mappingtool as a developer runs it: a document's tree, the listing of one
 // that does not load, edits through a real MIDI thread, and a model.
+#include "mappingtoolrun.h"
 #include "assignmentstestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
-namespace
-{
-
-struct ToolRun {
-    int code = -1;
-    QString output;
-    QString errors;
-};
-
-ToolRun mappingtool(const QStringList& args)
-{
-    QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/" + ULVO_MAPPINGTOOL_PATH);
-    process.setArguments(args);
-    process.start();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError()) };
-}
-
-} // namespace
+using assignmentstest::mappingtool;
+using assignmentstest::ToolRun;
 
 TEST(Mappingtool, LoadsEditsAndShowsModels)
 {

@@ -1,6 +1,7 @@
 // mappingtool's grammar and run commands as a developer runs them: a
 // document's model as JSON, hostile texts refused within a second, and one
 // device live over a loopback pair with documents written here.
+#include "../mappingtoolrun.h"
 #include "testsupport/tempfolder.h"
 
 #include <QCoreApplication>
@@ -11,27 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-
-struct ToolRun {
-    int code = -1;
-    QString output;
-    QString errors;
-};
-
-ToolRun mappingtool(const QStringList& args)
-{
-    QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/" + ULVO_MAPPINGTOOL_PATH);
-    process.setArguments(args);
-    process.start();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError()) };
-}
-
-} // namespace
+using assignmentstest::mappingtool;
+using assignmentstest::ToolRun;
 
 TEST(MappingtoolGrammar, ParseGivesTheModelAndRefusesHostileTextsQuickly)
 {
