@@ -210,10 +210,11 @@ TEST(ComponentLibrary, JogStylesGiveTheirSteps)
         const char* call;
         double step;
     };
-    for (const Case& c : { Case { "a.setValue(0, 1 / 127, true, 0)", 1.0 / 63 }, Case { "a.setValue(0, 1, true, 0)", -1.0 / 63 },
-             Case { "a.setValue(0, 120 / 127, true, 0)", -8.0 / 63 }, Case { "b.setValue(0, 0.75, true, 0)", -0.5 },
-             Case { "b.setValue(0, 0.25, true, 0)", 0.5 }, Case { "c.setValue(0, 0.98, true, 0)", 0.0 },
-             Case { "c.setValue(0, 0.02, true, 0)", 4.0 }, Case { "wrong.setValue(0, 0.5, true, 0)", 0.0 } }) {
+    for (const Case& c :
+        { Case { "a.setValue(0, 1 / 127, true, 0)", 1.0 / 63 }, Case { "a.setValue(0, 1, true, 0)", -1.0 / 63 },
+            Case { "a.setValue(0, 120 / 127, true, 0)", -8.0 / 63 }, Case { "b.setValue(0, 0.75, true, 0)", -0.5 },
+            Case { "b.setValue(0, 0.25, true, 0)", 0.5 }, Case { "c.setValue(0, 0.98, true, 0)", 0.0 },
+            Case { "c.setValue(0, 0.02, true, 0)", 4.0 }, Case { "wrong.setValue(0, 0.5, true, 0)", 0.0 } }) {
         rig.run("steps = []");
         rig.run(c.call);
         const QVariantList steps = rig.run("steps").toList();

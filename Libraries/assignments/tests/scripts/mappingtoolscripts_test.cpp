@@ -89,7 +89,8 @@ MidiAssignment {
     }
 }
 )");
-    presets.write("Pad_Device.qml", QByteArray(R"(import ulvoAssignments 1.0
+    presets.write("Pad_Device.qml",
+        QByteArray(R"(import ulvoAssignments 1.0
 import Device 0.1
 import Vantor 1.0
 import QtQuick 2.0
@@ -101,8 +102,10 @@ Device {
             Vantor.quit(QuitReasons.TestApp, true)
             return true
         }
-        console.log("crc " + Vantor.getCrcFromFile(")") + blobPath.toUtf8() + R"("))
-        console.log("packed " + Vantor.get7BitDataFromFile(")" + blobPath.toUtf8() + R"(", 0, 49).length)
+        console.log("crc " + Vantor.getCrcFromFile(")")
+            + blobPath.toUtf8() + R"("))
+        console.log("packed " + Vantor.get7BitDataFromFile(")"
+            + blobPath.toUtf8() + R"(", 0, 49).length)
         return true
     }
 }
@@ -112,11 +115,12 @@ Device {
     ASSERT_TRUE(python.waitForFinished(30000));
     const QString crc = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 
-    const ScriptRun run = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--property", "/Test/Fader=float",
-                                "--property", "/Test/Fine=float", "--platter", "/Test/Platter", "--watch", "/Test/F",
-                                "--in", "B0 07 40", "--in", "B0 01 40", "--in", "B0 21 00", "--in", "90 00 7F", "--in",
-                                "B0 10 7F", "--in", "E0 00 00", "--in", "E0 00 01", "--settle", "300" },
-        runtime.path());
+    const ScriptRun run
+        = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--property", "/Test/Fader=float",
+                      "--property", "/Test/Fine=float", "--platter", "/Test/Platter", "--watch", "/Test/F", "--in",
+                      "B0 07 40", "--in", "B0 01 40", "--in", "B0 21 00", "--in", "90 00 7F", "--in", "B0 10 7F",
+                      "--in", "E0 00 00", "--in", "E0 00 01", "--settle", "300" },
+            runtime.path());
     EXPECT_EQ(run.code, 0) << run.errors.toStdString();
     const std::vector<QJsonObject> all = events(run.output);
     EXPECT_FLOAT_EQ(static_cast<float>(lastNormalized(all, "/Test/Fader")), 64.0f / 127.0f) << run.output.toStdString();
@@ -134,8 +138,8 @@ Device {
 
     QElapsedTimer quitting;
     quitting.start();
-    const ScriptRun quit = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--in", "90 01 7F", "--in",
-                                 "90 00 7F", "--settle", "5000" },
+    const ScriptRun quit = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--in", "90 01 7F",
+                                       "--in", "90 00 7F", "--settle", "5000" },
         runtime.path());
     EXPECT_EQ(quit.code, 4) << quit.errors.toStdString();
     EXPECT_TRUE(quit.output.contains(R"({"code":4,"event":"quit","reason":"TestApp"})")) << quit.output.toStdString();

@@ -28,8 +28,8 @@ const char* const kDevice = "import QtQuick 2.0\nimport Device 0.1\nDevice {\n}\
 // document; its root keeps "calls", the names its scripts recorded.
 struct Routing {
     explicit Routing(const QByteArray& assignments, const QString& name = QStringLiteral("Pad"))
-        : thread(QStringLiteral("/Client/Assignments/") + name, {}, {}, std::make_shared<ulvoAssignments::Midi::MidiCounters>(),
-            { nullptr, name, map.get(), nullptr })
+        : thread(QStringLiteral("/Client/Assignments/") + name, {}, {},
+            std::make_shared<ulvoAssignments::Midi::MidiCounters>(), { nullptr, name, map.get(), nullptr })
     {
         thread.startAndWait();
         const QString device = folder.write(name + "_Device.qml", kDevice);
@@ -61,8 +61,8 @@ struct Routing {
 
 ulvoMidiMessage message(int status, int data1, int data2)
 {
-    return ulvoMidiMessage(static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1),
-        static_cast<std::uint8_t>(data2), 0.0);
+    return ulvoMidiMessage(
+        static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2), 0.0);
 }
 
 QByteArray document(const QByteArray& body)
@@ -76,8 +76,7 @@ QByteArray document(const QByteArray& body)
 QByteArray note(const char* name, const char* properties)
 {
     return QByteArray("    NoteAssignment {\n        ") + properties
-        + "\n        function onNote(channel, value, timestamp) { calls.push(\"" + name
-        + ":\" + value); }\n    }\n";
+        + "\n        function onNote(channel, value, timestamp) { calls.push(\"" + name + ":\" + value); }\n    }\n";
 }
 
 } // namespace
@@ -110,8 +109,8 @@ TEST(InputRouting, SimpleAssignmentsStopTheDispatchInTheirOrder)
 {
     Routing routing(document(note("first", "channel: 0; note: 60; isSimpleAssignment: true")
         + note("second", "channel: 0; note: 60; isSimpleAssignment: true")
-        + note("every", "channel: -1; note: -1; isSimpleAssignment: true")
-        + note("none", "note: 60") + note("later", "channel: 0; note: 61; normalizeValue: false")
+        + note("every", "channel: -1; note: -1; isSimpleAssignment: true") + note("none", "note: 60")
+        + note("later", "channel: 0; note: 61; normalizeValue: false")
         + note("disabled", "channel: 1; note: 60; isSimpleAssignment: true; enabled: false")
         + note("after", "channel: 1; note: 60")
         + "    Item { Item { property real type: 1.5; property int channel: 0; property int note: 62\n"
@@ -132,9 +131,10 @@ TEST(InputRouting, SimpleAssignmentsStopTheDispatchInTheirOrder)
 
 TEST(InputRouting, AssignmentsAddedLaterAreFoundAtTheNextMessage)
 {
-    Routing routing(document("    Item { id: group; objectName: \"group\"\n"
-                             "        function addOne() { Qt.createQmlObject('import InputAssignment 0.1; NoteAssignment "
-                             "{ channel: 0; note: 1; function onNote(c, v, t) { calls.push(\"added\") } }', group) } }\n"));
+    Routing routing(
+        document("    Item { id: group; objectName: \"group\"\n"
+                 "        function addOne() { Qt.createQmlObject('import InputAssignment 0.1; NoteAssignment "
+                 "{ channel: 0; note: 1; function onNote(c, v, t) { calls.push(\"added\") } }', group) } }\n"));
     routing.send(0x90, 1, 127);
     routing.thread.post([&routing] {
         auto* root = qobject_cast<QQuickItem*>(routing.thread.assignmentItem());
@@ -174,9 +174,10 @@ TEST(PlatterMotor, DecodesStepsAndStampsAsTheTableSays)
         double elapsedMs;
     };
     for (const Stamps& s : { Stamps { 16000, 100, 0.2, kMotorTurnMs + 484 / 2822.4 },
-             Stamps { 16000, 100, 6.0, kMotorTurnMs + 484 / 2822.4 }, Stamps { 0, 2822, 12.0, 2 * kMotorTurnMs + 2822 / 2822.4 },
-             Stamps { 100, 100, 5.9, kMotorTurnMs } })
-        EXPECT_NEAR(ulvoAssignments::Midi::getStampedTimeDiff(100.0 + s.hostMs, 100.0, s.now, s.previous), s.elapsedMs, 1e-9)
+             Stamps { 16000, 100, 6.0, kMotorTurnMs + 484 / 2822.4 },
+             Stamps { 0, 2822, 12.0, 2 * kMotorTurnMs + 2822 / 2822.4 }, Stamps { 100, 100, 5.9, kMotorTurnMs } })
+        EXPECT_NEAR(
+            ulvoAssignments::Midi::getStampedTimeDiff(100.0 + s.hostMs, 100.0, s.now, s.previous), s.elapsedMs, 1e-9)
             << s.previous << " -> " << s.now;
     EXPECT_DOUBLE_EQ(ulvoAssignments::Midi::getStampedTimeDiff(5.9, 0.0, 100, 100), 5.804988662131519);
     EXPECT_NEAR(ulvoAssignments::Midi::getStampedTimeDiff(12.0, 0.0, 2822, 0), 12.61, 0.005);
@@ -243,8 +244,7 @@ TEST(PlatterMotor, TheDecodingAllocatesAndLogsNothing)
     motor.setChannel(0);
     motor.setCc(16);
     motor.setTarget(wrapper.get());
-    ulvoMidiMessage messages[3] = { message(0xB0, 16, 5), message(0xE0, 1, 2),
-        message(0x90, 1, 2) };
+    ulvoMidiMessage messages[3] = { message(0xB0, 16, 5), message(0xE0, 1, 2), message(0x90, 1, 2) };
     ulvo::RealtimeScope::Counts counts;
     {
         ulvo::RealtimeScope scope;

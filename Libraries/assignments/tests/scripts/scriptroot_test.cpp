@@ -25,7 +25,8 @@ quint32 pythonCrc(const QString& file)
 {
     QProcess python;
     python.start(QStringLiteral("python3"),
-        { QStringLiteral("-c"), QStringLiteral("import sys,zlib;print(zlib.crc32(open(sys.argv[1],'rb').read()))"), file });
+        { QStringLiteral("-c"), QStringLiteral("import sys,zlib;print(zlib.crc32(open(sys.argv[1],'rb').read()))"),
+            file });
     EXPECT_TRUE(python.waitForFinished(30000));
     return python.readAllStandardOutput().trimmed().toUInt();
 }
@@ -108,7 +109,8 @@ TEST(ScriptRoot, ListsFoldersWithFiltersRecursivelyAndStaysInsideTheFolder)
     EXPECT_EQ(root.entryList(folder.path(), { "*.qml" }, false), QStringList({ base + "b.qml" }));
     EXPECT_EQ(root.entryList(folder.path(), {}, false).join(" ").toStdString(),
         // "." and ".." as the folder and its parent.
-        QStringList({ folder.path(), QFileInfo(folder.path()).absolutePath(), base + "a.txt", base + "b.qml", base + "link", base + "sub" })
+        QStringList({ folder.path(), QFileInfo(folder.path()).absolutePath(), base + "a.txt", base + "b.qml",
+                        base + "link", base + "sub" })
             .join(" ")
             .toStdString());
     // Sub-folders first, each folder's own entries after them; the link out

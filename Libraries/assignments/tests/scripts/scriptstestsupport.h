@@ -50,7 +50,8 @@ struct LibraryRig {
             map.get(), nullptr, QStringLiteral("/Client/Assignments/Pad"));
         QQmlEngine::setObjectOwnership(root.get(), QQmlEngine::CppOwnership);
         engine.rootContext()->setContextProperty(QStringLiteral("Vantor"), root.get());
-        engine.rootContext()->setContextProperty(QStringLiteral("devicePath"), QStringLiteral("/Client/Assignments/Pad"));
+        engine.rootContext()->setContextProperty(
+            QStringLiteral("devicePath"), QStringLiteral("/Client/Assignments/Pad"));
         engine.rootContext()->setContextProperty(QStringLiteral("_deviceSoftId_"), softId);
     }
     ~LibraryRig()
@@ -73,7 +74,8 @@ struct LibraryRig {
     {
         QQmlExpression expression(qmlContext(object.get()), object.get(), code);
         const QVariant result = expression.evaluate();
-        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString() << " in " << code.toStdString();
+        EXPECT_FALSE(expression.hasError())
+            << expression.error().toString().toStdString() << " in " << code.toStdString();
         return result;
     }
 
