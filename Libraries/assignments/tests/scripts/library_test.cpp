@@ -3,8 +3,12 @@
 // translators (timers stepped by hand where the rule is about time).
 #include "scriptstestsupport.h"
 
+#include "assignments/AssignmentModels.h"
+
 #include "state/translators/stringlisttranslator.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -252,4 +256,81 @@ TEST(ComponentLibrary, DeviceLayersAndShift)
     EXPECT_EQ(list->getQStringList(), QStringList({ "0", "2", "0" }));
     rig.run("localShift.get(0, 0).value = 1");
     EXPECT_EQ(rig.run("shift").toInt(), 1);
+}
+
+namespace
+{
+
+// The output assignments build on the OutputAssignment type of the
+// ulvoAssignments module; without it they cannot load.
+bool outputAssignmentsAvailable()
+{
+    ulvoAssignments::initialize();
+    return qmlTypeId("ulvoAssignments", 1, 0, "OutputAssignment") >= 0;
+}
+
+// A device document's root as the output assignments call it.
+const char* const kRecordingDevice = R"(import QtQuick 2.0
+QtObject {
+    property var sent: []
+    function sendNoteOn(channel, index, value) { sent.push("note " + channel + " " + index + " " + value) }
+    function sendControlChange(channel, index, value) { sent.push("cc " + channel + " " + index + " " + value) }
+    function sendColor(channel, index, color) { sent.push("color " + channel + " " + index + " " + color) }
+})";
+
+// What the device was last sent once it equals `expected` (sends may be
+// queued), or after two seconds.
+QString waitForLastSent(QObject* device, const QString& expected)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QString last;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QStringList sent = device->property("sent").toStringList();
+        last = sent.isEmpty() ? QString() : sent.last();
+    } while (last != expected && waited.elapsed() < 2000);
+    return last;
+}
+
+} // namespace
+
+TEST(ComponentLibrary, ValueOutputAssignmentScalesAndInverts)
+{
+    if (!outputAssignmentsAvailable())
+        GTEST_SKIP() << "no OutputAssignment type in this build";
+    LibraryRig rig;
+    const ulvo::refptr<Property> level = scriptstest::fader(*rig.map, "/Test/Level", 0.5f);
+    QQmlComponent recorder(&rig.engine);
+    recorder.setData(kRecordingDevice, QUrl(QStringLiteral("qrc:/device.qml")));
+    std::unique_ptr<QObject> device(recorder.create());
+    ASSERT_TRUE(device);
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), device.get());
+    ASSERT_TRUE(rig.load("import QtQuick 2.0\nimport OutputAssignment 0.1\nItem {\n"
+                         "    ValueOutputAssignment { id: out; path: \"/Test/Level\"; channel: 1; midiIndex: 9;"
+                         " minimum: 10; maximum: 20 }\n}\n"));
+    EXPECT_EQ(waitForLastSent(device.get(), "note 1 9 15"), "note 1 9 15");
+    scriptstest::faderOf(level)->setValue(0.2f, 0, 0);
+    rig.run("out.invert = true");
+    EXPECT_TRUE(waitForLastSent(device.get(), "note 1 9 18").startsWith("note 1 9 18"));
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), nullptr);
+}
+
+TEST(ComponentLibrary, ColorOutputAssignmentFlashesOverEverything)
+{
+    if (!outputAssignmentsAvailable())
+        GTEST_SKIP() << "no OutputAssignment type in this build";
+    LibraryRig rig;
+    const ulvo::refptr<Property> flash = scriptstest::fader(*rig.map, "/Test/Flash", 0.0f);
+    QQmlComponent recorder(&rig.engine);
+    recorder.setData(kRecordingDevice, QUrl(QStringLiteral("qrc:/device.qml")));
+    std::unique_ptr<QObject> device(recorder.create());
+    ASSERT_TRUE(device);
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), device.get());
+    ASSERT_TRUE(rig.load("import QtQuick 2.0\nimport OutputAssignment 0.1\nItem {\n"
+                         "    ColorOutputAssignment { channel: 2; idx: 5; listenToFlash: true; usePressed: true;"
+                         " flashToColor: \"red\"; pFlashState: Vantor.getProperty(\"/Test/Flash\") }\n}\n"));
+    scriptstest::faderOf(flash)->setValue(0.8f, 0, 0);
+    EXPECT_EQ(waitForLastSent(device.get(), "color 2 5 #ff0000"), "color 2 5 #ff0000");
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), nullptr);
 }
