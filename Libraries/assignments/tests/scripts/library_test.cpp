@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using scriptstest::LibraryRig;
 
 namespace
@@ -278,9 +280,9 @@ QtObject {
     function sendColor(channel, index, color) { sent.push("color " + channel + " " + index + " " + color) }
 })";
 
-// What the device was last sent once it equals `expected` (sends may be
+// What the device was last sent once `done` holds for it (sends may be
 // queued), or after two seconds.
-QString waitForLastSent(QObject* device, const QString& expected)
+template <class Done> QString waitForLastSent(QObject* device, Done done)
 {
     QElapsedTimer waited;
     waited.start();
@@ -289,8 +291,16 @@ QString waitForLastSent(QObject* device, const QString& expected)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const QStringList sent = device->property("sent").toStringList();
         last = sent.isEmpty() ? QString() : sent.last();
-    } while (last != expected && waited.elapsed() < 2000);
+    } while (!done(last) && waited.elapsed() < 2000);
     return last;
+}
+
+// The value of a "note C I V" line, near `expected` (the fraction is a
+// 32-bit float: 1 − 0.2 is a hair below 0.8).
+bool noteNear(const QString& line, double expected)
+{
+    const QStringList parts = line.split(' ');
+    return parts.size() == 4 && parts[0] == "note" && std::abs(parts[3].toDouble() - expected) < 1e-5;
 }
 
 } // namespace
@@ -309,10 +319,12 @@ TEST(ComponentLibrary, ValueOutputAssignmentScalesAndInverts)
     ASSERT_TRUE(rig.load("import QtQuick 2.0\nimport OutputAssignment 0.1\nItem {\n"
                          "    ValueOutputAssignment { id: out; path: \"/Test/Level\"; channel: 1; midiIndex: 9;"
                          " minimum: 10; maximum: 20 }\n}\n"));
-    EXPECT_EQ(waitForLastSent(device.get(), "note 1 9 15"), "note 1 9 15");
+    const QString first = waitForLastSent(device.get(), [](const QString& line) { return noteNear(line, 15.0); });
+    EXPECT_TRUE(noteNear(first, 15.0) && first.startsWith("note 1 9 ")) << first.toStdString();
     scriptstest::faderOf(level)->setValue(0.2f, 0, 0);
     rig.run("out.invert = true");
-    EXPECT_TRUE(waitForLastSent(device.get(), "note 1 9 18").startsWith("note 1 9 18"));
+    const QString inverted = waitForLastSent(device.get(), [](const QString& line) { return noteNear(line, 18.0); });
+    EXPECT_TRUE(noteNear(inverted, 18.0)) << inverted.toStdString();
     rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), nullptr);
 }
 
@@ -331,6 +343,7 @@ TEST(ComponentLibrary, ColorOutputAssignmentFlashesOverEverything)
                          "    ColorOutputAssignment { channel: 2; idx: 5; listenToFlash: true; usePressed: true;"
                          " flashToColor: \"red\"; pFlashState: Vantor.getProperty(\"/Test/Flash\") }\n}\n"));
     scriptstest::faderOf(flash)->setValue(0.8f, 0, 0);
-    EXPECT_EQ(waitForLastSent(device.get(), "color 2 5 #ff0000"), "color 2 5 #ff0000");
+    EXPECT_EQ(waitForLastSent(device.get(), [](const QString& line) { return line == "color 2 5 #ff0000"; }),
+        "color 2 5 #ff0000");
     rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), nullptr);
 }
