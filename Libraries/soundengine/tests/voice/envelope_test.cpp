@@ -44,8 +44,8 @@ TEST(EnvelopeTime, CurveTextsAndEntry)
     const struct {
         const char* typed;
         float value;
-    } entries[] = { { "500", 1.0f }, { "100", 1.0f }, { "0.25", 0.25f }, { "1", 0.5f }, { "-3", 0.0f },
-        { "0.04", 0.1f } };
+    } entries[]
+        = { { "500", 1.0f }, { "100", 1.0f }, { "0.25", 0.25f }, { "1", 0.5f }, { "-3", 0.0f }, { "0.04", 0.1f } };
     for (const auto& e : entries)
         EXPECT_NEAR(EP::P_Time().string2value(e.typed, 0.3f), e.value, 2e-4f) << e.typed;
     EXPECT_EQ(EP::P_Time().string2value("fast", 0.3f), 0.3f);
@@ -85,8 +85,8 @@ TEST(Envelope, SegmentShapes)
     const struct {
         float curve;
         bool linear;
-    } shapes[] = { { 0.5f, true }, { 0.49f, true }, { 0.51f, true }, { 0.4f, false }, { 0.0f, false },
-        { 1.0f, false } };
+    } shapes[]
+        = { { 0.5f, true }, { 0.49f, true }, { 0.51f, true }, { 0.4f, false }, { 0.0f, false }, { 1.0f, false } };
     for (const auto& s : shapes) {
         EP params;
         params.reset(1378.125f);

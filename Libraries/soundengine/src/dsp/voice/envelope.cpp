@@ -137,9 +137,9 @@ void EnvelopeParams::init()
     rate = 44100.0f;
     tempoSync = false;
     syncFactor = 1.0f;
-    const float stageDefaults[kNumStages][4] = { { 0.0f, 0.0f, 0.5f, 1.0f }, { 0.0f, 0.0f, 0.0f, 1.0f },
-        { 0.5f, 0.0f, 0.0f, 0.5f }, { 0.0f, 0.0f, 0.0f, 0.0f }, { 0.1f, 0.0f, 0.0f, 0.0f },
-        { 0.05f, 0.0f, 0.0f, 0.0f } };
+    const float stageDefaults[kNumStages][4]
+        = { { 0.0f, 0.0f, 0.5f, 1.0f }, { 0.0f, 0.0f, 0.0f, 1.0f }, { 0.5f, 0.0f, 0.0f, 0.5f },
+              { 0.0f, 0.0f, 0.0f, 0.0f }, { 0.1f, 0.0f, 0.0f, 0.0f }, { 0.05f, 0.0f, 0.0f, 0.0f } };
     for (int k = 0; k < kNumStages; ++k) {
         stages[k].time = stageDefaults[k][0];
         stages[k].timeVelocity = stageDefaults[k][1];
@@ -354,8 +354,7 @@ void Envelope::setStage(int next)
                 k = EnvelopeParams::kDecay;
         }
         stage = k;
-        const float newTarget
-            = k == EnvelopeParams::kDecay ? sustainTarget() : params->stages[k].level * velocityScale;
+        const float newTarget = k == EnvelopeParams::kDecay ? sustainTarget() : params->stages[k].level * velocityScale;
         float steps = stageSteps(k);
         if (steps < 1.0f) {
             if (k == EnvelopeParams::kAttack)

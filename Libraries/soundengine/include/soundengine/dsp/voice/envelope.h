@@ -131,7 +131,7 @@ public:
     // After init: no sustain, an ordinary release is ignored.
     void setOneShot() { oneShot = true; }
     void release(bool forced);
-    void redamper(bool) {}
+    void redamper(bool) { }
     // Applies changed parameters to the running stage.
     void update();
     void forceUpdate();
