@@ -116,6 +116,5 @@ void RealtimeBufferCache::release(Buffer* buffer) noexcept
 void RealtimeBufferCache::updateApproxNumBuffersNeeded(int n) noexcept
 {
     int target = m_targetCount.load(std::memory_order_relaxed);
-    while (target < n && !m_targetCount.compare_exchange_weak(target, n, std::memory_order_relaxed)) {
-    }
+    while (target < n && !m_targetCount.compare_exchange_weak(target, n, std::memory_order_relaxed)) { }
 }
