@@ -231,7 +231,8 @@ int runCurve(const Options& o)
     const QByteArray hex = block.mid(4).toLatin1();
     if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxBlockBytes
         || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        complain(QStringLiteral("--block must hold an even number of hex digits, at most %1 bytes").arg(kMaxBlockBytes));
+        complain(
+            QStringLiteral("--block must hold an even number of hex digits, at most %1 bytes").arg(kMaxBlockBytes));
         return 2;
     }
     bool ok = false;
@@ -388,8 +389,9 @@ int runRtCache(const Options& o)
     QJsonArray logs;
     for (const std::string& line : cacheLogLines())
         logs.append(QString::fromStdString(line));
-    print({ { "granted", static_cast<double>(grantedNow) }, { "grantedAfterIdle", static_cast<double>(grantedAfterIdle) },
-        { "created", cache.createdCount() }, { "logs", logs }, { "allocations", static_cast<double>(allocations) } });
+    print({ { "granted", static_cast<double>(grantedNow) },
+        { "grantedAfterIdle", static_cast<double>(grantedAfterIdle) }, { "created", cache.createdCount() },
+        { "logs", logs }, { "allocations", static_cast<double>(allocations) } });
     return 0;
 }
 

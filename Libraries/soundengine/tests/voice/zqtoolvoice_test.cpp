@@ -31,8 +31,8 @@ TEST(ZqtoolVoice, EnvelopeTimes)
     testsupport::TempFolder folder;
     for (const char* rate : { "44100", "48000" }) {
         const QString out = folder.path() + "/envelope.wav";
-        const QJsonObject e = zqtoolVoice({ "envelope", "--attack", "0.25", "--hold", "0", "--decay", "0.5", "--sustain",
-            "0.5", "--release", "0.1", "--rate", rate, "--gate", "2", "--seconds", "2.5", "--out", out });
+        const QJsonObject e = zqtoolVoice({ "envelope", "--attack", "0.25", "--hold", "0", "--decay", "0.5",
+            "--sustain", "0.5", "--release", "0.1", "--rate", rate, "--gate", "2", "--seconds", "2.5", "--out", out });
         const double step = 32.0 / QString(rate).toDouble();
         EXPECT_NEAR(e["attackSeconds"].toDouble(), 0.25, step) << rate;
         EXPECT_NEAR(e["decaySeconds"].toDouble(), 1.0, 0.01) << rate;
@@ -42,9 +42,9 @@ TEST(ZqtoolVoice, EnvelopeTimes)
         EXPECT_GT(QFileInfo(out).size(), 2.5 * QString(rate).toDouble() * 4);
     }
     // A half velocity on the default curve lowers the peak; bad values are refused.
-    const QJsonObject soft = zqtoolVoice({ "envelope", "--attack", "0", "--hold", "0", "--decay", "0.5", "--sustain",
-        "1", "--release", "0.1", "--rate", "44100", "--gate", "0.5", "--seconds", "1", "--velocity", "0.5", "--out",
-        folder.path() + "/soft.wav" });
+    const QJsonObject soft = zqtoolVoice(
+        { "envelope", "--attack", "0", "--hold", "0", "--decay", "0.5", "--sustain", "1", "--release", "0.1", "--rate",
+            "44100", "--gate", "0.5", "--seconds", "1", "--velocity", "0.5", "--out", folder.path() + "/soft.wav" });
     EXPECT_LT(soft["peak"].toDouble(), 1.0);
     zqtoolVoice({ "envelope", "--attack", "2", "--hold", "0", "--decay", "0.5", "--sustain", "1", "--release", "0.1",
                     "--rate", "44100", "--gate", "0.5", "--seconds", "1", "--out", folder.path() + "/x.wav" },
@@ -54,8 +54,10 @@ TEST(ZqtoolVoice, EnvelopeTimes)
 TEST(ZqtoolVoice, CurveBlocks)
 {
     // {2, 0.0} {100, 1.0}, little-endian.
-    const QJsonObject curve = zqtoolVoice({ "curve", "--block", "hex:02000000000000006400000000" "00803f", "--at",
-        "50,100,250,-5,50" });
+    const QJsonObject curve = zqtoolVoice({ "curve", "--block",
+        "hex:02000000000000006400000000"
+        "00803f",
+        "--at", "50,100,250,-5,50" });
     EXPECT_TRUE(curve["accepted"].toBool());
     const QJsonArray values = curve["values"].toArray();
     ASSERT_EQ(values.size(), 5);
@@ -70,14 +72,15 @@ TEST(ZqtoolVoice, CurveBlocks)
 
 TEST(ZqtoolVoice, ModulatorRates)
 {
-    const QJsonObject synced
-        = zqtoolVoice({ "modulator", "--preset", "3", "--sync", "4", "--tempo", "120", "--rate", "44100", "--seconds", "10" });
+    const QJsonObject synced = zqtoolVoice(
+        { "modulator", "--preset", "3", "--sync", "4", "--tempo", "120", "--rate", "44100", "--seconds", "10" });
     EXPECT_NEAR(synced["cycleHz"].toDouble(), 2.0, 0.01);
     EXPECT_EQ(synced["allocations"].toInt(-1), 0);
-    const QJsonObject sixteenths
-        = zqtoolVoice({ "modulator", "--preset", "0", "--sync", "16", "--tempo", "90", "--rate", "48000", "--seconds", "5" });
+    const QJsonObject sixteenths = zqtoolVoice(
+        { "modulator", "--preset", "0", "--sync", "16", "--tempo", "90", "--rate", "48000", "--seconds", "5" });
     EXPECT_NEAR(sixteenths["cycleHz"].toDouble(), 6.0, 0.03);
-    zqtoolVoice({ "modulator", "--preset", "3", "--sync", "5", "--tempo", "120", "--rate", "44100", "--seconds", "1" }, 2);
+    zqtoolVoice(
+        { "modulator", "--preset", "3", "--sync", "5", "--tempo", "120", "--rate", "44100", "--seconds", "1" }, 2);
 }
 
 TEST(ZqtoolVoice, BufferCacheCounts)
