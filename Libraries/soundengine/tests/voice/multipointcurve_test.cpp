@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,11 @@ TEST(MultiPointCurve, BlocksAcceptedAndRefused)
     const auto* native = static_cast<const MultiPointCurve::Record*>(curve.getData(length));
     EXPECT_EQ(native[0].position, 2);
     EXPECT_EQ(native[1].position, 100);
+
+    // A value that is no number is stored as the default value.
+    ASSERT_TRUE(setRecords(curve, { { 2, std::nanf("") }, { 100, 1.0f } }));
+    EXPECT_FLOAT_EQ(valueOnce(curve, 0.0), curve.defaultValue());
+    EXPECT_FLOAT_EQ(valueOnce(curve, 100.0), 1.0f);
 
     Records most(1000, { 0, 0.0f });
     most[0].position = 1000;

@@ -3,6 +3,7 @@
 #include "soundengine/framework/zqutils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 MultiPointCurve::BlockRead::BlockRead(const MultiPointCurve& curve) noexcept
@@ -52,6 +53,10 @@ bool MultiPointCurve::setData(const void* data, long length)
         if (records[0].position != n)
             return false;
     }
+    // A value that is no number would reach the owner's rates and gains.
+    for (Record& record : records)
+        if (!std::isfinite(record.value))
+            record.value = m_defaultValue;
     replace(std::move(records));
     return true;
 }

@@ -56,6 +56,7 @@ public:
     // Control side: the default value and the one-point curve {1, value}.
     void reset(float value);
     // Control side: the points of a block; null or length 0 gives {1, default}.
+    // A value that is not finite is stored as the default value.
     // False, keeping the points, for a length that is no multiple of 8, more
     // than 1000 or no records, or a first word that is the count in neither order.
     [[nodiscard]] bool setData(const void* data, long length);
