@@ -224,6 +224,16 @@ TEST(ModulatorParams, ShapeBlocksAcceptedAndRefused)
     EXPECT_FLOAT_EQ(p.lookup(0.75f), 0.5f);
     EXPECT_EQ(static_cast<const unsigned char*>(p.getData(length))[1], 0);
 
+    // Phases are made to start at 0 and ascend; values are pinned to -1..1.
+    std::vector<unsigned char> unordered
+        = shapeBlock({ { 0.125f, 0.5f }, { 0.75f, 3.0f }, { 0.5f, -1.0f }, { 1.0f, 0.0f } }, 0, 9);
+    ASSERT_TRUE(p.setData(unordered.data(), static_cast<long>(unordered.size())));
+    rig.params.render(32, 0.0);
+    EXPECT_EQ(p.shape().points[0].x, 0.0f);
+    EXPECT_EQ(p.shape().points[1].y, 1.0f);
+    EXPECT_EQ(p.shape().points[2].x, 0.75f);
+    EXPECT_EQ(p.shape().loopEnd, 3);
+
     // A 16-byte block (or another format) is the default shape.
     ASSERT_TRUE(p.setData(saw.data(), 16));
     rig.params.render(32, 0.0);
