@@ -32,7 +32,8 @@ std::vector<char> beatRecord(const std::vector<std::pair<std::int32_t, std::int3
 TEST(AnalysisRecords, BeatRestoreTakesOnlyWholeOrderedSlicesInsideTheSample)
 {
     const std::vector<char> good = beatRecord({ { 0, 0 }, { 22050, 22000 }, { 44100, 44100 } }, 120.0f);
-    std::vector<char> unordered = beatRecord({ { 0, 0 }, { 30000, 30000 }, { 20000, 20000 }, { 44100, 44100 } }, 120.0f);
+    std::vector<char> unordered
+        = beatRecord({ { 0, 0 }, { 30000, 30000 }, { 20000, 20000 }, { 44100, 44100 } }, 120.0f);
     const std::vector<char> outside = beatRecord({ { 0, 0 }, { 50000, 50000 }, { 44100, 44100 } }, 120.0f);
     const std::vector<char> negative = beatRecord({ { 0, 0 }, { -5, -5 }, { 44100, 44100 } }, 120.0f);
     const std::vector<char> slow = beatRecord({ { 0, 0 }, { 22050, 22050 }, { 44100, 44100 } }, 10.0f);
@@ -82,8 +83,8 @@ TEST(AnalysisRecords, PitchRestoreTakesExactlyItsSampleLength)
         int length;
         int frames;
         bool ok;
-    } cases[] = { { 48, 1024, true }, { 47, 1024, false }, { 48, 1280, false }, { 40, 1023, true },
-        { 48, 1279, true }, { 12, 1024, false }, { 48, -1, false } };
+    } cases[] = { { 48, 1024, true }, { 47, 1024, false }, { 48, 1280, false }, { 40, 1023, true }, { 48, 1279, true },
+        { 12, 1024, false }, { 48, -1, false } };
     for (const auto& c : cases)
         EXPECT_EQ(PitchAnalysis(bytes.data(), c.length, false, c.frames).ok(), c.ok) << c.length << " " << c.frames;
     EXPECT_EQ(PitchAnalysis::storedLength(1024), 48);

@@ -90,8 +90,7 @@ BeatAnalysis::BeatAnalysis(const char* data, int length, bool /*swap*/, int fram
     std::fill(std::begin(m_voices), std::end(m_voices), -1);
     m_frames = frames;
     constexpr int record = static_cast<int>(sizeof(Slice));
-    if (!data || length <= record || length % record != 0 || length / record - 1 > kMaxStoredSlices
-        || frames < 0) {
+    if (!data || length <= record || length % record != 0 || length / record - 1 > kMaxStoredSlices || frames < 0) {
         qCWarning(log_vantor_engine) << "A stored beat analysis of" << length << "bytes is refused";
         return;
     }

@@ -610,9 +610,7 @@ void CMBandTransientDetector::ScanQuantaDensity() noexcept
 bool CMBandTransientDetector::GetBestTempoCandidate(float* score, std::int64_t* phase, float* bar) const noexcept
 {
     const double reference = static_cast<double>(static_cast<long>(2.333 * m_fs));
-    const auto nearness = [reference](float length) {
-        return std::max(length / reference, reference / length);
-    };
+    const auto nearness = [reference](float length) { return std::max(length / reference, reference / length); };
     int best = -1;
     float bestScore = 0.0f;
     for (int i = 0; i < m_candidateCount; ++i) {
@@ -637,9 +635,8 @@ void CMBandTransientDetector::GenerateTempoCandidates(long minBar, long maxBar) 
 {
     const std::int64_t end = endPosition();
     const std::int64_t origin = m_history[0].position;
-    const auto lastEventAfter = [this](double position) {
-        return GetEventNumAfter(static_cast<std::int64_t>(position));
-    };
+    const auto lastEventAfter
+        = [this](double position) { return GetEventNumAfter(static_cast<std::int64_t>(position)); };
     if (end <= 16LL * maxBar) {
         const auto trySpans = [&](std::int64_t from, double span, float fixedBonus) {
             for (; span > minBar; span *= 0.5) {
@@ -736,13 +733,12 @@ void CMBandTransientDetector::GenerateTempoCandidates(long minBar, long maxBar) 
             bonus = gridBonus;
             gridBonus *= 0.5f;
         }
-        GenerateTempoCandidatesAroundQuanta(
-            bestFit, bonus, bestQuantum, from, static_cast<long>(end), minBar, maxBar);
+        GenerateTempoCandidatesAroundQuanta(bestFit, bonus, bestQuantum, from, static_cast<long>(end), minBar, maxBar);
     }
 }
 
-void CMBandTransientDetector::GetTempo(bool, double, double, int* phase, double* beatsPerSecond,
-    double* confidence, int* beatsPerBar, int* beatUnit) noexcept
+void CMBandTransientDetector::GetTempo(bool, double, double, int* phase, double* beatsPerSecond, double* confidence,
+    int* beatsPerBar, int* beatUnit) noexcept
 {
     *beatsPerBar = 4;
     *beatUnit = 4;

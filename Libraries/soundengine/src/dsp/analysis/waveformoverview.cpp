@@ -59,8 +59,7 @@ WaveformOverview::WaveformOverview(const void* data, int bits, int channels, int
     }
 }
 
-void WaveformOverview::render(
-    float start, float span, float scale, int height, int columns, MinMax* out) const noexcept
+void WaveformOverview::render(float start, float span, float scale, int height, int columns, MinMax* out) const noexcept
 {
     if (m_points.empty() || columns <= 0 || !out)
         return;
@@ -77,8 +76,8 @@ void WaveformOverview::renderFromPoints(float start, float span, float unit, int
 {
     const int count = static_cast<int>(m_points.size());
     const int first = std::min(static_cast<int>(static_cast<float>(count) * start), count - 1);
-    const float perColumn = static_cast<float>(static_cast<long long>(static_cast<float>(count) * span))
-        / static_cast<float>(columns);
+    const float perColumn
+        = static_cast<float>(static_cast<long long>(static_cast<float>(count) * span)) / static_cast<float>(columns);
     int from = first;
     for (int c = 0; c < columns; ++c) {
         const int to = std::min(count - 1, first + static_cast<int>(static_cast<float>(c) * perColumn));
@@ -102,8 +101,8 @@ void WaveformOverview::renderFromData(
     float start, float span, float scale, int height, int columns, MinMax* out) const noexcept
 {
     const double factor = m_float ? m_gain * 0.5 * scale * height : m_gain * (0.5 * scale * height / 32768.0);
-    const long long first = std::min(static_cast<long long>(static_cast<double>(start) * m_frames),
-        static_cast<long long>(m_frames));
+    const long long first
+        = std::min(static_cast<long long>(static_cast<double>(start) * m_frames), static_cast<long long>(m_frames));
     const double perColumn = static_cast<double>(span) * m_frames / columns;
     const auto awayFromZero = [](double v) {
         if (std::fabs(v) < 1.0)

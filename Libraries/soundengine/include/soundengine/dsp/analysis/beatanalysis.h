@@ -69,8 +69,8 @@ public:
     BeatAnalysis(const float* mono, int frames, float sampleRate, Slicer slicer = Slicer::Automatic);
     // Analyses a loaded sample's down-mixed data; `fitTempoToLength` snaps
     // the tempo to a multiple of the one-bar length tempo (the pad stretcher).
-    BeatAnalysis(const float* mono, const SampleFacts& sample, bool fitTempoToLength,
-        Slicer slicer = Slicer::Automatic);
+    BeatAnalysis(
+        const float* mono, const SampleFacts& sample, bool fitTempoToLength, Slicer slicer = Slicer::Automatic);
     // Restores the stored form of a sample of `frames` frames. Refused (no
     // slice table, ok() false, a warning logged) unless the length is a
     // multiple of 60 above 60 with slice frames inside 0..frames and

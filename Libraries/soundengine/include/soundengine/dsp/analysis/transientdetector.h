@@ -89,8 +89,8 @@ public:
     void GetQuantaCorrelation(float quantum, std::int64_t origin, float* fit, long lastEvent) const noexcept;
     void NewTempoCandidate(float bar, float fit, float bonus, std::int64_t phase) noexcept;
     void GenerateTempoCandidateAroundBarLength(std::int64_t phase, float bar, float bonus, long lastEvent) noexcept;
-    void GenerateTempoCandidatesAroundQuanta(float fit, float bonus, float quantum, std::int64_t phase, long limit,
-        long minBar, long maxBar) noexcept;
+    void GenerateTempoCandidatesAroundQuanta(
+        float fit, float bonus, float quantum, std::int64_t phase, long limit, long minBar, long maxBar) noexcept;
     void GenerateTempoCandidates(long minBar, long maxBar) noexcept;
     bool HasFourOnFloorProfile(std::int64_t origin, float bar) const noexcept;
     bool HasKickDownProfile(std::int64_t position, float bar) const noexcept;
