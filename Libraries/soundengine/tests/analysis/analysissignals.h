@@ -27,8 +27,8 @@ inline std::vector<float> clickTrack(double bpm, double rate, double seconds, st
             const double t = static_cast<double>(i) / rate;
             const double decay = std::exp(-t / 0.005);
             x[at + i] = level
-                * static_cast<float>(decay
-                    * (0.6 * std::sin(2.0 * M_PI * 2000.0 * t) + 0.4 * std::sin(2.0 * M_PI * 90.0 * t)));
+                * static_cast<float>(
+                    decay * (0.6 * std::sin(2.0 * M_PI * 2000.0 * t) + 0.4 * std::sin(2.0 * M_PI * 90.0 * t)));
         }
     }
     return x;
