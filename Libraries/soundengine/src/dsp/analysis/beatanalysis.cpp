@@ -437,8 +437,11 @@ void BeatAnalysis::transientSlicer(const float* mono)
         double beatsPerSecond = 0.0, confidence = 0.0;
         detector->GetTempo(false, 1.0, 3.0, &phase, &beatsPerSecond, &confidence, &beatsPerBar, &beatUnit);
         m_tempo = static_cast<float>(beatsPerSecond * 60.0);
-        if (!(m_tempo >= 60.0f && m_tempo <= 180.0f) || m_slices.size() - 1 < 4)
+        m_tempoConfidence = static_cast<float>(confidence);
+        if (!(m_tempo >= 60.0f && m_tempo <= 180.0f) || m_slices.size() - 1 < 4) {
             m_tempo = m_lengthTempo;
+            m_tempoConfidence = 0.0f;
+        }
     }
 }
 

@@ -93,6 +93,9 @@ public:
     // The slice table (the terminal record follows the last slice); null when none.
     const Slice* getSlices(int& count) const noexcept;
     float tempo() const noexcept { return m_tempo; }
+    // How sure the transient detector was of the tempo it found (0 to 1);
+    // 0 when the tempo came from elsewhere (file, length, a restore).
+    float tempoConfidence() const noexcept { return m_tempoConfidence; }
     // The tempo of the sample as one bar of four beats, folded into 60..150.
     float lengthTempo() const noexcept { return m_lengthTempo; }
     // The stored form: kind 'B3ta', count · 60 + 60 bytes; null when no table.
@@ -146,5 +149,6 @@ private:
     // count + 1 records, or empty (restore refused).
     std::vector<Slice> m_slices;
     float m_tempo = 0.0f;
+    float m_tempoConfidence = 0.0f;
     float m_lengthTempo = 0.0f;
 };
