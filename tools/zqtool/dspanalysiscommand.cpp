@@ -73,8 +73,8 @@ std::optional<LoadedFile> load(const QString& path)
         return std::nullopt;
     }
     file.channels = static_cast<int>(std::min<std::uint32_t>(reader->numChannels(), 8));
-    const std::int64_t frames = std::min<std::int64_t>(
-        reader->numFrames(), static_cast<std::int64_t>(file.sampleRate * kMaxAnalysedSeconds));
+    const std::int64_t frames
+        = std::min<std::int64_t>(reader->numFrames(), static_cast<std::int64_t>(file.sampleRate * kMaxAnalysedSeconds));
     if (frames <= 0)
         return file;
     std::vector<std::vector<float>> planar(
@@ -82,8 +82,8 @@ std::optional<LoadedFile> load(const QString& path)
     std::vector<float*> pointers;
     for (std::vector<float>& channel : planar)
         pointers.push_back(channel.data());
-    const std::size_t got = reader->getFrames(
-        pointers.data(), 0, static_cast<std::size_t>(frames), static_cast<unsigned>(file.channels));
+    const std::size_t got
+        = reader->getFrames(pointers.data(), 0, static_cast<std::size_t>(frames), static_cast<unsigned>(file.channels));
     file.frames = static_cast<int>(got);
     file.interleaved.resize(got * static_cast<std::size_t>(file.channels));
     for (std::size_t i = 0; i < got; ++i) {
@@ -264,8 +264,8 @@ int runDspFft(const QStringList& args)
         const ulvo::DenormalGuard denormals;
         ulvo::RealtimeScope scope;
         for (std::size_t at = 0; at < length; at += 512)
-            frames.render(inputs, outputs, static_cast<long>(std::min<std::size_t>(512, length - at)),
-                static_cast<long>(at));
+            frames.render(
+                inputs, outputs, static_cast<long>(std::min<std::size_t>(512, length - at)), static_cast<long>(at));
         counts = scope.counts();
     }
     double dot = 0.0, norm = 0.0;
@@ -273,8 +273,8 @@ int runDspFft(const QStringList& args)
         dot += static_cast<double>(left[i]) * in[i - n];
         norm += static_cast<double>(in[i - n]) * in[i - n];
     }
-    QJsonObject result { { "size", size }, { "overlap", overlap }, { "impulseFlat", flat },
-        { "roundTripScale", scale }, { "overlapGain", norm > 0.0 ? dot / norm : 0.0 }, { "latency", size },
+    QJsonObject result { { "size", size }, { "overlap", overlap }, { "impulseFlat", flat }, { "roundTripScale", scale },
+        { "overlapGain", norm > 0.0 ? dot / norm : 0.0 }, { "latency", size },
         { "allocations", static_cast<double>(counts.allocations) } };
     printJson(result);
     return 0;

@@ -33,8 +33,8 @@ QJsonObject runZqtool(const QStringList& args, int expectedCode = 0)
 }
 
 // `planar`: the channels one after the other.
-QString writeWav(const testsupport::TempFolder& folder, const QString& name, const std::vector<float>& planar,
-    int rate, int channels = 1)
+QString writeWav(const testsupport::TempFolder& folder, const QString& name, const std::vector<float>& planar, int rate,
+    int channels = 1)
 {
     const QString path = folder.file(name);
     const std::unique_ptr<ZqFile> file = ZqFile::open(QFile::encodeName(path).constData(), ZqFile::Write);
