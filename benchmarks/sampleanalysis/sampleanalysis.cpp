@@ -58,8 +58,8 @@ void BM_BeatAndPitchOf45sStereo(benchmark::State& state)
         benchmark::DoNotOptimize(beats.tempo());
         benchmark::DoNotOptimize(pitch.count());
     }
-    state.counters["durationShare%"]
-        = benchmark::Counter(kSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["durationShare%"] = benchmark::Counter(
+        kSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BeatAndPitchOf45sStereo)->Unit(benchmark::kMillisecond);
 
