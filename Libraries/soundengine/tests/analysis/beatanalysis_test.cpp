@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -224,6 +227,28 @@ TEST(BeatAnalysis, SlicesFromTheSampleMarkers)
     EXPECT_EQ(slices[2].attackFrame, 44100);
     EXPECT_EQ(slices[3].beat, 4.0f);
     EXPECT_EQ(slices[3].attackFrame, 88200);
+}
+
+TEST(BeatAnalysis, DiagnosticTable)
+{
+    const std::vector<float> x = analysistest::clickTrack(120.0, 44100.0, 2.0);
+    std::FILE* file = std::tmpfile();
+    ASSERT_TRUE(file);
+    const BeatAnalysis analysis(x.data(), static_cast<int>(x.size()), 44100.0f, BeatAnalysis::Slicer::Automatic, file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+    std::fclose(file);
+    EXPECT_EQ(text.rfind("63,125,250,500,1k,2k,4k,8k,16k,Env,Att\n", 0), 0u);
+    EXPECT_NE(text.find("\n\n63,125,250,500,1k,2k,4k,8k,16k,Peak,Pos,Slice\n"), std::string::npos);
+    EXPECT_NE(text.find(",88200,Total\n\n\n"), std::string::npos);
+    // One line per block and per slice.
+    const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    int count = 0;
+    analysis.getSlices(count);
+    EXPECT_EQ(lines, 1 + analysis.blockCount() + 3 + count + 3);
 }
 
 TEST(BeatAnalysis, DownmixAndTail)
