@@ -98,8 +98,8 @@ PlayingEngine::PlayingEngine(enginetool::EngineHost& host,
     map->registerProperty("/Client/SupportedFileTypes",
         StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
     // The id the decks name their tracks' "net://" paths with, as the program registers it.
-    map->registerProperty("/Network/NetworkId",
-        StringTranslator::createInitialState(ownId.toString().toStdString(), false), false);
+    map->registerProperty(
+        "/Network/NetworkId", StringTranslator::createInitialState(ownId.toString().toStdString(), false), false);
     for (const QString& share : shares) {
         const QString folder = QFileInfo(share.left(share.lastIndexOf(QLatin1Char(':')))).absoluteFilePath();
         if (!m_devices->hotPlugger()->addFolderDrive(folder))
@@ -121,8 +121,8 @@ PlayingEngine::PlayingEngine(enginetool::EngineHost& host,
         return;
     }
     if (!options.play.isEmpty()) {
-        PropertyValues::setText(map->getProperty(deckPath(1, "Track/TrackName").toStdString()),
-            QFileInfo(options.play).absoluteFilePath());
+        PropertyValues::setText(
+            map->getProperty(deckPath(1, "Track/TrackName").toStdString()), QFileInfo(options.play).absoluteFilePath());
         watchLoad();
     }
 }
@@ -154,7 +154,8 @@ void PlayingEngine::watchLoad()
     since->start();
     connect(watch, &QTimer::timeout, this, [this, watch, since] {
         StateMap* const map = m_host.map.get();
-        const int error = PropertyValues::integer(map->getProperty(deckPath(1, "Track/ShowFileLoadError").toStdString()));
+        const int error
+            = PropertyValues::integer(map->getProperty(deckPath(1, "Track/ShowFileLoadError").toStdString()));
         const bool loaded = PropertyValues::isOn(map->getProperty(deckPath(1, "Track/SongLoaded").toStdString()));
         const bool late = since->elapsed() > kLoadLimitMs;
         if (!loaded && error == 0 && !late)
@@ -202,8 +203,8 @@ bool PlayingEngine::command(const QList<QByteArray>& words)
         return true;
     }
     const BlockStartPositions::Reading reading = m_positions.read(deck - 1);
-    print("position " + QByteArray::number(deck) + ' ' + stamp() + ' ' + QByteArray::number(static_cast<qlonglong>(reading.ns)) + ' '
-        + QByteArray::number(reading.samples, 'f', 3));
+    print("position " + QByteArray::number(deck) + ' ' + stamp() + ' '
+        + QByteArray::number(static_cast<qlonglong>(reading.ns)) + ' ' + QByteArray::number(reading.samples, 'f', 3));
     return true;
 }
 
