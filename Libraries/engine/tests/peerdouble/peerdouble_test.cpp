@@ -211,9 +211,9 @@ struct PeerDouble : networktest::PrivateNetworkTest {
                       { "-n", "-r", "44100", "-c", "2", "-b", "16", drive + "/click.wav", "synth", "0.02", "sine",
                           "1000", "pad", "0", "0.48", "repeat", "39" }),
             0);
-        peer = std::make_unique<exchangetest::ExchangePeer>(QList<ulvoNetworkExchange::ServiceInfo> {
-            { "StateMap", false }, { "Broadcast", true }, { "FileTransfer", true }, { "TimeSynchronization", true },
-            { "BeatInfo", true } });
+        peer = std::make_unique<exchangetest::ExchangePeer>(
+            QList<ulvoNetworkExchange::ServiceInfo> { { "StateMap", false }, { "Broadcast", true },
+                { "FileTransfer", true }, { "TimeSynchronization", true }, { "BeatInfo", true } });
         // As the program sets it up: the decoders read peers' files through the service.
         nfs = ulvoNfs::create(peer->network, files);
         files->setNfs(nfs);
@@ -311,8 +311,8 @@ TEST_F(PeerDouble, APeersPlayingDeckIsDoubledOverItsNetworkPathAndFollowedWithin
     const ulvo::refptr<DeckControl> deck = engine->deckControl(1);
     // The deck plays only from that step on, which arms before it returns:
     // playing and disarmed, the deck has jumped.
-    ASSERT_TRUE(waitWithEvents([&] { return deck->trackDeckIsPlaying() && doubler.followMode() == 0; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return deck->trackDeckIsPlaying() && doubler.followMode() == 0; }, std::chrono::seconds(10)));
     const qint64 followingMs = clock.elapsed();
 
     // Both play at the track's own speed: B's position carried to the start
