@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,8 @@ TEST_F(PeerDouble, APeersPlayingDeckIsDoubledOverItsNetworkPathAndFollowedWithin
     EXPECT_EQ(PropertyValues::text(property("/Engine/Deck2/Track/TrackName")), track);
     EXPECT_LT(loadedMs, 1000) << "B's track is loaded within a second";
     EXPECT_EQ(doubler.followMode(), 0) << "the position step waits for its delay";
+    EXPECT_EQ(on("/Engine/Deck2/Track/KeyLock"), mirrored(b, "/Engine/Deck1/Track/KeyLock").contains("true"))
+        << "B's key lock is copied";
 
     // The position step arms the audio step, which jumps once and disarms.
     const ulvo::refptr<DeckControl> deck = engine->deckControl(1);
