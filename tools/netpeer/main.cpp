@@ -381,7 +381,7 @@ int main(int argc, char** argv)
     if (gridAt >= 0 && gridAt + 1 < arguments.size())
         engineOptions.gridBpm = arguments.at(gridAt + 1).toDouble();
     // The engine's user data lives as long as the run.
-    QTemporaryDir userData;
+    std::unique_ptr<QTemporaryDir> userData;
     std::unique_ptr<enginetool::EngineHost> engineHost;
     std::unique_ptr<netpeer::PlayingEngine> engine;
     std::unique_ptr<ExchangePeer> peer;
@@ -427,10 +427,13 @@ int main(int argc, char** argv)
         const int drivesAt = arguments.indexOf(QStringLiteral("--drive-model"));
         const QString driveRoot
             = drivesAt >= 0 && drivesAt + 1 < arguments.size() ? arguments.at(drivesAt + 1) : QString();
-        if (engineOptions.enabled && userData.isValid())
-            engineHost = std::make_unique<enginetool::EngineHost>(QStringLiteral("KS05"), userData.path());
-        else if (engineOptions.enabled)
-            qWarning() << "engine: no folder for its user data";
+        if (engineOptions.enabled) {
+            userData = std::make_unique<QTemporaryDir>();
+            if (userData->isValid())
+                engineHost = std::make_unique<enginetool::EngineHost>(QStringLiteral("KS05"), userData->path());
+            else
+                qWarning() << "engine: no folder for its user data";
+        }
         peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares, driveRoot,
             arguments.contains(QStringLiteral("--broadcast-listen")), player, engineHost.get());
         if (engineHost)
