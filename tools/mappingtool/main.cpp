@@ -33,6 +33,10 @@ int main(int argc, char** argv)
         return mappingtool::parse(args);
     if (command == QLatin1String("strip"))
         return mappingtool::strip(args);
+    if (command == QLatin1String("write"))
+        return mappingtool::write(args);
+    if (command == QLatin1String("roundtrip"))
+        return mappingtool::roundtrip(args);
     if (command == QLatin1String("run"))
         return mappingtool::run(args);
     if (command == QLatin1String("clock"))
@@ -44,6 +48,8 @@ int main(int argc, char** argv)
            "       mappingtool model assignments|controls|statemap FILE [--filter N] [--json]\n"
            "       mappingtool parse FILE [--property|--assignment]\n"
            "       mappingtool strip FILE\n"
+           "       mappingtool write FILE\n"
+           "       mappingtool roundtrip FILE\n"
            "       mappingtool run --device NAME --preset-dir DIR [--user-dir DIR] [--set PATH=VALUE]...\n"
            "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n"
            "       mappingtool clock --loopback X --tempo T --rate R --buffer N --seconds S\n"

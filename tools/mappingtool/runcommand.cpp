@@ -11,6 +11,7 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -210,6 +211,8 @@ int run(const QStringList& args)
         const QString value = set.mid(equals + 1);
         if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
             text->setString(value);
+        else if (auto* list = dynamic_cast<StringListTranslator*>(property->translator().get()))
+            list->setString(value);
         else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
             toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
                 || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
