@@ -10,7 +10,8 @@
 namespace mappingtool
 {
 int clock(const QStringList& args); // clockcommand.cpp
-}
+int paint(const QStringList& args); // paintcommand.cpp
+} // namespace mappingtool
 
 int main(int argc, char** argv)
 {
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
         return mappingtool::run(args);
     if (command == QLatin1String("clock"))
         return mappingtool::clock(args);
+    if (command == QLatin1String("paint"))
+        return mappingtool::paint(args);
     QTextStream(stderr)
         << "usage: mappingtool load FILE [--json]\n"
            "       mappingtool edit FILE PATH=TEXT... [--write]\n"
@@ -53,6 +56,7 @@ int main(int argc, char** argv)
            "       mappingtool run --device NAME --preset-dir DIR [--user-dir DIR] [--set PATH=VALUE]...\n"
            "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n"
            "       mappingtool clock --loopback X --tempo T --rate R --buffer N --seconds S\n"
-           "                         [--tempo-change T2 --at S2] [--stop-at S3]\n";
+           "                         [--tempo-change T2 --at S2] [--stop-at S3]\n"
+           "       mappingtool paint --format one-bit|vq26|vq26-4bit|vw38 --width W --height H (--fill | --png FILE)\n";
     return 2;
 }

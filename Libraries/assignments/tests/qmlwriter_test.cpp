@@ -149,10 +149,8 @@ TEST(MappingDocumentWriter, WritesEachEdgeCaseAsNormalisedText)
         { "body lines re-indented", QmlWriter::fixIndentation("a {\n        if (x) {\n  y()\n }\n}\n"),
             "a {\n\tif (x) {\n\t\ty()\n\t}\n}\n" },
         { "whitespace-only lines become empty", QmlWriter::fixIndentation("a {\n \t \nb\n}\n"), "a {\n\n\tb\n}\n" },
-        { "negative depth writes no indent", QmlWriter::write(unbalanced, true),
-            "\nItem {\n\tv: }}\na\nw: 1\n}\n" },
-        { "carriage returns leave the line start", QmlWriter::fixIndentation("a {\r\n\rb\r\n}"),
-            "a {\r\n\tb\r\n}" },
+        { "negative depth writes no indent", QmlWriter::write(unbalanced, true), "\nItem {\n\tv: }}\na\nw: 1\n}\n" },
+        { "carriage returns leave the line start", QmlWriter::fixIndentation("a {\r\n\rb\r\n}"), "a {\r\n\tb\r\n}" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.written, c.expected) << c.what;
@@ -220,9 +218,9 @@ TEST(MappingDocumentWriter, RoundTripsTheDefaultDocumentsAndALargeOne)
 
     std::string large = "import QtQuick 2.0\nItem {\n";
     for (int i = 0; large.size() < (2u << 20); ++i) {
-        large += "  Item {\n    objectName: \"Control " + std::to_string(i) + "\"\n    property int n: " + std::to_string(i)
-            + "\n    function f(v) {\n      if (v > " + std::to_string(i) + ") {\n        return [v, 1]\n      }\n    }\n"
-            + "    values: [1, 2, Item { a: 1 }]\n  }\n";
+        large += "  Item {\n    objectName: \"Control " + std::to_string(i) + "\"\n    property int n: "
+            + std::to_string(i) + "\n    function f(v) {\n      if (v > " + std::to_string(i)
+            + ") {\n        return [v, 1]\n      }\n    }\n" + "    values: [1, 2, Item { a: 1 }]\n  }\n";
     }
     large += "}\n";
     const std::string written = roundTripped(large);

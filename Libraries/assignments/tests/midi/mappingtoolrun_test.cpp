@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -123,4 +124,28 @@ TEST(MappingtoolGrammar, RunShowsTheMidiMonitor)
             last = event.value("value").toString();
     }
     EXPECT_EQ(last, "Note-On:\t1\t60\t100\nPitch-Bend:\t0\t0.500031\n") << run.output.toStdString();
+}
+
+TEST(MappingtoolGrammar, PaintPrintsTheConvertedDisplayData)
+{
+    const ToolRun bands = mappingtool({ "paint", "--format", "vq26", "--width", "7", "--height", "8", "--fill" });
+    EXPECT_EQ(bands.code, 0) << bands.errors.toStdString();
+    EXPECT_EQ(bands.output, "7F 7F 7F 7F 7F 7F 7F 7F\n");
+    EXPECT_EQ(
+        mappingtool({ "paint", "--format", "one-bit", "--width", "8", "--height", "1", "--fill" }).output, "7F 01\n");
+    const ToolRun wrong = mappingtool({ "paint", "--format", "vq26", "--width", "8", "--height", "12", "--fill" });
+    EXPECT_EQ(wrong.code, 1);
+
+    testsupport::TempFolder folder;
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(folder.file("pic.png")));
+    const ToolRun wheel = mappingtool(
+        { "paint", "--format", "vw38", "--width", "32", "--height", "32", "--png", folder.file("pic.png") });
+    EXPECT_EQ(wheel.code, 0) << wheel.errors.toStdString();
+    const QStringList messages = wheel.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(messages.size(), 3) << wheel.output.toStdString();
+    EXPECT_TRUE(messages[0].startsWith("F0 7D 00 00 00 00 0C 00 03")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].contains(" 0D ") && messages[2].endsWith(" F7"));
+    EXPECT_EQ(mappingtool({ "paint", "--format", "vw38", "--width", "8", "--height", "8" }).code, 2);
 }

@@ -132,7 +132,8 @@ TEST(MidiRecorder, RecordsInTheFileFormatAndKeepsOutOfTheSharedTempFolder)
 {
     const QString path = RecordAndPlayback::defaultPath();
     EXPECT_NE(path, "/tmp/midi.rec");
-    EXPECT_TRUE(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)))
+        << path.toStdString();
     EXPECT_TRUE(path.endsWith("/midi.rec"));
 
     testsupport::TempFolder folder;
