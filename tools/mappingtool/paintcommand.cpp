@@ -56,8 +56,8 @@ int paint(const QStringList& args)
     if (!png.isEmpty()) {
         QFile file(png);
         if (!file.open(QIODevice::ReadOnly)
-            || !painter.drawByteArray(file.read(ImagePainter::kMaxSide * ImagePainter::kMaxSide * 4), 0, 0, width,
-                height)) {
+            || !painter.drawByteArray(
+                file.read(ImagePainter::kMaxSide * ImagePainter::kMaxSide * 4), 0, 0, width, height)) {
             QTextStream(stderr) << "cannot read an image from " << png << "\n";
             return 1;
         }

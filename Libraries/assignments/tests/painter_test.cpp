@@ -70,8 +70,8 @@ TEST(DisplayPainter, ConvertsRegionsToOneBitTexts)
     }
 
     // The bottom row of a band comes first, in bit 6 (bit 3 for 4 pixels).
-    EXPECT_EQ(painter(ImagePainter::VQ26_DISPLAY, 7, 8, { { 0, 7 } })->imageToString(0, 0, 7, 8),
-        "40 00 00 00 00 00 00 00");
+    EXPECT_EQ(
+        painter(ImagePainter::VQ26_DISPLAY, 7, 8, { { 0, 7 } })->imageToString(0, 0, 7, 8), "40 00 00 00 00 00 00 00");
     EXPECT_EQ(painter(ImagePainter::VQ26_4BIT_DISPLAY, 1, 8, { { 0, 7 } })->imageToString(0, 0, 1, 8), "08 00");
 
     // Lit means a colour component above 0x40.

@@ -12,6 +12,7 @@
 
 #include "assignments/documentnodes.h"
 #include "assignments/highspeedreceiver.h"
+#include "assignments/midilearncontrol.h"
 #include "assignments/midilog.h"
 #include "assignments/midithread.h"
 #include "assignments/recordandplayback.h"
@@ -38,14 +39,6 @@ namespace ulvoAssignments
 {
 namespace Midi
 {
-
-// "Learner": MIDI learn's control node; not learning until learn is built.
-class MidiLearnControl : public RefcountedStateNode
-{
-public:
-    using RefcountedStateNode::RefcountedStateNode;
-    bool isActive() const { return false; }
-};
 
 class DeviceAdapter : public QObject, public RefcountedStateNode, public ulvoDeviceCallback, public MidiLogListener
 {

@@ -177,8 +177,8 @@ void HighSpeedMotorAssignment::decode(const ulvoMidiMessage& message, double now
         return;
     const int stamp = message.pitchBendIntValue();
     if (!m_firstStamp.exchange(false, std::memory_order_relaxed)) {
-        const double elapsed
-            = getStampedTimeDiff(nowMs, m_previousHostMs, static_cast<double>(stamp), static_cast<double>(m_previousStamp));
+        const double elapsed = getStampedTimeDiff(
+            nowMs, m_previousHostMs, static_cast<double>(stamp), static_cast<double>(m_previousStamp));
         // Only finite reports reach the engine.
         if (std::isfinite(elapsed) && std::isfinite(m_angleStep) && std::isfinite(nowMs))
             platter->setValue(m_angleStep, nowMs, elapsed);

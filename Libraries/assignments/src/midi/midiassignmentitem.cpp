@@ -88,8 +88,8 @@ void MidiAssignmentItem::checkAndRebuildChildCache()
     clearConnections();
     clearChildCache();
     parseChildItems(this);
-    std::stable_sort(m_cache.begin(), m_cache.end(),
-        [](const MatchEntry& a, const MatchEntry& b) { return rankOf(a) < rankOf(b); });
+    std::stable_sort(
+        m_cache.begin(), m_cache.end(), [](const MatchEntry& a, const MatchEntry& b) { return rankOf(a) < rankOf(b); });
 }
 
 void MidiAssignmentItem::parseChildItems(QQuickItem* item)
@@ -141,9 +141,8 @@ void MidiAssignmentItem::call(
 {
     if (!entry.handler.isValid() || !entry.assignment)
         return;
-    const QVariant valueArgument = entry.normalize
-        ? QVariant(static_cast<float>(value) / static_cast<float>(fullScale))
-        : QVariant::fromValue(static_cast<quint16>(value));
+    const QVariant valueArgument = entry.normalize ? QVariant(static_cast<float>(value) / static_cast<float>(fullScale))
+                                                   : QVariant::fromValue(static_cast<quint16>(value));
     (void)entry.handler.invoke(entry.assignment.data(), Qt::DirectConnection,
         Q_ARG(QVariant, QVariant::fromValue(static_cast<quint8>(channel))), Q_ARG(QVariant, valueArgument),
         Q_ARG(QVariant, QVariant(timestamp)));

@@ -22,30 +22,6 @@ namespace ulvoAssignments
 namespace Midi
 {
 
-QmlMidiDevice::QmlMidiDevice(ulvo::refptr<ulvoIdentifiedDevice> device, std::atomic<int>* sentCounter, QObject* parent)
-    : QObject(parent)
-    , m_device(std::move(device))
-    , m_sent(sentCounter)
-{
-}
-
-void QmlMidiDevice::sendMessage(const ulvoMidiMessage& message)
-{
-    if (!m_device || message.isEmpty())
-        return;
-    for (const ulvo::refptr<ulvoIdentifiedMidiOutPort>& port : m_device->outputs)
-        if (const ulvo::refptr<ulvoMidiOutDevice> output = port->device.lock()) {
-            output->sendMessage(message);
-            if (m_sent)
-                m_sent->fetch_add(1, std::memory_order_relaxed);
-        }
-}
-
-void QmlMidiDevice::sendMessage(const QString& text)
-{
-    sendMessage(ulvoMidiMessage::messageFromString(text.toStdString()));
-}
-
 void registerMappingTypes()
 {
     static std::once_flag once;

@@ -132,8 +132,8 @@ quint32 ScriptRoot::getCrcFromFile(const QString& fileName)
     for (;;) {
         const qint64 read = file.read(block.data(), kCrcBlockBytes);
         if (read > 0)
-            m_crc.updateCrc(crc, reinterpret_cast<const unsigned char*>(block.constData()),
-                static_cast<std::int32_t>(read));
+            m_crc.updateCrc(
+                crc, reinterpret_cast<const unsigned char*>(block.constData()), static_cast<std::int32_t>(read));
         if (read < kCrcBlockBytes)
             break;
     }
@@ -246,8 +246,8 @@ QObjProperty* ScriptRoot::getThreadUnawareProperty(const QString& path)
 
 QVector3D ScriptRoot::colorToVector(const QColor& color) const
 {
-    return QVector3D(static_cast<float>(color.redF()), static_cast<float>(color.greenF()),
-        static_cast<float>(color.blueF()));
+    return QVector3D(
+        static_cast<float>(color.redF()), static_cast<float>(color.greenF()), static_cast<float>(color.blueF()));
 }
 
 QStringList ScriptRoot::entryList(const QUrl& url, const QStringList& nameFilters, bool recursive) const
@@ -297,8 +297,7 @@ void ScriptRoot::listInto(
     }
     const QFileInfoList entries = nameFilters.isEmpty()
         ? dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase)
-        : dir.entryInfoList(
-            nameFilters, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        : dir.entryInfoList(nameFilters, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
             QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries)
         out.append(entry.absoluteFilePath());
