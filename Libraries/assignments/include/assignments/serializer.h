@@ -172,3 +172,8 @@ std::string writeBehavior(const Behavior& behavior);
 
 } // namespace Serializer
 } // namespace ulvoAssignments
+
+#include <QMetaType>
+
+// Parsed components travel to a MIDI thread by pointer in queued calls.
+Q_DECLARE_METATYPE(ulvoAssignments::Serializer::Component*)

@@ -304,10 +304,11 @@ QString MidiLearn::testMappingText(const LearnResult& result, const QString& dev
         if (result.doublePrecision)
             lines << QStringLiteral("lsbcc:%1").arg(result.lsbIndex) << QStringLiteral("doublePrecision: true");
     }
-    lines << QStringLiteral("valueTransform: ValueTransform {")
-          << QStringLiteral("invert: Vantor.getProperty(\"%1/Learner/Invert\").translator.value").arg(escaped(devicePath))
-          << QStringLiteral("}")
-          << QStringLiteral("channel:%1").arg(result.channel > 15 ? -1 : static_cast<int>(result.channel));
+    lines
+        << QStringLiteral("valueTransform: ValueTransform {")
+        << QStringLiteral("invert: Vantor.getProperty(\"%1/Learner/Invert\").translator.value").arg(escaped(devicePath))
+        << QStringLiteral("}")
+        << QStringLiteral("channel:%1").arg(result.channel > 15 ? -1 : static_cast<int>(result.channel));
     if (result.encoderAnalysis && result.encoderType != -1)
         lines << QStringLiteral("output: JogOutput {") << QStringLiteral("type: %1").arg(result.encoderType)
               << QStringLiteral("jogSensitivity: 0.5");

@@ -109,19 +109,21 @@ MidiLearnControl::~MidiLearnControl() = default;
 void MidiLearnControl::registerProperties()
 {
     m_enable = registerProperty("Enable",
-        StringListTranslator::createInitialStateCStr(0, 0, { "Off", "Full", "NoteAndChannel", "CCAndChannel" }, 0, false),
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { "Off", "Full", "NoteAndChannel", "CCAndChannel" }, 0, false),
         Observe);
     m_enableAdvanced = registerProperty(
         "EnableAdvancedLearn", TwoStateTranslator::createInitialState(true, true, "OFF", "ON", true), Observe);
-    m_reset = registerProperty("Reset", ActionTriggerTranslator::createInitialState(false, false, "OFF", "ON"), Observe);
+    m_reset
+        = registerProperty("Reset", ActionTriggerTranslator::createInitialState(false, false, "OFF", "ON"), Observe);
     m_currentMsgType = registerProperty("CurrentMsgType", StringTranslator::createInitialState("", false), 0);
     m_controlMainType = registerProperty("ControlMainType",
         StringListTranslator::createInitialStateCStr(0, 0, { "None", "Knob", "Fader", "Button", "Wheel" }, 0, false),
         Observe);
     m_controlSubType = registerProperty(
         "ControlSubType", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe);
-    m_progress = registerProperty(
-        "Progress", NormalizedFloatTranslator::createInitialState(0, 0, 0, 100, 0, "%.0f %%", 0), 0);
+    m_progress
+        = registerProperty("Progress", NormalizedFloatTranslator::createInitialState(0, 0, 0, 100, 0, "%.0f %%", 0), 0);
     m_currentStage = registerProperty("CurrentStage", StringTranslator::createInitialState("", false), 0);
 
     m_block = ulvo::refptr<PropertyBlock>(new PropertyBlock(stateMap().get(), absolutePropertyPath("") + "/"));
@@ -170,9 +172,9 @@ void MidiLearnControl::resetLocked()
     if (!learner)
         return;
     const QString mode = textOf(m_enable);
-    learner->setFilter(mode == QLatin1String("CCAndChannel")       ? 0xB0
-            : mode == QLatin1String("NoteAndChannel")              ? 0x90
-                                                                   : 0);
+    learner->setFilter(mode == QLatin1String("CCAndChannel") ? 0xB0
+            : mode == QLatin1String("NoteAndChannel")        ? 0x90
+                                                             : 0);
     learner->setAdvancedLearnMode(isOn(m_enableAdvanced ? m_enableAdvanced->translator() : nullptr));
     invokeLocked(m_restart);
 }
@@ -260,10 +262,7 @@ void MidiLearnControl::onNewAnalysis(const LearnResult& result)
         return;
     const LearnResult previous = m_result;
     m_result = result;
-    setText(m_currentMsgType,
-        result.isNote     ? QStringLiteral("Note")
-            : result.isCC ? QStringLiteral("CC")
-                          : QString());
+    setText(m_currentMsgType, result.isNote ? QStringLiteral("Note") : result.isCC ? QStringLiteral("CC") : QString());
     if (result.isNote) {
         if (!previous.isNote) {
             setText(m_controlMainType, QStringLiteral("Button"));

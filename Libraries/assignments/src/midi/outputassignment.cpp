@@ -181,7 +181,8 @@ void OutputAssignment::itemChange(ItemChange change, const ItemChangeData& data)
     QQmlEngine* engine = context ? context->engine() : nullptr;
     if (!engine)
         return;
-    if (auto* root = qobject_cast<ScriptRoot*>(engine->rootContext()->contextProperty(QStringLiteral("Vantor")).value<QObject*>()))
+    if (auto* root
+        = qobject_cast<ScriptRoot*>(engine->rootContext()->contextProperty(QStringLiteral("Vantor")).value<QObject*>()))
         m_scriptRoot = root;
     setQProperties(m_properties);
     _send();

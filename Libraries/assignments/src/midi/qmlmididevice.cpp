@@ -108,8 +108,8 @@ void QmlMidiDevice::sendByteArrays(const QVariantList& byteArrays)
 {
     for (const QVariant& entry : byteArrays) {
         const QByteArray bytes = entry.toByteArray();
-        sendMessage(ulvoMidiMessage(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-            static_cast<std::uint32_t>(bytes.size()), 0.0));
+        sendMessage(ulvoMidiMessage(
+            reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::uint32_t>(bytes.size()), 0.0));
     }
 }
 

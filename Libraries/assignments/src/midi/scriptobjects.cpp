@@ -1,5 +1,7 @@
 #include "assignments/scriptobjects.h"
 
+#include "assignments/AssignmentModels.h"
+
 #include "devices/ulvomididevice.h"
 
 #include "state/bindings/qobjproperty.h"
@@ -11,12 +13,6 @@
 
 #include <mutex>
 
-// Outside any namespace, as the resource initialiser requires.
-static void initAssignmentResources()
-{
-    Q_INIT_RESOURCE(assignments);
-}
-
 namespace ulvoAssignments
 {
 namespace Midi
@@ -26,12 +22,9 @@ void registerMappingTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        initAssignmentResources();
-        qRegisterMetaType<ulvoMidiMessage>("ulvoMidiMessage");
+        // The start-up registrations first, in case no start-up ran them.
+        ulvoAssignments::initialize();
         ulvo::registerStateMetaTypes();
-        qmlRegisterType<MidiAssignmentItem>("ulvoAssignments", 1, 0, "MidiAssignment");
-        qmlRegisterType<HighSpeedMotorAssignment>("ulvoAssignments", 1, 0, "HighSpeedMotorAssignment");
-        qmlRegisterType<QThreadAwareProperty>("ulvoAssignments", 1, 0, "QObjProperty");
         qmlRegisterAnonymousType<QObjProperty>("ulvoAssignments", 1);
         qmlRegisterAnonymousType<PositionItem>("ulvoAssignments", 1);
         qmlRegisterUncreatableMetaObject(
