@@ -55,6 +55,7 @@ int main(int argc, char** argv)
            "       mappingtool roundtrip FILE\n"
            "       mappingtool run --device NAME --preset-dir DIR [--user-dir DIR] [--set PATH=VALUE]...\n"
            "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n"
+           "                       [--property PATH=float|string|twostate|ring]... [--platter PATH]...\n"
            "       mappingtool clock --loopback X --tempo T --rate R --buffer N --seconds S\n"
            "                         [--tempo-change T2 --at S2] [--stop-at S3]\n"
            "       mappingtool paint --format one-bit|vq26|vq26-4bit|vw38 --width W --height H (--fill | --png FILE)\n";
