@@ -33,7 +33,8 @@ QByteArray fiveHundredAssignments()
             text += "    CCAssignment { channel: " + QByteArray::number(channel) + "; cc: " + QByteArray::number(cc)
                 + "; function onCC(c, v, t) { calls++ } }\n";
     for (int cc = 100; cc < 104; ++cc)
-        text += "    CCAssignment { channel: -1; cc: " + QByteArray::number(cc) + "; function onCC(c, v, t) { calls++ } }\n";
+        text += "    CCAssignment { channel: -1; cc: " + QByteArray::number(cc)
+            + "; function onCC(c, v, t) { calls++ } }\n";
     return text + "}\n";
 }
 
@@ -89,8 +90,8 @@ struct PositionRig {
     PositionRig()
     {
         map->captureIdleThreadId();
-        property = map->registerProperty("/Private/Deck1/MidiSamplePosition",
-            LockFreeRingBufferTranslator::createInitialState(48 * 1024), true);
+        property = map->registerProperty(
+            "/Private/Deck1/MidiSamplePosition", LockFreeRingBufferTranslator::createInitialState(48 * 1024), true);
         ring = dynamic_cast<LockFreeRingBufferTranslator*>(property->translator().get())->buffer();
     }
     // One display frame of a deck rendering 512-frame blocks at 48 kHz:

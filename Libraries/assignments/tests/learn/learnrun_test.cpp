@@ -114,7 +114,8 @@ TEST(MidiLearnOverLoopback, ControlChangesOfOneControllerAreAnalyzed)
     QList<int> values;
     for (int i = 0; i < 41; ++i)
         values << i;
-    const Events events = eventsOf(runDevice("Pad", kQuietDevice, QStringList { "--set", "Learner/Enable=Full" } + ccs(7, values)));
+    const Events events
+        = eventsOf(runDevice("Pad", kQuietDevice, QStringList { "--set", "Learner/Enable=Full" } + ccs(7, values)));
     EXPECT_EQ(events.values.value("CurrentStage"), "Analyzed");
     EXPECT_EQ(events.values.value("Index"), "7");
     EXPECT_EQ(events.values.value("Channel"), "0");
@@ -125,7 +126,10 @@ TEST(MidiLearnOverLoopback, ButtonPressesFinishAsAButton)
 {
     QStringList steps { "--set", "Learner/Enable=NoteAndChannel" };
     for (int press = 0; press < 3; ++press)
-        steps << "--in" << "91 24 7F" << "--in" << "81 24 00";
+        steps << "--in"
+              << "91 24 7F"
+              << "--in"
+              << "81 24 00";
     const Events events = eventsOf(runDevice("Pad", kQuietDevice, steps));
     EXPECT_EQ(events.values.value("CurrentStage"), "Finished");
     EXPECT_EQ(events.values.value("ControlMainType"), "Button");

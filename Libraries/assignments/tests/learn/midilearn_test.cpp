@@ -22,7 +22,8 @@ struct Learner {
         : learn(QStringLiteral("/Client/Assignments/Pad"), nullptr)
     {
         ulvoAssignments::initialize();
-        QObject::connect(&learn, &MidiLearn::newAnalysis, [this](const LearnResult& result) { reports.push_back(result); });
+        QObject::connect(
+            &learn, &MidiLearn::newAnalysis, [this](const LearnResult& result) { reports.push_back(result); });
     }
     void cc(int channel, int number, int value)
     {
@@ -31,8 +32,8 @@ struct Learner {
     }
     void note(int status, int number, int value)
     {
-        learn.midi(ulvoMidiMessage(
-            static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(value), 0.0));
+        learn.midi(ulvoMidiMessage(static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(number),
+            static_cast<std::uint8_t>(value), 0.0));
     }
     const LearnResult& last() const { return reports.back(); }
     // Analysed control changes of `number` on channel 0, then the encoder
@@ -233,7 +234,8 @@ TEST(MidiLearnAnalysis, RecognisesTheEncoderTypes)
         EXPECT_EQ(l.last().stage, c.stage) << c.what;
         EXPECT_FLOAT_EQ(l.last().progress, c.progress) << c.what;
         if (c.type == 2) {
-            EXPECT_TRUE(l.learn.testMapping().contains("output: JogOutput {\ntype: 2\njogSensitivity: 0.5\n")) << c.what;
+            EXPECT_TRUE(l.learn.testMapping().contains("output: JogOutput {\ntype: 2\njogSensitivity: 0.5\n"))
+                << c.what;
         }
     }
 }
