@@ -132,8 +132,8 @@ std::string largeDocument()
 {
     std::string text = "import QtQuick 2.0\nItem {\n";
     for (int i = 0; text.size() < (2u << 20); ++i)
-        text += "  Item {\n    objectName: \"Control " + std::to_string(i) + "\"\n    property int n: " + std::to_string(i)
-            + "\n    function f(v) {\n      if (v > 1) {\n        return [v, 1]\n      }\n    }\n"
+        text += "  Item {\n    objectName: \"Control " + std::to_string(i) + "\"\n    property int n: "
+            + std::to_string(i) + "\n    function f(v) {\n      if (v > 1) {\n        return [v, 1]\n      }\n    }\n"
             + "    values: [1, 2, Item { a: 1 }]\n  }\n";
     return text + "}\n";
 }

@@ -97,6 +97,8 @@ public:
     void setAdvancedLearnMode(bool on) { m_advanced.store(on, std::memory_order_relaxed); }
     bool advancedLearnMode() const { return m_advanced.load(std::memory_order_relaxed); }
 
+    // Off: the analysis alone, without the test mapping (the fuzz target).
+    void setTestMappingEnabled(bool enabled) { m_testMappingEnabled = enabled; }
     const LearnResult& result() const { return m_result; }
     std::size_t bufferedMessages() const { return m_buffer.size(); }
     // The test mapping's text as last composed and loaded.
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<Qml::Object> m_mapping;
     MidiAssignmentItem* m_rootItem = nullptr;
     QString m_loadedText;
+    bool m_testMappingEnabled = true;
 };
 
 } // namespace Midi

@@ -322,7 +322,7 @@ QString MidiLearn::testMappingText(const LearnResult& result, const QString& dev
 
 void MidiLearn::createTestAssignment()
 {
-    if (!m_result.isNote && !m_result.isCC)
+    if ((!m_result.isNote && !m_result.isCC) || !m_testMappingEnabled)
         return;
     const QString text = testMappingText(m_result, m_devicePath);
     if (text == m_loadedText)
