@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A size changed after drawing: the conversions read the image as it is.
     if (data[7] & 1)
         painter.setHeight(painter.height() + 8);
-    const QString text = painter.imageToString(static_cast<std::int8_t>(data[3]), static_cast<std::int8_t>(data[4]),
-        data[5], data[6]);
+    const QString text
+        = painter.imageToString(static_cast<std::int8_t>(data[3]), static_cast<std::int8_t>(data[4]), data[5], data[6]);
     if (text.size() % 3 == 1)
         std::abort();
 

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             result.doublePrecision = data[i + 2] >> 7;
             learn.changeCurrentResult(result);
         } else {
-            learn.midi(ulvoMidiMessage(static_cast<std::uint8_t>(status | 0x80), data[i + 1] & 0x7F,
-                data[i + 2] & 0x7F, 0.0));
+            learn.midi(
+                ulvoMidiMessage(static_cast<std::uint8_t>(status | 0x80), data[i + 1] & 0x7F, data[i + 2] & 0x7F, 0.0));
         }
         const auto& result = learn.result();
         if (learn.bufferedMessages() > MidiLearn::kMaxBufferedMessages || result.encoderType < -1

@@ -172,3 +172,45 @@ TEST(MidiLearnOverLoopback, ADeviceWithAQuoteInItsNameStillLearns)
 }
 
 } // namespace learnruntest
+
+namespace learnruntest
+{
+
+TEST(OutputAssignmentOverLoopback, SendsOncePerChangeOfAWatchedPropertyAndSkipsBadEntries)
+{
+    testsupport::TempFolder presets;
+    presets.write("Out_Device.qml", kQuietDevice);
+    // The map is applied again at completion: the level connection and the
+    // observer still fire once per change.
+    presets.write("Out_Assignments.qml", R"(import ulvoAssignments 1.0
+import QtQuick 2.0
+MidiAssignment {
+    OutputAssignment {
+        property int level: 0
+        properties: { "play": "/Client/Test/Play", "level": "", "missing": "/No/Such", "bad key": "/Client/Test/Play" }
+        function send() {
+            console.log("send " + (propertyData && propertyData.play ? propertyData.play.state : "none") + " " + level
+                + " " + (propertyData ? typeof propertyData.missing : "-"))
+        }
+        Component.onCompleted: { properties = properties; level = 3 }
+    }
+}
+)");
+    const ToolRun run = mappingtool(
+        { "run", "--device", "Out", "--preset-dir", presets.path(), "--property", "/Client/Test/Play=twostate", "--set",
+            "/Client/Test/Play=on", "--set", "/Client/Test/Play=off", "--settle", "200" });
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    QStringList sends;
+    bool loaded = false;
+    for (const QString& line : run.output.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        loaded = loaded || event.value("event") == "loaded";
+        if (loaded && event.value("event") == "console")
+            sends.append(event.value("text").toString());
+    }
+    EXPECT_EQ(sends, (QStringList { "send true 3 undefined", "send false 3 undefined" })) << run.output.toStdString();
+    EXPECT_TRUE(run.errors.contains("Property /No/Such does not exist!")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("Refusing the property key bad key")) << run.errors.toStdString();
+}
+
+} // namespace learnruntest
