@@ -139,10 +139,13 @@ TEST(MidiLearnAnalysis, The41stControlChangeEndsTheAnalysis)
         EXPECT_EQ(l.last().index, 7);
         EXPECT_EQ(l.last().channel, 3);
         EXPECT_EQ(l.learn.bufferedMessages(), 0u);
-        // Later messages are buffered and reported but not analysed again.
+        // Later messages are not analysed again; the test mapping gives
+        // their value (the buffer emptied, the next message is reported).
+        l.cc(3, 7, 127);
         l.cc(3, 9, 1);
         l.cc(3, 10, 1);
         EXPECT_EQ(l.last().index, 7);
+        EXPECT_FLOAT_EQ(l.last().simulatedValue, 1.0f);
     }
 
     Learner notesOnly;
