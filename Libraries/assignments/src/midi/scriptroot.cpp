@@ -158,9 +158,9 @@ QString ScriptRoot::get7BitDataFromFile(const QString& fileName, qint64 position
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(position))
         return {};
-    // Never more than the file holds past the position.
+    // Never more than the file holds past the position, nor than a read's cap.
     const qint64 available = std::max<qint64>(0, file.size() - position);
-    const QByteArray bytes = file.read(std::min(length, available));
+    const QByteArray bytes = file.read(std::min({ length, available, kMaxReadBytes }));
     return bytes.isEmpty() ? QString() : packSevenBit(bytes);
 }
 

@@ -3,11 +3,17 @@
 // translators (timers stepped by hand where the rule is about time).
 #include "scriptstestsupport.h"
 
+#include "assignments/AssignmentModels.h"
+
 #include "state/translators/stringlisttranslator.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using scriptstest::LibraryRig;
 
@@ -252,4 +258,92 @@ TEST(ComponentLibrary, DeviceLayersAndShift)
     EXPECT_EQ(list->getQStringList(), QStringList({ "0", "2", "0" }));
     rig.run("localShift.get(0, 0).value = 1");
     EXPECT_EQ(rig.run("shift").toInt(), 1);
+}
+
+namespace
+{
+
+// The output assignments build on the OutputAssignment type of the
+// ulvoAssignments module; without it they cannot load.
+bool outputAssignmentsAvailable()
+{
+    ulvoAssignments::initialize();
+    return qmlTypeId("ulvoAssignments", 1, 0, "OutputAssignment") >= 0;
+}
+
+// A device document's root as the output assignments call it.
+const char* const kRecordingDevice = R"(import QtQuick 2.0
+QtObject {
+    property var sent: []
+    function sendNoteOn(channel, index, value) { sent.push("note " + channel + " " + index + " " + value) }
+    function sendControlChange(channel, index, value) { sent.push("cc " + channel + " " + index + " " + value) }
+    function sendColor(channel, index, color) { sent.push("color " + channel + " " + index + " " + color) }
+})";
+
+// What the device was last sent once `done` holds for it (sends may be
+// queued), or after two seconds.
+template <class Done> QString waitForLastSent(QObject* device, Done done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QString last;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QStringList sent = device->property("sent").toStringList();
+        last = sent.isEmpty() ? QString() : sent.last();
+    } while (!done(last) && waited.elapsed() < 2000);
+    return last;
+}
+
+// The value of a "note C I V" line, near `expected` (the fraction is a
+// 32-bit float: 1 − 0.2 is a hair below 0.8).
+bool noteNear(const QString& line, double expected)
+{
+    const QStringList parts = line.split(' ');
+    return parts.size() == 4 && parts[0] == "note" && std::abs(parts[3].toDouble() - expected) < 1e-5;
+}
+
+} // namespace
+
+TEST(ComponentLibrary, ValueOutputAssignmentScalesAndInverts)
+{
+    if (!outputAssignmentsAvailable())
+        GTEST_SKIP() << "no OutputAssignment type in this build";
+    LibraryRig rig;
+    const ulvo::refptr<Property> level = scriptstest::fader(*rig.map, "/Test/Level", 0.5f);
+    QQmlComponent recorder(&rig.engine);
+    recorder.setData(kRecordingDevice, QUrl(QStringLiteral("qrc:/device.qml")));
+    std::unique_ptr<QObject> device(recorder.create());
+    ASSERT_TRUE(device);
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), device.get());
+    ASSERT_TRUE(rig.load("import QtQuick 2.0\nimport OutputAssignment 0.1\nItem {\n"
+                         "    ValueOutputAssignment { id: out; path: \"/Test/Level\"; channel: 1; midiIndex: 9;"
+                         " minimum: 10; maximum: 20 }\n}\n"));
+    const QString first = waitForLastSent(device.get(), [](const QString& line) { return noteNear(line, 15.0); });
+    EXPECT_TRUE(noteNear(first, 15.0) && first.startsWith("note 1 9 ")) << first.toStdString();
+    scriptstest::faderOf(level)->setValue(0.2f, 0, 0);
+    rig.run("out.invert = true");
+    const QString inverted = waitForLastSent(device.get(), [](const QString& line) { return noteNear(line, 18.0); });
+    EXPECT_TRUE(noteNear(inverted, 18.0)) << inverted.toStdString();
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), nullptr);
+}
+
+TEST(ComponentLibrary, ColorOutputAssignmentFlashesOverEverything)
+{
+    if (!outputAssignmentsAvailable())
+        GTEST_SKIP() << "no OutputAssignment type in this build";
+    LibraryRig rig;
+    const ulvo::refptr<Property> flash = scriptstest::fader(*rig.map, "/Test/Flash", 0.0f);
+    QQmlComponent recorder(&rig.engine);
+    recorder.setData(kRecordingDevice, QUrl(QStringLiteral("qrc:/device.qml")));
+    std::unique_ptr<QObject> device(recorder.create());
+    ASSERT_TRUE(device);
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), device.get());
+    ASSERT_TRUE(rig.load("import QtQuick 2.0\nimport OutputAssignment 0.1\nItem {\n"
+                         "    ColorOutputAssignment { channel: 2; idx: 5; listenToFlash: true; usePressed: true;"
+                         " flashToColor: \"red\"; pFlashState: Vantor.getProperty(\"/Test/Flash\") }\n}\n"));
+    scriptstest::faderOf(flash)->setValue(0.8f, 0, 0);
+    EXPECT_EQ(waitForLastSent(device.get(), [](const QString& line) { return line == "color 2 5 #ff0000"; }),
+        "color 2 5 #ff0000");
+    rig.engine.rootContext()->setContextProperty(QStringLiteral("device"), nullptr);
 }

@@ -97,6 +97,11 @@ import QtQuick 2.0
 
 Device {
     function note(timestamp, channel, note, velocity) {
+        if (note === 2) {
+            var mine = Vantor.createProperty("Mine", 0)
+            console.log("created " + (mine !== null) + " " + Vantor.createProperty("Mine/Bad", 0))
+            return true
+        }
         if (note === 1) {
             Vantor.setExitCode(4)
             Vantor.quit(QuitReasons.TestApp, true)
@@ -115,12 +120,12 @@ Device {
     ASSERT_TRUE(python.waitForFinished(30000));
     const QString crc = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 
-    const ScriptRun run
-        = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--property", "/Test/Fader=float",
-                      "--property", "/Test/Fine=float", "--platter", "/Test/Platter", "--watch", "/Test/F", "--in",
-                      "B0 07 40", "--in", "B0 01 40", "--in", "B0 21 00", "--in", "90 00 7F", "--in", "B0 10 7F",
-                      "--in", "E0 00 00", "--in", "E0 00 01", "--settle", "300" },
-            runtime.path());
+    const ScriptRun run = runTool(
+        { "run", "--device", "Pad", "--preset-dir", presets.path(), "--property", "/Test/Fader=float", "--property",
+            "/Test/Fine=float", "--platter", "/Test/Platter", "--watch", "/Test/F", "--in", "B0 07 40", "--in",
+            "B0 01 40", "--in", "B0 21 00", "--in", "90 00 7F", "--in", "B0 10 7F", "--in", "E0 00 00", "--in",
+            "E0 00 01", "--in", "90 02 7F", "--watch", "/Client/Assignments/Pad/Custom", "--settle", "300" },
+        runtime.path());
     EXPECT_EQ(run.code, 0) << run.errors.toStdString();
     const std::vector<QJsonObject> all = events(run.output);
     EXPECT_FLOAT_EQ(static_cast<float>(lastNormalized(all, "/Test/Fader")), 64.0f / 127.0f) << run.output.toStdString();
@@ -133,7 +138,8 @@ Device {
         if (event.value("event") == "platter" && event.value("timeStampMs").toDouble() > 0)
             platter = event.value("value").toDouble();
     }
-    EXPECT_EQ(console, QStringList({ "crc " + crc, "packed 168" })) << run.output.toStdString();
+    EXPECT_EQ(console, QStringList({ "crc " + crc, "packed 168", "created true null" })) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(R"("path":"/Client/Assignments/Pad/Custom/Mine")")) << run.output.toStdString();
     EXPECT_NEAR(platter, -0.1, 1e-12);
 
     QElapsedTimer quitting;

@@ -8,9 +8,13 @@
 
 #include "testsupport/tempfolder.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -250,4 +254,32 @@ TEST(PositionItem, TheScriptRootMakesItemsOverRegisteredPathsOnly)
     rig.object->setProperty("item", QVariant::fromValue(item));
     rig.run("item.update()");
     EXPECT_FLOAT_EQ(rig.run("item.currentPosition()").toFloat(), 100.0f);
+}
+
+TEST(ScriptRoot, QuitGoesThroughTheMainThreadAndTheQuitProperty)
+{
+    scriptstest::LibraryRig rig;
+    const ulvo::refptr<Property> quit = rig.map->registerProperty(
+        "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
+    auto* toggle = dynamic_cast<TwoStateTranslator*>(quit->translator().get());
+    QuitReasonWriter::resetReason();
+    // quit() is quit(Poweroff, false): the orderly way through "/Client/Quit".
+    rig.root->quit();
+    EXPECT_FALSE(toggle->state()); // queued to the main thread
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toggle->state());
+    EXPECT_EQ(QuitReasonWriter::currentReason(), QuitReasons::Poweroff);
+
+    // Forced: the event loop ends at once, the property is left alone.
+    toggle->toggle(false);
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(0, [&rig] { rig.root->quit(QuitReasons::TestApp, true); });
+    QElapsedTimer timer;
+    timer.start();
+    loop.exec();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(toggle->state());
+    EXPECT_EQ(QuitReasonWriter::currentReason(), QuitReasons::TestApp);
+    QuitReasonWriter::resetReason();
 }
