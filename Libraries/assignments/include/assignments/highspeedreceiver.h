@@ -20,6 +20,7 @@
 #include "ulvo/refcounted.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -56,7 +57,7 @@ public:
     // input thread is inside their midi while they go.
     ~HighSpeedReceiver() override;
 
-    QObject* master() const { return m_master; }
+    QObject* master() const { return m_master.data(); }
     // On the input (or recorder's playback) thread, under the adapter's lock.
     virtual void midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages) = 0;
 
@@ -73,7 +74,8 @@ protected:
     void whileQuiet(const std::function<void()>& change);
 
 private:
-    QObject* m_master = nullptr;
+    // Guarded: a device document's root may go before its receivers.
+    QPointer<QObject> m_master;
     ulvo::refptr<DeviceAdapter> m_adapter;
 };
 
