@@ -5,6 +5,7 @@
 #include "assignments/imagepainter.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/tempfolder.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -201,6 +202,25 @@ TEST(DisplayPainter, DrawsTextShapesAndImagesAndKeepsThePictureAcrossBegin)
     EXPECT_TRUE(drawn->drawByteArray(png, 0, 0, 8, 8));
     EXPECT_EQ(drawn->imageToString(0, 0, 8, 1), "7F 01");
     EXPECT_FALSE(drawn->drawByteArray("not an image", 0, 0, 8, 8));
+
+    // The coordinate system moves with translate and rotate, and save/restore
+    // bring it back; the picture can be written to a file.
+    auto moved = painter(ImagePainter::ONE_BIT_SYSEX, 16, 16);
+    moved->save();
+    moved->translate(8, 8);
+    moved->rotate(90);
+    moved->fillRect(0, 0, 2, 2, Qt::white); // lands at x 6-7, y 8-9
+    moved->restore();
+    moved->fillRect(0, 0, 1, 1, Qt::white);
+    EXPECT_GT(moved->image().pixelColor(6, 8).red(), 0x40);
+    EXPECT_GT(moved->image().pixelColor(0, 0).red(), 0x40);
+    EXPECT_LE(moved->image().pixelColor(9, 9).red(), 0x40);
+    moved->setColor(Qt::white);
+    moved->drawTextInRect(0, 0, 16, 16, ImagePainter::AlignCenter, QStringLiteral("8"));
+    testsupport::TempFolder folder;
+    moved->saveToDisk(QUrl::fromLocalFile(folder.file("display.png")));
+    EXPECT_EQ(QImage(folder.file("display.png")).size(), QSize(16, 16));
+    moved->saveToDisk(QUrl());
 }
 
 } // namespace paintertest
