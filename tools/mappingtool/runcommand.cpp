@@ -15,6 +15,7 @@
 #include "state/translators/lockfreeringbuffertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/plattermiditranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -206,6 +207,31 @@ void pumpFor(int milliseconds, ChangeWatch& watch)
     } while (timer.elapsed() < milliseconds && !quitRequested());
 }
 
+// One "--set PATH=VALUE" (PATH relative to the device's node unless it
+// begins with "/").
+void applySet(StateMap* map, const std::string& nodePath, const QString& set)
+{
+    const int equals = static_cast<int>(set.indexOf(QLatin1Char('=')));
+    const std::string path = set.left(equals).startsWith(QLatin1Char('/'))
+        ? set.left(equals).toStdString()
+        : nodePath + "/" + set.left(equals).toStdString();
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    if (equals <= 0 || !property || !property->translator()) {
+        std::fprintf(stderr, "run: no property at %s\n", path.c_str());
+        return;
+    }
+    const QString value = set.mid(equals + 1);
+    if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
+        text->setString(value);
+    else if (auto* list = dynamic_cast<StringListTranslator*>(property->translator().get()))
+        list->setString(value);
+    else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
+        toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
+    else
+        std::fprintf(stderr, "run: %s takes no text\n", path.c_str());
+}
+
 } // namespace
 
 int run(const QStringList& args)
@@ -268,37 +294,37 @@ int run(const QStringList& args)
         { "assignments", adapter->thread()->assignmentsUrl().toString() } });
 
     const std::string nodePath = adapter->absolutePropertyPath("");
-    for (const QString& set : values(args, QStringLiteral("--set"))) {
-        const int equals = static_cast<int>(set.indexOf(QLatin1Char('=')));
-        const std::string path = set.left(equals).startsWith(QLatin1Char('/'))
-            ? set.left(equals).toStdString()
-            : nodePath + "/" + set.left(equals).toStdString();
-        const ulvo::refptr<Property> property = map->findProperty(path);
-        if (equals <= 0 || !property || !property->translator()) {
-            std::fprintf(stderr, "run: no property at %s\n", path.c_str());
-            continue;
-        }
-        const QString value = set.mid(equals + 1);
-        if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
-            text->setString(value);
-        else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
-            toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
-        else
-            std::fprintf(stderr, "run: %s takes no text\n", path.c_str());
+    // Sets and input in the order given: before a set, the input so far has
+    // reached the MIDI thread.
+    int injected = 0;
+    const auto waitForInput = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (adapter->numberOfReceivedMessages() < injected && timer.elapsed() < 10000)
+            pumpFor(1, changes);
         (void)adapter->thread()->waitForQueued();
         pumpFor(0, changes);
-    }
-    for (const QString& hex : values(args, QStringLiteral("--in"))) {
-        const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
-        if (message.isEmpty()) {
-            std::fprintf(stderr, "run: %s is no MIDI message\n", qPrintable(hex));
-            continue;
+    };
+    for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--set")) {
+            waitForInput();
+            applySet(map.get(), nodePath, args[++i]);
+            (void)adapter->thread()->waitForQueued();
+            pumpFor(0, changes);
+        } else if (args[i] == QLatin1String("--in")) {
+            const QString hex = args[++i];
+            const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
+            if (message.isEmpty()) {
+                std::fprintf(stderr, "run: %s is no MIDI message\n", qPrintable(hex));
+                continue;
+            }
+            output.expectInput(QString::fromStdString(message.toString()));
+            (void)loopback->inject(message.vData());
+            ++injected;
+            pumpFor(1, changes);
         }
-        output.expectInput(QString::fromStdString(message.toString()));
-        (void)loopback->inject(message.vData());
-        pumpFor(1, changes);
     }
+    waitForInput();
     pumpFor(settle, changes);
     int code = 0;
     if (quitRequested()) {
