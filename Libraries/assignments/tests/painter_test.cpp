@@ -147,6 +147,11 @@ TEST(DisplayPainter, EncodesEightBitsInSevenAndFramesTheCentreDisplaysPng)
     EXPECT_EQ(ImagePainter::vw38Messages(QByteArray(14001, 'a'), 0, 0, 0, maker).size(), 4);
     EXPECT_EQ(ImagePainter::vw38Messages(QByteArray(ImagePainter::kMaxPngBytes, 'a'), 0, 0, 0, maker).size(), 21);
     EXPECT_TRUE(ImagePainter::vw38Messages(QByteArray(ImagePainter::kMaxPngBytes + 1, 'a'), 0, 0, 0, maker).isEmpty());
+    // The index and the ids are data bytes of the messages.
+    EXPECT_EQ(ImagePainter::vw38Messages(QByteArray(10, 'a'), 127, 0x7F, 0x7F, maker).size(), 3);
+    EXPECT_TRUE(ImagePainter::vw38Messages(QByteArray(10, 'a'), 128, 0, 0, maker).isEmpty());
+    EXPECT_TRUE(ImagePainter::vw38Messages(QByteArray(10, 'a'), 0, 0x80, 0, maker).isEmpty());
+    EXPECT_TRUE(ImagePainter::vw38Messages(QByteArray(10, 'a'), 0, 0, 0x80, maker).isEmpty());
 
     // The checksum 0x12345 as eight groups of four bits.
     QByteArray summed(0x12345 / 255, '\xFF');

@@ -487,6 +487,13 @@ QList<QByteArray> ImagePainter::vw38Messages(
 {
     if (png.size() > kMaxPngBytes)
         return {};
+    // The index and the ids travel as data bytes: above 127 they would be
+    // status bytes inside the system-exclusive messages.
+    if (index > 0x7F || productId > 0x7F || deviceId > 0x7F) {
+        qCWarning(log_ulvo_assignments) << "The display index" << index << "or the ids" << productId << deviceId
+                                        << "do not fit MIDI data bytes";
+        return {};
+    }
     const auto size = static_cast<unsigned>(png.size());
     QList<QByteArray> messages;
     QByteArray start = header(manufacturer, deviceId, productId, 0x0C);
@@ -519,7 +526,7 @@ QList<QByteArray> ImagePainter::vw38Messages(
     QByteArray end = header(manufacturer, deviceId, productId, 0x0E);
     end += '\0';
     end += '\x09';
-    end += static_cast<char>(index & 0xFF);
+    end += static_cast<char>(index);
     end += static_cast<char>(sum >> 28);
     for (int shift = 24; shift >= 0; shift -= 4)
         end += static_cast<char>((sum >> shift) & 0x0F);
