@@ -52,8 +52,8 @@ bool GRV::decode() noexcept
     const int count = bigEndian ? m_record[68] : m_record[61];
     const long first = kHeaderBytes + m_record[72];
     if (first + static_cast<long>(count) * kEventBytes > m_length) {
-        qCWarning(log_vantor_engine) << "GRV::decode: a groove record of" << m_length
-                                     << "bytes is too short for its" << count << "events; ignored";
+        qCWarning(log_vantor_engine) << "GRV::decode: a groove record of" << m_length << "bytes is too short for its"
+                                     << count << "events; ignored";
         return false;
     }
     // The header is read whole before the output overwrites it.

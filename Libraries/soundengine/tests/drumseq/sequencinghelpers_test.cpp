@@ -43,8 +43,8 @@ TEST(GrooveOffset, InterpolatesTowardsTheTableEntryAfterTheSixteenth)
 
 TEST(GrooveOffset, BarLengthRoundsAndNeverReachesZero)
 {
-    const std::pair<double, int> rows[] = { { 3.999, 16 }, { 2.5, 10 }, { 4.0, 16 }, { 0.225, 1 }, { 0.1, 1 },
-        { 0.0, 1 }, { -3.0, 1 } };
+    const std::pair<double, int> rows[]
+        = { { 3.999, 16 }, { 2.5, 10 }, { 4.0, 16 }, { 0.225, 1 }, { 0.1, 1 }, { 0.0, 1 }, { -3.0, 1 } };
     for (const auto& [beats, sixteenths] : rows) {
         GrooveOffset groove;
         groove.setBarLength(beats);

@@ -31,7 +31,8 @@ public:
     };
 
     // `record` is rewritten by decode; `length` is its size in bytes.
-    GRV(unsigned char* record, long length) noexcept
+    GRV(unsigned char* record, long length)
+    noexcept
         : m_record(record)
         , m_length(length)
     {
