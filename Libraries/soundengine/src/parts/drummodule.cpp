@@ -133,7 +133,8 @@ void DrumModule::render(float** inputs, float** outputs, long frames, long& flag
         for (Voice& voice : m_voices) {
             // A pad whose sample was replaced stops its voices: the old
             // sample is freed once this block has run.
-            if (voice.sample && m_pads[static_cast<std::size_t>(voice.pad)].load(std::memory_order_acquire) != voice.sample)
+            if (voice.sample
+                && m_pads[static_cast<std::size_t>(voice.pad)].load(std::memory_order_acquire) != voice.sample)
                 voice.sample = nullptr;
             if (!voice.sample)
                 continue;

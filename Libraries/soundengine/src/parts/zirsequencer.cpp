@@ -53,7 +53,10 @@ const ParameterTypes& types()
 // The texts of the eight-fold rows, kept for the program's life.
 struct RowTexts {
     std::array<std::array<std::string, 8>, 16> texts;
-    const char* at(int group, int n) const { return texts[static_cast<std::size_t>(group)][static_cast<std::size_t>(n)].c_str(); }
+    const char* at(int group, int n) const
+    {
+        return texts[static_cast<std::size_t>(group)][static_cast<std::size_t>(n)].c_str();
+    }
 };
 
 const RowTexts& rowTexts()
@@ -134,7 +137,8 @@ bool readText(const void* data, long size, std::string& out)
         return false;
     const char* text = static_cast<const char*>(data);
     const void* end = std::memchr(text, 0, static_cast<std::size_t>(size));
-    out.assign(text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : static_cast<std::size_t>(size));
+    out.assign(
+        text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : static_cast<std::size_t>(size));
     return true;
 }
 

@@ -16,8 +16,8 @@ namespace
 // The swing's peak at the sixteenth off-beats, in beats (just under 1/12).
 constexpr float kSwingPeak = 0.08333325f;
 // Swing offsets of the steps of one beat, with a guard entry a whole beat on.
-constexpr float kStraightSwing[9] = { 0.0f, 1.0f / 24, 1.0f / 12, 1.0f / 24, 0.0f, 1.0f / 24, 1.0f / 12, 1.0f / 24,
-    0.0f };
+constexpr float kStraightSwing[9]
+    = { 0.0f, 1.0f / 24, 1.0f / 12, 1.0f / 24, 0.0f, 1.0f / 24, 1.0f / 12, 1.0f / 24, 0.0f };
 constexpr float kTripletSwing[7] = { 0.0f, 1.0f / 18, 1.0f / 18, 0.0f, 1.0f / 18, 1.0f / 18, 0.0f };
 // A due time a hair below a whole frame still lands on that frame, so block
 // splits never move an event by one frame through rounding.
@@ -190,8 +190,7 @@ void ZIRSequencer::prerender(long frames) noexcept
     const int countdown = m_countdown.load();
     if (countdown == 1 || countdown == 2) {
         const double line = std::floor(b1);
-        if (line > std::floor(b0)
-            && (countdown == 1 || (positiveMod(line, 4.0) == 0.0 || m_syncMode.load() == 1))) {
+        if (line > std::floor(b0) && (countdown == 1 || (positiveMod(line, 4.0) == 0.0 || m_syncMode.load() == 1))) {
             if (m_pendingPattern.load() < 0) {
                 m_stopRequest.store(true);
             } else {
