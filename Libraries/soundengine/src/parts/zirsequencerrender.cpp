@@ -133,10 +133,13 @@ void ZIRSequencer::OfflineRenderJob::run()
                 out[0] = l;
                 out[1] = r;
             } else {
-                out = &m_output[static_cast<std::size_t>(f - m_loopFrames) * 2];
+                // The gain falls by one fade step a frame, taken from the
+                // frame's index so that no rounding builds up over the tail.
+                const long k = f - m_loopFrames;
+                m_fadeGain = static_cast<float>(1.0 - static_cast<double>(k) * m_fadeStep);
+                out = &m_output[static_cast<std::size_t>(k) * 2];
                 out[0] = m_fadeGain * l + (1.0f - m_fadeGain) * out[0];
                 out[1] = m_fadeGain * r + (1.0f - m_fadeGain) * out[1];
-                m_fadeGain -= m_fadeStep;
             }
             peak = std::max({ peak, std::fabs(out[0]), std::fabs(out[1]) });
         }

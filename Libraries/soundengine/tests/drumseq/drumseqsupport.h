@@ -41,6 +41,7 @@ public:
         if (record)
             messages.push_back({ rendered, std::vector<unsigned char>(message, message + 52) });
         ++received;
+        eventRecords += message[0] == 0x10;
         return 1;
     }
     void render(float**, float**, long frames, long&, long) override { rendered += frames; }
@@ -58,6 +59,7 @@ public:
     std::vector<Message> messages;
     long rendered = 0;
     long received = 0;
+    long eventRecords = 0; // status 0x10: the sequencer's at-once hits
     bool record = true;
 };
 
@@ -121,8 +123,8 @@ struct Rig {
     void play() { param(ZIRSequencer::kPlay, 1.0f); }
     void pad(int note, int velocity = 100, unsigned char extra = 0)
     {
-        const unsigned char message[4] = { 0x90, static_cast<unsigned char>(note),
-            static_cast<unsigned char>(velocity), extra };
+        const unsigned char message[4]
+            = { 0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity), extra };
         (void)seq().midi(message);
     }
 
