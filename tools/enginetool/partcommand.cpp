@@ -1,15 +1,19 @@
 // enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
-//     [--path-var NAME=DIR...] [--out FILE.wav] --json
+//     [--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch. The
 // patch renders on a render thread, the calling thread runs the idle pass
 // every 35 ms of rendered time and applies events and --get at their frames
-// between blocks (the render cuts its block at every event).
+// between blocks (the render cuts its block at every event). --records
+// writes what the first part passes on to the parts under it, one JSON line
+// each; --wait-render ends the run (and takes the --get reads) only once the
+// offline renders parts started on threads of their own have finished.
 #include "partcommand.h"
 
 #include "partevents.h"
+#include "partextras.h"
 #include "wavfiles.h"
 
 #include "playback/dsp/denormalguard.h"
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -64,6 +69,8 @@ struct Options {
     std::vector<QString> gets;
     std::vector<QString> pathVars;
     QString out;
+    QString records;
+    bool waitRender = false;
     bool json = false;
 };
 
@@ -73,7 +80,7 @@ int usage(const QString& why)
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
-               "[--path-var NAME=DIR...] [--out FILE.wav] --json\n",
+               "[--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] --json\n",
         stderr);
     return 2;
 }
@@ -100,6 +107,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
         const QString& a = args[i];
         if (a == QLatin1String("--json")) {
             o.json = true;
+            continue;
+        }
+        if (a == QLatin1String("--wait-render")) {
+            o.waitRender = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -148,6 +159,8 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.pathVars.push_back(v);
         } else if (a == QLatin1String("--out")) {
             o.out = v;
+        } else if (a == QLatin1String("--records")) {
+            o.records = v;
         } else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -392,8 +405,11 @@ int runPart(const QStringList& args)
     if (!streams.reset(o.block, kChannels, 0))
         return complain(QStringLiteral("the stream manager refused a block of %1").arg(o.block)), 1;
     ZqVoiceManager voices;
-    if (!o.pathVars.empty())
-        return usage(QStringLiteral("--path-var needs the content cache, which this build does not have yet"));
+    for (const QString& text : o.pathVars) {
+        if (!addPathVariable(text, error))
+            return usage(error);
+    }
+    installPathVariables();
     ZqPatch patch(nullptr, &stream, nullptr, &voices, &streams);
     std::vector<ZqPatch::PartSpec> specs;
     for (std::size_t i = 0; i < o.parts.size(); ++i) {
@@ -402,6 +418,16 @@ int runPart(const QStringList& args)
         spec.name = spec.type + std::to_string(i);
         spec.children = i == 0 ? static_cast<int>(o.parts.size()) - 1 : 0;
         specs.push_back(std::move(spec));
+    }
+    PartRecords records;
+    if (!o.records.isEmpty()) {
+        // The recording child: the first part's last child.
+        registerRecorderType();
+        ZqPatch::PartSpec spec;
+        spec.type = kRecorderType;
+        spec.name = spec.type;
+        specs.push_back(std::move(spec));
+        specs.front().children = static_cast<int>(specs.size()) - 1;
     }
     if (!patch.setPartTree(specs))
         return complain("the patch cannot hold these parts (see the warning)"), 1;
@@ -412,6 +438,9 @@ int runPart(const QStringList& args)
                                 .arg(QString::fromStdString(patch.getPartType(i)))),
                    1;
     }
+    if (!o.records.isEmpty() && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
+        return complain("the recording child is missing"), 1;
+    useToolSampleReader(patch, o.rate);
     patch.reset(&stream);
     const long startFlags = (o.transport ? qkDSP::kResyncRunning : qkDSP::kResyncStopped) | qkDSP::kResyncJump
         | qkDSP::kResyncTempo | qkDSP::kResyncBarLength;
@@ -476,6 +505,7 @@ int runPart(const QStringList& args)
                 }
                 for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
                     std::fill(workSlots[c], workSlots[c] + n, 0.0f);
+                records.beginBlock(at);
                 long flags = live ? qkDSP::kFlagOutputSilent
                                   : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
                 patch.render(nullptr, workSlots, n, flags, 0);
@@ -592,6 +622,16 @@ int runPart(const QStringList& args)
     if (failed)
         return 1;
     idlePass();
+    if (o.waitRender) {
+        // Renders on parts' own threads: idle passes until they are released.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (offlineRenderRunning(patch)) {
+            if (std::chrono::steady_clock::now() > until)
+                return complain("an offline render did not finish within 120 s"), 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            idlePass();
+        }
+    }
     for (const QString& text : o.gets) {
         int p = 0;
         QString rest;
@@ -624,6 +664,8 @@ int runPart(const QStringList& args)
         logs.append(QString::fromStdString(line));
     if (!o.out.isEmpty() && !writeWav(o.out, o.rate, out))
         return 1;
+    if (!o.records.isEmpty() && !records.write(o.records, error))
+        return complain(error), 1;
     const QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) },
         { QStringLiteral("rate"), o.rate }, { QStringLiteral("channels"), kChannels }, { QStringLiteral("peak"), peak },
         { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },

@@ -124,6 +124,16 @@ long DrumModule::midi(const unsigned char* message)
     }
 }
 
+bool DrumModule::midi(const qkMidiMessage& message)
+{
+    // A four-byte message never passes for a whole note record.
+    unsigned char padded[ZqSliceNoteOn::kBytes] = {};
+    std::memcpy(padded, message.data(), message.size());
+    if (padded[0] == 0x60)
+        padded[0] = 0x10;
+    return midi(padded) != 0;
+}
+
 void DrumModule::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);

@@ -756,6 +756,12 @@ long ZIRSequencer::midi(const unsigned char* message)
     return 1;
 }
 
+bool ZIRSequencer::midi(const qkMidiMessage& message)
+{
+    addToMIDIBuffer(message.data());
+    return true;
+}
+
 bool ZIRSequencer::midiMessage(const unsigned char* message, int) noexcept
 {
     addToMIDIBuffer(message);

@@ -30,8 +30,8 @@ std::unique_ptr<DrumModule::PadSample> tone(long frames)
     sample->channels = 1;
     sample->data.resize(static_cast<std::size_t>(frames));
     for (long k = 0; k < frames; ++k)
-        sample->data[static_cast<std::size_t>(k)]
-            = 0.9f * std::exp(-3.0f * static_cast<float>(k) / static_cast<float>(frames))
+        sample->data[static_cast<std::size_t>(k)] = 0.9f
+            * std::exp(-3.0f * static_cast<float>(k) / static_cast<float>(frames))
             * std::sin(0.05f * static_cast<float>(k));
     return sample;
 }
@@ -69,7 +69,10 @@ struct RenderRig {
         name(Seq::kKitName, "My Kit");
         name(Seq::kPatternName, "A");
     }
-    void name(long id, const std::string& text) { EXPECT_TRUE(rig.seq().setData(id, text.c_str(), static_cast<long>(text.size() + 1))); }
+    void name(long id, const std::string& text)
+    {
+        EXPECT_TRUE(rig.seq().setData(id, text.c_str(), static_cast<long>(text.size() + 1)));
+    }
     // Starts a render of pattern 0 and waits for its end; the path or "".
     std::string render()
     {

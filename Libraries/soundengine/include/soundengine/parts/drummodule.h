@@ -55,6 +55,7 @@ public:
 
     using qkDSP::midi;
     long midi(const unsigned char* message) override;
+    bool midi(const qkMidiMessage& message) override;
     using qkDSP::render;
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     void idle() override;

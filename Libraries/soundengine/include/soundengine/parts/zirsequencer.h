@@ -32,6 +32,7 @@
 #include "soundengine/dsp/heldnotes.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqmidipart.h"
+#include "soundengine/framework/zqofflinerenderer.h"
 
 #include <array>
 #include <atomic>
@@ -42,7 +43,7 @@
 
 class ZqPathHandler;
 
-class ZIRSequencer : public ZqMidiPartArp
+class ZIRSequencer : public ZqMidiPartArp, public ZqOfflineRenderer
 {
 public:
     static constexpr int kPatterns = 8;
@@ -147,6 +148,7 @@ public:
     // the all-off controllers 120 and 123, up to eight a block.
     using ZqMidiPartArp::midi;
     long midi(const unsigned char* message) override;
+    bool midi(const qkMidiMessage& message) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
     void addToMIDIBuffer(const unsigned char* message);
     void idle() override;
@@ -158,6 +160,7 @@ public:
     // Warnings the log ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
     int renderState() const noexcept { return m_renderState.load(std::memory_order_acquire); }
+    bool isOfflineRenderRunning() const noexcept override { return renderState() != 0; }
     // Where loop renders go when the part has no path handler of its own.
     void setPathHandler(std::unique_ptr<ZqPathHandler> handler);
 
