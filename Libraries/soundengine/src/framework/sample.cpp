@@ -131,8 +131,7 @@ void Sample::addBeatAnalysis(std::unique_ptr<BeatAnalysis> analysis)
 void Sample::addPitchAnalysis(std::unique_ptr<PitchAnalysis> analysis)
 {
     if (analysis && analysis->ok())
-        push(
-            std::make_unique<AnalysisRecord<PitchAnalysis>>(sampleanalysis::kPitchAnalysisKind, std::move(analysis)));
+        push(std::make_unique<AnalysisRecord<PitchAnalysis>>(sampleanalysis::kPitchAnalysisKind, std::move(analysis)));
 }
 
 void Sample::addWaveformOverview(std::unique_ptr<WaveformOverview> overview)
@@ -172,8 +171,8 @@ void Sample::convertTo32bitFloat()
     if ((bits != 16 && bits != 24) || !data() || channels <= 0 || frames <= 0)
         return;
     const std::int64_t values = static_cast<std::int64_t>(channels) * frames;
-    auto converted = std::make_unique<char[]>(static_cast<size_t>(channels * (static_cast<std::int64_t>(frames) + 1))
-        * sizeof(float));
+    auto converted = std::make_unique<char[]>(
+        static_cast<size_t>(channels * (static_cast<std::int64_t>(frames) + 1)) * sizeof(float));
     auto* out = reinterpret_cast<float*>(converted.get());
     const auto* in = reinterpret_cast<const unsigned char*>(data());
     for (std::int64_t i = 0; i < values; ++i) {
@@ -183,8 +182,9 @@ void Sample::convertTo32bitFloat()
             out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
         } else {
             const unsigned char* p = in + 3 * i;
-            const std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 24)
-                                       | (static_cast<std::uint32_t>(p[1]) << 16) | (static_cast<std::uint32_t>(p[2]) << 8))
+            const std::int32_t v
+                = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 24)
+                      | (static_cast<std::uint32_t>(p[1]) << 16) | (static_cast<std::uint32_t>(p[2]) << 8))
                 >> 8;
             out[i] = static_cast<float>(v) * (1.0f / 8388608.0f);
         }
@@ -203,9 +203,7 @@ void Sample::convertSampleRate(float newRate)
     auto* out = reinterpret_cast<float*>(block.get());
     const float* in = floatFrames();
     const double step = static_cast<double>(sampleRate) / newRate;
-    auto at = [&](std::int64_t frame, int c) {
-        return frame >= 0 && frame < frames ? in[frame * channels + c] : 0.0f;
-    };
+    auto at = [&](std::int64_t frame, int c) { return frame >= 0 && frame < frames ? in[frame * channels + c] : 0.0f; };
     double position = 0.0;
     for (std::int64_t k = 0; k < n; ++k, position += step) {
         const auto i = static_cast<std::int64_t>(position);
@@ -227,7 +225,7 @@ void Sample::limitSampleLength(float maxSeconds, float fadeSeconds)
     if (limit < 0.0)
         return;
     const std::int64_t fade = fadeSeconds < maxSeconds ? static_cast<std::int64_t>(sampleRate * fadeSeconds)
-                                                        : static_cast<std::int64_t>(limit);
+                                                       : static_cast<std::int64_t>(limit);
     const double step = fade > 0 ? 1.0 / static_cast<double>(fade) : 0.0;
     const auto n = static_cast<std::int64_t>(limit + 1.0);
     auto block = std::make_unique<char[]>(static_cast<size_t>((n + 1) * channels) * sizeof(float));

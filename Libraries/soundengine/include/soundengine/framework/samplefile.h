@@ -64,16 +64,28 @@ protected:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
-    void clearError() { m_errorText.clear(); }
+    void clearError()
+    {
+        m_errorText.clear();
+    }
 
-    static std::uint16_t be16(const unsigned char* p) noexcept { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-    static std::uint16_t le16(const unsigned char* p) noexcept { return static_cast<std::uint16_t>((p[1] << 8) | p[0]); }
+    static std::uint16_t be16(const unsigned char* p) noexcept
+    {
+        return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    }
+    static std::uint16_t le16(const unsigned char* p) noexcept
+    {
+        return static_cast<std::uint16_t>((p[1] << 8) | p[0]);
+    }
     static std::uint32_t be32(const unsigned char* p) noexcept;
     static std::uint32_t le32(const unsigned char* p) noexcept;
     static std::uint64_t be64(const unsigned char* p) noexcept;
     static std::uint64_t le64(const unsigned char* p) noexcept;
     // A chunk's 16/32-bit field in the container's byte order.
-    std::uint32_t field32(const unsigned char* p) const noexcept { return m_fileBigEndian ? be32(p) : le32(p); }
+    std::uint32_t field32(const unsigned char* p) const noexcept
+    {
+        return m_fileBigEndian ? be32(p) : le32(p);
+    }
 
     bool m_fileBigEndian = false;
     // This engine runs on little-endian hosts only.
@@ -103,8 +115,8 @@ public:
     // Fills `sample` from `file`; true when the sample has data, frames, bits
     // and channels. `maxSeconds` > 0 keeps at most that much audio (the rest
     // is counted in framesNotLoaded).
-    bool readFile(Sample* sample, ZqFile* file, int memoryLimitMB, std::int64_t length, bool allow32bit,
-        float maxSeconds);
+    bool readFile(
+        Sample* sample, ZqFile* file, int memoryLimitMB, std::int64_t length, bool allow32bit, float maxSeconds);
 
 protected:
     bool readChunk(std::int32_t listType, std::int32_t chunkId, std::int64_t length, std::int64_t dataPos) override;
