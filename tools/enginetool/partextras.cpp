@@ -166,9 +166,8 @@ std::unique_ptr<DrumModule::PadSample> readPadSample(const char* path)
 void registerRecorderType()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        ZqPartFactory::builtIn().registerType(kRecorderType, &makeRecorder, ZqPartChain::Instrument);
-    });
+    std::call_once(
+        once, [] { ZqPartFactory::builtIn().registerType(kRecorderType, &makeRecorder, ZqPartChain::Instrument); });
 }
 
 bool PartRecords::attach(qkDSP* part)
@@ -200,10 +199,9 @@ bool PartRecords::write(const QString& path, QString& error) const
         const Recorder::Entry& e = recorder->entry(i);
         const int length = engineRecordLength(e.bytes[0]);
         const QByteArray bytes(reinterpret_cast<const char*>(e.bytes), length > 0 ? length : 3);
-        QJsonObject line { { QStringLiteral("frame"), static_cast<double>(e.frame) },
-            { QStringLiteral("part"), 0 }, { QStringLiteral("kind"), e.bytes[0] },
-            { QStringLiteral("note"), e.bytes[1] }, { QStringLiteral("velocity"), e.bytes[2] },
-            { QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()) } };
+        QJsonObject line { { QStringLiteral("frame"), static_cast<double>(e.frame) }, { QStringLiteral("part"), 0 },
+            { QStringLiteral("kind"), e.bytes[0] }, { QStringLiteral("note"), e.bytes[1] },
+            { QStringLiteral("velocity"), e.bytes[2] }, { QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()) } };
         if (length == 0)
             line.insert(QStringLiteral("midi"), QString::fromLatin1(bytes.toHex()));
         file.write(QJsonDocument(line).toJson(QJsonDocument::Compact));

@@ -36,8 +36,8 @@ ToolRun runDrumDeck(const QTemporaryDir& dir, float swing, bool renderLoop)
     }
     lane.close();
     QProcess sox;
-    sox.start("sox", { "-n", "-r", "44100", "-c", "1", "-b", "16", dir.filePath("click.wav"), "synth", "0.05", "sine",
-                         "1000" });
+    sox.start("sox",
+        { "-n", "-r", "44100", "-c", "1", "-b", "16", dir.filePath("click.wav"), "synth", "0.05", "sine", "1000" });
     EXPECT_TRUE(sox.waitForFinished(30000));
     QFile events(dir.filePath("events.txt"));
     EXPECT_TRUE(events.open(QIODevice::WriteOnly));
@@ -56,9 +56,9 @@ ToolRun runDrumDeck(const QTemporaryDir& dir, float swing, bool renderLoop)
     QDir(dir.path()).mkpath("loops");
     QProcess process;
     process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
-        { "part", "ZIRSequencer,DrumModule", "--rate", "44100", "--seconds", "1", "--events", dir.filePath("events.txt"),
-            "--path-var", "RenderedDrumLoops=" + dir.filePath("loops"), "--records", dir.filePath("records.jsonl"),
-            "--wait-render", "--get", "152", "--json" });
+        { "part", "ZIRSequencer,DrumModule", "--rate", "44100", "--seconds", "1", "--events",
+            dir.filePath("events.txt"), "--path-var", "RenderedDrumLoops=" + dir.filePath("loops"), "--records",
+            dir.filePath("records.jsonl"), "--wait-render", "--get", "152", "--json" });
     EXPECT_TRUE(process.waitForFinished(60000));
     ToolRun run;
     run.exitCode = process.exitCode();
