@@ -72,7 +72,8 @@ struct DrumDeck {
             click->frames = 2205;
             click->data.resize(2205);
             for (long k = 0; k < click->frames; ++k)
-                click->data[static_cast<std::size_t>(k)] = 0.5f * std::exp(-0.002f * k) * std::sin(0.1f * k * (pad + 1));
+                click->data[static_cast<std::size_t>(k)]
+                    = 0.5f * std::exp(-0.002f * k) * std::sin(0.1f * k * (pad + 1));
             (void)drums().setPadSample(pad, std::move(click));
         }
         left.resize(1024);

@@ -1,6 +1,9 @@
 #include "soundengine/parts/drummodule.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/sample.h"
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqslicenoteon.h"
 
 #include <algorithm>
@@ -49,12 +52,41 @@ bool DrumModule::setData(long id, const void* data, long size)
     if (id >= kPadSamplePath && id < kPadSamplePath + kPads) {
         const int pad = static_cast<int>(id - kPadSamplePath);
         const char* path = static_cast<const char*>(data);
-        if (!path || size < 2 || !m_loader || std::memchr(path, 0, static_cast<std::size_t>(size)) == nullptr)
+        if (!path || size < 2 || std::memchr(path, 0, static_cast<std::size_t>(size)) == nullptr)
             return false;
-        std::unique_ptr<PadSample> sample = m_loader(path);
+        std::unique_ptr<PadSample> sample = m_loader ? m_loader(path) : loadFromContent(path);
         return sample && setPadSample(pad, std::move(sample));
     }
     return qkDSP::setData(id, data, size);
+}
+
+std::unique_ptr<DrumModule::PadSample> DrumModule::loadFromContent(const char* path)
+{
+    ZqPatch* patch = ZqPatch::getZqPatch(getParent());
+    ZqContent* content = patch ? patch->getContent() : nullptr;
+    ZqContentItem* item = content ? content->load(path, true, false) : nullptr;
+    if (!item)
+        return nullptr;
+    std::unique_ptr<PadSample> pad;
+    if (const auto* sample = dynamic_cast<const Sample*>(item);
+        sample && sample->frames > 0 && sample->channels > 0 && (sample->bits == 16 || sample->bits == 32)) {
+        pad = std::make_unique<PadSample>();
+        pad->channels = std::min(sample->channels, 2);
+        pad->frames = sample->frames;
+        pad->sampleRate = sample->sampleRate;
+        pad->data.resize(static_cast<std::size_t>(pad->frames) * static_cast<std::size_t>(pad->channels));
+        for (long f = 0; f < pad->frames; ++f) {
+            for (int c = 0; c < pad->channels; ++c) {
+                const std::size_t at = static_cast<std::size_t>(f) * static_cast<std::size_t>(sample->channels)
+                    + static_cast<std::size_t>(c);
+                pad->data[static_cast<std::size_t>(f * pad->channels + c)] = sample->bits == 16
+                    ? static_cast<float>(sample->shortFrames()[at]) * (1.0f / 32768.0f)
+                    : sample->floatFrames()[at];
+            }
+        }
+    }
+    item->release();
+    return pad;
 }
 
 void DrumModule::startVoice(int pad, float gain) noexcept

@@ -40,8 +40,8 @@ public:
         long frames = 0;
         float sampleRate = 44100.0f;
     };
-    // Loads a sample file for setData(kPadSamplePath + pad): the content
-    // cache's reader once the patch has one; null when the file cannot be read.
+    // Loads a sample file for setData(kPadSamplePath + pad) instead of the
+    // patch's content cache; null when the file cannot be read.
     using SampleLoader = std::unique_ptr<PadSample> (*)(const char* path);
 
     DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
@@ -73,6 +73,8 @@ private:
         float fadeStep = 0.0f; // > 0 while fading out
     };
 
+    // The sample through the patch's content cache; null without one or when it cannot be read.
+    std::unique_ptr<PadSample> loadFromContent(const char* path);
     void startVoice(int pad, float gain) noexcept;
     void fadeOut(int pad) noexcept; // pad −1: every voice
 
