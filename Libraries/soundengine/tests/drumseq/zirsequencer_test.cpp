@@ -437,6 +437,70 @@ TEST(ZIRSequencer, AllOffControllersStopAndStillReachTheDrums)
     EXPECT_EQ(rig.seq().droppedControlMessages(), 1);
 }
 
+TEST(ZIRSequencer, ReportsDriftAndOfflineOnly)
+{
+    // idle's reports: the bar and step as the parameters' fractions.
+    Rig rig;
+    rig.param(Seq::kSteps1, 0.2f); // 2 bars
+    rig.setStep(0, 0, 0);
+    rig.play();
+    rig.render(5 * kBeat + kBeat / 2, 64);
+    rig.seq().idle();
+    EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kCurrentBar), 0.33333334f);
+    EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kCurrentStep), 44 * 0.007874016f);
+    EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kPlaying1), 1.0f);
+    // A quantised stop: PendingPattern shows the current pattern until the bar line.
+    rig.param(Seq::kStopQuantized, 1.0f);
+    rig.seq().idle();
+    EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kPendingPattern), 0.125f);
+    rig.render(3 * kBeat, 64);
+    rig.seq().idle();
+    long size = 0;
+    EXPECT_EQ(*rig.seq().getData(Seq::kPlayingFlag, size), 0) << "stopped on the bar line";
+    EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kPendingPattern), 0.0f);
+
+    // The song jumps half a beat: the lanes follow within a block.
+    Rig drift;
+    drift.param(Seq::kPatternChangeQuant, 0.0f); // Beat
+    for (int step = 0; step < 32; step += 8)
+        drift.setStep(0, 0, step);
+    drift.play();
+    drift.render(kBeat / 4, 64);
+    (void)drift.stream.setCurrentBeat(drift.stream.getCurrentBeat() + 0.5);
+    drift.render(kBeat, 64);
+    const auto notes = drift.recorder().notes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(notes[1][0]), kBeat / 2.0, 64.0) << "beat 1 of the song, not of the lanes";
+
+    // Offline-only: the real-time render does nothing at all.
+    Rig offline;
+    offline.setStep(0, 0, 0);
+    const unsigned char on = 1;
+    EXPECT_TRUE(offline.seq().setData(Seq::kOfflineOnly, &on, 1));
+    offline.play();
+    offline.render(kBeat);
+    EXPECT_TRUE(offline.recorder().messages.empty());
+    EXPECT_EQ(offline.recorder().rendered, 0);
+}
+
+TEST(ZIRSequencer, ShorteningThePlayingPatternKeepsTheLanesInside)
+{
+    Rig rig;
+    rig.param(Seq::kSteps1, 0.4f);
+    for (int step = 0; step < 128; ++step)
+        rig.setStep(0, 0, step);
+    rig.play();
+    rig.render(8 * kBeat, 512);
+    rig.param(Seq::kSteps1, 0.0f); // 32 steps, no bar copies and no resync asked
+    rig.recorder().messages.clear();
+    rig.render(4 * kBeat, 512);
+    const auto notes = rig.recorder().notes();
+    // Without the re-lock the lane would walk on past the 32 steps (and past
+    // its 128) instead of playing the bar: one note every 1/32 beat.
+    EXPECT_GE(notes.size(), 30u);
+    EXPECT_LE(notes.size(), 34u);
+}
+
 TEST(ZIRSequencer, AppendOrIncreaseBracketedNumber)
 {
     const std::pair<const char*, const char*> rows[] = { { "MyKit-A", "MyKit-A(2)" }, { "MyKit-A(2)", "MyKit-A(3)" },
