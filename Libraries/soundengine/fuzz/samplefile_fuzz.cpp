@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::unique_ptr<ZqFile> file = ZqFile::open(path.c_str(), ZqFile::Read)) {
         Sample sample(path.c_str());
         SampleFile reader;
-        const bool read = reader.readFile(&sample, file.get(), (data[0] & 1) ? 5 : 0, 0, true, (data[0] & 2) ? 1.0f : 0.0f);
+        const bool read
+            = reader.readFile(&sample, file.get(), (data[0] & 1) ? 5 : 0, 0, true, (data[0] & 2) ? 1.0f : 0.0f);
         if (read && (sample.frames <= 0 || !sample.data() || sample.size() < static_cast<std::int64_t>(sample.frames)))
             __builtin_trap();
     }

@@ -23,13 +23,11 @@ namespace
 {
 
 struct Events : ZqContentObserver {
-    void contentChanged(int event, const char* name) override
-    {
-        seen.emplace_back(event, name ? name : "");
-    }
+    void contentChanged(int event, const char* name) override { seen.emplace_back(event, name ? name : ""); }
     int count(int event) const
     {
-        return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == event; }));
+        return static_cast<int>(
+            std::count_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == event; }));
     }
     std::vector<std::pair<int, std::string>> seen;
 };
@@ -72,8 +70,8 @@ protected:
     std::string wav(const char* name, double seconds)
     {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(contenttest::run("sox", { "-r", "44100", "-c", "1", "-n", "-b", "16", path, "synth",
-                                                QString::number(seconds), "sine", "440" }));
+        EXPECT_TRUE(contenttest::run("sox",
+            { "-r", "44100", "-c", "1", "-n", "-b", "16", path, "synth", QString::number(seconds), "sine", "440" }));
         return path.toStdString();
     }
     QTemporaryDir dir;

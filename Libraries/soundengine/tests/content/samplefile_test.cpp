@@ -82,8 +82,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         source = dir.filePath("source.wav");
-        ASSERT_TRUE(contenttest::run("sox", { "-r", "44100", "-c", "2", "-n", "-b", "16", source, "synth", "1000s",
-                                                "sine", "440", "sine", "660", "vol", "0.5" }));
+        ASSERT_TRUE(contenttest::run("sox",
+            { "-r", "44100", "-c", "2", "-n", "-b", "16", source, "synth", "1000s", "sine", "440", "sine", "660", "vol",
+                "0.5" }));
     }
     QString make(const QString& name, const QString& tool, QStringList args)
     {
@@ -143,8 +144,8 @@ TEST_F(SampleFiles, FormatsTheEngineDoesNotPlayAreRefusedWithTheirReason)
 {
     const QString int32 = make("i32.wav", "sox", { source, "-b", "32", "-e", "signed", "OUT" });
     EXPECT_EQ(readBytes(contenttest::readAll(int32)).error, "Unsupported bit depth (32)");
-    const QString ulaw
-        = make("u.aifc", "ffmpeg", { "-loglevel", "error", "-y", "-i", source, "-c:a", "pcm_mulaw", "-f", "aiff", "OUT" });
+    const QString ulaw = make(
+        "u.aifc", "ffmpeg", { "-loglevel", "error", "-y", "-i", source, "-c:a", "pcm_mulaw", "-f", "aiff", "OUT" });
     EXPECT_EQ(readBytes(contenttest::readAll(ulaw)).error, "Unsupported data format (ulaw)");
     const QString floats32 = make("f.wav", "sox", { source, "-e", "float", "-b", "32", "OUT" });
     const Read refused = readBytes(contenttest::readAll(floats32), 5, false);
