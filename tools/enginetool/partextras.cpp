@@ -2,7 +2,6 @@
 
 #include "wavfiles.h"
 
-#include "soundengine/framework/zqfile.h"
 #include "soundengine/framework/zqofflinerenderer.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
@@ -14,7 +13,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -116,31 +114,6 @@ int engineRecordLength(unsigned char type)
     }
 }
 
-std::map<std::string, std::string>& pathVariables()
-{
-    static std::map<std::string, std::string> variables;
-    return variables;
-}
-
-class PathVariableHandler : public ZqPathHandler
-{
-public:
-    static ZqPathHandler* make() { return new PathVariableHandler; }
-    int fixPath(char*, int) override { return 0; }
-    std::unique_ptr<ZqFile> openRead(const char* path) override { return ZqFile::open(path, ZqFile::Read); }
-    char* resolvePath(const char* path) override
-    {
-        if (!path)
-            return nullptr;
-        const auto found = pathVariables().find(path);
-        if (found == pathVariables().end())
-            return nullptr;
-        char* copy = new char[found->second.size() + 1];
-        std::memcpy(copy, found->second.c_str(), found->second.size() + 1);
-        return copy;
-    }
-};
-
 std::atomic<int> g_sampleRate { 44100 };
 
 std::unique_ptr<DrumModule::PadSample> readPadSample(const char* path)
@@ -212,23 +185,6 @@ bool PartRecords::write(const QString& path, QString& error) const
         return false;
     }
     return true;
-}
-
-bool addPathVariable(const QString& text, QString& error)
-{
-    const int equals = text.indexOf(QLatin1Char('='));
-    if (equals <= 0 || equals == text.size() - 1) {
-        error = "bad --path-var " + text + " (NAME=DIR)";
-        return false;
-    }
-    pathVariables()["$" + text.left(equals).toStdString()] = text.mid(equals + 1).toStdString();
-    return true;
-}
-
-void installPathVariables()
-{
-    if (!pathVariables().empty())
-        ZqPathHandler::setZqPathHandler(&PathVariableHandler::make);
 }
 
 void useToolSampleReader(ZqPatch& patch, int rate)

@@ -1,8 +1,7 @@
 #pragma once
 // The part command's extras: --records (what a part passes on to the parts
-// under it, caught by a recording child the tool adds), --path-var (the
-// engine's path variables for this run), the drum module's pad samples read
-// through the tool's WAV reader, and --wait-render (the wait for renders a
+// under it, caught by a recording child the tool adds), the drum module's
+// pad samples read through the tool's WAV reader, and --wait-render (the wait for renders a
 // part runs on its own thread).
 
 #include <QString>
@@ -39,11 +38,6 @@ public:
 private:
     qkDSP* m_part = nullptr;
 };
-
-// "NAME=DIR" → "$NAME" resolves to DIR for the engine's path handler. False on a bad text.
-bool addPathVariable(const QString& text, QString& error);
-// Installs the handler of the variables added (nothing when none were).
-void installPathVariables();
 
 // Gives every drum module of the patch the tool's sample reader at `rate`.
 void useToolSampleReader(ZqPatch& patch, int rate);

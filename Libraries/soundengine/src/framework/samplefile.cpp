@@ -90,7 +90,7 @@ const unsigned char* ChunkParser::getData(std::int64_t length, std::int64_t offs
         return nullptr;
     m_pos = offset + length;
     if (!m_file)
-        return m_image.data() + offset;
+        return m_image.get() + offset;
     m_block.resize(static_cast<size_t>(std::max<std::int64_t>(length, 1)));
     if (!copyData(m_block.data(), length, offset))
         return nullptr;
@@ -105,7 +105,7 @@ bool ChunkParser::copyData(void* out, std::int64_t length, std::int64_t offset)
     if (length == 0)
         return true;
     if (!m_file) {
-        std::memcpy(out, m_image.data() + offset, static_cast<size_t>(length));
+        std::memcpy(out, m_image.get() + offset, static_cast<size_t>(length));
         return true;
     }
     if (!m_file->seek(static_cast<long>(offset)))
@@ -129,11 +129,16 @@ bool ChunkParser::readFile(ZqFile* file, int memoryLimitMB, std::int64_t length)
         return false;
     }
     m_file = file;
-    m_image.clear();
+    m_image.reset();
     if (m_fileLength < static_cast<std::int64_t>(memoryLimitMB) * 1048576) {
-        m_image.resize(static_cast<size_t>(m_fileLength));
-        if (!file->seek(0) || file->readBytes(m_image.data(), static_cast<unsigned long>(m_fileLength)) != m_fileLength)
+        // Every byte is read over: no zero fill first.
+        m_image.reset(new unsigned char[static_cast<size_t>(m_fileLength)]);
+        if (!file->seek(0)
+            || file->readBytes(m_image.get(), static_cast<unsigned long>(m_fileLength)) != m_fileLength) {
+            m_image.reset();
+            m_file = nullptr;
             return false;
+        }
         m_file = nullptr;
     }
     bool result = false;
@@ -184,8 +189,7 @@ bool ChunkParser::readFile(ZqFile* file, int memoryLimitMB, std::int64_t length)
             }
         }
     }
-    m_image.clear();
-    m_image.shrink_to_fit();
+    m_image.reset();
     m_block.clear();
     m_block.shrink_to_fit();
     m_file = nullptr;
@@ -780,38 +784,48 @@ bool SampleFile::read_data(std::int64_t length)
     s.frames = static_cast<int>(frames);
     const std::int64_t values = frames * s.channels;
     const std::int64_t start = m_pos;
-    std::vector<unsigned char> raw(static_cast<size_t>(values * bytesPerValue));
-    if (!copyData(raw.data(), static_cast<std::int64_t>(raw.size()), start))
-        return false;
+    const std::int64_t rawBytes = values * bytesPerValue;
     std::unique_ptr<char[]> out;
     std::int64_t size = 0;
+    // 16- and 32-bit frames are read straight into the sample's block (no
+    // zero fill first: every byte is read over); other depths convert from a raw copy.
+    auto block = [](std::int64_t bytes) { return std::unique_ptr<char[]>(new char[static_cast<size_t>(bytes)]); };
+    std::unique_ptr<char[]> raw;
+    if (bits != 16 && bits != 32) {
+        raw = block(std::max<std::int64_t>(rawBytes, 1));
+        if (!copyData(raw.get(), rawBytes, start))
+            return false;
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(raw.get());
     switch (bits) {
     case 8: {
         size = values * 2;
-        out = std::make_unique<char[]>(static_cast<size_t>(size));
+        out = block(std::max<std::int64_t>(size, 1));
         auto* o = reinterpret_cast<std::int16_t*>(out.get());
         for (std::int64_t i = 0; i < values; ++i)
-            o[i] = static_cast<std::int16_t>((raw[static_cast<size_t>(i)] << 8) ^ 0x8000);
+            o[i] = static_cast<std::int16_t>((in[i] << 8) ^ 0x8000);
         s.bits = 16;
         break;
     }
     case 16: {
         size = values * 2;
-        out = std::make_unique<char[]>(static_cast<size_t>(size));
+        out = block(std::max<std::int64_t>(size, 1));
+        if (!copyData(out.get(), size, start))
+            return false;
         if (swap) {
+            auto* b = reinterpret_cast<unsigned char*>(out.get());
             for (std::int64_t i = 0; i < values; ++i)
-                std::swap(raw[static_cast<size_t>(2 * i)], raw[static_cast<size_t>(2 * i + 1)]);
+                std::swap(b[2 * i], b[2 * i + 1]);
         }
-        std::memcpy(out.get(), raw.data(), static_cast<size_t>(size));
         s.bits = 16;
         break;
     }
     case 24: {
         size = values * 4;
-        out = std::make_unique<char[]>(static_cast<size_t>(size));
+        out = block(std::max<std::int64_t>(size, 1));
         auto* o = reinterpret_cast<float*>(out.get());
         for (std::int64_t i = 0; i < values; ++i) {
-            const unsigned char* b = raw.data() + 3 * i;
+            const unsigned char* b = in + 3 * i;
             const std::uint32_t u = bigEndianSource
                 ? (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) | (b[2] << 8)
                 : (static_cast<std::uint32_t>(b[2]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) | (b[0] << 8);
@@ -822,11 +836,14 @@ bool SampleFile::read_data(std::int64_t length)
     }
     case 32: {
         size = values * 4;
-        out = std::make_unique<char[]>(static_cast<size_t>(size));
+        out = block(std::max<std::int64_t>(size, 1));
+        if (!copyData(out.get(), size, start))
+            return false;
         auto* o = reinterpret_cast<float*>(out.get());
-        for (std::int64_t i = 0; i < values; ++i) {
-            const unsigned char* b = raw.data() + 4 * i;
-            o[i] = floatOf(swap ? be32(b) : le32(b));
+        if (swap) {
+            auto* b = reinterpret_cast<unsigned char*>(out.get());
+            for (std::int64_t i = 0; i < values; ++i)
+                o[i] = floatOf(be32(b + 4 * i));
         }
         if (values > 0 && !(o[values - 1] > -10.0f && o[values - 1] < 10.0f))
             o[values - 1] = 0.0f;
@@ -835,10 +852,10 @@ bool SampleFile::read_data(std::int64_t length)
     }
     case 64: {
         size = values * 4;
-        out = std::make_unique<char[]>(static_cast<size_t>(size));
+        out = block(std::max<std::int64_t>(size, 1));
         auto* o = reinterpret_cast<float*>(out.get());
         for (std::int64_t i = 0; i < values; ++i) {
-            const unsigned char* b = raw.data() + 8 * i;
+            const unsigned char* b = in + 8 * i;
             o[i] = static_cast<float>(doubleOf(swap ? be64(b) : le64(b)));
         }
         s.bits = 32;

@@ -1,6 +1,8 @@
 // The sequencer's loop render: the job that drives it offline, the file it
 // writes, and the hand-over between the audio thread and the job.
 #include "soundengine/framework/writewav.h"
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqfile.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zirsequencerjob.h"
@@ -231,8 +233,14 @@ void ZIRSequencer::offlineRender(float** inputs, float** outputs, long frames) n
 
 std::string ZIRSequencer::renderFolder()
 {
+    // The part's own handler, else its patch's content cache's, else one from the installed factory.
     std::unique_ptr<ZqPathHandler> fallback;
     ZqPathHandler* handler = m_pathHandler.get();
+    if (!handler) {
+        ZqPatch* patch = ZqPatch::getZqPatch(getParent());
+        ZqContent* content = patch ? patch->getContent() : nullptr;
+        handler = content ? content->getPathHandler() : nullptr;
+    }
     if (!handler) {
         fallback = ZqPathHandler::newZqPathHandler();
         handler = fallback.get();

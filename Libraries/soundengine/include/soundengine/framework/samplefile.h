@@ -99,7 +99,7 @@ protected:
 
 private:
     ZqFile* m_file = nullptr;
-    std::vector<unsigned char> m_image; // the whole file, when it fits the memory limit
+    std::unique_ptr<unsigned char[]> m_image; // the whole file, when it fits the memory limit
     std::vector<unsigned char> m_block; // the last field read from the file
     std::string m_errorText;
     int m_depth = 0;
