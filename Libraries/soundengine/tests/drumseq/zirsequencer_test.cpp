@@ -501,6 +501,31 @@ TEST(ZIRSequencer, ShorteningThePlayingPatternKeepsTheLanesInside)
     EXPECT_LE(notes.size(), 34u);
 }
 
+TEST(ZIRSequencer, APatternPadWhileStoppedStartsOnTheNextBarLine)
+{
+    Rig rig;
+    rig.setStep(0, 0, 0);
+    rig.render(kBeat / 2, 512);
+    rig.pad(Seq::kPatternNoteBase);
+    rig.render(512, 512);
+    long size = 0;
+    EXPECT_EQ(*rig.seq().getData(Seq::kPlayingFlag, size), 0);
+    EXPECT_EQ(*rig.seq().getData(Seq::kPendingPlay, size), 1) << "a quantised start waits";
+    rig.render(4 * kBeat, 512);
+    const auto notes = rig.recorder().notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0][0], 4 * kBeat);
+    EXPECT_EQ(*rig.seq().getData(Seq::kPendingPlay, size), 0);
+
+    // Pressed 0.0005 beats after the line: at once.
+    Rig now;
+    now.setStep(0, 0, 1);
+    now.render(11, 11);
+    now.pad(Seq::kPatternNoteBase);
+    now.render(512, 512);
+    EXPECT_EQ(*now.seq().getData(Seq::kPlayingFlag, size), 1);
+}
+
 TEST(ZIRSequencer, AppendOrIncreaseBracketedNumber)
 {
     const std::pair<const char*, const char*> rows[] = { { "MyKit-A", "MyKit-A(2)" }, { "MyKit-A(2)", "MyKit-A(3)" },
