@@ -93,6 +93,9 @@ TEST(DrumDeckTool, RecordsShowTheStepsOnTheirFrames)
         }
         EXPECT_EQ(frames, (std::vector<int> { 0, second })) << swing;
         EXPECT_GT(run.json.value("peak").toArray().at(0).toDouble(), 0.1) << "the drum module played the click";
+        const QJsonObject realtime = run.json.value("realtime").toObject();
+        for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
+            EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
     }
 }
 
