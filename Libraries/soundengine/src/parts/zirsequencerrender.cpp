@@ -162,12 +162,13 @@ void ZIRSequencer::OfflineRenderJob::run()
 
 bool ZIRSequencer::startOfflineRender(int pattern)
 {
+    const std::lock_guard<std::mutex> lock(m_renderStartMutex);
     if (m_renderState.load() != 0)
         return false;
     bool hasSteps = false;
     float length = 4.0f;
     {
-        const std::lock_guard<std::mutex> lock(m_editMutex);
+        const std::lock_guard<std::mutex> edits(m_editMutex);
         hasSteps = (m_edit[static_cast<std::size_t>(pattern)].flags & 1u) != 0;
         length = m_edit[static_cast<std::size_t>(pattern)].length;
     }
@@ -182,16 +183,15 @@ bool ZIRSequencer::startOfflineRender(int pattern)
     const double loopFrames = rate * 60.0 / tempo * length;
     if (!(loopFrames >= 1.0) || loopFrames > kMaxLoopFrames)
         return false;
-    int idle = 0;
-    if (!m_renderState.compare_exchange_strong(idle, 1))
-        return false;
-    m_job.reset();
+    // The job is made while the state is 0, when idle() never looks at it;
+    // from state 1 on, idle() reads its progress and the audio thread keeps out.
     m_job = std::make_unique<OfflineRenderJob>(*this, pattern, true, kRenderPriority, -1);
+    m_renderState.store(1);
     try {
         m_job->startThread(-2);
     } catch (...) {
-        m_job.reset();
-        m_renderState.store(0);
+        // No thread: the render ends as a failed one, released by idle().
+        m_renderState.store(2);
         return false;
     }
     return true;

@@ -351,6 +351,7 @@ private:
     std::atomic<long> m_logDropped { 0 };
 
     // Loop render.
+    std::mutex m_renderStartMutex;
     std::unique_ptr<OfflineRenderJob> m_job;
     std::atomic<int> m_renderState { 0 }; // 0 idle, 1 running, 2 finished
     std::atomic<bool> m_inRender { false };
