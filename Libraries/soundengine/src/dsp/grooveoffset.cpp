@@ -18,10 +18,13 @@ void GrooveOffset::setGroove(const float* offsets, long count) noexcept
     if (!offsets || count < 1)
         return;
     const long n = std::min<long>(count, kMaxSixteenths);
-    for (long i = 0; i < kMaxSixteenths; ++i) {
-        const float v = i < n ? offsets[i] : 0.0f;
+    m_offsets.fill(0.0f);
+    for (long i = 0; i < n; ++i) {
+        const float v = offsets[i];
         m_offsets[static_cast<std::size_t>(i)] = std::isfinite(v) ? v : 0.0f;
     }
+    m_offsets[static_cast<std::size_t>(n)] = m_offsets[0];
+    m_count = static_cast<int>(n);
     m_hasGroove = true;
 }
 
@@ -32,11 +35,12 @@ double GrooveOffset::at(double beat) const noexcept
     const double position = beat * 4.0;
     const double first = std::floor(position);
     const double fraction = position - first;
-    const auto wrap = [this](double sixteenth) {
-        const double m = std::fmod(sixteenth, static_cast<double>(m_barLength));
-        return static_cast<std::size_t>(m < 0.0 ? m + m_barLength : m) % static_cast<std::size_t>(m_barLength);
-    };
-    const double a = m_offsets[wrap(first)];
-    const double b = m_offsets[wrap(first + 1.0)];
-    return a + (b - a) * fraction;
+    double inBar = std::fmod(first, static_cast<double>(m_barLength));
+    if (inBar < 0.0)
+        inBar += m_barLength;
+    // A bar longer than the groove repeats the groove.
+    const auto k = static_cast<std::size_t>(static_cast<int>(inBar) % m_count);
+    const float a = m_offsets[k];
+    const float b = m_offsets[k + 1];
+    return static_cast<double>(static_cast<float>(a + static_cast<float>(fraction) * (b - a)));
 }

@@ -40,6 +40,7 @@ WriteWAV::WriteWAV(ZqFile* file, int sampleRate, int bitsPerSample, int channels
     put32(header + 28, static_cast<std::uint32_t>(sampleRate) * blockAlign);
     put16(header + 32, blockAlign);
     put16(header + 34, static_cast<unsigned>(bitsPerSample));
+    m_channels = channels;
     m_valid = m_file->writeBytes(header, sizeof(header));
 }
 
@@ -105,6 +106,24 @@ bool WriteWAV::writeAndConvertToInterleaved24bitData(const float* planar, int co
             p[2] = static_cast<unsigned char>((v >> 16) & 0xff);
             p += 3;
         }
+    }
+    return m_file->writeBytes(m_scratch.data(), static_cast<std::int64_t>(m_scratch.size()));
+}
+
+bool WriteWAV::write24bitData(const float* interleaved, int count)
+{
+    std::int64_t position = 0;
+    if (!interleaved || !checkWrite(count, m_channels, 3, position))
+        return false;
+    m_scratch.resize(static_cast<size_t>(count) * 3);
+    unsigned char* p = m_scratch.data();
+    for (int i = 0; i < count; ++i) {
+        const float x = std::clamp(interleaved[i], -1.0f, 1.0f);
+        const auto v = static_cast<std::int32_t>(std::lrint(static_cast<double>(x) * 8388607.0));
+        p[0] = static_cast<unsigned char>(v & 0xff);
+        p[1] = static_cast<unsigned char>((v >> 8) & 0xff);
+        p[2] = static_cast<unsigned char>((v >> 16) & 0xff);
+        p += 3;
     }
     return m_file->writeBytes(m_scratch.data(), static_cast<std::int64_t>(m_scratch.size()));
 }

@@ -29,7 +29,7 @@ ZqFile::~ZqFile() = default;
 
 std::unique_ptr<ZqFile> ZqFile::open(const char* path, int mode)
 {
-    if (!path || (mode != Read && mode != Write))
+    if (!path || (mode != Read && mode != Write && mode != CreateNew))
         return nullptr;
     return g_open.load(std::memory_order_acquire)(path, mode);
 }
@@ -82,7 +82,7 @@ std::unique_ptr<ZqFile> ZqFile_stdio::open(const char* path, int mode)
 {
     if (!path)
         return nullptr;
-    std::FILE* stream = std::fopen(path, mode ? "wb" : "rb");
+    std::FILE* stream = std::fopen(path, mode == CreateNew ? "wxb" : mode ? "wb" : "rb");
     if (!stream)
         return nullptr;
     std::unique_ptr<ZqFile_stdio> file(new ZqFile_stdio(stream, mode));
@@ -140,7 +140,10 @@ std::unique_ptr<ZqFile> ZqFile_QT::open(const char* path, int mode)
     if (!path)
         return nullptr;
     auto file = std::make_unique<QFile>(QString::fromUtf8(path));
-    if (!file->open(mode == 1 ? QIODevice::WriteOnly : QIODevice::ReadOnly))
+    const QIODevice::OpenMode openMode = mode == CreateNew ? QIODevice::WriteOnly | QIODevice::NewOnly
+        : mode == Write                                    ? QIODevice::WriteOnly
+                                                           : QIODevice::ReadOnly;
+    if (!file->open(openMode))
         return nullptr;
     return std::unique_ptr<ZqFile>(new ZqFile_QT(std::move(file), mode));
 }

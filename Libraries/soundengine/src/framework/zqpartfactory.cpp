@@ -5,7 +5,9 @@
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/djriser.h"
+#include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/pumper.h"
+#include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
 #include <algorithm>
@@ -34,6 +36,12 @@ void registerFrameworkParts(ZqPartFactory& factory)
 void registerDjParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DJRiser", &makeRiser);
+    (void)factory.setCreator("ZIRSequencer", &make<ZIRSequencer>);
+}
+
+void registerSynthParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("DrumModule", &make<DrumModule>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)
@@ -47,6 +55,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
         factory.registerType(row.name, nullptr, row.category);
     registerFrameworkParts(factory);
     registerDjParts(factory);
+    registerSynthParts(factory);
     registerEffectsBParts(factory);
 }
 

@@ -28,6 +28,9 @@ public:
     // position cannot be read, the file would pass the limit or count is not
     // a multiple of the channels.
     bool writeAndConvertToInterleaved24bitData(const float* planar, int count, int channels);
+    // `count` interleaved samples (frames × the file's channels) as 24-bit
+    // integers, clipped to ±1; the same checks.
+    bool write24bitData(const float* interleaved, int count);
     // The same as 32-bit float samples (files made with 32 bits).
     bool writeInterleavedFloatData(const float* planar, int count, int channels);
     // Writes the data chunk size and the RIFF chunk size, so the file is
@@ -44,6 +47,7 @@ private:
     bool checkWrite(int count, int channels, int bytesPerSample, std::int64_t& position);
 
     ZqFile* const m_file;
+    int m_channels = 0;
     bool m_valid = false;
     bool m_finished = false;
     std::int64_t m_dataSizePosition = -1;

@@ -18,7 +18,8 @@ class QFile;
 class ZqFile
 {
 public:
-    enum Mode : int { Read = 0, Write = 1 };
+    // CreateNew makes a file that must not exist yet (never an overwrite).
+    enum Mode : int { Read = 0, Write = 1, CreateNew = 2 };
     using OpenFunction = std::unique_ptr<ZqFile> (*)(const char* path, int mode);
 
     // Only sets the object up; the back ends open in their open functions.
@@ -43,7 +44,8 @@ public:
     // size 0, on a failed seek, nothing to read or a short read.
     std::unique_ptr<char[]> read(long& size, long offset);
 
-    // Mode 0 reads an existing file, 1 creates or truncates one; null on failure.
+    // Mode 0 reads an existing file, 1 creates or truncates one, 2 creates one
+    // that does not exist yet; null on failure.
     static std::unique_ptr<ZqFile> open(const char* path, int mode);
     static void setDefaultZqFileOpen(OpenFunction open);
     static void setQTZqFileOpen();

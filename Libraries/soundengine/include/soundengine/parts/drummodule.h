@@ -1,0 +1,96 @@
+#pragma once
+// The drum deck's synth part, as little of it as the sequencer needs: pads
+// of one-shot samples (pad n answers note 48 + n), started by note records
+// (0x10, 0x60) and note-ons, mixed into the first output pair.
+//
+// Messages: a record of status 0x10, 0x60 or 0x90 with a velocity above 0
+// starts the pad's voice at velocity ÷ 127; a 0x60 record whose float after
+// the level is negative is ignored, and its level l scales the voice by
+// (l² + l) ÷ 2. A note-off (0x80) of velocity 128 fades that note's voices
+// out quickly, control change 120 or 123 every voice; 'Zqzz' does the same.
+//
+// Threads. midi and render run on the audio thread and allocate, lock and
+// log nothing. setPadSample runs on the control side: the new sample is
+// published with one atomic store and the replaced one is freed by idle()
+// only once the audio thread has finished a block after the swap.
+
+#include "soundengine/framework/zqmidipart.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DrumModule : public qkDSP
+{
+public:
+    static constexpr int kPads = 16;
+    static constexpr int kFirstNote = 48;
+    static constexpr int kVoices = 32;
+    // A pad's sample by path: data id kPadSamplePath + pad, a zero-terminated UTF-8 path.
+    static constexpr long kPadSamplePath = 0x200;
+    static constexpr long kStopAll = qkFourCC("Zqzz");
+
+    // One pad's sample: interleaved floats.
+    struct PadSample {
+        std::vector<float> data;
+        int channels = 1;
+        long frames = 0;
+        float sampleRate = 44100.0f;
+    };
+    // Loads a sample file for setData(kPadSamplePath + pad) instead of the
+    // patch's content cache; null when the file cannot be read.
+    using SampleLoader = std::unique_ptr<PadSample> (*)(const char* path);
+
+    DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
+    ~DrumModule() override;
+
+    // Control side: replaces the pad's sample (null clears it); false for a pad out of range.
+    bool setPadSample(int pad, std::unique_ptr<PadSample> sample);
+    // The reader path samples go through (none: paths are refused).
+    void setSampleLoader(SampleLoader loader) noexcept { m_loader = loader; }
+    bool setData(long id, const void* data, long size) override;
+
+    using qkDSP::midi;
+    long midi(const unsigned char* message) override;
+    bool midi(const qkMidiMessage& message) override;
+    using qkDSP::render;
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    void idle() override;
+
+    // Voices sounding now (audio thread or while nothing renders).
+    int activeVoices() const noexcept;
+
+private:
+    struct Voice {
+        const PadSample* sample = nullptr;
+        int pad = -1;
+        long position = 0;
+        float gain = 0.0f;
+        float fade = 1.0f;
+        float fadeStep = 0.0f; // > 0 while fading out
+    };
+
+    // The sample through the patch's content cache; null without one or when it cannot be read.
+    std::unique_ptr<PadSample> loadFromContent(const char* path);
+    void startVoice(int pad, float gain) noexcept;
+    void fadeOut(int pad) noexcept; // pad −1: every voice
+
+    std::array<std::atomic<const PadSample*>, kPads> m_pads {};
+    std::array<Voice, kVoices> m_voices {};
+    int m_nextVoice = 0;
+    float m_fadeStep = 1.0f / 220.0f;
+    SampleLoader m_loader = nullptr;
+
+    // Owned samples: the published ones and the replaced ones waiting for the audio thread.
+    std::mutex m_ownedMutex;
+    std::array<std::unique_ptr<PadSample>, kPads> m_owned;
+    struct Retired {
+        std::unique_ptr<PadSample> sample;
+        std::uint64_t afterBlock = 0;
+    };
+    std::vector<Retired> m_retired;
+    std::atomic<std::uint64_t> m_blocks { 0 };
+};

@@ -1,0 +1,251 @@
+// The drum loop render: a pattern played offline through a real drum module
+// on the render job's thread into a 24-bit stereo loop file, checked with
+// soxi and by reading the samples back; and the drum module's own rules.
+
+#include "drumseqsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace drumseq;
+using Seq = ZIRSequencer;
+
+namespace
+{
+
+// A decaying tone `frames` long, mono, peak 0.9.
+std::unique_ptr<DrumModule::PadSample> tone(long frames)
+{
+    auto sample = std::make_unique<DrumModule::PadSample>();
+    sample->frames = frames;
+    sample->channels = 1;
+    sample->data.resize(static_cast<std::size_t>(frames));
+    for (long k = 0; k < frames; ++k)
+        sample->data[static_cast<std::size_t>(k)] = 0.9f
+            * std::exp(-3.0f * static_cast<float>(k) / static_cast<float>(frames))
+            * std::sin(0.05f * static_cast<float>(k));
+    return sample;
+}
+
+QString soxi(const QString& flag, const QString& path)
+{
+    QProcess process;
+    process.start("soxi", { flag, path });
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The interleaved samples of a 24-bit WAV file we wrote (header of 44 bytes).
+std::vector<double> readPcm24(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<double> out;
+    for (int at = 44; at + 3 <= bytes.size(); at += 3) {
+        std::int32_t v = static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8)
+            | (static_cast<unsigned char>(bytes[at + 2]) << 16);
+        if (v & 0x800000)
+            v -= 0x1000000;
+        out.push_back(v / 8388607.0);
+    }
+    return out;
+}
+
+struct RenderRig {
+    explicit RenderRig(const QString& folder)
+        : rig(true)
+    {
+        rig.seq().setPathHandler(std::make_unique<FolderHandler>(folder.toStdString()));
+        name(Seq::kKitName, "My Kit");
+        name(Seq::kPatternName, "A");
+    }
+    void name(long id, const std::string& text)
+    {
+        EXPECT_TRUE(rig.seq().setData(id, text.c_str(), static_cast<long>(text.size() + 1)));
+    }
+    // Starts a render of pattern 0 and waits for its end; the path or "".
+    std::string render()
+    {
+        const std::int32_t pattern = 0;
+        EXPECT_TRUE(rig.seq().setData(Seq::kRenderPattern, &pattern, 4));
+        long size = 0;
+        EXPECT_EQ(*rig.seq().getData(Seq::kRenderIdle, size), 0) << "151 reads 0 while it runs";
+        EXPECT_TRUE(waitFor([&] { return rig.seq().renderState() == 2; }));
+        rig.seq().idle();
+        EXPECT_EQ(rig.seq().renderState(), 0);
+        EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kRenderProgress), 1.0f);
+        const char* path = rig.seq().getData(Seq::kRenderedPath, size);
+        return path ? std::string(path, static_cast<std::size_t>(size - 1)) : std::string();
+    }
+    Rig rig;
+};
+
+TEST(LoopRender, WritesTheLoopThenTheNextNumberedName)
+{
+    QTemporaryDir dir;
+    RenderRig r(dir.path());
+    ASSERT_TRUE(r.rig.drums().setPadSample(0, tone(2000)));
+    r.rig.setStep(0, 0, 0);
+    struct Observer : qkObserver {
+        std::vector<int> data;
+        void notify(qkDSP*, int code, int index, float, const void*, int) override
+        {
+            if (code == kDataChanged)
+                data.push_back(index);
+        }
+    } observer;
+    r.rig.seq().addObserver(&observer);
+    const std::string first = r.render();
+    EXPECT_EQ(first, dir.filePath("MyKit-A.wav").toStdString());
+    EXPECT_EQ(observer.data, (std::vector<int> { Seq::kRenderedPath }));
+    const QString path = QString::fromStdString(first);
+    EXPECT_EQ(soxi("-s", path), "88200");
+    EXPECT_EQ(soxi("-b", path), "24");
+    EXPECT_EQ(soxi("-c", path), "2");
+    EXPECT_EQ(soxi("-r", path), "44100");
+    EXPECT_EQ(r.render(), dir.filePath("MyKit-A(2).wav").toStdString()) << "never an overwrite";
+    long size = 0;
+    EXPECT_EQ(*r.rig.seq().getData(Seq::kRenderIdle, size), 1);
+    r.rig.seq().removeObserver(&observer);
+}
+
+TEST(LoopRender, TheTailFoldsBackOntoTheLoopStart)
+{
+    QTemporaryDir dir;
+    RenderRig r(dir.path());
+    // A hit at beat 2 whose sound runs 15900 frames past the loop end.
+    const long length = 60000;
+    std::unique_ptr<DrumModule::PadSample> sample = tone(length);
+    const std::vector<float> reference = sample->data;
+    ASSERT_TRUE(r.rig.drums().setPadSample(0, std::move(sample)));
+    r.rig.setStep(0, 0, 16, 127);
+    const std::string path = r.render();
+    ASSERT_FALSE(path.empty());
+    const std::vector<double> pcm = readPcm24(QString::fromStdString(path));
+    ASSERT_EQ(pcm.size(), 88200u * 2);
+    const double lsb = 1.0 / 8388607.0;
+    const long overhang = 2 * 22050 + length - 88200;
+    for (long k = 0; k < 88200; k += 7) {
+        double expected = 0.0;
+        const float gain = 1.0f - static_cast<float>(k) / 88199.0f;
+        if (k < overhang)
+            expected += 0.6 * gain * reference[static_cast<std::size_t>(88200 - 44100 + k)];
+        if (k >= 44100 && k < 44100 + length)
+            expected += 0.6 * reference[static_cast<std::size_t>(k - 44100)];
+        ASSERT_NEAR(pcm[static_cast<std::size_t>(2 * k)], expected, 1.5 * lsb) << k;
+        ASSERT_NEAR(pcm[static_cast<std::size_t>(2 * k + 1)], expected, 1.5 * lsb) << k;
+    }
+}
+
+TEST(LoopRender, NamesStayInTheFolderAndFailuresReportNoPath)
+{
+    QTemporaryDir dir;
+    {
+        RenderRig r(dir.path());
+        ASSERT_TRUE(r.rig.drums().setPadSample(0, tone(100)));
+        r.rig.setStep(0, 0, 0);
+        r.name(Seq::kKitName, "../x");
+        r.name(Seq::kPatternName, "..\\b/");
+        EXPECT_EQ(r.render(), dir.filePath("x-b.wav").toStdString());
+    }
+    {
+        RenderRig r(dir.filePath("missing/deeper"));
+        ASSERT_TRUE(r.rig.drums().setPadSample(0, tone(100)));
+        r.rig.setStep(0, 0, 0);
+        EXPECT_EQ(r.render(), "") << "an unwritable folder";
+        EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+    }
+    // A tempo below 0.1 BPM is refused; so is a loop above the frame cap.
+    for (const double tempo : { 0.05, 0.5 }) {
+        RenderRig r(dir.path());
+        r.rig.setStep(0, 0, 0);
+        (void)r.rig.stream.setTempo(tempo);
+        r.rig.param(Seq::kSteps1, 0.4f);
+        const std::int32_t pattern = 0;
+        EXPECT_TRUE(r.rig.seq().setData(Seq::kRenderPattern, &pattern, 4));
+        EXPECT_EQ(r.rig.seq().renderState(), 0) << tempo;
+    }
+}
+
+TEST(LoopRender, DestroyingThePartStopsTheJobFirst)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i) {
+        RenderRig r(dir.path());
+        ASSERT_TRUE(r.rig.drums().setPadSample(0, tone(100)));
+        r.rig.setStep(0, 0, 0);
+        r.rig.param(Seq::kSteps1, 0.4f);
+        const std::int32_t pattern = 0;
+        EXPECT_TRUE(r.rig.seq().setData(Seq::kRenderPattern, &pattern, 4));
+        EXPECT_TRUE(r.rig.seq().setData(Seq::kRenderPattern, &pattern, 4)) << "a second start is ignored";
+    }
+    // Each part went with its job unfinished or finished, never writing after.
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    for (const QString& file : files)
+        EXPECT_GT(QFile(dir.filePath(file)).size(), 44) << qPrintable(file);
+}
+
+TEST(DrumModule, PadsLevelsAndQuickFades)
+{
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    for (int pad = 0; pad < 3; ++pad) {
+        auto sample = std::make_unique<DrumModule::PadSample>();
+        sample->frames = 4096;
+        sample->data.assign(4096, 1.0f);
+        ASSERT_TRUE(drums.setPadSample(pad, std::move(sample)));
+    }
+    EXPECT_FALSE(drums.setPadSample(16, nullptr));
+    std::vector<float> left(64), right(64);
+    const auto renderPeak = [&] {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* out[2] = { left.data(), right.data() };
+        long flags = 0;
+        drums.render(out, out, 64, flags, 0);
+        return left[0];
+    };
+    ZqSliceNoteOn record;
+    record.note = 49;
+    record.velocity = 127;
+    record.level = 0.5f;
+    (void)drums.midi(record.bytes());
+    EXPECT_FLOAT_EQ(renderPeak(), 0.375f) << "(l² + l) ÷ 2 of 0.5";
+    record.afterLevel = -1.0f;
+    (void)drums.midi(record.bytes());
+    EXPECT_EQ(drums.activeVoices(), 1) << "a negative float after the level: ignored";
+    const unsigned char event[44] = { 0x10, 50, 127, 1 };
+    (void)drums.midi(event);
+    EXPECT_EQ(drums.activeVoices(), 2);
+    const unsigned char quickOff[3] = { 0x80, 49, 128 };
+    (void)drums.midi(quickOff);
+    for (int i = 0; i < 8; ++i)
+        (void)renderPeak();
+    EXPECT_EQ(drums.activeVoices(), 1) << "pad 1 faded out quickly";
+    const unsigned char plainOff[3] = { 0x80, 50, 64 };
+    (void)drums.midi(plainOff);
+    EXPECT_EQ(drums.activeVoices(), 1) << "one-shots ignore an ordinary note-off";
+    const unsigned char allOff[3] = { 0xB0, 123, 0 };
+    (void)drums.midi(allOff);
+    for (int i = 0; i < 8; ++i)
+        (void)renderPeak();
+    EXPECT_EQ(drums.activeVoices(), 0);
+    // Replacing a sample stops its voices; the old one goes once a block ran.
+    (void)drums.midi(event);
+    ASSERT_TRUE(drums.setPadSample(2, nullptr));
+    EXPECT_EQ(renderPeak(), 0.0f);
+    drums.idle();
+    EXPECT_EQ(drums.activeVoices(), 0);
+}
+
+} // namespace

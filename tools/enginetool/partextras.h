@@ -1,0 +1,48 @@
+#pragma once
+// The part command's extras: --records (what a part passes on to the parts
+// under it, caught by a recording child the tool adds), the drum module's
+// pad samples read through the tool's WAV reader, and --wait-render (the wait for renders a
+// part runs on its own thread).
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class qkDSP;
+class ZqPatch;
+
+namespace enginetool
+{
+
+// The part type of the recording child.
+constexpr const char* kRecorderType = "EngineToolRecorder";
+
+// Makes the recording child's type known to the engine's factory (once).
+void registerRecorderType();
+
+// The recording child of a patch: bound to it after the patch is built, told
+// where each block starts, and written out as JSON lines at the end.
+class PartRecords
+{
+public:
+    // False when the part is not a recording child.
+    bool attach(qkDSP* part);
+    // Render thread, before each block of the patch.
+    void beginBlock(std::size_t frame) noexcept;
+    // One JSON line per message; false (with `error`) when the file cannot be written.
+    bool write(const QString& path, QString& error) const;
+    long dropped() const;
+
+private:
+    qkDSP* m_part = nullptr;
+};
+
+// Gives every drum module of the patch the tool's sample reader at `rate`.
+void useToolSampleReader(ZqPatch& patch, int rate);
+
+// Whether a part of the patch has an offline render under way.
+bool offlineRenderRunning(ZqPatch& patch);
+
+} // namespace enginetool
