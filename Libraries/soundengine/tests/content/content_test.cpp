@@ -279,6 +279,7 @@ TEST_F(Content, ABeatAnalysisIsWrittenIntoTheBlobAfterItsSample)
         = BeatAnalysis::downmixToMonoFloat(sample->data(), sample->bits, sample->channels, sample->frames);
     auto analysis = std::make_unique<BeatAnalysis>(mono.data(), sample->frames, sample->sampleRate);
     ASSERT_TRUE(analysis->ok());
+    const float tempo = analysis->tempo();
     int slices = 0;
     ASSERT_NE(analysis->getSlices(slices), nullptr);
     sample->addBeatAnalysis(std::move(analysis));
@@ -294,12 +295,19 @@ TEST_F(Content, ABeatAnalysisIsWrittenIntoTheBlobAfterItsSample)
     EXPECT_EQ(record[0], sampleanalysis::kBeatAnalysisKind);
     EXPECT_EQ(record[1], (slices + 1) * 60);
     EXPECT_EQ(length, 8 + samp[1] + 8 + record[1] + 4);
-    // The restore hands the table to the analysis, which judges it.
+    // The restore hands the table to the analysis, which judges it: the
+    // terminal record carries the tempo.
     ZqContent other;
     const char* cursor = blob.get();
     Sample* restored = other.loadSampleAndRestoreMetadata(&cursor, blob.get() + length);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(cursor, blob.get() + length - 4);
+    ASSERT_NE(restored->beatAnalysis(), nullptr);
+    EXPECT_TRUE(restored->beatAnalysis()->ok());
+    EXPECT_FLOAT_EQ(restored->beatAnalysis()->tempo(), tempo);
+    int restoredSlices = 0;
+    EXPECT_NE(restored->beatAnalysis()->getSlices(restoredSlices), nullptr);
+    EXPECT_EQ(restoredSlices, slices);
     restored->release();
     item->release();
 }

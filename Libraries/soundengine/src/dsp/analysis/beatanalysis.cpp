@@ -238,7 +238,8 @@ void BeatAnalysis::analyse(
         classify();
     if (m_diagnosticFile)
         writeDiagnosticTable();
-    if (sample && !m_slices.empty())
+    // The terminal record carries the tempo: a stored analysis is restored from it.
+    if (!m_slices.empty())
         m_slices.back().peak = m_tempo;
 }
 
