@@ -166,6 +166,19 @@ void Sample::deserializeMetadata(std::int32_t kind, int length, const char* byte
     }
 }
 
+SampleFrames Sample::playerFrames() const noexcept
+{
+    SampleFrames view;
+    view.data = data();
+    view.format = bits;
+    view.channels = channels;
+    view.frames = frames;
+    view.sampleRate = sampleRate;
+    view.loopEnd = loopEnd;
+    view.loopLength = loopLength;
+    return view;
+}
+
 void Sample::convertTo32bitFloat()
 {
     if ((bits != 16 && bits != 24) || !data() || channels <= 0 || frames <= 0)

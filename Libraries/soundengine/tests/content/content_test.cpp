@@ -114,6 +114,30 @@ TEST_F(Content, ASharedItemIsReadOnceAndUnloadedOnTheFifthSweepAfterItsLastRelea
     EXPECT_EQ(content.getLoadedContentBytes(), 0);
 }
 
+TEST_F(Content, ALoadedSamplePlaysThroughTheBasicPlayerFrameForFrame)
+{
+    const std::string path = wav("tone.wav", 0.01);
+    ZqContentItem* item = content.load(path.c_str(), true, false);
+    ASSERT_NE(item, nullptr);
+    const auto* sample = static_cast<const Sample*>(item);
+    const SampleFrames frames = sample->playerFrames();
+    ASSERT_EQ(frames.format, 16);
+    ASSERT_EQ(frames.frames, 441);
+    BasicSamplePlayer player;
+    ASSERT_TRUE(player.start(&frames, 0.0f, 1.0f / 44100.0f));
+    // At the sample's own rate each output sample is the next frame.
+    int played = 0;
+    for (; played < 1000 && !player.finished(); ++played) {
+        float left = 0.0f, right = 0.0f;
+        player.next(left, right);
+        if (!player.finished()) {
+            ASSERT_FLOAT_EQ(left, sample->shortFrames()[played] * BasicSamplePlayer::SCALE16) << played;
+        }
+    }
+    EXPECT_EQ(played, frames.frames); // a one-shot finishes at its frame count
+    item->release();
+}
+
 TEST_F(Content, APathWithBackslashesIsTheSameItemAsItsSlashForm)
 {
     const std::string path = wav("b.wav", 0.1);

@@ -8,6 +8,7 @@
 // Threads: built and changed on the control side (loading, restoring);
 // players read the frames on the audio thread once it is published.
 
+#include "soundengine/dsp/voice/basicsampleplayer.h"
 #include "soundengine/framework/zqcontent.h"
 
 #include <cstdint>
@@ -100,6 +101,8 @@ public:
     // Takes `data` (`size` bytes) as the frames.
     void setFrames(std::unique_ptr<char[]> data, std::int64_t size) noexcept { setData(std::move(data), size); }
     const float* floatFrames() const noexcept { return reinterpret_cast<const float*>(data()); }
+    // What a basic sample player reads of this sample (its frames, format and loop).
+    SampleFrames playerFrames() const noexcept;
     const std::int16_t* shortFrames() const noexcept { return reinterpret_cast<const std::int16_t*>(data()); }
 
     float sampleRate = 44100.0f;
