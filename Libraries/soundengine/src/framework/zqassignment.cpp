@@ -116,8 +116,8 @@ void ZqAssignment::setMode(Mode mode)
 
 const char* ZqAssignment::modeName(Mode mode)
 {
-    static const char* const names[] = { nullptr, "Switch", "Relative", "Proportional", "Current", "Trigger",
-        "Toggle", "Held", "Velocity", "Glide", "DrumPad" };
+    static const char* const names[] = { nullptr, "Switch", "Relative", "Proportional", "Current", "Trigger", "Toggle",
+        "Held", "Velocity", "Glide", "DrumPad" };
     if (mode < ModeNormal || mode > ModeDrumPad)
         return nullptr;
     return names[mode];
@@ -367,8 +367,8 @@ int ZqPatchAssignments::stepsOf(ZqPartChain* chain, long paramIndex) const
     return info && info->type ? info->type->numSteps() : 0;
 }
 
-void ZqPatchAssignments::createAssignment(int type, int index, int partIndex, long paramIndex,
-    ZqAssignment::Mode mode, ZqAssignment* replaced, float min, float max)
+void ZqPatchAssignments::createAssignment(int type, int index, int partIndex, long paramIndex, ZqAssignment::Mode mode,
+    ZqAssignment* replaced, float min, float max)
 {
     if (partIndex < -1 || partIndex >= m_host.assignmentNumParts() || !validSlot(type, index))
         return;

@@ -99,7 +99,8 @@ TEST(Assignment, EachModeTurnsSourceValuesIntoDestinationValues)
         { ZqAssignment::ModeCurrent, 0.2f, 0.8f, { 1.0f, -1.0f }, { 0.8f, -1.0f } },
         { ZqAssignment::ModeTrigger, 0.2f, 0.8f, { 0.5f, -1.0f }, { 0.8f, -1.0f } },
         // Three note-ons give max, min, max; note-offs change nothing.
-        { ZqAssignment::ModeToggle, 0.1f, 0.9f, { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f }, { 0.9f, -1.0f, 0.1f, -1.0f, 0.9f } },
+        { ZqAssignment::ModeToggle, 0.1f, 0.9f, { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f },
+            { 0.9f, -1.0f, 0.1f, -1.0f, 0.9f } },
         { ZqAssignment::ModeHeld, 0.1f, 0.9f, { 1.0f, -1.0f }, { 0.9f, 0.1f } },
         { ZqAssignment::ModeVelocity, 0.0f, 0.5f, { 0.5f, -1.0f }, { 0.25f, -1.0f } },
         { ZqAssignment::ModeGlide, 0.2f, 0.8f, { 0.7f }, { 0.7f } },

@@ -59,8 +59,8 @@ double cyclesPerSecond(const std::vector<float>& y)
 
 TEST(ModulatorParams, ParameterTableAndTypes)
 {
-    const char* suffixes[] = { "On", "Mode", "Sync", "Rate", "Key Trig", "Delay", "Fade", "Random Rate",
-        "Random Depth", "Random Start" };
+    const char* suffixes[]
+        = { "On", "Mode", "Sync", "Rate", "Key Trig", "Delay", "Fade", "Random Rate", "Random Depth", "Random Start" };
     for (int i = 0; i < ModulatorParams::kNumParameters; ++i) {
         EXPECT_STREQ(ModulatorParams::parameterInfo(i).suffix, suffixes[i]);
         EXPECT_NE(ModulatorParams::parameterInfo(i).type, nullptr);

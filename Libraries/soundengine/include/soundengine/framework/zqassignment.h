@@ -132,7 +132,7 @@ public:
     virtual const qkParameterInfo* assignmentParameterInfo(ZqPartChain* chain, long paramIndex);
     virtual float assignmentCurrentValue(ZqPartChain* chain, long paramIndex);
     // After a slot's list was handled: the patch tells its parent. Any thread.
-    virtual void assignmentsHandled() noexcept {}
+    virtual void assignmentsHandled() noexcept { }
     // Observer notification `code` (133 + type) with the parameter index and a one-byte value.
     virtual void notifyAssignmentChange(ZqPartChain* chain, int code, long paramIndex, std::uint8_t value)
     {
@@ -143,9 +143,9 @@ public:
     }
     // The current keyswitch, -1 for none; clearing it sets CurrentKeyswitch to 0.
     virtual int currentKeyswitch() const { return -1; }
-    virtual void clearCurrentKeyswitch() {}
+    virtual void clearCurrentKeyswitch() { }
     // The smart knobs' parameter types go back to percent.
-    virtual void resetSmartKnobTypes() {}
+    virtual void resetSmartKnobTypes() { }
     // A MIDI learn is waiting for a controller.
     virtual bool learnPending() const { return false; }
 };

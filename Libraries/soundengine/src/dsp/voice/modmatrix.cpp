@@ -8,14 +8,16 @@
 namespace
 {
 
-constexpr const char* kSources = "-|LFO 1|LFO 2|LFO 3|LFO 4|Filt Env|Amp Env|Pitch Bend|Aftertouch|Poly Press|Mod "
-                                 "Wheel|Breath Ctl|Wheel 3|Foot Ctl|Sustain|Soft Pedal|Knob 1|Knob 2|Knob 3|Knob "
-                                 "4|Knob 5|Knob 6|Bus A|Bus B|Gate|Legato|Vel|Off Vel|Key|Pitch|Constant|Alternate|Random";
-constexpr const char* kFunctions
-    = "|Switch|Offset|Scale|Clip +|Clip -|Drive|Wrap|X-Fade|Curve|Exp|Quantize|S&H|Drift|Fade In|Fade Out|Lag|Smooth|Peak "
-      "Hold";
-constexpr const char* kDestinations = "-|Delay|Pitch|Cutoff|Reso|Amp|Pan|Filt Attack|Filt Hold|Filt Decay|Filt "
-                                      "Release|Amp Attack|Amp Hold|Amp Decay|Amp Release|LFO 3 Rate|LFO 4 Rate|Bus A|Bus B";
+constexpr const char* kSources
+    = "-|LFO 1|LFO 2|LFO 3|LFO 4|Filt Env|Amp Env|Pitch Bend|Aftertouch|Poly Press|Mod "
+      "Wheel|Breath Ctl|Wheel 3|Foot Ctl|Sustain|Soft Pedal|Knob 1|Knob 2|Knob 3|Knob "
+      "4|Knob 5|Knob 6|Bus A|Bus B|Gate|Legato|Vel|Off Vel|Key|Pitch|Constant|Alternate|Random";
+constexpr const char* kFunctions = "|Switch|Offset|Scale|Clip +|Clip "
+                                   "-|Drive|Wrap|X-Fade|Curve|Exp|Quantize|S&H|Drift|Fade In|Fade Out|Lag|Smooth|Peak "
+                                   "Hold";
+constexpr const char* kDestinations
+    = "-|Delay|Pitch|Cutoff|Reso|Amp|Pan|Filt Attack|Filt Hold|Filt Decay|Filt "
+      "Release|Amp Attack|Amp Hold|Amp Decay|Amp Release|LFO 3 Rate|LFO 4 Rate|Bus A|Bus B";
 
 // ln 10 000: a curvature of 10 000 : 1 over the time range.
 constexpr float kLn10000 = 9.21034f;
@@ -113,8 +115,8 @@ float peakHeld(ModMatrixRow& r)
 
 // --- params -----------------------------------------------------------------------------
 
-const std::int32_t ModMatrixParams::isBipolar[kNumSources] = { 0, 1, 1, 1, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 2, 2, 0, 0, 1 };
+const std::int32_t ModMatrixParams::isBipolar[kNumSources]
+    = { 0, 1, 1, 1, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 2, 2, 0, 0, 1 };
 
 const char* ModMatrixParams::sourceList()
 {

@@ -70,7 +70,8 @@ std::vector<PresetShape> presetShapes()
     };
 }
 
-using PresetRecords = std::array<std::array<unsigned char, ModulatorParams::kPresetBytes>, ModulatorParams::kNumPresets>;
+using PresetRecords
+    = std::array<std::array<unsigned char, ModulatorParams::kPresetBytes>, ModulatorParams::kNumPresets>;
 
 PresetRecords buildPresets()
 {
