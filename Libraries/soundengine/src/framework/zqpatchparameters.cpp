@@ -124,9 +124,9 @@ std::array<qkParameterInfo, ZqPatchParameters::kNumParameters> buildTable()
     row("GlideTime", "Glide Time", 0.5f, &t.glideTime);
     row("MaxPoly", "Max Polyphony", 0.125f, &t.poly);
     row("Priority", "Priority", 0.5f, &t.priority);
-    static const char* const knobs[6][2] = { { "Edit1", "Smart Knob 1" }, { "Edit2", "Smart Knob 2" },
-        { "Edit3", "Smart Knob 3" }, { "Edit4", "Smart Knob 4" }, { "Edit5", "Smart Knob 5" },
-        { "Edit6", "Smart Knob 6" } };
+    static const char* const knobs[6][2]
+        = { { "Edit1", "Smart Knob 1" }, { "Edit2", "Smart Knob 2" }, { "Edit3", "Smart Knob 3" },
+              { "Edit4", "Smart Knob 4" }, { "Edit5", "Smart Knob 5" }, { "Edit6", "Smart Knob 6" } };
     for (const auto& knob : knobs)
         row(knob[0], knob[1], 0.5f, &P::P_Percent());
     static const char* const lfoNames[2][26] = {
@@ -170,17 +170,17 @@ std::array<qkParameterInfo, ZqPatchParameters::kNumParameters> buildTable()
     row("BypassAllFX", "Disable All Effects", 0.0f, &P::P_OffOn());
     row("Disabled", "Disable Patch MIDI Input", 0.0f, &P::P_OffOn());
     row("SoloActive", nullptr, 0.0f, nullptr);
-    static const char* const displays[6][2] = { { "Edit1Display", "Smart Knob 1 Display" },
-        { "Edit2Display", "Smart Knob 2 Display" }, { "Edit3Display", "Smart Knob 3 Display" },
-        { "Edit4Display", "Smart Knob 4 Display" }, { "Edit5Display", "Smart Knob 5 Display" },
-        { "Edit6Display", "Smart Knob 6 Display" } };
+    static const char* const displays[6][2]
+        = { { "Edit1Display", "Smart Knob 1 Display" }, { "Edit2Display", "Smart Knob 2 Display" },
+              { "Edit3Display", "Smart Knob 3 Display" }, { "Edit4Display", "Smart Knob 4 Display" },
+              { "Edit5Display", "Smart Knob 5 Display" }, { "Edit6Display", "Smart Knob 6 Display" } };
     for (const auto& display : displays)
         row(display[0], display[1], 0.5f, &t.display);
-    static const char* const groups[8][2] = { { "MuteGroup1Poly", "Mute Group 1 Polyphony" },
-        { "MuteGroup2Poly", "Mute Group 2 Polyphony" }, { "MuteGroup3Poly", "Mute Group 3 Polyphony" },
-        { "MuteGroup4Poly", "Mute Group 4 Polyphony" }, { "MuteGroup5Poly", "Mute Group 5 Polyphony" },
-        { "MuteGroup6Poly", "Mute Group 6 Polyphony" }, { "MuteGroup7Poly", "Mute Group 7 Polyphony" },
-        { "MuteGroup8Poly", "Mute Group 8 Polyphony" } };
+    static const char* const groups[8][2]
+        = { { "MuteGroup1Poly", "Mute Group 1 Polyphony" }, { "MuteGroup2Poly", "Mute Group 2 Polyphony" },
+              { "MuteGroup3Poly", "Mute Group 3 Polyphony" }, { "MuteGroup4Poly", "Mute Group 4 Polyphony" },
+              { "MuteGroup5Poly", "Mute Group 5 Polyphony" }, { "MuteGroup6Poly", "Mute Group 6 Polyphony" },
+              { "MuteGroup7Poly", "Mute Group 7 Polyphony" }, { "MuteGroup8Poly", "Mute Group 8 Polyphony" } };
     for (const auto& group : groups)
         row(group[0], group[1], 0.0f, &t.groupPoly);
     data("Mod1Name", kText);
@@ -197,22 +197,23 @@ std::array<qkParameterInfo, ZqPatchParameters::kNumParameters> buildTable()
     row("UiGroup", "UI Group", 0.0f, &t.uiGroup);
     row("FFFiltMode", "Filter Mode", 1.0f, &t.filterModes);
     static const char* const macros[14][2] = { { "FFCutoff", "Cutoff" }, { "FFReso", "Resonance" },
-        { "FFFiltEnvDepth", "Filter Env Depth" }, { "FFFiltAttack", "Filter Attack" },
-        { "FFFiltHold", "Filter Hold" }, { "FFFiltDecay", "Filter Decay" }, { "FFFiltSustain", "Filter Sustain" },
-        { "FFFiltRelease", "Filter Release" }, { "FFAmpAttack", "Attack" }, { "FFAmpHold", "Hold" },
-        { "FFAmpDecay", "Decay" }, { "FFAmpSustain", "Sustain" }, { "FFAmpRelease", "Release" },
-        { "FFAmpVel", "Vel Sens" } };
+        { "FFFiltEnvDepth", "Filter Env Depth" }, { "FFFiltAttack", "Filter Attack" }, { "FFFiltHold", "Filter Hold" },
+        { "FFFiltDecay", "Filter Decay" }, { "FFFiltSustain", "Filter Sustain" }, { "FFFiltRelease", "Filter Release" },
+        { "FFAmpAttack", "Attack" }, { "FFAmpHold", "Hold" }, { "FFAmpDecay", "Decay" }, { "FFAmpSustain", "Sustain" },
+        { "FFAmpRelease", "Release" }, { "FFAmpVel", "Vel Sens" } };
     for (const auto& macro : macros)
         row(macro[0], macro[1], 0.5f, &P::P_Bipolar());
     data("FFPartParamTable", kData);
     return rows;
 }
 
-const std::array<qkParameterInfo, ZqPatchParameters::kNumParameters>& sharedTable()
+std::array<qkParameterInfo, ZqPatchParameters::kNumParameters>& sharedTable()
 {
-    static const auto rows = buildTable();
+    static auto rows = buildTable();
     return rows;
 }
+
+std::atomic<bool> s_faltrinFree { false };
 
 // The descriptors each patch keeps a copy of, in the order of m_ownInfo.
 constexpr int kOwnInfo[10] = { 41, 42, 43, 44, 45, 46, 50, 59, 63, 72 };
@@ -258,6 +259,19 @@ private:
     long m_param = -1;
     float m_value = 0.0f;
 };
+
+void ZqPatchParameters::enableFaltrinFreeBehaviours()
+{
+    if (s_faltrinFree.exchange(true))
+        return;
+    for (const int send : { 8, 11, 14, 17 })
+        sharedTable()[static_cast<size_t>(send)].flags = 3;
+}
+
+bool ZqPatchParameters::isFaltrinFree()
+{
+    return s_faltrinFree.load(std::memory_order_acquire);
+}
 
 const qkParameterInfo* ZqPatchParameters::table()
 {
@@ -614,7 +628,8 @@ const qkParameterInfo* ZqPatchParameters::getParameterInfo(
             } else {
                 float value = 0.0f;
                 if (muteOrSolo) {
-                    if (const ZqKnobPosition* knobPosition = chain ? ZqPatchAssignments::knobOf(*chain, param) : nullptr)
+                    if (const ZqKnobPosition* knobPosition
+                        = chain ? ZqPatchAssignments::knobOf(*chain, param) : nullptr)
                         value = knobPosition->value;
                 } else if (assignments) {
                     value = assignments->assignmentCurrentValue(chain, param);

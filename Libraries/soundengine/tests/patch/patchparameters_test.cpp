@@ -167,7 +167,8 @@ TEST(PatchParameters, LfoSourcesAndDepthsFollowTheirDestination)
 struct KnobHost : ZqAssignmentHost {
     KnobHost()
     {
-        chain.part = std::make_unique<qkDSP>(std::vector<qkParameterInfo> { { "Cut", 0.5f, &ZqParameterTypes::P_Percent() } });
+        chain.part
+            = std::make_unique<qkDSP>(std::vector<qkParameterInfo> { { "Cut", 0.5f, &ZqParameterTypes::P_Percent() } });
         chain.initKnobPositions();
     }
     ZqPartChain* assignmentPatchChain() override { return nullptr; }
@@ -196,7 +197,8 @@ TEST(PatchParameters, SmartKnobsRunOnceAndShowTheirDestination)
     a.assigned.createAssignment(AssignEdit, 0, 0, ZqAssignment::kMute, ZqAssignment::ModeNormal);
     host.set(PP::Edit1Display, 0.0f); // "Value"
     char text[kParameterTextSize];
-    const qkParameterInfo* info = host.params.getParameterInfo(PP::Edit1, a.assigned.getFirstAssignment(AssignEdit, 0), &a);
+    const qkParameterInfo* info
+        = host.params.getParameterInfo(PP::Edit1, a.assigned.getFirstAssignment(AssignEdit, 0), &a);
     info->type->value2string(text, 0.0f);
     EXPECT_STREQ(text, "On");
     a.setAssignmentDestination(&a.chain, ZqAssignment::kMute, 0.8f);

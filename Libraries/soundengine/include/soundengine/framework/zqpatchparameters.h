@@ -69,15 +69,15 @@ public:
     virtual void setRouterParameter(int index, float value) noexcept { (void)index, (void)value; }
     virtual void runSmartKnob(int knob, float value) noexcept { (void)knob, (void)value; }
     // Solo moved: the parent recomputes whether any patch is soloed ('Zqso').
-    virtual void soloChanged() {}
+    virtual void soloChanged() { }
     virtual void queueAsyncMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
     {
         (void)status, (void)data1, (void)data2;
     }
     virtual void keyswitchLoseFocus(int keyswitch) noexcept { (void)keyswitch; }
     virtual void announceParameter(int index) { (void)index; }
-    virtual void masterInsertsExist() {}
-    virtual void disablePartsMidi() {}
+    virtual void masterInsertsExist() { }
+    virtual void disablePartsMidi() { }
     virtual void faltrinFreeParam(int j, float value) { (void)j, (void)value; }
 };
 
@@ -167,6 +167,10 @@ public:
     static const qkParameterType& P_SourceMix();
     static const qkParameterType& P_FilterModes();
 
+    // The process-wide Faltrin-free switch: set once, never cleared; it also
+    // marks the four send levels with flags 3.
+    static void enableFaltrinFreeBehaviours();
+    static bool isFaltrinFree();
     // Faltrin-free mode: the patch's macros 113..127 over its sampler-like
     // parts (more than 100 parameters, descriptor 100 of kind 'offs').
     static bool isSamplerLike(qkDSP* part);
