@@ -134,9 +134,16 @@
 // lists the sound engine's part registry (name, creator, category), or makes
 // a part of TYPE and prints its category, parameter counts and entries
 // (exit 1 when the factory cannot make it).
+//   enginetool part PARTS --rate R ... --seconds S [--in ...] --json
+// renders a sound-engine patch of the listed parts (pre-order, the first the
+// parent of the rest, TYPE*N for N of a type) on a render thread with timed
+// events, and prints frames, rate, channels, peak, rms, nonFinite,
+// silentBlocks, voicesMax, dataAccepted, gets, logs and realtime (see
+// partcommand.cpp for the whole command line).
 #include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
+#include "partcommand.h"
 #include "partinfocommand.h"
 #include "posfilecommand.h"
 #include "rendercommand.h"
@@ -171,6 +178,8 @@ int main(int argc, char** argv)
         return enginetool::runStream(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("stretch"))
         return enginetool::runStretch(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("part"))
+        return enginetool::runPart(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("partinfo"))
         return enginetool::runPartinfo(args.mid(1));
     std::fputs(
@@ -194,7 +203,11 @@ int main(int argc, char** argv)
         "       enginetool stream FILE --random-reads N [--threads K] [--json]\n"
         "       enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock] [--pitch SEMITONES] "
         "[--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]\n"
-        "       enginetool partinfo --list [--json] | enginetool partinfo TYPE [--json]\n",
+        "       enginetool partinfo --list [--json] | enginetool partinfo TYPE [--json]\n"
+        "       enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] [--transport on|off] "
+        "--seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence] [--param "
+        "[P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] [--path-var NAME=DIR...] "
+        "[--out FILE.wav] --json\n",
         stderr);
     return 2;
 }

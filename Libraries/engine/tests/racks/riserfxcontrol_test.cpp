@@ -168,7 +168,7 @@ TEST_F(RiserFXControlTest, SwitchingActiveOffMutesThePatchAndLetsEveryPadGo)
     set("Active", true);
     ZqPatch* patch = rig.riser(0)->patch();
     EXPECT_EQ(patch->getParameter(ZqPatch::kMuteParameter), 0.0f);
-    EXPECT_FALSE(patch->part(0)->mute);
+    EXPECT_FALSE(patch->partMuted(0));
     EXPECT_EQ(midi(), "");
     set("Toggle2", true);
     set("Hold3", true);
@@ -176,7 +176,7 @@ TEST_F(RiserFXControlTest, SwitchingActiveOffMutesThePatchAndLetsEveryPadGo)
     const int stops = rig.riserPart(0)->stopRequests();
     set("Active", false);
     EXPECT_EQ(patch->getParameter(ZqPatch::kMuteParameter), 1.0f);
-    EXPECT_TRUE(patch->part(0)->mute);
+    EXPECT_TRUE(patch->partMuted(0));
     for (const char* name : { "Toggle1", "Toggle2", "Toggle3", "Hold1", "Hold2", "Hold3", "PadState2", "PadState3" })
         EXPECT_FALSE(on(name)) << name;
     const std::string sent = midi();

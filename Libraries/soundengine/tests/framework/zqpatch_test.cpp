@@ -29,10 +29,10 @@ TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
     const char* const ids[] = { "DJRiser", "Riser1", "Drop1", "Delay", "Reverb" };
     const char* const types[] = { "DJRiser", "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" };
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(patch->part(i)->id, ids[i]);
-        EXPECT_EQ(patch->part(i)->type, types[i]);
+        EXPECT_EQ(patch->getPartName(i), ids[i]);
+        EXPECT_EQ(patch->getPartType(i), types[i]);
     }
-    EXPECT_EQ(patch->part(0)->children, 4);
+    EXPECT_EQ(patch->getPartChildren(0), 4);
     EXPECT_NE(dynamic_cast<DJRiser*>(patch->getPartPointer(0)), nullptr);
     EXPECT_EQ(patch->getPartPointer(1), nullptr); // known, without an object yet
     EXPECT_EQ(patch->getPartPointer(5), nullptr);
@@ -87,10 +87,10 @@ TEST(ZqPatch, MuteAndSoloAreSetByTheirIdsOnly)
     patch->setPartParameter(1, ZqPatch::kPartSolo, 1.0f);
     patch->setPartParameter(2, qkFourCC("othr"), 1.0f);
     patch->setPartParameter(9, ZqPatch::kPartMute, 1.0f);
-    EXPECT_TRUE(patch->part(0)->mute);
-    EXPECT_FALSE(patch->part(0)->solo);
-    EXPECT_TRUE(patch->part(1)->solo);
-    EXPECT_FALSE(patch->part(2)->mute);
+    EXPECT_TRUE(patch->partMuted(0));
+    EXPECT_FALSE(patch->partSoloed(0));
+    EXPECT_TRUE(patch->partSoloed(1));
+    EXPECT_FALSE(patch->partMuted(2));
     patch->setParameter(ZqPatch::kMuteParameter, 1.0f);
     patch->setParameter(ZqPatch::kNumParameters, 1.0f);
     EXPECT_EQ(patch->getParameter(ZqPatch::kMuteParameter), 1.0f);

@@ -1,0 +1,644 @@
+// enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N]
+//     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
+//     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
+//     [--path-var NAME=DIR...] [--out FILE.wav] --json
+// PARTS lists the patch's parts in pre-order, the first the parent of the
+// rest ("TYPE*N" for N of a type); one type makes a one-part patch. The
+// patch renders on a render thread, the calling thread runs the idle pass
+// every 35 ms of rendered time and applies events and --get at their frames
+// between blocks (the render cuts its block at every event).
+#include "partcommand.h"
+
+#include "partevents.h"
+#include "wavfiles.h"
+
+#include "playback/dsp/denormalguard.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqlog.h"
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqpatch.h"
+#include "soundengine/framework/zqstreammanager.h"
+#include "soundengine/framework/zqvoice.h"
+#include "soundengine/qkparametertype.h"
+#include "ulvo/realtimescope.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace enginetool
+{
+namespace
+{
+
+constexpr int kChannels = 2;
+constexpr int kMaxBlock = 8192;
+constexpr double kIdleSeconds = 0.035;
+
+struct Options {
+    std::vector<QString> parts;
+    int rate = 0;
+    int block = 512;
+    double tempo = 120.0;
+    double beat = 0.0;
+    double beatsPerBar = 4.0;
+    bool transport = true;
+    double seconds = 0.0;
+    QString input = QStringLiteral("silence");
+    std::vector<QString> params;
+    std::vector<QString> data;
+    QString eventsFile;
+    std::vector<QString> gets;
+    std::vector<QString> pathVars;
+    QString out;
+    bool json = false;
+};
+
+int usage(const QString& why)
+{
+    complain(why);
+    std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
+               "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
+               "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
+               "[--path-var NAME=DIR...] [--out FILE.wav] --json\n",
+        stderr);
+    return 2;
+}
+
+bool parseOptions(const QStringList& args, Options& o, QString& error)
+{
+    if (args.isEmpty() || args.first().startsWith(QLatin1String("--"))) {
+        error = QStringLiteral("no part list");
+        return false;
+    }
+    o.parts = parsePartList(args.first(), error);
+    if (o.parts.empty())
+        return false;
+    auto number = [&](const QString& text, double low, double high, double& out) {
+        bool ok = false;
+        out = text.toDouble(&ok);
+        if (!ok || !std::isfinite(out) || out < low || out > high) {
+            error = QStringLiteral("bad number \"%1\"").arg(text);
+            return false;
+        }
+        return true;
+    };
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--json")) {
+            o.json = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = QStringLiteral("%1 needs a value").arg(a);
+            return false;
+        }
+        const QString v = args[++i];
+        double x = 0.0;
+        if (a == QLatin1String("--rate")) {
+            if (!number(v, 8000, 192000, x))
+                return false;
+            o.rate = static_cast<int>(x);
+        } else if (a == QLatin1String("--block")) {
+            if (!number(v, 1, kMaxBlock, x))
+                return false;
+            o.block = static_cast<int>(x);
+        } else if (a == QLatin1String("--tempo")) {
+            if (!number(v, 1, 999, o.tempo))
+                return false;
+        } else if (a == QLatin1String("--beat")) {
+            if (!number(v, -1e6, 1e6, o.beat))
+                return false;
+        } else if (a == QLatin1String("--bpb")) {
+            if (!number(v, 1, 64, o.beatsPerBar))
+                return false;
+        } else if (a == QLatin1String("--transport")) {
+            if (v != QLatin1String("on") && v != QLatin1String("off")) {
+                error = QStringLiteral("--transport on|off");
+                return false;
+            }
+            o.transport = v == QLatin1String("on");
+        } else if (a == QLatin1String("--seconds")) {
+            if (!number(v, 0.0, kMaxRenderSeconds, o.seconds))
+                return false;
+        } else if (a == QLatin1String("--in")) {
+            o.input = v;
+        } else if (a == QLatin1String("--param")) {
+            o.params.push_back(v);
+        } else if (a == QLatin1String("--data")) {
+            o.data.push_back(v);
+        } else if (a == QLatin1String("--events")) {
+            o.eventsFile = v;
+        } else if (a == QLatin1String("--get")) {
+            o.gets.push_back(v);
+        } else if (a == QLatin1String("--path-var")) {
+            o.pathVars.push_back(v);
+        } else if (a == QLatin1String("--out")) {
+            o.out = v;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        }
+    }
+    if (o.rate <= 0) {
+        error = QStringLiteral("--rate is needed");
+        return false;
+    }
+    if (o.seconds <= 0.0) {
+        error = QStringLiteral("--seconds is needed");
+        return false;
+    }
+    if (!o.json) {
+        error = QStringLiteral("--json is needed (the only output form)");
+        return false;
+    }
+    return true;
+}
+
+// The input signal, two channels of `frames` frames; false with a message.
+bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<std::vector<float>>& in)
+{
+    in.assign(kChannels, std::vector<float>(frames, 0.0f));
+    const QStringList f = spec.split(QLatin1Char(':'));
+    auto gain = [](double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); };
+    bool ok1 = true, ok2 = true;
+    if (spec == QLatin1String("silence"))
+        return true;
+    if (f[0] == QLatin1String("sine") && f.size() == 3) {
+        const double hz = f[1].toDouble(&ok1);
+        const float g = gain(f[2].toDouble(&ok2));
+        if (!ok1 || !ok2 || hz <= 0.0 || hz >= rate / 2.0)
+            return complain("bad sine input " + spec), false;
+        for (std::size_t k = 0; k < frames; ++k)
+            in[0][k] = in[1][k] = g * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(k) / rate));
+        return true;
+    }
+    if (f[0] == QLatin1String("noise") && f.size() == 2) {
+        const float g = gain(f[1].toDouble(&ok1));
+        if (!ok1)
+            return complain("bad noise input " + spec), false;
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        for (std::size_t k = 0; k < frames; ++k) {
+            in[0][k] = g * uniform(random);
+            in[1][k] = g * uniform(random);
+        }
+        return true;
+    }
+    if (f[0] == QLatin1String("impulse") && f.size() <= 2) {
+        const double at = f.size() == 2 ? f[1].toDouble(&ok1) : 0.0;
+        if (!ok1 || at < 0.0)
+            return complain("bad impulse input " + spec), false;
+        const auto k = static_cast<std::size_t>(std::llround(at * rate));
+        if (k < frames)
+            in[0][k] = in[1][k] = 1.0f;
+        return true;
+    }
+    if (f[0] == QLatin1String("clicks") && f.size() == 2) {
+        const double bpm = f[1].toDouble(&ok1);
+        if (!ok1 || bpm <= 0.0 || bpm > 1000.0)
+            return complain("bad clicks input " + spec), false;
+        const double period = 60.0 * rate / bpm;
+        for (double at = 0.0; at < static_cast<double>(frames); at += period) {
+            const auto k = static_cast<std::size_t>(std::llround(at));
+            if (k < frames)
+                in[0][k] = in[1][k] = 1.0f;
+        }
+        return true;
+    }
+    std::vector<float> left, right;
+    if (!decodeStereo(spec, rate, left, right))
+        return false;
+    for (std::size_t k = 0; k < frames && k < left.size(); ++k) {
+        in[0][k] = left[k];
+        in[1][k] = right[k];
+    }
+    return true;
+}
+
+// The engine's log lines of the run (the destination runs on the idle thread).
+std::vector<std::string>& logLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// One job at a time on the render thread; the caller waits for it.
+class RenderThread
+{
+public:
+    RenderThread()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~RenderThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void run(const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &job;
+        m_wake.notify_all();
+        m_done.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    void loop()
+    {
+        // As the engine's render threads: denormals flushed to zero.
+        const ulvo::DenormalGuard denormals;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job; });
+            if (m_quit)
+                return;
+            const std::function<void()>* job = m_job;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            m_job = nullptr;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_job = nullptr;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// A parameter of `part` by number or by the name its table gives; -1 when none.
+long parameterIndex(qkDSP& part, const PartId& id)
+{
+    if (id.numeric)
+        return id.number >= 0 && id.number < part.getNumParameters(true) ? id.number : -1;
+    const QByteArray name = id.name.toUtf8();
+    return part.getParameterIndex(name.constData(), 0);
+}
+
+// A data id: a number, a four-character code, or a parameter name the table gives (its index).
+bool dataId(qkDSP& part, const PartId& id, long& out)
+{
+    if (id.numeric) {
+        out = id.number;
+        return true;
+    }
+    out = parameterIndex(part, id);
+    return out >= 0;
+}
+
+QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at)
+{
+    QJsonObject get { { QStringLiteral("at"), at }, { QStringLiteral("part"), partIndex },
+        { QStringLiteral("id"), idText } };
+    const PartId id = parsePartId(idText);
+    if (!id.numeric) {
+        const long index = parameterIndex(part, id);
+        if (index < 0) {
+            get.insert(QStringLiteral("error"), QStringLiteral("no such parameter"));
+            return get;
+        }
+        const float value = part.getParameter(index);
+        char text[kParameterTextSize] = {};
+        const qkParameterInfo* info = part.getParameterInfo(index);
+        if (info && info->type)
+            info->type->value2string(text, value);
+        get.insert(QStringLiteral("value"), static_cast<double>(value));
+        get.insert(QStringLiteral("text"), QString::fromUtf8(text));
+        return get;
+    }
+    long size = 0;
+    const char* data = part.getData(id.number, size);
+    const long len = data && size > 0 ? std::min<long>(size, kMaxPayloadBytes) : 0;
+    const QByteArray bytes(data ? data : "", static_cast<int>(len));
+    QJsonArray ints, floats;
+    for (long k = 0; k + 4 <= len; k += 4) {
+        std::int32_t i = 0;
+        float f = 0.0f;
+        std::memcpy(&i, bytes.constData() + k, 4);
+        std::memcpy(&f, bytes.constData() + k, 4);
+        ints.append(static_cast<double>(i));
+        floats.append(std::isfinite(f) ? QJsonValue(static_cast<double>(f)) : QJsonValue(QJsonValue::Null));
+    }
+    const int zero = bytes.indexOf('\0');
+    get.insert(QStringLiteral("len"), static_cast<double>(len));
+    get.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()));
+    get.insert(QStringLiteral("ints"), ints);
+    get.insert(QStringLiteral("floats"), floats);
+    get.insert(QStringLiteral("text"), QString::fromUtf8(zero >= 0 ? bytes.left(zero) : bytes));
+    return get;
+}
+
+} // namespace
+
+int runPart(const QStringList& args)
+{
+    Options o;
+    QString error;
+    if (!parseOptions(args, o, error))
+        return usage(error);
+    logLines().clear();
+    ZqLOGDestination([](const char* text) { logLines().emplace_back(text); });
+
+    std::vector<PartEvent> events;
+    if (!o.eventsFile.isEmpty()) {
+        QFile file(o.eventsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return complain("cannot read " + o.eventsFile), 1;
+        std::optional<std::vector<PartEvent>> read
+            = parsePartEvents(file.read(kMaxEventsFileBytes + 1), o.rate, error);
+        if (!read)
+            return complain(error), 1;
+        events = std::move(*read);
+    }
+
+    const auto total = static_cast<std::size_t>(std::llround(o.seconds * o.rate));
+    std::vector<std::vector<float>> in;
+    if (!makeInput(o.input, o.rate, total, in))
+        return 1;
+
+    // The stream, the buses, the voices, the content cache and the patch.
+    qkStreamInfo stream;
+    stream.setSampleRate(static_cast<float>(o.rate));
+    stream.setMaxFrames(o.block);
+    stream.setNumInputChannels(kChannels);
+    stream.setNumOutputChannels(kChannels);
+    (void)stream.setTempo(o.tempo);
+    stream.setBeatsPerBar(o.beatsPerBar);
+    stream.setReferenceBeat(0.0);
+    stream.setCurrentBeat(o.beat);
+    stream.setTransportRunning(o.transport);
+    ZqStreamManager streams;
+    if (!streams.reset(o.block, kChannels, 0))
+        return complain(QStringLiteral("the stream manager refused a block of %1").arg(o.block)), 1;
+    ZqVoiceManager voices;
+    if (!o.pathVars.empty())
+        return usage(QStringLiteral("--path-var needs the content cache, which this build does not have yet"));
+    ZqPatch patch(nullptr, &stream, nullptr, &voices, &streams);
+    std::vector<ZqPatch::PartSpec> specs;
+    for (std::size_t i = 0; i < o.parts.size(); ++i) {
+        ZqPatch::PartSpec spec;
+        spec.type = o.parts[i].toStdString();
+        spec.name = spec.type + std::to_string(i);
+        spec.children = i == 0 ? static_cast<int>(o.parts.size()) - 1 : 0;
+        specs.push_back(std::move(spec));
+    }
+    if (!patch.setPartTree(specs))
+        return complain("the patch cannot hold these parts (see the warning)"), 1;
+    for (int i = 0; i < patch.numParts(); ++i) {
+        if (!patch.getPartPointer(i))
+            return complain(QStringLiteral("part %1 (%2) has no class to play it")
+                                .arg(i)
+                                .arg(QString::fromStdString(patch.getPartType(i)))),
+                   1;
+    }
+    patch.reset(&stream);
+    const long startFlags = (o.transport ? qkDSP::kResyncRunning : qkDSP::kResyncStopped) | qkDSP::kResyncJump
+        | qkDSP::kResyncTempo | qkDSP::kResyncBarLength;
+    patch.resync(startFlags, o.beat);
+
+    auto partAt = [&](int index) -> qkDSP* { return patch.getPartPointer(index); };
+
+    // --param and --data before the first block.
+    QJsonArray dataAccepted;
+    for (const QString& text : o.params) {
+        int p = 0;
+        QString rest;
+        const int equals = text.lastIndexOf(QLatin1Char('='));
+        if (!splitPartPrefix(text, p, rest) || equals < 0 || !partAt(p))
+            return usage("bad --param " + text);
+        rest = rest.left(rest.lastIndexOf(QLatin1Char('=')));
+        bool ok = false;
+        const float value = text.mid(equals + 1).toFloat(&ok);
+        const long index = parameterIndex(*partAt(p), parsePartId(rest));
+        if (!ok || index < 0)
+            return usage("bad --param " + text);
+        partAt(p)->setParameter(index, value);
+    }
+    for (const QString& text : o.data) {
+        int p = 0;
+        QString rest;
+        const int equals = text.indexOf(QLatin1Char('='));
+        if (!splitPartPrefix(text, p, rest) || equals < 0 || !partAt(p))
+            return usage("bad --data " + text);
+        const QString idText = rest.left(rest.indexOf(QLatin1Char('=')));
+        long id = 0;
+        if (!dataId(*partAt(p), parsePartId(idText), id))
+            return usage("bad --data id " + idText);
+        const std::optional<QByteArray> payload = parsePayload(text.mid(equals + 1), error);
+        if (!payload)
+            return complain(error), 1;
+        dataAccepted.append(partAt(p)->setData(id, payload->constData(), payload->size()));
+    }
+
+    // The working buffers and the output.
+    std::vector<std::vector<float>> work(ZqStreamManager::kSlots, std::vector<float>(static_cast<size_t>(o.block)));
+    float* workSlots[ZqStreamManager::kSlots];
+    for (int c = 0; c < ZqStreamManager::kSlots; ++c)
+        workSlots[c] = work[static_cast<size_t>(c)].data();
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(total, 0.0f));
+    std::vector<char> silentBlocks;
+    silentBlocks.reserve(total / static_cast<size_t>(o.block) + events.size() + 2);
+    int voicesMax = 0;
+    ulvo::RealtimeScope::Counts counts;
+    bool firstBlockDone = false;
+
+    // Renders frames [from, to) in blocks on the render thread.
+    auto renderSpan = [&](std::size_t from, std::size_t to) {
+        auto blocks = [&](std::size_t a, std::size_t b) {
+            for (std::size_t at = a; at < b;) {
+                const auto n = static_cast<long>(std::min<std::size_t>(static_cast<size_t>(o.block), b - at));
+                bool live = false;
+                for (int c = 0; c < kChannels; ++c) {
+                    const float* src = in[static_cast<size_t>(c)].data() + at;
+                    std::copy(src, src + n, workSlots[c]);
+                    live = live || std::any_of(src, src + n, [](float s) { return s != 0.0f; });
+                }
+                for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
+                    std::fill(workSlots[c], workSlots[c] + n, 0.0f);
+                long flags = live ? qkDSP::kFlagOutputSilent
+                                  : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
+                patch.render(nullptr, workSlots, n, flags, 0);
+                silentBlocks.push_back((flags & qkDSP::kFlagOutputSilent) ? 1 : 0);
+                for (int c = 0; c < kChannels; ++c)
+                    std::copy(workSlots[c], workSlots[c] + n, out[static_cast<size_t>(c)].data() + at);
+                voicesMax = std::max(voicesMax, patch.numVoices());
+                (void)stream.updateCurrentBeat(static_cast<int>(n));
+                at += static_cast<std::size_t>(n);
+            }
+        };
+        if (from >= to)
+            return;
+        std::size_t start = from;
+        if (!firstBlockDone) {
+            // The first block may set things up; what counts starts after it.
+            const std::size_t end = std::min(to, from + static_cast<std::size_t>(o.block));
+            blocks(from, end);
+            firstBlockDone = true;
+            start = end;
+        }
+        const ulvo::RealtimeScope scope;
+        blocks(start, to);
+        const ulvo::RealtimeScope::Counts c = scope.counts();
+        counts.allocations += c.allocations;
+        counts.frees += c.frees;
+        counts.lockWaits += c.lockWaits;
+        counts.logCalls += c.logCalls;
+    };
+
+    auto idlePass = [&] {
+        patch.idle();
+        ZqLOGFlush();
+    };
+
+    QJsonArray gets;
+    RenderThread renderThread;
+    const auto idleFrames = static_cast<std::size_t>(std::max(1.0, std::round(kIdleSeconds * o.rate)));
+    std::size_t nextIdle = idleFrames;
+    std::size_t frame = 0;
+    std::size_t nextEvent = 0;
+    bool failed = false;
+    while (!failed) {
+        // The events of this frame, on the calling thread while the render waits.
+        while (nextEvent < events.size() && static_cast<std::size_t>(events[nextEvent].frame) <= frame) {
+            const PartEvent& e = events[nextEvent++];
+            qkDSP* part = partAt(e.part);
+            if (!part) {
+                complain(QStringLiteral("an event names part %1, which the patch does not have").arg(e.part));
+                failed = true;
+                break;
+            }
+            const double at = static_cast<double>(frame) / o.rate;
+            switch (e.kind) {
+            case PartEvent::Note:
+            case PartEvent::Off:
+            case PartEvent::Midi:
+            case PartEvent::Cc: {
+                qkMidiMessage message {};
+                for (int k = 0; k < 4 && k < e.bytes.size(); ++k)
+                    message[static_cast<size_t>(k)] = static_cast<std::uint8_t>(e.bytes[k]);
+                (void)part->midi(message);
+                break;
+            }
+            case PartEvent::Record: {
+                unsigned char record[52] = {};
+                std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
+                (void)part->midi(record);
+                break;
+            }
+            case PartEvent::Param: {
+                const long index = parameterIndex(*part, parsePartId(e.id));
+                if (index < 0) {
+                    complain("an event names no parameter " + e.id);
+                    failed = true;
+                } else {
+                    part->setParameter(index, e.value);
+                }
+                break;
+            }
+            case PartEvent::Data: {
+                long id = 0;
+                if (!dataId(*part, parsePartId(e.id), id)) {
+                    complain("an event names no data id " + e.id);
+                    failed = true;
+                } else {
+                    dataAccepted.append(part->setData(id, e.bytes.constData(), e.bytes.size()));
+                }
+                break;
+            }
+            case PartEvent::Get:
+                gets.append(getJson(*part, e.part, e.id, at));
+                break;
+            }
+        }
+        if (failed || frame >= total)
+            break;
+        // Up to the next event or past the next idle point, whichever is first.
+        std::size_t to = total;
+        if (nextEvent < events.size())
+            to = std::min(to, std::max(frame + 1, static_cast<std::size_t>(events[nextEvent].frame)));
+        const std::size_t blocksToIdle
+            = nextIdle > frame ? (nextIdle - frame + static_cast<size_t>(o.block) - 1) / static_cast<size_t>(o.block)
+                               : 1;
+        to = std::min(to, frame + blocksToIdle * static_cast<size_t>(o.block));
+        const std::function<void()> job = [&, from = frame, to] { renderSpan(from, to); };
+        renderThread.run(job);
+        frame = to;
+        while (nextIdle <= frame) {
+            idlePass();
+            nextIdle += idleFrames;
+        }
+    }
+    if (failed)
+        return 1;
+    idlePass();
+    for (const QString& text : o.gets) {
+        int p = 0;
+        QString rest;
+        if (!splitPartPrefix(text, p, rest) || !partAt(p))
+            return usage("bad --get " + text);
+        gets.append(getJson(*partAt(p), p, rest, static_cast<double>(total) / o.rate));
+    }
+    ZqLOGFlush();
+    ZqLOGDestination(nullptr);
+
+    // The figures.
+    QJsonArray peak, rms, silent, logs;
+    long nonFinite = 0;
+    for (const std::vector<float>& channel : out) {
+        double p = 0.0, sum = 0.0;
+        for (const float s : channel) {
+            if (!std::isfinite(s)) {
+                ++nonFinite;
+                continue;
+            }
+            p = std::max(p, static_cast<double>(std::fabs(s)));
+            sum += static_cast<double>(s) * s;
+        }
+        peak.append(p);
+        rms.append(channel.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(channel.size())));
+    }
+    for (const char s : silentBlocks)
+        silent.append(s != 0);
+    for (const std::string& line : logLines())
+        logs.append(QString::fromStdString(line));
+    if (!o.out.isEmpty() && !writeWav(o.out, o.rate, out))
+        return 1;
+    const QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) },
+        { QStringLiteral("rate"), o.rate }, { QStringLiteral("channels"), kChannels },
+        { QStringLiteral("peak"), peak }, { QStringLiteral("rms"), rms },
+        { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) }, { QStringLiteral("silentBlocks"), silent },
+        { QStringLiteral("voicesMax"), voicesMax }, { QStringLiteral("dataAccepted"), dataAccepted },
+        { QStringLiteral("gets"), gets }, { QStringLiteral("logs"), logs },
+        { QStringLiteral("realtime"),
+            QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
+                { QStringLiteral("frees"), static_cast<double>(counts.frees) },
+                { QStringLiteral("lockWaits"), static_cast<double>(counts.lockWaits) },
+                { QStringLiteral("logCalls"), static_cast<double>(counts.logCalls) } } } };
+    std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+} // namespace enginetool
