@@ -366,8 +366,7 @@ int runPart(const QStringList& args)
         QFile file(o.eventsFile);
         if (!file.open(QIODevice::ReadOnly))
             return complain("cannot read " + o.eventsFile), 1;
-        std::optional<std::vector<PartEvent>> read
-            = parsePartEvents(file.read(kMaxEventsFileBytes + 1), o.rate, error);
+        std::optional<std::vector<PartEvent>> read = parsePartEvents(file.read(kMaxEventsFileBytes + 1), o.rate, error);
         if (!read)
             return complain(error), 1;
         events = std::move(*read);
@@ -578,9 +577,9 @@ int runPart(const QStringList& args)
         std::size_t to = total;
         if (nextEvent < events.size())
             to = std::min(to, std::max(frame + 1, static_cast<std::size_t>(events[nextEvent].frame)));
-        const std::size_t blocksToIdle
-            = nextIdle > frame ? (nextIdle - frame + static_cast<size_t>(o.block) - 1) / static_cast<size_t>(o.block)
-                               : 1;
+        const std::size_t blocksToIdle = nextIdle > frame
+            ? (nextIdle - frame + static_cast<size_t>(o.block) - 1) / static_cast<size_t>(o.block)
+            : 1;
         to = std::min(to, frame + blocksToIdle * static_cast<size_t>(o.block));
         const std::function<void()> job = [&, from = frame, to] { renderSpan(from, to); };
         renderThread.run(job);
@@ -626,11 +625,11 @@ int runPart(const QStringList& args)
     if (!o.out.isEmpty() && !writeWav(o.out, o.rate, out))
         return 1;
     const QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) },
-        { QStringLiteral("rate"), o.rate }, { QStringLiteral("channels"), kChannels },
-        { QStringLiteral("peak"), peak }, { QStringLiteral("rms"), rms },
-        { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) }, { QStringLiteral("silentBlocks"), silent },
-        { QStringLiteral("voicesMax"), voicesMax }, { QStringLiteral("dataAccepted"), dataAccepted },
-        { QStringLiteral("gets"), gets }, { QStringLiteral("logs"), logs },
+        { QStringLiteral("rate"), o.rate }, { QStringLiteral("channels"), kChannels }, { QStringLiteral("peak"), peak },
+        { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
+        { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
+        { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
+        { QStringLiteral("logs"), logs },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },

@@ -265,8 +265,8 @@ std::optional<std::vector<PartEvent>> parsePartEvents(const QByteArray& text, do
         }
         events.push_back(std::move(event));
     }
-    std::stable_sort(events.begin(), events.end(),
-        [](const PartEvent& x, const PartEvent& y) { return x.frame < y.frame; });
+    std::stable_sort(
+        events.begin(), events.end(), [](const PartEvent& x, const PartEvent& y) { return x.frame < y.frame; });
     return events;
 }
 

@@ -276,7 +276,8 @@ ZqXML* storeAssignments(ZqAssignmentHost& host, const ZqPatchAssignments& assign
                 const ZqAssignment::Mode mode = a->getMode();
                 if (mode != ZqAssignment::ModeNormal && ZqAssignment::modeName(mode))
                     element->appendString(attr, "Mode", ZqAssignment::modeName(mode));
-                if (mode == ZqAssignment::ModeRelative || (mode >= ZqAssignment::ModeCurrent && mode <= ZqAssignment::ModeDrumPad))
+                if (mode == ZqAssignment::ModeRelative
+                    || (mode >= ZqAssignment::ModeCurrent && mode <= ZqAssignment::ModeDrumPad))
                     element->appendString(attr, "SourceValue", formatNumber(a->getSourceValue()).c_str());
                 after = element;
             }
@@ -308,7 +309,8 @@ ZqXML* storeParams(ZqAssignmentHost& host, const ZqPatchAssignments& assignments
             if (data && length > 0) {
                 if (info->kind == kText) {
                     // The stored text, up to its terminator and no further than its block.
-                    after = after->appendString(0, info->name, std::string(data, strnlen(data, static_cast<size_t>(length))).c_str());
+                    after = after->appendString(
+                        0, info->name, std::string(data, strnlen(data, static_cast<size_t>(length))).c_str());
                 } else {
                     const std::unique_ptr<char[]> text = ZqXML::binaryToString(data, static_cast<int>(length));
                     after = after->appendString(0, info->name, text.get());

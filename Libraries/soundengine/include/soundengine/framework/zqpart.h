@@ -55,6 +55,7 @@ public:
     std::unique_ptr<qkDSP> part;
     const char* type = nullptr; // the registry's name, not owned
     std::string name;
+    std::string id; // the node id of patch XML
     std::int32_t renderState = 3;
     float fadeGain = 0.0f;
     std::unique_ptr<ZqKnobPosition[]> knobPositions;

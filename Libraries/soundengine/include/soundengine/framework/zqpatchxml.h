@@ -41,7 +41,8 @@ void createAssignment(
 // assignments) as siblings after `after`; answers the last element written.
 ZqXML* storeParams(ZqAssignmentHost& host, const ZqPatchAssignments& assignments, qkDSP* part, ZqPartChain* chain,
     ZqXML* after, bool all, bool withAssignments);
-ZqXML* storeAssignments(ZqAssignmentHost& host, const ZqPatchAssignments& assignments, ZqPartChain* chain, ZqXML* after);
+ZqXML* storeAssignments(
+    ZqAssignmentHost& host, const ZqPatchAssignments& assignments, ZqPartChain* chain, ZqXML* after);
 
 // A "ZqPart" element applied to an existing part: its parameters back to
 // their defaults, then the element's parameters, node id (with `takeId`,
