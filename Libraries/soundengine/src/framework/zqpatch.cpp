@@ -264,7 +264,8 @@ int ZqPatch::getPartChildren(int index) const
 void ZqPatch::setPartChildren(int index, int children)
 {
     NodeArray* array = newest();
-    if (!array || index < 0 || index >= array->count)
+    // A subtree must end inside the array; anything else is refused.
+    if (!array || index < 0 || index >= array->count || children < 0 || index + children >= array->count)
         return;
     storeChildren(array->nodes[static_cast<size_t>(index)].children, children);
     if (const int changed = clampChildren(*array))

@@ -178,7 +178,8 @@ public:
     }
     void keyswitchLoseFocus(int keyswitch) noexcept override
     {
-        for (ZqAssignment* a = m_patch.m_assignments->getFirstAssignment(AssignKeyswitch, keyswitch); a; a = a->next()) {
+        for (ZqAssignment* a = m_patch.m_assignments->getFirstAssignment(AssignKeyswitch, keyswitch); a;
+             a = a->next()) {
             const float r = a->keyswitchLostFocus();
             if (r != -1.0f)
                 setAssignmentDestination(a->getPartChainPointer(), a->getParamIndex(), r);
@@ -431,8 +432,8 @@ void ZqPatch::faltrinFreeParam(int j, float value)
         auto* patch = static_cast<ZqPatch*>(context);
         patch->setPartParameter(patch->chainAt(part), param, v);
     };
-    PP::setFaltrinFreeParam(j, value, m_faltrinFreeTable.data(), static_cast<long>(m_faltrinFreeTable.size()),
-        setPart, this);
+    PP::setFaltrinFreeParam(
+        j, value, m_faltrinFreeTable.data(), static_cast<long>(m_faltrinFreeTable.size()), setPart, this);
 }
 
 void ZqPatch::rebuildFaltrinFreeTable()
@@ -554,7 +555,8 @@ bool ZqPatch::readPatchDocument(const ZqXML& root, bool parametersOnly)
                         chain->id = id;
                 } else if (rest->is("Mute") || rest->is("Solo")) {
                     if (chain && chain->part)
-                        setPartParameter(chain.get(), rest->is("Mute") ? kPartMute : kPartSolo, rest->getBool(false) ? 1.0f : 0.0f);
+                        setPartParameter(
+                            chain.get(), rest->is("Mute") ? kPartMute : kPartSolo, rest->getBool(false) ? 1.0f : 0.0f);
                     else if (chain)
                         (rest->is("Mute") ? chain->muted : chain->soloed) = rest->getBool(false);
                 } else if (rest->is("Children")) {
@@ -576,7 +578,8 @@ bool ZqPatch::readPatchDocument(const ZqXML& root, bool parametersOnly)
                     continue;
                 if (rest->is("ZqAssign"))
                     ZqPatchXml::createAssignment(*m_hosts, *m_assignments, *rest, chain.get(), false);
-                else if (!ZqPatchXml::findAndSetParameter(*m_hosts, chain->part.get(), chain.get(), *rest, partPosition))
+                else if (!ZqPatchXml::findAndSetParameter(
+                             *m_hosts, chain->part.get(), chain.get(), *rest, partPosition))
                     ZqLOG(4, "  ignored: %s = %s", rest->name(), textOf(*rest));
             }
             node.chain = chain.release();
@@ -764,7 +767,8 @@ bool ZqPatch::insertPart(int index, const char* text, long length, bool assignme
     std::unique_ptr<ZqPartChain> chain = createChain(header.type.c_str());
     if (!chain || !chain->part)
         return false;
-    ZqPatchXml::restorePartParameters(*m_hosts, *m_assignments, *root, chain.get(), assignmentsActive, true, &chain->id);
+    ZqPatchXml::restorePartParameters(
+        *m_hosts, *m_assignments, *root, chain.get(), assignmentsActive, true, &chain->id);
     chain->part->reset(getStreamInfo());
 
     freeRetired();

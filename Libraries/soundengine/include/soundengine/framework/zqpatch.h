@@ -113,7 +113,8 @@ public:
     std::string getPartType(int index) const;
     std::string getPartName(int index) const;
     int getPartChildren(int index) const;
-    // Sets a children count (clamped to the array and the parent, with a warning when it was).
+    // Sets a children count; refused when the subtree would end past the array
+    // (index + children >= numParts), clamped to the parent with a warning.
     void setPartChildren(int index, int children);
     // The index of `part` in the newest tree, or -1.
     int getPartIndex(const qkDSP* part) const;
