@@ -178,12 +178,15 @@ bool ZqPatch::setPartTree(const std::vector<PartSpec>& parts)
 void ZqPatch::freeRetired()
 {
     delete m_retiredNodes.exchange(nullptr, std::memory_order_acq_rel);
+    sweepDropped();
 }
 
 void ZqPatch::publish(std::unique_ptr<NodeArray> array)
 {
     freeRetired();
     delete m_pendingNodes.exchange(nullptr, std::memory_order_acq_rel);
+    array->serial = ++m_publications;
+    m_lastPublished = array.get();
     m_pendingNodes.store(array.release(), std::memory_order_release);
 }
 
@@ -198,9 +201,12 @@ void ZqPatch::updateSyncPartChain() noexcept
     NodeArray* taken = m_pendingNodes.exchange(nullptr, std::memory_order_acq_rel);
     if (!taken)
         return;
-    if (NodeArray* old = m_currentNodes.load(std::memory_order_relaxed))
-        m_retiredNodes.store(old, std::memory_order_release);
+    // The new array is current before the old one can be freed as retired.
+    NodeArray* old = m_currentNodes.load(std::memory_order_relaxed);
     m_currentNodes.store(taken, std::memory_order_release);
+    if (old)
+        m_retiredNodes.store(old, std::memory_order_release);
+    m_installedSerial.store(taken->serial, std::memory_order_release);
     for (int i = 0; i < taken->count; ++i) {
         ZqPartChainNode& node = taken->nodes[static_cast<size_t>(i)];
         if (!node.chain || !node.chain->part)
@@ -211,9 +217,11 @@ void ZqPatch::updateSyncPartChain() noexcept
 
 ZqPatch::NodeArray* ZqPatch::newest() const
 {
-    if (NodeArray* pending = m_pendingNodes.load(std::memory_order_acquire))
-        return pending;
-    return m_currentNodes.load(std::memory_order_acquire);
+    // Only the idle thread publishes, so the array it published last is the
+    // newest whether or not the renderer has installed it, and it stays alive
+    // until the idle thread publishes another (reading the pending and current
+    // slots instead could catch the renderer between its two stores).
+    return m_lastPublished;
 }
 
 ZqPartChain* ZqPatch::chainAt(int index) const

@@ -744,6 +744,33 @@ void ZqPatch::verifyChildrenCount(ZqPartChainNode* nodes, int count)
     }
 }
 
+ZqPatch::NodeArray* ZqPatch::takeEditBase(std::unique_ptr<NodeArray>& taken)
+{
+    freeRetired();
+    // Taken while still pending, the array is this edit's to free; else the
+    // renderer has it and it goes through the retired slot.
+    taken.reset(m_pendingNodes.exchange(nullptr, std::memory_order_acq_rel));
+    return m_lastPublished;
+}
+
+void ZqPatch::dropChain(NodeArray& base, int index, bool baseWasPending)
+{
+    ZqPartChainNode& dropped = base.nodes[static_cast<size_t>(index)];
+    if (!baseWasPending || !dropped.ownsChain)
+        return;
+    dropped.ownsChain = false;
+    // The serial the next publication gets: the edit publishes right after.
+    m_dropped.push_back({ std::unique_ptr<ZqPartChain>(dropped.chain), m_publications + 1 });
+}
+
+void ZqPatch::sweepDropped()
+{
+    const std::uint64_t installed = m_installedSerial.load(std::memory_order_acquire);
+    m_dropped.erase(std::remove_if(m_dropped.begin(), m_dropped.end(),
+                        [installed](const Dropped& d) { return d.serial <= installed; }),
+        m_dropped.end());
+}
+
 namespace
 {
 
@@ -771,8 +798,8 @@ bool ZqPatch::insertPart(int index, const char* text, long length, bool assignme
         *m_hosts, *m_assignments, *root, chain.get(), assignmentsActive, true, &chain->id);
     chain->part->reset(getStreamInfo());
 
-    freeRetired();
-    NodeArray* base = newest();
+    std::unique_ptr<NodeArray> taken;
+    NodeArray* base = takeEditBase(taken);
     auto array = std::make_unique<NodeArray>(count + 1);
     for (int i = 0; i < count; ++i) {
         const ZqPartChainNode& from = base->nodes[static_cast<size_t>(i)];
@@ -812,8 +839,8 @@ bool ZqPatch::replacePart(int index, const char* text, long length, bool assignm
         *m_hosts, *m_assignments, *root, chain.get(), assignmentsActive, takeId, &chain->id);
     chain->part->reset(getStreamInfo());
 
-    freeRetired();
-    NodeArray* base = newest();
+    std::unique_ptr<NodeArray> taken;
+    NodeArray* base = takeEditBase(taken);
     auto array = std::make_unique<NodeArray>(count);
     for (int i = 0; i < count; ++i) {
         ZqPartChainNode& from = base->nodes[static_cast<size_t>(i)];
@@ -822,6 +849,7 @@ bool ZqPatch::replacePart(int index, const char* text, long length, bool assignm
         to.ownsChain = true;
         if (i == index) {
             to.chain = chain.release();
+            dropChain(*base, i, taken != nullptr);
         } else {
             to.chain = from.chain;
             from.ownsChain = false;
@@ -840,12 +868,14 @@ bool ZqPatch::deletePart(int index)
     if (index < 0 || index >= count)
         return false;
     m_assignments->deleteAssignments(index);
-    freeRetired();
-    NodeArray* base = newest();
+    std::unique_ptr<NodeArray> taken;
+    NodeArray* base = takeEditBase(taken);
     auto array = std::make_unique<NodeArray>(count - 1);
     for (int i = 0; i < count; ++i) {
-        if (i == index)
+        if (i == index) {
+            dropChain(*base, i, taken != nullptr);
             continue;
+        }
         ZqPartChainNode& from = base->nodes[static_cast<size_t>(i)];
         ZqPartChainNode& to = array->nodes[static_cast<size_t>(i < index ? i : i - 1)];
         to.chain = from.chain;

@@ -215,8 +215,8 @@ TEST_F(PatchXml, TheReaderMendsOrSkipsWhatItCannotTake)
         { "below", "<ZqPatch><ZqPart Type='Synth'><Cutoff>-3</Cutoff></ZqPart></ZqPatch>", 1, 0.0f, 0 },
         { "huge children", "<ZqPatch><ZqPart Type='Box' Children='99999'/><ZqPart Type='Synth'/></ZqPatch>", 2, 0.5f,
             1 },
-        { "other letter case", "<zqpatch><zqpart type='Synth'><Cutoff>0.3</Cutoff><cutoff>0.9</cutoff></zqpart></zqpatch>",
-            1, 0.3f, 0 },
+        { "other letter case",
+            "<zqpatch><zqpart type='Synth'><Cutoff>0.3</Cutoff><cutoff>0.9</cutoff></zqpart></zqpatch>", 1, 0.3f, 0 },
     };
     for (const auto& c : cases) {
         const std::unique_ptr<ZqPatch> p = patchOf(c.text);
@@ -310,10 +310,12 @@ TEST_F(PatchXml, PartEditsKeepTheTreeConsistent)
         { "inside a container", "<ZqPatch><ZqPart Type='Box' Children='1'/><ZqPart Type='Synth'/></ZqPatch>", 0, 1,
             "Fx", { "Box:2", "Fx:0", "Synth:0" } },
         { "appended", "<ZqPatch><ZqPart Type='Synth'/></ZqPatch>", 0, 1, "Fx", { "Synth:0", "Fx:0" } },
-        { "a container's child", "<ZqPatch><ZqPart Type='Box' Children='2'/><ZqPart Type='Synth'/><ZqPart Type='Fx'/></ZqPatch>",
-            1, 1, nullptr, { "Box:1", "Fx:0" } },
-        { "a container", "<ZqPatch><ZqPart Type='Box' Children='2'/><ZqPart Type='Synth'/><ZqPart Type='Fx'/></ZqPatch>",
-            1, 0, nullptr, { "Synth:0", "Fx:0" } },
+        { "a container's child",
+            "<ZqPatch><ZqPart Type='Box' Children='2'/><ZqPart Type='Synth'/><ZqPart Type='Fx'/></ZqPatch>", 1, 1,
+            nullptr, { "Box:1", "Fx:0" } },
+        { "a container",
+            "<ZqPatch><ZqPart Type='Box' Children='2'/><ZqPart Type='Synth'/><ZqPart Type='Fx'/></ZqPatch>", 1, 0,
+            nullptr, { "Synth:0", "Fx:0" } },
         { "a replaced container child", "<ZqPatch><ZqPart Type='Box' Children='1'/><ZqPart Type='Synth'/></ZqPatch>", 2,
             0, "Box", { "Box:1", "Synth:0" } },
     };

@@ -78,6 +78,7 @@ public:
         NodeArray& operator=(const NodeArray&) = delete;
         int count;
         std::unique_ptr<ZqPartChainNode[]> nodes;
+        std::uint64_t serial = 0; // the publication's number
     };
 
     // Every reference may be null (a patch that only holds parts); none is owned.
@@ -255,6 +256,15 @@ private:
     bool readPatchDocument(const ZqXML& root, bool parametersOnly);
     ZqXML* writePartElement(ZqXML& parent, int index, bool asRoot, bool all);
     void faltrinFreeParam(int j, float value);
+    // The base of a part edit: the pending array, taken so that the renderer
+    // cannot install it meanwhile, else the current one.
+    NodeArray* takeEditBase(std::unique_ptr<NodeArray>& taken);
+    // The chain of base node `index` leaves the tree. A base the renderer has
+    // frees it when retired; from a pending base it may still be in the array
+    // the renderer plays, so it waits (in m_dropped) until the renderer has
+    // installed the array published now.
+    void dropChain(NodeArray& base, int index, bool baseWasPending);
+    void sweepDropped();
     void rebuildFaltrinFreeTable();
 
     NodeArray* newest() const;
@@ -273,6 +283,14 @@ private:
     std::atomic<NodeArray*> m_pendingNodes { nullptr };
     std::atomic<NodeArray*> m_currentNodes { nullptr };
     std::atomic<NodeArray*> m_retiredNodes { nullptr };
+    NodeArray* m_lastPublished = nullptr; // idle thread only
+    std::uint64_t m_publications = 0; // idle thread only
+    std::atomic<std::uint64_t> m_installedSerial { 0 };
+    struct Dropped {
+        std::unique_ptr<ZqPartChain> chain;
+        std::uint64_t serial; // freed once an array of this serial or later is installed
+    };
+    std::vector<Dropped> m_dropped;
 
     ZqPartChain m_patchChain;
     struct HostsDeleter {
