@@ -12,14 +12,19 @@
 #include "partevents.h"
 #include "wavfiles.h"
 
+#include "engine/zqvantorpathhandler.h"
 #include "playback/dsp/denormalguard.h"
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/qkparametertype.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringtranslator.h"
 #include "ulvo/realtimescope.h"
 
 #include <QDir>
@@ -229,6 +234,35 @@ bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<st
     return true;
 }
 
+// The folders the content tokens stand for in this run ("/Client/Locations/NAMEPath").
+StateMap& locations()
+{
+    static const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    return *map;
+}
+
+// The program's path handler over the run's locations, for every content cache made afterwards.
+ZqPathHandler* newPathHandler()
+{
+    auto* handler = new ZqVantorPathHandler;
+    handler->setStateMap(&locations());
+    return handler;
+}
+
+bool setPathVariable(const QString& text)
+{
+    const int equals = text.indexOf(QLatin1Char('='));
+    const QString name = text.left(std::max(equals, 0));
+    if (equals <= 0
+        || (name != QLatin1String("RenderedDrumLoops") && name != QLatin1String("ImportedAudio")
+            && name != QLatin1String("SampleMetaData")))
+        return false;
+    const QString folder = QDir(text.mid(equals + 1)).absolutePath();
+    const std::string path = "/Client/Locations/" + name.toStdString() + "Path";
+    return static_cast<bool>(
+        locations().registerProperty(path, StringTranslator::createInitialState(folder.toStdString(), false), true));
+}
+
 // The engine's log lines of the run (the destination runs on the idle thread).
 std::vector<std::string>& logLines()
 {
@@ -392,9 +426,14 @@ int runPart(const QStringList& args)
     if (!streams.reset(o.block, kChannels, 0))
         return complain(QStringLiteral("the stream manager refused a block of %1").arg(o.block)), 1;
     ZqVoiceManager voices;
-    if (!o.pathVars.empty())
-        return usage(QStringLiteral("--path-var needs the content cache, which this build does not have yet"));
-    ZqPatch patch(nullptr, &stream, nullptr, &voices, &streams);
+    for (const QString& pathVar : o.pathVars) {
+        if (!setPathVariable(pathVar))
+            return usage(QStringLiteral("bad --path-var %1 (RenderedDrumLoops, ImportedAudio or SampleMetaData=DIR)")
+                             .arg(pathVar));
+    }
+    ZqPathHandler::setZqPathHandler(&newPathHandler);
+    ZqContent content;
+    ZqPatch patch(nullptr, &stream, &content, &voices, &streams);
     std::vector<ZqPatch::PartSpec> specs;
     for (std::size_t i = 0; i < o.parts.size(); ++i) {
         ZqPatch::PartSpec spec;
@@ -508,6 +547,7 @@ int runPart(const QStringList& args)
 
     auto idlePass = [&] {
         patch.idle();
+        content.idle();
         ZqLOGFlush();
     };
 

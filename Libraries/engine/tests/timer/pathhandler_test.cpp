@@ -1,5 +1,8 @@
 #include "engine/zqvantorpathhandler.h"
 
+#include "soundengine/framework/sample.h"
+#include "soundengine/framework/zqcontent.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"
@@ -7,6 +10,10 @@
 #include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
@@ -68,6 +75,45 @@ TEST(ZqVantorPathHandler, WithoutAStateTreeOrLocationNothingIsResolved)
     handler.setStateMap(map.get());
     EXPECT_EQ(handler.resolvePath("$RenderedDrumLoops/x.wav"), nullptr) << "no such location";
     EXPECT_TRUE(handler.resolve("$RenderedDrumLoops/x.wav").empty());
+}
+
+StateMap* g_contentLocations = nullptr;
+
+ZqPathHandler* contentPathHandler()
+{
+    auto* handler = new ZqVantorPathHandler;
+    handler->setStateMap(g_contentLocations);
+    return handler;
+}
+
+TEST(ZqVantorPathHandler, ServesTheContentCacheItsFolderTokens)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(
+        QProcess::execute("sox",
+            { "-r", "44100", "-c", "1", "-n", "-b", "16", dir.filePath("a.wav"), "synth", "100s", "sine", "440" }),
+        0);
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->registerProperty("/Client/Locations/ImportedAudioPath",
+        StringTranslator::createInitialState(dir.path().toStdString(), false), true);
+    g_contentLocations = map.get();
+    ZqPathHandler::setZqPathHandler(&contentPathHandler);
+    {
+        ZqContent content;
+        ZqContentItem* item = content.load("$ImportedAudio/a.wav", true, false);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isSample());
+        EXPECT_EQ(static_cast<Sample*>(item)->frames, 100);
+        item->release();
+        testsupport::LogCapture log;
+        EXPECT_EQ(content.load("$ImportedAudio/../a.wav", true, false), nullptr);
+        EXPECT_EQ(log.count(QStringLiteral("leaving its folder")), 1);
+        // The session token is not the handler's: it resolves to nothing.
+        EXPECT_EQ(content.getPathHandler()->resolvePath("%Session/a.wav"), nullptr);
+    }
+    ZqPathHandler::setZqPathHandler(nullptr);
+    g_contentLocations = nullptr;
 }
 
 } // namespace

@@ -61,8 +61,9 @@ TEST(PartTool, EventsLandOnTheirFramesAndGetsDecodeWhatTheyRead)
     ASSERT_TRUE(events.open(QIODevice::WriteOnly));
     events.write("# a comment\nat 0.01 get Zqpp\nat 0.005 part 1 note 60 100\nat 0.02 part 1 get 1234\n");
     events.close();
-    const ToolAnswer a = runPart({ "ZqPart*3", "--rate", "48000", "--block", "64", "--seconds", "0.05", "--events",
-        events.fileName(), "--data", "2:Zqzz=text:hi", "--get", "2:Zqzz", "--json" });
+    const ToolAnswer a
+        = runPart({ "ZqPart*3", "--rate", "48000", "--block", "64", "--seconds", "0.05", "--events", events.fileName(),
+            "--data", "2:Zqzz=text:hi", "--get", "2:Zqzz", "--path-var", "RenderedDrumLoops=" + dir.path(), "--json" });
     ASSERT_EQ(a.exitCode, 0) << a.err.constData();
     const QJsonObject j = a.json();
     // 2400 frames in blocks of 64, cut at the three event frames (240, 480, 960: two on block edges).
@@ -95,6 +96,7 @@ TEST(PartTool, BadCommandLinesAndEventsAreRefusedWithAReason)
         { { "ZqPart", "--rate", "44100", "--seconds", "1", "--in", "sine:0:-6", "--json" }, 1 },
         { { "ZqPart", "--rate", "44100", "--seconds", "1", "--param", "Nothing=0.5", "--json" }, 2 },
         { { "ZqPart", "--rate", "44100", "--seconds", "1", "--data", "1=xyz", "--json" }, 1 },
+        { { "ZqPart", "--rate", "44100", "--seconds", "1", "--path-var", "Session=/tmp", "--json" }, 2 },
     };
     for (const auto& c : cases) {
         const ToolAnswer a = runPart(c.args);
