@@ -1,4 +1,5 @@
 #include "dspcommand.h"
+#include "dspvoicecommand.h"
 #include "zqtoolcommand.h"
 
 #include "playback/dsp/denormalguard.h"
@@ -430,7 +431,10 @@ int runDspCommand(const QStringList& args)
         return runInOut(*a);
     if (command == QLatin1String("stretch"))
         return runStretch(*a);
+    if (isVoiceCommand(command))
+        return runVoiceCommand(args);
     std::fputs(dspUsage(), stderr);
+    std::fputs(voiceUsage(), stderr);
     return 2;
 }
 

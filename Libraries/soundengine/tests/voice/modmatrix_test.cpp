@@ -13,9 +13,9 @@
 namespace
 {
 
-using P = ModMatrixParams;
+using MP = ModMatrixParams;
 
-void route(P& params, int row, int source, int modifier, int dest, float rawDepth = 1.0f)
+void route(MP& params, int row, int source, int modifier, int dest, float rawDepth = 1.0f)
 {
     params.setParameter(row * 5 + 0, 0.0f, source);
     params.setParameter(row * 5 + 1, 0.0f, modifier);
@@ -29,13 +29,13 @@ TEST(ModMatrixParams, DepthsByDestination)
         int dest;
         float raw;
         float depth;
-    } depths[] = { { P::kDestPitch, 1.0f, 0.6931472f }, { P::kDestPitch, 0.0f, -0.6931472f },
-        { P::kDestPitch, 0.75f, 0.1732868f }, { P::kCutoff, 1.0f, 7.6009f }, { P::kCutoff, 0.0f, -7.6009f },
-        { P::kLfo3Rate, 1.0f, 2.302585f }, { P::kLfo4Rate, 0.0f, -2.302585f }, { P::kPan, 1.0f, 1.0f },
-        { P::kAmp, 0.25f, -0.5f }, { P::kPan, 0.5f, 0.0f } };
+    } depths[] = { { MP::kDestPitch, 1.0f, 0.6931472f }, { MP::kDestPitch, 0.0f, -0.6931472f },
+        { MP::kDestPitch, 0.75f, 0.1732868f }, { MP::kCutoff, 1.0f, 7.6009f }, { MP::kCutoff, 0.0f, -7.6009f },
+        { MP::kLfo3Rate, 1.0f, 2.302585f }, { MP::kLfo4Rate, 0.0f, -2.302585f }, { MP::kPan, 1.0f, 1.0f },
+        { MP::kAmp, 0.25f, -0.5f }, { MP::kPan, 0.5f, 0.0f } };
     for (const auto& d : depths) {
-        P params;
-        route(params, 0, P::kLfo1, 0, d.dest, d.raw);
+        MP params;
+        route(params, 0, MP::kLfo1, 0, d.dest, d.raw);
         EXPECT_NEAR(params.row(0).depth, d.depth, 1e-5f) << d.dest << " " << d.raw;
     }
 }
@@ -47,11 +47,11 @@ TEST(ModMatrixParams, ModesOfTheAmpDestination)
         int modifier;
         int dest;
         int mode;
-    } modes[] = { { P::kVel, 0, P::kAmp, 2 }, { P::kLfo1, 0, P::kAmp, 1 }, { P::kKey, 0, P::kAmp, 0 },
-        { P::kVel, P::kLag, P::kAmp, 48 + 256 }, { P::kLfo1, P::kLag, P::kAmp, 48 + 512 },
-        { P::kVel, P::kLfo2, P::kAmp, 1 }, { P::kVel, 0, P::kCutoff, 0 }, { P::kLfo1, P::kWrap, P::kPan, 39 } };
+    } modes[] = { { MP::kVel, 0, MP::kAmp, 2 }, { MP::kLfo1, 0, MP::kAmp, 1 }, { MP::kKey, 0, MP::kAmp, 0 },
+        { MP::kVel, MP::kLag, MP::kAmp, 48 + 256 }, { MP::kLfo1, MP::kLag, MP::kAmp, 48 + 512 },
+        { MP::kVel, MP::kLfo2, MP::kAmp, 1 }, { MP::kVel, 0, MP::kCutoff, 0 }, { MP::kLfo1, MP::kWrap, MP::kPan, 39 } };
     for (const auto& m : modes) {
-        P params;
+        MP params;
         route(params, 3, m.source, m.modifier, m.dest);
         EXPECT_EQ(params.row(3).mode, m.mode) << m.source << " " << m.modifier << " " << m.dest;
     }
@@ -59,13 +59,13 @@ TEST(ModMatrixParams, ModesOfTheAmpDestination)
 
 TEST(ModMatrixParams, ActiveRowsAndIgnoredIndices)
 {
-    P params;
+    MP params;
     EXPECT_EQ(params.activeRows(), 0);
-    route(params, 0, P::kLfo1, 0, P::kPan);
-    route(params, 2, P::kLfo1, 0, P::kPan);
-    params.setParameter(5 * 5 + 3, 0.0f, P::kCutoff);
+    route(params, 0, MP::kLfo1, 0, MP::kPan);
+    route(params, 2, MP::kLfo1, 0, MP::kPan);
+    params.setParameter(5 * 5 + 3, 0.0f, MP::kCutoff);
     EXPECT_EQ(params.activeRows(), 6);
-    params.setParameter(5 * 5 + 3, 0.0f, P::kDestNone);
+    params.setParameter(5 * 5 + 3, 0.0f, MP::kDestNone);
     EXPECT_EQ(params.activeRows(), 3);
 
     const int version = params.version();
@@ -74,7 +74,7 @@ TEST(ModMatrixParams, ActiveRowsAndIgnoredIndices)
     EXPECT_EQ(params.version(), version);
     // Out-of-list choices are pinned, NaN depths take the neutral 0.5.
     params.setParameter(7 * 5 + 3, 0.0f, 99);
-    EXPECT_EQ(params.row(7).dest, P::kNumDestinations - 1);
+    EXPECT_EQ(params.row(7).dest, MP::kNumDestinations - 1);
     params.setParameter(7 * 5 + 4, std::nanf(""), 0);
     EXPECT_EQ(params.row(7).depth, 0.0f);
     EXPECT_EQ(params.version(), version + 2);
@@ -84,21 +84,21 @@ TEST(ModMatrixParams, ListsAndDisplays)
 {
     int count = 0;
     ModMatrixRow::P_Source().getItemText(count);
-    EXPECT_EQ(count, P::kNumSources);
+    EXPECT_EQ(count, MP::kNumSources);
     ModMatrixRow::P_Modifier().getItemText(count);
-    EXPECT_EQ(count, P::kNumModifiers);
+    EXPECT_EQ(count, MP::kNumModifiers);
     const char* const* dests = ModMatrixRow::P_Dest().getItemText(count);
-    EXPECT_EQ(count, P::kNumDestinations);
-    EXPECT_STREQ(dests[P::kLfo3Rate], "LFO 3 Rate");
+    EXPECT_EQ(count, MP::kNumDestinations);
+    EXPECT_STREQ(dests[MP::kLfo3Rate], "LFO 3 Rate");
     const char* const* modifiers = ModMatrixRow::P_Modifier().getItemText(count);
-    EXPECT_STREQ(modifiers[P::kPeakHold], "Peak Hold");
-    EXPECT_STREQ(modifiers[P::kRandom], "Random");
+    EXPECT_STREQ(modifiers[MP::kPeakHold], "Peak Hold");
+    EXPECT_STREQ(modifiers[MP::kRandom], "Random");
 
-    P params;
-    route(params, 1, P::kLfo1, P::kScale, P::kDestPitch);
+    MP params;
+    route(params, 1, MP::kLfo1, MP::kScale, MP::kDestPitch);
     EXPECT_EQ(&params.getParameterDisplay(5 + 2), static_cast<const qkParameterType*>(&ModMatrixRow::P_1_10_Squared()));
     EXPECT_EQ(&params.getParameterDisplay(5 + 4), static_cast<const qkParameterType*>(&ModMatrixRow::P_PitchDepth()));
-    route(params, 1, P::kLfo1, P::kDrift, P::kPan);
+    route(params, 1, MP::kLfo1, MP::kDrift, MP::kPan);
     EXPECT_EQ(&params.getParameterDisplay(5 + 2), static_cast<const qkParameterType*>(&ModMatrixRow::P_Time()));
     EXPECT_EQ(&params.getParameterDisplay(5 + 4), static_cast<const qkParameterType*>(&ModMatrixRow::P_PercentDepth()));
 
@@ -111,7 +111,7 @@ TEST(ModMatrixParams, ListsAndDisplays)
 
 TEST(ModMatrixRow, TimeSteps)
 {
-    P params;
+    MP params;
     params.reset(1378.125f);
     EXPECT_EQ(ModMatrixRow::timeStep(0.995f), 0.0f);
     // v = 0.5: a ramp of 1 s.
@@ -165,8 +165,8 @@ TEST(ModMatrixRow, Functions)
 
     // A plain row adds (via × param + depth) × source; its via is its own param.
     ModMatrixRow plain;
-    P params;
-    route(params, 0, P::kLfo1, 0, P::kPan, 0.75f);
+    MP params;
+    route(params, 0, MP::kLfo1, 0, MP::kPan, 0.75f);
     float lfo = 0.8f, pan = 0.1f;
     plain.setup(params.row(0), &lfo, nullptr, &pan);
     plain.evaluate();
@@ -174,7 +174,7 @@ TEST(ModMatrixRow, Functions)
 
     // The Amp row of a unipolar source: full level at the top of the source.
     ModMatrixRow amp;
-    route(params, 1, P::kVel, 0, P::kAmp, 1.0f);
+    route(params, 1, MP::kVel, 0, MP::kAmp, 1.0f);
     float vel = 1.0f, level = 1.0f;
     amp.setup(params.row(1), &vel, nullptr, &level);
     amp.evaluate();
@@ -187,12 +187,12 @@ TEST(ModMatrixRow, Functions)
 
 TEST(ModMatrixRow, StatefulFunctionsOnARealtimeThread)
 {
-    P params;
+    MP params;
     params.reset(1378.125f);
-    route(params, 0, P::kLfo1, P::kLag, P::kPan, 1.0f);
+    route(params, 0, MP::kLfo1, MP::kLag, MP::kPan, 1.0f);
     params.setParameter(2, 0.0f, 0); // fastest lag
-    route(params, 1, P::kLfo1, P::kDrift, P::kCutoff, 1.0f);
-    route(params, 2, P::kLfo1, P::kSampleHold, P::kReso, 1.0f);
+    route(params, 1, MP::kLfo1, MP::kDrift, MP::kCutoff, 1.0f);
+    route(params, 2, MP::kLfo1, MP::kSampleHold, MP::kReso, 1.0f);
     ModMatrixRow rows[3];
     float s = 1.0f, dests[3] = {};
     for (int i = 0; i < 3; ++i)

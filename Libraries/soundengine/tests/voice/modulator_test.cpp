@@ -224,6 +224,16 @@ TEST(ModulatorParams, ShapeBlocksAcceptedAndRefused)
     EXPECT_FLOAT_EQ(p.lookup(0.75f), 0.5f);
     EXPECT_EQ(static_cast<const unsigned char*>(p.getData(length))[1], 0);
 
+    // Phases are made to start at 0 and ascend; values are pinned to -1..1.
+    std::vector<unsigned char> unordered
+        = shapeBlock({ { 0.125f, 0.5f }, { 0.75f, 3.0f }, { 0.5f, -1.0f }, { 1.0f, 0.0f } }, 0, 9);
+    ASSERT_TRUE(p.setData(unordered.data(), static_cast<long>(unordered.size())));
+    rig.params.render(32, 0.0);
+    EXPECT_EQ(p.shape().points[0].x, 0.0f);
+    EXPECT_EQ(p.shape().points[1].y, 1.0f);
+    EXPECT_EQ(p.shape().points[2].x, 0.75f);
+    EXPECT_EQ(p.shape().loopEnd, 3);
+
     // A 16-byte block (or another format) is the default shape.
     ASSERT_TRUE(p.setData(saw.data(), 16));
     rig.params.render(32, 0.0);
@@ -296,6 +306,35 @@ TEST(Modulator, EnvelopePresetHoldsAtItsEnd)
     EXPECT_NEAR(at(0.5), 0.0f, 0.01f);
     EXPECT_NEAR(at(1.0), -0.5f, 0.01f);
     EXPECT_NEAR(at(2.9), -0.5f, 1e-6f);
+}
+
+TEST(Modulator, ReleaseLeavesTheLoopAndFreezeHolds)
+{
+    Rig rig;
+    // Loop over the first segment; after the release the voice holds at the third point.
+    std::vector<unsigned char> block = shapeBlock({ { 0.0f, 0.0f }, { 0.5f, 1.0f }, { 1.0f, -0.5f } }, 0, 1);
+    ASSERT_TRUE(rig.params.setData(block.data(), static_cast<long>(block.size())));
+    rig.params.render(32, 0.0);
+    Modulator m;
+    m.init(&rig.params, true);
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_GE(m.step(), -1e-6f); // only the rising first segment plays
+    m.release();
+    for (int i = 0; i < 300; ++i)
+        m.step();
+    EXPECT_FLOAT_EQ(m.step(), -0.5f);
+
+    // Freeze: the current segment's start value for 100 steps, then the segment again.
+    Modulator f;
+    f.init(&rig.params, true);
+    for (int i = 0; i < 200; ++i)
+        f.step();
+    f.freeze();
+    for (int i = 0; i < 99; ++i)
+        EXPECT_FLOAT_EQ(f.step(), 0.0f);
+    for (int i = 0; i < 5; ++i)
+        f.step();
+    EXPECT_GT(f.step(), 0.0f);
 }
 
 TEST(Modulator, FirstTriggerRestartsTheFreePhase)

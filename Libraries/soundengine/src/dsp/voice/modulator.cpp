@@ -349,7 +349,10 @@ bool ModulatorParams::setData(const void* data, long length)
         std::memcpy(xy, bytes + 8 + 8 * k, sizeof xy);
         if (swapped)
             ByteSwap::swapVector32(xy, 2);
-        shape.points[k].x = std::clamp(finiteOr(xy[0], 1.0f), 0.0f, 1.0f);
+        // Phases run from 0 and never fall back: a voice between two points
+        // then stays between their values.
+        const float low = k == 0 ? 0.0f : shape.points[k - 1].x;
+        shape.points[k].x = k == 0 ? 0.0f : std::clamp(finiteOr(xy[0], 1.0f), low, 1.0f);
         shape.points[k].y = std::clamp(finiteOr(xy[1], 0.0f), -1.0f, 1.0f);
     }
     m_controlShape = shape;

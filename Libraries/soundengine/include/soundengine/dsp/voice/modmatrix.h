@@ -216,6 +216,8 @@ public:
     float aux = 0.0f;
     float held = 0.0f;
     float base = 0.0f;
+    // The drift's targets; owners give each voice's rows a seed of their own
+    // (ZqRandom::seedFor) so that voices drift apart.
     ZqRandom random { ZqRandom::seedFor("ModMatrixRow", 0) };
 
     static void _ampMod(ModMatrixRow& r);

@@ -112,7 +112,9 @@ public:
 
     // Control side. The default shape for a null, short (below 24 bytes) or
     // other-format block (answers true); false, keeping the shape, for a
-    // count outside 2..33 or a block shorter than its points.
+    // count outside 2..33 or a block shorter than its points. Taken points
+    // are made safe: the first phase is 0, phases ascend within 0..1, values
+    // lie in -1..1, and the loop points lie on the shape.
     bool setData(const void* data, long length);
     // The shape last set, 8 + 8n bytes.
     const void* getData(long& length) const;
