@@ -127,7 +127,8 @@ void InstanceIdle8(benchmark::State& state)
     ZqInstance instance(ZqStreamInfo { 2, 2 });
     const std::string text = partsText(8);
     for (int s = 0; s < 8; ++s) {
-        if (!instance.setPatchSlot(s, instance.createPatch(text.c_str(), static_cast<long>(text.size())), true, false)) {
+        if (!instance.setPatchSlot(
+                s, instance.createPatch(text.c_str(), static_cast<long>(text.size())), true, false)) {
             state.SkipWithError("no slot");
             return;
         }
