@@ -1,7 +1,8 @@
 // enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
-//     [--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] --json
+//     [--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] [--slots N --swap-every MS]
+//     --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
@@ -10,7 +11,11 @@
 // between blocks (the render cuts its block at every event). --records
 // writes what the first part passes on to the parts under it, one JSON line
 // each; --wait-render ends the run (and takes the --get reads) only once the
-// offline renders parts started on threads of their own have finished.
+// offline renders parts started on threads of their own have finished. With
+// --slots the patch's text also fills N slots of an instance that renders
+// beside it, a fresh copy going into slot 0 every MS of rendered time; the
+// JSON then counts the instance's patches (created, retired after their fade,
+// destroyed).
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -21,6 +26,7 @@
 #include "playback/dsp/denormalguard.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
@@ -77,6 +83,8 @@ struct Options {
     QString out;
     QString records;
     bool waitRender = false;
+    int slotCount = 0;
+    double swapEveryMs = 0.0;
     bool json = false;
 };
 
@@ -86,7 +94,8 @@ int usage(const QString& why)
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
-               "[--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] --json\n",
+               "[--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
+               "[--slots N --swap-every MS] --json\n",
         stderr);
     return 2;
 }
@@ -129,6 +138,13 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             if (!number(v, 8000, 192000, x))
                 return false;
             o.rate = static_cast<int>(x);
+        } else if (a == QLatin1String("--slots")) {
+            if (!number(v, 1, ZqInstance::kMaxPatchSlots, x))
+                return false;
+            o.slotCount = static_cast<int>(x);
+        } else if (a == QLatin1String("--swap-every")) {
+            if (!number(v, 1, 1e6, o.swapEveryMs))
+                return false;
         } else if (a == QLatin1String("--block")) {
             if (!number(v, 1, kMaxBlock, x))
                 return false;
@@ -174,6 +190,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
     }
     if (o.seconds <= 0.0) {
         error = QStringLiteral("--seconds is needed");
+        return false;
+    }
+    if (o.swapEveryMs > 0.0 && o.slotCount == 0) {
+        error = QStringLiteral("--swap-every needs --slots");
         return false;
     }
     if (!o.json) {
@@ -481,6 +501,25 @@ int runPart(const QStringList& args)
 
     auto partAt = [&](int index) -> qkDSP* { return patch.getPartPointer(index); };
 
+    // The instance beside the patch: its text in every slot.
+    std::unique_ptr<ZqInstance> instance;
+    std::string patchText;
+    int swaps = 0;
+    auto freshCopy = [&] { return instance->createPatch(patchText.c_str(), static_cast<long>(patchText.size())); };
+    if (o.slotCount > 0) {
+        instance = std::make_unique<ZqInstance>(ZqStreamInfo { kChannels, kChannels });
+        long length = 0;
+        const char* text = patch.getState(length);
+        patchText.assign(text ? text : "", text ? static_cast<size_t>(length) : 0);
+        for (int s = 0; s < o.slotCount; ++s) {
+            std::unique_ptr<ZqPatch> copy = freshCopy();
+            if (!copy || !instance->setPatchSlot(s, std::move(copy), true, false))
+                return complain("the instance cannot hold a copy of the patch"), 1;
+        }
+    }
+    const auto swapFrames = static_cast<std::size_t>(std::llround(o.swapEveryMs / 1000.0 * o.rate));
+    std::size_t nextSwap = swapFrames;
+
     // --param and --data before the first block.
     QJsonArray dataAccepted;
     for (const QString& text : o.params) {
@@ -520,7 +559,9 @@ int runPart(const QStringList& args)
         workSlots[c] = work[static_cast<size_t>(c)].data();
     std::vector<std::vector<float>> out(kChannels, std::vector<float>(total, 0.0f));
     std::vector<char> silentBlocks;
-    silentBlocks.reserve(total / static_cast<size_t>(o.block) + events.size() + 2);
+    // Every event and swap point may cut a block in two.
+    silentBlocks.reserve(
+        total / static_cast<size_t>(o.block) + events.size() + 2 + (swapFrames ? total / swapFrames + 1 : 0));
     int voicesMax = 0;
     ulvo::RealtimeScope::Counts counts;
     bool firstBlockDone = false;
@@ -542,6 +583,8 @@ int runPart(const QStringList& args)
                 long flags = live ? qkDSP::kFlagOutputSilent
                                   : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
                 patch.render(nullptr, workSlots, n, flags, 0);
+                if (instance)
+                    instance->renderPatches(static_cast<int>(n));
                 silentBlocks.push_back((flags & qkDSP::kFlagOutputSilent) ? 1 : 0);
                 for (int c = 0; c < kChannels; ++c)
                     std::copy(workSlots[c], workSlots[c] + n, out[static_cast<size_t>(c)].data() + at);
@@ -571,6 +614,8 @@ int runPart(const QStringList& args)
 
     auto idlePass = [&] {
         patch.idle();
+        if (instance)
+            instance->idlePatches();
         content.idle();
         ZqLOGFlush();
     };
@@ -645,12 +690,24 @@ int runPart(const QStringList& args)
             ? (nextIdle - frame + static_cast<size_t>(o.block) - 1) / static_cast<size_t>(o.block)
             : 1;
         to = std::min(to, frame + blocksToIdle * static_cast<size_t>(o.block));
+        if (instance && swapFrames > 0)
+            to = std::min(to, std::max(frame + 1, nextSwap));
         const std::function<void()> job = [&, from = frame, to] { renderSpan(from, to); };
         renderThread.run(job);
         frame = to;
         while (nextIdle <= frame) {
             idlePass();
             nextIdle += idleFrames;
+        }
+        while (instance && swapFrames > 0 && nextSwap <= frame && frame < total) {
+            std::unique_ptr<ZqPatch> copy = freshCopy();
+            if (!copy || !instance->setPatchSlot(0, std::move(copy), true, false)) {
+                complain("a fresh copy of the patch could not be made");
+                failed = true;
+                break;
+            }
+            ++swaps;
+            nextSwap += swapFrames;
         }
     }
     if (failed)
@@ -665,6 +722,14 @@ int runPart(const QStringList& args)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             idlePass();
         }
+    }
+    // Patches still fading leave at the next blocks; each idle pass destroys one.
+    for (int k = 0; instance && k < 4 * ZqInstance::kMaxPatchSlots + swaps; ++k) {
+        const ZqInstance::Counts c = instance->counts();
+        if (c.destroyed >= c.retired && k > 2)
+            break;
+        instance->renderPatches(o.block);
+        instance->idlePatches();
     }
     for (const QString& text : o.gets) {
         int p = 0;
@@ -700,17 +765,24 @@ int runPart(const QStringList& args)
         return 1;
     if (!o.records.isEmpty() && !records.write(o.records, error))
         return complain(error), 1;
-    const QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) },
-        { QStringLiteral("rate"), o.rate }, { QStringLiteral("channels"), kChannels }, { QStringLiteral("peak"), peak },
-        { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
-        { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
-        { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
-        { QStringLiteral("logs"), logs },
+    QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) }, { QStringLiteral("rate"), o.rate },
+        { QStringLiteral("channels"), kChannels }, { QStringLiteral("peak"), peak }, { QStringLiteral("rms"), rms },
+        { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) }, { QStringLiteral("silentBlocks"), silent },
+        { QStringLiteral("voicesMax"), voicesMax }, { QStringLiteral("dataAccepted"), dataAccepted },
+        { QStringLiteral("gets"), gets }, { QStringLiteral("logs"), logs },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },
                 { QStringLiteral("lockWaits"), static_cast<double>(counts.lockWaits) },
                 { QStringLiteral("logCalls"), static_cast<double>(counts.logCalls) } } } };
+    if (instance) {
+        const ZqInstance::Counts c = instance->counts();
+        result.insert(QStringLiteral("slots"),
+            QJsonObject { { QStringLiteral("slots"), o.slotCount }, { QStringLiteral("swaps"), swaps },
+                { QStringLiteral("created"), static_cast<double>(c.created) },
+                { QStringLiteral("destroyed"), static_cast<double>(c.destroyed) },
+                { QStringLiteral("retired"), static_cast<double>(c.retired) } });
+    }
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputc('\n', stdout);
     return 0;

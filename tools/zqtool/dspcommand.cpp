@@ -1,6 +1,6 @@
 #include "dspcommand.h"
-#include "dspvoicecommand.h"
 #include "dspanalysiscommand.h"
+#include "dspvoicecommand.h"
 #include "zqtoolcommand.h"
 
 #include "playback/dsp/denormalguard.h"

@@ -3,6 +3,7 @@
 //   zqtool param TYPE (--value V | --from-text TEXT)
 //   zqtool stream --rate R --tempo T [--beats-per-bar N] [--beat B]
 //   zqtool xml roundtrip FILE | xml dump FILE
+//   zqtool patch new --parts TYPE,... --out FILE | patch roundtrip FILE
 //   zqtool dsp coeffs|response|follower|inout|stretch ... (see dspcommand.h)
 #include "zqtoolcommand.h"
 

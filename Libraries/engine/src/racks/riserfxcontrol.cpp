@@ -64,7 +64,8 @@ RiserFXControl::RiserFXControl(int riserIndex, RefcountedStateNode* parent, Stat
     if (m_dsp) {
         std::unique_ptr<ZqPatch> created = m_dsp->createPatch(kPatchText, kPatchTextSize);
         ZqPatch* patch = created.get();
-        if (patch && m_dsp->setPatchSlot(0, std::move(created), true, false)) {
+        // Without its riser part (a factory that lacks the type) the patch is of no use.
+        if (patch && patch->getPartPointer(0) && m_dsp->setPatchSlot(0, std::move(created), true, false)) {
             m_patch = patch;
             m_riserPart = patch->getPartPointer(0);
             m_dsp->setSequencer(m_riserPart);

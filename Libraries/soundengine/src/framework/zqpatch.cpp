@@ -7,9 +7,6 @@
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/soundenginelogging.h"
 
-#include <QByteArray>
-#include <QXmlStreamReader>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,11 +24,6 @@ bool refuse(const QString& why)
 bool loadFlag(const bool& flag) noexcept
 {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
-}
-
-void storeFlag(bool& flag, bool value) noexcept
-{
-    __atomic_store_n(&flag, value, __ATOMIC_RELAXED);
 }
 
 std::int32_t loadChildren(const std::int32_t& children) noexcept
@@ -80,9 +72,8 @@ ZqPatch::ZqPatch(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqContent* cont
     , m_voiceManager(voiceManager)
     , m_streamManager(streamManager)
 {
-    for (std::atomic<float>& parameter : m_parameters)
-        parameter.store(0.0f, std::memory_order_relaxed);
     m_muteGroupLimits.fill(1);
+    initControls();
 }
 
 ZqPatch::~ZqPatch()
@@ -109,7 +100,7 @@ const char* ZqPatch::getData(long id, long& size)
         size = static_cast<long>(sizeof(ZqPatch*));
         return reinterpret_cast<const char*>(this);
     }
-    return qkDSP::getData(id, size);
+    return controlData(id, size);
 }
 
 std::unique_ptr<ZqPatch> ZqPatch::fromText(const char* text, long length, const ZqPartFactory& factory,
@@ -123,72 +114,8 @@ std::unique_ptr<ZqPatch> ZqPatch::fromText(const char* text, long length, const 
         refuse(QStringLiteral("%1 bytes, more than %2").arg(length).arg(kMaxTextSize));
         return nullptr;
     }
-    long size = length;
-    if (text[size - 1] == '\0')
-        --size;
-    QXmlStreamReader reader(QByteArray::fromRawData(text, static_cast<int>(size)));
-    std::vector<PartSpec> parts;
-    float levelTrim = 1.0f;
-
-    int depth = 0;
-    bool sawRoot = false;
-    bool ok = true;
-    while (ok && !reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth > kMaxDepth) {
-                ok = refuse(QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
-            } else if (depth == 1) {
-                if (reader.name() != QLatin1String("ZqPatch"))
-                    ok = refuse(QStringLiteral("the top element is not ZqPatch"));
-                sawRoot = true;
-            } else if (depth == 2 && reader.name() == QLatin1String("ZqPart")) {
-                if (static_cast<int>(parts.size()) >= kMaxParts) {
-                    ok = refuse(QStringLiteral("more than %1 parts").arg(kMaxParts));
-                    break;
-                }
-                const QXmlStreamAttributes attributes = reader.attributes();
-                PartSpec part;
-                part.name = attributes.value(QLatin1String("id")).toString().toStdString();
-                part.type = attributes.value(QLatin1String("Type")).toString().toStdString();
-                if (attributes.hasAttribute(QLatin1String("Children"))) {
-                    bool number = false;
-                    part.children = attributes.value(QLatin1String("Children")).toInt(&number);
-                    if (!number || part.children < 0)
-                        ok = refuse(QStringLiteral("part %1 has a bad child count").arg(parts.size()));
-                }
-                if (ok && !factory.knows(part.type))
-                    ok = refuse(QStringLiteral("unknown part type \"%1\"").arg(QString::fromStdString(part.type)));
-                if (ok)
-                    parts.push_back(std::move(part));
-            } else if (depth == 2 && reader.name() == QLatin1String("LevelTrim")) {
-                bool number = false;
-                const float trim = reader.readElementText().toFloat(&number);
-                --depth; // readElementText consumed the end element
-                if (!number || !std::isfinite(trim) || trim < 0.0f)
-                    ok = refuse(QStringLiteral("a bad level trim"));
-                else
-                    levelTrim = trim;
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    if (ok && reader.hasError())
-        ok = refuse(reader.errorString());
-    if (ok && !sawRoot)
-        ok = refuse(QStringLiteral("no ZqPatch element"));
-    const int count = static_cast<int>(parts.size());
-    for (int i = 0; ok && i < count; ++i) {
-        if (parts[static_cast<size_t>(i)].children > count - 1 - i)
-            ok = refuse(QStringLiteral("part %1 has more children than parts follow it").arg(i));
-    }
-    if (!ok)
-        return nullptr;
     auto patch = std::make_unique<ZqPatch>(parent, streamInfo, nullptr, nullptr, streamManager, &factory);
-    patch->m_levelTrim = levelTrim;
-    if (!patch->setPartTree(parts))
+    if (!patch->setState(text, length, false))
         return nullptr;
     return patch;
 }
@@ -232,29 +159,10 @@ bool ZqPatch::setPartTree(const std::vector<PartSpec>& parts)
         }
     }
     auto array = std::make_unique<NodeArray>(count);
-    qkStreamInfo* stream = getStreamInfo();
     for (int i = 0; i < count; ++i) {
         const PartSpec& spec = parts[static_cast<size_t>(i)];
-        auto chain = std::make_unique<ZqPartChain>();
-        const ZqPartFactory::Row* row = nullptr;
-        for (const ZqPartFactory::Row& candidate : m_factory.rows()) {
-            if (candidate.name == spec.type) {
-                row = &candidate;
-                break;
-            }
-        }
-        if (row && row->creator) {
-            m_factory.create(chain.get(), spec.type.c_str(), this, stream);
-        } else if (row) {
-            // A type without its class keeps its place (type, children) and plays nothing.
-            chain->type = row->name.c_str();
-            chain->category = row->category;
-        }
-        if (auto* effect = dynamic_cast<ZqEffect*>(chain->part.get()); effect && stream)
-            effect->prepare(stream->getSampleRate());
+        std::unique_ptr<ZqPartChain> chain = createChain(spec.type.c_str());
         chain->name = spec.name;
-        if (chain->part)
-            chain->initKnobPositions();
         ZqPartChainNode& node = array->nodes[static_cast<size_t>(i)];
         node.chain = chain.release();
         node.ownsChain = true;
@@ -270,12 +178,15 @@ bool ZqPatch::setPartTree(const std::vector<PartSpec>& parts)
 void ZqPatch::freeRetired()
 {
     delete m_retiredNodes.exchange(nullptr, std::memory_order_acq_rel);
+    sweepDropped();
 }
 
 void ZqPatch::publish(std::unique_ptr<NodeArray> array)
 {
     freeRetired();
     delete m_pendingNodes.exchange(nullptr, std::memory_order_acq_rel);
+    array->serial = ++m_publications;
+    m_lastPublished = array.get();
     m_pendingNodes.store(array.release(), std::memory_order_release);
 }
 
@@ -290,9 +201,12 @@ void ZqPatch::updateSyncPartChain() noexcept
     NodeArray* taken = m_pendingNodes.exchange(nullptr, std::memory_order_acq_rel);
     if (!taken)
         return;
-    if (NodeArray* old = m_currentNodes.load(std::memory_order_relaxed))
-        m_retiredNodes.store(old, std::memory_order_release);
+    // The new array is current before the old one can be freed as retired.
+    NodeArray* old = m_currentNodes.load(std::memory_order_relaxed);
     m_currentNodes.store(taken, std::memory_order_release);
+    if (old)
+        m_retiredNodes.store(old, std::memory_order_release);
+    m_installedSerial.store(taken->serial, std::memory_order_release);
     for (int i = 0; i < taken->count; ++i) {
         ZqPartChainNode& node = taken->nodes[static_cast<size_t>(i)];
         if (!node.chain || !node.chain->part)
@@ -303,9 +217,11 @@ void ZqPatch::updateSyncPartChain() noexcept
 
 ZqPatch::NodeArray* ZqPatch::newest() const
 {
-    if (NodeArray* pending = m_pendingNodes.load(std::memory_order_acquire))
-        return pending;
-    return m_currentNodes.load(std::memory_order_acquire);
+    // Only the idle thread publishes, so the array it published last is the
+    // newest whether or not the renderer has installed it, and it stays alive
+    // until the idle thread publishes another (reading the pending and current
+    // slots instead could catch the renderer between its two stores).
+    return m_lastPublished;
 }
 
 ZqPartChain* ZqPatch::chainAt(int index) const
@@ -356,7 +272,8 @@ int ZqPatch::getPartChildren(int index) const
 void ZqPatch::setPartChildren(int index, int children)
 {
     NodeArray* array = newest();
-    if (!array || index < 0 || index >= array->count)
+    // A subtree must end inside the array; anything else is refused.
+    if (!array || index < 0 || index >= array->count || children < 0 || index + children >= array->count)
         return;
     storeChildren(array->nodes[static_cast<size_t>(index)].children, children);
     if (const int changed = clampChildren(*array))
@@ -376,13 +293,8 @@ int ZqPatch::getPartIndex(const qkDSP* part) const
 
 void ZqPatch::setPartParameter(int index, long id, float value)
 {
-    ZqPartChain* chain = chainAt(index);
-    if (!chain || !std::isfinite(value))
-        return;
-    if (id == kPartMute)
-        storeFlag(chain->muted, value > 0.5f);
-    else if (id == kPartSolo)
-        storeFlag(chain->soloed, value > 0.5f);
+    if (ZqPartChain* chain = chainAt(index); chain && std::isfinite(value))
+        setPartParameter(chain, id, value);
 }
 
 bool ZqPatch::partMuted(int index) const
@@ -395,20 +307,6 @@ bool ZqPatch::partSoloed(int index) const
 {
     const ZqPartChain* chain = chainAt(index);
     return chain && loadFlag(chain->soloed);
-}
-
-void ZqPatch::setParameter(long index, float value)
-{
-    if (index < 0 || index >= kNumParameters || !std::isfinite(value))
-        return;
-    m_parameters[static_cast<size_t>(index)].store(value, std::memory_order_release);
-}
-
-float ZqPatch::getParameter(long index) const
-{
-    if (index < 0 || index >= kNumParameters)
-        return 0.0f;
-    return m_parameters[static_cast<size_t>(index)].load(std::memory_order_acquire);
 }
 
 void ZqPatch::setRoutingMode(int mode) noexcept
@@ -425,6 +323,7 @@ void ZqPatch::setSendInputGain(float gain) noexcept
 void ZqPatch::reset(qkStreamInfo* streamInfo)
 {
     qkDSP::reset(streamInfo);
+    applyAllParameters();
     qkStreamInfo* stream = getStreamInfo();
     const float rate = stream && stream->getSampleRate() > 0.0f ? stream->getSampleRate() : 44100.0f;
     const int maxFrames = stream ? stream->getMaxFrames() : 0;
@@ -515,6 +414,8 @@ void ZqPatch::applySendGain(float** buffers, int channels, long frames, long off
 void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& flags, long offset)
 {
     updateSyncPartChain();
+    // Every earlier block has completed: what was retired before may go.
+    m_assignments->blockCompleted();
     if (frames < 1)
         return;
     // The working buffers hold live input only when the caller says so.
@@ -575,6 +476,7 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
 void ZqPatch::render(int frames) noexcept
 {
     updateSyncPartChain();
+    m_assignments->blockCompleted();
     NodeArray* array = m_currentNodes.load(std::memory_order_acquire);
     for (int i = 0; array && i < array->count; ++i) {
         ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
@@ -756,6 +658,7 @@ void ZqPatch::idle()
             break;
         chain->part->idle();
     }
+    m_assignments->freeRetired();
     qkDSP::idle();
 }
 

@@ -208,6 +208,9 @@ float ZqSendAndOutput::mix(float* const* from, float* const* to, const int* chan
     const float step = last == target ? 0.0f : (target - last) * m_rampRate;
     for (int k = 0; k < count; ++k) {
         const int c = channels[k];
+        // A bus not yet given its buffers (before the stream's first block) takes nothing.
+        if (!from[c] || !to[c])
+            continue;
         const float* in = from[c] + offset;
         float* out = to[c] + offset;
         if (step == 0.0f) {

@@ -224,6 +224,7 @@ TEST(PatchTree, ASendEffectPatchProcessesItsBusInPlaceAndRampsItsInputGain)
     for (int c = 0; c < 2; ++c)
         std::fill(send[c], send[c] + kBlock, 1.0f);
     long flags = 7;
+    rig.patch.setSendInputGain(1.0f); // the default master send level is 2 x 0.7072^2
     rig.patch.render(nullptr, rig.working, kBlock, flags, 0);
     auto* half = dynamic_cast<Half*>(rig.patch.getPartPointer(0));
     ASSERT_NE(half, nullptr);

@@ -29,7 +29,8 @@ TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
     const char* const ids[] = { "DJRiser", "Riser1", "Drop1", "Delay", "Reverb" };
     const char* const types[] = { "DJRiser", "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" };
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(patch->getPartName(i), ids[i]);
+        EXPECT_EQ(patch->getPartId(i), ids[i]);
+        EXPECT_EQ(patch->getPartName(i), "");
         EXPECT_EQ(patch->getPartType(i), types[i]);
     }
     EXPECT_EQ(patch->getPartChildren(0), 4);
@@ -56,26 +57,47 @@ TEST(ZqPatch, TextsThatDoNotFitAreRefused)
         { "empty", "" },
         { "not XML", "garbage" },
         { "another top element", "<Patch><ZqPart Type='Drop'/></Patch>" },
-        { "unknown part type", "<ZqPatch><ZqPart id='a' Type='Nothing'/></ZqPatch>" },
-        { "more children than follow", "<ZqPatch><ZqPart id='a' Type='Drop' Children='1'/></ZqPatch>" },
-        { "negative children", "<ZqPatch><ZqPart id='a' Type='Drop' Children='-1'/></ZqPatch>" },
-        { "bad children", "<ZqPatch><ZqPart id='a' Type='Drop' Children='x'/></ZqPatch>" },
-        { "bad level trim", "<ZqPatch><LevelTrim>loud</LevelTrim></ZqPatch>" },
-        { "cut off", kRiserPatch.substr(0, 120) },
         { "too deep", deep },
         { "too many parts", many },
     };
     for (const auto& c : cases)
         EXPECT_FALSE(read(c.text, instance)) << c.what;
+    // What the reader mends: children counts are clamped to the array, a
+    // value that is no number takes its default, a cut-off text keeps what
+    // was complete, and an unknown part is left out.
+    const struct {
+        const char* what;
+        std::string text;
+        int parts;
+        int children;
+        float levelTrim;
+    } mended[] = {
+        { "more children than follow", "<ZqPatch><ZqPart id='a' Type='Drop' Children='1'/></ZqPatch>", 1, 0, 0.5f },
+        { "negative children", "<ZqPatch><ZqPart id='a' Type='Drop' Children='-1'/></ZqPatch>", 1, 0, 0.5f },
+        { "bad children", "<ZqPatch><ZqPart id='a' Type='Drop' Children='x'/></ZqPatch>", 1, 0, 0.5f },
+        { "bad level trim", "<ZqPatch><LevelTrim>loud</LevelTrim></ZqPatch>", 0, 0, 0.5f },
+        { "cut off", kRiserPatch.substr(0, 120), 1, 0, 0.32f },
+        { "unknown part type", "<ZqPatch><ZqPart id='a' Type='Nothing'/><ZqPart Type='Drop'/></ZqPatch>", 1, 0, 0.5f },
+    };
+    for (const auto& c : mended) {
+        const std::unique_ptr<ZqPatch> patch = read(c.text, instance);
+        ASSERT_TRUE(patch) << c.what;
+        EXPECT_EQ(patch->numParts(), c.parts) << c.what;
+        EXPECT_EQ(patch->getPartChildren(0), c.children) << c.what;
+        EXPECT_FLOAT_EQ(patch->levelTrim(), c.levelTrim) << c.what;
+    }
     EXPECT_FALSE(instance.createPatch(nullptr, 10));
     EXPECT_FALSE(instance.createPatch(kRiserPatch.c_str(), ZqPatch::kMaxTextSize + 1));
 }
 
-TEST(ZqPatch, AnInstanceWithoutTheRiserTypeCannotCreateTheRiserPatch)
+TEST(ZqPatch, AnInstanceWithoutTheRiserTypeCreatesTheRiserPatchWithoutItsParts)
 {
     ZqPartFactory empty;
     const ZqInstance instance(ZqStreamInfo { 2, 2 }, &empty);
-    EXPECT_FALSE(read(kRiserPatch, instance));
+    const std::unique_ptr<ZqPatch> patch = read(kRiserPatch, instance);
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->numParts(), 0);
+    EXPECT_EQ(patch->getPartPointer(0), nullptr);
 }
 
 TEST(ZqPatch, MuteAndSoloAreSetByTheirIdsOnly)
@@ -111,8 +133,9 @@ TEST(ZqInstance, APatchSlotCarriesTheListedPatchParametersFromThePreviousPatch)
     EXPECT_EQ(instance.patchSlot(0), secondPatch);
     for (int p : { 0, 1, 3, 4, 5, 20, 21, 76, 112 })
         EXPECT_EQ(secondPatch->getParameter(p), 0.5f) << p;
-    for (int p : { 2, 6, 19, 77, 111 })
-        EXPECT_EQ(secondPatch->getParameter(p), 0.0f) << p;
+    EXPECT_FLOAT_EQ(secondPatch->getParameter(2), 0.32f); // the text's own level trim
+    for (int p : { 6, 19, 77, 111 })
+        EXPECT_EQ(secondPatch->getParameter(p), ZqPatch::s_getParameterInfo(p)->defaultValue) << p;
     EXPECT_FALSE(instance.setPatchSlot(ZqInstance::kMaxPatchSlots, read(kRiserPatch, instance), true, false));
     EXPECT_EQ(instance.patchSlot(ZqInstance::kMaxPatchSlots), nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "soundengine/qkdsp.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,9 +23,12 @@ public:
 extern const qkParameterInfo PI_Mute;
 extern const qkParameterInfo PI_Solo;
 
+class ZqAssignment;
+
 struct ZqKnobPosition {
     float value = 0.0f;
-    const void* assignments = nullptr; // the first assignment aimed at this parameter, or null
+    // The first relative assignment moving this parameter around its position, or null.
+    std::atomic<ZqAssignment*> assignments { nullptr };
 };
 
 class ZqPartChain
@@ -51,6 +55,7 @@ public:
     std::unique_ptr<qkDSP> part;
     const char* type = nullptr; // the registry's name, not owned
     std::string name;
+    std::string id; // the node id of patch XML
     std::int32_t renderState = 3;
     float fadeGain = 0.0f;
     std::unique_ptr<ZqKnobPosition[]> knobPositions;

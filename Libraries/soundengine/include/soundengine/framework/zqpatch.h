@@ -20,7 +20,9 @@
 // a part more children than follow it is refused with a warning. Trees
 // handed over in code have their children counts clamped to the array.
 
+#include "soundengine/framework/zqassignment.h"
 #include "soundengine/framework/zqpart.h"
+#include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqsendandoutput.h"
 #include "soundengine/qkdsp.h"
 
@@ -36,6 +38,7 @@ class ZqPartFactory;
 class ZqStreamManager;
 class ZqVoice;
 class ZqVoiceManager;
+class ZqXML;
 
 class ZqPatch : public qkDSP
 {
@@ -75,6 +78,7 @@ public:
         NodeArray& operator=(const NodeArray&) = delete;
         int count;
         std::unique_ptr<ZqPartChainNode[]> nodes;
+        std::uint64_t serial = 0; // the publication's number
     };
 
     // Every reference may be null (a patch that only holds parts); none is owned.
@@ -110,16 +114,17 @@ public:
     std::string getPartType(int index) const;
     std::string getPartName(int index) const;
     int getPartChildren(int index) const;
-    // Sets a children count (clamped to the array and the parent, with a warning when it was).
+    // Sets a children count; refused when the subtree would end past the array
+    // (index + children >= numParts), clamped to the parent with a warning.
     void setPartChildren(int index, int children);
     // The index of `part` in the newest tree, or -1.
     int getPartIndex(const qkDSP* part) const;
-    // 'mute' and 'solo' of part `part`; other ids and parts out of range are ignored.
+    // Parameter `id` (or 'mute', 'solo') of part `part`; parts out of range are ignored.
     void setPartParameter(int part, long id, float value);
     bool partMuted(int part) const;
     bool partSoloed(int part) const;
 
-    float levelTrim() const { return m_levelTrim; }
+    float levelTrim() const { return getParameter(ZqPatchParameters::LevelTrim); }
 
     // Patch-level parameters 0 .. kNumParameters - 1; out of range and values
     // that are not finite are ignored.
@@ -182,7 +187,86 @@ public:
     void setPriority(int priority) noexcept { m_priority = priority < 0 ? 0 : (priority > 2 ? 2 : priority); }
     int numVoices() const noexcept { return m_numVoices; }
 
+    // --- assignments -----------------------------------------------------------------
+    using AssignmentType = ZqAssignmentType;
+    ZqPatchAssignments& assignments() { return *m_assignments; }
+    const ZqPatchAssignments& assignments() const { return *m_assignments; }
+    // The patch's own chain: the destination of assignments to patch
+    // parameters; its knob positions are parameters 0..72.
+    ZqPartChain* patchChain() { return &m_patchChain; }
+
+    // --- patch parameters --------------------------------------------------------------
+    // The descriptor as this patch shows it (smart knobs, LFO rates and depths follow the patch).
+    const qkParameterInfo* getParameterInfo(long index) override;
+    static const qkParameterInfo* s_getParameterInfo(long index)
+    {
+        return ZqPatchParameters::s_getParameterInfo(index);
+    }
+    ZqPatchParameters& controls() { return *m_controls; }
+    const ZqPatchParameters& controls() const { return *m_controls; }
+    bool isSoloed() const { return getParameter(ZqPatchParameters::Solo) >= 0.5f; }
+    // A part's parameter through its knob position ('mute' and 'solo' the
+    // chain's flags); the relative offsets of the knob's assignments are
+    // added. Any thread; parameters past the knobs go to the part directly.
+    void setPartParameter(ZqPartChain* chain, long param, float value) noexcept;
+    float getPartParameter(int partIndex, long param) const;
+    void setKeyswitchStartNote(int note);
+    static void enableFaltrinFreeBehaviours() { ZqPatchParameters::enableFaltrinFreeBehaviours(); }
+    static bool IsFaltrinFree() { return ZqPatchParameters::isFaltrinFree(); }
+    bool setData(long id, const void* data, long size) override;
+    // Idle thread: every parameter applied again in index order, smart knobs
+    // without running their assignments.
+    void applyAllParameters();
+
+    // --- patch XML -------------------------------------------------------------------------
+    // Builds the patch from its document (or with `parametersOnly` sets the
+    // parameters only); false, nothing changed, for an unreadable text, a
+    // root other than "ZqPatch" or a second full read.
+    bool setState(const char* text, long length, bool parametersOnly);
+    // The document; the patch keeps the text until the next call.
+    const char* getState(long& length);
+    // The standalone document of part `index`; null out of range.
+    std::unique_ptr<char[]> getPartState(int index, long& length, bool all);
+    const std::string& getId() const { return m_id; }
+    void setId(std::string id) { m_id = std::move(id); }
+
+    // --- part editing (idle thread; the audio thread sees a new array at its next block) ---
+    [[nodiscard]] bool insertPart(int index, const char* text, long length, bool assignmentsActive);
+    [[nodiscard]] bool replacePart(int index, const char* text, long length, bool assignmentsActive, bool takeId);
+    [[nodiscard]] bool deletePart(int index);
+    void setPartName(int index, const char* name);
+    [[nodiscard]] bool setPartState(int index, const char* text, long length, bool rename, bool takeId);
+    [[nodiscard]] bool setPartParameters(int index, const char* text, long length, bool takeId);
+    qkDSP* findPartByName(const char* name) const;
+    // Corrects the children counts: a MIDI effect spans the rest of its
+    // enclosing subtree, a container is cut back to it.
+    static void verifyChildrenCount(ZqPartChainNode* nodes, int count);
+
+    // The node id of part `index` ("id" in patch XML).
+    std::string getPartId(int index) const;
+    // All Sound Off messages the patch queued for its parts (muting), for tests and tools.
+    int allSoundOffQueued() const { return m_allSoundOffQueued.load(std::memory_order_relaxed); }
+
 private:
+    class Hosts;
+    void initControls();
+    const char* controlData(long id, long& size);
+    std::unique_ptr<ZqPartChain> createChain(const char* type);
+    void syncDerived(int index) noexcept;
+    bool readPatchDocument(const ZqXML& root, bool parametersOnly);
+    ZqXML* writePartElement(ZqXML& parent, int index, bool asRoot, bool all);
+    void faltrinFreeParam(int j, float value);
+    // The base of a part edit: the pending array, taken so that the renderer
+    // cannot install it meanwhile, else the current one.
+    NodeArray* takeEditBase(std::unique_ptr<NodeArray>& taken);
+    // The chain of base node `index` leaves the tree. A base the renderer has
+    // frees it when retired; from a pending base it may still be in the array
+    // the renderer plays, so it waits (in m_dropped) until the renderer has
+    // installed the array published now.
+    void dropChain(NodeArray& base, int index, bool baseWasPending);
+    void sweepDropped();
+    void rebuildFaltrinFreeTable();
+
     NodeArray* newest() const;
     ZqPartChain* chainAt(int index) const;
     void freeRetired();
@@ -199,9 +283,30 @@ private:
     std::atomic<NodeArray*> m_pendingNodes { nullptr };
     std::atomic<NodeArray*> m_currentNodes { nullptr };
     std::atomic<NodeArray*> m_retiredNodes { nullptr };
+    NodeArray* m_lastPublished = nullptr; // idle thread only
+    std::uint64_t m_publications = 0; // idle thread only
+    std::atomic<std::uint64_t> m_installedSerial { 0 };
+    struct Dropped {
+        std::unique_ptr<ZqPartChain> chain;
+        std::uint64_t serial; // freed once an array of this serial or later is installed
+    };
+    std::vector<Dropped> m_dropped;
 
-    float m_levelTrim = 1.0f;
-    std::array<std::atomic<float>, kNumParameters> m_parameters {};
+    ZqPartChain m_patchChain;
+    struct HostsDeleter {
+        void operator()(Hosts* hosts) const;
+    };
+    std::unique_ptr<Hosts, HostsDeleter> m_hosts;
+    std::unique_ptr<ZqPatchAssignments> m_assignments;
+    std::unique_ptr<ZqPatchParameters> m_controls;
+    std::string m_id;
+    std::unique_ptr<char[]> m_stateText;
+    std::array<std::string, 9> m_blobs; // data parameters 101..111 other than the LFO shapes
+    std::vector<unsigned char> m_faltrinFreeTable;
+    bool m_faltrinFree = false;
+    std::atomic<int> m_allSoundOffQueued { 0 };
+    std::array<float, 2> m_meterOutputs {};
+    std::vector<unsigned char> m_lfoData[2];
 
     std::atomic<std::int32_t> m_routingMode { Instrument };
     std::atomic<float> m_sendGainTarget { 1.0f };
