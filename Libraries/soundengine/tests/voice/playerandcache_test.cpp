@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -201,6 +202,18 @@ TEST(RealtimeBufferCache, BatchesAndRequests)
     EXPECT_EQ(cache.freeCount(), created);
 }
 
+TEST(RealtimeBufferCache, RequestsWhileTheIdleSideDoesNotRunRaiseTheTargetOneBatchAtMost)
+{
+    LogLines log;
+    RealtimeBufferCache cache;
+    cache.reset(256, 8);
+    for (int i = 0; i < 100000; ++i)
+        (void)cache.request();
+    EXPECT_EQ(cache.targetCount(), 8 + RealtimeBufferCache::kMaxTargetAhead);
+    cache.idle();
+    EXPECT_EQ(cache.createdCount(), 8 + RealtimeBufferCache::kMaxTargetAhead);
+}
+
 TEST(RealtimeBufferCache, SizeZeroMakesNothing)
 {
     LogLines log;
@@ -233,7 +246,11 @@ TEST(RealtimeBufferCache, AudioAndIdleThreads)
     std::thread audio([&] {
         ulvo::RealtimeScope scope;
         RealtimeBufferCache::Buffer* held[32] = {};
-        for (int round = 0; round < 3000; ++round) {
+        // At least 3000 rounds, and on until the idle side has grown the
+        // cache (a loaded machine may not run it during the first ones).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int round = 0; round < 3000 || (cache.createdCount() < 28 && std::chrono::steady_clock::now() < until);
+             ++round) {
             const int want = 4 + round % 28;
             for (int i = 0; i < want; ++i) {
                 if (!held[i]) {

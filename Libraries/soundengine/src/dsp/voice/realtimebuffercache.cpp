@@ -91,7 +91,12 @@ void RealtimeBufferCache::idle()
 
 RealtimeBufferCache::Buffer* RealtimeBufferCache::request() noexcept
 {
-    if (m_freeCount.load(std::memory_order_relaxed) <= 7)
+    // Short of buffers, each request asks for one more, but never more than a
+    // batch beyond what exists: while the idle side does not run, requests
+    // would otherwise raise the target without end (and the next batch with it).
+    if (m_freeCount.load(std::memory_order_relaxed) <= 7
+        && m_targetCount.load(std::memory_order_relaxed)
+            < m_createdCount.load(std::memory_order_relaxed) + kMaxTargetAhead)
         m_targetCount.fetch_add(1, std::memory_order_relaxed);
     if (!m_freeHead && m_pendingBatch.load(std::memory_order_relaxed))
         m_freeHead = m_pendingBatch.exchange(nullptr, std::memory_order_acquire);

@@ -3,7 +3,7 @@
 // The audio thread takes (request) and returns (release) buffers; the idle
 // side tops the pool up in batches when the audio side signals that it is
 // running short (fewer than eight free buffers raise the target by one per
-// request).
+// request, up to kMaxTargetAhead beyond the buffers made).
 //
 // Threads. request and release run on one audio thread and touch only the
 // free list, which is that thread's own, and three atomic counters. idle runs
@@ -30,6 +30,9 @@ public:
         std::unique_ptr<float[]> data;
         int size;
     };
+
+    // How far requests raise the target beyond the buffers made.
+    static constexpr int kMaxTargetAhead = 64;
 
     RealtimeBufferCache() = default;
     virtual ~RealtimeBufferCache();
