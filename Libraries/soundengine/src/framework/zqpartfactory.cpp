@@ -7,6 +7,7 @@
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/pumper.h"
+#include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -47,6 +48,7 @@ void registerSynthParts(ZqPartFactory& factory)
 void registerEffectsBParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Pumper", &make<Pumper>);
+    (void)factory.setCreator("Drop", &make<Drop>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
