@@ -32,8 +32,8 @@ struct SynthRig {
     }
     void note(unsigned char status, int note, int velocity = 100)
     {
-        const unsigned char message[4] = { status, static_cast<unsigned char>(note),
-            static_cast<unsigned char>(velocity), 0 };
+        const unsigned char message[4]
+            = { status, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity), 0 };
         (void)synth.midi(message);
     }
     // Renders in blocks of 512; answers whether every sample was finite.

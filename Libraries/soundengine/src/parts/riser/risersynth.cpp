@@ -15,8 +15,8 @@
 namespace
 {
 
-constexpr float kRateBeats[14] = { 8.0f, 6.0f, 4.0f, 3.0f, 2.0f, 1.5f, 1.0f, 0.75f, 2.0f / 3.0f, 0.5f, 1.0f / 3.0f,
-    0.25f, 1.0f / 6.0f, 0.125f };
+constexpr float kRateBeats[14]
+    = { 8.0f, 6.0f, 4.0f, 3.0f, 2.0f, 1.5f, 1.0f, 0.75f, 2.0f / 3.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f };
 constexpr const char* kKeyNames[2][12] = { { "C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" },
     { "Cm", "C#m", "Dm", "D#m", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "Bbm", "Bm" } };
 constexpr int kChordRows[4][3] = { { 0, 4, 7 }, { 0, 3, 7 }, { 0, 7, 12 }, { 0, 12, 24 } };
@@ -212,7 +212,10 @@ const Table& table()
     return t;
 }
 
-double clamp01(double x) noexcept { return std::min(1.0, std::max(0.0, x)); }
+double clamp01(double x) noexcept
+{
+    return std::min(1.0, std::max(0.0, x));
+}
 
 } // namespace
 
@@ -234,7 +237,10 @@ int safeStrLen(const char* text, int maximum)
     return n;
 }
 
-float RiserSynth::rateBeats(int c) noexcept { return kRateBeats[std::clamp(c, 0, 13)]; }
+float RiserSynth::rateBeats(int c) noexcept
+{
+    return kRateBeats[std::clamp(c, 0, 13)];
+}
 
 RiserSynth::RiserSynth(qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(table().infos, parent, info)
@@ -374,7 +380,7 @@ void RiserSynth::apply(long index) noexcept
     case kFilterSweepActive:
     case kFilterChordActive:
         for (Riser& voice : m_voice)
-            (index == kFilterNoiseActive ? voice.noiseToFilter
+            (index == kFilterNoiseActive          ? voice.noiseToFilter
                     : index == kFilterSweepActive ? voice.leadToFilter
                                                   : voice.chordsToFilter)
                 = c != 0;
@@ -647,7 +653,10 @@ long RiserSynth::midi(const unsigned char* message)
     return kind == 0xB0 || kind == 0xC0 ? 1 : 0;
 }
 
-bool RiserSynth::midi(const qkMidiMessage& message) { return midi(message.data()) != 0; }
+bool RiserSynth::midi(const qkMidiMessage& message)
+{
+    return midi(message.data()) != 0;
+}
 
 void RiserSynth::takeStreamFigures() noexcept
 {
@@ -821,7 +830,8 @@ bool RiserSynth::loadTFX(const char* path, long length)
     if (!path || length <= 0)
         return false;
     // The path is built from (data, length): no terminator is relied on.
-    const std::string file(path, static_cast<std::size_t>(safeStrLen(path, static_cast<int>(std::min<long>(length, 4096)))));
+    const std::string file(
+        path, static_cast<std::size_t>(safeStrLen(path, static_cast<int>(std::min<long>(length, 4096)))));
     const std::lock_guard<std::mutex> guard(m_lock);
     ulvoTfxReader reader(ulvoFourCC("Qkvn"), ulvoFourCC("tPmx"));
     const std::unique_ptr<ulvoTfxData> data(reader.read(file.c_str()));
@@ -906,7 +916,9 @@ bool RiserSynth::setData(long id, const void* data, long size)
     const char* bytes = static_cast<const char*>(data);
     switch (id) {
     case kPresetName:
-        m_presetName = size < 2 || !bytes ? std::string() : std::string(bytes, static_cast<std::size_t>(safeStrLen(bytes, static_cast<int>(size))));
+        m_presetName = size < 2 || !bytes
+            ? std::string()
+            : std::string(bytes, static_cast<std::size_t>(safeStrLen(bytes, static_cast<int>(size))));
         notifyObservers(5, kPresetName, 0.0f, nullptr, 0);
         return true;
     case kPresetPath:
