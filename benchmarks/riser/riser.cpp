@@ -33,9 +33,9 @@ private:
 void reportShare(benchmark::State& state)
 {
     // Seconds per iteration over the block period, in percent.
-    state.counters["percentOfBlock"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlockPeriodUs * 1e-6 / 100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["percentOfBlock"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kBlockPeriodUs * 1e-6 / 100.0,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void RiserVoiceBlock(benchmark::State& state)

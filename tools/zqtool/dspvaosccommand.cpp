@@ -23,7 +23,10 @@ namespace
 
 constexpr double kMaxSeconds = 600.0;
 
-void complainAbout(const QString& text) { std::fputs(("zqtool: " + text + "\n").toLocal8Bit().constData(), stderr); }
+void complainAbout(const QString& text)
+{
+    std::fputs(("zqtool: " + text + "\n").toLocal8Bit().constData(), stderr);
+}
 
 std::optional<QString> optionOf(const QStringList& args, const QString& key)
 {
