@@ -3,6 +3,7 @@
 // preset load (also while rendering on another thread) and renders that
 // stay finite and allocate and lock nothing.
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/sample.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/riser/ulvotfx.h"
@@ -13,9 +14,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -274,5 +277,42 @@ TEST(RiserSynth, ExtremeSweepsAndResonanceStayFinite)
         rig.note(0x90, 72);
         EXPECT_TRUE(rig.render(8192));
         rig.note(0x80, 72, 0);
+    }
+}
+
+TEST(RiserSynth, NoiseSamplesAreCheckedBeforeTheyPlay)
+{
+    const auto makeNoise = [](int frames, int channels, float value) {
+        auto sample = std::make_unique<Sample>("/noise.wav");
+        sample->channels = channels;
+        sample->bits = 32;
+        sample->frames = frames;
+        sample->sampleRate = 44100.0f;
+        const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames * channels + channels);
+        std::unique_ptr<char[]> data(new char[bytes]);
+        auto* floats = reinterpret_cast<float*>(data.get());
+        std::fill(floats, floats + frames * channels + channels, value);
+        sample->setFrames(std::move(data), static_cast<std::int64_t>(bytes));
+        return sample;
+    };
+    std::vector<std::unique_ptr<Sample>> owned;
+    std::array<const Sample*, RiserSynth::kNoises> noises {};
+    for (int i = 0; i < RiserSynth::kNoises; ++i) {
+        owned.push_back(makeNoise(1000, 2, 0.25f));
+        noises[static_cast<std::size_t>(i)] = owned.back().get();
+    }
+    SynthRig rig;
+    (void)rig.synth.setData(RiserSynth::kNoiseSamples, noises.data(), sizeof(noises));
+    EXPECT_FLOAT_EQ(rig.synth.getNoiseSignal(1.0, 0.5f, 0), 0.25f);
+
+    // One noise shorter than the first, or mono: refused, and the riser plays without noise.
+    const std::unique_ptr<Sample> shorter = makeNoise(999, 2, 0.25f);
+    const std::unique_ptr<Sample> mono = makeNoise(1000, 1, 0.25f);
+    for (const Sample* bad : { shorter.get(), mono.get() }) {
+        std::array<const Sample*, RiserSynth::kNoises> damaged = noises;
+        damaged[5] = bad;
+        (void)rig.synth.setData(RiserSynth::kNoiseSamples, damaged.data(), sizeof(damaged));
+        EXPECT_EQ(rig.synth.getNoiseSignal(1.0, 0.5f, 0), 0.0f);
+        (void)rig.synth.setData(RiserSynth::kNoiseSamples, noises.data(), sizeof(noises));
     }
 }
