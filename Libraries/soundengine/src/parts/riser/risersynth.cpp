@@ -832,11 +832,13 @@ bool RiserSynth::loadTFX(const char* path, long length)
     // The path is built from (data, length): no terminator is relied on.
     const std::string file(
         path, static_cast<std::size_t>(safeStrLen(path, static_cast<int>(std::min<long>(length, 4096)))));
-    const std::lock_guard<std::mutex> guard(m_lock);
+    // The file is read before the lock is taken, so the audio thread only
+    // skips the blocks in which the values are stored.
     ulvoTfxReader reader(ulvoFourCC("Qkvn"), ulvoFourCC("tPmx"));
     const std::unique_ptr<ulvoTfxData> data(reader.read(file.c_str()));
     if (!data || data->parameters.empty())
         return false;
+    const std::lock_guard<std::mutex> guard(m_lock);
     const std::vector<float>& v = data->parameters;
     for (std::size_t i = 9; i < v.size() && i <= 125; ++i) {
         if (i <= 11) {
