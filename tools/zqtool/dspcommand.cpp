@@ -1,5 +1,6 @@
 #include "dspcommand.h"
 #include "dspanalysiscommand.h"
+#include "dspvaosccommand.h"
 #include "dspvoicecommand.h"
 #include "zqtoolcommand.h"
 
@@ -413,7 +414,8 @@ const char* dspUsage()
            "       zqtool dsp inout exp|log --gain-db G --in X [--strength S]\n"
            "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n"
            "       zqtool dsp analyse FILE.wav [--slicer simple|transient]\n"
-           "       zqtool dsp fft --size N [--overlap K]\n";
+           "       zqtool dsp fft --size N [--overlap K]\n"
+           "       zqtool dsp vaosc --type saw|square|... --freq HZ --rate R --seconds S [--shape X] --out FILE.wav\n";
 }
 
 int runDspCommand(const QStringList& args)
@@ -422,6 +424,8 @@ int runDspCommand(const QStringList& args)
         return runDspAnalyse(args);
     if (!args.isEmpty() && args.first() == QLatin1String("fft"))
         return runDspFft(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("vaosc"))
+        return runDspVaOsc(args);
     const std::optional<Arguments> a = Arguments::parse(args);
     if (!a || a->words.isEmpty()) {
         std::fputs(dspUsage(), stderr);

@@ -7,6 +7,8 @@
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/pumper.h"
+#include "soundengine/parts/riser/drop.h"
+#include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -42,11 +44,13 @@ void registerDjParts(ZqPartFactory& factory)
 void registerSynthParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DrumModule", &make<DrumModule>);
+    (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Pumper", &make<Pumper>);
+    (void)factory.setCreator("Drop", &make<Drop>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
