@@ -46,6 +46,7 @@ int main(int argc, char** argv)
            "       mappingtool strip FILE\n"
            "       mappingtool run --device NAME --preset-dir DIR [--user-dir DIR] [--set PATH=VALUE]...\n"
            "                       [--in HEX]... [--watch PREFIX]... [--settle MS]\n"
+           "                       [--property PATH=float|string|twostate|ring]... [--platter PATH]...\n"
            "       mappingtool clock --loopback X --tempo T --rate R --buffer N --seconds S\n"
            "                         [--tempo-change T2 --at S2] [--stop-at S3]\n";
     return 2;

@@ -1,4 +1,6 @@
 #include "dspcommand.h"
+#include "dspvoicecommand.h"
+#include "dspanalysiscommand.h"
 #include "zqtoolcommand.h"
 
 #include "playback/dsp/denormalguard.h"
@@ -409,14 +411,21 @@ const char* dspUsage()
            "       zqtool dsp response KIND --rate R --freq F [--q Q] --probe F1,F2,...\n"
            "       zqtool dsp follower --ms T --rate R\n"
            "       zqtool dsp inout exp|log --gain-db G --in X [--strength S]\n"
-           "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n";
+           "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n"
+           "       zqtool dsp analyse FILE.wav [--slicer simple|transient]\n"
+           "       zqtool dsp fft --size N [--overlap K]\n";
 }
 
 int runDspCommand(const QStringList& args)
 {
+    if (!args.isEmpty() && args.first() == QLatin1String("analyse"))
+        return runDspAnalyse(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("fft"))
+        return runDspFft(args);
     const std::optional<Arguments> a = Arguments::parse(args);
     if (!a || a->words.isEmpty()) {
         std::fputs(dspUsage(), stderr);
+        std::fputs(voiceUsage(), stderr);
         return 2;
     }
     const QString command = a->words.first();
@@ -430,7 +439,10 @@ int runDspCommand(const QStringList& args)
         return runInOut(*a);
     if (command == QLatin1String("stretch"))
         return runStretch(*a);
+    if (isVoiceCommand(command))
+        return runVoiceCommand(args);
     std::fputs(dspUsage(), stderr);
+    std::fputs(voiceUsage(), stderr);
     return 2;
 }
 
@@ -449,6 +461,7 @@ int runDsp(const std::vector<std::string>& arguments)
     return zqtool::runDspCommand(args);
 }
 
-const ZqToolCommand::Registration kRegistration({ "dsp", "coeffs|response|follower|inout|stretch ...", &runDsp });
+const ZqToolCommand::Registration kRegistration(
+    { "dsp", "coeffs|response|follower|inout|stretch|analyse|fft|envelope|curve|modulator|rtcache ...", &runDsp });
 
 } // namespace

@@ -11,6 +11,7 @@
 // the thread's document changes to the document nodes on the main thread.
 
 #include "assignments/documentnodes.h"
+#include "assignments/highspeedreceiver.h"
 #include "assignments/midithread.h"
 
 #include "devices/ulvodevice.h"
@@ -25,6 +26,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -33,14 +35,6 @@ namespace ulvoAssignments
 {
 namespace Midi
 {
-
-// Takes the raw input on the MIDI input thread, before the MIDI thread.
-class HighSpeedReceiver
-{
-public:
-    virtual ~HighSpeedReceiver() = default;
-    virtual void midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages) = 0;
-};
 
 // "Learner": MIDI learn's control node; not learning until learn is built.
 class MidiLearnControl : public RefcountedStateNode
@@ -85,6 +79,9 @@ public:
 
     void addHighSpeedReceiver(HighSpeedReceiver* receiver);
     void removeHighSpeedReceiver(HighSpeedReceiver* receiver);
+    // Runs `change` under the receivers' exclusive lock: no input thread is
+    // inside a receiver meanwhile.
+    void changeReceivers(const std::function<void()>& change);
 
     void stateChanged(Property* property) override;
     Control::Assignments* assignments() const { return m_assignments.get(); }

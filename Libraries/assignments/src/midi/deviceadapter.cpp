@@ -218,6 +218,12 @@ void DeviceAdapter::removeHighSpeedReceiver(HighSpeedReceiver* receiver)
         m_receivers.erase(found);
 }
 
+void DeviceAdapter::changeReceivers(const std::function<void()>& change)
+{
+    const std::unique_lock<std::shared_mutex> lock(m_receiversLock);
+    change();
+}
+
 void DeviceAdapter::midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages)
 {
     Thread* thread = m_liveThread.load(std::memory_order_acquire);

@@ -1,5 +1,6 @@
 #include "assignments/midithread.h"
 
+#include "assignments/deviceadapter.h"
 #include "assignments/documentchoice.h"
 #include "assignments/logging.h"
 
@@ -108,7 +109,8 @@ void Thread::run()
         m_engine->addImportPath(QStringLiteral(":/ulvoAssignments/"));
         m_assignments = std::make_unique<Qml::Object>(m_engine);
         m_device = std::make_unique<Qml::Object>(m_engine);
-        m_scriptRoot = std::make_unique<ScriptRoot>(m_context.map, m_context.adapter, m_devicePath);
+        m_scriptRoot = std::make_unique<ScriptRoot>(
+            m_context.map, qobject_cast<DeviceAdapter*>(m_context.adapter), m_devicePath);
         m_midiDevice = std::make_unique<QmlMidiDevice>(m_context.device, &m_counters->sent);
         QQmlEngine::setObjectOwnership(m_scriptRoot.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(m_midiDevice.get(), QQmlEngine::CppOwnership);

@@ -2,6 +2,8 @@
 
 #include "devices/ulvomididevice.h"
 
+#include "state/bindings/qobjproperty.h"
+#include "state/bindings/qthreadawareproperty.h"
 #include "state/property.h"
 #include "state/translator.h"
 
@@ -19,38 +21,6 @@ namespace ulvoAssignments
 {
 namespace Midi
 {
-
-MidiAssignmentItem::MidiAssignmentItem(QObject* parent)
-    : QObject(parent)
-{
-}
-
-void MidiAssignmentItem::midiIn(const ulvoMidiMessage& message)
-{
-    if (isSignalConnected(QMetaMethod::fromSignal(&MidiAssignmentItem::received)))
-        emit received(QString::fromStdString(message.toString()));
-}
-
-ScriptRoot::ScriptRoot(StateMap* map, QObject* adapter, QString nodePath, QObject* parent)
-    : QObject(parent)
-    , m_map(map)
-    , m_adapter(adapter)
-    , m_nodePath(std::move(nodePath))
-{
-}
-
-QVariant ScriptRoot::getProperty(const QString& path) const
-{
-    if (!m_map)
-        return {};
-    const std::string key = path.toStdString();
-    if (!m_map->propertyExists(key))
-        return {};
-    const ulvo::refptr<Property> property = m_map->getProperty(key);
-    if (!property || !property->translator())
-        return {};
-    return property->translator()->string();
-}
 
 QmlMidiDevice::QmlMidiDevice(ulvo::refptr<ulvoIdentifiedDevice> device, std::atomic<int>* sentCounter, QObject* parent)
     : QObject(parent)
@@ -82,7 +52,14 @@ void registerMappingTypes()
     std::call_once(once, [] {
         initAssignmentResources();
         qRegisterMetaType<ulvoMidiMessage>("ulvoMidiMessage");
+        ulvo::registerStateMetaTypes();
         qmlRegisterType<MidiAssignmentItem>("ulvoAssignments", 1, 0, "MidiAssignment");
+        qmlRegisterType<HighSpeedMotorAssignment>("ulvoAssignments", 1, 0, "HighSpeedMotorAssignment");
+        qmlRegisterType<QThreadAwareProperty>("ulvoAssignments", 1, 0, "QObjProperty");
+        qmlRegisterAnonymousType<QObjProperty>("ulvoAssignments", 1);
+        qmlRegisterAnonymousType<PositionItem>("ulvoAssignments", 1);
+        qmlRegisterUncreatableMetaObject(
+            QuitReasons::staticMetaObject, "Vantor", 1, 0, "QuitReasons", QStringLiteral("Can't create an enum."));
     });
 }
 
