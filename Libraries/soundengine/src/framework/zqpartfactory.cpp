@@ -4,6 +4,7 @@
 #include "soundengine/framework/zqmidipart.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqvoice.h"
+#include "soundengine/parts/dj/djdualfilter.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/pumper.h"
@@ -37,6 +38,7 @@ void registerDjParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DJRiser", &makeRiser);
     (void)factory.setCreator("ZIRSequencer", &make<ZIRSequencer>);
+    (void)factory.setCreator("DJDualFilter", &make<DJDualFilter>);
 }
 
 void registerSynthParts(ZqPartFactory& factory)
