@@ -354,8 +354,8 @@ void DJDualFilter::takeControls() noexcept
 namespace
 {
 // One pair's tail rule: whether its filter runs this block; sets or clears the silent bit.
-bool pairRuns(long& flags, long inputSilent, long outputSilent, std::int64_t& counter, std::int64_t length,
-    long frames) noexcept
+bool pairRuns(
+    long& flags, long inputSilent, long outputSilent, std::int64_t& counter, std::int64_t length, long frames) noexcept
 {
     bool runs = true;
     if (!(flags & inputSilent))

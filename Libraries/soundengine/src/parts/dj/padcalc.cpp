@@ -175,7 +175,11 @@ double correctionScale(double gain, double errorFrames, float sampleRate) noexce
 int outputBufferSize(float sampleRate) noexcept
 {
     const auto rate = static_cast<long>(sampleRate);
-    const int frameSize = rate < 32000 ? 1024 : rate < 64000 ? 2048 : rate < 128000 ? 4096 : rate < 256000 ? 8192 : 16384;
+    const int frameSize = rate < 32000 ? 1024
+        : rate < 64000                 ? 2048
+        : rate < 128000                ? 4096
+        : rate < 256000                ? 8192
+                                       : 16384;
     return static_cast<int>(frameSize / 0.1 + 100);
 }
 
