@@ -339,6 +339,16 @@ bool SampleFile::readChunk(std::int32_t listType, std::int32_t chunkId, std::int
     const bool aiff = listType == id("AIFF") || listType == id("AIFC");
     const bool caf = listType == id("caff");
     m_pos = dataPos;
+    // Chunks of markers, slices and maker data are read whole: one larger than
+    // any real one is skipped rather than held in memory.
+    const bool wholeChunk
+        = chunkId == id("Qkvn") || chunkId == id("MARK") || chunkId == id("trns") || (caf && chunkId == id("mark"));
+    if (wholeChunk && length > kMaxWholeChunk) {
+        const char name[5] = { static_cast<char>(chunkId >> 24), static_cast<char>(chunkId >> 16),
+            static_cast<char>(chunkId >> 8), static_cast<char>(chunkId), 0 };
+        qCWarning(log_vantor_engine) << "A sample file's" << name << "chunk of" << length << "bytes is skipped";
+        return true;
+    }
     if (chunkId == id("Qkvn"))
         return read_Qkvn(length);
     if (chunkId == id("minf")) {

@@ -270,6 +270,50 @@ TEST_F(SampleFiles, EveryTruncationOfEveryContainerEndsCleanly)
     }
 }
 
+// `container` with one more chunk at its end and its top size mended (big-endian for FORM).
+QByteArray withChunk(const QByteArray& container, const char* id, const QByteArray& payload, bool bigEndian)
+{
+    QByteArray out = container + QByteArray(id, 4);
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = static_cast<char>(bigEndian ? v >> (24 - 8 * i) : v >> (8 * i));
+    };
+    out += QByteArray(4, '\0');
+    put32(container.size() + 4, static_cast<std::uint32_t>(payload.size()));
+    out += payload;
+    put32(4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
+}
+
+TEST_F(SampleFiles, LoopFileTempoNeedsABeatCountAndTheAcidTempoItsFlag)
+{
+    const QByteArray aiff = contenttest::readAll(make("basc.aiff", "sox", { source, "OUT" }));
+    auto basc = [&](std::uint16_t beats, std::uint16_t divisor) {
+        QByteArray payload(20, '\0');
+        payload[6] = static_cast<char>(beats >> 8);
+        payload[7] = static_cast<char>(beats);
+        payload[14] = static_cast<char>(divisor >> 8);
+        payload[15] = static_cast<char>(divisor);
+        return readBytes(withChunk(aiff, "basc", payload, true));
+    };
+    const Read zero = basc(8, 0);
+    ASSERT_TRUE(zero.ok);
+    EXPECT_EQ(zero.sample->tempo, 0.0f); // a zero divisor gives no beats
+    const Read four = basc(1, 4); // one beat of a quarter note
+    ASSERT_TRUE(four.ok);
+    EXPECT_FLOAT_EQ(four.sample->tempo, 60.0f * 1.0f * 44100.0f / 1000.0f);
+
+    const QByteArray wav = contenttest::readAll(source);
+    auto acid = [&](float tempo) {
+        QByteArray payload(24, '\0');
+        payload[0] = 0x04;
+        std::memcpy(payload.data() + 20, &tempo, 4);
+        return readBytes(withChunk(wav, "acid", payload, false));
+    };
+    EXPECT_EQ(acid(20.0f).sample->tempo, 0.0f);
+    EXPECT_FLOAT_EQ(acid(20.5f).sample->tempo, 20.5f);
+}
+
 TEST(SampleRecord, ANewSampleAndItsInfoText)
 {
     Sample sample("x");

@@ -111,6 +111,8 @@ public:
     // At most this many slices and AIFF markers are taken from a file.
     static constexpr int kMaxSlices = 1 << 16;
     static constexpr int kMaxChannels = 8;
+    // The largest marker, slice or maker chunk read (they are read whole).
+    static constexpr std::int64_t kMaxWholeChunk = 16 << 20;
 
     // Fills `sample` from `file`; true when the sample has data, frames, bits
     // and channels. `maxSeconds` > 0 keeps at most that much audio (the rest
