@@ -489,6 +489,12 @@ const char* DJStretcher::getData(long id, long& length)
         length = static_cast<long>(s.size() + 1);
         return s.c_str();
     };
+    const auto name = [&length](const Sample* sample) -> const char* {
+        if (!sample || !sample->name())
+            return nullptr;
+        length = static_cast<long>(std::strlen(sample->name()) + 1);
+        return sample->name();
+    };
     const auto byte = [this, &length](bool value) {
         m_byteReply = value ? 1 : 0;
         length = 1;
@@ -500,7 +506,7 @@ const char* DJStretcher::getData(long id, long& length)
     case kContent:
         if (!m_pendingPath.empty())
             return text(m_pendingPath);
-        return m_sample && m_sample->name() ? text(m_sample->name()) : nullptr;
+        return name(m_sample);
     case kViewData:
         fillRegionBlock();
         length = kRegionBlockBytes;
@@ -552,7 +558,7 @@ const char* DJStretcher::getData(long id, long& length)
     case kFourCCMissing:
         return text(m_pendingPath);
     case kFourCCLoaded:
-        return m_sample && m_sample->name() ? text(m_sample->name()) : nullptr;
+        return name(m_sample);
     case kFourCCPlayPending:
         return byte(!m_playing.load() && (m_pendingStart.load() || m_wantPlay.load()));
     default:
@@ -584,8 +590,8 @@ bool DJStretcher::setRegionBlock(const void* data, long length)
 
 void DJStretcher::fillRegionBlock()
 {
-    const double values[] = { 1.0, m_regionStart, m_regionEnd, m_loopLength, m_loopEnd, m_viewStart, m_viewEnd,
-        m_playPosition.load() };
+    const double values[]
+        = { 1.0, m_regionStart, m_regionEnd, m_loopLength, m_loopEnd, m_viewStart, m_viewEnd, m_playPosition.load() };
     std::memcpy(m_regionBlock.data(), values, sizeof values);
     const std::int32_t frames = m_sample ? m_sample->frames : 0;
     std::memcpy(m_regionBlock.data() + 64, &frames, 4);
@@ -687,9 +693,8 @@ bool DJStretcher::relocate(const ZqContent::SampleToRelocate* record, bool withL
     if (!ours)
         return false;
     const double saved[] = { m_regionStart, m_regionEnd, m_loopLength, m_loopEnd };
-    const long n = withLength && record->newPath && *record->newPath
-        ? static_cast<long>(std::strlen(record->newPath) + 1)
-        : 0;
+    const long n
+        = withLength && record->newPath && *record->newPath ? static_cast<long>(std::strlen(record->newPath) + 1) : 0;
     (void)load(n > 0 ? record->newPath : nullptr, n, false);
     m_regionStart = saved[0];
     m_regionEnd = saved[1];
@@ -937,8 +942,7 @@ float interpolate(const T* data, int channels, int channel, long frames, double 
             i = looped ? frames - 1 : -1;
         else if (i >= frames)
             i = looped ? i - frames : -1;
-        return i < 0 || i >= frames ? 0.0f
-                                    : static_cast<float>(data[i * channels + channel]) * scale;
+        return i < 0 || i >= frames ? 0.0f : static_cast<float>(data[i * channels + channel]) * scale;
     };
     const float ym = at(k - 1), y0 = at(k), y1 = at(k + 1), y2 = at(k + 2);
     const float h0 = (ym + y1) * 0.5f - y0;

@@ -74,8 +74,8 @@ QString cacheFile(ZqPathHandler* handler, const Sample& sample)
 {
     if (!handler)
         return {};
-    const auto key = DJPad::audioCheckSum(
-        reinterpret_cast<const unsigned char*>(sample.data()), sample.size(), sample.bits);
+    const auto key
+        = DJPad::audioCheckSum(reinterpret_cast<const unsigned char*>(sample.data()), sample.size(), sample.bits);
     if (!key)
         return {};
     std::unique_ptr<char[]> folder(handler->resolvePath("$SampleMetaData"));
