@@ -48,7 +48,8 @@ struct Deck {
     }
     bool loadFresh(int pad, const std::string& path)
     {
-        const bool loaded = sampler.setData(DJSampler::kIdLoadFresh + pad, path.c_str(), static_cast<long>(path.size() + 1));
+        const bool loaded
+            = sampler.setData(DJSampler::kIdLoadFresh + pad, path.c_str(), static_cast<long>(path.size() + 1));
         idle();
         return loaded;
     }
@@ -62,8 +63,8 @@ struct Deck {
     {
         for (auto& channel : out)
             std::fill(channel.begin(), channel.end(), 0.0f);
-        float* channels[6] = { out[0].data(), out[1].data(), out[2].data(), out[3].data(), out[4].data(),
-            out[5].data() };
+        float* channels[6]
+            = { out[0].data(), out[1].data(), out[2].data(), out[3].data(), out[4].data(), out[5].data() };
         long flags = 0;
         sampler.render(channels, channels, kBlock, flags, 0);
         rig.info.updateCurrentBeat(kBlock);

@@ -27,9 +27,25 @@ struct FamilyRow {
     long padParameter;
 };
 
-enum TypeId { kOnOff, kDecibel, kPercent, kBiSquared, kLoopChoice, kSyncChoice, kAlignChoice, kQuantChoice,
-    kStartChoice, kStopChoice, kAlgoChoice, kTempoFloat, kBarsFloat, kLengthFloat, kOrderChoice, kBusModeChoice,
-    kGlobalQuantChoice };
+enum TypeId {
+    kOnOff,
+    kDecibel,
+    kPercent,
+    kBiSquared,
+    kLoopChoice,
+    kSyncChoice,
+    kAlignChoice,
+    kQuantChoice,
+    kStartChoice,
+    kStopChoice,
+    kAlgoChoice,
+    kTempoFloat,
+    kBarsFloat,
+    kLengthFloat,
+    kOrderChoice,
+    kBusModeChoice,
+    kGlobalQuantChoice
+};
 
 const qkParameterType* type(int id)
 {
@@ -111,8 +127,8 @@ const std::vector<qkParameterInfo>& parameterTable()
         add("GlobalQuantize", "Global Quantize", kGlobalQuantChoice, 1.0f);
         for (const FamilyRow& family : kFamilies)
             for (int k = 1; k <= DJSampler::kPads; ++k)
-                add(family.name + std::to_string(k), "Sample " + std::to_string(k) + " " + family.display,
-                    family.type, family.value);
+                add(family.name + std::to_string(k), "Sample " + std::to_string(k) + " " + family.display, family.type,
+                    family.value);
         return out;
     }();
     return table;
@@ -329,8 +345,8 @@ const char* DJSampler::getData(long id, long& size)
         m_positionReply = -1.0f;
         qkStreamInfo* info = getStreamInfo();
         if (qkDSP::getParameter(kGlobalPlay) > 0.5f && info)
-            m_positionReply = std::max(0.0f,
-                static_cast<float>(info->getCurrentBeat() - info->getReferenceBeat()) - m_beatOffset.load());
+            m_positionReply = std::max(
+                0.0f, static_cast<float>(info->getCurrentBeat() - info->getReferenceBeat()) - m_beatOffset.load());
         size = 4;
         return reinterpret_cast<const char*>(&m_positionReply);
     }
@@ -476,8 +492,8 @@ void DJSampler::render(float**, float** outputs, long frames, long& flags, long 
         }
         long busFlags = (fxInput ? 0 : 0x1) | (dryInput ? 0 : 0x40);
         if (qkDSP* bus = m_buses[bi]) {
-            float* channels[6] = { m_bus[0].data(), m_bus[1].data(), m_bus[2].data(), m_bus[3].data(),
-                m_bus[4].data(), m_bus[5].data() };
+            float* channels[6] = { m_bus[0].data(), m_bus[1].data(), m_bus[2].data(), m_bus[3].data(), m_bus[4].data(),
+                m_bus[5].data() };
             bus->render(channels, channels, frames, busFlags, 0);
         }
         const float* meterLeft = m_bus[fx ? 0 : 2].data();
