@@ -66,8 +66,8 @@ TEST(SamplerDeckTool, PlaysA100BpmLoopOnThe120BpmGridOverSixChannels)
     EXPECT_EQ(realtime.value("allocations").toInt(), 0);
     EXPECT_EQ(realtime.value("lockWaits").toInt(), 0);
 
-    ASSERT_TRUE(run("sox", { dir.filePath("out.wav"), "-t", "raw", "-e", "float", "-b", "32", dir.filePath("fx.raw"),
-                               "remix", "1" }));
+    ASSERT_TRUE(run("sox",
+        { dir.filePath("out.wav"), "-t", "raw", "-e", "float", "-b", "32", dir.filePath("fx.raw"), "remix", "1" }));
     QFile raw(dir.filePath("fx.raw"));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QByteArray bytes = raw.readAll();
@@ -92,8 +92,9 @@ TEST(SamplerDeckTool, PlaysA100BpmLoopOnThe120BpmGridOverSixChannels)
 TEST(SamplerDeckTool, RefusesAFileLongerThan45Seconds)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(run("sox", { "-n", "-r", "8000", "-c", "1", "-b", "16", dir.filePath("long.wav"), "synth", "46",
-                               "sine", "440", "vol", "0.1" }));
+    ASSERT_TRUE(run("sox",
+        { "-n", "-r", "8000", "-c", "1", "-b", "16", dir.filePath("long.wav"), "synth", "46", "sine", "440", "vol",
+            "0.1" }));
     const QJsonObject json = playDeck(dir, dir.filePath("long.wav"), dir.filePath("out.wav"));
     EXPECT_EQ(json.value("dataAccepted").toArray().at(0).toBool(), false);
     EXPECT_EQ(json.value("peak").toArray().at(0).toDouble(), 0.0);
