@@ -96,13 +96,21 @@ bool restoreMetaData(ZqPathHandler* handler, Sample& sample)
         ZqLOG(0, "Pad analysis cache %s is too large; analysing again", qPrintable(path));
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    qint64 at = 0;
-    bool ok = true;
-    if (readInt(bytes, at, ok) != kMagic || readInt(bytes, at, ok) != kVersion || !ok) {
-        ZqLOG(0, "Pad analysis cache %s is not one; analysing again", qPrintable(path));
+    if (!restoreFromBytes(file.readAll(), sample)) {
+        ZqLOG(0, "Pad analysis cache %s does not fit its sample; analysing again", qPrintable(path));
         return false;
     }
+    return true;
+}
+
+bool restoreFromBytes(const QByteArray& bytes, Sample& sample)
+{
+    if (bytes.size() > kMaxFileBytes)
+        return false;
+    qint64 at = 0;
+    bool ok = true;
+    if (readInt(bytes, at, ok) != kMagic || readInt(bytes, at, ok) != kVersion || !ok)
+        return false;
     struct Record {
         std::int32_t kind;
         std::int32_t length;
@@ -112,10 +120,8 @@ bool restoreMetaData(ZqPathHandler* handler, Sample& sample)
     for (int i = 0; i < 2; ++i) {
         const std::int32_t kind = readInt(bytes, at, ok);
         const std::int32_t length = readInt(bytes, at, ok);
-        if (!ok || kind == 0 || length <= 0 || length > bytes.size() - at || !lengthFits(kind, length, sample.frames)) {
-            ZqLOG(0, "Pad analysis cache %s has a bad record; analysing again", qPrintable(path));
+        if (!ok || kind == 0 || length <= 0 || length > bytes.size() - at || !lengthFits(kind, length, sample.frames))
             return false;
-        }
         records.push_back({ kind, length, at });
         at += length;
     }

@@ -7,6 +7,7 @@
 //
 // Threads: control side (a pad's load), never the audio thread.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,8 @@ enum class Outcome { Restored, Analysed, AlreadyThere };
 
 // The cache file of `sample`'s audio, or empty (no key, or no "$SampleMetaData" folder).
 QString cacheFile(ZqPathHandler* handler, const Sample& sample);
+// Restores both records from a cache file's bytes; false (nothing kept) when they do not fit.
+bool restoreFromBytes(const QByteArray& bytes, Sample& sample);
 // Restores both records from the cache file; false (nothing kept of a bad file) otherwise.
 bool restoreMetaData(ZqPathHandler* handler, Sample& sample);
 // Writes the beat and pitch records by kind (atomically); false when either is missing or the file fails.
