@@ -300,3 +300,26 @@ TEST(DJStretcher, LoopAt120KeepsItsClicksOnTheGrid)
         EXPECT_LT(off, 441.0) << "onset at frame " << onset;
     }
 }
+
+TEST(DJStretcher, RelocationFollowsOnlyItsOwnPathAndKeepsTheRegion)
+{
+    Rig rig;
+    ASSERT_TRUE(padtest::writeWav(rig.dir.filePath("a.wav"), padtest::clickLoop(120.0, 4, 44100), 1, 44100));
+    ASSERT_TRUE(padtest::writeWav(rig.dir.filePath("b.wav"), padtest::clickLoop(120.0, 4, 44100), 1, 44100));
+    DJStretcher pad(rig.patch.get(), &rig.info);
+    ASSERT_TRUE(loadPad(pad, rig.file("a.wav")));
+    ASSERT_TRUE(pad.setData(DJStretcher::kViewData, regionBlock(1.0, { 0.25, 0.5, 0.5, 1.0 }, true).data(), 104));
+    const std::string other = rig.file("other.wav");
+    const std::string a = rig.file("a.wav");
+    const std::string b = rig.file("b.wav");
+    const ZqContent::SampleToRelocate foreign { other.c_str(), b.c_str() };
+    EXPECT_FALSE(pad.setData(qkFourCC("Zqsr"), &foreign, sizeof foreign));
+    const ZqContent::SampleToRelocate ours { a.c_str(), b.c_str() };
+    EXPECT_TRUE(pad.setData(qkFourCC("Zqsr"), &ours, sizeof ours));
+    pad.idle();
+    long length = 0;
+    EXPECT_EQ(std::string(pad.getData(DJStretcher::kContent, length)), b);
+    EXPECT_EQ(std::string(pad.getData(DJStretcher::kIdLastLoaded, length)), b);
+    EXPECT_EQ(blockValue(pad, 1), 0.25);
+    EXPECT_EQ(blockValue(pad, 2), 0.5);
+}
