@@ -750,8 +750,8 @@ long DJStretcher::midi(const unsigned char* message)
         return 1; // retuning: a pad's single voice takes the pitch message instead
     if (status == 0xB) {
         const int controller = message[1];
-        if (controller == 120 || controller == 123)
-            m_killVoicesRequest.store(controller == 120);
+        if (controller == 120)
+            m_killVoicesRequest.store(true, std::memory_order_release);
         if (controller == 121) {
             m_bend.store(0.0f);
             recalcPitch();
