@@ -62,6 +62,8 @@ namespace
 {
 
 constexpr int kChannels = 2;
+// A patch whose parts write more than a stereo pair says so in its render flags' layout.
+constexpr int kMaxOutputChannels = ZqStreamManager::kSlots;
 constexpr int kMaxBlock = 8192;
 constexpr double kIdleSeconds = 0.035;
 
@@ -557,7 +559,8 @@ int runPart(const QStringList& args)
     float* workSlots[ZqStreamManager::kSlots];
     for (int c = 0; c < ZqStreamManager::kSlots; ++c)
         workSlots[c] = work[static_cast<size_t>(c)].data();
-    std::vector<std::vector<float>> out(kChannels, std::vector<float>(total, 0.0f));
+    std::vector<std::vector<float>> out(kMaxOutputChannels, std::vector<float>(total, 0.0f));
+    int outputChannels = kChannels;
     std::vector<char> silentBlocks;
     // Every event and swap point may cut a block in two.
     silentBlocks.reserve(
@@ -586,7 +589,9 @@ int runPart(const QStringList& args)
                 if (instance)
                     instance->renderPatches(static_cast<int>(n));
                 silentBlocks.push_back((flags & qkDSP::kFlagOutputSilent) ? 1 : 0);
-                for (int c = 0; c < kChannels; ++c)
+                if (!(flags & qkDSP::kFlagOutputSilent))
+                    outputChannels = std::max(outputChannels, ZqPatch::layoutChannels(flags));
+                for (int c = 0; c < kMaxOutputChannels; ++c)
                     std::copy(workSlots[c], workSlots[c] + n, out[static_cast<size_t>(c)].data() + at);
                 voicesMax = std::max(voicesMax, patch.numVoices());
                 (void)stream.updateCurrentBeat(static_cast<int>(n));
@@ -742,6 +747,7 @@ int runPart(const QStringList& args)
     ZqLOGDestination(nullptr);
 
     // The figures.
+    out.resize(static_cast<std::size_t>(outputChannels));
     QJsonArray peak, rms, silent, logs;
     long nonFinite = 0;
     for (const std::vector<float>& channel : out) {
@@ -766,10 +772,11 @@ int runPart(const QStringList& args)
     if (!o.records.isEmpty() && !records.write(o.records, error))
         return complain(error), 1;
     QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) }, { QStringLiteral("rate"), o.rate },
-        { QStringLiteral("channels"), kChannels }, { QStringLiteral("peak"), peak }, { QStringLiteral("rms"), rms },
-        { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) }, { QStringLiteral("silentBlocks"), silent },
-        { QStringLiteral("voicesMax"), voicesMax }, { QStringLiteral("dataAccepted"), dataAccepted },
-        { QStringLiteral("gets"), gets }, { QStringLiteral("logs"), logs },
+        { QStringLiteral("channels"), outputChannels }, { QStringLiteral("peak"), peak },
+        { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
+        { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
+        { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
+        { QStringLiteral("logs"), logs },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },

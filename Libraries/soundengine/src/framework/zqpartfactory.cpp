@@ -4,6 +4,9 @@
 #include "soundengine/framework/zqmidipart.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqvoice.h"
+#include "soundengine/parts/dj/djdualfilter.h"
+#include "soundengine/parts/dj/djsampler.h"
+#include "soundengine/parts/dj/djstretcher.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/pumper.h"
@@ -39,6 +42,9 @@ void registerDjParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DJRiser", &makeRiser);
     (void)factory.setCreator("ZIRSequencer", &make<ZIRSequencer>);
+    (void)factory.setCreator("DJDualFilter", &make<DJDualFilter>);
+    (void)factory.setCreator("DJStretcher", &make<DJStretcher>);
+    (void)factory.setCreator("DJSampler", &make<DJSampler>);
 }
 
 void registerSynthParts(ZqPartFactory& factory)

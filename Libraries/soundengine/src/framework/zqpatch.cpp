@@ -470,7 +470,8 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
     }
     for (int c = 0; c < channels && mode == Instrument; ++c)
         ZqSendAndOutput::approxPeakLevel(buffers[c] + offset, static_cast<int>(frames), m_meters[kMeterOfChannel[c]]);
-    flags = (flags & ~kFlagOutputSilent) | (local & kFlagOutputSilent);
+    // The caller learns the channel layout the parts wrote (six for the sampler deck).
+    flags = (flags & ~(kFlagOutputSilent | kLayoutMask)) | (local & (kFlagOutputSilent | kLayoutMask));
 }
 
 void ZqPatch::render(int frames) noexcept

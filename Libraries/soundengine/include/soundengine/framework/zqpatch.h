@@ -186,6 +186,8 @@ public:
     void setMuteGroupLimit(int group, int limit) noexcept;
     void setPriority(int priority) noexcept { m_priority = priority < 0 ? 0 : (priority > 2 ? 2 : priority); }
     int numVoices() const noexcept { return m_numVoices; }
+    // The channel count a render flags word's layout bits name (2 without any).
+    static int layoutChannels(long flags) noexcept;
 
     // --- assignments -----------------------------------------------------------------
     using AssignmentType = ZqAssignmentType;
@@ -270,7 +272,6 @@ private:
     NodeArray* newest() const;
     ZqPartChain* chainAt(int index) const;
     void freeRetired();
-    static int layoutChannels(long flags) noexcept;
     void applySendGain(float** buffers, int channels, long frames, long offset) noexcept;
     void fade(float** buffers, long frames, long& flags, long offset, ZqPartChain& chain, bool towardsBypass) noexcept;
     void renderPart(float** buffers, long frames, long& flags, long offset, ZqPartChain& chain) noexcept;

@@ -1,0 +1,245 @@
+#pragma once
+// One pad of the sampler deck: one sample from the patch's content cache,
+// started and stopped by its Play parameter on the deck's beat grid, looped
+// or played once, kept in time with the deck's tempo (repitched by the
+// speed the tempo asks for), transposed, levelled and panned.
+//
+// Threads. Parameters, MIDI, data blocks and loads come from the control
+// side; render runs on the audio thread and only tries `voiceLock` (a block
+// in which a load holds it renders silence); idle finishes a load. Values
+// render reads are atomics; requests to the render thread are atomic flags
+// it clears once it acted on them. render allocates, locks and logs nothing;
+// faults found there are counted and logged from idle.
+
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/parts/dj/padcalc.h"
+#include "soundengine/qkdsp.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Sample;
+class ZqPatch;
+
+class DJStretcher : public qkDSP
+{
+public:
+    enum Parameter : int {
+        kPlay = 0,
+        kRunning,
+        kTempoSync,
+        kBeatAlign,
+        kOneShotQuant,
+        kStartMode,
+        kStopMode,
+        kLoopMode,
+        kUserMode,
+        kPitch,
+        kBendRange,
+        kGrooveDepth,
+        kSpeed,
+        kWindow,
+        kTransients,
+        kRandom,
+        kFormant,
+        kKeyFormant,
+        kStart,
+        kMode,
+        kFiltOn,
+        kFiltMode,
+        kCutoff,
+        kReso,
+        kLevel = 37,
+        kSilent,
+        kVelSens,
+        kKeyPan,
+        kPlayPos,
+        kGlobalQuant,
+        kTest,
+        kContentInfo,
+        kContent,
+        kViewData,
+        kLevelCurve,
+        kPanCurve,
+        kTempo,
+        kBarLength,
+        kLength,
+        kParameters, // 52
+    };
+    static constexpr long kPublicParameters = 44;
+
+    // Data ids besides the parameter numbers.
+    static constexpr long kIdOverview = 55;
+    static constexpr long kIdResetView = 56;
+    static constexpr long kIdFramesToStart = 57;
+    static constexpr long kIdCanLoop = 58;
+    static constexpr long kIdLastLoaded = 59;
+    static constexpr long kIdStart = 60;
+    static constexpr long kIdKillAll = 61;
+    static constexpr long kIdStop = 62;
+    static constexpr long kIdStopAt = 63;
+    static constexpr long kIdChangePending = 64;
+    static constexpr long kIdLoadFromFile = 65;
+    static constexpr long kIdDropStart = 66;
+    static constexpr long kIdHasSample = 67;
+    static constexpr long kIdLoopBeats = 53;
+    static constexpr long kIdSixteenths = 54;
+    static constexpr int kRegionBlockBytes = 104;
+    static constexpr int K_RATE = 32;
+
+    DJStretcher(qkDSP_Parent* parent = nullptr, qkStreamInfo* info = nullptr);
+    ~DJStretcher() override;
+
+    void setParameter(long index, float value) override;
+    float getParameter(long index) const override;
+    bool setData(long id, const void* data, long length) override;
+    const char* getData(long id, long& length) override;
+    long midi(const unsigned char* message) override;
+    void reset(qkStreamInfo* info) override;
+    void resync(long flags, double value) override;
+    void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
+    void idle() override;
+
+    // Inspection, for the sampler and tests.
+    bool hasSample() const noexcept { return m_sample != nullptr; }
+    bool playing() const noexcept { return m_playing.load(std::memory_order_relaxed); }
+    double loopBeats() const noexcept { return m_loopBeats.load(std::memory_order_relaxed); }
+    double speed() const noexcept { return m_speed.load(std::memory_order_relaxed); }
+    float totalPitch() const noexcept { return m_totalPitch.load(std::memory_order_relaxed); }
+    float pitchSemitones() const noexcept { return m_pitchSemitones.load(std::memory_order_relaxed); }
+    int rootKey() const noexcept { return m_rootKey; }
+    bool elastiqueOn() const noexcept { return m_elastiqueOn.load(std::memory_order_relaxed); }
+    bool drumMode() const noexcept { return m_drumMode.load(std::memory_order_relaxed); }
+    int internalMode() const noexcept { return m_internalMode.load(std::memory_order_relaxed); }
+    float levelGain() const noexcept { return m_levelGain.load(std::memory_order_relaxed); }
+    int changeCounter() const noexcept { return m_changeCounter.load(std::memory_order_relaxed); }
+    float nextPanOffset() noexcept;
+    // Analyses a load had to compute (a cached or shared sample computes none).
+    int analysesRun() const noexcept { return m_analysesRun; }
+    // Frames of the voice's position, −1 without a voice.
+    double voicePosition() const noexcept { return m_voicePosition.load(std::memory_order_relaxed); }
+    // Faults the audio thread met (a bad value ends the voice silently).
+    long renderFaults() const noexcept { return m_renderFaults.load(std::memory_order_relaxed); }
+
+private:
+    struct Voice {
+        bool active = false;
+        bool looped = false;
+        double position = 0.0;
+        double endFrame = 0.0;
+        double loopFrames = 0.0;
+        float gain = 0.0f; // fade-in ramp 0..1
+        float gainStep = 1.0f;
+        float panOffset = 0.0f;
+        float pitch = 0.0f; // note − root key + fine tune
+        float velocity = 1.0f;
+        long releaseFrames = 0; // > 0 while releasing
+        float dc[2][2] = {};
+        const Sample* sample = nullptr;
+    };
+
+    void apply(long index, float value);
+    void applyUserMode(float value);
+    void applyTempo(float value);
+    void applyBarLength(float value);
+    void recalcPitch() noexcept;
+    void updateSpeed() noexcept;
+    void playRequest(float value);
+    int load(const char* path, long length, bool fromFile);
+    bool relocate(const ZqContent::SampleToRelocate* record, bool withLength);
+    bool setRegionBlock(const void* data, long length);
+    void fillRegionBlock();
+    ZqContent* content() const noexcept;
+    int choiceIndex(long index, int items) const noexcept;
+    double sampleSeconds() const noexcept;
+
+    // Render thread.
+    void changePlayState() noexcept;
+    void startVoice(double startFrame, bool fadeIn) noexcept;
+    double framesToPlayChange(bool forStop) const noexcept;
+    double syncedPosition(bool start, bool soft) const noexcept;
+    void renderVoice(float* left, float* right, long frames) noexcept;
+
+    ZqPatch* m_patch = nullptr;
+    ZqContent* m_ownContent = nullptr;
+    Sample* m_sample = nullptr;
+    std::string m_pendingPath;
+    std::string m_infoText;
+    std::string m_lastLoadedPath;
+    int m_rootKey = 60;
+    ContentUnloadQueue m_unloadQueue;
+    int m_analysesRun = 0;
+
+    // Region, as fractions.
+    double m_regionStart = 0.0;
+    double m_regionEnd = 1.0;
+    double m_loopLength = 0.0;
+    double m_loopEnd = 1.0;
+    double m_viewStart = 0.0;
+    double m_viewEnd = 1.0;
+    std::atomic<double> m_playPosition { -1.0 };
+    std::atomic<int> m_changeCounter { 0 };
+    std::vector<char> m_regionBlock;
+    std::atomic<bool> m_canLoop { true };
+    std::atomic<int> m_playMode { 1 };
+
+    // Tempo.
+    std::atomic<double> m_loopBeats { 4.0 };
+    float m_sixteenths = 16.0f;
+    double m_loopBeatsReply = 4.0;
+    std::atomic<double> m_tempoRatio { 1.0 / 120.0 };
+    std::atomic<bool> m_tempoChanged { true };
+    double m_activeLoopBeats = 4.0;
+    std::atomic<double> m_activeTempoRatio { 1.0 / 120.0 };
+
+    // Pitch, speed and output.
+    std::atomic<float> m_pitchSemitones { 0.0f };
+    std::atomic<int> m_bendRange { 0 };
+    std::atomic<float> m_bend { 0.0f };
+    std::atomic<float> m_pitchOffset { 0.0f };
+    std::atomic<float> m_totalPitch { 0.0f };
+    std::atomic<double> m_speed { 1.0 };
+    std::atomic<float> m_levelGain { 0.0f };
+    std::atomic<int> m_keyPanIndex { 0 };
+    float m_keyPanSign = 0.5f;
+    std::atomic<std::uint32_t> m_randomState { 0x2545F491u };
+    std::atomic<bool> m_elastiqueOn { false };
+    std::atomic<bool> m_drumMode { false };
+    std::atomic<int> m_internalMode { 0 };
+    std::atomic<bool> m_noStretch { true };
+
+    // Play scheduling.
+    std::atomic<bool> m_playing { false };
+    std::atomic<bool> m_wantPlay { false };
+    std::atomic<bool> m_pendingStart { false };
+    std::atomic<bool> m_pendingStop { false };
+    std::atomic<bool> m_explicitStart { false };
+    std::atomic<bool> m_restartRequest { false };
+    std::atomic<bool> m_killAllRequest { false };
+    std::atomic<bool> m_killVoicesRequest { false };
+    std::atomic<long> m_overrideFrames { -1 };
+    std::atomic<int> m_playValue { 0 };
+    std::atomic<bool> m_tempoSync { true };
+    std::atomic<int> m_beatAlignIndex { 2 };
+    std::atomic<int> m_oneShotQuantIndex { 0 };
+    std::atomic<bool> m_startFromStart { false };
+    std::atomic<int> m_stopMode { 1 };
+    std::atomic<double> m_framesPerBeat { 22050.0 };
+    double m_samplePeriod = 1.0 / 44100.0;
+    char m_byteReply = 0;
+    std::int32_t m_intReply = 0;
+
+    // Loads and the render thread.
+    std::mutex m_voiceLock;
+    std::atomic<bool> m_reloadRequest { false };
+    std::atomic<bool> m_clearedRequest { false };
+    Voice m_voice;
+    std::atomic<bool> m_hasVoice { false };
+    std::atomic<double> m_voicePosition { -1.0 };
+    std::atomic<long> m_renderFaults { 0 };
+    long m_faultsLogged = 0;
+};
