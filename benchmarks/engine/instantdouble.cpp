@@ -12,6 +12,8 @@
 #include "engine/deck/instantdoublecontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/vantoraudioinfo.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/trackdeck.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +49,9 @@ struct DoublingRig {
         const ulvo::refptr<BeatGridControl> grids = deck->trackDeckControl()->beatGridControl();
         (void)grids->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 120.0, 0.0, 120.0, true)), 2);
         control->registerBeatInfoSenders({ ulvo::refptr<NetworkService::BeatInfoInterface>(new StandingSource) });
+        // The deck renders nowhere here: what was queued for it (its grid
+        // among it) is taken up as a render would, so the armed step jumps.
+        deck->trackDeckControl()->trackDeck()->eventManager()->processAudioEvents();
     }
     ~DoublingRig() { built.engine->setAudioInfo(nullptr); }
     DoublingRig(const DoublingRig&) = delete;

@@ -25,11 +25,11 @@ EngineHost::EngineHost(const QString& config, const QString& userData)
     client->addChildNode(preferences.get());
 }
 
-ulvo::refptr<VantorEngine> EngineHost::makeEngine(VantorTimer* timer) const
+ulvo::refptr<VantorEngine> EngineHost::makeEngine(VantorTimer* timer, ulvoDeviceManager* devices) const
 {
     const EnginePreferences preferences = PreferencePaths::engine(map.get());
     return ulvo::refptr<VantorEngine>(new VantorEngine(
-        map.get(), timer, nullptr, locations.get(),
+        map.get(), timer, devices, locations.get(),
         [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }, {},
         &preferences));
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 class VantorTimer;
+class ulvoDeviceManager;
 
 namespace enginetool
 {
@@ -20,8 +21,9 @@ struct EngineHost {
     // caller registers what else the engine reads first.
     EngineHost(const QString& config, const QString& userData);
 
-    // The engine over these nodes, reading its state files as the program does.
-    ulvo::refptr<VantorEngine> makeEngine(VantorTimer* timer) const;
+    // The engine over these nodes, reading its state files as the program
+    // does; `devices` (may be null) names the decks' drives.
+    ulvo::refptr<VantorEngine> makeEngine(VantorTimer* timer, ulvoDeviceManager* devices = nullptr) const;
 
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> client;

@@ -39,11 +39,14 @@ private:
 
 } // namespace
 
+ulvo::refptr<ITrackDataFactory> fileTrackData(const std::shared_ptr<ulvoFileFormats>& formats, double gridBpm)
+{
+    return ulvo::refptr<ITrackDataFactory>(new FileTrackDataFactory(formats, gridBpm));
+}
+
 HeadlessEngine::HeadlessEngine(const EngineSettings& s)
     : EngineHost(s.config, s.userData)
-    , trackData(s.trackData ? s.trackData(*preferences)
-                            : ulvo::refptr<ITrackDataFactory>(
-                                new FileTrackDataFactory(std::make_shared<ulvoFileFormats>(), s.gridBpm)))
+    , trackData(s.trackData ? s.trackData(*preferences) : fileTrackData(std::make_shared<ulvoFileFormats>(), s.gridBpm))
     , m_decks(s.decks)
 {
     map->registerProperty("/Configuration/NumberOfDecks",

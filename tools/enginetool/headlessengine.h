@@ -28,6 +28,12 @@
 namespace enginetool
 {
 
+// Track data read straight from the files (the tools have no library), so
+// that a deck loads what "LoadToDeck" names; above 0, `gridBpm` gives every
+// file a grid at that tempo from its first frame (it can be synchronised,
+// as an analysed library track).
+ulvo::refptr<ITrackDataFactory> fileTrackData(const std::shared_ptr<ulvoFileFormats>& formats, double gridBpm);
+
 // The engine is called with at most this many frames at a time.
 constexpr int kMaxChunk = 1024;
 

@@ -19,6 +19,7 @@ using ulvoAssignments::Serializer::Component;
 using ulvoAssignments::Serializer::kMaxDocumentBytes;
 using ulvoAssignments::Serializer::Property;
 using ulvoAssignments::Serializer::QmlParser;
+using ulvoAssignments::Serializer::QmlWriter;
 
 // The file's bytes, at most the reader's limit and one byte more (which the
 // reader then refuses); false when it cannot be read.
@@ -42,6 +43,27 @@ void printLine(const QJsonObject& json)
 QString utf8(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The file parsed as a document; false (and the error on stderr) otherwise.
+bool readDocument(const QString& path, Component& document)
+{
+    std::string text;
+    if (path.isEmpty() || !readBytes(path, text))
+        return false;
+    std::string error;
+    if (!QmlParser().parse(text, document, error)) {
+        QTextStream(stderr) << "cannot parse " << path << ": " << utf8(error) << "\n";
+        return false;
+    }
+    return true;
+}
+
+void writeBytes(const std::string& bytes)
+{
+    QTextStream out(stdout);
+    out.setCodec("UTF-8");
+    out << utf8(bytes);
 }
 
 } // namespace
@@ -86,6 +108,39 @@ int strip(const QStringList& args)
         return 1;
     }
     QTextStream(stdout) << utf8(text);
+    return 0;
+}
+
+int write(const QStringList& args)
+{
+    Component document;
+    if (!readDocument(args.value(1), document))
+        return 1;
+    writeBytes(QmlWriter::write(document, true));
+    return 0;
+}
+
+int roundtrip(const QStringList& args)
+{
+    Component document;
+    if (!readDocument(args.value(1), document))
+        return 1;
+    const std::string first = QmlWriter::write(document, true);
+    Component again;
+    std::string error;
+    if (!QmlParser().parse(first, again, error)) {
+        QTextStream(stderr) << "the written text does not parse: " << utf8(error) << "\n";
+        return 1;
+    }
+    const std::string second = QmlWriter::write(again, true);
+    if (first != second) {
+        std::size_t at = 0;
+        while (at < first.size() && at < second.size() && first[at] == second[at])
+            ++at;
+        QTextStream(stderr) << "the two written texts differ from byte " << at << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "identical: " << first.size() << " bytes\n";
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "assignments/AssignmentModels.h"
 #include "assignments/controller.h"
 #include "assignments/deviceadapter.h"
+#include "assignments/scriptroot.h"
 
 #include "devices/linux/midiloopback.h"
 #include "devices/ulvodeviceidentifier.h"
@@ -11,8 +12,14 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/lockfreeringbuffertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/plattermiditranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include "ulvo/quitreasons.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,13 +129,21 @@ public:
                 if (it->first.compare(0, key.size(), key) != 0 || !it->second || !it->second->translator())
                     continue;
                 const QString text = it->second->translator()->string();
+                // A fader's exact normalised value beside its shown text.
+                auto* fader = dynamic_cast<NormalizedFloatTranslator*>(it->second->translator().get());
+                const QString seenText
+                    = fader ? text + QLatin1Char('|') + QString::number(fader->value(), 'g', 9) : text;
                 const auto seen = m_seen.find(it->first);
-                if (seen != m_seen.end() && seen->second == text)
+                if (seen != m_seen.end() && seen->second == seenText)
                     continue;
-                m_seen[it->first] = text;
-                if (report)
-                    printEvent(
-                        { { "event", "change" }, { "path", QString::fromStdString(it->first) }, { "value", text } });
+                m_seen[it->first] = seenText;
+                if (!report)
+                    continue;
+                QJsonObject event { { "event", "change" }, { "path", QString::fromStdString(it->first) },
+                    { "value", text } };
+                if (fader)
+                    event.insert(QStringLiteral("normalized"), static_cast<double>(fader->value()));
+                printEvent(event);
             }
         }
     }
@@ -139,6 +154,49 @@ private:
     std::map<std::string, QString> m_seen;
 };
 
+// Prints every report written to a platter property, on the thread that
+// writes it (the device's input thread).
+class PlatterWatch : public Property::Observer, public ulvo::refcounted
+{
+public:
+    void stateChanged(Property* property) override
+    {
+        auto* platter = dynamic_cast<PlatterMidiTranslator*>(property->translator().get());
+        if (!platter)
+            return;
+        printEvent({ { "event", "platter" }, { "value", platter->diff() }, { "timeStampMs", platter->timeStampMs() },
+            { "motorMs", platter->motorTimeStampDiffMs() } });
+    }
+};
+
+// Test properties made before the device starts: "PATH=float|string|twostate|ring".
+bool createTestProperty(StateMap& map, const QString& spec)
+{
+    const int equals = static_cast<int>(spec.indexOf(QLatin1Char('=')));
+    const QString path = spec.left(equals);
+    const QString type = spec.mid(equals + 1);
+    if (equals <= 0 || !path.startsWith(QLatin1Char('/')))
+        return false;
+    State initial;
+    if (type == QLatin1String("float"))
+        initial = NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "", 0);
+    else if (type == QLatin1String("string"))
+        initial = StringTranslator::createInitialState("", true);
+    else if (type == QLatin1String("twostate"))
+        initial = TwoStateTranslator::createInitialState(false, false, "Off", "On", false);
+    else if (type == QLatin1String("ring"))
+        initial = LockFreeRingBufferTranslator::createInitialState(48 * 1024);
+    else
+        return false;
+    return map.registerProperty(path.toStdString(), initial, true) != nullptr;
+}
+
+// A script's quit, once it reached the main thread: the reason is written.
+bool quitRequested()
+{
+    return QuitReasonWriter::currentReason() != QuitReasons::None;
+}
+
 void pumpFor(int milliseconds, ChangeWatch& watch)
 {
     QElapsedTimer timer;
@@ -146,7 +204,32 @@ void pumpFor(int milliseconds, ChangeWatch& watch)
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         watch.look(true);
-    } while (timer.elapsed() < milliseconds);
+    } while (timer.elapsed() < milliseconds && !quitRequested());
+}
+
+// One "--set PATH=VALUE" (PATH relative to the device's node unless it
+// begins with "/").
+void applySet(StateMap* map, const std::string& nodePath, const QString& set)
+{
+    const int equals = static_cast<int>(set.indexOf(QLatin1Char('=')));
+    const std::string path = set.left(equals).startsWith(QLatin1Char('/'))
+        ? set.left(equals).toStdString()
+        : nodePath + "/" + set.left(equals).toStdString();
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    if (equals <= 0 || !property || !property->translator()) {
+        std::fprintf(stderr, "run: no property at %s\n", path.c_str());
+        return;
+    }
+    const QString value = set.mid(equals + 1);
+    if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
+        text->setString(value);
+    else if (auto* list = dynamic_cast<StringListTranslator*>(property->translator().get()))
+        list->setString(value);
+    else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
+        toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
+    else
+        std::fprintf(stderr, "run: %s takes no text\n", path.c_str());
 }
 
 } // namespace
@@ -172,6 +255,20 @@ int run(const QStringList& args)
     known.close();
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
+    QuitReasonWriter::resetReason();
+    QuitReasonWriter::setWriteEnabled(true);
+    for (const QString& spec : values(args, QStringLiteral("--property")))
+        if (!createTestProperty(*map, spec)) {
+            std::fprintf(stderr, "run: --property %s: PATH=float|string|twostate|ring\n", qPrintable(spec));
+            return 2;
+        }
+    ulvo::refptr<PlatterWatch> platterWatch(new PlatterWatch);
+    std::vector<ulvo::refptr<Property>> platters;
+    for (const QString& path : values(args, QStringLiteral("--platter"))) {
+        platters.push_back(
+            map->registerProperty(path.toStdString(), PlatterMidiTranslator::createInitialState(), true));
+        platters.back()->addObserver(platterWatch.get());
+    }
     ulvo::refptr<ulvoDeviceManager> manager(new ulvoDeviceManager(nullptr, true));
     ulvoDeviceIdentifier identifier(manager.get(), known.fileName().toStdString());
     ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
@@ -197,46 +294,54 @@ int run(const QStringList& args)
         { "assignments", adapter->thread()->assignmentsUrl().toString() } });
 
     const std::string nodePath = adapter->absolutePropertyPath("");
-    for (const QString& set : values(args, QStringLiteral("--set"))) {
-        const int equals = static_cast<int>(set.indexOf(QLatin1Char('=')));
-        const std::string path = set.left(equals).startsWith(QLatin1Char('/'))
-            ? set.left(equals).toStdString()
-            : nodePath + "/" + set.left(equals).toStdString();
-        const ulvo::refptr<Property> property = map->findProperty(path);
-        if (equals <= 0 || !property || !property->translator()) {
-            std::fprintf(stderr, "run: no property at %s\n", path.c_str());
-            continue;
-        }
-        const QString value = set.mid(equals + 1);
-        if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
-            text->setString(value);
-        else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
-            toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
-        else
-            std::fprintf(stderr, "run: %s takes no text\n", path.c_str());
+    // Sets and input in the order given: before a set, the input so far has
+    // reached the MIDI thread.
+    int injected = 0;
+    const auto waitForInput = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (adapter->numberOfReceivedMessages() < injected && timer.elapsed() < 10000)
+            pumpFor(1, changes);
         (void)adapter->thread()->waitForQueued();
         pumpFor(0, changes);
-    }
-    for (const QString& hex : values(args, QStringLiteral("--in"))) {
-        const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
-        if (message.isEmpty()) {
-            std::fprintf(stderr, "run: %s is no MIDI message\n", qPrintable(hex));
-            continue;
+    };
+    for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--set")) {
+            waitForInput();
+            applySet(map.get(), nodePath, args[++i]);
+            (void)adapter->thread()->waitForQueued();
+            pumpFor(0, changes);
+        } else if (args[i] == QLatin1String("--in")) {
+            const QString hex = args[++i];
+            const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
+            if (message.isEmpty()) {
+                std::fprintf(stderr, "run: %s is no MIDI message\n", qPrintable(hex));
+                continue;
+            }
+            output.expectInput(QString::fromStdString(message.toString()));
+            (void)loopback->inject(message.vData());
+            ++injected;
+            pumpFor(1, changes);
         }
-        output.expectInput(QString::fromStdString(message.toString()));
-        (void)loopback->inject(message.vData());
-        pumpFor(1, changes);
     }
+    waitForInput();
     pumpFor(settle, changes);
+    int code = 0;
+    if (quitRequested()) {
+        code = ulvoAssignments::Midi::ScriptRoot::processExitCode();
+        printEvent({ { "event", "quit" }, { "reason", QuitReasons::text(QuitReasonWriter::currentReason()) },
+            { "code", code } });
+    }
     controller->prepareExit();
     controller->cleanForDestruction(true);
     controller = {};
     pumpFor(0, changes);
     loopback->disconnect(&output);
     client->cleanForDestruction(true);
+    for (const ulvo::refptr<Property>& platter : platters)
+        platter->removeObserver(platterWatch.get());
     qInstallMessageHandler(s_previousHandler);
-    return 0;
+    return code;
 }
 
 } // namespace mappingtool

@@ -28,14 +28,15 @@
 // them "--nfs-name NAME" (the name announced), "--share DIR:NAME"
 // (repeatable: a folder shared under a name) and "--drive-model DIR" (the
 // folders below DIR as local drives, the migrated ones shared under their
-// names), and "--broadcast-listen".
+// names), and "--broadcast-listen"; "--engine" runs the program's engine
+// over this tree, its deck 1 playing "--play FILE" (playingengine.h).
 // Standard input takes commands, one per line: "farewell" says farewell and
 // quits, "quit" (or the end of input) quits without one, as the program
 // does; with "--exchange" also "set /Engine/DeckCount <n>",
 // "register <uuid> <path>", "setremote <uuid> <path> <JSON>", "status"
 // (answered with "alive - <ms>"), "broadcast EVENT JSON" (a library
-// broadcast to every peer; JSON the event's object), and the file service's commands
-// (fileservice.h).
+// broadcast to every peer; JSON the event's object), the file service's commands
+// (fileservice.h) and with "--engine" "position DECK" (playingengine.h).
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 #include "network/discovery/sender.h"
@@ -43,9 +44,11 @@
 #include "network/nfs/ulvonfshost.h"
 #include "network/player/broadcastcontroller.h"
 
+#include "enginehost.h"
 #include "fileservice.h"
 #include "output.h"
 #include "playerfeatures.h"
+#include "playingengine.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/translators/integertranslator.h"
@@ -58,6 +61,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,14 +117,18 @@ QString jsonOf(Property* property)
 class ExchangePeer : public QObject
 {
 public:
+    // Over `engineHost`'s tree when the engine runs (its decks are mirrored
+    // then, and it has its own deck count), else over a tree of its own.
     ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
         const QString& nfsName, const QStringList& shares, const QString& driveRoot, bool broadcastListen,
-        const netpeer::PlayerOptions& player)
-        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
+        const netpeer::PlayerOptions& player, enginetool::EngineHost* engineHost)
+        : m_map(
+            engineHost ? engineHost->map : ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true)))
     {
         m_map->captureIdleThreadId();
-        m_deckCount
-            = m_map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(4, 1, 8), true);
+        if (!engineHost)
+            m_deckCount
+                = m_map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(4, 1, 8), true);
         m_quit = m_map->registerProperty(
             "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         m_localObserver = new ChangeObserver([this](Property* property) {
@@ -134,7 +142,8 @@ public:
             print("value " + QByteArray::fromStdString(property->path()) + ' ' + stamp() + ' '
                 + jsonOf(property).toUtf8());
         });
-        m_deckCount->addObserver(m_localObserver.get());
+        if (m_deckCount)
+            m_deckCount->addObserver(m_localObserver.get());
         m_quit->addObserver(m_localObserver.get());
         m_mirrorObserver = new ChangeObserver([this](Property* property) { printMirror(property); });
 
@@ -142,8 +151,14 @@ public:
         QList<ulvoNetworkExchange::ServiceInfo> offered { { "StateMap", false }, { "Broadcast", true } };
         for (const QString& name : services)
             offered.append({ name, name == QLatin1String(ulvoNfsHost::kServiceName) });
-        for (const QString& name : player.services()) {
-            if (!services.contains(name))
+        QStringList lowDelay = player.services();
+        // The engine's clock and beat information.
+        if (engineHost)
+            lowDelay << QStringLiteral("TimeSynchronization") << QStringLiteral("BeatInfo");
+        for (const QString& name : lowDelay) {
+            if (!services.contains(name) && !std::any_of(offered.begin(), offered.end(), [&](const auto& service) {
+                    return service.name == name;
+                }))
                 offered.append({ name, true });
         }
         m_network = ulvoNetworkExchange::create(discoverer, offered);
@@ -151,7 +166,9 @@ public:
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
         m_network->init();
         m_adapter = new StateMapNetworkAdapter(m_map, m_network);
-        m_client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));
+        m_client = engineHost
+            ? engineHost->client
+            : ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));
         m_broadcasts
             = ulvo::refptr<BroadcastController>(new BroadcastController(m_network, m_client.get(), m_map.get()));
         if (broadcastListen)
@@ -175,6 +192,8 @@ public:
             + QByteArray::number(m_network->getPort()) + ' ' + ports);
     }
 
+    const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network() const { return m_network; }
+
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
@@ -192,7 +211,7 @@ public:
         const QByteArray verb = words.value(0);
         if (verb == "status") {
             print("alive - " + stamp());
-        } else if (verb == "set" && words.size() == 3 && words.at(1) == "/Engine/DeckCount") {
+        } else if (verb == "set" && words.size() == 3 && words.at(1) == "/Engine/DeckCount" && m_deckCount) {
             if (auto* count = dynamic_cast<IntegerTranslator*>(m_deckCount->translator().get()))
                 count->setUnnormalized(words.at(2).toInt());
         } else if (verb == "broadcast" && words.size() >= 3) {
@@ -353,6 +372,18 @@ int main(int argc, char** argv)
             print("removed " + uuidText(host->getUuid()) + ' ' + stamp());
         });
 
+    netpeer::EngineOptions engineOptions;
+    engineOptions.enabled = arguments.contains(QStringLiteral("--engine"));
+    const int playAt = arguments.indexOf(QStringLiteral("--play"));
+    if (playAt >= 0 && playAt + 1 < arguments.size())
+        engineOptions.play = arguments.at(playAt + 1);
+    const int gridAt = arguments.indexOf(QStringLiteral("--grid-bpm"));
+    if (gridAt >= 0 && gridAt + 1 < arguments.size())
+        engineOptions.gridBpm = arguments.at(gridAt + 1).toDouble();
+    // The engine's user data lives as long as the run.
+    std::unique_ptr<QTemporaryDir> userData;
+    std::unique_ptr<enginetool::EngineHost> engineHost;
+    std::unique_ptr<netpeer::PlayingEngine> engine;
     std::unique_ptr<ExchangePeer> peer;
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -380,6 +411,7 @@ int main(int argc, char** argv)
                 app.quit();
             } else if (line == "quit") {
                 app.quit();
+            } else if (engine && engine->command(words)) {
             } else if (peer) {
                 peer->command(words);
             }
@@ -395,8 +427,18 @@ int main(int argc, char** argv)
         const int drivesAt = arguments.indexOf(QStringLiteral("--drive-model"));
         const QString driveRoot
             = drivesAt >= 0 && drivesAt + 1 < arguments.size() ? arguments.at(drivesAt + 1) : QString();
+        if (engineOptions.enabled) {
+            userData = std::make_unique<QTemporaryDir>();
+            if (userData->isValid())
+                engineHost = std::make_unique<enginetool::EngineHost>(QStringLiteral("KS05"), userData->path());
+            else
+                qWarning() << "engine: no folder for its user data";
+        }
         peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares, driveRoot,
-            arguments.contains(QStringLiteral("--broadcast-listen")), player);
+            arguments.contains(QStringLiteral("--broadcast-listen")), player, engineHost.get());
+        if (engineHost)
+            engine = std::make_unique<netpeer::PlayingEngine>(
+                *engineHost, peer->network(), discoverer->getUuid(), shares, engineOptions);
     } else {
         discoverer->start(maintenancePort);
     }
@@ -405,10 +447,15 @@ int main(int argc, char** argv)
 
     QElapsedTimer shutdown;
     shutdown.start();
+    // The engine first: it reads the exchange's services.
+    if (engine)
+        engine->shutdown();
     if (peer)
         peer->shutdown();
     discoverer->stop();
+    engine.reset();
     peer.reset();
+    engineHost.reset();
     print("stopped - " + stamp() + ' ' + QByteArray::number(shutdown.elapsed()));
     return result;
 }

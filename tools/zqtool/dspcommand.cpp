@@ -1,4 +1,5 @@
 #include "dspcommand.h"
+#include "dspvoicecommand.h"
 #include "dspanalysiscommand.h"
 #include "zqtoolcommand.h"
 
@@ -424,6 +425,7 @@ int runDspCommand(const QStringList& args)
     const std::optional<Arguments> a = Arguments::parse(args);
     if (!a || a->words.isEmpty()) {
         std::fputs(dspUsage(), stderr);
+        std::fputs(voiceUsage(), stderr);
         return 2;
     }
     const QString command = a->words.first();
@@ -437,7 +439,10 @@ int runDspCommand(const QStringList& args)
         return runInOut(*a);
     if (command == QLatin1String("stretch"))
         return runStretch(*a);
+    if (isVoiceCommand(command))
+        return runVoiceCommand(args);
     std::fputs(dspUsage(), stderr);
+    std::fputs(voiceUsage(), stderr);
     return 2;
 }
 
@@ -457,6 +462,6 @@ int runDsp(const std::vector<std::string>& arguments)
 }
 
 const ZqToolCommand::Registration kRegistration(
-    { "dsp", "coeffs|response|follower|inout|stretch|analyse|fft ...", &runDsp });
+    { "dsp", "coeffs|response|follower|inout|stretch|analyse|fft|envelope|curve|modulator|rtcache ...", &runDsp });
 
 } // namespace

@@ -96,8 +96,8 @@ bool Object::createQmlComponentsFromParser()
 Object::Entry Object::createQmlComponent(
     Serializer::Component& node, bool withChildren, QObject* parent, QString importPrefix)
 {
-    const QString text = importPrefix + QStringLiteral("\n")
-        + QString::fromStdString(Serializer::QmlWriter::write(node, withChildren));
+    // The written object begins with its empty line after the imports.
+    const QString text = importPrefix + QString::fromStdString(Serializer::QmlWriter::write(node, withChildren));
     auto component = QSharedPointer<QQmlComponent>::create(m_engine.data());
     component->setData(text.toUtf8(), QUrl());
     if (!component->isReady()) {

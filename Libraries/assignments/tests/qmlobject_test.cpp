@@ -138,7 +138,7 @@ TEST(MappingDocumentObject, SavesThroughASaveFile)
     ASSERT_TRUE(object.saveQml(QUrl::fromLocalFile(path)));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "import QtQml 2.15\n\nQtObject {\n    objectName: \"x\"\n}\n");
+    EXPECT_EQ(file.readAll(), "import QtQml 2.15\n\nQtObject {\n\tobjectName: \"x\"\n}\n");
     EXPECT_FALSE(object.saveQml(QUrl::fromLocalFile(folder.file("missing/folder/a.qml"))));
 
     Object reloaded(engine());

@@ -15,10 +15,14 @@ class AssignmentModel;
 class ControlModel;
 class StateMapModel;
 
-// Registers ulvoMidiMessage as the Qt meta type "ulvoMidiMessage" (queued
-// calls carry MIDI messages by value across threads) and the QML module
-// "ulvoAssignments" 1.0, with ControlModel and AssignmentModel as types QML
-// cannot create. Calling it again does no harm.
+// Once per process, before any mapping engine runs (later calls do nothing):
+// the meta types that queued calls carry ("ulvoMidiMessage",
+// "Serializer::Component*", "ulvo::refptr<Translator>", "LearnResult"), the
+// mapping resources, and the QML module "ulvoAssignments" 1.0 with
+// MidiAssignment, OutputAssignment, QObjProperty, HighSpeedMotorAssignment
+// and Painter, and the types QML cannot create: MidiDevice ("Provided by the
+// context"), ControlModel and AssignmentModel ("Provided via application
+// script root").
 void initialize();
 
 // The controls of the device whose mapping node is at `prefix` (its path and "/").

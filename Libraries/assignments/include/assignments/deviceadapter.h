@@ -11,7 +11,11 @@
 // the thread's document changes to the document nodes on the main thread.
 
 #include "assignments/documentnodes.h"
+#include "assignments/highspeedreceiver.h"
+#include "assignments/midilearncontrol.h"
+#include "assignments/midilog.h"
 #include "assignments/midithread.h"
+#include "assignments/recordandplayback.h"
 
 #include "devices/ulvodevice.h"
 #include "devices/ulvoidentifieddevice.h"
@@ -20,11 +24,13 @@
 
 #include "ulvo/ownthreaddeleter.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -34,23 +40,7 @@ namespace ulvoAssignments
 namespace Midi
 {
 
-// Takes the raw input on the MIDI input thread, before the MIDI thread.
-class HighSpeedReceiver
-{
-public:
-    virtual ~HighSpeedReceiver() = default;
-    virtual void midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages) = 0;
-};
-
-// "Learner": MIDI learn's control node; not learning until learn is built.
-class MidiLearnControl : public RefcountedStateNode
-{
-public:
-    using RefcountedStateNode::RefcountedStateNode;
-    bool isActive() const { return false; }
-};
-
-class DeviceAdapter : public QObject, public RefcountedStateNode, public ulvoDeviceCallback
+class DeviceAdapter : public QObject, public RefcountedStateNode, public ulvoDeviceCallback, public MidiLogListener
 {
     Q_OBJECT
 public:
@@ -85,12 +75,20 @@ public:
 
     void addHighSpeedReceiver(HighSpeedReceiver* receiver);
     void removeHighSpeedReceiver(HighSpeedReceiver* receiver);
+    // Runs `change` under the receivers' exclusive lock: no input thread is
+    // inside a receiver meanwhile.
+    void changeReceivers(const std::function<void()>& change);
 
     void stateChanged(Property* property) override;
     Control::Assignments* assignments() const { return m_assignments.get(); }
     Control::Device* deviceNode() const { return m_deviceNode.get(); }
 
-    // ulvoDeviceCallback: the device's MIDI inputs.
+    MidiLog* midiLog() const { return m_log.get(); }
+    RecordAndPlayback* recorder() const { return m_recorder.get(); }
+    // MidiLogListener: publishes the monitor's text as "MidiLog".
+    void onMidiLogChanged() override;
+
+    // ulvoDeviceCallback: the device's MIDI inputs (and the recorder's playback).
     void audio(ulvoAudioDevice*, int, float**, int, float**, int) override { }
     void midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages) override;
 
@@ -98,6 +96,7 @@ private:
     void onAssignmentObjectChanged();
     void onDeviceObjectChanged();
     void onDeviceInfoChanged(const QString& deviceInfo);
+    void onRecordAndPlayback();
     void registerProperties();
     void load();
     void save();
@@ -114,6 +113,10 @@ private:
     ulvo::refptr<Control::Assignments> m_assignments;
     ulvo::refptr<Control::Device> m_deviceNode;
     ulvo::refptr<MidiLearnControl> m_learner;
+    // The monitor lives on the adapter's thread; input reaches it queued.
+    std::unique_ptr<MidiLog> m_log;
+    QMetaMethod m_logMidi;
+    std::unique_ptr<RecordAndPlayback> m_recorder;
     // The thread as the input (and playback) threads reach it.
     std::atomic<Thread*> m_liveThread { nullptr };
     std::vector<HighSpeedReceiver*> m_receivers;

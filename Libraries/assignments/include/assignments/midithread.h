@@ -44,6 +44,8 @@ namespace ulvoAssignments
 namespace Midi
 {
 
+class MidiLearnControl;
+
 // Running totals that the device's MIDI side and its thread keep.
 struct MidiCounters {
     std::atomic<int> sent { 0 };
@@ -174,6 +176,8 @@ private:
     std::unique_ptr<ScriptRoot> m_scriptRoot;
     std::unique_ptr<QmlMidiDevice> m_midiDevice;
     std::unique_ptr<DeviceItem> m_deviceItem;
+    // The adapter's learn control; its learner lives on this thread while it runs.
+    ulvo::refptr<MidiLearnControl> m_learnControl;
     QPointer<QObject> m_deviceRoot;
     // Each document's written text when it was loaded (empty: it did not
     // parse), to tell an edited document from one left as it was.

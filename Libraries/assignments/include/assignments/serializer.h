@@ -129,18 +129,51 @@ public:
     [[nodiscard]] static bool removeComments(std::string& text, std::string& error);
 };
 
+// Merging folds a parsed piece into the value being built: the source's
+// name (and a property's type and value text) are appended to the target's,
+// its member lists appended after the target's; nothing is matched or
+// replaced. A property takes the source's value type only while it has none.
+Component& operator+=(Component& target, const Component& source);
+Property& operator+=(Property& target, const Property& source);
+
+// The writer holds no data and never fails: it writes any model, also one
+// the reader would not make. Its text is normalised: members are grouped
+// (properties, functions, behaviors, children, each group after an empty
+// line), every line is re-indented with tabs by brace depth, and a line
+// break is always a single line feed.
 class QmlWriter
 {
 public:
-    // The component re-indented: imports, an empty line, "Type {", the
-    // property lines, the functions and the behaviors (each group after an
-    // empty line), the children when `withChildren`, "}". Empty for a
-    // component without type.
+    // The whole document: its imports, an empty line, the root object (with
+    // its children when `withChildren`), every line re-indented. Empty for a
+    // root without type.
     static std::string write(const Component& component, bool withChildren);
-    // One property line, ending with a line feed; empty for a property with
-    // neither a value nor a definition.
+    // One object, not indented. `inlineValue`: the object is a property's
+    // value (no empty line after the imports, no line feed after "}").
+    static std::string writeComponent(const Component& component, bool withChildren, bool inlineValue);
+    // One property line with its line feed, not indented; empty for a plain
+    // assignment without a value text.
     static std::string writeProperty(const Property& property);
+    // "[ a, b]"; "[ ]" when empty.
+    static std::string writeArray(const Array& array);
+    // Every line's leading whitespace replaced by one tab per open brace
+    // before it ("}" opening a line counts as closed); lines of whitespace
+    // alone become empty; a negative depth writes no indentation.
+    static std::string fixIndentation(const std::string& text);
 };
+
+// The value part of a property (the field its value type names), no line feed.
+std::string writePropertyAssignment(const Property& property);
+// "function name(parameters)" and the body: on the same line when the body
+// is one line, else from the next line; ends with a line feed.
+std::string writeFunction(const Function& function);
+// "Type on target body" and a line feed.
+std::string writeBehavior(const Behavior& behavior);
 
 } // namespace Serializer
 } // namespace ulvoAssignments
+
+#include <QMetaType>
+
+// Parsed components travel to a MIDI thread by pointer in queued calls.
+Q_DECLARE_METATYPE(ulvoAssignments::Serializer::Component*)

@@ -54,6 +54,9 @@ DeviceAdapter::DeviceAdapter(const ulvo::refptr<ulvoIdentifiedDevice>& device, Q
     , m_presetFolders(std::move(presetFolders))
     , m_userFolder(std::move(userFolder))
 {
+    m_log = std::make_unique<MidiLog>(this);
+    m_logMidi = m_log->metaObject()->method(m_log->metaObject()->indexOfMethod("midi(ulvoMidiMessage)"));
+    m_recorder = std::make_unique<RecordAndPlayback>(RecordAndPlayback::defaultPath(), this);
     registerProperties();
     m_assignments = ulvo::refptr<Control::Assignments>(new Control::Assignments(this, this, "Assignment", map, true));
     m_deviceNode = ulvo::refptr<Control::Device>(new Control::Device(this, this, "Device", map, true));
@@ -64,6 +67,7 @@ DeviceAdapter::~DeviceAdapter()
 {
     m_destroying = true;
     stop();
+    m_recorder.reset();
 }
 
 void DeviceAdapter::registerProperties()
@@ -160,8 +164,15 @@ void DeviceAdapter::stopPorts()
 
 void DeviceAdapter::stop()
 {
-    // The ports first: no input thread reaches the MIDI thread after this.
+    // The ports and the playback first: no input or playback thread reaches
+    // the MIDI thread after this.
     stopPorts();
+    if (m_recorder && m_recorder->state() == RecordAndPlayback::Playing) {
+        m_recorder->stop();
+        if (!m_destroying && !isCleaned())
+            if (auto* mode = dynamic_cast<StringListTranslator*>(m_recordAndPlayback->translator().get()))
+                mode->setCurrentIdx(0);
+    }
     m_liveThread.store(nullptr, std::memory_order_release);
     if (!m_thread)
         return;
@@ -218,19 +229,54 @@ void DeviceAdapter::removeHighSpeedReceiver(HighSpeedReceiver* receiver)
         m_receivers.erase(found);
 }
 
+void DeviceAdapter::changeReceivers(const std::function<void()>& change)
+{
+    const std::unique_lock<std::shared_mutex> lock(m_receiversLock);
+    change();
+}
+
 void DeviceAdapter::midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages)
 {
     Thread* thread = m_liveThread.load(std::memory_order_acquire);
     if (!thread)
         return;
-    // The recorder and the MIDI log take the messages once they exist.
+    m_recorder->record(count, messages);
+    // Read once per call: the monitor costs nothing while it is off.
+    const bool logging = TwoStateTranslator::getStateFromState(m_enableMidiLog->state());
     {
         const std::shared_lock<std::shared_mutex> lock(m_receiversLock);
         for (HighSpeedReceiver* receiver : m_receivers)
             receiver->midi(device, count, messages);
     }
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         thread->midi(messages[i]);
+        if (logging)
+            m_logMidi.invoke(m_log.get(), Qt::QueuedConnection, Q_ARG(ulvoMidiMessage, messages[i]));
+    }
+}
+
+void DeviceAdapter::onMidiLogChanged()
+{
+    if (m_midiLog && !m_destroying)
+        m_midiLog->set(StringTranslator::createInitialState(m_log->getLog().toStdString(), false), true);
+}
+
+void DeviceAdapter::onRecordAndPlayback()
+{
+    const auto* mode = dynamic_cast<StringListTranslator*>(m_recordAndPlayback->translator().get());
+    switch (mode ? mode->currentIdx() : -1) {
+    case 0:
+        m_recorder->stop();
+        break;
+    case 1:
+        m_recorder->startRecording();
+        break;
+    case 2:
+        m_recorder->startPlayback();
+        break;
+    default:
+        break;
+    }
 }
 
 void DeviceAdapter::stateChanged(Property* property)
@@ -250,10 +296,12 @@ void DeviceAdapter::stateChanged(Property* property)
     } else if (property == m_clearMidiLog.get()) {
         if (!triggerOn(property))
             return;
-        m_midiLog->set(StringTranslator::createInitialState("", false), true);
+        m_log->clear();
         triggerOff(property);
     } else if (property == m_sendMessage.get()) {
         sendMessage();
+    } else if (property == m_recordAndPlayback.get()) {
+        onRecordAndPlayback();
     }
 }
 

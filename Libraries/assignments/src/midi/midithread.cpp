@@ -1,5 +1,6 @@
 #include "assignments/midithread.h"
 
+#include "assignments/deviceadapter.h"
 #include "assignments/documentchoice.h"
 #include "assignments/logging.h"
 
@@ -108,7 +109,8 @@ void Thread::run()
         m_engine->addImportPath(QStringLiteral(":/ulvoAssignments/"));
         m_assignments = std::make_unique<Qml::Object>(m_engine);
         m_device = std::make_unique<Qml::Object>(m_engine);
-        m_scriptRoot = std::make_unique<ScriptRoot>(m_context.map, m_context.adapter, m_devicePath);
+        m_scriptRoot = std::make_unique<ScriptRoot>(
+            m_context.map, qobject_cast<DeviceAdapter*>(m_context.adapter), m_devicePath);
         m_midiDevice = std::make_unique<QmlMidiDevice>(m_context.device, &m_counters->sent);
         QQmlEngine::setObjectOwnership(m_scriptRoot.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(m_midiDevice.get(), QQmlEngine::CppOwnership);
@@ -124,6 +126,10 @@ void Thread::run()
         context->setContextProperty(QStringLiteral("deviceInquiryResponse"), inquiry);
         context->setContextProperty(QStringLiteral("Vantor"), m_scriptRoot.get());
         context->setContextProperty(QStringLiteral("Midi"), m_midiDevice.get());
+        if (auto* adapter = qobject_cast<DeviceAdapter*>(m_context.adapter))
+            m_learnControl = adapter->learnControl();
+        if (m_learnControl)
+            m_learnControl->setLearner(new MidiLearn(m_devicePath, m_scriptRoot.get()));
         m_receiver = &receiver;
         m_messageReceiver.store(&receiver, std::memory_order_release);
     }
@@ -136,6 +142,9 @@ void Thread::run()
     m_messageReceiver.store(nullptr, std::memory_order_release);
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_receiver = nullptr;
+    if (m_learnControl)
+        m_learnControl->setLearner(nullptr);
+    m_learnControl = {};
     // Live objects before the engine they were made on, the assignments
     // before the device objects they refer to.
     m_deviceItem.reset();
@@ -171,7 +180,10 @@ void Thread::handleMessage(const ulvoMidiMessage& message)
         const std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_counters->received.fetch_add(1, std::memory_order_relaxed);
         const bool consumed = m_deviceItem && m_deviceItem->midi(message);
-        if (!consumed)
+        MidiLearn* learner = m_learnControl && m_learnControl->isActive() ? m_learnControl->learner() : nullptr;
+        if (!consumed && learner)
+            learner->midi(message);
+        else if (!consumed)
             if (auto* item = qobject_cast<MidiAssignmentItem*>(m_assignmentItem.data()))
                 item->midiIn(message);
     }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -89,4 +90,62 @@ QtObject {
     QFile kept(user.file("Pad_Assignments.qml"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), broken);
+}
+
+TEST(MappingtoolGrammar, WriteGivesTheNormalisedTextAndRoundtripChecksIt)
+{
+    testsupport::TempFolder folder;
+    folder.write(
+        "doc.qml", "import QtQuick 2.0\nItem {\n    Item { }\n  function f(a) {\n  return [a]\n  }\n  x: [1,2]\n}\n");
+    const ToolRun written = mappingtool({ "write", folder.file("doc.qml") });
+    EXPECT_EQ(written.code, 0) << written.errors.toStdString();
+    EXPECT_EQ(written.output,
+        "import QtQuick 2.0\n\nItem {\n\tx: [ 1, 2]\n\n\tfunction f(a)\n\t{\n\t\treturn [a]\n\t}\n\n\tItem "
+        "{\n\t}\n}\n");
+    const ToolRun same = mappingtool({ "roundtrip", folder.file("doc.qml") });
+    EXPECT_EQ(same.code, 0) << same.errors.toStdString();
+    folder.write("bad.qml", "Item { x 5 }");
+    EXPECT_EQ(mappingtool({ "roundtrip", folder.file("bad.qml") }).code, 1);
+}
+
+TEST(MappingtoolGrammar, RunShowsTheMidiMonitor)
+{
+    testsupport::TempFolder presets;
+    presets.write("Pad_Device.qml", "import QtQml 2.15\nQtObject {\n}\n");
+    presets.write("Pad_Assignments.qml", "import ulvoAssignments 1.0\nMidiAssignment {\n}\n");
+    const ToolRun run
+        = mappingtool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--set", "EnableMidiLog=ON", "--in",
+            "91 3C 64", "--in", "E0 00 40", "--watch", "/Client/Assignments/Pad/MidiLog", "--settle", "300" });
+    EXPECT_EQ(run.code, 0) << run.errors.toStdString();
+    QString last;
+    for (const QString& line : run.output.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value("event") == "change")
+            last = event.value("value").toString();
+    }
+    EXPECT_EQ(last, "Note-On:\t1\t60\t100\nPitch-Bend:\t0\t0.500031\n") << run.output.toStdString();
+}
+
+TEST(MappingtoolGrammar, PaintPrintsTheConvertedDisplayData)
+{
+    const ToolRun bands = mappingtool({ "paint", "--format", "vq26", "--width", "7", "--height", "8", "--fill" });
+    EXPECT_EQ(bands.code, 0) << bands.errors.toStdString();
+    EXPECT_EQ(bands.output, "7F 7F 7F 7F 7F 7F 7F 7F\n");
+    EXPECT_EQ(
+        mappingtool({ "paint", "--format", "one-bit", "--width", "8", "--height", "1", "--fill" }).output, "7F 01\n");
+    const ToolRun wrong = mappingtool({ "paint", "--format", "vq26", "--width", "8", "--height", "12", "--fill" });
+    EXPECT_EQ(wrong.code, 1);
+
+    testsupport::TempFolder folder;
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(folder.file("pic.png")));
+    const ToolRun wheel = mappingtool(
+        { "paint", "--format", "vw38", "--width", "32", "--height", "32", "--png", folder.file("pic.png") });
+    EXPECT_EQ(wheel.code, 0) << wheel.errors.toStdString();
+    const QStringList messages = wheel.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(messages.size(), 3) << wheel.output.toStdString();
+    EXPECT_TRUE(messages[0].startsWith("F0 7D 00 00 00 00 0C 00 03")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].contains(" 0D ") && messages[2].endsWith(" F7"));
+    EXPECT_EQ(mappingtool({ "paint", "--format", "vw38", "--width", "8", "--height", "8" }).code, 2);
 }

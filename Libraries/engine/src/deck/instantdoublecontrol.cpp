@@ -693,6 +693,12 @@ void InstantDoubleControl::audio(long long renderStartNs) noexcept
     const int mode = m_followMode.load(std::memory_order_acquire);
     if (mode == 0)
         return;
+    // What was queued for the deck before this block comes first: the
+    // doubled track's take-over among it restarts the deck and would undo a
+    // jump made ahead of it. The step stays armed and jumps once it is in.
+    const ulvo::refptr<TrackDeck> track = m_trackDeckControl ? m_trackDeckControl->trackDeck() : nullptr;
+    if (!track || track->hasQueuedCommands())
+        return;
     const int source = m_sourceDeck.load(std::memory_order_acquire);
     double position = 0.0;
     double elapsed = 0.0;
@@ -726,9 +732,8 @@ void InstantDoubleControl::audio(long long renderStartNs) noexcept
         : std::nullopt;
     if (!folded)
         return;
-    const ulvo::refptr<TrackDeck> track = m_trackDeckControl ? m_trackDeckControl->trackDeck() : nullptr;
     InstantDoubleEvents::Jump jump;
-    if (!track || !jump.setValue(grid->positionInSamplesToPositionInBeats(*folded)))
+    if (!jump.setValue(grid->positionInSamplesToPositionInBeats(*folded)))
         return;
     EventManager* const events = track->eventManager();
     events->executeEventInAudio(&jump);

@@ -332,6 +332,27 @@ TEST_F(ClickTrack, ALaterDoubleWinsOverAnEarlierOnesPendingPositionStep)
     EXPECT_GT(std::fabs(rig.samplePosition(1) - rig.samplePosition(0)), 44100.0);
 }
 
+// The doubled track's take-over, when it is still queued for the deck as the
+// step arms (a slow load), restarts the deck: a jump made ahead of it is
+// undone. A queued jump to the track's start stands for it here.
+TEST_F(ClickTrack, TheAudioStepJumpsOnlyAfterWhatWasQueuedForTheDeckBeforeIt)
+{
+    Rig rig(2, folder.path());
+    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_TRUE(rig.load(1, click));
+    PropertyValues::setOn(rig.property(Rig::path(0, "Play")), true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.playing(0) && rig.samplePosition(0) > 44100.0; }));
+
+    ASSERT_TRUE(
+        rig.track(1).trackDeck()->eventManager()->scheduleEventForAudio(std::make_unique<JumpEvents::Jump>(0.0)));
+    rig.doubler(1).followLocalDeck(1);
+    rig.renderBlock();
+    EXPECT_EQ(rig.doubler(1).followMode(), 2) << "armed until the queued jump is in";
+    rig.renderBlock();
+    EXPECT_EQ(rig.doubler(1).followMode(), 0) << "jumped";
+    EXPECT_NEAR(rig.samplePosition(1), rig.samplePosition(0), static_cast<double>(kBlock));
+}
+
 TEST_F(ClickTrack, ALoadIsRefusedForABleepingOrSlicingSourceAndForAnotherDevice)
 {
     Rig rig(2, folder.path());

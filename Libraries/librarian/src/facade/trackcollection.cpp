@@ -342,7 +342,10 @@ void TrackCollection::setTrackCollectionType(ETrackCollectionType type)
     int value = type;
     if ((value & TrackCollectionSerato) && !getListPath().empty())
         value |= TrackCollectionPlaylist;
-    _type = static_cast<ETrackCollectionType>(value);
+    // An unchanged type is not stored again: a completed collection is read
+    // by other threads, and setting the same type must not race with them.
+    if (_type != value)
+        _type = static_cast<ETrackCollectionType>(value);
 }
 
 void TrackCollection::setTrackCollectionType(EListType listType, EDatabaseType databaseType)

@@ -371,7 +371,7 @@ void AdapterHost::processSetRefused(const QString& path)
 
 void AdapterHost::processRegister(const QString& path, int interval)
 {
-    if (!m_access->allowsPeerAccess(path)) {
+    if (!m_access->allowsPeerRead(path)) {
         refuse("to register", path);
         return;
     }

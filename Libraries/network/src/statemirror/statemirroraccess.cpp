@@ -85,6 +85,17 @@ const QStringList& StateMirrorAccess::closedSubtrees()
     return subtrees;
 }
 
+const QStringList& StateMirrorAccess::readOnlyPaths()
+{
+    // A doubled peer's deck follows the drive the peer shows and the peer's
+    // sync mode.
+    static const QStringList paths {
+        QStringLiteral("/Client/Librarian/DevicesController/CurrentDevice"),
+        QStringLiteral("/Client/Preferences/Profile/Application/SyncMode"),
+    };
+    return paths;
+}
+
 bool StateMirrorAccess::isWellFormedPath(const QString& path)
 {
     if (path.size() < 2 || path.size() > kMaxPathLength || !path.startsWith(QLatin1Char('/')))
@@ -128,6 +139,11 @@ bool StateMirrorAccess::allowsPeerAccess(const QString& path) const
             return true;
     }
     return false;
+}
+
+bool StateMirrorAccess::allowsPeerRead(const QString& path) const
+{
+    return allowsPeerAccess(path) || readOnlyPaths().contains(path);
 }
 
 std::optional<StateMirrorAccess::PeerState> StateMirrorAccess::parsePeerState(const QString& value)

@@ -11,6 +11,7 @@
 
 #include "state/redirectproperty.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
@@ -249,6 +250,22 @@ TEST_F(AdapterHostTest, SetRequestsNeedAnAllowedPathAndTheSameStateType)
 
     peerSends(encoded(message(AdapterMessage::eSetState, "/Engine/DeckCount", R"({"type":10,"value":2})")));
     EXPECT_EQ(IntegerTranslator::getValueFromState(deckCount->state()), 2);
+}
+
+TEST_F(AdapterHostTest, APeerReadsTheCurrentDeviceButCannotSetIt)
+{
+    const ulvo::refptr<Property> device = map->registerProperty("/Client/Librarian/DevicesController/CurrentDevice",
+        StringTranslator::createInitialState("/media/USB", false), true);
+    peerSends(encoded(message(AdapterMessage::eRegister, "/Client/Librarian/DevicesController/CurrentDevice")));
+    EXPECT_EQ(link->servedCount(), 1);
+    ASSERT_TRUE(waitForSent(1));
+    EXPECT_EQ(sent().back().type, AdapterMessage::eStateChanged);
+    EXPECT_TRUE(sent().back().value.contains(QLatin1String("/media/USB"))) << sent().back().value.toStdString();
+
+    peerSends(encoded(message(AdapterMessage::eSetState, "/Client/Librarian/DevicesController/CurrentDevice",
+        sent().back().value.replace(QLatin1String("/media/USB"), QLatin1String("/")))));
+    EXPECT_EQ(StringTranslator::stringFromState(device->state()), QStringLiteral("/media/USB"));
+    EXPECT_EQ(sent().back().type, AdapterMessage::eSetRefused);
 }
 
 TEST_F(AdapterHostTest, MirrorsAndServedPropertiesPerPeerAreCapped)

@@ -57,6 +57,19 @@ TEST(StateMirrorAccess, ClosedRootsStayClosedWhateverTheListSays)
     EXPECT_TRUE(access.allowsPeerAccess("/Engine/Deck2/Pads/View"));
 }
 
+TEST(StateMirrorAccess, TheDoubledDecksLibraryAndProfileStateIsReadableButNeverSettable)
+{
+    const StateMirrorAccess access;
+    for (const char* path :
+        { "/Client/Librarian/DevicesController/CurrentDevice", "/Client/Preferences/Profile/Application/SyncMode" }) {
+        EXPECT_TRUE(access.allowsPeerRead(path)) << path;
+        EXPECT_FALSE(access.allowsPeerAccess(path)) << path;
+    }
+    EXPECT_FALSE(access.allowsPeerRead("/Client/Quit"));
+    EXPECT_FALSE(access.allowsPeerRead("/Client/Librarian/DevicesController/CurrentDevice/x"));
+    EXPECT_TRUE(access.allowsPeerRead("/Engine/Deck1/PlayState"));
+}
+
 TEST(StateMirrorAccess, PathsAreWellFormedSlashPaths)
 {
     EXPECT_TRUE(StateMirrorAccess::isWellFormedPath("/Engine/Deck1/Track/Bleep"));

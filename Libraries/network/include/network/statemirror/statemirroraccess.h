@@ -5,7 +5,9 @@
 // Whatever the list says, peers never reach "/Configuration", "/Client",
 // "/CrashHandling", "/Debug", "/Host", "/Network", the mirrors of other
 // peers ("/RemoteState") or the interface's skin and colour-scheme nodes
-// ("/GUI/Skin", whose properties name files to write and delete).
+// ("/GUI/Skin", whose properties name files to write and delete) — except a
+// few named properties that peers may register for and read, never set: what
+// doubling a peer's deck reads of its library and profile.
 //
 // The class also checks what peers send in place of a state: a JSON object
 // with the state type number in "type".
@@ -40,6 +42,11 @@ public:
 
     // Whether a peer may register for, read and set the property at `path`.
     bool allowsPeerAccess(const QString& path) const;
+    // Whether a peer may register for and read the property at `path`: what
+    // it may set, and the read-only properties below.
+    bool allowsPeerRead(const QString& path) const;
+    // The properties below closed roots that peers may read but never set.
+    static const QStringList& readOnlyPaths();
 
     // The JSON object of a state sent by a peer, when it is one and carries
     // a whole "type" from 0 to kMaxStateType.
