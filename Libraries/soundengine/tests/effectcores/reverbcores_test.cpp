@@ -212,7 +212,8 @@ TEST(LateReverb, ARoomSizeChangeNeverClicks)
                 late.setDezipEnabled(faded);
                 late.setroomsize(0.3f);
             }
-            late.render(left.data() + at, right.data() + at, static_cast<long>(std::min<std::size_t>(512, tone.size() - at)));
+            late.render(
+                left.data() + at, right.data() + at, static_cast<long>(std::min<std::size_t>(512, tone.size() - at)));
         }
         double step = 0.0;
         for (std::size_t i = change - 4410; i < change + 8820; ++i)
