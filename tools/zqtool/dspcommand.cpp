@@ -1,6 +1,7 @@
 #include "dspcommand.h"
 #include "dspvoicecommand.h"
 #include "dspanalysiscommand.h"
+#include "dspeffectcommand.h"
 #include "zqtoolcommand.h"
 
 #include "playback/dsp/denormalguard.h"
@@ -413,7 +414,10 @@ const char* dspUsage()
            "       zqtool dsp inout exp|log --gain-db G --in X [--strength S]\n"
            "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n"
            "       zqtool dsp analyse FILE.wav [--slicer simple|transient]\n"
-           "       zqtool dsp fft --size N [--overlap K]\n";
+           "       zqtool dsp fft --size N [--overlap K]\n"
+           "       zqtool dsp reverb --rate R --seconds S [--param NAME=V ...] [--change NAME=V --at T] --out "
+           "FILE.wav\n"
+           "       zqtool dsp eq --type peak|lowshelf|highshelf --freq F --gain-db G --q Q --rate R --probe F1,...\n";
 }
 
 int runDspCommand(const QStringList& args)
@@ -422,6 +426,10 @@ int runDspCommand(const QStringList& args)
         return runDspAnalyse(args);
     if (!args.isEmpty() && args.first() == QLatin1String("fft"))
         return runDspFft(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("reverb"))
+        return runDspReverb(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("eq"))
+        return runDspEq(args);
     const std::optional<Arguments> a = Arguments::parse(args);
     if (!a || a->words.isEmpty()) {
         std::fputs(dspUsage(), stderr);
@@ -461,7 +469,7 @@ int runDsp(const std::vector<std::string>& arguments)
     return zqtool::runDspCommand(args);
 }
 
-const ZqToolCommand::Registration kRegistration(
-    { "dsp", "coeffs|response|follower|inout|stretch|analyse|fft|envelope|curve|modulator|rtcache ...", &runDsp });
+const ZqToolCommand::Registration kRegistration({ "dsp",
+    "coeffs|response|follower|inout|stretch|analyse|fft|reverb|eq|envelope|curve|modulator|rtcache ...", &runDsp });
 
 } // namespace

@@ -188,8 +188,7 @@ void EqualizerFilter::render(float* const* channels, int channelCount, long fram
             m_fadeValue = stepFade(m_fadeValue, m_fadeCoefficient);
             for (std::size_t k = 0; k < 5; ++k)
                 m_current[k] = m_fadeValue * m_delta[k] + m_base[k];
-            const double b0 = m_current[0], b1 = m_current[1], b2 = m_current[2], a1 = m_current[3],
-                         a2 = m_current[4];
+            const double b0 = m_current[0], b1 = m_current[1], b2 = m_current[2], a1 = m_current[3], a2 = m_current[4];
             for (int ch = 0; ch < count; ++ch) {
                 auto& [s1, s2] = m_memory[static_cast<std::size_t>(ch)];
                 const double x = channels[ch][i];
@@ -329,7 +328,8 @@ void EqualizerGain::endOfBlock() noexcept
         return;
     const float target = m_target.load(std::memory_order_relaxed);
     const bool on = m_targetOn.load(std::memory_order_relaxed);
-    if (m_holdChanges.load(std::memory_order_acquire) || m_requestedChanges.load(std::memory_order_acquire) != requested)
+    if (m_holdChanges.load(std::memory_order_acquire)
+        || m_requestedChanges.load(std::memory_order_acquire) != requested)
         return;
     m_appliedChanges = requested;
     m_dezipRunning = true;
