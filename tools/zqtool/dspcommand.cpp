@@ -2,6 +2,7 @@
 #include "dspvoicecommand.h"
 #include "dspanalysiscommand.h"
 #include "dspeffectcommand.h"
+#include "dspvaosccommand.h"
 #include "zqtoolcommand.h"
 
 #include "playback/dsp/denormalguard.h"
@@ -415,6 +416,7 @@ const char* dspUsage()
            "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n"
            "       zqtool dsp analyse FILE.wav [--slicer simple|transient]\n"
            "       zqtool dsp fft --size N [--overlap K]\n"
+           "       zqtool dsp vaosc --type saw|square|... --freq HZ --rate R --seconds S [--shape X] --out FILE.wav\n"
            "       zqtool dsp reverb --rate R --seconds S [--param NAME=V ...] [--change NAME=V --at T] --out "
            "FILE.wav\n"
            "       zqtool dsp eq --type peak|lowshelf|highshelf --freq F --gain-db G --q Q --rate R --probe F1,...\n";
@@ -430,6 +432,8 @@ int runDspCommand(const QStringList& args)
         return runDspReverb(args);
     if (!args.isEmpty() && args.first() == QLatin1String("eq"))
         return runDspEq(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("vaosc"))
+        return runDspVaOsc(args);
     const std::optional<Arguments> a = Arguments::parse(args);
     if (!a || a->words.isEmpty()) {
         std::fputs(dspUsage(), stderr);

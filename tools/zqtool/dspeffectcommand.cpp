@@ -201,8 +201,8 @@ bool writeStereo(const QString& path, float rate, const std::vector<float>& left
         return false;
     WriteWAV wav(file.get(), static_cast<int>(rate), 32, 2);
     return wav.isValid() && wav.startDataSegment()
-        && wav.writeInterleavedFloatData(planar.data(), static_cast<int>(planar.size()), 2)
-        && wav.updateDataSegment() && wav.finish();
+        && wav.writeInterleavedFloatData(planar.data(), static_cast<int>(planar.size()), 2) && wav.updateDataSegment()
+        && wav.finish();
 }
 
 } // namespace

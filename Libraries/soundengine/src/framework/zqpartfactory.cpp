@@ -8,6 +8,7 @@
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
+#include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -43,6 +44,7 @@ void registerDjParts(ZqPartFactory& factory)
 void registerSynthParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DrumModule", &make<DrumModule>);
+    (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

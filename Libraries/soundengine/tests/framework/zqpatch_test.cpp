@@ -1,6 +1,8 @@
 #include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/drop.h"
+#include "soundengine/parts/riser/risersynth.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,9 @@ TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
     }
     EXPECT_EQ(patch->getPartChildren(0), 4);
     EXPECT_NE(dynamic_cast<DJRiser*>(patch->getPartPointer(0)), nullptr);
-    EXPECT_EQ(patch->getPartPointer(1), nullptr); // known, without an object yet
+    EXPECT_NE(dynamic_cast<RiserSynth*>(patch->getPartPointer(1)), nullptr);
+    EXPECT_NE(dynamic_cast<Drop*>(patch->getPartPointer(2)), nullptr);
+    EXPECT_EQ(patch->getPartPointer(3), nullptr); // known, without an object yet
     EXPECT_EQ(patch->getPartPointer(5), nullptr);
     EXPECT_EQ(patch->getPartPointer(-1), nullptr);
 }

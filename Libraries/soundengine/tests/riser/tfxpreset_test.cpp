@@ -111,9 +111,12 @@ TEST(TfxPreset, DamagedFilesAreRefusedKeepingWhatCameBefore)
         { "size 0", [&] { return withSize(0); }, false },
         { "size 55", [&] { return withSize(55); }, false },
         { "size 2^31-1", [&] { return withSize(0x7FFFFFFFu); }, false },
-        { "3 bytes", [] { return std::vector<char> { 0, 0, 0 }; }, false },
-        { "wrong maker",
-            [] { return fileChunk(ulvoTfxData::kElck, elckBody({ 0.5f }), ulvoFourCC("Othr")); }, false },
+        { "3 bytes",
+            [] {
+                return std::vector<char> { 0, 0, 0 };
+            },
+            false },
+        { "wrong maker", [] { return fileChunk(ulvoTfxData::kElck, elckBody({ 0.5f }), ulvoFourCC("Othr")); }, false },
         { "truncated list",
             [] {
                 std::vector<char> chunk = fileChunk(ulvoTfxData::kElck, elckBody({ 0.5f, 0.25f }));

@@ -32,7 +32,10 @@ Drop::Drop(qkDSP_Parent* parent, qkStreamInfo* info)
 
 Drop::~Drop() = default;
 
-float Drop::volumeDecayFor(float v, float sr) noexcept { return std::exp(std::exp(4.0f - 4.0f * v) * (-0.5f / sr)); }
+float Drop::volumeDecayFor(float v, float sr) noexcept
+{
+    return std::exp(std::exp(4.0f - 4.0f * v) * (-0.5f / sr));
+}
 
 float Drop::filterDecayFor(float v, float sr) noexcept
 {
@@ -127,7 +130,10 @@ long Drop::midi(const unsigned char* message)
     return 0;
 }
 
-bool Drop::midi(const qkMidiMessage& message) { return midi(message.data()) != 0; }
+bool Drop::midi(const qkMidiMessage& message)
+{
+    return midi(message.data()) != 0;
+}
 
 void Drop::render(float** /*in*/, float** out, long frames, long& /*flags*/, long offset) noexcept
 {

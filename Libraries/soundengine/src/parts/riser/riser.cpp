@@ -14,7 +14,10 @@ std::once_flag g_expTableOnce;
 std::atomic<std::int32_t> g_noise1 { RiserNoise::kSeed1 };
 std::atomic<std::int32_t> g_noise2 { RiserNoise::kSeed2 };
 
-double clamp01(double x) noexcept { return std::min(1.0, std::max(0.0, x)); }
+double clamp01(double x) noexcept
+{
+    return std::min(1.0, std::max(0.0, x));
+}
 
 // Exponential ranges of the sweeps' parameter types.
 struct Range {
@@ -60,7 +63,10 @@ void RiserSweep::refresh() noexcept
     }
 }
 
-double RiserSweep::bend(double x) const noexcept { return (Riser::getExp(x * m_logK) - 1.0) / m_k; }
+double RiserSweep::bend(double x) const noexcept
+{
+    return (Riser::getExp(x * m_logK) - 1.0) / m_k;
+}
 
 double RiserSweep::plain() noexcept
 {
@@ -115,7 +121,10 @@ void Riser::fillExpTable()
     });
 }
 
-const float* Riser::expTable() noexcept { return g_expTable.data(); }
+const float* Riser::expTable() noexcept
+{
+    return g_expTable.data();
+}
 
 double Riser::getExp(double y) noexcept
 {

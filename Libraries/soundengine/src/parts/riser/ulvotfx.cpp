@@ -119,8 +119,8 @@ void ulvoTfxData::generateChunk(int id, std::vector<char>& out, int maker, int p
     generateChunk(*it, out, maker, product, bigEndian);
 }
 
-void ulvoTfxData::generateChunk(
-    const std::pair<const int, std::vector<char>>& chunk, std::vector<char>& out, int maker, int product, bool bigEndian)
+void ulvoTfxData::generateChunk(const std::pair<const int, std::vector<char>>& chunk, std::vector<char>& out, int maker,
+    int product, bool bigEndian)
 {
     const std::vector<char>& body = chunk.second;
     out.assign(body.size() + kHeaderSize, 0);

@@ -5,13 +5,19 @@
 namespace
 {
 
-double clampd(double x, double lo, double hi) noexcept { return std::min(hi, std::max(lo, x)); }
+double clampd(double x, double lo, double hi) noexcept
+{
+    return std::min(hi, std::max(lo, x));
+}
 
-double flushed(double x) noexcept { return std::fabs(x) < 1e-18 ? 0.0 : x; }
+double flushed(double x) noexcept
+{
+    return std::fabs(x) < 1e-18 ? 0.0 : x;
+}
 
-constexpr const char* kResponseNames[VAFilter::kResponses] = { "LP4", "LP3", "LP2", "LP1", "BP2", "BP4", "HP2+LP1",
-    "HP3+LP1", "HP4", "HP3", "HP2", "HP1", "BR2", "BR4", "BR2+LP1", "BR2+LP2", "HP1+BR2", "BP2+BR2", "HP1+LP2",
-    "HP1+LP3", "AP3", "AP3+LP1", "HP1+AP3" };
+constexpr const char* kResponseNames[VAFilter::kResponses]
+    = { "LP4", "LP3", "LP2", "LP1", "BP2", "BP4", "HP2+LP1", "HP3+LP1", "HP4", "HP3", "HP2", "HP1", "BR2", "BR4",
+          "BR2+LP1", "BR2+LP2", "HP1+BR2", "BP2+BR2", "HP1+LP2", "HP1+LP3", "AP3", "AP3+LP1", "HP1+AP3" };
 
 } // namespace
 
@@ -45,7 +51,10 @@ const std::array<std::array<double, 5>, VAFilter::kResponses>& VAFilter::respons
     return table;
 }
 
-const char* VAFilter::responseName(int t) noexcept { return t >= 0 && t < kResponses ? kResponseNames[t] : ""; }
+const char* VAFilter::responseName(int t) noexcept
+{
+    return t >= 0 && t < kResponses ? kResponseNames[t] : "";
+}
 
 VAFilter::VAFilter(std::int64_t type_, double cutoff_, double resonance_)
     : type(type_)

@@ -53,7 +53,10 @@ double wrapUnit(double x) noexcept
     return f;
 }
 
-double clampd(double x, double lo, double hi) noexcept { return std::min(hi, std::max(lo, x)); }
+double clampd(double x, double lo, double hi) noexcept
+{
+    return std::min(hi, std::max(lo, x));
+}
 
 } // namespace
 
@@ -63,7 +66,10 @@ float randup() noexcept
     return static_cast<float>(value) * (1.0f / 32768.0f);
 }
 
-double randomUnit() noexcept { return static_cast<double>(nextRandom() >> 11) * (1.0 / 9007199254740992.0); }
+double randomUnit() noexcept
+{
+    return static_cast<double>(nextRandom() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 const std::array<double, VAOscillator::kStepTableSize>& VAOscillator::linBLstep() noexcept
 {

@@ -33,8 +33,8 @@ public:
 
     // The file form of chunk `id` (an empty entry is made when there is none).
     void generateChunk(int id, std::vector<char>& out, int maker, int product, bool bigEndian);
-    static void generateChunk(
-        const std::pair<const int, std::vector<char>>& chunk, std::vector<char>& out, int maker, int product, bool bigEndian);
+    static void generateChunk(const std::pair<const int, std::vector<char>>& chunk, std::vector<char>& out, int maker,
+        int product, bool bigEndian);
     // 'elck' from `parameters`, replacing an earlier one.
     void generateElckChunk();
     // id, length and data of every chunk but 'elck', ascending by id, in machine order.

@@ -242,8 +242,7 @@ private:
     int m_controlCountdown = 0;
     T m_gainBase = T(0.25);
     T m_cleanGain = 0, m_clampedDrive = 0, m_shaperGain = 0, m_biasAdd = 0, m_biasOffset = 0;
-    T m_directWeight = 0, m_heldWeight = 0, m_rectifyGain = 0, m_holdPhase = 0, m_holdIncrement = 0,
-      m_heldValue = 0;
+    T m_directWeight = 0, m_heldWeight = 0, m_rectifyGain = 0, m_holdPhase = 0, m_holdIncrement = 0, m_heldValue = 0;
     T m_holdK1 = T(0.353553390593275), m_holdK2 = T(0.0606601717798225);
     VAFirstOrder<T> m_inputHighpass, m_shaperLowpass, m_shaperHighpass;
     int m_signMask = 0;
@@ -319,8 +318,8 @@ public:
             const int i = std::min(498, static_cast<int>(y));
             const float f = y - static_cast<float>(i);
             const auto& table = cheapLfoPumpTable();
-            value = static_cast<T>(((1.0f - f) * table[static_cast<std::size_t>(i)]
-                                       + f * table[static_cast<std::size_t>(i + 1)])
+            value = static_cast<T>(
+                ((1.0f - f) * table[static_cast<std::size_t>(i)] + f * table[static_cast<std::size_t>(i + 1)])
                 * 7.692308f);
             break;
         }

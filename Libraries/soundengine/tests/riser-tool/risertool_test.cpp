@@ -1,0 +1,109 @@
+// The riser's parts through the tools: enginetool part plays RiserSynth and
+// Drop from an events file at 44.1 and 48 kHz (the rise of note 48 at 120
+// BPM lasts 8 s, the drop ends about 8.3 s after its note, renders stay
+// finite and allocation-free), and zqtool dsp vaosc writes the oscillator.
+#include "testsupport/besideprogram.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#ifndef ULVO_ENGINETOOL_PATH
+#error "the build names enginetool"
+#endif
+#ifndef ULVO_ZQTOOL_PATH
+#error "the build names zqtool"
+#endif
+
+namespace
+{
+
+QJsonObject run(const char* program, const QStringList& args)
+{
+    QProcess process;
+    process.start(testsupport::besideProgram(program), args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QString writeEvents(const QTemporaryDir& dir, const char* name, const QByteArray& text)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return file.fileName();
+}
+
+// The get answers of a run, in order, by the float or byte they hold.
+std::vector<QJsonObject> gets(const QJsonObject& json)
+{
+    std::vector<QJsonObject> out;
+    for (const QJsonValue& g : json.value("gets").toArray())
+        out.push_back(g.toObject());
+    return out;
+}
+
+void expectCleanRender(const QJsonObject& json)
+{
+    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
+    const QJsonObject realtime = json.value("realtime").toObject();
+    EXPECT_EQ(realtime.value("allocations").toInt(), 0);
+    EXPECT_EQ(realtime.value("lockWaits").toInt(), 0);
+}
+
+} // namespace
+
+TEST(RiserTool, NoteFortyEightRisesForEightSeconds)
+{
+    QTemporaryDir dir;
+    const QString events = writeEvents(dir, "rise.txt", "at 0 note 48 100\nat 7.99 get 1039\nat 8 get 1039\n");
+    for (const char* rate : { "44100", "48000" }) {
+        const QJsonObject json = run(ULVO_ENGINETOOL_PATH,
+            { "part", "RiserSynth", "--rate", rate, "--tempo", "120", "--seconds", "8.1", "--events", events, "--get",
+                "1037", "--json" });
+        const std::vector<QJsonObject> answers = gets(json);
+        ASSERT_EQ(answers.size(), 3u) << rate;
+        EXPECT_LT(answers[0].value("floats").toArray().at(0).toDouble(), 0.999) << rate;
+        EXPECT_NEAR(answers[1].value("floats").toArray().at(0).toDouble(), 1.0, 1e-4) << rate;
+        EXPECT_DOUBLE_EQ(answers[2].value("floats").toArray().at(0).toDouble(), 8.0) << rate;
+        expectCleanRender(json);
+        EXPECT_GT(json.value("peak").toArray().at(0).toDouble(), 0.01);
+    }
+}
+
+TEST(RiserTool, TheDropFinishesAboutEightPointThreeSecondsAfterItsNote)
+{
+    QTemporaryDir dir;
+    const QString events
+        = writeEvents(dir, "drop.txt", "at 0.5 note 60 100\nat 8.7 get 4\nat 8.9 get 4\nat 9.2 get 4\n");
+    for (const char* rate : { "44100", "48000" }) {
+        const QJsonObject json = run(ULVO_ENGINETOOL_PATH,
+            { "part", "Drop", "--rate", rate, "--seconds", "9.3", "--in", "sine:440:-6", "--events", events,
+                "--json" });
+        const std::vector<QJsonObject> answers = gets(json);
+        ASSERT_EQ(answers.size(), 3u);
+        EXPECT_EQ(answers[0].value("hex").toString(), "00") << rate; // 8.2 s after the note: still fading
+        EXPECT_EQ(answers[1].value("hex").toString(), "01") << rate; // 8.4 s: finished
+        EXPECT_EQ(answers[2].value("hex").toString(), "01") << rate;
+        expectCleanRender(json);
+    }
+}
+
+TEST(RiserTool, VaOscWritesTheOscillator)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("saw.wav");
+    const QJsonObject json = run(ULVO_ZQTOOL_PATH,
+        { "dsp", "vaosc", "--type", "saw", "--freq", "1000", "--rate", "44100", "--seconds", "0.5", "--out", out });
+    EXPECT_EQ(json.value("frames").toInt(), 22050);
+    EXPECT_EQ(json.value("badValues").toInt(), 0);
+    EXPECT_EQ(json.value("allocations").toInt(), 0);
+    EXPECT_GT(json.value("peak").toDouble(), 0.4);
+    EXPECT_GT(QFile(out).size(), 22050 * 4);
+}
