@@ -33,9 +33,9 @@ std::vector<float> noise(std::size_t n, unsigned seed)
 // Share of the block period, as a counter.
 void reportLoad(benchmark::State& state)
 {
-    state.counters["periodShare%"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kPeriodSeconds / 100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["periodShare%"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kPeriodSeconds / 100.0,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_StereoReverbCore(benchmark::State& state)
@@ -86,8 +86,9 @@ void BM_SixtySecondsBesideSox(benchmark::State& state)
     QTemporaryDir folder;
     const QString in = folder.filePath("noise.wav");
     const QString out = folder.filePath("out.wav");
-    if (QProcess::execute("sox", { "-q", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", in, "synth",
-                                     "60", "whitenoise", "vol", "0.3" })
+    if (QProcess::execute("sox",
+            { "-q", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", in, "synth", "60", "whitenoise",
+                "vol", "0.3" })
         != 0) {
         state.SkipWithError("sox could not make the noise file");
         return;
