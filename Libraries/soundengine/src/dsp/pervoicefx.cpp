@@ -394,7 +394,8 @@ void PerVoiceFX::processInterleavedStereo(float* samples, int frames) noexcept
                 float peakValue = 0.0f;
                 for (int k = i; k < std::min(frames, i + 32); ++k)
                     peakValue = std::max(peakValue, std::fabs(samples[2 * k] + samples[2 * k + 1]));
-                m_envelope = towards(m_envelope, peakValue, peakValue > m_envelope ? p.filter.attack : p.filter.release);
+                m_envelope
+                    = towards(m_envelope, peakValue, peakValue > m_envelope ? p.filter.attack : p.filter.release);
                 m_coefficient
                     = std::min(1.85f - 0.7f * p.filter.damping, p.filter.w * std::exp(p.filter.env * m_envelope));
                 m_counter = 32;

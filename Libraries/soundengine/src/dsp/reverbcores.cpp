@@ -112,12 +112,12 @@ const ReverbERdelayW2::RoomTable& ReverbERdelayW2::room(int type, int channel) n
 ReverbERdelayW2::ReverbERdelayW2()
 {
     m_capacityLength = static_cast<int>(kCapacityRate / 48000.0f * 24000.0f) + 2;
-    for (Line& line : m_lines)
+    for (auto& line : m_lines)
         line.buffer.reset(static_cast<std::size_t>(m_capacityLength), 1);
     reset(44100.0f);
 }
 
-float ReverbERdelayW2::Line::process(float x) noexcept
+float ReverbERdelayW2::PERdelay::process(float x) noexcept
 {
     float* data = buffer.data();
     data[write] = x;
@@ -130,7 +130,7 @@ float ReverbERdelayW2::Line::process(float x) noexcept
     return feed;
 }
 
-float ReverbERdelayW2::Line::delay(float x) noexcept
+float ReverbERdelayW2::PERdelay::delay(float x) noexcept
 {
     float* data = buffer.data();
     data[write] = x;
@@ -143,7 +143,7 @@ void ReverbERdelayW2::reset(float sampleRate) noexcept
 {
     m_rate = rateFor(sampleRate);
     const int length = std::min(static_cast<int>(m_rate / 48000.0f * 24000.0f) + 2, m_capacityLength);
-    for (Line& line : m_lines) {
+    for (auto& line : m_lines) {
         line.length = length;
         line.lastIndex = length - 1;
     }
@@ -204,39 +204,39 @@ void ReverbERdelayW2::setERType(int index) noexcept
     requestChange();
 }
 
-void ReverbERdelayW2::update() noexcept
+void ReverbERdelayW2::updateLine(
+    PERdelay& line, float rate, float predelayX, float reverbDelayX, float spreadX, const RoomTable* table) noexcept
 {
-    const int length = m_lines[0].length;
+    const int length = line.length;
     const int last = length - 1;
     const auto clampToLine = [length, last](long n) { return n < 0 ? 0 : (n >= length ? last : static_cast<int>(n)); };
-    const float scale = m_rate * kMaxDelaySeconds;
-    const int predelay = clampToLine(static_cast<long>(scale * m_predelayTarget.load(std::memory_order_relaxed)));
-    const int reverbDelay = clampToLine(static_cast<long>(scale * m_reverbDelayTarget.load(std::memory_order_relaxed)));
+    const float scale = rate * kMaxDelaySeconds;
+    const int predelay = clampToLine(static_cast<long>(scale * predelayX));
+    const int reverbDelay = clampToLine(static_cast<long>(scale * reverbDelayX));
+    const float spread = 0.99f * spreadX + 0.01f;
+    line.feedOffset = predelay + reverbDelay >= length ? last : predelay + reverbDelay;
+    for (std::size_t k = 0; k < kTaps; ++k) {
+        const int tap = table ? std::max(0, static_cast<int>(table->time[k] * rate * spread)) : 0;
+        line.tapOffset[k] = predelay + tap >= length ? last : predelay + tap;
+        line.gain[k] = table ? table->gain[k] : 0.0f;
+    }
+    line.on = table != nullptr;
+    line.reflection = 0.0f;
+}
+
+void ReverbERdelayW2::update() noexcept
+{
     const int type = m_typeTarget.load(std::memory_order_relaxed);
     const bool on = type >= 1 && type <= kRooms;
-    const float spread = 0.99f * m_spreadTarget.load(std::memory_order_relaxed) + 0.01f;
-    for (int c = 0; c < 2; ++c) {
-        Line& line = m_lines[static_cast<std::size_t>(c)];
-        line.feedOffset = predelay + reverbDelay >= length ? last : predelay + reverbDelay;
-        for (std::size_t k = 0; k < kTaps; ++k) {
-            int tap = 0;
-            float gain = 0.0f;
-            if (on) {
-                const RoomTable& table = room(type, c);
-                tap = std::max(0, static_cast<int>(table.time[k] * m_rate * spread));
-                gain = table.gain[k];
-            }
-            line.tapOffset[k] = predelay + tap >= length ? last : predelay + tap;
-            line.gain[k] = gain;
-        }
-        line.on = on;
-        line.reflection = 0.0f;
-    }
+    for (int c = 0; c < 2; ++c)
+        updateLine(m_lines[static_cast<std::size_t>(c)], m_rate, m_predelayTarget.load(std::memory_order_relaxed),
+            m_reverbDelayTarget.load(std::memory_order_relaxed), m_spreadTarget.load(std::memory_order_relaxed),
+            on ? &room(type, c) : nullptr);
 }
 
 void ReverbERdelayW2::clearAllBuffer() noexcept
 {
-    for (Line& line : m_lines) {
+    for (auto& line : m_lines) {
         line.buffer.clear(static_cast<std::size_t>(line.length) + 1);
         line.write = 0;
         line.reflection = 0.0f;
@@ -301,8 +301,8 @@ void ReverbERdelayW2::endOfBlock() noexcept
 
 void ReverbERdelayW2::render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept
 {
-    Line& l = m_lines[0];
-    Line& r = m_lines[1];
+    PERdelay& l = m_lines[0];
+    PERdelay& r = m_lines[1];
     for (long i = 0; i < frames; ++i) {
         const float gain = m_dezip.running ? m_dezip.step() : 1.0f;
         if (m_erActive) {
@@ -377,7 +377,7 @@ ReverbAlgoW2eco::ReverbAlgoW2eco()
     reset(44100.0f);
 }
 
-float ReverbAlgoW2eco::Line::process(float x, float gain) noexcept
+float ReverbAlgoW2eco::AP6line::process(float x, float gain) noexcept
 {
     float u = gain * x + kLateInputOffset;
     for (std::size_t s = 0; s < kSections; ++s) {
@@ -400,7 +400,7 @@ void ReverbAlgoW2eco::reset(float sampleRate) noexcept
     m_rate = rateFor(sampleRate);
     const float r = m_rate / 48000.0f;
     for (std::size_t n = 0; n < kLines; ++n) {
-        Line& line = m_lines[n];
+        auto& line = m_lines[n];
         line.length = std::min(static_cast<int>(static_cast<float>(kBaseLength[n]) * r) + 2, m_capacityLength[n]);
         line.lastIndex = line.length - 1;
     }
@@ -529,7 +529,7 @@ void ReverbAlgoW2eco::updateFBFilterGains() noexcept
 
 void ReverbAlgoW2eco::updateAllpassCs() noexcept
 {
-    for (Line& line : m_lines)
+    for (auto& line : m_lines)
         for (std::size_t s = 0; s < kSections; ++s)
             line.k[s] = m_density * kBaseCoefficient[s];
 }
@@ -538,7 +538,7 @@ void ReverbAlgoW2eco::updateAllpassDs() noexcept
 {
     const float scale = (0.99f * m_roomSize + 0.01f) * m_rate * (1.0f / 48000.0f);
     for (std::size_t n = 0; n < kLines; ++n) {
-        Line& line = m_lines[n];
+        auto& line = m_lines[n];
         for (std::size_t s = 0; s < kSections; ++s) {
             const float d = static_cast<float>(kBaseDelay[n][s]) * scale;
             const int delay = d >= 0.0f ? static_cast<int>(std::min(d, 1.0e7f)) + 1 : 1;
@@ -549,7 +549,7 @@ void ReverbAlgoW2eco::updateAllpassDs() noexcept
 
 void ReverbAlgoW2eco::clearAllBuffer() noexcept
 {
-    for (Line& line : m_lines) {
+    for (auto& line : m_lines) {
         for (FloatBuffer& buffer : line.buffers)
             buffer.clear(static_cast<std::size_t>(line.length) + 1);
         line.write = 0;

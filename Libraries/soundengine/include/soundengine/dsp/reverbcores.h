@@ -66,6 +66,28 @@ public:
     };
     static const RoomTable& room(int type, int channel) noexcept;
 
+    // One channel's delay line: the feed and the eight reflection taps.
+    struct PERdelay {
+        FloatBuffer buffer;
+        int length = 2;
+        int lastIndex = 1;
+        int write = 0;
+        int feedOffset = 0;
+        std::array<int, kTaps> tapOffset {};
+        std::array<float, kTaps> gain {};
+        bool on = false;
+        float reflection = 0.0f;
+
+        int wrap(int index) const noexcept { return index > lastIndex ? index - length : index; }
+        float process(float x) noexcept;
+        float delay(float x) noexcept;
+    };
+
+    // The line's current offsets and gains from settings (the targets of
+    // both cores' crossfades).
+    static void updateLine(
+        PERdelay& line, float rate, float predelay, float reverbDelay, float spread, const RoomTable* table) noexcept;
+
     ReverbERdelayW2();
 
     // Rendering side: the rate, default settings taken at once, lines cleared.
@@ -102,27 +124,12 @@ public:
     void render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept;
 
 private:
-    struct Line {
-        FloatBuffer buffer;
-        int length = 2;
-        int lastIndex = 1;
-        int write = 0;
-        int feedOffset = 0;
-        std::array<int, kTaps> tapOffset {};
-        std::array<float, kTaps> gain {};
-        bool on = false;
-        float reflection = 0.0f;
-
-        int wrap(int index) const noexcept { return index > lastIndex ? index - length : index; }
-        float process(float x) noexcept;
-        float delay(float x) noexcept;
-    };
     void requestChange() noexcept;
     // The current offsets and gains from the targets (PERdelay::update).
     void update() noexcept;
     void endOfBlock() noexcept;
 
-    std::array<Line, 2> m_lines;
+    std::array<PERdelay, 2> m_lines;
     int m_capacityLength = 2;
     float m_rate = 44100.0f;
     ReverbDezip m_dezip;
@@ -156,6 +163,19 @@ public:
     // The two output weights of an ambience setting.
     static float tapWeight(float ambience) noexcept;
     static float lineWeight(float ambience) noexcept;
+
+    // One line of six allpass sections sharing a buffer length.
+    struct AP6line {
+        std::array<float, kSections> k {};
+        std::array<int, kSections> d {};
+        float tap = 0.0f;
+        std::array<FloatBuffer, kSections> buffers;
+        int length = 2;
+        int lastIndex = 1;
+        int write = 0;
+
+        float process(float x, float gain) noexcept;
+    };
 
     ReverbAlgoW2eco();
 
@@ -194,17 +214,6 @@ public:
     void render(float* left, float* right, long frames) noexcept;
 
 private:
-    struct Line {
-        std::array<float, kSections> k {};
-        std::array<int, kSections> d {};
-        float tap = 0.0f;
-        std::array<FloatBuffer, kSections> buffers;
-        int length = 2;
-        int lastIndex = 1;
-        int write = 0;
-
-        float process(float x, float gain) noexcept;
-    };
     void requestChange() noexcept;
     void takeBlockTargets() noexcept;
     void updateAllpassCs() noexcept;
@@ -212,7 +221,7 @@ private:
     void updateFBFilterGains() noexcept;
     void endOfBlock() noexcept;
 
-    std::array<Line, kLines> m_lines;
+    std::array<AP6line, kLines> m_lines;
     int m_capacityLength[kLines] {};
     float m_rate = 44100.0f;
     float m_density = 1.0f;
