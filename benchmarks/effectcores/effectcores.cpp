@@ -1,7 +1,11 @@
-// The effect cores on 512-frame blocks at 44.1 kHz (an 11.6 ms period): the
-// stereo reverb (early reflections and late reverb), one equaliser band; and
+// The effect cores on 512-frame blocks at 44.1 kHz (an 11.6 ms period), as a
+// share of the period: the stereo reverb (early reflections and late reverb;
+// aim 2 %, as one of several effects per deck), the five-channel surround
+// reverb (aim 5 %), one equaliser band (aim 0.2 %: eight bands per
+// equaliser); and
 // 60 s of noise through the stereo reverb beside sox's reverb on the same file.
 #include "soundengine/dsp/eq/equalizer.h"
+#include "soundengine/dsp/reverb/surroundreverbcores.h"
 #include "soundengine/dsp/reverbcores.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +64,28 @@ void BM_StereoReverbCore(benchmark::State& state)
     reportLoad(state);
 }
 BENCHMARK(BM_StereoReverbCore);
+
+void BM_SurroundReverbCore(benchmark::State& state)
+{
+    ReverbERdelayW5 er;
+    ReverbAlgoW5eco late;
+    er.reset(kRate);
+    late.reset(kRate);
+    er.setDezipEnabled(false);
+    er.setERType(12);
+    const std::vector<float> in = noise(kFrames, 4);
+    std::vector<std::vector<float>> c(5, std::vector<float>(kFrames)), e(5, std::vector<float>(kFrames));
+    for (auto _ : state) {
+        for (auto& channel : c)
+            channel = in;
+        er.render(c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(), e[0].data(), e[1].data(),
+            e[2].data(), e[3].data(), e[4].data(), kFrames);
+        late.render(c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(), kFrames);
+        benchmark::DoNotOptimize(c[0].data());
+    }
+    reportLoad(state);
+}
+BENCHMARK(BM_SurroundReverbCore);
 
 void BM_EqualizerBand(benchmark::State& state)
 {

@@ -62,7 +62,7 @@ std::array<RoomTable, kRooms * kChannels> ourRooms() noexcept
     return rooms;
 }
 
-const std::array<RoomTable, kRooms * kChannels> kRoomTables = ourRooms();
+const std::array<RoomTable, kRooms* kChannels> kRoomTables = ourRooms();
 
 constexpr std::array<std::array<int, ReverbAlgoW5eco::kSections>, ReverbAlgoW5eco::kLines> kBaseDelay { {
     { 479, 719, 1061, 1567, 2309, 3407 },
