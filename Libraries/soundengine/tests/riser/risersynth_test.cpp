@@ -316,3 +316,20 @@ TEST(RiserSynth, NoiseSamplesAreCheckedBeforeTheyPlay)
         (void)rig.synth.setData(RiserSynth::kNoiseSamples, noises.data(), sizeof(noises));
     }
 }
+
+TEST(RiserSynth, InvertedRisesReportFromZeroAndWidthZeroIsTheLeftVoice)
+{
+    SynthRig rig;
+    rig.synth.setParameter(RiserSynth::kInverted, 1.0f);
+    rig.synth.setParameter(RiserSynth::kStereoWidth, 0.0f);
+    (void)rig.render(64);
+    rig.note(0x90, 96); // one beat: 22050 samples at 120 BPM
+    ASSERT_TRUE(rig.render(11025));
+    EXPECT_NEAR(rig.synth.position(), 0.5, 1e-3);
+    EXPECT_NEAR(rig.answer<float>(RiserSynth::kReportedPosition), 0.5f, 1e-3f);
+    for (std::size_t i = 0; i < 512; ++i)
+        ASSERT_FLOAT_EQ(rig.left[i], rig.right[i]) << i;
+    ASSERT_TRUE(rig.render(11025));
+    EXPECT_NEAR(rig.synth.position(), 0.0, 1e-6);
+    EXPECT_NEAR(rig.answer<float>(RiserSynth::kReportedPosition), 1.0f, 1e-3f);
+}

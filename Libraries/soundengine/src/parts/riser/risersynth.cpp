@@ -777,10 +777,10 @@ void RiserSynth::render(float** /*inputs*/, float** outputs, long frames, long& 
             const float rightGain = balance <= 0.5f ? 2.0f * balance : 1.0f;
             left[i] = l * leftGain * m_pumperGain * m_fade;
             right[i] = r * rightGain * m_pumperGain * m_fade;
-            reported += m_inverted ? -counted : counted;
+            reported += counted; // negative while inverted
         } else if (timeSinceEnd >= 0.0f && timeSinceEnd < 1.0f) {
             timeSinceEnd += m_inverseSampleRate;
-            reported += m_inverted ? -m_lastIncrement : m_lastIncrement;
+            reported += m_lastIncrement;
         }
         if (m_fade < 1.0f)
             m_fade = std::min(1.0f, m_fade + m_fadeStep);
