@@ -1,5 +1,6 @@
 #include "dspcommand.h"
 #include "dspanalysiscommand.h"
+#include "dspeffectcommand.h"
 #include "dspvaosccommand.h"
 #include "dspvoicecommand.h"
 #include "zqtoolcommand.h"
@@ -415,7 +416,10 @@ const char* dspUsage()
            "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n"
            "       zqtool dsp analyse FILE.wav [--slicer simple|transient]\n"
            "       zqtool dsp fft --size N [--overlap K]\n"
-           "       zqtool dsp vaosc --type saw|square|... --freq HZ --rate R --seconds S [--shape X] --out FILE.wav\n";
+           "       zqtool dsp vaosc --type saw|square|... --freq HZ --rate R --seconds S [--shape X] --out FILE.wav\n"
+           "       zqtool dsp reverb --rate R --seconds S [--param NAME=V ...] [--change NAME=V --at T] --out "
+           "FILE.wav\n"
+           "       zqtool dsp eq --type peak|lowshelf|highshelf --freq F --gain-db G --q Q --rate R --probe F1,...\n";
 }
 
 int runDspCommand(const QStringList& args)
@@ -424,6 +428,10 @@ int runDspCommand(const QStringList& args)
         return runDspAnalyse(args);
     if (!args.isEmpty() && args.first() == QLatin1String("fft"))
         return runDspFft(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("reverb"))
+        return runDspReverb(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("eq"))
+        return runDspEq(args);
     if (!args.isEmpty() && args.first() == QLatin1String("vaosc"))
         return runDspVaOsc(args);
     const std::optional<Arguments> a = Arguments::parse(args);
@@ -465,7 +473,7 @@ int runDsp(const std::vector<std::string>& arguments)
     return zqtool::runDspCommand(args);
 }
 
-const ZqToolCommand::Registration kRegistration(
-    { "dsp", "coeffs|response|follower|inout|stretch|analyse|fft|envelope|curve|modulator|rtcache ...", &runDsp });
+const ZqToolCommand::Registration kRegistration({ "dsp",
+    "coeffs|response|follower|inout|stretch|analyse|fft|reverb|eq|envelope|curve|modulator|rtcache ...", &runDsp });
 
 } // namespace

@@ -91,10 +91,13 @@ TEST(VantorStereoReverb, MixZeroPassesTheInput)
     EXPECT_LT(maxDiff(reverb.render(in), in), 1e-6f);
 }
 
-TEST(VantorStereoReverb, ANarrowInputGivesANearlyMonoReverb)
+// The late reverb takes each output channel from lines of its own, so even a
+// mono feed comes out wide; the output width narrows it again.
+TEST(VantorStereoReverb, NarrowWidthsGiveANearlyMonoReverb)
 {
     Reverb reverb;
     reverb.value("InWidth", 0.0f);
+    reverb.value("OutWidth", 0.0f);
     const Stereo out = reverb.render(noise(2 * 44100, 8));
     ASSERT_TRUE(allFinite(out));
     double lr = 0.0, ll = 0.0, rr = 0.0;

@@ -117,37 +117,41 @@ TEST(ZqRandom, RestartRepeatsTheSequenceAndSeedsDifferPerNameAndIndex)
     }
 }
 
-TEST(ReverbCores, DelaysFollowTheirSettingsAndChangesWaitForTheRender)
+TEST(ReverbCores, DelaysFollowTheirSettingsThroughACrossfade)
 {
     ReverbERdelayW2 er;
     er.reset(44100.0f);
     er.setPredelay(0.5f);
     er.setReverbDelay(0.0f);
     EXPECT_TRUE(er.changePending());
-    std::vector<float> l(8192, 0.0f), r(8192, 0.0f), el(8192), erR(8192);
-    l[0] = 1.0f;
-    er.render(l.data(), r.data(), el.data(), erR.data(), 8192);
+    // The change fades the old delay out and the new one in, block by block.
+    std::vector<float> l(512, 0.0f), r(512, 0.0f), el(512), erR(512);
+    for (int block = 0; block < 8 && er.changePending(); ++block)
+        er.render(l.data(), r.data(), el.data(), erR.data(), 512);
     EXPECT_FALSE(er.changePending());
     EXPECT_FALSE(er.erActive());
     const int expected = static_cast<int>(44100.0f * 0.249f * 0.5f);
-    EXPECT_EQ(l[static_cast<std::size_t>(expected)], 1.0f);
-    EXPECT_EQ(el[100], 0.0f);
+    EXPECT_EQ(er.feedOffset(0), expected);
+    std::vector<float> a(static_cast<std::size_t>(expected) + 10, 0.0f), b(a.size(), 0.0f);
+    a[0] = 1.0f;
+    std::vector<float> ea(a.size(), -1.0f), eb(a.size(), -1.0f);
+    er.render(a.data(), b.data(), ea.data(), eb.data(), static_cast<long>(a.size()));
+    EXPECT_EQ(a[static_cast<std::size_t>(expected)], 1.0f);
+    EXPECT_EQ(ea[100], -1.0f) << "no reflections written without a room";
 
     ReverbAlgoW2eco late;
     late.reset(48000.0f);
-    std::vector<float> a(48000, 0.0f), b(48000, 0.0f);
-    a[0] = 1.0f;
-    b[0] = 1.0f;
-    late.render(a.data(), b.data(), 48000);
+    std::vector<float> x(48000, 0.0f), y(48000, 0.0f);
+    x[0] = 1.0f;
+    y[0] = 1.0f;
+    late.render(x.data(), y.data(), 48000);
     double early = 0.0, later = 0.0;
     for (std::size_t i = 0; i < 12000; ++i)
-        early += static_cast<double>(a[i]) * a[i];
+        early += static_cast<double>(x[i]) * x[i];
     for (std::size_t i = 36000; i < 48000; ++i)
-        later += static_cast<double>(a[i]) * a[i];
+        later += static_cast<double>(x[i]) * x[i];
     EXPECT_GT(early, later * 10.0);
     EXPECT_GT(later, 0.0);
-    // Equal inputs, equal channels.
-    EXPECT_EQ(a, b);
 }
 
 TEST(ParameterTypes, SquaredAndExponentialDisplayValues)

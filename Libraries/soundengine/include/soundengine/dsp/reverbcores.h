@@ -1,141 +1,249 @@
 #pragma once
 // The two stereo reverb cores of the sound engine:
 //
-// - ReverbERdelayW2: a predelay, the early reflections of one of 15 room
-//   patterns, and the delay before the late reverb, over one stereo ring;
-// - ReverbAlgoW2eco: the late reverb, one feedback delay network per channel
-//   (eight lines, Householder feedback) behind two diffusing allpasses, with
-//   separate decay times below, between and above two crossovers.
+// - ReverbERdelayW2: per channel one delay line giving the predelayed feed of
+//   the late reverb (in place) and the early reflections, eight taps of one of
+//   15 room tables scaled by a spread control;
+// - ReverbAlgoW2eco: the late reverb, four lines of six cascaded allpasses fed
+//   back into one another through a sign matrix and a three-band decay shaper.
 //
-// Both allocate their memory at construction for rates up to kCapacityRate
-// and use (and clear) only as much of it as the current rate needs; above
-// that rate the longest delays are shortened to fit, never grown. The
-// setters come from the control side and only store targets, marked as a
-// pending change; the rendering side takes them at its next render (or at
-// once with applyTargets, as a reset does). Render, reset, clearAllBuffer and
-// applyTargets allocate, lock and log nothing.
+// Both allocate their memory at construction for rates up to kCapacityRate;
+// reset only chooses the lengths the rate needs and clears them (above that
+// rate the longest delays are shortened, never grown), so a reset on the
+// rendering thread allocates nothing. Changes of the delays and tables go
+// through a crossfade of about 20 ms out and 20 ms in ("dezip"): a control
+// side setter writes atomic targets and counts the request (release), the
+// renderer picks it up at the end of a block (acquire) and never waits.
+// The other settings are atomic targets taken at the start of each block.
+// Render, reset, clearAllBuffer and the dezip controls allocate, lock and log
+// nothing.
 
 #include "soundengine/dsp/floatbuffer.h"
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+
+// The crossfade both cores share: each half runs the fade value from 1 toward
+// −0.2 with the coefficient 89.376 / rate until it reaches 0.
+struct ReverbDezip {
+    static constexpr float kGoal = -0.2f;
+    static constexpr float kRateConstant = 89.376f;
+
+    float value = 0.0f;
+    float coefficient = kRateConstant / 44100.0f;
+    float offset = 0.0f;
+    float slope = 0.0f;
+    bool running = false;
+    bool fadeOut = false;
+    std::int32_t appliedChanges = 0;
+
+    // One sample's step; the gain that follows from it.
+    float step() noexcept
+    {
+        value += (kGoal - value) * coefficient;
+        if (!(value > 0.0f))
+            value = 0.0f;
+        return slope * value + offset;
+    }
+    // Samples one half takes to reach 0 at `rate`.
+    static int halfLength(float rate) noexcept;
+};
 
 class ReverbERdelayW2
 {
 public:
     static constexpr float kCapacityRate = 192000.0f;
+    static constexpr float kMinimumRate = 32000.0f;
     static constexpr int kRooms = 15;
     static constexpr int kTaps = 8;
+    static constexpr float kMaxDelaySeconds = 0.249f;
+
+    // Tap times (seconds) and gains of the room types 1..15, per channel.
+    struct RoomTable {
+        std::array<float, kTaps> time;
+        std::array<float, kTaps> gain;
+    };
+    static const RoomTable& room(int type, int channel) noexcept;
+
+    // One channel's delay line: the feed and the eight reflection taps.
+    struct PERdelay {
+        FloatBuffer buffer;
+        int length = 2;
+        int lastIndex = 1;
+        int write = 0;
+        int feedOffset = 0;
+        std::array<int, kTaps> tapOffset {};
+        std::array<float, kTaps> gain {};
+        bool on = false;
+        float reflection = 0.0f;
+
+        int wrap(int index) const noexcept { return index > lastIndex ? index - length : index; }
+        float process(float x) noexcept;
+        float delay(float x) noexcept;
+    };
+
+    // The line's current offsets and gains from settings (the targets of
+    // both cores' crossfades).
+    static void updateLine(
+        PERdelay& line, float rate, float predelay, float reverbDelay, float spread, const RoomTable* table) noexcept;
 
     ReverbERdelayW2();
 
-    // Rendering side: the rate, the targets taken, the ring cleared.
+    // Rendering side: the rate, default settings taken at once, lines cleared.
     void reset(float sampleRate) noexcept;
-    // trunc(rate × 0.249 × x) samples before the early reflections.
+    // trunc(rate × 0.249 × x) samples before the early reflections (users pass
+    // the square of their control).
     void setPredelay(float x) noexcept;
     // trunc(rate × 0.249 × x) samples more before the late reverb's input.
     void setReverbDelay(float x) noexcept;
-    // Tap times scaled by 0.01 + 0.99 × x.
+    // Tap times scaled by 0.99 × x + 0.01.
     void setERSpread(float x) noexcept;
-    // 0: no early reflections; 1 .. 15: the room patterns.
+    // 1 .. 15: the room tables; any other type: no reflections.
     void setERType(int index) noexcept;
+    // Setters take effect at once while false (on the rendering side only).
+    void setDezipEnabled(bool enabled) noexcept { m_dezipEnabled = enabled; }
     void clearAllBuffer() noexcept;
-    // Takes the targets at once.
-    void resetDezip() noexcept { applyTargets(); }
-    void applyTargets() noexcept;
-    bool changePending() const noexcept { return m_pending.load(std::memory_order_acquire) != 0; }
-    bool erActive() const noexcept { return m_active; }
-    // From the reverb input into the early reflections; the reverb input
-    // buffers then hold the late reverb's (delayed) input.
-    void render(float* revL, float* revR, float* erL, float* erR, long frames) noexcept;
+    // Applies the targets at once and ends any crossfade.
+    void resetDezip() noexcept;
+    void setParametersToTarget() noexcept;
+    void setDezipFinished() noexcept;
+    void applyTargets() noexcept { resetDezip(); }
+    // A change waits or a crossfade runs: the stage is not settled.
+    bool changePending() const noexcept;
+    bool dezipRunning() const noexcept { return m_dezip.running; }
+    bool erActive() const noexcept { return m_erActive; }
+    // Current values, for tests and tools.
+    float sampleRate() const noexcept { return m_rate; }
+    int lineLength() const noexcept { return m_lines[0].length; }
+    int feedOffset(int channel) const noexcept { return m_lines[channel & 1].feedOffset; }
+    int tapOffset(int channel, int tap) const noexcept { return m_lines[channel & 1].tapOffset[tap & 7]; }
+    float tapGain(int channel, int tap) const noexcept { return m_lines[channel & 1].gain[tap & 7]; }
+    // left and right become the reverb feed; erLeft and erRight receive the
+    // reflections while erActive (untouched otherwise).
+    void render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept;
 
 private:
-    void pending() noexcept { m_pending.fetch_add(1, std::memory_order_acq_rel); }
-    int delaySamples(float seconds) const noexcept;
+    void requestChange() noexcept;
+    // The current offsets and gains from the targets (PERdelay::update).
+    void update() noexcept;
+    void endOfBlock() noexcept;
 
-    FloatBuffer m_left;
-    FloatBuffer m_right;
-    unsigned int m_capacity = 0;
-    unsigned int m_mask = 0;
-    unsigned int m_write = 0;
+    std::array<PERdelay, 2> m_lines;
+    int m_capacityLength = 2;
     float m_rate = 44100.0f;
+    ReverbDezip m_dezip;
+    float m_outputGain = 1.0f;
+    bool m_dezipEnabled = false;
+    bool m_erActive = true;
     std::atomic<float> m_predelayTarget { 0.0f };
     std::atomic<float> m_reverbDelayTarget { 0.0f };
     std::atomic<float> m_spreadTarget { 1.0f };
     std::atomic<int> m_typeTarget { 0 };
-    std::atomic<int> m_pending { 0 };
-    int m_lateDelay = 0;
-    bool m_active = false;
-    std::array<int, kTaps> m_tapLeft {};
-    std::array<int, kTaps> m_tapRight {};
-    std::array<float, kTaps> m_gainDirect {};
-    std::array<float, kTaps> m_gainCross {};
+    std::atomic<bool> m_holdChanges { false };
+    std::atomic<std::int32_t> m_requestedChanges { 0 };
 };
 
 class ReverbAlgoW2eco
 {
 public:
     static constexpr float kCapacityRate = 192000.0f;
-    static constexpr int kLines = 8;
+    static constexpr float kMinimumRate = 32000.0f;
+    static constexpr int kLines = 4;
+    static constexpr int kSections = 6;
+    static constexpr std::array<int, kLines> kBaseLength { 3407, 3607, 4603, 5179 };
+
+    // The one-pole coefficients of a normalized crossover frequency.
+    struct OnePole {
+        float a = 0.0f;
+        float b = 0.0f;
+    };
+    static OnePole lowPass(float f) noexcept;
+    static OnePole highPass(float f) noexcept;
+    // The two output weights of an ambience setting.
+    static float tapWeight(float ambience) noexcept;
+    static float lineWeight(float ambience) noexcept;
+
+    // One line of six allpass sections sharing a buffer length.
+    struct AP6line {
+        std::array<float, kSections> k {};
+        std::array<int, kSections> d {};
+        float tap = 0.0f;
+        std::array<FloatBuffer, kSections> buffers;
+        int length = 2;
+        int lastIndex = 1;
+        int write = 0;
+
+        float process(float x, float gain) noexcept;
+    };
 
     ReverbAlgoW2eco();
 
     void reset(float sampleRate) noexcept;
-    // Normalized values 0..1.
+    // Through the crossfade (while dezip is enabled).
     void setroomsize(float x) noexcept;
-    // Main decay: (x + 0.45) / (1 − x) seconds (practically endless from 0.99).
+    void setdensity(float x) noexcept;
+    // Taken at the next block's start.
     void setrtimemain(float x) noexcept;
-    // Low and high bands: the main decay × 4^(2x − 1).
     void setrtimelow(float x) noexcept;
     void setrtimehigh(float x) noexcept;
-    void setdensity(float x) noexcept;
     void setambience(float x) noexcept;
     // Crossovers at the normalized frequency f = 2 × hertz / rate.
     void setrtfreqlow(float f) noexcept;
     void setrtfreqhigh(float f) noexcept;
+    void setDezipEnabled(bool enabled) noexcept { m_dezipEnabled = enabled; }
     void clearAllBuffer() noexcept;
-    void resetDezip() noexcept { applyTargets(); }
-    void applyTargets() noexcept;
-    bool changePending() const noexcept { return m_pending.load(std::memory_order_acquire) != 0; }
+    void resetDezip() noexcept;
+    void setParametersToTarget() noexcept;
+    void setDezipFinished() noexcept;
+    void applyTargets() noexcept { resetDezip(); }
+    bool changePending() const noexcept;
+    bool dezipRunning() const noexcept { return m_dezip.running; }
+    // Current values, for tests and tools.
+    float sampleRate() const noexcept { return m_rate; }
+    int lineLength(int line) const noexcept { return m_lines[static_cast<std::size_t>(line & 3)].length; }
+    int delay(int line, int section) const noexcept
+    {
+        return m_lines[static_cast<std::size_t>(line & 3)].d[static_cast<std::size_t>(section % kSections)];
+    }
+    float coefficient(int line, int section) const noexcept
+    {
+        return m_lines[static_cast<std::size_t>(line & 3)].k[static_cast<std::size_t>(section % kSections)];
+    }
     // In place.
     void render(float* left, float* right, long frames) noexcept;
 
 private:
-    struct Line {
-        int length = 1;
-        float gainLow = 0.0f;
-        float gainMid = 0.0f;
-        float gainHigh = 0.0f;
-    };
-    struct Channel {
-        std::array<FloatBuffer, kLines> lines;
-        std::array<float, kLines> low {};
-        std::array<float, kLines> high {};
-        std::array<FloatBuffer, 2> diffusers;
-    };
-    void pending() noexcept { m_pending.fetch_add(1, std::memory_order_acq_rel); }
-    float renderSample(Channel& channel, float x) noexcept;
+    void requestChange() noexcept;
+    void takeBlockTargets() noexcept;
+    void updateAllpassCs() noexcept;
+    void updateAllpassDs() noexcept;
+    void updateFBFilterGains() noexcept;
+    void endOfBlock() noexcept;
 
-    std::array<Channel, 2> m_channels;
-    std::array<Line, kLines> m_lines;
-    std::array<int, 2> m_diffuserLength {};
-    unsigned int m_lineCapacity = 0;
-    unsigned int m_diffuserCapacity = 0;
-    unsigned int m_lineMask = 0;
-    unsigned int m_diffuserMask = 0;
-    unsigned int m_write = 0;
+    std::array<AP6line, kLines> m_lines;
+    int m_capacityLength[kLines] {};
     float m_rate = 44100.0f;
-    float m_lowCoefficient = 0.0f;
-    float m_highCoefficient = 0.0f;
-    float m_diffusion = 0.0f;
-    float m_ambience = 0.0f;
+    float m_density = 1.0f;
+    float m_roomSize = 1.0f;
+    float m_mainTime = 0.5f, m_lowTime = 0.5f, m_highTime = 0.5f;
+    float m_mainGain = 0.35f, m_lowGain = 0.0f, m_highGain = 0.0f;
+    float m_tapWeight = 0.70625f, m_lineWeight = 0.70625f;
+    OnePole m_lowBand;
+    OnePole m_highBand;
+    std::array<float, kLines> m_lpIn {}, m_lpOut {}, m_hpIn {}, m_hpOut {};
+    std::array<float, kLines> m_previous {};
+    ReverbDezip m_dezip;
+    bool m_dezipEnabled = false;
+    std::atomic<float> m_densityTarget { 1.0f };
     std::atomic<float> m_roomTarget { 1.0f };
-    std::atomic<float> m_timeTarget { 0.5f };
+    std::atomic<float> m_mainTimeTarget { 0.5f };
     std::atomic<float> m_lowTimeTarget { 0.5f };
     std::atomic<float> m_highTimeTarget { 0.5f };
-    std::atomic<float> m_densityTarget { 1.0f };
-    std::atomic<float> m_ambienceTarget { 0.0f };
+    std::atomic<float> m_ambienceTarget { 0.5f };
     std::atomic<float> m_lowFrequencyTarget { 0.01f };
-    std::atomic<float> m_highFrequencyTarget { 0.3f };
-    std::atomic<int> m_pending { 0 };
+    std::atomic<float> m_highFrequencyTarget { 0.9f };
+    std::atomic<int> m_blockPending { 0 };
+    std::atomic<bool> m_holdChanges { false };
+    std::atomic<std::int32_t> m_requestedChanges { 0 };
 };
