@@ -6,6 +6,7 @@
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -44,6 +45,11 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("DrumModule", &make<DrumModule>);
 }
 
+void registerEffectsAParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Chorus", &make<Chorus>);
+}
+
 void registerEffectsBParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Pumper", &make<Pumper>);
@@ -56,6 +62,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerFrameworkParts(factory);
     registerDjParts(factory);
     registerSynthParts(factory);
+    registerEffectsAParts(factory);
     registerEffectsBParts(factory);
 }
 
