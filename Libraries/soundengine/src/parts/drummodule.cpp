@@ -18,6 +18,8 @@ constexpr float kFastFadeSeconds = 0.005f;
 DrumModule::DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     : qkDSP(parent, streamInfo)
 {
+    initParams(parameterTable().data(), kPublicParameters, kParameterCount);
+    setParameter(kBaseKey, getParameter(kBaseKey));
     const float rate = streamInfo && streamInfo->getSampleRate() > 0.0f ? streamInfo->getSampleRate() : 44100.0f;
     m_fadeStep = 1.0f / std::max(1.0f, kFastFadeSeconds * rate);
     for (auto& pad : m_pads)
@@ -41,6 +43,15 @@ bool DrumModule::setPadSample(int pad, std::unique_ptr<PadSample> sample)
         m_retired.push_back({ std::move(owned), m_blocks.load(std::memory_order_acquire) + 1 });
     owned = std::move(sample);
     return true;
+}
+
+void DrumModule::setParameter(long index, float value)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    qkDSP::setParameter(index, value);
+    if (index == kBaseKey)
+        m_baseKey.store(getParameterInfo(kBaseKey)->type->value2int(getParameter(kBaseKey)), std::memory_order_relaxed);
 }
 
 bool DrumModule::setData(long id, const void* data, long size)
@@ -124,15 +135,16 @@ long DrumModule::midi(const unsigned char* message)
     const unsigned char status = message[0];
     const int note = message[1];
     const int velocity = message[2];
-    const int pad = note - kFirstNote;
+    const int pad = note - baseKey();
     switch (status & 0xF0) {
     case 0x10:
     case 0x60:
     case 0x90: {
-        if (pad < 0 || pad >= kPads)
-            return 1;
         if (velocity == 0 && (status & 0xF0) == 0x90)
             return 1;
+        // A note no pad answers is not handled.
+        if (pad < 0 || pad >= kPads)
+            return 0;
         float gain = static_cast<float>(std::min(velocity, 127)) / 127.0f;
         if (status == 0x60) {
             const ZqSliceNoteOn record = ZqSliceNoteOn::read(message);

@@ -168,8 +168,8 @@ TEST(Chorus, AnImpulseComesBackAfterThePreDelayAndFullFeedbackStaysBounded)
     std::fill(right.begin(), right.end(), 0.0f);
     left[0] = 1.0f;
     rig.render(left, right);
-    const auto peak = std::max_element(left.begin(), left.end(),
-        [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const auto peak
+        = std::max_element(left.begin(), left.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     const long at = static_cast<long>(peak - left.begin());
     EXPECT_NEAR(at, 1058 + 1, 2);
     EXPECT_LT(std::fabs(left[0]), 1e-6f); // dry gain 0: only the line's denormal guard

@@ -29,8 +29,8 @@ QJsonObject runPart(const QStringList& arguments, int& exitCode)
 TEST(ChorusTool, MixZeroPassesASineThroughAndMixOneColoursIt)
 {
     int exitCode = -1;
-    const QJsonObject dry = runPart(
-        { "Chorus", "--in", "sine:440:-6", "--param", "Mix=0", "--seconds", "1", "--json" }, exitCode);
+    const QJsonObject dry
+        = runPart({ "Chorus", "--in", "sine:440:-6", "--param", "Mix=0", "--seconds", "1", "--json" }, exitCode);
     ASSERT_EQ(exitCode, 0);
     for (int channel = 0; channel < 2; ++channel) {
         EXPECT_NEAR(dry.value("peak").toArray().at(channel).toDouble(), 0.501187, 1e-4);
@@ -42,8 +42,8 @@ TEST(ChorusTool, MixZeroPassesASineThroughAndMixOneColoursIt)
     for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
         EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
 
-    const QJsonObject wet = runPart({ "Chorus", "--in", "sine:440:-6", "--param", "Mix=1", "--param",
-                                        "Feedback=1", "--seconds", "1", "--json" },
+    const QJsonObject wet = runPart(
+        { "Chorus", "--in", "sine:440:-6", "--param", "Mix=1", "--param", "Feedback=1", "--seconds", "1", "--json" },
         exitCode);
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(wet.value("nonFinite").toInt(), 0);

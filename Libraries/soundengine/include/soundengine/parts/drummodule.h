@@ -27,7 +27,27 @@ class DrumModule : public qkDSP
 {
 public:
     static constexpr int kPads = 16;
+    // The note of pad 1 at the default base key.
     static constexpr int kFirstNote = 48;
+    // The parameter table: globals 0..4, 81 rows a pad from 5 (pad rows, then
+    // layers A and B from 43 and 62), 15 data entries a pad from 1301, then
+    // DeGlitch, LengthOn and MAKE_KIT_FROM_LOOP at 1541..1543.
+    static constexpr int kPadRows = 81;
+    static constexpr int kLayerARows = 43;
+    static constexpr int kLayerBRows = 62;
+    static constexpr long kPublicParameters = 1301;
+    static constexpr long kFirstDataEntry = 1301;
+    static constexpr int kPadDataEntries = 15;
+    static constexpr long kDeGlitch = 1541;
+    static constexpr long kLengthOn = 1542;
+    static constexpr long kMakeKitFromLoop = 1543;
+    static constexpr long kParameterCount = 1544;
+    enum Global : long { kBaseKey = 0, kPadSolo, kPitch, kCutoff, kDecay };
+    static const std::vector<qkParameterInfo>& parameterTable();
+    // Folds a pad row or data entry to pad 1's index (5..85, 1301..1315) and
+    // returns its pad; the globals and the trailing entries give pad 0 and
+    // keep their index.
+    static int padIndex(long& index) noexcept;
     static constexpr int kVoices = 32;
     // A pad's sample by path: data id kPadSamplePath + pad, a zero-terminated UTF-8 path.
     static constexpr long kPadSamplePath = 0x200;
@@ -52,6 +72,10 @@ public:
     // The reader path samples go through (none: paths are refused).
     void setSampleLoader(SampleLoader loader) noexcept { m_loader = loader; }
     bool setData(long id, const void* data, long size) override;
+    // Indices outside the table are ignored.
+    void setParameter(long index, float value) override;
+    // The note pad 1 answers (BaseKey); pad p answers this + p.
+    int baseKey() const noexcept { return m_baseKey.load(std::memory_order_relaxed); }
 
     using qkDSP::midi;
     long midi(const unsigned char* message) override;
@@ -78,6 +102,7 @@ private:
     void startVoice(int pad, float gain) noexcept;
     void fadeOut(int pad) noexcept; // pad −1: every voice
 
+    std::atomic<int> m_baseKey { kFirstNote };
     std::array<std::atomic<const PadSample*>, kPads> m_pads {};
     std::array<Voice, kVoices> m_voices {};
     int m_nextVoice = 0;
