@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -87,9 +88,20 @@ TEST(DrumModuleTable, PadIndexFoldsRowsAndEntriesToPadOne)
         int pad;
         long folded;
     } rows[] = {
-        { 0, 0, 0 }, { 5, 0, 5 }, { 6, 0, 6 }, { 85, 0, 85 }, { 86, 1, 5 }, { 166, 1, 85 }, { 1300, 15, 85 },
-        { 1220, 15, 5 }, { 1301, 0, 1301 }, { 1315, 0, 1315 }, { 1316, 1, 1301 }, { 1540, 15, 1315 },
-        { 1541, 0, 1541 }, { 1543, 0, 1543 },
+        { 0, 0, 0 },
+        { 5, 0, 5 },
+        { 6, 0, 6 },
+        { 85, 0, 85 },
+        { 86, 1, 5 },
+        { 166, 1, 85 },
+        { 1300, 15, 85 },
+        { 1220, 15, 5 },
+        { 1301, 0, 1301 },
+        { 1315, 0, 1315 },
+        { 1316, 1, 1301 },
+        { 1540, 15, 1315 },
+        { 1541, 0, 1541 },
+        { 1543, 0, 1543 },
     };
     for (const auto& row : rows) {
         long index = row.index;
@@ -117,6 +129,79 @@ TEST(DrumModuleTable, TheBaseKeyPlacesTheSixteenPads)
     EXPECT_EQ(drums.baseKey(), 36);
     const unsigned char moved[3] = { 0x90, 36, 100 };
     EXPECT_EQ(drums.midi(moved), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DrumModuleTable, DerivesLevelsPitchesAndLengthsFromTheRows)
+{
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    const long pad3 = 5 + 81 * 2;
+    // Row, value, what the pad or layer row derives.
+    const struct {
+        long index;
+        float value;
+        float derived;
+        int layer; // -1 pad row
+        int row;
+    } rows[] = {
+        { pad3 + 34, 0.5f, 1.0f, -1, 34 }, // level 4v²
+        { pad3 + 34, 1.0f, 4.0f, -1, 34 }, { pad3 + 43 + 13, 0.5f, 0.5f, 0, 13 }, // layer A level 2v²
+        { pad3 + 62 + 13, 1.0f, 2.0f, 1, 13 }, // layer B
+        { pad3 + 43 + 5, 1.0f, 5.5452f * 0.25f, 0, 5 }, // +24 semitones
+        { pad3 + 43 + 5, 0.0f, -5.5452f * 0.25f, 0, 5 }, // −24 semitones
+        { pad3 + 43 + 6, 1.0f, 11.0904f * 0.25f, 0, 6 }, // pitch envelope ±48
+        { pad3 + 0, 0.0f, 1.0f, -1, 0 }, // Poly 1..8
+        { pad3 + 0, 1.0f, 8.0f, -1, 0 }, { pad3 + 1, 0.25f, 1.0f, -1, 1 }, // group A
+        { pad3 + 35, 0.0f, -1.0f, -1, 35 }, // pan
+        { pad3 + 37, 0.5f, 0.25f, -1, 37 }, // send v²
+        { pad3 + 39, 0.3f, 1.0f, -1, 39 }, // Length without LengthOn
+    };
+    for (const auto& row : rows) {
+        drums.setParameter(row.index, row.value);
+        const float got = row.layer < 0 ? drums.padValue(2, row.row) : drums.layerValue(2, row.layer, row.row);
+        EXPECT_NEAR(got, row.derived, 1e-4f) << row.index << " " << row.value;
+    }
+    // A pad pitch term carries the rate: ln(1 / rate) at the centre.
+    EXPECT_NEAR(drums.padValue(0, 4), std::log(1.0f / 44100.0f), 1e-4f);
+    // LengthOn applies the stored Length rows at once, and off again gives 1.
+    drums.setParameter(DrumModule::kLengthOn, 1.0f);
+    EXPECT_FLOAT_EQ(drums.padValue(2, 39), 0.3f);
+    EXPECT_FLOAT_EQ(drums.padValue(0, 39), 1.0f);
+    drums.setParameter(DrumModule::kLengthOn, 0.0f);
+    EXPECT_FLOAT_EQ(drums.padValue(2, 39), 1.0f);
+    // Globals: pitch ±24 semitones, cut-off offset, decay scale (v² + v) / 2.
+    drums.setParameter(DrumModule::kPitch, 1.0f);
+    EXPECT_NEAR(drums.globalValue(DrumModule::kPitch), 5.5452f * 0.25f, 1e-5f);
+    drums.setParameter(DrumModule::kCutoff, 0.0f);
+    EXPECT_NEAR(drums.globalValue(DrumModule::kCutoff), -7.6009f, 1e-5f);
+    drums.setParameter(DrumModule::kDecay, 0.5f);
+    EXPECT_NEAR(drums.globalValue(DrumModule::kDecay), 0.375f, 1e-6f);
+    // Out of range reads give 0.
+    EXPECT_EQ(drums.padValue(16, 0), 0.0f);
+    EXPECT_EQ(drums.layerValue(0, 2, 0), 0.0f);
+}
+
+TEST(DrumModuleTable, AMutedPadIsHandledSilentlyAndStillBecomesTheLastHit)
+{
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    EXPECT_EQ(drums.lastHitPad(), -1);
+    drums.setParameter(5 + 81 * 4 + 2, 1.0f); // pad 5 Mute
+    EXPECT_EQ(drums.muteMask(), 1u << 4);
+    const unsigned char hit[3] = { 0x90, 52, 100 };
+    EXPECT_EQ(drums.midi(hit), 1);
+    EXPECT_EQ(drums.lastHitPad(), 4);
+    EXPECT_EQ(drums.activeVoices(), 0);
+    drums.setParameter(5 + 81 * 1 + 3, 1.0f); // pad 2 Solo
+    EXPECT_EQ(drums.soloMask(), 1u << 1);
+    const unsigned char other[3] = { 0x90, 48, 100 };
+    EXPECT_EQ(drums.midi(other), 1);
+    EXPECT_EQ(drums.lastHitPad(), 0);
 }
 
 } // namespace

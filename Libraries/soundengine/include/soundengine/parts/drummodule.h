@@ -76,6 +76,17 @@ public:
     void setParameter(long index, float value) override;
     // The note pad 1 answers (BaseKey); pad p answers this + p.
     int baseKey() const noexcept { return m_baseKey.load(std::memory_order_relaxed); }
+    // What setParameter derived from a pad row (0..42) or a layer row (0..18
+    // of layer 0 = A, 1 = B): gains, pitch terms (natural log), integers as
+    // floats; 0 for a row outside the table.
+    float padValue(int pad, int row) const noexcept;
+    float layerValue(int pad, int layer, int row) const noexcept;
+    // The global pitch and cut-off offsets (natural log) and decay scale.
+    float globalValue(long row) const noexcept;
+    std::uint32_t muteMask() const noexcept { return m_muteMask.load(std::memory_order_relaxed); }
+    std::uint32_t soloMask() const noexcept { return m_soloMask.load(std::memory_order_relaxed); }
+    // The pad the last note record named (even a muted one); -1 before any.
+    int lastHitPad() const noexcept { return m_lastHitPad.load(std::memory_order_relaxed); }
 
     using qkDSP::midi;
     long midi(const unsigned char* message) override;
@@ -102,7 +113,21 @@ private:
     void startVoice(int pad, float gain) noexcept;
     void fadeOut(int pad) noexcept; // pad −1: every voice
 
+    static constexpr int kPadOwnRows = 43;
+    static constexpr int kLayerRows = 19;
+    void derivePadRow(int pad, int row, float v, int integer) noexcept;
+    void deriveLayerRow(int pad, int layer, int row, float v) noexcept;
+
     std::atomic<int> m_baseKey { kFirstNote };
+    std::atomic<std::uint32_t> m_muteMask { 0 };
+    std::atomic<std::uint32_t> m_soloMask { 0 };
+    std::atomic<int> m_lastHitPad { -1 };
+    std::atomic<bool> m_lengthOn { false };
+    std::array<std::atomic<float>, 5> m_global {};
+    std::array<std::array<std::atomic<float>, kPadOwnRows>, kPads> m_padValues {};
+    std::array<std::array<std::array<std::atomic<float>, kLayerRows>, 2>, kPads> m_layerValues {};
+    std::array<std::atomic<std::uint32_t>, kPads> m_padChanges {};
+    float m_rate = 44100.0f;
     std::array<std::atomic<const PadSample*>, kPads> m_pads {};
     std::array<Voice, kVoices> m_voices {};
     int m_nextVoice = 0;
