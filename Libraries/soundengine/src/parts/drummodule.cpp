@@ -229,7 +229,13 @@ float DrumModule::globalValue(long row) const noexcept
 bool DrumModule::setData(long id, const void* data, long size)
 {
     if (id == kStopAll) {
-        fadeOut(-1);
+        // Served by the next render: voices belong to the audio thread.
+        m_stopAllRequests.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+    if (id == kPadHits) {
+        for (auto& hits : m_padHits)
+            hits.store(0, std::memory_order_relaxed);
         return true;
     }
     if (id >= kPadSamplePath && id < kPadSamplePath + kPads) {
@@ -289,7 +295,68 @@ void DrumModule::startVoice(int pad, float gain) noexcept
         chosen = m_nextVoice;
         m_nextVoice = (m_nextVoice + 1) % kVoices;
     }
-    m_voices[static_cast<std::size_t>(chosen)] = { sample, pad, 0, gain, 1.0f, 0.0f };
+    m_voices[static_cast<std::size_t>(chosen)] = { sample, pad, 0, gain, 1.0f, 0.0f, ++m_voiceStarts };
+}
+
+void DrumModule::cutForPolyAndGroup(int pad) noexcept
+{
+    // The newest Poly − 1 voices of the pad keep sounding beside the new one.
+    int keep = static_cast<int>(padValue(pad, 0)) - 1;
+    std::uint64_t below = UINT64_MAX;
+    for (;;) {
+        Voice* newest = nullptr;
+        for (Voice& voice : m_voices) {
+            if (voice.sample && voice.pad == pad && voice.fadeStep <= 0.0f && voice.started < below
+                && (!newest || voice.started > newest->started))
+                newest = &voice;
+        }
+        if (!newest)
+            break;
+        below = newest->started;
+        if (keep <= 0)
+            newest->fadeStep = m_fadeStep;
+        --keep;
+    }
+    // A choke group lets one pad sound at a time.
+    const int group = static_cast<int>(padValue(pad, 1));
+    if (group <= 0)
+        return;
+    for (Voice& voice : m_voices) {
+        if (voice.sample && voice.pad != pad && voice.fadeStep <= 0.0f
+            && static_cast<int>(padValue(voice.pad, 1)) == group)
+            voice.fadeStep = m_fadeStep;
+    }
+}
+
+const char* DrumModule::readHits(std::array<std::atomic<std::int32_t>, kPads>& hits, long& size) noexcept
+{
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        std::int32_t value = hits[i].load(std::memory_order_relaxed);
+        while (value > 0 && !hits[i].compare_exchange_weak(value, value - 1, std::memory_order_relaxed)) { }
+        m_hitsRead[i] = value > 0 ? value - 1 : 0;
+    }
+    size = static_cast<long>(sizeof m_hitsRead);
+    return reinterpret_cast<const char*>(m_hitsRead.data());
+}
+
+const char* DrumModule::getData(long id, long& size)
+{
+    static constexpr std::int32_t kLayout[5] = { 4, 2, 3, 4, 3 };
+    switch (id) {
+    case kLastHitPad:
+        m_intRead = m_lastHitReport.exchange(-1, std::memory_order_relaxed);
+        size = static_cast<long>(sizeof m_intRead);
+        return reinterpret_cast<const char*>(&m_intRead);
+    case kDisplayInfo:
+        size = static_cast<long>(sizeof kLayout);
+        return reinterpret_cast<const char*>(kLayout);
+    case kDisplayHits:
+        return readHits(m_displayHits, size);
+    case kPadHits:
+        return readHits(m_padHits, size);
+    default:
+        return qkDSP::getData(id, size);
+    }
 }
 
 void DrumModule::fadeOut(int pad) noexcept
@@ -332,6 +399,13 @@ long DrumModule::midi(const unsigned char* message)
                 return 1;
             gain *= (record.level * record.level + record.level) * 0.5f;
         }
+        // Hit counters for the display: velocity / 16 + 2.
+        const std::int32_t hit = std::min(velocity, 127) / 16 + 2;
+        m_padHits[static_cast<std::size_t>(pad)].store(hit, std::memory_order_relaxed);
+        if (pad < 12)
+            m_displayHits[static_cast<std::size_t>(pad % 4 + 8 - 4 * (pad / 4))].store(hit, std::memory_order_relaxed);
+        m_lastHitReport.store(pad, std::memory_order_relaxed);
+        cutForPolyAndGroup(pad);
         startVoice(pad, gain);
         return 1;
     }
@@ -361,6 +435,10 @@ bool DrumModule::midi(const qkMidiMessage& message)
 void DrumModule::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
+    if (const std::uint32_t requests = m_stopAllRequests.load(std::memory_order_acquire); requests != m_stopAllTaken) {
+        m_stopAllTaken = requests;
+        fadeOut(-1);
+    }
     if (outputs && outputs[0] && outputs[1] && frames > 0 && offset >= 0) {
         float* left = outputs[0] + offset;
         float* right = outputs[1] + offset;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -202,6 +205,111 @@ TEST(DrumModuleTable, AMutedPadIsHandledSilentlyAndStillBecomesTheLastHit)
     const unsigned char other[3] = { 0x90, 48, 100 };
     EXPECT_EQ(drums.midi(other), 1);
     EXPECT_EQ(drums.lastHitPad(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+std::unique_ptr<DrumModule::PadSample> constantSample(long frames)
+{
+    auto sample = std::make_unique<DrumModule::PadSample>();
+    sample->data.assign(static_cast<std::size_t>(frames), 0.5f);
+    sample->frames = frames;
+    return sample;
+}
+
+void renderFrames(DrumModule& drums, long frames)
+{
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+    float* out[2] = { left.data(), right.data() };
+    long flags = 0;
+    drums.render(out, out, frames, flags, 0);
+}
+
+void hit(DrumModule& drums, int note, int velocity = 100)
+{
+    const unsigned char on[3] = { 0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity) };
+    ASSERT_EQ(drums.midi(on), 1);
+}
+
+// Poly n: a new hit keeps the newest n − 1 voices of its pad (Poly 1 fades the previous one).
+TEST(DrumModuleTable, PolyKeepsTheNewestVoicesAndAGroupChokesItsOtherPads)
+{
+    qkStreamInfo stream;
+    const struct {
+        float poly;
+        int hits;
+        int sounding;
+    } rows[] = { { 0.0f, 2, 1 }, { 2.0f / 7.0f, 3, 3 }, { 2.0f / 7.0f, 5, 3 }, { 1.0f, 5, 5 } };
+    for (const auto& row : rows) {
+        DrumModule drums(nullptr, &stream);
+        ASSERT_TRUE(drums.setPadSample(0, constantSample(44100)));
+        drums.setParameter(5, row.poly);
+        for (int i = 0; i < row.hits; ++i) {
+            hit(drums, 48);
+            renderFrames(drums, 64);
+        }
+        renderFrames(drums, 882); // past the 5 ms cut
+        EXPECT_EQ(drums.activeVoices(), row.sounding) << row.poly << " " << row.hits;
+    }
+
+    DrumModule drums(nullptr, &stream);
+    for (int pad = 0; pad < 3; ++pad)
+        ASSERT_TRUE(drums.setPadSample(pad, constantSample(44100)));
+    drums.setParameter(5 + 1, 0.25f); // pad 1 group A
+    drums.setParameter(5 + 81 + 1, 0.25f); // pad 2 group A
+    hit(drums, 48);
+    hit(drums, 50); // pad 3, no group
+    renderFrames(drums, 64);
+    hit(drums, 49);
+    renderFrames(drums, 882);
+    EXPECT_EQ(drums.activeVoices(), 2);
+}
+
+std::vector<std::int32_t> ints(DrumModule& drums, long id)
+{
+    long size = 0;
+    const char* data = drums.getData(id, size);
+    std::vector<std::int32_t> values(static_cast<std::size_t>(size) / 4);
+    if (data && size > 0)
+        std::memcpy(values.data(), data, static_cast<std::size_t>(size));
+    return values;
+}
+
+TEST(DrumModuleTable, ReportsHitsAndTheLastHitPadForTheDisplay)
+{
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    EXPECT_EQ(ints(drums, DrumModule::kDisplayInfo), (std::vector<std::int32_t> { 4, 2, 3, 4, 3 }));
+    EXPECT_EQ(ints(drums, DrumModule::kLastHitPad), std::vector<std::int32_t> { -1 });
+    hit(drums, 48, 127); // pad 1: 'PADs' 9, 'CADs' entry 8
+    hit(drums, 52, 1); // pad 5: 2, entry 4
+    hit(drums, 56, 64); // pad 9: 6, entry 0
+    hit(drums, 63, 64); // pad 16: no 'CADs' entry
+    EXPECT_EQ(ints(drums, DrumModule::kLastHitPad), std::vector<std::int32_t> { 15 });
+    EXPECT_EQ(ints(drums, DrumModule::kLastHitPad), std::vector<std::int32_t> { -1 });
+
+    const std::vector<std::int32_t> pads = ints(drums, DrumModule::kPadHits);
+    ASSERT_EQ(pads.size(), 16u);
+    EXPECT_EQ(pads[0], 8); // read back counted down by one
+    EXPECT_EQ(pads[4], 1);
+    EXPECT_EQ(pads[8], 5);
+    EXPECT_EQ(pads[15], 5);
+    EXPECT_EQ(ints(drums, DrumModule::kPadHits)[4], 0);
+    EXPECT_EQ(ints(drums, DrumModule::kPadHits)[4], 0); // stays at 0
+
+    const std::vector<std::int32_t> display = ints(drums, DrumModule::kDisplayHits);
+    ASSERT_EQ(display.size(), 16u);
+    EXPECT_EQ(display[8], 8);
+    EXPECT_EQ(display[4], 1);
+    EXPECT_EQ(display[0], 5);
+    for (const int unused : { 1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15 })
+        EXPECT_EQ(display[static_cast<std::size_t>(unused)], 0) << unused;
+
+    ASSERT_TRUE(drums.setData(DrumModule::kPadHits, nullptr, 0));
+    EXPECT_EQ(ints(drums, DrumModule::kPadHits)[0], 0);
 }
 
 } // namespace

@@ -1,16 +1,23 @@
 #pragma once
-// The drum deck's synth part, as little of it as the sequencer needs: pads
-// of one-shot samples (pad n answers note 48 + n), started by note records
-// (0x10, 0x60) and note-ons, mixed into the first output pair.
+// The drum deck's synth part: 16 pads of one-shot samples (pad n answers
+// note BaseKey + n, 48 + n by default), its full parameter table with the
+// values each row derives, started by note records (0x10, 0x60) and
+// note-ons, mixed into the first output pair.
 //
 // Messages: a record of status 0x10, 0x60 or 0x90 with a velocity above 0
-// starts the pad's voice at velocity ÷ 127; a 0x60 record whose float after
-// the level is negative is ignored, and its level l scales the voice by
-// (l² + l) ÷ 2. A note-off (0x80) of velocity 128 fades that note's voices
-// out quickly, control change 120 or 123 every voice; 'Zqzz' does the same.
+// names a pad (another note is not handled) and becomes the last hit pad;
+// a muted pad, or one outside a non-empty solo, plays nothing. Otherwise
+// the hit counters are set, the pad's voices beyond its Poly and the other
+// pads of its choke group fade out quickly, and the pad's voice starts at
+// velocity ÷ 127; a 0x60 record whose float after the level is negative is
+// ignored, and its level l scales the voice by (l² + l) ÷ 2. A note-off
+// (0x80) of velocity 128 fades that note's voices out quickly, control
+// change 120 or 123 every voice; 'Zqzz' asks the next block to do the same.
 //
 // Threads. midi and render run on the audio thread and allocate, lock and
-// log nothing. setPadSample runs on the control side: the new sample is
+// log nothing. setParameter derives into atomics; the hit counters and the
+// last hit pad are atomics the control side reads (and counts down).
+// setPadSample runs on the control side: the new sample is
 // published with one atomic store and the replaced one is freed by idle()
 // only once the audio thread has finished a block after the swap.
 
@@ -52,6 +59,13 @@ public:
     // A pad's sample by path: data id kPadSamplePath + pad, a zero-terminated UTF-8 path.
     static constexpr long kPadSamplePath = 0x200;
     static constexpr long kStopAll = qkFourCC("Zqzz");
+    // getData: the last hit pad (int32) once, then −1 until the next hit.
+    static constexpr long kLastHitPad = 17;
+    // getData: the display layout (five int32) and the hit counters (16 int32
+    // each, counted down by one on every read); setData('PADs') zeroes them.
+    static constexpr long kDisplayInfo = qkFourCC("CADi");
+    static constexpr long kDisplayHits = qkFourCC("CADs");
+    static constexpr long kPadHits = qkFourCC("PADs");
 
     // One pad's sample: interleaved floats.
     struct PadSample {
@@ -72,6 +86,7 @@ public:
     // The reader path samples go through (none: paths are refused).
     void setSampleLoader(SampleLoader loader) noexcept { m_loader = loader; }
     bool setData(long id, const void* data, long size) override;
+    const char* getData(long id, long& size) override;
     // Indices outside the table are ignored.
     void setParameter(long index, float value) override;
     // The note pad 1 answers (BaseKey); pad p answers this + p.
@@ -106,6 +121,7 @@ private:
         float gain = 0.0f;
         float fade = 1.0f;
         float fadeStep = 0.0f; // > 0 while fading out
+        std::uint64_t started = 0; // start order: higher is newer
     };
 
     // The sample through the patch's content cache; null without one or when it cannot be read.
@@ -122,6 +138,17 @@ private:
     std::atomic<std::uint32_t> m_muteMask { 0 };
     std::atomic<std::uint32_t> m_soloMask { 0 };
     std::atomic<int> m_lastHitPad { -1 };
+    std::atomic<int> m_lastHitReport { -1 };
+    std::array<std::atomic<std::int32_t>, kPads> m_padHits {};
+    std::array<std::atomic<std::int32_t>, kPads> m_displayHits {};
+    std::array<std::int32_t, kPads> m_hitsRead {};
+    std::int32_t m_intRead = 0;
+    std::uint64_t m_voiceStarts = 0;
+    std::atomic<std::uint32_t> m_stopAllRequests { 0 };
+    std::uint32_t m_stopAllTaken = 0;
+    // Counts the hits down on a read and copies them for the caller.
+    const char* readHits(std::array<std::atomic<std::int32_t>, kPads>& hits, long& size) noexcept;
+    void cutForPolyAndGroup(int pad) noexcept;
     std::atomic<bool> m_lengthOn { false };
     std::array<std::atomic<float>, 5> m_global {};
     std::array<std::array<std::atomic<float>, kPadOwnRows>, kPads> m_padValues {};
