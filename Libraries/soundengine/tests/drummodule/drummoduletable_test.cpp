@@ -4,12 +4,16 @@
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/qkparametertype.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -310,6 +314,47 @@ TEST(DrumModuleTable, ReportsHitsAndTheLastHitPadForTheDisplay)
 
     ASSERT_TRUE(drums.setData(DrumModule::kPadHits, nullptr, 0));
     EXPECT_EQ(ints(drums, DrumModule::kPadHits)[0], 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DrumModuleTable, PlaysWithoutAllocatingWhileAHostThreadChangesRowsAndReadsHits)
+{
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    for (int pad = 0; pad < DrumModule::kPads; ++pad)
+        ASSERT_TRUE(drums.setPadSample(pad, constantSample(4410)));
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        std::vector<float> left(256), right(256);
+        float* out[2] = { left.data(), right.data() };
+        long flags = 0;
+        drums.render(out, out, 256, flags, 0);
+        ulvo::RealtimeScope scope;
+        int note = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            const unsigned char on[3] = { 0x90, static_cast<unsigned char>(48 + note), 100 };
+            (void)drums.midi(on);
+            note = (note + 1) % 16;
+            flags = 0;
+            drums.render(out, out, 256, flags, 0);
+        }
+        counts = scope.counts();
+    });
+    for (int i = 0; i < 10000; ++i) {
+        drums.setParameter(5 + (i * 7) % 1296, static_cast<float>(i % 11) / 10.0f);
+        long size = 0;
+        (void)drums.getData(i % 2 ? DrumModule::kPadHits : DrumModule::kLastHitPad, size);
+        if (i % 1000 == 0)
+            (void)drums.setData(DrumModule::kStopAll, nullptr, 0);
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(counts.clean());
 }
 
 } // namespace
