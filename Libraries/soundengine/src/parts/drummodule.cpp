@@ -395,8 +395,9 @@ long DrumModule::midi(const unsigned char* message)
         float gain = static_cast<float>(std::min(velocity, 127)) / 127.0f;
         if (status == 0x60) {
             const ZqSliceNoteOn record = ZqSliceNoteOn::read(message);
+            // A gated-off record is not for this part to play.
             if (record.afterLevel < 0.0f)
-                return 1;
+                return 0;
             gain *= (record.level * record.level + record.level) * 0.5f;
         }
         // Hit counters for the display: velocity / 16 + 2.

@@ -132,6 +132,15 @@ TEST(DrumModuleTable, TheBaseKeyPlacesTheSixteenPads)
     const unsigned char below[3] = { 0x90, 47, 100 };
     EXPECT_EQ(drums.midi(below), 0);
 
+    // A 0x60 record whose gate float is negative is not handled (and counts no hit).
+    ZqSliceNoteOn gated;
+    gated.note = 50;
+    gated.velocity = 100;
+    gated.afterLevel = -1.0f;
+    EXPECT_EQ(drums.midi(gated.bytes()), 0);
+    gated.afterLevel = 0.0f;
+    EXPECT_EQ(drums.midi(gated.bytes()), 1);
+
     drums.setParameter(DrumModule::kBaseKey, 36.0f / 127.0f);
     EXPECT_EQ(drums.baseKey(), 36);
     const unsigned char moved[3] = { 0x90, 36, 100 };

@@ -10,7 +10,7 @@
 // the hit counters are set, the pad's voices beyond its Poly and the other
 // pads of its choke group fade out quickly, and the pad's voice starts at
 // velocity ÷ 127; a 0x60 record whose float after the level is negative is
-// ignored, and its level l scales the voice by (l² + l) ÷ 2. A note-off
+// not handled, and its level l scales the voice by (l² + l) ÷ 2. A note-off
 // (0x80) of velocity 128 fades that note's voices out quickly, control
 // change 120 or 123 every voice; 'Zqzz' asks the next block to do the same.
 //
