@@ -9,6 +9,7 @@
 #include "soundengine/parts/dj/djstretcher.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -53,6 +54,11 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
 }
 
+void registerEffectsAParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Chorus", &make<Chorus>);
+}
+
 void registerEffectsBParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Pumper", &make<Pumper>);
@@ -66,6 +72,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerFrameworkParts(factory);
     registerDjParts(factory);
     registerSynthParts(factory);
+    registerEffectsAParts(factory);
     registerEffectsBParts(factory);
 }
 
