@@ -1,5 +1,8 @@
 #include "soundengine/framework/zqcontent.h"
 
+#include "soundengine/framework/samplemapsfz.h"
+#include "soundengine/framework/tuningtable.h"
+
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/samplefile.h"
 #include "soundengine/framework/zqfile.h"
@@ -254,6 +257,8 @@ ZqContentItem* ZqContent::load(const char* given, bool share, bool preview)
         send(NoContent, path.data());
         return nullptr;
     }
+    if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".scl") || !std::strcmp(suffix, ".tun"))
+        return loadMapOrTuning(path.data(), suffix, std::move(file), share);
     auto sample = std::make_unique<Sample>(path.data());
     SampleFile reader;
     const bool read = reader.readFile(
@@ -288,6 +293,37 @@ ZqContentItem* ZqContent::loadData(const char* path, std::unique_ptr<ZqFile> fil
         return nullptr;
     }
     return newLoadedContent(new ZqContentItem(path, std::move(bytes), length, this), share, false);
+}
+
+ZqContentItem* ZqContent::loadMapOrTuning(
+    const char* path, const char* suffix, std::unique_ptr<ZqFile> file, bool share)
+{
+    const std::int64_t size = file->getSize();
+    if (size <= 0 || size > MAX_DATA_FILE_SIZE) {
+        ZqLOG(32, "File is too big");
+        return nullptr;
+    }
+    long length = static_cast<long>(size);
+    std::unique_ptr<char[]> bytes = file->read(length, 0);
+    file.reset();
+    if (!bytes || length <= 0) {
+        ZqLOG(32, "Could not read file");
+        return nullptr;
+    }
+    if (!std::strcmp(suffix, ".sfz")) {
+        // A map loads samples only; the depth guard keeps a map from loading maps.
+        if (m_mapDepth > 0)
+            return nullptr;
+        ++m_mapDepth;
+        auto map = std::make_unique<SampleMapSFZ>(path, std::move(bytes), length, this);
+        --m_mapDepth;
+        if (!map->gotZones())
+            return nullptr;
+        return newLoadedContent(map.release(), share, false);
+    }
+    std::unique_ptr<char[]> table = !std::strcmp(suffix, ".scl") ? loadTuningScaleSCL(std::move(bytes), length)
+                                                                 : loadTuningScaleTUN(std::move(bytes), length);
+    return newLoadedContent(new ZqContentItem(path, std::move(table), length, this), share, false);
 }
 
 void ZqContent::idle()

@@ -179,6 +179,9 @@ private:
     void send(int event, const char* name) const;
     void unload(ZqContentItem* item);
     ZqContentItem* loadData(const char* path, std::unique_ptr<class ZqFile> file, bool share);
+    // ".sfz" maps and ".scl"/".tun" tuning tables.
+    ZqContentItem* loadMapOrTuning(
+        const char* path, const char* suffix, std::unique_ptr<class ZqFile> file, bool share);
 
     std::unique_ptr<ZqPathHandler> m_pathHandler;
     ZqContentObserver* m_observer = nullptr;
@@ -191,6 +194,7 @@ private:
     int m_unloadRequestsDone = 0;
     int m_idleCount = 0;
     long m_filesOpened = 0;
+    int m_mapDepth = 0;
     ContentUnloadQueue::List* m_deferredHead;
     std::atomic<ContentUnloadQueue::List*> m_deferredTail;
 };
