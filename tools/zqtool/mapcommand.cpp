@@ -65,8 +65,8 @@ int runTuning(const std::vector<std::string>& arguments)
                                                                          : loadTuningScaleTUN(std::move(text), length);
     TuningTable table;
     std::memcpy(&table, bytes.get(), sizeof table);
-    std::string json = "{\"count\":" + std::to_string(table.count) + ",\"name\":" + zqToolJsonString(table.name)
-        + ",\"entries\":[";
+    std::string json
+        = "{\"count\":" + std::to_string(table.count) + ",\"name\":" + zqToolJsonString(table.name) + ",\"entries\":[";
     for (int i = 0; i < TuningTable::kEntries; ++i)
         json += (i ? "," : "") + zqToolJsonNumber(table.entries[i]);
     std::printf("%s]}\n", json.c_str());

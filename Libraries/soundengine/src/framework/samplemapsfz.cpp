@@ -120,9 +120,8 @@ SampleMapSFZ::SampleMapSFZ(const char* path, std::unique_ptr<char[]> bytes, long
     if (bytes && length > 0)
         read(bytes.get(), std::min(length, kMaxTextBytes));
     // Zones ordered by lowest key, then lowest velocity; equal ones keep file order.
-    std::stable_sort(m_zones.begin(), m_zones.end(), [](const auto& a, const auto& b) {
-        return a->loKey * 128 + a->loVel < b->loKey * 128 + b->loVel;
-    });
+    std::stable_sort(m_zones.begin(), m_zones.end(),
+        [](const auto& a, const auto& b) { return a->loKey * 128 + a->loVel < b->loKey * 128 + b->loVel; });
     for (std::size_t i = 0; i < m_zones.size(); ++i)
         m_zones[i]->next = i + 1 < m_zones.size() ? m_zones[i + 1].get() : nullptr;
 }
@@ -242,8 +241,7 @@ void SampleMapSFZ::addRegion(const SfzRegion& region)
     if (!region.hasSample || region.sample.empty() || !m_content || m_zones.size() >= kMaxZones)
         return;
     const std::string& name = region.sample;
-    const bool absolute
-        = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[0] >= 'A' && name[1] == ':');
+    const bool absolute = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[0] >= 'A' && name[1] == ':');
     const std::string path = absolute ? name : m_folder + name;
     if (isMapPath(path))
         return;

@@ -47,8 +47,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         const QString wav = dir.filePath("Piano C4.wav");
-        ASSERT_EQ(QProcess::execute("sox", { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.05", "sine",
-                                               "440" }),
+        ASSERT_EQ(QProcess::execute(
+                      "sox", { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.05", "sine", "440" }),
             0);
         for (const char* name : { "a.wav", "b.wav" })
             ASSERT_TRUE(QFile::copy(wav, dir.filePath(name)));
@@ -157,7 +157,8 @@ TEST(Tunings, AnaMarkNotesRepeatWithTheirPeriod)
 TEST(Tunings, AnaMarkHostileLinesAreSkipped)
 {
     const TuningTable table = tuningOf(
-        "; a tuning named here\nbasefreq=-1\nbasefreq=0\nnote 300=5\nnote -1=5\nnote 2=99999\nnote 3=310\nnote 4=400\n", false);
+        "; a tuning named here\nbasefreq=-1\nbasefreq=0\nnote 300=5\nnote -1=5\nnote 2=99999\nnote 3=310\nnote 4=400\n",
+        false);
     EXPECT_EQ(table.count, 4);
     EXPECT_STREQ(table.name, " a tuning named here");
     for (const float entry : table.entries)
