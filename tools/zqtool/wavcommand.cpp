@@ -38,7 +38,8 @@ std::vector<float> rampBlock(long first, long count, long frames, int channels)
     std::vector<float> planar(static_cast<size_t>(count * channels));
     for (int c = 0; c < channels; ++c) {
         for (long i = 0; i < count; ++i)
-            planar[static_cast<size_t>(c * count + i)] = static_cast<float>(first + i) / static_cast<float>(frames) - 0.5f;
+            planar[static_cast<size_t>(c * count + i)]
+                = static_cast<float>(first + i) / static_cast<float>(frames) - 0.5f;
     }
     return planar;
 }

@@ -41,8 +41,8 @@ QString soxInfo(const QString& option, const QString& path)
 bool ffprobeAccepts(const QString& path, int& samples)
 {
     QProcess probe;
-    probe.start("ffprobe", { "-v", "error", "-count_packets", "-show_entries", "stream=duration_ts", "-of",
-                               "csv=p=0", path });
+    probe.start(
+        "ffprobe", { "-v", "error", "-count_packets", "-show_entries", "stream=duration_ts", "-of", "csv=p=0", path });
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0 || !probe.readAllStandardError().isEmpty())
         return false;
     samples = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
