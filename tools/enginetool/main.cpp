@@ -204,7 +204,7 @@ int main(int argc, char** argv)
         "       enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock] [--pitch SEMITONES] "
         "[--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]\n"
         "       enginetool partinfo --list [--json] | enginetool partinfo TYPE [--json]\n"
-        "       enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] [--transport on|off] "
+        "       enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N] [--transport on|off] "
         "--seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence] [--param "
         "[P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] [--path-var NAME=DIR...] "
         "[--out FILE.wav] --json\n",

@@ -1,9 +1,10 @@
-// enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N]
+// enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--out FILE.wav] [--slots N --swap-every MS] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
-// rest ("TYPE*N" for N of a type); one type makes a one-part patch. The
+// rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
+// rate is 44100 unless given). The
 // patch renders on a render thread, the calling thread runs the idle pass
 // every 35 ms of rendered time and applies events and --get at their frames
 // between blocks (the render cuts its block at every event). With --slots
@@ -59,7 +60,7 @@ constexpr double kIdleSeconds = 0.035;
 
 struct Options {
     std::vector<QString> parts;
-    int rate = 0;
+    int rate = 44100;
     int block = 512;
     double tempo = 120.0;
     double beat = 0.0;
@@ -170,10 +171,6 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
         }
-    }
-    if (o.rate <= 0) {
-        error = QStringLiteral("--rate is needed");
-        return false;
     }
     if (o.seconds <= 0.0) {
         error = QStringLiteral("--seconds is needed");

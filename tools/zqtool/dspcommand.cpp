@@ -1,4 +1,5 @@
 #include "dspcommand.h"
+#include "dspanalysiscommand.h"
 #include "dspvoicecommand.h"
 #include "zqtoolcommand.h"
 
@@ -410,11 +411,17 @@ const char* dspUsage()
            "       zqtool dsp response KIND --rate R --freq F [--q Q] --probe F1,F2,...\n"
            "       zqtool dsp follower --ms T --rate R\n"
            "       zqtool dsp inout exp|log --gain-db G --in X [--strength S]\n"
-           "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n";
+           "       zqtool dsp stretch --in FILE.wav --out FILE.wav --rate RATIO [--transpose ST] [--heads 1|2|4]\n"
+           "       zqtool dsp analyse FILE.wav [--slicer simple|transient]\n"
+           "       zqtool dsp fft --size N [--overlap K]\n";
 }
 
 int runDspCommand(const QStringList& args)
 {
+    if (!args.isEmpty() && args.first() == QLatin1String("analyse"))
+        return runDspAnalyse(args);
+    if (!args.isEmpty() && args.first() == QLatin1String("fft"))
+        return runDspFft(args);
     const std::optional<Arguments> a = Arguments::parse(args);
     if (!a || a->words.isEmpty()) {
         std::fputs(dspUsage(), stderr);
@@ -453,6 +460,7 @@ int runDsp(const std::vector<std::string>& arguments)
     return zqtool::runDspCommand(args);
 }
 
-const ZqToolCommand::Registration kRegistration({ "dsp", "coeffs|response|follower|inout|stretch ...", &runDsp });
+const ZqToolCommand::Registration kRegistration(
+    { "dsp", "coeffs|response|follower|inout|stretch|analyse|fft ...", &runDsp });
 
 } // namespace

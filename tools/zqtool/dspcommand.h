@@ -19,6 +19,8 @@
 //       to 8) stretched in grain
 //       mode (rate 0.5: twice as long), written as 32-bit float; framesIn,
 //       framesOut, badValues.
+//   dsp analyse FILE.wav [--slicer simple|transient], dsp fft --size N --overlap K
+//       the sample analyses and the FFT (dspanalysiscommand.h).
 
 #include <QStringList>
 

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -142,6 +145,110 @@ TEST(BeatAnalysis, BadInputGivesNoTempo)
     empty.getSlices(count);
     EXPECT_EQ(count, 1);
     EXPECT_FALSE(std::isnan(empty.tempo()));
+}
+
+// Kick, snare and hats of one drum-machine bar, twice: the classes and the
+// drum candidates land on them.
+TEST(BeatAnalysis, ClassesKickSnareAndHats)
+{
+    const double rate = 44100.0;
+    const double beat = 0.5 * rate;
+    std::vector<float> x(static_cast<std::size_t>(8 * beat) + 4410, 0.0f);
+    unsigned noise = 12345;
+    const auto white = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+    };
+    enum Hit { KickHit, SnareHit, HatHit };
+    const auto hit = [&](std::size_t at, Hit kind) {
+        float previous = 0.0f;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(0.2 * rate) && at + i < x.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            float v = 0.0f;
+            if (kind == KickHit)
+                v = static_cast<float>(0.9 * std::exp(-t / 0.08) * std::sin(2.0 * M_PI * 55.0 * t));
+            else if (kind == SnareHit)
+                v = static_cast<float>(0.6 * std::exp(-t / 0.05) * std::sin(2.0 * M_PI * 900.0 * t + white()));
+            else {
+                const float n = white();
+                v = static_cast<float>(0.4 * std::exp(-t / 0.01)) * (n - previous);
+                previous = n;
+            }
+            x[at + i] += v;
+        }
+    };
+    for (int n = 0; n < 16; ++n) {
+        const auto at = static_cast<std::size_t>(n * beat / 2);
+        hit(at, n % 4 == 0 ? KickHit : (n % 4 == 2 ? SnareHit : HatHit));
+    }
+    BeatAnalysis::SampleFacts facts;
+    facts.frames = static_cast<int>(x.size());
+    const BeatAnalysis analysis(x.data(), facts, false);
+    int count = 0;
+    const BeatAnalysis::Slice* slices = analysis.getSlices(count);
+    ASSERT_EQ(count, 16);
+    const auto kindOf = [&](int slice) {
+        const int n = static_cast<int>(std::lround(slices[slice].attackFrame / (beat / 2)));
+        return n % 4 == 0 ? KickHit : (n % 4 == 2 ? SnareHit : HatHit);
+    };
+    EXPECT_EQ(kindOf(analysis.candidate(BeatAnalysis::Kick)), KickHit);
+    EXPECT_EQ(kindOf(analysis.candidate(BeatAnalysis::Snare)), SnareHit);
+    EXPECT_EQ(kindOf(analysis.candidate(BeatAnalysis::ClosedHat)), HatHit);
+    for (int i = 1; i < count; ++i) {
+        if (kindOf(i) == KickHit) {
+            EXPECT_TRUE(slices[i].flags & BeatAnalysis::Low) << i;
+        }
+        if (kindOf(i) == HatHit) {
+            EXPECT_TRUE(slices[i].flags & BeatAnalysis::High) << i;
+        }
+        EXPECT_GE(slices[i].voice, 0);
+        EXPECT_LT(slices[i].voice, BeatAnalysis::kVoices);
+    }
+    EXPECT_EQ(analysis.voices()[BeatAnalysis::Kick], analysis.candidate(BeatAnalysis::Kick));
+}
+
+TEST(BeatAnalysis, SlicesFromTheSampleMarkers)
+{
+    std::vector<float> x = analysistest::clickTrack(120.0, 44100.0, 2.0);
+    // Markers at 0, 0.5 s, 0.52 s (closer than 50 ms: skipped), 1 s, one beyond the data, and the total.
+    const BeatAnalysis::Marker markers[]
+        = { { 0, 0.0f }, { 22050, 1.0f }, { 22932, 1.04f }, { 44100, 2.0f }, { 200000, 9.0f }, { 88200, 4.0f } };
+    BeatAnalysis::SampleFacts facts;
+    facts.frames = 88200;
+    facts.markers = markers;
+    facts.markerCount = 5;
+    const BeatAnalysis analysis(x.data(), facts, false);
+    int count = 0;
+    const BeatAnalysis::Slice* slices = analysis.getSlices(count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(slices[0].beat, 0.0f);
+    EXPECT_EQ(slices[1].attackFrame, 22050);
+    EXPECT_EQ(slices[1].beat, 1.0f);
+    EXPECT_EQ(slices[2].attackFrame, 44100);
+    EXPECT_EQ(slices[3].beat, 4.0f);
+    EXPECT_EQ(slices[3].attackFrame, 88200);
+}
+
+TEST(BeatAnalysis, DiagnosticTable)
+{
+    const std::vector<float> x = analysistest::clickTrack(120.0, 44100.0, 2.0);
+    std::FILE* file = std::tmpfile();
+    ASSERT_TRUE(file);
+    const BeatAnalysis analysis(x.data(), static_cast<int>(x.size()), 44100.0f, BeatAnalysis::Slicer::Automatic, file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+    std::fclose(file);
+    EXPECT_EQ(text.rfind("63,125,250,500,1k,2k,4k,8k,16k,Env,Att\n", 0), 0u);
+    EXPECT_NE(text.find("\n\n63,125,250,500,1k,2k,4k,8k,16k,Peak,Pos,Slice\n"), std::string::npos);
+    EXPECT_NE(text.find(",88200,Total\n\n\n"), std::string::npos);
+    // One line per block and per slice.
+    const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    int count = 0;
+    analysis.getSlices(count);
+    EXPECT_EQ(lines, 1 + analysis.blockCount() + 3 + count + 3);
 }
 
 TEST(BeatAnalysis, DownmixAndTail)

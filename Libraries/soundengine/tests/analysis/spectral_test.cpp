@@ -4,10 +4,13 @@
 
 #include "soundengine/dsp/analysis/chromagram.h"
 #include "soundengine/dsp/analysis/fft.h"
+#include "soundengine/dsp/analysis/smallfilters.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -144,6 +147,48 @@ TEST(SpectralChromagram, ATriadFromItsSpectrum)
         EXPECT_FALSE(minor) << rate;
         chroma.fromFFTwithHPS(magnitudes.data(), 1, 819, static_cast<float>(rate / 2048.0));
     }
+}
+
+// What the spectral parts and the synthesizers run on the audio thread
+// allocates, locks and logs nothing: the transforms, the overlapped frames'
+// render and the small filters' processing.
+TEST(SpectralFft, AudioThreadPathsAreClean)
+{
+    PassingOverlap overlap;
+    ASSERT_TRUE(overlap.reset(1024, 4));
+    std::vector<float> k { 0.3f, -0.2f, 0.1f };
+    float gain = 1.0f;
+    LatticeFilter lattice;
+    lattice.setCoeffs(k.data(), 3, &gain, 2);
+    std::vector<float> in = analysistest::sine(440.0, 44100.0, 0.2), left(in.size()), right(in.size());
+    std::vector<float> spectrum(2 * 2048, 0.5f);
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        float* inputs[] = { in.data() };
+        float* outputs[] = { left.data(), right.data() };
+        for (std::size_t at = 0; at + 512 <= in.size(); at += 512)
+            overlap.render(inputs, outputs, 512, static_cast<long>(at));
+        bool transformed = FFT(spectrum.data(), 2048, false);
+        transformed = FFT(spectrum.data(), 2048, true) && transformed;
+        EXPECT_TRUE(transformed);
+        HalfBand5pole half;
+        WarpedLowpass5pole warped;
+        HilbertFilter hilbert;
+        for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+            left[i] = half.decimate(in[i], in[i + 1]);
+            right[i] = static_cast<float>(warped.process(in[i]));
+            hilbert.process(in[i]);
+        }
+        lattice.renderInverse(in.data(), static_cast<long>(in.size()), 1);
+        lattice.render(in.data(), static_cast<long>(in.size()), 1);
+        float coefficients[8];
+        EXPECT_GT(lattice.audio2coeffs(coefficients, 8, in.data(), 1024), 0.0f);
+        counts = scope.counts();
+    });
+    audio.join();
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                << counts.logCalls << " log calls";
 }
 
 } // namespace

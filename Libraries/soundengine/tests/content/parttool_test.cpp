@@ -38,7 +38,7 @@ TEST(PartTool, ATwoPartPatchOfPlainPartsPassesItsInputThroughCleanly)
     QTemporaryDir dir;
     const QString wav = dir.filePath("x.wav");
     const ToolAnswer a = runPart(
-        { "ZqPart,ZqPart", "--rate", "44100", "--in", "sine:440:-6", "--seconds", "1", "--out", wav, "--json" });
+        { "ZqPart,ZqPart", "--in", "sine:440:-6", "--seconds", "1", "--out", wav, "--json" }); // 44100 Hz unless given
     ASSERT_EQ(a.exitCode, 0) << a.err.constData();
     const QJsonObject j = a.json();
     EXPECT_EQ(j.value("frames").toInt(), 44100);

@@ -40,7 +40,8 @@ TEST(PatchTools, ANewPatchRoundTripsByteForByteAndUnknownPartsAreLeftOut)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("new.xml");
-    const ToolResult made = runTool(ULVO_ZQTOOL_PATH, { "patch", "new", "--parts", "ZqPart,DJRiser,ZqPart", "--out", file });
+    const ToolResult made
+        = runTool(ULVO_ZQTOOL_PATH, { "patch", "new", "--parts", "ZqPart,DJRiser,ZqPart", "--out", file });
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     EXPECT_EQ(made.json().value("parts").toInt(), 3);
     const ToolResult trip = runTool(ULVO_ZQTOOL_PATH, { "patch", "roundtrip", file });
@@ -74,8 +75,8 @@ TEST(PatchTools, SwappingSlotsDestroysEveryRetiredPatchOnce)
     const QJsonObject realtime = run.json().value("realtime").toObject();
     EXPECT_EQ(realtime.value("allocations").toInt(), 0);
     EXPECT_EQ(realtime.value("lockWaits").toInt(), 0);
-    EXPECT_EQ(runTool(ULVO_ENGINETOOL_PATH, { "part", "ZqPart", "--rate", "48000", "--swap-every", "100", "--seconds",
-                                                "1", "--json" })
+    EXPECT_EQ(runTool(ULVO_ENGINETOOL_PATH,
+                  { "part", "ZqPart", "--rate", "48000", "--swap-every", "100", "--seconds", "1", "--json" })
                   .exitCode,
         2);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
@@ -75,12 +76,15 @@ float BeatAnalysis::fitTempoToLengthTempo(float tempo, float lengthTempo) noexce
     return L;
 }
 
-BeatAnalysis::BeatAnalysis(const float* mono, int frames, float sampleRate, Slicer slicer)
+BeatAnalysis::BeatAnalysis(const float* mono, int frames, float sampleRate, Slicer slicer, std::FILE* diagnosticFile)
+    : m_diagnosticFile(diagnosticFile)
 {
     analyse(mono, frames, sampleRate, nullptr, false, slicer);
 }
 
-BeatAnalysis::BeatAnalysis(const float* mono, const SampleFacts& sample, bool fitTempoToLength, Slicer slicer)
+BeatAnalysis::BeatAnalysis(
+    const float* mono, const SampleFacts& sample, bool fitTempoToLength, Slicer slicer, std::FILE* diagnosticFile)
+    : m_diagnosticFile(diagnosticFile)
 {
     analyse(mono, sample.frames, sample.sampleRate, &sample, fitTempoToLength, slicer);
 }
@@ -226,11 +230,40 @@ void BeatAnalysis::analyse(
                 beat *= 0.5f;
         }
         m_tempo = 60.0f * sampleRate / (beat * sampleRate);
+        if (m_diagnosticFile)
+            std::fprintf(m_diagnosticFile, "guess fpb %.0f (%.2f bpm) from length %d\n\n",
+                static_cast<double>(beat * sampleRate), static_cast<double>(m_tempo), m_frames);
     }
     if (m_slices.size() > 2)
         classify();
+    if (m_diagnosticFile)
+        writeDiagnosticTable();
     if (sample && !m_slices.empty())
         m_slices.back().peak = m_tempo;
+}
+
+void BeatAnalysis::writeDiagnosticTable() const
+{
+    std::FILE* out = m_diagnosticFile;
+    std::fputs("63,125,250,500,1k,2k,4k,8k,16k,Env,Att\n", out);
+    for (int b = 0; b < m_blockCount; ++b) {
+        for (int field = 1; field <= 9; ++field)
+            std::fprintf(out, "%.6f,", static_cast<double>(blockField(b, field)));
+        std::fprintf(
+            out, "%.6f,%.6f\n", static_cast<double>(blockField(b, 10)), static_cast<double>(blockField(b, 11)));
+    }
+    std::fputs("\n\n63,125,250,500,1k,2k,4k,8k,16k,Peak,Pos,Slice\n", out);
+    if (m_slices.empty())
+        return;
+    for (std::size_t i = 0; i + 1 < m_slices.size(); ++i) {
+        for (const float band : m_slices[i].bands)
+            std::fprintf(out, "%.6f,", static_cast<double>(band));
+        std::fprintf(
+            out, "%.6f,%d,%d\n", static_cast<double>(m_slices[i].peak), m_slices[i].attackFrame, static_cast<int>(i));
+    }
+    for (const float band : m_slices.back().bands)
+        std::fprintf(out, "%.6f,", static_cast<double>(band));
+    std::fprintf(out, ",%d,Total\n\n\n", m_slices.back().attackFrame);
 }
 
 void BeatAnalysis::bandEnergies(const float* mono)
@@ -437,8 +470,11 @@ void BeatAnalysis::transientSlicer(const float* mono)
         double beatsPerSecond = 0.0, confidence = 0.0;
         detector->GetTempo(false, 1.0, 3.0, &phase, &beatsPerSecond, &confidence, &beatsPerBar, &beatUnit);
         m_tempo = static_cast<float>(beatsPerSecond * 60.0);
-        if (!(m_tempo >= 60.0f && m_tempo <= 180.0f) || m_slices.size() - 1 < 4)
+        m_tempoConfidence = static_cast<float>(confidence);
+        if (!(m_tempo >= 60.0f && m_tempo <= 180.0f) || m_slices.size() - 1 < 4) {
             m_tempo = m_lengthTempo;
+            m_tempoConfidence = 0.0f;
+        }
     }
 }
 

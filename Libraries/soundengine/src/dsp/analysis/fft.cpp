@@ -40,12 +40,14 @@ bool FFT(float* data, int n, bool inverse) noexcept
         for (int m = 0; m < span; m += 2) {
             for (int i = m; i < floats; i += 2 * span) {
                 const int j = i + span;
-                const double tr = wr * data[j] - wi * data[j + 1];
-                const double ti = wr * data[j + 1] + wi * data[j];
-                data[j] = static_cast<float>(data[i] - tr);
-                data[j + 1] = static_cast<float>(data[i + 1] - ti);
-                data[i] = static_cast<float>(data[i] + tr);
-                data[i + 1] = static_cast<float>(data[i + 1] + ti);
+                // Loaded once: the stores below may not be read back.
+                const double xr = data[i], xi = data[i + 1], yr = data[j], yi = data[j + 1];
+                const double tr = wr * yr - wi * yi;
+                const double ti = wr * yi + wi * yr;
+                data[j] = static_cast<float>(xr - tr);
+                data[j + 1] = static_cast<float>(xi - ti);
+                data[i] = static_cast<float>(xr + tr);
+                data[i + 1] = static_cast<float>(xi + ti);
             }
             const double nextR = wr + wr * cosineLessOne - wi * sine;
             const double nextI = wi + wi * cosineLessOne + wr * sine;

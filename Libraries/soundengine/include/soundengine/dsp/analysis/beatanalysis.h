@@ -11,6 +11,7 @@
 #include "soundengine/dsp/analysis/analysisrecord.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 class BeatAnalysis
@@ -65,12 +66,15 @@ public:
     // The frames a stored record may hold at most (bounds a restore).
     static constexpr int kMaxStoredSlices = 1 << 16;
 
-    // Analyses plain mono data (no length tempo, no markers).
-    BeatAnalysis(const float* mono, int frames, float sampleRate, Slicer slicer = Slicer::Automatic);
+    // Analyses plain mono data (no length tempo, no markers). A diagnostic
+    // file (not owned; none in the program's own use) gets the block and
+    // slice values as comma-separated tables.
+    BeatAnalysis(const float* mono, int frames, float sampleRate, Slicer slicer = Slicer::Automatic,
+        std::FILE* diagnosticFile = nullptr);
     // Analyses a loaded sample's down-mixed data; `fitTempoToLength` snaps
     // the tempo to a multiple of the one-bar length tempo (the pad stretcher).
-    BeatAnalysis(
-        const float* mono, const SampleFacts& sample, bool fitTempoToLength, Slicer slicer = Slicer::Automatic);
+    BeatAnalysis(const float* mono, const SampleFacts& sample, bool fitTempoToLength, Slicer slicer = Slicer::Automatic,
+        std::FILE* diagnosticFile = nullptr);
     // Restores the stored form of a sample of `frames` frames. Refused (no
     // slice table, ok() false, a warning logged) unless the length is a
     // multiple of 60 above 60 with slice frames inside 0..frames and
@@ -93,6 +97,9 @@ public:
     // The slice table (the terminal record follows the last slice); null when none.
     const Slice* getSlices(int& count) const noexcept;
     float tempo() const noexcept { return m_tempo; }
+    // How sure the transient detector was of the tempo it found (0 to 1);
+    // 0 when the tempo came from elsewhere (file, length, a restore).
+    float tempoConfidence() const noexcept { return m_tempoConfidence; }
     // The tempo of the sample as one bar of four beats, folded into 60..150.
     float lengthTempo() const noexcept { return m_lengthTempo; }
     // The stored form: kind 'B3ta', count · 60 + 60 bytes; null when no table.
@@ -123,6 +130,7 @@ public:
 
 private:
     void analyse(const float* mono, int frames, float sampleRate, const SampleFacts* sample, bool fit, Slicer slicer);
+    void writeDiagnosticTable() const;
     void bandEnergies(const float* mono);
     void attackCurve();
     void simpleSlicer(const float* mono);
@@ -146,5 +154,7 @@ private:
     // count + 1 records, or empty (restore refused).
     std::vector<Slice> m_slices;
     float m_tempo = 0.0f;
+    float m_tempoConfidence = 0.0f;
     float m_lengthTempo = 0.0f;
+    std::FILE* m_diagnosticFile = nullptr;
 };
