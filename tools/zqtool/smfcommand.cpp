@@ -37,9 +37,9 @@ int dump(const std::string& path)
         return 1;
     }
     std::string json = "{\"format\":" + std::to_string(smf.format()) + ",\"tracks\":" + std::to_string(smf.numTracks())
-        + ",\"ticksPerQuarter\":" + std::to_string(smf.ticksPerQuarter()) + ",\"tempo\":" + zqToolJsonNumber(smf.tempo())
-        + ",\"barLength\":" + zqToolJsonNumber(smf.barLength()) + ",\"title\":" + zqToolJsonString(smf.title())
-        + ",\"events\":[";
+        + ",\"ticksPerQuarter\":" + std::to_string(smf.ticksPerQuarter())
+        + ",\"tempo\":" + zqToolJsonNumber(smf.tempo()) + ",\"barLength\":" + zqToolJsonNumber(smf.barLength())
+        + ",\"title\":" + zqToolJsonString(smf.title()) + ",\"events\":[";
     bool first = true;
     for (int t = 0; t < smf.numTracks(); ++t) {
         for (const ReadSMF::Event& e : smf.events(t)) {
@@ -70,9 +70,8 @@ bool parseNotes(const std::string& text, std::vector<Note>& notes)
     while (std::getline(list, item, ',')) {
         Note note {};
         char tail = 0;
-        if (std::sscanf(item.c_str(), "%d:%lf:%lf%c", &note.key, &note.start, &note.length, &tail) != 3
-            || note.key < 0 || note.key > 127 || !(note.start >= 0.0 && note.start < 1e6)
-            || !(note.length > 0.0 && note.length < 1e6))
+        if (std::sscanf(item.c_str(), "%d:%lf:%lf%c", &note.key, &note.start, &note.length, &tail) != 3 || note.key < 0
+            || note.key > 127 || !(note.start >= 0.0 && note.start < 1e6) || !(note.length > 0.0 && note.length < 1e6))
             return false;
         notes.push_back(note);
     }

@@ -84,7 +84,8 @@ long ReadSMF::readLength(const std::uint8_t* image, long size)
     for (int t = 0; t < tracks; ++t) {
         if (at + 8 > size || std::memcmp(image + at, "MTrk", 4) != 0)
             return -1;
-        const long length = static_cast<long>(image[at + 5]) << 16 | static_cast<long>(image[at + 6]) << 8 | image[at + 7];
+        const long length
+            = static_cast<long>(image[at + 5]) << 16 | static_cast<long>(image[at + 6]) << 8 | image[at + 7];
         at += 8 + length;
     }
     return at;
@@ -108,7 +109,8 @@ bool ReadSMF::parse()
     for (int t = 0; t < tracks; ++t) {
         if (at < 0 || at + 8 > size || std::memcmp(image + at, "MTrk", 4) != 0)
             return false;
-        const long length = static_cast<long>(image[at + 5]) << 16 | static_cast<long>(image[at + 6]) << 8 | image[at + 7];
+        const long length
+            = static_cast<long>(image[at + 5]) << 16 | static_cast<long>(image[at + 6]) << 8 | image[at + 7];
         if (at + 8 + length > size)
             return false;
         m_tracks.emplace_back();
@@ -126,6 +128,8 @@ bool ReadSMF::parseTrack(long start, long length, std::vector<Event>& events)
     std::uint64_t ticks = 0;
     int runningStatus = 0;
     long openText = -1; // the first byte after the data of the last text event
+    // Most events take three or four bytes; one growth at most for the rest.
+    events.reserve(events.size() + static_cast<size_t>(length / 4));
     const auto closeText = [&] {
         if (openText >= 0)
             image[openText] = 0;
