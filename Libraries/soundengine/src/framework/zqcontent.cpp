@@ -1,6 +1,8 @@
 #include "soundengine/framework/zqcontent.h"
 
+#include "soundengine/framework/dorvathregion.h"
 #include "soundengine/framework/samplemapsfz.h"
+#include "soundengine/framework/writewav.h"
 #include "soundengine/framework/tuningtable.h"
 
 #include "soundengine/framework/sample.h"
@@ -219,7 +221,7 @@ ZqContentItem* ZqContent::load(const char* given, bool share, bool preview)
     std::memcpy(path.data(), given, length);
     std::replace(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(length), '\\', '/');
     if (path[0] == '\x01')
-        return nullptr; // a region list: rendered by the region renderer, which this cache does not hold yet
+        return renderDorvathRegionListToSample(path.data(), share);
     ZqLOG(32, "  content::load %s", path.data());
     if (path[0] == '/' || (path[0] >= 'A' && path[1] == ':'))
         (void)m_pathHandler->fixPath(path.data(), static_cast<int>(path.size()));
@@ -293,6 +295,37 @@ ZqContentItem* ZqContent::loadData(const char* path, std::unique_ptr<ZqFile> fil
         return nullptr;
     }
     return newLoadedContent(new ZqContentItem(path, std::move(bytes), length, this), share, false);
+}
+
+Sample* ZqContent::renderDorvathRegionListToSample(const char* text, bool share)
+{
+    auto region = std::make_unique<DorvathRegion>(text);
+    if (region->frames == 0)
+        return nullptr;
+    const std::unique_ptr<char[]> session(m_pathHandler->resolvePath("%Session"));
+    if (!session || !*session.get()) {
+        ZqLOG(0, "Render DV regions: No session path");
+        return nullptr;
+    }
+    std::string path = session.get();
+    if (path.back() != '/')
+        path += '/';
+    path += region->renderName() + ".wav";
+    if (!WriteWAV::newUniqueFilename(path)) {
+        ZqLOG(0, "Render DV regions: Could not create %s", path.c_str());
+        return nullptr;
+    }
+    if (!WriteWAV::saveAs(*region, path.c_str(), !m_allow32bit))
+        ZqLOG(0, "Render DV regions: Could not write %s", path.c_str());
+    std::vector<char> fixed(std::max<std::size_t>(1024, path.size() + 1), '\0');
+    std::memcpy(fixed.data(), path.data(), path.size());
+    (void)m_pathHandler->fixPath(fixed.data(), static_cast<int>(fixed.size()));
+    fixed.back() = '\0';
+    region->m_name = fixed.data();
+    region->m_hasName = true;
+    if (!share)
+        return region.release();
+    return static_cast<Sample*>(newLoadedContent(region.release(), true, false));
 }
 
 ZqContentItem* ZqContent::loadMapOrTuning(
