@@ -660,6 +660,13 @@ void ZqPatchAssignments::enableAutoLane(int lane, bool on)
         m_host.assignmentsHandled();
 }
 
+void ZqPatchAssignments::resetDefaultAssignments(const std::array<int, 6>& knobCCs)
+{
+    for (int cc = 0; cc < kCCSlots; ++cc)
+        dropDefaultList(AssignCC, cc);
+    setDefaultAssignments(knobCCs);
+}
+
 void ZqPatchAssignments::setDefaultAssignments(const std::array<int, 6>& knobCCs)
 {
     ZqPartChain* patch = m_host.assignmentPatchChain();
@@ -674,6 +681,10 @@ void ZqPatchAssignments::setDefaultAssignments(const std::array<int, 6>& knobCCs
         a->setMin(min);
         a->setDefault(true);
         ZqAssignment* head = slot->load(std::memory_order_acquire);
+        if (head && !head->isDefault())
+            return; // an explicit list keeps its slot
+        if (!head && storedSourceName(AssignCC, cc))
+            return; // a source named (or emptied) on purpose takes no default
         if (head)
             head->append(a.release());
         else

@@ -142,6 +142,8 @@ std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* text, long length) 
     if (!patch)
         return nullptr;
     m_created.fetch_add(1, std::memory_order_relaxed);
+    if (m_knobDefaultCC != ZqPatchAssignments::kDefaultKnobCCs)
+        patch->assignments().resetDefaultAssignments(m_knobDefaultCC);
     patch->setParameter(PP::MasterVolume, m_masterVolume);
     patch->setParameter(PP::MasterFineTune, m_masterFineTune);
     patch->setParameter(PP::MasterTranspose, m_masterTranspose);

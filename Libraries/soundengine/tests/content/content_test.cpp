@@ -4,6 +4,7 @@
 #include "contentsupport.h"
 
 #include "soundengine/dsp/analysis/analysisrecord.h"
+#include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/dsp/analysis/pitchanalysis.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqcontent.h"
@@ -262,6 +263,44 @@ TEST_F(Content, TheLoadedSampleInfoBlobRestoresEachSampleWithItsRecords)
             s->release();
         ASSERT_LE(at, blob.get() + cut);
     }
+    item->release();
+}
+
+TEST_F(Content, ABeatAnalysisIsWrittenIntoTheBlobAfterItsSample)
+{
+    const QString path = dir.filePath("clicks.wav");
+    ASSERT_TRUE(contenttest::run("sox",
+        { "-r", "44100", "-c", "1", "-n", "-b", "16", path, "synth", "0.01", "sine", "1000", "pad", "0", "0.49",
+            "repeat", "15" }));
+    ZqContentItem* item = content.load(path.toUtf8().constData(), true, false);
+    ASSERT_NE(item, nullptr);
+    auto* sample = static_cast<Sample*>(item);
+    const std::vector<float> mono
+        = BeatAnalysis::downmixToMonoFloat(sample->data(), sample->bits, sample->channels, sample->frames);
+    auto analysis = std::make_unique<BeatAnalysis>(mono.data(), sample->frames, sample->sampleRate);
+    ASSERT_TRUE(analysis->ok());
+    int slices = 0;
+    ASSERT_NE(analysis->getSlices(slices), nullptr);
+    sample->addBeatAnalysis(std::move(analysis));
+    ASSERT_NE(sample->beatAnalysis(), nullptr);
+    int length = 0;
+    const std::unique_ptr<char[]> blob = content.cacheLoadedSampleInfo(length);
+    // 'samp' with the path, then the analysis's slice table (the terminal record after the slices), then 0.
+    std::int32_t samp[2] = {};
+    std::memcpy(samp, blob.get(), 8);
+    ASSERT_EQ(samp[0], sampleanalysis::fourCC("samp"));
+    std::int32_t record[2] = {};
+    std::memcpy(record, blob.get() + 8 + samp[1], 8);
+    EXPECT_EQ(record[0], sampleanalysis::kBeatAnalysisKind);
+    EXPECT_EQ(record[1], (slices + 1) * 60);
+    EXPECT_EQ(length, 8 + samp[1] + 8 + record[1] + 4);
+    // The restore hands the table to the analysis, which judges it.
+    ZqContent other;
+    const char* cursor = blob.get();
+    Sample* restored = other.loadSampleAndRestoreMetadata(&cursor, blob.get() + length);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(cursor, blob.get() + length - 4);
+    restored->release();
     item->release();
 }
 

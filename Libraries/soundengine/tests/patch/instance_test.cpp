@@ -154,9 +154,14 @@ TEST(Instance, ProgramChangesBankSelectsAndUniversalSysEx)
     EXPECT_FALSE(instance.midi(clock, 1));
     EXPECT_FALSE(instance.midi(nullptr));
 
-    // A patch made now takes the master values.
+    // A patch made now takes the master values and the smart knobs' controllers.
+    instance.setInstanceParameter(ZqInstance::Knob1DefaultCC, 20.0f / 119.0f);
     const std::unique_ptr<ZqPatch> patch = plainPatch(instance);
     EXPECT_FLOAT_EQ(patch->getParameter(PP::MasterVolume), 1.0f);
+    ASSERT_NE(patch->assignments().getFirstAssignment(AssignCC, 20), nullptr);
+    EXPECT_EQ(patch->assignments().getFirstAssignment(AssignCC, 20)->getParamIndex(), PP::Edit1);
+    EXPECT_EQ(patch->assignments().getFirstAssignment(AssignCC, 91), nullptr);
+    EXPECT_NE(patch->assignments().getFirstAssignment(AssignCC, 7), nullptr);
 }
 
 // Two seconds of 48 kHz blocks of 512 frames on a render thread while the

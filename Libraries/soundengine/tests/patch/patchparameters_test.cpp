@@ -2,14 +2,20 @@
 // derived state (level gain, silence, LFO sources and depths, smart knobs),
 // the per-patch descriptors and the Faltrin-free macros.
 #include "soundengine/dsp/voice/modmatrix.h"
+#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqassignment.h"
 #include "soundengine/framework/zqparametertypes.h"
 #include "soundengine/framework/zqpart.h"
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqpatchparameters.h"
+#include "soundengine/framework/zqstreammanager.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -254,6 +260,50 @@ TEST(PatchParameters, FaltrinFreeMacrosScaleEverySamplerLikePart)
     foreign[0] = 2;
     PP::setFaltrinFreeParam(1, 0.0f, foreign.data(), static_cast<long>(foreign.size()), setPart, &parts);
     EXPECT_FLOAT_EQ(first.getParameter(47), 1.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+// The patch's own parameters as a rendering patch applies them.
+TEST(PatchParameters, APatchAppliesItsParametersAndAnswersItsMeters)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(48000.0f);
+    stream.setMaxFrames(256);
+    ZqStreamManager streams;
+    ASSERT_TRUE(streams.reset(256, 2, 0));
+    const std::string text = "<ZqPatch><ZqPart Type='ZqPart'/></ZqPatch>";
+    std::unique_ptr<ZqPatch> patch = ZqPatch::fromText(
+        text.c_str(), static_cast<long>(text.size()), ZqPartFactory::builtIn(), nullptr, &stream, &streams);
+    ASSERT_TRUE(patch);
+    patch->reset(&stream);
+    long size = 0;
+    const char* mono = patch->getData(131, size);
+    ASSERT_EQ(size, 4);
+    float value = -1.0f;
+    std::memcpy(&value, mono, sizeof value);
+    EXPECT_EQ(value, 0.0f); // silence
+    std::vector<float> left(256, 1.0f), right(256, 1.0f);
+    float* buffers[ZqStreamManager::kSlots] = { left.data(), right.data() };
+    long flags = qkDSP::kFlagOutputSilent; // live input
+    patch->render(nullptr, buffers, 256, flags, 0);
+    mono = patch->getData(131, size);
+    std::memcpy(&value, mono, sizeof value);
+    EXPECT_FLOAT_EQ(value, 1.0f); // a peak of 1.0
+
+    // Muting queues one All Sound Off; a second mute none.
+    patch->setParameter(PP::Mute, 1.0f);
+    patch->setParameter(PP::Mute, 1.0f);
+    EXPECT_EQ(patch->allSoundOffQueued(), 1);
+    // The knob position stays where it was set; the descriptor of a smart knob is the patch's own.
+    patch->setParameter(PP::KeyHigh, 0.25f);
+    patch->setParameter(PP::KeyLow, 0.75f);
+    EXPECT_FLOAT_EQ(patch->getParameter(PP::KeyLow), 0.25f);
+    EXPECT_NE(patch->getParameterInfo(PP::Edit1), PP::s_getParameterInfo(PP::Edit1));
+    EXPECT_EQ(patch->getParameterInfo(PP::Mute), PP::s_getParameterInfo(PP::Mute));
 }
 
 } // namespace

@@ -218,6 +218,10 @@ public:
     // The defaults of a new patch: CC 5 glide time, 7 level, 10 pan, 65 glide
     // mode (switch) and the six knob CCs to the smart knobs.
     void setDefaultAssignments(const std::array<int, 6>& knobCCs = kDefaultKnobCCs);
+    // The default lists made again for other smart-knob controllers: lists
+    // still default go, and only slots left empty take the new defaults
+    // (explicit assignments stay as they are).
+    void resetDefaultAssignments(const std::array<int, 6>& knobCCs);
 
     // The knob position `paramIndex` of `chain` addresses ('mute' and 'solo'
     // the two after the parameters); null when there is none.
