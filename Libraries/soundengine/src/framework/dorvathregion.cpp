@@ -123,8 +123,9 @@ DorvathRegion::DorvathRegion(const char* text)
     std::memset(data.get(), 0, floats * sizeof(float));
     float* out = reinterpret_cast<float*>(data.get());
     for (const RegionEntry& e : entries) {
-        const std::size_t offset = channels == 1 ? static_cast<std::size_t>(e.position)
-                                                 : 2 * static_cast<std::size_t>(e.position) + static_cast<std::size_t>(e.channel);
+        const std::size_t offset = channels == 1
+            ? static_cast<std::size_t>(e.position)
+            : 2 * static_cast<std::size_t>(e.position) + static_cast<std::size_t>(e.channel);
         (void)renderToBuffer(e.path.c_str(), e.start, e.end, out + offset, channels);
     }
     setFrames(std::move(data), static_cast<std::int64_t>(floats * sizeof(float)));
@@ -158,7 +159,8 @@ bool DorvathRegion::renderToBuffer(const char* path, int start, int end, float* 
     std::int64_t count = end - start;
     if (count * bytes > available) {
         std::fprintf(stderr,
-            "The number of frames given to us by Dorvath exceeds the length of the file\nReading as much as possible\n");
+            "The number of frames given to us by Dorvath exceeds the length of the file\nReading as much as "
+            "possible\n");
         count = std::max<std::int64_t>(available, 0) / bytes;
     }
     if (count <= 0 || !file->seek(static_cast<long>(position)))
@@ -173,7 +175,8 @@ bool DorvathRegion::renderToBuffer(const char* path, int start, int end, float* 
         std::memcpy(shorts.data(), data.get(), static_cast<std::size_t>(n) * 2);
         if (bigEndian) {
             for (short& s : shorts)
-                s = static_cast<short>(((static_cast<unsigned short>(s) & 0xFF) << 8) | ((static_cast<unsigned short>(s) >> 8) & 0xFF));
+                s = static_cast<short>(
+                    ((static_cast<unsigned short>(s) & 0xFF) << 8) | ((static_cast<unsigned short>(s) >> 8) & 0xFF));
         }
         VectorUtils::int16AddToFloat(out, shorts.data(), n, stride);
     } else {

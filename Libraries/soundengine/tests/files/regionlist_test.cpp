@@ -94,7 +94,9 @@ protected:
 
 TEST_F(RegionLists, TaggedTwinsRenderStereoIntoTheSessionFolder)
 {
-    const std::string text = "\x01" "48000 Mix 1\n0 0 100\t" + file("Take.L.wav") + "\n0 0 100\t" + file("Take.R.wav");
+    const std::string text = "\x01"
+                             "48000 Mix 1\n0 0 100\t"
+        + file("Take.L.wav") + "\n0 0 100\t" + file("Take.R.wav");
     QFile taken(dir.filePath("session/Mix 1.wav"));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.close();
@@ -118,10 +120,22 @@ TEST_F(RegionLists, PositionsChannelsAndShortFiles)
         int frames;
         float first;
     } rows[] = {
-        { "\x01" "48000 a\n5 0 100\t" + file("plain.wav") + "\n5 0 100\t" + file("plain.wav"), 2, 100, 0.5f },
-        { "\x01" "48000 b\n0 0 50\t" + file("Take.R.wav"), 1, 50, -0.25f },
-        { "\x01" "48000 c\n48000 0 10\t" + file("plain.wav") + "\n96000 0 10\t" + file("plain.wav"), 1, 48010, 0.5f },
-        { "\x01" "48000 d\n0 50 400\t" + file("plain.wav"), 1, 350, 0.5f }, // read as far as the file goes
+        { "\x01"
+          "48000 a\n5 0 100\t"
+                + file("plain.wav") + "\n5 0 100\t" + file("plain.wav"),
+            2, 100, 0.5f },
+        { "\x01"
+          "48000 b\n0 0 50\t"
+                + file("Take.R.wav"),
+            1, 50, -0.25f },
+        { "\x01"
+          "48000 c\n48000 0 10\t"
+                + file("plain.wav") + "\n96000 0 10\t" + file("plain.wav"),
+            1, 48010, 0.5f },
+        { "\x01"
+          "48000 d\n0 50 400\t"
+                + file("plain.wav"),
+            1, 350, 0.5f }, // read as far as the file goes
     };
     for (const auto& row : rows) {
         Sample* sample = render(row.text);
@@ -135,13 +149,25 @@ TEST_F(RegionLists, PositionsChannelsAndShortFiles)
 
 TEST_F(RegionLists, HostileListsRenderNothingOrStayInTheFolder)
 {
-    for (const std::string& text : { std::string("\x01" "39999 low\n0 0 10\t") + file("plain.wav"),
-             std::string("\x01" "1000000000 high\n0 0 10\t") + file("plain.wav"),
-             std::string("\x01" "48000 backwards\n0 10 5\t") + file("plain.wav") + "\n0 5 5\t" + file("plain.wav"),
-             std::string("\x01" "48000 long\n0 0 48000001\t") + file("plain.wav"), std::string("\x01" "48000 none") }) {
+    for (const std::string& text : { std::string("\x01"
+                                                 "39999 low\n0 0 10\t")
+                 + file("plain.wav"),
+             std::string("\x01"
+                         "1000000000 high\n0 0 10\t")
+                 + file("plain.wav"),
+             std::string("\x01"
+                         "48000 backwards\n0 10 5\t")
+                 + file("plain.wav") + "\n0 5 5\t" + file("plain.wav"),
+             std::string("\x01"
+                         "48000 long\n0 0 48000001\t")
+                 + file("plain.wav"),
+             std::string("\x01"
+                         "48000 none") }) {
         EXPECT_EQ(render(text), nullptr) << text;
     }
-    Sample* escaped = render(std::string("\x01" "48000 ../../out\n0 0 10\t") + file("plain.wav"));
+    Sample* escaped = render(std::string("\x01"
+                                         "48000 ../../out\n0 0 10\t")
+        + file("plain.wav"));
     ASSERT_NE(escaped, nullptr);
     EXPECT_STREQ(escaped->name(), (sessionFolder() + "/.._.._out.wav").c_str());
     escaped->release();
@@ -150,7 +176,10 @@ TEST_F(RegionLists, HostileListsRenderNothingOrStayInTheFolder)
 TEST(RegionListsWithoutSession, TheProgramsHandlerHasNoSessionFolder)
 {
     ZqContent content;
-    EXPECT_EQ(content.load("\x01" "48000 x\n0 0 10\t/nonexistent.wav", true, false), nullptr);
+    EXPECT_EQ(content.load("\x01"
+                           "48000 x\n0 0 10\t/nonexistent.wav",
+                  true, false),
+        nullptr);
 }
 
 } // namespace

@@ -48,7 +48,8 @@ struct Fixture {
                 put32(p, at + 12, static_cast<std::uint32_t>(n), bigEndian);
                 put32(p, at + 80, 0x11223344, true); // word 20, stored as it is
                 for (int e = 0; e < n; ++e)
-                    put32(p, at + 96 + static_cast<std::size_t>(e) * 64, static_cast<std::uint32_t>(1000 + e), bigEndian);
+                    put32(
+                        p, at + 96 + static_cast<std::size_t>(e) * 64, static_cast<std::uint32_t>(1000 + e), bigEndian);
             }
         }
         return p;
