@@ -1,6 +1,7 @@
 #include "soundengine/framework/zqcontent.h"
 
 #include "soundengine/framework/dorvathregion.h"
+#include "soundengine/framework/samplemaphalion.h"
 #include "soundengine/framework/samplemapsfz.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/tuningtable.h"
@@ -259,7 +260,8 @@ ZqContentItem* ZqContent::load(const char* given, bool share, bool preview)
         send(NoContent, path.data());
         return nullptr;
     }
-    if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".scl") || !std::strcmp(suffix, ".tun"))
+    if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".fxp") || !std::strcmp(suffix, ".scl")
+        || !std::strcmp(suffix, ".tun"))
         return loadMapOrTuning(path.data(), suffix, std::move(file), share);
     auto sample = std::make_unique<Sample>(path.data());
     SampleFile reader;
@@ -343,14 +345,24 @@ ZqContentItem* ZqContent::loadMapOrTuning(
         ZqLOG(32, "Could not read file");
         return nullptr;
     }
-    if (!std::strcmp(suffix, ".sfz")) {
+    if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".fxp")) {
         // A map loads samples only; the depth guard keeps a map from loading maps.
         if (m_mapDepth > 0)
             return nullptr;
         ++m_mapDepth;
-        auto map = std::make_unique<SampleMapSFZ>(path, std::move(bytes), length, this);
+        std::unique_ptr<ZqContentItem> map;
+        bool zones = false;
+        if (!std::strcmp(suffix, ".sfz")) {
+            auto sfz = std::make_unique<SampleMapSFZ>(path, std::move(bytes), length, this);
+            zones = sfz->gotZones();
+            map = std::move(sfz);
+        } else {
+            auto halion = std::make_unique<SampleMapHalion>(path, std::move(bytes), length, this);
+            zones = halion->gotZones();
+            map = std::move(halion);
+        }
         --m_mapDepth;
-        if (!map->gotZones())
+        if (!zones)
             return nullptr;
         return newLoadedContent(map.release(), share, false);
     }
