@@ -33,9 +33,8 @@ SampleMapHalion::SampleMapHalion(const char* path, std::unique_ptr<char[]> bytes
     }
     if (bytes && length > 0)
         read(reinterpret_cast<const unsigned char*>(bytes.get()), length);
-    std::stable_sort(m_zones.begin(), m_zones.end(), [](const auto& a, const auto& b) {
-        return a->loKey * 128 + a->loVel < b->loKey * 128 + b->loVel;
-    });
+    std::stable_sort(m_zones.begin(), m_zones.end(),
+        [](const auto& a, const auto& b) { return a->loKey * 128 + a->loVel < b->loKey * 128 + b->loVel; });
     for (std::size_t i = 0; i < m_zones.size(); ++i)
         m_zones[i]->next = i + 1 < m_zones.size() ? m_zones[i + 1].get() : nullptr;
 }
@@ -98,8 +97,8 @@ void SampleMapHalion::readZone(const unsigned char* file, long start, long lengt
     const long keyAt = late ? t + 44 : t + 772;
     const long fineAt = late ? t + 48 : t + 616;
     const long gainAt = late ? t + 0 : t + 584;
-    if (!inside(ranges, 13) || !inside(rootAt, 1) || !inside(switchAt, 4) || !inside(octaveAt, 4)
-        || !inside(keyAt, 4) || !inside(fineAt, 4) || !inside(gainAt, 8))
+    if (!inside(ranges, 13) || !inside(rootAt, 1) || !inside(switchAt, 4) || !inside(octaveAt, 4) || !inside(keyAt, 4)
+        || !inside(fineAt, 4) || !inside(gainAt, 8))
         return;
     auto zone = std::make_unique<Zone>();
     zone->loKey = static_cast<std::int8_t>(p[ranges]);

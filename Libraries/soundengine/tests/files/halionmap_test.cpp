@@ -83,8 +83,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath("samples"));
-        ASSERT_EQ(QProcess::execute("sox", { "-n", "-r", "44100", "-c", "1", "-b", "16", dir.filePath("samples/kick.wav"),
-                                               "synth", "0.05", "sine", "100" }),
+        ASSERT_EQ(QProcess::execute("sox",
+                      { "-n", "-r", "44100", "-c", "1", "-b", "16", dir.filePath("samples/kick.wav"), "synth", "0.05",
+                          "sine", "100" }),
             0);
     }
     SampleMapHalion* load(const Bytes& bytes)
