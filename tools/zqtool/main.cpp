@@ -4,6 +4,7 @@
 //   zqtool stream --rate R --tempo T [--beats-per-bar N] [--beat B]
 //   zqtool xml roundtrip FILE | xml dump FILE
 //   zqtool patch new --parts TYPE,... --out FILE | patch roundtrip FILE
+//   zqtool tuning FILE | zones FILE | wav write ... | smf dump|write ... (see their sources)
 //   zqtool dsp coeffs|response|follower|inout|stretch ... (see dspcommand.h)
 #include "zqtoolcommand.h"
 

@@ -1,5 +1,11 @@
 #include "soundengine/framework/zqcontent.h"
 
+#include "soundengine/framework/dorvathregion.h"
+#include "soundengine/framework/samplemaphalion.h"
+#include "soundengine/framework/samplemapsfz.h"
+#include "soundengine/framework/writewav.h"
+#include "soundengine/framework/tuningtable.h"
+
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/samplefile.h"
 #include "soundengine/framework/zqfile.h"
@@ -216,7 +222,7 @@ ZqContentItem* ZqContent::load(const char* given, bool share, bool preview)
     std::memcpy(path.data(), given, length);
     std::replace(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(length), '\\', '/');
     if (path[0] == '\x01')
-        return nullptr; // a region list: rendered by the region renderer, which this cache does not hold yet
+        return renderDorvathRegionListToSample(path.data(), share);
     ZqLOG(32, "  content::load %s", path.data());
     if (path[0] == '/' || (path[0] >= 'A' && path[1] == ':'))
         (void)m_pathHandler->fixPath(path.data(), static_cast<int>(path.size()));
@@ -254,6 +260,9 @@ ZqContentItem* ZqContent::load(const char* given, bool share, bool preview)
         send(NoContent, path.data());
         return nullptr;
     }
+    if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".fxp") || !std::strcmp(suffix, ".scl")
+        || !std::strcmp(suffix, ".tun"))
+        return loadMapOrTuning(path.data(), suffix, std::move(file), share);
     auto sample = std::make_unique<Sample>(path.data());
     SampleFile reader;
     const bool read = reader.readFile(
@@ -288,6 +297,78 @@ ZqContentItem* ZqContent::loadData(const char* path, std::unique_ptr<ZqFile> fil
         return nullptr;
     }
     return newLoadedContent(new ZqContentItem(path, std::move(bytes), length, this), share, false);
+}
+
+Sample* ZqContent::renderDorvathRegionListToSample(const char* text, bool share)
+{
+    auto region = std::make_unique<DorvathRegion>(text);
+    if (region->frames == 0)
+        return nullptr;
+    const std::unique_ptr<char[]> session(m_pathHandler->resolvePath("%Session"));
+    if (!session || !*session.get()) {
+        ZqLOG(0, "Render DV regions: No session path");
+        return nullptr;
+    }
+    std::string path = session.get();
+    if (path.back() != '/')
+        path += '/';
+    path += region->renderName() + ".wav";
+    if (!WriteWAV::newUniqueFilename(path)) {
+        ZqLOG(0, "Render DV regions: Could not create %s", path.c_str());
+        return nullptr;
+    }
+    if (!WriteWAV::saveAs(*region, path.c_str(), !m_allow32bit))
+        ZqLOG(0, "Render DV regions: Could not write %s", path.c_str());
+    std::vector<char> fixed(std::max<std::size_t>(1024, path.size() + 1), '\0');
+    std::memcpy(fixed.data(), path.data(), path.size());
+    (void)m_pathHandler->fixPath(fixed.data(), static_cast<int>(fixed.size()));
+    fixed.back() = '\0';
+    region->m_name = fixed.data();
+    region->m_hasName = true;
+    if (!share)
+        return region.release();
+    return static_cast<Sample*>(newLoadedContent(region.release(), true, false));
+}
+
+ZqContentItem* ZqContent::loadMapOrTuning(
+    const char* path, const char* suffix, std::unique_ptr<ZqFile> file, bool share)
+{
+    const std::int64_t size = file->getSize();
+    if (size <= 0 || size > MAX_DATA_FILE_SIZE) {
+        ZqLOG(32, "File is too big");
+        return nullptr;
+    }
+    long length = static_cast<long>(size);
+    std::unique_ptr<char[]> bytes = file->read(length, 0);
+    file.reset();
+    if (!bytes || length <= 0) {
+        ZqLOG(32, "Could not read file");
+        return nullptr;
+    }
+    if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".fxp")) {
+        // A map loads samples only; the depth guard keeps a map from loading maps.
+        if (m_mapDepth > 0)
+            return nullptr;
+        ++m_mapDepth;
+        std::unique_ptr<ZqContentItem> map;
+        bool zones = false;
+        if (!std::strcmp(suffix, ".sfz")) {
+            auto sfz = std::make_unique<SampleMapSFZ>(path, std::move(bytes), length, this);
+            zones = sfz->gotZones();
+            map = std::move(sfz);
+        } else {
+            auto halion = std::make_unique<SampleMapHalion>(path, std::move(bytes), length, this);
+            zones = halion->gotZones();
+            map = std::move(halion);
+        }
+        --m_mapDepth;
+        if (!zones)
+            return nullptr;
+        return newLoadedContent(map.release(), share, false);
+    }
+    std::unique_ptr<char[]> table = !std::strcmp(suffix, ".scl") ? loadTuningScaleSCL(std::move(bytes), length)
+                                                                 : loadTuningScaleTUN(std::move(bytes), length);
+    return newLoadedContent(new ZqContentItem(path, std::move(table), length, this), share, false);
 }
 
 void ZqContent::idle()

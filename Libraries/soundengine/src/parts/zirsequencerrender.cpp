@@ -12,11 +12,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace
 {
+
+// Little-endian 24-bit samples, clipped to ±1 and rounded (never dithered:
+// the loop's start must meet its folded tail within one step).
+std::vector<unsigned char> roundedTo24bit(const float* interleaved, int count)
+{
+    std::vector<unsigned char> packed(static_cast<std::size_t>(count) * 3);
+    unsigned char* p = packed.data();
+    for (int i = 0; i < count; ++i) {
+        const float x = std::clamp(interleaved[i], -1.0f, 1.0f);
+        const auto v = static_cast<std::int32_t>(std::lrint(static_cast<double>(x) * 8388607.0));
+        p[0] = static_cast<unsigned char>(v & 0xff);
+        p[1] = static_cast<unsigned char>((v >> 8) & 0xff);
+        p[2] = static_cast<unsigned char>((v >> 16) & 0xff);
+        p += 3;
+    }
+    return packed;
+}
 
 constexpr int kRenderPriority = 5;
 constexpr int kMaxNameTries = 10000;
@@ -273,8 +292,9 @@ std::string ZIRSequencer::writeLoopFile(const std::string& folder, const float* 
         }
         bool ok;
         {
+            const std::vector<unsigned char> packed = roundedTo24bit(output, frames * 2);
             WriteWAV writer(file.get(), static_cast<int>(m_fileSampleRate), 24, 2);
-            ok = writer.isValid() && writer.startDataSegment() && writer.write24bitData(output, frames * 2)
+            ok = writer.isValid() && writer.startDataSegment() && writer.write24bitData(packed.data(), frames * 2)
                 && writer.updateDataSegment() && writer.finish();
         }
         file.reset();

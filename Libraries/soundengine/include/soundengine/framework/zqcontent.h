@@ -179,6 +179,14 @@ private:
     void send(int event, const char* name) const;
     void unload(ZqContentItem* item);
     ZqContentItem* loadData(const char* path, std::unique_ptr<class ZqFile> file, bool share);
+    // A region list (text starting with 0x01) rendered, saved as a WAV file
+    // in the session folder ("%Session" of the path handler) under a unique
+    // name, and named after that file; null when nothing renders or there is
+    // no session folder.
+    Sample* renderDorvathRegionListToSample(const char* text, bool share);
+    // ".sfz" maps and ".scl"/".tun" tuning tables.
+    ZqContentItem* loadMapOrTuning(
+        const char* path, const char* suffix, std::unique_ptr<class ZqFile> file, bool share);
 
     std::unique_ptr<ZqPathHandler> m_pathHandler;
     ZqContentObserver* m_observer = nullptr;
@@ -191,6 +199,7 @@ private:
     int m_unloadRequestsDone = 0;
     int m_idleCount = 0;
     long m_filesOpened = 0;
+    int m_mapDepth = 0;
     ContentUnloadQueue::List* m_deferredHead;
     std::atomic<ContentUnloadQueue::List*> m_deferredTail;
 };
