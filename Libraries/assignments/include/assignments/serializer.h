@@ -18,6 +18,8 @@
 
 #include "assignments/valuelist.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -169,6 +171,9 @@ std::string writePropertyAssignment(const Property& property);
 std::string writeFunction(const Function& function);
 // "Type on target body" and a line feed.
 std::string writeBehavior(const Behavior& behavior);
+// The text as the contents of a QML string literal: backslashes, quotes, line
+// breaks and the line and paragraph separators escaped.
+QString escapedForQmlString(const QString& text);
 
 } // namespace Serializer
 } // namespace ulvoAssignments

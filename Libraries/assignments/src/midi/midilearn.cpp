@@ -3,6 +3,7 @@
 #include "assignments/midiassignmentitem.h"
 #include "assignments/qmlobject.h"
 #include "assignments/scriptroot.h"
+#include "assignments/serializer.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -28,26 +29,6 @@ bool isNoteMessage(const ulvoMidiMessage& message)
 bool isControlChange(const ulvoMidiMessage& message)
 {
     return message.rawMessageType() == 0xB0;
-}
-
-// The text as the contents of a QML string literal.
-QString escaped(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\');
-        if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c == QChar(0x2028) || c == QChar(0x2029))
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
 }
 
 } // namespace
@@ -304,11 +285,11 @@ QString MidiLearn::testMappingText(const LearnResult& result, const QString& dev
         if (result.doublePrecision)
             lines << QStringLiteral("lsbcc:%1").arg(result.lsbIndex) << QStringLiteral("doublePrecision: true");
     }
-    lines
-        << QStringLiteral("valueTransform: ValueTransform {")
-        << QStringLiteral("invert: Vantor.getProperty(\"%1/Learner/Invert\").translator.value").arg(escaped(devicePath))
-        << QStringLiteral("}")
-        << QStringLiteral("channel:%1").arg(result.channel > 15 ? -1 : static_cast<int>(result.channel));
+    lines << QStringLiteral("valueTransform: ValueTransform {")
+          << QStringLiteral("invert: Vantor.getProperty(\"%1/Learner/Invert\").translator.value")
+                 .arg(Serializer::escapedForQmlString(devicePath))
+          << QStringLiteral("}")
+          << QStringLiteral("channel:%1").arg(result.channel > 15 ? -1 : static_cast<int>(result.channel));
     if (result.encoderAnalysis && result.encoderType != -1)
         lines << QStringLiteral("output: JogOutput {") << QStringLiteral("type: %1").arg(result.encoderType)
               << QStringLiteral("jogSensitivity: 0.5");

@@ -2,6 +2,7 @@
 
 #include "assignments/logging.h"
 #include "assignments/scriptroot.h"
+#include "assignments/serializer.h"
 
 #include "state/bindings/qthreadawareproperty.h"
 #include "state/property.h"
@@ -15,31 +16,6 @@ namespace ulvoAssignments
 {
 namespace Midi
 {
-namespace
-{
-
-// The text as the contents of a QML string literal.
-QString escaped(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\');
-        if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c == QChar(0x2028) || c == QChar(0x2029))
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
 OutputAssignment::OutputAssignment(QQuickItem* parent)
     : QQuickItem(parent)
     , QPropertyObserver(false)
@@ -63,7 +39,8 @@ QString OutputAssignment::propertyObjectText(const std::map<QString, QString>& p
 {
     QString text = QStringLiteral("import QtQuick 2.0\nimport ulvoAssignments 1.0\n QtObject {\n");
     for (const auto& [key, path] : paths) {
-        text += QStringLiteral("property QObjProperty _p_%1: Vantor.getProperty(\"%2\")\n").arg(key, escaped(path));
+        text += QStringLiteral("property QObjProperty _p_%1: Vantor.getProperty(\"%2\")\n")
+                    .arg(key, Serializer::escapedForQmlString(path));
         text += QStringLiteral("property var %1: _p_%1 && _p_%1.translator ? _p_%1.translator : null\n").arg(key);
     }
     return text + QStringLiteral("}");
