@@ -22,38 +22,11 @@ std::atomic<int> lastCandidate { 0 };
 } // namespace
 
 SampleMapHalion::SampleMapHalion(const char* path, std::unique_ptr<char[]> bytes, long length, ZqContent* content)
-    : SampleMap(path, nullptr, 0, nullptr)
-    , m_content(content)
+    : ZoneListSampleMap(path, content)
 {
-    if (path) {
-        const std::string name(path);
-        const std::size_t slash = name.find_last_of("/\\");
-        if (slash != std::string::npos)
-            m_folder = name.substr(0, slash + 1);
-    }
     if (bytes && length > 0)
         read(reinterpret_cast<const unsigned char*>(bytes.get()), length);
-    std::stable_sort(m_zones.begin(), m_zones.end(),
-        [](const auto& a, const auto& b) { return a->loKey * 128 + a->loVel < b->loKey * 128 + b->loVel; });
-    for (std::size_t i = 0; i < m_zones.size(); ++i)
-        m_zones[i]->next = i + 1 < m_zones.size() ? m_zones[i + 1].get() : nullptr;
-}
-
-SampleMapHalion::~SampleMapHalion()
-{
-    for (const std::unique_ptr<Zone>& zone : m_zones) {
-        if (zone->sample)
-            zone->sample->release();
-    }
-}
-
-SampleMap::Zone* SampleMapHalion::getSampleZone(int key, int velocity)
-{
-    for (const std::unique_ptr<Zone>& zone : m_zones) {
-        if (zone->loKey <= key && key <= zone->hiKey && zone->loVel <= velocity && velocity <= zone->hiVel)
-            return zone.get();
-    }
-    return nullptr;
+    orderZones();
 }
 
 void SampleMapHalion::read(const unsigned char* file, long length)

@@ -6,7 +6,7 @@
 // and every record must advance; a zone without velocity range, sample or
 // gain is dropped.
 
-#include "soundengine/framework/sample.h"
+#include "soundengine/framework/zonelistsamplemap.h"
 
 #include <memory>
 #include <string>
@@ -14,24 +14,15 @@
 
 class ZqContent;
 
-class SampleMapHalion : public SampleMap
+class SampleMapHalion : public ZoneListSampleMap
 {
 public:
     static constexpr int kMaxZones = 1 << 16;
 
     SampleMapHalion(const char* path, std::unique_ptr<char[]> bytes, long length, ZqContent* content);
-    ~SampleMapHalion() override;
-
-    Zone* getSampleZone(int key, int velocity) override;
-    bool gotZones() const noexcept { return !m_zones.empty(); }
-    const std::vector<std::unique_ptr<Zone>>& zones() const noexcept { return m_zones; }
 
 private:
     void read(const unsigned char* file, long length);
     void readZone(const unsigned char* file, long start, long length);
     Sample* findSample(const std::string& path);
-
-    ZqContent* const m_content;
-    std::string m_folder;
-    std::vector<std::unique_ptr<Zone>> m_zones;
 };

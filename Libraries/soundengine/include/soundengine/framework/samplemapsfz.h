@@ -3,7 +3,7 @@
 // content cache by key and velocity. The map holds no data of its own (size
 // 0); its samples are shared cache items, released when the map goes.
 
-#include "soundengine/framework/sample.h"
+#include "soundengine/framework/zonelistsamplemap.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 
 class ZqContent;
 
-class SampleMapSFZ : public SampleMap
+class SampleMapSFZ : public ZoneListSampleMap
 {
 public:
     // One set of opcodes: the group defaults or the current region.
@@ -37,12 +37,6 @@ public:
     // loaded through `content`; a region naming a map (".sfz", ".fxp") is
     // left out: maps hold samples only, never maps.
     SampleMapSFZ(const char* path, std::unique_ptr<char[]> bytes, long length, ZqContent* content);
-    ~SampleMapSFZ() override;
-
-    // The first zone, in the order of lowest key then lowest velocity, that holds both.
-    Zone* getSampleZone(int key, int velocity) override;
-    bool gotZones() const noexcept { return !m_zones.empty(); }
-    const std::vector<std::unique_ptr<Zone>>& zones() const noexcept { return m_zones; }
 
     // A note value: "c4" 60, "F#2" 42, "cb4" 71, or a plain integer.
     static int parseNote(const char* text, long length, long& position);
@@ -54,8 +48,4 @@ public:
 private:
     void read(const char* text, long length);
     void addRegion(const SfzRegion& region);
-
-    ZqContent* const m_content;
-    std::string m_folder;
-    std::vector<std::unique_ptr<Zone>> m_zones;
 };
