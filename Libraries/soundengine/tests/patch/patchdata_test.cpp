@@ -9,6 +9,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqstreammanager.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -69,7 +71,8 @@ struct PatchRig {
         stream.setSampleRate(48000.0f);
         stream.setMaxFrames(256);
         EXPECT_TRUE(streams.reset(256, 2, 0));
-        const std::string text = "<ZqPatch><ZqPart Type='Synth' Name='one'/><ZqPart Type='Synth' Name='two'/></ZqPatch>";
+        const std::string text
+            = "<ZqPatch><ZqPart Type='Synth' Name='one'/><ZqPart Type='Synth' Name='two'/></ZqPatch>";
         patch = ZqPatch::fromText(
             text.c_str(), static_cast<long>(text.size()), instruments(), nullptr, &stream, &streams);
         EXPECT_TRUE(patch);
@@ -214,6 +217,39 @@ TEST(PatchData, ObserversHearOfAssignmentsNamesAndPartMuteAndSolo)
 
     patch.removeObserver(&patchHears);
     part->removeObserver(&partHears);
+}
+
+// A controller moving a part's mute on the audio thread: the part's observer
+// chain keeps the change for its idle pass, and nothing there allocates or locks.
+TEST(PatchData, PartMuteOffTheIdleThreadReachesObserversAtIdle)
+{
+    PatchRig rig;
+    ZqPatch& patch = *rig.patch;
+    qkDSP* part = patch.getPartPointer(0);
+    ASSERT_TRUE(part);
+    Recorder hears;
+    hears.heard.reserve(8);
+    ASSERT_TRUE(part->addObserver(&hears));
+    patch.assignments().createAssignment(AssignCC, 20, 0, ZqPatch::kPartMute, ZqAssignment::ModeNormal);
+    hears.heard.clear();
+
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        patch.assignments().handleSlot(AssignCC, 20, 1.0f);
+        counts = scope.counts();
+    });
+    audio.join();
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
+    }
+    EXPECT_TRUE(patch.partMuted(0));
+    EXPECT_TRUE(hears.heard.empty());
+    part->idle();
+    ASSERT_EQ(hears.heard.size(), 1u);
+    EXPECT_EQ(hears.heard[0].index, static_cast<int>(ZqPatch::kPartMute));
+    EXPECT_FLOAT_EQ(hears.heard[0].value, 1.0f);
+    part->removeObserver(&hears);
 }
 
 // The shared table changes for every reader when the first patch is made, so
