@@ -123,6 +123,18 @@ std::unique_ptr<ZqXML> readPartDocument(const char* text, long length, PartHeade
 
 // --- the patch as its assignments and parameters see it --------------------------------------------
 
+namespace
+{
+
+// A part's observers (its chain of them, when it has one) hear `code`.
+void notifyPart(qkDSP& part, int code, int index, float value, const void* data, int size)
+{
+    if (qkObserver* observer = part.observer())
+        observer->notify(&part, code, index, value, data, size);
+}
+
+} // namespace
+
 class ZqPatch::Hosts : public ZqAssignmentHost, public ZqPatchParameterHost
 {
 public:
@@ -153,6 +165,14 @@ public:
         if (chain == &m_patch.m_patchChain)
             return m_patch.getParameter(param);
         return ZqAssignmentHost::assignmentCurrentValue(chain, param);
+    }
+    // The patch's own chain tells the patch's observers, a part's chain that part's observers.
+    void notifyAssignmentChange(ZqPartChain* chain, int code, long paramIndex, std::uint8_t value) override
+    {
+        if (chain == &m_patch.m_patchChain)
+            m_patch.notifyObservers(code, static_cast<int>(paramIndex), 0.0f, &value, 1);
+        else if (chain && chain->part)
+            notifyPart(*chain->part, code, static_cast<int>(paramIndex), 0.0f, &value, 1);
     }
     int currentKeyswitch() const override { return m_patch.m_controls->state().currentKeyswitch; }
     void clearCurrentKeyswitch() override { m_patch.setParameter(PP::CurrentKeyswitch, 0.0f); }
@@ -215,6 +235,7 @@ void ZqPatch::HostsDeleter::operator()(Hosts* hosts) const
 
 void ZqPatch::initControls()
 {
+    PP::patchConstructed();
     m_hosts.reset(new Hosts(*this));
     m_patchChain.type = "ZqPatch";
     m_patchChain.numParameters = PP::kNumVisible;
@@ -318,10 +339,14 @@ void ZqPatch::setPartParameter(ZqPartChain* chain, long param, float value) noex
         return;
     }
     const float sum = ZqPatchAssignments::setKnobPosition(*chain, param, value, !muteOrSolo);
-    if (!muteOrSolo)
+    if (!muteOrSolo) {
         chain->part->setParameter(param, sum);
-    else
-        __atomic_store_n(param == kPartMute ? &chain->muted : &chain->soloed, sum >= 0.5f, __ATOMIC_RELAXED);
+        return;
+    }
+    __atomic_store_n(param == kPartMute ? &chain->muted : &chain->soloed, sum >= 0.5f, __ATOMIC_RELAXED);
+    // Off the idle thread the part's observer chain keeps the value for its idle pass.
+    if (chain->part)
+        notifyPart(*chain->part, qkObserver::kParameterSet, static_cast<int>(param), sum, nullptr, 0);
 }
 
 float ZqPatch::getPartParameter(int partIndex, long param) const
@@ -377,6 +402,13 @@ bool ZqPatch::setData(long id, const void* data, long size)
         }
         return true;
     }
+    if (id == QueueMidiData) {
+        if (!data || size < 3)
+            return false;
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        m_hosts->queueAsyncMidi(bytes[0], bytes[1], bytes[2]);
+        return true;
+    }
     if (id == kWholeDocumentId)
         return setState(static_cast<const char*>(data), size, false);
     if (id == kParametersOnlyId)
@@ -417,9 +449,48 @@ const char* ZqPatch::controlData(long id, long& size)
         size = 8;
         return reinterpret_cast<const char*>(m_meterOutputs.data());
     }
+    switch (id) {
+    case MidiEventCountData:
+        size = sizeof m_midiEventCount;
+        return reinterpret_cast<const char*>(&m_midiEventCount);
+    case HeldNotesData:
+        size = sizeof m_heldNotes;
+        return reinterpret_cast<const char*>(&m_heldNotes);
+    case VoicesData:
+        m_voicesAnswer = { m_numVoices, m_maxPolyphony };
+        size = sizeof m_voicesAnswer;
+        return reinterpret_cast<const char*>(m_voicesAnswer.data());
+    case LastControllerData:
+        size = sizeof m_lastController;
+        return reinterpret_cast<const char*>(&m_lastController);
+    case SoloedLastBlockData:
+        size = 1;
+        return reinterpret_cast<const char*>(&m_soloedLastBlock);
+    case PollFlagData:
+        // A set flag is answered once; the answer carries no data of its own.
+        if (!m_controls->state().pollFlag)
+            return nullptr;
+        m_controls->state().pollFlag = 0;
+        size = 8;
+        return reinterpret_cast<const char*>(&size);
+    case KeyswitchStatusData:
+        updateKeyswitchStatus();
+        size = sizeof m_keyswitchStatus;
+        return reinterpret_cast<const char*>(m_keyswitchStatus.data());
+    default:
+        break;
+    }
     if (id == kWholeDocumentId)
         return getState(size);
     return qkDSP::getData(id, size);
+}
+
+void ZqPatch::updateKeyswitchStatus() noexcept
+{
+    for (int k = 0; k < static_cast<int>(m_keyswitchStatus.size()); ++k) {
+        const ZqAssignment* first = m_assignments->getFirstAssignment(AssignKeyswitch, k);
+        m_keyswitchStatus[static_cast<size_t>(k)] = !first ? 0 : (first->getSourceValue() == 1.0f ? 3 : 1);
+    }
 }
 
 // --- Faltrin-free macros ------------------------------------------------------------------------
@@ -894,6 +965,7 @@ void ZqPatch::setPartName(int index, const char* name)
     if (!name || !chain)
         return;
     chain->name = name;
+    notifyObservers(kPartRenamed, index, 0.0f, nullptr, 0);
 }
 
 bool ZqPatch::setPartState(int index, const char* text, long length, bool rename, bool takeId)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -144,8 +145,8 @@ std::array<qkParameterInfo, ZqPatchParameters::kNumParameters> buildTable()
         row(l[0], l[1], 1.0f, &P::P_OffOn());
         row(l[2], l[3], 0.0f, &ModulatorParams::P_ModMode());
         row(l[4], l[5], 0.0f, &P::P_OffOn());
-        // LFO 1's rate takes its constructed patches' default.
-        row(l[6], l[7], n == 0 ? 0.8004f : 0.5f, &ModulatorParams::P_ModRate());
+        // LFO 1's rate defaults to 0.8004 once a patch is constructed (patchConstructed).
+        row(l[6], l[7], 0.5f, &ModulatorParams::P_ModRate());
         row(l[8], l[9], 0.0f, &ModulatorParams::P_ModTrig());
         row(l[10], l[11], 0.0f, &ModulatorParams::P_ModTime());
         row(l[12], l[13], 0.0f, &ModulatorParams::P_ModTime());
@@ -271,6 +272,12 @@ void ZqPatchParameters::enableFaltrinFreeBehaviours()
 bool ZqPatchParameters::isFaltrinFree()
 {
     return s_faltrinFree.load(std::memory_order_acquire);
+}
+
+void ZqPatchParameters::patchConstructed()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sharedTable()[static_cast<size_t>(Mod1Rate)].defaultValue = kConstructedMod1Rate; });
 }
 
 const qkParameterInfo* ZqPatchParameters::table()

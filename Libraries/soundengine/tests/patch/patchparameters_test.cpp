@@ -66,7 +66,7 @@ TEST(PatchParameters, TheTableHoldsEveryParameterInOrder)
         bool typed;
     };
     const Row rows[] = { { 0, "Mute", 0.0f, true }, { 3, "Level", 0.7072f, true }, { 5, "OutputBus", 0.03f, true },
-        { 17, "Send4Level", 0.0f, true }, { 46, "Edit6", 0.5f, true }, { 50, "Mod1Rate", 0.8004f, true },
+        { 17, "Send4Level", 0.0f, true }, { 46, "Edit6", 0.5f, true }, { 51, "Mod1Trig", 0.0f, true },
         { 72, "Mod2Depth", 0.5f, true }, { 73, "MasterVolume", 0.5f, true }, { 86, "SoloActive", 0.0f, false },
         { 100, "MuteGroup8Poly", 0.0f, true }, { 108, "Name", 0.0f, false }, { 112, "UiGroup", 0.0f, true },
         { 113, "FFFiltMode", 1.0f, true }, { 127, "FFAmpVel", 0.5f, true }, { 128, "FFPartParamTable", 0.0f, false } };

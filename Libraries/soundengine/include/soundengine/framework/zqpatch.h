@@ -20,6 +20,7 @@
 // a part more children than follow it is refused with a warning. Trees
 // handed over in code have their children counts clamped to the array.
 
+#include "soundengine/dsp/heldnotes.h"
 #include "soundengine/framework/zqassignment.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpatchparameters.h"
@@ -52,6 +53,8 @@ public:
     // Part parameter ids of setPartParameter.
     static constexpr long kPartMute = qkFourCC("mute");
     static constexpr long kPartSolo = qkFourCC("solo");
+    // Observer code of a part's new name (index: the part).
+    static constexpr int kPartRenamed = 131;
     // The data id by which a part finds its patch ('Zqpp': the patch's address).
     static constexpr long kPatchPointerId = qkFourCC("Zqpp");
     // The data id by which a part learns where its node lies in the array ('Zqpc').
@@ -146,8 +149,23 @@ public:
     float rampStep() const noexcept { return m_rampStep; }
 
     // --- data -------------------------------------------------------------------
-    // 'Zqpp' answers the patch's address; others as the base.
+    // Data ids of the patch that are numbers rather than four letters.
+    enum DataId : long {
+        QueueMidiData = 129, // setData: a 3-byte MIDI message to queue
+        MidiEventCountData = 130, // int32
+        HeldNotesData = 133, // the patch's HeldNotes object
+        VoicesData = 134, // int32 attached voices, int32 maximum polyphony
+        LastControllerData = 135, // int32 slot, float value, int32 counter
+        SoloedLastBlockData = 136, // one byte
+        PollFlagData = 137, // non-null (length 8, no data) once per set poll flag
+        KeyswitchStatusData = 138, // 32 int32: 0 none, 1 assigned, 3 assigned and active
+    };
+    // 'Zqpp' answers the patch's address, the numbered ids the patch's own
+    // data; others as the base.
     const char* getData(long id, long& size) override;
+    // The 32 keyswitch status words of data id 138, brought up to date.
+    void updateKeyswitchStatus() noexcept;
+    const HeldNotes& heldNotes() const noexcept { return m_heldNotes; }
 
     // --- processing ---------------------------------------------------------------
     // Resets every part of the newest tree with the patch's stream and sets
@@ -307,6 +325,16 @@ private:
     bool m_faltrinFree = false;
     std::atomic<int> m_allSoundOffQueued { 0 };
     std::array<float, 2> m_meterOutputs {};
+    // What the MIDI path keeps and the numbered data ids answer.
+    HeldNotes m_heldNotes;
+    std::int32_t m_midiEventCount = 0;
+    struct LastController {
+        std::int32_t slot = -1;
+        float value = 0.0f;
+        std::int32_t count = 0;
+    } m_lastController;
+    std::array<std::int32_t, 2> m_voicesAnswer {};
+    std::array<std::int32_t, 32> m_keyswitchStatus {};
     std::vector<unsigned char> m_lfoData[2];
 
     std::atomic<std::int32_t> m_routingMode { Instrument };

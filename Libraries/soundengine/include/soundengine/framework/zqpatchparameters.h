@@ -161,6 +161,11 @@ public:
     // The shared descriptor of parameter `index`, null outside 0..128.
     static const qkParameterInfo* s_getParameterInfo(long index);
     static const qkParameterInfo* table();
+    // LFO 1's rate defaults to 0.5 in the shared table until the first patch
+    // is constructed, which makes it kConstructedMod1Rate for every later
+    // reader (once; patches are made on the idle thread).
+    static constexpr float kConstructedMod1Rate = 0.8004f;
+    static void patchConstructed();
 
     // The patch-level types the table uses.
     static const qkParameterType& P_dB();
