@@ -73,7 +73,8 @@ float glideStep(float current, float target, float step, long frames) noexcept
 
 float StereoReverb::gainCurve(float s) noexcept
 {
-    return 1.0f - 1.35f * s * s + 0.35f * s * s * s;
+    // Clamped so that g(1) is exactly 0 (float rounding leaves −3e-8).
+    return std::max(0.0f, 1.0f - 1.35f * s * s + 0.35f * s * s * s);
 }
 
 StereoReverb::WidthMatrix StereoReverb::widthMatrix(float x) noexcept
@@ -234,8 +235,8 @@ void StereoReverb::render(float** in, float** out, long frames, long& flags, lon
     const bool inputSilent = (flags & kInputSilent) != 0;
     flags &= ~kOutputSilent;
     if (!tailContinues(flags, frames)) {
-        const bool settled = !m_early.changePending() && !m_early.dezipRunning() && !m_late.changePending()
-            && !m_late.dezipRunning();
+        const bool settled
+            = !m_early.changePending() && !m_early.dezipRunning() && !m_late.changePending() && !m_late.dezipRunning();
         if (settled) {
             flags |= kOutputSilent;
             return;

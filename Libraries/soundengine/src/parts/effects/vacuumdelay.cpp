@@ -41,8 +41,8 @@ std::vector<qkParameterInfo> parameterTable()
     };
 }
 
-constexpr float kSyncFactors[VacuumDelay::kSyncChoices] = { 0.25f, 1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f,
-    0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 10.0f, 12.0f, 16.0f };
+constexpr float kSyncFactors[VacuumDelay::kSyncChoices] = { 0.25f, 1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f,
+    4.0f / 3.0f, 1.5f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 10.0f, 12.0f, 16.0f };
 
 int bufferFloatsFor(float rate) noexcept
 {
@@ -188,6 +188,7 @@ void VacuumDelay::reset(qkStreamInfo* info) noexcept
 void VacuumDelay::resync(long flags, double tempo) noexcept
 {
     ZqEffect::resync(flags, tempo);
+    takeTempo();
     if (m_sync.load(std::memory_order_relaxed))
         derive(kTime);
 }
