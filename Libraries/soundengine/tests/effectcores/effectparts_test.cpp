@@ -46,9 +46,8 @@ template <typename Part> void renderThrough(Part& part, std::vector<float>& l, s
 // Non-finite or denormal samples.
 long badSamples(const std::vector<float>& v)
 {
-    return std::count_if(v.begin(), v.end(), [](float x) {
-        return !std::isfinite(x) || (x != 0.0f && std::fabs(x) < FLT_MIN);
-    });
+    return std::count_if(
+        v.begin(), v.end(), [](float x) { return !std::isfinite(x) || (x != 0.0f && std::fabs(x) < FLT_MIN); });
 }
 
 float peakOf(const std::vector<float>& v, std::size_t from, std::size_t to)
@@ -61,9 +60,9 @@ float peakOf(const std::vector<float>& v, std::size_t from, std::size_t to)
 
 TEST(StereoReverbPart, ItsSeventeenParametersAndDerivedValues)
 {
-    const char* const names[] = { "PreDelay", "ERGain", "RoomSize", "RTimeMain", "RTimeHigh", "RTFreqHigh",
-        "HighCut", "Mix", "InWidth", "ERType", "ERSpread", "ReverbDelay", "Density", "Ambience", "RTimeLow",
-        "RTFreqLow", "OutWidth" };
+    const char* const names[]
+        = { "PreDelay", "ERGain", "RoomSize", "RTimeMain", "RTimeHigh", "RTFreqHigh", "HighCut", "Mix", "InWidth",
+              "ERType", "ERSpread", "ReverbDelay", "Density", "Ambience", "RTimeLow", "RTFreqLow", "OutWidth" };
     const float defaults[] = { 0, 0.5f, 1, 0.5f, 0.5f, 0.5f, 0.75f, 0.5f, 0.5f, 0, 1, 0, 1, 0, 0.5f, 0.5f, 0.5f };
     StereoReverb reverb;
     ASSERT_EQ(reverb.numParameters(), 17);
@@ -72,8 +71,8 @@ TEST(StereoReverbPart, ItsSeventeenParametersAndDerivedValues)
         EXPECT_FLOAT_EQ(reverb.getParameterInfo(i)->defaultValue, defaults[i]) << names[i];
     }
     qkStreamInfo stream;
-    EXPECT_NE(dynamic_cast<StereoReverb*>(ZqPartFactory::builtIn().create("StereoReverb", nullptr, &stream).get()),
-        nullptr);
+    EXPECT_NE(
+        dynamic_cast<StereoReverb*>(ZqPartFactory::builtIn().create("StereoReverb", nullptr, &stream).get()), nullptr);
     EXPECT_EQ(ZqPartFactory::builtIn().partCategory("StereoReverb"), 4);
 
     EXPECT_FLOAT_EQ(StereoReverb::gainCurve(0.0f), 1.0f);
@@ -107,6 +106,9 @@ TEST(StereoReverbPart, ItsSeventeenParametersAndDerivedValues)
     reverb.getParameterInfo(StereoReverb::kERType)->type->value2string(text, 0.74333334f);
     EXPECT_STREQ(text, "Concert Hall");
     EXPECT_FALSE(reverb.setData(0x4E6F7065, nullptr, 0));
+    reverb.setParameter(StereoReverb::kRTimeMain, 0.9f);
+    EXPECT_TRUE(reverb.setData(StereoReverb::kDisableId, nullptr, 0));
+    EXPECT_FLOAT_EQ(reverb.getParameter(StereoReverb::kRTimeMain), 0.9f); // stored value kept
 }
 
 TEST(StereoReverbPart, MixZeroPassesTheInputAndATailDecaysCleanlyUntilRsetClearsIt)
@@ -174,8 +176,8 @@ TEST(VacuumDelayPart, ItsSevenParametersAndDerivedValues)
         EXPECT_FLOAT_EQ(delay.getParameterInfo(i)->defaultValue, defaults[i]) << names[i];
     }
     qkStreamInfo stream;
-    EXPECT_NE(dynamic_cast<VacuumDelay*>(ZqPartFactory::builtIn().create("VacuumDelay", nullptr, &stream).get()),
-        nullptr);
+    EXPECT_NE(
+        dynamic_cast<VacuumDelay*>(ZqPartFactory::builtIn().create("VacuumDelay", nullptr, &stream).get()), nullptr);
     EXPECT_EQ(ZqPartFactory::builtIn().partCategory("VacuumDelay"), 4);
 
     stream.setSampleRate(44100.0f);

@@ -196,6 +196,15 @@ bool StereoReverb::setData(long id, const void* data, long size)
 {
     (void)data;
     (void)size;
+    if (id == kDisableId) {
+        if (getParameter(kRTimeMain) > 0.7f)
+            m_late.setrtimemain(0.7f);
+        if (getParameter(kRTimeLow) > 0.5f)
+            m_late.setrtimelow(0.5f);
+        if (getParameter(kRTimeHigh) > 0.5f)
+            m_late.setrtimehigh(0.5f);
+        return true;
+    }
     if (id != kResetId)
         return false;
     m_early.clearAllBuffer();

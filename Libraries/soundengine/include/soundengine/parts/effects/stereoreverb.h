@@ -41,6 +41,9 @@ public:
     };
     // setData: clears the tail (both cores' lines and the work buffers).
     static constexpr long kResetId = 0x72736574; // 'rset'
+    // setData: caps the decay (RTimeMain 0.7, RTimeLow and RTimeHigh 0.5)
+    // without changing the stored values, until they are set again or reset.
+    static constexpr long kDisableId = 0x5A717A7A; // 'Zqzz'
     static constexpr long kWorkFrames = 1024;
 
     // The constant-power crossfade curve g(s) = 1 − 1.35 s² + 0.35 s³.
