@@ -105,6 +105,15 @@ TEST(StereoReverbPart, ItsSeventeenParametersAndDerivedValues)
     char text[kParameterTextSize] = {};
     reverb.getParameterInfo(StereoReverb::kERType)->type->value2string(text, 0.74333334f);
     EXPECT_STREQ(text, "Concert Hall");
+    const qkParameterType* time = reverb.getParameterInfo(StereoReverb::kRTimeMain)->type;
+    time->value2string(text, 0.995f);
+    EXPECT_STREQ(text, "+inf");
+    time->value2string(text, 0.5f);
+    EXPECT_STREQ(text, "1.9");
+    EXPECT_FLOAT_EQ(time->string2value("0.3", 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(time->string2value("200", 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(time->string2value("1.9", 0.5f), 1.45f / 2.9f);
+    EXPECT_FLOAT_EQ(time->string2value("many", 0.5f), 0.5f);
     EXPECT_FALSE(reverb.setData(0x4E6F7065, nullptr, 0));
     reverb.setParameter(StereoReverb::kRTimeMain, 0.9f);
     EXPECT_TRUE(reverb.setData(StereoReverb::kDisableId, nullptr, 0));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -9,7 +10,7 @@ namespace
 
 struct StereoReverbTypes {
     qkParameterTypeSquared delay { 0.0f, 250.0f, "%.0f", "ms" };
-    qkParameterTypeFloat reverbTime { 0.45f, 144.0f, "%.1f", "s" };
+    qkParameterTypeW2RevT reverbTime;
     qkParameterTypeExp highFrequency { 2000.0f, 20000.0f, "%.0f", "Hz" };
     qkParameterTypeExp lowFrequency { 20.0f, 2000.0f, "%.0f", "Hz" };
     qkParameterTypeString erType { "Off|Booth|Club|Room|Small Chamber|Medium Chamber|Large Chamber|Small "
@@ -70,6 +71,31 @@ float glideStep(float current, float target, float step, long frames) noexcept
 }
 
 } // namespace
+
+qkParameterTypeW2RevT::qkParameterTypeW2RevT()
+    : qkParameterTypeFloat(0.45f, 144.0f, "%.1f", "s")
+{
+}
+
+void qkParameterTypeW2RevT::value2string(char* buffer, float value) const
+{
+    if (static_cast<double>(value) > 0.99)
+        std::snprintf(buffer, kParameterTextSize, "+inf");
+    else
+        std::snprintf(buffer, kParameterTextSize, "%.1f", static_cast<double>((value + 0.45f) / (1.0f - value)));
+}
+
+float qkParameterTypeW2RevT::string2value(const char* text, float current) const
+{
+    float t = 0.0f;
+    if (!text || std::sscanf(text, "%f", &t) != 1 || !std::isfinite(t))
+        return current;
+    if (t < 0.45f)
+        return 0.0f;
+    if (t > 144.0f)
+        return 1.0f;
+    return (t - 0.45f) / (t + 1.0f);
+}
 
 float StereoReverb::gainCurve(float s) noexcept
 {

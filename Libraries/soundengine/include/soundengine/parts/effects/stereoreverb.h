@@ -16,6 +16,16 @@
 
 #include <atomic>
 
+// The reverb time: v shows as (v + 0.45) / (1 − v) seconds, "+inf" above
+// 0.99; a typed t becomes (t − 0.45) / (t + 1), 0 below 0.45 and 1 above 144.
+class qkParameterTypeW2RevT : public qkParameterTypeFloat
+{
+public:
+    qkParameterTypeW2RevT();
+    void value2string(char* buffer, float value) const override;
+    float string2value(const char* text, float current) const override;
+};
+
 class StereoReverb : public ZqEffect
 {
 public:
