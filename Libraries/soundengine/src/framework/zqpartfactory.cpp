@@ -10,6 +10,8 @@
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/effects/chorus.h"
+#include "soundengine/parts/effects/stereoreverb.h"
+#include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -57,6 +59,8 @@ void registerSynthParts(ZqPartFactory& factory)
 void registerEffectsAParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Chorus", &make<Chorus>);
+    (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
+    (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

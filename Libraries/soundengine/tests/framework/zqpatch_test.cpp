@@ -1,6 +1,8 @@
 #include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/parts/djriser.h"
+#include "soundengine/parts/effects/stereoreverb.h"
+#include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 
@@ -39,7 +41,8 @@ TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
     EXPECT_NE(dynamic_cast<DJRiser*>(patch->getPartPointer(0)), nullptr);
     EXPECT_NE(dynamic_cast<RiserSynth*>(patch->getPartPointer(1)), nullptr);
     EXPECT_NE(dynamic_cast<Drop*>(patch->getPartPointer(2)), nullptr);
-    EXPECT_EQ(patch->getPartPointer(3), nullptr); // known, without an object yet
+    EXPECT_NE(dynamic_cast<VacuumDelay*>(patch->getPartPointer(3)), nullptr);
+    EXPECT_NE(dynamic_cast<StereoReverb*>(patch->getPartPointer(4)), nullptr);
     EXPECT_EQ(patch->getPartPointer(5), nullptr);
     EXPECT_EQ(patch->getPartPointer(-1), nullptr);
 }
