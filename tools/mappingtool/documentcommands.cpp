@@ -142,7 +142,7 @@ struct DeviceSession {
         adapter = ulvo::refptr<ulvoAssignments::Midi::DeviceAdapter>(new ulvoAssignments::Midi::DeviceAdapter(device,
             { QFileInfo(file).absolutePath() }, QString(), assignments.get(), prefix.toStdString(), map.get(), true));
         adapter->start();
-        settle();
+        started = settle();
     }
     ~DeviceSession()
     {
@@ -158,6 +158,8 @@ struct DeviceSession {
         return ran;
     }
     std::string nodePath() const { return adapter->absolutePropertyPath(""); }
+    // Whether the MIDI thread took the documents within its wait.
+    bool started = false;
     QString documentText() const
     {
         const std::lock_guard<std::recursive_mutex> lock(adapter->thread()->mutex());
@@ -277,6 +279,10 @@ int edit(const QStringList& args)
     }
     ulvoAssignments::initialize();
     DeviceSession session(file);
+    if (!session.started) {
+        err() << "edit: the MIDI thread did not load " << file << "\n";
+        return 1;
+    }
     for (const QString& command : args.mid(2)) {
         if (command.startsWith(QLatin1String("--")))
             continue;
@@ -293,7 +299,10 @@ int edit(const QStringList& args)
             return 1;
         }
         translator->setString(command.mid(equals + 1));
-        session.settle();
+        if (!session.settle()) {
+            err() << "edit: the MIDI thread did not take " << command << "\n";
+            return 1;
+        }
     }
     if (args.contains(QStringLiteral("--write"))) {
         const QUrl target = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
@@ -363,6 +372,10 @@ int model(const QStringList& args)
         return 2;
     }
     DeviceSession session(file);
+    if (!session.started) {
+        err() << "model: the MIDI thread did not load " << file << "\n";
+        return 1;
+    }
     const QString prefix = QString::fromStdString(session.nodePath()) + QLatin1Char('/');
     const int filter = optionValue(args, QStringLiteral("--filter"), QStringLiteral("0")).toInt();
     std::unique_ptr<ulvoAssignments::Model> model;

@@ -208,8 +208,8 @@ void pumpFor(int milliseconds, ChangeWatch& watch)
 }
 
 // One "--set PATH=VALUE" (PATH relative to the device's node unless it
-// begins with "/").
-void applySet(StateMap* map, const std::string& nodePath, const QString& set)
+// begins with "/"); false when there is no such property or it takes no text.
+bool applySet(StateMap* map, const std::string& nodePath, const QString& set)
 {
     const int equals = static_cast<int>(set.indexOf(QLatin1Char('=')));
     const std::string path = set.left(equals).startsWith(QLatin1Char('/'))
@@ -218,7 +218,7 @@ void applySet(StateMap* map, const std::string& nodePath, const QString& set)
     const ulvo::refptr<Property> property = map->findProperty(path);
     if (equals <= 0 || !property || !property->translator()) {
         std::fprintf(stderr, "run: no property at %s\n", path.c_str());
-        return;
+        return false;
     }
     const QString value = set.mid(equals + 1);
     if (auto* text = dynamic_cast<StringTranslator*>(property->translator().get()))
@@ -228,8 +228,11 @@ void applySet(StateMap* map, const std::string& nodePath, const QString& set)
     else if (auto* toggle = dynamic_cast<TwoStateTranslator*>(property->translator().get()))
         toggle->toggle(value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
             || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
-    else
+    else {
         std::fprintf(stderr, "run: %s takes no text\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -297,18 +300,28 @@ int run(const QStringList& args)
     // Sets and input in the order given: before a set, the input so far has
     // reached the MIDI thread.
     int injected = 0;
+    // Set on a bad set or input, or input that never reached the MIDI thread:
+    // the run then ends with 1 (unless a script chose its exit code).
+    bool failed = false;
     const auto waitForInput = [&] {
         QElapsedTimer timer;
         timer.start();
         while (adapter->numberOfReceivedMessages() < injected && timer.elapsed() < 10000)
             pumpFor(1, changes);
-        (void)adapter->thread()->waitForQueued();
+        if (adapter->numberOfReceivedMessages() < injected) {
+            std::fputs("run: the input did not reach the MIDI thread\n", stderr);
+            failed = true;
+        }
+        if (!adapter->thread()->waitForQueued()) {
+            std::fputs("run: the MIDI thread did not take what was queued\n", stderr);
+            failed = true;
+        }
         pumpFor(0, changes);
     };
     for (int i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--set")) {
             waitForInput();
-            applySet(map.get(), nodePath, args[++i]);
+            failed = !applySet(map.get(), nodePath, args[++i]) || failed;
             (void)adapter->thread()->waitForQueued();
             pumpFor(0, changes);
         } else if (args[i] == QLatin1String("--in")) {
@@ -316,6 +329,7 @@ int run(const QStringList& args)
             const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
             if (message.isEmpty()) {
                 std::fprintf(stderr, "run: %s is no MIDI message\n", qPrintable(hex));
+                failed = true;
                 continue;
             }
             output.expectInput(QString::fromStdString(message.toString()));
@@ -326,7 +340,7 @@ int run(const QStringList& args)
     }
     waitForInput();
     pumpFor(settle, changes);
-    int code = 0;
+    int code = failed ? 1 : 0;
     if (quitRequested()) {
         code = ulvoAssignments::Midi::ScriptRoot::processExitCode();
         printEvent({ { "event", "quit" }, { "reason", QuitReasons::text(QuitReasonWriter::currentReason()) },
