@@ -404,7 +404,8 @@ int InstantDoubleControl::deckCountOfRemote(const QString& hostId) const
 {
     const std::optional<QJsonValue> count = remoteValue(hostId, QStringLiteral("/Engine/DeckCount"), "value");
     const int n = count ? count->toInt(0) : 0;
-    return n > 0 ? n : kDefaultRemoteDecks;
+    // The peer's word, but only the decks whose state is mirrored can be read.
+    return n > 0 ? std::min(n, kDefaultRemoteDecks) : kDefaultRemoteDecks;
 }
 
 // ---- loading ----

@@ -121,11 +121,24 @@ void PerVoiceFxParams::reset(float period, int maxFrames, float* v) noexcept
     filter.attack = 1.0f - std::exp(-36315.5f * samplePeriod);
     filter.release = 1.0f - std::exp(-183.1f * samplePeriod);
     crush.smoothing = 150.0f * samplePeriod;
+    // Every mode's coefficients from the current values; the slot keeps its mode.
+    const int kept = m_mode;
     for (int m = kModes - 1; m >= 0; --m) {
         setMode(m);
         for (long i = 0; i < kValues; ++i)
             setParameter(i, value(i));
     }
+    setMode(kept);
+}
+
+void PerVoiceFxParams::setMode(int mode) noexcept
+{
+    const int next = mode >= 0 && mode < kModes ? mode : 0;
+    if (next == m_mode)
+        return;
+    m_mode = next;
+    for (long i = 0; i < kValues; ++i)
+        setParameter(i, value(i));
 }
 
 void PerVoiceFxParams::setParameter(long index, float v) noexcept

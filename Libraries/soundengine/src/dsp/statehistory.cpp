@@ -71,7 +71,8 @@ void StateBrowser::addNewState(const void* state)
     std::memcpy(m_slots[static_cast<std::size_t>(m_next)].get(), state, static_cast<std::size_t>(m_stateSize));
     m_current = m_next;
     m_next = wrap(m_next + 1);
-    m_back = std::min(m_back + 1, m_capacity);
+    // A full ring holds capacity − 1 older states behind the current one.
+    m_back = std::min(m_back + 1, m_capacity - 1);
     m_forward = 0;
 }
 
@@ -102,7 +103,7 @@ bool StateBrowser::browseForward(void* out)
     if (out)
         std::memcpy(out, block.get(), static_cast<std::size_t>(m_stateSize));
     m_next = wrap(m_current + 1);
-    m_back = std::min(m_back + 1, m_capacity);
+    m_back = std::min(m_back + 1, m_capacity - 1);
     m_forward = std::max<std::int64_t>(m_forward - 1, 0);
     return true;
 }

@@ -130,8 +130,10 @@ bool ReadSMF::parseTrack(long start, long length, std::vector<Event>& events)
     long openText = -1; // the first byte after the data of the last text event
     // Most events take three or four bytes; one growth at most for the rest.
     events.reserve(events.size() + static_cast<size_t>(length / 4));
+    // A text that runs to the track's end (no End-of-Track after it) is not
+    // closed over the next chunk's header.
     const auto closeText = [&] {
-        if (openText >= 0)
+        if (openText >= 0 && openText < end)
             image[openText] = 0;
         openText = -1;
     };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -317,8 +318,13 @@ Sample* ZqContent::renderDorvathRegionListToSample(const char* text, bool share)
         ZqLOG(0, "Render DV regions: Could not create %s", path.c_str());
         return nullptr;
     }
-    if (!WriteWAV::saveAs(*region, path.c_str(), !m_allow32bit))
+    if (!WriteWAV::saveAs(*region, path.c_str(), !m_allow32bit)) {
+        // A sample named after a file that does not hold it would be saved
+        // with the session: none, and no partial file left behind.
         ZqLOG(0, "Render DV regions: Could not write %s", path.c_str());
+        (void)std::remove(path.c_str());
+        return nullptr;
+    }
     std::vector<char> fixed(std::max<std::size_t>(1024, path.size() + 1), '\0');
     std::memcpy(fixed.data(), path.data(), path.size());
     (void)m_pathHandler->fixPath(fixed.data(), static_cast<int>(fixed.size()));

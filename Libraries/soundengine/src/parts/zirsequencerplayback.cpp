@@ -559,11 +559,13 @@ void ZIRSequencer::processEvent(int frameInBlock) noexcept
         return;
     const double samplePeriod = m_samplePeriod;
     const float when = static_cast<float>(frameInBlock * samplePeriod);
-    if (laneCode == 0 && step == m_switchStep.load() && m_pendingPattern.load() >= 0) {
+    // The pending pattern is taken once: the control side may withdraw it
+    // (a quantised stop) between a look and the take.
+    const int pattern = laneCode == 0 && step == m_switchStep.load() ? m_pendingPattern.exchange(-1) : -1;
+    if (pattern >= 0) {
         // The pattern switch: the new pattern goes on at the same place in the bar.
         if (m_recording.load())
             cleanJustRecordedPattern(m_currentPattern.load());
-        const int pattern = m_pendingPattern.exchange(-1);
         m_currentPattern.store(pattern);
         m_switchStep.store(-1);
         resyncPlayback(frameInBlock * m_beatsPerFrame, true);

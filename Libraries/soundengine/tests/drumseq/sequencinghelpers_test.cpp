@@ -296,4 +296,18 @@ TEST(StateBrowser, BackForwardAndTheInitialState)
     EXPECT_EQ(out, state(2)) << "S5 took the slot after S2";
 }
 
+TEST(StateBrowser, AFullRingBrowsesBackToItsOldestStateAndNoFurther)
+{
+    StateBrowser browser(3, sizeof(State));
+    State out {};
+    for (int i = 1; i <= 5; ++i)
+        browser.addNewState(state(i).data());
+    for (const int expected : { 4, 3 }) {
+        ASSERT_TRUE(browser.browseBack(out.data()));
+        EXPECT_EQ(out, state(expected));
+    }
+    EXPECT_FALSE(browser.browseBack(out.data())) << "the slot behind S3 holds S5, the newest";
+    EXPECT_EQ(out, state(3));
+}
+
 } // namespace

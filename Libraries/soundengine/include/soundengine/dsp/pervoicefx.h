@@ -25,7 +25,8 @@ public:
     virtual ~PerVoiceFxParams() = default;
 
     void reset(float samplePeriod, int maxFrames, float* values) noexcept;
-    void setMode(int mode) noexcept { m_mode = mode >= 0 && mode < kModes ? mode : 0; }
+    // A new mode takes its coefficients from the current values.
+    void setMode(int mode) noexcept;
     int mode() const noexcept { return m_mode; }
     void setParameter(long index, float v) noexcept;
     const qkParameterType* getParameterInfo(int index, const char** name, float* defaultValue) const;

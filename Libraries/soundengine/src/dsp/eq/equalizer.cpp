@@ -150,7 +150,9 @@ void EqualizerFilter::setfilter(float frequency, float width, float gainDb, long
     Coefficients c;
     const bool bandOn = design(m_frequency, m_width, m_gain, type, on, c);
     if (m_dezipEnabled) {
-        m_holdChanges.store(true, std::memory_order_release);
+        m_holdChanges.store(true, std::memory_order_relaxed);
+        // The targets' stores stay after the hold (a seqlock's writer side).
+        std::atomic_thread_fence(std::memory_order_release);
         storeTarget(c, bandOn);
         m_holdChanges.store(false, std::memory_order_release);
         m_requestedChanges.fetch_add(1, std::memory_order_acq_rel);
@@ -230,7 +232,9 @@ void EqualizerFilter::endOfBlock() noexcept
             for (std::size_t k = 0; k < 5; ++k)
                 target[k] = m_target[k].load(std::memory_order_relaxed);
             const bool on = m_targetOn.load(std::memory_order_relaxed);
-            // A setter that began meanwhile is taken at a later block.
+            // A setter that began meanwhile is taken at a later block (the
+            // targets' loads stay before the second look).
+            std::atomic_thread_fence(std::memory_order_acquire);
             if (!m_holdChanges.load(std::memory_order_acquire)
                 && m_requestedChanges.load(std::memory_order_acquire) == requested) {
                 m_appliedChanges = requested;
@@ -280,7 +284,9 @@ void EqualizerGain::setgain(float gainDb) noexcept
     m_gainDb = clampedGain(clamped);
     const float linear = std::pow(10.0f, m_gainDb / 20.0f);
     if (m_dezipEnabled) {
-        m_holdChanges.store(true, std::memory_order_release);
+        m_holdChanges.store(true, std::memory_order_relaxed);
+        // The targets' stores stay after the hold (a seqlock's writer side).
+        std::atomic_thread_fence(std::memory_order_release);
         m_target.store(linear, std::memory_order_relaxed);
         m_targetOn.store(on, std::memory_order_relaxed);
         m_holdChanges.store(false, std::memory_order_release);
@@ -328,6 +334,7 @@ void EqualizerGain::endOfBlock() noexcept
         return;
     const float target = m_target.load(std::memory_order_relaxed);
     const bool on = m_targetOn.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
     if (m_holdChanges.load(std::memory_order_acquire)
         || m_requestedChanges.load(std::memory_order_acquire) != requested)
         return;

@@ -233,13 +233,20 @@ bool StereoReverb::setData(long id, const void* data, long size)
     }
     if (id != kResetId)
         return false;
+    // The tail is cleared by the render itself, before its next block: the
+    // lines are the audio thread's.
+    m_clearRequested.store(true, std::memory_order_release);
+    return false;
+}
+
+void StereoReverb::clearTail() noexcept
+{
     m_early.clearAllBuffer();
     m_late.clearAllBuffer();
     for (FloatBuffer* b : { &m_wetL, &m_wetR, &m_erL, &m_erR })
         b->clear();
     for (int c = 0; c < 2; ++c)
         m_cutX[c] = m_cutY[c] = 0.0f;
-    return false;
 }
 
 void StereoReverb::reset(qkStreamInfo* info) noexcept
@@ -265,6 +272,8 @@ void StereoReverb::reset(qkStreamInfo* info) noexcept
 
 void StereoReverb::render(float** in, float** out, long frames, long& flags, long offset) noexcept
 {
+    if (m_clearRequested.exchange(false, std::memory_order_acq_rel))
+        clearTail();
     if (frames <= 0 || !in || !out)
         return;
     const bool inputSilent = (flags & kInputSilent) != 0;

@@ -86,6 +86,7 @@ private:
 
     void derive(long index) noexcept;
     void storeMatrix(std::atomic<float> (&m)[4], float x) noexcept;
+    void clearTail() noexcept;
     void renderPiece(float** in, float** out, long frames, long offset) noexcept;
 
     ReverbERdelayW2 m_early;
@@ -95,6 +96,8 @@ private:
     std::atomic<float> m_target[kGains] {};
     std::atomic<float> m_inWidth[4] {};
     std::atomic<float> m_outWidth[4] {};
+    // 'rset' asks, the render clears at its next block.
+    std::atomic<bool> m_clearRequested { false };
     std::atomic<float> m_cutA { 0.0f };
     std::atomic<float> m_cutB { 0.5f };
 
