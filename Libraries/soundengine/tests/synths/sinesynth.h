@@ -69,7 +69,8 @@ public:
             double baseIncrement;
         } source { 6.283185307179586 * 261.6255653005986 / static_cast<double>(sampleRate()) };
         for (ZqVoice* voice = voices(); voice; voice = voice->nextOfUser)
-            ZqVoiceSlot::record<Voice>(voice)->renderMono(outputs[0] + offset, outputs[1] + offset, frames - offset, source);
+            ZqVoiceSlot::record<Voice>(voice)->renderMono(
+                outputs[0] + offset, outputs[1] + offset, frames - offset, source);
         freeFinishedVoices();
         if (voices())
             flags &= ~kFlagOutputSilent;
@@ -83,8 +84,8 @@ public:
         v->noteOn(msg, this, glide);
         v->phase = 0.0;
         v->filtered = 0.0f;
-        v->increment = static_cast<double>(v->pitch) * 6.283185307179586 * 261.6255653005986
-            / static_cast<double>(sampleRate());
+        v->increment
+            = static_cast<double>(v->pitch) * 6.283185307179586 * 261.6255653005986 / static_cast<double>(sampleRate());
         v->coefficient = 1.0f - std::exp(-std::fmin(v->cutoff, 3.14f));
         return 1;
     }

@@ -63,8 +63,8 @@ struct Rig {
         synth->render(out, out, kBlock, flags, 0);
         float peak = 0.0f;
         for (long i = 0; i < kBlock; ++i)
-            peak = std::max({ peak, std::fabs(left[static_cast<std::size_t>(i)]),
-                std::fabs(right[static_cast<std::size_t>(i)]) });
+            peak = std::max(
+                { peak, std::fabs(left[static_cast<std::size_t>(i)]), std::fabs(right[static_cast<std::size_t>(i)]) });
         return peak;
     }
     int count() const { return synth->numVoices(); }
@@ -140,8 +140,8 @@ TEST(VoiceSynthBase, DisplayTypesFollowThePartsOwnValues)
     // Each part shows its own type: the other part's entry is untouched.
     EXPECT_EQ(two.synth->getParameterInfo(SineSynth::kOwn + R::kDelay)->type,
         static_cast<const qkParameterType*>(&EnvelopeParams::P_Time()));
-    EXPECT_EQ(ZqSynth::zqSynthParamInfo()[R::kDelay].type,
-        static_cast<const qkParameterType*>(&EnvelopeParams::P_Time()));
+    EXPECT_EQ(
+        ZqSynth::zqSynthParamInfo()[R::kDelay].type, static_cast<const qkParameterType*>(&EnvelopeParams::P_Time()));
 }
 
 TEST(VoiceSynthBase, KeyRangeFadesAndKeytrackAndCutoffValues)
@@ -392,6 +392,71 @@ TEST(VoiceSynthBase, ARouteFromNoneAddsNothingAndWithoutModifierAddsDepthTimesSo
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->routeCount, 3);
         EXPECT_NEAR(v->pitch, c.pitchFactor, 2e-3f) << c.source;
+    }
+}
+
+TEST(VoiceSynthBase, NoteOnDelayMuteAndThePatchPitchMessage)
+{
+    {
+        // A quarter-second delay (T(0.25) = 0.25 s): silent for 11025 frames, then the voice sounds.
+        Rig rig;
+        rig.set(R::kDelay, 0.25f);
+        rig.on(69);
+        EXPECT_EQ(rig.synth->voice()->delayCountdown, 11025);
+        long frames = 0;
+        while (frames + kBlock <= 11025) {
+            EXPECT_EQ(rig.render(), 0.0f) << frames;
+            frames += kBlock;
+        }
+        float peak = 0.0f;
+        for (int i = 0; i < 4; ++i)
+            peak = std::max(peak, rig.render());
+        EXPECT_GT(peak, 0.01f);
+    }
+    {
+        // MIDI Mute: nothing is taken.
+        Rig rig;
+        rig.setInt(R::kMidiMute, 1);
+        EXPECT_EQ(rig.on(60), 0);
+        EXPECT_EQ(rig.count(), 0);
+    }
+    {
+        // Bend range 2 up at position 1 and a patch transpose of 12 (times the keytrack 1.0001).
+        Rig rig;
+        unsigned char pitch[12] = { 0x30, 2, 7, 0 };
+        const float position = 1.0f;
+        const float transpose = 12.0f;
+        std::memcpy(pitch + 4, &position, sizeof position);
+        std::memcpy(pitch + 8, &transpose, sizeof transpose);
+        EXPECT_EQ(rig.synth->midi(pitch), 1);
+        EXPECT_NEAR(rig.synth->partPitchOffset(), (2.0f + 12.0f * 1.0001f) * ZqSynthVoice::LNSEMI, 1e-5f);
+        rig.setInt(R::kPitchBend, 0);
+        EXPECT_NEAR(rig.synth->partPitchOffset(), 12.0f * 1.0001f * ZqSynthVoice::LNSEMI, 1e-5f);
+        // A bend position that is not a number bends nothing.
+        const float nan = std::nanf("");
+        std::memcpy(pitch + 4, &nan, sizeof nan);
+        rig.setInt(R::kPitchBend, 1);
+        rig.synth->midi(pitch);
+        EXPECT_NEAR(rig.synth->partPitchOffset(), 12.0f * 1.0001f * ZqSynthVoice::LNSEMI, 1e-5f);
+        // Statuses the base does not take.
+        const unsigned char program[4] = { 0xC0, 5, 0, 0 };
+        const unsigned char bend[4] = { 0xE0, 0, 64, 0 };
+        EXPECT_EQ(rig.synth->midi(program), 0);
+        EXPECT_EQ(rig.synth->midi(bend), 0);
+    }
+    {
+        // Mono legato with no voice left: the note is consumed without sound.
+        Rig rig;
+        rig.setInt(R::kMono, 1);
+        rig.setInt(R::kLegato, 1);
+        rig.on(60);
+        rig.synth->reset(nullptr);
+        EXPECT_EQ(rig.count(), 0);
+        rig.on(60);
+        ASSERT_EQ(rig.count(), 1);
+        rig.synth->resetVoiceList();
+        EXPECT_EQ(rig.on(64), 1);
+        EXPECT_EQ(rig.count(), 0);
     }
 }
 

@@ -45,8 +45,8 @@ float bitsFloat(std::uint32_t bits)
 }
 
 // A matrix row of the patch settings record (route A or B).
-ModMatrixParams::Row patchRoute(std::int32_t source, std::int32_t modifier, std::int32_t dest, std::int32_t kind,
-    float amount, float depth)
+ModMatrixParams::Row patchRoute(
+    std::int32_t source, std::int32_t modifier, std::int32_t dest, std::int32_t kind, float amount, float depth)
 {
     ModMatrixParams::Row row;
     row.source = std::clamp(source, 0, ModMatrixParams::kNumSources - 1);
@@ -133,9 +133,8 @@ void ZqSynthVoice::noteOn(const ZqNoteOn* msg, ZqSynth* owner, bool glide) noexc
     delayCountdown = 0;
     if (delayValue > 0.0f) {
         const float t = EnvelopeParams::P_Time().value2float(std::min(delayValue, 1.0f));
-        delayCountdown = owner->m_delaySync
-            ? static_cast<long>(2.0 * static_cast<double>(t) * owner->m_framesPerBeat)
-            : static_cast<long>(t * owner->m_sampleRate);
+        delayCountdown = owner->m_delaySync ? static_cast<long>(2.0 * static_cast<double>(t) * owner->m_framesPerBeat)
+                                            : static_cast<long>(t * owner->m_sampleRate);
     }
     if (filterEnv.timeOffset[EnvelopeParams::kAttack] != 0.0f)
         filterEnvOut = filterEnv.init(&owner->m_filterEnvParams, velocity, key);
@@ -210,8 +209,8 @@ void ZqSynthVoice::setupRoute(int index, const ModMatrixParams::Row& row) noexce
     const float aux = route.aux;
     const float held = route.held;
     const int modifier = row.modifier;
-    route.setup(row, getModSourcePointer(row.source, false), getModSourcePointer(modifier, true),
-        getModDestPointer(row.dest));
+    route.setup(
+        row, getModSourcePointer(row.source, false), getModSourcePointer(modifier, true), getModDestPointer(row.dest));
     if (modifier >= ModMatrixParams::kSampleHold && before
         && (before == ModMatrixRow::functionFor(modifier, false)
             || before == ModMatrixRow::functionFor(modifier, true))) {

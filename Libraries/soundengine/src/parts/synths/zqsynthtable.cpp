@@ -218,8 +218,8 @@ std::array<qkParameterInfo, ZqSynth::kBaseParameters> buildTable()
 
     static const char* const kLfoSuffix[10]
         = { "On", "Mode", "Sync", "Rate", "Trig", "Delay", "Fade", "RandomRate", "RandomDepth", "RandomStart" };
-    static const char* const kLfoDisplay[10] = { "On", "Mode", "Sync", "Rate", "Key Trig", "Delay", "Fade",
-        "Random Rate", "Random Depth", "Random Start" };
+    static const char* const kLfoDisplay[10]
+        = { "On", "Mode", "Sync", "Rate", "Key Trig", "Delay", "Fade", "Random Rate", "Random Depth", "Random Start" };
     static const float kLfoDefault[10] = { 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     const qkParameterType* lfoTypes[10] = { &T::P_OffOn(), &ModulatorParams::P_ModMode(), &T::P_OffOn(),
         &ModulatorParams::P_ModRate(), &ModulatorParams::P_ModTrig(), &ModulatorParams::P_ModTime(),
@@ -237,15 +237,15 @@ std::array<qkParameterInfo, ZqSynth::kBaseParameters> buildTable()
     static const char* const kRouteName[5] = { "ModSource", "ModModifier", "ModAmount", "ModDest", "ModDepth" };
     static const char* const kRouteDisplay[5] = { "Source ", "Modifier ", "Amount ", "Dest ", "Depth " };
     static const float kRouteDefault[5] = { 0.0f, 0.0f, 0.5f, 0.0f, 0.5f };
-    const qkParameterType* routeTypes[5] = { &ModMatrixRow::P_Source(), &ModMatrixRow::P_Modifier(),
-        &T::P_Bipolar(), &ModMatrixRow::P_Dest(), &T::P_Bipolar() };
+    const qkParameterType* routeTypes[5] = { &ModMatrixRow::P_Source(), &ModMatrixRow::P_Modifier(), &T::P_Bipolar(),
+        &ModMatrixRow::P_Dest(), &T::P_Bipolar() };
     for (int route = 0; route < 16; ++route) {
         for (int c = 0; c < 5; ++c) {
             const std::size_t at = static_cast<std::size_t>(route * 5 + c);
             names.routeNames[at] = kRouteName[c] + std::to_string(route + 1);
             names.routeDisplays[at] = kRouteDisplay[c] + std::to_string(route + 1);
-            row(106 + route * 5 + c, names.routeNames[at].c_str(), kRouteDefault[c],
-                names.routeDisplays[at].c_str(), routeTypes[c]);
+            row(106 + route * 5 + c, names.routeNames[at].c_str(), kRouteDefault[c], names.routeDisplays[at].c_str(),
+                routeTypes[c]);
         }
     }
     constexpr std::int32_t kText = qkFourCC("text");

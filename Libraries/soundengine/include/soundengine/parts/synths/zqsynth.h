@@ -297,7 +297,15 @@ protected:
 
 private:
     friend struct ZqSynthVoice;
-    enum Smoothed : int { kSmoothCutoff, kSmoothFilterDepth, kSmoothLevel, kSmoothPan, kSmoothModWheel, kSmoothPressure, kNumSmoothed };
+    enum Smoothed : int {
+        kSmoothCutoff,
+        kSmoothFilterDepth,
+        kSmoothLevel,
+        kSmoothPan,
+        kSmoothModWheel,
+        kSmoothPressure,
+        kNumSmoothed
+    };
 
     float value(int r) const noexcept { return getParameter(m_base + r); }
     int intValue(int r) noexcept;
@@ -371,8 +379,8 @@ private:
     float m_knobs[6] = {};
     float m_lastGlideTarget = 0.0f;
     int m_alternation = 0;
-    float m_modWheel = 0.0f, m_breath = 0.0f, m_controller3 = 0.0f, m_foot = 0.0f, m_sustain = 0.0f,
-          m_softPedal = 0.0f, m_pressure = 0.0f, m_bendPosition = 0.0f;
+    float m_modWheel = 0.0f, m_breath = 0.0f, m_controller3 = 0.0f, m_foot = 0.0f, m_sustain = 0.0f, m_softPedal = 0.0f,
+          m_pressure = 0.0f, m_bendPosition = 0.0f;
     bool m_sustainDown = false;
     bool m_sostenutoDown = false;
     SostenutoNotes m_sostenutoNotes;
@@ -380,8 +388,7 @@ private:
     ZqRandom m_random { ZqRandom::seedFor("ZqSynth", 0) };
 };
 
-template <class Source>
-void ZqSynthVoice::renderMono(float* left, float* right, long frames, Source& source) noexcept
+template <class Source> void ZqSynthVoice::renderMono(float* left, float* right, long frames, Source& source) noexcept
 {
     long start = 0;
     if (delayCountdown != 0) {
