@@ -460,6 +460,25 @@ TEST(VoiceSynthBase, NoteOnDelayMuteAndThePatchPitchMessage)
     }
 }
 
+TEST(VoiceSynthBase, TheRandomSourceRepeatsForTheSameSeed)
+{
+    std::vector<float> draws[2];
+    for (auto& d : draws) {
+        Rig rig;
+        rig.synth->random().setSeed(1234);
+        for (int note = 40; note < 48; ++note) {
+            rig.on(note);
+            d.push_back(rig.voiceOf(note)->random);
+        }
+    }
+    EXPECT_EQ(draws[0], draws[1]);
+    for (float r : draws[0]) {
+        EXPECT_GE(r, -1.0f);
+        EXPECT_LT(r, 1.0f);
+    }
+    EXPECT_NE(draws[0][0], draws[0][1]);
+}
+
 TEST(VoiceSynthBase, VoicesEndAfterTheirReleaseAndResetFreesThem)
 {
     Rig rig;

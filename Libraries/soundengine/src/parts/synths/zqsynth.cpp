@@ -1,5 +1,6 @@
 #include "soundengine/parts/synths/zqsynth.h"
 
+#include "soundengine/dsp/oscillators.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqparametertypes.h"
@@ -76,7 +77,7 @@ void ZqSynthVoice::noteOn(const ZqNoteOn* msg, ZqSynth* owner, bool glide) noexc
     sink = 0.0f;
     zero = 0.0f;
     one = 1.0f;
-    random = owner->m_random.bipolarRandom();
+    random = ulvoRandom::bipolar(owner->m_random);
     alternate = static_cast<float>((msg->alternation != 0 ? msg->alternation - 1 : ++owner->m_alternation) & 1);
     derivedPitchOffset = 0.0f;
 

@@ -268,7 +268,8 @@ public:
     bool canPlay() const noexcept { return m_recordFits; }
     // The voice record of a voice of this part.
     static ZqSynthVoice* recordOf(ZqVoice* voice) noexcept { return ZqVoiceSlot::record<ZqSynthVoice>(voice); }
-    // The generator of the voices' "Random" source (xorshift, 2^-31 scaling); seedable for tests.
+    // The generator of the voices' "Random" source: the part's own xorshift,
+    // scaled as the process rand is (2^-31); seedable for tests.
     ZqRandom& random() noexcept { return m_random; }
 
 protected:
