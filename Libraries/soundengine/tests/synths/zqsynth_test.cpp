@@ -438,6 +438,19 @@ TEST(VoiceSynthBase, NoteOnDelayMuteAndThePatchPitchMessage)
         rig.setInt(R::kPitchBend, 1);
         rig.synth->midi(pitch);
         EXPECT_NEAR(rig.synth->partPitchOffset(), 12.0f * 1.0001f * ZqSynthVoice::LNSEMI, 1e-5f);
+        // An engine note-on with bytes out of range plays a note within range.
+        ZqNoteOn wild;
+        wild.note = 200;
+        wild.velocity = 255;
+        wild.keyOffset = 2147483647; // far above the key range: nothing, and no overflow
+        EXPECT_EQ(rig.synth->midi(wild.bytes()), 0);
+        wild.keyOffset = 0;
+        EXPECT_EQ(rig.synth->midi(wild.bytes()), 1);
+        SineSynth::Voice* v = rig.synth->voice();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->note, 200 & 0x7F);
+        EXPECT_FLOAT_EQ(v->velocity, 1.0f);
+        EXPECT_TRUE(std::isfinite(v->pitch));
         // Statuses the base does not take.
         const unsigned char program[4] = { 0xC0, 5, 0, 0 };
         const unsigned char bend[4] = { 0xE0, 0, 64, 0 };
@@ -457,6 +470,71 @@ TEST(VoiceSynthBase, NoteOnDelayMuteAndThePatchPitchMessage)
         rig.synth->resetVoiceList();
         EXPECT_EQ(rig.on(64), 1);
         EXPECT_EQ(rig.count(), 0);
+    }
+}
+
+TEST(VoiceSynthBase, GlideTimeLeavesEToTheMinus3Point5AfterItsTime)
+{
+    Rig rig;
+    rig.setInt(R::kGlideMode, ZqSynth::kGlideOn);
+    rig.set(R::kGlideTime, 0.25f); // 0.25 s
+    rig.on(60);
+    rig.off(60);
+    rig.on(72);
+    SineSynth::Voice* v = rig.voiceOf(72);
+    ASSERT_NE(v, nullptr);
+    const float distance = v->glideTarget - v->glideCurrent;
+    ASSERT_GT(distance, 0.5f);
+    const long frames = static_cast<long>(0.25f * 44100.0f);
+    for (long done = 0; done + kBlock <= frames; done += kBlock)
+        rig.render();
+    const float remaining = (v->glideTarget - v->glideCurrent) / distance;
+    EXPECT_NEAR(remaining, std::exp(-3.5f), 0.006f);
+}
+
+TEST(VoiceSynthBase, MaxPolyAllSoundOffPolyPressureAndThePatchRoutes)
+{
+    {
+        Rig rig;
+        rig.setInt(R::kMaxPoly, 2);
+        rig.on(60);
+        rig.on(62);
+        rig.render();
+        rig.on(64);
+        ASSERT_EQ(rig.count(), 3);
+        int killed = 0;
+        for (int i = 0; i < 3; ++i)
+            killed += rig.synth->voice(i)->state() == ZqSynthVoice::kKilled ? 1 : 0;
+        EXPECT_EQ(killed, 1);
+        EXPECT_EQ(rig.voiceOf(64)->state(), ZqSynthVoice::kHeld);
+
+        const unsigned char pressure[4] = { 0xA0, 64, 127, 0 };
+        EXPECT_EQ(rig.synth->midi(pressure), 1);
+        EXPECT_FLOAT_EQ(rig.voiceOf(64)->polyPressure, 1.0f);
+        EXPECT_FLOAT_EQ(rig.voiceOf(62)->polyPressure, 0.0f);
+
+        rig.cc(120, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rig.synth->voice(i)->state(), ZqSynthVoice::kKilled);
+    }
+    {
+        // Patch route A: constant 1.0 to the pitch at full depth (the matrix's pitch depth of 1.0).
+        Rig rig;
+        std::int32_t words[ZqSynth::kSettingsWords] = {};
+        const float scale = 1.0f;
+        const float amount = 0.5f;
+        const float depth = 1.0f;
+        std::memcpy(&words[13], &scale, sizeof scale);
+        words[16] = ModMatrixParams::kConstant;
+        words[18] = ModMatrixParams::kDestPitch;
+        std::memcpy(&words[24], &amount, sizeof amount);
+        std::memcpy(&words[25], &depth, sizeof depth);
+        ASSERT_TRUE(rig.synth->setData(qkFourCC("Zqps"), words, sizeof words));
+        rig.on(60);
+        rig.render();
+        const float expected = std::exp(ModMatrixParams::depthFor(ModMatrixParams::kDestPitch, 1.0f));
+        EXPECT_NEAR(rig.voiceOf(60)->pitch, expected, 1e-3f * expected);
+        EXPECT_GT(expected, 1.5f);
     }
 }
 

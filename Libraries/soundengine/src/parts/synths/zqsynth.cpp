@@ -1024,6 +1024,10 @@ long ZqSynth::midi(const unsigned char* message)
             return 0;
         applyPolyLimits();
         ZqNoteOn msg = ZqNoteOn::read(message);
+        // Outside bytes: the note, velocity and key offset within the ranges a key can have.
+        msg.note &= 0x7F;
+        msg.velocity = static_cast<std::uint8_t>(std::clamp(static_cast<int>(msg.velocity), 1, 127));
+        msg.keyOffset = std::clamp(msg.keyOffset, -128, 128);
         m_monoNotes.setPriority(m_monoPriority);
         const bool held = m_monoNotes.add(&msg);
         if (!held && m_mono)
