@@ -535,6 +535,12 @@ TEST(VoiceSynthBase, MaxPolyAllSoundOffPolyPressureAndThePatchRoutes)
         const float expected = std::exp(ModMatrixParams::depthFor(ModMatrixParams::kDestPitch, 1.0f));
         EXPECT_NEAR(rig.voiceOf(60)->pitch, expected, 1e-3f * expected);
         EXPECT_GT(expected, 1.5f);
+
+        // A source beyond the list reads as 0.0: the route adds nothing.
+        words[16] = 77;
+        ASSERT_TRUE(rig.synth->setData(qkFourCC("Zqps"), words, sizeof words));
+        rig.render();
+        EXPECT_NEAR(rig.voiceOf(60)->pitch, 1.0f, 1e-3f);
     }
 }
 

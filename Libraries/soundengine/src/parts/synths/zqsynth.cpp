@@ -50,8 +50,9 @@ ModMatrixParams::Row patchRoute(
     std::int32_t source, std::int32_t modifier, std::int32_t dest, std::int32_t kind, float amount, float depth)
 {
     ModMatrixParams::Row row;
-    row.source = std::clamp(source, 0, ModMatrixParams::kNumSources - 1);
-    row.modifier = std::clamp(modifier, 0, ModMatrixParams::kNumModifiers - 1);
+    // A source or modifier outside its list reads as none (the constant 0.0).
+    row.source = source >= 0 && source < ModMatrixParams::kNumSources ? source : 0;
+    row.modifier = modifier >= 0 && modifier < ModMatrixParams::kNumModifiers ? modifier : 0;
     row.dest = std::max(dest, 0);
     row.mode = kind;
     row.modParam = controlUnit(amount, 0.5f);
