@@ -388,9 +388,9 @@ bool ZqPatch::receiveMidi(const unsigned char* message, long length) noexcept
         break;
     case 0xE0: {
         const int v = bytes[2] * 128 + bytes[1];
-        m_pitchBend = v > 16256 ? 1.0f
-                                : (v < 8192 ? static_cast<float>(v - 8192) / 8192.0f
-                                            : static_cast<float>(v - 8192) / 8064.0f);
+        m_pitchBend = v > 16256
+            ? 1.0f
+            : (v < 8192 ? static_cast<float>(v - 8192) / 8192.0f : static_cast<float>(v - 8192) / 8064.0f);
         const float bend = m_pitchBend;
         if (m_assignments->getFirstAssignment(AssignCC, 128))
             (void)handleCC(128, bend);
@@ -470,8 +470,7 @@ bool ZqPatch::handleCC(int slot, float value) noexcept
             learn->slot = slot;
             ZqAssignment& a = *learn->assignment;
             const float r = a.apply(value);
-            if (ZqPartChain* chain = a.getPartChainPointer(); chain && r != -1.0f)
-            {
+            if (ZqPartChain* chain = a.getPartChainPointer(); chain && r != -1.0f) {
                 if (chain == &m_patchChain)
                     setParameter(a.getParamIndex(), r);
                 else
@@ -603,8 +602,8 @@ bool ZqPatch::triggerDrumPad(int pad, int velocity, int partIndex, bool queued) 
     const unsigned char vel = static_cast<unsigned char>(std::clamp(velocity, 0, 127));
     for (ZqAssignment* a = list; a; a = a->next()) {
         const float max = a->getMax();
-        unsigned char message[3] = { 0x90, static_cast<unsigned char>(std::clamp<long>(std::lround(max * 127.0f), 0, 127)),
-            vel };
+        unsigned char message[3]
+            = { 0x90, static_cast<unsigned char>(std::clamp<long>(std::lround(max * 127.0f), 0, 127)), vel };
         if (max == 0.0f) {
             message[0] = 0xB0;
             message[1] = 123;
@@ -681,7 +680,8 @@ void ZqPatch::finishMidiLearn()
     }
     (void)m_assignments->installAssignment(AssignCC, slot, std::move(learn->assignment));
     // The slot is named after its first assignment's target (mute and solo keep the name).
-    if (const ZqAssignment* first = m_assignments->getFirstAssignment(AssignCC, slot); first && !first->isMuteOrSolo()) {
+    if (const ZqAssignment* first = m_assignments->getFirstAssignment(AssignCC, slot);
+        first && !first->isMuteOrSolo()) {
         ZqPartChain* target = first->getPartChainPointer();
         const qkParameterInfo* info = target == &m_patchChain
             ? PP::s_getParameterInfo(first->getParamIndex())

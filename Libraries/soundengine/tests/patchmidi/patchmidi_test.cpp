@@ -230,8 +230,8 @@ TEST(PatchMidi, PitchBendAndRegisteredParameters)
     for (const auto& row : bends) {
         SCOPED_TRACE(row.raw);
         rig.clear();
-        EXPECT_TRUE(rig.send({ 0xE0, static_cast<unsigned char>(row.raw & 0x7F),
-            static_cast<unsigned char>(row.raw >> 7) }));
+        EXPECT_TRUE(
+            rig.send({ 0xE0, static_cast<unsigned char>(row.raw & 0x7F), static_cast<unsigned char>(row.raw >> 7) }));
         EXPECT_FLOAT_EQ(rig.patch->pitchBend(), row.bend);
         const auto pitch = rig.part(0).of(0x30);
         ASSERT_EQ(pitch.size(), 1u);
@@ -369,8 +369,7 @@ TEST(PatchMidi, AChannelChangeReleasesHeldNotesAtTheNextBlock)
         if (p.at(i).bytes[0] != 0x30)
             got.push_back({ p.at(i).bytes[0], p.at(i).bytes[1], p.at(i).bytes[2] });
     }
-    const std::vector<std::array<unsigned char, 3>> expected
-        = { { 0x80, 64, 64 }, { 0x80, 60, 64 }, { 0xB0, 64, 0 } };
+    const std::vector<std::array<unsigned char, 3>> expected = { { 0x80, 64, 64 }, { 0x80, 60, 64 }, { 0xB0, 64, 0 } };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(rig.patch->heldNotes().count(), 0);
 }
@@ -510,7 +509,8 @@ TEST(PatchMidi, TheQueueTakesManyWritersWhileTheAudioThreadRendersWithoutAllocat
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i) {
-                const unsigned char cc[3] = { 0xB0, static_cast<unsigned char>(80 + w), static_cast<unsigned char>(i & 0x7F) };
+                const unsigned char cc[3]
+                    = { 0xB0, static_cast<unsigned char>(80 + w), static_cast<unsigned char>(i & 0x7F) };
                 if (rig.patch->queueAsyncMidi(cc, 3))
                     taken.fetch_add(1);
                 std::this_thread::yield();
