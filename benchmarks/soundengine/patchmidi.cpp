@@ -31,8 +31,8 @@ constexpr int kMidiBlock = 512;
 class NoteSink : public qkDSP
 {
 public:
-    using qkDSP::qkDSP;
     using qkDSP::midi;
+    using qkDSP::qkDSP;
     long midi(const unsigned char* message) override
     {
         notes += message[0] == 0x10;
