@@ -182,10 +182,17 @@ struct Rig {
         ok = ok && input->start(&host) && sender && device.start() && device.renderOffline(1);
         listener().clear();
     }
+    // Every scenario's render cycles and MIDI deliveries allocate, lock and log nothing.
     ~Rig()
     {
         input->stop();
         device.stop();
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            const ulvo::RealtimeScope::Counts audio = device.realtimeCounts();
+            EXPECT_TRUE(audio.clean()) << audio.allocations << " allocations, " << audio.lockWaits << " lock waits, "
+                                       << audio.logCalls << " log calls";
+            EXPECT_TRUE(input->realtimeCounts().clean());
+        }
     }
     Listener& listener() { return *static_cast<Listener*>(patch->getPartPointer(0)); }
     // Sends the messages through the port, waits until the MIDI thread has
@@ -297,8 +304,4 @@ TEST(PatchMidiLoopback, ABurstQueuedFromTheMidiThreadKeepsTheFirst32)
     ASSERT_EQ(notes.size(), 32u);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(notes[static_cast<size_t>(i)][1], 70 + i);
-    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-        EXPECT_TRUE(rig.device.realtimeCounts().clean());
-        EXPECT_TRUE(rig.input->realtimeCounts().clean());
-    }
 }
