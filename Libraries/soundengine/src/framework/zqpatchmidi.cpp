@@ -20,6 +20,10 @@ using PP = ZqPatchParameters;
 
 constexpr long kPatchStateId = qkFourCC("Zqps");
 constexpr int kRpnNone = 0x3FFF;
+// The engine's note event and pitch message as parts take them: the
+// message's own bytes (32 and 12) and the rest of the record, zero.
+constexpr int kNoteEventBytes = 44;
+constexpr int kPitchBytes = 20;
 constexpr int kLearnCode = 129;
 constexpr int kAssignmentCode = 133;
 // What the patch does with a controller: keeps it, hands it to the parts, or refuses it.
@@ -155,7 +159,7 @@ void ZqPatch::forwardToParts(const unsigned char* message, int length) noexcept
 
 void ZqPatch::sendZqPitch() noexcept
 {
-    unsigned char message[12] = { 0x30, static_cast<unsigned char>(m_controls->bendRangeUp()),
+    unsigned char message[kPitchBytes] = { 0x30, static_cast<unsigned char>(m_controls->bendRangeUp()),
         static_cast<unsigned char>(m_controls->bendRangeDown()), 0 };
     const float bend = m_pitchBend;
     const float fine = m_controls->finePitch();
@@ -369,7 +373,8 @@ bool ZqPatch::receiveMidi(const unsigned char* message, long length) noexcept
             const float gain = m_controls->keyRange().levelAt(note) * m_controls->velRange().levelAt(velocity);
             if (gain < 0.001f)
                 return true;
-            unsigned char event[32] = { 0x10, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity) };
+            unsigned char event[kNoteEventBytes]
+                = { 0x10, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity) };
             const std::int32_t transpose = m_controls->transpose();
             std::memcpy(event + 4, &transpose, sizeof transpose);
             std::memcpy(event + 12, &gain, sizeof gain);
@@ -441,7 +446,8 @@ bool ZqPatch::midiToOnePart(const unsigned char* message, long length, int index
         const float gain = m_controls->keyRange().levelAt(note) * m_controls->velRange().levelAt(velocity);
         if (gain < 0.001f || !receives || loadFlag(chain->muted))
             return true;
-        unsigned char event[32] = { 0x10, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity) };
+        unsigned char event[kNoteEventBytes]
+            = { 0x10, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity) };
         const std::int32_t transpose = m_controls->transpose();
         std::memcpy(event + 4, &transpose, sizeof transpose);
         std::memcpy(event + 12, &gain, sizeof gain);
