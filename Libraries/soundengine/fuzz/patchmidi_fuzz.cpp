@@ -20,8 +20,8 @@ namespace
 class Sink : public qkDSP
 {
 public:
-    using qkDSP::qkDSP;
     using qkDSP::midi;
+    using qkDSP::qkDSP;
     long midi(const unsigned char* message) override { return message[0] != 0xFF; }
 };
 
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (message[0] == 0xF4 && message.size() >= 3) {
                 // A learn or a drum pad, from the message's own bytes.
                 if (message[1] & 1)
-                    patch.beginMidiLearn(message[1] % 4 - 1, message[2] % 3, message[2] & 8, 0.0f, 1.0f, message[2] & 16);
+                    patch.beginMidiLearn(
+                        message[1] % 4 - 1, message[2] % 3, message[2] & 8, 0.0f, 1.0f, message[2] & 16);
                 else
                     (void)patch.assignDrumPad(-1, message[1] % 16, message[2]);
                 (void)patch.triggerDrumPad(message[1] % 16, message[2], message[1] % 4, message[2] & 1);

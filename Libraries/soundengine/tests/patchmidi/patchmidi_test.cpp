@@ -157,6 +157,14 @@ struct Rig {
     float* channels[2] = { left.data(), right.data() };
 };
 
+// The codes and indexes an observer heard.
+class Hears : public qkObserver
+{
+public:
+    void notify(qkDSP*, int code, int index, float, const void*, int) override { heard.push_back({ code, index }); }
+    std::vector<std::array<int, 2>> heard;
+};
+
 } // namespace
 
 TEST(PatchMidi, ChannelAndBusFilterAndSystemMessages)
@@ -429,6 +437,10 @@ TEST(PatchMidi, DrumPads)
 TEST(PatchMidi, MidiLearnCompletesOnTheNextControllerAndIdleNamesTheSlot)
 {
     Rig rig({ { "Synth", "a", 0 } });
+    Hears patchHears;
+    Hears partHears;
+    ASSERT_TRUE(rig.patch->addObserver(&patchHears));
+    ASSERT_TRUE(rig.part(0).addObserver(&partHears));
     rig.patch->beginMidiLearn(0, 1, true, 0.0f, 1.0f, false);
     EXPECT_TRUE(rig.patch->midiLearnWaiting(true));
     EXPECT_TRUE(rig.send({ 0xB0, 20, 127 }));
@@ -441,6 +453,16 @@ TEST(PatchMidi, MidiLearnCompletesOnTheNextControllerAndIdleNamesTheSlot)
     ASSERT_NE(learned, nullptr);
     EXPECT_EQ(learned->getParamIndex(), 1);
     EXPECT_STREQ(rig.patch->assignments().getAssignmentSourceName(AssignCC, 20), "Drive");
+    // The patch hears 133, then 129, with the slot; the part 133.
+    ASSERT_GE(patchHears.heard.size(), 2u);
+    const std::array<int, 2> assigned { 133, 20 };
+    const std::array<int, 2> learnt { 129, 20 };
+    EXPECT_EQ(patchHears.heard[patchHears.heard.size() - 2], assigned);
+    EXPECT_EQ(patchHears.heard.back(), learnt);
+    bool partTold = false;
+    for (const auto& h : partHears.heard)
+        partTold = partTold || h == assigned;
+    EXPECT_TRUE(partTold);
     EXPECT_TRUE(rig.send({ 0xB0, 20, 0 }));
     EXPECT_FLOAT_EQ(rig.part(0).getParameter(1), 0.0f);
     // A new learn with removeOthers takes the target away from controller 20.
