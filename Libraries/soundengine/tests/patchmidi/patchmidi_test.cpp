@@ -436,9 +436,10 @@ TEST(PatchMidi, DrumPads)
 
 TEST(PatchMidi, MidiLearnCompletesOnTheNextControllerAndIdleNamesTheSlot)
 {
-    Rig rig({ { "Synth", "a", 0 } });
+    // The observers outlive the patch, which tells them it goes.
     Hears patchHears;
     Hears partHears;
+    Rig rig({ { "Synth", "a", 0 } });
     ASSERT_TRUE(rig.patch->addObserver(&patchHears));
     ASSERT_TRUE(rig.part(0).addObserver(&partHears));
     rig.patch->beginMidiLearn(0, 1, true, 0.0f, 1.0f, false);
