@@ -236,8 +236,7 @@ bool ZqPatch::runKeyswitch(int slot, int velocity) noexcept
     if (slot < 0 || slot >= ZqPatchAssignments::kKeyswitchSlots)
         return false;
     ZqAssignment* list = m_assignments->getFirstAssignment(AssignKeyswitch, slot);
-    const char* name = list ? nullptr : m_assignments->getAssignmentSourceName(AssignKeyswitch, slot);
-    if (!list && !(name && *name))
+    if (!list && !m_assignments->keyswitchNamed(slot))
         return false;
     if (velocity > 0) {
         // CurrentKeyswitch reads (k + 1) / 32 as slot k.
