@@ -51,6 +51,12 @@ int shortLength(unsigned char status) noexcept
     }
 }
 
+// The length a message's first byte gives: an engine record's, or a MIDI message's.
+int lengthOf(const unsigned char* message) noexcept
+{
+    return message[0] < 0x80 ? ZqMidiPart::recordLength(message[0]) : shortLength(message[0]);
+}
+
 bool loadFlag(const bool& flag) noexcept
 {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
@@ -199,18 +205,12 @@ void ZqPatch::sendZqPatchState() noexcept
 
 long ZqPatch::midi(const unsigned char* message)
 {
-    if (!message)
-        return 0;
-    const int length = message[0] < 0x80 ? ZqMidiPart::recordLength(message[0]) : shortLength(message[0]);
-    return receiveMidi(message, length) ? 1 : 0;
+    return message && receiveMidi(message, lengthOf(message)) ? 1 : 0;
 }
 
 long ZqPatch::midi(const unsigned char* message, int bus, bool)
 {
-    if (!message)
-        return 0;
-    const int length = message[0] < 0x80 ? ZqMidiPart::recordLength(message[0]) : shortLength(message[0]);
-    return receiveMidi(message, length, bus) ? 1 : 0;
+    return message && receiveMidi(message, lengthOf(message), bus) ? 1 : 0;
 }
 
 bool ZqPatch::receiveMidi(const unsigned char* message, long length, int bus) noexcept
