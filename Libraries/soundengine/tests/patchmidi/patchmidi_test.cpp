@@ -187,7 +187,15 @@ TEST(PatchMidi, ChannelAndBusFilterAndSystemMessages)
     const unsigned char note[] = { 0x92, 61, 100 };
     EXPECT_FALSE(rig.patch->receiveMidi(note, 3, 1));
     EXPECT_FALSE(rig.patch->receiveMidi(note, 2));
+    EXPECT_EQ(rig.patch->midi(note, 1, true), 0);
     EXPECT_EQ(rig.part(0).of(0x10).size(), 1u);
+    // The DSP object's form reads the length from the status; any channel is moved onto the patch's.
+    EXPECT_EQ(rig.patch->midi(note, 0, true), 1);
+    const unsigned char elsewhere[] = { 0x9A, 62, 100 };
+    EXPECT_FALSE(rig.patch->receiveMidi(elsewhere, 3));
+    EXPECT_TRUE(rig.patch->midiToAnyChannel(elsewhere, 3));
+    EXPECT_EQ(elsewhere[0], 0x9A);
+    EXPECT_EQ(rig.part(0).of(0x10).size(), 3u);
 }
 
 TEST(PatchMidi, NoteEventsCarryTranspositionAndRangeGain)
