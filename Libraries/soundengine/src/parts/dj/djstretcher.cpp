@@ -8,6 +8,7 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/dj/padanalysiscache.h"
+#include "soundengine/parts/dj/padreader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +165,10 @@ DJStretcher::DJStretcher(qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(parent, info)
     , m_patch(ZqPatch::getZqPatch(parent))
     , m_regionBlock(kRegionBlockBytes, 0)
+    , m_kit(std::make_unique<PadStretchKit>())
 {
+    if (info && info->getSampleRate() > 0.0f)
+        m_samplePeriod = 1.0 / info->getSampleRate();
     const auto& table = parameterTable();
     initParams(table.data(), kPublicParameters, kParameters);
     for (long i = 0; i < kPublicParameters; ++i)
@@ -261,6 +265,21 @@ void DJStretcher::apply(long index, float v)
     case kSpeed:
         updateSpeed();
         break;
+    case kWindow:
+        m_invWindow.store(static_cast<float>(m_samplePeriod / (0.001 * types().window.value2float(v))), relaxed);
+        break;
+    case kTransients:
+        m_transients.store(0.1f * v, relaxed);
+        break;
+    case kRandom:
+        m_randomAmount.store(0.3465736f * v * v, relaxed);
+        break;
+    case kFormant:
+        m_formant.store((2.0f * v - 1.0f) * DJPad::kLnOct, relaxed);
+        break;
+    case kKeyFormant:
+        m_formantKeyscale.store((2.0f * v - 1.0f) * DJPad::kLnSemi, relaxed);
+        break;
     case kMode: {
         const int mode = choiceIndex(kMode, 5);
         if (m_internalMode.exchange(mode, relaxed) != mode)
@@ -303,10 +322,13 @@ void DJStretcher::applyUserMode(float v)
     qkDSP::setParameter(kMode, internal[mode]);
     apply(kMode, internal[mode]);
     qkDSP::setParameter(kWindow, window[mode]);
+    apply(kWindow, window[mode]);
     if (mode == 2)
         m_drumMode.store(true, std::memory_order_relaxed);
-    if (m_elastiqueOn.exchange(elastique, std::memory_order_relaxed) != elastique)
+    if (m_elastiqueOn.exchange(elastique, std::memory_order_relaxed) != elastique) {
         m_restartRequest.store(true, std::memory_order_relaxed);
+        m_kitRequest.store(true, std::memory_order_release);
+    }
 }
 
 void DJStretcher::applyTempo(float v)
@@ -711,12 +733,16 @@ void DJStretcher::idle()
         std::lock_guard<std::mutex> lock(m_voiceLock);
         m_hasVoice.store(false);
         m_clearedRequest.store(false);
+        // The kit instance follows the new sample's channels.
+        m_kitRequest.store(true, std::memory_order_release);
         m_reloadRequest.store(false, std::memory_order_release);
     }
     if (m_clearedRequest.exchange(false)) {
         std::lock_guard<std::mutex> lock(m_voiceLock);
         m_hasVoice.store(false);
     }
+    serveKit();
+    (void)m_kit->drain([](const std::string& text) { ZqLOG(0, "%s", text.c_str()); });
     const long faults = m_renderFaults.load(std::memory_order_relaxed);
     if (faults != m_faultsLogged) {
         ZqLOG(0, "Pad ended %ld voice(s) on a bad value", faults - m_faultsLogged);
@@ -725,6 +751,34 @@ void DJStretcher::idle()
     if (ZqContent* cache = content()) {
         (void)cache;
     }
+}
+
+void DJStretcher::serveKit()
+{
+    if (!m_kitRequest.exchange(false, std::memory_order_acq_rel))
+        return;
+    const std::lock_guard<std::mutex> voiceLock(m_voiceLock);
+    const std::lock_guard<std::mutex> stretcherLock(m_stretcherLock);
+    if (m_voice.engine == Engine::Kit)
+        m_hasVoice.store(false);
+    m_kitReady.store(false, std::memory_order_release);
+    m_kit->destroy();
+    m_kitFailed.store(false, std::memory_order_release);
+    // Only a pad in the kit's mode holds an instance: building one is most
+    // of a load's time.
+    const Sample* sample = m_sample;
+    if (!sample || !m_elastiqueOn.load(std::memory_order_relaxed))
+        return;
+    const qkStreamInfo* info = getStreamInfo();
+    const float rate = info && info->getSampleRate() > 0.0f ? info->getSampleRate() : 44100.0f;
+    const float pitch = semitoneRatio(
+        60.0f + sample->fineTune - static_cast<float>(m_rootKey) + m_totalPitch.load(std::memory_order_relaxed));
+    if (const int error = m_kit->create(sample->channels, rate, pitch); error != 0) {
+        m_kitFailed.store(true, std::memory_order_release);
+        ZqLOG(0, "Pad has no time-stretch kit instance (error %d): its starts do nothing", error);
+        return;
+    }
+    m_kitReady.store(true, std::memory_order_release);
 }
 
 // ---- MIDI, reset, resync
@@ -773,6 +827,15 @@ void DJStretcher::reset(qkStreamInfo* info)
     m_keyPanSign = 0.5f;
     for (long i = 1; i < kPublicParameters; ++i)
         apply(i, qkDSP::getParameter(i));
+    {
+        // Rebuilt for the new rate by idle.
+        const std::lock_guard<std::mutex> lock(m_stretcherLock);
+        if (m_voice.engine == Engine::Kit)
+            m_hasVoice.store(false);
+        m_kitReady.store(false, std::memory_order_release);
+        m_kit->destroy();
+        m_kitRequest.store(true, std::memory_order_release);
+    }
     m_restartRequest.store(true, std::memory_order_release);
 }
 
@@ -884,6 +947,7 @@ void DJStretcher::startVoice(double startFrame, bool fadeIn) noexcept
             v.loopFrames = 0.0;
     }
     v.looped = v.loopFrames > 0.0;
+    startEngine(startFrame);
     m_hasVoice.store(true, std::memory_order_relaxed);
 }
 
@@ -912,6 +976,9 @@ void DJStretcher::changePlayState() noexcept
     }
     if (!start || !m_sample)
         return;
+    // A kit that could not be built: starts in its mode do nothing.
+    if (m_elastiqueOn.load(std::memory_order_relaxed) && m_kitFailed.load(std::memory_order_acquire))
+        return;
     m_playing.store(true);
     changeParameterByItself(kRunning, 1.0f);
     double startFrame = 0.0;
@@ -928,31 +995,110 @@ void DJStretcher::changePlayState() noexcept
     startVoice(startFrame, fadeIn);
 }
 
-namespace
+PadGrainEngine::Settings DJStretcher::grainSettings() const noexcept
 {
-
-// Four-point reader of one channel at `x` (parabolas through the first and last three points, blended).
-template <typename T>
-float interpolate(const T* data, int channels, int channel, long frames, double x, bool looped, float scale) noexcept
-{
-    const auto k = static_cast<long>(x);
-    const auto t = static_cast<float>(x - static_cast<double>(k));
-    const auto at = [&](long i) -> float {
-        if (i < 0)
-            i = looped ? frames - 1 : -1;
-        else if (i >= frames)
-            i = looped ? i - frames : -1;
-        return i < 0 || i >= frames ? 0.0f : static_cast<float>(data[i * channels + channel]) * scale;
-    };
-    const float ym = at(k - 1), y0 = at(k), y1 = at(k + 1), y2 = at(k + 2);
-    const float h0 = (ym + y1) * 0.5f - y0;
-    const float h1 = (y0 + y2) * 0.5f - y1;
-    const float p0 = ym + (y0 - ym - h0) * (t + 1.0f) + h0 * (t + 1.0f) * (t + 1.0f);
-    const float p1 = y0 + (y1 - y0 - h1) * t + h1 * t * t;
-    return (1.0f - t) * p0 + t * p1;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    PadGrainEngine::Settings settings;
+    settings.invWindow = m_invWindow.load(relaxed);
+    settings.randomAmount = m_randomAmount.load(relaxed);
+    settings.transients = m_transients.load(relaxed);
+    settings.keepTransients = qkDSP::getParameter(kTransients);
+    settings.formant = m_formant.load(relaxed);
+    settings.speed = static_cast<float>(m_speed.load(relaxed));
+    settings.oneShot = m_voice.loopFrames <= 0.0;
+    settings.samplePeriod = m_samplePeriod;
+    return settings;
 }
 
-} // namespace
+void DJStretcher::startEngine(double startFrame) noexcept
+{
+    Voice& v = m_voice;
+    const Sample* sample = v.sample;
+    v.engine = Engine::Repitch;
+    v.stopCountdown = PadGrainEngine::kNoStop;
+    const int mode = m_internalMode.load(std::memory_order_relaxed);
+    const float ratio = semitoneRatio(v.pitch + m_totalPitch.load(std::memory_order_relaxed));
+    const bool floatData = sample->bits == 32;
+    if (m_elastiqueOn.load(std::memory_order_relaxed)) {
+        // Until idle has built the instance the voice plays repitched.
+        if (!m_kitReady.load(std::memory_order_acquire) || m_kit->channels() != (sample->channels == 1 ? 1 : 2))
+            return;
+        PadKitEngine::Source source;
+        source.floatData = floatData ? sample->floatFrames() : nullptr;
+        source.shortData = floatData ? nullptr : sample->shortFrames();
+        source.channels = std::max(1, sample->channels);
+        source.frames = sample->frames;
+        source.sampleRate = sample->sampleRate;
+        const double beat = sample->frames > 0 ? startFrame / sample->frames * m_activeLoopBeats : 0.0;
+        v.kit.start(m_kit.get(), source, startFrame, v.endFrame, v.loopFrames, beat, m_samplePeriod);
+        v.engine = Engine::Kit;
+    } else if (mode <= PadGrainEngine::kCyclic) {
+        PadGrainEngine::Source source;
+        source.floatData = floatData ? sample->floatFrames() : nullptr;
+        source.shortData = floatData ? nullptr : sample->shortFrames();
+        source.channels = std::max(1, sample->channels);
+        source.frames = sample->frames;
+        source.sampleRate = sample->sampleRate;
+        if (const BeatAnalysis* beats = sample->beatAnalysis())
+            source.slices = beats->getSlices(source.sliceCount);
+        source.pitch = sample->pitchAnalysis();
+        v.grain.start(source, mode, startFrame, v.endFrame, v.loopFrames, ratio, grainSettings());
+        v.engine = Engine::Grain;
+    }
+    m_voiceEngine.store(v.engine, std::memory_order_relaxed);
+}
+
+bool DJStretcher::renderEngine(long frames, float ratio, double speed, double rateRatio) noexcept
+{
+    Voice& v = m_voice;
+    const auto n = static_cast<int>(frames);
+    float* left = m_engineLeft.data();
+    float* right = m_engineRight.data();
+    if (v.engine == Engine::Kit) {
+        PadKitEngine::Timing timing;
+        timing.speed = speed;
+        qkStreamInfo* info = getStreamInfo();
+        timing.beatsPerFrame = info ? info->getBeatsPerFrame() : 0.0;
+        timing.loopBeats = m_activeLoopBeats;
+        timing.samplePeriod = m_samplePeriod;
+        const bool more = v.kit.render(left, right, n, ratio, timing);
+        v.position = v.kit.position();
+        return more;
+    }
+    const int mode = v.grain.mode();
+    const float p = v.pitch + m_totalPitch.load(std::memory_order_relaxed);
+    const float formantRatio = mode == PadGrainEngine::kMonophonic || mode == PadGrainEngine::kVocoder
+        ? std::exp(p * m_formantKeyscale.load(std::memory_order_relaxed) + v.grain.formant())
+        : 1.0f;
+    const auto grainRate = static_cast<float>(rateRatio * ratio);
+    const bool more
+        = v.grain.render(left, right, n, grainRate, formantRatio, ratio, speed * rateRatio, grainSettings());
+    if (v.sample->channels != 2)
+        std::copy(left, left + n, right);
+    v.position = v.grain.position();
+    // A one-shot's last window schedules the pad's stop.
+    if (const long countdown = v.grain.takeStopCountdown(); countdown != PadGrainEngine::kNoStop)
+        v.stopCountdown = countdown;
+    if (v.stopCountdown != PadGrainEngine::kNoStop) {
+        v.stopCountdown -= frames;
+        if (v.stopCountdown < 0) {
+            v.stopCountdown = PadGrainEngine::kNoStop;
+            m_wantPlay.store(false, std::memory_order_release);
+        }
+    }
+    return more;
+}
+
+void DJStretcher::moveVoiceTo(double target) noexcept
+{
+    Voice& v = m_voice;
+    v.position = target;
+    if (v.engine == Engine::Grain) {
+        v.grain.moveTo(target);
+    } else if (v.engine == Engine::Kit && v.sample && v.sample->frames > 0) {
+        v.kit.moveTo(target, target / v.sample->frames * m_activeLoopBeats);
+    }
+}
 
 void DJStretcher::renderVoice(float* left, float* right, long frames) noexcept
 {
@@ -967,7 +1113,7 @@ void DJStretcher::renderVoice(float* left, float* right, long frames) noexcept
     const float ratio = semitoneRatio(v.pitch + m_totalPitch.load(std::memory_order_relaxed));
     // Tempo sync moves the reader by the tempo alone; otherwise the pitch repitches it too.
     const double step = m_tempoSync.load(std::memory_order_relaxed) ? speed * rateRatio : speed * rateRatio * ratio;
-    const int mode = m_internalMode.load(std::memory_order_relaxed);
+    const int mode = v.engine == Engine::Grain ? v.grain.mode() : m_internalMode.load(std::memory_order_relaxed);
     const float outputGain = mode == 0 ? 0.85f : mode == 3 ? 0.7f : 1.0f;
     const float level = m_levelGain.load(std::memory_order_relaxed) * v.velocity * 2.0f * outputGain;
     const float pan = std::clamp(0.5f + v.panOffset, 0.0f, 1.0f);
@@ -975,8 +1121,22 @@ void DJStretcher::renderVoice(float* left, float* right, long frames) noexcept
     const long total = sample->frames;
     const int channels = std::max(1, sample->channels);
     const long releaseLength = std::max(1L, static_cast<long>(0.01 / m_samplePeriod));
+    const bool engine = v.engine != Engine::Repitch;
+    // The stretch engines render their source signal a chunk at a time.
+    long chunk = engine ? 0 : frames;
+    long chunkStart = 0;
+    bool engineEnded = false;
     for (long i = 0; i < frames; ++i) {
-        if (v.position >= v.endFrame) {
+        if (engine && i == chunkStart + chunk) {
+            if (engineEnded) {
+                v.active = false;
+                break;
+            }
+            chunkStart = i;
+            chunk = std::min<long>(kEngineChunk, frames - i);
+            engineEnded = !renderEngine(chunk, ratio, speed, rateRatio);
+        }
+        if (!engine && v.position >= v.endFrame) {
             if (v.looped)
                 v.position -= v.loopFrames;
             if (!v.looped || v.position < 0.0) {
@@ -985,15 +1145,21 @@ void DJStretcher::renderVoice(float* left, float* right, long frames) noexcept
             }
         }
         float x[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            const int channel = std::min(ch, channels - 1);
-            if (sample->bits == 32) {
-                x[ch] = interpolate(sample->floatFrames(), channels, channel, total, v.position, v.looped, 1.0f);
-            } else {
-                // Saturated at the 16-bit range, never wrapped.
-                const float raw
-                    = interpolate(sample->shortFrames(), channels, channel, total, v.position, v.looped, 1.0f);
-                x[ch] = std::trunc(std::clamp(raw, -32768.0f, 32767.0f)) * (1.0f / 32768.0f);
+        if (engine) {
+            x[0] = m_engineLeft[static_cast<std::size_t>(i - chunkStart)];
+            x[1] = m_engineRight[static_cast<std::size_t>(i - chunkStart)];
+        } else {
+            for (int ch = 0; ch < 2; ++ch) {
+                const int channel = std::min(ch, channels - 1);
+                if (sample->bits == 32) {
+                    x[ch] = padreader::interpolate(
+                        sample->floatFrames(), channels, channel, total, v.position, v.looped, 1.0f);
+                } else {
+                    // Saturated at the 16-bit range, never wrapped.
+                    const float raw = padreader::interpolate(
+                        sample->shortFrames(), channels, channel, total, v.position, v.looped, 1.0f);
+                    x[ch] = std::trunc(std::clamp(raw, -32768.0f, 32767.0f)) * (1.0f / 32768.0f);
+                }
             }
         }
         float envelope = v.gain;
@@ -1020,8 +1186,11 @@ void DJStretcher::renderVoice(float* left, float* right, long frames) noexcept
         }
         if (!v.active)
             break;
-        v.position += step;
+        if (!engine)
+            v.position += step;
     }
+    if (engine && engineEnded && chunkStart + chunk >= frames)
+        v.active = false;
     if (!v.active)
         m_hasVoice.store(false, std::memory_order_relaxed);
     m_voicePosition.store(m_hasVoice.load(std::memory_order_relaxed) ? v.position : -1.0, std::memory_order_relaxed);
@@ -1060,8 +1229,8 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
         && m_voice.releaseFrames == 0 && m_activeLoopBeats > 0.0) {
         const double p = syncedPosition(false, true) / m_activeLoopBeats;
         const double target = p * sample->frames;
-        if (p <= 1.0 && std::fabs(target - m_voice.position) <= 0.95 * m_voice.endFrame)
-            m_voice.position = target;
+        if (p <= 1.0 && target != m_voice.position && std::fabs(target - m_voice.position) <= 0.95 * m_voice.endFrame)
+            moveVoiceTo(target);
     }
     if (ZqContentItem* next = m_unloadQueue.next(); next && (!m_hasVoice.load() || next != m_voice.sample))
         m_unloadQueue.releaseNext(content());

@@ -2,7 +2,8 @@
 // One pad of the sampler deck: one sample from the patch's content cache,
 // started and stopped by its Play parameter on the deck's beat grid, looped
 // or played once, kept in time with the deck's tempo (repitched by the
-// speed the tempo asks for), transposed, levelled and panned.
+// speed the tempo asks for, or stretched by the pad's grain engine or the
+// time-stretch kit by its mode), transposed, levelled and panned.
 //
 // Threads. Parameters, MIDI, data blocks and loads come from the control
 // side; render runs on the audio thread and only tries `voiceLock` (a block
@@ -13,8 +14,11 @@
 
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/parts/dj/padcalc.h"
+#include "soundengine/parts/dj/padgrainengine.h"
+#include "soundengine/parts/dj/padkitengine.h"
 #include "soundengine/qkdsp.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -125,6 +129,15 @@ public:
     // Faults the audio thread met (a bad value ends the voice silently).
     long renderFaults() const noexcept { return m_renderFaults.load(std::memory_order_relaxed); }
 
+    // The engine a voice plays through: chosen at its start by the pad's mode.
+    enum class Engine { Repitch, Grain, Kit };
+    Engine voiceEngine() const noexcept { return m_voiceEngine.load(std::memory_order_relaxed); }
+    // The pad's time-stretch kit instance (built by idle for the kit mode).
+    bool kitReady() const noexcept { return m_kitReady.load(std::memory_order_acquire); }
+    const PadStretchKit& stretchKit() const noexcept { return *m_kit; }
+    // Frames the engines render in one go.
+    static constexpr int kEngineChunk = 256;
+
 private:
     struct Voice {
         bool active = false;
@@ -140,6 +153,11 @@ private:
         long releaseFrames = 0; // > 0 while releasing
         float dc[2][2] = {};
         const Sample* sample = nullptr;
+        Engine engine = Engine::Repitch;
+        PadGrainEngine grain;
+        PadKitEngine kit;
+        // Frames until a one-shot in grain mode stops itself.
+        long stopCountdown = PadGrainEngine::kNoStop;
     };
 
     void apply(long index, float value);
@@ -163,6 +181,14 @@ private:
     double framesToPlayChange(bool forStop) const noexcept;
     double syncedPosition(bool start, bool soft) const noexcept;
     void renderVoice(float* left, float* right, long frames) noexcept;
+    // The engine's source signal for the next `frames` (at most
+    // kEngineChunk) frames into the engine buffers; false once it ended.
+    bool renderEngine(long frames, float ratio, double speed, double rateRatio) noexcept;
+    void startEngine(double startFrame) noexcept;
+    void moveVoiceTo(double target) noexcept;
+    PadGrainEngine::Settings grainSettings() const noexcept;
+    // Idle side: builds or drops the kit instance for the pad's mode.
+    void serveKit();
 
     ZqPatch* m_patch = nullptr;
     ZqContent* m_ownContent = nullptr;
@@ -242,4 +268,20 @@ private:
     std::atomic<double> m_voicePosition { -1.0 };
     std::atomic<long> m_renderFaults { 0 };
     long m_faultsLogged = 0;
+
+    // Stretch settings the engines read.
+    std::atomic<float> m_invWindow { 1.0f / 1000.0f };
+    std::atomic<float> m_randomAmount { 0.0f };
+    std::atomic<float> m_transients { 0.075f };
+    std::atomic<float> m_formant { 0.0f };
+    std::atomic<float> m_formantKeyscale { 0.0f };
+    std::atomic<Engine> m_voiceEngine { Engine::Repitch };
+    std::array<float, kEngineChunk> m_engineLeft {};
+    std::array<float, kEngineChunk> m_engineRight {};
+    // The kit instance: built and dropped by idle under both locks.
+    std::mutex m_stretcherLock;
+    std::unique_ptr<PadStretchKit> m_kit;
+    std::atomic<bool> m_kitReady { false };
+    std::atomic<bool> m_kitRequest { true };
+    std::atomic<bool> m_kitFailed { false };
 };
