@@ -15,6 +15,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/dj/djdualfilter.h"
 #include "soundengine/parts/dj/djsampler.h"
+#include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/djstretcher.h"
 
 #include <benchmark/benchmark.h>
@@ -112,8 +113,9 @@ void SixteenPads(benchmark::State& state)
     qkStreamInfo info;
     info.setMaxFrames(512);
     (void)info.setTempo(123.0);
+    ZqVoiceManager voices;
     ZqContent content;
-    ZqPatch patch(nullptr, &info, &content);
+    ZqPatch patch(nullptr, &info, &content, &voices);
     std::vector<std::unique_ptr<DJStretcher>> pads;
     std::vector<std::unique_ptr<DJDualFilter>> buses;
     std::array<qkDSP*, 16> padPointers {};

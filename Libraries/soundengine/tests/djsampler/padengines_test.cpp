@@ -240,15 +240,16 @@ namespace
 {
 
 // The onsets of a rendered click track: the first frame of each run above
-// 0.2 after 10 ms of quiet.
+// 0.08 after 10 ms of quiet (0 dB on the level, the curve's centre and the
+// pan's half leave 0.2 of the click, less the mode's output gain).
 std::vector<long> onsetsOf(const std::vector<float>& out)
 {
     std::vector<long> onsets;
     long quiet = 1000;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (std::fabs(out[i]) > 0.2f && quiet > 441)
+        if (std::fabs(out[i]) > 0.08f && quiet > 441)
             onsets.push_back(static_cast<long>(i));
-        quiet = std::fabs(out[i]) > 0.2f ? 0 : quiet + 1;
+        quiet = std::fabs(out[i]) > 0.08f ? 0 : quiet + 1;
     }
     return onsets;
 }

@@ -236,8 +236,8 @@ void PadGrainEngine::placeWindowed(float grainRate, double rate, const Settings&
     } else {
         const double b = std::min(m_position, m_endFrame - 1.0);
         const double e = nextTransient(b);
-        const double f = std::max(static_cast<double>(m_source.sampleRate) * 0.001,
-            (e - m_sliceStart) * (1.0 - settings.keepTransients));
+        const double f = std::max(
+            static_cast<double>(m_source.sampleRate) * 0.001, (e - m_sliceStart) * (1.0 - settings.keepTransients));
         v = std::min(f, 1.0 / u);
         if (f < 1.0 / u)
             u = static_cast<float>(1.0 / f);

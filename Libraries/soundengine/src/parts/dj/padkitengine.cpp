@@ -22,7 +22,11 @@ PadStretchKit::~PadStretchKit()
 std::int32_t PadStretchKit::outputBufferSizeFor(float sampleRate) noexcept
 {
     const auto rate = static_cast<long>(sampleRate);
-    const int frameSize = rate < 32000 ? 1024 : rate < 64000 ? 2048 : rate < 128000 ? 4096 : rate < 256000 ? 8192 : 16384;
+    const int frameSize = rate < 32000 ? 1024
+        : rate < 64000                 ? 2048
+        : rate < 128000                ? 4096
+        : rate < 256000                ? 8192
+                                       : 16384;
     return static_cast<std::int32_t>(frameSize / 0.1 + 100.0);
 }
 
@@ -212,7 +216,8 @@ void PadKitEngine::readFrame(double position, float& left, float& right) const n
     } else if (s.shortData) {
         // Saturated at the 16-bit range, never wrapped.
         const auto read = [&](int channel) {
-            const float raw = padreader::interpolate(s.shortData, s.channels, channel, s.frames, position, looped, 1.0f);
+            const float raw
+                = padreader::interpolate(s.shortData, s.channels, channel, s.frames, position, looped, 1.0f);
             return std::trunc(std::clamp(raw, -32768.0f, 32767.0f)) * (1.0f / 32768.0f);
         };
         left = read(0);
@@ -325,8 +330,8 @@ void PadKitEngine::prepareBlock(int frameIndex, float ratio, const Timing& timin
         if (!(m_kitStarted && !m_outputFetched)) {
             const double stretch = 1.0 / m_effectiveSpeed;
             if (!(stretch > 0.0) || !std::isfinite(stretch) || !(pitch > 0.0f) || !std::isfinite(pitch)) {
-                m_kit->report(PadStretchKit::Condition::FactorError, PadStretchKit::kBadFactor, 1.0 / timing.speed,
-                    pitch);
+                m_kit->report(
+                    PadStretchKit::Condition::FactorError, PadStretchKit::kBadFactor, 1.0 / timing.speed, pitch);
             } else {
                 kit.setStretchAndPitch(pitch, false, static_cast<float>(stretch));
                 m_factorsDirty = false;
@@ -357,8 +362,7 @@ void PadKitEngine::prepareBlock(int frameIndex, float ratio, const Timing& timin
         m_delivered[m_current] = 0;
     } else {
         if (kit.startBlock(m_kit->input(), m_framesNeeded) != 0)
-            m_kit->report(
-                PadStretchKit::Condition::InputGone, 0.0, m_framesNeeded, m_kit->inputBufferSize());
+            m_kit->report(PadStretchKit::Condition::InputGone, 0.0, m_framesNeeded, m_kit->inputBufferSize());
         m_stepsTotal = std::max<std::int32_t>(1, kit.blockStepCount());
         m_stepsDone = 0;
         m_stepInterval = 0.9 * m_frames[m_current] / m_stepsTotal;
@@ -372,7 +376,8 @@ void PadKitEngine::prepareBlock(int frameIndex, float ratio, const Timing& timin
 
 bool PadKitEngine::render(float* outL, float* outR, int frames, float ratio, const Timing& timing) noexcept
 {
-    if (!m_kit) {
+    // An instance dropped since the start (the pad ends such a voice).
+    if (!m_kit || !m_kit->ready()) {
         std::fill(outL, outL + frames, 0.0f);
         std::fill(outR, outR + frames, 0.0f);
         return false;

@@ -10,8 +10,8 @@ namespace padreader
 {
 
 template <typename T>
-inline float interpolate(const T* data, int channels, int channel, long frames, double x, bool looped,
-    float scale) noexcept
+inline float interpolate(
+    const T* data, int channels, int channel, long frames, double x, bool looped, float scale) noexcept
 {
     const auto k = static_cast<long>(x);
     const auto t = static_cast<float>(x - static_cast<double>(k));
