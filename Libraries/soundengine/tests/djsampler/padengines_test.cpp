@@ -328,3 +328,121 @@ TEST(DJStretcher, ClickLoopLandsOnTheGridInEveryEngine)
         EXPECT_EQ(pad.stretchKit().reports(), 0u);
     }
 }
+
+TEST(PadKitEngine, ARepositionNudgesSmallErrorsAndJumpsLargeOnes)
+{
+    // A two-second looped tone, four beats at 120 BPM, played at speed 1.
+    const int frames = 88200;
+    std::vector<float> data(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        data[static_cast<std::size_t>(i)] = 0.3f * std::sin(6.2831853f * 220.0f * i / 44100.0f);
+    PadStretchKit kit;
+    ASSERT_EQ(kit.create(1, 44100.0f, 1.0f), 0);
+    PadKitEngine::Source source;
+    source.floatData = data.data();
+    source.channels = 1;
+    source.frames = frames;
+    source.sampleRate = 44100.0f;
+    PadKitEngine::Timing timing;
+    timing.speed = 1.0;
+    timing.beatsPerFrame = 2.0 / 44100.0;
+    timing.loopBeats = 4.0;
+    const struct {
+        const char* name;
+        double aheadFrames;
+        bool jumps;
+    } rows[] = { { "half a beat ahead", 11025.0, true }, { "10 ms ahead", 441.0, false } };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        PadKitEngine engine;
+        engine.start(&kit, source, 0.0, frames, frames, 0.0, 1.0 / 44100.0);
+        std::vector<float> left(512), right(512);
+        long rendered = 0;
+        for (int block = 0; block < 30; ++block, rendered += 512)
+            ASSERT_TRUE(engine.render(left.data(), right.data(), 512, 1.0f, timing));
+        const double beat = (rendered + r.aheadFrames) * timing.beatsPerFrame;
+        engine.moveTo(engine.position(), beat);
+        double highest = 1.0;
+        for (int block = 0; block < 8; ++block) {
+            ASSERT_TRUE(engine.render(left.data(), right.data(), 512, 1.0f, timing));
+            highest = std::max(highest, engine.lastCorrectionScale());
+        }
+        EXPECT_EQ(engine.jumps(), r.jumps ? 1 : 0);
+        if (r.jumps) {
+            EXPECT_DOUBLE_EQ(highest, 1.0);
+        } else {
+            // Sped up for a block: (0.1 × 441 + 441) / 441.
+            EXPECT_NEAR(highest, 1.1, 0.01);
+        }
+    }
+    EXPECT_EQ(kit.reports(), 0u);
+}
+
+namespace
+{
+
+// Renders `blocks` blocks of 512 frames of a pad; the peak of the left output.
+float renderPad(DJStretcher& pad, qkStreamInfo& info, int blocks)
+{
+    std::vector<float> left(512), right(512);
+    float peak = 0.0f;
+    for (int block = 0; block < blocks; ++block) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* channels[2] = { left.data(), right.data() };
+        long flags = 0;
+        pad.render(channels, channels, 512, flags, 0);
+        info.updateCurrentBeat(512);
+        for (const float x : left)
+            peak = std::max(peak, std::fabs(x));
+    }
+    return peak;
+}
+
+} // namespace
+
+TEST(DJStretcher, KitInstanceFollowsThePitchAndAFailedOneStartsNothing)
+{
+    Rig rig;
+    rig.info.setTempo(120.0);
+    ASSERT_TRUE(padtest::writeWav(rig.dir.filePath("loop.wav"), padtest::clickLoop(100.0, 8, 44100), 2, 44100));
+    const std::string path = rig.file("loop.wav");
+    {
+        DJStretcher pad(rig.patch.get(), &rig.info);
+        pad.reset(&rig.info);
+        pad.setParameter(DJStretcher::kUserMode, 1.0f / 3.0f);
+        ASSERT_TRUE(pad.setData(DJStretcher::kIdLoadFromFile, path.c_str(), static_cast<long>(path.size() + 1)));
+        pad.idle();
+        ASSERT_TRUE(pad.kitReady());
+        EXPECT_EQ(pad.stretchKit().channels(), 2);
+        EXPECT_FLOAT_EQ(pad.stretchKit().initialPitch(), 1.0f);
+        pad.setParameter(DJStretcher::kPlay, 1.0f);
+        EXPECT_GT(renderPad(pad, rig.info, 40), 0.05f);
+        EXPECT_EQ(pad.voiceEngine(), DJStretcher::Engine::Kit);
+        // +6 semitones: idle builds an instance for it; the voice carries on there.
+        pad.setParameter(DJStretcher::kPitch, 0.75f);
+        pad.idle();
+        EXPECT_NEAR(pad.stretchKit().initialPitch(), std::exp(6.0f * 0.057762265f), 1e-4);
+        EXPECT_TRUE(pad.playing());
+        EXPECT_GT(renderPad(pad, rig.info, 40), 0.05f);
+        EXPECT_EQ(pad.voiceEngine(), DJStretcher::Engine::Kit);
+        EXPECT_TRUE(pad.playing());
+        // Leaving the kit's mode drops the instance.
+        pad.setParameter(DJStretcher::kUserMode, 0.0f);
+        pad.idle();
+        EXPECT_FALSE(pad.kitReady());
+    }
+    // At 7 kHz the adapter refuses the instance: starts in the kit's mode do nothing.
+    qkStreamInfo slow;
+    slow.setSampleRate(7000.0f);
+    slow.setTempo(120.0);
+    DJStretcher pad(rig.patch.get(), &slow);
+    pad.reset(&slow);
+    pad.setParameter(DJStretcher::kUserMode, 1.0f / 3.0f);
+    ASSERT_TRUE(pad.setData(DJStretcher::kIdLoadFromFile, path.c_str(), static_cast<long>(path.size() + 1)));
+    pad.idle();
+    EXPECT_FALSE(pad.kitReady());
+    pad.setParameter(DJStretcher::kPlay, 1.0f);
+    EXPECT_EQ(renderPad(pad, slow, 10), 0.0f);
+    EXPECT_FALSE(pad.playing());
+}

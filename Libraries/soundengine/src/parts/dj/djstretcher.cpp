@@ -902,30 +902,60 @@ void DJStretcher::dropKit()
     m_kitFailed.store(false, std::memory_order_release);
 }
 
+float DJStretcher::kitPitch(const Sample& sample) const noexcept
+{
+    return std::exp(DJPad::kLnSemi
+        * (60.0f + sample.fineTune - static_cast<float>(m_rootKey) + m_totalPitch.load(std::memory_order_relaxed)));
+}
+
 void DJStretcher::serveKit()
 {
-    if (!m_kitRequest.exchange(false, std::memory_order_acq_rel))
-        return;
-    // Under both locks: render only tries the voice lock, so no kit voice
-    // renders meanwhile; voices on the old instance are ended first.
-    const std::lock_guard<std::mutex> voiceLock(m_voiceLock);
-    const std::lock_guard<std::mutex> stretcherLock(m_stretcherLock);
-    if (m_kitReady.load(std::memory_order_relaxed))
-        m_killVoicesRequest.store(true, std::memory_order_release);
-    dropKit();
+    const bool requested = m_kitRequest.exchange(false, std::memory_order_acq_rel);
     const Sample* sample = m_sample;
-    if (!sample || !m_elastiqueOn.load(std::memory_order_relaxed))
+    const bool wanted = sample && m_elastiqueOn.load(std::memory_order_relaxed);
+    const float pitch = sample ? kitPitch(*sample) : 1.0f;
+    // The kit plays the pitch its instance was built for (another one would
+    // allocate inside the engine): a new pitch gets a new instance.
+    const bool repitched = wanted && m_kitReady.load(std::memory_order_acquire)
+        && std::fabs(m_kit->initialPitch() - pitch) > 1e-5f * pitch;
+    if (!requested && !repitched)
         return;
-    const qkStreamInfo* info = getStreamInfo();
-    const float rate = info && info->getSampleRate() > 0.0f ? info->getSampleRate() : 44100.0f;
-    const float pitch = std::exp(DJPad::kLnSemi
-        * (60.0f + sample->fineTune - static_cast<float>(m_rootKey) + m_totalPitch.load(std::memory_order_relaxed)));
-    if (const int error = m_kit->create(sample->channels, rate, pitch); error != 0) {
-        m_kitFailed.store(true, std::memory_order_release);
-        ZqLOG(0, "Pad has no time-stretch kit instance (error %d): its starts do nothing", error);
-        return;
+    // Built off both locks: the pad plays on meanwhile.
+    std::unique_ptr<PadStretchKit> fresh;
+    int error = 0;
+    if (wanted) {
+        const qkStreamInfo* info = getStreamInfo();
+        const float rate = info && info->getSampleRate() > 0.0f ? info->getSampleRate() : 44100.0f;
+        fresh = std::make_unique<PadStretchKit>();
+        error = fresh->create(sample->channels, rate, pitch);
+        if (error != 0)
+            fresh.reset();
     }
-    m_kitReady.store(true, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> voiceLock(m_voiceLock);
+        const std::lock_guard<std::mutex> stretcherLock(m_stretcherLock);
+        if (m_sample != sample) {
+            // A load came meanwhile: built again for it.
+            m_kitRequest.store(true, std::memory_order_release);
+            return;
+        }
+        if (fresh) {
+            // Kit voices carry on, restarted on the new instance.
+            std::swap(m_kit, fresh);
+            for (ZqVoice* z = m_voices; z; z = z->nextOfUser)
+                static_cast<Voice*>(z)->restartKit(m_kit.get());
+            m_kitReady.store(true, std::memory_order_release);
+            m_kitFailed.store(false, std::memory_order_release);
+        } else {
+            if (m_kitReady.load(std::memory_order_relaxed))
+                m_killVoicesRequest.store(true, std::memory_order_release);
+            dropKit();
+            m_kitFailed.store(wanted, std::memory_order_release);
+        }
+    }
+    if (error != 0)
+        ZqLOG(0, "Pad has no time-stretch kit instance (error %d): its starts do nothing", error);
+    // The replaced instance is freed here, outside the locks.
 }
 
 // ---- MIDI, reset, resync

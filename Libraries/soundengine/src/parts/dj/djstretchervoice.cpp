@@ -149,16 +149,7 @@ void DJStretcher::Voice::startEngine(float ratio) noexcept
         if (!part->m_kitReady.load(std::memory_order_acquire)
             || instance->channels() != (sample->channels == 1 ? 1 : 2))
             return;
-        PadKitEngine::Source source;
-        source.floatData = floatData ? sample->floatFrames() : nullptr;
-        source.shortData = floatData ? nullptr : sample->shortFrames();
-        source.channels = std::max(1, sample->channels);
-        source.frames = sample->frames;
-        source.sampleRate = sample->sampleRate;
-        const double beat = sample->frames > 0 ? position / sample->frames * part->m_activeLoopBeats : 0.0;
-        kit.start(instance, source, position, endFrame, loopFrames, beat, part->m_samplePeriod);
-        latencyFrames = kit.latencyFrames();
-        engine = Engine::Kit;
+        startKit(instance, position);
     } else if (mode <= PadGrainEngine::kCyclic) {
         PadGrainEngine::Source source;
         source.floatData = floatData ? sample->floatFrames() : nullptr;
@@ -175,6 +166,27 @@ void DJStretcher::Voice::startEngine(float ratio) noexcept
         engine = Engine::Grain;
     }
     part->m_voiceEngine.store(engine, std::memory_order_relaxed);
+}
+
+void DJStretcher::Voice::startKit(PadStretchKit* instance, double at) noexcept
+{
+    const bool floatData = sample->bits == 32;
+    PadKitEngine::Source source;
+    source.floatData = floatData ? sample->floatFrames() : nullptr;
+    source.shortData = floatData ? nullptr : sample->shortFrames();
+    source.channels = std::max(1, sample->channels);
+    source.frames = sample->frames;
+    source.sampleRate = sample->sampleRate;
+    const double beat = sample->frames > 0 ? at / sample->frames * part->m_activeLoopBeats : 0.0;
+    kit.start(instance, source, at, endFrame, loopFrames, beat, part->m_samplePeriod);
+    latencyFrames = kit.latencyFrames();
+    engine = Engine::Kit;
+}
+
+void DJStretcher::Voice::restartKit(PadStretchKit* instance) noexcept
+{
+    if (engine == Engine::Kit && sample)
+        startKit(instance, kit.position());
 }
 
 void DJStretcher::Voice::liveLoopUpdate() noexcept

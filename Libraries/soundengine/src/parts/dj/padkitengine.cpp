@@ -300,6 +300,7 @@ double PadKitEngine::reposition(int frameIndex, double& stretchScale, const Timi
         m_correctionGain = kCorrectionGain;
         if (std::fabs(e) >= 2.0)
             ++m_jumps;
+        m_lastScale = 1.0;
         return target;
     }
     if (m_framesNeeded > 0) {
@@ -307,6 +308,7 @@ double PadKitEngine::reposition(int frameIndex, double& stretchScale, const Timi
             && std::fabs(e) > std::fabs(m_lastError) / 2.0)
             m_correctionGain *= 0.2;
         stretchScale = correctionScale(e, m_correctionGain, rate);
+        m_lastScale = stretchScale;
         m_correctionCount = 3;
         m_lastError = e;
     }
@@ -316,6 +318,9 @@ double PadKitEngine::reposition(int frameIndex, double& stretchScale, const Timi
 void PadKitEngine::prepareBlock(int frameIndex, float ratio, const Timing& timing) noexcept
 {
     StretchKit& kit = m_kit->kit();
+    // Another pitch than the instance's would allocate inside the engine:
+    // the pad builds an instance for it and restarts the voice there.
+    ratio = m_kit->initialPitch();
     if (!m_kitStarted || timing.speed != m_lastSpeed || ratio != m_lastRatio || m_factorsNotUnity)
         m_factorsDirty = true;
     m_lastSpeed = timing.speed;
@@ -340,7 +345,6 @@ void PadKitEngine::prepareBlock(int frameIndex, float ratio, const Timing& timin
         }
         m_lastPitchFactor = pitch;
     }
-    m_lastScale = scale;
     if (m_kitStarted) {
         m_framesNeeded = kit.nextBlockFramesNeeded();
     } else {

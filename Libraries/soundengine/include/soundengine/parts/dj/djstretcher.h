@@ -203,6 +203,8 @@ private:
     // Idle side: builds or drops the kit instance for the pad's mode.
     void serveKit();
     void dropKit();
+    // The pitch the kit instance is built for: the pad's and the sample's.
+    float kitPitch(const Sample& sample) const noexcept;
     ZqContent* m_ownContent = nullptr;
     Sample* m_sample = nullptr;
     std::string m_pendingPath;

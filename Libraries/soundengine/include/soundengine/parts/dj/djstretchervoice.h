@@ -58,6 +58,14 @@ private:
     bool renderStretched(float* outL, float* outR, long frames, float ratio) noexcept;
     // Starts the engine the pad's mode asks for at the voice's position.
     void startEngine(float ratio) noexcept;
+    void startKit(PadStretchKit* instance, double at) noexcept;
+
+public:
+    // A kit voice carries on from where it is on a new instance (idle side,
+    // under the pad's locks).
+    void restartKit(PadStretchKit* instance) noexcept;
+
+private:
     PadGrainEngine::Settings grainSettings() const noexcept;
     bool renderUnstretched(float* outL, float* outR, long frames, float ratio, bool plainRate) noexcept;
     bool read(double& at, double step, bool wrapAtRegion, float* outL, float* outR, long frames) const noexcept;

@@ -128,7 +128,9 @@ public:
     // region ends at `endFrame`, looping back by `loopFrames` (0: one-shot).
     void start(PadStretchKit* kit, const Source& source, double startFrame, double endFrame, double loopFrames,
         double startBeat, double samplePeriod) noexcept;
-    // Up to `frames` frames at transposition `ratio`; false once the sample
+    // Up to `frames` frames at the instance's pitch (the transposition
+    // `ratio` the voice asks for is the pad's to build an instance for);
+    // false once the sample
     // ran out without a loop and everything was delivered (the rest zero).
     bool render(float* outL, float* outR, int frames, float ratio, const Timing& timing) noexcept;
 
@@ -147,7 +149,8 @@ public:
     static float pitchFactorFor(float ratio, double effectiveSpeed) noexcept;
 
     // Inspection for tests.
-    double lastStretchScale() const noexcept { return m_lastScale; }
+    // The stretch scale of the last correction (1 after a jump).
+    double lastCorrectionScale() const noexcept { return m_lastScale; }
     float lastPitchFactor() const noexcept { return m_lastPitchFactor; }
     int jumps() const noexcept { return m_jumps; }
 
