@@ -252,12 +252,12 @@ bool DJStretcher::Voice::renderUnstretched(float* outL, float* outR, long frames
     return read(unstretchedPosition, step, true, outL, outR, frames);
 }
 
-bool DJStretcher::Voice::renderStretched(float* outL, float* outR, long frames, float) noexcept
+bool DJStretcher::Voice::renderStretched(float* outL, float* outR, long frames, float ratio) noexcept
 {
-    // The timeline moves at the pad's rate; until an engine shifts the pitch
-    // apart from the time, the read keeps the time (tempo sync) and plays
-    // the sample's own pitch.
-    return read(position, rate, true, outL, outR, frames);
+    // Until an engine shifts the pitch apart from the time, a synced pad
+    // keeps the time (and the sample's own pitch) and an unsynced one repitches.
+    const double step = part->m_tempoSync.load(std::memory_order_relaxed) ? rate : rate * ratio;
+    return read(position, step, true, outL, outR, frames);
 }
 
 void DJStretcher::Voice::crossfade(const float* auxL, const float* auxR, float* outL, float* outR, long frames) noexcept
