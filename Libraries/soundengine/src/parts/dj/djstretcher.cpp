@@ -159,6 +159,7 @@ double readDouble(const char* bytes, bool reversed)
 DJStretcher::DJStretcher(qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(parent, info)
     , m_regionBlock(kRegionBlockBytes, 0)
+    , m_kit(std::make_unique<PadStretchKit>())
 {
     ZqPatch* patch = ZqPatch::getZqPatch(parent);
     initVoiceList(patch, patch ? patch->getVoiceManager() : nullptr);
@@ -291,6 +292,21 @@ void DJStretcher::apply(long index, float v)
             m_voiceRestartRequest.store(true, std::memory_order_release);
         break;
     }
+    case kWindow:
+        m_invWindow.store(static_cast<float>(m_samplePeriod / (0.001 * types().window.value2float(v))), relaxed);
+        break;
+    case kTransients:
+        m_transients.store(0.1f * v, relaxed);
+        break;
+    case kRandom:
+        m_randomAmount.store(0.3465736f * v * v, relaxed);
+        break;
+    case kFormant:
+        m_formant.store((2.0f * v - 1.0f) * DJPad::kLnOct, relaxed);
+        break;
+    case kKeyFormant:
+        m_formantKeyscale.store((2.0f * v - 1.0f) * DJPad::kLnSemi, relaxed);
+        break;
     case kStart:
         m_startOffset.store(v, relaxed);
         break;
@@ -385,10 +401,14 @@ void DJStretcher::applyUserMode(float v)
     qkDSP::setParameter(kMode, internal[mode]);
     apply(kMode, internal[mode]);
     qkDSP::setParameter(kWindow, window[mode]);
+    apply(kWindow, window[mode]);
     if (mode == 2)
         m_drumMode.store(true, std::memory_order_relaxed);
-    if (m_elastiqueOn.exchange(elastique, std::memory_order_relaxed) != elastique)
+    if (m_elastiqueOn.exchange(elastique, std::memory_order_relaxed) != elastique) {
         m_voiceRestartRequest.store(true, std::memory_order_release);
+        // Idle builds the kit's instance, or drops it.
+        m_kitRequest.store(true, std::memory_order_release);
+    }
 }
 
 void DJStretcher::applyTempo(float v)
@@ -858,17 +878,54 @@ void DJStretcher::idle()
         std::lock_guard<std::mutex> lock(m_voiceLock);
         m_killVoicesRequest.store(true, std::memory_order_release);
         m_clearedRequest.store(false);
+        // The kit instance follows the new sample's channels.
+        m_kitRequest.store(true, std::memory_order_release);
         m_reloadRequest.store(false, std::memory_order_release);
     }
     if (m_clearedRequest.exchange(false))
         m_killVoicesRequest.store(true, std::memory_order_release);
     m_levelCurve.collectRetired();
     m_panCurve.collectRetired();
+    serveKit();
+    (void)m_kit->drain([](const std::string& text) { ZqLOG(0, "%s", text.c_str()); });
     const long faults = m_renderFaults.load(std::memory_order_relaxed);
     if (faults != m_faultsLogged) {
         ZqLOG(0, "Pad ended %ld voice(s) on a bad value", faults - m_faultsLogged);
         m_faultsLogged = faults;
     }
+}
+
+void DJStretcher::dropKit()
+{
+    m_kitReady.store(false, std::memory_order_release);
+    m_kit->destroy();
+    m_kitFailed.store(false, std::memory_order_release);
+}
+
+void DJStretcher::serveKit()
+{
+    if (!m_kitRequest.exchange(false, std::memory_order_acq_rel))
+        return;
+    // Under both locks: render only tries the voice lock, so no kit voice
+    // renders meanwhile; voices on the old instance are ended first.
+    const std::lock_guard<std::mutex> voiceLock(m_voiceLock);
+    const std::lock_guard<std::mutex> stretcherLock(m_stretcherLock);
+    if (m_kitReady.load(std::memory_order_relaxed))
+        m_killVoicesRequest.store(true, std::memory_order_release);
+    dropKit();
+    const Sample* sample = m_sample;
+    if (!sample || !m_elastiqueOn.load(std::memory_order_relaxed))
+        return;
+    const qkStreamInfo* info = getStreamInfo();
+    const float rate = info && info->getSampleRate() > 0.0f ? info->getSampleRate() : 44100.0f;
+    const float pitch = std::exp(DJPad::kLnSemi
+        * (60.0f + sample->fineTune - static_cast<float>(m_rootKey) + m_totalPitch.load(std::memory_order_relaxed)));
+    if (const int error = m_kit->create(sample->channels, rate, pitch); error != 0) {
+        m_kitFailed.store(true, std::memory_order_release);
+        ZqLOG(0, "Pad has no time-stretch kit instance (error %d): its starts do nothing", error);
+        return;
+    }
+    m_kitReady.store(true, std::memory_order_release);
 }
 
 // ---- MIDI, reset, resync
@@ -947,6 +1004,14 @@ void DJStretcher::reset(qkStreamInfo* info)
     for (long i = 1; i < kPublicParameters; ++i)
         apply(i, qkDSP::getParameter(i));
     m_cutoffSmoothed = m_cutoffLog.load();
+    {
+        // Rebuilt for the new rate by idle; voices on it end first.
+        const std::lock_guard<std::mutex> kitLock(m_stretcherLock);
+        if (m_kitReady.load(std::memory_order_relaxed))
+            m_killVoicesRequest.store(true, std::memory_order_release);
+        dropKit();
+        m_kitRequest.store(true, std::memory_order_release);
+    }
     m_paramChanges.fetch_add(1, std::memory_order_release);
     m_voiceRestartRequest.store(true, std::memory_order_release);
 }
@@ -1167,6 +1232,9 @@ void DJStretcher::changePlayState() noexcept
         start = m_wantPlay.load(std::memory_order_acquire);
     }
     if (!start || !m_sample)
+        return;
+    // A kit that could not be built: starts in its mode do nothing.
+    if (m_elastiqueOn.load(std::memory_order_relaxed) && m_kitFailed.load(std::memory_order_acquire))
         return;
     double startFrame = 0.0;
     bool fadeIn = false;

@@ -1,6 +1,9 @@
 #include "soundengine/parts/dj/djstretchervoice.h"
 
+#include "soundengine/dsp/analysis/beatanalysis.h"
+#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"
+#include "soundengine/parts/dj/padreader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,27 +14,7 @@ namespace
 
 constexpr float kDenorm = 1e-8f;
 
-// Four-point reader of one channel at `x`: parabolas through the first and
-// last three points, blended. `looped` wraps the neighbours at the sample's ends.
-template <typename T>
-float interpolate(const T* data, int channels, int channel, long frames, double x, bool looped, float scale) noexcept
-{
-    const auto k = static_cast<long>(x);
-    const auto t = static_cast<float>(x - static_cast<double>(k));
-    const auto at = [&](long i) -> float {
-        if (i < 0)
-            i = looped ? frames - 1 : -1;
-        else if (i >= frames)
-            i = looped ? i - frames : -1;
-        return i < 0 || i >= frames ? 0.0f : static_cast<float>(data[i * channels + channel]) * scale;
-    };
-    const float ym = at(k - 1), y0 = at(k), y1 = at(k + 1), y2 = at(k + 2);
-    const float h0 = (ym + y1) * 0.5f - y0;
-    const float h1 = (y0 + y2) * 0.5f - y1;
-    const float p0 = ym + (y0 - ym - h0) * (t + 1.0f) + h0 * (t + 1.0f) * (t + 1.0f);
-    const float p1 = y0 + (y1 - y0 - h1) * t + h1 * t * t;
-    return (1.0f - t) * p0 + t * p1;
-}
+using padreader::interpolate;
 
 float sampleValue(const Sample& s, int channel, double x, bool looped) noexcept
 {
@@ -98,6 +81,7 @@ void DJStretcher::Voice::noteOn(
     playMode = part->m_playMode.load(relaxed);
     computeLoop();
     rate = part->m_speed.load(relaxed) * rateRatio;
+    startEngine(std::exp(DJPad::kLnSemi * (pitch + part->m_totalPitch.load(relaxed))));
 
     const float v = static_cast<float>(velocity) / 127.0f;
     std::fill(std::begin(filterEnvelope.timeOffset), std::end(filterEnvelope.timeOffset), 0.0f);
@@ -139,9 +123,65 @@ void DJStretcher::Voice::computeLoop() noexcept
     }
 }
 
+PadGrainEngine::Settings DJStretcher::Voice::grainSettings() const noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    PadGrainEngine::Settings settings;
+    settings.invWindow = part->m_invWindow.load(relaxed);
+    settings.randomAmount = part->m_randomAmount.load(relaxed);
+    settings.transients = part->m_transients.load(relaxed);
+    settings.keepTransients = part->qkDSP::getParameter(kTransients);
+    settings.formant = part->m_formant.load(relaxed);
+    settings.speed = static_cast<float>(part->m_speed.load(relaxed));
+    settings.oneShot = loopFrames <= 0.0;
+    settings.samplePeriod = part->m_samplePeriod;
+    return settings;
+}
+
+void DJStretcher::Voice::startEngine(float ratio) noexcept
+{
+    engine = Engine::Repitch;
+    stopCountdown = PadGrainEngine::kNoStop;
+    const bool floatData = sample->bits == 32;
+    if (useKit) {
+        // Until idle has built the instance for this sample the voice plays repitched.
+        PadStretchKit* instance = part->m_kit.get();
+        if (!part->m_kitReady.load(std::memory_order_acquire)
+            || instance->channels() != (sample->channels == 1 ? 1 : 2))
+            return;
+        PadKitEngine::Source source;
+        source.floatData = floatData ? sample->floatFrames() : nullptr;
+        source.shortData = floatData ? nullptr : sample->shortFrames();
+        source.channels = std::max(1, sample->channels);
+        source.frames = sample->frames;
+        source.sampleRate = sample->sampleRate;
+        const double beat = sample->frames > 0 ? position / sample->frames * part->m_activeLoopBeats : 0.0;
+        kit.start(instance, source, position, endFrame, loopFrames, beat, part->m_samplePeriod);
+        latencyFrames = kit.latencyFrames();
+        engine = Engine::Kit;
+    } else if (mode <= PadGrainEngine::kCyclic) {
+        PadGrainEngine::Source source;
+        source.floatData = floatData ? sample->floatFrames() : nullptr;
+        source.shortData = floatData ? nullptr : sample->shortFrames();
+        source.channels = std::max(1, sample->channels);
+        source.frames = sample->frames;
+        source.sampleRate = sample->sampleRate;
+        if (const BeatAnalysis* beats = sample->beatAnalysis())
+            source.slices = beats->getSlices(source.sliceCount);
+        source.pitch = sample->pitchAnalysis();
+        grain.start(source, mode, position, endFrame, loopFrames, ratio, grainSettings());
+        // Without the analyses it places by, a mode plays Cyclic.
+        mode = grain.mode();
+        engine = Engine::Grain;
+    }
+    part->m_voiceEngine.store(engine, std::memory_order_relaxed);
+}
+
 void DJStretcher::Voice::liveLoopUpdate() noexcept
 {
     computeLoop();
+    grain.updateLoop(endFrame, loopFrames);
+    kit.updateLoop(endFrame, loopFrames);
     if (loopFrames > 0.0) {
         while (position >= endFrame)
             position -= loopFrames;
@@ -154,10 +194,17 @@ void DJStretcher::Voice::liveLoopUpdate() noexcept
 
 void DJStretcher::Voice::moveToPosition(double target) noexcept
 {
-    if (std::fabs(position - target) > 0.95 * endFrame)
+    const double from = playbackPosition();
+    if (std::fabs(from - target) > 0.95 * endFrame)
         return;
     position = target;
     unstretchedPosition = target;
+    if (target == from)
+        return;
+    if (engine == Engine::Grain)
+        grain.moveTo(target);
+    else if (engine == Engine::Kit && sample->frames > 0)
+        kit.moveTo(target, target / sample->frames * part->m_activeLoopBeats);
 }
 
 void DJStretcher::Voice::setNoStretchMode(bool on) noexcept
@@ -254,9 +301,44 @@ bool DJStretcher::Voice::renderUnstretched(float* outL, float* outR, long frames
 
 bool DJStretcher::Voice::renderStretched(float* outL, float* outR, long frames, float ratio) noexcept
 {
-    // Until an engine shifts the pitch apart from the time, a synced pad
-    // keeps the time (and the sample's own pitch) and an unsynced one repitches.
-    const double step = part->m_tempoSync.load(std::memory_order_relaxed) ? rate : rate * ratio;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto n = static_cast<int>(frames);
+    if (engine == Engine::Kit) {
+        PadKitEngine::Timing timing;
+        timing.speed = part->m_speed.load(relaxed);
+        const qkStreamInfo* info = part->getStreamInfo();
+        timing.beatsPerFrame = info ? info->getBeatsPerFrame() : 0.0;
+        timing.loopBeats = part->m_activeLoopBeats;
+        timing.samplePeriod = part->m_samplePeriod;
+        const bool more = kit.render(outL, outR, n, ratio, timing);
+        position = kit.position();
+        return more;
+    }
+    if (engine == Engine::Grain) {
+        const float p = pitch + part->m_totalPitch.load(relaxed);
+        const float formantRatio = mode == PadGrainEngine::kMonophonic || mode == PadGrainEngine::kVocoder
+            ? std::exp(p * part->m_formantKeyscale.load(relaxed) + grain.formant())
+            : 1.0f;
+        const auto grainRate = static_cast<float>(rateRatio * ratio);
+        const bool more = grain.render(outL, outR, n, grainRate, formantRatio, ratio, rate, grainSettings());
+        if (sample->channels != 2)
+            std::copy(outL, outL + n, outR);
+        position = grain.position();
+        // A one-shot's last window schedules the pad's stop.
+        if (const long countdown = grain.takeStopCountdown(); countdown != PadGrainEngine::kNoStop)
+            stopCountdown = countdown;
+        if (stopCountdown != PadGrainEngine::kNoStop) {
+            stopCountdown -= frames;
+            if (stopCountdown < 0) {
+                stopCountdown = PadGrainEngine::kNoStop;
+                part->m_wantPlay.store(false, std::memory_order_release);
+            }
+        }
+        return more;
+    }
+    // Without an engine (the kit's instance not built yet) a synced pad keeps
+    // the time (and the sample's own pitch) and an unsynced one repitches.
+    const double step = part->m_tempoSync.load(relaxed) ? rate : rate * ratio;
     return read(position, step, true, outL, outR, frames);
 }
 

@@ -20,6 +20,7 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/padcalc.h"
+#include "soundengine/parts/dj/padkitengine.h"
 #include "soundengine/qkdsp.h"
 
 #include <atomic>
@@ -160,6 +161,15 @@ public:
     // The voice's weight of the unstretched reader (0..1), 0 without a voice.
     float voiceCrossfade() const noexcept { return m_voiceXfade.load(std::memory_order_relaxed); }
 
+    // The engine a voice plays through, chosen at its start by the pad's
+    // mode: the grain engine (Polyphonic to Cyclic), the time-stretch kit
+    // (the kit's user mode, once idle has built its instance), or the
+    // plain reader (Varispeed).
+    enum class Engine { Repitch, Grain, Kit };
+    Engine voiceEngine() const noexcept { return m_voiceEngine.load(std::memory_order_relaxed); }
+    bool kitReady() const noexcept { return m_kitReady.load(std::memory_order_acquire); }
+    const PadStretchKit& stretchKit() const noexcept { return *m_kit; }
+
 private:
     void apply(long index, float value);
     void applyUserMode(float value);
@@ -192,6 +202,9 @@ private:
     void resetFreeze();
     void applyFilterMode() noexcept;
     void resetEnvelopes();
+    // Idle side: builds or drops the kit instance for the pad's mode.
+    void serveKit();
+    void dropKit();
     ZqContent* m_ownContent = nullptr;
     Sample* m_sample = nullptr;
     std::string m_pendingPath;
@@ -316,4 +329,19 @@ private:
     std::atomic<double> m_voicePosition { -1.0 };
     std::atomic<long> m_renderFaults { 0 };
     long m_faultsLogged = 0;
+
+    // Stretch settings the engines read.
+    std::atomic<float> m_invWindow { 1.0f / 1000.0f };
+    std::atomic<float> m_randomAmount { 0.0f };
+    std::atomic<float> m_transients { 0.075f };
+    std::atomic<float> m_formant { 0.0f };
+    std::atomic<float> m_formantKeyscale { 0.0f };
+    std::atomic<Engine> m_voiceEngine { Engine::Repitch };
+    // The kit instance: built and dropped by idle under both locks, only for
+    // a pad in the kit's mode (building one is most of a load's time).
+    std::mutex m_stretcherLock;
+    std::unique_ptr<PadStretchKit> m_kit;
+    std::atomic<bool> m_kitReady { false };
+    std::atomic<bool> m_kitRequest { true };
+    std::atomic<bool> m_kitFailed { false };
 };

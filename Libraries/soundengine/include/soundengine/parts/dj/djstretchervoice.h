@@ -15,6 +15,8 @@
 #include "soundengine/dsp/voice/multipointcurve.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/djstretcher.h"
+#include "soundengine/parts/dj/padgrainengine.h"
+#include "soundengine/parts/dj/padkitengine.h"
 
 class Sample;
 class ZqContentItem;
@@ -31,7 +33,10 @@ public:
     // Adds `frames` frames into the outputs; false when the voice has ended.
     bool render(float* outL, float* outR, long frames) noexcept;
     void noteOff(bool fast) noexcept;
-    double playbackPosition() const noexcept { return mode == 4 && !useKit ? unstretchedPosition : position; }
+    double playbackPosition() const noexcept
+    {
+        return mode == 4 && !useKit ? unstretchedPosition : engine == Engine::Kit ? kit.position() : position;
+    }
     bool usingContent(const ZqContentItem* item) const noexcept;
     void setNoStretchMode(bool noStretch) noexcept;
     void liveLoopUpdate() noexcept;
@@ -51,6 +56,9 @@ private:
     void controlStep() noexcept;
     // The stretching engine's output (the hook the grain and kit engines take).
     bool renderStretched(float* outL, float* outR, long frames, float ratio) noexcept;
+    // Starts the engine the pad's mode asks for at the voice's position.
+    void startEngine(float ratio) noexcept;
+    PadGrainEngine::Settings grainSettings() const noexcept;
     bool renderUnstretched(float* outL, float* outR, long frames, float ratio, bool plainRate) noexcept;
     bool read(double& at, double step, bool wrapAtRegion, float* outL, float* outR, long frames) const noexcept;
     void crossfade(const float* auxL, const float* auxR, float* outL, float* outR, long frames) noexcept;
@@ -108,4 +116,11 @@ public:
     float outputGain = 1.0f;
     float cutoffOffset = 0.0f;
     int controlCountdown = 0;
+
+    // The stretch engines and the one this voice plays through.
+    Engine engine = Engine::Repitch;
+    PadGrainEngine grain;
+    PadKitEngine kit;
+    // Frames until a one-shot in grain mode stops the pad.
+    long stopCountdown = PadGrainEngine::kNoStop;
 };

@@ -1,4 +1,4 @@
-#include "playback/deck/stretch/rubberbandkit.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "rubberbandengine.h"
 

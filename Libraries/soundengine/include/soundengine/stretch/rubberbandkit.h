@@ -30,9 +30,9 @@
 // hold-off would hide an onset from the engine, and what rises out of it
 // goes in as after a reset.
 
-#include "playback/deck/stretch/stretcherspare.h"
-#include "playback/deck/stretch/stretchkit.h"
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/stretcherspare.h"
+#include "soundengine/stretch/stretchkit.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <array>
 #include <functional>
