@@ -66,8 +66,8 @@ struct PadRig {
             pad->render(channels, channels, kPadBlock, flags, 0);
             rig.info.updateCurrentBeat(kPadBlock);
             for (int i = 0; i < kPadBlock; ++i)
-                peak = std::max({ peak, std::fabs(l[static_cast<std::size_t>(i)]),
-                    std::fabs(r[static_cast<std::size_t>(i)]) });
+                peak = std::max(
+                    { peak, std::fabs(l[static_cast<std::size_t>(i)]), std::fabs(r[static_cast<std::size_t>(i)]) });
             left.insert(left.end(), l.begin(), l.end());
             right.insert(right.end(), r.begin(), r.end());
         }
@@ -369,5 +369,22 @@ TEST(PadVoice, HardResyncMovesTheVoiceOntoTheJumpedBeat)
     EXPECT_NEAR(p.pad->voicePosition(), std::fmod(beats, 4.0) * 22050.0, 4.0);
     p.render(1);
     EXPECT_NEAR(p.pad->voicePosition(), std::fmod(beats, 4.0) * 22050.0 + kPadBlock, 4.0);
+    EXPECT_TRUE(p.counts.clean());
+}
+
+TEST(PadVoice, AVarispeedOneShotEndsTenMillisecondsAfterItsData)
+{
+    // Played once at unit speed the data ends at frame 21650, in block 42; its 441 frames of tail reach into block 43.
+    PadRig p(tone(21650, 100.0));
+    p.set(DJStretcher::kLoopMode, 0.0f);
+    p.set(DJStretcher::kPlay, 1.0f);
+    p.render(43);
+    EXPECT_EQ(p.pad->voiceState(), 4);
+    EXPECT_TRUE(p.pad->playing());
+    p.render(1);
+    EXPECT_EQ(p.pad->voiceState(), -1);
+    EXPECT_FALSE(p.pad->playing());
+    EXPECT_FLOAT_EQ(p.pad->getParameter(DJStretcher::kPlay), 0.0f);
+    EXPECT_FLOAT_EQ(p.pad->getParameter(DJStretcher::kRunning), 0.0f);
     EXPECT_TRUE(p.counts.clean());
 }
