@@ -100,6 +100,9 @@ public:
     [[nodiscard]] static bool prepareSpare(StretcherSpare& spare, unsigned int channels, float sampleRate,
         float minFactor, float initialPitch, const std::function<void(const StretchLog::Entry&)>& sink = {});
     ~RubberBandKit() override;
+    // The options every engine of the kit is built with (Rubber Band's
+    // option bits), for a reference run beside the kit.
+    static int engineOptions() noexcept;
 
     [[nodiscard]] int createInstance(unsigned int channels, float sampleRate, float minFactor) override;
     void destroyInstance() override;
