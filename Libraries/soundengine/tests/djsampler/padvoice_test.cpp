@@ -134,6 +134,21 @@ TEST(PadVoice, LivesInAPoolBlockAndGoesBackWhenItEnds)
     EXPECT_EQ(p.rig.voices.getCurrentPolyphony(), 0);
     EXPECT_FALSE(p.pad->playing());
     EXPECT_FLOAT_EQ(p.pad->getParameter(DJStretcher::kRunning), 0.0f);
+
+    // 'Zqzz', a kill-all (61) and a load give the block back at the next render.
+    const std::string again = p.rig.dir.filePath("pad.wav").toStdString();
+    for (const long id : { long(qkFourCC("Zqzz")), DJStretcher::kIdKillAll, long(DJStretcher::kContent) }) {
+        p.set(DJStretcher::kPlay, 1.0f);
+        p.render(2);
+        EXPECT_EQ(p.rig.voices.getCurrentPolyphony(), 1) << id;
+        (void)p.pad->setData(id, id == DJStretcher::kContent ? again.c_str() : nullptr,
+            id == DJStretcher::kContent ? static_cast<long>(again.size() + 1) : 0);
+        p.pad->idle();
+        p.render(1);
+        EXPECT_EQ(p.rig.voices.getCurrentPolyphony(), 0) << id;
+        p.set(DJStretcher::kPlay, 0.0f);
+        p.render(1);
+    }
     EXPECT_TRUE(p.counts.clean());
 }
 

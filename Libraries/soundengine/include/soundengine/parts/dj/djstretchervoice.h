@@ -48,7 +48,6 @@ public:
         retuneAccumulator -= amount;
     }
     float retuned() const noexcept { return -retuneAccumulator; }
-    double endFrameOfRegion() const noexcept { return endFrame; }
 
 private:
     void applyPartChanges() noexcept;
