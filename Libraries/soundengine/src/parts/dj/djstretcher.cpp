@@ -1071,6 +1071,7 @@ void DJStretcher::resyncHard() noexcept
     if (p >= 1.0)
         p = 0.0;
     v->moveToPosition(p * sample->frames);
+    m_voicePosition.store(v->playbackPosition(), std::memory_order_relaxed);
 }
 
 // ---- voices (audio thread)
@@ -1299,8 +1300,10 @@ void DJStretcher::applyFreeze(float* left, float* right, long frames) noexcept
         }
         return;
     }
-    float step = m_freezeStep.load(std::memory_order_acquire);
-    float gainStep = m_freezeGainStep.load(std::memory_order_acquire);
+    const float stepGiven = m_freezeStep.load(std::memory_order_acquire);
+    const float gainStepGiven = m_freezeGainStep.load(std::memory_order_acquire);
+    float step = stepGiven;
+    float gainStep = gainStepGiven;
     const bool varispeed = m_internalMode.load(std::memory_order_relaxed) == 4 && !m_elastiqueOn.load();
     const long H = N / 2;
     for (long i = 0; i < frames; ++i) {
@@ -1335,9 +1338,13 @@ void DJStretcher::applyFreeze(float* left, float* right, long frames) noexcept
             break;
         }
     }
-    if (m_freezing.load(std::memory_order_relaxed))
-        m_freezeStep.store(step, std::memory_order_relaxed);
-    m_freezeGainStep.store(gainStep, std::memory_order_relaxed);
+    // Steps the control side changed meanwhile win over the ones ended here.
+    float expected = stepGiven;
+    if (step != stepGiven && m_freezing.load(std::memory_order_relaxed))
+        (void)m_freezeStep.compare_exchange_strong(expected, step, std::memory_order_acq_rel);
+    expected = gainStepGiven;
+    if (gainStep != gainStepGiven)
+        (void)m_freezeGainStep.compare_exchange_strong(expected, gainStep, std::memory_order_acq_rel);
 }
 
 void DJStretcher::render(float**, float** out, long frames, long& flags, long offset) noexcept
@@ -1469,6 +1476,7 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
     m_hasVoice.store(v != nullptr, std::memory_order_relaxed);
     m_voiceState.store(v ? v->state : -1, std::memory_order_relaxed);
     m_voiceRetune.store(v ? v->retuned() : 0.0f, std::memory_order_relaxed);
+    m_voiceXfade.store(v ? v->xfade : 0.0f, std::memory_order_relaxed);
     applyFreeze(left, right, frames);
     if (sounded || m_freezing.load(std::memory_order_relaxed))
         flags &= ~kFlagOutputSilent;

@@ -271,7 +271,7 @@ void DJStretcher::Voice::applyPartChanges() noexcept
 }
 
 bool DJStretcher::Voice::read(
-    double& at, double step, bool wrapAtRegion, float* outL, float* outR, long frames) const noexcept
+    double& at, double step, bool wrapAtRegion, float* outL, float* outR, long frames) noexcept
 {
     const Sample& s = *sample;
     const bool looped = loopFrames > 0.0;
@@ -286,6 +286,7 @@ bool DJStretcher::Voice::read(
             if (!looped || at < 0.0) {
                 std::fill(outL + i, outL + frames, 0.0f);
                 std::fill(outR + i, outR + frames, 0.0f);
+                endedAt = i;
                 return false;
             }
         }
@@ -348,9 +349,10 @@ bool DJStretcher::Voice::renderStretched(float* outL, float* outR, long frames, 
         }
         return more;
     }
-    // Without an engine (the kit's instance not built yet) the timeline
-    // moves at the pad's rate and the read plays the sample's own pitch.
-    return read(position, rate, true, outL, outR, frames);
+    // Without an engine (the kit's instance not built yet) a synced pad keeps
+    // the time (and the sample's own pitch) and an unsynced one repitches.
+    const double step = part->m_tempoSync.load(relaxed) ? rate : rate * ratio;
+    return read(position, step, true, outL, outR, frames);
 }
 
 void DJStretcher::Voice::crossfade(const float* auxL, const float* auxR, float* outL, float* outR, long frames) noexcept
@@ -488,6 +490,8 @@ bool DJStretcher::Voice::render(float* outL, float* outR, long frames) noexcept
     float* auxR = part->m_work[3];
     for (long done = 0; done < frames;) {
         const long n = std::min<long>(kChunk, frames - done);
+        const bool wasActive = active;
+        endedAt = 0;
         if (active) {
             if (mode == 4 && !useKit) {
                 active = renderUnstretched(bufL, bufR, n, ratio, false);
@@ -502,6 +506,8 @@ bool DJStretcher::Voice::render(float* outL, float* outR, long frames) noexcept
         if (!active) {
             std::fill(bufL, bufL + n, 0.0f);
             std::fill(bufR, bufR + n, 0.0f);
+            // The tail counts from the frame the data ended on.
+            tailFrames -= wasActive ? n - std::min(n, endedAt) : n;
         }
         float check = level;
         for (long i = 0; i < n; ++i)
@@ -529,9 +535,5 @@ bool DJStretcher::Voice::render(float* outL, float* outR, long frames) noexcept
     }
     if (ampEnvelope.isOff())
         return false;
-    if (!active) {
-        tailFrames -= frames;
-        return tailFrames > 0;
-    }
-    return true;
+    return active || tailFrames > 0;
 }

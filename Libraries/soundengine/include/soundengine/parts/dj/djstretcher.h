@@ -158,6 +158,8 @@ public:
     int voiceState() const noexcept { return m_voiceState.load(std::memory_order_relaxed); }
     // Semitones the voice was retuned by (MIDI 0x2), 0 without a voice.
     float voiceRetune() const noexcept { return m_voiceRetune.load(std::memory_order_relaxed); }
+    // The voice's weight of the unstretched reader (0..1), 0 without a voice.
+    float voiceCrossfade() const noexcept { return m_voiceXfade.load(std::memory_order_relaxed); }
 
     // The engine a voice plays through, chosen at its start by the pad's
     // mode: the grain engine (Polyphonic to Cyclic), the time-stretch kit
@@ -323,6 +325,7 @@ private:
     std::atomic<bool> m_hasVoice { false };
     std::atomic<int> m_voiceState { -1 };
     std::atomic<float> m_voiceRetune { 0.0f };
+    std::atomic<float> m_voiceXfade { 0.0f };
     // Work buffers of the voice: engine output and the unstretched reader's.
     float m_work[4][kChunk] = {};
     std::atomic<double> m_voicePosition { -1.0 };

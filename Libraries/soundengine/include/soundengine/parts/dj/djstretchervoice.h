@@ -48,7 +48,6 @@ public:
         retuneAccumulator -= amount;
     }
     float retuned() const noexcept { return -retuneAccumulator; }
-    double endFrameOfRegion() const noexcept { return endFrame; }
 
 private:
     void applyPartChanges() noexcept;
@@ -68,7 +67,9 @@ public:
 private:
     PadGrainEngine::Settings grainSettings() const noexcept;
     bool renderUnstretched(float* outL, float* outR, long frames, float ratio, bool plainRate) noexcept;
-    bool read(double& at, double step, bool wrapAtRegion, float* outL, float* outR, long frames) const noexcept;
+    // Reads one stretch; at the data's end (not looped) zeroes the rest, keeps that frame in `endedAt` and answers
+    // false.
+    bool read(double& at, double step, bool wrapAtRegion, float* outL, float* outR, long frames) noexcept;
     void crossfade(const float* auxL, const float* auxR, float* outL, float* outR, long frames) noexcept;
     template <bool kFilter>
     void output(const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept;
@@ -99,6 +100,7 @@ public:
     float retuneAccumulator = 0.0f;
     bool active = false;
     long tailFrames = 0;
+    long endedAt = 0;
     int paramsVersion = 0;
     int velocity = 127;
 
