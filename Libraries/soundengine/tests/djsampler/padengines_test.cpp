@@ -446,3 +446,34 @@ TEST(DJStretcher, KitInstanceFollowsThePitchAndAFailedOneStartsNothing)
     EXPECT_EQ(renderPad(pad, slow, 10), 0.0f);
     EXPECT_FALSE(pad.playing());
 }
+
+TEST(PadKitEngine, AOneShotPlaysToItsLastFrameAndEnds)
+{
+    // Quiet for a second, then a loud burst in the last 20 ms.
+    const int frames = 44100;
+    std::vector<float> data(static_cast<std::size_t>(frames), 0.0f);
+    for (int i = frames - 882; i < frames; ++i)
+        data[static_cast<std::size_t>(i)] = 0.8f * std::sin(6.2831853f * 1000.0f * i / 44100.0f);
+    PadStretchKit kit;
+    ASSERT_EQ(kit.create(1, 44100.0f, 1.0f), 0);
+    PadKitEngine::Source source;
+    source.floatData = data.data();
+    source.frames = frames;
+    PadKitEngine engine;
+    engine.start(&kit, source, 0.0, frames, 0.0, 0.0, 1.0 / 44100.0);
+    PadKitEngine::Timing timing;
+    timing.speed = 1.25;
+    std::vector<float> left(512), right(512), out;
+    bool more = true;
+    for (int block = 0; block < 400 && more; ++block) {
+        more = engine.render(left.data(), right.data(), 512, 1.0f, timing);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    EXPECT_FALSE(more);
+    float burst = 0.0f;
+    for (const float x : out)
+        burst = std::max(burst, std::fabs(x));
+    EXPECT_GT(burst, 0.4f);
+    // At 1.25 the second plays in 0.8 s; the end comes soon after.
+    EXPECT_LT(out.size(), static_cast<std::size_t>(0.8 * 44100 + 3 * 4096 + 512));
+}

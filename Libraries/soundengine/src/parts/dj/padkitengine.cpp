@@ -172,6 +172,7 @@ void PadKitEngine::start(PadStretchKit* kit, const Source& source, double startF
     m_kitPosition = startFrame;
     m_kitBeatPosition = startBeat;
     m_repositionRequested = m_endReached = m_endDelivered = false;
+    m_tailInput = 0;
     m_correctionCount = 0;
     m_correctionGain = kCorrectionGain;
     m_lastError = 0.0;
@@ -234,6 +235,9 @@ void PadKitEngine::fill(double readPosition, std::int32_t frames) noexcept
     const bool jump = m_kitStarted && std::fabs(readPosition - m_fillEnd) > 0.3;
     const std::int32_t fade
         = jump ? std::min(frames, static_cast<std::int32_t>(m_source.sampleRate * kCrossfadeSeconds)) : 0;
+    // After the end, silence goes in until what the kit holds has come out.
+    if (m_endReached)
+        m_tailInput -= frames;
     double position = readPosition;
     double old = m_fillEnd;
     for (std::int32_t k = 0; k < frames; ++k) {
@@ -259,10 +263,12 @@ void PadKitEngine::fill(double readPosition, std::int32_t frames) noexcept
             in[1][k] = r;
         position += m_rateRatio;
         if (position >= m_endFrame) {
-            if (m_loopFrames > 0.0)
+            if (m_loopFrames > 0.0) {
                 position = wrap(position);
-            else
+            } else if (!m_endReached) {
                 m_endReached = true;
+                m_tailInput = 2 * m_kit->inputBufferSize();
+            }
         }
     }
     m_fillEnd = m_readPosition = position;
@@ -413,7 +419,7 @@ bool PadKitEngine::render(float* outL, float* outR, int frames, float ratio, con
             }
         }
         const int previous = m_current ^ 1;
-        if (!m_stepping && m_frames[previous] <= m_delivered[previous] && !m_endReached)
+        if (!m_stepping && m_frames[previous] <= m_delivered[previous] && (!m_endReached || m_tailInput > 0))
             prepareBlock(i, ratio, timing);
         int pair = -1;
         if (m_delivered[previous] < m_frames[previous])
@@ -423,7 +429,7 @@ bool PadKitEngine::render(float* outL, float* outR, int frames, float ratio, con
         if (pair < 0) {
             outL[i] = 0.0f;
             outR[i] = 0.0f;
-            if (m_endReached && !m_stepping)
+            if (m_endReached && m_tailInput <= 0 && !m_stepping)
                 m_endDelivered = true;
             continue;
         }

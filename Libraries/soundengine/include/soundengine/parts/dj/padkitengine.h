@@ -192,6 +192,8 @@ private:
     bool m_repositionRequested = false;
     bool m_endReached = false;
     bool m_endDelivered = false;
+    // Frames of silence still to go in after the end.
+    std::int32_t m_tailInput = 0;
     std::int32_t m_latencyFrames = 0;
     int m_correctionCount = 0;
     double m_correctionGain = kCorrectionGain;
