@@ -477,3 +477,45 @@ TEST(PadKitEngine, AOneShotPlaysToItsLastFrameAndEnds)
     // At 1.25 the second plays in 0.8 s; the end comes soon after.
     EXPECT_LT(out.size(), static_cast<std::size_t>(0.8 * 44100 + 3 * 4096 + 512));
 }
+
+TEST(PadKitEngine, TwoOctavesDownAtTwiceTheSpeedSendsTheFloorAndAllocatesNothing)
+{
+    // -24 semitones (0.25) at speed 2: the kit gets a pitch factor of 0.4.
+    const int frames = 88200;
+    std::vector<float> data(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        data[static_cast<std::size_t>(i)] = 0.3f * std::sin(6.2831853f * 440.0f * i / 44100.0f);
+    PadStretchKit kit;
+    ASSERT_EQ(kit.create(1, 44100.0f, 0.25f), 0);
+    PadKitEngine::Source source;
+    source.floatData = data.data();
+    source.frames = frames;
+    PadKitEngine engine;
+    engine.start(&kit, source, 0.0, frames, frames, 0.0, 1.0 / 44100.0);
+    PadKitEngine::Timing timing;
+    timing.speed = 2.0;
+    timing.beatsPerFrame = 2.0 / 44100.0;
+    timing.loopBeats = 4.0;
+    std::vector<float> left(512), right(512);
+    for (int block = 0; block < 20; ++block)
+        ASSERT_TRUE(engine.render(left.data(), right.data(), 512, 0.25f, timing));
+    EXPECT_FLOAT_EQ(engine.lastPitchFactor(), 0.4f);
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int block = 0; block < 100; ++block) {
+            // A jump and a nudge on the way.
+            if (block == 30)
+                engine.moveTo(engine.position(), 1.0);
+            if (block == 60)
+                engine.moveTo(engine.position(), (80 * 512 + 300) * timing.beatsPerFrame);
+            (void)engine.render(left.data(), right.data(), 512, 0.25f, timing);
+        }
+        counts = scope.counts();
+    }
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+    }
+    EXPECT_EQ(kit.reports(), 0u);
+}
