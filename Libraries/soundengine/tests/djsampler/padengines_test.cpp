@@ -519,3 +519,18 @@ TEST(PadKitEngine, TwoOctavesDownAtTwiceTheSpeedSendsTheFloorAndAllocatesNothing
     }
     EXPECT_EQ(kit.reports(), 0u);
 }
+
+TEST(PadGrainEngine, ABadRateEndsTheEngineSilentlyAndIsReportedOnce)
+{
+    GrainFixture f(44100, 44100);
+    PadGrainEngine engine;
+    PadGrainEngine::Settings settings;
+    engine.start(f.source, PadGrainEngine::kCyclic, 0.0, 44100.0, 44100.0, 1.0f, settings);
+    std::vector<float> out(256, 1.0f);
+    EXPECT_FALSE(engine.render(out.data(), out.data(), 256, std::nanf(""), 1.0f, 1.0f, 1.0, settings));
+    for (const float x : out)
+        EXPECT_EQ(x, 0.0f);
+    EXPECT_TRUE(engine.finished());
+    EXPECT_TRUE(engine.takeBadValue());
+    EXPECT_FALSE(engine.takeBadValue());
+}

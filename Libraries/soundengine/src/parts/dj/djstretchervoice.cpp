@@ -337,6 +337,11 @@ bool DJStretcher::Voice::renderStretched(float* outL, float* outR, long frames, 
         if (sample->channels != 2)
             std::copy(outL, outL + n, outR);
         position = grain.position();
+        if (grain.takeBadValue())
+            part->m_renderFaults.fetch_add(1, relaxed);
+        // Its data ran out (or a bad value stopped it): the pad stops.
+        if (!more)
+            part->m_wantPlay.store(false, std::memory_order_release);
         // A one-shot's last window schedules the pad's stop.
         if (const long countdown = grain.takeStopCountdown(); countdown != PadGrainEngine::kNoStop)
             stopCountdown = countdown;

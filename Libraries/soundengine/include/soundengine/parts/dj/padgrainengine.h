@@ -73,6 +73,9 @@ public:
     bool finished() const noexcept { return m_stretcher.finished; }
     // The output gain the mode plays at.
     float outputGain() const noexcept;
+    // Whether the stretcher stopped on a value it cannot render with since
+    // the last call (the voice then ends silently and the pad counts it).
+    bool takeBadValue() noexcept { return m_stretcher.takeBadValueNotice(); }
     // Frames until a one-shot must stop (kNoStop when none), taken once.
     long takeStopCountdown() noexcept;
     // The smoothed formant (natural-log units).
