@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace padvoicetest
 {
@@ -402,4 +403,64 @@ TEST(PadVoice, AVarispeedOneShotEndsTenMillisecondsAfterItsData)
     EXPECT_FLOAT_EQ(p.pad->getParameter(DJStretcher::kPlay), 0.0f);
     EXPECT_FLOAT_EQ(p.pad->getParameter(DJStretcher::kRunning), 0.0f);
     EXPECT_TRUE(p.counts.clean());
+}
+
+TEST(PadVoice, ABadValueInTheDataEndsTheVoiceSilentlyAndIsCounted)
+{
+    padtest::Rig rig;
+    rig.info.setMaxFrames(kPadBlock);
+    // A float WAV whose data turns to NaN after 2000 frames.
+    const QString path = rig.dir.filePath("bad.wav");
+    {
+        std::vector<float> data = tone(kPadRate, 100.0);
+        std::fill(data.begin() + 2000, data.end(), std::numeric_limits<float>::quiet_NaN());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto bytes = static_cast<std::uint32_t>(data.size() * 4);
+        const auto u32 = [&file](std::uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&file](std::uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+        file.write("RIFF", 4);
+        u32(36 + bytes);
+        file.write("WAVEfmt ", 8);
+        u32(16);
+        u16(3);
+        u16(1);
+        u32(kPadRate);
+        u32(kPadRate * 4);
+        u16(4);
+        u16(32);
+        file.write("data", 4);
+        u32(bytes);
+        file.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(bytes));
+    }
+    DJStretcher pad(rig.patch.get(), &rig.info);
+    pad.reset(&rig.info);
+    const std::string file = path.toStdString();
+    if (!pad.setData(DJStretcher::kContent, file.c_str(), static_cast<long>(file.size() + 1)))
+        GTEST_SKIP() << "the content cache reads no float WAV";
+    pad.idle();
+    pad.setParameter(DJStretcher::kTempoSync, 0.0f);
+    pad.setParameter(DJStretcher::kMode, 1.0f);
+    pad.setParameter(DJStretcher::kPlay, 1.0f);
+    std::vector<float> left(kPadBlock), right(kPadBlock);
+    float* channels[2] = { left.data(), right.data() };
+    bool finite = true;
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int b = 0; b < 10; ++b) {
+            long flags = 0;
+            pad.render(channels, channels, kPadBlock, flags, 0);
+            for (int i = 0; i < kPadBlock; ++i)
+                finite = finite && std::isfinite(left[static_cast<std::size_t>(i)])
+                    && std::isfinite(right[static_cast<std::size_t>(i)]);
+        }
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(pad.renderFaults(), 1);
+    EXPECT_FALSE(pad.playing());
+    EXPECT_EQ(pad.voiceState(), -1);
+    EXPECT_TRUE(counts.clean());
+    pad.idle(); // logs the fault here, off the audio thread
 }
