@@ -268,6 +268,8 @@ TEST(DJStretcher, ClickLoopLandsOnTheGridInEveryEngine)
     } rows[] = {
         { "Drum/Perc", 2.0f / 3.0f, -1.0f, DJStretcher::Engine::Grain },
         { "Cyclic", 2.0f / 3.0f, 0.75f, DJStretcher::Engine::Grain },
+        { "Solo/Vocals", 1.0f, -1.0f, DJStretcher::Engine::Grain },
+        { "Vocoder", 2.0f / 3.0f, 0.5f, DJStretcher::Engine::Grain },
         { "ElastiquePro", 1.0f / 3.0f, -1.0f, DJStretcher::Engine::Kit },
         { "Repitch", 0.0f, -1.0f, DJStretcher::Engine::Repitch },
     };
