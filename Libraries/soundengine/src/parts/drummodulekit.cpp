@@ -61,6 +61,10 @@ Sample* sampleOf(const DrumModule::PadSample& pad, const char* path)
     sample->bits = 32;
     sample->fileBits = 32;
     sample->sampleRate = pad.sampleRate > 0.0f ? pad.sampleRate : 44100.0f;
+    if (pad.loopLength > 0 && pad.loopEnd < frames && pad.loopLength <= pad.loopEnd) {
+        sample->loopEnd = pad.loopEnd;
+        sample->loopLength = pad.loopLength;
+    }
     return sample;
 }
 } // namespace
@@ -236,7 +240,8 @@ bool DrumModule::relink(const char* oldPath, const char* newPath)
         for (int l = 0; l < 2; ++l) {
             Layer& settings = m_layers[static_cast<std::size_t>(p)][static_cast<std::size_t>(l)];
             const Sample* sample = settings.sample.load(std::memory_order_relaxed);
-            const bool matches = settings.path == oldPath || (sample && sample->name() && std::strcmp(sample->name(), oldPath) == 0);
+            const bool matches
+                = settings.path == oldPath || (sample && sample->name() && std::strcmp(sample->name(), oldPath) == 0);
             if (!matches)
                 continue;
             const double start = settings.sliceStart.load(std::memory_order_relaxed);
@@ -503,7 +508,8 @@ void DrumModule::makeKitFromLoop(const char* path, int length)
         return;
     const BeatAnalysis* analysis = loop->beatAnalysis();
     if (!analysis) {
-        std::vector<float> mono = BeatAnalysis::downmixToMonoFloat(loop->data(), loop->bits, loop->channels, loop->frames);
+        std::vector<float> mono
+            = BeatAnalysis::downmixToMonoFloat(loop->data(), loop->bits, loop->channels, loop->frames);
         if (!mono.empty())
             loop->addBeatAnalysis(std::make_unique<BeatAnalysis>(mono.data(), loop->frames, loop->sampleRate));
         analysis = loop->beatAnalysis();

@@ -128,6 +128,9 @@ public:
         int channels = 1;
         long frames = 0;
         float sampleRate = 44100.0f;
+        // A loop: its last frame and its length in frames (0: none).
+        int loopEnd = 0;
+        int loopLength = 0;
     };
     // Loads a sample file for a path when the patch has no content cache
     // (tools, tests); null when the file cannot be read.
