@@ -370,6 +370,27 @@ TEST(DrumModuleTable, PlaysWithoutAllocatingWhileAHostThreadChangesRowsAndReadsH
         (void)drums.getData(i % 2 ? DrumModule::kPadHits : DrumModule::kLastHitPad, size);
         if (i % 1000 == 0)
             (void)drums.setData(DrumModule::kStopAll, nullptr, 0);
+        // The kit side at the same time: slices, curves, names, pad stops, auditions, replaced samples.
+        const int pad = i % DrumModule::kPads;
+        double slice[3] = { 0.1 * (i % 5), 0.6 + 0.05 * (i % 7), 0.0 };
+        const std::int32_t marker = 1;
+        std::memcpy(&slice[2], &marker, 4);
+        (void)drums.setData(DrumModule::dataEntry(pad, i % 2, DrumModule::kView), slice, 20);
+        const struct {
+            std::int32_t position;
+            float value;
+        } curve[3] = { { 3, 0.2f + 0.001f * static_cast<float>(i % 100) }, { 5000, 1.0f }, { 200000, 0.0f } };
+        (void)drums.setData(DrumModule::dataEntry(pad, 0, DrumModule::kAmpCurve + i % 3 - 2), curve, sizeof curve);
+        (void)drums.setData(DrumModule::dataEntry(pad, 1, DrumModule::kName), "Name", 5);
+        const std::int32_t stopped = (i * 3) % 20 - 2;
+        (void)drums.setData(DrumModule::kStopPad, &stopped, 4);
+        const unsigned char audition[8] = { 0x90, static_cast<unsigned char>(48 + pad), 90 };
+        (void)drums.setData(DrumModule::kAudition, audition, 8);
+        drums.setParameter(5 + 81 * pad + 11 + 8 * (i % 3), static_cast<float>(i % 13) / 12.0f);
+        if (i % 500 == 0) {
+            ASSERT_TRUE(drums.setPadSample(pad, constantSample(4410)));
+            drums.idle();
+        }
     }
     done.store(true, std::memory_order_release);
     audio.join();
