@@ -8,6 +8,7 @@
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqutils.h"
+#include "soundengine/parts/synths/randomizers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,7 @@ DrumModule::DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     }
     m_random.setSeed(ZqRandom::seedFor("DrumModule", 0));
     reset(streamInfo);
+    m_randomizer = std::make_unique<DrumModuleRandomizer>(this);
 }
 
 DrumModule::~DrumModule()
@@ -128,6 +130,9 @@ void DrumModule::setParameter(long index, float value)
     if (index < 0 || index >= kParameterCount)
         return;
     qkDSP::setParameter(index, value);
+    // A hand edit ends the randomizer's browsing.
+    if (m_randomizer)
+        m_randomizer->markEdited();
     const float v = getParameter(index);
     const qkParameterInfo* info = &parameterTable()[static_cast<std::size_t>(index)];
     const int integer = info && info->type ? info->type->value2int(v) : 0;

@@ -6,6 +6,7 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/randomizers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -465,6 +466,9 @@ const char* DrumModule::getData(long id, long& size)
         return sampleList(false, size);
     case kMissingSamples:
         return sampleList(true, size);
+    case kRandomizer:
+        size = static_cast<long>(sizeof(DrumModuleRandomizer));
+        return reinterpret_cast<const char*>(m_randomizer.get());
     default:
         break;
     }

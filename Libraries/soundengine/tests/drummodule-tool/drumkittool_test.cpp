@@ -102,8 +102,8 @@ TEST(DrumKitTool, AReversedSliceIsTheTimeMirrorOfTheForwardOne)
 {
     QTemporaryDir dir;
     const QString wav = dir.filePath("chirp.wav");
-    ASSERT_TRUE(sox({ "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "1", "sine", "100-2000", "vol",
-        "0.5" }));
+    ASSERT_TRUE(
+        sox({ "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "1", "sine", "100-2000", "vol", "0.5" }));
     // The slice 0.25 .. 0.5 of the second.
     QByteArray view(20, '\0');
     const double start = 0.25;

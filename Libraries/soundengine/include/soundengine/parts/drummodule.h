@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+class DrumModuleRandomizer;
 class Sample;
 class ZqStreamManager;
 
@@ -115,6 +116,8 @@ public:
     static constexpr long kPatchSettings = qkFourCC("Zqps");
     static constexpr long kContentDeleted = qkFourCC("Zqsd");
     static constexpr long kContentRelocated = qkFourCC("Zqsr");
+    // getData: the randomizer (a DrumModuleRandomizer*; the length is its size).
+    static constexpr long kRandomizer = qkFourCC("rand");
     // The View record: slice start and end (float64 fractions), marker 1; the
     // 64-byte display record getData gives begins with them.
     static constexpr long kViewMinBytes = 20;
@@ -144,6 +147,7 @@ public:
     bool setPadSample(int pad, std::unique_ptr<PadSample> sample);
     // The reader of paths when the patch has no content cache.
     void setSampleLoader(SampleLoader loader) noexcept { m_loader = loader; }
+    DrumModuleRandomizer* randomizer() const noexcept { return m_randomizer.get(); }
     // Random start's generator (tests seed it).
     void seedRandom(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
     bool setData(long id, const void* data, long size) override;
@@ -368,4 +372,5 @@ private:
     // Per-instance entries of the effect parameter rows: their names follow the slot's type.
     std::vector<qkParameterInfo> m_fxInfo;
     std::vector<std::string> m_fxNames;
+    std::unique_ptr<DrumModuleRandomizer> m_randomizer;
 };
