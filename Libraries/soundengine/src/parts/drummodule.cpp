@@ -3,6 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqslicenoteon.h"
@@ -42,16 +43,28 @@ std::int32_t readInt(const unsigned char* record, int at) noexcept
 }
 } // namespace
 
-DrumModule::DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
+DrumModule::DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqVoiceManager* manager)
     : qkDSP(parent, streamInfo)
 {
     m_fxInfo = parameterTable();
     m_fxNames.resize(static_cast<std::size_t>(kParameterCount));
     initParams(parameterTable().data(), kPublicParameters, kParameterCount);
-    if (ZqPatch* patch = ZqPatch::getZqPatch(parent)) {
+    ZqPatch* patch = ZqPatch::getZqPatch(parent);
+    if (patch) {
         m_content = patch->getContent();
         m_streams = patch->getStreamManager();
+        if (patch->getVoiceManager())
+            manager = patch->getVoiceManager();
     }
+    if (!manager) {
+        m_ownVoices = std::make_unique<ZqVoiceManager>();
+        manager = m_ownVoices.get();
+    }
+    initVoiceList(patch, manager);
+    m_recordFits = voiceRecordFits(ZqVoiceSlot::bytesFor<Voice>());
+    if (!m_recordFits)
+        ZqLOG(0, "DrumModule: a voice of %d bytes does not fit the voice pool's blocks; it plays nothing",
+            ZqVoiceSlot::bytesFor<Voice>());
     if (!m_content) {
         // No patch: our own cache takes the released samples on our idle.
         m_ownContent = std::make_unique<ZqContent>();
@@ -64,6 +77,7 @@ DrumModule::DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
 
 DrumModule::~DrumModule()
 {
+    resetVoiceList();
     for (auto& pad : m_layers) {
         for (Layer& layer : pad) {
             if (Sample* sample = layer.sample.exchange(nullptr))
@@ -90,8 +104,7 @@ void DrumModule::reset(qkStreamInfo* streamInfo)
         }
         m_mix[static_cast<std::size_t>(p)].seenFxChange = ~0u;
     }
-    for (Voice& voice : m_voices)
-        voice.active = false;
+    resetVoiceList();
     m_audition.store(0, std::memory_order_relaxed);
     for (auto& position : m_playPositions)
         position.store(-1.0f, std::memory_order_relaxed);
@@ -387,7 +400,7 @@ void DrumModule::killVoice(Voice& voice) noexcept
 
 void DrumModule::killNote(int note) noexcept
 {
-    for (Voice& voice : m_voices) {
+    for (Voice& voice : records()) {
         if (voice.active && (note < 0 || voice.note == note))
             killVoice(voice);
     }
@@ -400,7 +413,7 @@ void DrumModule::cutForPolyAndGroup(int pad, int note) noexcept
     std::uint64_t below = UINT64_MAX;
     for (;;) {
         Voice* newest = nullptr;
-        for (Voice& voice : m_voices) {
+        for (Voice& voice : records()) {
             if (voice.active && voice.note == note && voice.started < below
                 && (!newest || voice.started > newest->started))
                 newest = &voice;
@@ -416,7 +429,7 @@ void DrumModule::cutForPolyAndGroup(int pad, int note) noexcept
     const int group = static_cast<int>(padValue(pad, 1));
     if (group <= 0)
         return;
-    for (Voice& voice : m_voices) {
+    for (Voice& voice : records()) {
         if (voice.active && voice.group == group && voice.pad != pad && !voice.killed)
             killVoice(voice);
     }
@@ -434,17 +447,12 @@ float DrumModule::decayMultiplier(const Voice& voice) const noexcept
 
 void DrumModule::startVoice(int pad, const unsigned char* record, int length) noexcept
 {
-    // A free voice, else the oldest one.
-    Voice* chosen = nullptr;
-    for (Voice& voice : m_voices) {
-        if (!voice.active) {
-            chosen = &voice;
-            break;
-        }
-        if (!chosen || voice.started < chosen->started)
-            chosen = &voice;
-    }
-    Voice& voice = *chosen;
+    if (!m_recordFits)
+        return;
+    ZqVoice* slot = allocVoice(static_cast<int>(padValue(pad, 1)), nullptr);
+    if (!slot)
+        return;
+    Voice& voice = *ZqVoiceSlot::emplace<Voice>(slot);
     const bool slice = (record[0] & 0xF0) == 0x60 && length >= ZqSliceNoteOn::kBytes;
     voice.active = true;
     voice.pad = pad;
@@ -746,7 +754,7 @@ long DrumModule::midi(const unsigned char* message)
     switch (status) {
     case 0x90:
         if (velocity == 0) {
-            for (Voice& voice : m_voices) {
+            for (Voice& voice : records()) {
                 if (voice.active && voice.note == note) {
                     voice.hold = 0;
                     voice.seenChange -= 1;
@@ -767,7 +775,7 @@ long DrumModule::midi(const unsigned char* message)
     case 0x10:
     case 0x60: {
         if (velocity == 0) {
-            for (Voice& voice : m_voices) {
+            for (Voice& voice : records()) {
                 if (voice.active && voice.note == note) {
                     voice.hold = 0;
                     voice.seenChange -= 1;
@@ -802,7 +810,7 @@ long DrumModule::midi(const unsigned char* message)
         return 1;
     }
     case 0x80:
-        for (Voice& voice : m_voices) {
+        for (Voice& voice : records()) {
             if (!voice.active || voice.note != note)
                 continue;
             if (velocity == 0x80) {
@@ -852,7 +860,7 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
                   MultiPointCurve::BlockRead(layers[0].curves[2]), MultiPointCurve::BlockRead(layers[1].curves[0]),
                   MultiPointCurve::BlockRead(layers[1].curves[1]), MultiPointCurve::BlockRead(layers[1].curves[2]) };
         (void)reads;
-        for (Voice& voice : m_voices) {
+        for (Voice& voice : records()) {
             if (!voice.active || voice.pad != p)
                 continue;
             mix.tail = m_tailLength;
@@ -873,6 +881,7 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
             }
         }
     }
+    freeEnded();
     if (selected) {
         for (int l = 0; l < 2; ++l)
             m_playPositions[l].store(positions[l] < 2.0f ? positions[l] : -1.0f, std::memory_order_relaxed);
@@ -962,8 +971,7 @@ void DrumModule::render(float** inputs, float** outputs, long frames, long& flag
     qkDSP::render(inputs, outputs, frames, flags, offset);
     if (const std::uint32_t requests = m_stopAllRequests.load(std::memory_order_acquire); requests != m_stopAllTaken) {
         m_stopAllTaken = requests;
-        for (Voice& voice : m_voices)
-            voice.active = false;
+        resetVoiceList();
     }
     for (int p = 0; p < kPads; ++p) {
         const std::uint32_t requests = m_stopPadRequests[static_cast<std::size_t>(p)].load(std::memory_order_acquire);
@@ -974,9 +982,9 @@ void DrumModule::render(float** inputs, float** outputs, long frames, long& flag
     }
     // At most one replaced sample a block, once no voice plays it.
     if (const ZqContentItem* item = m_unload.next()) {
-        const bool used = std::any_of(m_voices.begin(), m_voices.end(), [item](const Voice& voice) {
-            return voice.active && (voice.osc[0].sample == item || voice.osc[1].sample == item);
-        });
+        bool used = false;
+        for (const Voice& voice : records())
+            used |= voice.osc[0].sample == item || voice.osc[1].sample == item;
         if (!used)
             m_unload.releaseNext(m_content);
     }
@@ -1004,8 +1012,27 @@ void DrumModule::idle()
     qkDSP::idle();
 }
 
-int DrumModule::activeVoices() const noexcept
+void DrumModule::freeEnded() noexcept
 {
-    return static_cast<int>(
-        std::count_if(m_voices.begin(), m_voices.end(), [](const Voice& voice) { return voice.active; }));
+    ZqVoice** link = &(ZqVoiceUser::m_voices);
+    while (ZqVoice* voice = *link) {
+        if (ZqVoiceSlot::record<Voice>(voice)->active) {
+            link = &voice->nextOfUser;
+            continue;
+        }
+        *link = voice->nextOfUser;
+        voice->nextOfUser = nullptr;
+        freeVoice(voice);
+    }
+}
+
+void DrumModule::killVoice(ZqVoice* voice, float* report) noexcept
+{
+    if (!voice)
+        return;
+    if (report) {
+        report[0] = voice->reportValue1();
+        report[1] = voice->reportValue2();
+    }
+    killVoice(*ZqVoiceSlot::record<Voice>(voice));
 }

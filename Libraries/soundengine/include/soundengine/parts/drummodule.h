@@ -36,6 +36,7 @@
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqmidipart.h"
+#include "soundengine/framework/zqvoice.h"
 
 #include <array>
 #include <atomic>
@@ -48,7 +49,7 @@ class DrumModuleRandomizer;
 class Sample;
 class ZqStreamManager;
 
-class DrumModule : public qkDSP
+class DrumModule : public qkDSP, public ZqVoiceUser
 {
 public:
     static constexpr int kPads = 16;
@@ -139,7 +140,9 @@ public:
     // (tools, tests); null when the file cannot be read.
     using SampleLoader = std::unique_ptr<PadSample> (*)(const char* path);
 
-    DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
+    // Voices come from the patch's voice pool; without a patch from `manager`,
+    // or without one from a pool of the module's own.
+    DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqVoiceManager* manager = nullptr);
     ~DrumModule() override;
 
     // Control side: puts the sample on the pad's layer A with the whole
@@ -185,7 +188,11 @@ public:
     void idle() override;
 
     // Voices sounding now (audio thread or while nothing renders).
-    int activeVoices() const noexcept;
+    int activeVoices() const noexcept { return numVoices(); }
+    // A killed voice fades out (5 % every 32 frames) rather than going at once.
+    void killVoice(ZqVoice* voice, float* report) noexcept override;
+    // Whether a voice record fits the pool's blocks; when not, the module plays nothing.
+    bool voicesFit() const noexcept { return m_recordFits; }
 
     // Kit side (control thread).
     void makeKitFromLoop(const char* path, int length);
@@ -239,7 +246,8 @@ public:
         double envStep = 0.0;
         MultiPointCurveReader curves[3];
     };
-    // One sounding hit of a pad: two oscillators, a hold and the decay.
+    // One sounding hit of a pad: two oscillators, a hold and the decay; it
+    // lives in a block of the voice pool (trivially destructible).
     struct Voice {
         bool active = false;
         bool killed = false;
@@ -345,7 +353,43 @@ private:
     long m_tailLength = 22050;
     std::array<std::array<Layer, 2>, kPads> m_layers;
     std::array<PadMix, kPads> m_mix;
-    std::array<Voice, kVoices> m_voices {};
+    // The records of this module's voices in the pool, in list order.
+    class VoiceRange
+    {
+    public:
+        class Iterator
+        {
+        public:
+            explicit Iterator(ZqVoice* voice) noexcept
+                : m_voice(voice)
+            {
+            }
+            Voice& operator*() const noexcept { return *ZqVoiceSlot::record<Voice>(m_voice); }
+            Iterator& operator++() noexcept
+            {
+                m_voice = m_voice->nextOfUser;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const noexcept { return m_voice != other.m_voice; }
+
+        private:
+            ZqVoice* m_voice;
+        };
+        explicit VoiceRange(ZqVoice* first) noexcept
+            : m_first(first)
+        {
+        }
+        Iterator begin() const noexcept { return Iterator(m_first); }
+        Iterator end() const noexcept { return Iterator(nullptr); }
+
+    private:
+        ZqVoice* m_first;
+    };
+    VoiceRange records() const noexcept { return VoiceRange(ZqVoiceUser::m_voices); }
+    // Returns the voices that ended (marked inactive) to the pool.
+    void freeEnded() noexcept;
+    std::unique_ptr<ZqVoiceManager> m_ownVoices;
+    bool m_recordFits = true;
     FloatBuffer m_scratch;
     ZqRandom m_random;
     SampleLoader m_loader = nullptr;

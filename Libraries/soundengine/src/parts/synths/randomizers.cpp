@@ -88,9 +88,8 @@ bool DrumModuleRandomizer::changes(long row, float amount) noexcept
         return true;
     if (amount <= 0.7f)
         return false;
-    const auto layer = [row](long first) {
-        return row == first || row == first + 1 || (row >= first + 3 && row <= first + 13);
-    };
+    const auto layer
+        = [row](long first) { return row == first || row == first + 1 || (row >= first + 3 && row <= first + 13); };
     return layer(49) || layer(68);
 }
 
