@@ -3,6 +3,7 @@
 // slots and its half-second tail.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqslicenoteon.h"
+#include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/drummodule.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +355,35 @@ TEST(DrumModuleVoice, GroupAChokesBelowSixtyDecibelsAndPolyThreeKeepsTwoTails)
     }
     (void)poly.render(12000);
     EXPECT_EQ(poly->activeVoices(), 3) << "the newest three of four";
+}
+
+} // namespace
+
+namespace
+{
+
+// The voice record must fit the pool's blocks; a module whose record does not plays nothing.
+TEST(DrumModuleVoice, AVoiceRecordLargerThanThePoolsBlocksPlaysNothing)
+{
+    const int standard = ZqVoiceManager::maxVoiceBytes();
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(256));
+    ZqVoiceManager small;
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(standard));
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream, &small);
+    EXPECT_FALSE(drums.voicesFit());
+    ASSERT_TRUE(drums.setPadSample(0, constant(4410)));
+    const unsigned char on[3] = { 0x90, 48, 127 };
+    EXPECT_EQ(drums.midi(on), 1);
+    EXPECT_EQ(drums.activeVoices(), 0);
+
+    ZqVoiceManager pool;
+    DrumModule fits(nullptr, &stream, &pool);
+    EXPECT_TRUE(fits.voicesFit());
+    ASSERT_TRUE(fits.setPadSample(0, constant(4410)));
+    EXPECT_EQ(fits.midi(on), 1);
+    EXPECT_EQ(fits.activeVoices(), 1);
+    EXPECT_EQ(pool.getCurrentPolyphony(), 1) << "taken from the pool";
 }
 
 } // namespace
