@@ -99,18 +99,18 @@ void DrumModule::installSample(int pad, int layer, Sample* sample)
         m_unload.add(old);
 }
 
-bool DrumModule::setPadSample(int pad, std::unique_ptr<PadSample> sample)
+bool DrumModule::setPadSample(int pad, std::unique_ptr<PadSample> sample, int layer)
 {
-    if (pad < 0 || pad >= kPads)
+    if (pad < 0 || pad >= kPads || layer < 0 || layer > 1)
         return false;
     Sample* item = sample ? sampleOf(*sample, nullptr) : nullptr;
     if (sample && !item)
         return false;
-    Layer& settings = m_layers[static_cast<std::size_t>(pad)][0];
+    Layer& settings = m_layers[static_cast<std::size_t>(pad)][static_cast<std::size_t>(layer)];
     settings.sliceStart.store(0.0, std::memory_order_relaxed);
     settings.sliceEnd.store(1.0, std::memory_order_relaxed);
     settings.path.clear();
-    installSample(pad, 0, item);
+    installSample(pad, layer, item);
     m_dataChanges.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -339,6 +339,13 @@ bool DrumModule::setData(long id, const void* data, long size)
         const std::int32_t note = (record[1] & 0x7F) * 256 + (record[2] & 0x7F);
         if (note != 0)
             (void)m_audition.compare_exchange_strong(expected, note, std::memory_order_acq_rel);
+        // The patch hears of it as queued MIDI (status 0x70).
+        if (qkDSP_Parent* parent = getParent(); parent && size >= 8) {
+            unsigned char queued[8] = {};
+            std::memcpy(queued, record, 8);
+            queued[0] = 0x70;
+            (void)parent->setData(129, queued, 8);
+        }
         return true;
     }
     case kResetKit:

@@ -145,9 +145,9 @@ public:
     DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqVoiceManager* manager = nullptr);
     ~DrumModule() override;
 
-    // Control side: puts the sample on the pad's layer A with the whole
-    // slice (null clears it); false for a pad out of range.
-    bool setPadSample(int pad, std::unique_ptr<PadSample> sample);
+    // Control side: puts the sample on the pad's layer (0 = A, 1 = B) with
+    // the whole slice (null clears it); false for a pad or layer out of range.
+    bool setPadSample(int pad, std::unique_ptr<PadSample> sample, int layer = 0);
     // The reader of paths when the patch has no content cache.
     void setSampleLoader(SampleLoader loader) noexcept { m_loader = loader; }
     DrumModuleRandomizer* randomizer() const noexcept { return m_randomizer.get(); }
