@@ -2,6 +2,7 @@
 // curves by entry index, the lists of loaded and missing samples, relinking,
 // the kit reset, auditions, pad stops and the kit made of a loop.
 #include "soundengine/dsp/analysis/beatanalysis.h"
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatchparameters.h"
@@ -202,6 +203,14 @@ const char* DrumModule::viewRecord(int pad, int layer, long& size)
     std::memcpy(m_view + 16, &marker, 4);
     std::memcpy(m_view + 20, &frames, 4);
     std::memcpy(m_view + 24, &changes, 4);
+    // The waveform overview handle: the sample's, made once when it has none.
+    if (auto* item = const_cast<Sample*>(sample)) {
+        if (!item->waveformOverview())
+            item->addWaveformOverview(
+                std::make_unique<WaveformOverview>(item->data(), item->bits, item->channels, item->frames));
+        const WaveformOverview* overview = item->waveformOverview();
+        std::memcpy(m_view + 32, &overview, sizeof overview);
+    }
     std::memcpy(m_view + 40, &selected, 4);
     std::memcpy(m_view + 44, &m_value19, 4);
     std::memcpy(m_view + 48, &m_value20, 4);
@@ -351,6 +360,32 @@ bool DrumModule::setData(long id, const void* data, long size)
     case kResetKit:
         resetKit();
         return true;
+    case kEqCurve: {
+        // int32 pad, int32 slot, float* points, int32 count: the slot's display curve.
+        struct Request {
+            std::int32_t pad;
+            std::int32_t slot;
+            float* points;
+            std::int32_t count;
+        } request {};
+        if (!data || size < static_cast<long>(sizeof request))
+            return false;
+        std::memcpy(&request, data, sizeof request);
+        if (request.pad < 0 || request.pad >= kPads || request.slot < 0 || request.slot >= kSlots || !request.points
+            || request.count <= 0 || request.count > 4096)
+            return false;
+        // From the stored values: the audio side's slot is the audio thread's.
+        const long typeRow = 5 + static_cast<long>(kPadRows) * request.pad + 11 + 8 * request.slot;
+        std::array<float, PerVoiceFxParams::kValues> values {};
+        PerVoiceFxParams params;
+        params.reset(1.0f / m_rate, 512, values.data());
+        const qkParameterType* type = parameterTable()[static_cast<std::size_t>(typeRow)].type;
+        params.setMode(type ? type->value2int(getParameter(typeRow)) : 0);
+        for (int i = 0; i < PerVoiceFxParams::kValues; ++i)
+            params.setParameter(i, getParameter(typeRow + 1 + i));
+        params.getEQCurve(request.points, request.count);
+        return true;
+    }
     case kSelectPad: {
         std::int32_t pad = 0;
         if (!int32(pad) || pad < 0 || pad >= kPads)

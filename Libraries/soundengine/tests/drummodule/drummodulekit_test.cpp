@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -237,6 +239,42 @@ TEST(DrumModuleKit, AShortLoopLandsWholeOnPadOneAndADrumLoopFillsNamedPads)
     }
     EXPECT_GE(named, 4);
     EXPECT_EQ(drums.text(D::dataEntry(12, 0, D::kName)), "Keep") << "pads past the slices are left alone";
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DrumModuleKit, EditorHelpersRetargetPresetsCopyPathsAndDrawEqCurves)
+{
+    char preset[] = "<A_Level>0.5</A_Level><Q1_Start/><a>";
+    DrumModule::setDestPadInPresetData(preset, static_cast<int>(sizeof preset), 2);
+    EXPECT_STREQ(preset, "<C_Level>0.5</C_Level><C1_Start/><a>");
+    DrumModule::setWaveCopyBuffer("/x/kick.wav");
+    EXPECT_STREQ(DrumModule::getWaveCopyBuffer(), "/x/kick.wav");
+    const std::string tooLong(1024, 'a');
+    DrumModule::setWaveCopyBuffer(tooLong.c_str());
+    EXPECT_STREQ(DrumModule::getWaveCopyBuffer(), "/x/kick.wav") << "left as it was";
+
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    drums.setParameter(5 + 81 + 19, 1.0f / 12.0f); // pad 2 FX2: EQ
+    drums.setParameter(5 + 81 + 20, 1.0f); // its low band up
+    float curve[64];
+    std::fill(std::begin(curve), std::end(curve), -1.0f);
+    struct {
+        std::int32_t pad;
+        std::int32_t slot;
+        float* points;
+        std::int32_t count;
+    } request { 1, 1, curve, 64 };
+    ASSERT_TRUE(drums.setData(DrumModule::kEqCurve, &request, sizeof request));
+    // The DSP library's display curve (flat so far) fills every point.
+    for (const float point : curve)
+        EXPECT_GE(point, 0.0f);
+    request.slot = 3;
+    EXPECT_FALSE(drums.setData(DrumModule::kEqCurve, &request, sizeof request));
 }
 
 } // namespace

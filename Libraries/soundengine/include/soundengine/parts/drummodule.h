@@ -105,6 +105,7 @@ public:
     static constexpr long kPadHits = qkFourCC("PADs");
     // setData ids of the kit side.
     static constexpr long kAudition = 9; // 8-byte note record
+    static constexpr long kEqCurve = 10; // {int32 pad, int32 slot, float* points, int32 count}
     static constexpr long kResetKit = 13;
     static constexpr long kSelectPad = 18; // int32; getData 22 gives its play positions
     static constexpr long kPlayPositions = 22;
