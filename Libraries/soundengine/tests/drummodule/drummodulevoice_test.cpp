@@ -387,3 +387,70 @@ TEST(DrumModuleVoice, AVoiceRecordLargerThanThePoolsBlocksPlaysNothing)
 }
 
 } // namespace
+
+#include "soundengine/framework/zqstreammanager.h"
+
+namespace
+{
+
+// A pad's sends add its sum to the send buses; output 1 takes it off the part's own output.
+TEST(DrumModuleVoice, SendsAndOutputsRouteThePadsSum)
+{
+    ZqStreamManager streams;
+    ASSERT_TRUE(streams.reset(1024, 2, 2));
+    // The host's outputs, which an unconnected output bus borrows.
+    std::vector<float> host[2] = { std::vector<float>(kBlock), std::vector<float>(kBlock) };
+    float* hostOut[2] = { host[0].data(), host[1].data() };
+    streams.preRender(hostOut, hostOut, kBlock, 0);
+    const auto bus = [&](bool send, int index) {
+        float** buffers = send ? streams.getSendBuffers(index, 2) : streams.getOutputBuffers(index, 2);
+        return buffers && buffers[0] ? buffers[0] : nullptr;
+    };
+    const auto clear = [&] {
+        for (int i = 0; i < 2; ++i) {
+            for (float* b : { bus(true, i), bus(false, i + 1) }) {
+                if (b)
+                    std::fill(b, b + kBlock, 0.0f);
+            }
+        }
+    };
+    ASSERT_NE(bus(true, 0), nullptr);
+    ASSERT_NE(bus(false, 1), nullptr);
+    const auto level = [](const float* b) { return b ? peak(std::vector<float>(b, b + kBlock)) : 0.0f; };
+
+    Drums d;
+    d->setStreamManager(&streams);
+    ASSERT_TRUE(d->setPadSample(0, constant(44100)));
+    d->setParameter(padRow(0, 37), 1.0f); // Send1 at 0 dB
+    clear();
+    (void)d.render(kBlock); // an idle pad takes its gains at once
+    d.hit();
+    clear();
+    const float own = peak(d.render(kBlock));
+    EXPECT_GT(own, 0.01f);
+    EXPECT_NEAR(level(bus(true, 0)) / own, 1.0f / 1.005f, 0.02f) << "the send beside the pad level";
+    EXPECT_EQ(level(bus(true, 1)), 0.0f);
+
+    d->setParameter(padRow(0, 36), 1.0f / 8.0f); // Output 1
+    clear();
+    (void)d.render(kBlock);
+    clear();
+    std::fill(host[0].begin(), host[0].end(), 0.0f);
+    EXPECT_EQ(peak(d.render(kBlock)), 0.0f) << "off the part's own output";
+    EXPECT_GT(level(host[0].data()), 0.01f) << "output 1 borrows the host's main outputs";
+
+    // The patch's settings switch part sends and outputs off.
+    unsigned char settings[256] = {};
+    float off[2] = { 0.0f, 0.0f };
+    std::memcpy(settings + 32, off, 8);
+    ASSERT_TRUE(d->setData(DrumModule::kPatchSettings, settings, sizeof settings));
+    for (int i = 0; i < 300; ++i) {
+        clear();
+        std::fill(host[0].begin(), host[0].end(), 0.0f);
+        (void)d.render(kBlock);
+    }
+    EXPECT_LT(level(host[0].data()), 1e-4f);
+    EXPECT_LT(level(bus(true, 0)), 1e-4f);
+}
+
+} // namespace

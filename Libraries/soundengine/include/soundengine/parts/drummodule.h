@@ -151,6 +151,8 @@ public:
     bool setPadSample(int pad, std::unique_ptr<PadSample> sample, int layer = 0);
     // The reader of paths when the patch has no content cache.
     void setSampleLoader(SampleLoader loader) noexcept { m_loader = loader; }
+    // The send and output buses without a patch (rigs, tools); a patch hands its own.
+    void setStreamManager(ZqStreamManager* streams) noexcept { m_streams = streams; }
     DrumModuleRandomizer* randomizer() const noexcept { return m_randomizer.get(); }
     // Random start's generator (tests seed it).
     void seedRandom(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
