@@ -500,6 +500,10 @@ void DrumModule::oscNoteOn(Osc& osc, int pad, int layer, const unsigned char* re
         = sensitivity > 0.0f ? sensitivity * (vel * vel - 0.05f) + 0.05f : std::max(0.0f, sensitivity * vel + 0.7f);
     const float g = amp * std::max(0.0f, readFloat(record, 12));
     osc.amplitude = (osc.pan - osc.pan * osc.pan) * 1.65f * g + g;
+    // The curves are read inside a block read even here (a note-on outside render).
+    const MultiPointCurve::BlockRead reads[3] = { MultiPointCurve::BlockRead(settings.curves[0]),
+        MultiPointCurve::BlockRead(settings.curves[1]), MultiPointCurve::BlockRead(settings.curves[2]) };
+    (void)reads;
     for (int c = 0; c < 3; ++c)
         osc.curves[c].init(&settings.curves[c]);
     osc.envTime = 0.0;
@@ -719,7 +723,7 @@ float DrumModule::oscRender(Osc& osc, int pad, float* buffer, int frames) noexce
     return osc.amplitude;
 }
 
-bool DrumModule::renderVoice(Voice& voice, float* buffer, int frames) noexcept
+float DrumModule::renderVoice(Voice& voice, float* buffer, int frames) noexcept
 {
     const std::uint32_t changes = m_padChanges[static_cast<std::size_t>(voice.pad)].load(std::memory_order_acquire);
     if (changes != voice.seenChange) {
@@ -737,9 +741,7 @@ bool DrumModule::renderVoice(Voice& voice, float* buffer, int frames) noexcept
         voice.hold = 0;
         voice.osc[0].decay = voice.osc[1].decay = decayMultiplier(voice);
     }
-    const float sum
-        = oscRender(voice.osc[0], voice.pad, buffer, frames) + oscRender(voice.osc[1], voice.pad, buffer, frames);
-    return sum > 0.0f;
+    return oscRender(voice.osc[0], voice.pad, buffer, frames) + oscRender(voice.osc[1], voice.pad, buffer, frames);
 }
 
 // ---- MIDI ----
@@ -860,14 +862,18 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
                   MultiPointCurve::BlockRead(layers[0].curves[2]), MultiPointCurve::BlockRead(layers[1].curves[0]),
                   MultiPointCurve::BlockRead(layers[1].curves[1]), MultiPointCurve::BlockRead(layers[1].curves[2]) };
         (void)reads;
-        for (Voice& voice : records()) {
+        for (ZqVoice* slot = ZqVoiceUser::m_voices; slot; slot = slot->nextOfUser) {
+            Voice& voice = *ZqVoiceSlot::record<Voice>(slot);
             if (!voice.active || voice.pad != p)
                 continue;
             mix.tail = m_tailLength;
-            if (!renderVoice(voice, scratch, static_cast<int>(frames))) {
+            const float level = renderVoice(voice, scratch, static_cast<int>(frames));
+            if (level <= 0.0f) {
                 voice.active = false;
                 continue;
             }
+            // Louder voices are taken last when the pool runs short.
+            slot->priority = slot->startPriority + level;
             if (selected) {
                 for (int l = 0; l < 2; ++l) {
                     const Osc& osc = voice.osc[l];

@@ -454,3 +454,45 @@ TEST(DrumModuleVoice, SendsAndOutputsRouteThePadsSum)
 }
 
 } // namespace
+
+namespace
+{
+
+// With the pool's polyphony used up a new hit takes the quietest voice.
+TEST(DrumModuleVoice, APoolRunningShortTakesTheQuietestVoice)
+{
+    for (const bool loudFirst : { true, false }) {
+        ZqVoiceManager pool;
+        pool.setMaxPolyphony(2);
+        qkStreamInfo stream;
+        DrumModule drums(nullptr, &stream, &pool);
+        for (int pad = 0; pad < 3; ++pad)
+            ASSERT_TRUE(drums.setPadSample(pad, constant(44100)));
+        std::vector<float> left(kBlock), right(kBlock);
+        float* out[2] = { left.data(), right.data() };
+        long flags = 0;
+        const unsigned char loud[3] = { 0x90, 48, 127 };
+        const unsigned char quiet[3] = { 0x90, 49, 20 };
+        const unsigned char third[3] = { 0x90, 50, 100 };
+        (void)drums.midi(loudFirst ? loud : quiet);
+        (void)drums.midi(loudFirst ? quiet : loud);
+        drums.render(out, out, kBlock, flags, 0);
+        (void)drums.midi(third);
+        EXPECT_EQ(drums.activeVoices(), 2);
+        // Which pads still play: the selected pad's play position is positive while it sounds.
+        const auto sounds = [&](std::int32_t pad) {
+            EXPECT_TRUE(drums.setData(DrumModule::kSelectPad, &pad, 4));
+            drums.render(out, out, kBlock, flags, 0);
+            long size = 0;
+            const char* data = drums.getData(DrumModule::kPlayPositions, size);
+            float positions[2] = {};
+            std::memcpy(positions, data, 8);
+            return positions[0] > 0.0f;
+        };
+        EXPECT_TRUE(sounds(0)) << "the loud voice was kept " << loudFirst;
+        EXPECT_FALSE(sounds(1)) << "the quiet one was taken " << loudFirst;
+        EXPECT_TRUE(sounds(2));
+    }
+}
+
+} // namespace

@@ -316,7 +316,8 @@ private:
     void oscUpdate(Osc& osc, int pad) noexcept;
     float oscRender(Osc& osc, int pad, float* buffer, int frames) noexcept;
     float decayMultiplier(const Voice& voice) const noexcept;
-    bool renderVoice(Voice& voice, float* buffer, int frames) noexcept;
+    // The voice's level after the block (its two oscillators' amplitudes); 0 once it has ended.
+    float renderVoice(Voice& voice, float* buffer, int frames) noexcept;
     void mixPad(int pad, float** outputs, long frames, long& flags, long offset) noexcept;
     void applyEffectValues(int pad) noexcept;
     ZqContent* content() const noexcept { return m_content; }
