@@ -1,8 +1,9 @@
 #pragma once
 // A small voice synth on the voice synth base, for its tests and benchmark:
-// each voice is a sine at the base's pitch (A 440 Hz on note 69) through a
-// one-pole low-pass at the base's cutoff. Three parameters of its own in
-// front of the base's (Detune, Drive, Seed) and a total of 195.
+// each voice is a sine (a quadrature oscillator) at the base's pitch (A 440 Hz
+// on note 69) through a one-pole low-pass at the base's cutoff. Three
+// parameters of its own in front of the base's (Detune, Drive, Seed) and a
+// total of 195.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqparametertypes.h"
 #include "soundengine/parts/synths/zqsynth.h"
@@ -15,11 +16,25 @@ public:
     static constexpr long kOwn = 3;
     static constexpr long kTotal = kOwn + ZqSynth::kBaseParameters;
 
+    // A quadrature oscillator: (re, im) turns by the angle whose cosine and
+    // sine the control step sets, and is brought back to the unit circle there.
     struct Voice : ZqSynthVoice {
-        double phase = 0.0;
-        double increment = 0.0;
+        float re = 0.0f;
+        float im = -1.0f;
+        float turnCos = 1.0f;
+        float turnSin = 0.0f;
         float filtered = 0.0f;
         float coefficient = 1.0f;
+
+        void retune(double radiansPerSample) noexcept
+        {
+            turnCos = static_cast<float>(std::cos(radiansPerSample));
+            turnSin = static_cast<float>(std::sin(radiansPerSample));
+            const float norm = 1.5f - 0.5f * (re * re + im * im);
+            re *= norm;
+            im *= norm;
+            coefficient = 1.0f - std::exp(-std::fmin(cutoff, 3.14f));
+        }
     };
 
     SineSynth(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr, int recordBytes = 0)
@@ -53,18 +68,16 @@ public:
             float sample(ZqSynthVoice& base)
             {
                 Voice& v = static_cast<Voice&>(base);
-                const float s = static_cast<float>(std::sin(v.phase));
-                v.phase += v.increment;
-                if (v.phase > 6.283185307179586)
-                    v.phase -= 6.283185307179586;
-                v.filtered += v.coefficient * (s - v.filtered) + ZqSynthVoice::DENORM;
+                const float re = v.re * v.turnCos - v.im * v.turnSin;
+                v.im = v.re * v.turnSin + v.im * v.turnCos;
+                v.re = re;
+                v.filtered += v.coefficient * (v.re - v.filtered) + ZqSynthVoice::DENORM;
                 return v.filtered;
             }
             void controlStep(ZqSynthVoice& base)
             {
                 Voice& v = static_cast<Voice&>(base);
-                v.increment = static_cast<double>(v.pitch) * baseIncrement;
-                v.coefficient = 1.0f - std::exp(-std::fmin(v.cutoff, 3.14f));
+                v.retune(static_cast<double>(v.pitch) * baseIncrement);
             }
             double baseIncrement;
         } source { 6.283185307179586 * 261.6255653005986 / static_cast<double>(sampleRate()) };
@@ -82,11 +95,8 @@ public:
         if (!v)
             return 0;
         v->noteOn(msg, this, glide);
-        v->phase = 0.0;
-        v->filtered = 0.0f;
-        v->increment
-            = static_cast<double>(v->pitch) * 6.283185307179586 * 261.6255653005986 / static_cast<double>(sampleRate());
-        v->coefficient = 1.0f - std::exp(-std::fmin(v->cutoff, 3.14f));
+        v->retune(
+            static_cast<double>(v->pitch) * 6.283185307179586 * 261.6255653005986 / static_cast<double>(sampleRate()));
         return 1;
     }
 

@@ -33,6 +33,7 @@
 #include "soundengine/parts/synths/notestacks.h"
 #include "soundengine/qkdsp.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -403,17 +404,31 @@ template <class Source> void ZqSynthVoice::renderMono(float* left, float* right,
     }
     if (seenChange != synth->changeCount())
         partParamUpdate();
-    for (long i = start; i < frames; ++i) {
-        if (--controlCountdown <= 0) {
-            controlCountdown = controlPeriod;
+    // A control step falls on the frame where the countdown reaches 0 (the
+    // first frame after a note-on); between steps the gains ramp in registers.
+    long i = start;
+    while (i < frames) {
+        if (controlCountdown <= 1) {
+            controlCountdown = controlPeriod + 1;
             controlRateUpdate();
             source.controlStep(*this);
         }
-        const float s = source.sample(*this);
-        left[i] += s * leftGain;
-        leftGain += leftStep;
-        right[i] += s * rightGain;
-        rightGain += rightStep;
+        const long n = std::min<long>(controlCountdown - 1, frames - i);
+        float lg = leftGain;
+        float rg = rightGain;
+        const float ls = leftStep;
+        const float rs = rightStep;
+        for (long k = i; k < i + n; ++k) {
+            const float s = source.sample(*this);
+            left[k] += s * lg;
+            lg += ls;
+            right[k] += s * rg;
+            rg += rs;
+        }
+        leftGain = lg;
+        rightGain = rg;
+        controlCountdown -= static_cast<int>(n);
+        i += n;
     }
     finishRender();
 }
