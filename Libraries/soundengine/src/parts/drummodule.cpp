@@ -855,7 +855,11 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
     float* scratch = m_scratch.data();
     const bool selected = p == m_selectedPad.load(std::memory_order_relaxed);
     float positions[2] = { 2.0f, 2.0f };
-    {
+    bool sounding = false;
+    for (const Voice& voice : records())
+        sounding |= voice.active && voice.pad == p;
+    // An idle pad takes no block reads of its curves.
+    if (sounding) {
         Layer* layers = m_layers[static_cast<std::size_t>(p)].data();
         const MultiPointCurve::BlockRead reads[6]
             = { MultiPointCurve::BlockRead(layers[0].curves[0]), MultiPointCurve::BlockRead(layers[0].curves[1]),
