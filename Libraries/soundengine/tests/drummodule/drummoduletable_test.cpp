@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -43,7 +44,7 @@ TEST(DrumModuleTable, LaysOutItsRowsAndEntriesByPad)
         { 5, "A_Poly", "Pad 1 Poly", 0.0f },
         { 13, "A_Decay", "Pad 1 Release", 1.0f },
         { 16, "A_FX1Alg", "Pad 1 FX1 Type", 0.0f },
-        { 17, "A_FX1p1", nullptr, 0.5f },
+        { 17, "A_FX1p1", "Pad 1 FX1 -", 0.5f }, // named after the slot's type (none)
         { 31, "A_FX3On", "Pad 1 FX3", 1.0f },
         { 39, "A_Level", "Pad 1 Level", 0.501187f },
         { 44, "A_Length", "Length", 1.0f },
@@ -71,6 +72,13 @@ TEST(DrumModuleTable, LaysOutItsRowsAndEntriesByPad)
             EXPECT_EQ(info->displayName, nullptr) << row.index;
         EXPECT_FLOAT_EQ(info->defaultValue, row.value) << row.index;
     }
+    // The effect rows' names follow their slot's type, per instance; the shared table keeps none.
+    drums.setParameter(16, 1.0f / 12.0f); // A_FX1Alg: EQ
+    EXPECT_STREQ(drums.getParameterInfo(17)->displayName, "Pad 1 FX1 Low");
+    EXPECT_STREQ(drums.getParameterInfo(18)->displayName, "Pad 1 FX1 High");
+    EXPECT_STREQ(drums.getParameterInfo(17 + 81)->displayName, "Pad 2 FX1 -");
+    EXPECT_EQ(DrumModule::parameterTable()[17].displayName, nullptr);
+    EXPECT_STREQ(DrumModule(nullptr, &stream).getParameterInfo(17)->displayName, "Pad 1 FX1 -");
     EXPECT_EQ(drums.getParameterInfo(1302)->kind, qkFourCC("text"));
     EXPECT_EQ(drums.getParameterInfo(1303)->kind, 0); // a View record
     EXPECT_EQ(drums.getParameterInfo(1543)->kind, qkFourCC("text"));
@@ -235,10 +243,12 @@ std::unique_ptr<DrumModule::PadSample> constantSample(long frames)
 
 void renderFrames(DrumModule& drums, long frames)
 {
-    std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+    std::vector<float> left(256), right(256);
     float* out[2] = { left.data(), right.data() };
-    long flags = 0;
-    drums.render(out, out, frames, flags, 0);
+    for (long done = 0; done < frames; done += 256) {
+        long flags = 0;
+        drums.render(out, out, std::min(256L, frames - done), flags, 0);
+    }
 }
 
 void hit(DrumModule& drums, int note, int velocity = 100)
@@ -264,7 +274,7 @@ TEST(DrumModuleTable, PolyKeepsTheNewestVoicesAndAGroupChokesItsOtherPads)
             hit(drums, 48);
             renderFrames(drums, 64);
         }
-        renderFrames(drums, 882); // past the 5 ms cut
+        renderFrames(drums, 12000); // past the cut (5 % every 32 frames)
         EXPECT_EQ(drums.activeVoices(), row.sounding) << row.poly << " " << row.hits;
     }
 
@@ -277,7 +287,7 @@ TEST(DrumModuleTable, PolyKeepsTheNewestVoicesAndAGroupChokesItsOtherPads)
     hit(drums, 50); // pad 3, no group
     renderFrames(drums, 64);
     hit(drums, 49);
-    renderFrames(drums, 882);
+    renderFrames(drums, 12000);
     EXPECT_EQ(drums.activeVoices(), 2);
 }
 
@@ -360,6 +370,27 @@ TEST(DrumModuleTable, PlaysWithoutAllocatingWhileAHostThreadChangesRowsAndReadsH
         (void)drums.getData(i % 2 ? DrumModule::kPadHits : DrumModule::kLastHitPad, size);
         if (i % 1000 == 0)
             (void)drums.setData(DrumModule::kStopAll, nullptr, 0);
+        // The kit side at the same time: slices, curves, names, pad stops, auditions, replaced samples.
+        const int pad = i % DrumModule::kPads;
+        double slice[3] = { 0.1 * (i % 5), 0.6 + 0.05 * (i % 7), 0.0 };
+        const std::int32_t marker = 1;
+        std::memcpy(&slice[2], &marker, 4);
+        (void)drums.setData(DrumModule::dataEntry(pad, i % 2, DrumModule::kView), slice, 20);
+        const struct {
+            std::int32_t position;
+            float value;
+        } curve[3] = { { 3, 0.2f + 0.001f * static_cast<float>(i % 100) }, { 5000, 1.0f }, { 200000, 0.0f } };
+        (void)drums.setData(DrumModule::dataEntry(pad, 0, DrumModule::kAmpCurve + i % 3 - 2), curve, sizeof curve);
+        (void)drums.setData(DrumModule::dataEntry(pad, 1, DrumModule::kName), "Name", 5);
+        const std::int32_t stopped = (i * 3) % 20 - 2;
+        (void)drums.setData(DrumModule::kStopPad, &stopped, 4);
+        const unsigned char audition[8] = { 0x90, static_cast<unsigned char>(48 + pad), 90 };
+        (void)drums.setData(DrumModule::kAudition, audition, 8);
+        drums.setParameter(5 + 81 * pad + 11 + 8 * (i % 3), static_cast<float>(i % 13) / 12.0f);
+        if (i % 500 == 0) {
+            ASSERT_TRUE(drums.setPadSample(pad, constantSample(4410)));
+            drums.idle();
+        }
     }
     done.store(true, std::memory_order_release);
     audio.join();

@@ -119,31 +119,60 @@ TEST(LoopRender, WritesTheLoopThenTheNextNumberedName)
     r.rig.seq().removeObserver(&observer);
 }
 
+// What the drum module alone plays for one hit of pad 1 at velocity 127 (the
+// sequencer's record), left and right, until its voice has ended.
+std::vector<float> soloHit(qkStreamInfo& stream, std::unique_ptr<DrumModule::PadSample> sample, bool right)
+{
+    DrumModule drums(nullptr, &stream);
+    EXPECT_TRUE(drums.setPadSample(0, std::move(sample)));
+    ZqSliceNoteOn record;
+    record.note = 48;
+    record.velocity = 127;
+    EXPECT_EQ(drums.midi(record.bytes()), 1);
+    std::vector<float> out;
+    std::vector<float> left(512), other(512);
+    while (drums.activeVoices() > 0 && out.size() < 400000) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(other.begin(), other.end(), 0.0f);
+        float* channels[2] = { left.data(), other.data() };
+        long flags = 0;
+        drums.render(channels, channels, 512, flags, 0);
+        const std::vector<float>& side = right ? other : left;
+        out.insert(out.end(), side.begin(), side.end());
+    }
+    return out;
+}
+
 TEST(LoopRender, TheTailFoldsBackOntoTheLoopStart)
 {
     QTemporaryDir dir;
     RenderRig r(dir.path());
-    // A hit at beat 2 whose sound runs 15900 frames past the loop end.
+    // A hit at beat 2 whose sound runs past the loop end.
     const long length = 60000;
-    std::unique_ptr<DrumModule::PadSample> sample = tone(length);
-    const std::vector<float> reference = sample->data;
-    ASSERT_TRUE(r.rig.drums().setPadSample(0, std::move(sample)));
+    const std::vector<float> reference[2]
+        = { soloHit(r.rig.stream, tone(length), false), soloHit(r.rig.stream, tone(length), true) };
+    ASSERT_GT(static_cast<long>(reference[0].size()), 88200 - 44100);
+    ASSERT_TRUE(r.rig.drums().setPadSample(0, tone(length)));
     r.rig.setStep(0, 0, 16, 127);
     const std::string path = r.render();
     ASSERT_FALSE(path.empty());
     const std::vector<double> pcm = readPcm24(QString::fromStdString(path));
     ASSERT_EQ(pcm.size(), 88200u * 2);
     const double lsb = 1.0 / 8388607.0;
-    const long overhang = 2 * 22050 + length - 88200;
+    const long sounding = static_cast<long>(reference[0].size());
+    const long overhang = 44100 + sounding - 88200;
     for (long k = 0; k < 88200; k += 7) {
-        double expected = 0.0;
-        const float gain = 1.0f - static_cast<float>(k) / 88199.0f;
-        if (k < overhang)
-            expected += 0.6 * gain * reference[static_cast<std::size_t>(88200 - 44100 + k)];
-        if (k >= 44100 && k < 44100 + length)
-            expected += 0.6 * reference[static_cast<std::size_t>(k - 44100)];
-        ASSERT_NEAR(pcm[static_cast<std::size_t>(2 * k)], expected, 1.5 * lsb) << k;
-        ASSERT_NEAR(pcm[static_cast<std::size_t>(2 * k + 1)], expected, 1.5 * lsb) << k;
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<float>& ref = reference[c];
+            double expected = 0.0;
+            const float gain = 1.0f - static_cast<float>(k) / 88199.0f;
+            if (k < overhang)
+                expected += 0.6 * gain * ref[static_cast<std::size_t>(88200 - 44100 + k)];
+            if (k >= 44100 && k < 44100 + sounding)
+                expected += 0.6 * ref[static_cast<std::size_t>(k - 44100)];
+            ASSERT_NEAR(pcm[static_cast<std::size_t>(2 * k + c)], expected, 1.5 * lsb + 1e-6 * std::fabs(expected))
+                << k << " " << c;
+        }
     }
 }
 
@@ -201,51 +230,70 @@ TEST(DrumModule, PadsLevelsAndQuickFades)
     DrumModule drums(nullptr, &stream);
     for (int pad = 0; pad < 3; ++pad) {
         auto sample = std::make_unique<DrumModule::PadSample>();
-        sample->frames = 4096;
-        sample->data.assign(4096, 1.0f);
+        sample->frames = 40000;
+        sample->data.assign(40000, 1.0f);
         ASSERT_TRUE(drums.setPadSample(pad, std::move(sample)));
     }
     EXPECT_FALSE(drums.setPadSample(16, nullptr));
     std::vector<float> left(64), right(64);
-    const auto renderPeak = [&] {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        float* out[2] = { left.data(), right.data() };
-        long flags = 0;
-        drums.render(out, out, 64, flags, 0);
-        return left[0];
+    const auto renderPeak = [&](int blocks = 1) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            float* out[2] = { left.data(), right.data() };
+            long flags = 0;
+            drums.render(out, out, 64, flags, 0);
+            for (const float v : left)
+                peak = std::max(peak, std::fabs(v));
+        }
+        return peak;
     };
+    // The record's gain at byte 12 scales the voice.
     ZqSliceNoteOn record;
     record.note = 49;
     record.velocity = 127;
-    record.level = 0.5f;
     (void)drums.midi(record.bytes());
-    EXPECT_FLOAT_EQ(renderPeak(), 0.375f) << "(l² + l) ÷ 2 of 0.5";
+    const float full = renderPeak(4);
+    EXPECT_GT(full, 0.1f);
+    const unsigned char kill[3] = { 0xB0, 123, 0 };
+    (void)drums.midi(kill);
+    (void)renderPeak(200);
+    ASSERT_EQ(drums.activeVoices(), 0);
+    record.gain = 0.5f;
+    (void)drums.midi(record.bytes());
+    EXPECT_NEAR(renderPeak(4), 0.5f * full, 1e-4f);
     record.afterLevel = -1.0f;
-    (void)drums.midi(record.bytes());
-    EXPECT_EQ(drums.activeVoices(), 1) << "a negative float after the level: ignored";
-    const unsigned char event[44] = { 0x10, 50, 127, 1 };
+    EXPECT_EQ(drums.midi(record.bytes()), 0);
+    EXPECT_EQ(drums.activeVoices(), 1) << "a negative float at byte 44: not handled";
+    unsigned char event[44] = { 0x10, 50, 127, 1 };
+    const float level = 1.0f;
+    std::memcpy(event + 12, &level, 4);
     (void)drums.midi(event);
     EXPECT_EQ(drums.activeVoices(), 2);
     const unsigned char quickOff[3] = { 0x80, 49, 128 };
     (void)drums.midi(quickOff);
-    for (int i = 0; i < 8; ++i)
-        (void)renderPeak();
-    EXPECT_EQ(drums.activeVoices(), 1) << "pad 1 faded out quickly";
+    (void)renderPeak(200);
+    EXPECT_EQ(drums.activeVoices(), 1) << "pad 1 faded out (5 % every 32 frames)";
     const unsigned char plainOff[3] = { 0x80, 50, 64 };
     (void)drums.midi(plainOff);
-    EXPECT_EQ(drums.activeVoices(), 1) << "one-shots ignore an ordinary note-off";
+    (void)renderPeak(4);
+    EXPECT_EQ(drums.activeVoices(), 1) << "the release of 32 s goes on";
     const unsigned char allOff[3] = { 0xB0, 123, 0 };
     (void)drums.midi(allOff);
-    for (int i = 0; i < 8; ++i)
-        (void)renderPeak();
+    (void)renderPeak(200);
     EXPECT_EQ(drums.activeVoices(), 0);
-    // Replacing a sample stops its voices; the old one goes once a block ran.
+    // A replaced sample plays on in the voice that has it; it goes once that voice has ended.
     (void)drums.midi(event);
+    (void)renderPeak();
     ASSERT_TRUE(drums.setPadSample(2, nullptr));
-    EXPECT_EQ(renderPeak(), 0.0f);
+    EXPECT_GT(renderPeak(), 0.0f);
+    (void)drums.midi(allOff);
+    (void)renderPeak(200);
     drums.idle();
     EXPECT_EQ(drums.activeVoices(), 0);
+    (void)drums.midi(event);
+    EXPECT_EQ(renderPeak(), 0.0f) << "pad 3 has no sample now";
 }
 
 } // namespace

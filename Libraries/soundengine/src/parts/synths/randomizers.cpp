@@ -1,0 +1,165 @@
+#include "soundengine/parts/synths/randomizers.h"
+
+#include "soundengine/framework/zqutils.h"
+#include "soundengine/parts/drummodule.h"
+
+#include <algorithm>
+#include <cstring>
+
+AbstractRandomizerModel::AbstractRandomizerModel(qkDSP* part, std::int64_t stateSize)
+    : m_part(part)
+    , m_history(std::make_unique<StateBrowser>(kHistory, stateSize))
+    , m_random(ZqRandom::seedFor("Randomizer", 0))
+{
+}
+
+AbstractRandomizerModel::~AbstractRandomizerModel() = default;
+
+void AbstractRandomizerModel::setTarget(int index, int mode)
+{
+    if (index < 0 || index >= static_cast<int>(m_targets.size()))
+        return;
+    Target& target = m_targets[static_cast<std::size_t>(index)];
+    if (mode == 0 || mode == 1)
+        target.enabled = mode;
+    else if (mode == 2)
+        target.enabled = target.enabled ? 0 : 1;
+}
+
+void AbstractRandomizerModel::setAllTargets(int enabled)
+{
+    for (Target& target : m_targets)
+        target.enabled = enabled;
+}
+
+void AbstractRandomizerModel::apply(long index, float value)
+{
+    m_part->setParameter(index, value);
+    if (qkDSP_Parent* parent = m_part->getParent())
+        parent->parameterChanged(m_part, index, m_part->getParameter(index));
+}
+
+DrumModuleRandomizer::DrumModuleRandomizer(DrumModule* part)
+    : AbstractRandomizerModel(part, static_cast<std::int64_t>(sizeof(Image)))
+    , m_drums(part)
+    , m_image(std::make_unique<Image>())
+{
+    m_targets.push_back({ "Presets", kPresets, 1 });
+    m_targets.push_back({ "Parameters", kParameters, 0 });
+    for (int pad = 0; pad < 12; ++pad)
+        m_targets.push_back({ "Pad " + std::to_string(pad + 1), kFirstPad + pad, 1 });
+}
+
+void DrumModuleRandomizer::storeDataToState()
+{
+    for (long i = 0; i < kRows; ++i)
+        m_image->values[i] = m_drums->getParameter(kFirstRow + i);
+    for (long e = 0; e < kEntries; ++e) {
+        long size = 0;
+        const char* data = m_drums->getData(kFirstEntry + e, size);
+        // An entry that does not fit its slot is not kept.
+        if (!data || size <= 0 || size > kSlotBytes) {
+            m_image->lengths[e] = 0;
+            continue;
+        }
+        std::memcpy(m_image->entries[e], data, static_cast<std::size_t>(size));
+        m_image->lengths[e] = size;
+    }
+}
+
+void DrumModuleRandomizer::restoreDataFromState()
+{
+    for (long e = 0; e < kEntries; ++e) {
+        if (m_image->lengths[e] > 0)
+            (void)m_drums->setData(kFirstEntry + e, m_image->entries[e], static_cast<long>(m_image->lengths[e]));
+    }
+}
+
+void DrumModuleRandomizer::applyImage()
+{
+    restoreDataFromState();
+    for (long i = 0; i < kRows; ++i)
+        apply(kFirstRow + i, m_image->values[i]);
+}
+
+bool DrumModuleRandomizer::changes(long row, float amount) noexcept
+{
+    if (row >= 9 && row <= 40)
+        return true;
+    if (amount <= 0.7f)
+        return false;
+    const auto layer
+        = [row](long first) { return row == first || row == first + 1 || (row >= first + 3 && row <= first + 13); };
+    return layer(49) || layer(68);
+}
+
+void DrumModuleRandomizer::randomize()
+{
+    if (browsing()) {
+        if (m_history->getInitialState(m_image.get()))
+            restoreDataFromState();
+    } else {
+        storeDataToState();
+        m_history->init(m_image.get());
+        m_history->addNewState(m_image.get());
+    }
+    const float amount = 0.8f * unipolarRandom(m_random) + 0.2f;
+    const bool parameters = m_targets[kParameters].enabled != 0;
+    for (long i = 0; i < kRows; ++i) {
+        const long index = kFirstRow + i;
+        const float old = m_image->values[i];
+        apply(index, old);
+        long folded = index;
+        const int pad = DrumModule::padIndex(folded);
+        if (!parameters || pad >= 12 || !m_targets[static_cast<std::size_t>(kFirstPad + pad)].enabled
+            || !changes(folded, amount))
+            continue;
+        const float r = unipolarRandom(m_random);
+        apply(index, old * (1.0f - amount) + r * amount);
+    }
+    m_browsing.store(true, std::memory_order_relaxed);
+}
+
+bool DrumModuleRandomizer::browseBack()
+{
+    const bool moved = m_history->browseBack(m_image.get());
+    if (moved)
+        applyImage();
+    m_browsing.store(true, std::memory_order_relaxed);
+    return moved;
+}
+
+bool DrumModuleRandomizer::browseForward()
+{
+    const bool moved = m_history->browseForward(m_image.get());
+    if (moved)
+        applyImage();
+    m_browsing.store(true, std::memory_order_relaxed);
+    return moved;
+}
+
+void DrumModuleRandomizer::additionalRandomizingFinnished()
+{
+    storeDataToState();
+    m_history->addNewState(m_image.get());
+    m_browsing.store(true, std::memory_order_relaxed);
+}
+
+void DrumModuleRandomizer::setTarget(int index, int mode)
+{
+    AbstractRandomizerModel::setTarget(index, mode);
+    if (index == kPresets || index == kParameters) {
+        const int other = index == kPresets ? kParameters : kPresets;
+        m_targets[static_cast<std::size_t>(other)].enabled = m_targets[static_cast<std::size_t>(index)].enabled ? 0 : 1;
+    }
+    storeDataToState();
+    m_history->newInitState(m_image.get());
+}
+
+void DrumModuleRandomizer::setAllTargets(int enabled)
+{
+    for (std::size_t i = kFirstPad; i < m_targets.size(); ++i)
+        m_targets[i].enabled = enabled;
+    storeDataToState();
+    m_history->newInitState(m_image.get());
+}
