@@ -166,6 +166,35 @@ void ContentUnloadQueue::clear()
 
 // --- ZqContent ------------------------------------------------------------------------------
 
+namespace
+{
+
+std::unique_ptr<char[]> copyText(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const std::size_t size = std::strlen(text) + 1;
+    auto copy = std::make_unique<char[]>(size);
+    std::memcpy(copy.get(), text, size);
+    return copy;
+}
+
+} // namespace
+
+ZqContent::SampleList::SampleList(const char* entryPath, const char* entryText, SampleList* rest)
+    : path(copyText(entryPath))
+    , text(copyText(entryText))
+    , next(rest)
+{
+}
+
+std::unique_ptr<ZqContent::SampleList> ZqContent::SampleList::adopt(const char* data, long length) noexcept
+{
+    if (!data || length != static_cast<long>(sizeof(SampleList)))
+        return nullptr;
+    return std::unique_ptr<SampleList>(reinterpret_cast<SampleList*>(const_cast<char*>(data)));
+}
+
 ZqContent::ZqContent()
     : m_pathHandler(ZqPathHandler::newZqPathHandler())
     , m_deferredHead(new ContentUnloadQueue::List)

@@ -142,6 +142,19 @@ public:
         SampleList* next = nullptr;
     };
 
+    // An entry of a list of samples (loaded or missing) that parts hand out
+    // through getData: copies of a path and a text (the text may be none)
+    // and the rest of the list. Whoever receives an entry owns it and the
+    // entries after it (adopt turns the answer of getData into that ownership).
+    struct SampleList {
+        SampleList(const char* path, const char* text, SampleList* next);
+        static std::unique_ptr<SampleList> adopt(const char* data, long length) noexcept;
+
+        std::unique_ptr<char[]> path;
+        std::unique_ptr<char[]> text;
+        std::unique_ptr<SampleList> next;
+    };
+
     // Creates the path handler through the installed factory.
     ZqContent();
     // Unloads whatever is still shared (events 1), then event 4.
