@@ -451,22 +451,24 @@ bool ZqInstance::offerSampleChange(long id, const void* data, long size)
 
 const char* ZqInstance::joinSampleLists(long id, long& size)
 {
-    // Each slot's list goes in front of those gathered before it.
-    ZqContent::SampleList* head = nullptr;
+    // Each slot's list (a head the patch hands over, the size of a pointer)
+    // goes in front of those gathered before it.
+    std::unique_ptr<ZqContent::SampleList> head;
     forEachUsedSlot([&](ZqPatch& patch) {
         long length = 0;
         const char* answer = patch.getData(id, length);
         if (!answer || length != static_cast<long>(sizeof(void*)))
             return;
-        auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
-        ZqContent::SampleList* tail = list;
+        std::unique_ptr<ZqContent::SampleList> list(
+            reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer)));
+        ZqContent::SampleList* tail = list.get();
         while (tail->next)
-            tail = tail->next;
-        tail->next = head;
-        head = list;
+            tail = tail->next.get();
+        tail->next = std::move(head);
+        head = std::move(list);
     });
     size = head ? static_cast<long>(sizeof(void*)) : 0;
-    return reinterpret_cast<const char*>(head);
+    return reinterpret_cast<const char*>(head.release());
 }
 
 const char* ZqInstance::getData(long id, long& size)

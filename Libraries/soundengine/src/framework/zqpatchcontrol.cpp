@@ -441,8 +441,9 @@ bool ZqPatch::offerToParts(long id, const void* data, long size)
 
 const char* ZqPatch::joinPartLists(long id, long& size)
 {
-    // Each part's list goes in front of the lists gathered before it.
-    ZqContent::SampleList* head = nullptr;
+    // Each part's list (an entry it hands over, the size of one) goes in
+    // front of the lists gathered before it.
+    std::unique_ptr<ZqContent::SampleList> head;
     NodeArray* array = newest();
     for (int i = 0; array && i < array->count; ++i) {
         ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
@@ -450,17 +451,17 @@ const char* ZqPatch::joinPartLists(long id, long& size)
             break;
         long length = 0;
         const char* answer = chain->part->getData(id, length);
-        if (!answer || length != static_cast<long>(sizeof(void*)))
+        std::unique_ptr<ZqContent::SampleList> list = ZqContent::SampleList::adopt(answer, length);
+        if (!list)
             continue;
-        auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
-        ZqContent::SampleList* tail = list;
+        ZqContent::SampleList* tail = list.get();
         while (tail->next)
-            tail = tail->next;
-        tail->next = head;
-        head = list;
+            tail = tail->next.get();
+        tail->next = std::move(head);
+        head = std::move(list);
     }
     size = head ? static_cast<long>(sizeof(void*)) : 0;
-    return reinterpret_cast<const char*>(head);
+    return reinterpret_cast<const char*>(head.release());
 }
 
 const char* ZqPatch::controlData(long id, long& size)

@@ -80,7 +80,7 @@ public:
         size = 0;
         if (path.empty())
             return nullptr;
-        size = static_cast<long>(sizeof(void*));
+        size = static_cast<long>(sizeof(ZqContent::SampleList));
         return reinterpret_cast<const char*>(new ZqContent::SampleList(path.c_str(), "probe", nullptr));
     }
 
@@ -139,10 +139,10 @@ std::vector<std::string> takeList(const char* answer, long size)
     if (!answer)
         return paths;
     EXPECT_EQ(size, static_cast<long>(sizeof(void*)));
-    auto* head = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
-    for (const ZqContent::SampleList* e = head; e; e = e->next)
-        paths.push_back(e->path);
-    delete head;
+    const std::unique_ptr<ZqContent::SampleList> head(
+        reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer)));
+    for (const ZqContent::SampleList* e = head.get(); e; e = e->next.get())
+        paths.emplace_back(e->path.get());
     return paths;
 }
 
