@@ -451,24 +451,22 @@ bool ZqInstance::offerSampleChange(long id, const void* data, long size)
 
 const char* ZqInstance::joinSampleLists(long id, long& size)
 {
-    // Each slot's list (a head the patch hands over, the size of a pointer)
-    // goes in front of those gathered before it.
-    std::unique_ptr<ZqContent::SampleList> head;
+    // Each slot's list goes in front of those gathered before it.
+    ZqContent::SampleList* head = nullptr;
     forEachUsedSlot([&](ZqPatch& patch) {
         long length = 0;
         const char* answer = patch.getData(id, length);
         if (!answer || length != static_cast<long>(sizeof(void*)))
             return;
-        std::unique_ptr<ZqContent::SampleList> list(
-            reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer)));
-        ZqContent::SampleList* tail = list.get();
+        auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
+        ZqContent::SampleList* tail = list;
         while (tail->next)
-            tail = tail->next.get();
-        tail->next = std::move(head);
-        head = std::move(list);
+            tail = tail->next;
+        tail->next = head;
+        head = list;
     });
     size = head ? static_cast<long>(sizeof(void*)) : 0;
-    return reinterpret_cast<const char*>(head.release());
+    return reinterpret_cast<const char*>(head);
 }
 
 const char* ZqInstance::getData(long id, long& size)

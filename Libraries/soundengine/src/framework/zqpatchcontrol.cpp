@@ -441,9 +441,8 @@ bool ZqPatch::offerToParts(long id, const void* data, long size)
 
 const char* ZqPatch::joinPartLists(long id, long& size)
 {
-    // Each part's list (an entry it hands over, the size of one) goes in
-    // front of the lists gathered before it.
-    std::unique_ptr<ZqContent::SampleList> head;
+    // Each part's list goes in front of the lists gathered before it.
+    ZqContent::SampleList* head = nullptr;
     NodeArray* array = newest();
     for (int i = 0; array && i < array->count; ++i) {
         ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
@@ -451,17 +450,17 @@ const char* ZqPatch::joinPartLists(long id, long& size)
             break;
         long length = 0;
         const char* answer = chain->part->getData(id, length);
-        std::unique_ptr<ZqContent::SampleList> list = ZqContent::SampleList::adopt(answer, length);
-        if (!list)
+        if (!answer || length != static_cast<long>(sizeof(void*)))
             continue;
-        ZqContent::SampleList* tail = list.get();
+        auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
+        ZqContent::SampleList* tail = list;
         while (tail->next)
-            tail = tail->next.get();
-        tail->next = std::move(head);
-        head = std::move(list);
+            tail = tail->next;
+        tail->next = head;
+        head = list;
     }
     size = head ? static_cast<long>(sizeof(void*)) : 0;
-    return reinterpret_cast<const char*>(head.release());
+    return reinterpret_cast<const char*>(head);
 }
 
 const char* ZqPatch::controlData(long id, long& size)

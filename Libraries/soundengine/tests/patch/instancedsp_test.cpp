@@ -81,7 +81,7 @@ public:
         size = 0;
         if (path.empty())
             return nullptr;
-        size = static_cast<long>(sizeof(ZqContent::SampleList));
+        size = static_cast<long>(sizeof(void*));
         return reinterpret_cast<const char*>(new ZqContent::SampleList(path.c_str(), "probe", nullptr));
     }
 
@@ -140,10 +140,10 @@ std::vector<std::string> takeList(const char* answer, long size)
     if (!answer)
         return paths;
     EXPECT_EQ(size, static_cast<long>(sizeof(void*)));
-    const std::unique_ptr<ZqContent::SampleList> head(
-        reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer)));
-    for (const ZqContent::SampleList* e = head.get(); e; e = e->next.get())
-        paths.emplace_back(e->path.get());
+    auto* head = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
+    for (const ZqContent::SampleList* e = head; e; e = e->next)
+        paths.push_back(e->path);
+    delete head;
     return paths;
 }
 
