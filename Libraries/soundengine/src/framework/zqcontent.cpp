@@ -166,31 +166,9 @@ void ContentUnloadQueue::clear()
 
 // --- ZqContent ------------------------------------------------------------------------------
 
-namespace
-{
-
-std::unique_ptr<char[]> copyText(const char* text)
-{
-    if (!text)
-        return nullptr;
-    const std::size_t size = std::strlen(text) + 1;
-    auto copy = std::make_unique<char[]>(size);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
-
-} // namespace
-
-ZqContent::SampleList::SampleList(const char* entryPath, const char* entryText, SampleList* rest)
-    : path(copyText(entryPath))
-    , text(copyText(entryText))
-    , next(rest)
-{
-}
-
 std::unique_ptr<ZqContent::SampleList> ZqContent::SampleList::adopt(const char* data, long length) noexcept
 {
-    if (!data || length != static_cast<long>(sizeof(SampleList)))
+    if (!data || length <= 0)
         return nullptr;
     return std::unique_ptr<SampleList>(reinterpret_cast<SampleList*>(const_cast<char*>(data)));
 }

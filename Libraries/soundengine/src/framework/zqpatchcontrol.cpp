@@ -449,8 +449,9 @@ const char* ZqPatch::joinPartLists(long id, long& size)
         if (!chain || !chain->part)
             break;
         long length = 0;
+        // A part answers with the head of a list it hands over (its length is the part's own).
         const char* answer = chain->part->getData(id, length);
-        if (!answer || length != static_cast<long>(sizeof(void*)))
+        if (!answer || length <= 0)
             continue;
         auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
         ZqContent::SampleList* tail = list;

@@ -211,13 +211,13 @@ TEST(DJStretcher, LoadingLimitsTempoAndRootKey)
     const char* missingEntry = pad.getData(qkFourCC("Zqms"), length);
     const auto reported = ZqContent::SampleList::adopt(missingEntry, length);
     ASSERT_NE(reported, nullptr);
-    EXPECT_EQ(std::string(reported->path.get()), missing);
+    EXPECT_EQ(reported->path, missing);
     EXPECT_EQ(reported->next, nullptr);
     const char* loadedEntry = pad.getData(qkFourCC("Zqls"), length);
     const auto loaded = ZqContent::SampleList::adopt(loadedEntry, length);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(std::string(loaded->path.get()), rig.file("short.wav"));
-    EXPECT_NE(std::string(loaded->text.get()).find("1 channel, 44100 Hz"), std::string::npos);
+    EXPECT_EQ(loaded->path, rig.file("short.wav"));
+    EXPECT_NE(loaded->name.value_or("").find("1 channel, 44100 Hz"), std::string::npos);
     // An empty path clears the pad.
     EXPECT_TRUE(pad.setData(DJStretcher::kContent, "", 1));
     pad.idle();

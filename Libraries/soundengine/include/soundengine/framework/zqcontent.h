@@ -140,19 +140,9 @@ public:
         std::string path;
         std::optional<std::string> name;
         SampleList* next = nullptr;
-    };
 
-    // An entry of a list of samples (loaded or missing) that parts hand out
-    // through getData: copies of a path and a text (the text may be none)
-    // and the rest of the list. Whoever receives an entry owns it and the
-    // entries after it (adopt turns the answer of getData into that ownership).
-    struct SampleList {
-        SampleList(const char* path, const char* text, SampleList* next);
+        // Takes ownership of a getData answer that is a list (null when there is none).
         static std::unique_ptr<SampleList> adopt(const char* data, long length) noexcept;
-
-        std::unique_ptr<char[]> path;
-        std::unique_ptr<char[]> text;
-        std::unique_ptr<SampleList> next;
     };
 
     // Creates the path handler through the installed factory.

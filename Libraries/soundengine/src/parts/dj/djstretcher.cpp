@@ -861,11 +861,16 @@ bool DJStretcher::relocate(const ZqContent::SampleToRelocate* record, bool withL
     const double saved[] = { m_regionStart, m_regionEnd, m_loopLength, m_loopEnd };
     const long n
         = withLength && record->newPath && *record->newPath ? static_cast<long>(std::strlen(record->newPath) + 1) : 0;
+    // A failed load has logged why and keeps the new path as the missing one; the region stays either way.
     (void)load(n > 0 ? record->newPath : nullptr, n, false);
-    m_regionStart = saved[0];
-    m_regionEnd = saved[1];
-    m_loopLength = saved[2];
-    m_loopEnd = saved[3];
+    {
+        // The voice reads the region under this lock.
+        const std::lock_guard<std::mutex> lock(m_voiceLock);
+        m_regionStart = saved[0];
+        m_regionEnd = saved[1];
+        m_loopLength = saved[2];
+        m_loopEnd = saved[3];
+    }
     ++m_changeCounter;
     return true;
 }
