@@ -1,6 +1,7 @@
 #include "soundengine/framework/zqvoice.h"
 
 #include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqpatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -245,15 +246,23 @@ ZqVoice* ZqVoiceUser::allocVoice(int muteGroup, float* report) noexcept
     voice->state = 4;
     voice->muteGroup = muteGroup;
     voice->nextOfPatch = nullptr;
-    // The patch's own priority joins once patches hold voices; until then the user's alone.
-    voice->startPriority = static_cast<float>(m_priority);
+    // The patch applies its mute groups (across its parts) and its polyphony, and answers its priority.
+    const int patchPriority = m_patch ? m_patch->attachVoice(voice, muteGroup) : 0;
+    voice->startPriority = static_cast<float>(patchPriority + m_priority);
     return voice;
+}
+
+void ZqVoiceUser::detachFromPatch(ZqVoice* voice) noexcept
+{
+    if (m_patch)
+        m_patch->detachVoice(voice);
 }
 
 void ZqVoiceUser::freeVoice(ZqVoice* voice) noexcept
 {
     if (!voice)
         return;
+    detachFromPatch(voice);
     if (m_voiceManager)
         m_voiceManager->free(voice);
     --m_numVoices;
@@ -261,8 +270,10 @@ void ZqVoiceUser::freeVoice(ZqVoice* voice) noexcept
 
 void ZqVoiceUser::stealVoice(ZqVoice* voice) noexcept
 {
-    if (unlist(voice))
+    if (unlist(voice)) {
+        detachFromPatch(voice);
         --m_numVoices;
+    }
 }
 
 void ZqVoiceUser::killVoice(ZqVoice* voice, float* report) noexcept

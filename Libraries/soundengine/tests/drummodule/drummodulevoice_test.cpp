@@ -2,6 +2,7 @@
 // reverse and loops, the filter's ring-out, pitch records, the pad's effect
 // slots and its half-second tail.
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/drummodule.h"
@@ -355,6 +356,45 @@ TEST(DrumModuleVoice, GroupAChokesBelowSixtyDecibelsAndPolyThreeKeepsTwoTails)
     }
     (void)poly.render(12000);
     EXPECT_EQ(poly->activeVoices(), 3) << "the newest three of four";
+}
+
+// A group chokes across the parts of one patch: the patch holds every voice its parts start.
+TEST(DrumModuleVoice, AGroupChokesTheSameGroupOfAnotherPartInThePatch)
+{
+    qkStreamInfo stream;
+    ZqVoiceManager pool;
+    ZqPatch patch(nullptr, &stream, nullptr, &pool);
+    DrumModule first(&patch, &stream);
+    DrumModule second(&patch, &stream);
+    DrumModule ungrouped(&patch, &stream);
+    for (DrumModule* drums : { &first, &second, &ungrouped }) {
+        ASSERT_TRUE(drums->setPadSample(0, constant(88200)));
+        drums->setParameter(padRow(0, 1), drums == &ungrouped ? 0.0f : 0.25f); // group A, or none
+    }
+    const auto renderPeak = [](DrumModule& drums, long frames) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float level = 0.0f;
+        for (long done = 0; done < frames; done += kBlock) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            float* channels[2] = { left.data(), right.data() };
+            long flags = DrumModule::kFlagOutputSilent;
+            drums.render(channels, channels, kBlock, flags, 0);
+            level = peak(left);
+        }
+        return level; // of the last block
+    };
+    const unsigned char on[3] = { 0x90, 48, 127 };
+    ASSERT_EQ(first.midi(on), 1);
+    ASSERT_EQ(ungrouped.midi(on), 1);
+    const float sounding = renderPeak(first, 8 * kBlock);
+    (void)renderPeak(ungrouped, 8 * kBlock);
+    EXPECT_EQ(patch.numVoices(), 2);
+    ASSERT_EQ(second.midi(on), 1);
+    (void)renderPeak(second, 4416);
+    EXPECT_LT(20.0 * std::log10(renderPeak(first, 4416) / sounding + 1e-30), -60.0) << "choked by the other part";
+    EXPECT_GT(renderPeak(ungrouped, 4416), 0.5f * sounding) << "a voice without a group plays on";
+    EXPECT_EQ(first.activeVoices() + second.activeVoices() + ungrouped.activeVoices(), patch.numVoices());
 }
 
 } // namespace

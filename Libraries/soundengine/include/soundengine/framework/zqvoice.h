@@ -162,6 +162,8 @@ public:
 protected:
     // Takes `voice` off this user's list; false when it was not on it.
     bool unlist(ZqVoice* voice) noexcept;
+    // Takes a voice off its patch's list (every voice leaving its user goes through here).
+    void detachFromPatch(ZqVoice* voice) noexcept;
 
     ZqPatch* m_patch = nullptr;
     ZqVoiceManager* m_voiceManager = nullptr;

@@ -1100,6 +1100,7 @@ void DJStretcher::killVoice(ZqVoice* v, float* report) noexcept
 void DJStretcher::stealVoice(ZqVoice* v) noexcept
 {
     if (unlist(v)) {
+        detachFromPatch(v);
         --m_numVoices;
         Voice::vacate(static_cast<Voice*>(v));
     }
