@@ -90,7 +90,10 @@ private:
     static inline ZqModificationHook s_previous = nullptr;
 };
 
-std::string patchText(const std::string& parts) { return "<ZqPatch>" + parts + "</ZqPatch>"; }
+std::string patchText(const std::string& parts)
+{
+    return "<ZqPatch>" + parts + "</ZqPatch>";
+}
 
 std::unique_ptr<ZqPatch> makePatch(const std::string& parts)
 {
