@@ -367,7 +367,7 @@ ZqModificationHook ZqSetModificationNotify(ZqModificationHook hook)
     return s_modificationHook.exchange(hook, std::memory_order_acq_rel);
 }
 
-void ZqNotifyModification(const void* changed)
+void ZqNotifyModification(qkDSP* changed)
 {
     if (ZqModificationHook hook = s_modificationHook.load(std::memory_order_acquire))
         hook(changed);

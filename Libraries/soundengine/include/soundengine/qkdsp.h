@@ -313,11 +313,11 @@ private:
 // (undo, document-modified marks: the installer's business), with the
 // changed object: the instance for instance-level operations, the patch or
 // part otherwise. None is set at start.
-using ZqModificationHook = void (*)(const void* changed);
+using ZqModificationHook = void (*)(qkDSP* changed);
 // Installs `hook` (null for none) and answers the previous one.
 ZqModificationHook ZqSetModificationNotify(ZqModificationHook hook);
 // Calls the installed hook, if any, with `changed`.
-void ZqNotifyModification(const void* changed);
+void ZqNotifyModification(qkDSP* changed);
 
 // A handle on one DSP object for code outside the audio path: it sits in the
 // object's observer chain, forwards the object's notifications to its

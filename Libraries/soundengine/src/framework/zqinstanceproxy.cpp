@@ -22,16 +22,33 @@ std::unique_ptr<ZqPatch> ZqInstanceProxy::takePending(const ZqPatch* patch)
     return taken;
 }
 
+ZqPatchProxy ZqInstanceProxy::keep(std::unique_ptr<ZqPatch> patch)
+{
+    if (!patch)
+        return ZqPatchProxy();
+    m_pending.push_back(std::move(patch));
+    return ZqPatchProxy(m_pending.back().get());
+}
+
 ZqPatchProxy ZqInstanceProxy::createPatch(const char* text, long length)
 {
     if (!m_instance)
         return ZqPatchProxy();
     ZqNotifyModification(m_instance);
-    std::unique_ptr<ZqPatch> patch = m_instance->createPatch(text, length);
-    if (!patch)
+    return keep(m_instance->createPatch(text, length));
+}
+
+ZqPatchProxy ZqInstanceProxy::createPatch(const char* path)
+{
+    if (!m_instance)
         return ZqPatchProxy();
-    m_pending.push_back(std::move(patch));
-    return ZqPatchProxy(m_pending.back().get());
+    ZqNotifyModification(m_instance);
+    return keep(m_instance->createPatch(path));
+}
+
+ZqContent* ZqInstanceProxy::getContent() const
+{
+    return m_instance ? m_instance->getContent() : nullptr;
 }
 
 void ZqInstanceProxy::destroyPatch(const ZqPatchProxy& proxy)

@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -81,12 +85,12 @@ public:
         ZqSetModificationNotify(s_previous);
         s_changed.clear();
     }
-    static const std::vector<const void*>& changed() { return s_changed; }
+    static const std::vector<const qkDSP*>& changed() { return s_changed; }
     static void clear() { s_changed.clear(); }
 
 private:
-    static void record(const void* object) { s_changed.push_back(object); }
-    static inline std::vector<const void*> s_changed;
+    static void record(qkDSP* object) { s_changed.push_back(object); }
+    static inline std::vector<const qkDSP*> s_changed;
     static inline ZqModificationHook s_previous = nullptr;
 };
 
@@ -321,7 +325,7 @@ TEST(PatchProxy, PartsThroughTheProxyWithTheRangeCheck)
     EXPECT_TRUE(proxy.deletePart(5));
     EXPECT_EQ(proxy.getNumParts(), 5);
     EXPECT_FALSE(proxy.setPartState(5, synth.c_str(), static_cast<long>(synth.size() + 1), true));
-    for (const void* changed : HookRecorder::changed())
+    for (const qkDSP* changed : HookRecorder::changed())
         EXPECT_EQ(changed, patch.get());
     EXPECT_GE(HookRecorder::changed().size(), 5u);
 }
@@ -362,6 +366,26 @@ TEST(InstanceProxy, APatchNeverPutIntoASlotIsDestroyedAtOnce)
     // A refused text gives a proxy on nothing.
     EXPECT_EQ(rig.proxy.createPatch("<nope", 6).patch(), nullptr);
     EXPECT_EQ(rig.proxy.pendingPatches(), 0);
+}
+
+TEST(InstanceProxy, APatchFileLoadsThroughTheInstancesContentCache)
+{
+    InstanceRig rig;
+    EXPECT_EQ(rig.proxy.getContent(), rig.instance.getContent());
+    const std::filesystem::path file = std::filesystem::temp_directory_path()
+        / ("proxies-" + std::to_string(static_cast<long>(::getpid())) + ".zqpatch");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << patchText(kTwoSynths);
+    }
+    ZqPatchProxy patch = rig.proxy.createPatch(file.c_str());
+    std::filesystem::remove(file);
+    ASSERT_NE(patch.patch(), nullptr);
+    EXPECT_EQ(patch.getNumParts(), 2);
+    EXPECT_EQ(patch.getPartName(1), "two");
+    EXPECT_EQ(rig.proxy.createPatch((file.string() + ".missing").c_str()).patch(), nullptr);
+    EXPECT_TRUE(rig.proxy.setSlotPatch(0, patch));
+    EXPECT_EQ(rig.proxy.getSlotPatch(0).patch(), patch.patch());
 }
 
 TEST(InstanceProxy, SlotsTakeThePatchesItCreatedAndALiveOneLeavesThroughTheInstance)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class ZqContent;
 class ZqInstance;
 class ZqPatch;
 
@@ -27,6 +28,8 @@ public:
     // A new patch from patch XML (`length` bytes); a proxy on nothing when
     // the instance refuses the text.
     ZqPatchProxy createPatch(const char* text, long length);
+    // A new patch from the patch file at `path`, loaded through the instance's content cache.
+    ZqPatchProxy createPatch(const char* path);
     // A patch this proxy created and never put into a slot is destroyed at
     // once (its observers hear code 0); a live one leaves its slot and the
     // instance at once, and goes when the instance retires it.
@@ -41,10 +44,13 @@ public:
     bool clearSlotPatch(int slot);
     bool movePatchSlot(int from, int to, bool shift);
 
+    ZqContent* getContent() const;
+
     // The patches created and not yet put into a slot.
     int pendingPatches() const { return static_cast<int>(m_pending.size()); }
 
 private:
+    ZqPatchProxy keep(std::unique_ptr<ZqPatch> patch);
     std::unique_ptr<ZqPatch> takePending(const ZqPatch* patch);
 
     ZqInstance* const m_instance;
