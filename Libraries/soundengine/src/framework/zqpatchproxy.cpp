@@ -35,7 +35,8 @@ ZqPatchProxy::ZqPatchProxy(ZqPatch* patch, qkObserver* observer)
 
 ZqPatch* ZqPatchProxy::patch() const
 {
-    return static_cast<ZqPatch*>(dsp());
+    // setDSP may have pointed the proxy at another kind of object: that is no patch.
+    return dynamic_cast<ZqPatch*>(dsp());
 }
 
 bool ZqPatchProxy::validPart(int index) const

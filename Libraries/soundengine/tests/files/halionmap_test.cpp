@@ -94,6 +94,8 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
         file.close();
+        if (item)
+            item->release();
         item = content.load(dir.filePath("p.fxp").toUtf8().constData(), false, false);
         return dynamic_cast<SampleMapHalion*>(item);
     }

@@ -59,6 +59,8 @@ protected:
     SampleMapSFZ* load(const std::string& text, const char* name = "m.sfz")
     {
         EXPECT_TRUE(writeText(path(name), text));
+        if (item)
+            item->release();
         item = content.load(path(name).c_str(), false, false);
         return dynamic_cast<SampleMapSFZ*>(item);
     }
