@@ -350,6 +350,38 @@ TEST(InstanceDsp, SampleRelocationReachesTheUsedSlotsAndThePendingPatch)
     EXPECT_FALSE(instance.setData(ZqInstance::kRelocateSampleId, &gone, sizeof gone));
 }
 
+TEST(InstanceDsp, ASoloedPatchThatLeavesEndsTheSolo)
+{
+    ZqInstance instance(ZqStreamInfo { 2, 2 }, &probes());
+    ASSERT_TRUE(instance.setPatchSlot(0, create(instance, probePatch(1)), false, false));
+    ASSERT_TRUE(instance.setPatchSlot(1, create(instance, probePatch(1)), false, false));
+    ZqPatch* other = instance.patchSlot(1);
+    instance.renderPatches(64);
+    instance.patchSlot(0)->setParameter(PP::Solo, 1.0f); // the patch tells its instance
+    EXPECT_TRUE(instance.soloActive());
+    EXPECT_EQ(other->getParameter(PP::SoloActive), 1.0f);
+    ASSERT_TRUE(instance.setPatchSlot(0, nullptr, false, true));
+    instance.renderPatches(64); // the renderer retires it
+    EXPECT_FALSE(instance.soloActive());
+    EXPECT_EQ(other->getParameter(PP::SoloActive), 0.0f);
+}
+
+TEST(InstanceDsp, TheDspObjectsMidiFormsTakeChannelMessages)
+{
+    ZqInstance instance(ZqStreamInfo { 2, 2 }, &probes());
+    qkDSP& dsp = instance;
+    const unsigned char bank[3] = { 0xB0, 0, 1 };
+    const unsigned char note[3] = { 0x90, 60, 100 };
+    const unsigned char clock[3] = { 0xF8, 0, 0 };
+    EXPECT_EQ(dsp.midi(bank), 1);
+    EXPECT_EQ(dsp.midi(note, 1, false), 1);
+    EXPECT_EQ(dsp.midi(clock), 0);
+    // A SysEx needs its length: without it the volume message is not the instance's.
+    const unsigned char volume[7] = { 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F };
+    EXPECT_EQ(dsp.midi(volume), 1);
+    EXPECT_FLOAT_EQ(instance.getInstanceParameter(ZqInstance::MasterVolume), 0.5f);
+}
+
 TEST(InstanceDsp, FactoryPatchTakesTheInstancesKeyswitchNotes)
 {
     const qkParameterType& keys = ZqParameterTypes::P_KeyRange();
