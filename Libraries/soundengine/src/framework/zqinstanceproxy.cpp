@@ -5,11 +5,25 @@
 #include <algorithm>
 
 ZqInstanceProxy::ZqInstanceProxy(ZqInstance* instance)
-    : m_instance(instance)
+    : m_instance(instance, &m_gone)
 {
 }
 
-ZqInstanceProxy::~ZqInstanceProxy() = default;
+ZqInstanceProxy::~ZqInstanceProxy()
+{
+    m_pending.clear();
+}
+
+ZqInstance* ZqInstanceProxy::instance() const
+{
+    return static_cast<ZqInstance*>(m_instance.getDSP());
+}
+
+void ZqInstanceProxy::InstanceGone::notify(qkDSP*, int code, int, float, const void*, int)
+{
+    if (code == kObjectGone)
+        m_owner.m_pending.clear();
+}
 
 std::unique_ptr<ZqPatch> ZqInstanceProxy::takePending(const ZqPatch* patch)
 {
@@ -32,84 +46,84 @@ ZqPatchProxy ZqInstanceProxy::keep(std::unique_ptr<ZqPatch> patch)
 
 ZqPatchProxy ZqInstanceProxy::createPatch(const char* text, long length)
 {
-    if (!m_instance)
+    if (!instance())
         return ZqPatchProxy();
-    ZqNotifyModification(m_instance);
-    return keep(m_instance->createPatch(text, length));
+    ZqNotifyModification(instance());
+    return keep(instance()->createPatch(text, length));
 }
 
 ZqPatchProxy ZqInstanceProxy::createPatch(const char* path)
 {
-    if (!m_instance)
+    if (!instance())
         return ZqPatchProxy();
-    ZqNotifyModification(m_instance);
-    return keep(m_instance->createPatch(path));
+    ZqNotifyModification(instance());
+    return keep(instance()->createPatch(path));
 }
 
 ZqContent* ZqInstanceProxy::getContent() const
 {
-    return m_instance ? m_instance->getContent() : nullptr;
+    return instance() ? instance()->getContent() : nullptr;
 }
 
 void ZqInstanceProxy::destroyPatch(const ZqPatchProxy& proxy)
 {
     ZqPatch* patch = proxy.patch();
-    if (!m_instance || !patch)
+    if (!instance() || !patch)
         return;
-    ZqNotifyModification(m_instance);
+    ZqNotifyModification(instance());
     if (std::unique_ptr<ZqPatch> pending = takePending(patch)) {
         pending.reset();
         return;
     }
     // A live patch is the instance's: it leaves its slot, and the renderer
     // lets it go before the idle thread frees it.
-    for (int slot = 0; slot < m_instance->usedSlots(); ++slot) {
-        if (m_instance->patchSlot(slot) == patch) {
-            (void)m_instance->setPatchSlot(slot, nullptr, false, true);
+    for (int slot = 0; slot < instance()->usedSlots(); ++slot) {
+        if (instance()->patchSlot(slot) == patch) {
+            (void)instance()->setPatchSlot(slot, nullptr, false, true);
             return;
         }
     }
-    (void)m_instance->destroyPatch(patch, true);
+    (void)instance()->destroyPatch(patch, true);
 }
 
 int ZqInstanceProxy::getNumSlots() const
 {
-    return m_instance ? m_instance->usedSlots() : 0;
+    return instance() ? instance()->usedSlots() : 0;
 }
 
 ZqPatchProxy ZqInstanceProxy::getSlotPatch(int slot) const
 {
-    if (!m_instance || slot < 0 || slot >= m_instance->usedSlots())
+    if (!instance() || slot < 0 || slot >= instance()->usedSlots())
         return ZqPatchProxy();
-    return ZqPatchProxy(m_instance->patchSlot(slot));
+    return ZqPatchProxy(instance()->patchSlot(slot));
 }
 
 bool ZqInstanceProxy::setSlotPatch(int slot, const ZqPatchProxy& proxy)
 {
-    if (!m_instance || slot < 0 || slot >= ZqInstance::kMaxPatchSlots)
+    if (!instance() || slot < 0 || slot >= ZqInstance::kMaxPatchSlots)
         return false;
     std::unique_ptr<ZqPatch> patch = takePending(proxy.patch());
     if (!patch)
         return false;
-    const bool placed = m_instance->setPatchSlot(slot, std::move(patch), true, false);
-    ZqNotifyModification(m_instance);
+    const bool placed = instance()->setPatchSlot(slot, std::move(patch), true, false);
+    ZqNotifyModification(instance());
     return placed;
 }
 
 bool ZqInstanceProxy::clearSlotPatch(int slot)
 {
-    if (!m_instance)
+    if (!instance())
         return false;
-    const bool cleared = m_instance->setPatchSlot(slot, nullptr, true, false);
-    ZqNotifyModification(m_instance);
+    const bool cleared = instance()->setPatchSlot(slot, nullptr, true, false);
+    ZqNotifyModification(instance());
     return cleared;
 }
 
 bool ZqInstanceProxy::movePatchSlot(int from, int to, bool shift)
 {
-    if (!m_instance)
+    if (!instance())
         return false;
-    m_instance->movePatchSlot(from, to, shift);
-    ZqNotifyModification(m_instance);
+    instance()->movePatchSlot(from, to, shift);
+    ZqNotifyModification(instance());
     return true;
 }

@@ -368,6 +368,26 @@ TEST(InstanceProxy, APatchNeverPutIntoASlotIsDestroyedAtOnce)
     EXPECT_EQ(rig.proxy.pendingPatches(), 0);
 }
 
+TEST(InstanceProxy, PatchesItHoldsGoBeforeTheirInstance)
+{
+    auto instance = std::make_unique<ZqInstance>(ZqStreamInfo { 2, 2 }, &parts());
+    ZqInstanceProxy proxy(instance.get());
+    const std::string text = patchText(kTwoSynths);
+    Recorder watcher;
+    ZqPatchProxy pending = proxy.createPatch(text.c_str(), static_cast<long>(text.size() + 1));
+    ASSERT_NE(pending.patch(), nullptr);
+    pending.setObserver(&watcher);
+    EXPECT_EQ(proxy.instance(), instance.get());
+
+    instance.reset();
+    EXPECT_EQ(watcher.count(qkObserver::kObjectGone), 1);
+    EXPECT_EQ(pending.patch(), nullptr);
+    EXPECT_EQ(proxy.instance(), nullptr);
+    EXPECT_EQ(proxy.pendingPatches(), 0);
+    EXPECT_EQ(proxy.getNumSlots(), 0);
+    EXPECT_EQ(proxy.createPatch(text.c_str(), static_cast<long>(text.size() + 1)).patch(), nullptr);
+}
+
 TEST(InstanceProxy, APatchFileLoadsThroughTheInstancesContentCache)
 {
     InstanceRig rig;

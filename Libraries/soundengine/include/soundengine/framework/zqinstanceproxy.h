@@ -3,8 +3,10 @@
 // audio path. A patch it creates stays with the proxy until it is put into a
 // slot (the instance then owns it) or destroyed; one never put into a slot
 // goes with the proxy. Without an instance every operation does nothing and
-// answers 0, false or a patch proxy on nothing. Every change calls the
-// modification hook with the instance. Idle thread only.
+// answers 0, false or a patch proxy on nothing. The proxy watches its
+// instance: when the instance goes, the patches it still holds go first and
+// it answers as a proxy without one. Every change calls the modification
+// hook with the instance. Idle thread only.
 
 #include "soundengine/framework/zqpatchproxy.h"
 
@@ -23,7 +25,7 @@ public:
     ZqInstanceProxy(const ZqInstanceProxy&) = delete;
     ZqInstanceProxy& operator=(const ZqInstanceProxy&) = delete;
 
-    ZqInstance* instance() const { return m_instance; }
+    ZqInstance* instance() const;
 
     // A new patch from patch XML (`length` bytes); a proxy on nothing when
     // the instance refuses the text.
@@ -53,6 +55,21 @@ private:
     ZqPatchProxy keep(std::unique_ptr<ZqPatch> patch);
     std::unique_ptr<ZqPatch> takePending(const ZqPatch* patch);
 
-    ZqInstance* const m_instance;
+    // Hears the instance go and lets the patches it made go before it.
+    class InstanceGone : public qkObserver
+    {
+    public:
+        explicit InstanceGone(ZqInstanceProxy& owner)
+            : m_owner(owner)
+        {
+        }
+        void notify(qkDSP* dsp, int code, int index, float value, const void* data, int size) override;
+
+    private:
+        ZqInstanceProxy& m_owner;
+    };
+
     std::vector<std::unique_ptr<ZqPatch>> m_pending;
+    InstanceGone m_gone { *this };
+    qkDSPProxy m_instance;
 };
