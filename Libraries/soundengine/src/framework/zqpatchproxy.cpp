@@ -129,6 +129,19 @@ void ZqPatchProxy::deleteAssignment(int type, int index, ZqAssignment* assignmen
     _notifyAssignmentChange(type, index);
 }
 
+void ZqPatchProxy::beginMidiLearn(
+    int partIndex, long paramIndex, bool exclusive, float min, float max, bool removeOthers)
+{
+    if (ZqPatch* p = patch())
+        p->beginMidiLearn(partIndex, paramIndex, exclusive, min, max, removeOthers);
+}
+
+bool ZqPatchProxy::midiLearnWaiting(bool keep)
+{
+    ZqPatch* p = patch();
+    return p && p->midiLearnWaiting(keep);
+}
+
 void ZqPatchProxy::_notifyAssignmentChange(int type, int index)
 {
     const int nameCode = sourceNameCode(type);

@@ -265,8 +265,16 @@ TEST(PatchProxy, TextsNamesAndAssignmentsNotifyTheObservers)
     EXPECT_EQ(watcher.count(ZqPatchProxy::kEditNameChanged), 3);
     EXPECT_LE(static_cast<int>(watcher.heard.size()) - before, 1);
 
+    // MIDI learn is the patch's: it waits until a controller comes or it is cancelled.
+    proxy.beginMidiLearn(1, 2);
+    EXPECT_TRUE(proxy.midiLearnWaiting(true));
+    EXPECT_TRUE(patch->midiLearnWaiting(true));
+    EXPECT_TRUE(proxy.midiLearnWaiting(false));
+    EXPECT_FALSE(proxy.midiLearnWaiting(true));
+
     // The patch going away empties its proxies.
     patch.reset();
+    EXPECT_FALSE(proxy.midiLearnWaiting(true));
     EXPECT_EQ(proxy.getName(), nullptr);
     EXPECT_EQ(proxy.getNumParts(), 0);
     EXPECT_EQ(proxy.getPartIndex(qkDSPProxy()), -1);

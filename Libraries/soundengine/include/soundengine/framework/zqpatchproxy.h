@@ -27,6 +27,14 @@ public:
     virtual void deleteAssignment(int type, int index, ZqAssignment* assignment) = 0;
 };
 
+// Assignments with MIDI learn: the next controller learns the target.
+class ZqProxyWithMidiLearn : public ZqAssignmentProxy
+{
+public:
+    virtual void beginMidiLearn(int partIndex, long paramIndex, bool exclusive, float min, float max, bool removeOthers)
+        = 0;
+};
+
 // Reaching the parts of an object as proxies.
 class ZqPartAccessorProxy
 {
@@ -36,7 +44,7 @@ public:
     virtual int getPartIndex(const qkDSPProxy& part) = 0;
 };
 
-class ZqPatchProxy : public qkDSPProxy, public ZqAssignmentProxy, public ZqPartAccessorProxy
+class ZqPatchProxy : public qkDSPProxy, public ZqProxyWithMidiLearn, public ZqPartAccessorProxy
 {
 public:
     // Observer codes the proxy sends (index: the source slot or the part; -1 for the name).
@@ -69,6 +77,11 @@ public:
         ZqAssignment* replaced = nullptr, float min = 0.0f, float max = 1.0f) override;
     void changeAssignmentType(int type, int index, ZqAssignment* assignment, ZqAssignment::Mode mode);
     void deleteAssignment(int type, int index, ZqAssignment* assignment) override;
+    // The patch's MIDI learn: parameter `paramIndex` of part `partIndex` (negative: the patch).
+    void beginMidiLearn(int partIndex, long paramIndex, bool exclusive = false, float min = 0.0f, float max = 1.0f,
+        bool removeOthers = false) override;
+    // Whether a learn waits; without `keep` a waiting learn is cancelled.
+    bool midiLearnWaiting(bool keep);
 
     // --- parts ----------------------------------------------------------------------------
     int getNumParts() const;
