@@ -6,6 +6,11 @@ ZqFile_ostream::ZqFile_ostream(std::ofstream* stream)
 {
 }
 
+std::unique_ptr<ZqFile> ZqFile_ostream::over(std::ofstream* stream)
+{
+    return std::make_unique<ZqFile_ostream>(stream);
+}
+
 std::int64_t ZqFile_ostream::getPosition()
 {
     if (!usable())

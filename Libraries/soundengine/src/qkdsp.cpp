@@ -1,6 +1,8 @@
 #include "soundengine/qkdsp.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqpart.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/zqobserverchain.h"
 
 #include <algorithm>
@@ -335,11 +337,79 @@ void qkDSP::storeParameter(long index, float value) noexcept
         m_values[index].store(std::clamp(value, 0.0f, 1.0f), std::memory_order_release);
 }
 
+// --- the modification hook ----------------------------------------------------------
+
+namespace
+{
+
+std::atomic<ZqModificationHook> s_modificationHook { nullptr };
+
+constexpr long kMuteId = qkFourCC("mute");
+constexpr long kSoloId = qkFourCC("solo");
+
+// The patch `part` sits in and its index there; null and -1 for anything else.
+ZqPatch* enclosingPatch(qkDSP* part, int& index)
+{
+    index = -1;
+    if (!part || !part->isParentZqPatch())
+        return nullptr;
+    ZqPatch* patch = ZqPatch::getZqPatch(part->getParent());
+    if (!patch || patch == part)
+        return nullptr;
+    index = patch->getPartIndex(part);
+    return patch;
+}
+
+} // namespace
+
+ZqModificationHook ZqSetModificationNotify(ZqModificationHook hook)
+{
+    return s_modificationHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+void ZqNotifyModification(qkDSP* changed)
+{
+    if (ZqModificationHook hook = s_modificationHook.load(std::memory_order_acquire))
+        hook(changed);
+}
+
 // --- qkDSPProxy ----------------------------------------------------------------
+
+qkDSPProxy::qkDSPProxy(qkDSP* dsp, qkObserver* observer)
+    : m_observer(observer)
+{
+    setDSP(dsp);
+}
+
+qkDSPProxy::qkDSPProxy(const qkDSPProxy& other)
+    : qkObserver()
+{
+    setDSP(other.dsp());
+}
+
+qkDSPProxy& qkDSPProxy::operator=(const qkDSPProxy& other)
+{
+    if (this != &other)
+        setDSP(other.dsp());
+    return *this;
+}
 
 qkDSPProxy::~qkDSPProxy()
 {
-    setDSP(nullptr);
+    _delfromObserverChain();
+    m_dsp.store(nullptr, std::memory_order_release);
+}
+
+void qkDSPProxy::_addtoObserverChain()
+{
+    if (qkDSP* object = dsp())
+        object->addObserver(this);
+}
+
+void qkDSPProxy::_delfromObserverChain()
+{
+    if (qkDSP* object = dsp())
+        object->removeObserver(this);
 }
 
 void qkDSPProxy::setDSP(qkDSP* dsp)
@@ -368,4 +438,104 @@ void qkDSPProxy::notify(qkDSP* dsp, int code, int index, float value, const void
         qkDSP* expected = dsp;
         m_dsp.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     }
+}
+
+void qkDSPProxy::idle()
+{
+    if (qkObserver* observer = m_observer.load(std::memory_order_acquire))
+        observer->idle();
+}
+
+long qkDSPProxy::getNumParameters(bool includeHidden) const
+{
+    const qkDSP* object = dsp();
+    return object ? object->getNumParameters(includeHidden) : 0;
+}
+
+void qkDSPProxy::setParameter(long index, float value)
+{
+    qkDSP* object = dsp();
+    if (!object)
+        return;
+    int part = -1;
+    if (ZqPatch* patch = enclosingPatch(object, part); patch && part >= 0) {
+        if (value != patch->getPartParameter(part, index))
+            ZqNotifyModification(object);
+        patch->setPartParameter(part, index, value);
+        return;
+    }
+    if (value != object->getParameter(index))
+        ZqNotifyModification(object);
+    object->setParameter(index, value);
+}
+
+float qkDSPProxy::getParameter(long index) const
+{
+    qkDSP* object = dsp();
+    if (!object)
+        return 0.0f;
+    int part = -1;
+    if (ZqPatch* patch = enclosingPatch(object, part))
+        return part >= 0 ? patch->getPartParameter(part, index) : 0.0f;
+    if (index == kMuteId || index == kSoloId)
+        return 0.0f;
+    return object->getParameter(index);
+}
+
+float qkDSPProxy::getParameterDirect(long index) const
+{
+    qkDSP* object = dsp();
+    if (!object)
+        return 0.0f;
+    if (auto* patch = dynamic_cast<ZqPatch*>(object))
+        return patch->qkDSP::getParameter(index);
+    if (index == kMuteId || index == kSoloId)
+        return 0.0f;
+    return object->getParameter(index);
+}
+
+const qkParameterInfo* qkDSPProxy::getParameterInfo(long index) const
+{
+    if (index == kMuteId)
+        return &PI_Mute;
+    if (index == kSoloId)
+        return &PI_Solo;
+    qkDSP* object = dsp();
+    return object ? object->getParameterInfo(index) : nullptr;
+}
+
+bool qkDSPProxy::setData(long id, const void* data, long length)
+{
+    qkDSP* object = dsp();
+    if (!object)
+        return false;
+    ZqNotifyModification(object);
+    return object->setData(id, data, length);
+}
+
+bool qkDSPProxy::setDataNonModifying(long id, const void* data, long length)
+{
+    qkDSP* object = dsp();
+    return object ? object->setData(id, data, length) : false;
+}
+
+const char* qkDSPProxy::getData(long id, long& length)
+{
+    length = 0;
+    qkDSP* object = dsp();
+    return object ? object->getData(id, length) : nullptr;
+}
+
+void qkDSPProxy::send(int code, int index) const
+{
+    qkDSP* object = dsp();
+    if (!object)
+        return;
+    if (qkObserver* observer = object->observer())
+        observer->notify(object, code, index, 0.0f, nullptr, 0);
+}
+
+void qkDSPProxy::beginEndParameterChange(long index, bool begin)
+{
+    send(begin ? kGestureBegins : kGestureEnds, static_cast<int>(index));
 }

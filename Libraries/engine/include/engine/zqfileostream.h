@@ -7,11 +7,14 @@
 #include "soundengine/framework/zqfile.h"
 
 #include <fstream>
+#include <memory>
 
 class ZqFile_ostream : public ZqFile
 {
 public:
     explicit ZqFile_ostream(std::ofstream* stream);
+    // The file over `stream` as an owner of files takes it (the channel recorder's factory).
+    static std::unique_ptr<ZqFile> over(std::ofstream* stream);
 
     std::int64_t getSize() override { return 0; }
     std::int64_t getPosition() override;

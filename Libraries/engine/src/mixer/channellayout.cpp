@@ -1,6 +1,7 @@
 #include "engine/mixer/channellayout.h"
 
 #include "engine/mixer/mixer.h"
+#include "engine/zqfileostream.h"
 #include "playback/sync/syncabledspchain.h"
 
 #include <utility>
@@ -83,7 +84,8 @@ void setupMainChannel(MainChannel& channel, const ChannelConfiguration& config, 
     if (config.limiter)
         channel.setDspToSlot(make<ChannelLimiter>().get(), MainChannel::kLimiterSlot);
     if (config.recorder)
-        channel.setDspToSlot(make<ChannelRecorder>().get(), MainChannel::kRecorderSlot);
+        channel.setDspToSlot(ulvo::refptr<ChannelRecorder>(new ChannelRecorder(&ZqFile_ostream::over)).get(),
+            MainChannel::kRecorderSlot);
     if (config.meter)
         channel.setDspToSlot(make<ChannelMeter>().get(), MainChannel::kMeterSlot);
 }

@@ -101,6 +101,8 @@ TEST(MixerLayout, EachChannelKindHasItsSlots)
     EXPECT_TRUE(isA<ChannelVolume>(main->dspInSlot(4)));
     EXPECT_TRUE(isA<ChannelLimiter>(main->dspInSlot(5)));
     EXPECT_TRUE(isA<ChannelRecorder>(main->dspInSlot(6)));
+    // The session recorder writes through the program's file over its stream.
+    EXPECT_TRUE(dynamic_cast<ChannelRecorder*>(main->dspInSlot(6))->writesThroughStream());
     EXPECT_TRUE(isA<ChannelMeter>(main->dspInSlot(7)));
     EXPECT_EQ(main->numDelegates(), 4u);
     CueChannel* cue = rig.mixer->cueChannel();

@@ -1,5 +1,6 @@
 #include "blockstestsupport.h"
 
+#include "engine/zqfileostream.h"
 #include "playback/mixer/blocks/channelrecorder.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
@@ -34,9 +35,11 @@ using ulvo::refptr;
 constexpr unsigned int kBlock = 512;
 
 // A recorder reset at a rate, and a stereo sine fed to it block by block.
+// It writes through the program's file over its stream, as in the mixer,
+// unless asked for the engine's own file.
 struct Rig {
-    explicit Rig(float rate = 44100.0f)
-        : recorder(new ChannelRecorder)
+    explicit Rig(float rate = 44100.0f, bool programsStreamFile = true)
+        : recorder(programsStreamFile ? new ChannelRecorder(&ZqFile_ostream::over) : new ChannelRecorder)
     {
         info.setSampleRate(rate);
         (void)recorder->reset(&info);
@@ -80,9 +83,14 @@ void expectCompleteSizes(const WavFile& w)
     EXPECT_EQ(w.bits, 24);
 }
 
-TEST(ChannelRecorder, RecordsTheInputAs24BitStereoWithinOneStep)
+class ChannelRecorderFiles : public ::testing::TestWithParam<bool>
 {
-    Rig rig;
+};
+
+TEST_P(ChannelRecorderFiles, RecordsTheInputAs24BitStereoWithinOneStep)
+{
+    Rig rig(44100.0f, GetParam());
+    EXPECT_EQ(rig.recorder->writesThroughStream(), GetParam());
     ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
     EXPECT_EQ(rig.recorder->state(), ChannelRecorder::Recording);
     EXPECT_EQ(rig.recorder->ringCapacity(), 1411200u);
@@ -105,6 +113,9 @@ TEST(ChannelRecorder, RecordsTheInputAs24BitStereoWithinOneStep)
     }
     EXPECT_LE(worst, 1.0f / 8388607.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ChannelRecorderFiles, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "StreamFile" : "EngineFile"; });
 
 TEST(ChannelRecorder, RefusesAStartWhileRecordingOrPausedAndAnUnwritablePath)
 {

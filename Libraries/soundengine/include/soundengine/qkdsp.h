@@ -309,22 +309,65 @@ private:
     std::vector<qkParameterInfo> m_ownTable;
 };
 
-// Carries the notifications of one object to one observer, so that the
-// observer can be pointed at another object (or none) at any time. It
-// forgets its object when the object goes away.
+// The process-wide hook that proxies call whenever they change something
+// (undo, document-modified marks: the installer's business), with the
+// changed object: the instance for instance-level operations, the patch or
+// part otherwise. None is set at start.
+using ZqModificationHook = void (*)(qkDSP* changed);
+// Installs `hook` (null for none) and answers the previous one.
+ZqModificationHook ZqSetModificationNotify(ZqModificationHook hook);
+// Calls the installed hook, if any, with `changed`.
+void ZqNotifyModification(qkDSP* changed);
+
+// A handle on one DSP object for code outside the audio path: it sits in the
+// object's observer chain, forwards the object's notifications to its
+// client's observer and forgets the object when it goes away (code 0). Its
+// parameter access knows patches: a part inside a patch is read and written
+// through the patch, so that assignments, mute and solo apply. Idle thread
+// only (the object's chain may call notify from the audio thread).
 class qkDSPProxy : public qkObserver
 {
 public:
-    qkDSPProxy() = default;
+    explicit qkDSPProxy(qkDSP* dsp = nullptr, qkObserver* observer = nullptr);
+    // The same object, attached anew, without the other's client observer.
+    qkDSPProxy(const qkDSPProxy& other);
+    // Watches the other's object; the client observer stays.
+    qkDSPProxy& operator=(const qkDSPProxy& other);
     ~qkDSPProxy() override;
-    qkDSPProxy(const qkDSPProxy&) = delete;
-    qkDSPProxy& operator=(const qkDSPProxy&) = delete;
 
     void setDSP(qkDSP* dsp);
     void setObserver(qkObserver* observer);
     qkDSP* dsp() const { return m_dsp.load(std::memory_order_acquire); }
+    qkDSP* getDSP() const { return dsp(); }
+    const void* uid() const { return dsp(); }
 
     void notify(qkDSP* dsp, int code, int index, float value, const void* data, int size) override;
+    void idle() override;
+    bool acceptsImmediateNotify() const override { return false; }
+
+    long getNumParameters(bool includeHidden) const;
+    // A part inside a patch goes through the patch's setPartParameter (its
+    // knob positions, relative assignments, mute and solo); anything else
+    // through its own setParameter. The hook hears of a changed value first.
+    void setParameter(long index, float value);
+    // A part inside a patch answers the patch's view of it (its knob position).
+    float getParameter(long index) const;
+    // The stored value: a patch's without its override, 'mute' and 'solo' 0.
+    float getParameterDirect(long index) const;
+    // PI_Mute and PI_Solo for 'mute' and 'solo', else the object's.
+    const qkParameterInfo* getParameterInfo(long index) const;
+    bool setData(long id, const void* data, long length);
+    // setData without the modification hook.
+    bool setDataNonModifying(long id, const void* data, long length);
+    const char* getData(long id, long& length);
+    // Code 3 (begin) or 4 (end) for `index` through the object's observers.
+    void beginEndParameterChange(long index, bool begin);
+
+protected:
+    void _addtoObserverChain();
+    void _delfromObserverChain();
+    // Notifies every observer of the watched object.
+    void send(int code, int index) const;
 
 private:
     std::atomic<qkDSP*> m_dsp { nullptr };

@@ -2,6 +2,7 @@
 
 #include "soundengine/framework/samplemapsfz.h"
 #include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,4 +130,34 @@ Sample* SampleMapHalion::findSample(const std::string& path)
         return static_cast<Sample*>(item);
     }
     return nullptr;
+}
+
+bool SampleMapHalion::saveMonolithic(const char* path) const
+{
+    if (!path || m_zones.empty())
+        return false;
+    const std::unique_ptr<ZqFile> file = ZqFile::open(path, ZqFile::Write);
+    if (!file)
+        return false;
+    const auto count = static_cast<std::int32_t>(m_zones.size());
+    bool ok = file->writeBytes(&count, sizeof count);
+    for (const std::unique_ptr<Zone>& zone : m_zones) {
+        // The references are addresses in this process: the file gets zeros.
+        unsigned char record[kMonolithicZoneBytes] = {};
+        const std::int32_t rootKey = zone->rootKey;
+        const std::int32_t reserved = 0;
+        std::memcpy(record + 8, &rootKey, 4);
+        std::memcpy(record + 12, &zone->tune, 4);
+        std::memcpy(record + 16, &zone->gain, 4);
+        std::memcpy(record + 20, &reserved, 4);
+        const std::int8_t ranges[4] = { zone->loKey, zone->hiKey, zone->loVel, zone->hiVel };
+        std::memcpy(record + 24, ranges, 4);
+        ok = ok && file->writeBytes(record, sizeof record);
+    }
+    for (const std::unique_ptr<Zone>& zone : m_zones) {
+        const Sample* sample = zone->sample;
+        if (ok && sample && sample->data() && sample->size() > 0)
+            ok = file->writeBytes(sample->data(), static_cast<unsigned long>(sample->size()));
+    }
+    return ok && file->flush();
 }

@@ -3,6 +3,7 @@
 #include "soundengine/framework/dorvathregion.h"
 #include "soundengine/framework/samplemaphalion.h"
 #include "soundengine/framework/samplemapsfz.h"
+#include "soundengine/framework/samplerex.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/tuningtable.h"
 
@@ -285,11 +286,8 @@ ZqContentItem* ZqContent::load(const char* given, bool share, bool preview)
         for (int i = 0; i < 4; ++i)
             suffix[i] = static_cast<char>(path[n - 4 + static_cast<std::size_t>(i)] | 0x20);
     }
-    if (!std::strcmp(suffix, ".rex") || !std::strcmp(suffix, ".rx2") || !std::strcmp(suffix, ".rcy")) {
-        ZqLOG(0, "No REX support");
-        send(NoContent, path.data());
-        return nullptr;
-    }
+    if (!std::strcmp(suffix, ".rex") || !std::strcmp(suffix, ".rx2") || !std::strcmp(suffix, ".rcy"))
+        return loadRex(path.data(), std::move(file), share);
     if (!std::strcmp(suffix, ".sfz") || !std::strcmp(suffix, ".fxp") || !std::strcmp(suffix, ".scl")
         || !std::strcmp(suffix, ".tun"))
         return loadMapOrTuning(path.data(), suffix, std::move(file), share);
@@ -363,6 +361,27 @@ Sample* ZqContent::renderDorvathRegionListToSample(const char* text, bool share)
     if (!share)
         return region.release();
     return static_cast<Sample*>(newLoadedContent(region.release(), true, false));
+}
+
+ZqContentItem* ZqContent::loadRex(const char* path, std::unique_ptr<ZqFile> file, bool share)
+{
+    // Read whole, as the loop's codec would take it, within the data-file cap.
+    const std::int64_t size = file->getSize();
+    long length = size > 0 && size <= MAX_DATA_FILE_SIZE ? static_cast<long>(size) : 0;
+    std::unique_ptr<char[]> bytes = length > 0 ? file->read(length, 0) : nullptr;
+    file.reset();
+    if (!bytes || length <= 0) {
+        ZqLOG(32, "Could not read file");
+        send(NoContent, path);
+        return nullptr;
+    }
+    auto rex = std::make_unique<SampleREX>(path, std::move(bytes), length, this, m_rexExtendSlices);
+    if (!rex->getErrorText().empty()) {
+        ZqLOG(0, "%s", rex->getErrorText().c_str());
+        send(NoContent, path);
+        return nullptr;
+    }
+    return newLoadedContent(rex.release(), share, false);
 }
 
 ZqContentItem* ZqContent::loadMapOrTuning(

@@ -197,6 +197,12 @@ TEST_F(Content, DataFilesTooBigFilesRexFilesAndMissingFiles)
     EXPECT_EQ(content.load(rex.toUtf8().constData(), true, false), nullptr);
     EXPECT_EQ(log.count("No REX support"), 1);
     EXPECT_EQ(events.count(ZqContent::NoContent), 1);
+    // An empty loop cannot even be read: no content either.
+    const QString empty = dir.filePath("empty.rx2");
+    ASSERT_TRUE(contenttest::writeAll(empty, QByteArray()));
+    EXPECT_EQ(content.load(empty.toUtf8().constData(), true, false), nullptr);
+    EXPECT_EQ(log.count("No REX support"), 1);
+    EXPECT_EQ(events.count(ZqContent::NoContent), 2);
 
     EXPECT_EQ(content.load(dir.filePath("missing.wav").toUtf8().constData(), true, false), nullptr);
     EXPECT_EQ(events.count(ZqContent::CannotOpen), 1);

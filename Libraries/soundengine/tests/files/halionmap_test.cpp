@@ -94,6 +94,8 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
         file.close();
+        if (item)
+            item->release();
         item = content.load(dir.filePath("p.fxp").toUtf8().constData(), false, false);
         return dynamic_cast<SampleMapHalion*>(item);
     }
@@ -122,6 +124,49 @@ TEST_F(HalionMaps, ZonesOfBothVersionsAndTheDroppedOnes)
     EXPECT_STREQ(low.sample->name(), dir.filePath("samples/kick.wav").toUtf8().constData());
     EXPECT_EQ(map->getSampleZone(66, 64), map->zones()[1].get());
     EXPECT_EQ(map->getSampleZone(15, 64), nullptr);
+}
+
+TEST_F(HalionMaps, AMonolithicFileHoldsTheZonesWithoutAddressesAndThenTheirSamples)
+{
+    SampleMapHalion* map = load(program({ { 4000, 60, 72, 127, 1.0 }, { 4111, 36, 48, 100, 0.5 } }));
+    ASSERT_NE(map, nullptr);
+    const std::string out = dir.filePath("mono.bin").toStdString();
+    ASSERT_TRUE(map->saveMonolithic(out.c_str()));
+
+    QFile file(QString::fromStdString(out));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const Sample* sample = map->zones()[0]->sample;
+    ASSERT_NE(sample, nullptr);
+    const int records = 4 + 2 * SampleMapHalion::kMonolithicZoneBytes;
+    ASSERT_EQ(bytes.size(), records + 2 * sample->size());
+    std::int32_t count = 0;
+    std::memcpy(&count, bytes.constData(), 4);
+    EXPECT_EQ(count, 2);
+    for (int z = 0; z < 2; ++z) {
+        const char* record = bytes.constData() + 4 + z * SampleMapHalion::kMonolithicZoneBytes;
+        const SampleMap::Zone& zone = *map->zones()[static_cast<std::size_t>(z)];
+        std::int32_t rootKey = -1;
+        float tune = 0.0f, gain = 0.0f;
+        std::memcpy(&rootKey, record + 8, 4);
+        std::memcpy(&tune, record + 12, 4);
+        std::memcpy(&gain, record + 16, 4);
+        EXPECT_EQ(rootKey, zone.rootKey);
+        EXPECT_FLOAT_EQ(tune, zone.tune);
+        EXPECT_FLOAT_EQ(gain, zone.gain);
+        EXPECT_EQ(record[24], zone.loKey);
+        EXPECT_EQ(record[27], zone.hiVel);
+        // No process address reaches the file.
+        for (int i : { 0, 1, 2, 3, 4, 5, 6, 7, 20, 21, 22, 23, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39 })
+            EXPECT_EQ(record[i], 0) << z << " byte " << i;
+    }
+    EXPECT_EQ(std::memcmp(bytes.constData() + records, sample->data(), static_cast<std::size_t>(sample->size())), 0);
+
+    // A file that cannot be created.
+    EXPECT_FALSE(map->saveMonolithic(dir.filePath("no/such/folder/mono.bin").toUtf8().constData()));
+    EXPECT_FALSE(map->saveMonolithic(nullptr));
+    const SampleMapHalion empty("e.fxp", nullptr, 0, &content);
+    EXPECT_FALSE(empty.saveMonolithic(out.c_str()));
 }
 
 TEST_F(HalionMaps, HostileProgramsGiveNoMap)

@@ -2,6 +2,7 @@
 // tuning tables, with their hostile twins: a map naming itself or another
 // map, a ratio over zero, a base frequency at or below zero.
 #include "soundengine/framework/samplemapsfz.h"
+#include "soundengine/framework/samplerex.h"
 #include "soundengine/framework/tuningtable.h"
 #include "soundengine/framework/zqcontent.h"
 
@@ -58,6 +59,8 @@ protected:
     SampleMapSFZ* load(const std::string& text, const char* name = "m.sfz")
     {
         EXPECT_TRUE(writeText(path(name), text));
+        if (item)
+            item->release();
         item = content.load(path(name).c_str(), false, false);
         return dynamic_cast<SampleMapSFZ*>(item);
     }
@@ -102,6 +105,24 @@ TEST_F(Maps, GroupOpcodesAreInheritedAndValuesParsed)
     EXPECT_FLOAT_EQ(map->zones()[1]->tune, -11.5f);
     EXPECT_EQ(map->zones()[2]->rootKey, 0);
     EXPECT_EQ(map->getSampleZone(60, 10), nullptr);
+}
+
+TEST(SampleRex, ALoopItemReadsNothingAndAlwaysCarriesTheRefusal)
+{
+    auto bytes = std::make_unique<char[]>(64);
+    std::memset(bytes.get(), 'r', 64);
+    const SampleREX rex("loop.rx2", std::move(bytes), 64, nullptr, true);
+    EXPECT_EQ(rex.getErrorText(), "No REX support");
+    EXPECT_EQ(rex.size(), 0);
+    EXPECT_EQ(rex.data(), nullptr);
+    EXPECT_EQ(rex.frames, 0);
+    const SampleREX none("none.rex", nullptr, 0, nullptr, false);
+    EXPECT_EQ(none.getErrorText(), "No REX support");
+    SampleREX::RexDLL holder;
+    EXPECT_FALSE(holder.load());
+    holder.unload();
+    SampleREX::unloadRexDLL();
+    EXPECT_FALSE(holder.load());
 }
 
 TEST(SfzValues, NotesAndNumbers)

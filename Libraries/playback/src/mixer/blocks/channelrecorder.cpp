@@ -93,8 +93,9 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 
 } // namespace
 
-ChannelRecorder::ChannelRecorder()
+ChannelRecorder::ChannelRecorder(StreamFileFactory streamFile)
     : ulvo::Thread(kWriterPriority, -1)
+    , m_streamFile(std::move(streamFile))
     , m_fileSizeLimit(WriteWAV::kMaxFileBytes)
 {
 }
@@ -345,7 +346,15 @@ bool ChannelRecorder::openOutputFile(const std::filesystem::path& path, float ra
 {
     if (m_file)
         return false;
-    std::unique_ptr<ZqFile> file = ZqFile::open(path.c_str(), ZqFile::Write);
+    std::unique_ptr<std::ofstream> stream;
+    std::unique_ptr<ZqFile> file;
+    if (m_streamFile) {
+        stream = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+        if (stream->is_open())
+            file = m_streamFile(stream.get());
+    } else {
+        file = ZqFile::open(path.c_str(), ZqFile::Write);
+    }
     if (!file) {
         qCWarning(log_vantor_engine) << "Couldn't open outputfile !";
         return false;
@@ -357,6 +366,7 @@ bool ChannelRecorder::openOutputFile(const std::filesystem::path& path, float ra
         wav.reset();
         return false;
     }
+    m_stream = std::move(stream);
     m_file = std::move(file);
     m_wav = std::move(wav);
     const std::lock_guard<std::mutex> lock(m_currentFileMutex);
@@ -373,6 +383,11 @@ bool ChannelRecorder::closeOutputFile()
     m_wav.reset();
     ok = m_file->flush() && ok;
     m_file.reset();
+    if (m_stream) {
+        m_stream->close();
+        ok = !m_stream->fail() && ok;
+        m_stream.reset();
+    }
     return ok;
 }
 

@@ -19,7 +19,16 @@ class SampleMapHalion : public ZoneListSampleMap
 public:
     static constexpr int kMaxZones = 1 << 16;
 
+    static constexpr int kMonolithicZoneBytes = 40;
+
     SampleMapHalion(const char* path, std::unique_ptr<char[]> bytes, long length, ZqContent* content);
+
+    // Writes the map as one file (host byte order): the zone count, a
+    // 40-byte record per zone in list order (sample and next references as
+    // zeros, root key, tune, gain, 0, the four range bytes, 4 zero bytes),
+    // then each zone's sample data. False for a map without zones, a file
+    // that cannot be created, or a write that fails.
+    [[nodiscard]] bool saveMonolithic(const char* path) const;
 
 private:
     void read(const unsigned char* file, long length);

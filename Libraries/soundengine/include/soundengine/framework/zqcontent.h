@@ -201,6 +201,7 @@ private:
     // no session folder.
     Sample* renderDorvathRegionListToSample(const char* text, bool share);
     // ".sfz" maps and ".scl"/".tun" tuning tables.
+    ZqContentItem* loadRex(const char* path, std::unique_ptr<ZqFile> file, bool share);
     ZqContentItem* loadMapOrTuning(
         const char* path, const char* suffix, std::unique_ptr<class ZqFile> file, bool share);
 

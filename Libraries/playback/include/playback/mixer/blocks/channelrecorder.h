@@ -6,6 +6,10 @@
 // the recording continues in the next free "<stem>.partN<ext>" beside the
 // first file (set.wav, set.part2.wav, set.part3.wav, ...).
 //
+// The recorder owns the file's output stream; the WAV writer writes through
+// the file that the program makes over it (handed in at construction).
+// Without one, the writer opens the engine's own file on the path.
+//
 // Start, pause, resume and stop run on the control's thread. The audio thread
 // reads the state and the ring through atomics and never waits: the ring is
 // replaced or freed only after the audio thread has left the block it may
@@ -27,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,7 +60,10 @@ public:
     // How long the control side waits for the audio thread to leave a block.
     static constexpr std::chrono::seconds kSettleLimit { 60 };
 
-    ChannelRecorder();
+    // Makes the file the WAV writer writes through over the recorder's open stream (not owned by the file).
+    using StreamFileFactory = std::function<std::unique_ptr<ZqFile>(std::ofstream* stream)>;
+
+    explicit ChannelRecorder(StreamFileFactory streamFile = {});
     ~ChannelRecorder() override;
 
     // Opens the file and starts the writer; only when idle. A relative path is
@@ -73,6 +82,8 @@ public:
     std::filesystem::path recordingsFolder() const;
     // The file being written (empty when none).
     std::filesystem::path currentFile() const;
+    // Whether the writer writes through a file over the recorder's own stream.
+    bool writesThroughStream() const noexcept { return static_cast<bool>(m_streamFile); }
 
     State state() const noexcept { return m_state.load(std::memory_order_acquire); }
     bool overflowed() const noexcept { return m_overflow.load(std::memory_order_acquire); }
@@ -165,6 +176,8 @@ private:
     mutable std::mutex m_currentFileMutex;
     std::filesystem::path m_currentFile;
     std::filesystem::path m_folder;
+    const StreamFileFactory m_streamFile;
+    std::unique_ptr<std::ofstream> m_stream;
     std::unique_ptr<ZqFile> m_file;
     std::unique_ptr<WriteWAV> m_wav;
     std::uint16_t m_fileGeneration = 0;
