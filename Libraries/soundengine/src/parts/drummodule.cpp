@@ -55,6 +55,9 @@ DrumModule::DrumModule(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqVoiceMa
         m_streams = patch->getStreamManager();
         if (patch->getVoiceManager())
             manager = patch->getVoiceManager();
+        // The patch's part send and output switches as they stand; 'Zqps' brings their changes.
+        m_partSends.store(patch->getParameter(ZqPatchParameters::PartSends) >= 0.5f, std::memory_order_relaxed);
+        m_partOutputs.store(patch->getParameter(ZqPatchParameters::PartOutputs) >= 0.5f, std::memory_order_relaxed);
     }
     if (!manager) {
         m_ownVoices = std::make_unique<ZqVoiceManager>();

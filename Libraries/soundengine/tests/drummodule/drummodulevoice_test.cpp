@@ -3,6 +3,7 @@
 // slots and its half-second tail.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/drummodule.h"
@@ -491,6 +492,26 @@ TEST(DrumModuleVoice, SendsAndOutputsRouteThePadsSum)
     }
     EXPECT_LT(level(host[0].data()), 1e-4f);
     EXPECT_LT(level(bus(true, 0)), 1e-4f);
+
+    // A module made in a patch whose part sends are off starts with them off.
+    for (const float sends : { 1.0f, 0.0f }) {
+        ZqPatch patch(nullptr, &d.stream, nullptr, nullptr, &streams);
+        patch.setParameter(ZqPatchParameters::PartSends, sends);
+        DrumModule made(&patch, &d.stream);
+        ASSERT_TRUE(made.setPadSample(0, constant(44100)));
+        made.setParameter(padRow(0, 37), 1.0f);
+        std::vector<float> left(kBlock), right(kBlock);
+        float* channels[2] = { left.data(), right.data() };
+        long flags = 0;
+        clear();
+        made.render(channels, channels, kBlock, flags, 0);
+        const unsigned char on[3] = { 0x90, 48, 127 };
+        ASSERT_EQ(made.midi(on), 1);
+        clear();
+        made.render(channels, channels, kBlock, flags, 0);
+        EXPECT_GT(peak(left), 0.01f);
+        EXPECT_EQ(level(bus(true, 0)) > 0.0f, sends > 0.5f) << "Enable Part Sends " << sends;
+    }
 }
 
 } // namespace
