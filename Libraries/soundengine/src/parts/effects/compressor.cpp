@@ -96,14 +96,13 @@ float rateCoeff(float a, float b, float v, float rate) noexcept
 } // namespace
 
 const float Compressor::kneePresets[5][kCurvePoints] = {
-    { -18.0f, -15.5f, -13.1f, -11.1f, -9.0f, -7.3f, -5.6f, -4.2f, -3.0f, -2.0f, -1.3f, -0.7f, -0.4f, -0.2f, 0.0f,
-        0.0f, 0.0f },
+    { -18.0f, -15.5f, -13.1f, -11.1f, -9.0f, -7.3f, -5.6f, -4.2f, -3.0f, -2.0f, -1.3f, -0.7f, -0.4f, -0.2f, 0.0f, 0.0f,
+        0.0f },
     { -18.0f, -15.0f, -12.0f, -9.0f, -6.3f, -4.2f, -2.7f, -1.4f, -0.6f, -0.2f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
         0.0f },
     { -18.0f, -15.0f, -12.0f, -9.0f, -6.0f, -3.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
     { -18.0f, -15.0f, -12.0f, -9.0f, -6.0f, -3.0f, 0.0f, 2.2f, 3.2f, 3.0f, 2.1f, 1.2f, 0.7f, 0.3f, 0.2f, 0.0f, 0.0f },
-    { -18.0f, -15.0f, -12.0f, -9.0f, -6.0f, -3.0f, 0.0f, 1.8f, 2.5f, 2.5f, 2.2f, 2.8f, 4.1f, 6.3f, 9.0f, 12.0f,
-        15.0f },
+    { -18.0f, -15.0f, -12.0f, -9.0f, -6.0f, -3.0f, 0.0f, 1.8f, 2.5f, 2.5f, 2.2f, 2.8f, 4.1f, 6.3f, 9.0f, 12.0f, 15.0f },
 };
 
 Compressor::Compressor(qkDSP_Parent* parent, qkStreamInfo* info)
@@ -121,7 +120,7 @@ Compressor::~Compressor() = default;
 float Compressor::gainEntry(int i) const noexcept
 {
     return m_gainTables[static_cast<std::size_t>(m_gainTable.load(std::memory_order_acquire))]
-                      [static_cast<std::size_t>(std::clamp(i, 0, kGainEntries - 1))];
+                       [static_cast<std::size_t>(std::clamp(i, 0, kGainEntries - 1))];
 }
 
 void Compressor::setParameter(long index, float value)
@@ -271,9 +270,8 @@ void Compressor::render(float** in, float** out, long frames, long& flags, long 
         if (m_gain > 0.99f)
             m_gain = 1.0f;
         else
-            m_gain = 1.0f
-                - (1.0f - m_gain)
-                    * std::exp(std::log(1.0f - coeff(kReleaseCoeff)) * static_cast<float>(frames));
+            m_gain
+                = 1.0f - (1.0f - m_gain) * std::exp(std::log(1.0f - coeff(kReleaseCoeff)) * static_cast<float>(frames));
         publishMeter(m_gain);
         return;
     }

@@ -308,7 +308,8 @@ void ParametricEQ::calcDisplayData(float* values, float lowHz, float highHz, lon
     const float hi = std::min(0.4995f * rate, std::max(10.0f, highHz));
     const double x0 = static_cast<double>(std::min(lo, hi)) * 2.0 / static_cast<double>(rate);
     const long s = std::min(std::max(steps, 10L), 511L);
-    const double r = std::pow(static_cast<double>(hi) * 2.0 / static_cast<double>(rate) / x0, 1.0 / static_cast<double>(s));
+    const double r
+        = std::pow(static_cast<double>(hi) * 2.0 / static_cast<double>(rate) / x0, 1.0 / static_cast<double>(s));
     std::array<float, kMaxResolution> frequencies {};
     std::array<float, kMaxResolution> product {};
     std::array<float, kMaxResolution> magnitude {};
