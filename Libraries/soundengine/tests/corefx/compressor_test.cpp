@@ -24,7 +24,8 @@ double curveAt(const std::vector<float>& curve, double x)
     const double pos = std::min((x + 18.0) / 3.0, 16.0);
     const int i = std::min(static_cast<int>(pos), 15);
     const double f = pos - i;
-    return curve[static_cast<std::size_t>(i)] + (curve[static_cast<std::size_t>(i + 1)] - curve[static_cast<std::size_t>(i)]) * f;
+    return curve[static_cast<std::size_t>(i)]
+        + (curve[static_cast<std::size_t>(i + 1)] - curve[static_cast<std::size_t>(i)]) * f;
 }
 
 // Steady output peak in dBFS of a 1 kHz sine of `level` dBFS (after a second of settling).
@@ -46,8 +47,8 @@ TEST(Compressor, HasItsTableKneeShapesAndIsMadeByTheFactory)
     Compressor& c = rig.part;
     EXPECT_EQ(c.getNumParameters(false), 9);
     EXPECT_EQ(c.getNumParameters(true), 12);
-    const char* names[] = { "Mode", "Knee", "Threshold", "Ratio", "Attack", "Release", "LowSens", "HighSens",
-        "Output", "Punch", "Adapt", "AdaptRate" };
+    const char* names[] = { "Mode", "Knee", "Threshold", "Ratio", "Attack", "Release", "LowSens", "HighSens", "Output",
+        "Punch", "Adapt", "AdaptRate" };
     for (long i = 0; i < Compressor::kParameters; ++i)
         EXPECT_STREQ(c.getParameterInfo(i)->name, names[i]);
     EXPECT_EQ(rig.text(Compressor::kThreshold), "-20.0");

@@ -74,7 +74,7 @@ TEST(CoreFxTool, ParametricEQGivesItsDisplayCurve)
 {
     int exitCode = -1;
     const QJsonObject result = runPart({ "ParametricEQ", "--in", "noise:-12", "--param", "HighMidGain=1", "--seconds",
-                                           "0.2", "--get", "27", "--json" },
+                                           "0.2", "--get", "27", "--get", "28", "--json" },
         exitCode);
     ASSERT_EQ(exitCode, 0);
     const QJsonObject get = result.value("gets").toArray().at(0).toObject();
@@ -84,6 +84,13 @@ TEST(CoreFxTool, ParametricEQGivesItsDisplayCurve)
     for (const QJsonValue& v : curve)
         top = std::max(top, v.toDouble());
     EXPECT_NEAR(top, 18.0, 0.1);
+
+    // The display copy follows the patch's stored values (the defaults here), not the part's own.
+    const QJsonObject copy = result.value("gets").toArray().at(1).toObject();
+    const QJsonArray stored = copy.value("floats").toArray();
+    ASSERT_EQ(stored.size(), 511);
+    for (const QJsonValue& v : stored)
+        ASSERT_NEAR(v.toDouble(), 0.0, 1e-4);
 }
 
 } // namespace

@@ -70,8 +70,7 @@ TEST(Delay, MapsTimeRatioFeedbackMixWidthAndTheCuts)
         { 1.0f, 0.3532f, 0.0f, 11025, 22050 }, // ratio 0 halves the left
         { 1.0f, 0.3532f, 1.0f, 22050, 11025 }, // ratio 1 halves the right
         { 1.0f, 0.3532f, 0.495f, 22050, 22050 }, // the dead zone
-        { 1.0f, 0.3532f, 0.5049f, 22050, 22050 },
-        { 1.0f, 0.3532f, 0.25f, 16592, 22050 },
+        { 1.0f, 0.3532f, 0.5049f, 22050, 22050 }, { 1.0f, 0.3532f, 0.25f, 16592, 22050 },
         { 1.0f, 1.0f, 0.5f, 176400, 176400 }, // "8/4" at 120 BPM: just the 4 s line
     };
     for (const Row& row : rows) {

@@ -204,8 +204,8 @@ TEST(ParametricEQ, ChangesFadeInAndASilentTailStillRendersAPendingFade)
 TEST(ParametricEQ, RenderAllocatesLocksAndLogsNothingWithAllSectionsActive)
 {
     Rig<ParametricEQ> rig;
-    for (long i : { ParametricEQ::kLowGain, ParametricEQ::kLowMidGain, ParametricEQ::kHighMidGain,
-             ParametricEQ::kHighGain })
+    for (long i :
+        { ParametricEQ::kLowGain, ParametricEQ::kLowMidGain, ParametricEQ::kHighMidGain, ParametricEQ::kHighGain })
         rig.set(i, 0.7f);
     rig.set(ParametricEQ::kLowCutIn, 1.0f);
     rig.set(ParametricEQ::kHighCutIn, 1.0f);

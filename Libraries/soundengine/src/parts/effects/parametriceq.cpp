@@ -112,6 +112,7 @@ ParametricEQ::ParametricEQ(qkDSP_Parent* parent, qkStreamInfo* info)
 {
     for (long i = 0; i < kParameters; ++i)
         derive(i);
+    publishDisplayDesigns();
 }
 
 ParametricEQ::~ParametricEQ() = default;
@@ -145,11 +146,12 @@ void ParametricEQ::setParameter(long index, float value)
         return;
     storeParameter(index, value);
     derive(index);
+    publishDisplayDesigns();
     feedCopy(index, getParameter(index));
     qkDSP::setParameter(index, value);
 }
 
-void ParametricEQ::designCut(bool low) noexcept
+void ParametricEQ::designCut(bool low, Sections& sections) noexcept
 {
     const long base = low ? kLowCutFreq : kHighCutFreq;
     const float x = 2.0f * units(base) / sampleRate();
@@ -157,8 +159,8 @@ void ParametricEQ::designCut(bool low) noexcept
     const bool on = isOn(getParameter(base + 2));
     const long first = low ? EqualizerFilter::HighPass1 : EqualizerFilter::LowPass1;
     const long second = low ? EqualizerFilter::HighPass2 : EqualizerFilter::LowPass2;
-    EqualizerFilter& a = m_sections[low ? 0 : 6];
-    EqualizerFilter& b = m_sections[low ? 1 : 7];
+    EqualizerFilter& a = sections[low ? 0 : 6];
+    EqualizerFilter& b = sections[low ? 1 : 7];
     switch (slope) {
     case 0:
         a.setfilter(x, 1.414f, 0.0f, first, on);
@@ -179,7 +181,7 @@ void ParametricEQ::designCut(bool low) noexcept
     }
 }
 
-void ParametricEQ::designBand(int section) noexcept
+void ParametricEQ::designBand(int section, Sections& sections) noexcept
 {
     const ParametricEQTypes& t = types();
     long freq = kLowFreq, typeIndex = -1, shelfType = EqualizerFilter::LowShelf;
@@ -212,26 +214,41 @@ void ParametricEQ::designBand(int section) noexcept
     const float dB = units(freq + 1);
     const float quality = std::max(units(freq + 2), 0.01f);
     const bool on = isOn(getParameter(typeIndex >= 0 ? typeIndex + 1 : freq + 3));
-    m_sections[static_cast<std::size_t>(section)].setfilter(
+    sections[static_cast<std::size_t>(section)].setfilter(
         x, 1.0f / quality, dB, bell ? EqualizerFilter::Peak : shelfType, on);
 }
 
 void ParametricEQ::derive(long index) noexcept
 {
     if (index <= kLowCutIn)
-        designCut(true);
+        designCut(true, m_sections);
     else if (index <= kLowIn)
-        designBand(2);
+        designBand(2, m_sections);
     else if (index <= kLowMidIn)
-        designBand(3);
+        designBand(3, m_sections);
     else if (index <= kHighMidIn)
-        designBand(4);
+        designBand(4, m_sections);
     else if (index <= kHighIn)
-        designBand(5);
+        designBand(5, m_sections);
     else if (index <= kHighCutIn)
-        designCut(false);
+        designCut(false, m_sections);
     else if (index == kGain)
         m_gain.setgain(units(kGain));
+}
+
+void ParametricEQ::publishDisplayDesigns() noexcept
+{
+    const int spare = 1 - m_displayIndex.load(std::memory_order_relaxed);
+    Sections& set = m_displaySections[static_cast<std::size_t>(spare)];
+    for (EqualizerFilter& section : set) {
+        section.reset(sampleRate());
+        section.setDezipEnabled(false);
+    }
+    designCut(true, set);
+    for (int band = 2; band <= 5; ++band)
+        designBand(band, set);
+    designCut(false, set);
+    m_displayIndex.store(spare, std::memory_order_release);
 }
 
 ParametricEQ* ParametricEQ::makeCopy()
@@ -319,7 +336,9 @@ void ParametricEQ::calcDisplayData(float* values, float lowHz, float highHz, lon
         product[static_cast<std::size_t>(k)] = 1.0f;
         x *= r;
     }
-    for (const EqualizerFilter& section : m_sections) {
+    const Sections& designs
+        = m_displaySections[static_cast<std::size_t>(m_displayIndex.load(std::memory_order_acquire))];
+    for (const EqualizerFilter& section : designs) {
         if (!section.calcMag(frequencies.data(), magnitude.data(), s))
             continue;
         for (long k = 0; k <= s; ++k)
@@ -355,6 +374,7 @@ void ParametricEQ::reset(qkStreamInfo* info) noexcept
     for (EqualizerFilter& section : m_sections)
         section.setDezipEnabled(true);
     m_display.fill(0.0f);
+    publishDisplayDesigns();
     if (ParametricEQ* copy = m_copy.load(std::memory_order_acquire))
         copy->reset(info);
 }

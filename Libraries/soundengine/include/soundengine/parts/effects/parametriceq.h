@@ -8,7 +8,8 @@
 //
 // Threads. setParameter, setData and getData come from the control side:
 // the sections take their designs as atomic targets and render crossfades
-// to them at block ends. The display copy is made on the control side,
+// to them at block ends; the display curve comes from a second set of
+// designs that setParameter publishes whole (two sets, an atomic index). The display copy is made on the control side,
 // published through an atomic pointer and owned by the part. render
 // allocates, locks and logs nothing.
 
@@ -81,15 +82,23 @@ public:
     bool settled() const noexcept;
 
 private:
+    using Sections = std::array<EqualizerFilter, 8>;
+
     void derive(long index) noexcept;
-    void designCut(bool low) noexcept;
-    void designBand(int section) noexcept;
+    void designCut(bool low, Sections& sections) noexcept;
+    void designBand(int section, Sections& sections) noexcept;
+    // Designs the spare display set from the stored values and publishes it.
+    void publishDisplayDesigns() noexcept;
     float units(long index) const noexcept;
     void feedCopy(long index, float value);
     ParametricEQ* makeCopy();
 
     EqualizerGain m_gain;
-    std::array<EqualizerFilter, kSections> m_sections;
+    Sections m_sections;
+    // The designs the display curve is computed from: two sets, the one
+    // published whole by setParameter named by the atomic index.
+    std::array<Sections, 2> m_displaySections;
+    std::atomic<int> m_displayIndex { 0 };
     // The switchable entries 4, 5, 17 and 18 (shelf or bell types).
     qkParameterInfo m_lowGainEntry, m_lowQEntry, m_highGainEntry, m_highQEntry;
     std::atomic<int> m_resolution { kMaxResolution };
