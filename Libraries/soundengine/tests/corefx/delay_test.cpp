@@ -211,3 +211,19 @@ TEST(Delay, RenderAllocatesLocksAndLogsNothing)
     }
     EXPECT_TRUE(counts.clean());
 }
+
+TEST(Delay, TheLineInputFadesInAfterAReset)
+{
+    Rig<Delay> rig;
+    rig.set(Delay::kSync, 0.0f);
+    rig.set(Delay::kMix, 1.0f);
+    rig.part.reset(&rig.stream);
+    std::vector<float> l(22044 * 2 + 100, 0.0f), r = l;
+    l[0] = 1.0f;
+    l[22044 + 10] = 1.0f;
+    rig.render(l, r);
+    // The first sample after the reset reaches the line at a fraction of the full level.
+    EXPECT_LT(std::fabs(l[22044]), 0.01f);
+    // Mono feeds the line with (L + R) / 2: a left-only impulse returns at half height once faded in.
+    EXPECT_NEAR(l[2 * 22044 + 10], 0.5f, 0.01f);
+}

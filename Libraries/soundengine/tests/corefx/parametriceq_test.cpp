@@ -222,3 +222,22 @@ TEST(ParametricEQ, RenderAllocatesLocksAndLogsNothingWithAllSectionsActive)
     }
     EXPECT_TRUE(counts.clean());
 }
+
+TEST(ParametricEQ, NaNAndOutsideValuesKeepTheSectionsFinite)
+{
+    Rig<ParametricEQ> rig;
+    const float before = rig.part.getParameter(ParametricEQ::kHighMidGain);
+    rig.set(ParametricEQ::kHighMidGain, std::nanf(""));
+    EXPECT_EQ(rig.part.getParameter(ParametricEQ::kHighMidGain), before);
+    rig.set(ParametricEQ::kLowMidFreq, 40.0f);
+    EXPECT_EQ(rig.part.getParameter(ParametricEQ::kLowMidFreq), 1.0f);
+    rig.set(ParametricEQ::kLowMidGain, -1.0f);
+    rig.set(ParametricEQ::kHighCutIn, 1.0f);
+    rig.set(ParametricEQ::kHighCutFreq, 2.0f);
+    std::vector<float> l = corefx::sine(8192, 1000.0, 0.5, 44100.0), r = l;
+    rig.render(l, r);
+    for (float s : l)
+        ASSERT_TRUE(std::isfinite(s));
+    for (float v : rig.data(ParametricEQ::kCurveId))
+        ASSERT_TRUE(std::isfinite(v));
+}
