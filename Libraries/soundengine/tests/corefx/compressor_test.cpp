@@ -251,3 +251,15 @@ TEST(Compressor, RenderAllocatesLocksAndLogsNothing)
     }
     EXPECT_TRUE(counts.clean());
 }
+
+TEST(Compressor, AResetKeepsAnExplicitPunchAndAdaptAfterTheModesPresets)
+{
+    Rig<Compressor> rig;
+    rig.set(Compressor::kMode, 0.5f); // RMS: punch 0.4, adapt 0
+    rig.set(Compressor::kPunch, 0.9f);
+    rig.set(Compressor::kAdapt, 0.3f);
+    rig.part.reset(&rig.stream);
+    EXPECT_EQ(rig.part.getParameter(Compressor::kPunch), 0.9f);
+    EXPECT_EQ(rig.part.getParameter(Compressor::kAdapt), 0.3f);
+    EXPECT_EQ(rig.part.getParameter(Compressor::kMode), 0.5f);
+}
