@@ -147,8 +147,7 @@ void Compressor::rebuildCurve() noexcept
     const float pos = std::clamp(k, 0.0f, 1.0f) * 3.999f;
     const int row = std::min(3, static_cast<int>(pos));
     const float frac = pos - static_cast<float>(row);
-    const int next = 1 - m_gainTable.load(std::memory_order_relaxed);
-    auto& gains = m_gainTables[static_cast<std::size_t>(next)];
+    std::array<float, kGainEntries> gains {};
     for (int i = 0; i < kCurvePoints; ++i) {
         const float in = -18.0f + 3.0f * static_cast<float>(i);
         const float p = kneePresets[row][i] + (kneePresets[row + 1][i] - kneePresets[row][i]) * frac;
@@ -159,6 +158,10 @@ void Compressor::rebuildCurve() noexcept
     const float q = gains[16] / gains[15];
     for (int i = 17; i < kGainEntries; ++i)
         gains[static_cast<std::size_t>(i)] = gains[static_cast<std::size_t>(i - 1)] * q;
+    const int next = 1 - m_gainTable.load(std::memory_order_relaxed);
+    for (int i = 0; i < kGainEntries; ++i)
+        m_gainTables[static_cast<std::size_t>(next)][static_cast<std::size_t>(i)].store(
+            gains[static_cast<std::size_t>(i)], std::memory_order_relaxed);
     m_gainTable.store(next, std::memory_order_release);
 }
 
@@ -287,7 +290,7 @@ void Compressor::render(float** in, float** out, long frames, long& flags, long 
     const float adaptAmount = coeff(kAdaptAmount), adaptRate = coeff(kAdaptRateCoeff);
     const float outputTarget = coeff(kOutputTarget);
     const float dezip = dezipStep();
-    const float* gains = m_gainTables[static_cast<std::size_t>(m_gainTable.load(std::memory_order_acquire))].data();
+    const auto& gains = m_gainTables[static_cast<std::size_t>(m_gainTable.load(std::memory_order_acquire))];
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
@@ -326,7 +329,9 @@ void Compressor::render(float** in, float** out, long frames, long& flags, long 
             const int j = std::min(e - 2, 30);
             const float t = 2.0f - m;
             const float w = (t * t + t) * 0.5f;
-            g = gains[j + 1] + (gains[j] - gains[j + 1]) * w;
+            const float upper = gains[static_cast<std::size_t>(j + 1)].load(std::memory_order_relaxed);
+            const float lower = gains[static_cast<std::size_t>(j)].load(std::memory_order_relaxed);
+            g = upper + (lower - upper) * w;
         }
         m_gain += (m_gain > g ? attack : release) * (g - m_gain);
         lowest = std::min(lowest, m_gain);

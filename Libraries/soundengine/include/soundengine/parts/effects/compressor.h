@@ -86,7 +86,9 @@ private:
     std::atomic<float> m_coeff[kCoefficients] {};
     std::atomic<bool> m_opto { false };
     std::atomic<bool> m_eqActive { false };
-    std::array<std::array<float, kGainEntries>, 2> m_gainTables {};
+    // Entries are atomics: a renderer still reading the spare table while it
+    // is rebuilt sees old or new gains, never torn ones.
+    std::array<std::array<std::atomic<float>, kGainEntries>, 2> m_gainTables {};
     std::atomic<int> m_gainTable { 0 };
     std::array<float, kCurvePoints> m_curve {};
     // Lowest gain since the last 'metr' read; 2 when nothing was processed.
