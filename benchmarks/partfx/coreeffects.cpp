@@ -58,8 +58,8 @@ std::unique_ptr<Delay> delay()
 std::unique_ptr<ParametricEQ> equaliser()
 {
     auto e = std::make_unique<ParametricEQ>();
-    for (long i : { ParametricEQ::kLowGain, ParametricEQ::kLowMidGain, ParametricEQ::kHighMidGain,
-             ParametricEQ::kHighGain })
+    for (long i :
+        { ParametricEQ::kLowGain, ParametricEQ::kLowMidGain, ParametricEQ::kHighMidGain, ParametricEQ::kHighGain })
         e->setParameter(i, 0.7f);
     e->setParameter(ParametricEQ::kLowCutIn, 1.0f);
     e->setParameter(ParametricEQ::kHighCutIn, 1.0f);
@@ -156,9 +156,8 @@ private:
 void runSox(benchmark::State& state, const QStringList& effect)
 {
     const SoxNoise& noise = SoxNoise::get();
-    const QStringList arguments = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null",
-                                      "-" }
-        + effect;
+    const QStringList arguments
+        = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null", "-" } + effect;
     for (auto _ : state) {
         QProcess sox;
         sox.start(QStringLiteral("/usr/bin/sox"), arguments);
