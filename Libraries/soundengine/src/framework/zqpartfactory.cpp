@@ -10,6 +10,9 @@
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/effects/chorus.h"
+#include "soundengine/parts/effects/compressor.h"
+#include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/pumper.h"
@@ -59,6 +62,9 @@ void registerSynthParts(ZqPartFactory& factory)
 void registerEffectsAParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Chorus", &make<Chorus>);
+    (void)factory.setCreator("Compressor", &make<Compressor>);
+    (void)factory.setCreator("Delay", &make<Delay>);
+    (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
     (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);
 }
