@@ -277,6 +277,11 @@ protected:
     // Instead of initParams: the derived table (k entries, then those after
     // the base's from k + 192 on), k and the total count.
     void initZqSynthParams(const qkParameterInfo* table, long k, long total);
+    // Tells the voices that a derived part's own parameter changed.
+    void markChanged() noexcept { m_changeCount.bump(); }
+    // Modulation destinations of the derived synth's own after the base's 19
+    // (handed out by getModDestPointer); set once at construction.
+    void setModDestinationCount(int count) { m_matrix.setDestinationCount(count); }
     // The derived voice record's size; a record that does not fit plays nothing.
     void setVoiceRecordBytes(int bytes);
     // Allocates a voice and starts a fresh record of type V in it; null when
