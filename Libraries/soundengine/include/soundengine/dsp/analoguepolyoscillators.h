@@ -93,7 +93,10 @@ public:
     void setCurrentShape(float shape) noexcept { m_shape.set(shape); }
     void setCurrentFBOState(float, int) noexcept { }
     // The first argument is not used.
-    float signal(float, float increment, float* syncOut) noexcept { return m_voice.signal(m_shape, increment, syncOut); }
+    float signal(float, float increment, float* syncOut) noexcept
+    {
+        return m_voice.signal(m_shape, increment, syncOut);
+    }
 
     const AnalogueShape& shape() const noexcept { return m_shape; }
     const AnalogueMasterVoice& voice() const noexcept { return m_voice; }
