@@ -15,6 +15,7 @@
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -55,6 +56,7 @@ void registerSynthParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DrumModule", &make<DrumModule>);
     (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
+    (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
 }
 

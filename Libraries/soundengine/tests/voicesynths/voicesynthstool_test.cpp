@@ -49,8 +49,8 @@ ToolRun runPart(const QStringList& arguments)
 double pitchOf(const QString& wav, double low, double high, double start = 0.1)
 {
     QProcess process;
-    process.start("python3",
-        { ULVO_PITCHOF_SCRIPT, wav, QString::number(low), QString::number(high), QString::number(start) });
+    process.start(
+        "python3", { ULVO_PITCHOF_SCRIPT, wav, QString::number(low), QString::number(high), QString::number(start) });
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     return process.readAllStandardOutput().trimmed().toDouble();
@@ -106,4 +106,37 @@ TEST(VoiceSynthsTool, PartinfoListsTheThreeOwnParametersOf196)
     EXPECT_DOUBLE_EQ(entries.at(0).toObject().value("default").toDouble(), 0.5);
     EXPECT_EQ(entries.at(1).toObject().value("name").toString(), "Shape");
     EXPECT_EQ(entries.at(2).toObject().value("name").toString(), "Sub");
+}
+
+TEST(VoiceSynthsTool, SamplerPlaysAMappedSampleAtTheKeysPitch)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sample = dir.filePath("a440.wav");
+    QProcess sox;
+    sox.start("sox", { "-n", "-r", "44100", "-b", "16", "-c", "1", sample, "synth", "2", "sine", "440", "vol", "0.5" });
+    ASSERT_TRUE(sox.waitForFinished(30000));
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().constData();
+    const QString map = dir.filePath("a440.sfz");
+    {
+        QFile file(map);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<region> sample=a440.wav pitch_keycenter=60\n");
+    }
+    struct Case {
+        int key;
+        double hz;
+    };
+    for (const int rate : { 44100, 48000 }) {
+        for (const Case c : { Case { 60, 440.0 }, Case { 72, 880.0 } }) {
+            const QString events = writeEvents(dir, noteRecord(0.0, c.key, 100));
+            const QString wav = dir.filePath(QStringLiteral("sampler%1-%2.wav").arg(rate).arg(c.key));
+            const ToolRun run = runPart({ "Sampler", "--rate", QString::number(rate), "--seconds", "0.8", "--data",
+                "195=text:" + map, "--events", events, "--out", wav, "--json" });
+            ASSERT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(run.json.value("dataAccepted").toArray().at(0).toBool());
+            expectCleanRealtime(run.json);
+            EXPECT_NEAR(pitchOf(wav, c.hz * 0.8, c.hz * 1.2), c.hz, c.hz * 0.005) << rate << " " << c.key;
+        }
+    }
 }
