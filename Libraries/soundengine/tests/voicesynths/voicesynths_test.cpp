@@ -86,8 +86,9 @@ QString makeSine(const QTemporaryDir& dir, const QString& name, int rate, double
 {
     const QString path = dir.filePath(name);
     QProcess sox;
-    sox.start("sox", { "-n", "-r", QString::number(rate), "-b", "16", "-c", "1", path, "synth", "0.5", "sine",
-                         QString::number(hz), "vol", "0.5" });
+    sox.start("sox",
+        { "-n", "-r", QString::number(rate), "-b", "16", "-c", "1", path, "synth", "0.5", "sine", QString::number(hz),
+            "vol", "0.5" });
     EXPECT_TRUE(sox.waitForFinished(30000));
     EXPECT_EQ(sox.exitCode(), 0);
     return path;
