@@ -34,7 +34,8 @@ std::string scratchSample()
     WriteWAV wav(path, 44100, 16, 1);
     std::vector<std::int16_t> frames(441000);
     for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
+        frames[i]
+            = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
     (void)wav.startDataSegment();
     (void)wav.write16bitData(frames.data(), static_cast<int>(frames.size()));
     (void)wav.updateDataSegment();

@@ -216,10 +216,10 @@ void Sampler::render(float** inputs, float** outputs, long frames, long& flags, 
             float l = 0.0f;
             float r = 0.0f;
             v.player.next(l, r);
-            if (v.frames.channels < 2)
-                r = l;
             v.lastLeft = v.filter[0].process(l + ZqSynthVoice::DENORM);
-            v.lastRight = v.filter[1].process(r + ZqSynthVoice::DENORM);
+            // A mono sample feeds both channels' filters the same input with the
+            // same coefficients from the same start: one filter gives both.
+            v.lastRight = v.frames.channels < 2 ? v.lastLeft : v.filter[1].process(r + ZqSynthVoice::DENORM);
             left = v.lastLeft;
             right = v.lastRight;
         }
