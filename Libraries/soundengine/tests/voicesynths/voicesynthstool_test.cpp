@@ -49,8 +49,9 @@ ToolRun runPart(const QStringList& arguments)
 double pitchOf(const QString& wav, double low, double high, double start = 0.1)
 {
     QProcess process;
-    process.start(
-        "python3", { ULVO_PITCHOF_SCRIPT, wav, QString::number(low), QString::number(high), QString::number(start) });
+    process.start("python3",
+        { testsupport::besideProgram(ULVO_PITCHOF_SCRIPT), wav, QString::number(low), QString::number(high),
+            QString::number(start) });
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     return process.readAllStandardOutput().trimmed().toDouble();
