@@ -307,6 +307,14 @@ TEST(Sampler, PlaybackPitchIsFixedAtNoteStart)
     (void)rig.render();
     EXPECT_NEAR(v->player.increment, 48000.0f / 44100.0f, 1e-5f);
     EXPECT_NE(v->cutoff, cutoffUnbent);
+    // Octave and glide likewise: the voice's pitch moves, the read step stays.
+    const float pitchBefore = v->pitch;
+    s.setParameter(3 + ZqSynth::kOctave, 1.0f);
+    s.setParameter(3 + ZqSynth::kGlideTime, 0.8f);
+    (void)rig.render();
+    (void)rig.render();
+    EXPECT_NE(v->pitch, pitchBefore);
+    EXPECT_NEAR(v->player.increment, 48000.0f / 44100.0f, 1e-5f);
     // Key 72 reads twice as fast; offset 20 on note 120 pitches with 140.
     ASSERT_EQ(rig.note(72), 1);
     EXPECT_NEAR(rig.voice()->player.increment, 2.0f * 48000.0f / 44100.0f, 1e-4f);
