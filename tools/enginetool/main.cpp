@@ -151,6 +151,8 @@
 #include "streamcommand.h"
 #include "stretchcommand.h"
 
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqvoice.h"
 #include "testsupport/realtimehooks.h"
 
 #include <QCoreApplication>
@@ -161,6 +163,8 @@ int main(int argc, char** argv)
 {
     testsupport::installRealtimeHooks();
     QCoreApplication app(argc, argv);
+    // Voice blocks big enough for every built-in part's voices, before any instance is made.
+    (void)ZqVoiceManager::setMaxVoiceBytes(ZqVoiceManager::blockSizeFor(ZqPartFactory::builtIn()));
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("mix"))
         return enginetool::runMix(args.mid(1));

@@ -47,19 +47,20 @@ void normalisePhases(std::vector<double>& h, double area)
     }
 }
 
-// The linear-phase impulse, centred between entries 511 and 512 with the
-// cut-off picked so that its peak is 0.908135 once each phase sums to 0.975.
+// The linear-phase impulse, centred between entries 511 and 512 (so entry n
+// equals entry 1023 - n) with the cut-off picked so that its peak is 0.908135
+// once each phase sums to 0.97511.
 std::vector<double> linearPhaseImpulse()
 {
     constexpr int kPoints = 1024;
-    constexpr double kCentre = 511.49;
+    constexpr double kCentre = 511.5;
     constexpr double kPeak = 0.908135;
     double low = 0.85, high = 0.98;
     std::vector<double> h;
     for (int i = 0; i < 50; ++i) {
         const double cutoff = 0.5 * (low + high);
         h = windowedSinc(kPoints, kCentre, kCentre, cutoff, Window::Hann);
-        normalisePhases(h, 0.975);
+        normalisePhases(h, 0.97511);
         (h[511] < kPeak ? low : high) = cutoff;
     }
     return h;

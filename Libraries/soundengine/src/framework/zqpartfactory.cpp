@@ -18,6 +18,8 @@
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "soundengine/parts/synths/sampler.h"
+#include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -57,6 +59,8 @@ void registerSynthParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("DrumModule", &make<DrumModule>);
     (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
+    (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
+    (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -103,7 +103,7 @@ TEST(BandLimitedImpulses, TablesHaveTheirCharacteristics)
     const auto linPeak = std::max_element(lin.begin(), lin.end());
     EXPECT_EQ(linPeak - lin.begin(), 511);
     EXPECT_NEAR(*linPeak, 0.908135f, 1e-5f);
-    EXPECT_NEAR(std::accumulate(lin.begin(), lin.end(), 0.0) / 64.0, 0.975, 1e-5);
+    EXPECT_NEAR(std::accumulate(lin.begin(), lin.end(), 0.0) / 64.0, 0.97511, 1e-5);
     EXPECT_EQ(lin[0], 0.0f);
     for (std::size_t e = 1024; e < lin.size(); ++e)
         ASSERT_EQ(lin[e], 0.0f) << e;
@@ -130,7 +130,7 @@ TEST(BandLimitedImpulses, TablesHaveTheirCharacteristics)
         double total = 0.0;
         for (int i = 0; i < 16; ++i)
             total += ring.next();
-        EXPECT_NEAR(total, 0.975, 1e-3) << fraction;
+        EXPECT_NEAR(total, 0.97511, 1e-3) << fraction;
         EXPECT_EQ(ring.next(), 0.0f);
     }
 }

@@ -176,7 +176,7 @@ void ModMatrixParams::setParameter(long index, float value, int intValue)
         row.modParam = controlUnit(value, 0.5f);
         break;
     case 3:
-        row.dest = std::clamp(intValue, 0, kNumDestinations - 1);
+        row.dest = std::clamp(intValue, 0, m_destinations - 1);
         row.depth = depthFor(row.dest, row.rawDepth);
         break;
     default:

@@ -15,6 +15,7 @@
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/qkparametertype.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -29,6 +30,7 @@ public:
     static constexpr int kNumSources = 33;
     static constexpr int kNumModifiers = 51;
     static constexpr int kNumDestinations = 19;
+    static constexpr int kMaxDestinations = 24;
 
     enum Source : int {
         kSourceNone = 0,
@@ -144,12 +146,17 @@ public:
     const Row& row(int index) const { return m_rows[index]; }
     int activeRows() const { return m_activeRows.load(std::memory_order_relaxed); }
     int version() const { return m_version.get(); }
+    // A synth with destinations of its own after the base's (from 19 on)
+    // widens the choice range once, before any parameter is set; at most
+    // kMaxDestinations.
+    void setDestinationCount(int count) { m_destinations = std::clamp(count, kNumDestinations, kMaxDestinations); }
 
 private:
     void updateMode(Row& row);
     void updateActiveRows(int rowIndex);
 
     Row m_rows[kNumRows];
+    int m_destinations = kNumDestinations;
     std::atomic<int> m_activeRows { 0 };
     ControlVersion m_version;
 };

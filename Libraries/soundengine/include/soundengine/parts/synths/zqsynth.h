@@ -69,6 +69,8 @@ struct ZqSynthVoice {
     // gains into both channels, then the stealing priority and whether the
     // voice lives on.
     template <class Source> void renderMono(float* left, float* right, long frames, Source& source) noexcept;
+    // The same for a source of two channels (`source.sample(*this, l, r)`).
+    template <class Source> void renderStereo(float* left, float* right, long frames, Source& source) noexcept;
 
     int state() const noexcept { return header ? header->state : kKilled; }
     void setState(int value) noexcept
@@ -277,6 +279,11 @@ protected:
     // Instead of initParams: the derived table (k entries, then those after
     // the base's from k + 192 on), k and the total count.
     void initZqSynthParams(const qkParameterInfo* table, long k, long total);
+    // Tells the voices that a derived part's own parameter changed.
+    void markChanged() noexcept { m_changeCount.bump(); }
+    // Modulation destinations of the derived synth's own after the base's 19
+    // (handed out by getModDestPointer); set once at construction.
+    void setModDestinationCount(int count) { m_matrix.setDestinationCount(count); }
     // The derived voice record's size; a record that does not fit plays nothing.
     void setVoiceRecordBytes(int bytes);
     // Allocates a voice and starts a fresh record of type V in it; null when
@@ -392,6 +399,16 @@ private:
 
 template <class Source> void ZqSynthVoice::renderMono(float* left, float* right, long frames, Source& source) noexcept
 {
+    struct Both {
+        Source& mono;
+        void controlStep(ZqSynthVoice& voice) noexcept { mono.controlStep(voice); }
+        void sample(ZqSynthVoice& voice, float& l, float& r) noexcept { l = r = mono.sample(voice); }
+    } both { source };
+    renderStereo(left, right, frames, both);
+}
+
+template <class Source> void ZqSynthVoice::renderStereo(float* left, float* right, long frames, Source& source) noexcept
+{
     long start = 0;
     if (delayCountdown != 0) {
         delayCountdown -= frames;
@@ -419,10 +436,12 @@ template <class Source> void ZqSynthVoice::renderMono(float* left, float* right,
         const float ls = leftStep;
         const float rs = rightStep;
         for (long k = i; k < i + n; ++k) {
-            const float s = source.sample(*this);
-            left[k] += s * lg;
+            float l = 0.0f;
+            float r = 0.0f;
+            source.sample(*this, l, r);
+            left[k] += l * lg;
             lg += ls;
-            right[k] += s * rg;
+            right[k] += r * rg;
             rg += rs;
         }
         leftGain = lg;
