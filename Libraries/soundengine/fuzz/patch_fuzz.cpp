@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    static ZqInstance instance(ZqStreamInfo { 2, 2 });
     static const std::string plain = "<ZqPatch><ZqPart Type='ZqPart'/></ZqPatch>";
     static const std::unique_ptr<ZqPatch> host = instance.createPatch(plain.c_str(), static_cast<long>(plain.size()));
     const auto* text = reinterpret_cast<const char*>(data);

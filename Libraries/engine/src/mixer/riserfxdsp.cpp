@@ -29,12 +29,12 @@ void RiserFXDSP::silentStep(unsigned int frames) noexcept
     renderPatches(static_cast<int>(frames));
 }
 
-bool RiserFXDSP::reset(qkStreamInfo* info)
+bool RiserFXDSP::resetBlock(qkStreamInfo* info)
 {
-    return ZqVantorInstance::reset(info);
+    return ZqVantorInstance::resetBlock(info);
 }
 
 void RiserFXDSP::idle()
 {
-    idlePatches();
+    ZqInstance::idle();
 }

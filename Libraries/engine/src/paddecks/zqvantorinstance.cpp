@@ -10,7 +10,7 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     StateMap* map, const ZqPartFactory* factory)
     : ZqInstance(streamInfo, factory)
     // Its cue goes out as a copy: the instance's own output never changes.
-    , ulvo::SideChainSenderDsp(true)
+    , ZqVantorChainBlock(true)
     , m_instanceNumber(instanceNumber)
     , m_locations(locations)
     , m_map(map)
@@ -40,13 +40,14 @@ void ZqVantorInstance::setZqPatch(ZqPatch* patch)
         QDir().mkpath(folder.path());
 }
 
-bool ZqVantorInstance::reset(qkStreamInfo* info)
+bool ZqVantorInstance::resetBlock(qkStreamInfo* info)
 {
     if (info) {
         m_ownStream.setSampleRate(info->getSampleRate());
         m_ownStream.setMaxFrames(info->getMaxFrames());
+        ZqInstance::reset(&m_ownStream);
     }
-    return ulvo::SideChainSenderDsp::reset(info);
+    return ZqVantorChainBlock::resetBlock(info);
 }
 
 double ZqVantorInstance::tempo() const

@@ -80,6 +80,28 @@ void ZqContentItem::release()
     m_owner->contentNeedsUnload(this);
 }
 
+// --- ZqContent::SampleList --------------------------------------------------------------------
+
+ZqContent::SampleList::SampleList(const char* path, const char* name, SampleList* next)
+    : path(path ? path : "")
+    , next(next)
+{
+    if (name)
+        this->name = std::string(name);
+}
+
+ZqContent::SampleList::~SampleList()
+{
+    // Iteratively, so that a long list cannot exhaust the stack.
+    SampleList* rest = next;
+    while (rest) {
+        SampleList* following = rest->next;
+        rest->next = nullptr;
+        delete rest;
+        rest = following;
+    }
+}
+
 // --- ContentUnloadQueue ----------------------------------------------------------------------
 
 ContentUnloadQueue::List::~List()

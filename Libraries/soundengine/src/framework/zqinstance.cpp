@@ -1,5 +1,7 @@
 #include "soundengine/framework/zqinstance.h"
 
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqparametertypes.h"
 #include "soundengine/framework/zqpartfactory.h"
@@ -8,6 +10,7 @@
 #include "soundengine/framework/zqxml.h"
 #include "soundengine/soundenginelogging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -104,11 +107,18 @@ bool ZqPatchChain::setState(const ZqPatch* patch, State state)
 
 // --- ZqInstance --------------------------------------------------------------------------------
 
-ZqInstance::ZqInstance(const ZqStreamInfo& streamInfo, const ZqPartFactory* factory)
-    : m_streamInfo(streamInfo)
+ZqInstance::ZqInstance(const ZqStreamInfo& streamInfo, const ZqPartFactory* factory, ZqContent* content,
+    qkDSP_Parent* parent, qkStreamInfo* stream)
+    : qkDSP(parent, stream)
+    , m_streamInfo(streamInfo)
     , m_factory(factory ? *factory : ZqPartFactory::builtIn())
+    , m_ownContent(content ? nullptr : std::make_unique<ZqContent>())
+    , m_content(content ? content : m_ownContent.get())
     , m_voiceManager(std::make_unique<ZqVoiceManager>())
+    , m_streamManager(std::make_unique<ZqStreamManager>())
 {
+    if (stream && stream->getSampleRate() > 0.0f)
+        m_sampleRate = stream->getSampleRate();
     ZqLOG(1, "instance %p", static_cast<void*>(this));
     computeCpuBudgets();
     for (int i = 0; i < kNumInstanceParameters; ++i)
@@ -127,6 +137,7 @@ ZqInstance::~ZqInstance()
             element = following;
         }
     }
+    m_pendingPatch = nullptr;
 }
 
 const qkParameterInfo* ZqInstance::getInstanceParameterInfo(long index)
@@ -136,11 +147,19 @@ const qkParameterInfo* ZqInstance::getInstanceParameterInfo(long index)
     return &instanceTable()[static_cast<size_t>(index)];
 }
 
-std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* text, long length) const
+std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* text, long length)
 {
-    std::unique_ptr<ZqPatch> patch = ZqPatch::fromText(text, length, m_factory);
-    if (!patch)
+    if (!text || length <= 0 || length > ZqPatch::kMaxTextSize) {
+        qCWarning(log_vantor_engine) << "A patch text of" << length << "bytes is refused";
         return nullptr;
+    }
+    auto patch = std::make_unique<ZqPatch>(
+        this, getStreamInfo(), m_content, m_voiceManager.get(), m_streamManager.get(), &m_factory);
+    m_pendingPatch = patch.get();
+    if (!patch->setData(qkFourCC("chnk"), text, length)) {
+        patch.reset(); // ~ZqPatch forgets it as the pending patch
+        return nullptr;
+    }
     m_created.fetch_add(1, std::memory_order_relaxed);
     if (m_knobDefaultCC != ZqPatchAssignments::kDefaultKnobCCs)
         patch->assignments().resetDefaultAssignments(m_knobDefaultCC);
@@ -152,11 +171,30 @@ std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* text, long length) 
     return patch;
 }
 
+std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* path)
+{
+    ZqContentItem* item = m_content->load(path, false, false);
+    if (!item)
+        return nullptr;
+    // The file's bytes need no terminator: the reader takes the length.
+    std::unique_ptr<ZqPatch> patch = createPatch(item->data(), static_cast<long>(item->size()));
+    item->release();
+    return patch;
+}
+
+void ZqInstance::patchGone(const ZqPatch* patch) noexcept
+{
+    if (patch == m_pendingPatch)
+        m_pendingPatch = nullptr;
+}
+
 void ZqInstance::insertPatch(std::unique_ptr<ZqPatch> patch)
 {
     if (!patch)
         return;
     patch->reset(nullptr);
+    if (patch.get() == m_pendingPatch)
+        m_pendingPatch = nullptr;
     auto* element = new ZqPatchChain(std::move(patch), nullptr);
     ZqPatchChain* head = m_incoming.load(std::memory_order_acquire);
     do {
@@ -247,6 +285,14 @@ int ZqInstance::usedSlots() const
             used = s + 1;
     }
     return m_slotCount > used ? m_slotCount : used;
+}
+
+template <typename Fn> void ZqInstance::forEachUsedSlot(Fn&& fn) const
+{
+    for (int s = 0; s < m_slotCount; ++s) {
+        if (ZqPatch* patch = m_slots[static_cast<size_t>(s)])
+            fn(*patch);
+    }
 }
 
 template <typename Fn> void ZqInstance::forEachLivePatch(Fn&& fn) const
@@ -377,7 +423,51 @@ bool ZqInstance::setData(long id, const void* data, long size)
         recomputeSolo();
         return true;
     }
-    return false;
+    if (id == kRelocateSampleId || id == kDeleteSampleId)
+        return offerSampleChange(id, data, size);
+    if (id == kAuxOutputId) {
+        if (!data || size < static_cast<long>(2 * sizeof(std::int32_t)))
+            return false;
+        std::int32_t record[2] = {};
+        std::memcpy(record, data, sizeof record);
+        (void)m_streamManager->outputChannelConnected(record[0], record[1] != 0);
+        return true;
+    }
+    return qkDSP::setData(id, data, size);
+}
+
+bool ZqInstance::offerSampleChange(long id, const void* data, long size)
+{
+    if (!data || size < static_cast<long>(sizeof(ZqContent::SampleToRelocate)))
+        return false;
+    bool taken = false;
+    if (id == kRelocateSampleId)
+        taken = m_content->relocateSample(static_cast<const ZqContent::SampleToRelocate*>(data));
+    auto offer = [&](ZqPatch& patch) { taken = patch.setData(id, data, size) || taken; };
+    forEachUsedSlot(offer);
+    if (m_pendingPatch)
+        offer(*m_pendingPatch);
+    return taken;
+}
+
+const char* ZqInstance::joinSampleLists(long id, long& size)
+{
+    // Each slot's list goes in front of those gathered before it.
+    ZqContent::SampleList* head = nullptr;
+    forEachUsedSlot([&](ZqPatch& patch) {
+        long length = 0;
+        const char* answer = patch.getData(id, length);
+        if (!answer || length != static_cast<long>(sizeof(void*)))
+            return;
+        auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
+        ZqContent::SampleList* tail = list;
+        while (tail->next)
+            tail = tail->next;
+        tail->next = head;
+        head = list;
+    });
+    size = head ? static_cast<long>(sizeof(void*)) : 0;
+    return reinterpret_cast<const char*>(head);
 }
 
 const char* ZqInstance::getData(long id, long& size)
@@ -396,7 +486,9 @@ const char* ZqInstance::getData(long id, long& size)
         size = m_instanceXml ? length : 0;
         return m_instanceXml.get();
     }
-    return nullptr;
+    if (id == kLoadedSamplesId || id == kMissingSamplesId)
+        return joinSampleLists(id, size);
+    return qkDSP::getData(id, size);
 }
 
 std::unique_ptr<char[]> ZqInstance::writeInstanceXml(int& length) const
@@ -505,6 +597,52 @@ bool ZqInstance::midi(const unsigned char* message, long length, int port, bool 
     return true;
 }
 
+long ZqInstance::midi(const unsigned char* message)
+{
+    return midi(message, 0, true);
+}
+
+long ZqInstance::midi(const unsigned char* message, int port, bool live)
+{
+    // A channel message: its three bytes; a SysEx's own length is unknown here.
+    const long length = message && message[0] == 0xF0 ? 1 : 3;
+    return midi(message, length, port, live) ? 1 : 0;
+}
+
+void ZqInstance::reset(qkStreamInfo* streamInfo)
+{
+    qkDSP::reset(streamInfo);
+    qkStreamInfo* stream = getStreamInfo();
+    if (stream) {
+        const int outputs = stream->getNumOutputChannels();
+        m_streamManager->setHostOutputCount(outputs);
+        const int main = std::max(0, std::min(m_streamInfo.outputChannels, ZqStreamManager::kSlots));
+        const int second = std::max(0, std::min(m_streamInfo.inputChannels, ZqStreamManager::kSlots));
+        if (stream->getMaxFrames() > 0 && m_streamManager->reset(stream->getMaxFrames(), main, second))
+            m_tempBuffers = m_streamManager->getTempBuffers(ZqStreamManager::PatchMix);
+        if (stream->getSampleRate() > 0.0f)
+            m_sampleRate = stream->getSampleRate();
+    }
+    forEachLivePatch([&](ZqPatch& patch) { patch.reset(stream); });
+    computeCpuBudgets();
+    m_maxFrames = 0;
+    m_lastRenderTicks = 0;
+}
+
+void ZqInstance::resync(long flags, double beat)
+{
+    for (ZqPatchChain* element = m_active.load(std::memory_order_acquire); element; element = element->next())
+        element->patch()->resync(flags, beat);
+}
+
+void ZqInstance::repitch()
+{
+    for (ZqPatchChain* element = m_active.load(std::memory_order_acquire); element; element = element->next())
+        element->patch()->repitch();
+}
+
+void ZqInstance::beforePostRender(long, long) noexcept { }
+
 void ZqInstance::midiProgramChange(int, int, int, bool) { }
 
 void ZqInstance::setGeneralMidiLevel(int) { }
@@ -564,21 +702,53 @@ void ZqInstance::updatePatchChain() noexcept
     }
 }
 
-void ZqInstance::renderPatches(int frames) noexcept
+void ZqInstance::beginBlock() noexcept
 {
     // The guard: the last block's duration against the largest block's budget.
     if (m_lastRenderTicks > m_maxFrames * m_cpuBudgetPerFrame && m_voiceManager->getCurrentPolyphony() > 0)
         m_voiceManager->limitToCurrentPolyphony(true, m_lastRenderTicks <= m_maxFrames * m_cpuHardBudgetPerFrame);
     else
         m_voiceManager->limitToCurrentPolyphony(false, true);
+}
+
+void ZqInstance::endBlock(std::int64_t t0, long frames) noexcept
+{
+    m_lastRenderTicks = ZqQueryPerformanceCounter() - t0;
+    if (frames > m_maxFrames)
+        m_maxFrames = frames;
+}
+
+void ZqInstance::renderPatches(int frames) noexcept
+{
+    beginBlock();
     const std::int64_t t0 = ZqQueryPerformanceCounter();
     if (m_chainDirty.load(std::memory_order_acquire))
         updatePatchChain();
     for (ZqPatchChain* element = m_active.load(std::memory_order_acquire); element; element = element->next())
         element->patch()->render(frames);
-    m_lastRenderTicks = ZqQueryPerformanceCounter() - t0;
-    if (frames > m_maxFrames)
-        m_maxFrames = frames;
+    endBlock(t0, frames);
+}
+
+void ZqInstance::render(float** inputs, float** outputs, long frames, long& flags, long offset)
+{
+    if (!m_tempBuffers) {
+        renderPatches(static_cast<int>(frames));
+        return;
+    }
+    beginBlock();
+    const std::int64_t t0 = ZqQueryPerformanceCounter();
+    if (m_chainDirty.load(std::memory_order_acquire))
+        updatePatchChain();
+    const int n = static_cast<int>(frames);
+    const int at = static_cast<int>(offset);
+    m_streamManager->preRender(inputs, outputs, n, at);
+    for (ZqPatchChain* element = m_active.load(std::memory_order_acquire); element; element = element->next()) {
+        long patchFlags = flags | kFlagInputsSilent;
+        element->patch()->render(m_tempBuffers, m_tempBuffers, frames, patchFlags, offset);
+    }
+    beforePostRender(frames, offset);
+    m_streamManager->postRender(inputs, outputs, n, at);
+    endBlock(t0, frames);
 }
 
 void ZqInstance::idlePatches()
@@ -605,8 +775,15 @@ void ZqInstance::idlePatches()
     }
     recomputeSolo();
     forEachLivePatch([](ZqPatch& patch) { patch.idle(); });
+    m_content->idle();
     // The engine log lines the audio thread left in its ring.
     ZqLOGFlush();
+}
+
+void ZqInstance::idle()
+{
+    idlePatches();
+    qkDSP::idle();
 }
 
 ZqInstance::Counts ZqInstance::counts() const

@@ -2,6 +2,7 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqeffect.h"
+#include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
@@ -78,6 +79,9 @@ ZqPatch::ZqPatch(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqContent* cont
 
 ZqPatch::~ZqPatch()
 {
+    // A patch its instance made and never put into a slot is no longer pending there.
+    if (auto* instance = dynamic_cast<ZqInstance*>(getParent()))
+        instance->patchGone(this);
     delete m_retiredNodes.exchange(nullptr);
     delete m_pendingNodes.exchange(nullptr);
     delete m_currentNodes.exchange(nullptr);

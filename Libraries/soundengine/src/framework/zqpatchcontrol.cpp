@@ -2,7 +2,9 @@
 // parameters through knob positions, assignments, data ids, patch XML and
 // the part edits. The tree's rendering is in zqpatch.cpp.
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqeffect.h"
+#include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqparametertypes.h"
 #include "soundengine/framework/zqpartfactory.h"
@@ -364,6 +366,14 @@ void ZqPatch::setKeyswitchStartNote(int note)
     setParameter(PP::KeyswitchStartNote, ZqParameterTypes::P_KeyRange().int2value(note));
 }
 
+void ZqPatch::takeFactoryKeyswitchStart(int which)
+{
+    const auto* instance = dynamic_cast<const ZqInstance*>(getParent());
+    if (!instance || (which != 1 && which != 2))
+        return;
+    setKeyswitchStartNote(which == 1 ? instance->keyswitchStart() : instance->keyswitchDrums());
+}
+
 std::string ZqPatch::getPartId(int index) const
 {
     const ZqPartChain* chain = chainAt(index);
@@ -413,7 +423,46 @@ bool ZqPatch::setData(long id, const void* data, long size)
         return setState(static_cast<const char*>(data), size, false);
     if (id == kParametersOnlyId)
         return setState(static_cast<const char*>(data), size, true);
+    if (id == kRelocateSampleId || id == kDeleteSampleId)
+        return offerToParts(id, data, size);
     return qkDSP::setData(id, data, size);
+}
+
+bool ZqPatch::offerToParts(long id, const void* data, long size)
+{
+    bool taken = false;
+    NodeArray* array = newest();
+    for (int i = 0; array && i < array->count; ++i) {
+        ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
+        if (!chain || !chain->part)
+            break;
+        taken = chain->part->setData(id, data, size) || taken;
+    }
+    return taken;
+}
+
+const char* ZqPatch::joinPartLists(long id, long& size)
+{
+    // Each part's list goes in front of the lists gathered before it.
+    ZqContent::SampleList* head = nullptr;
+    NodeArray* array = newest();
+    for (int i = 0; array && i < array->count; ++i) {
+        ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
+        if (!chain || !chain->part)
+            break;
+        long length = 0;
+        const char* answer = chain->part->getData(id, length);
+        if (!answer || length != static_cast<long>(sizeof(void*)))
+            continue;
+        auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
+        ZqContent::SampleList* tail = list;
+        while (tail->next)
+            tail = tail->next;
+        tail->next = head;
+        head = list;
+    }
+    size = head ? static_cast<long>(sizeof(void*)) : 0;
+    return reinterpret_cast<const char*>(head);
 }
 
 const char* ZqPatch::controlData(long id, long& size)
@@ -428,6 +477,8 @@ const char* ZqPatch::controlData(long id, long& size)
     }
     if (id == PP::Mod1Name + 1 || id == PP::Mod1Name + 3)
         return static_cast<const char*>(m_controls->lfo(id == PP::Mod1Name + 1 ? 0 : 1).getData(size));
+    if (id == kLoadedSamplesId || id == kMissingSamplesId)
+        return joinPartLists(id, size);
     if (id == PP::FFPartParamTable) {
         if (!m_faltrinFree || m_faltrinFreeTable.empty())
             return nullptr;
@@ -665,8 +716,8 @@ bool ZqPatch::readPatchDocument(const ZqXML& root, bool parametersOnly)
                     const int level = item->text() ? item->getInt(65535) : 0;
                     ZqLOGEnable(level);
                     ZqLOG(0, "  Enabled Zq debug text output (level %d)", level);
-                }
-                // FactoryPatch takes the instance's keyswitch notes, which a patch has no way to reach yet.
+                } else if (item->is("FactoryPatch"))
+                    takeFactoryKeyswitchStart(item->text() ? item->getInt(0) : 0);
             }
         } else if (const char* n = child->name(); n && std::strncmp(n, "CCName", 6) == 0 && child->text()) {
             int number = -1;

@@ -18,14 +18,14 @@ const std::string kRiserPatch
       "Children='4' /><ZqPart id='Riser1' Type='RiserSynth'/><ZqPart id='Drop1' Type='Drop'/><ZqPart "
       "id='Delay' Type='VacuumDelay'/><ZqPart id='Reverb' Type='StereoReverb'/></ZqPatch>";
 
-std::unique_ptr<ZqPatch> read(const std::string& text, const ZqInstance& instance)
+std::unique_ptr<ZqPatch> read(const std::string& text, ZqInstance& instance)
 {
     return instance.createPatch(text.c_str(), static_cast<long>(text.size() + 1));
 }
 
 TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
 {
-    const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
     const std::unique_ptr<ZqPatch> patch = read(kRiserPatch, instance);
     ASSERT_TRUE(patch);
     ASSERT_EQ(patch->numParts(), 5);
@@ -49,7 +49,7 @@ TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
 
 TEST(ZqPatch, TextsThatDoNotFitAreRefused)
 {
-    const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
     std::string deep = "<ZqPatch>";
     for (int i = 0; i < ZqPatch::kMaxDepth; ++i)
         deep += "<a>";
@@ -100,7 +100,7 @@ TEST(ZqPatch, TextsThatDoNotFitAreRefused)
 TEST(ZqPatch, AnInstanceWithoutTheRiserTypeCreatesTheRiserPatchWithoutItsParts)
 {
     ZqPartFactory empty;
-    const ZqInstance instance(ZqStreamInfo { 2, 2 }, &empty);
+    ZqInstance instance(ZqStreamInfo { 2, 2 }, &empty);
     const std::unique_ptr<ZqPatch> patch = read(kRiserPatch, instance);
     ASSERT_TRUE(patch);
     EXPECT_EQ(patch->numParts(), 0);
@@ -109,7 +109,7 @@ TEST(ZqPatch, AnInstanceWithoutTheRiserTypeCreatesTheRiserPatchWithoutItsParts)
 
 TEST(ZqPatch, MuteAndSoloAreSetByTheirIdsOnly)
 {
-    const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
     const std::unique_ptr<ZqPatch> patch = read(kRiserPatch, instance);
     ASSERT_TRUE(patch);
     patch->setPartParameter(0, ZqPatch::kPartMute, 1.0f);

@@ -20,7 +20,7 @@ using PP = ZqPatchParameters;
 
 const std::string kPlainPatch = "<ZqPatch><ZqPart Type='ZqPart'/><ZqPart Type='ZqPart'/></ZqPatch>";
 
-std::unique_ptr<ZqPatch> plainPatch(const ZqInstance& instance)
+std::unique_ptr<ZqPatch> plainPatch(ZqInstance& instance)
 {
     return instance.createPatch(kPlainPatch.c_str(), static_cast<long>(kPlainPatch.size() + 1));
 }

@@ -18,12 +18,12 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     // The block takes the chain's stream (rate, dezip step).
-    bool reset(qkStreamInfo* info) override;
+    bool resetBlock(qkStreamInfo* info) override;
     // Its patches add nothing to the signal passing through, so on silence
     // they only render on (silentStep).
     bool isSilentOnSilence() const noexcept override { return true; }
     void silentStep(unsigned int frames) noexcept override;
-    // The patches' idle steps.
+    // The patches' idle steps (the chain block's idle and the engine instance's are one).
     void idle() override;
     bool hasIdleWork() const noexcept override { return true; }
 };

@@ -21,8 +21,22 @@ class LocationControl;
 class StateMap;
 class qkDSP;
 
+// The chain-block side of the program's instance. The engine instance (a
+// DSP object of the sound engine) and the chain block both reset from a
+// stream description, with results of different types; the block's reset
+// is renamed here so that each side keeps its own.
+class ZqVantorChainBlock : public ulvo::SideChainSenderDsp
+{
+public:
+    using ulvo::SideChainSenderDsp::SideChainSenderDsp;
+    bool reset(qkStreamInfo* info) final { return resetBlock(info); }
+
+protected:
+    virtual bool resetBlock(qkStreamInfo* info) { return ulvo::SideChainSenderDsp::reset(info); }
+};
+
 class ZqVantorInstance : public ZqInstance,
-                         public ulvo::SideChainSenderDsp,
+                         public ZqVantorChainBlock,
                          public ulvo::Syncable,
                          public ulvo::PostAudioSyncable
 {
@@ -59,8 +73,9 @@ public:
     }
 
     // The block's stream: the rate and block size of `info`, kept in the
-    // instance's own stream description.
-    bool reset(qkStreamInfo* info) override;
+    // instance's own stream description, with which the engine instance
+    // (its stream manager and live patches) is reset too.
+    bool resetBlock(qkStreamInfo* info) override;
 
     // Sync, on the audio thread (the group calls them every block); they
     // allocate, lock and log nothing.

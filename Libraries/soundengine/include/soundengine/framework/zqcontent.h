@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ZqContent;
@@ -127,6 +128,18 @@ public:
     struct SampleToRelocate {
         const char* oldPath = nullptr;
         const char* newPath = nullptr;
+    };
+    // One entry of the sample lists parts hand out for the data ids 'Zqls'
+    // (loaded samples) and 'Zqms' (missing ones): the path, a name or none,
+    // and the next entry. An entry owns the rest of its chain.
+    struct SampleList {
+        SampleList(const char* path, const char* name, SampleList* next);
+        ~SampleList();
+        SampleList(const SampleList&) = delete;
+        SampleList& operator=(const SampleList&) = delete;
+        std::string path;
+        std::optional<std::string> name;
+        SampleList* next = nullptr;
     };
 
     // Creates the path handler through the installed factory.

@@ -1,6 +1,9 @@
 #pragma once
-// A sound-engine instance: the top of the engine. It holds numbered patch
-// slots, renders its live patches, offers 15 instance parameters (master
+// A sound-engine instance: the top of the engine, a DSP object a host puts
+// in its audio chain. It owns the voice manager, the stream manager and
+// (unless one is handed in) the content cache its patches share, holds
+// numbered patch slots, renders its live patches, offers 15 instance
+// parameters (master
 // volume and tuning, polyphony, the smart knobs' default controllers,
 // keyswitch notes, the CPU limit) with eight view group names, saves and
 // restores them as instance XML ('Zqin'), and is the MIDI entry of its
@@ -21,6 +24,7 @@
 
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreaminfo.h"
+#include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/qkdsp.h"
 
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+class ZqContent;
 class ZqPartFactory;
 
 // One element of an instance's lists of patches; it owns its patch.
@@ -61,7 +66,7 @@ private:
     std::atomic<State> m_state { New };
 };
 
-class ZqInstance
+class ZqInstance : public qkDSP
 {
 public:
     static constexpr int kMaxPatchSlots = 16;
@@ -69,6 +74,15 @@ public:
     static constexpr int kNumInstanceParameterNames = 23;
     static constexpr long kInstanceXmlId = qkFourCC("Zqin");
     static constexpr long kSoloId = qkFourCC("Zqso");
+    // setData: a sample relocated ('Zqsr') or deleted ('Zqsd'), a ZqContent::SampleToRelocate.
+    static constexpr long kRelocateSampleId = ZqPatch::kRelocateSampleId;
+    static constexpr long kDeleteSampleId = ZqPatch::kDeleteSampleId;
+    // getData: the loaded ('Zqls') and missing ('Zqms') samples of every
+    // used slot, one ZqContent::SampleList the caller owns (the size of a pointer).
+    static constexpr long kLoadedSamplesId = ZqPatch::kLoadedSamplesId;
+    static constexpr long kMissingSamplesId = ZqPatch::kMissingSamplesId;
+    // setData: {int32 host output channel, int32 connected} (an aux output pair).
+    static constexpr long kAuxOutputId = qkFourCC("auxo");
 
     enum InstanceParameter : int {
         MasterVolume = 0,
@@ -85,8 +99,11 @@ public:
         ViewGroupName1 = 15,
     };
 
-    explicit ZqInstance(const ZqStreamInfo& streamInfo, const ZqPartFactory* factory = nullptr);
-    virtual ~ZqInstance();
+    // `content` is shared with the caller (not owned); without one the
+    // instance makes its own. `parent` and `stream` are the DSP object's.
+    explicit ZqInstance(const ZqStreamInfo& streamInfo, const ZqPartFactory* factory = nullptr,
+        ZqContent* content = nullptr, qkDSP_Parent* parent = nullptr, qkStreamInfo* stream = nullptr);
+    ~ZqInstance() override;
     ZqInstance(const ZqInstance&) = delete;
     ZqInstance& operator=(const ZqInstance&) = delete;
 
@@ -94,9 +111,13 @@ public:
     static long getNumInstanceParameters(bool includeNames) { return includeNames ? 23 : 15; }
 
     // A patch read from `text` (`length` bytes, the NUL byte included) with
-    // the instance's part types and the master values; null when the text
-    // cannot be read. Not in a slot yet.
-    virtual std::unique_ptr<ZqPatch> createPatch(const char* text, long length) const;
+    // the instance's part types, content cache, voice and stream managers
+    // and master values; null when the text cannot be read. Not in a slot
+    // yet: until it is, it is the pending patch (offered 'Zqsr' and 'Zqsd').
+    virtual std::unique_ptr<ZqPatch> createPatch(const char* text, long length);
+    // The patch of the patch file at `path`, loaded through the content
+    // cache; null when the cache cannot load it or the text is refused.
+    virtual std::unique_ptr<ZqPatch> createPatch(const char* path);
     // Puts `patch` into `slot` (growing the used slots up to kMaxPatchSlots);
     // with `carry` the patch parameters 0, 1, 3, 4, 5, 20, 21, 76 and 112 come
     // from the slot's previous patch, which leaves (at once with `immediately`,
@@ -123,16 +144,39 @@ public:
     std::int64_t cpuBudgetPerFrame() const { return m_cpuBudgetPerFrame; }
     std::int64_t cpuHardBudgetPerFrame() const { return m_cpuHardBudgetPerFrame; }
     ZqVoiceManager& voiceManager() { return *m_voiceManager; }
+    ZqVoiceManager* getVoiceManager() const { return m_voiceManager.get(); }
+    ZqStreamManager& streamManager() { return *m_streamManager; }
+    ZqContent* getContent() const { return m_content; }
 
-    // Data: 15..22 the view group names, 'Zqin' the instance XML, 'Zqso' the solo recompute.
-    bool setData(long id, const void* data, long size);
-    const char* getData(long id, long& size);
+    // Data: 15..22 the view group names, 'Zqin' the instance XML, 'Zqso' the
+    // solo recompute, 'Zqsr'/'Zqsd' sample relocation, 'auxo' an aux output
+    // connected; getData 'Zqls'/'Zqms' the sample lists of the used slots.
+    bool setData(long id, const void* data, long size) override;
+    const char* getData(long id, long& size) override;
+
+    // Idle thread (the host's reset, while nothing renders): the stream
+    // manager takes the stream's block size and channels, then every live patch resets.
+    void reset(qkStreamInfo* streamInfo) override;
+    // Audio thread: passed to every live patch in list order.
+    void resync(long flags, double beat) override;
+    void repitch() override;
+    // Audio thread: one block. The stream manager maps the host channels,
+    // every live patch renders into the shared working buffers and its
+    // router, the stream manager folds the buses into `outputs`. Before a
+    // reset has given the stream manager its buffers the patches render
+    // without buffers (as renderPatches).
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    void render(int frames) noexcept override { renderPatches(frames); }
 
     // Audio thread: a MIDI message (status and its data bytes; SysEx up to
     // `length` bytes). Bank select, program changes and universal SysEx are
     // the instance's; the rest goes to every live patch. False for a null
     // message and system messages other than SysEx.
-    bool midi(const unsigned char* message, long length = 3, int port = 0, bool live = true) noexcept;
+    bool midi(const unsigned char* message, long length, int port = 0, bool live = true) noexcept;
+    // The DSP object's forms: a channel message of three bytes (a SysEx
+    // needs the form with its length and passes on otherwise).
+    long midi(const unsigned char* message) override;
+    long midi(const unsigned char* message, int port, bool live) override;
     // Idle thread: the program changes the audio thread received, as
     // (channel, bank, program, same as the last one).
     virtual void midiProgramChange(int channel, int bank, int program, bool same);
@@ -144,8 +188,17 @@ public:
     // fading to the retired list, renders the live ones.
     virtual void renderPatches(int frames) noexcept;
     // Idle thread: program changes, one retired patch destroyed, the live
-    // patches' idle steps, then the engine log lines other threads left.
+    // patches' idle steps, the content cache's idle, then the engine log
+    // lines other threads left.
     virtual void idlePatches();
+    // idlePatches, then the DSP object's own idle (its observers).
+    void idle() override;
+    // Between the patches and the stream manager's fold (a subclass's hook).
+    virtual void beforePostRender(long frames, long offset) noexcept;
+
+    // Idle thread: a patch this instance made goes away (from ~ZqPatch); it
+    // is no longer the pending patch.
+    void patchGone(const ZqPatch* patch) noexcept;
 
     // Counts for tools and tests: patches made by createPatch, destroyed, and retired.
     struct Counts {
@@ -165,6 +218,11 @@ private:
     };
 
     template <typename Fn> void forEachLivePatch(Fn&& fn) const;
+    template <typename Fn> void forEachUsedSlot(Fn&& fn) const;
+    void beginBlock() noexcept;
+    void endBlock(std::int64_t t0, long frames) noexcept;
+    bool offerSampleChange(long id, const void* data, long size);
+    const char* joinSampleLists(long id, long& size);
     void insertPatch(std::unique_ptr<ZqPatch> patch);
     void updatePatchChain() noexcept;
     void retire(ZqPatchChain* element, ZqPatchChain* previous) noexcept;
@@ -176,7 +234,14 @@ private:
 
     const ZqStreamInfo m_streamInfo;
     const ZqPartFactory& m_factory;
+    std::unique_ptr<ZqContent> m_ownContent;
+    ZqContent* const m_content;
     std::unique_ptr<ZqVoiceManager> m_voiceManager;
+    std::unique_ptr<ZqStreamManager> m_streamManager;
+    // The stream manager's working buffers (type 0), every patch's input and output.
+    float** m_tempBuffers = nullptr;
+    // Made by createPatch and in no slot yet; idle thread only.
+    ZqPatch* m_pendingPatch = nullptr;
 
     std::array<int, 6> m_knobDefaultCC {};
     int m_keyswitchStart = 24;

@@ -59,6 +59,15 @@ public:
     static constexpr long kPatchPointerId = qkFourCC("Zqpp");
     // The data id by which a part learns where its node lies in the array ('Zqpc').
     static constexpr long kNodePointerId = qkFourCC("Zqpc");
+    // Content changes handed to every part: a sample relocated ('Zqsr') or
+    // deleted ('Zqsd'), the data a ZqContent::SampleToRelocate.
+    static constexpr long kRelocateSampleId = qkFourCC("Zqsr");
+    static constexpr long kDeleteSampleId = qkFourCC("Zqsd");
+    // The parts' sample lists joined, later parts' lists in front: the
+    // loaded ('Zqls') and the missing ('Zqms') samples; the answer is the
+    // head of a ZqContent::SampleList the caller owns (the size of a pointer).
+    static constexpr long kLoadedSamplesId = qkFourCC("Zqls");
+    static constexpr long kMissingSamplesId = qkFourCC("Zqms");
 
     // Routing modes: an instrument patch, a master insert patch, a send effect patch on send 1..4.
     enum RoutingMode : std::int32_t { Instrument = 0, MasterInsert = 1, Send1 = 2, Send4 = 5 };
@@ -271,6 +280,11 @@ private:
     class Hosts;
     void initControls();
     const char* controlData(long id, long& size);
+    bool offerToParts(long id, const void* data, long size);
+    // "FactoryPatch" in patch XML: the keyswitch start note from the
+    // instance the patch belongs to (1 its KeyswitchStart, 2 its KeyswitchDrums).
+    void takeFactoryKeyswitchStart(int which);
+    const char* joinPartLists(long id, long& size);
     std::unique_ptr<ZqPartChain> createChain(const char* type);
     void syncDerived(int index) noexcept;
     bool readPatchDocument(const ZqXML& root, bool parametersOnly);
