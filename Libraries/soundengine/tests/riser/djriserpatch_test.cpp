@@ -2,6 +2,8 @@
 // reverb wired under DJRiser, played through the patch as the mixer's riser
 // plays it (pad notes, sends that follow the rise, read-backs on idle).
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/sample.h"
+#include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/effects/stereoreverb.h"
@@ -9,8 +11,13 @@
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "ulvo/realtimescope.h"
+#include "ulvo/vfs.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +39,7 @@ qkMidiMessage note(std::uint8_t status, int number, int velocity = 100)
 class RiserPatchRig
 {
 public:
-    explicit RiserPatchRig(std::vector<std::string> children
-        = { "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" },
+    explicit RiserPatchRig(std::vector<std::string> children = { "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" },
         float rate = 44100.0f)
     {
         stream.setSampleRate(rate);
@@ -45,7 +51,7 @@ public:
         stream.setReferenceBeat(0.0);
         stream.setCurrentBeat(0.0);
         stream.setTransportRunning(true);
-        patch = std::make_unique<ZqPatch>(nullptr, &stream);
+        patch = std::make_unique<ZqPatch>(nullptr, &stream, &content);
         std::vector<ZqPatch::PartSpec> specs { { "DJRiser", "DJRiser", static_cast<int>(children.size()) } };
         for (const std::string& type : children)
             specs.push_back({ type, type, 0 });
@@ -97,6 +103,7 @@ public:
     }
 
     qkStreamInfo stream;
+    ZqContent content;
     std::unique_ptr<ZqPatch> patch;
     DJRiser* riser = nullptr;
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
@@ -152,8 +159,8 @@ TEST(DJRiserPatch, ResetWiresTheChildrenAndHandsThemTheSettings)
     const struct {
         long index;
         float value;
-    } reverb[] = { { 0, 0.05f }, { 2, 0.84f }, { 9, 0.74333334f }, { 11, 0.0f }, { 3, 0.7f }, { 7, 1.0f },
-        { 6, 0.7f } };
+    } reverb[]
+        = { { 0, 0.05f }, { 2, 0.84f }, { 9, 0.74333334f }, { 11, 0.0f }, { 3, 0.7f }, { 7, 1.0f }, { 6, 0.7f } };
     for (const auto& row : reverb)
         EXPECT_FLOAT_EQ(riser.reverb()->getParameter(row.index), row.value) << row.index;
     EXPECT_FLOAT_EQ(riser.delay()->getParameter(VacuumDelay::kTime), 0.44f);
@@ -292,6 +299,59 @@ TEST(DJRiserPatch, FourRisersGetTheirOwnDropsAndPads)
     EXPECT_GT(rig.peakBetween(0.1, 0.5), 0.001f);
     EXPECT_FALSE(riser.midi(note(0x90, 64))); // still no fifth riser
 }
+
+#ifdef ULVO_RISER_NOISES_SCRIPT
+TEST(DJRiserPatch, TheEffectDefaultsLoadTheFourteenPackedNoisesAndHandThemToTheRiser)
+{
+    // The recordings as the program packs them, served under "/vfs:/".
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess script;
+    script.start("sh", { ULVO_RISER_NOISES_SCRIPT, dir.filePath("noises") });
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("content")));
+    QString error;
+    ASSERT_TRUE(
+        ulvoVfsFormat::writePackage(dir.filePath("noises"), dir.filePath("content/RiserNoises.vfsb"), false, &error))
+        << error.toStdString();
+    const ulvo::refptr<ulvoVfs> vfs(new ulvoVfs);
+    ASSERT_TRUE(vfs->watchPath(dir.filePath("content").toUtf8().constData()));
+    const ulvoVfsFileEngineHandler handler(vfs);
+
+    RiserPatchRig rig;
+    DJRiser& riser = *rig.riser;
+    RiserSynth& synth = *rig.part<RiserSynth>(1);
+    EXPECT_EQ(synth.getNoiseSignal(1.0, 0.5f, 0), 0.0f); // no noise yet
+    EXPECT_EQ(DJRiser::noisePath(0), "/vfs:/RiserNoises/Noise01.wav");
+    EXPECT_EQ(DJRiser::noisePath(13), "/vfs:/RiserNoises/Noise14.wav");
+    ASSERT_TRUE(riser.setData(DJRiser::kEffectDefaults, nullptr, 0));
+    for (int n = 0; n < DJRiser::kNoises; ++n) {
+        const Sample* noise = riser.noiseSample(n);
+        ASSERT_NE(noise, nullptr) << n;
+        EXPECT_EQ(noise->channels, 2) << n;
+        EXPECT_EQ(noise->bits, 32) << n;
+        EXPECT_EQ(noise->frames, 88200) << n;
+    }
+    float energy = 0.0f;
+    for (int i = 0; i < 64; ++i) {
+        const float left = synth.getNoiseSignal(1.0, 0.5f, 0);
+        energy += left * left + std::pow(synth.getNoiseSignal(1.0, 0.5f, 1), 2.0f);
+    }
+    EXPECT_GT(energy, 0.0f);
+    // A second call keeps the loaded recordings.
+    const Sample* first = riser.noiseSample(0);
+    ASSERT_TRUE(riser.setData(DJRiser::kEffectDefaults, nullptr, 0));
+    EXPECT_EQ(riser.noiseSample(0), first);
+
+    ASSERT_TRUE(riser.midi(note(0x90, 50)));
+    ulvo::RealtimeScope::Counts counts;
+    rig.render(1.0, &counts);
+    EXPECT_TRUE(counts.clean());
+    EXPECT_GT(rig.peakBetween(0.2, 1.0), 0.01f);
+    EXPECT_EQ(rig.badValues, 0);
+}
+#endif
 
 TEST(DJRiserPatch, APatchWithoutItsReverbLeavesTheOutputsAndTheStatusAlone)
 {
