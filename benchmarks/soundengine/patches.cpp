@@ -6,6 +6,10 @@
 // - BypassedPatches8: one 512-frame block of 8 patches of 8 parts each, every
 //   part bypassed. Aim: under 0.5 % of the block's 11.6 ms period at 44.1 kHz
 //   (58 µs). Beside it CopyBlocks8, copying the 8 stereo blocks once.
+// - InstanceRender8: the same 8 patches in the slots of an instance, one
+//   512-frame block through the instance's render (the stream manager's
+//   mapping and fold around the patches). Same aim as BypassedPatches8,
+//   which it stands beside.
 // - InstanceIdle8: the instance's idle pass over 8 patches. Aim: under 0.1 ms,
 //   as it shares the engine's 35 ms idle tick. Beside it PatchIdle8, the
 //   8 patches' own idle steps without the instance.
@@ -109,6 +113,46 @@ void BypassedPatches8(benchmark::State& state)
         eight.render();
 }
 BENCHMARK(BypassedPatches8)->Unit(benchmark::kMicrosecond);
+
+void InstanceRender8(benchmark::State& state)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(kBlock);
+    stream.setNumOutputChannels(2);
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
+    instance.reset(&stream);
+    const std::string text = partsText(8);
+    for (int s = 0; s < 8; ++s) {
+        std::unique_ptr<ZqPatch> patch = instance.createPatch(text.c_str(), static_cast<long>(text.size()));
+        if (!patch) {
+            state.SkipWithError("no patch");
+            return;
+        }
+        for (int i = 0; i < 8; ++i)
+            patch->setPartParameter(i, ZqPatch::kPartMute, 1.0f);
+        if (!instance.setPatchSlot(s, std::move(patch), false, false)) {
+            state.SkipWithError("no slot");
+            return;
+        }
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = { left.data(), right.data() };
+    auto block = [&] {
+        long flags = 0;
+        instance.render(nullptr, outputs, kBlock, flags, 0);
+    };
+    // Past the fades: every part is bypassed and reset.
+    for (int b = 0; b < 16; ++b) {
+        block();
+        instance.idlePatches();
+    }
+    for (auto _ : state) {
+        block();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(InstanceRender8)->Unit(benchmark::kMicrosecond);
 
 void CopyBlocks8(benchmark::State& state)
 {

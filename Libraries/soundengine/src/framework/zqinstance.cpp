@@ -167,7 +167,7 @@ std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* text, long length)
     patch->setParameter(PP::MasterFineTune, m_masterFineTune);
     patch->setParameter(PP::MasterTranspose, m_masterTranspose);
     patch->setParameter(PP::BypassAllFX, m_bypassAllFX);
-    patch->setParameter(PP::SoloActive, m_soloActive ? 1.0f : 0.0f);
+    patch->setParameter(PP::SoloActive, soloActive() ? 1.0f : 0.0f);
     return patch;
 }
 
@@ -391,13 +391,12 @@ float ZqInstance::getInstanceParameter(long index) const
     }
 }
 
-void ZqInstance::recomputeSolo()
+void ZqInstance::recomputeSolo() noexcept
 {
     bool soloed = false;
     forEachLivePatch([&](ZqPatch& patch) { soloed = soloed || patch.getParameter(PP::Solo) >= 0.5f; });
-    if (soloed == m_soloActive)
+    if (m_soloActive.exchange(soloed, std::memory_order_relaxed) == soloed)
         return;
-    m_soloActive = soloed;
     forEachLivePatch([&](ZqPatch& patch) { patch.setParameter(PP::SoloActive, soloed ? 1.0f : 0.0f); });
 }
 
@@ -660,6 +659,9 @@ void ZqInstance::retire(ZqPatchChain* element, ZqPatchChain* previous) noexcept
         element->setNext(head);
     } while (!m_retired.compare_exchange_weak(head, element, std::memory_order_acq_rel));
     m_retiredCount.fetch_add(1, std::memory_order_relaxed);
+    // A soloed patch that leaves may end the instance's solo.
+    if (element->patch() && element->patch()->isSoloed())
+        recomputeSolo();
 }
 
 void ZqInstance::updatePatchChain() noexcept

@@ -140,7 +140,7 @@ public:
     int knobDefaultCC(int knob) const { return m_knobDefaultCC[static_cast<size_t>(knob)]; }
     int keyswitchStart() const { return m_keyswitchStart; }
     int keyswitchDrums() const { return m_keyswitchDrums; }
-    bool soloActive() const { return m_soloActive; }
+    bool soloActive() const { return m_soloActive.load(std::memory_order_relaxed); }
     std::int64_t cpuBudgetPerFrame() const { return m_cpuBudgetPerFrame; }
     std::int64_t cpuHardBudgetPerFrame() const { return m_cpuHardBudgetPerFrame; }
     ZqVoiceManager& voiceManager() { return *m_voiceManager; }
@@ -226,7 +226,7 @@ private:
     void insertPatch(std::unique_ptr<ZqPatch> patch);
     void updatePatchChain() noexcept;
     void retire(ZqPatchChain* element, ZqPatchChain* previous) noexcept;
-    void recomputeSolo();
+    void recomputeSolo() noexcept;
     void computeCpuBudgets();
     bool universalSysEx(const unsigned char* message, long length) noexcept;
     std::unique_ptr<char[]> writeInstanceXml(int& length) const;
@@ -252,7 +252,9 @@ private:
     float m_masterTranspose = 0.5f;
     float m_bypassAllFX = 0.0f;
     float m_maxCpuUsage = 1.0f;
-    bool m_soloActive = false;
+    // Recomputed on the idle thread and, when a soloed patch leaves or a
+    // patch's solo changes through MIDI, on the audio thread.
+    std::atomic<bool> m_soloActive { false };
     std::int64_t m_cpuBudgetPerFrame = 0;
     std::int64_t m_cpuHardBudgetPerFrame = 0;
     std::int64_t m_lastRenderTicks = 0;
