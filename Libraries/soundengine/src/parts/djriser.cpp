@@ -7,6 +7,7 @@
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/riser/drop.h"
+#include "soundengine/parts/riser/riser.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/qkparametertype.h"
 
@@ -214,6 +215,20 @@ float DJRiser::riserLevel(int riser) const noexcept
 double DJRiser::sendCurve(double position) noexcept
 {
     return 1.0 - (std::exp((1.0 - position) * kLn1_2) - 1.0) / 0.2;
+}
+
+float DJRiser::renderAutomated(float curve, float start, float end, float position)
+{
+    // The riser voice's own sweep, so the curve drawn is the curve heard.
+    Riser::fillExpTable();
+    RiserSweep sweep;
+    const double at = position;
+    const double noLfo = 0.0;
+    sweep.wire(&at, &noLfo, &noLfo);
+    sweep.start = start;
+    sweep.end = end;
+    sweep.curve = curve;
+    return static_cast<float>(sweep.plain());
 }
 
 void DJRiser::riserApproxPeakLevel(const float* samples, int count, float& peak) noexcept
@@ -491,9 +506,14 @@ int DJRiser::padSlot(const qkMidiMessage& message)
 
 long DJRiser::midi(const unsigned char* message)
 {
+    addToMIDIBuffer(message);
+    return 1;
+}
+
+void DJRiser::addToMIDIBuffer(const unsigned char* message)
+{
     if (message)
         (void)midi(qkMidiMessage { message[0], message[1], message[2], 0 });
-    return 1;
 }
 
 bool DJRiser::midi(const qkMidiMessage& message)
@@ -575,7 +595,7 @@ void DJRiser::play(const qkMidiMessage& message) noexcept
     sendToRiser(riser, kNoteOn, note, velocity);
 }
 
-void DJRiser::drainQueue() noexcept
+void DJRiser::processMIDIBuf() noexcept
 {
     std::unique_lock<std::mutex> guard(m_lock, std::try_to_lock);
     if (!guard.owns_lock())
@@ -587,12 +607,12 @@ void DJRiser::drainQueue() noexcept
 
 void DJRiser::render(int) noexcept
 {
-    drainQueue();
+    processMIDIBuf();
 }
 
 void DJRiser::render(float** /*inputs*/, float** outputs, long frames, long& flags, long offset) noexcept
 {
-    drainQueue();
+    processMIDIBuf();
     const int risers = riserCount();
     if (m_stopRequested.exchange(false, std::memory_order_acq_rel)) {
         for (FloatBuffer& buffer : m_riserOut)

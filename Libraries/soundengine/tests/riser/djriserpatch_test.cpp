@@ -127,6 +127,19 @@ TEST(DJRiserPatch, TheSendCurveTheLevelGainAndThePeakProbe)
     float peak = 0.25f;
     DJRiser::riserApproxPeakLevel(samples.data(), static_cast<int>(samples.size()), peak);
     EXPECT_FLOAT_EQ(peak, 0.5f);
+
+    // The riser curve: its ends, and a steep curve that stays low, or high, most of the way.
+    EXPECT_NEAR(DJRiser::renderAutomated(0.3f, 0.2f, 0.8f, 0.0f), 0.2f, 1e-6f);
+    EXPECT_NEAR(DJRiser::renderAutomated(0.3f, 0.2f, 0.8f, 1.0f), 0.8f, 1e-6f);
+    EXPECT_NEAR(DJRiser::renderAutomated(0.3f, 0.8f, 0.2f, 1.0f), 0.2f, 1e-6f);
+    EXPECT_LT(DJRiser::renderAutomated(0.0f, 0.0f, 1.0f, 0.5f), 0.01f);
+    EXPECT_GT(DJRiser::renderAutomated(1.0f, 0.0f, 1.0f, 0.5f), 0.99f);
+    float last = 0.0f;
+    for (int i = 1; i <= 10; ++i) {
+        const float v = DJRiser::renderAutomated(0.7f, 0.0f, 1.0f, 0.1f * static_cast<float>(i));
+        EXPECT_GT(v, last) << i;
+        last = v;
+    }
 }
 
 TEST(DJRiserPatch, ResetWiresTheChildrenAndHandsThemTheSettings)

@@ -112,6 +112,11 @@ public:
     void idle() override;
     void setParameter(long index, float value) override;
 
+    // Control side: queues a 3-byte note message as midi() does.
+    void addToMIDIBuffer(const unsigned char* message);
+    // Audio thread: plays the queued notes when the queue's lock is free.
+    void processMIDIBuf() noexcept;
+
     // Control side: wires the slots from the patch that holds the part.
     void findDSPs();
     // Control side: loads the fourteen noises; true when all of them loaded.
@@ -121,6 +126,8 @@ public:
 
     // The send curve over a rise position p: 1 − (1.2^(1−p) − 1) / 0.2.
     static double sendCurve(double position) noexcept;
+    // The riser curve from start to end at a position 0..1 (the voice's sweep curve).
+    static float renderAutomated(float curve, float start, float end, float position);
     // A riser's gain for its level value: 4.5 × value².
     static float levelGain(float value) noexcept { return 4.5f * value * value; }
     // The largest magnitude at the indices 2, 4, 8 ... below count, with `peak`.
@@ -154,7 +161,6 @@ private:
     static bool isNoteOff(const qkMidiMessage& message);
     void queue(const qkMidiMessage& message, bool& taken);
     void play(const qkMidiMessage& message) noexcept;
-    void drainQueue() noexcept;
     void applyAllParameters();
     void applyEffectDefaults();
     void renderPiece(float** outputs, long frames, long& flags, long offset) noexcept;
