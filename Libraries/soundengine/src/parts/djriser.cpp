@@ -691,12 +691,13 @@ void DJRiser::renderPiece(float** outputs, long frames, long& flags, long offset
             float* out = outputs[c] + offset;
             for (size_t i = 0; i < n; ++i)
                 out[i] += level * riserOut[c][i];
-            float peak = m_peaks[static_cast<size_t>(r)][static_cast<size_t>(c)].load(std::memory_order_relaxed);
-            const float before = peak;
+            // The reading's peak: the riser as it goes out, kept until the next reading.
+            std::atomic<float>& kept = m_peaks[static_cast<size_t>(r)][static_cast<size_t>(c)];
+            float peak = 0.0f;
             riserApproxPeakLevel(riserOut[c], static_cast<int>(frames), peak);
             peak *= level;
-            if (peak > before)
-                m_peaks[static_cast<size_t>(r)][static_cast<size_t>(c)].store(peak, std::memory_order_relaxed);
+            if (peak > kept.load(std::memory_order_relaxed))
+                kept.store(peak, std::memory_order_relaxed);
         }
         long size = 0;
         const auto* positions = reinterpret_cast<const float*>(riser->getData(RiserSynth::kPositions, size));

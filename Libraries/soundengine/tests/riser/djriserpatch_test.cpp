@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +193,21 @@ TEST(DJRiserPatch, ResetWiresTheChildrenAndHandsThemTheSettings)
     EXPECT_EQ(*playing, 0);
 }
 
+TEST(DJRiserPatch, APresetThatDoesNotLoadKeepsTheSoundAndTheDirection)
+{
+    RiserPatchRig rig;
+    DJRiser& riser = *rig.riser;
+    RiserSynth& synth = *rig.part<RiserSynth>(1);
+    riser.setParameter(DJRiser::kDirection1, 1.0f);
+    synth.setParameter(RiserSynth::kInverted, 0.0f);
+    const float sweep = synth.getParameter(RiserSynth::kSweepFreqBegin);
+    const char path[] = "/nowhere/Missing.tfx";
+    EXPECT_TRUE(riser.setData(DJRiser::kPresetFile1, path, static_cast<long>(sizeof path - 1)));
+    EXPECT_EQ(riser.presetFile(0), path);
+    EXPECT_FLOAT_EQ(synth.getParameter(RiserSynth::kInverted), 1.0f); // the direction applied again
+    EXPECT_FLOAT_EQ(synth.getParameter(RiserSynth::kSweepFreqBegin), sweep);
+}
+
 TEST(DJRiserPatch, PadsSendTheirOwnLengthsAsNotes)
 {
     RiserPatchRig rig;
@@ -240,6 +256,14 @@ TEST(DJRiserPatch, NoteFortyEightRisesForEightSecondsThenDropsThenFallsSilent)
     EXPECT_NEAR(riser.getParameter(DJRiser::kRiserAbsoluteLength1), 8.0f / 100.0f, 1e-5f);
     rig.render(4.0, &counts);
     EXPECT_TRUE(counts.clean());
+    // The level reading of the sounding riser: 1 + 0.14 ln(peak), taken since the last reading.
+    long size = 0;
+    const char* reading = riser.getData(DJRiser::kLevelReading1, size);
+    ASSERT_EQ(size, 4);
+    float level = 0.0f;
+    std::memcpy(&level, reading, 4);
+    EXPECT_GT(level, 0.0f);
+    EXPECT_LT(level, 1.2f);
     ASSERT_TRUE(riser.midi(note(0x80, 48, 0)));
     rig.render(22.0, &counts);
     EXPECT_TRUE(counts.clean());
