@@ -654,13 +654,15 @@ void ZqInstance::retire(ZqPatchChain* element, ZqPatchChain* previous) noexcept
     else
         m_active.store(element->next(), std::memory_order_release);
     element->storeState(ZqPatchChain::ToBeRemoved);
+    // Read before the push: once on the retired list the idle thread may free it.
+    const bool soloed = element->patch() && element->patch()->isSoloed();
     ZqPatchChain* head = m_retired.load(std::memory_order_acquire);
     do {
         element->setNext(head);
     } while (!m_retired.compare_exchange_weak(head, element, std::memory_order_acq_rel));
     m_retiredCount.fetch_add(1, std::memory_order_relaxed);
     // A soloed patch that leaves may end the instance's solo.
-    if (element->patch() && element->patch()->isSoloed())
+    if (soloed)
         recomputeSolo();
 }
 
