@@ -5,7 +5,9 @@
 // drop and its tails, then falls silent, and zqtool dsp vaosc writes the
 // oscillator.
 #include "testsupport/besideprogram.h"
+#include "ulvo/vfs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,6 +149,38 @@ TEST(RiserTool, TheRiserPatchPlaysTheRiseTheDropAndItsTailsThenFallsSilent)
     EXPECT_LT(peaks[23], 1e-3f);
     EXPECT_LT(peaks[23], peaks[9]);
 }
+
+#ifdef ULVO_RISER_NOISES_SCRIPT
+TEST(RiserTool, WithThePackedContentTheRiserPlaysItsNoises)
+{
+    QTemporaryDir dir;
+    QProcess script;
+    script.start("sh", { ULVO_RISER_NOISES_SCRIPT, dir.filePath("noises") });
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("content")));
+    QString error;
+    ASSERT_TRUE(
+        ulvoVfsFormat::writePackage(dir.filePath("noises"), dir.filePath("content/RiserNoises.vfsb"), false, &error))
+        << error.toStdString();
+    const QString events = writeEvents(dir, "pad.txt", "at 0 note 48 100\n");
+    const QStringList args { "part", "DJRiser,RiserSynth,Drop,VacuumDelay,StereoReverb", "--rate", "44100", "--tempo",
+        "120", "--seconds", "1.5", "--param", "Speed11=0.67", "--data", "64=", "--events", events, "--json" };
+    const QJsonObject without = run(ULVO_ENGINETOOL_PATH, args);
+    const QJsonObject with = run(ULVO_ENGINETOOL_PATH, args + QStringList { "--content", dir.filePath("content") });
+    expectCleanRender(with);
+    const double a = without.value("rms").toArray().at(0).toDouble();
+    const double b = with.value("rms").toArray().at(0).toDouble();
+    EXPECT_GT(a, 1e-3);
+    EXPECT_GT(std::fabs(b - a), 0.01 * a) << a << " " << b; // the noise joins the sound
+    // A content folder that is not there is an error, not a riser without noise.
+    QProcess missing;
+    missing.start(
+        testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args + QStringList { "--content", dir.filePath("nowhere") });
+    EXPECT_TRUE(missing.waitForFinished(120000));
+    EXPECT_EQ(missing.exitCode(), 1);
+}
+#endif
 
 TEST(RiserTool, VaOscWritesTheOscillator)
 {
