@@ -155,7 +155,7 @@ TEST(RiserTool, WithThePackedContentTheRiserPlaysItsNoises)
 {
     QTemporaryDir dir;
     QProcess script;
-    script.start("sh", { ULVO_RISER_NOISES_SCRIPT, dir.filePath("noises") });
+    script.start("sh", { testsupport::besideProgram(ULVO_RISER_NOISES_SCRIPT), dir.filePath("noises") });
     ASSERT_TRUE(script.waitForFinished(120000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
     ASSERT_TRUE(QDir().mkpath(dir.filePath("content")));

@@ -10,6 +10,7 @@
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "testsupport/besideprogram.h"
 #include "ulvo/realtimescope.h"
 #include "ulvo/vfs.h"
 
@@ -344,7 +345,7 @@ TEST(DJRiserPatch, TheEffectDefaultsLoadTheFourteenPackedNoisesAndHandThemToTheR
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess script;
-    script.start("sh", { ULVO_RISER_NOISES_SCRIPT, dir.filePath("noises") });
+    script.start("sh", { testsupport::besideProgram(ULVO_RISER_NOISES_SCRIPT), dir.filePath("noises") });
     ASSERT_TRUE(script.waitForFinished(120000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
     ASSERT_TRUE(QDir().mkpath(dir.filePath("content")));
