@@ -9,15 +9,26 @@
 //   dropped clip must be ready while the DJ waits.
 // - LoadFromCache45s: the same load with the cache file present: the
 //   counter "analyses" must be 0 (a second load analyses nothing).
+// - SixteenGrainPads: SixteenPads in the grain engine's Drum/Perc mode, for
+//   the record (no aim of its own).
+// - RubberBandPad beside RubberBandAlone: one pad in the time-stretch kit's
+//   mode playing a 100 BPM loop at 120 BPM, one 512-frame block, beside
+//   Rubber Band alone stretching the same audio by the same ratio with the
+//   same options, 512 frames retrieved. Aim: the pad within 1.2× Rubber Band
+//   alone, since the adapter and the voice should add little.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqfile.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/dj/djdualfilter.h"
 #include "soundengine/parts/dj/djsampler.h"
+#include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/djstretcher.h"
 
+#include "soundengine/stretch/rubberbandkit.h"
+
 #include <benchmark/benchmark.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +112,7 @@ struct Folder {
     }
 };
 
-void SixteenPads(benchmark::State& state)
+void sixteenPads(benchmark::State& state, float userMode)
 {
     Folder folder;
     const QString path = folder.dir.filePath("loop.wav");
@@ -112,8 +123,9 @@ void SixteenPads(benchmark::State& state)
     qkStreamInfo info;
     info.setMaxFrames(512);
     (void)info.setTempo(123.0);
+    ZqVoiceManager voices;
     ZqContent content;
-    ZqPatch patch(nullptr, &info, &content);
+    ZqPatch patch(nullptr, &info, &content, &voices);
     std::vector<std::unique_ptr<DJStretcher>> pads;
     std::vector<std::unique_ptr<DJDualFilter>> buses;
     std::array<qkDSP*, 16> padPointers {};
@@ -133,6 +145,7 @@ void SixteenPads(benchmark::State& state)
     sampler.reset(&info);
     const std::string file = path.toStdString();
     for (int k = 0; k < 16; ++k) {
+        pads[static_cast<std::size_t>(k)]->setParameter(DJStretcher::kUserMode, userMode);
         (void)sampler.setData(DJSampler::kIdLoadFresh + k, file.c_str(), static_cast<long>(file.size() + 1));
         pads[static_cast<std::size_t>(k)]->idle();
         sampler.setParameter(DJSampler::kPitch1 + k, 0.5f + 0.02f * static_cast<float>(k - 8));
@@ -150,7 +163,119 @@ void SixteenPads(benchmark::State& state)
     state.counters["percentOfBlock"] = benchmark::Counter(
         (512.0 / 44100.0) / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void SixteenPads(benchmark::State& state)
+{
+    sixteenPads(state, 0.0f); // Repitch
+}
 BENCHMARK(SixteenPads)->Unit(benchmark::kMicrosecond);
+
+void SixteenGrainPads(benchmark::State& state)
+{
+    sixteenPads(state, 2.0f / 3.0f); // Drum/Perc
+}
+BENCHMARK(SixteenGrainPads)->Unit(benchmark::kMicrosecond);
+
+// The loop both stretch runs play: 4.8 s of 100 BPM clicks, stereo.
+std::vector<float> loopAudio(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> out;
+    for (int i = 44; i + 1 < bytes.size(); i += 2) {
+        std::int16_t v = 0;
+        std::memcpy(&v, bytes.constData() + i, 2);
+        out.push_back(static_cast<float>(v) / 32768.0f);
+    }
+    return out;
+}
+
+void RubberBandPad(benchmark::State& state)
+{
+    Folder folder;
+    const QString path = folder.dir.filePath("loop.wav");
+    if (!writeLoop(path, 4.8, 100.0)) {
+        state.SkipWithError("cannot write the loop");
+        return;
+    }
+    qkStreamInfo info;
+    info.setMaxFrames(512);
+    (void)info.setTempo(120.0);
+    ZqVoiceManager voices;
+    ZqContent content;
+    ZqPatch patch(nullptr, &info, &content, &voices);
+    DJStretcher pad(&patch, &info);
+    pad.reset(&info);
+    pad.setParameter(DJStretcher::kUserMode, 1.0f / 3.0f); // the kit's mode
+    const std::string file = path.toStdString();
+    (void)pad.setData(DJStretcher::kIdLoadFromFile, file.c_str(), static_cast<long>(file.size() + 1));
+    pad.idle(); // builds the kit instance
+    if (!pad.kitReady()) {
+        state.SkipWithError("no kit instance");
+        return;
+    }
+    pad.setParameter(DJStretcher::kTempo, 0.1f);
+    pad.setParameter(DJStretcher::kLoopMode, 1.0f);
+    pad.setParameter(DJStretcher::kPlay, 1.0f);
+    std::vector<float> left(512), right(512);
+    float* channels[2] = { left.data(), right.data() };
+    // Past the first block and the start's fade.
+    for (int block = 0; block < 64; ++block) {
+        long flags = 0;
+        pad.render(channels, channels, 512, flags, 0);
+        info.updateCurrentBeat(512);
+    }
+    for (auto _ : state) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        long flags = 0;
+        pad.render(channels, channels, 512, flags, 0);
+        info.updateCurrentBeat(512);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.counters["kitEngine"] = pad.voiceEngine() == DJStretcher::Engine::Kit ? 1 : 0;
+}
+BENCHMARK(RubberBandPad)->Unit(benchmark::kMicrosecond);
+
+void RubberBandAlone(benchmark::State& state)
+{
+    Folder folder;
+    const QString path = folder.dir.filePath("loop.wav");
+    if (!writeLoop(path, 4.8, 100.0)) {
+        state.SkipWithError("cannot write the loop");
+        return;
+    }
+    const std::vector<float> interleaved = loopAudio(path);
+    const std::size_t frames = interleaved.size() / 2;
+    std::vector<float> planar[2] = { std::vector<float>(frames), std::vector<float>(frames) };
+    for (std::size_t i = 0; i < frames; ++i) {
+        planar[0][i] = interleaved[2 * i];
+        planar[1][i] = interleaved[2 * i + 1];
+    }
+    using RB = RubberBand::RubberBandStretcher;
+    RB stretcher(44100, 2, static_cast<RB::Options>(RubberBandKit::engineOptions()), 1.0 / 1.2, 1.0);
+    stretcher.setMaxProcessSize(static_cast<std::size_t>(RubberBandKit::kProcessFrames));
+    std::vector<float> out[2] = { std::vector<float>(512), std::vector<float>(512) };
+    float* outputs[2] = { out[0].data(), out[1].data() };
+    std::size_t read = 0;
+    const auto block = [&] {
+        while (stretcher.available() < 512) {
+            const std::size_t n = std::min<std::size_t>(
+                std::max<std::size_t>(stretcher.getSamplesRequired(), 64), std::min<std::size_t>(1024, frames - read));
+            const float* inputs[2] = { planar[0].data() + read, planar[1].data() + read };
+            stretcher.process(inputs, n, false);
+            read = (read + n) % frames;
+        }
+        return stretcher.retrieve(outputs, 512);
+    };
+    for (int i = 0; i < 64; ++i)
+        (void)block();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(block());
+}
+BENCHMARK(RubberBandAlone)->Unit(benchmark::kMicrosecond);
 
 void load45s(benchmark::State& state, bool cached)
 {

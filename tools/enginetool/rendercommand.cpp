@@ -1369,6 +1369,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     performance.finish();
     // The last pass hands every applied event to the idle side and deletes it.
     idlePass();
+    // A key sync the deck never applied fails the run, its entry left unfilled.
+    fillTunes();
+    for (const PendingTune& pending : pendingTunes) {
+        complain(QStringLiteral("keysync: deck %1's tune was never applied").arg(pending.deck + 1));
+        r.ok = false;
+    }
     const ulvo::RealtimeScope::Counts all = device.realtimeCounts();
     device.stop();
     device.setCallback(nullptr);

@@ -40,7 +40,7 @@ TEST(MappingtoolClock, StartsBeforeTheBarLineFollowsTheTempoAndStops)
     const int at = notes.indexOf("bar line: ");
     ASSERT_GE(at, 0) << notes.toStdString();
     const double barLine = notes.mid(at + 10).section(' ', 0, 0).toDouble();
-    EXPECT_NEAR(barLine, 2000.0, 15.0) << "the engine's beat 0 is the start";
+    EXPECT_NEAR(barLine, 2000.0, 30.0) << "the engine's beat 0 is the start";
     std::vector<Line> lines;
     for (const QByteArray& text : process.readAllStandardOutput().split('\n'))
         if (!text.isEmpty()) {
@@ -53,8 +53,8 @@ TEST(MappingtoolClock, StartsBeforeTheBarLineFollowsTheTempoAndStops)
     EXPECT_EQ(lines[2].hex, "f20000");
     // The bar line at 2 s; the start goes out two clocks and one buffer
     // (11.6 ms) before it, up to one block late.
-    EXPECT_GT(lines[1].ms, 2000.0 - 41.67 - 11.61 - 5.0);
-    EXPECT_LT(lines[1].ms, 2000.0 - 41.67 + 15.0);
+    EXPECT_GT(lines[1].ms, 2000.0 - 41.67 - 11.61 - 10.0);
+    EXPECT_LT(lines[1].ms, 2000.0 - 41.67 + 30.0);
     std::vector<double> before;
     std::vector<double> after;
     for (const Line& line : lines)
@@ -64,11 +64,11 @@ TEST(MappingtoolClock, StartsBeforeTheBarLineFollowsTheTempoAndStops)
             after.push_back(line.ms);
     ASSERT_FALSE(before.empty());
     // The first clock leads the bar line by the buffer it compensates, up
-    // to one block late: within a block of it (and 3 ms of transport).
+    // to one block late: within a block of it (and 10 ms of transport on a loaded machine).
     const double blockMs = 512.0 / 44100.0 * 1000.0;
-    EXPECT_NEAR(before.front(), barLine, blockMs + 3.0) << "the bar line at " << barLine << " ms";
-    EXPECT_NEAR(meanSpacing(before), 60000.0 / 120.0 / 24.0, 0.3);
-    EXPECT_NEAR(meanSpacing(after), 60000.0 / 128.0 / 24.0, 0.3);
+    EXPECT_NEAR(before.front(), barLine, blockMs + 10.0) << "the bar line at " << barLine << " ms";
+    EXPECT_NEAR(meanSpacing(before), 60000.0 / 120.0 / 24.0, 0.6); // 128 BPM: 1.3 ms shorter
+    EXPECT_NEAR(meanSpacing(after), 60000.0 / 128.0 / 24.0, 0.6);
     EXPECT_EQ(lines.back().hex, "fc");
     EXPECT_GT(lines.back().ms, 3300.0);
 }

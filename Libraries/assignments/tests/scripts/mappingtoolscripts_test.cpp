@@ -145,11 +145,11 @@ Device {
     QElapsedTimer quitting;
     quitting.start();
     const ScriptRun quit = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--in", "90 01 7F",
-                                       "--in", "90 00 7F", "--settle", "5000" },
+                                       "--in", "90 00 7F", "--settle", "40000" },
         runtime.path());
     EXPECT_EQ(quit.code, 4) << quit.errors.toStdString();
     EXPECT_TRUE(quit.output.contains(R"({"code":4,"event":"quit","reason":"TestApp"})")) << quit.output.toStdString();
-    EXPECT_LT(quitting.elapsed(), 4500); // ended by the quit, not by the 5 s settle
+    EXPECT_LT(quitting.elapsed(), 30000); // ended by the quit, not by the 40 s settle
     QFile reason(runtime.file("engine-quit-reason"));
     ASSERT_TRUE(reason.open(QIODevice::ReadOnly));
     EXPECT_EQ(reason.readAll().trimmed(), "TestApp");

@@ -561,7 +561,7 @@ void InstantDoubleControl::doPositionSync()
     positionSync(m_loadGeneration);
 }
 
-void InstantDoubleControl::positionSync(int generation)
+void InstantDoubleControl::positionSync(int generation, int attempt)
 {
     // A step of an earlier load: a newer one has its own.
     if (generation != m_loadGeneration || !m_trackDeckControl)
@@ -575,8 +575,13 @@ void InstantDoubleControl::positionSync(int generation)
     const ulvo::refptr<Property> loading = property(deckPath(own, "Track/SongLoading"));
     if (!PropertyValues::translatorAs<TwoStateTranslator>(loading))
         return;
-    const auto retry
-        = [this, generation] { QTimer::singleShot(kRetryMs, this, [this, generation] { positionSync(generation); }); };
+    const auto retry = [this, generation, attempt] {
+        if (attempt >= kMaxRetries) {
+            qCWarning(lcInstantDouble) << "Deck" << m_deck + 1 << "gave up waiting to take the source's position";
+            return;
+        }
+        QTimer::singleShot(kRetryMs, this, [this, generation, attempt] { positionSync(generation, attempt + 1); });
+    };
     if (PropertyValues::isOn(loading)) {
         retry();
         return;

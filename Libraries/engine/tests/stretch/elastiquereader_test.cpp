@@ -1,6 +1,6 @@
 #include "playback/deck/source/memorysampleprovider.h"
 #include "playback/deck/stretch/elastiquereader.h"
-#include "playback/deck/stretch/rubberbandkit.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "testsupport/logcapture.h"
 #include "ulvo/realtimescope.h"

@@ -1,4 +1,4 @@
-#include "playback/deck/stretch/rubberbandkit.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "testsupport/sanitizerbuild.h"
 #include "ulvo/realtimescope.h"

@@ -11,7 +11,7 @@
 #include "playback/deck/source/directaccesssource.h"
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquereader.h"
-#include "playback/deck/stretch/rubberbandkit.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

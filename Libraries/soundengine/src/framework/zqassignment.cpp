@@ -601,6 +601,14 @@ void ZqPatchAssignments::setAssignmentSourceName(int type, int index, const char
     if (type == AssignKeyswitch && (!name || !*name) && !getFirstAssignment(type, index)
         && m_host.currentKeyswitch() == index)
         m_host.clearCurrentKeyswitch();
+    if (type == AssignKeyswitch) {
+        // What the audio thread reads of keyswitch names: one bit a slot.
+        const std::uint32_t bit = 1u << index;
+        if (name && *name)
+            m_namedKeyswitches.fetch_or(bit, std::memory_order_release);
+        else
+            m_namedKeyswitches.fetch_and(~bit, std::memory_order_release);
+    }
     std::optional<std::string>& stored = m_names[static_cast<size_t>(n)];
     if (!name) {
         stored.reset();

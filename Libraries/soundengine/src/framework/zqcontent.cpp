@@ -166,6 +166,13 @@ void ContentUnloadQueue::clear()
 
 // --- ZqContent ------------------------------------------------------------------------------
 
+std::unique_ptr<ZqContent::SampleList> ZqContent::SampleList::adopt(const char* data, long length) noexcept
+{
+    if (!data || length <= 0)
+        return nullptr;
+    return std::unique_ptr<SampleList>(reinterpret_cast<SampleList*>(const_cast<char*>(data)));
+}
+
 ZqContent::ZqContent()
     : m_pathHandler(ZqPathHandler::newZqPathHandler())
     , m_deferredHead(new ContentUnloadQueue::List)

@@ -555,7 +555,7 @@ bool ZqInstance::universalSysEx(const unsigned char* message, long length) noexc
     return false;
 }
 
-bool ZqInstance::midi(const unsigned char* message, long length, int port, bool live) noexcept
+bool ZqInstance::midi(const unsigned char* message, long length, int port, bool) noexcept
 {
     if (!message || length < 1)
         return false;
@@ -591,7 +591,7 @@ bool ZqInstance::midi(const unsigned char* message, long length, int port, bool 
     }
     for (ZqPatchChain* element = m_active.load(std::memory_order_acquire); element; element = element->next()) {
         if (element->state() != ZqPatchChain::ToBeRemoved && element->patch())
-            element->patch()->midi(message, port, live);
+            (void)element->patch()->receiveMidi(message, length, port);
     }
     return true;
 }

@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/djdualfilter.h"
 #include "soundengine/parts/dj/djsampler.h"
-#include "soundengine/parts/dj/djstretcher.h"
+#include "soundengine/parts/dj/djstretchervoice.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/effects/chorus.h"
@@ -41,7 +41,7 @@ void registerDjParts(ZqPartFactory& factory)
     (void)factory.setCreator("DJRiser", &make<DJRiser>);
     (void)factory.setCreator("ZIRSequencer", &make<ZIRSequencer>);
     (void)factory.setCreator("DJDualFilter", &make<DJDualFilter>);
-    (void)factory.setCreator("DJStretcher", &make<DJStretcher>);
+    (void)factory.setCreator("DJStretcher", &make<DJStretcher>, static_cast<int>(sizeof(DJStretcher::Voice)));
     (void)factory.setCreator("DJSampler", &make<DJSampler>);
 }
 

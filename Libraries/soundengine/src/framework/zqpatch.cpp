@@ -79,6 +79,7 @@ ZqPatch::ZqPatch(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqContent* cont
 
 ZqPatch::~ZqPatch()
 {
+    releaseMidiLearns();
     // A patch its instance made and never put into a slot is no longer pending there.
     if (auto* instance = dynamic_cast<ZqInstance*>(getParent()))
         instance->patchGone(this);
@@ -328,6 +329,8 @@ void ZqPatch::reset(qkStreamInfo* streamInfo)
 {
     qkDSP::reset(streamInfo);
     applyAllParameters();
+    m_heldNotes.allNotesOff();
+    resetAsyncMidi();
     qkStreamInfo* stream = getStreamInfo();
     const float rate = stream && stream->getSampleRate() > 0.0f ? stream->getSampleRate() : 44100.0f;
     const int maxFrames = stream ? stream->getMaxFrames() : 0;
@@ -420,6 +423,7 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
     updateSyncPartChain();
     // Every earlier block has completed: what was retired before may go.
     m_assignments->blockCompleted();
+    sendAsyncMidi();
     if (frames < 1)
         return;
     // The working buffers hold live input only when the caller says so.
@@ -482,6 +486,7 @@ void ZqPatch::render(int frames) noexcept
 {
     updateSyncPartChain();
     m_assignments->blockCompleted();
+    sendAsyncMidi();
     NodeArray* array = m_currentNodes.load(std::memory_order_acquire);
     for (int i = 0; array && i < array->count; ++i) {
         ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
@@ -663,6 +668,8 @@ void ZqPatch::idle()
             break;
         chain->part->idle();
     }
+    finishMidiLearn();
+    finishDrumPadLearn();
     m_assignments->freeRetired();
     qkDSP::idle();
 }

@@ -193,10 +193,10 @@ public:
         if (qkDSP_Parent* parent = m_patch.getParent())
             parent->setData(kSoloRecomputeId, nullptr, 0);
     }
-    void queueAsyncMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t) noexcept override
+    void queueAsyncMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept override
     {
-        if (status == 0xB0 && data1 == 120)
-            m_patch.m_allSoundOffQueued.fetch_add(1, std::memory_order_relaxed);
+        const std::uint8_t message[3] = { status, data1, data2 };
+        (void)m_patch.queueAsyncMidi(message, 3);
     }
     void keyswitchLoseFocus(int keyswitch) noexcept override
     {
@@ -413,11 +413,9 @@ bool ZqPatch::setData(long id, const void* data, long size)
         return true;
     }
     if (id == QueueMidiData) {
-        if (!data || size < 3)
+        if (!data || size < 1)
             return false;
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        m_hosts->queueAsyncMidi(bytes[0], bytes[1], bytes[2]);
-        return true;
+        return queueAsyncMidi(static_cast<const unsigned char*>(data), static_cast<int>(std::min<long>(size, 3)));
     }
     if (id == kWholeDocumentId)
         return setState(static_cast<const char*>(data), size, false);
@@ -451,8 +449,9 @@ const char* ZqPatch::joinPartLists(long id, long& size)
         if (!chain || !chain->part)
             break;
         long length = 0;
+        // A part answers with the head of a list it hands over (its length is the part's own).
         const char* answer = chain->part->getData(id, length);
-        if (!answer || length != static_cast<long>(sizeof(void*)))
+        if (!answer || length <= 0)
             continue;
         auto* list = reinterpret_cast<ZqContent::SampleList*>(const_cast<char*>(answer));
         ZqContent::SampleList* tail = list;

@@ -212,6 +212,11 @@ void ZqVoiceUser::resetVoiceList() noexcept
     }
 }
 
+bool ZqVoiceUser::voiceRecordFits(int bytes) const noexcept
+{
+    return m_voiceManager ? m_voiceManager->fits(bytes) : ZqVoiceManager::checkMaxVoiceBytes(bytes);
+}
+
 bool ZqVoiceUser::unlist(ZqVoice* voice) noexcept
 {
     for (ZqVoice** link = &m_voices; *link; link = &(*link)->nextOfUser) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -778,22 +779,31 @@ void ZIRSequencer::addToMIDIBuffer(const unsigned char* message)
     const bool allOff = (status & 0xF0) == 0xB0 && (message[1] == 120 || message[1] == 123);
     if (!note && !allOff)
         return;
-    const std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queueCount >= kControlQueueSize) {
+    const bool queued
+        = m_queue.tryPush([message](std::array<unsigned char, 4>& slot) { std::memcpy(slot.data(), message, 4); });
+    if (!queued)
         m_queueDropped.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    std::memcpy(m_queue[static_cast<std::size_t>(m_queueCount++)].data(), message, 4);
 }
 
 void ZIRSequencer::processMIDIBuf() noexcept
 {
-    std::unique_lock<std::mutex> lock(m_queueMutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return; // the control side is appending: the messages wait one block
-    for (int i = 0; i < m_queueCount; ++i)
-        midiControl(m_queue[static_cast<std::size_t>(i)].data());
-    m_queueCount = 0;
+    if (m_queueDraining.test_and_set(std::memory_order_acquire))
+        return; // a reset is clearing the queue: the messages wait one block
+    // Only what was queued when the drain began: a message the drain itself queues waits a block.
+    for (std::size_t left = m_queue.capacity(); left > 0; --left) {
+        if (!m_queue.tryPop([this](const std::array<unsigned char, 4>& slot) { midiControl(slot.data()); }))
+            break;
+    }
+    m_queueDraining.clear(std::memory_order_release);
+}
+
+void ZIRSequencer::clearMIDIBuf()
+{
+    // The control side may wait here; the render never does.
+    while (m_queueDraining.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+    while (m_queue.tryPop([](const std::array<unsigned char, 4>&) {})) { }
+    m_queueDraining.clear(std::memory_order_release);
 }
 
 // --- idle ---------------------------------------------------------------------------------------

@@ -104,10 +104,7 @@ void ZIRSequencer::reset(qkStreamInfo* streamInfo)
 
 void ZIRSequencer::resetForOffline(qkStreamInfo* streamInfo)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queueCount = 0;
-    }
+    clearMIDIBuf();
     qkDSP::reset(streamInfo);
     for (long index = 0; index < kNumParameters; ++index)
         setParameter(index, getParameter(index));

@@ -1,6 +1,7 @@
 // enginetool part renders the sampler deck's layout: a 100 BPM loop loaded
-// fresh on pad 1 plays on the 120 BPM grid over six output channels, and a
-// file longer than 45 s is refused.
+// fresh on pad 1 plays on the 120 BPM grid over six output channels, in a
+// grain mode, in the time-stretch kit's mode and repitched, and a file longer
+// than 45 s is refused.
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -36,10 +37,11 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* out =
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-QJsonObject playDeck(const QTemporaryDir& dir, const QString& sample, const QString& wav)
+QJsonObject playDeck(const QTemporaryDir& dir, const QString& sample, const QString& wav, const QString& first = {})
 {
     QFile events(dir.filePath("events.txt"));
     EXPECT_TRUE(events.open(QIODevice::WriteOnly));
+    events.write(first.toUtf8());
     events.write(QStringLiteral("at 0 part 0 data 316 text:%1\nat 0.05 part 0 param Play1 1\n").arg(sample).toUtf8());
     events.close();
     QByteArray out;
@@ -59,33 +61,42 @@ TEST(SamplerDeckTool, PlaysA100BpmLoopOnThe120BpmGridOverSixChannels)
     ASSERT_TRUE(run("sox",
         { "-n", "-r", "44100", "-c", "1", "-b", "16", dir.filePath("loop.wav"), "synth", "0.005", "sine", "2000", "pad",
             "0", "0.595", "repeat", "7" }));
-    const QJsonObject json = playDeck(dir, dir.filePath("loop.wav"), dir.filePath("out.wav"));
-    EXPECT_EQ(json.value("channels").toInt(), 6);
-    EXPECT_EQ(json.value("dataAccepted").toArray().at(0).toBool(), true);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    EXPECT_EQ(realtime.value("allocations").toInt(), 0);
-    EXPECT_EQ(realtime.value("lockWaits").toInt(), 0);
+    // Pad 1 is part 1; its mode is set before the load, whose idle pass builds a kit instance.
+    const struct {
+        const char* name;
+        const char* first;
+    } modes[] = { { "Drum/Perc", "" }, { "ElastiquePro", "at 0 part 1 param UserMode 0.3333\n" },
+        { "Repitch", "at 0 part 1 param UserMode 0\n" } };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const QJsonObject json = playDeck(dir, dir.filePath("loop.wav"), dir.filePath("out.wav"), mode.first);
+        EXPECT_EQ(json.value("channels").toInt(), 6);
+        EXPECT_EQ(json.value("dataAccepted").toArray().at(0).toBool(), true);
+        const QJsonObject realtime = json.value("realtime").toObject();
+        EXPECT_EQ(realtime.value("allocations").toInt(), 0);
+        EXPECT_EQ(realtime.value("lockWaits").toInt(), 0);
 
-    ASSERT_TRUE(run("sox",
-        { dir.filePath("out.wav"), "-t", "raw", "-e", "float", "-b", "32", dir.filePath("fx.raw"), "remix", "1" }));
-    QFile raw(dir.filePath("fx.raw"));
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    const QByteArray bytes = raw.readAll();
-    std::vector<float> fx(static_cast<std::size_t>(bytes.size()) / 4);
-    std::memcpy(fx.data(), bytes.constData(), fx.size() * 4);
-    std::vector<long> onsets;
-    long quiet = 100000;
-    for (std::size_t i = 0; i < fx.size(); ++i) {
-        const bool loud = std::fabs(fx[i]) > 0.1f;
-        if (loud && quiet > 2000)
-            onsets.push_back(static_cast<long>(i));
-        quiet = loud ? 0 : quiet + 1;
-    }
-    // Eight bars at 120 BPM: 32 beats after the start, each within 10 ms of the grid.
-    ASSERT_GE(onsets.size(), 30u);
-    for (long onset : onsets) {
-        const double beats = onset / 22050.0;
-        EXPECT_LT(std::fabs(beats - std::round(beats)) * 22050.0, 441.0) << "onset at frame " << onset;
+        ASSERT_TRUE(run("sox",
+            { dir.filePath("out.wav"), "-t", "raw", "-e", "float", "-b", "32", dir.filePath("fx.raw"), "remix", "1" }));
+        QFile raw(dir.filePath("fx.raw"));
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        std::vector<float> fx(static_cast<std::size_t>(bytes.size()) / 4);
+        std::memcpy(fx.data(), bytes.constData(), fx.size() * 4);
+        std::vector<long> onsets;
+        long quiet = 100000;
+        for (std::size_t i = 0; i < fx.size(); ++i) {
+            const bool loud = std::fabs(fx[i]) > 0.1f;
+            if (loud && quiet > 2000)
+                onsets.push_back(static_cast<long>(i));
+            quiet = loud ? 0 : quiet + 1;
+        }
+        // Eight bars at 120 BPM: 32 beats after the start, each within 10 ms of the grid.
+        ASSERT_GE(onsets.size(), 30u);
+        for (long onset : onsets) {
+            const double beats = onset / 22050.0;
+            EXPECT_LT(std::fabs(beats - std::round(beats)) * 22050.0, 441.0) << "onset at frame " << onset;
+        }
     }
 }
 

@@ -245,7 +245,10 @@ TEST(DJSampler, SixteenPadsRenderWhileTheControlSideLoadsStartsAndStops)
     Deck deck;
     ASSERT_TRUE(padtest::writeWav(deck.rig.dir.filePath("a.wav"), padtest::clickLoop(100.0, 8, 44100), 1, 44100));
     ASSERT_TRUE(padtest::writeWav(deck.rig.dir.filePath("b.wav"), padtest::clickLoop(120.0, 4, 44100), 1, 44100));
+    // The pads in turn Repitch, the kit's mode, Drum/Perc and Solo/Vocals:
+    // each load rebuilds a kit pad's instance on the control side.
     for (int k = 0; k < 16; ++k) {
+        deck.pads[static_cast<std::size_t>(k)]->setParameter(DJStretcher::kUserMode, static_cast<float>(k % 4) / 3.0f);
         ASSERT_TRUE(deck.loadFresh(k, deck.rig.file(k % 2 ? "a.wav" : "b.wav")));
         deck.sampler.setParameter(DJSampler::kPitch1 + k, 0.5f + 0.01f * static_cast<float>(k));
         deck.sampler.setParameter(DJSampler::kPlay1 + k, 1.0f);
@@ -276,6 +279,10 @@ TEST(DJSampler, SixteenPadsRenderWhileTheControlSideLoadsStartsAndStops)
     }
     audio.join();
     EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_EQ(counts.logCalls, 0);
+    deck.idle();
+    EXPECT_TRUE(deck.pads[1]->kitReady());
+    EXPECT_FALSE(deck.pads[0]->kitReady());
 }

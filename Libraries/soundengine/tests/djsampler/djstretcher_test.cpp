@@ -208,9 +208,16 @@ TEST(DJStretcher, LoadingLimitsTempoAndRootKey)
     const std::string missing = rig.file("gone.wav");
     EXPECT_FALSE(loadPad(pad, missing));
     EXPECT_TRUE(pad.hasSample());
-    const char* reported = pad.getData(qkFourCC("Zqms"), length);
+    const char* missingEntry = pad.getData(qkFourCC("Zqms"), length);
+    const auto reported = ZqContent::SampleList::adopt(missingEntry, length);
     ASSERT_NE(reported, nullptr);
-    EXPECT_EQ(std::string(reported), missing);
+    EXPECT_EQ(reported->path, missing);
+    EXPECT_EQ(reported->next, nullptr);
+    const char* loadedEntry = pad.getData(qkFourCC("Zqls"), length);
+    const auto loaded = ZqContent::SampleList::adopt(loadedEntry, length);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->path, rig.file("short.wav"));
+    EXPECT_NE(loaded->name.value_or("").find("1 channel, 44100 Hz"), std::string::npos);
     // An empty path clears the pad.
     EXPECT_TRUE(pad.setData(DJStretcher::kContent, "", 1));
     pad.idle();
@@ -285,13 +292,14 @@ TEST(DJStretcher, LoopAt120KeepsItsClicksOnTheGrid)
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_TRUE(pad.playing());
     EXPECT_NEAR(pad.speed(), 1.2, 1e-6);
-    // Onsets: the first frame of each run above 0.2 after 10 ms of quiet.
+    // Onsets: the first frame of each run above 0.08 after 10 ms of quiet
+    // (0 dB on the level, the curve's centre and the pan's half: 0.2 of the click).
     std::vector<long> onsets;
     long quiet = 1000;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (std::fabs(out[i]) > 0.2f && quiet > 441)
+        if (std::fabs(out[i]) > 0.08f && quiet > 441)
             onsets.push_back(static_cast<long>(i));
-        quiet = std::fabs(out[i]) > 0.2f ? 0 : quiet + 1;
+        quiet = std::fabs(out[i]) > 0.08f ? 0 : quiet + 1;
     }
     ASSERT_GE(onsets.size(), 30u);
     for (long onset : onsets) {

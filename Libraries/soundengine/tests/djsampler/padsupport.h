@@ -6,6 +6,7 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqfile.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/framework/zqvoice.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,10 +85,11 @@ public:
     }
 };
 
-// A temporary folder, a content cache with the test handler and a patch over it.
+// A temporary folder, a content cache with the test handler and a patch over it and a voice pool.
 struct Rig {
     QTemporaryDir dir;
     qkStreamInfo info;
+    ZqVoiceManager voices;
     std::unique_ptr<ZqContent> content;
     std::unique_ptr<ZqPatch> patch;
 
@@ -96,7 +98,7 @@ struct Rig {
         metaDataFolder() = dir.filePath("meta");
         ZqPathHandler::setZqPathHandler(&TestPathHandler::make);
         content = std::make_unique<ZqContent>();
-        patch = std::make_unique<ZqPatch>(nullptr, &info, content.get());
+        patch = std::make_unique<ZqPatch>(nullptr, &info, content.get(), &voices);
     }
     ~Rig()
     {

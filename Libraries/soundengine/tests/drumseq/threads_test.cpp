@@ -62,4 +62,30 @@ TEST(ZIRSequencerThreads, PadMessagesAndLaneBlocksWhileRendering)
     EXPECT_EQ(rig.step(0, 3, 0).velocity, (kMessages - 50) % 128) << "the last block written";
 }
 
+// A patch forwards incoming MIDI to the sequencer on the rendering thread itself:
+// queueing there must not wait on the control side.
+TEST(ZIRSequencerThreads, PadMessagesFromTheRenderingThreadTakeNoLock)
+{
+    Rig rig;
+    rig.recorder().record = false;
+    rig.param(Seq::kQuantizedOneShots, 0.0f);
+    rig.play();
+    rig.render(1024);
+
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        for (int i = 0; i < 200; ++i) {
+            rig.pad(Seq::kPadNoteBase + 1 + i % 7, 100);
+            rig.render(512, 512);
+        }
+        counts = scope.counts();
+    });
+    audio.join();
+    EXPECT_EQ(rig.recorder().eventRecords + rig.seq().droppedControlMessages(), 200);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
+    }
+}
+
 } // namespace

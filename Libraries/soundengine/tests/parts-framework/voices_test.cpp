@@ -156,6 +156,52 @@ TEST(Voices, AllocationWithoutAManagerOrRoomIsNull)
 }
 
 // A part with voices whose state is `Bytes` long.
+// A voice record as a part keeps it in the block after the header.
+struct PlainRecord {
+    int note;
+    float samples[64];
+};
+
+TEST(Voices, RecordsLiveInTheBlockAfterTheHeaderAndAreCheckedForFit)
+{
+    ZqVoiceManager manager;
+    CountingUser user(manager);
+    EXPECT_TRUE(user.voiceRecordFits(ZqVoiceSlot::bytesFor<PlainRecord>()));
+    EXPECT_TRUE(user.voiceRecordFits(manager.blockBytes()));
+    EXPECT_FALSE(user.voiceRecordFits(manager.blockBytes() + 1));
+    ZqVoiceUser lone;
+    EXPECT_TRUE(lone.voiceRecordFits(ZqVoiceManager::maxVoiceBytes()));
+    EXPECT_FALSE(lone.voiceRecordFits(ZqVoiceManager::maxVoiceBytes() + 1));
+
+    ZqVoice* first = user.allocVoice(3, nullptr);
+    ZqVoice* second = user.allocVoice(0, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    {
+        ulvo::RealtimeScope realtime;
+        PlainRecord* record = ZqVoiceSlot::emplace<PlainRecord>(first);
+        EXPECT_EQ(record->note, 0);
+        record->note = 60;
+        for (float& s : record->samples)
+            s = -1.0f;
+        EXPECT_TRUE(realtime.counts().clean());
+    }
+    // The header and the neighbouring block are untouched; the record is where the part left it.
+    EXPECT_EQ(first->muteGroup, 3);
+    EXPECT_EQ(first->owner, &user);
+    EXPECT_EQ(second->owner, &user);
+    EXPECT_EQ(ZqVoiceSlot::record<PlainRecord>(first)->note, 60);
+    const auto* start = reinterpret_cast<const unsigned char*>(ZqVoiceSlot::record<PlainRecord>(first));
+    EXPECT_EQ(start - reinterpret_cast<const unsigned char*>(first), ZqVoiceSlot::kHeaderBytes);
+    EXPECT_EQ(ZqVoiceSlot::kHeaderBytes % ZqVoiceSlot::kAlignment, 0);
+
+    // A reused block starts a fresh record.
+    user.resetVoiceList();
+    ZqVoice* again = user.allocVoice(0, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ZqVoiceSlot::emplace<PlainRecord>(again)->note, 0);
+}
+
 template <int Bytes> class VoicedPart : public ZqPart, public ZqVoiceUser
 {
 public:

@@ -10,6 +10,7 @@
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatchparameters.h"
+#include "soundengine/parts/dj/djstretcher.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,27 @@ TEST(InstanceDsp, SampleListsJoinLaterPartsAndSlotsInFront)
     EXPECT_EQ(instance.getData(ZqInstance::kMissingSamplesId, size), nullptr);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(first->getData(ZqPatch::kMissingSamplesId, size), nullptr);
+}
+
+TEST(InstanceDsp, ThePadsMissingSamplesAreListedThroughTheirPatchesAndInstance)
+{
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
+    const std::string pads = "<ZqPatch><ZqPart Type='DJStretcher'/><ZqPart Type='DJStretcher'/></ZqPatch>";
+    ASSERT_TRUE(instance.setPatchSlot(0, create(instance, pads), false, false));
+    ZqPatch* patch = instance.patchSlot(0);
+    ASSERT_EQ(patch->numParts(), 2);
+    const std::string missing[2] = { "/tmp/instance-no-such-a.wav", "/tmp/instance-no-such-b.wav" };
+    for (int i = 0; i < 2; ++i) {
+        qkDSP* pad = patch->getPartPointer(i);
+        ASSERT_TRUE(pad);
+        EXPECT_FALSE(
+            pad->setData(DJStretcher::kIdLoadFromFile, missing[i].c_str(), static_cast<long>(missing[i].size() + 1)));
+        pad->idle();
+    }
+    long size = 0;
+    const char* listed = instance.getData(ZqInstance::kMissingSamplesId, size);
+    EXPECT_EQ(takeList(listed, size), (std::vector<std::string> { missing[1], missing[0] }));
+    EXPECT_EQ(instance.getData(ZqInstance::kLoadedSamplesId, size), nullptr);
 }
 
 TEST(InstanceDsp, SampleRelocationReachesTheUsedSlotsAndThePendingPatch)

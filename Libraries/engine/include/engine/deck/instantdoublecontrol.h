@@ -82,6 +82,8 @@ public:
     static constexpr int kLocalPositionDelayMs = 200;
     static constexpr int kRemotePositionDelayMs = 1000;
     static constexpr int kRetryMs = 500;
+    // A load still running or a peer's position still at 0 after this many tries (a minute) ends the step.
+    static constexpr int kMaxRetries = 120;
     static constexpr int kPreBufferPurpose = 47;
     static constexpr int kDefaultRemoteDecks = 4;
 
@@ -178,7 +180,7 @@ private:
     void runLoadTask(const ulvo::refptr<Property>& trackName, const QString& path);
     void armRegistration();
     void schedulePositionSync(int ms);
-    void positionSync(int generation);
+    void positionSync(int generation, int attempt = 0);
     // Whether `path` (local, or of this computer's own drive) lies on the device the browser shows.
     bool onCurrentDevice(const QString& localPath, const QString& networkPath) const;
 

@@ -27,7 +27,7 @@
 #include "playback/deck/position/positionmodifierstack.h"
 #include "playback/deck/renderclock.h"
 #include "playback/deck/source/loaderthreads.h"
-#include "playback/deck/stretch/stretcherspare.h"
+#include "soundengine/stretch/stretcherspare.h"
 #include "playback/deck/trackdeckinterfaces.h"
 #include "playback/deck/trackdeckrings.h"
 #include "playback/deck/trackdecksettings.h"

@@ -1,6 +1,6 @@
 #include "playback/deck/stretch/elastiquereader.h"
 
-#include "playback/deck/stretch/rubberbandkit.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "ulvo/approximateequality.h"
 

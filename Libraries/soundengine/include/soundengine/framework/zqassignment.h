@@ -207,6 +207,12 @@ public:
 
     const char* getAssignmentSourceName(int type, int index) const;
     void setAssignmentSourceName(int type, int index, const char* name);
+    // Any thread: whether keyswitch slot `index` has a name that is not empty.
+    bool keyswitchNamed(int index) const
+    {
+        return index >= 0 && index < kKeyswitchSlots
+            && (m_namedKeyswitches.load(std::memory_order_acquire) >> index & 1u) != 0;
+    }
     // The stored name (empty ones included), for writing; null when none.
     const std::string* storedSourceName(int type, int index) const;
 
@@ -264,6 +270,7 @@ private:
     ZqAssignmentHost& m_host;
     std::array<std::atomic<ZqAssignment*>, kNumSlots> m_slots {};
     std::array<std::optional<std::string>, kNumNames> m_names {};
+    std::atomic<std::uint32_t> m_namedKeyswitches { 0 };
     std::vector<Retired> m_retired;
     std::atomic<std::uint64_t> m_generation { 0 };
 };

@@ -140,6 +140,9 @@ public:
         std::string path;
         std::optional<std::string> name;
         SampleList* next = nullptr;
+
+        // Takes ownership of a getData answer that is a list (null when there is none).
+        static std::unique_ptr<SampleList> adopt(const char* data, long length) noexcept;
     };
 
     // Creates the path handler through the installed factory.

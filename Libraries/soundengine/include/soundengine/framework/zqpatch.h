@@ -21,6 +21,7 @@
 // handed over in code have their children counts clamped to the array.
 
 #include "soundengine/dsp/heldnotes.h"
+#include "soundengine/framework/zqasyncmidiring.h"
 #include "soundengine/framework/zqassignment.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpatchparameters.h"
@@ -247,6 +248,68 @@ public:
     // without running their assignments.
     void applyAllParameters();
 
+    // --- MIDI (zqpatchmidi.cpp; audio thread unless said) -------------------------------------
+    // The patch's MIDI input: `length` bytes of a short MIDI message (status
+    // first) or of an engine record (status below 0x80). Filters by channel,
+    // runs controllers, registered parameters and keyswitches, turns note-ons
+    // into note events (transposed, ranged) and hands the rest to the
+    // top-level parts. True when the message was used.
+    bool receiveMidi(const unsigned char* message, long length) noexcept;
+    // receiveMidi when `bus` is the patch's MIDI bus, else false.
+    bool receiveMidi(const unsigned char* message, long length, int bus) noexcept;
+    using qkDSP::midi;
+    // A message of the length its status gives (as receiveMidi).
+    long midi(const unsigned char* message) override;
+    long midi(const unsigned char* message, int bus, bool) override;
+    // As receiveMidi with the message moved onto the patch's channel.
+    bool midiToAnyChannel(const unsigned char* message, long length) noexcept;
+    // Note messages to node `index` only; nothing out of range or on the "FX" bus.
+    bool midiToOnePart(const unsigned char* message, long length, int index) noexcept;
+    // Controller slot `slot` (0..131) moved to `value` (0..1): completes a
+    // waiting MIDI learn, runs the slot's assignments, remembers the last
+    // controller. True when the slot had assignments and parts are not sent every controller.
+    bool handleCC(int slot, float value) noexcept;
+    // Registered parameters 0 (bend ranges, in semitones of 24) and 1 (fine tune).
+    bool handleRPN(int rpn, int value) noexcept;
+    // Keyswitch note `note` (a velocity of 0 releases); false outside the
+    // keyswitch range or for a slot with neither assignments nor name.
+    bool handleKeyswitch(int note, int velocity) noexcept;
+    bool triggerKeyswitch(int slot, int velocity) noexcept;
+    // The pitch message (bend ranges, bend, fine pitch) to every top-level part.
+    void sendZqPitch() noexcept;
+    // The patch state record ('Zqps') to every part, its derived fields made first.
+    void sendZqPatchState() noexcept;
+    // Any thread: queues a message (status and up to two data bytes, or a
+    // part index for a part's drum pad note) for the start of the next block.
+    // False when the queue is full: the newest message is dropped and counted.
+    bool queueAsyncMidi(const unsigned char* message, int length) noexcept;
+    // The consumer's side: empties the queue and forgets what was sent.
+    void resetAsyncMidi() noexcept;
+    // Start of every block while something is pending: pitch, state, the
+    // release of held notes after a channel change, then the queue.
+    void sendAsyncMidi() noexcept;
+    std::uint32_t asyncMidiDropped() const noexcept { return m_asyncMidi.dropped(); }
+    float pitchBend() const noexcept { return m_pitchBend; }
+    int rpnNumber() const noexcept { return m_rpn; }
+
+    // Control thread: drum pad `pad` plays `note`; the pad's assignments go
+    // and idle makes the new one. False (assignments gone) when `channel` is
+    // not -1 and the patch listens on another channel than channel + 1.
+    bool assignDrumPad(int channel, int pad, int note);
+    // Plays the pad's assignments with `velocity`: queued, or at once on the
+    // audio thread. A pad of note 0 (min 0) plays part `partIndex` only; one
+    // whose max is 0 sends All Notes Off. False when the pad has none.
+    bool triggerDrumPad(int pad, int velocity, int partIndex, bool queued) noexcept;
+    // Control thread: the next controller learns parameter `paramIndex` of
+    // node `index` (negative: the patch). `exclusive`: the learned assignment
+    // replaces the slot's list; `removeOthers`: other controllers of the same
+    // target go.
+    void beginMidiLearn(int index, long paramIndex, bool exclusive, float min, float max, bool removeOthers);
+    // Whether a learn waits; without `keep` a waiting learn is cancelled.
+    bool midiLearnWaiting(bool keep);
+    // The slot the last learn completed on plus one (0 none), until idle takes it.
+    int completedLearnSlot() const noexcept { return m_learnedSlot.load(std::memory_order_acquire); }
+
     // --- patch XML -------------------------------------------------------------------------
     // Builds the patch from its document (or with `parametersOnly` sets the
     // parameters only); false, nothing changed, for an unreadable text, a
@@ -347,6 +410,30 @@ private:
         float value = 0.0f;
         std::int32_t count = 0;
     } m_lastController;
+    // The rest of the MIDI state (zqpatchmidi.cpp).
+    struct LearnRequest;
+    void deliverNoteEvent(const unsigned char* event) noexcept;
+    void forwardToParts(const unsigned char* message, int length) noexcept;
+    void forwardToChildren(
+        ZqPartChainNode* nodes, int count, int index, const unsigned char* message, int length) noexcept;
+    void feedOwnInput(unsigned char status, unsigned char data1, unsigned char data2) noexcept;
+    int handleController(const unsigned char* message) noexcept;
+    bool runKeyswitch(int slot, int velocity) noexcept;
+    void setBendRanges(int semitones) noexcept;
+    unsigned char patchChannelNibble() const noexcept;
+    void finishMidiLearn();
+    void finishDrumPadLearn();
+    void releaseMidiLearns() noexcept;
+    ZqAsyncMidiRing m_asyncMidi;
+    std::uint32_t m_pitchSent = 0;
+    std::uint32_t m_stateSent = 0;
+    int m_rpn = 0;
+    int m_dataEntry = 0;
+    float m_pitchBend = 0.0f;
+    std::atomic<LearnRequest*> m_pendingLearn { nullptr };
+    std::atomic<LearnRequest*> m_learned { nullptr };
+    std::atomic<int> m_learnedSlot { 0 };
+    std::atomic<int> m_pendingPad { 0 };
     std::array<std::int32_t, 2> m_voicesAnswer {};
     std::array<std::int32_t, 32> m_keyswitchStatus {};
     std::vector<unsigned char> m_lfoData[2];

@@ -14,8 +14,11 @@
 // destroyed on the idle thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 class ZqPatch;
 class ZqVoiceUser;
@@ -39,6 +42,38 @@ public:
     int index = 0;
     float m_reportValue1 = 0.0f;
     float m_reportValue2 = 0.0f;
+};
+
+// A part's voice record in the raw bytes of a block after its header. The
+// record is built with placement new when the part starts a voice and is
+// never destroyed (it must be trivially destructible): the block is simply
+// handed to the next voice. Whether a record fits is the part's check
+// (ZqVoiceUser::voiceRecordFits) before it plays.
+struct ZqVoiceSlot {
+    static constexpr int kAlignment = 16;
+    // The header's share of a block, rounded up to the record alignment.
+    static constexpr int kHeaderBytes = static_cast<int>((sizeof(ZqVoice) + kAlignment - 1) / kAlignment * kAlignment);
+
+    // The block bytes a voice with `Record` needs: header and record.
+    template <class Record> static constexpr int bytesFor() noexcept
+    {
+        return kHeaderBytes + static_cast<int>(sizeof(Record));
+    }
+    // Starts a fresh record (value-initialised) in `voice`'s block.
+    template <class Record> static Record* emplace(ZqVoice* voice) noexcept
+    {
+        static_assert(std::is_trivially_destructible_v<Record>, "voice records are never destroyed");
+        static_assert(alignof(Record) <= kAlignment, "voice records are 16-byte aligned at most");
+        return new (payload(voice)) Record();
+    }
+    // The record a part started in `voice`'s block.
+    template <class Record> static Record* record(ZqVoice* voice) noexcept
+    {
+        return std::launder(reinterpret_cast<Record*>(payload(voice)));
+    }
+
+private:
+    static void* payload(ZqVoice* voice) noexcept { return reinterpret_cast<unsigned char*>(voice) + kHeaderBytes; }
 };
 
 class ZqVoiceManager
@@ -66,6 +101,8 @@ public:
     static void setOfflineRender(bool offline);
 
     int blockBytes() const noexcept { return m_blockBytes; }
+    // Whether a voice of `bytes` (header included) fits one of this manager's blocks.
+    bool fits(int bytes) const noexcept { return bytes <= m_blockBytes; }
     void setMaxPolyphony(int n) noexcept;
     int getMaxPolyphony() const noexcept { return m_maxPolyphony; }
     int getCurrentPolyphony() const noexcept { return m_currentPolyphony; }
@@ -117,6 +154,10 @@ public:
     int numVoices() const noexcept { return m_numVoices; }
     ZqVoice* voices() const noexcept { return m_voices; }
     ZqVoiceManager* voiceManager() const noexcept { return m_voiceManager; }
+    // Whether a voice of `bytes` (header and record, ZqVoiceSlot::bytesFor)
+    // fits the blocks this user gets: its manager's, or without one the
+    // program's block size (checkMaxVoiceBytes).
+    bool voiceRecordFits(int bytes) const noexcept;
 
 protected:
     // Takes `voice` off this user's list; false when it was not on it.

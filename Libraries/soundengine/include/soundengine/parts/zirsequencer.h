@@ -33,6 +33,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqmidipart.h"
 #include "soundengine/framework/zqofflinerenderer.h"
+#include "ulvo/lockfreequeue.h"
 
 #include <array>
 #include <atomic>
@@ -231,6 +232,7 @@ private:
     void renderBlock(float** inputs, float** outputs, long frames, long& flags, long offset) noexcept;
     void prerender(long frames) noexcept;
     void processMIDIBuf() noexcept;
+    void clearMIDIBuf();
     void midiControl(const unsigned char* message) noexcept;
     void stopPlayback() noexcept;
     void resyncPlayback(double offset, bool keepBar) noexcept;
@@ -338,10 +340,10 @@ private:
     int m_eventsThisBlock = 0;
     long m_blockLength = 1024;
 
-    // The control queue.
-    std::mutex m_queueMutex;
-    int m_queueCount = 0;
-    std::array<std::array<unsigned char, 4>, kControlQueueSize> m_queue {};
+    // The control queue: any thread adds without a lock (the audio thread forwards MIDI here too);
+    // one drain at a time, the render only trying.
+    ulvo::thread::BoundedQueue<std::array<unsigned char, 4>> m_queue { kControlQueueSize };
+    std::atomic_flag m_queueDraining = ATOMIC_FLAG_INIT;
     std::atomic<long> m_queueDropped { 0 };
 
     // The audio-safe warning ring (one writer: the thread that renders).

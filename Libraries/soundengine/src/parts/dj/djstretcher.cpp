@@ -7,6 +7,7 @@
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/dj/djstretchervoice.h"
 #include "soundengine/parts/dj/padanalysiscache.h"
 
 #include <algorithm>
@@ -153,30 +154,33 @@ double readDouble(const char* bytes, bool reversed)
     return value;
 }
 
-float semitoneRatio(float semitones) noexcept
-{
-    return std::exp(semitones * DJPad::kLnSemi);
-}
-
 } // namespace
 
 DJStretcher::DJStretcher(qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(parent, info)
-    , m_patch(ZqPatch::getZqPatch(parent))
     , m_regionBlock(kRegionBlockBytes, 0)
+    , m_kit(std::make_unique<PadStretchKit>())
 {
+    ZqPatch* patch = ZqPatch::getZqPatch(parent);
+    initVoiceList(patch, patch ? patch->getVoiceManager() : nullptr);
+    setMaxPolyphony(1);
+    if (info && info->getSampleRate() > 0.0f)
+        m_samplePeriod = 1.0 / info->getSampleRate();
+    resetEnvelopes();
+    resetFreeze();
     const auto& table = parameterTable();
     initParams(table.data(), kPublicParameters, kParameters);
     for (long i = 0; i < kPublicParameters; ++i)
         if (i != kPlay)
             apply(i, getParameter(i));
     apply(kTempo, getParameter(kTempo));
-    if (info)
-        m_samplePeriod = 1.0 / info->getSampleRate();
+    m_cutoffSmoothed = m_cutoffLog.load();
+    m_voiceRestartRequest.store(false);
 }
 
 DJStretcher::~DJStretcher()
 {
+    resetVoiceList();
     m_unloadQueue.add(m_sample);
     m_sample = nullptr;
     m_unloadQueue.clear();
@@ -184,7 +188,7 @@ DJStretcher::~DJStretcher()
 
 ZqContent* DJStretcher::content() const noexcept
 {
-    return m_patch ? m_patch->getContent() : nullptr;
+    return m_patch ? m_patch->getContent() : nullptr; // the voice list's patch
 }
 
 int DJStretcher::choiceIndex(long index, int items) const noexcept
@@ -203,10 +207,31 @@ void DJStretcher::setParameter(long index, float value)
 {
     if (index == kPlay) {
         playRequest(value);
-        return;
+    } else {
+        qkDSP::setParameter(index, value);
+        apply(index, getParameter(index));
     }
-    qkDSP::setParameter(index, value);
-    apply(index, getParameter(index));
+    m_paramChanges.fetch_add(1, std::memory_order_release);
+}
+
+void DJStretcher::resetEnvelopes()
+{
+    const auto rate = static_cast<float>(0.03125 / m_samplePeriod);
+    m_filterEnvelope.reset(rate);
+    m_ampEnvelope.reset(rate);
+    m_filterEnvelope.setParameter(EnvelopeParams::kVelocityCurve, 0.4f);
+    m_ampEnvelope.setParameter(EnvelopeParams::kVelocityCurve, 0.6f);
+    m_ampEnvelope.setParameter(EnvelopeParams::kForcedReleaseTime, 0.1f);
+    m_releaseTail = static_cast<long>(0.01 / m_samplePeriod);
+}
+
+void DJStretcher::applyFilterMode() noexcept
+{
+    const int mode = choiceIndex(kFiltMode, 4);
+    const float r = qkDSP::getParameter(kReso);
+    const float t = mode == 3 ? 0.8f - 0.45f * r : 1.0f - r;
+    m_filterMode.store(mode, std::memory_order_relaxed);
+    m_damping.store(1.5f * t * t + 0.003f, std::memory_order_relaxed);
 }
 
 float DJStretcher::getParameter(long index) const
@@ -264,9 +289,82 @@ void DJStretcher::apply(long index, float v)
     case kMode: {
         const int mode = choiceIndex(kMode, 5);
         if (m_internalMode.exchange(mode, relaxed) != mode)
-            m_restartRequest.store(true, relaxed);
+            m_voiceRestartRequest.store(true, std::memory_order_release);
         break;
     }
+    case kWindow:
+        m_invWindow.store(static_cast<float>(m_samplePeriod / (0.001 * types().window.value2float(v))), relaxed);
+        break;
+    case kTransients:
+        m_transients.store(0.1f * v, relaxed);
+        break;
+    case kRandom:
+        m_randomAmount.store(0.3465736f * v * v, relaxed);
+        break;
+    case kFormant:
+        m_formant.store((2.0f * v - 1.0f) * DJPad::kLnOct, relaxed);
+        break;
+    case kKeyFormant:
+        m_formantKeyscale.store((2.0f * v - 1.0f) * DJPad::kLnSemi, relaxed);
+        break;
+    case kStart:
+        m_startOffset.store(v, relaxed);
+        break;
+    case kFiltOn:
+        m_filterOn.store(v >= 0.5f, relaxed);
+        break;
+    case kFiltMode:
+    case kReso:
+        applyFilterMode();
+        break;
+    case kCutoff:
+        m_cutoffLog.store(7.6009f * v + static_cast<float>(std::log(125.66371 * m_samplePeriod)), relaxed);
+        break;
+    case kFiltAttack:
+        m_filterEnvelope.setParameter(EnvelopeParams::kAttackTime, v);
+        break;
+    case kFiltHold:
+        m_filterEnvelope.setParameter(EnvelopeParams::kHoldTime, 0.35356f * v);
+        break;
+    case kFiltDecay:
+        m_filterEnvelope.setParameter(EnvelopeParams::kDecayTime, v);
+        break;
+    case kFiltSustain:
+        m_filterEnvelope.setParameter(EnvelopeParams::kSustainLevel, v);
+        break;
+    case kFiltRelease:
+        m_filterEnvelope.setParameter(EnvelopeParams::kReleaseTime, v);
+        break;
+    case kFiltEnvDepth: {
+        const float y = v - 0.5f;
+        m_filterEnvDepth.store(6.9f * (3.5f * y * std::fabs(y) + y), relaxed);
+        break;
+    }
+    case kFiltEnvVel:
+        m_filterEnvelope.setParameter(EnvelopeParams::kVelocitySensitivity, v);
+        break;
+    case kFiltKey:
+        m_filterKeytrack.store(DJPad::kLnSemi * v, relaxed);
+        break;
+    case kAttack:
+        m_ampEnvelope.setParameter(EnvelopeParams::kAttackTime, v);
+        m_ampEnvelope.setParameter(EnvelopeParams::kAttackCurve, 0.2f * v + 0.4f);
+        break;
+    case kHold:
+        m_ampEnvelope.setParameter(EnvelopeParams::kHoldTime, 0.35356f * v);
+        break;
+    case kDecay:
+        m_ampEnvelope.setParameter(EnvelopeParams::kDecayTime, v);
+        break;
+    case kSustain:
+        m_ampEnvelope.setParameter(EnvelopeParams::kSustainLevel, v);
+        break;
+    case kRelease:
+        m_ampEnvelope.setParameter(EnvelopeParams::kReleaseTime, v);
+        break;
+    case kVelSens:
+        m_ampEnvelope.setParameter(EnvelopeParams::kVelocitySensitivity, v > 0.5f ? 1.0f : 0.0f);
+        break;
     case kLevel:
     case kSilent: {
         const float level = qkDSP::getParameter(kLevel);
@@ -303,10 +401,14 @@ void DJStretcher::applyUserMode(float v)
     qkDSP::setParameter(kMode, internal[mode]);
     apply(kMode, internal[mode]);
     qkDSP::setParameter(kWindow, window[mode]);
+    apply(kWindow, window[mode]);
     if (mode == 2)
         m_drumMode.store(true, std::memory_order_relaxed);
-    if (m_elastiqueOn.exchange(elastique, std::memory_order_relaxed) != elastique)
-        m_restartRequest.store(true, std::memory_order_relaxed);
+    if (m_elastiqueOn.exchange(elastique, std::memory_order_relaxed) != elastique) {
+        m_voiceRestartRequest.store(true, std::memory_order_release);
+        // Idle builds the kit's instance, or drops it.
+        m_kitRequest.store(true, std::memory_order_release);
+    }
 }
 
 void DJStretcher::applyTempo(float v)
@@ -353,11 +455,41 @@ void DJStretcher::updateSpeed() noexcept
     qkStreamInfo* info = getStreamInfo();
     if (m_tempoSync.load(std::memory_order_relaxed))
         target = (info ? info->getBeatsPerMinute() : 120.0) * m_activeTempoRatio.load(std::memory_order_relaxed);
-    if (target > 0.0 && target < 1000.0)
+    if (target > 0.0 && target < 1000.0) {
         m_speed.store(std::max(0.05, target), std::memory_order_relaxed);
-    else if (target == 0.0)
+        if (m_freezing.load(std::memory_order_acquire))
+            m_freezeStep.store(-1.0f / static_cast<float>(m_freezeLength), std::memory_order_release);
+    } else if (target == 0.0) {
         m_speed.store(0.05, std::memory_order_relaxed);
-    m_noStretch.store(std::fabs(m_speed.load() - 1.0) < 0.001 && m_pitchSemitones.load() == 0.0f);
+        startFreeze();
+    }
+    const bool noStretch = std::fabs(m_speed.load() - 1.0) < 0.001 && m_pitchSemitones.load() == 0.0f;
+    if (m_noStretch.exchange(noStretch) != noStretch)
+        m_noStretchChanged.store(true, std::memory_order_release);
+}
+
+void DJStretcher::startFreeze() noexcept
+{
+    if (m_freezing.exchange(true, std::memory_order_acq_rel))
+        return;
+    m_freezeStep.store(1.0f / static_cast<float>(m_freezeLength), std::memory_order_relaxed);
+    m_freezeStartRequest.store(true, std::memory_order_release);
+}
+
+void DJStretcher::resetFreeze()
+{
+    m_freezeLength = std::max(1L, static_cast<long>(0.1 / m_samplePeriod));
+    for (auto& pair : m_freezeHistory)
+        for (auto& channel : pair)
+            channel.assign(static_cast<std::size_t>(m_freezeLength), 0.0f);
+    m_freezeWritePair = 0;
+    m_freezeReadPair = -1;
+    m_freezeWrite = 0;
+    m_freezeRead = 0;
+    m_freezeMix = 0.0f;
+    m_freezeStep.store(1.0f / static_cast<float>(m_freezeLength));
+    m_freezeGain = 1.0f;
+    m_freezeGainStep.store(0.0f);
 }
 
 void DJStretcher::playRequest(float value)
@@ -369,7 +501,16 @@ void DJStretcher::playRequest(float value)
         return;
     }
     if (v > 0) {
-        if (!m_playing.load(std::memory_order_relaxed)) {
+        if (m_playing.load(std::memory_order_relaxed)) {
+            // Already playing: the value is only stored.
+        } else if (m_freezing.load(std::memory_order_acquire)) {
+            // Frozen and stopped: the start is ignored, the stored value kept.
+            m_overrideFrames.store(-1);
+            m_pendingStop.store(false);
+            return;
+        } else {
+            m_freezeGainStep.store(0.0f);
+            m_freezeGainReset.store(true, std::memory_order_release);
             if (m_startFromStart.load(std::memory_order_relaxed)) {
                 m_pendingStop.store(false);
                 m_overrideFrames.store(-1);
@@ -383,6 +524,13 @@ void DJStretcher::playRequest(float value)
         m_pendingStop.store(false);
         m_wantPlay.store(false);
         m_overrideFrames.store(-1);
+    } else if (m_freezing.load(std::memory_order_acquire) && m_freezeHold.load(std::memory_order_acquire)) {
+        // The looping freeze fades out over its length.
+        m_pendingStart.store(false);
+        m_pendingStop.store(false);
+        m_overrideFrames.store(-1);
+        m_wantPlay.store(false, std::memory_order_release);
+        m_freezeGainStep.store(-1.0f / static_cast<float>(m_freezeLength), std::memory_order_release);
     } else if (m_stopMode.load(std::memory_order_relaxed) == 0) {
         m_pendingStart.store(false);
         m_pendingStop.store(false);
@@ -429,6 +577,10 @@ bool DJStretcher::setData(long id, const void* data, long length)
         return load(bytes, length, true) != 0;
     case kViewData:
         return setRegionBlock(data, length);
+    case kLevelCurve:
+        return m_levelCurve.setData(data, length);
+    case kPanCurve:
+        return m_panCurve.setData(data, length);
     case kIdResetView:
         m_viewStart = 0.0;
         m_viewEnd = 1.0;
@@ -511,6 +663,10 @@ const char* DJStretcher::getData(long id, long& length)
         fillRegionBlock();
         length = kRegionBlockBytes;
         return m_regionBlock.data();
+    case kLevelCurve:
+        return static_cast<const char*>(m_levelCurve.getData(length));
+    case kPanCurve:
+        return static_cast<const char*>(m_panCurve.getData(length));
     case kIdLoopBeats:
         m_loopBeatsReply = m_loopBeats.load();
         length = 8;
@@ -556,9 +712,16 @@ const char* DJStretcher::getData(long id, long& length)
     case kIdHasSample:
         return byte(m_sample != nullptr);
     case kFourCCMissing:
-        return text(m_pendingPath);
-    case kFourCCLoaded:
-        return name(m_sample);
+    case kFourCCLoaded: {
+        // A new list entry the caller owns.
+        const char* path = id == kFourCCMissing ? (m_pendingPath.empty() ? nullptr : m_pendingPath.c_str())
+                                                : (m_sample ? m_sample->name() : nullptr);
+        if (!path)
+            return nullptr;
+        auto* entry = new ZqContent::SampleList(path, m_infoText.empty() ? nullptr : m_infoText.c_str(), nullptr);
+        length = static_cast<long>(sizeof(ZqContent::SampleList));
+        return reinterpret_cast<const char*>(entry);
+    }
     case kFourCCPlayPending:
         return byte(!m_playing.load() && (m_pendingStart.load() || m_wantPlay.load()));
     default:
@@ -606,7 +769,8 @@ int DJStretcher::load(const char* path, long length, bool fromFile)
     if (m_reloadRequest.load(std::memory_order_acquire))
         return 0;
     std::lock_guard<std::mutex> lock(m_voiceLock);
-    m_hasVoice.store(false);
+    // The audio thread frees the voices at its next block (before it plays anything).
+    m_killVoicesRequest.store(true, std::memory_order_release);
     m_voicePosition.store(-1.0);
     if (!path || length <= 0 || path[0] == 0) {
         m_unloadQueue.add(m_sample);
@@ -679,6 +843,8 @@ int DJStretcher::load(const char* path, long length, bool fromFile)
     m_viewStart = 0.0;
     m_viewEnd = 1.0;
     m_playPosition.store(-1.0);
+    m_levelCurve.reset(0.5f);
+    m_panCurve.reset(0.5f);
     ++m_changeCounter;
     m_lastLoadedPath = wanted;
     return 1;
@@ -695,11 +861,16 @@ bool DJStretcher::relocate(const ZqContent::SampleToRelocate* record, bool withL
     const double saved[] = { m_regionStart, m_regionEnd, m_loopLength, m_loopEnd };
     const long n
         = withLength && record->newPath && *record->newPath ? static_cast<long>(std::strlen(record->newPath) + 1) : 0;
+    // A failed load has logged why and keeps the new path as the missing one; the region stays either way.
     (void)load(n > 0 ? record->newPath : nullptr, n, false);
-    m_regionStart = saved[0];
-    m_regionEnd = saved[1];
-    m_loopLength = saved[2];
-    m_loopEnd = saved[3];
+    {
+        // The voice reads the region under this lock.
+        const std::lock_guard<std::mutex> lock(m_voiceLock);
+        m_regionStart = saved[0];
+        m_regionEnd = saved[1];
+        m_loopLength = saved[2];
+        m_loopEnd = saved[3];
+    }
     ++m_changeCounter;
     return true;
 }
@@ -707,24 +878,89 @@ bool DJStretcher::relocate(const ZqContent::SampleToRelocate* record, bool withL
 void DJStretcher::idle()
 {
     qkDSP::idle();
+    // Voices are only ever freed on the audio thread: the pool is shared by the patch's parts.
     if (m_reloadRequest.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(m_voiceLock);
-        m_hasVoice.store(false);
+        m_killVoicesRequest.store(true, std::memory_order_release);
         m_clearedRequest.store(false);
+        // The kit instance follows the new sample's channels.
+        m_kitRequest.store(true, std::memory_order_release);
         m_reloadRequest.store(false, std::memory_order_release);
     }
-    if (m_clearedRequest.exchange(false)) {
-        std::lock_guard<std::mutex> lock(m_voiceLock);
-        m_hasVoice.store(false);
-    }
+    if (m_clearedRequest.exchange(false))
+        m_killVoicesRequest.store(true, std::memory_order_release);
+    m_levelCurve.collectRetired();
+    m_panCurve.collectRetired();
+    serveKit();
+    (void)m_kit->drain([](const std::string& text) { ZqLOG(0, "%s", text.c_str()); });
     const long faults = m_renderFaults.load(std::memory_order_relaxed);
     if (faults != m_faultsLogged) {
         ZqLOG(0, "Pad ended %ld voice(s) on a bad value", faults - m_faultsLogged);
         m_faultsLogged = faults;
     }
-    if (ZqContent* cache = content()) {
-        (void)cache;
+}
+
+void DJStretcher::dropKit()
+{
+    m_kitReady.store(false, std::memory_order_release);
+    m_kit->destroy();
+    m_kitFailed.store(false, std::memory_order_release);
+}
+
+float DJStretcher::kitPitch(const Sample& sample) const noexcept
+{
+    return std::exp(DJPad::kLnSemi
+        * (60.0f + sample.fineTune - static_cast<float>(m_rootKey) + m_totalPitch.load(std::memory_order_relaxed)));
+}
+
+void DJStretcher::serveKit()
+{
+    const bool requested = m_kitRequest.exchange(false, std::memory_order_acq_rel);
+    const Sample* sample = m_sample;
+    const bool wanted = sample && m_elastiqueOn.load(std::memory_order_relaxed);
+    const float pitch = sample ? kitPitch(*sample) : 1.0f;
+    // The kit plays the pitch its instance was built for (another one would
+    // allocate inside the engine): a new pitch gets a new instance.
+    const bool repitched = wanted && m_kitReady.load(std::memory_order_acquire)
+        && std::fabs(m_kit->initialPitch() - pitch) > 1e-5f * pitch;
+    if (!requested && !repitched)
+        return;
+    // Built off both locks: the pad plays on meanwhile.
+    std::unique_ptr<PadStretchKit> fresh;
+    int error = 0;
+    if (wanted) {
+        const qkStreamInfo* info = getStreamInfo();
+        const float rate = info && info->getSampleRate() > 0.0f ? info->getSampleRate() : 44100.0f;
+        fresh = std::make_unique<PadStretchKit>();
+        error = fresh->create(sample->channels, rate, pitch);
+        if (error != 0)
+            fresh.reset();
     }
+    {
+        const std::lock_guard<std::mutex> voiceLock(m_voiceLock);
+        const std::lock_guard<std::mutex> stretcherLock(m_stretcherLock);
+        if (m_sample != sample) {
+            // A load came meanwhile: built again for it.
+            m_kitRequest.store(true, std::memory_order_release);
+            return;
+        }
+        if (fresh) {
+            // Kit voices carry on, restarted on the new instance.
+            std::swap(m_kit, fresh);
+            for (ZqVoice* z = m_voices; z; z = z->nextOfUser)
+                static_cast<Voice*>(z)->restartKit(m_kit.get());
+            m_kitReady.store(true, std::memory_order_release);
+            m_kitFailed.store(false, std::memory_order_release);
+        } else {
+            if (m_kitReady.load(std::memory_order_relaxed))
+                m_killVoicesRequest.store(true, std::memory_order_release);
+            dropKit();
+            m_kitFailed.store(wanted, std::memory_order_release);
+        }
+    }
+    if (error != 0)
+        ZqLOG(0, "Pad has no time-stretch kit instance (error %d): its starts do nothing", error);
+    // The replaced instance is freed here, outside the locks.
 }
 
 // ---- MIDI, reset, resync
@@ -746,15 +982,40 @@ long DJStretcher::midi(const unsigned char* message)
         recalcPitch();
         return 1;
     }
-    if (status == 0x2)
-        return 1; // retuning: a pad's single voice takes the pitch message instead
+    if (status == 0x2) {
+        // Retune: the pad's voices play note 60; the audio thread applies the amount.
+        float amount = 0.0f;
+        std::memcpy(&amount, message + 4, 4);
+        const int modulus = message[9] != 0 ? 12 : 256;
+        if (std::isfinite(amount) && (message[8] != 0 || 60 % modulus == message[1] % modulus)) {
+            float pending = m_retunePending.load(std::memory_order_relaxed);
+            while (!m_retunePending.compare_exchange_weak(pending, pending + amount, std::memory_order_acq_rel)) { }
+        }
+        return 1;
+    }
     if (status == 0xB) {
-        const int controller = message[1];
-        if (controller == 120)
-            m_killVoicesRequest.store(true, std::memory_order_release);
-        if (controller == 121) {
+        switch (message[1]) {
+        case 64: {
+            const bool held = message[2] > 63;
+            if (m_sustainHeld.exchange(held) && !held)
+                m_sustainReleaseRequest.store(true, std::memory_order_release);
+            break;
+        }
+        case 120:
+            m_allSoundOffRequest.store(true, std::memory_order_release);
+            break;
+        case 123:
+            m_allNotesOffRequest.store(m_sustainHeld.load() ? 2 : 1, std::memory_order_release);
+            break;
+        case 121: {
             m_bend.store(0.0f);
             recalcPitch();
+            const unsigned char sustainOff[4] = { 0xB0, 64, 0, 0 };
+            (void)midi(sustainOff);
+            break;
+        }
+        default:
+            break;
         }
         return 1;
     }
@@ -764,16 +1025,30 @@ long DJStretcher::midi(const unsigned char* message)
 void DJStretcher::reset(qkStreamInfo* info)
 {
     m_playPosition.store(-1.0);
+    m_sustainHeld.store(false);
     qkDSP::reset(info);
+    std::lock_guard<std::mutex> lock(m_voiceLock);
     if (info && info->getSampleRate() > 0.0f) {
         m_samplePeriod = 1.0 / info->getSampleRate();
         m_framesPerBeat.store(info->getFramesPerBeat());
     }
+    resetEnvelopes();
     m_bend.store(0.0f);
     m_keyPanSign = 0.5f;
+    resetFreeze();
     for (long i = 1; i < kPublicParameters; ++i)
         apply(i, qkDSP::getParameter(i));
-    m_restartRequest.store(true, std::memory_order_release);
+    m_cutoffSmoothed = m_cutoffLog.load();
+    {
+        // Rebuilt for the new rate by idle; voices on it end first.
+        const std::lock_guard<std::mutex> kitLock(m_stretcherLock);
+        if (m_kitReady.load(std::memory_order_relaxed))
+            m_killVoicesRequest.store(true, std::memory_order_release);
+        dropKit();
+        m_kitRequest.store(true, std::memory_order_release);
+    }
+    m_paramChanges.fetch_add(1, std::memory_order_release);
+    m_voiceRestartRequest.store(true, std::memory_order_release);
 }
 
 void DJStretcher::resync(long flags, double value)
@@ -782,10 +1057,123 @@ void DJStretcher::resync(long flags, double value)
         updateSpeed();
     if (qkStreamInfo* info = getStreamInfo())
         m_framesPerBeat.store(info->getFramesPerBeat());
-    (void)value;
+    if ((flags & kResyncJump) && std::fabs(value) > 0.1 && m_playing.load(std::memory_order_acquire))
+        resyncHard();
 }
 
-// ---- render thread
+void DJStretcher::resyncHard() noexcept
+{
+    std::unique_lock<std::mutex> lock(m_voiceLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    Voice* v = voice();
+    const Sample* sample = m_sample;
+    if (!v || !sample || !m_tempoSync.load() || !m_playing.load() || !m_wantPlay.load() || m_activeLoopBeats <= 0.0)
+        return;
+    double p = syncedPosition(false, false) / m_activeLoopBeats;
+    if (p >= 1.0)
+        p -= 1.0;
+    if (p >= 1.0)
+        p = 0.0;
+    v->moveToPosition(p * sample->frames);
+    m_voicePosition.store(v->playbackPosition(), std::memory_order_relaxed);
+}
+
+// ---- voices (audio thread)
+
+DJStretcher::Voice* DJStretcher::voice() const noexcept
+{
+    return static_cast<Voice*>(m_voices);
+}
+
+void DJStretcher::killVoice(ZqVoice* v, float* report) noexcept
+{
+    if (!v)
+        return;
+    if (report) {
+        report[0] = v->reportValue1();
+        report[1] = v->reportValue2();
+    }
+    static_cast<Voice*>(v)->noteOff(true);
+}
+
+void DJStretcher::stealVoice(ZqVoice* v) noexcept
+{
+    if (unlist(v)) {
+        --m_numVoices;
+        Voice::vacate(static_cast<Voice*>(v));
+    }
+}
+
+void DJStretcher::freeVoice(ZqVoice* v) noexcept
+{
+    if (!v)
+        return;
+    Voice::vacate(static_cast<Voice*>(v));
+    ZqVoiceUser::freeVoice(v);
+}
+
+void DJStretcher::releaseVoices(bool fast) noexcept
+{
+    for (ZqVoice* v = m_voices; v; v = v->nextOfUser)
+        static_cast<Voice*>(v)->noteOff(fast);
+}
+
+void DJStretcher::serveVoiceRequests() noexcept
+{
+    if (m_killVoicesRequest.exchange(false, std::memory_order_acq_rel))
+        resetVoiceList();
+    if (m_allSoundOffRequest.exchange(false, std::memory_order_acq_rel))
+        releaseVoices(true);
+    if (const int notesOff = m_allNotesOffRequest.exchange(0, std::memory_order_acq_rel)) {
+        for (ZqVoice* v = m_voices; v; v = v->nextOfUser) {
+            if (notesOff == 2)
+                v->state = 2; // held by the pedal
+            else
+                static_cast<Voice*>(v)->noteOff(false);
+        }
+    }
+    if (m_sustainReleaseRequest.exchange(false, std::memory_order_acq_rel))
+        for (ZqVoice* v = m_voices; v; v = v->nextOfUser)
+            if (v->state == 2)
+                static_cast<Voice*>(v)->noteOff(false);
+    if (const float amount = m_retunePending.exchange(0.0f, std::memory_order_acq_rel); amount != 0.0f)
+        for (ZqVoice* v = m_voices; v; v = v->nextOfUser)
+            static_cast<Voice*>(v)->retune(amount);
+}
+
+void DJStretcher::startVoice(double startFrame, bool fadeIn) noexcept
+{
+    Voice* v = voice();
+    if (!v) {
+        ZqVoice* block = allocVoice(0, nullptr);
+        if (!block)
+            return;
+        v = Voice::emplace(block);
+    }
+    v->noteOn(m_playValue.load(std::memory_order_relaxed), startFrame, fadeIn, this, m_sample);
+}
+
+void DJStretcher::moveVoiceTo(double fraction) noexcept
+{
+    if (Voice* v = voice(); v && m_sample)
+        v->moveToPosition(fraction * m_sample->frames);
+}
+
+void DJStretcher::renderVoices(float* left, float* right, long frames) noexcept
+{
+    ZqVoice* v = m_voices;
+    while (v) {
+        ZqVoice* next = v->nextOfUser;
+        if (!static_cast<Voice*>(v)->render(left, right, frames)) {
+            (void)unlist(v);
+            freeVoice(v);
+        }
+        v = next;
+    }
+}
+
+// ---- play scheduling (audio thread)
 
 double DJStretcher::framesToPlayChange(bool forStop) const noexcept
 {
@@ -798,7 +1186,7 @@ double DJStretcher::framesToPlayChange(bool forStop) const noexcept
     if (m_tempoSync.load(std::memory_order_relaxed)) {
         if (!forStop)
             return DJPad::framesToGrid(b, DJPad::beatGrid(m_beatAlignIndex.load()), fpb);
-        if (!m_hasVoice.load(std::memory_order_relaxed))
+        if (!voice())
             return 0.0;
         if (!m_playing.load(std::memory_order_relaxed))
             return DJPad::kNoEvent;
@@ -812,7 +1200,7 @@ double DJStretcher::framesToPlayChange(bool forStop) const noexcept
         case 2:
             if (!m_sample || m_sample->frames <= 0)
                 return DJPad::kNoEvent;
-            return (m_activeLoopBeats - m_voice.position * m_activeLoopBeats / m_sample->frames) * fpb;
+            return (m_activeLoopBeats - voice()->playbackPosition() * m_activeLoopBeats / m_sample->frames) * fpb;
         default:
             return DJPad::kNoEvent;
         }
@@ -832,7 +1220,8 @@ double DJStretcher::syncedPosition(bool start, bool soft) const noexcept
     const double L = m_activeLoopBeats;
     if (!sample || !info || L <= 0.0 || sample->frames <= 0)
         return 0.0;
-    const double c = m_hasVoice.load(std::memory_order_relaxed) && !start ? L * m_voice.position / sample->frames : 0.0;
+    const Voice* v = voice();
+    const double c = v && !start ? L * v->playbackPosition() / sample->frames : 0.0;
     const double q = DJPad::beatGrid(m_beatAlignIndex.load(std::memory_order_relaxed));
     double g = q;
     if (soft) {
@@ -857,174 +1246,110 @@ double DJStretcher::syncedPosition(bool start, bool soft) const noexcept
     return std::fabs(m - c) < 0.005 ? c : m;
 }
 
-void DJStretcher::startVoice(double startFrame, bool fadeIn) noexcept
-{
-    const Sample* sample = m_sample;
-    Voice& v = m_voice;
-    v = Voice {};
-    v.sample = sample;
-    v.active = true;
-    v.position = startFrame;
-    v.velocity = static_cast<float>(std::clamp(m_playValue.load(std::memory_order_relaxed), 0, 127)) / 127.0f;
-    if (qkDSP::getParameter(kVelSens) <= 0.5f)
-        v.velocity = 1.0f;
-    v.gain = fadeIn ? 0.0f : 1.0f;
-    v.gainStep = fadeIn ? static_cast<float>(m_samplePeriod / 0.05) : 1.0f;
-    v.panOffset = nextPanOffset();
-    v.pitch = 60.0f + sample->fineTune - static_cast<float>(m_rootKey);
-    const double frames = sample->frames;
-    const double R = m_regionEnd - m_regionStart;
-    const bool looped = m_playMode.load(std::memory_order_relaxed) != 0;
-    v.loopFrames = looped ? std::trunc(R * m_loopLength * frames + 0.1) : 0.0;
-    v.endFrame = std::min(frames, std::trunc((m_regionStart + R * m_loopEnd) * frames));
-    if (looped && v.loopFrames <= 43.0) {
-        if (v.endFrame > 44.0)
-            v.loopFrames = 44.0;
-        else
-            v.loopFrames = 0.0;
-    }
-    v.looped = v.loopFrames > 0.0;
-    m_hasVoice.store(true, std::memory_order_relaxed);
-}
-
 void DJStretcher::changePlayState() noexcept
 {
     bool start = false;
     if (m_restartRequest.exchange(false, std::memory_order_acq_rel)) {
-        if (m_hasVoice.load() && m_playing.load()) {
-            m_voice.releaseFrames = static_cast<long>(0.01 / m_samplePeriod);
-            m_playing.store(false);
-        }
-        if (m_playing.load() || m_wantPlay.load())
-            start = true;
-        m_wantPlay.store(start || m_wantPlay.load());
+        if (voice() && m_playing.load())
+            releaseVoices(false);
+        m_playing.store(false);
+        m_wantPlay.store(true);
+        start = true;
     } else if (m_playing.load(std::memory_order_relaxed)) {
         if (m_wantPlay.load(std::memory_order_acquire))
             return;
         m_playing.store(false);
         changeParameterByItself(kRunning, 0.0f);
         storeParameter(kPlay, 0.0f);
-        if (m_hasVoice.load())
-            m_voice.releaseFrames = std::max(1L, static_cast<long>(0.01 / m_samplePeriod));
+        releaseVoices(false);
         return;
     } else {
         start = m_wantPlay.load(std::memory_order_acquire);
     }
     if (!start || !m_sample)
         return;
-    m_playing.store(true);
-    changeParameterByItself(kRunning, 1.0f);
+    // A kit that could not be built: starts in its mode do nothing.
+    if (m_elastiqueOn.load(std::memory_order_relaxed) && m_kitFailed.load(std::memory_order_acquire))
+        return;
     double startFrame = 0.0;
     bool fadeIn = false;
     if (m_tempoSync.load(std::memory_order_relaxed) && m_activeLoopBeats > 0.0) {
         const double p = syncedPosition(true, false) / m_activeLoopBeats;
-        if (p > 1.0) {
-            m_playing.store(false);
+        if (p > 1.0)
             return;
-        }
         startFrame = p * m_sample->frames;
         fadeIn = startFrame > 0.0;
     }
+    m_playing.store(true);
+    changeParameterByItself(kRunning, 1.0f);
     startVoice(startFrame, fadeIn);
 }
 
-namespace
+void DJStretcher::applyFreeze(float* left, float* right, long frames) noexcept
 {
-
-// Four-point reader of one channel at `x` (parabolas through the first and last three points, blended).
-template <typename T>
-float interpolate(const T* data, int channels, int channel, long frames, double x, bool looped, float scale) noexcept
-{
-    const auto k = static_cast<long>(x);
-    const auto t = static_cast<float>(x - static_cast<double>(k));
-    const auto at = [&](long i) -> float {
-        if (i < 0)
-            i = looped ? frames - 1 : -1;
-        else if (i >= frames)
-            i = looped ? i - frames : -1;
-        return i < 0 || i >= frames ? 0.0f : static_cast<float>(data[i * channels + channel]) * scale;
-    };
-    const float ym = at(k - 1), y0 = at(k), y1 = at(k + 1), y2 = at(k + 2);
-    const float h0 = (ym + y1) * 0.5f - y0;
-    const float h1 = (y0 + y2) * 0.5f - y1;
-    const float p0 = ym + (y0 - ym - h0) * (t + 1.0f) + h0 * (t + 1.0f) * (t + 1.0f);
-    const float p1 = y0 + (y1 - y0 - h1) * t + h1 * t * t;
-    return (1.0f - t) * p0 + t * p1;
-}
-
-} // namespace
-
-void DJStretcher::renderVoice(float* left, float* right, long frames) noexcept
-{
-    Voice& v = m_voice;
-    const Sample* sample = v.sample;
-    if (!sample || !v.active) {
-        m_hasVoice.store(false, std::memory_order_relaxed);
+    const long N = m_freezeLength;
+    if (m_freezeStartRequest.exchange(false, std::memory_order_acq_rel))
+        m_freezeMix = 0.0f;
+    if (m_freezeGainReset.exchange(false, std::memory_order_acq_rel))
+        m_freezeGain = 1.0f;
+    if (!m_freezing.load(std::memory_order_acquire)) {
+        // The history keeps the last complete 100 ms.
+        for (long i = 0; i < frames; ++i) {
+            m_freezeHistory[m_freezeWritePair][0][static_cast<std::size_t>(m_freezeWrite)] = left[i];
+            m_freezeHistory[m_freezeWritePair][1][static_cast<std::size_t>(m_freezeWrite)] = right[i];
+            if (++m_freezeWrite >= N) {
+                m_freezeReadPair = m_freezeWritePair;
+                m_freezeWritePair ^= 1;
+                m_freezeWrite = 0;
+            }
+        }
         return;
     }
-    const double rateRatio = sample->sampleRate * m_samplePeriod;
-    const double speed = m_speed.load(std::memory_order_relaxed);
-    const float ratio = semitoneRatio(v.pitch + m_totalPitch.load(std::memory_order_relaxed));
-    // Tempo sync moves the reader by the tempo alone; otherwise the pitch repitches it too.
-    const double step = m_tempoSync.load(std::memory_order_relaxed) ? speed * rateRatio : speed * rateRatio * ratio;
-    const int mode = m_internalMode.load(std::memory_order_relaxed);
-    const float outputGain = mode == 0 ? 0.85f : mode == 3 ? 0.7f : 1.0f;
-    const float level = m_levelGain.load(std::memory_order_relaxed) * v.velocity * 2.0f * outputGain;
-    const float pan = std::clamp(0.5f + v.panOffset, 0.0f, 1.0f);
-    const float c = static_cast<float>(250.0 * m_samplePeriod);
-    const long total = sample->frames;
-    const int channels = std::max(1, sample->channels);
-    const long releaseLength = std::max(1L, static_cast<long>(0.01 / m_samplePeriod));
+    const float stepGiven = m_freezeStep.load(std::memory_order_acquire);
+    const float gainStepGiven = m_freezeGainStep.load(std::memory_order_acquire);
+    float step = stepGiven;
+    float gainStep = gainStepGiven;
+    const bool varispeed = m_internalMode.load(std::memory_order_relaxed) == 4 && !m_elastiqueOn.load();
+    const long H = N / 2;
     for (long i = 0; i < frames; ++i) {
-        if (v.position >= v.endFrame) {
-            if (v.looped)
-                v.position -= v.loopFrames;
-            if (!v.looped || v.position < 0.0) {
-                v.active = false;
-                break;
+        float frozen[2] = { 0.0f, 0.0f };
+        if (m_freezeReadPair >= 0 && m_freezeHold.load(std::memory_order_relaxed) && !varispeed && H > 0) {
+            const float d = static_cast<float>(std::labs(m_freezeRead - H)) / static_cast<float>(H);
+            const auto a = static_cast<std::size_t>(m_freezeRead);
+            const auto b = static_cast<std::size_t>((m_freezeRead + H) % N);
+            for (int ch = 0; ch < 2; ++ch) {
+                const std::vector<float>& x = m_freezeHistory[m_freezeReadPair][ch];
+                frozen[ch] = (1.0f - d) * x[a] + d * x[b];
             }
+            m_freezeRead = (m_freezeRead + 1) % N;
         }
-        float x[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            const int channel = std::min(ch, channels - 1);
-            if (sample->bits == 32) {
-                x[ch] = interpolate(sample->floatFrames(), channels, channel, total, v.position, v.looped, 1.0f);
-            } else {
-                // Saturated at the 16-bit range, never wrapped.
-                const float raw
-                    = interpolate(sample->shortFrames(), channels, channel, total, v.position, v.looped, 1.0f);
-                x[ch] = std::trunc(std::clamp(raw, -32768.0f, 32767.0f)) * (1.0f / 32768.0f);
-            }
+        frozen[0] *= m_freezeGain;
+        frozen[1] *= m_freezeGain;
+        m_freezeGain += gainStep;
+        if (m_freezeGain <= 0.0f) {
+            m_freezeGain = 0.0f;
+            gainStep = 0.0f;
+            m_freezeHold.store(true, std::memory_order_relaxed);
         }
-        float envelope = v.gain;
-        if (v.gain < 1.0f)
-            v.gain = std::min(1.0f, v.gain + v.gainStep);
-        if (v.releaseFrames > 0) {
-            envelope *= static_cast<float>(v.releaseFrames) / static_cast<float>(releaseLength);
-            if (--v.releaseFrames == 0)
-                v.active = false;
-        }
-        for (int ch = 0; ch < 2; ++ch) {
-            float& s1 = v.dc[ch][0];
-            float& s2 = v.dc[ch][1];
-            const float y = x[ch] + 1e-8f - s1 - s2;
-            s1 += y * c;
-            s2 += s1 * c;
-            const float out = y * level * envelope * (ch == 0 ? 1.0f - pan : pan);
-            if (!std::isfinite(out)) {
-                m_renderFaults.fetch_add(1, std::memory_order_relaxed);
-                v.active = false;
-                break;
-            }
-            (ch == 0 ? left : right)[i] += out;
-        }
-        if (!v.active)
+        left[i] = (1.0f - m_freezeMix) * left[i] + m_freezeMix * frozen[0];
+        right[i] = (1.0f - m_freezeMix) * right[i] + m_freezeMix * frozen[1];
+        m_freezeMix += step;
+        if (m_freezeMix >= 1.0f) {
+            m_freezeMix = 1.0f;
+            step = 0.0f;
+        } else if (m_freezeMix <= 0.0f) {
+            m_freezeMix = 0.0f;
+            m_freezing.store(false, std::memory_order_release);
             break;
-        v.position += step;
+        }
     }
-    if (!v.active)
-        m_hasVoice.store(false, std::memory_order_relaxed);
-    m_voicePosition.store(m_hasVoice.load(std::memory_order_relaxed) ? v.position : -1.0, std::memory_order_relaxed);
+    // Steps the control side changed meanwhile win over the ones ended here.
+    float expected = stepGiven;
+    if (step != stepGiven && m_freezing.load(std::memory_order_relaxed))
+        (void)m_freezeStep.compare_exchange_strong(expected, step, std::memory_order_acq_rel);
+    expected = gainStepGiven;
+    if (gainStep != gainStepGiven)
+        (void)m_freezeGainStep.compare_exchange_strong(expected, gainStep, std::memory_order_acq_rel);
 }
 
 void DJStretcher::render(float**, float** out, long frames, long& flags, long offset) noexcept
@@ -1034,19 +1359,41 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
         flags |= kFlagOutputSilent;
         return;
     }
-    if (m_killVoicesRequest.exchange(false, std::memory_order_acq_rel))
-        m_hasVoice.store(false);
+    const MultiPointCurve::BlockRead levelRead(m_levelCurve);
+    const MultiPointCurve::BlockRead panRead(m_panCurve);
+    serveVoiceRequests();
     if (m_tempoChanged.exchange(false, std::memory_order_acq_rel)) {
         m_activeLoopBeats = m_loopBeats.load(std::memory_order_relaxed);
         m_activeTempoRatio.store(m_tempoRatio.load(std::memory_order_relaxed), std::memory_order_relaxed);
         updateSpeed();
     }
-    if (m_reloadRequest.load(std::memory_order_acquire)) {
+    const auto finish = [this, &flags]() {
         flags |= kFlagOutputSilent;
-        return;
+        const Voice* v = voice();
+        m_hasVoice.store(v != nullptr, std::memory_order_relaxed);
+        m_voiceState.store(v ? v->state : -1, std::memory_order_relaxed);
+    };
+    if (m_reloadRequest.load(std::memory_order_acquire))
+        return finish();
+    const Sample* sample = m_sample;
+    if (m_voiceRestartRequest.exchange(false, std::memory_order_acq_rel)) {
+        // A sounding voice starts again at its synced place (modes and resets).
+        for (ZqVoice* z = m_voices; z && z->state >= 2; z = z->nextOfUser) {
+            auto* v = static_cast<Voice*>(z);
+            double p = v->playbackPosition() / std::max(1, sample ? sample->frames : 1);
+            if (sample && m_tempoSync.load(std::memory_order_relaxed) && m_activeLoopBeats > 0.0)
+                p = syncedPosition(false, true) / m_activeLoopBeats;
+            if (p > 1.0 || !sample)
+                return finish();
+            v->noteOff(false);
+            v->noteOn(m_playValue.load(std::memory_order_relaxed), p * sample->frames, true, this, sample);
+        }
     }
+    if (m_noStretchChanged.exchange(false, std::memory_order_acq_rel))
+        for (ZqVoice* z = m_voices; z && z->state >= 2; z = z->nextOfUser)
+            static_cast<Voice*>(z)->setNoStretchMode(m_noStretch.load(std::memory_order_relaxed));
     if (m_killAllRequest.exchange(false, std::memory_order_acq_rel)) {
-        m_hasVoice.store(false);
+        resetVoiceList();
         m_pendingStart.store(false);
         m_pendingStop.store(false);
         m_restartRequest.store(false);
@@ -1054,17 +1401,24 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
     }
     changePlayState();
 
-    const Sample* sample = m_sample;
     // Soft sync: a playing voice that drifted off the grid moves back onto it.
-    if (m_playing.load() && m_tempoSync.load() && m_hasVoice.load() && m_wantPlay.load() && sample
-        && m_voice.releaseFrames == 0 && m_activeLoopBeats > 0.0) {
+    if (Voice* v = voice();
+        v && m_playing.load() && m_tempoSync.load() && m_wantPlay.load() && sample && m_activeLoopBeats > 0.0) {
         const double p = syncedPosition(false, true) / m_activeLoopBeats;
-        const double target = p * sample->frames;
-        if (p <= 1.0 && std::fabs(target - m_voice.position) <= 0.95 * m_voice.endFrame)
-            m_voice.position = target;
+        if (p <= 1.0)
+            v->moveToPosition(p * sample->frames);
     }
-    if (ZqContentItem* next = m_unloadQueue.next(); next && (!m_hasVoice.load() || next != m_voice.sample))
-        m_unloadQueue.releaseNext(content());
+    // The cutoff glides toward its target.
+    const auto glide = static_cast<float>(static_cast<double>(frames) * K_RATE * m_samplePeriod);
+    const float cutoff = m_cutoffLog.load(std::memory_order_relaxed);
+    m_cutoffSmoothed = std::clamp(cutoff, m_cutoffSmoothed - glide, m_cutoffSmoothed + glide);
+    if (ZqContentItem* next = m_unloadQueue.next()) {
+        bool used = false;
+        for (ZqVoice* z = m_voices; z; z = z->nextOfUser)
+            used = used || static_cast<Voice*>(z)->usingContent(next);
+        if (!used)
+            m_unloadQueue.releaseNext(content());
+    }
 
     qkStreamInfo* info = getStreamInfo();
     const double savedBeat = info ? info->getCurrentBeat() : 0.0;
@@ -1095,9 +1449,9 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
     bool sounded = false;
     while (done < frames) {
         const long until = event == Event::None ? frames : std::min<long>(frames, static_cast<long>(e));
-        if (until > done && m_hasVoice.load()) {
+        if (until > done && voice()) {
             sounded = true;
-            renderVoice(left + done, right + done, until - done);
+            renderVoices(left + done, right + done, until - done);
         }
         if (info && until > done)
             info->updateCurrentBeat(static_cast<int>(until - done));
@@ -1120,12 +1474,20 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
     }
     if (info)
         (void)info->setCurrentBeat(savedBeat);
-    if (sounded)
+    const Voice* v = voice();
+    const double position = v ? v->playbackPosition() : -1.0;
+    m_playPosition.store(v && sample && sample->frames > 0 ? position / sample->frames : -1.0);
+    m_voicePosition.store(position, std::memory_order_relaxed);
+    m_hasVoice.store(v != nullptr, std::memory_order_relaxed);
+    m_voiceState.store(v ? v->state : -1, std::memory_order_relaxed);
+    m_voiceRetune.store(v ? v->retuned() : 0.0f, std::memory_order_relaxed);
+    m_voiceXfade.store(v ? v->xfade : 0.0f, std::memory_order_relaxed);
+    applyFreeze(left, right, frames);
+    if (sounded || m_freezing.load(std::memory_order_relaxed))
         flags &= ~kFlagOutputSilent;
     else
         flags |= kFlagOutputSilent;
-    m_playPosition.store(m_hasVoice.load() && sample && sample->frames > 0 ? m_voice.position / sample->frames : -1.0);
-    if (!m_hasVoice.load() && m_playing.load()) {
+    if (!v && m_playing.load()) {
         m_playing.store(false);
         m_wantPlay.store(false);
         changeParameterByItself(kRunning, 0.0f);

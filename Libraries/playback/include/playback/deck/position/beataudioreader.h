@@ -7,7 +7,7 @@
 // Audio thread, apart from construction. No lock, no allocation per frame.
 
 #include "playback/deck/position/positionfault.h"
-#include "playback/deck/stretch/stretchkit.h"
+#include "soundengine/stretch/stretchkit.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 

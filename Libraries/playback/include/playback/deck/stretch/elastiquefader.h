@@ -13,7 +13,7 @@
 #include "playback/deck/source/elastiquesampleprovider.h"
 #include "playback/deck/stretch/elastiquestreamer.h"
 #include "playback/deck/stretch/primegate.h"
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <algorithm>
 #include <array>

@@ -10,10 +10,10 @@
 // speed changes allocate nothing.
 
 #include "playback/deck/source/elastiquesampleprovider.h"
-#include "playback/deck/stretch/elastiqueaudiobuffer.h"
-#include "playback/deck/stretch/stretcherspare.h"
-#include "playback/deck/stretch/stretchkit.h"
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/elastiqueaudiobuffer.h"
+#include "soundengine/stretch/stretcherspare.h"
+#include "soundengine/stretch/stretchkit.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <atomic>
 #include <cmath>

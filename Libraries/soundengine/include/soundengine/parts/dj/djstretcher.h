@@ -2,17 +2,25 @@
 // One pad of the sampler deck: one sample from the patch's content cache,
 // started and stopped by its Play parameter on the deck's beat grid, looped
 // or played once, kept in time with the deck's tempo (repitched by the
-// speed the tempo asks for), transposed, levelled and panned.
+// speed the tempo asks for), transposed, filtered, enveloped, levelled and
+// panned. Its one voice (DJStretcher::Voice, djstretchervoice.h) lives in a
+// block of the patch's voice pool.
 //
 // Threads. Parameters, MIDI, data blocks and loads come from the control
 // side; render runs on the audio thread and only tries `voiceLock` (a block
 // in which a load holds it renders silence); idle finishes a load. Values
 // render reads are atomics; requests to the render thread are atomic flags
-// it clears once it acted on them. render allocates, locks and logs nothing;
-// faults found there are counted and logged from idle.
+// it clears once it acted on them. Voices are taken from and given back to
+// the shared pool only on the audio thread (loads and MIDI raise requests).
+// render allocates, locks and logs nothing; faults found there are counted
+// and logged from idle.
 
+#include "soundengine/dsp/voice/envelope.h"
+#include "soundengine/dsp/voice/multipointcurve.h"
 #include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/padcalc.h"
+#include "soundengine/parts/dj/padkitengine.h"
 #include "soundengine/qkdsp.h"
 
 #include <atomic>
@@ -25,9 +33,11 @@
 class Sample;
 class ZqPatch;
 
-class DJStretcher : public qkDSP
+class DJStretcher : public qkDSP, public ZqVoiceUser
 {
 public:
+    class Voice;
+
     enum Parameter : int {
         kPlay = 0,
         kRunning,
@@ -53,7 +63,20 @@ public:
         kFiltMode,
         kCutoff,
         kReso,
-        kLevel = 37,
+        kFiltAttack,
+        kFiltHold,
+        kFiltDecay,
+        kFiltSustain,
+        kFiltRelease,
+        kFiltEnvDepth,
+        kFiltEnvVel,
+        kFiltKey,
+        kAttack,
+        kHold,
+        kDecay,
+        kSustain,
+        kRelease,
+        kLevel,
         kSilent,
         kVelSens,
         kKeyPan,
@@ -90,6 +113,8 @@ public:
     static constexpr long kIdSixteenths = 54;
     static constexpr int kRegionBlockBytes = 104;
     static constexpr int K_RATE = 32;
+    // Frames the voice renders in one piece (its work buffers).
+    static constexpr int kChunk = 256;
 
     DJStretcher(qkDSP_Parent* parent = nullptr, qkStreamInfo* info = nullptr);
     ~DJStretcher() override;
@@ -103,6 +128,9 @@ public:
     void resync(long flags, double value) override;
     void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
     void idle() override;
+    void killVoice(ZqVoice* voice, float* report) noexcept override;
+    void stealVoice(ZqVoice* voice) noexcept override;
+    void freeVoice(ZqVoice* voice) noexcept override;
 
     // Inspection, for the sampler and tests.
     bool hasSample() const noexcept { return m_sample != nullptr; }
@@ -124,24 +152,25 @@ public:
     double voicePosition() const noexcept { return m_voicePosition.load(std::memory_order_relaxed); }
     // Faults the audio thread met (a bad value ends the voice silently).
     long renderFaults() const noexcept { return m_renderFaults.load(std::memory_order_relaxed); }
+    bool freezing() const noexcept { return m_freezing.load(std::memory_order_relaxed); }
+    bool sustainHeld() const noexcept { return m_sustainHeld.load(std::memory_order_relaxed); }
+    // The voice's state (0 dead, 1 releasing, 2 held, 4 sounding), −1 without one.
+    int voiceState() const noexcept { return m_voiceState.load(std::memory_order_relaxed); }
+    // Semitones the voice was retuned by (MIDI 0x2), 0 without a voice.
+    float voiceRetune() const noexcept { return m_voiceRetune.load(std::memory_order_relaxed); }
+    // The voice's weight of the unstretched reader (0..1), 0 without a voice.
+    float voiceCrossfade() const noexcept { return m_voiceXfade.load(std::memory_order_relaxed); }
+
+    // The engine a voice plays through, chosen at its start by the pad's
+    // mode: the grain engine (Polyphonic to Cyclic), the time-stretch kit
+    // (the kit's user mode, once idle has built its instance), or the
+    // plain reader (Varispeed).
+    enum class Engine { Repitch, Grain, Kit };
+    Engine voiceEngine() const noexcept { return m_voiceEngine.load(std::memory_order_relaxed); }
+    bool kitReady() const noexcept { return m_kitReady.load(std::memory_order_acquire); }
+    const PadStretchKit& stretchKit() const noexcept { return *m_kit; }
 
 private:
-    struct Voice {
-        bool active = false;
-        bool looped = false;
-        double position = 0.0;
-        double endFrame = 0.0;
-        double loopFrames = 0.0;
-        float gain = 0.0f; // fade-in ramp 0..1
-        float gainStep = 1.0f;
-        float panOffset = 0.0f;
-        float pitch = 0.0f; // note − root key + fine tune
-        float velocity = 1.0f;
-        long releaseFrames = 0; // > 0 while releasing
-        float dc[2][2] = {};
-        const Sample* sample = nullptr;
-    };
-
     void apply(long index, float value);
     void applyUserMode(float value);
     void applyTempo(float value);
@@ -162,9 +191,22 @@ private:
     void startVoice(double startFrame, bool fadeIn) noexcept;
     double framesToPlayChange(bool forStop) const noexcept;
     double syncedPosition(bool start, bool soft) const noexcept;
-    void renderVoice(float* left, float* right, long frames) noexcept;
-
-    ZqPatch* m_patch = nullptr;
+    void renderVoices(float* left, float* right, long frames) noexcept;
+    Voice* voice() const noexcept;
+    void releaseVoices(bool fast) noexcept;
+    void serveVoiceRequests() noexcept;
+    void resyncHard() noexcept;
+    void moveVoiceTo(double fraction) noexcept;
+    void applyFreeze(float* left, float* right, long frames) noexcept;
+    void startFreeze() noexcept;
+    void resetFreeze();
+    void applyFilterMode() noexcept;
+    void resetEnvelopes();
+    // Idle side: builds or drops the kit instance for the pad's mode.
+    void serveKit();
+    void dropKit();
+    // The pitch the kit instance is built for: the pad's and the sample's.
+    float kitPitch(const Sample& sample) const noexcept;
     ZqContent* m_ownContent = nullptr;
     Sample* m_sample = nullptr;
     std::string m_pendingPath;
@@ -211,6 +253,49 @@ private:
     std::atomic<bool> m_drumMode { false };
     std::atomic<int> m_internalMode { 0 };
     std::atomic<bool> m_noStretch { true };
+    std::atomic<bool> m_noStretchChanged { false };
+    // Mode changes and resets restart a sounding voice at its synced position.
+    std::atomic<bool> m_voiceRestartRequest { false };
+    std::atomic<float> m_startOffset { 0.0f };
+    // Counts every setParameter; the voice applies new settings when it moved.
+    std::atomic<int> m_paramChanges { 0 };
+
+    // Filter, envelopes and curves.
+    std::atomic<bool> m_filterOn { false };
+    std::atomic<int> m_filterMode { 0 };
+    std::atomic<float> m_cutoffLog { 0.0f };
+    float m_cutoffSmoothed = 0.0f; // render thread
+    std::atomic<float> m_damping { 0.0f };
+    std::atomic<float> m_filterEnvDepth { 0.0f };
+    std::atomic<float> m_filterKeytrack { 0.0f };
+    EnvelopeParams m_filterEnvelope;
+    EnvelopeParams m_ampEnvelope;
+    MultiPointCurve m_levelCurve;
+    MultiPointCurve m_panCurve;
+    long m_releaseTail = 441; // frames a voice sounds on after its data ended
+
+    // MIDI requests served at the next block.
+    std::atomic<bool> m_sustainHeld { false };
+    std::atomic<bool> m_sustainReleaseRequest { false };
+    std::atomic<bool> m_allSoundOffRequest { false };
+    std::atomic<int> m_allNotesOffRequest { 0 }; // 1 release, 2 hold
+    std::atomic<float> m_retunePending { 0.0f };
+
+    // Freeze at tempo 0: the last 100 ms in two buffer pairs.
+    std::atomic<bool> m_freezing { false };
+    std::atomic<bool> m_freezeStartRequest { false };
+    std::atomic<float> m_freezeStep { 0.0f };
+    std::atomic<float> m_freezeGainStep { 0.0f };
+    std::atomic<bool> m_freezeHold { false };
+    std::atomic<bool> m_freezeGainReset { false };
+    float m_freezeMix = 0.0f;
+    float m_freezeGain = 1.0f;
+    long m_freezeLength = 4410;
+    std::vector<float> m_freezeHistory[2][2];
+    int m_freezeWritePair = 0;
+    int m_freezeReadPair = -1;
+    long m_freezeWrite = 0;
+    long m_freezeRead = 0;
 
     // Play scheduling.
     std::atomic<bool> m_playing { false };
@@ -237,9 +322,28 @@ private:
     std::mutex m_voiceLock;
     std::atomic<bool> m_reloadRequest { false };
     std::atomic<bool> m_clearedRequest { false };
-    Voice m_voice;
     std::atomic<bool> m_hasVoice { false };
+    std::atomic<int> m_voiceState { -1 };
+    std::atomic<float> m_voiceRetune { 0.0f };
+    std::atomic<float> m_voiceXfade { 0.0f };
+    // Work buffers of the voice: engine output and the unstretched reader's.
+    float m_work[4][kChunk] = {};
     std::atomic<double> m_voicePosition { -1.0 };
     std::atomic<long> m_renderFaults { 0 };
     long m_faultsLogged = 0;
+
+    // Stretch settings the engines read.
+    std::atomic<float> m_invWindow { 1.0f / 1000.0f };
+    std::atomic<float> m_randomAmount { 0.0f };
+    std::atomic<float> m_transients { 0.075f };
+    std::atomic<float> m_formant { 0.0f };
+    std::atomic<float> m_formantKeyscale { 0.0f };
+    std::atomic<Engine> m_voiceEngine { Engine::Repitch };
+    // The kit instance: built and dropped by idle under both locks, only for
+    // a pad in the kit's mode (building one is most of a load's time).
+    std::mutex m_stretcherLock;
+    std::unique_ptr<PadStretchKit> m_kit;
+    std::atomic<bool> m_kitReady { false };
+    std::atomic<bool> m_kitRequest { true };
+    std::atomic<bool> m_kitFailed { false };
 };

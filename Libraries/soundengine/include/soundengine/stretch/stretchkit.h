@@ -5,7 +5,7 @@
 // spread over several audio callbacks. The reader sees no latency: whatever
 // the engine needs ahead of the first frame is handled inside.
 
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <cstdint>
 #include <cstddef>

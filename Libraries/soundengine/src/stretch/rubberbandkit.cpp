@@ -1,4 +1,4 @@
-#include "playback/deck/stretch/rubberbandkit.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "rubberbandengine.h"
 
@@ -46,17 +46,22 @@ bool RubberBandKit::prepareSpare(StretcherSpare& spare, unsigned int channels, f
     return built;
 }
 
-StretcherSpare::Settings RubberBandKit::settingsFor(unsigned int channels, float sampleRate, float minFactor) const
+int RubberBandKit::engineOptions() noexcept
 {
     using RB = RubberBand::RubberBandStretcher;
-    StretcherSpare::Settings settings;
-    settings.rate = static_cast<std::size_t>(std::lround(sampleRate));
-    settings.channels = channels;
     // Mixed transients: the default crisp handling resets phase often enough
     // on steady tones to pull a held 440 Hz off by over 1 %. The short window
     // keeps a beat's attack from being smeared ahead of it.
-    settings.options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster
-        | RB::OptionTransientsMixed | RB::OptionWindowShort;
+    return RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster | RB::OptionTransientsMixed
+        | RB::OptionWindowShort;
+}
+
+StretcherSpare::Settings RubberBandKit::settingsFor(unsigned int channels, float sampleRate, float minFactor) const
+{
+    StretcherSpare::Settings settings;
+    settings.rate = static_cast<std::size_t>(std::lround(sampleRate));
+    settings.channels = channels;
+    settings.options = engineOptions();
     settings.initialPitch = std::max(static_cast<double>(m_initialPitch), static_cast<double>(minFactor));
     settings.minFactor = minFactor;
     return settings;

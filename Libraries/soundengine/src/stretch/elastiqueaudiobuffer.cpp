@@ -1,4 +1,4 @@
-#include "playback/deck/stretch/elastiqueaudiobuffer.h"
+#include "soundengine/stretch/elastiqueaudiobuffer.h"
 
 #include <algorithm>
 #include <cmath>

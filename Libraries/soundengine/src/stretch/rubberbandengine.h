@@ -3,7 +3,7 @@
 // writes into the log of the kit that holds the engine now, and nowhere while
 // the engine waits as a deck's spare.
 
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

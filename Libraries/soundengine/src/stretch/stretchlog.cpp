@@ -1,4 +1,4 @@
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <cstring>
 

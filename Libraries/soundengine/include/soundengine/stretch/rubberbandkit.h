@@ -30,9 +30,9 @@
 // hold-off would hide an onset from the engine, and what rises out of it
 // goes in as after a reset.
 
-#include "playback/deck/stretch/stretcherspare.h"
-#include "playback/deck/stretch/stretchkit.h"
-#include "playback/deck/stretch/stretchlog.h"
+#include "soundengine/stretch/stretcherspare.h"
+#include "soundengine/stretch/stretchkit.h"
+#include "soundengine/stretch/stretchlog.h"
 
 #include <array>
 #include <functional>
@@ -100,6 +100,9 @@ public:
     [[nodiscard]] static bool prepareSpare(StretcherSpare& spare, unsigned int channels, float sampleRate,
         float minFactor, float initialPitch, const std::function<void(const StretchLog::Entry&)>& sink = {});
     ~RubberBandKit() override;
+    // The options every engine of the kit is built with (Rubber Band's
+    // option bits), for a reference run beside the kit.
+    static int engineOptions() noexcept;
 
     [[nodiscard]] int createInstance(unsigned int channels, float sampleRate, float minFactor) override;
     void destroyInstance() override;

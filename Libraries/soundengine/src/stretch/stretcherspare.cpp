@@ -1,6 +1,6 @@
-#include "playback/deck/stretch/stretcherspare.h"
+#include "soundengine/stretch/stretcherspare.h"
 
-#include "playback/deck/stretch/elastiqueaudiobuffer.h"
+#include "soundengine/stretch/elastiqueaudiobuffer.h"
 
 #include "rubberbandengine.h"
 
