@@ -2,11 +2,16 @@
 // share of the period: the stereo reverb (early reflections and late reverb;
 // aim 2 %, as one of several effects per deck), the five-channel surround
 // reverb (aim 5 %), one equaliser band (aim 0.2 %: eight bands per
-// equaliser); and
+// equaliser), the riser part in its patch with four risers rising at once and
+// their sends through the delay and the reverb (aim 10 %: the main channel
+// runs two riser instances beside four decks), one riser for comparison; and
 // 60 s of noise through the stereo reverb beside sox's reverb on the same file.
 #include "soundengine/dsp/eq/equalizer.h"
 #include "soundengine/dsp/reverb/surroundreverbcores.h"
 #include "soundengine/dsp/reverbcores.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/djriser.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +19,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -105,6 +112,49 @@ void BM_EqualizerBand(benchmark::State& state)
     reportLoad(state);
 }
 BENCHMARK(BM_EqualizerBand);
+
+// The riser patch with `risers` risers (1 or 4), every riser rising.
+void BM_RiserPart(benchmark::State& state)
+{
+    const auto risers = static_cast<int>(state.range(0));
+    qkStreamInfo stream;
+    stream.setSampleRate(kRate);
+    stream.setMaxFrames(kFrames);
+    stream.setNumInputChannels(2);
+    stream.setNumOutputChannels(2);
+    (void)stream.setTempo(120.0);
+    stream.setTransportRunning(true);
+    ZqPatch patch(nullptr, &stream);
+    std::vector<ZqPatch::PartSpec> specs { { "DJRiser", "DJRiser", 2 * risers + 2 } };
+    for (const char* type : { "RiserSynth", "Drop" })
+        for (int k = 0; k < risers; ++k)
+            specs.push_back({ type, type + std::to_string(k + 1), 0 });
+    specs.push_back({ "VacuumDelay", "Delay", 0 });
+    specs.push_back({ "StereoReverb", "Reverb", 0 });
+    if (!patch.setPartTree(specs)) {
+        state.SkipWithError("the riser patch could not be built");
+        return;
+    }
+    patch.reset(&stream);
+    auto* riser = dynamic_cast<DJRiser*>(patch.getPartPointer(0));
+    if (risers == DJRiser::kRisers)
+        (void)riser->setData(DJRiser::kFourRisers, nullptr, 0);
+    (void)riser->setData(DJRiser::kEffectDefaults, nullptr, 0);
+    // The longest rise ("16 Bars") on every riser, so no rise ends during the run.
+    for (int k = 0; k < risers; ++k) {
+        riser->setParameter(DJRiser::kSpeed11 + 3 * k, 0.0f);
+        (void)riser->midi(qkMidiMessage { 0x90, static_cast<std::uint8_t>(48 + 4 * k), 100, 0 });
+    }
+    std::vector<float> l(kFrames), r(kFrames);
+    float* buffers[2] = { l.data(), r.data() };
+    for (auto _ : state) {
+        long flags = qkDSP::kFlagInputsSilent;
+        patch.render(nullptr, buffers, kFrames, flags, 0);
+        benchmark::DoNotOptimize(l.data());
+    }
+    reportLoad(state);
+}
+BENCHMARK(BM_RiserPart)->Arg(1)->Arg(4);
 
 // Seconds of processing per second of audio, ours beside sox's reverb.
 void BM_SixtySecondsBesideSox(benchmark::State& state)

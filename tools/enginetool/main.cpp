@@ -211,7 +211,7 @@ int main(int argc, char** argv)
         "       enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N] [--transport on|off] "
         "--seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence] [--param "
         "[P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] [--path-var NAME=DIR...] "
-        "[--out FILE.wav] --json\n",
+        "[--content DIR...] [--out FILE.wav] --json\n",
         stderr);
     return 2;
 }

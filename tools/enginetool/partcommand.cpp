@@ -1,8 +1,8 @@
 // enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
-//     [--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] [--slots N --swap-every MS]
-//     --json
+//     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
+//     [--slots N --swap-every MS] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
@@ -15,7 +15,8 @@
 // --slots the patch's text also fills N slots of an instance that renders
 // beside it, a fresh copy going into slot 0 every MS of rendered time; the
 // JSON then counts the instance's patches (created, retired after their fade,
-// destroyed).
+// destroyed). --content serves the packages of DIR under "/vfs:/", as the
+// program serves its content folders (the riser's noise recordings).
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -37,6 +38,7 @@
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"
 #include "ulvo/realtimescope.h"
+#include "ulvo/vfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,7 @@ struct Options {
     QString eventsFile;
     std::vector<QString> gets;
     std::vector<QString> pathVars;
+    std::vector<QString> contentFolders;
     QString out;
     QString records;
     bool waitRender = false;
@@ -96,7 +99,7 @@ int usage(const QString& why)
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
-               "[--path-var NAME=DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
+               "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] --json\n",
         stderr);
     return 2;
@@ -181,6 +184,8 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.gets.push_back(v);
         } else if (a == QLatin1String("--path-var")) {
             o.pathVars.push_back(v);
+        } else if (a == QLatin1String("--content")) {
+            o.contentFolders.push_back(v);
         } else if (a == QLatin1String("--out")) {
             o.out = v;
         } else if (a == QLatin1String("--records")) {
@@ -464,6 +469,14 @@ int runPart(const QStringList& args)
                              .arg(pathVar));
     }
     ZqPathHandler::setZqPathHandler(&newPathHandler);
+    // The packed file system over the given content folders.
+    const ulvo::refptr<ulvoVfs> vfs(new ulvoVfs);
+    for (const QString& folder : o.contentFolders) {
+        if (!vfs->watchPath(folder.toUtf8().constData()))
+            return complain(QStringLiteral("no content folder %1").arg(folder)), 1;
+    }
+    const std::unique_ptr<ulvoVfsFileEngineHandler> vfsHandler
+        = o.contentFolders.empty() ? nullptr : std::make_unique<ulvoVfsFileEngineHandler>(vfs);
     ZqContent content;
     ZqPatch patch(nullptr, &stream, &content, &voices, &streams);
     std::vector<ZqPatch::PartSpec> specs;

@@ -22,6 +22,7 @@
 
 #include "devices/ulvonullaudiodevice.h"
 
+#include "soundengine/framework/zqlog.h"
 #include "soundengine/parts/djriser.h"
 
 #include "state/redirectproperty.h"
@@ -206,11 +207,18 @@ int usage()
     return 2;
 }
 
+// The engine's own log joins the warnings: standard output holds only results.
+void logToStandardError(const char* text)
+{
+    std::fprintf(stderr, "[Zq] %s\n", text ? text : "");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    ZqLOGDestination(&logToStandardError);
     QStringList args = app.arguments().mid(1);
     QString presets;
     if (!args.isEmpty() && args.first() == QLatin1String("--presets")) {

@@ -94,18 +94,10 @@ TEST_F(RiserFXControlTest, PublishesItsPropertiesWithTheirInitialTexts)
         const char* text;
     } rows[] = {
         { "Active", "On" }, // reversed: "On" is the text of false
-        { "Direction", "Rise" },
-        { "Toggle1", "Off" },
-        { "Toggle3", "Off" },
-        { "Hold2", "Off" },
-        { "PadState1", "Off" },
-        { "Length1", "8 Bars" },
-        { "Length2", "4 Bars" },
-        { "Length3", "1 Bar" },
-        { "RiserActive", "Off" },
-        { "DelayTime", "1/4" },
-        { "PumperRate", "1/4" },
-        { "CurrentKey", "" },
+        { "Direction", "Rise" }, { "Toggle1", "Off" }, { "Toggle3", "Off" }, { "Hold2", "Off" }, { "PadState1", "Off" },
+        { "Length1", "8 Bars" }, { "Length2", "4 Bars" }, { "Length3", "1 Bar" }, { "RiserActive", "Off" },
+        { "DelayTime", "1/4" }, { "PumperRate", "1/4" },
+        { "CurrentKey", "C" }, // the riser synth's key before any tuning
     };
     for (const auto& row : rows)
         EXPECT_EQ(textAt(rig.map.get(), path(row.name)), row.text) << row.name;

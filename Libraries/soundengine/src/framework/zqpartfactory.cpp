@@ -33,11 +33,6 @@ template <typename Part> std::unique_ptr<qkDSP> make(qkDSP_Parent* parent, qkStr
     return std::make_unique<Part>(parent, streamInfo);
 }
 
-std::unique_ptr<qkDSP> makeRiser(qkDSP_Parent*, qkStreamInfo*)
-{
-    return std::make_unique<DJRiser>();
-}
-
 // One registration function per area whose classes have landed; the others
 // (synths, the effects, the MIDI parts and sequencers) add theirs here as they land.
 void registerFrameworkParts(ZqPartFactory& factory)
@@ -48,7 +43,7 @@ void registerFrameworkParts(ZqPartFactory& factory)
 
 void registerDjParts(ZqPartFactory& factory)
 {
-    (void)factory.setCreator("DJRiser", &makeRiser);
+    (void)factory.setCreator("DJRiser", &make<DJRiser>);
     (void)factory.setCreator("ZIRSequencer", &make<ZIRSequencer>);
     (void)factory.setCreator("DJDualFilter", &make<DJDualFilter>);
     (void)factory.setCreator("DJStretcher", &make<DJStretcher>, static_cast<int>(sizeof(DJStretcher::Voice)));

@@ -231,6 +231,53 @@ TEST(VacuumDelayPart, ItsSevenParametersAndDerivedValues)
     EXPECT_FLOAT_EQ(delay.highCutCoefficient(), 1.0f);
 }
 
+TEST(VacuumDelayPart, TheTimeIsShownAsANoteValueWhileSyncIsOnElseAsTheTimeBetweenEchoes)
+{
+    VacuumDelay delay;
+    const auto text = [&delay](float sync, float value) {
+        delay.setParameter(VacuumDelay::kSync, sync);
+        const qkParameterType* type = delay.getParameterInfo(VacuumDelay::kTime)->type;
+        char number[kParameterTextSize] = {};
+        char unit[kParameterTextSize] = {};
+        type->value2string(number, value);
+        type->units2string(unit, value);
+        return std::string(number) + (unit[0] ? std::string(" ") + unit : std::string());
+    };
+    const struct {
+        float sync, value;
+        const char* shown;
+    } rows[] = {
+        { 1, 6.0f / 19.0f, "8" },
+        { 1, 9.0f / 19.0f, "1" },
+        { 1, 1.0f, "8/4" },
+        { 0, 0.0f, "1 ms" }, // half of 1 ms, shown as 1.01
+        { 0, 0.1f, "40 ms" }, // 80.99 ms between the taps
+        { 0, 0.5f, "1.00 s" }, // 2000.75 ms
+        { 0, 1.0f, "4.00 s" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(text(row.sync, row.value), row.shown) << row.sync << " " << row.value;
+    // Another delay keeps its own Sync and so its own display.
+    VacuumDelay other;
+    int items = 0;
+    EXPECT_NE(other.getParameterInfo(VacuumDelay::kTime)->type->getItemText(items), nullptr);
+    EXPECT_EQ(items, 20);
+    EXPECT_EQ(delay.getParameterInfo(VacuumDelay::kTime)->type->getItemText(items), nullptr);
+}
+
+TEST(StereoReverbPart, DvccMakesThePartFullyWetAndFullyWetItsOwnMixDefault)
+{
+    StereoReverb reverb;
+    StereoReverb other;
+    EXPECT_TRUE(reverb.setData(StereoReverb::kFullyWetId, nullptr, 0));
+    EXPECT_FLOAT_EQ(reverb.getParameter(StereoReverb::kMix), 1.0f);
+    EXPECT_FLOAT_EQ(reverb.getParameterInfo(StereoReverb::kMix)->defaultValue, 1.0f);
+    EXPECT_FLOAT_EQ(reverb.dryTarget(), 0.0f);
+    EXPECT_FLOAT_EQ(other.getParameterInfo(StereoReverb::kMix)->defaultValue, 0.5f);
+    EXPECT_FLOAT_EQ(other.getParameter(StereoReverb::kMix), 0.5f);
+    EXPECT_FALSE(reverb.setData(qkFourCC("DVCD"), nullptr, 0));
+}
+
 TEST(VacuumDelayPart, PingPongEchoesRightThenLeftAndControllerOneTwentyClearsTheLines)
 {
     qkStreamInfo stream;

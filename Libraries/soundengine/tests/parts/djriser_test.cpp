@@ -43,7 +43,20 @@ TEST(DJRiser, HasItsFiftyFiveParametersWithTheirNamesAndDefaults)
         { 5, "Speed11", 0.17f, "8 Bars" },
         { 6, "Speed12", 0.34f, "4 Bars" },
         { 7, "Speed13", 0.67f, "1 Bar" },
+        { 4, "SyncMode", 0.0f, "Off" },
         { 17, "Level1", 0.708f, nullptr },
+        { 21, "ReverbOn", 1.0f, "On" },
+        { 23, "ReverbStart", 0.2f, nullptr },
+        { 24, "ReverbEnd", 0.5f, nullptr },
+        { 26, "DelayOn", 1.0f, "On" },
+        { 28, "DelayStart", 0.2f, nullptr },
+        { 29, "DelayEnd", 0.5f, nullptr },
+        { 30, "DelayFeedback", 0.35f, nullptr },
+        { 32, "DelayPingPong", 1.0f, "On" },
+        { 33, "PumperOn", 1.0f, "On" },
+        { 36, "ChordType", 0.0f, "Major" },
+        { 37, "TuneMode", 0.0f, "Auto" },
+        { 38, "KeyAndScale", 0.0f, "Undefined" },
         { 22, "ReverbLevel", 0.3f, nullptr },
         { 25, "ReverbTime", 0.6f, nullptr },
         { 27, "DelayLevel", 0.4f, nullptr },
@@ -72,6 +85,17 @@ TEST(DJRiser, HasItsFiftyFiveParametersWithTheirNamesAndDefaults)
     riser.getParameterInfo(35)->type->getItemText(count);
     EXPECT_EQ(count, 14);
     EXPECT_STREQ(riser.getParameterInfo(47)->type->getFormatString(), "%+.2f");
+    const struct {
+        int index;
+        const char* displayName;
+    } displayNames[] = { { 3, "Direction" }, { 16, "Speed Riser4-Pad3" }, { 18, "Riser2 Level" }, { 35, "Pumper Rata" },
+        { 42, "Riser 4 Active" }, { 47, "Riser 1 Pos" }, { 54, "Riser 4 TSE" } };
+    for (const auto& row : displayNames)
+        EXPECT_STREQ(riser.getParameterInfo(row.index)->displayName, row.displayName) << row.index;
+    EXPECT_EQ(itemText(riser, 38 /* KeyAndScale */), "Undefined");
+    EXPECT_EQ(riser.padNote(0, 0), 36);
+    EXPECT_EQ(riser.padNote(3, 2), 72);
+    EXPECT_NEAR(riser.riserLevel(0), 2.2557f, 1e-4f);
 }
 
 TEST(DJRiser, DataIdsFillPresetsKeysTheBuiltInSoundAndTheStopFlag)
@@ -89,11 +113,11 @@ TEST(DJRiser, DataIdsFillPresetsKeysTheBuiltInSoundAndTheStopFlag)
     EXPECT_TRUE(riser.builtInSoundReady());
     riser.setData(DJRiser::kStop, nullptr, 0);
     EXPECT_EQ(riser.stopRequests(), 1);
+    // Without a patch there are no risers whose key could be told.
     for (long id = DJRiser::kCurrentKey1; id < DJRiser::kCurrentKey1 + 4; ++id) {
-        long size = 0;
-        const char* key = riser.getData(id, size);
-        ASSERT_NE(key, nullptr);
-        EXPECT_EQ(size, static_cast<long>(std::strlen(key)) + 1);
+        long size = 7;
+        EXPECT_EQ(riser.getData(id, size), nullptr);
+        EXPECT_EQ(size, 0);
     }
     long size = 7;
     EXPECT_EQ(riser.getData(70, size), nullptr);
@@ -103,6 +127,12 @@ TEST(DJRiser, DataIdsFillPresetsKeysTheBuiltInSoundAndTheStopFlag)
 TEST(DJRiser, NotesAddressRiserAndPadByTheirNumberModulo48)
 {
     DJRiser riser;
+    // One riser until the four-riser layout: the notes of riser 2 address nothing.
+    ASSERT_TRUE(riser.midi(noteOn(52)));
+    riser.render(64);
+    EXPECT_FALSE(riser.padSounding(1, 0));
+    ASSERT_TRUE(riser.setData(DJRiser::kFourRisers, nullptr, 0));
+    EXPECT_EQ(riser.riserCount(), 4);
     const struct {
         int note;
         int riser;

@@ -1,9 +1,13 @@
 // The riser's parts through the tools: enginetool part plays RiserSynth and
 // Drop from an events file at 44.1 and 48 kHz (the rise of note 48 at 120
 // BPM lasts 8 s, the drop ends about 8.3 s after its note, renders stay
-// finite and allocation-free), and zqtool dsp vaosc writes the oscillator.
+// finite and allocation-free), the whole riser patch plays an 8 s rise, its
+// drop and its tails, then falls silent, and zqtool dsp vaosc writes the
+// oscillator.
 #include "testsupport/besideprogram.h"
+#include "ulvo/vfs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +16,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #ifndef ULVO_ENGINETOOL_PATH
 #error "the build names enginetool"
@@ -47,6 +56,30 @@ std::vector<QJsonObject> gets(const QJsonObject& json)
     for (const QJsonValue& g : json.value("gets").toArray())
         out.push_back(g.toObject());
     return out;
+}
+
+// The block peaks (one per second) of a stereo 32-bit float WAV file.
+std::vector<float> peaksPerSecond(const QString& path, int rate)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const int data = bytes.indexOf("data");
+    EXPECT_GT(data, 0);
+    std::vector<float> peaks;
+    if (data < 0)
+        return peaks;
+    const auto* samples = reinterpret_cast<const float*>(bytes.constData() + data + 8);
+    const auto count = static_cast<size_t>((bytes.size() - data - 8) / 4);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t second = i / (2 * static_cast<size_t>(rate));
+        if (second >= peaks.size())
+            peaks.push_back(0.0f);
+        float value = 0.0f;
+        std::memcpy(&value, samples + i, 4);
+        peaks[second] = std::max(peaks[second], std::fabs(value));
+    }
+    return peaks;
 }
 
 void expectCleanRender(const QJsonObject& json)
@@ -94,6 +127,60 @@ TEST(RiserTool, TheDropFinishesAboutEightPointThreeSecondsAfterItsNote)
         expectCleanRender(json);
     }
 }
+
+TEST(RiserTool, TheRiserPatchPlaysTheRiseTheDropAndItsTailsThenFallsSilent)
+{
+    QTemporaryDir dir;
+    // Pad 1 at "4 Bars": note 48, 16 beats at 120 BPM; released when the rise is done.
+    const QString events = writeEvents(dir, "patch.txt", "at 0 note 48 100\nat 4 part 1 get 1039\nat 8 off 48\n");
+    const QString out = dir.filePath("riser.wav");
+    const QJsonObject json = run(ULVO_ENGINETOOL_PATH,
+        { "part", "DJRiser,RiserSynth,Drop,VacuumDelay,StereoReverb", "--rate", "44100", "--tempo", "120", "--seconds",
+            "24", "--param", "Speed11=0.34", "--data", "64=", "--events", events, "--out", out, "--json" });
+    expectCleanRender(json);
+    const std::vector<QJsonObject> answers = gets(json);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NEAR(answers[0].value("floats").toArray().at(0).toDouble(), 0.5, 0.01);
+    const std::vector<float> peaks = peaksPerSecond(out, 44100);
+    ASSERT_EQ(peaks.size(), 24u);
+    for (int second = 0; second < 8; ++second)
+        EXPECT_GT(peaks[static_cast<size_t>(second)], 0.01f) << second;
+    EXPECT_GT(peaks[8], 0.01f); // the drop and the tails
+    EXPECT_LT(peaks[23], 1e-3f);
+    EXPECT_LT(peaks[23], peaks[9]);
+}
+
+#ifdef ULVO_RISER_NOISES_SCRIPT
+TEST(RiserTool, WithThePackedContentTheRiserPlaysItsNoises)
+{
+    QTemporaryDir dir;
+    QProcess script;
+    script.start("sh", { testsupport::besideProgram(ULVO_RISER_NOISES_SCRIPT), dir.filePath("noises") });
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().constData();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("content")));
+    QString error;
+    ASSERT_TRUE(
+        ulvoVfsFormat::writePackage(dir.filePath("noises"), dir.filePath("content/RiserNoises.vfsb"), false, &error))
+        << error.toStdString();
+    const QString events = writeEvents(dir, "pad.txt", "at 0 note 48 100\n");
+    const QStringList args { "part", "DJRiser,RiserSynth,Drop,VacuumDelay,StereoReverb", "--rate", "44100", "--tempo",
+        "120", "--seconds", "1.5", "--param", "Speed11=0.67", "--data", "64=", "--events", events, "--json" };
+    const QJsonObject without = run(ULVO_ENGINETOOL_PATH, args);
+    const QJsonObject with = run(ULVO_ENGINETOOL_PATH, args + QStringList { "--content", dir.filePath("content") });
+    expectCleanRender(with);
+    const double a = without.value("rms").toArray().at(0).toDouble();
+    const double b = with.value("rms").toArray().at(0).toDouble();
+    EXPECT_GT(a, 1e-3);
+    EXPECT_GT(std::fabs(b - a), 0.01 * a) << a << " " << b; // the noise joins the sound
+    // A content folder that is not there is an error, not a riser without noise.
+    QProcess missing;
+    missing.start(
+        testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args + QStringList { "--content", dir.filePath("nowhere") });
+    EXPECT_TRUE(missing.waitForFinished(120000));
+    EXPECT_EQ(missing.exitCode(), 1);
+}
+#endif
 
 TEST(RiserTool, VaOscWritesTheOscillator)
 {

@@ -119,6 +119,7 @@ StereoReverb::WidthMatrix StereoReverb::widthMatrix(float x) noexcept
 StereoReverb::StereoReverb(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
+    m_mixInfo = *qkDSP::getParameterInfo(kMix);
     for (FloatBuffer* b : { &m_wetL, &m_wetR, &m_erL, &m_erR })
         b->reset(static_cast<std::size_t>(kWorkFrames));
     for (long i = 0; i < kParameters; ++i)
@@ -231,12 +232,23 @@ bool StereoReverb::setData(long id, const void* data, long size)
             m_late.setrtimehigh(0.5f);
         return true;
     }
+    if (id == kFullyWetId) {
+        // This part's own descriptor: no other reverb changes.
+        m_mixInfo.defaultValue = 1.0f;
+        setParameter(kMix, 1.0f);
+        return true;
+    }
     if (id != kResetId)
         return false;
     // The tail is cleared by the render itself, before its next block: the
     // lines are the audio thread's.
     m_clearRequested.store(true, std::memory_order_release);
     return false;
+}
+
+const qkParameterInfo* StereoReverb::getParameterInfo(long index)
+{
+    return index == kMix ? &m_mixInfo : qkDSP::getParameterInfo(index);
 }
 
 void StereoReverb::clearTail() noexcept

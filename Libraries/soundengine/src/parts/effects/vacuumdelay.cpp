@@ -2,15 +2,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace
 {
 
+// The free time, 1 .. 8000 ms squared, shown as the time between echoes:
+// half the type's value.
+class qkParameterTypeDelayTime : public qkParameterTypeSquared
+{
+public:
+    qkParameterTypeDelayTime()
+        : qkParameterTypeSquared(1.0f, 8000.0f, "%.0f", "ms")
+    {
+    }
+    void value2string(char* buffer, float value) const override
+    {
+        float x = value2float(value) * 0.5f;
+        if (x < 1.5f)
+            x = 1.01f;
+        if (x < 999.5f)
+            std::snprintf(buffer, kParameterTextSize, "%.0f", static_cast<double>(x));
+        else
+            std::snprintf(buffer, kParameterTextSize, "%.2f", 0.001 * static_cast<double>(x));
+    }
+    void units2string(char* buffer, float value) const override
+    {
+        std::snprintf(buffer, kParameterTextSize, "%s", value < 0.5f ? "ms" : "s");
+    }
+};
+
 // The class's own types; they behave like the effect base's.
 struct VacuumDelayTypes {
     qkParameterTypeOnOff onOff;
-    qkParameterTypeSquared time { 1.0f, 8000.0f, "%.0f", "ms" };
+    qkParameterTypeDelayTime time;
+    qkParameterTypeString noteValues { "32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4", -1 };
     qkParameterTypeFloat percent { 0.0f, 100.0f, "%.0f", "%" };
 };
 
@@ -60,6 +87,9 @@ float VacuumDelay::syncBeats(int choice) noexcept
 VacuumDelay::VacuumDelay(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
+    m_freeTimeInfo = *qkDSP::getParameterInfo(kTime);
+    m_syncedTimeInfo = m_freeTimeInfo;
+    m_syncedTimeInfo.type = &types().noteValues;
     prepare(48000.0f);
     m_length = usableLength(44100.0f);
     for (long i = 0; i < kParameters; ++i)
@@ -81,6 +111,13 @@ int VacuumDelay::usableLength(float rate) const noexcept
     const int wanted = bufferFloatsFor(rate);
     const int room = static_cast<int>(m_buffer.size()) & ~1;
     return std::max(4, std::min(wanted, room));
+}
+
+const qkParameterInfo* VacuumDelay::getParameterInfo(long index)
+{
+    if (index == kTime)
+        return m_sync.load(std::memory_order_relaxed) ? &m_syncedTimeInfo : &m_freeTimeInfo;
+    return qkDSP::getParameterInfo(index);
 }
 
 void VacuumDelay::setParameter(long index, float value)

@@ -54,6 +54,9 @@ public:
     // setData: caps the decay (RTimeMain 0.7, RTimeLow and RTimeHigh 0.5)
     // without changing the stored values, until they are set again or reset.
     static constexpr long kDisableId = 0x5A717A7A; // 'Zqzz'
+    // setData: the part becomes fully wet, and fully wet is its Mix default
+    // from then on (this part's own descriptor; other reverbs keep theirs).
+    static constexpr long kFullyWetId = 0x44564343; // 'DVCC'
     static constexpr long kWorkFrames = 1024;
 
     // The constant-power crossfade curve g(s) = 1 − 1.35 s² + 0.35 s³.
@@ -68,6 +71,7 @@ public:
 
     void setParameter(long index, float value) override;
     bool setData(long id, const void* data, long size) override;
+    const qkParameterInfo* getParameterInfo(long index) override;
 
     void reset(qkStreamInfo* info) noexcept override;
     void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
@@ -89,6 +93,7 @@ private:
     void clearTail() noexcept;
     void renderPiece(float** in, float** out, long frames, long offset) noexcept;
 
+    qkParameterInfo m_mixInfo;
     ReverbERdelayW2 m_early;
     ReverbAlgoW2eco m_late;
     FloatBuffer m_wetL, m_wetR, m_erL, m_erR;

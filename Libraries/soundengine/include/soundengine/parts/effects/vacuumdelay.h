@@ -39,6 +39,9 @@ public:
     ~VacuumDelay() override;
 
     void setParameter(long index, float value) override;
+    // Time is shown and read as a note value while Sync is on, else as the
+    // milliseconds between echoes (this part's own descriptor).
+    const qkParameterInfo* getParameterInfo(long index) override;
     using qkDSP::midi;
     // Controller 120 (all sound off) on channel 1 clears the delay lines;
     // answers true for every message.
@@ -70,6 +73,8 @@ private:
     Taps read(int d1, int d2, bool pingPong) const noexcept;
     void settle() noexcept;
 
+    qkParameterInfo m_freeTimeInfo;
+    qkParameterInfo m_syncedTimeInfo;
     FloatBuffer m_buffer;
     int m_length = 2;
     int m_write = 0;
