@@ -105,11 +105,22 @@ bool followsStoredValue(long index) noexcept
 
 ParametricEQ::ParametricEQ(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
-    , m_lowGainEntry(*qkDSP::getParameterInfo(kLowGain))
-    , m_lowQEntry(*qkDSP::getParameterInfo(kLowQ))
-    , m_highGainEntry(*qkDSP::getParameterInfo(kHighGain))
-    , m_highQEntry(*qkDSP::getParameterInfo(kHighQ))
+    , m_lowGainEntry { *qkDSP::getParameterInfo(kLowGain), *qkDSP::getParameterInfo(kLowGain) }
+    , m_lowQEntry { *qkDSP::getParameterInfo(kLowQ), *qkDSP::getParameterInfo(kLowQ) }
+    , m_highGainEntry { *qkDSP::getParameterInfo(kHighGain), *qkDSP::getParameterInfo(kHighGain) }
+    , m_highQEntry { *qkDSP::getParameterInfo(kHighQ), *qkDSP::getParameterInfo(kHighQ) }
 {
+    // Each band's gain and Q show as shelf [0] or bell [1]: both entries are made here and never
+    // changed, so a host reading them never races the type switch.
+    const ParametricEQTypes& t = types();
+    for (auto* gain : { &m_lowGainEntry, &m_highGainEntry }) {
+        (*gain)[0].type = &t.shelfGain;
+        (*gain)[1].type = &t.bellGain;
+    }
+    for (auto* q : { &m_lowQEntry, &m_highQEntry }) {
+        (*q)[0].type = &t.shelfQ;
+        (*q)[1].type = &t.bellQ;
+    }
     for (long i = 0; i < kParameters; ++i)
         derive(i);
     publishDisplayDesigns();
@@ -119,15 +130,18 @@ ParametricEQ::~ParametricEQ() = default;
 
 const qkParameterInfo* ParametricEQ::getParameterInfo(long index)
 {
+    const auto bell = [this](long typeIndex) {
+        return static_cast<std::size_t>(types().bandType.value2int(getParameter(typeIndex)) != 0 ? 1 : 0);
+    };
     switch (index) {
     case kLowGain:
-        return &m_lowGainEntry;
+        return &m_lowGainEntry[bell(kLowType)];
     case kLowQ:
-        return &m_lowQEntry;
+        return &m_lowQEntry[bell(kLowType)];
     case kHighGain:
-        return &m_highGainEntry;
+        return &m_highGainEntry[bell(kHighType)];
     case kHighQ:
-        return &m_highQEntry;
+        return &m_highQEntry[bell(kHighType)];
     default:
         return qkDSP::getParameterInfo(index);
     }
@@ -205,10 +219,6 @@ void ParametricEQ::designBand(int section, Sections& sections) noexcept
     bool bell = true;
     if (typeIndex >= 0) {
         bell = t.bandType.value2int(getParameter(typeIndex)) != 0;
-        qkParameterInfo& gain = typeIndex == kLowType ? m_lowGainEntry : m_highGainEntry;
-        qkParameterInfo& q = typeIndex == kLowType ? m_lowQEntry : m_highQEntry;
-        gain.type = bell ? &t.bellGain : &t.shelfGain;
-        q.type = bell ? &t.bellQ : &t.shelfQ;
     }
     const float x = 2.0f * units(freq) / sampleRate();
     const float dB = units(freq + 1);

@@ -100,7 +100,7 @@ private:
     std::array<Sections, 2> m_displaySections;
     std::atomic<int> m_displayIndex { 0 };
     // The switchable entries 4, 5, 17 and 18 (shelf or bell types).
-    qkParameterInfo m_lowGainEntry, m_lowQEntry, m_highGainEntry, m_highQEntry;
+    std::array<qkParameterInfo, 2> m_lowGainEntry, m_lowQEntry, m_highGainEntry, m_highQEntry;
     std::atomic<int> m_resolution { kMaxResolution };
     std::int32_t m_resolutionAnswer = kMaxResolution;
     std::array<float, kMaxResolution> m_display {};
