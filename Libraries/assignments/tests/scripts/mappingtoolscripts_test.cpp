@@ -120,12 +120,15 @@ Device {
     ASSERT_TRUE(python.waitForFinished(30000));
     const QString crc = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 
-    const ScriptRun run = runTool(
-        { "run", "--device", "Pad", "--preset-dir", presets.path(), "--property", "/Test/Fader=float", "--property",
-            "/Test/Fine=float", "--platter", "/Test/Platter", "--watch", "/Test/F", "--in", "B0 07 40", "--in",
-            "B0 01 40", "--in", "B0 21 00", "--in", "90 00 7F", "--in", "B0 10 7F", "--in", "E0 00 00", "--in",
-            "E0 00 01", "--in", "90 02 7F", "--watch", "/Client/Assignments/Pad/Custom", "--settle", "300" },
-        runtime.path());
+    // The motor's movement and stamps come twice: the high-speed road reads them on the input thread, which
+    // may see the first ones before the assignment's target is bound (a movement without a target is ignored).
+    const ScriptRun run
+        = runTool({ "run", "--device", "Pad", "--preset-dir", presets.path(), "--property", "/Test/Fader=float",
+                      "--property", "/Test/Fine=float", "--platter", "/Test/Platter", "--watch", "/Test/F", "--in",
+                      "B0 07 40", "--in", "B0 01 40", "--in", "B0 21 00", "--in", "90 00 7F", "--in", "B0 10 7F",
+                      "--in", "E0 00 00", "--in", "E0 00 01", "--in", "B0 10 7F", "--in", "E0 00 02", "--in",
+                      "E0 00 03", "--in", "90 02 7F", "--watch", "/Client/Assignments/Pad/Custom", "--settle", "300" },
+            runtime.path());
     EXPECT_EQ(run.code, 0) << run.errors.toStdString();
     const std::vector<QJsonObject> all = events(run.output);
     EXPECT_FLOAT_EQ(static_cast<float>(lastNormalized(all, "/Test/Fader")), 64.0f / 127.0f) << run.output.toStdString();
@@ -140,7 +143,7 @@ Device {
     }
     EXPECT_EQ(console, QStringList({ "crc " + crc, "packed 168", "created true null" })) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(R"("path":"/Client/Assignments/Pad/Custom/Mine")")) << run.output.toStdString();
-    EXPECT_NEAR(platter, -0.1, 1e-12);
+    EXPECT_NEAR(platter, -0.1, 1e-12) << run.output.toStdString();
 
     QElapsedTimer quitting;
     quitting.start();
