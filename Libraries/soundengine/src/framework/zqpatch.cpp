@@ -656,9 +656,11 @@ void ZqPatch::idle()
             ZqPartChain* chain = array->nodes[static_cast<size_t>(i)].chain;
             if (!chain || !chain->part)
                 break;
-            if (chain->renderState == Bypassed) {
+            if (chain->renderState.load(std::memory_order_acquire) == Bypassed) {
                 chain->part->reset(nullptr);
-                chain->renderState = BypassedAndReset;
+                // Only a part still bypassed is marked reset: the renderer may have woken it meanwhile.
+                std::int32_t expected = Bypassed;
+                (void)chain->renderState.compare_exchange_strong(expected, BypassedAndReset, std::memory_order_acq_rel);
             }
         }
     }

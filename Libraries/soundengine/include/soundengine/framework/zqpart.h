@@ -56,7 +56,8 @@ public:
     const char* type = nullptr; // the registry's name, not owned
     std::string name;
     std::string id; // the node id of patch XML
-    std::int32_t renderState = 3;
+    // Written by the renderer, read and moved on by the idle pass (hence atomic).
+    std::atomic<std::int32_t> renderState { 3 };
     float fadeGain = 0.0f;
     std::unique_ptr<ZqKnobPosition[]> knobPositions;
     std::int32_t numParameters = 0;
