@@ -81,19 +81,8 @@ void Sampler::setParameter(long index, float value)
         return;
     qkDSP::setParameter(index, value);
     const float v = getParameter(index); // as stored: pinned to 0..1, NaN refused
-    switch (index) {
-    case kDetune:
-        m_detune.store(v, std::memory_order_relaxed);
-        break;
-    case kShape:
-        m_shape.store(v, std::memory_order_relaxed);
-        break;
-    case kSub:
-        m_sub.store(v * v, std::memory_order_relaxed);
-        break;
-    default:
+    if (!m_shapeValues.store(index, v))
         return; // Content's value is only stored
-    }
     markChanged();
 }
 
@@ -169,7 +158,7 @@ long Sampler::noteOn(const ZqNoteOn* msg, bool glide)
         return 0;
     v->noteOn(msg, this, glide);
     v->item = map;
-    v->partDetune = m_detune.load(std::memory_order_relaxed);
+    v->partDetune = m_shapeValues.detune();
     v->modDetune = v->partDetune;
     v->lastLeft = 0.0f;
     v->lastRight = 0.0f;
@@ -231,7 +220,7 @@ void Sampler::render(float** inputs, float** outputs, long frames, long& flags, 
             continue;
         }
         if (v->seenChange != changeCount()) {
-            v->partDetune = m_detune.load(std::memory_order_relaxed);
+            v->partDetune = m_shapeValues.detune();
             v->modDetune = v->partDetune;
         }
         v->renderStereo(outputs[0] + offset, outputs[1] + offset, frames - offset, source);

@@ -64,19 +64,8 @@ void SuperAnalog::setParameter(long index, float value)
         return;
     qkDSP::setParameter(index, value);
     const float v = getParameter(index); // as stored: pinned to 0..1, NaN refused
-    switch (index) {
-    case kDetune:
-        m_detune.store(v, std::memory_order_relaxed);
-        break;
-    case kShape:
-        m_shape.store(v, std::memory_order_relaxed);
-        break;
-    case kSub:
-        m_sub.store(v * v, std::memory_order_relaxed);
-        break;
-    default:
+    if (!m_shapeValues.store(index, v))
         return; // the placeholder is only stored
-    }
     markChanged();
 }
 

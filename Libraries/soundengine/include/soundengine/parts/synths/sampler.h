@@ -66,7 +66,5 @@ private:
     ZqContent* m_content = nullptr;
     std::atomic<SampleMap*> m_item { nullptr };
     ContentUnloadQueue m_unload;
-    std::atomic<float> m_detune { 0.5f };
-    std::atomic<float> m_shape { 0.0f };
-    std::atomic<float> m_sub { 0.0f };
+    ZqSynthShapeValues m_shapeValues;
 };

@@ -43,14 +43,12 @@ public:
     float* getModDestPointer(ZqSynthVoice* voice, int index) override;
     long noteOn(const ZqNoteOn* msg, bool glide) override;
 
-    float detune() const noexcept { return m_detune.load(std::memory_order_relaxed); }
-    float shape() const noexcept { return m_shape.load(std::memory_order_relaxed); }
-    float sub() const noexcept { return m_sub.load(std::memory_order_relaxed); }
+    float detune() const noexcept { return m_shapeValues.detune(); }
+    float shape() const noexcept { return m_shapeValues.shape(); }
+    float sub() const noexcept { return m_shapeValues.sub(); }
     float voicePitchOffset() const noexcept { return m_voicePitchOffset; }
 
 private:
-    std::atomic<float> m_detune { 0.5f };
-    std::atomic<float> m_shape { 0.0f };
-    std::atomic<float> m_sub { 0.0f };
+    ZqSynthShapeValues m_shapeValues;
     float m_voicePitchOffset = 0.0f;
 };

@@ -155,6 +155,40 @@ private:
     void finishRender() noexcept;
 };
 
+// The three own values the sampler and the super-analogue synth carry ahead of the base's
+// parameters: Detune, Shape and Sub (Sub kept squared), published for the render.
+class ZqSynthShapeValues
+{
+public:
+    enum Index : long { kDetune = 0, kShape = 1, kSub = 2 };
+
+    // Stores the stored (0..1) value of `index`; false when it is none of the three.
+    bool store(long index, float v) noexcept
+    {
+        switch (index) {
+        case kDetune:
+            m_detune.store(v, std::memory_order_relaxed);
+            return true;
+        case kShape:
+            m_shape.store(v, std::memory_order_relaxed);
+            return true;
+        case kSub:
+            m_sub.store(v * v, std::memory_order_relaxed);
+            return true;
+        default:
+            return false;
+        }
+    }
+    float detune() const noexcept { return m_detune.load(std::memory_order_relaxed); }
+    float shape() const noexcept { return m_shape.load(std::memory_order_relaxed); }
+    float sub() const noexcept { return m_sub.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> m_detune { 0.5f };
+    std::atomic<float> m_shape { 0.0f };
+    std::atomic<float> m_sub { 0.0f };
+};
+
 class ZqSynth : public qkDSP, public ZqVoiceUser
 {
 public:
