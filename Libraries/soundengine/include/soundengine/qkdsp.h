@@ -64,6 +64,14 @@ struct qkParameterInfo {
         , type(type)
     {
     }
+    // An ordinary parameter with a display name beside its name.
+    static constexpr qkParameterInfo withDisplay(
+        const char* name, const char* displayName, float defaultValue, const qkParameterType* type)
+    {
+        qkParameterInfo info(name, defaultValue, type);
+        info.displayName = displayName;
+        return info;
+    }
     constexpr qkParameterInfo(std::int32_t index, const char* name, std::int32_t kind, float defaultValue,
         const char* displayName, const qkParameterType* type, const char* description, std::int32_t flags)
         : index(index)

@@ -55,12 +55,7 @@ const CompressorTypes& types()
     return t;
 }
 
-qkParameterInfo entry(const char* name, const char* display, float value, const qkParameterType* type)
-{
-    qkParameterInfo info(name, value, type);
-    info.displayName = display;
-    return info;
-}
+constexpr auto entry = &qkParameterInfo::withDisplay;
 
 std::vector<qkParameterInfo> parameterTable()
 {

@@ -39,12 +39,7 @@ const DelayTypes& types()
     return t;
 }
 
-qkParameterInfo entry(const char* name, const char* display, float value, const qkParameterType* type)
-{
-    qkParameterInfo info(name, value, type);
-    info.displayName = display;
-    return info;
-}
+constexpr auto entry = &qkParameterInfo::withDisplay;
 
 std::vector<qkParameterInfo> parameterTable()
 {
