@@ -133,14 +133,7 @@ const char* Sampler::getData(long id, long& length)
 
 const qkParameterType& Sampler::getModMatrixDisplay(int index) const
 {
-    if (index % ModMatrixParams::kParametersPerRow == 3) {
-        static const qkParameterTypeString destinations(
-            "-|Delay|Pitch|Cutoff|Reso|Amp|Pan|Filt Attack|Filt Hold|Filt Decay|Filt Release|Amp Attack|Amp Hold|Amp "
-            "Decay|Amp Release|LFO 3 Rate|LFO 4 Rate|Bus A|Bus B|Detune",
-            -1);
-        return destinations;
-    }
-    return ZqSynth::getModMatrixDisplay(index);
+    return detuneRouteDisplay(index);
 }
 
 float* Sampler::getModDestPointer(ZqSynthVoice* voice, int)

@@ -71,14 +71,7 @@ void SuperAnalog::setParameter(long index, float value)
 
 const qkParameterType& SuperAnalog::getModMatrixDisplay(int index) const
 {
-    if (index % ModMatrixParams::kParametersPerRow == 3) {
-        static const qkParameterTypeString destinations(
-            "-|Delay|Pitch|Cutoff|Reso|Amp|Pan|Filt Attack|Filt Hold|Filt Decay|Filt Release|Amp Attack|Amp Hold|Amp "
-            "Decay|Amp Release|LFO 3 Rate|LFO 4 Rate|Bus A|Bus B|Detune",
-            -1);
-        return destinations;
-    }
-    return ZqSynth::getModMatrixDisplay(index);
+    return detuneRouteDisplay(index);
 }
 
 float* SuperAnalog::getModDestPointer(ZqSynthVoice* voice, int)

@@ -504,6 +504,18 @@ const qkParameterType& ZqSynth::getModMatrixDisplay(int index) const
     return m_matrix.getParameterDisplay(index);
 }
 
+const qkParameterType& ZqSynth::detuneRouteDisplay(int index) const
+{
+    if (index % ModMatrixParams::kParametersPerRow == 3) {
+        static const qkParameterTypeString destinations(
+            "-|Delay|Pitch|Cutoff|Reso|Amp|Pan|Filt Attack|Filt Hold|Filt Decay|Filt Release|Amp Attack|Amp Hold|Amp "
+            "Decay|Amp Release|LFO 3 Rate|LFO 4 Rate|Bus A|Bus B|Detune",
+            -1);
+        return destinations;
+    }
+    return ZqSynth::getModMatrixDisplay(index);
+}
+
 float* ZqSynth::getModDestPointer(ZqSynthVoice*, int)
 {
     return nullptr;

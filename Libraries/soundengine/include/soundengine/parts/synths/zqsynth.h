@@ -318,6 +318,8 @@ protected:
     // Modulation destinations of the derived synth's own after the base's 19
     // (handed out by getModDestPointer); set once at construction.
     void setModDestinationCount(int count) { m_matrix.setDestinationCount(count); }
+    // The route displays with the synth's own "Detune" as destination 19 (for synths that count 20).
+    const qkParameterType& detuneRouteDisplay(int index) const;
     // The derived voice record's size; a record that does not fit plays nothing.
     void setVoiceRecordBytes(int bytes);
     // Allocates a voice and starts a fresh record of type V in it; null when
