@@ -1,0 +1,97 @@
+#include "engine/paddecks/djpaddecksaveandrestore.h"
+
+#include "state/files/statedeserializer.h"
+#include "state/files/stateserializer.h"
+#include "state/statemap.h"
+#include "state/statenode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include <utility>
+
+namespace
+{
+
+Q_LOGGING_CATEGORY(lcPadSets, "ulvo.engine.padsets")
+
+// A set name is one path component: it must not lead out of the sets folder.
+bool isPlainSetName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+DJPadDeckSaveAndRestore::DJPadDeckSaveAndRestore(int deckIndex, int padCount, QString stateFileExtension,
+    QString packageExtension, QString versionText, QString setsFolder, QString importedAudioFolder, QString deckKind,
+    RefcountedStateNode* node)
+    : m_map(node->stateMap())
+    , m_padCount(padCount)
+    , m_stateFileExtension(std::move(stateFileExtension))
+    , m_packageExtension(std::move(packageExtension))
+    , m_deckRootPath(QStringLiteral("/Engine/Deck%1/%2/").arg(deckIndex + 1).arg(QString::fromStdString(node->id())))
+    , m_versionText(std::move(versionText))
+    , m_setsFolder(std::move(setsFolder))
+    , m_deckKind(std::move(deckKind))
+    , m_importedAudioDeckFolder(importedAudioFolder + QLatin1Char('/') + m_deckKind)
+    , m_importedAudioToken(QStringLiteral("$ImportedAudio/") + m_deckKind + QLatin1Char('/'))
+    , m_nodeId(QString::fromStdString(node->id()))
+    , m_node(node)
+{
+}
+
+DJPadDeckSaveAndRestore::~DJPadDeckSaveAndRestore() = default;
+
+QString DJPadDeckSaveAndRestore::saveTarget(const QString& name) const
+{
+    if (name.isEmpty())
+        return QString();
+    const QFileInfo given(name);
+    if (given.isAbsolute() && given.exists() && name.endsWith(m_stateFileExtension))
+        return name;
+    if (!isPlainSetName(name) || m_setsFolder.isEmpty())
+        return QString();
+    const QString folder = m_setsFolder.endsWith(QLatin1Char('/')) ? m_setsFolder : m_setsFolder + QLatin1Char('/');
+    return folder + name + m_stateFileExtension;
+}
+
+bool DJPadDeckSaveAndRestore::saveState(const QString& name)
+{
+    const QString target = saveTarget(name);
+    if (target.isEmpty()) {
+        if (!name.isEmpty())
+            qCWarning(lcPadSets).noquote() << "Refusing to save the set under" << name;
+        return false;
+    }
+    if (QFileInfo::exists(target) && !(m_question && m_question->mayOverwrite(target)))
+        return false;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const ulvo::refptr<StateSerializer> serializer(new StateSerializer(m_map.get()));
+    return serializer->saveToFile(target, QStringList { m_deckRootPath }, m_versionText);
+}
+
+bool DJPadDeckSaveAndRestore::loadState(const QString& path)
+{
+    if (path.isEmpty() || inLoad() || !path.endsWith(m_stateFileExtension))
+        return false;
+    m_loadCountdown.store(kLoadCountdownTicks, std::memory_order_release);
+    const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(m_map.get(), m_versionText, false));
+    const QJsonObject root = reader->rootFromFile(path);
+    if (!root.value(QLatin1String("data")).toObject().contains(m_nodeId))
+        return false;
+    m_map->setStateDeSerializer(reader.get());
+    const bool loaded = reader->loadFromRootObject(root, m_nodeId, m_deckRootPath);
+    m_map->setStateDeSerializer(nullptr);
+    m_node->forceRecursiveStateChanged();
+    return loaded;
+}
+
+void DJPadDeckSaveAndRestore::countDownLoad() noexcept
+{
+    int left = m_loadCountdown.load(std::memory_order_acquire);
+    while (left > 0 && !m_loadCountdown.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) { }
+}
