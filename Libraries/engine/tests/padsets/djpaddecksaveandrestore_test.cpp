@@ -45,7 +45,8 @@ struct DeckNodes {
         : deck(new RefcountedStateNode(engine, "Deck" + std::to_string(number), map, true))
         , zir(new RefcountedStateNode(deck.get(), "ZIR", map, true))
     {
-        zir->registerProperty("SetName", StringTranslator::createInitialState("Drum Deck Set", false), StateNode::Listed);
+        zir->registerProperty(
+            "SetName", StringTranslator::createInitialState("Drum Deck Set", false), StateNode::Listed);
         for (int i = 1; i <= 8; ++i)
             pads.emplace_back(new PadNode(zir.get(), "Pad" + std::to_string(i), map));
     }
