@@ -81,7 +81,8 @@ TEST(PadDecksUtilsTest, TheIdIsReadFromTheStateFileOrDefaults)
             QStringLiteral("dflt") },
         { "too short after the brace", "{\"UniqueStateID\": {\"string\": \"{0b5c}\"}}", QStringLiteral("dflt") },
         { "cut at a zero byte", QByteArray("{\"a\": 1}\0", 9) + saved, QStringLiteral("dflt") },
-        { "the last id counts", saved + saved.left(saved.indexOf(id.toUtf8())) + "11111111-2222-3333-4444-555555555555}",
+        { "the last id counts",
+            saved + saved.left(saved.indexOf(id.toUtf8())) + "11111111-2222-3333-4444-555555555555}",
             QStringLiteral("11111111-2222-3333-4444-555555555555") },
     };
     for (const Case& c : cases) {
