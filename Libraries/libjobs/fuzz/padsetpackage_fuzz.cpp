@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!device.open(QIODevice::ReadOnly))
         std::abort();
     const bool clip = size > 0 && (data[0] & 1);
-    PadDecksUtils::PadSetPackageReader reader(
-        device, clip ? PadDecksUtils::kClipPackage : PadDecksUtils::kDrumPackage);
+    PadDecksUtils::PadSetPackageReader reader(device, clip ? PadDecksUtils::kClipPackage : PadDecksUtils::kDrumPackage);
     if (reader.readHeader() != PadDecksUtils::PadSetPackageReader::Error::None)
         return 0;
     if (reader.stateFile().size() > PadDecksUtils::PadSetPackageReader::kMaxStateFileBytes)

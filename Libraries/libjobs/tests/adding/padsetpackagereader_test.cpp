@@ -70,9 +70,9 @@ TEST(PadSetPackageReaderTest, TakesAtMostTheKindsNumberOfEntries)
     for (int i = 0; i < 20; ++i)
         audio.emplace_back(QStringLiteral("pad%1.wav").arg(i), QByteArray(10, char('a' + i)));
     EXPECT_EQ(readAll(setPackage(kDrumMagic, 14, kBeats, "{}", audio)).entries.size(), 8u);
-    EXPECT_EQ(readAll(setPackage(kClipMagic, 14, QStringLiteral("Clips.jclipset"), "{}", audio),
-                  PadDecksUtils::kClipPackage)
-                  .entries.size(),
+    EXPECT_EQ(
+        readAll(setPackage(kClipMagic, 14, QStringLiteral("Clips.jclipset"), "{}", audio), PadDecksUtils::kClipPackage)
+            .entries.size(),
         16u);
 }
 
@@ -135,8 +135,7 @@ TEST(PadSetPackageReaderTest, StopsAtACutOrOversizedEntry)
     EXPECT_EQ(cut.end, Error::Truncated);
 
     // A name without content is dropped; the reader just ends.
-    const QByteArray nameOnly
-        = whole.left(whole.size() - 4 - 5) ; // "snare.wav" without its content
+    const QByteArray nameOnly = whole.left(whole.size() - 4 - 5); // "snare.wav" without its content
     Read dropped = readAll(nameOnly);
     EXPECT_EQ(dropped.entries.size(), 1u);
     EXPECT_EQ(dropped.end, Error::None);

@@ -42,11 +42,29 @@ void appendOrIncreaseBracketedNumber(QString& name);
 // `defaultId` when there is none.
 QString getUIDFromRawJsonByteArray(const QByteArray& json, const QString& defaultId);
 
-// Writes the set's state file into `stateFolder` and its audio into
-// `audioFolder` (renaming the set when a different one of the same name
-// exists). True with the state file's path in `stateFile`; false when the
-// file cannot be opened or is no set of that deck.
-bool importStateAndAudio(const QString& stateFolder, const QString& audioFolder, const QString& packedFile,
-    const QString& deckName, QString& stateFile, QString& setName, bool replaceExisting);
+// What importing a set package did.
+struct PackageImport {
+    enum class Outcome { Failed, Installed, AlreadyInstalled, Renamed };
+    Outcome outcome = Outcome::Failed;
+    QString setFilePath; // the installed state file
+    QString setName; // its name without the extension
+    bool bracketed = false; // the name took a bracketed number
+    QString error; // why it failed
+};
+
+// Unpacks the set package at `packagePath` (".drumset" or ".clipset"): its
+// state file into `setsFolder`, its audio into `audioFolder` (the imported-
+// audio folder of `deckKind`, "DrumDeck" or "ClipDeck") + "/" + the set's
+// name, with the pads' sample paths pointed there. A set of the same id
+// already installed stays as it is (missing audio is added); a different set
+// of the same name makes this one take a bracketed name. Audio is never
+// overwritten and nothing is written outside those folders.
+PackageImport importPackage(
+    const QString& setsFolder, const QString& audioFolder, const QString& packagePath, const QString& deckKind);
+
+// `importPackage` with its outcome as flags: true unless it failed;
+// `bracketed` when the set took a bracketed name.
+bool importStateAndAudio(const QString& setsFolder, const QString& audioFolder, const QString& packagePath,
+    const QString& deckKind, QString& setFilePath, QString& setName, bool& bracketed);
 
 } // namespace PadDecksUtils
