@@ -2,6 +2,10 @@
 
 #include "libjobs/adding/paddecksutils.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -34,6 +38,17 @@ TEST(PadDecksUtilsTest, ExtensionsAreOneListOfExactDottedSuffixes)
         EXPECT_EQ(PadDecksUtils::isClipSetExtension(QString::fromLatin1(c.extension)), c.clip);
     }
     PadDecksUtils::registerFileExtensions(nullptr);
+}
+
+TEST(PadDecksUtilsTest, QmlReadsTheFourExtensions)
+{
+    QQmlEngine engine;
+    PadDecksUtils::registerFileExtensions(engine.rootContext());
+    QQmlExpression expression(engine.rootContext(), nullptr,
+        QStringLiteral("[FileExtensionJsonDrumDeckSet, FileExtensionDrumDeckSet, FileExtensionJsonClipDeckSet, "
+                       "FileExtensionClipDeckSet].join(' ')"));
+    EXPECT_EQ(expression.evaluate().toString(), QStringLiteral(".jdrumset .drumset .jclipset .clipset"));
+    EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
 }
 
 TEST(PadDecksUtilsTest, BracketedNumbersCountUpOrAreAppended)
