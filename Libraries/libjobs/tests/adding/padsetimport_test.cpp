@@ -46,14 +46,12 @@ QByteArray drumState(const char* id, const QStringList& samples, const char* set
 {
     QJsonObject pads;
     for (int i = 0; i < samples.size(); ++i)
-        pads[QStringLiteral("Pad%1").arg(i + 1)]
-            = QJsonObject { { "children",
-                QJsonObject { { "SamplePath", QJsonObject { { "string", samples[i] }, { "type", 8 } } } } } };
+        pads[QStringLiteral("Pad%1").arg(i + 1)] = QJsonObject { { "children",
+            QJsonObject { { "SamplePath", QJsonObject { { "string", samples[i] }, { "type", 8 } } } } } };
     QJsonObject deck { { "UniqueStateID", QJsonObject { { "string", QString::fromLatin1(id) }, { "type", 8 } } },
-        { "SetName", QJsonObject { { "string", QString::fromUtf8(setName) }, { "type", 8 } } },
-        { "children", pads } };
-    return QJsonDocument(QJsonObject { { "info", QJsonObject { { "version", "1.0" } } },
-                             { "data", QJsonObject { { "ZIR", deck } } } })
+        { "SetName", QJsonObject { { "string", QString::fromUtf8(setName) }, { "type", 8 } } }, { "children", pads } };
+    return QJsonDocument(
+        QJsonObject { { "info", QJsonObject { { "version", "1.0" } } }, { "data", QJsonObject { { "ZIR", deck } } } })
         .toJson(QJsonDocument::Indented);
 }
 
@@ -155,8 +153,8 @@ TEST_F(PadSetImportTest, ExistingAudioIsNeverOverwritten)
 TEST_F(PadSetImportTest, RewritesAreMadeOnTheParsedDocument)
 {
     // A set name with a quote stays valid JSON; only token paths change.
-    const QByteArray state = drumState(kIdA, { "$ImportedAudio/DrumDeck/$SetName/kick.wav", "/music/Beats/x.wav" },
-        "Say \"Beats\"");
+    const QByteArray state
+        = drumState(kIdA, { "$ImportedAudio/DrumDeck/$SetName/kick.wav", "/music/Beats/x.wav" }, "Say \"Beats\"");
     ASSERT_EQ(import(write("q.drumset", setPackage(kDrumMagic, 14, "Beats.jdrumset", state, audio))).outcome,
         Outcome::Installed);
     const QString installed = folder.file("User/DrumDecks/Beats.jdrumset");
@@ -186,8 +184,8 @@ TEST_F(PadSetImportTest, RefusedPackagesWriteNothingOutsideTheirFolders)
         { "state name with a folder", "a.drumset", setPackage(kDrumMagic, 14, "../x.jdrumset", state, audio), false },
         { "truncated header", "a.drumset", whole.left(20), false },
         { "not a package's extension", "a.jdrumset", whole, false },
-        { "entry with a folder", "a.drumset", setPackage(kDrumMagic, 14, "Beats.jdrumset", state, { { "../kick.wav", "x" } }),
-            true },
+        { "entry with a folder", "a.drumset",
+            setPackage(kDrumMagic, 14, "Beats.jdrumset", state, { { "../kick.wav", "x" } }), true },
         { "4 GB entry over 10 bytes", "a.drumset", hugeEntry, true },
     };
     for (const Case& c : cases) {
