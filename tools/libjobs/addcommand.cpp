@@ -1,10 +1,13 @@
-// libjobs add [--folder] [--crate A/B] [--playlist P] PATH...
+// libjobs add [--folder] [--crate A/B] [--playlist P] [--user-data DIR] PATH...
 // Adds files and folders (every file below them; with --folder the files of
 // the one folder given) to the library of their drive, and puts the tracks
 // into the crate or playlist of that path ("/" separates titles), created when
 // missing. A path that does not exist is an error. Only audio files the
 // program reads are taken. The report names every file passed over and every
 // file that failed, then the counts; the exit status is 1 when one failed.
+// With --user-data, set packages (".drumset", ".clipset") are unpacked into
+// that user data folder's "DrumDecks"/"SamplerSets" and "ImportedAudio"
+// folders as the program does, one "deck set:" line each.
 #include "toolcommand.h"
 
 #include "libjobs/adding/addtracksjob.h"
@@ -56,6 +59,8 @@ void printReport(const AddTracksReport& report)
         std::cout << "skipped: " << entry.path.toStdString() << " (" << entry.reason.toStdString() << ")\n";
     if (report.hidden > 0)
         std::cout << "skipped: " << report.hidden << " hidden files and folders (names beginning with \".\")\n";
+    for (const AddTracksReport::Entry& entry : report.deckSets)
+        std::cout << "deck set: " << entry.path.toStdString() << " (" << entry.reason.toStdString() << ")\n";
     for (const AddTracksReport::Entry& entry : report.failed)
         std::cout << "failed: " << entry.path.toStdString() << " (" << entry.reason.toStdString() << ")\n";
     std::cout << "added: " << report.added << ", already present: " << report.alreadyPresent
@@ -69,6 +74,7 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     bool folderMode = false;
     QString crate;
     QString playlist;
+    QString userData;
     QList<QUrl> urls;
     QString firstPath;
     for (int i = 0; i < arguments.size(); ++i) {
@@ -78,6 +84,8 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
         } else if ((argument == QLatin1String("--crate") || argument == QLatin1String("--playlist"))
             && i + 1 < arguments.size()) {
             (argument == QLatin1String("--crate") ? crate : playlist) = arguments[++i];
+        } else if (argument == QLatin1String("--user-data") && i + 1 < arguments.size()) {
+            userData = QFileInfo(arguments[++i]).absoluteFilePath();
         } else {
             const QFileInfo info(argument);
             if (!info.exists()) {
@@ -91,9 +99,14 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     }
     if (urls.isEmpty())
         return nullptr;
-    auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, QString(), QString(), QString());
-    // The audio the readers take and the deck sets' state files.
-    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions() + PadDecksUtils::stateFileExtensions());
+    const auto userFolder
+        = [&userData](const char* name) { return userData.isEmpty() ? QString() : userData + QLatin1Char('/') + name; };
+    auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, userFolder("ImportedAudio"),
+        userFolder("SamplerSets"), userFolder("DrumDecks"));
+    // The audio the readers take and the deck sets' state files; the
+    // packages too when there is a user data folder to unpack them into.
+    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions()
+        + (userData.isEmpty() ? PadDecksUtils::stateFileExtensions() : PadDecksUtils::fileExtensions()));
     // The program keeps the finished job until the report ran.
     const AddTracksJob* added = job.get();
     context.report = [added] { printReport(added->report()); };

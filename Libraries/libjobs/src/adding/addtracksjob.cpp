@@ -57,6 +57,19 @@ QString withNetworkUrlPrefix(const QString& path)
 
 // A path as log lines and the report show it: control characters and bytes
 // that are not UTF-8 escaped, so a name holding a newline stays on its line.
+// What the report says of an unpacked set package.
+QString outcomeText(const PadDecksUtils::PackageImport& import)
+{
+    switch (import.outcome) {
+    case PadDecksUtils::PackageImport::Outcome::AlreadyInstalled:
+        return QStringLiteral("already installed");
+    case PadDecksUtils::PackageImport::Outcome::Renamed:
+        return QStringLiteral("renamed ") + import.setName;
+    default:
+        return QStringLiteral("installed");
+    }
+}
+
 QString shown(const QString& path)
 {
     return QString::fromStdString(ulvoUtils::path::escapedForDisplay(path.toStdString()));
@@ -97,15 +110,18 @@ public:
             QString path = withNetworkUrlPrefix(files[index]);
             QString canonical = withNetworkUrlPrefix(m_job.m_canonicalPaths[index]);
             if (isPackedDeckSet(path)) {
-                const QString stateFile = m_job.importDeckSet(path);
-                if (stateFile.isEmpty()) {
-                    qCWarning(log_libjobs).noquote() << kRunSignature << "Unable to import deck set:" << shown(path);
-                    m_job.m_report.failed.push_back({ shown(path), QStringLiteral("the deck set cannot be imported") });
+                const PadDecksUtils::PackageImport import = m_job.importDeckSet(path);
+                if (import.outcome == PadDecksUtils::PackageImport::Outcome::Failed) {
+                    qCWarning(log_libjobs).noquote()
+                        << kRunSignature << "Unable to import deck set:" << shown(path) << "-" << import.error;
+                    m_job.m_report.failed.push_back(
+                        { shown(path), QStringLiteral("the deck set cannot be imported: ") + import.error });
                     if (last && !writeBatch(path))
                         return;
                     continue;
                 }
-                path = canonical = stateFile;
+                m_job.m_report.deckSets.push_back({ shown(import.setFilePath), outcomeText(import) });
+                path = canonical = import.setFilePath;
             }
             addFile(path, canonical);
             progress += step;
@@ -528,14 +544,10 @@ bool AddTracksJob::fillTrackDataForFile(const LibrarianTrackPointer& track, cons
     return DatabaseUtilities::fillTrackFromMetadata(m_librarian, track, path, m_ignoreAlbumArt);
 }
 
-QString AddTracksJob::importDeckSet(const QString& packedFile) const
+PadDecksUtils::PackageImport AddTracksJob::importDeckSet(const QString& packedFile) const
 {
     const bool clipSet = endsWith(packedFile, ".clipset");
     const QString deckName = QString::fromLatin1(clipSet ? "ClipDeck" : "DrumDeck");
-    QString stateFile;
-    QString setName;
-    if (!PadDecksUtils::importStateAndAudio(clipSet ? m_samplerSetsPath : m_drumDecksPath,
-            m_importedAudioPath + QLatin1Char('/') + deckName, packedFile, deckName, stateFile, setName, false))
-        return {};
-    return stateFile;
+    return PadDecksUtils::importPackage(clipSet ? m_samplerSetsPath : m_drumDecksPath,
+        m_importedAudioPath + QLatin1Char('/') + deckName, packedFile, deckName);
 }

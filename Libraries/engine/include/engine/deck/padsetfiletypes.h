@@ -2,6 +2,8 @@
 // The pad decks' set files, by extension (with its dot): drum sets load into
 // the drum deck, clip sets into the clip deck.
 
+#include "libjobs/adding/paddecksutils.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
@@ -12,8 +14,9 @@
 namespace PadSetFileTypes
 {
 
-constexpr const char* kDrumSetExtensions[] = { ".jdrumset", ".drumset" };
-constexpr const char* kClipSetExtensions[] = { ".jclipset", ".clipset" };
+// The set files' one list of extensions is the library's.
+constexpr const char* kDrumSetExtensions[] = { PadDecksUtils::kJsonDrumDeckSet, PadDecksUtils::kDrumDeckSet };
+constexpr const char* kClipSetExtensions[] = { PadDecksUtils::kJsonClipDeckSet, PadDecksUtils::kClipDeckSet };
 
 inline QStringList drumSetExtensions()
 {

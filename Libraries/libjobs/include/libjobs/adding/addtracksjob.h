@@ -54,6 +54,8 @@ class TrackCollection;
 } // namespace librarian
 
 // What one run did with the files it was given.
+#include "libjobs/adding/paddecksutils.h"
+
 struct AddTracksReport {
     struct Entry {
         QString path; // bytes that are not UTF-8 and control characters written "\xNN"
@@ -69,6 +71,9 @@ struct AddTracksReport {
     std::vector<Entry> skipped;
     // Should have been added but were not.
     std::vector<Entry> failed;
+    // Set packages unpacked: the installed state file and what became of it
+    // ("installed", "already installed", "renamed NAME").
+    std::vector<Entry> deckSets;
 };
 
 class AddTracksJob : public Job
@@ -131,8 +136,8 @@ private:
     // Tags, art or the deck set's contents into a new record; false when
     // nothing could be read.
     [[nodiscard]] bool fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const;
-    // The state file of an unpacked ".clipset"/".drumset"; empty when it cannot be imported.
-    QString importDeckSet(const QString& packedFile) const;
+    // Unpacks a ".clipset"/".drumset" into the user's set and audio folders.
+    PadDecksUtils::PackageImport importDeckSet(const QString& packedFile) const;
 
     const QList<QUrl> m_urls;
     const bool m_recursive;
