@@ -4,6 +4,8 @@
 
 #include "state/statemap.h"
 
+#include <QDebug>
+
 #include <utility>
 
 ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
@@ -45,6 +47,7 @@ bool ZqVantorInstance::resetBlock(qkStreamInfo* info)
     if (info) {
         m_ownStream.setSampleRate(info->getSampleRate());
         m_ownStream.setMaxFrames(info->getMaxFrames());
+        setBufferSize(info->getMaxFrames());
         ZqInstance::reset(&m_ownStream);
     }
     return ZqVantorChainBlock::resetBlock(info);
@@ -88,4 +91,55 @@ void ZqVantorInstance::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMas
 void ZqVantorInstance::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int numSamples)
 {
     m_connector->updateLocalSyncInfo(numSamples, &m_ownStream);
+}
+
+void ZqVantorInstance::setBufferSize(int frames)
+{
+    const int size = frames > 0 ? frames : 0;
+    for (FloatBuffer& channel : m_render) {
+        channel.reset(static_cast<std::size_t>(size));
+        channel.clear();
+    }
+    m_renderFrames = size;
+}
+
+void ZqVantorInstance::audio(
+    unsigned int, float**, unsigned int, float** out, unsigned int frames, long& status, long offset) noexcept
+{
+    if (m_renderFrames <= 0 || frames > static_cast<unsigned int>(m_renderFrames)) {
+        m_refusedFrames.store(frames, std::memory_order_relaxed);
+        m_blockRefused.store(true, std::memory_order_release);
+        return;
+    }
+    std::array<float*, kRenderChannels> channels {};
+    for (int c = 0; c < kRenderChannels; ++c) {
+        m_render[static_cast<size_t>(c)].clear(frames);
+        channels[static_cast<size_t>(c)] = m_render[static_cast<size_t>(c)].data();
+    }
+    long renderFlags = 0;
+    ZqInstance::render(channels.data(), channels.data(), static_cast<long>(frames), renderFlags, 0);
+
+    if (out && out[0] && out[1]) {
+        float* left = out[0] + offset;
+        float* right = out[1] + offset;
+        for (unsigned int i = 0; i < frames; ++i) {
+            left[i] += channels[0][i];
+            right[i] += channels[1][i];
+        }
+    }
+    if (ulvo::SideChainDsp* bypass = fxBypassReceiver())
+        bypass->sidechainAudio(2, channels.data() + 2, frames, 0, status, offset);
+    if (ulvo::SideChainDsp* sideChain = receiver())
+        sideChain->sidechainAudio(2, channels.data() + 4, frames, 0, status, offset);
+}
+
+void ZqVantorInstance::idle()
+{
+    ZqInstance::idle();
+    if (m_blockRefused.load(std::memory_order_acquire) && !m_refusalWarned) {
+        m_refusalWarned = true;
+        qWarning().noquote() << "Sound-engine instance" << m_instanceNumber << "got a block of"
+                             << m_refusedFrames.load(std::memory_order_relaxed)
+                             << "frames before its reset or above its maximum; it renders silence";
+    }
 }

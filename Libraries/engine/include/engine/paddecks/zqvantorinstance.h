@@ -6,6 +6,7 @@
 // description of its own (the rate taken from the stream it is reset with),
 // never through the chain's shared one.
 
+#include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqinstance.h"
 
@@ -15,6 +16,7 @@
 #include "playback/sync/syncinfoqkstreaminfoconnector.h"
 #include "ulvo/refcounted.h"
 
+#include <array>
 #include <atomic>
 
 class LocationControl;
@@ -44,6 +46,9 @@ public:
     static constexpr double kDefaultBpm = 120.0;
 
     static constexpr const char* kSampleMetaDataLocation = "SampleMetaDataPath";
+    // Channels rendered per block: 0/1 are added to the hosting channel's
+    // bus, 2/3 go to the FX-bypass receiver, 4/5 to the side-chain receiver.
+    static constexpr int kRenderChannels = 6;
 
     ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
         const ZqPartFactory* factory = nullptr);
@@ -76,6 +81,20 @@ public:
     // instance's own stream description, with which the engine instance
     // (its stream manager and live patches) is reset too.
     bool resetBlock(qkStreamInfo* info) override;
+    // Control side, while nothing renders: the render channels hold `frames`
+    // (zeroed); a larger block renders silence.
+    void setBufferSize(int frames);
+    int bufferSize() const noexcept { return m_renderFrames; }
+
+    // Audio thread: renders the patch into the render channels, adds 0/1 to
+    // out[0]/out[1] from `offset` and hands 2/3 and 4/5 to the receivers (also
+    // for 0 frames). A block before reset or above the buffer size renders
+    // silence and is reported once from idle.
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override;
+    // The patches' idle steps, then the refused-block warning.
+    void idle() override;
+    bool hasIdleWork() const noexcept override { return true; }
 
     // Sync, on the audio thread (the group calls them every block); they
     // allocate, lock and log nothing.
@@ -106,4 +125,9 @@ private:
     std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
     bool m_phaseResetPending = false;
     double m_phaseResetBeat = 0.0;
+    std::array<FloatBuffer, kRenderChannels> m_render;
+    int m_renderFrames = 0;
+    std::atomic<bool> m_blockRefused { false };
+    std::atomic<unsigned int> m_refusedFrames { 0 };
+    bool m_refusalWarned = false;
 };
