@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
@@ -22,6 +24,7 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     m_ownStream.setNumOutputChannels(streamInfo.outputChannels);
     m_ownStream.setTempo(kDefaultBpm);
     m_connector->localSyncInfo()->setBeatsPerMinute(kDefaultBpm);
+    m_keyInfo.key = 0;
 }
 
 ZqVantorInstance::~ZqVantorInstance() = default;
@@ -111,6 +114,7 @@ void ZqVantorInstance::audio(
         m_blockRefused.store(true, std::memory_order_release);
         return;
     }
+    applyPendingKey();
     std::array<float*, kRenderChannels> channels {};
     for (int c = 0; c < kRenderChannels; ++c) {
         m_render[static_cast<size_t>(c)].clear(frames);
@@ -142,4 +146,76 @@ void ZqVantorInstance::idle()
                              << m_refusedFrames.load(std::memory_order_relaxed)
                              << "frames before its reset or above its maximum; it renders silence";
     }
+}
+
+void ZqVantorInstance::setKeyInfo(const ulvo::SyncInfo::KeyInfo& info)
+{
+    const bool changed = info.key != m_keyInfo.key || info.chord != m_keyInfo.chord
+        || !(info.ratio == m_keyInfo.ratio); // NaN never equals
+    m_keyInfo = info;
+    if (!changed)
+        return;
+    m_keySequence.fetch_add(1, std::memory_order_acq_rel);
+    m_publishedKey.store(info.key, std::memory_order_relaxed);
+    m_publishedChord.store(info.chord, std::memory_order_relaxed);
+    m_publishedRatio.store(info.ratio, std::memory_order_relaxed);
+    m_keySequence.fetch_add(1, std::memory_order_release);
+    m_keyChanged.store(true, std::memory_order_release);
+}
+
+void ZqVantorInstance::applyPendingKey() noexcept
+{
+    if (!m_keyChanged.exchange(false, std::memory_order_acq_rel))
+        return;
+    const unsigned int before = m_keySequence.load(std::memory_order_acquire);
+    const int key = m_publishedKey.load(std::memory_order_relaxed);
+    const int chord = m_publishedChord.load(std::memory_order_relaxed);
+    const double ratio = m_publishedRatio.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1u) != 0 || m_keySequence.load(std::memory_order_relaxed) != before) {
+        // Caught mid-write: the next block takes the finished one.
+        m_keyChanged.store(true, std::memory_order_relaxed);
+        return;
+    }
+    m_ownStream.setKey(static_cast<qkStreamInfo::StreamKey>(key));
+    m_ownStream.setChord(static_cast<qkStreamInfo::StreamChord>(chord));
+    m_ownStream.setTuningCorrection(ratio);
+    ZqInstance::repitch();
+}
+
+bool ZqVantorInstance::setData(long id, const void* data, long size)
+{
+    if (id == kPlayId || id == kStopId) {
+        if (m_sequencer)
+            (void)m_sequencer->setData(id == kPlayId ? 0x706C6179 /* 'play' */ : 0x73746F70 /* 'stop' */, nullptr, 0);
+        return true;
+    }
+    return ZqInstance::setData(id, data, size);
+}
+
+double ZqVantorInstance::getCurrentBeat()
+{
+    if (!m_sequencer)
+        return 0.0;
+    long size = 0;
+    const char* data = m_sequencer->getData(0x63725073 /* 'crPs' */, size);
+    if (!data || size != static_cast<long>(sizeof(float)))
+        return 0.0;
+    float position = 0.0f;
+    std::memcpy(&position, data, sizeof position);
+    return static_cast<double>(std::fmod(position, 4.0f));
+}
+
+bool ZqVantorInstance::playPending() const
+{
+    if (!m_sequencer)
+        return false;
+    long size = 0;
+    const char* data = m_sequencer->getData(0x7064706C /* 'pdpl' */, size);
+    return data && size == 1 && data[0] != 0;
+}
+
+bool ZqVantorInstance::getPlayingState() const
+{
+    return m_sequencer && m_sequencer->getParameter(0) > 0.0f;
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@ constexpr float kLeft = 0.5f;
 constexpr float kRight = -0.25f;
 constexpr int kMaxFrames = 256;
 
-// A part that writes one constant per main channel.
+// A part that writes one constant per main channel and serves as a
+// sequencer: it notes the data sent to it and its repitches, and answers
+// 'crPs' with a position the test sets.
 class ConstantPart : public qkDSP
 {
 public:
@@ -30,6 +34,45 @@ public:
         : qkDSP(parent, info)
     {
     }
+    bool setData(long id, const void* data, long size) override
+    {
+        if (sentCount < static_cast<int>(sent.size()))
+            sent[static_cast<size_t>(sentCount++)] = { id, data, size };
+        return true;
+    }
+    const char* getData(long id, long& size) override
+    {
+        if (id != 0x63725073) // 'crPs'
+            return qkDSP::getData(id, size);
+        size = sizeof position;
+        return reinterpret_cast<const char*>(&position);
+    }
+    void repitch() override
+    {
+        if (watched)
+            noteStream(*watched);
+        ++repitches;
+    }
+    // What the instance's stream held when the part repitched.
+    void noteStream(const qkStreamInfo& stream)
+    {
+        key = stream.getKey();
+        chord = stream.getChord();
+        ratio = stream.getTuningCorrection();
+    }
+    struct Sent {
+        long id;
+        const void* data;
+        long size;
+    };
+    std::array<Sent, 64> sent {}; // room made ahead: the audio thread may send too
+    int sentCount = 0;
+    float position = 0.0f;
+    int repitches = 0;
+    const qkStreamInfo* watched = nullptr;
+    int key = -1;
+    int chord = -1;
+    double ratio = -1.0;
     void render(float**, float** outputs, long frames, long& flags, long offset) override
     {
         for (long i = offset; i < frames; ++i) {
@@ -79,7 +122,6 @@ public:
     unsigned int lastFrames = 99;
     unsigned int lastIndex = 99;
     const float* lastPair = nullptr; // compared only, never read
-
 };
 
 struct Rig {
@@ -88,7 +130,8 @@ struct Rig {
     {
         const std::string text = "<ZqPatch><ZqPart Type='Constant' Name='c'/></ZqPatch>";
         std::unique_ptr<ZqPatch> made = instance->createPatch(text.c_str(), static_cast<long>(text.size()));
-        ok = made && instance->setPatchSlot(0, std::move(made), false, true);
+        part = made ? dynamic_cast<ConstantPart*>(made->getPartPointer(0)) : nullptr;
+        ok = part && instance->setPatchSlot(0, std::move(made), false, true);
         stream.setSampleRate(48000.0f);
         stream.setMaxFrames(kMaxFrames);
         stream.setNumInputChannels(2);
@@ -98,7 +141,18 @@ struct Rig {
 
     qkStreamInfo stream;
     ulvo::refptr<ZqVantorInstance> instance;
+    ConstantPart* part = nullptr;
     bool ok = false;
+
+    // One block of 64 frames onto a bus made ahead.
+    void block()
+    {
+        float* pair[2] = { blockLeft.data(), blockRight.data() };
+        long status = 0;
+        instance->audio(2, pair, 2, pair, 64, status, 0);
+    }
+    std::vector<float> blockLeft = std::vector<float>(64);
+    std::vector<float> blockRight = std::vector<float>(64);
 };
 
 struct Bus {
@@ -204,6 +258,81 @@ TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndWa
     EXPECT_NE(big.left[kMaxFrames], 0.25f);
     rig.instance->idle();
     rig.instance->idle();
+}
+
+ulvo::SyncInfo::KeyInfo keyOf(int key, int chord, double ratio)
+{
+    ulvo::SyncInfo::KeyInfo info;
+    info.key = key;
+    info.chord = chord;
+    info.ratio = ratio;
+    return info;
+}
+
+TEST(ZqVantorInstanceKey, AChangedKeyReachesTheStreamThenRepitchesAtTheNextBlock)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.part->watched = &rig.instance->ownStreamInfo();
+    const int resetRepitches = rig.part->repitches;
+    rig.instance->setKeyInfo(keyOf(0, 0, 1.0)); // the initial key: no change
+    rig.block();
+    EXPECT_EQ(rig.part->repitches, resetRepitches);
+
+    rig.instance->setKeyInfo(keyOf(3, 2, 1.5));
+    EXPECT_EQ(rig.part->repitches, resetRepitches); // not before the block
+    {
+        ulvo::RealtimeScope scope;
+        rig.block();
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(rig.part->repitches, resetRepitches + 1);
+    EXPECT_EQ(rig.part->key, 3);
+    EXPECT_EQ(rig.part->chord, 2);
+    EXPECT_EQ(rig.part->ratio, 1.5);
+    rig.block();
+    EXPECT_EQ(rig.part->repitches, resetRepitches + 1);
+
+    // The same key again: nothing; a NaN ratio: always a change.
+    rig.instance->setKeyInfo(keyOf(3, 2, 1.5));
+    rig.block();
+    EXPECT_EQ(rig.part->repitches, resetRepitches + 1);
+    rig.instance->setKeyInfo(keyOf(3, 2, std::nan("")));
+    rig.block();
+    rig.instance->setKeyInfo(keyOf(3, 2, std::nan("")));
+    rig.block();
+    EXPECT_EQ(rig.part->repitches, resetRepitches + 3);
+    EXPECT_TRUE(std::isnan(rig.part->ratio));
+}
+
+TEST(ZqVantorInstanceSequencer, BeatAndTransportGoThroughTheSequencer)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    EXPECT_EQ(rig.instance->getCurrentBeat(), 0.0); // no sequencer yet
+    rig.part->sentCount = 0;
+    EXPECT_TRUE(rig.instance->setData(ZqVantorInstance::kPlayId, nullptr, 0));
+    EXPECT_EQ(rig.part->sentCount, 0);
+
+    rig.instance->setSequencer(rig.part);
+    const struct {
+        float position;
+        double beat;
+    } beats[] = { { 5.5f, 1.5 }, { -0.5f, -0.5 }, { -1.0f, -1.0 }, { 4.0f, 0.0 }, { 2.25f, 2.25 } };
+    for (const auto& b : beats) {
+        rig.part->position = b.position;
+        EXPECT_EQ(rig.instance->getCurrentBeat(), b.beat) << b.position;
+    }
+
+    const int payload = 7;
+    EXPECT_TRUE(rig.instance->setData(ZqVantorInstance::kPlayId, &payload, sizeof payload));
+    EXPECT_TRUE(rig.instance->setData(ZqVantorInstance::kStopId, nullptr, 0));
+    ASSERT_EQ(rig.part->sentCount, 2);
+    EXPECT_EQ(rig.part->sent[0].id, 0x706C6179); // 'play'
+    EXPECT_EQ(rig.part->sent[0].data, nullptr);
+    EXPECT_EQ(rig.part->sent[0].size, 0);
+    EXPECT_EQ(rig.part->sent[1].id, 0x73746F70); // 'stop'
+    EXPECT_EQ(rig.part->sent[1].size, 0);
 }
 
 } // namespace

@@ -62,9 +62,25 @@ public:
     // folder (location "SampleMetaDataPath") when it is named and missing.
     void setZqPatch(ZqPatch* patch);
     ZqPatch* zqPatch() const { return m_patch; }
-    // Main thread: the key the instance follows (the key master deck's).
-    void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info) { m_keyInfo = info; }
+    // Main thread: the key the instance follows (the key master deck's or
+    // the deck's own). A change of key, chord or ratio (a NaN ratio always
+    // counts as one) is applied at the start of the next block: the stream's
+    // key, chord and tuning correction, then the patches repitch.
+    void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info);
     ulvo::SyncInfo::KeyInfo keyInfo() const { return m_keyInfo; }
+
+    // 'plzq' and 'stzq' start and stop the sequencer ('play'/'stop', no
+    // payload; true also without one); every other id is the engine instance's.
+    static constexpr long kPlayId = 0x706C7A71; // 'plzq'
+    static constexpr long kStopId = 0x73747A71; // 'stzq'
+    bool setData(long id, const void* data, long size) override;
+    // Audio thread: the sequencer's position within a four-beat bar
+    // (fmod of its 'crPs' beat, in single precision); 0 without one.
+    double getCurrentBeat();
+    // The sequencer has a start waiting ('pdpl').
+    bool playPending() const;
+    // The sequencer's parameter 0 is above 0.
+    bool getPlayingState() const;
 
     // Main thread: the receiver the instance sends its effect-bypass output
     // to (a mixer channel's, after its fader). Keeps a reference and releases
@@ -117,7 +133,13 @@ private:
     const ulvo::refptr<StateMap> m_map;
     qkDSP* m_sequencer = nullptr; // owned by the patch
     ZqPatch* m_patch = nullptr; // owned by its slot
-    ulvo::SyncInfo::KeyInfo m_keyInfo;
+    ulvo::SyncInfo::KeyInfo m_keyInfo; // main thread
+    // Published key for the audio thread: a sequence count, odd while written.
+    std::atomic<unsigned int> m_keySequence { 0 };
+    std::atomic<int> m_publishedKey { 0 };
+    std::atomic<int> m_publishedChord { 0 };
+    std::atomic<double> m_publishedRatio { 1.0 };
+    std::atomic<bool> m_keyChanged { false };
     const ulvo::refptr<ulvo::SyncInfoqkStreamInfoConnector> m_connector;
     qkStreamInfo m_ownStream;
     std::atomic<double> m_bpm { kDefaultBpm };
@@ -125,6 +147,8 @@ private:
     std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
     bool m_phaseResetPending = false;
     double m_phaseResetBeat = 0.0;
+    void applyPendingKey() noexcept;
+
     std::array<FloatBuffer, kRenderChannels> m_render;
     int m_renderFrames = 0;
     std::atomic<bool> m_blockRefused { false };
