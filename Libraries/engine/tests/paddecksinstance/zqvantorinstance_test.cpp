@@ -335,4 +335,33 @@ TEST(ZqVantorInstanceSequencer, BeatAndTransportGoThroughTheSequencer)
     EXPECT_EQ(rig.part->sent[1].size, 0);
 }
 
+TEST(ZqVantorInstanceSync, AMasterAdvancesItsBeatByTheBlockAndTheLastPhaseResetWins)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.instance->setBeatsPerMinute(128.0);
+    const ulvo::refptr<ulvo::SyncInfo> group(new ulvo::SyncInfo);
+    constexpr int kFrames = 64;
+    const auto step = [&] {
+        rig.instance->requestMasterSyncInfo(group);
+        rig.instance->sync(group, true, kFrames);
+        rig.block();
+        rig.instance->postAudioSync(group, true, kFrames);
+    };
+    {
+        ulvo::RealtimeScope scope;
+        for (int n = 0; n < 100; ++n)
+            step();
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(rig.instance->tempo(), 128.0);
+    EXPECT_NEAR(rig.instance->syncInfo()->getCurrentBeat(), 100.0 * kFrames * 128.0 / (60.0 * 48000.0), 1e-9);
+
+    rig.instance->resetPhaseTo(3.0);
+    rig.instance->resetPhaseTo(1.0);
+    rig.instance->sync(group, true, kFrames);
+    EXPECT_EQ(group->getCurrentBeat(), 1.0);
+    EXPECT_EQ(rig.instance->syncInfo()->getCurrentBeat(), 1.0);
+}
+
 } // namespace
