@@ -1,5 +1,7 @@
 #include "engine/mixer/riserfxdsp.h"
 
+#include "soundengine/framework/zqpatch.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,22 +13,24 @@ RiserFXDSP::RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, Locat
 
 RiserFXDSP::~RiserFXDSP() = default;
 
-void RiserFXDSP::audio(
-    unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
+void RiserFXDSP::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
+    long& status, long offset) noexcept
 {
-    renderPatches(static_cast<int>(frames));
-    if (!in || !out)
-        return;
-    const unsigned int channels = std::min(numIn, numOut);
-    for (unsigned int c = 0; c < channels; ++c) {
-        if (in[c] && out[c] && in[c] != out[c])
-            std::memcpy(out[c] + offset, in[c] + offset, sizeof(float) * frames);
+    // The channel passes through; the patch's sound is added to it.
+    if (in && out) {
+        const unsigned int channels = std::min(numIn, numOut);
+        for (unsigned int c = 0; c < channels; ++c) {
+            if (in[c] && out[c] && in[c] != out[c])
+                std::memcpy(out[c] + offset, in[c] + offset, sizeof(float) * frames);
+        }
     }
-}
-
-void RiserFXDSP::silentStep(unsigned int frames) noexcept
-{
-    renderPatches(static_cast<int>(frames));
+    // An inactive riser (its part muted) adds nothing; its part still takes
+    // its MIDI and keeps its time.
+    if (const ZqPatch* patch = zqPatch(); patch && patch->partMuted(0)) {
+        renderPatches(static_cast<int>(frames));
+        return;
+    }
+    ZqVantorInstance::audio(numIn, in, numOut, out, frames, status, offset);
 }
 
 bool RiserFXDSP::resetBlock(qkStreamInfo* info)
@@ -36,5 +40,5 @@ bool RiserFXDSP::resetBlock(qkStreamInfo* info)
 
 void RiserFXDSP::idle()
 {
-    ZqInstance::idle();
+    ZqVantorInstance::idle();
 }

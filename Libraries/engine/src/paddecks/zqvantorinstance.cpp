@@ -4,6 +4,10 @@
 
 #include "state/statemap.h"
 
+#include <QDebug>
+
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
@@ -20,6 +24,7 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     m_ownStream.setNumOutputChannels(streamInfo.outputChannels);
     m_ownStream.setTempo(kDefaultBpm);
     m_connector->localSyncInfo()->setBeatsPerMinute(kDefaultBpm);
+    m_keyInfo.key = 0;
 }
 
 ZqVantorInstance::~ZqVantorInstance() = default;
@@ -45,6 +50,7 @@ bool ZqVantorInstance::resetBlock(qkStreamInfo* info)
     if (info) {
         m_ownStream.setSampleRate(info->getSampleRate());
         m_ownStream.setMaxFrames(info->getMaxFrames());
+        setBufferSize(info->getMaxFrames());
         ZqInstance::reset(&m_ownStream);
     }
     return ZqVantorChainBlock::resetBlock(info);
@@ -88,4 +94,128 @@ void ZqVantorInstance::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMas
 void ZqVantorInstance::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int numSamples)
 {
     m_connector->updateLocalSyncInfo(numSamples, &m_ownStream);
+}
+
+void ZqVantorInstance::setBufferSize(int frames)
+{
+    const int size = frames > 0 ? frames : 0;
+    for (FloatBuffer& channel : m_render) {
+        channel.reset(static_cast<std::size_t>(size));
+        channel.clear();
+    }
+    m_renderFrames = size;
+}
+
+void ZqVantorInstance::audio(
+    unsigned int, float**, unsigned int, float** out, unsigned int frames, long& status, long offset) noexcept
+{
+    if (m_renderFrames <= 0 || frames > static_cast<unsigned int>(m_renderFrames)) {
+        m_refusedFrames.store(frames, std::memory_order_relaxed);
+        m_blockRefused.store(true, std::memory_order_release);
+        return;
+    }
+    applyPendingKey();
+    std::array<float*, kRenderChannels> channels {};
+    for (int c = 0; c < kRenderChannels; ++c) {
+        m_render[static_cast<size_t>(c)].clear(frames);
+        channels[static_cast<size_t>(c)] = m_render[static_cast<size_t>(c)].data();
+    }
+    long renderFlags = 0;
+    ZqInstance::render(channels.data(), channels.data(), static_cast<long>(frames), renderFlags, 0);
+
+    if (out && out[0] && out[1]) {
+        float* left = out[0] + offset;
+        float* right = out[1] + offset;
+        for (unsigned int i = 0; i < frames; ++i) {
+            left[i] += channels[0][i];
+            right[i] += channels[1][i];
+        }
+    }
+    if (ulvo::SideChainDsp* bypass = fxBypassReceiver())
+        bypass->sidechainAudio(2, channels.data() + 2, frames, 0, status, offset);
+    if (ulvo::SideChainDsp* sideChain = receiver())
+        sideChain->sidechainAudio(2, channels.data() + 4, frames, 0, status, offset);
+}
+
+void ZqVantorInstance::idle()
+{
+    ZqInstance::idle();
+    if (m_blockRefused.load(std::memory_order_acquire) && !m_refusalWarned) {
+        m_refusalWarned = true;
+        qWarning().noquote() << "Sound-engine instance" << m_instanceNumber << "got a block of"
+                             << m_refusedFrames.load(std::memory_order_relaxed)
+                             << "frames before its reset or above its maximum; it renders silence";
+    }
+}
+
+void ZqVantorInstance::setKeyInfo(const ulvo::SyncInfo::KeyInfo& info)
+{
+    const bool changed = info.key != m_keyInfo.key || info.chord != m_keyInfo.chord
+        || !(info.ratio == m_keyInfo.ratio); // NaN never equals
+    m_keyInfo = info;
+    if (!changed)
+        return;
+    m_keySequence.fetch_add(1, std::memory_order_acq_rel);
+    m_publishedKey.store(info.key, std::memory_order_relaxed);
+    m_publishedChord.store(info.chord, std::memory_order_relaxed);
+    m_publishedRatio.store(info.ratio, std::memory_order_relaxed);
+    m_keySequence.fetch_add(1, std::memory_order_release);
+    m_keyChanged.store(true, std::memory_order_release);
+}
+
+void ZqVantorInstance::applyPendingKey() noexcept
+{
+    if (!m_keyChanged.exchange(false, std::memory_order_acq_rel))
+        return;
+    const unsigned int before = m_keySequence.load(std::memory_order_acquire);
+    const int key = m_publishedKey.load(std::memory_order_relaxed);
+    const int chord = m_publishedChord.load(std::memory_order_relaxed);
+    const double ratio = m_publishedRatio.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1u) != 0 || m_keySequence.load(std::memory_order_relaxed) != before) {
+        // Caught mid-write: the next block takes the finished one.
+        m_keyChanged.store(true, std::memory_order_relaxed);
+        return;
+    }
+    m_ownStream.setKey(static_cast<qkStreamInfo::StreamKey>(key));
+    m_ownStream.setChord(static_cast<qkStreamInfo::StreamChord>(chord));
+    m_ownStream.setTuningCorrection(ratio);
+    ZqInstance::repitch();
+}
+
+bool ZqVantorInstance::setData(long id, const void* data, long size)
+{
+    if (id == kPlayId || id == kStopId) {
+        if (m_sequencer)
+            (void)m_sequencer->setData(id == kPlayId ? 0x706C6179 /* 'play' */ : 0x73746F70 /* 'stop' */, nullptr, 0);
+        return true;
+    }
+    return ZqInstance::setData(id, data, size);
+}
+
+double ZqVantorInstance::getCurrentBeat()
+{
+    if (!m_sequencer)
+        return 0.0;
+    long size = 0;
+    const char* data = m_sequencer->getData(0x63725073 /* 'crPs' */, size);
+    if (!data || size != static_cast<long>(sizeof(float)))
+        return 0.0;
+    float position = 0.0f;
+    std::memcpy(&position, data, sizeof position);
+    return static_cast<double>(std::fmod(position, 4.0f));
+}
+
+bool ZqVantorInstance::playPending() const
+{
+    if (!m_sequencer)
+        return false;
+    long size = 0;
+    const char* data = m_sequencer->getData(0x7064706C /* 'pdpl' */, size);
+    return data && size == 1 && data[0] != 0;
+}
+
+bool ZqVantorInstance::getPlayingState() const
+{
+    return m_sequencer && m_sequencer->getParameter(0) > 0.0f;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // One riser effect of the main channel: a sound-engine instance run as a
-// block of the channel's DSP chain. The riser adds its sound to the channel;
-// it has none of its own yet, so the channel passes through unchanged while
-// its parts take their MIDI.
+// block of the channel's DSP chain. The riser adds its patch's sound to the
+// channel passing through.
 
 #include "engine/paddecks/zqvantorinstance.h"
 
@@ -19,11 +18,6 @@ public:
         long offset) noexcept override;
     // The block takes the chain's stream (rate, dezip step).
     bool resetBlock(qkStreamInfo* info) override;
-    // Its patches add nothing to the signal passing through, so on silence
-    // they only render on (silentStep).
-    bool isSilentOnSilence() const noexcept override { return true; }
-    void silentStep(unsigned int frames) noexcept override;
     // The patches' idle steps (the chain block's idle and the engine instance's are one).
     void idle() override;
-    bool hasIdleWork() const noexcept override { return true; }
 };

@@ -6,6 +6,7 @@
 // description of its own (the rate taken from the stream it is reset with),
 // never through the chain's shared one.
 
+#include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqinstance.h"
 
@@ -15,6 +16,7 @@
 #include "playback/sync/syncinfoqkstreaminfoconnector.h"
 #include "ulvo/refcounted.h"
 
+#include <array>
 #include <atomic>
 
 class LocationControl;
@@ -44,6 +46,9 @@ public:
     static constexpr double kDefaultBpm = 120.0;
 
     static constexpr const char* kSampleMetaDataLocation = "SampleMetaDataPath";
+    // Channels rendered per block: 0/1 are added to the hosting channel's
+    // bus, 2/3 go to the FX-bypass receiver, 4/5 to the side-chain receiver.
+    static constexpr int kRenderChannels = 6;
 
     ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
         const ZqPartFactory* factory = nullptr);
@@ -57,9 +62,25 @@ public:
     // folder (location "SampleMetaDataPath") when it is named and missing.
     void setZqPatch(ZqPatch* patch);
     ZqPatch* zqPatch() const { return m_patch; }
-    // Main thread: the key the instance follows (the key master deck's).
-    void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info) { m_keyInfo = info; }
+    // Main thread: the key the instance follows (the key master deck's or
+    // the deck's own). A change of key, chord or ratio (a NaN ratio always
+    // counts as one) is applied at the start of the next block: the stream's
+    // key, chord and tuning correction, then the patches repitch.
+    void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info);
     ulvo::SyncInfo::KeyInfo keyInfo() const { return m_keyInfo; }
+
+    // 'plzq' and 'stzq' start and stop the sequencer ('play'/'stop', no
+    // payload; true also without one); every other id is the engine instance's.
+    static constexpr long kPlayId = 0x706C7A71; // 'plzq'
+    static constexpr long kStopId = 0x73747A71; // 'stzq'
+    bool setData(long id, const void* data, long size) override;
+    // Audio thread: the sequencer's position within a four-beat bar
+    // (fmod of its 'crPs' beat, in single precision); 0 without one.
+    double getCurrentBeat();
+    // The sequencer has a start waiting ('pdpl').
+    bool playPending() const;
+    // The sequencer's parameter 0 is above 0.
+    bool getPlayingState() const;
 
     // Main thread: the receiver the instance sends its effect-bypass output
     // to (a mixer channel's, after its fader). Keeps a reference and releases
@@ -76,6 +97,20 @@ public:
     // instance's own stream description, with which the engine instance
     // (its stream manager and live patches) is reset too.
     bool resetBlock(qkStreamInfo* info) override;
+    // Control side, while nothing renders: the render channels hold `frames`
+    // (zeroed); a larger block renders silence.
+    void setBufferSize(int frames);
+    int bufferSize() const noexcept { return m_renderFrames; }
+
+    // Audio thread: renders the patch into the render channels, adds 0/1 to
+    // out[0]/out[1] from `offset` and hands 2/3 and 4/5 to the receivers (also
+    // for 0 frames). A block before reset or above the buffer size renders
+    // silence and is reported once from idle.
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override;
+    // The patches' idle steps, then the refused-block warning.
+    void idle() override;
+    bool hasIdleWork() const noexcept override { return true; }
 
     // Sync, on the audio thread (the group calls them every block); they
     // allocate, lock and log nothing.
@@ -98,7 +133,13 @@ private:
     const ulvo::refptr<StateMap> m_map;
     qkDSP* m_sequencer = nullptr; // owned by the patch
     ZqPatch* m_patch = nullptr; // owned by its slot
-    ulvo::SyncInfo::KeyInfo m_keyInfo;
+    ulvo::SyncInfo::KeyInfo m_keyInfo; // main thread
+    // Published key for the audio thread: a sequence count, odd while written.
+    std::atomic<unsigned int> m_keySequence { 0 };
+    std::atomic<int> m_publishedKey { 0 };
+    std::atomic<int> m_publishedChord { 0 };
+    std::atomic<double> m_publishedRatio { 1.0 };
+    std::atomic<bool> m_keyChanged { false };
     const ulvo::refptr<ulvo::SyncInfoqkStreamInfoConnector> m_connector;
     qkStreamInfo m_ownStream;
     std::atomic<double> m_bpm { kDefaultBpm };
@@ -106,4 +147,11 @@ private:
     std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
     bool m_phaseResetPending = false;
     double m_phaseResetBeat = 0.0;
+    void applyPendingKey() noexcept;
+
+    std::array<FloatBuffer, kRenderChannels> m_render;
+    int m_renderFrames = 0;
+    std::atomic<bool> m_blockRefused { false };
+    std::atomic<unsigned int> m_refusedFrames { 0 };
+    bool m_refusalWarned = false;
 };

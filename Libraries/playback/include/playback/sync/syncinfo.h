@@ -25,6 +25,8 @@ public:
         // has key information, and its tempo-pitch ratio (1 without one).
         int status = 0;
         double ratio = 1.0;
+        // The chord the key is played in (0 none, 1 major, 2 minor).
+        int chord = 0;
     };
 
     SyncInfo() = default;
