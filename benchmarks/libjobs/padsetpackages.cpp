@@ -84,9 +84,8 @@ void BM_UnpackSet(benchmark::State& state)
         }
         const long before = statusKb("VmRSS:");
         state.ResumeTiming();
-        const PadDecksUtils::PackageImport import = PadDecksUtils::importPackage(
-            set.folder.filePath("User/DrumDecks"), set.folder.filePath("User/ImportedAudio/DrumDeck"), set.package,
-            "DrumDeck");
+        const PadDecksUtils::PackageImport import = PadDecksUtils::importPackage(set.folder.filePath("User/DrumDecks"),
+            set.folder.filePath("User/ImportedAudio/DrumDeck"), set.package, "DrumDeck");
         if (import.outcome != PadDecksUtils::PackageImport::Outcome::Installed)
             state.SkipWithError("the set was not installed");
         state.PauseTiming();
