@@ -115,6 +115,8 @@ TEST(MappingRoot, LoopbackDevicesComeAndGoWithTheirAdapters)
     ASSERT_TRUE(looper->inject({ 0x90, 0x24, 0x7F }));
     ASSERT_TRUE(
         testsupport::pumpUntil([adapter] { return adapter->numberOfReceivedMessages() > 0; }, std::chrono::seconds(5)));
+    // The MIDI thread has taken it too, so nothing of it is still to be counted after the first idle step.
+    ASSERT_TRUE(adapter->thread()->waitForQueued());
     rig.controller->idle();
     EXPECT_TRUE(rig.on("/Client/Assignments/MidiReceiveState"));
     rig.controller->idle();
