@@ -108,6 +108,16 @@ bool StateBrowser::browseForward(void* out)
     return true;
 }
 
+void StateBrowser::forEachState(const std::function<void(const void*)>& visit) const
+{
+    if (m_initialised)
+        visit(m_initial.get());
+    for (const auto& block : m_slots) {
+        if (block)
+            visit(block.get());
+    }
+}
+
 bool StateBrowser::getInitialState(void* out) const
 {
     if (!m_initialised || !out)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -90,6 +91,41 @@ TEST(DrumRandomizer, TargetsCoupleAndRandomizeVariesOneStartingSound)
     EXPECT_FALSE(randomizer->browsing());
     randomizer->randomize();
     EXPECT_FLOAT_EQ(drums.getParameter(5 + 81 * 15 + 34), 0.9f);
+}
+
+// Data entries longer than a small fixed slot (long names and paths, curve
+// blocks) come back whole when browsing, and the payload store stays bounded
+// however many distinct payloads pass through it.
+TEST(DrumRandomizer, KeepsLongDataEntriesWholeAndItsStoreBounded)
+{
+    qkStreamInfo stream;
+    DrumModule drums(nullptr, &stream);
+    R& randomizer = *drums.randomizer();
+    const long name = DrumModule::dataEntry(0, 0, DrumModule::kName);
+    const std::string longName(3000, 'n');
+    ASSERT_TRUE(drums.setData(name, longName.c_str(), static_cast<long>(longName.size()) + 1));
+    randomizer.randomize();
+    randomizer.additionalRandomizingFinnished();
+    ASSERT_TRUE(drums.setData(name, "short", 6));
+    randomizer.randomize();
+    randomizer.additionalRandomizingFinnished();
+    ASSERT_TRUE(randomizer.browseBack());
+    long size = 0;
+    const char* restored = drums.getData(name, size);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(std::string(restored), longName);
+
+    for (int i = 0; i < 3 * static_cast<int>(R::kCollectAt); ++i) {
+        const std::string distinct = "kit " + std::to_string(i);
+        ASSERT_TRUE(drums.setData(name, distinct.c_str(), static_cast<long>(distinct.size()) + 1));
+        randomizer.additionalRandomizingFinnished();
+    }
+    EXPECT_LE(randomizer.storedPayloads(), R::kCollectAt + static_cast<std::size_t>(R::kEntries));
+    // What the history still holds survives the collections.
+    ASSERT_TRUE(randomizer.browseBack());
+    restored = drums.getData(name, size);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(std::string(restored), "kit " + std::to_string(3 * static_cast<int>(R::kCollectAt) - 2));
 }
 
 } // namespace

@@ -32,6 +32,9 @@ public:
     // The forward count when `forward`, else the back count.
     std::int64_t getBrowseDirections(bool forward) const noexcept { return forward ? m_forward : m_back; }
     void allocate(std::int64_t slot);
+    // Calls `visit` with every state the browser still holds (the initial
+    // one and each filled ring slot), in no particular order.
+    void forEachState(const std::function<void(const void*)>& visit) const;
 
     std::int64_t capacity() const noexcept { return m_capacity; }
     std::int64_t stateSize() const noexcept { return m_stateSize; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 AbstractRandomizerModel::AbstractRandomizerModel(qkDSP* part, std::int64_t stateSize)
     : m_part(part)
@@ -44,10 +45,51 @@ DrumModuleRandomizer::DrumModuleRandomizer(DrumModule* part)
     , m_drums(part)
     , m_image(std::make_unique<Image>())
 {
+    std::fill(std::begin(m_image->dataSlots), std::end(m_image->dataSlots), -1);
     m_targets.push_back({ "Presets", kPresets, 1 });
     m_targets.push_back({ "Parameters", kParameters, 0 });
     for (int pad = 0; pad < 12; ++pad)
         m_targets.push_back({ "Pad " + std::to_string(pad + 1), kFirstPad + pad, 1 });
+}
+
+std::int32_t DrumModuleRandomizer::keep(const char* data, long size)
+{
+    std::string payload(data, static_cast<std::size_t>(size));
+    const auto found = m_payloadIds.find(payload);
+    if (found != m_payloadIds.end())
+        return found->second;
+    std::int32_t id = static_cast<std::int32_t>(m_payloads.size());
+    if (!m_freeIds.empty()) {
+        id = m_freeIds.back();
+        m_freeIds.pop_back();
+    } else {
+        m_payloads.push_back(nullptr);
+    }
+    const auto added = m_payloadIds.emplace(std::move(payload), id).first;
+    m_payloads[static_cast<std::size_t>(id)] = &added->first;
+    return id;
+}
+
+void DrumModuleRandomizer::collect()
+{
+    std::vector<bool> named(m_payloads.size(), false);
+    const auto mark = [&named](const void* state) {
+        const auto* image = static_cast<const Image*>(state);
+        for (long e = 0; e < kEntries; ++e) {
+            const std::int32_t id = image->dataSlots[e];
+            if (id >= 0 && static_cast<std::size_t>(id) < named.size())
+                named[static_cast<std::size_t>(id)] = true;
+        }
+    };
+    mark(m_image.get());
+    m_history->forEachState(mark);
+    for (std::size_t id = 0; id < m_payloads.size(); ++id) {
+        if (named[id] || !m_payloads[id])
+            continue;
+        m_payloadIds.erase(*m_payloads[id]);
+        m_payloads[id] = nullptr;
+        m_freeIds.push_back(static_cast<std::int32_t>(id));
+    }
 }
 
 void DrumModuleRandomizer::storeDataToState()
@@ -57,21 +99,27 @@ void DrumModuleRandomizer::storeDataToState()
     for (long e = 0; e < kEntries; ++e) {
         long size = 0;
         const char* data = m_drums->getData(kFirstEntry + e, size);
-        // An entry that does not fit its slot is not kept.
-        if (!data || size <= 0 || size > kSlotBytes) {
-            m_image->lengths[e] = 0;
+        m_image->dataSlots[e] = -1;
+        m_image->lengths[e] = 0;
+        // An entry beyond the largest payload is not kept.
+        if (!data || size <= 0 || size > kMaxPayloadBytes)
             continue;
-        }
-        std::memcpy(m_image->entries[e], data, static_cast<std::size_t>(size));
+        m_image->dataSlots[e] = keep(data, size);
         m_image->lengths[e] = size;
     }
+    if (m_payloadIds.size() >= kCollectAt)
+        collect();
 }
 
 void DrumModuleRandomizer::restoreDataFromState()
 {
     for (long e = 0; e < kEntries; ++e) {
-        if (m_image->lengths[e] > 0)
-            (void)m_drums->setData(kFirstEntry + e, m_image->entries[e], static_cast<long>(m_image->lengths[e]));
+        const std::int32_t id = m_image->dataSlots[e];
+        if (m_image->lengths[e] <= 0 || id < 0 || static_cast<std::size_t>(id) >= m_payloads.size()
+            || !m_payloads[static_cast<std::size_t>(id)])
+            continue;
+        const std::string& payload = *m_payloads[static_cast<std::size_t>(id)];
+        (void)m_drums->setData(kFirstEntry + e, payload.data(), static_cast<long>(payload.size()));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class DrumModule;
@@ -64,9 +65,13 @@ protected:
 };
 
 // The drum module's: targets "Presets", "Parameters" (kept opposite) and
-// "Pad 1" .. "Pad 12"; its state holds the pad and layer rows (5..1300) and
-// the pads' data entries (1301..1540) in slots of 256 bytes. An entry longer
-// than its slot is not kept (the layer keeps what it has on a restore).
+// "Pad 1" .. "Pad 12"; its state image holds the pad and layer rows
+// (5..1300), one data slot per data entry of the pads (1301..1540) and the
+// slots' lengths. A slot names a payload of its own size (a sample path, a
+// curve block of up to 8000 bytes) in the randomizer's payload store, where
+// equal payloads are kept once; payloads no stored state names any more are
+// collected. An entry longer than kMaxPayloadBytes is not kept (the layer
+// keeps what it has on a restore).
 class DrumModuleRandomizer : public AbstractRandomizerModel
 {
 public:
@@ -75,7 +80,9 @@ public:
     static constexpr long kRows = 1296;
     static constexpr long kFirstEntry = 1301;
     static constexpr long kEntries = 240;
-    static constexpr long kSlotBytes = 256;
+    static constexpr long kMaxPayloadBytes = 65536;
+    // Unreferenced payloads are collected once the store holds this many.
+    static constexpr std::size_t kCollectAt = 2048;
 
     explicit DrumModuleRandomizer(DrumModule* part);
 
@@ -88,17 +95,28 @@ public:
     void storeDataToState();
     void restoreDataFromState();
 
+    // The distinct payloads the store holds now.
+    std::size_t storedPayloads() const noexcept { return m_payloadIds.size(); }
+
 private:
     struct Image {
         float values[kRows];
-        unsigned char entries[kEntries][kSlotBytes];
+        // The payload of each entry in the store, −1 for none.
+        std::int32_t dataSlots[kEntries];
         std::int64_t lengths[kEntries];
     };
     // Applies the image's rows (after its data entries).
     void applyImage();
     // Whether a pad-relative row (5..85) changes at the amount.
     static bool changes(long row, float amount) noexcept;
+    // The store's id of a payload, kept there when new.
+    std::int32_t keep(const char* data, long size);
+    // Frees every payload neither the image nor a stored state names.
+    void collect();
 
     DrumModule* m_drums;
     std::unique_ptr<Image> m_image;
+    std::unordered_map<std::string, std::int32_t> m_payloadIds;
+    std::vector<const std::string*> m_payloads;
+    std::vector<std::int32_t> m_freeIds;
 };
