@@ -2,8 +2,10 @@
 
 #include "soundengine/framework/zqutils.h"
 #include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/analoguepoly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -39,6 +41,184 @@ void AbstractRandomizerModel::apply(long index, float value)
     if (qkDSP_Parent* parent = m_part->getParent())
         parent->parameterChanged(m_part, index, m_part->getParameter(index));
 }
+
+// --- the analogue poly synth's ---------------------------------------------------------------
+
+AnalogueRandomizer::AnalogueRandomizer(AnaloguePoly* part)
+    : AbstractRandomizerModel(part, static_cast<std::int64_t>(sizeof(float) * kValues))
+    , m_poly(part)
+{
+    const char* const names[] = { "Easy Edit", "Filter", "Oscillators", "Envelopes", "Modulation", "Amp" };
+    for (int i = 0; i < 6; ++i)
+        m_targets.push_back({ names[i], i, 1 });
+}
+
+int AnalogueRandomizer::targetOf(long index) noexcept
+{
+    if (index < 0 || index >= kValues || index == 8 || index == 22 || index == 23)
+        return -1;
+    if (index <= 7)
+        return kEasyEdit;
+    if (index <= 29)
+        return kOscillators;
+    if (index <= 35)
+        return kFilter;
+    if (index <= 48)
+        return kEnvelopes;
+    if (index >= 62 && index <= 64)
+        return kAmp;
+    return kModulation;
+}
+
+float AnalogueRandomizer::stepped(long index, float y) const
+{
+    const qkParameterType* type = AnaloguePoly::parameterTable()[static_cast<std::size_t>(index)].type;
+    const int n = type ? type->numSteps() : 0;
+    if (n < 2)
+        return y;
+    return static_cast<float>(static_cast<int>((static_cast<float>(n) - 0.01f) * y)) / static_cast<float>(n - 1);
+}
+
+float AnalogueRandomizer::interval()
+{
+    const int k = static_cast<int>(24.0f * unipolarRandom(m_random) + 0.5f);
+    const float r2 = unipolarRandom(m_random);
+    int s = k - 12;
+    if (r2 < 0.7f && k >= 1 && k <= 23) {
+        if (k <= 3)
+            s = -12;
+        else if (k <= 7)
+            s = -7;
+        else if (k <= 11)
+            s = -5;
+        else if (k == 12)
+            s = 0;
+        else if (k <= 16)
+            s = 5;
+        else if (k <= 20)
+            s = 7;
+        else
+            s = 12;
+    }
+    const float semitones = static_cast<float>(s);
+    return s < 0 ? 0.5f - 0.5f * std::sqrt(-semitones / 12.0f) : 0.5f + 0.5f * std::sqrt(semitones / 12.0f);
+}
+
+float AnalogueRandomizer::randomValue(long index, float old, float h)
+{
+    const float r = unipolarRandom(m_random);
+    const auto blend = [old, h](float y) { return old * (1.0f - h) + y * h; };
+    const auto signedSquare = [](float y) { return (std::fabs(y) * y + 1.0f) / 2.0f; };
+    switch (index) {
+    case 9:
+        return r < 0.75f ? 1.0f : 0.0f;
+    case 12:
+    case 18:
+        if (r < 0.1f * h)
+            return 0.0f;
+        return stepped(index, blend(r));
+    case 13:
+    case 19:
+        if (r < 0.6f)
+            return 0.5f;
+        if (r < 0.8f)
+            return interval();
+        {
+            const float b = 2.0f * r - 1.0f;
+            return blend((b * b * b + 1.0f) / 2.0f);
+        }
+    case 16:
+        return r > 0.75f ? 1.0f : 0.0f;
+    case 17:
+    case 52:
+    case 63:
+        return r > 0.8f ? blend(0.5f) : blend(signedSquare(2.5f * r - 1.0f));
+    case 24:
+        return blend(r) > 0.5f ? 1.0f : 0.0f;
+    case 28:
+    case 36:
+    case 39:
+    case 40:
+    case 43:
+    case 45:
+    case 50:
+    case 54:
+        return r <= 0.8f ? blend(1.5625f * r * r) : blend(0.0f);
+    case 30:
+        return blend((2.0f - r) * r);
+    case 46:
+    case 47:
+        return r < 0.75f ? 0.5f : blend(16.0f * (r - 0.75f) * (r - 0.75f));
+    case 48:
+        if (unipolarRandom(m_random) < 0.7f)
+            return 0.0f;
+        return stepped(index, blend(r));
+    case 49:
+    case 51:
+    case 53:
+    case 55:
+    case 59:
+    case 61: {
+        const qkParameterType* type = AnaloguePoly::parameterTable()[static_cast<std::size_t>(index)].type;
+        return type->int2value(type->value2int(blend(r)));
+    }
+    default:
+        return blend(r);
+    }
+}
+
+void AnalogueRandomizer::applyState(const float* state)
+{
+    m_poly->storeValues(state);
+    for (long i = 0; i < kValues; ++i)
+        apply(i, state[i]);
+}
+
+void AnalogueRandomizer::randomize()
+{
+    if (browsing()) {
+        if (m_history->getInitialState(m_state))
+            m_poly->storeValues(m_state);
+    } else {
+        for (long i = 0; i < kValues; ++i)
+            m_state[i] = m_poly->getParameter(i);
+        m_history->init(m_state);
+        m_history->addNewState(m_state);
+    }
+    const float a = unipolarRandom(m_random);
+    const float h = 0.9f * a * a + 0.1f;
+    for (long i = 0; i < kValues; ++i) {
+        apply(i, m_poly->getParameter(i));
+        const int target = targetOf(i);
+        if (target < 0 || !m_targets[static_cast<std::size_t>(target)].enabled)
+            continue;
+        apply(i, randomValue(i, m_poly->getParameter(i), h));
+    }
+    for (long i = 0; i < kValues; ++i)
+        m_state[i] = m_poly->getParameter(i);
+    m_history->addNewState(m_state);
+    m_browsing.store(true, std::memory_order_relaxed);
+}
+
+bool AnalogueRandomizer::browseBack()
+{
+    const bool moved = m_history->browseBack(m_state);
+    if (moved)
+        applyState(m_state);
+    m_browsing.store(true, std::memory_order_relaxed);
+    return moved;
+}
+
+bool AnalogueRandomizer::browseForward()
+{
+    const bool moved = m_history->browseForward(m_state);
+    if (moved)
+        applyState(m_state);
+    m_browsing.store(true, std::memory_order_relaxed);
+    return moved;
+}
+
+// --- the drum module's ------------------------------------------------------------------------
 
 DrumModuleRandomizer::DrumModuleRandomizer(DrumModule* part)
     : AbstractRandomizerModel(part, static_cast<std::int64_t>(sizeof(Image)))

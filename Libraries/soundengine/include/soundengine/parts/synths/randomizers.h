@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+class AnaloguePoly;
 class DrumModule;
 class qkDSP;
 
@@ -62,6 +63,38 @@ protected:
     std::vector<Target> m_targets;
     std::atomic<bool> m_browsing { false };
     ZqRandom m_random;
+};
+
+// The analogue poly synth's: its 68 parameter values are the state; six
+// targets group them ("Easy Edit", "Filter", "Oscillators", "Envelopes",
+// "Modulation", "Amp"). Polyphony and oscillator 2's quad rows never change.
+class AnalogueRandomizer : public AbstractRandomizerModel
+{
+public:
+    enum : int { kEasyEdit = 0, kFilter, kOscillators, kEnvelopes, kModulation, kAmp };
+    static constexpr long kValues = 68;
+
+    explicit AnalogueRandomizer(AnaloguePoly* part);
+
+    void randomize() override;
+    bool browseBack() override;
+    bool browseForward() override;
+
+    // The target a parameter belongs to, −1 for none.
+    static int targetOf(long index) noexcept;
+
+private:
+    // The new value of parameter i (old its value) at the amount h.
+    float randomValue(long index, float old, float h);
+    // A Fine row's musical interval: an octave, fifth, fourth, unison or any semitone.
+    float interval();
+    // Re-applies every value of `state` (stored first, so rules see the whole state).
+    void applyState(const float* state);
+    // A choice row's value at y, spread over its steps.
+    float stepped(long index, float y) const;
+
+    AnaloguePoly* m_poly;
+    float m_state[kValues] {};
 };
 
 // The drum module's: targets "Presets", "Parameters" (kept opposite) and

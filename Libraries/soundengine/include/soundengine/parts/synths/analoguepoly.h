@@ -1,0 +1,326 @@
+#pragma once
+// A polyphonic virtual-analogue synth part: per voice two oscillators (each
+// optionally four detuned copies, hard sync), a mixer with ring modulation
+// and drive, a low-pass of continuously variable slope, an amplifier with a
+// shaping stage, three envelopes, two LFOs, two modulation routes, a
+// delay-line doubling and stereo placement; up to eight voices, mono with
+// legato at one.
+//
+// This file holds the part object: its 68 parameters (eight of them macros
+// that bend other parameters), the synthesis values each parameter derives,
+// the stream values, the display types that follow the part's state and the
+// data ids. setParameter stores the value, bends it by the macros into its
+// effective value and derives the voices' values from that.
+//
+// Threads: setParameter and reset run on the audio thread like render;
+// getParameterInfo answers from this instance's own copy of the table, whose
+// types it switches to follow the instance's ranges and LFO modes.
+
+#include "soundengine/framework/zqvoice.h"
+#include "soundengine/parts/synths/notestacks.h"
+#include "soundengine/qkdsp.h"
+#include "soundengine/qkparametertype.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+class AnalogueRandomizer;
+
+// Times on an exponential scale bent into a signed square around the middle:
+// the exponential of ((2v − 1)·|2v − 1| + 1) / 2.
+class qkParameterTypeWarpedExp : public qkParameterTypeExp
+{
+public:
+    qkParameterTypeWarpedExp(float minimum, float maximum, std::string units);
+    static float warp(float value) noexcept;
+    static float unwarp(float warped) noexcept;
+    float value2float(float value) const override;
+    void value2string(char* buffer, float value) const override;
+    void units2string(char* buffer, float value) const override;
+    float string2value(const char* text, float current) const override;
+};
+
+// An oscillator's wave shape over 0..300: the lowest text, then saw, square
+// and pulse blends ("40% Saw", "Square", "25% Pulse").
+class qkParameterTypeVacuumWave : public qkParameterTypeFloat
+{
+public:
+    explicit qkParameterTypeVacuumWave(std::string lowestText);
+    void value2string(char* buffer, float value) const override;
+
+private:
+    const std::string m_lowest;
+};
+
+// Byte blocks keyed by number, for the editor's own state; the part only
+// owns it and hands it out ('esbf').
+class EditStateBuffer
+{
+public:
+    EditStateBuffer() = default;
+    virtual ~EditStateBuffer();
+    EditStateBuffer(const EditStateBuffer&) = delete;
+    EditStateBuffer& operator=(const EditStateBuffer&) = delete;
+    // Replaces the block under `key` with a copy of `length` bytes.
+    virtual void store(long key, const void* data, int length);
+    // The block under `key` and its length; null when there is none.
+    const unsigned char* find(long key, int& length) const;
+    std::size_t size() const noexcept { return m_blocks.size(); }
+
+private:
+    std::map<long, std::vector<unsigned char>> m_blocks;
+};
+
+// The synthesis values the parameters derive (units of the voice's own
+// arithmetic: log frequencies, per-tick coefficients, gains).
+struct AnaloguePolyValues {
+    int polyphony = 8;
+    bool doubling = true;
+    float doublingDetune = 0.0f;
+    float doublingRatio = 1.0f;
+    float glide = 0.0f;
+    float osc1RangeOffset = 0.0f;
+    float osc1Offset = 0.0f;
+    float shape1 = 0.0f;
+    float envToShape1 = 0.0f;
+    bool osc1Quad = false;
+    float quadDetune1 = 0.0f;
+    float osc2RangeOffset = 0.0f;
+    float osc2Offset = 0.0f;
+    float shape2 = 0.0f;
+    float envToShape2 = 0.0f;
+    bool osc2Quad = false;
+    float quadDetune2 = 0.0f;
+    bool sync = false;
+    float osc2Phase = 0.0f;
+    float osc1Gain = 0.0f;
+    float osc2Gain = 0.0f;
+    float ringGain = 0.0f;
+    float driveGain = 0.0f;
+    float driveAsymmetry = 0.0f;
+    float cutoff = 0.0f;
+    float damping = 1.0f;
+    float slope = 0.0f;
+    float filterInputGain = 0.0f;
+    float poleFactor = 0.0f;
+    float saturation = 0.0f;
+    float contourOffset = 0.0f;
+    float envToCutoff = 0.0f;
+    float keyTrack = 0.0f;
+    float env1Attack = 0.0f;
+    float env1Decay = 0.0f;
+    float env1Sustain = 0.0f;
+    float env1Release = 0.0f;
+    float env2Attack = 0.0f;
+    float env2Decay = 0.0f;
+    float env2Sustain = 0.0f;
+    float env2Release = 0.0f;
+    float env3StartLevel = 0.0f;
+    float env3StartTime = 0.0f;
+    float slope1Length = 0.0f;
+    bool slope1Falling = false;
+    float slope2Length = 0.0f;
+    bool slope2Falling = false;
+    int env3Dest = 0;
+    int lfo1Dest = 0;
+    float lfo1Scale = 0.0f;
+    float lfo1Depth = 0.0f;
+    int mod1Source = 1;
+    float mod1Depth = 0.0f;
+    int mod1Dest = 1;
+    float lfo2Depth = 0.0f;
+    int lfo2Dest = 1;
+    float lfo1Fade = 0.5f;
+    float lfo2Fade = 0.5f;
+    float ampShape = 0.0f;
+    float ampLevel = 0.0f;
+    float width = 0.0f;
+    float velo2Amp = 0.0f;
+    float velo2Hpf = 0.0f;
+    float velo2Lpf = 0.0f;
+};
+
+// The part-wide clock of one LFO: its rate values and running phase.
+struct AnaloguePolyLfoClock {
+    bool sync = false;
+    bool drift = false;
+    float beatLength = 1.0f;
+    float freeIncrement = 0.0f;
+    int driftSegment = 20;
+    // Running state (zero after reset, the inner countdown 1).
+    double phase = 0.0;
+    int segmentCountdown = 0;
+    float previousTarget = 0.0f;
+    float nextTarget = 0.0f;
+    float counter = 0.0f;
+    int innerCountdown = 1;
+};
+
+class AnaloguePoly : public qkDSP, public ZqVoiceUser
+{
+public:
+    static constexpr long kParameters = 68;
+    enum Parameter : long {
+        EASY_COMPLEXITY = 0,
+        EASY_TONE,
+        EASY_PUNCH,
+        EASY_LENGTH,
+        EASY_FAT,
+        EASY_CONTOUR,
+        EASY_MOD,
+        EASY_EMPH,
+        Polyphony,
+        Doubling,
+        DoublingDetune,
+        GlideTime,
+        Osc1Range,
+        Osc1Fine,
+        Osc1Shape,
+        Osc1EnvShape,
+        Osc1Quad,
+        Osc1QuadDetune,
+        Osc2Range,
+        Osc2Fine,
+        Osc2Shape,
+        Osc2EnvShape,
+        Osc2Quad,
+        Osc2QuadDetune,
+        Osc2Sync,
+        Osc2Phase,
+        MixOsc1,
+        MixOsc2,
+        MixRing,
+        MixDrive,
+        LpfCutoff,
+        LpfReso,
+        LpfSlope,
+        LpfDrive,
+        LpfEnv,
+        LpfKey,
+        Env1Att,
+        Env1Dec,
+        Env1Sus,
+        Env1Rel,
+        Env2Att,
+        Env2Dec,
+        Env2Sus,
+        Env2Rel,
+        Env3StartLevel,
+        Env3AttackTime,
+        Env3Slope1,
+        Env3Slope2,
+        Env3Dest,
+        LFO1Dest,
+        LFO1Depth,
+        Mod1Source,
+        Mod1Depth,
+        Mod1Dest,
+        Mod2Depth,
+        Mod2Dest,
+        LFO1DepthFade,
+        LFO2DepthFade,
+        ModLfoRate,
+        ModLfoMode,
+        ModLfo2Rate,
+        ModLfo2Mode,
+        AmpShape,
+        AmpLevel,
+        Width,
+        Velo2Amp,
+        Velo2Hpf,
+        Velo2Lpf,
+    };
+
+    static constexpr float LN_SEMI = 0.057762265f;
+    static constexpr float LN_OCT = 0.6931472f;
+    static constexpr float LN_1000 = 6.9077554f;
+    static constexpr float LN_2000 = 7.6009026f;
+    static constexpr float LN_2_PI = 1.837877f;
+    static constexpr float TWO_PI = 6.2831855f;
+    static constexpr float DENORM = 1e-8f;
+    static constexpr float SILENT = 1e-6f;
+    static constexpr float MAX_PITCH = 0.15f;
+    static constexpr int kKeyOffset = -24;
+    static constexpr int kExpTableSize = 40000;
+    // The LFO sync lengths in beats.
+    static const std::array<float, 20>& beatTable();
+    // The shared table (the types of the rows whose display follows the state are the defaults).
+    static const std::array<qkParameterInfo, kParameters>& parameterTable();
+    // e^(i / 1000 − 20), built once.
+    static const float* expTable();
+    // e^m from the table, m clamped within ±19.99.
+    static float tableExp(float m) noexcept;
+    // The one-pole coefficient a rate value gives per control tick (at the fixed 44100).
+    static float rate(float x) noexcept;
+    // The macro bends of the rules in one function (modes 0..6).
+    static float easilizedParameter(float v, float m, int mode, float k) noexcept;
+
+    AnaloguePoly(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr);
+    ~AnaloguePoly() override;
+
+    bool setData(long id, const void* data, long size) override;
+    const char* getData(long id, long& size) override;
+    void reset(qkStreamInfo* info) override;
+    void setParameter(long index, float value) override;
+    const qkParameterInfo* getParameterInfo(long index) override;
+
+    // Writes all 68 stored values without deriving or notifying (the
+    // randomizer's restore, which re-applies them itself).
+    void storeValues(const float* values) noexcept;
+    // The value of a parameter after the macros bent it.
+    float effectiveValue(long index) const noexcept { return m_effective[static_cast<std::size_t>(index)]; }
+    const AnaloguePolyValues& values() const noexcept { return m_values; }
+    const AnaloguePolyLfoClock& lfoClock(int lfo) const noexcept { return m_clocks[lfo & 1]; }
+    float sampleRate() const noexcept { return m_sampleRate; }
+    float killFade() const noexcept { return m_killFade; }
+    float tempoFactor() const noexcept { return m_tempoFactor; }
+    bool polyphonyChanged() const noexcept { return m_polyphonyChanged; }
+    AnalogueRandomizer* randomizer() const noexcept { return m_randomizer.get(); }
+    EditStateBuffer* editState() const noexcept { return m_editState.get(); }
+
+    // 'CADi', 'CADs', 'esbf', 'rand' and the effective values (77).
+    static constexpr long kEffectiveValues = 77;
+
+protected:
+    float m_activity = 0.0f;
+    float m_tempoFactor = 0.125f;
+    std::array<AnaloguePolyLfoClock, 2> m_clocks {};
+    MonoNotes m_notes;
+    bool m_polyphonyChanged = false;
+
+private:
+    // The rule of parameter i with its effective value v and step.
+    void applyRule(long index, float v, float old, int step);
+    void reapply(long index) { setParameter(index, getParameter(index)); }
+    void lfoRate(int lfo, float x);
+    float destinationScale(int destination) const noexcept;
+    float up(float v, float m, float k) const noexcept { return easilizedParameter(v, m, 0, k); }
+    float centre(float v, float m, float k) const noexcept { return easilizedParameter(v, m, 4, k); }
+    float centreDead(float v, float m, float k) const noexcept;
+    float macro(long index) const noexcept { return m_macros[static_cast<std::size_t>(index)]; }
+    void setType(long index, const qkParameterType* type);
+
+    std::array<qkParameterInfo, kParameters> m_info;
+    std::array<float, kParameters> m_effective {};
+    std::array<float, 8> m_macros {};
+    AnaloguePolyValues m_values;
+    float m_sampleRate = 44100.0f;
+    float m_inverseRate = 1.0f / 44100.0f;
+    float m_driftScale = 500.0f;
+    float m_ln20 = 0.0f;
+    float m_ln10 = 0.0f;
+    float m_lnMiddleC = 0.0f;
+    float m_killFade = 0.0f;
+    int m_maxFrames = 1024;
+    int m_lastNote = 48;
+    float m_tuning = 0.0f;
+    float m_bend = 0.0f;
+    float m_pressure = 0.0f;
+    std::int32_t m_statusRead = 0;
+    std::array<std::int32_t, 5> m_cadInfo { { 2, 2, 1, 1, 6 } };
+    std::unique_ptr<ZqVoiceManager> m_ownVoices;
+    std::unique_ptr<EditStateBuffer> m_editState;
+    std::unique_ptr<AnalogueRandomizer> m_randomizer;
+};
