@@ -18,6 +18,7 @@
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
@@ -56,6 +57,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
     (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
+    (void)factory.setCreator("AnaloguePoly", &make<AnaloguePoly>, AnaloguePoly::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

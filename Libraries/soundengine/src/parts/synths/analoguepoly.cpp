@@ -3,6 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/synths/analoguepolyvoice.h"
 #include "soundengine/parts/synths/randomizers.h"
 
 #include <algorithm>
@@ -338,6 +339,12 @@ AnaloguePoly::AnaloguePoly(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceMana
         manager = m_ownVoices.get();
     }
     initVoiceList(patch, manager);
+    m_recordFits = voiceRecordFits(voiceBytes());
+    if (!m_recordFits)
+        ZqLOG(0, "AnaloguePoly: a voice of %d bytes does not fit the voice pool's blocks; it plays nothing",
+            voiceBytes());
+    m_rings = std::make_unique<float[]>(static_cast<std::size_t>(kRings) * (AnaloguePolyVoice::kRingLength + 1));
+    m_random.setSeed(ZqRandom::seedFor("AnaloguePoly", 0));
     (void)expTable();
     m_randomizer = std::make_unique<AnalogueRandomizer>(this);
     reset(info);
@@ -517,9 +524,8 @@ void AnaloguePoly::applyRule(long index, float v, float old, int step)
             d.osc1Offset = d.osc1RangeOffset == 0.0f ? m_lnMiddleC + (2.0f * bent - 1.0f) * 70.0f * LN_SEMI
                                                      : d.osc1RangeOffset + sgnsq(2.0f * bent - 1.0f) * 12.0f * LN_SEMI;
         } else {
-            d.osc2Offset = d.osc2RangeOffset == 0.0f
-                ? std::log((19.99f * bent * bent + 0.01f) * 0.05f) + m_ln20
-                : d.osc2RangeOffset + sgnsq(2.0f * bent - 1.0f) * 12.0f * LN_SEMI;
+            d.osc2Offset = d.osc2RangeOffset == 0.0f ? std::log((19.99f * bent * bent + 0.01f) * 0.05f) + m_ln20
+                                                     : d.osc2RangeOffset + sgnsq(2.0f * bent - 1.0f) * 12.0f * LN_SEMI;
         }
         return;
     }
@@ -673,8 +679,8 @@ void AnaloguePoly::applyRule(long index, float v, float old, int step)
         const float scale = index == Env3Slope1 ? 30000.0f : 10000.0f;
         const float base = index == Env3Slope1 ? 100.0f : 20.0f;
         const bool falling = e < 0.5f;
-        const float length = falling ? base + scale * (2.0f * e) * (2.0f * e)
-                                     : base + scale * (2.0f - 2.0f * e) * (2.0f - 2.0f * e);
+        const float length
+            = falling ? base + scale * (2.0f * e) * (2.0f * e) : base + scale * (2.0f - 2.0f * e) * (2.0f - 2.0f * e);
         if (index == Env3Slope1) {
             d.slope1Length = length;
             d.slope1Falling = falling;

@@ -16,17 +16,21 @@
 // getParameterInfo answers from this instance's own copy of the table, whose
 // types it switches to follow the instance's ranges and LFO modes.
 
+#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
 #include "soundengine/qkdsp.h"
 #include "soundengine/qkparametertype.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 #include <vector>
 
 class AnalogueRandomizer;
+struct AnaloguePolyVoice;
+struct ZqNoteOn;
 
 // Times on an exponential scale bent into a signed square around the middle:
 // the exponential of ((2v − 1)·|2v − 1| + 1) / 2.
@@ -263,8 +267,32 @@ public:
     bool setData(long id, const void* data, long size) override;
     const char* getData(long id, long& size) override;
     void reset(qkStreamInfo* info) override;
+    void resync(long flags, double position) override;
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    using qkDSP::render;
+    long midi(const unsigned char* message) override;
+    using qkDSP::midi;
+    // A plain MIDI message: a note-on becomes a note record, the rest is read as a record.
+    bool midi(const qkMidiMessage& message) override;
     void setParameter(long index, float value) override;
     const qkParameterInfo* getParameterInfo(long index) override;
+    // Puts the voice into its fade tail (it stays listed until the fade ends).
+    void killVoice(ZqVoice* voice, float* report) noexcept override;
+    void stealVoice(ZqVoice* voice) noexcept override;
+    void freeVoice(ZqVoice* voice) noexcept override;
+
+    // The voice record's block bytes, for the part factory's row.
+    static int voiceBytes() noexcept;
+    // Whether this part's voices fit its pool's blocks (it plays nothing otherwise).
+    bool voiceRecordFitsPool() const noexcept { return m_recordFits; }
+    static AnaloguePolyVoice* recordOf(ZqVoice* voice) noexcept;
+    // Doubling rings lent to voices: two for each of the eight voices, for those in their fade tails.
+    static constexpr int kRings = 16;
+    float bend() const noexcept { return m_bend; }
+    float pressure() const noexcept { return m_pressure; }
+    ZqRandom& random() noexcept { return m_random; }
+    void raiseActivity(float level) noexcept { m_activity = std::max(m_activity, level); }
+    float activity() const noexcept { return m_activity; }
 
     // Writes all 68 stored values without deriving or notifying (the
     // randomizer's restore, which re-applies them itself).
@@ -301,6 +329,13 @@ private:
     float centreDead(float v, float m, float k) const noexcept;
     float macro(long index) const noexcept { return m_macros[static_cast<std::size_t>(index)]; }
     void setType(long index, const qkParameterType* type);
+    void noteOn(const ZqNoteOn& note, float brightness, float sustain, float pan) noexcept;
+    void noteOff(int note) noexcept;
+    void killNote(int note) noexcept;
+    void killAll() noexcept;
+    void advanceClocks(long frames) noexcept;
+    float* takeRing() noexcept;
+    void returnRing(ZqVoice* voice) noexcept;
 
     std::array<qkParameterInfo, kParameters> m_info;
     std::array<float, kParameters> m_effective {};
@@ -320,6 +355,12 @@ private:
     float m_pressure = 0.0f;
     std::int32_t m_statusRead = 0;
     std::array<std::int32_t, 5> m_cadInfo { { 2, 2, 1, 1, 6 } };
+    bool m_glidePending = false;
+    int m_glideSource = 0;
+    bool m_recordFits = true;
+    ZqRandom m_random;
+    std::unique_ptr<float[]> m_rings;
+    std::array<bool, kRings> m_ringInUse {};
     std::unique_ptr<ZqVoiceManager> m_ownVoices;
     std::unique_ptr<EditStateBuffer> m_editState;
     std::unique_ptr<AnalogueRandomizer> m_randomizer;
