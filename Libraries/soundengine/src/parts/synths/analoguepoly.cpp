@@ -332,9 +332,11 @@ AnaloguePoly::AnaloguePoly(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceMana
     initParams(m_info.data(), kParameters, kParameters);
     for (long i = 0; i < kParameters; ++i)
         m_effective[static_cast<std::size_t>(i)] = getParameter(i);
-    // Without a patch (tools, tests) and without a manager handed in the part plays from its own pool.
-    ZqPatch* patch = dynamic_cast<ZqPatch*>(parent);
-    if (!manager && !patch) {
+    // The patch's pool; without one (tools, tests) and without a manager handed in, a pool of our own.
+    ZqPatch* patch = ZqPatch::getZqPatch(parent);
+    if (patch && patch->getVoiceManager())
+        manager = patch->getVoiceManager();
+    if (!manager) {
         m_ownVoices = std::make_unique<ZqVoiceManager>();
         manager = m_ownVoices.get();
     }

@@ -442,8 +442,7 @@ void AnaloguePolyVoice::controlTick() noexcept
     // 8, 9. Oscillator increments on every second tick.
     const bool lo = v.osc2RangeOffset == 0.0f;
     const float l1 = pitch + osc1Offset + bend + accumulator[1] + accumulator[4] + record[0];
-    const float l2
-        = (lo ? 0.0f : pitch) + osc2Offset + bend + accumulator[1] + accumulator[5] + record[0] + record[1];
+    const float l2 = (lo ? 0.0f : pitch) + osc2Offset + bend + accumulator[1] + accumulator[5] + record[0] + record[1];
     if (--incrementCountdown <= 0) {
         incrementCountdown = 2;
         computeIncrements(l1, l2);
@@ -497,8 +496,8 @@ void AnaloguePolyVoice::controlTick() noexcept
     follow(envAmount, v.envToCutoff, k);
     follow(keyTrack, v.keyTrack, k);
     // 13. Filter coefficients.
-    const float lc = cutoff + env1.value * envAmount + pitch * keyTrack + accumulator[6]
-        + v.velo2Lpf * velocityCutoff + brightnessOffset;
+    const float lc = cutoff + env1.value * envAmount + pitch * keyTrack + accumulator[6] + v.velo2Lpf * velocityCutoff
+        + brightnessOffset;
     const float w = AnaloguePoly::tableExp(lc);
     damping = v.damping;
     inputGain = (v.filterInputGain - damping) * 0.5f;
@@ -506,7 +505,8 @@ void AnaloguePolyVoice::controlTick() noexcept
     svfTarget = std::min(w > 1.5f ? 1.3515f : w - 0.044f * w * w * w, limit);
     svf = std::min(svf, limit);
     const float x = w * v.poleFactor;
-    poleTarget = std::min(1.0f, x > 0.4f ? 0.862f + 0.22f * (x - 0.4f) : x * (AnaloguePoly::TWO_PI + 17.2f * (x * x - x)));
+    poleTarget
+        = std::min(1.0f, x > 0.4f ? 0.862f + 0.22f * (x - 0.4f) : x * (AnaloguePoly::TWO_PI + 17.2f * (x * x - x)));
     follow(slope, v.slope, k);
     // 14. Amplitude and pan.
     const float level = std::max(0.0f, accumulator[8]);
@@ -649,8 +649,8 @@ bool AnaloguePolyVoice::render(float* left, float* right, long frames) noexcept
         float sync[4] = { -1.0f, -1.0f, -1.0f, -1.0f };
         float o1 = 0.0f;
         if (quad1On)
-            o1 = quad1.signal(increments1[0], increments1[1], increments1[2], increments1[3], &sync[0], &sync[1],
-                &sync[2], &sync[3]);
+            o1 = quad1.signal(
+                increments1[0], increments1[1], increments1[2], increments1[3], &sync[0], &sync[1], &sync[2], &sync[3]);
         else
             o1 = osc1.signal(0.0f, increments1[0], &sync[0]);
         if (!v.sync)
@@ -748,7 +748,6 @@ bool AnaloguePolyVoice::render(float* left, float* right, long frames) noexcept
     }
     if (std::fabs(dc) < 1e-8f)
         dc = 0.0f;
-    owner.raiseActivity(
-        std::min(1.0f, (1.0f + 4.0f * owner.getParameter(AnaloguePoly::AmpShape)) * amplitude));
+    owner.raiseActivity(std::min(1.0f, (1.0f + 4.0f * owner.getParameter(AnaloguePoly::AmpShape)) * amplitude));
     return std::fabs(dc) + env2.value >= AnaloguePoly::SILENT;
 }
