@@ -77,6 +77,26 @@ TEST(AnaloguePolyVoice, FitsThePoolAndTicksEveryMillisecond)
     }
 }
 
+TEST(AnaloguePolyVoice, AVoiceLargerThanThePoolsBlocksPlaysNothing)
+{
+    const int saved = ZqVoiceManager::maxVoiceBytes();
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(P::voiceBytes() / 2));
+    ZqVoiceManager small;
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(saved));
+    qkStreamInfo stream;
+    P part(nullptr, &stream, &small);
+    EXPECT_FALSE(part.voiceRecordFitsPool());
+    const ZqNoteOn note = ZqNoteOn::fromMidi(60, 100);
+    EXPECT_EQ(part.midi(note.bytes()), 1);
+    EXPECT_EQ(part.numVoices(), 0);
+    std::vector<float> l(256), r(256);
+    float* out[2] = { l.data(), r.data() };
+    long flags = qkDSP::kFlagOutputSilent;
+    part.render(out, out, 256, flags, 0);
+    EXPECT_TRUE(flags & qkDSP::kFlagOutputSilent);
+    EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return v == 0.0f; }));
+}
+
 TEST(AnaloguePolyVoice, ADefaultNoteSoundsUntilReleasedThenEnds)
 {
     Rig rig;
