@@ -294,6 +294,60 @@ TEST(AnaloguePolyMidi, RenderAndMidiNeitherAllocateNorLockNorLog)
     EXPECT_EQ(counts.logCalls, 0);
 }
 
+TEST(AnaloguePolyMidi, BendTuningPerNotePitchAndExpression)
+{
+    Rig rig;
+    // Bend +0.5 of an up range of 2 with a tuning of 0.25 semitones.
+    unsigned char bend[12] = { 0x30, 2, 7, 0 };
+    const float amount = 0.5f, tuning = 0.25f;
+    std::memcpy(bend + 4, &amount, 4);
+    std::memcpy(bend + 8, &tuning, 4);
+    ASSERT_EQ(rig.part.midi(bend), 1);
+    EXPECT_NEAR(rig.part.bend(), (0.25f + 2.0f * 0.5f) * P::LN_SEMI, 1e-6f);
+    const float down = -1.0f;
+    std::memcpy(bend + 4, &down, 4);
+    ASSERT_EQ(rig.part.midi(bend), 1);
+    EXPECT_NEAR(rig.part.bend(), (0.25f - 7.0f) * P::LN_SEMI, 1e-6f) << "the down range below 0";
+    const unsigned char resetControllers[4] = { 0xB0, 121, 0, 0 };
+    ASSERT_EQ(rig.part.midi(resetControllers), 1);
+    EXPECT_NEAR(rig.part.bend(), 0.25f * P::LN_SEMI, 1e-6f);
+
+    ZqSliceNoteOn slice;
+    slice.note = 60;
+    slice.velocity = 100;
+    slice.pan = 0.8f;
+    ASSERT_EQ(rig.part.midi(slice.bytes()), 1);
+    EXPECT_FLOAT_EQ(rig.newest()->notePan, 0.8f);
+    unsigned char perNote[8] = { 0x20, 60, 0, 0 };
+    const float semitones = 12.0f;
+    std::memcpy(perNote + 4, &semitones, 4);
+    ASSERT_EQ(rig.part.midi(perNote), 1);
+    EXPECT_NEAR(rig.newest()->pitchFactor, 2.0f, 1e-4f);
+    const unsigned char pressure[4] = { 0xD0, 100, 0, 0 };
+    ASSERT_EQ(rig.part.midi(pressure), 1);
+    EXPECT_NEAR(rig.part.pressure(), 100.0f * 100.0f * 6.200012e-5f, 1e-4f);
+}
+
+TEST(AnaloguePolyMidi, ResyncTakesTheTempoAndTheDriftClockRuns)
+{
+    Rig rig;
+    rig.part.setParameter(P::ModLfoMode, 0.5f); // "Sync"
+    rig.stream.setTempo(90.0);
+    rig.part.resync(qkDSP::kResyncTempo, 0.0);
+    EXPECT_FLOAT_EQ(rig.part.tempoFactor(), static_cast<float>(90.0 * 0.0625 / 60.0));
+    EXPECT_FLOAT_EQ(
+        rig.part.lfoClock(0).freeIncrement, rig.part.tempoFactor() / rig.part.lfoClock(0).beatLength * 0.001f);
+    rig.part.setParameter(P::ModLfo2Mode, 1.0f); // "Drift"
+    (void)rig.render(44100);
+    EXPECT_GT(rig.part.lfoClock(1).counter, 1.0f) << "the drift generator stepped";
+    EXPECT_LE(rig.part.lfoClock(1).counter, 1000.0f / static_cast<float>(rig.part.lfoClock(1).driftSegment) + 2.0f);
+    for (float h : { 0.0f, 17.0f, 399.0f, 401.0f, 799.0f }) {
+        const float target = V::driftFunction(h);
+        EXPECT_GE(target, 0.0f);
+        EXPECT_LE(target, 1.0f);
+    }
+}
+
 TEST(AnaloguePolyMidi, RecordsOutsideTheKindsAreIgnored)
 {
     Rig rig;
