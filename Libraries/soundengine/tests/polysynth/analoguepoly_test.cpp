@@ -160,6 +160,9 @@ TEST(AnaloguePoly, RangesSwitchTheFineTuneAndItsDisplay)
     EXPECT_EQ(unitsOf(part, P::Osc1Fine, 0.5f), "");
     part.setParameter(P::Osc1Range, 0.0f); // "Wide"
     EXPECT_EQ(unitsOf(part, P::Osc1Fine, 0.5f), "semi");
+    P other(nullptr, &stream);
+    EXPECT_EQ(unitsOf(other, P::Osc1Fine, 0.5f), "") << "each instance answers its own type";
+    EXPECT_EQ(unitsOf(part, P::Osc1Fine, 0.5f), "semi");
     EXPECT_FLOAT_EQ(part.getParameterInfo(P::Osc1Fine)->type->value2float(1.0f), 70.0f);
     part.setParameter(P::Osc1Fine, 1.0f);
     EXPECT_NEAR(part.values().osc1Offset, middleC + 70.0f * P::LN_SEMI, 1e-5f);

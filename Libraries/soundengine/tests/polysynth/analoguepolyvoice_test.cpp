@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -67,13 +69,16 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
 TEST(AnaloguePolyVoice, FitsThePoolAndTicksEveryMillisecond)
 {
     EXPECT_LE(P::voiceBytes(), ZqVoiceManager::kDefaultVoiceBytes * 2);
-    for (float rate : { 44100.0f, 48000.0f }) {
+    for (float rate : { 44100.0f, 48000.0f, 192000.0f }) {
         Rig rig;
         rig.stream.setSampleRate(rate);
         rig.part.reset(&rig.stream);
-        rig.noteOn(60);
+        rig.noteOn(24); // the longest doubling delay
         EXPECT_EQ(rig.newest()->tickLength, static_cast<int>(std::floor(0.001f * rate)));
-        EXPECT_EQ(rig.newest()->key, 60 + P::kKeyOffset);
+        EXPECT_EQ(rig.newest()->key, 24 + P::kKeyOffset);
+        EXPECT_LT(rig.newest()->delayLength, static_cast<float>(V::kRingLength)) << "inside the ring at " << rate;
+        const std::vector<float> out = rig.render(4096);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
     }
 }
 
@@ -346,6 +351,42 @@ TEST(AnaloguePolyMidi, ResyncTakesTheTempoAndTheDriftClockRuns)
         EXPECT_GE(target, 0.0f);
         EXPECT_LE(target, 1.0f);
     }
+}
+
+TEST(AnaloguePolyMidi, PlaysWithoutAllocatingWhileAHostThreadChangesParameters)
+{
+    Rig rig;
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        float* out[2] = { l.data(), r.data() };
+        long flags = 0;
+        rig.part.render(out, out, 256, flags, 0);
+        ulvo::RealtimeScope scope;
+        int note = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            const ZqNoteOn on = ZqNoteOn::fromMidi(40 + note, 100);
+            (void)rig.part.midi(on.bytes());
+            std::fill(l.begin(), l.end(), 0.0f);
+            flags = 0;
+            rig.part.render(out, out, 256, flags, 0);
+            finite = finite && std::all_of(l.begin(), l.end(), [](float v) { return std::isfinite(v); });
+            const unsigned char off[4] = { 0x90, static_cast<unsigned char>(40 + (note + 20) % 40), 0, 0 };
+            (void)rig.part.midi(off);
+            note = (note + 7) % 40;
+        }
+        counts = scope.counts();
+    });
+    ZqRandom random(3);
+    for (int i = 0; i < 5000; ++i)
+        rig.part.setParameter(static_cast<long>(i * 13 % P::kParameters), random.unipolarRandom());
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
 }
 
 TEST(AnaloguePolyMidi, RecordsOutsideTheKindsAreIgnored)

@@ -260,10 +260,11 @@ void AnaloguePoly::advanceClocks(long frames) noexcept
     const int millisecond = std::max(1, static_cast<int>(m_sampleRate * 0.001f));
     for (AnaloguePolyLfoClock& clock : m_clocks) {
         if (clock.drift) {
+            int inner = clock.innerCountdown;
             for (long i = 0; i < frames; ++i) {
-                if (clock.innerCountdown-- > 1)
+                if (inner-- > 1)
                     continue;
-                clock.innerCountdown = millisecond;
+                inner = millisecond;
                 if (clock.segmentCountdown <= 0) {
                     clock.segmentCountdown = clock.driftSegment;
                     clock.previousTarget = clock.nextTarget;
@@ -272,6 +273,7 @@ void AnaloguePoly::advanceClocks(long frames) noexcept
                 }
                 --clock.segmentCountdown;
             }
+            clock.innerCountdown = inner;
         } else if (clock.sync && stream && clock.beatLength > 0.0f) {
             const double beats = stream->getCurrentBeat() - stream->getReferenceBeat()
                 + stream->getBeatsPerFrame() * static_cast<double>(frames);
@@ -289,7 +291,7 @@ void AnaloguePoly::render(float** inputs, float** outputs, long frames, long& fl
         resetVoiceList();
         m_polyphonyChanged = false;
     }
-    m_activity = std::max(0.0f, m_activity - 3.0f * static_cast<float>(frames) * m_inverseRate);
+    m_activity = std::max(0.0f, m_activity.get() - 3.0f * static_cast<float>(frames) * m_inverseRate);
     if (m_voices && outputs && outputs[0] && outputs[1] && frames > 0) {
         flags &= ~kFlagOutputSilent;
         float* left = outputs[0] + offset;

@@ -50,7 +50,7 @@ float AnaloguePolyVoice::driftFunction(float counter) noexcept
 
 void AnaloguePolyVoice::setDelayLength(float sampleRate) noexcept
 {
-    const float d = doubling ? part->values().doublingDetune : 0.0f;
+    const float d = doubling ? part->values().doublingDetune.get() : 0.0f;
     const float semitones = static_cast<float>(key) + transpose - 9.0f + fine - d;
     float m = 4.0f * sampleRate / (27.5f * std::exp2(semitones / 12.0f));
     const float shortest = 500.0f * sampleRate / 44100.0f;
@@ -117,7 +117,7 @@ void AnaloguePolyVoice::noteOn(
         osc2.init(sr);
     modPrevious = modBefore = 0.0f;
 
-    const float d = doubling ? v.doublingDetune : 0.0f;
+    const float d = doubling ? v.doublingDetune.get() : 0.0f;
     pitchTarget = AnaloguePoly::LN_SEMI * (static_cast<float>(key) + transpose - 60.0f + fine + d);
     pitch = expression.glideFromKey >= 0
         ? AnaloguePoly::LN_SEMI * (static_cast<float>(expression.glideFromKey) + transpose - 60.0f + fine + d)
@@ -211,7 +211,7 @@ void AnaloguePolyVoice::noteOnLegato(const ZqNoteOn& note) noexcept
     rampFactor = 0.2f * inverseTick;
     tickCountdown = 1;
     incrementCountdown = 1;
-    const float d = doubling ? v.doublingDetune : 0.0f;
+    const float d = doubling ? v.doublingDetune.get() : 0.0f;
     pitchTarget = AnaloguePoly::LN_SEMI * (static_cast<float>(key) + transpose - 60.0f + fine + d);
     bend = part->bend();
     const float vel = static_cast<float>(note.velocity);
@@ -248,7 +248,9 @@ void AnaloguePolyVoice::kill() noexcept
 
 void AnaloguePolyVoice::resyncLFOs() noexcept
 {
-    const qkStreamInfo* stream = part ? part->getStreamInfo() : nullptr;
+    if (!part)
+        return;
+    const qkStreamInfo* stream = part->getStreamInfo();
     for (int i = 0; i < 2; ++i) {
         Lfo& lfo = lfos[static_cast<std::size_t>(i)];
         if (lfo.sync)
@@ -304,7 +306,7 @@ void AnaloguePolyVoice::computeIncrements(float l1, float l2) noexcept
         increments1.fill(std::min(AnaloguePoly::MAX_PITCH, AnaloguePoly::tableExp(l1) * g));
     }
     if (quad2On) {
-        const float j2 = std::clamp(v.quadDetune2, 0.5f, 2.5f);
+        const float j2 = std::clamp(v.quadDetune2.get(), 0.5f, 2.5f);
         for (std::size_t k = 0; k < 4; ++k)
             increments2[k] = std::min(AnaloguePoly::MAX_PITCH, AnaloguePoly::tableExp(l2 + kQuad2[k] * j2) * g);
     } else {
@@ -361,7 +363,7 @@ void AnaloguePolyVoice::controlTick() noexcept
     // 4. Envelope 3.
     if (env3Stage == 0) {
         const float start = v.env3StartLevel;
-        env3Time += 1.0f / std::max(v.env3StartTime, 1.0f);
+        env3Time += 1.0f / std::max(v.env3StartTime.get(), 1.0f);
         env3Value = env3Time < 0.5f ? start / (1.0f + 10.0f * env3Time) : start * (1.0f / 3.0f - env3Time / 3.0f);
         if (env3Time >= 1.0f) {
             env3Stage = 1;
@@ -425,11 +427,11 @@ void AnaloguePolyVoice::controlTick() noexcept
     if (v.lfo1Dest == 9)
         panTarget += lfos[0].value * lfo1Depth * 0.7f;
     panTarget = std::clamp(panTarget, 0.0f, 1.0f);
-    accumulator[static_cast<std::size_t>(std::clamp(v.lfo1Dest, 0, 9))]
+    accumulator[static_cast<std::size_t>(std::clamp(v.lfo1Dest.get(), 0, 9))]
         += lfos[0].value * v.lfo1Scale * lfo1Depth * lfos[0].fade.value;
     const float source = v.mod1Source == 1 ? env1.value : v.mod1Source == 2 ? env2.value : 0.0f;
-    accumulator[static_cast<std::size_t>(std::clamp(v.mod1Dest, 0, 9))] += source * mod1Depth;
-    accumulator[static_cast<std::size_t>(std::clamp(v.lfo2Dest, 0, 9))]
+    accumulator[static_cast<std::size_t>(std::clamp(v.mod1Dest.get(), 0, 9))] += source * mod1Depth;
+    accumulator[static_cast<std::size_t>(std::clamp(v.lfo2Dest.get(), 0, 9))]
         += lfos[1].value * lfo2Depth * lfos[1].fade.value;
     follow(mod1Depth, v.mod1Depth, k);
     follow(lfo2Depth, v.lfo2Depth, k);

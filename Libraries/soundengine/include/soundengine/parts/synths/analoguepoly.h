@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -77,89 +78,121 @@ private:
     std::map<long, std::vector<unsigned char>> m_blocks;
 };
 
+// A value the host side writes and the audio thread reads: a relaxed atomic
+// that reads and assigns like the plain value (no ordering between fields
+// is needed; voices smooth what they read).
+template <class T> class SharedValue
+{
+public:
+    constexpr SharedValue(T value = T()) noexcept
+        : m_value(value)
+    {
+    }
+    SharedValue(const SharedValue& other) noexcept
+        : m_value(other.get())
+    {
+    }
+    SharedValue& operator=(const SharedValue& other) noexcept
+    {
+        m_value.store(other.get(), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedValue& operator=(T value) noexcept
+    {
+        m_value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator T() const noexcept { return get(); }
+    T get() const noexcept { return m_value.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> m_value;
+};
+
 // The synthesis values the parameters derive (units of the voice's own
-// arithmetic: log frequencies, per-tick coefficients, gains).
+// arithmetic: log frequencies, per-tick coefficients, gains). setParameter
+// writes them on the host side while voices read them on the audio thread.
 struct AnaloguePolyValues {
-    int polyphony = 8;
-    bool doubling = true;
-    float doublingDetune = 0.0f;
-    float doublingRatio = 1.0f;
-    float glide = 0.0f;
-    float osc1RangeOffset = 0.0f;
-    float osc1Offset = 0.0f;
-    float shape1 = 0.0f;
-    float envToShape1 = 0.0f;
-    bool osc1Quad = false;
-    float quadDetune1 = 0.0f;
-    float osc2RangeOffset = 0.0f;
-    float osc2Offset = 0.0f;
-    float shape2 = 0.0f;
-    float envToShape2 = 0.0f;
-    bool osc2Quad = false;
-    float quadDetune2 = 0.0f;
-    bool sync = false;
-    float osc2Phase = 0.0f;
-    float osc1Gain = 0.0f;
-    float osc2Gain = 0.0f;
-    float ringGain = 0.0f;
-    float driveGain = 0.0f;
-    float driveAsymmetry = 0.0f;
-    float cutoff = 0.0f;
-    float damping = 1.0f;
-    float slope = 0.0f;
-    float filterInputGain = 0.0f;
-    float poleFactor = 0.0f;
-    float saturation = 0.0f;
-    float contourOffset = 0.0f;
-    float envToCutoff = 0.0f;
-    float keyTrack = 0.0f;
-    float env1Attack = 0.0f;
-    float env1Decay = 0.0f;
-    float env1Sustain = 0.0f;
-    float env1Release = 0.0f;
-    float env2Attack = 0.0f;
-    float env2Decay = 0.0f;
-    float env2Sustain = 0.0f;
-    float env2Release = 0.0f;
-    float env3StartLevel = 0.0f;
-    float env3StartTime = 0.0f;
-    float slope1Length = 0.0f;
-    bool slope1Falling = false;
-    float slope2Length = 0.0f;
-    bool slope2Falling = false;
-    int env3Dest = 0;
-    int lfo1Dest = 0;
-    float lfo1Scale = 0.0f;
-    float lfo1Depth = 0.0f;
-    int mod1Source = 1;
-    float mod1Depth = 0.0f;
-    int mod1Dest = 1;
-    float lfo2Depth = 0.0f;
-    int lfo2Dest = 1;
-    float lfo1Fade = 0.5f;
-    float lfo2Fade = 0.5f;
-    float ampShape = 0.0f;
-    float ampLevel = 0.0f;
-    float width = 0.0f;
-    float velo2Amp = 0.0f;
-    float velo2Hpf = 0.0f;
-    float velo2Lpf = 0.0f;
+    SharedValue<int> polyphony = 8;
+    SharedValue<bool> doubling = true;
+    SharedValue<float> doublingDetune = 0.0f;
+    SharedValue<float> doublingRatio = 1.0f;
+    SharedValue<float> glide = 0.0f;
+    SharedValue<float> osc1RangeOffset = 0.0f;
+    SharedValue<float> osc1Offset = 0.0f;
+    SharedValue<float> shape1 = 0.0f;
+    SharedValue<float> envToShape1 = 0.0f;
+    SharedValue<bool> osc1Quad = false;
+    SharedValue<float> quadDetune1 = 0.0f;
+    SharedValue<float> osc2RangeOffset = 0.0f;
+    SharedValue<float> osc2Offset = 0.0f;
+    SharedValue<float> shape2 = 0.0f;
+    SharedValue<float> envToShape2 = 0.0f;
+    SharedValue<bool> osc2Quad = false;
+    SharedValue<float> quadDetune2 = 0.0f;
+    SharedValue<bool> sync = false;
+    SharedValue<float> osc2Phase = 0.0f;
+    SharedValue<float> osc1Gain = 0.0f;
+    SharedValue<float> osc2Gain = 0.0f;
+    SharedValue<float> ringGain = 0.0f;
+    SharedValue<float> driveGain = 0.0f;
+    SharedValue<float> driveAsymmetry = 0.0f;
+    SharedValue<float> cutoff = 0.0f;
+    SharedValue<float> damping = 1.0f;
+    SharedValue<float> slope = 0.0f;
+    SharedValue<float> filterInputGain = 0.0f;
+    SharedValue<float> poleFactor = 0.0f;
+    SharedValue<float> saturation = 0.0f;
+    SharedValue<float> contourOffset = 0.0f;
+    SharedValue<float> envToCutoff = 0.0f;
+    SharedValue<float> keyTrack = 0.0f;
+    SharedValue<float> env1Attack = 0.0f;
+    SharedValue<float> env1Decay = 0.0f;
+    SharedValue<float> env1Sustain = 0.0f;
+    SharedValue<float> env1Release = 0.0f;
+    SharedValue<float> env2Attack = 0.0f;
+    SharedValue<float> env2Decay = 0.0f;
+    SharedValue<float> env2Sustain = 0.0f;
+    SharedValue<float> env2Release = 0.0f;
+    SharedValue<float> env3StartLevel = 0.0f;
+    SharedValue<float> env3StartTime = 0.0f;
+    SharedValue<float> slope1Length = 0.0f;
+    SharedValue<bool> slope1Falling = false;
+    SharedValue<float> slope2Length = 0.0f;
+    SharedValue<bool> slope2Falling = false;
+    SharedValue<int> env3Dest = 0;
+    SharedValue<int> lfo1Dest = 0;
+    SharedValue<float> lfo1Scale = 0.0f;
+    SharedValue<float> lfo1Depth = 0.0f;
+    SharedValue<int> mod1Source = 1;
+    SharedValue<float> mod1Depth = 0.0f;
+    SharedValue<int> mod1Dest = 1;
+    SharedValue<float> lfo2Depth = 0.0f;
+    SharedValue<int> lfo2Dest = 1;
+    SharedValue<float> lfo1Fade = 0.5f;
+    SharedValue<float> lfo2Fade = 0.5f;
+    SharedValue<float> ampShape = 0.0f;
+    SharedValue<float> ampLevel = 0.0f;
+    SharedValue<float> width = 0.0f;
+    SharedValue<float> velo2Amp = 0.0f;
+    SharedValue<float> velo2Hpf = 0.0f;
+    SharedValue<float> velo2Lpf = 0.0f;
 };
 
 // The part-wide clock of one LFO: its rate values and running phase.
 struct AnaloguePolyLfoClock {
-    bool sync = false;
-    bool drift = false;
-    float beatLength = 1.0f;
-    float freeIncrement = 0.0f;
-    int driftSegment = 20;
+    SharedValue<bool> sync = false;
+    SharedValue<bool> drift = false;
+    SharedValue<float> beatLength = 1.0f;
+    SharedValue<float> freeIncrement = 0.0f;
+    SharedValue<int> driftSegment = 20;
     // Running state (zero after reset, the inner countdown 1).
     double phase = 0.0;
     int segmentCountdown = 0;
     float previousTarget = 0.0f;
     float nextTarget = 0.0f;
     float counter = 0.0f;
-    int innerCountdown = 1;
+    SharedValue<int> innerCountdown = 1;
 };
 
 class AnaloguePoly : public qkDSP, public ZqVoiceUser
@@ -291,8 +324,8 @@ public:
     float bend() const noexcept { return m_bend; }
     float pressure() const noexcept { return m_pressure; }
     ZqRandom& random() noexcept { return m_random; }
-    void raiseActivity(float level) noexcept { m_activity = std::max(m_activity, level); }
-    float activity() const noexcept { return m_activity; }
+    void raiseActivity(float level) noexcept { m_activity = std::max(m_activity.get(), level); }
+    float activity() const noexcept { return m_activity.get(); }
 
     // Writes all 68 stored values without deriving or notifying (the
     // randomizer's restore, which re-applies them itself).
@@ -312,11 +345,12 @@ public:
     static constexpr long kEffectiveValues = 77;
 
 protected:
-    float m_activity = 0.0f;
-    float m_tempoFactor = 0.125f;
+    // Raised and lowered by render, read by getData('CADs') on the host side.
+    SharedValue<float> m_activity = 0.0f;
+    SharedValue<float> m_tempoFactor = 0.125f;
     std::array<AnaloguePolyLfoClock, 2> m_clocks {};
     MonoNotes m_notes;
-    bool m_polyphonyChanged = false;
+    SharedValue<bool> m_polyphonyChanged = false;
 
 private:
     // The rule of parameter i with its effective value v and step.
