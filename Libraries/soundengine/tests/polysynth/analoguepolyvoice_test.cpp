@@ -277,8 +277,8 @@ TEST(AnaloguePolyMidi, EightOverlappingNotesSoundAndANinthStealsWithAFade)
 
 TEST(AnaloguePolyMidi, RenderAndMidiNeitherAllocateNorLockNorLog)
 {
+    // The first note of the process too: the tables voices read are the constructor's.
     Rig rig;
-    rig.noteOn(50);
     (void)rig.render(256);
     std::vector<float> l(512), r(512);
     float* buffers[2] = { l.data(), r.data() };

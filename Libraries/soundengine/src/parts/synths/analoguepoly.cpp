@@ -1,5 +1,6 @@
 #include "soundengine/parts/synths/analoguepoly.h"
 
+#include "soundengine/dsp/linbli.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
@@ -347,7 +348,10 @@ AnaloguePoly::AnaloguePoly(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceMana
             voiceBytes());
     m_rings = std::make_unique<float[]>(static_cast<std::size_t>(kRings) * (AnaloguePolyVoice::kRingLength + 1));
     m_random.setSeed(ZqRandom::seedFor("AnaloguePoly", 0));
+    // The tables the voices read are built here, never on the audio thread's first note.
     (void)expTable();
+    (void)tableExp(0.0f);
+    (void)LinBli::table();
     m_randomizer = std::make_unique<AnalogueRandomizer>(this);
     reset(info);
 }
