@@ -15,6 +15,7 @@
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
