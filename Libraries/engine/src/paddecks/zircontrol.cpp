@@ -106,8 +106,8 @@ ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* loca
         registerDeckProperties(map);
     for (int i = 0; i < kPads; ++i) {
         const auto p = static_cast<std::size_t>(i);
-        m_pads[p] = ulvo::refptr<ZIRPadControl>(new ZIRPadControl(i, static_cast<int>(index), this, this, map, timer,
-            ulvo::refptr<LocationControl>(locations)));
+        m_pads[p] = ulvo::refptr<ZIRPadControl>(new ZIRPadControl(
+            i, static_cast<int>(index), this, this, map, timer, ulvo::refptr<LocationControl>(locations)));
         addChildNode(m_pads[p].get());
         if (map) {
             m_padSteps[p] = map->getProperty(path() + "/Pad" + std::to_string(i + 1) + "/Steps");

@@ -98,8 +98,8 @@ void ZIRPadControl::registerOwnProperties()
         "ClearPattern", ActionTriggerTranslator::createInitialState(false, false, "NOOP", "Clear"), observed);
     m_padColor = registerProperty(kPadColor, ColorTranslator::createInitialState(kInitPadColor), saved);
     m_patternColor = registerProperty("PatternColor", ColorTranslator::createInitialState(kInitPadColor), 0);
-    m_offlineRenderPattern = registerProperty("OfflineRenderPattern",
-        ActionTriggerTranslator::createInitialState(false, false, "NOOP", "Render"), observed);
+    m_offlineRenderPattern = registerProperty(
+        "OfflineRenderPattern", ActionTriggerTranslator::createInitialState(false, false, "NOOP", "Render"), observed);
 
     const auto observe = [this, &map](const std::string& path) {
         ulvo::refptr<Property> property = map->getProperty(path);
@@ -115,10 +115,11 @@ void ZIRPadControl::registerOwnProperties()
 
     m_loadSomething = registerProperty("LoadSomething",
         ActionTriggerTranslator::createInitialState(false, false, "noop", "do"), observed | NotifyInIdle);
-    m_eject = registerProperty("Eject", ActionTriggerTranslator::createInitialState(false, false, "noop", "do"), observed);
+    m_eject
+        = registerProperty("Eject", ActionTriggerTranslator::createInitialState(false, false, "noop", "do"), observed);
 
-    const char* const combined[] = { "/CombinedPadTrigger", "/CombinedShiftPadTrigger", "/CombinedPadState",
-        "/CombinedPadColor" };
+    const char* const combined[]
+        = { "/CombinedPadTrigger", "/CombinedShiftPadTrigger", "/CombinedPadState", "/CombinedPadColor" };
     for (std::size_t i = 0; i < m_combined.size(); ++i)
         m_combined[i] = map->getRedirectProperty(path() + combined[i]);
 
@@ -208,7 +209,8 @@ void ZIRPadControl::setDSPs(
 
     m_steps = m_sequencerBinding->_wrapParam(kSteps + p, "Steps", false, true, 5, fromEngine);
     m_mute = m_sequencerBinding->_wrapParam(kMute + p, "Mute", true, false, 0, fromEngine);
-    m_patternHasSteps = m_sequencerBinding->_wrapParam(kPatternHasSteps + p, "PatternHasSteps", true, true, 0, fromEngine);
+    m_patternHasSteps
+        = m_sequencerBinding->_wrapParam(kPatternHasSteps + p, "PatternHasSteps", true, true, 0, fromEngine);
 
     m_samplePath = _wrapTextInfo(kSampleData + kSampleDataRows * p, "SamplePath", false, true);
     if (m_samplePath)
@@ -218,8 +220,7 @@ void ZIRPadControl::setDSPs(
         long size = 0;
         const char* data = liveSequencer ? liveSequencer->getData(laneData(p, i), size) : nullptr;
         const State lane = ZIRLaneTranslator::createInitialState(size == kLaneBytes ? data : nullptr);
-        m_lanes[static_cast<std::size_t>(i)]
-            = registerProperty("Lane" + std::to_string(i + 1), lane, Observe | Listed);
+        m_lanes[static_cast<std::size_t>(i)] = registerProperty("Lane" + std::to_string(i + 1), lane, Observe | Listed);
     }
     m_sendingLanes = false;
 }
@@ -234,3 +235,13 @@ void ZIRPadControl::stateChanged(Property* property)
 }
 
 void ZIRPadControl::timeUpdate(double, double, ulvo::TimeService*) { }
+
+void ZIRPadControl::_setData(int id, const QString& text)
+{
+    qkDSP* const object = dsp.load(std::memory_order_acquire);
+    if (!object)
+        return;
+    const QByteArray bytes = text.toUtf8();
+    // QByteArray keeps a zero after its bytes.
+    (void)object->setData(id, bytes.constData(), bytes.size() + 1);
+}

@@ -35,10 +35,10 @@ struct DrumDeckRig {
     {
         map->captureIdleThreadId();
         if (tempoMin > 0.0f) {
-            map->registerProperty("/Client/Preferences/TempoMinLimit",
-                AnalysisPreferenceProperties::tempoLimitState(tempoMin), true);
-            map->registerProperty("/Client/Preferences/TempoMaxLimit",
-                AnalysisPreferenceProperties::tempoLimitState(tempoMax), true);
+            map->registerProperty(
+                "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(tempoMin), true);
+            map->registerProperty(
+                "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(tempoMax), true);
         }
         deckNode = ulvo::refptr<RefcountedStateNode>(
             new RefcountedStateNode(engine.get(), "Deck" + std::to_string(number), map.get(), true));

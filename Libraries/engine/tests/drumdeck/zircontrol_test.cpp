@@ -216,7 +216,8 @@ TEST(ZIRControl, ItsOwnPropertiesAsTheTableHasThem)
         ASSERT_TRUE(property);
         const ulvo::refptr<Translator> translator = property->translator();
         ASSERT_TRUE(translator);
-        EXPECT_EQ(QString::fromLatin1(translator->metaObject()->className()), QString::fromLatin1(row.type) + "Translator");
+        EXPECT_EQ(
+            QString::fromLatin1(translator->metaObject()->className()), QString::fromLatin1(row.type) + "Translator");
         EXPECT_EQ(translator->string(), QString::fromLatin1(row.shown));
         if (!row.texts.isEmpty()) {
             EXPECT_EQ(entries(rig, row.name), row.texts);
@@ -266,8 +267,8 @@ TEST(ZIRControl, KeysMapToKeyAndChord)
         int key;
         int chord;
     };
-    for (const Row& row : { Row { 0, 0, 0 }, Row { 1, 1, 1 }, Row { 12, 12, 1 }, Row { 13, 1, 2 },
-             Row { 24, 12, 2 }, Row { 25, 0, 0 }, Row { -1, 0, 0 } }) {
+    for (const Row& row : { Row { 0, 0, 0 }, Row { 1, 1, 1 }, Row { 12, 12, 1 }, Row { 13, 1, 2 }, Row { 24, 12, 2 },
+             Row { 25, 0, 0 }, Row { -1, 0, 0 } }) {
         EXPECT_EQ(PadKeys::keyOf(row.index), row.key) << row.index;
         EXPECT_EQ(PadKeys::chordOf(row.index), row.chord) << row.index;
     }
@@ -337,8 +338,8 @@ TEST(ZIRControl, ThePatchIsBuiltTwiceIntoSlotsZeroAndOne)
     const std::vector<Sent> expected {
         { "drums1", DrumModule::kIgnoreLoops, QByteArray(), true },
         { "drums1", DrumModule::kKeepNoPath, QByteArray(), true },
-        { "drums1", DrumModule::kMaxSampleSeconds,
-            QByteArray(reinterpret_cast<const char*>(&seconds), sizeof seconds), false },
+        { "drums1", DrumModule::kMaxSampleSeconds, QByteArray(reinterpret_cast<const char*>(&seconds), sizeof seconds),
+            false },
         { "seq2", ZIRSequencer::kOfflineOnly, QByteArray(reinterpret_cast<const char*>(&one), 1), false },
     };
     std::vector<Sent> deckData;
@@ -392,9 +393,8 @@ TEST(ZIRControl, SequencerParametersAreWrappedOnTheDeckNode)
     rig.at<NormalizedFloatTranslator>("RenderProgress")->setValue(0.5f);
     EXPECT_FLOAT_EQ(deck.offlineSequencer()->getParameter(ZIRSequencer::kRenderProgress), 0.0f);
     // The part's own step advance is followed.
-    deck.liveSequencer()->setParameter(ZIRSequencer::kCurrentStep, deck.liveSequencer()
-                                                                       ->getParameterInfo(ZIRSequencer::kCurrentStep)
-                                                                       ->type->int2value(5));
+    deck.liveSequencer()->setParameter(ZIRSequencer::kCurrentStep,
+        deck.liveSequencer()->getParameterInfo(ZIRSequencer::kCurrentStep)->type->int2value(5));
     EXPECT_EQ(rig.text("CurrentStep"), "5");
 }
 
@@ -402,9 +402,9 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
 {
     DrumDeckRig rig(1);
     ZIRControl& deck = *rig.deck;
-    const ulvo::refptr<Property> lock = rig.map->registerProperty(
-        "/Client/Preferences/Profile/Application/LockPlayingDeck",
-        StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
+    const ulvo::refptr<Property> lock
+        = rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
+            StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
     EXPECT_TRUE(deck.canLoad()) << "stopped, lock on";
     QTemporaryDir folder;
     QFile set(folder.filePath("kit.drumset"));

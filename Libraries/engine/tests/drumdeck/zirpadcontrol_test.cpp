@@ -118,7 +118,8 @@ TEST(ZIRPadControl, BoundPropertiesReachTheirEngineAddresses)
     EXPECT_EQ(ZIRPadControl::laneData(7, 7), 142);
     for (int pad : { 1, 3, 8 }) {
         for (int lane = 0; lane < 8; ++lane) {
-            const ulvo::refptr<Property> property = rig.property(padLeaf(pad, ("Lane" + std::to_string(lane + 1)).c_str()));
+            const ulvo::refptr<Property> property
+                = rig.property(padLeaf(pad, ("Lane" + std::to_string(lane + 1)).c_str()));
             ASSERT_TRUE(property);
             ASSERT_TRUE(ZIRLaneTranslator::isValidLane(property->state()));
             long size = 0;
@@ -150,8 +151,8 @@ TEST(ZIRPadControl, PropertiesStartAsTheDrumModuleAndTheTableSay)
     EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Pad3/Decay")->value(), 1.0f);
     EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Pad3/FilterCutoff")->value(), 1.0f);
     EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Pad3/FilterResonance")->value(), 0.2f);
-    EXPECT_EQ(rig.at<StringListTranslator>("Pad3/MuteGroup")->getQStringList(),
-        (QStringList { "Off", "A", "B", "C", "D" }));
+    EXPECT_EQ(
+        rig.at<StringListTranslator>("Pad3/MuteGroup")->getQStringList(), (QStringList { "Off", "A", "B", "C", "D" }));
     EXPECT_EQ(rig.text("Pad3/MuteGroup"), "Off");
     EXPECT_EQ(rig.at<StringListTranslator>("Pad3/Steps")->getQStringList(),
         (QStringList { "1 Bar", "2 Bars", "4 Bars", "1 Bar T", "2 Bars T", "4 Bars T" }));

@@ -101,6 +101,9 @@ public:
     // a change that only presents a value is ignored.
     void stateChanged(Property* property) override;
     void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
+    // The drum module takes its texts (sample paths) zero-terminated: the
+    // bridge's text goes with its terminating zero.
+    void _setData(int id, const QString& text) override;
 
 private:
     void registerOwnProperties();
