@@ -25,7 +25,6 @@
 
 #include <QLoggingCategory>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,23 +76,6 @@ void setNotEditable(const ulvo::refptr<Property>& property)
 
 } // namespace
 
-// Notes that a saved property of the deck's subtree changed.
-class ZIRResetWatch : public Property::Observer, public ulvo::refcounted
-{
-public:
-    void watch(const std::vector<ulvo::refptr<Property>>& properties)
-    {
-        for (const ulvo::refptr<Property>& property : properties)
-            property->addObserver(this);
-    }
-    void stateChanged(Property*) override { m_changed.store(true, std::memory_order_release); }
-    bool changed() const noexcept { return m_changed.load(std::memory_order_acquire); }
-    void clear() noexcept { m_changed.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> m_changed { true };
-};
-
 ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
     StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory)
     : PadDeck(parent, "ZIR", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1, locations,
@@ -121,10 +103,6 @@ ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* loca
     zqInstance()->setBeatsPerMinute(baseTempo());
     if (map)
         m_rejectedContentFlash = map->getProperty(deckPath(index, "RejectedContentFlash"));
-    m_resetWatch = ulvo::refptr<ZIRResetWatch>(new ZIRResetWatch);
-    m_resetWatch->watch(listedProperties());
-    for (const ulvo::refptr<ZIRPadControl>& pad : m_pads)
-        m_resetWatch->watch(pad->listedProperties());
 }
 
 ZIRControl::~ZIRControl()
@@ -200,6 +178,8 @@ void ZIRControl::registerDeckProperties(StateMap* map)
     m_lockPlayingDeck = observe(kLockPlayingDeck);
     m_manualKeyMasterDeck = observe("/Engine/Sync/KeySync/ManualKeyMasterDeck");
     m_renderTempo = add("RenderTempo", DoubleTranslator::createInitialState(kRenderTempo), Force);
+    // The container's sync action (made empty until the container registers it).
+    m_syncAction = map->getProperty(deckPath(index(), "Sync"));
 }
 
 void ZIRControl::buildPatches()
@@ -334,11 +314,8 @@ bool ZIRControl::activeStateChanged(bool active)
         if (const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock())
             slider->setOriginalBPM(baseTempo());
     }
-    if (const ulvo::refptr<StateMap> map = stateMap()) {
-        if (const ulvo::refptr<ActionTriggerTranslator> sync
-            = translatorOf<ActionTriggerTranslator>(map->findProperty(deckPath(index(), "Sync"))))
-            sync->setEditable(active);
-    }
+    if (const ulvo::refptr<ActionTriggerTranslator> sync = translatorOf<ActionTriggerTranslator>(m_syncAction))
+        sync->setEditable(active);
     if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl()) {
         if (active)
             sync->enableSync();
@@ -366,13 +343,4 @@ void ZIRControl::idle()
     PadDeck::idle();
 }
 
-void ZIRControl::setToDefaultIfPossible(bool includeStrings)
-{
-    if (!m_resetWatch->changed() && (m_resetEmptiedStrings || !includeStrings))
-        return;
-    PadDeck::setToDefaultIfPossible(includeStrings);
-    // The reset's own changes are not news; a change made meanwhile on
-    // another thread is met by the next reset only if something else changes.
-    m_resetWatch->clear();
-    m_resetEmptiedStrings = includeStrings;
-}
+void ZIRControl::setToDefaultIfPossible(bool) { }

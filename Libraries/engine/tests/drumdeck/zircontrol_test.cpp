@@ -436,29 +436,31 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
 namespace
 {
 
-// Resets come again and again as the host switches types: each one after a
-// change of the deck or a pad returns it to its default.
-TEST(ZIRControl, EveryResetAfterAChangeReturnsTheSubtreeToItsDefaults)
+// A drum deck hidden by its host (the deck filter on, the deck inactive)
+// keeps its set and refuses changes until it is shown again.
+TEST(ZIRControl, AHiddenDrumDeckKeepsItsSetAndRefusesChanges)
 {
     DrumDeckRig rig(1);
     ZIRControl& deck = *rig.deck;
-    const ulvo::refptr<NormalizedFloatTranslator> swing = rig.at<NormalizedFloatTranslator>("Swing");
-    const ulvo::refptr<NormalizedFloatTranslator> pitch = rig.at<NormalizedFloatTranslator>("Pad2/Pitch");
-    for (int round = 0; round < 3; ++round) {
-        swing->setValue(0.5f);
-        deck.setToDefaultIfPossible(false);
-        EXPECT_FLOAT_EQ(swing->value(), 0.0f) << round;
-        pitch->setValue(0.9f);
-        deck.setToDefaultIfPossible(false);
-        EXPECT_FLOAT_EQ(pitch->value(), 0.5f) << round;
-        deck.setToDefaultIfPossible(false); // nothing changed: nothing to do
-    }
-    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 1") << "strings kept";
-    deck.setToDefaultIfPossible(true);
-    EXPECT_EQ(rig.text("SetName"), "") << "strings emptied once asked";
+    rig.at<NormalizedFloatTranslator>("Swing")->setValue(0.5f);
+    rig.at<NormalizedFloatTranslator>("Pad2/Pitch")->setValue(0.9f);
     rig.at<StringTranslator>("Pad3/Name")->setString(QStringLiteral("Kick"));
-    deck.setToDefaultIfPossible(true);
-    EXPECT_EQ(rig.text("Pad3/Name"), "");
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    deck.setPropertyFilterState(true);
+    EXPECT_FALSE(deck.activeStateChanged(false)) << "the filter closes";
+    for (int round = 0; round < 3; ++round) {
+        (void)deck.activeStateChanged(round % 2 == 0);
+        (void)deck.activeStateChanged(false);
+    }
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.5f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Pad2/Pitch")->value(), 0.9f);
+    EXPECT_EQ(rig.text("Pad3/Name"), "Kick");
+    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 1");
+    rig.at<NormalizedFloatTranslator>("Swing")->setValue(0.25f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.5f) << "refused while hidden";
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    rig.at<NormalizedFloatTranslator>("Swing")->setValue(0.25f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.25f);
 }
 
 } // namespace

@@ -27,7 +27,6 @@
 class RedirectProperty;
 class VantorTimer;
 class ZIRPadControl;
-class ZIRResetWatch;
 
 class ZIRControl : public PadDeck, public ZqParamWrapper
 {
@@ -87,10 +86,9 @@ public:
     void stateChanged(Property* property) override;
     // The deck's idle work (the engine parts' notifications are delivered by the parts).
     void idle() override;
-    // The deck and its pads back to their defaults. A deck left again and
-    // again (the host switching types) resets only when a saved property of
-    // the deck or a pad changed since the last reset, or strings are emptied
-    // for the first time since then.
+    // Hiding the deck (the filter rule of Deck) keeps the drum set: its name,
+    // samples, pad sounds and patterns are the user's work, not controller
+    // positions. Clearing the deck resets it through StateNode's reset.
     void setToDefaultIfPossible(bool includeStrings) override;
 
 private:
@@ -119,6 +117,7 @@ private:
     ulvo::refptr<Property> m_lockPlayingDeck;
     ulvo::refptr<Property> m_manualKeyMasterDeck;
     ulvo::refptr<Property> m_rejectedContentFlash;
+    ulvo::refptr<Property> m_syncAction;
     ulvo::refptr<RedirectProperty> m_currentPatternSteps;
     ulvo::refptr<RedirectProperty> m_clearCurrentPattern;
     ulvo::refptr<RedirectProperty> m_currentPatternResolution;
@@ -130,8 +129,6 @@ private:
     qkDSP* m_offlineSequencer = nullptr;
     qkDSP* m_offlineDrumModule = nullptr;
     std::unique_ptr<ZqParamWrapper> m_offlineBinding;
-    ulvo::refptr<ZIRResetWatch> m_resetWatch;
-    bool m_resetEmptiedStrings = false;
     // Wrapped sequencer parameters the deck tells apart.
     ulvo::refptr<Property> m_currentPatternProperty;
     ulvo::refptr<Property> m_record;
