@@ -16,8 +16,8 @@ namespace
 
 decktest::ToolRun renderPadDecks(const QTemporaryDir& folder, const QStringList& extra)
 {
-    QStringList args { "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2",
-        "--rate", "44100", "--block", "512", "--seconds", "0.5", "--out", folder.filePath("out"), "--json" };
+    QStringList args { "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2", "--rate",
+        "44100", "--block", "512", "--seconds", "0.5", "--out", folder.filePath("out"), "--json" };
     args << extra;
     return decktest::tool(args);
 }
@@ -57,9 +57,9 @@ TEST(EngineToolDrumDeck, ShowsTheDrumDecksAndSavesASet)
     EXPECT_EQ(file.readAll(), bytes);
 
     // The desktop configuration has no drum decks to save.
-    const decktest::ToolRun desktop = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks",
-        "1", "--rate", "44100", "--block", "512", "--seconds", "0.2", "--save-drum-set", "1=Other", "--out",
-        folder.filePath("out"), "--json" });
+    const decktest::ToolRun desktop = decktest::tool(
+        { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
+            "--seconds", "0.2", "--save-drum-set", "1=Other", "--out", folder.filePath("out"), "--json" });
     EXPECT_NE(desktop.exitCode, 0);
     EXPECT_TRUE(desktop.errors.contains("no drum deck")) << desktop.errors.toStdString();
 }
