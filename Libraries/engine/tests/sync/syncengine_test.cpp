@@ -17,6 +17,7 @@
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -1217,8 +1218,11 @@ TEST_F(SyncEngine, ADrumDeckShownAndHiddenSwitchesItsSyncAndTheSyncButton)
     ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);
     EXPECT_FALSE(control->syncEnabled()) << "hidden";
     EXPECT_FALSE(drums->isActive());
-    // The track deck's activation has the last word on its own button.
+    // Play and stop tell the instance whether the master phase runs.
+    drums->updateSyncState(true);
+    EXPECT_FALSE(drums->zqInstance()->masterPhaseStopped());
     drums->updateSyncState(false);
+    EXPECT_TRUE(drums->zqInstance()->masterPhaseStopped());
     EXPECT_FALSE(control->isMaster());
 }
 
