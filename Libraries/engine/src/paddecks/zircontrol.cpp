@@ -122,9 +122,12 @@ ZIRControl::~ZIRControl()
 
 void ZIRControl::registerDeckProperties(StateMap* map)
 {
-    // PadDeck has registered "Play", "PlayState", "Stop", "LoadAll" and "ClearDeck".
-    const auto add = [this](const char* name, const State& initial, int options) {
-        ulvo::refptr<Property> property = registerProperty(name, initial, options);
+    // PadDeck has registered "Play", "PlayState", "Stop", "LoadAll" and
+    // "ClearDeck"; a property it registered already (one of the set's) is kept as it is.
+    const auto add = [this, map](const char* name, const State& initial, int options) {
+        ulvo::refptr<Property> property = map->findProperty(path() + "/" + name);
+        if (!property || property->state().isEmpty())
+            property = registerProperty(name, initial, options);
         m_deckProperties.push_back(property);
         return property;
     };
@@ -293,7 +296,7 @@ int ZIRControl::getKeyInfo(int& chord, double& ratio) const
     return m_key;
 }
 
-bool ZIRControl::zqIsPlaying() const
+bool ZIRControl::sequencerPlaying() const
 {
     if (!m_liveSequencer)
         return false;

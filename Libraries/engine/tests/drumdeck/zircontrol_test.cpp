@@ -428,7 +428,7 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
     EXPECT_FALSE(translatorOf<ActionTriggerTranslator>(sync)->editable());
     deck.updateSyncState(true);
     EXPECT_FALSE(deck.deckSyncControl());
-    EXPECT_FALSE(deck.zqIsPlaying()) << "the sequencer is stopped";
+    EXPECT_FALSE(deck.sequencerPlaying()) << "the sequencer is stopped";
 }
 
 } // namespace

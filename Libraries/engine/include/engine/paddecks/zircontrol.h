@@ -68,8 +68,8 @@ public:
     void updateSyncState(bool playing);
     // The selected key (0 for none); `chord` gets its chord and `ratio` 1.0.
     int getKeyInfo(int& chord, double& ratio) const;
-    // The sequencer's one-byte 'play' answer; false without a sequencer.
-    bool zqIsPlaying() const;
+    // The live sequencer's one-byte 'play' answer; false without a sequencer.
+    bool sequencerPlaying() const;
     // "BaseTempo" in BPM.
     double baseTempo() const;
     // The tempo range "BaseTempo" spans (the preferences' limits).
