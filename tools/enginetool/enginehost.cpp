@@ -3,8 +3,10 @@
 #include "ConfigurationFile.h"
 #include "preferences/PreferencePaths.h"
 #include "engine/timer/vantortimer.h"
+#include "state/files/configuration.h"
 #include "state/translators/stringtranslator.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace enginetool
@@ -20,6 +22,11 @@ EngineHost::EngineHost(const QString& config, const QString& userData)
     locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
     client->addChildNode(locations.get());
     locations->initFirstStage(QDir(userData).absolutePath());
+    // The pad-deck configuration's folders (drum deck sets, imported audio,
+    // sample metadata, ...) are the locations' second stage, as the program
+    // makes them; the other configurations keep the first stage alone.
+    if (Configuration::isULVODJ(map.get()))
+        locations->setBasePath(QDir::cleanPath(QCoreApplication::applicationDirPath()));
     // The preferences the decks read (scratching among them), as the client registers them.
     preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
     client->addChildNode(preferences.get());

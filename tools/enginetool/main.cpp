@@ -28,7 +28,8 @@
 // lines and its /Engine and /Constants properties.
 //   enginetool render --user-data DIR [--config NAME] --decks N --rate R
 //       --block B --seconds S [--input K=FILE.wav...] [--script FILE]
-//       [--scheme FILE] [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]
+//       [--scheme FILE] [--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...]
+//       [--restart] --out DIR [--json]
 // builds the whole engine headless over DIR (as root does) with N decks (1 to
 // 4), renders S seconds (at most 60) through the null device in offline
 // mode, channel K playing FILE from its start, with the idle cycle every
@@ -36,7 +37,10 @@
 // saves the engine state). --scheme sets the colours of a scheme file (the
 // skin's "Default.scheme": the hot cues' pad palette). --set gives properties their texts before the
 // first block, --script runs its actions at their times (see
-// renderscript.h), --get reads properties after the last idle pass. Writes
+// renderscript.h), --get reads properties after the last idle pass,
+// --save-drum-set then saves deck DECK's drum deck (configuration "ULVODJ")
+// as the set NAME in the user's drum deck sets folder ("drumSets" in the JSON:
+// the file per deck, null when refused, an existing file never replaced). Writes
 // main.wav, cue.wav, zone.wav, ch<K>.wav (per deck: the channel outputs, which
 // only the external mixer mode uses) and trace.json (per block: engine
 // time at its start, test events applied per deck) into DIR. --restart runs
@@ -200,7 +204,7 @@ int main(int argc, char** argv)
         "[--all-mixer] [--save-answer "
         "PATH|cancel] [--script "
         "FILE] [--scheme FILE] "
-        "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"
+        "[--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"
         "       enginetool posfile --rate R --seconds S --out FILE.wav\n"

@@ -10,6 +10,7 @@
 #include "state/translators/integertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/plattermiditranslator.h"
+#include "state/translators/doubletranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/timetranslator.h"
@@ -93,6 +94,9 @@ std::optional<QString> propertyText(StateMap* map, const std::string& path)
     const ulvo::refptr<Translator> translator = translatorAt(map, path);
     if (!translator)
         return std::nullopt;
+    // A double (a tempo) has no text of its own.
+    if (auto* number = qobject_cast<DoubleTranslator*>(translator.get()))
+        return QString::number(number->value());
     return translator->string();
 }
 

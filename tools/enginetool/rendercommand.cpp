@@ -20,6 +20,7 @@
 #include "zonelibrary.h"
 
 #include "ConfigurationFile.h"
+#include "drumsets.h"
 #include "gui/SchemeFile.h"
 #include "gui/VantorScheme.h"
 #include "VantorResources.h"
@@ -144,6 +145,8 @@ struct Options {
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
+    // --save-drum-set DECK=NAME: deck channel index -> set name, saved after the render.
+    std::vector<std::pair<int, QString>> drumSets;
     // --peer-state: a networked host's mirrored deck state.
     std::optional<PeerState> peerState;
     bool restart = false;
@@ -282,6 +285,14 @@ std::optional<Options> parse(const QStringList& args)
         } else if (a == "--get" && hasValue) {
             ok = value.startsWith('/');
             o.gets.push_back(value.toStdString());
+            take();
+        } else if (a == "--save-drum-set" && hasValue) {
+            const int eq = static_cast<int>(value.indexOf('='));
+            bool number = false;
+            const int deck = value.left(eq).toInt(&number);
+            ok = eq > 0 && number && deck >= 1 && deck <= kMaxDecks && eq + 1 < value.size();
+            if (ok)
+                o.drumSets.emplace_back(deck - 1, value.mid(eq + 1));
             take();
         } else if (a == "--out" && hasValue) {
             o.out = value;
@@ -1413,6 +1424,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
         properties[QString::fromStdString(path)] = text ? QJsonValue(*text) : QJsonValue();
     }
+    QJsonObject drumSets;
+    for (const auto& [deck, name] : o.drumSets) {
+        const QJsonValue saved = saveDrumSet(host.map.get(), host.engine->deckControl(deck).get(), name);
+        r.ok = !saved.isNull() && r.ok;
+        drumSets[QString::number(deck + 1)] = saved;
+    }
     // Per effect send, whether its bank's block is bypassed.
     QJsonObject fxBankBypassed;
     if (const MixerControl* mixerControl = host.engine->mixer()) {
@@ -1494,6 +1511,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["recording"] = recording;
     if (!fxBankBypassed.isEmpty())
         r.json["fxBankBypassed"] = fxBankBypassed;
+    if (!drumSets.isEmpty())
+        r.json["drumSets"] = drumSets;
     if (zoneLibrary)
         r.json["zone"] = zoneLibrary->json();
     if (autoPlayLibrary)

@@ -13,6 +13,7 @@
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/pads/deckpadcontrol.h"
 #include "engine/sync/decksynccontrol.h"
@@ -343,6 +344,8 @@ void DeckControl::prepareExit()
     m_exitPrepared = true;
     if (m_speedSlider)
         m_speedSlider->prepareExit();
+    if (m_drumDeck)
+        m_drumDeck->prepareExit();
 }
 
 void DeckControl::idle()
@@ -414,7 +417,7 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
         return;
     m_clipDeck = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(m_index, locations, this, map, m_speedSlider));
     addChildNode(m_clipDeck.get());
-    m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, locations, this, map, m_speedSlider));
+    m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, m_timer, locations, this, map, m_speedSlider));
     addChildNode(m_drumDeck.get());
     if (mixerChannel) {
         mixerChannel->registerDsp(MixerChannelControl::DivirOdodaz, m_clipDeck->zqInstance());

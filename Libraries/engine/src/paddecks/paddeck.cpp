@@ -17,9 +17,6 @@
 namespace
 {
 
-// Risers take instances 4 and 5; each deck's two pad decks follow.
-constexpr int kFirstPadDeckInstance = 6;
-
 bool isOn(const ulvo::refptr<Property>& property)
 {
     const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property);
@@ -37,10 +34,11 @@ ZqStreamInfo stereo()
 } // namespace
 
 PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
-    LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names)
+    LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names,
+    const ZqPartFactory* factory)
     : Deck(parent, name, map)
     , m_index(index)
-    , m_instance(new ZqVantorInstance(stereo(), instanceNumber, locations, map))
+    , m_instance(new ZqVantorInstance(stereo(), instanceNumber, locations, map, factory))
     , m_speedSlider(std::move(speedSlider))
 {
     if (!map)
@@ -48,16 +46,20 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     // Through the deck's own registration: an inactive pad deck refuses
     // play, clear and load, whoever writes them. A load stats and reads the
     // file, so it is handled on the idle thread whoever writes the path.
-    m_play = registerProperty(
-        names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
+    m_play = registerProperty(names.play,
+        ActionTriggerTranslator::createInitialState(false, false, names.playOff, names.playOn),
+        Observe | AssignableInput);
     if (names.stop) {
-        m_stop = registerProperty(names.stop, ActionTriggerTranslator::createInitialState(false, false, "Stop", "Stop"),
+        m_stop = registerProperty(names.stop,
+            ActionTriggerTranslator::createInitialState(false, false, names.stopOff, names.stopOn),
             Observe | AssignableInput);
     }
     m_playState = registerProperty(names.playState,
-        TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force | AssignableOutput);
-    m_clear = registerProperty(
-        "ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
+        TwoStateTranslator::createInitialState(false, false, names.playOff, names.playOn, false),
+        Force | AssignableOutput);
+    m_clear = registerProperty("ClearDeck",
+        ActionTriggerTranslator::createInitialState(false, false, names.clearOff, names.clearOn),
+        Observe | AssignableInput);
     m_loadAll
         = registerProperty("LoadAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
@@ -188,12 +190,5 @@ DJSamplerControl::DJSamplerControl(unsigned index, LocationControl* locations, u
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
         std::move(speedSlider), { "GlobalPlay", "GlobalPlayState", "GlobalStop" })
-{
-}
-
-ZIRControl::ZIRControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
-    ulvo::refptr<SpeedSliderControl> speedSlider)
-    : PadDeck(parent, "ZIR", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1, locations,
-        std::move(speedSlider), { "Play", "PlayState", nullptr })
 {
 }

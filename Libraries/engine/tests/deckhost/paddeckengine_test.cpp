@@ -11,6 +11,7 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"

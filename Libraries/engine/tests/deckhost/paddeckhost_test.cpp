@@ -9,6 +9,7 @@
 #include "engine/deck/decksubmixcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
 #include "network/exchange/hostenumerator.h"

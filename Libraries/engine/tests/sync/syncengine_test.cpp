@@ -15,6 +15,9 @@
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
+#include "engine/paddecks/zirpadcontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -26,7 +29,9 @@
 #include "synctestsupport.h"
 #include "testsupport/logcapture.h"
 #include "state/files/configuration.h"
+#include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
@@ -1181,3 +1186,44 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
 
 INSTANTIATE_TEST_SUITE_P(JogAndPlatter, SyncScratchTouch, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MotorizedPlatter" : "JogWheel"; });
+
+namespace
+{
+
+// The drum deck shown on its deck switches its own sync on and makes the
+// deck's "Sync" editable; hidden again, its sync is off and "Sync" locked.
+TEST_F(SyncEngine, ADrumDeckShownAndHiddenSwitchesItsSyncAndTheSyncButton)
+{
+    build("2", false, "ULVODJ");
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    const ulvo::refptr<ZIRControl> drums = host->zirControl();
+    ASSERT_TRUE(drums);
+    const ulvo::refptr<DeckSyncControl> control = drums->deckSyncControl();
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control, sync().deckSyncControl(0, MixerChannelControl::ZIR));
+    for (const ulvo::refptr<ZIRPadControl>& pad : drums->pads())
+        EXPECT_EQ(pad->deckSyncControl(), control) << "the pads share it";
+    const ulvo::refptr<StringListTranslator> type
+        = translatorOf<StringListTranslator>(map->findProperty("/Engine/Deck1/Type"));
+    const ulvo::refptr<ActionTriggerTranslator> button
+        = translatorOf<ActionTriggerTranslator>(map->findProperty("/Engine/Deck1/Sync"));
+    ASSERT_TRUE(type && button);
+    EXPECT_FALSE(control->syncEnabled());
+    type->setCurrentIdx(MixerChannelControl::ZIR);
+    ASSERT_EQ(host->activeDeckType(), MixerChannelControl::ZIR);
+    EXPECT_TRUE(drums->isActive());
+    EXPECT_TRUE(control->syncEnabled()) << "shown";
+    EXPECT_TRUE(button->editable());
+    type->setCurrentIdx(MixerChannelControl::Track);
+    ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);
+    EXPECT_FALSE(control->syncEnabled()) << "hidden";
+    EXPECT_FALSE(drums->isActive());
+    // Play and stop tell the instance whether the master phase runs.
+    drums->updateSyncState(true);
+    EXPECT_FALSE(drums->zqInstance()->masterPhaseStopped());
+    drums->updateSyncState(false);
+    EXPECT_TRUE(drums->zqInstance()->masterPhaseStopped());
+    EXPECT_FALSE(control->isMaster());
+}
+
+} // namespace

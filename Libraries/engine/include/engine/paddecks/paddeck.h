@@ -24,23 +24,37 @@
 class DeckSyncControl;
 class LocationControl;
 class SpeedSliderControl;
+class ZqPartFactory;
 class ZqVantorInstance;
 
 class PadDeck : public Deck
 {
 public:
+    // Risers take instances 4 and 5; each deck's two pad decks follow.
+    static constexpr int kFirstPadDeckInstance = 6;
+
     // The leaf names of a pad deck's play trigger, play state and stop
     // trigger (null for a deck without one).
     struct PlayNames {
         const char* play;
         const char* playState;
         const char* stop;
+        // The texts (off, on) of the play trigger and state, of the stop
+        // trigger and of "ClearDeck".
+        const char* playOff = "Off";
+        const char* playOn = "On";
+        const char* stopOff = "Stop";
+        const char* stopOn = "Stop";
+        const char* clearOff = "Off";
+        const char* clearOn = "On";
     };
 
     // The node `name` under the container `parent` of deck `index`; the
-    // container adds it to its children.
+    // container adds it to its children. The instance makes its parts with
+    // `factory` (the built-in one when null).
     PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
-        LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names);
+        LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names,
+        const ZqPartFactory* factory = nullptr);
     ~PadDeck() override;
 
     unsigned index() const noexcept { return m_index; }
@@ -93,13 +107,5 @@ class DJSamplerControl : public PadDeck
 {
 public:
     DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
-        ulvo::refptr<SpeedSliderControl> speedSlider);
-};
-
-// The drum deck, the node "ZIR": "Play" and "PlayState".
-class ZIRControl : public PadDeck
-{
-public:
-    ZIRControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
         ulvo::refptr<SpeedSliderControl> speedSlider);
 };

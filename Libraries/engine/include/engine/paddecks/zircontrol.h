@@ -1,0 +1,140 @@
+#pragma once
+// The drum deck, the node "ZIR" under its deck container ("/Engine/Deck<n>/ZIR"):
+// a pad deck whose sound-engine instance runs the drum patch (a ZIRSequencer
+// playing eight patterns on a DrumModule), its eight drum pads (ZIRPadControl,
+// "Pad1" to "Pad8"), the deck's own properties, and the sequencer's deck-level
+// parameters bound to properties of the deck's node.
+//
+// The patch is built twice: the live patch (slot 0, the instance's patch,
+// whose sequencer plays and whose drum module sounds) and the offline patch
+// (slot 1, told never to render in real time), which renders a pattern into
+// an audio file without disturbing the live one.
+//
+// Threads: built, changed, activated and taken down on the idle (main) thread;
+// the instance renders on the audio thread and is reached from here only
+// through parameters, data and MIDI.
+
+#include "engine/paddecks/paddeck.h"
+
+#include "state/bindings/zqparamwrapper.h"
+
+#include "ulvo/refcounted.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class RedirectProperty;
+class VantorTimer;
+class ZIRPadControl;
+
+class ZIRControl : public PadDeck, public ZqParamWrapper
+{
+public:
+    static constexpr int kPads = 8;
+    // The patch text with its terminating zero byte.
+    static constexpr long kPatchTextSize = 189;
+    static const char kPatchText[kPatchTextSize];
+    static constexpr float kMaxSampleSeconds = 30.0f;
+    // Tempo limits used when the preferences do not name them.
+    static constexpr float kFallbackTempoMin = 30.0f;
+    static constexpr float kFallbackTempoMax = 250.0f;
+    static constexpr double kRenderTempo = 120.0;
+    static constexpr int kAutoEditBar = 4;
+    // The sequencer's text of the last rendered loop's path.
+    static constexpr int kRenderedPathData = 152;
+    static constexpr int kOfflineOnlyData = 148;
+
+    // `parent` is the deck container, which adds the deck to its children;
+    // the patch's parts come from `factory` (the built-in one when null).
+    ZIRControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent, StateMap* map,
+        ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory = nullptr);
+    ~ZIRControl() override;
+
+    // The drum pads, index 0 to 7.
+    const std::array<ulvo::refptr<ZIRPadControl>, kPads>& pads() const noexcept { return m_pads; }
+    // Parts 0 and 1 of the live and the offline patch; null when not built.
+    qkDSP* liveSequencer() const noexcept { return m_liveSequencer; }
+    qkDSP* liveDrumModule() const noexcept { return m_liveDrumModule; }
+    qkDSP* offlineSequencer() const noexcept { return m_offlineSequencer; }
+    qkDSP* offlineDrumModule() const noexcept { return m_offlineDrumModule; }
+
+    // Keeps the control (weakly, through the base) and hands it to every pad.
+    void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
+    // True unless the deck plays while the "LockPlayingDeck" preference is "On".
+    bool canLoad() const;
+    // Playback started or stopped: mastership, the instance's master phase
+    // and which speed sliders may be edited follow.
+    void updateSyncState(bool playing);
+    // The selected key (0 for none); `chord` gets its chord and `ratio` 1.0.
+    int getKeyInfo(int& chord, double& ratio) const;
+    // The live sequencer's one-byte 'play' answer; false without a sequencer.
+    bool sequencerPlaying() const;
+    // "BaseTempo" in BPM.
+    double baseTempo() const;
+    // The tempo range "BaseTempo" spans (the preferences' limits).
+    float tempoMinimum() const noexcept { return m_tempoMin; }
+    float tempoMaximum() const noexcept { return m_tempoMax; }
+    // Idle thread, before the deck is let go: the pads leave the timer.
+    void prepareExit();
+
+    // Showing the deck: the speed slider takes the base tempo, "Sync" is
+    // editable and sync follows; hiding it undoes both.
+    bool activeStateChanged(bool active) override;
+    // The pad-deck handling, then the live binding (the offline binding for
+    // "RenderedDrumLoopPath"); changes that only present a value reach neither binding.
+    void stateChanged(Property* property) override;
+    // The deck's idle work (the engine parts' notifications are delivered by the parts).
+    void idle() override;
+    // Hiding the deck (the filter rule of Deck) keeps the drum set: its name,
+    // samples, pad sounds and patterns are the user's work, not controller
+    // positions. Clearing the deck resets it through StateNode's reset.
+    void setToDefaultIfPossible(bool includeStrings) override;
+
+private:
+    void registerDeckProperties(StateMap* map);
+    void buildPatches();
+    void wrapSequencerParameters(StateMap* map);
+
+    const ulvo::weakptr<SpeedSliderControl> m_speedSlider;
+    const ulvo::refptr<LocationControl> m_locations;
+    float m_tempoMin = kFallbackTempoMin;
+    float m_tempoMax = kFallbackTempoMax;
+    int m_rememberedEditBar = kAutoEditBar;
+    int m_keyIndex = 0;
+    int m_key = 0;
+    int m_chord = 0;
+    int m_currentPattern = 0;
+    int m_viewMode = 0;
+
+    // The deck's own properties, in registration order (PadDeck's come first).
+    std::vector<ulvo::refptr<Property>> m_deckProperties;
+    ulvo::refptr<Property> m_saveAll;
+    ulvo::refptr<Property> m_baseTempo;
+    ulvo::refptr<Property> m_keyProperty;
+    ulvo::refptr<Property> m_renderTempo;
+    ulvo::refptr<Property> m_quantTolerance;
+    ulvo::refptr<Property> m_lockPlayingDeck;
+    ulvo::refptr<Property> m_manualKeyMasterDeck;
+    ulvo::refptr<Property> m_rejectedContentFlash;
+    ulvo::refptr<Property> m_syncAction;
+    ulvo::refptr<RedirectProperty> m_currentPatternSteps;
+    ulvo::refptr<RedirectProperty> m_clearCurrentPattern;
+    ulvo::refptr<RedirectProperty> m_currentPatternResolution;
+    std::array<ulvo::refptr<ZIRPadControl>, kPads> m_pads;
+    std::array<ulvo::refptr<Property>, kPads> m_padSteps;
+
+    qkDSP* m_liveSequencer = nullptr;
+    qkDSP* m_liveDrumModule = nullptr;
+    qkDSP* m_offlineSequencer = nullptr;
+    qkDSP* m_offlineDrumModule = nullptr;
+    std::unique_ptr<ZqParamWrapper> m_offlineBinding;
+    // Wrapped sequencer parameters the deck tells apart.
+    ulvo::refptr<Property> m_currentPatternProperty;
+    ulvo::refptr<Property> m_record;
+    ulvo::refptr<Property> m_liveQuantize;
+    ulvo::refptr<Property> m_patternTriggerMode;
+    ulvo::refptr<Property> m_renderProgress;
+    ulvo::refptr<Property> m_renderedDrumLoopPath;
+    ulvo::refptr<Property> m_padsView;
+};

@@ -1,0 +1,177 @@
+#pragma once
+// One drum pad of the drum deck, the node "Pad<n>" under the deck's "ZIR"
+// node. Pad p (0 to 7) is at once drum sound p of the deck's DrumModule,
+// lane p of its ZIRSequencer (note kPadNoteBase + p) and pattern slot p:
+// pattern p keeps its per-pattern properties ("PatternName", "Steps", the
+// eight "Lane<n>" blocks) on pad p's node.
+//
+// The pad registers its own properties when made; setDSPs binds the drum
+// sound's parameters (the pad binding, on the live drum module), the
+// pattern's sequencer parameters (the sequencer binding) and the pattern's
+// lanes once the deck's patches exist.
+//
+// Threads: made, bound and changed on the idle thread. The pad receives the
+// engine timer's ticks from construction; the deck detaches it from the timer
+// on the idle thread (detachFromTimer) before letting it go, since its last
+// release may come on the deletion thread while the timer walks its
+// receivers.
+
+#include "state/bindings/zqparamwrapper.h"
+#include "state/statenode.h"
+
+#include "ulvo/refcounted.h"
+#include "ulvo/timeservice.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class DeckSyncControl;
+class LocationControl;
+class RedirectProperty;
+class VantorTimer;
+class ZIRControl;
+
+class ZIRPadControl : public RefcountedStateNode, public ulvo::TimeReceiver, public ZqParamWrapper
+{
+public:
+    static constexpr int kLanes = 8;
+    static constexpr int kLaneBytes = 1024;
+    static constexpr int kFirstPadNote = 84;
+    // Engine addresses of pad p: a base plus p (drum module rows of 81).
+    static constexpr int kDrumModuleRows = 81;
+    static constexpr int kMuteGroup = 6;
+    static constexpr int kPitch = 9;
+    static constexpr int kCutoff = 10;
+    static constexpr int kResonance = 11;
+    static constexpr int kDecay = 13;
+    static constexpr int kLevel = 39;
+    static constexpr int kSampleData = 1302;
+    static constexpr int kSampleDataRows = 15;
+    static constexpr int kSteps = 49;
+    static constexpr int kMute = 25;
+    static constexpr int kPatternHasSteps = 57;
+    static constexpr int kLaneData = 79;
+
+    static constexpr const char* kPadColor = "PadColor";
+    // The colour of a pad without one of its own (initial "PadColor" and "PatternColor").
+    static const QColor kInitPadColor;
+
+    // Drum parameter `offset` of pad `pad` (81 rows a pad).
+    static constexpr int drumParameter(int pad, int offset) noexcept { return kDrumModuleRows * pad + offset; }
+    // Sequencer data of lane `lane` of pattern `pad`.
+    static constexpr int laneData(int pad, int lane) noexcept { return kLaneData + kLanes * pad + lane; }
+
+    // `parent` is the drum deck's node (the deck adds the pad to its children).
+    ZIRPadControl(int padIndex, int deckIndex, RefcountedStateNode* parent, ZIRControl* drumDeck, StateMap* map,
+        VantorTimer* timer, ulvo::refptr<LocationControl> locations);
+    ~ZIRPadControl() override;
+    ZIRPadControl(const ZIRPadControl&) = delete;
+    ZIRPadControl& operator=(const ZIRPadControl&) = delete;
+
+    int padIndex() const noexcept { return m_padIndex; }
+    int deckIndex() const noexcept { return m_deckIndex; }
+
+    // Idle thread, once the deck's patches exist: parts 0 and 1 of the live
+    // patch and of the offline patch (any may be null; not owned).
+    void setDSPs(qkDSP* liveSequencer, qkDSP* liveDrumModule, qkDSP* offlineSequencer, qkDSP* offlineDrumModule);
+    void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
+    ulvo::refptr<DeckSyncControl> deckSyncControl() const;
+    // The note bytes of both hit events back to 0 (status bytes 0x90 and 0x80 kept).
+    void initMIDICommands();
+    // Idle thread: stops the timer's ticks (done once; also by the destructor).
+    void detachFromTimer();
+    bool receivesTimeUpdates() const noexcept { return m_timerRegistered; }
+
+    qkDSP* liveSequencer() const noexcept { return m_liveSequencer; }
+    qkDSP* liveDrumModule() const noexcept { return m_liveDrumModule; }
+    qkDSP* offlineSequencer() const noexcept { return m_offlineSequencer; }
+    qkDSP* offlineDrumModule() const noexcept { return m_offlineDrumModule; }
+    const std::array<std::uint8_t, 4>& noteOnEvent() const noexcept { return m_noteOn; }
+    const std::array<std::uint8_t, 4>& noteOffEvent() const noexcept { return m_noteOff; }
+    bool sendingLanes() const noexcept { return m_sendingLanes; }
+    const QString& importedAudioFolder() const noexcept { return m_importedAudioFolder; }
+    ulvo::refptr<ZIRControl> drumDeck() const;
+
+    // Hands every change to the sequencer binding, then to the pad binding;
+    // a change that only presents a value is ignored.
+    void stateChanged(Property* property) override;
+    void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
+    // The drum module takes its texts (sample paths) zero-terminated: the
+    // bridge's text goes with its terminating zero.
+    void _setData(int id, const QString& text) override;
+
+private:
+    void registerOwnProperties();
+
+    const int m_padIndex;
+    const int m_deckIndex;
+    const QString m_displayName;
+    qkDSP* m_liveSequencer = nullptr;
+    qkDSP* m_liveDrumModule = nullptr;
+    qkDSP* m_offlineSequencer = nullptr;
+    qkDSP* m_offlineDrumModule = nullptr;
+    const ulvo::refptr<LocationControl> m_locations;
+    QPointer<VantorTimer> m_timer;
+    bool m_timerRegistered = false;
+    ulvo::weakptr<DeckSyncControl> m_deckSyncControl;
+    ulvo::weakptr<ZIRControl> m_drumDeck;
+    bool m_sendingLanes = true;
+    bool m_receivingLanes = false;
+    // The live sequencer's notifications, passed to this pad's notify.
+    qkDSPProxy m_sequencerProxy;
+    std::unique_ptr<ZqParamWrapper> m_sequencerBinding;
+    QString m_importedAudioFolder;
+    std::array<std::uint8_t, 4> m_noteOn { 0x90, 0, 0, 0 };
+    std::array<std::uint8_t, 4> m_noteOff { 0x80, 0, 0, 0 };
+
+    // Own properties, in registration order.
+    ulvo::refptr<Property> m_name;
+    ulvo::refptr<Property> m_patternName;
+    ulvo::refptr<Property> m_length;
+    ulvo::refptr<Property> m_newSamplePath;
+    ulvo::refptr<Property> m_samplePathFull;
+    ulvo::refptr<Property> m_sampleLoaded;
+    ulvo::refptr<Property> m_triggerPad;
+    ulvo::refptr<Property> m_clearLane;
+    ulvo::refptr<Property> m_repeat;
+    ulvo::refptr<Property> m_shiftRepeat;
+    ulvo::refptr<Property> m_eraseLane;
+    ulvo::refptr<Property> m_playPattern;
+    ulvo::refptr<Property> m_sampleTriggered;
+    ulvo::refptr<Property> m_patternState;
+    ulvo::refptr<Property> m_patternActive;
+    ulvo::refptr<Property> m_clearPattern;
+    ulvo::refptr<Property> m_padColor;
+    ulvo::refptr<Property> m_patternColor;
+    ulvo::refptr<Property> m_offlineRenderPattern;
+    ulvo::refptr<Property> m_loadSomething;
+    ulvo::refptr<Property> m_eject;
+    ulvo::refptr<Property> m_rejectedContentFlash;
+    // Observed properties of others.
+    ulvo::refptr<Property> m_schemeMuted;
+    ulvo::refptr<Property> m_schemePattern;
+    ulvo::refptr<Property> m_schemePatternActive;
+    ulvo::refptr<Property> m_deckPatternTriggerMode;
+    ulvo::refptr<Property> m_deckPendingPattern;
+    ulvo::refptr<Property> m_deckPadMode;
+    ulvo::refptr<Property> m_deckCurrentPattern;
+    // "CombinedPadTrigger", "CombinedShiftPadTrigger", "CombinedPadState", "CombinedPadColor".
+    std::array<ulvo::refptr<RedirectProperty>, 4> m_combined;
+    // Bound in setDSPs (empty when the engine does not describe the parameter).
+    ulvo::refptr<Property> m_pitch;
+    ulvo::refptr<Property> m_level;
+    ulvo::refptr<Property> m_decay;
+    ulvo::refptr<Property> m_muteGroup;
+    ulvo::refptr<Property> m_filterCutoff;
+    ulvo::refptr<Property> m_filterResonance;
+    ulvo::refptr<Property> m_steps;
+    ulvo::refptr<Property> m_mute;
+    ulvo::refptr<Property> m_patternHasSteps;
+    ulvo::refptr<Property> m_samplePath;
+    std::array<ulvo::refptr<Property>, kLanes> m_lanes;
+};

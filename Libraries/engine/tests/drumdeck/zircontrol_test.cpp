@@ -1,0 +1,466 @@
+// The drum deck over its real drum patch: its own properties (the table), the
+// patch text and slots, the data it sends the parts (traced by recording
+// subclasses of the real parts), the wrapped sequencer parameters, its tempo
+// range, key names, loading, sync and activation.
+#include "drumdecktestsupport.h"
+
+#include "engine/paddecks/padkeys.h"
+#include "engine/paddecks/zqvantorinstance.h"
+
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/zirsequencer.h"
+#include "state/redirectproperty.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/doubletranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using drumdecktest::DrumDeckRig;
+
+namespace
+{
+
+// What the parts were sent, in order: (part, id, payload).
+struct Sent {
+    std::string part;
+    long id;
+    QByteArray payload;
+    bool null;
+    bool operator==(const Sent& other) const
+    {
+        return part == other.part && id == other.id && payload == other.payload && null == other.null;
+    }
+};
+std::vector<Sent>& trace()
+{
+    static std::vector<Sent> sent;
+    return sent;
+}
+int& partsMade()
+{
+    static int count = 0;
+    return count;
+}
+void record(const std::string& part, long id, const void* data, long size)
+{
+    trace().push_back({ part, id,
+        data && size > 0 ? QByteArray(static_cast<const char*>(data), static_cast<int>(size)) : QByteArray(),
+        data == nullptr });
+}
+
+// The real parts, noting the data they get; named by the order they were made
+// ("seq1", "drums1" for the live patch, "seq2", "drums2" for the offline one).
+class RecordingSequencer : public ZIRSequencer
+{
+public:
+    RecordingSequencer(qkDSP_Parent* parent, qkStreamInfo* info)
+        : ZIRSequencer(parent, info)
+        , m_name("seq" + std::to_string(++partsMade() / 2 + 1))
+    {
+    }
+    bool setData(long id, const void* data, long size) override
+    {
+        record(m_name, id, data, size);
+        return ZIRSequencer::setData(id, data, size);
+    }
+
+private:
+    const std::string m_name;
+};
+
+class RecordingDrumModule : public DrumModule
+{
+public:
+    RecordingDrumModule(qkDSP_Parent* parent, qkStreamInfo* info)
+        : DrumModule(parent, info)
+        , m_name("drums" + std::to_string(++partsMade() / 2))
+    {
+    }
+    bool setData(long id, const void* data, long size) override
+    {
+        record(m_name, id, data, size);
+        return DrumModule::setData(id, data, size);
+    }
+
+private:
+    const std::string m_name;
+};
+
+template <class Part> std::unique_ptr<qkDSP> makeRecording(qkDSP_Parent* parent, qkStreamInfo* info)
+{
+    return std::make_unique<Part>(parent, info);
+}
+
+// The built-in rows of the two drum parts, made by the recording classes.
+class RecordingFactory : public ZqPartFactory
+{
+public:
+    RecordingFactory()
+    {
+        for (const Row& row : ZqPartFactory::builtIn().rows()) {
+            if (row.name == "ZIRSequencer")
+                registerType(row.name, &makeRecording<RecordingSequencer>, row.category, row.voiceBytes);
+            else if (row.name == "DrumModule")
+                registerType(row.name, &makeRecording<RecordingDrumModule>, row.category, row.voiceBytes);
+        }
+    }
+};
+
+QStringList entries(const DrumDeckRig& rig, const char* leaf)
+{
+    if (const ulvo::refptr<StringListTranslator> list = rig.at<StringListTranslator>(leaf))
+        return list->getQStringList();
+    if (const ulvo::refptr<TwoStateTranslator> onOff = rig.at<TwoStateTranslator>(leaf))
+        return onOff->getQStringList();
+    return {};
+}
+
+// Captures the warnings logged while it lives.
+class WarningLog
+{
+public:
+    WarningLog() { s_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(s_previous); }
+    static bool saw(const QString& part)
+    {
+        const std::lock_guard<std::mutex> guard(lock());
+        for (const QString& line : lines())
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtWarningMsg)
+            return;
+        const std::lock_guard<std::mutex> guard(lock());
+        lines().append(message);
+    }
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static QtMessageHandler s_previous;
+};
+QtMessageHandler WarningLog::s_previous = nullptr;
+
+TEST(ZIRControl, ItsOwnPropertiesAsTheTableHasThem)
+{
+    DrumDeckRig rig(1, 60.0f, 180.0f);
+    ZIRControl& deck = *rig.deck;
+    EXPECT_EQ(deck.path(), "/Engine/Deck1/ZIR");
+    struct Row {
+        const char* name;
+        const char* type; // the translator's type name
+        const char* shown; // the initial text
+        QStringList texts; // list entries, or (off, on); empty for a text
+        bool observed;
+        bool saved;
+    };
+    const QStringList none;
+    const Row rows[] = {
+        { "Play", "ActionTrigger", "Stop", { "Stop", "Play" }, true, false },
+        { "PlayState", "TwoState", "Stop", { "Stop", "Play" }, false, false },
+        { "Stop", "ActionTrigger", "NOOP", { "NOOP", "Stop" }, true, false },
+        { "UniqueStateID", "String", "0", none, false, true },
+        { "SaveAll", "String", "", none, true, false },
+        { "SaveToLibrarian", "ActionTrigger", "Yes", { "Yes", "No" }, false, false },
+        { "ZIRFilename", "String", "", none, false, true },
+        { "LoadAll", "String", "", none, true, false },
+        { "ExportDrumDeck", "String", "", none, true, false },
+        { "SetName", "String", "Drum Deck Set 1", none, true, true },
+        { "SetArtist", "String", "", none, true, true },
+        { "EditBar1", "TwoState", "Off", { "Off", "On" }, true, false },
+        { "EditBar2", "TwoState", "Off", { "Off", "On" }, true, false },
+        { "EditBar3", "TwoState", "Off", { "Off", "On" }, true, false },
+        { "EditBar4", "TwoState", "Off", { "Off", "On" }, true, false },
+        { "EditBar", "StringList", "Auto", { "1", "2", "3", "4", "Auto" }, true, false },
+        { "ShowPads", "ActionTrigger", "No", { "Yes", "No" }, false, false },
+        { "ShowAlternativeMixerView", "TwoState", "Visible", { "Visible", "Invisible" }, false, true },
+        { "AlternativeMixerViews", "StringList", "Level", { "Level", "Pitch", "Decay" }, false, true },
+        { "ClearDeck", "ActionTrigger", "Off", { "Off", "Clear" }, true, false },
+        { "PadMode", "StringList", "TriggerSample", { "TriggerSample", "Mute", "Repeat" }, true, false },
+        { "PadPatternMode", "StringList", "Triggers", { "Triggers", "Patterns" }, true, false },
+        { "CopyPatternSource", "String", "", none, false, false },
+        { "CopyPatternDestination", "String", "", none, false, false },
+        { "CopyPattern", "ActionTrigger", "Off", { "Off", "Triggered" }, true, false },
+        { "BaseTempo", "NormalizedFloat", "120.00", none, true, true },
+        { "Key", "StringList", "-", none, true, true },
+        { "RenderTempo", "Double", "", none, false, false },
+    };
+    ASSERT_EQ(std::size(rows), 28u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ulvo::refptr<Property> property = rig.property(row.name);
+        ASSERT_TRUE(property);
+        const ulvo::refptr<Translator> translator = property->translator();
+        ASSERT_TRUE(translator);
+        EXPECT_EQ(
+            QString::fromLatin1(translator->metaObject()->className()), QString::fromLatin1(row.type) + "Translator");
+        EXPECT_EQ(translator->string(), QString::fromLatin1(row.shown));
+        if (!row.texts.isEmpty()) {
+            EXPECT_EQ(entries(rig, row.name), row.texts);
+        }
+        EXPECT_EQ(DrumDeckRig::observes(&deck, property), row.observed);
+        EXPECT_EQ(DrumDeckRig::lists(&deck, property), row.saved);
+    }
+    for (const char* locked : { "ZIRFilename", "LoadAll", "ExportDrumDeck", "SetName", "SetArtist" })
+        EXPECT_FALSE(rig.at<StringTranslator>(locked)->editable()) << locked;
+    for (const char* open : { "UniqueStateID", "SaveAll" })
+        EXPECT_TRUE(rig.at<StringTranslator>(open)->editable()) << open;
+    EXPECT_TRUE(rig.property("LoadAll")->notifyInIdle());
+    EXPECT_TRUE(rig.at<ActionTriggerTranslator>("ShowPads")->state());
+
+    // The base tempo spans the preferences' limits and starts at 120 BPM.
+    const ulvo::refptr<NormalizedFloatTranslator> base = rig.at<NormalizedFloatTranslator>("BaseTempo");
+    EXPECT_FLOAT_EQ(base->value(), 0.5f);
+    EXPECT_FLOAT_EQ(base->defaultValue(), 0.5f);
+    EXPECT_DOUBLE_EQ(deck.baseTempo(), 120.0);
+    EXPECT_DOUBLE_EQ(deck.zqInstance()->beatsPerMinute(), 120.0);
+    EXPECT_DOUBLE_EQ(DoubleTranslator::valueFromState(rig.property("RenderTempo")->state()), 120.0);
+
+    // The keys.
+    const QStringList keys = entries(rig, "Key");
+    ASSERT_EQ(keys.size(), 25);
+    EXPECT_EQ(keys.mid(0, 3), (QStringList { "-", "C", "Db" }));
+    EXPECT_EQ(keys[7], "F#");
+    EXPECT_EQ(keys[12], "B");
+    EXPECT_EQ(keys[13], "Cm");
+    EXPECT_EQ(keys[14], "C#m");
+    EXPECT_EQ(keys[23], "Bbm");
+    EXPECT_EQ(keys[24], "Bm");
+
+    // Redirects and the properties of others the deck holds.
+    for (const char* redirect : { "CurrentPatternSteps", "ClearCurrentPattern", "CurrentPatternResolution" })
+        EXPECT_TRUE(rig.map->getRedirectProperty(rig.path(redirect))) << redirect;
+    for (const char* other : { "/Client/Preferences/DrumDeckQuantTolerance",
+             "/Client/Preferences/Profile/Application/LockPlayingDeck", "/Engine/Sync/KeySync/ManualKeyMasterDeck",
+             "/Engine/Deck1/Pads/View", "/Engine/Deck1/ZIR/Pad1/Steps", "/Engine/Deck1/ZIR/Pad8/Steps" })
+        EXPECT_TRUE(DrumDeckRig::observes(&deck, rig.map->findProperty(other))) << other;
+}
+
+TEST(ZIRControl, KeysMapToKeyAndChord)
+{
+    struct Row {
+        int index;
+        int key;
+        int chord;
+    };
+    for (const Row& row : { Row { 0, 0, 0 }, Row { 1, 1, 1 }, Row { 12, 12, 1 }, Row { 13, 1, 2 }, Row { 24, 12, 2 },
+             Row { 25, 0, 0 }, Row { -1, 0, 0 } }) {
+        EXPECT_EQ(PadKeys::keyOf(row.index), row.key) << row.index;
+        EXPECT_EQ(PadKeys::chordOf(row.index), row.chord) << row.index;
+    }
+    DrumDeckRig rig(1);
+    int chord = -1;
+    double ratio = 0.0;
+    EXPECT_EQ(rig.deck->getKeyInfo(chord, ratio), 0);
+    EXPECT_EQ(chord, 0);
+    EXPECT_DOUBLE_EQ(ratio, 1.0);
+}
+
+TEST(ZIRControl, MissingTempoLimitsSpan30To250WithAWarning)
+{
+    const WarningLog warnings;
+    DrumDeckRig rig(2, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(rig.deck->tempoMinimum(), 30.0f);
+    EXPECT_FLOAT_EQ(rig.deck->tempoMaximum(), 250.0f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("BaseTempo")->value(), 90.0f / 220.0f);
+    EXPECT_DOUBLE_EQ(rig.deck->baseTempo(), 120.0);
+    EXPECT_TRUE(WarningLog::saw("TempoMinLimit"));
+    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 2");
+}
+
+TEST(ZIRControl, ThePatchIsBuiltTwiceIntoSlotsZeroAndOne)
+{
+    trace().clear();
+    partsMade() = 0;
+    const RecordingFactory factory;
+    DrumDeckRig rig(1, 60.0f, 180.0f, &factory);
+    ZIRControl& deck = *rig.deck;
+
+    // The text, its terminating zero included.
+    EXPECT_EQ(std::strlen(ZIRControl::kPatchText), 188u);
+    EXPECT_EQ(ZIRControl::kPatchText[188], '\0');
+    EXPECT_EQ(ZIRControl::kPatchTextSize, 189);
+    EXPECT_EQ(std::string(ZIRControl::kPatchText),
+        "<?xml version='1.0'?><ZqPatch><LevelTrim>0.618685</LevelTrim><ZqPart Type='ZIRSequencer' Name='ZIR Seq' "
+        "Children='1'></ZqPart><ZqPart Type='DrumModule' Name='ZIR Synth'></ZqPart></ZqPatch>");
+
+    ZqVantorInstance* const instance = deck.zqInstance();
+    ZqPatch* const live = instance->patchSlot(0);
+    ZqPatch* const offline = instance->patchSlot(1);
+    ASSERT_TRUE(live && offline);
+    EXPECT_NE(live, offline);
+    EXPECT_EQ(instance->zqPatch(), live);
+    EXPECT_EQ(instance->usedSlots(), 2);
+    for (ZqPatch* patch : { live, offline }) {
+        EXPECT_NEAR(patch->levelTrim(), 0.618685f, 1e-6f);
+        EXPECT_NE(dynamic_cast<ZIRSequencer*>(patch->getPartPointer(0)), nullptr);
+        EXPECT_NE(dynamic_cast<DrumModule*>(patch->getPartPointer(1)), nullptr);
+    }
+    EXPECT_EQ(deck.liveSequencer(), live->getPartPointer(0));
+    EXPECT_EQ(deck.liveDrumModule(), live->getPartPointer(1));
+    EXPECT_EQ(deck.offlineSequencer(), offline->getPartPointer(0));
+    EXPECT_EQ(deck.offlineDrumModule(), offline->getPartPointer(1));
+    EXPECT_EQ(instance->sequencer(), deck.liveSequencer());
+    for (const ulvo::refptr<ZIRPadControl>& pad : deck.pads()) {
+        EXPECT_EQ(pad->liveSequencer(), deck.liveSequencer());
+        EXPECT_EQ(pad->liveDrumModule(), deck.liveDrumModule());
+        EXPECT_EQ(pad->offlineSequencer(), deck.offlineSequencer());
+        EXPECT_EQ(pad->offlineDrumModule(), deck.offlineDrumModule());
+    }
+
+    // The data the deck sent, in order, before anything else reached the parts.
+    const float seconds = 30.0f;
+    const std::uint8_t one = 1;
+    const std::vector<Sent> expected {
+        { "drums1", DrumModule::kIgnoreLoops, QByteArray(), true },
+        { "drums1", DrumModule::kKeepNoPath, QByteArray(), true },
+        { "drums1", DrumModule::kMaxSampleSeconds, QByteArray(reinterpret_cast<const char*>(&seconds), sizeof seconds),
+            false },
+        { "seq2", ZIRSequencer::kOfflineOnly, QByteArray(reinterpret_cast<const char*>(&one), 1), false },
+    };
+    std::vector<Sent> deckData;
+    for (const Sent& sent : trace()) {
+        if (sent.id == DrumModule::kIgnoreLoops || sent.id == DrumModule::kKeepNoPath
+            || sent.id == DrumModule::kMaxSampleSeconds || sent.id == ZIRSequencer::kOfflineOnly)
+            deckData.push_back(sent);
+    }
+    // Nothing else of these: the offline drum module and the live sequencer get none.
+    EXPECT_EQ(deckData, expected);
+}
+
+TEST(ZIRControl, SequencerParametersAreWrappedOnTheDeckNode)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    struct Row {
+        const char* name;
+        const char* shown;
+        bool saved;
+    };
+    const Row rows[] = { { "CurrentPattern", "Pattern 1", true }, { "CurrentBar", "1", false },
+        { "CurrentStep", "0", false }, { "Record", "Off", false }, { "LiveQuantize", "On", true },
+        { "StraightResolution", "1/16", true }, { "TripletResolution", "1/8T", true }, { "Swing", "0 %", true },
+        { "VeloResolution", "3-Stage", true }, { "PatternChangeQuant", "On", true },
+        { "PendingPattern", "None", false }, { "PatternTriggerMode", "Toggle", false },
+        { "RenderProgress", "0.00 %", false }, { "RenderedDrumLoopPath", "", false } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ulvo::refptr<Property> property = rig.property(row.name);
+        ASSERT_TRUE(property);
+        EXPECT_EQ(rig.text(row.name), QString::fromLatin1(row.shown));
+        EXPECT_TRUE(DrumDeckRig::observes(&deck, property));
+        EXPECT_EQ(DrumDeckRig::lists(&deck, property), row.saved);
+    }
+    const QStringList steps = entries(rig, "CurrentStep");
+    ASSERT_EQ(steps.size(), 128);
+    EXPECT_EQ(steps.first(), "0");
+    EXPECT_EQ(steps.last(), "127");
+    EXPECT_EQ(entries(rig, "StraightResolution"), (QStringList { "1/32", "1/16", "1/8", "1/4" }));
+    EXPECT_EQ(entries(rig, "TripletResolution"), (QStringList { "1/16T", "1/8T", "1/4" }));
+    EXPECT_EQ(entries(rig, "PendingPattern").size(), 9);
+    EXPECT_TRUE(rig.property("RenderedDrumLoopPath")->notifyInIdle());
+
+    // A change reaches the live sequencer; the render progress set from
+    // outside never reaches the offline one.
+    rig.at<StringListTranslator>("StraightResolution")->setCurrentIdx(3);
+    EXPECT_EQ(value2QString(deck.liveSequencer(), ZIRSequencer::kResoStraight), "1/4");
+    rig.at<TwoStateTranslator>("PatternChangeQuant")->toggle(false);
+    EXPECT_EQ(value2QString(deck.liveSequencer(), ZIRSequencer::kPatternChangeQuant), "Beat");
+    rig.at<NormalizedFloatTranslator>("RenderProgress")->setValue(0.5f);
+    EXPECT_FLOAT_EQ(deck.offlineSequencer()->getParameter(ZIRSequencer::kRenderProgress), 0.0f);
+    // The part's own step advance is followed.
+    deck.liveSequencer()->setParameter(ZIRSequencer::kCurrentStep,
+        deck.liveSequencer()->getParameterInfo(ZIRSequencer::kCurrentStep)->type->int2value(5));
+    EXPECT_EQ(rig.text("CurrentStep"), "5");
+}
+
+TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    const ulvo::refptr<Property> lock
+        = rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
+            StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
+    EXPECT_TRUE(deck.canLoad()) << "stopped, lock on";
+    QTemporaryDir folder;
+    QFile set(folder.filePath("kit.drumset"));
+    ASSERT_TRUE(set.open(QIODevice::WriteOnly) && set.write("set") == 3);
+    set.close();
+    rig.at<StringTranslator>("LoadAll")->setString(set.fileName());
+    rig.at<ActionTriggerTranslator>("Play")->trigger();
+    ASSERT_TRUE(deck.isPlaying());
+    EXPECT_FALSE(deck.canLoad()) << "playing under the lock";
+    translatorOf<StringListTranslator>(lock)->setCurrentIdx(1);
+    EXPECT_TRUE(deck.canLoad()) << "playing, lock off";
+    rig.at<ActionTriggerTranslator>("Stop")->trigger();
+    EXPECT_FALSE(deck.isPlaying());
+
+    // "Sync" is editable only while the deck is shown; without a sync control nothing else happens.
+    const ulvo::refptr<Property> sync = rig.map->registerProperty(
+        "/Engine/Deck1/Sync", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), true);
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    EXPECT_TRUE(translatorOf<ActionTriggerTranslator>(sync)->editable());
+    (void)deck.activeStateChanged(false);
+    EXPECT_FALSE(translatorOf<ActionTriggerTranslator>(sync)->editable());
+    deck.updateSyncState(true);
+    EXPECT_FALSE(deck.deckSyncControl());
+    EXPECT_FALSE(deck.sequencerPlaying()) << "the sequencer is stopped";
+}
+
+} // namespace
+
+namespace
+{
+
+// A drum deck hidden by its host (the deck filter on, the deck inactive)
+// keeps its set and refuses changes until it is shown again.
+TEST(ZIRControl, AHiddenDrumDeckKeepsItsSetAndRefusesChanges)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    rig.at<NormalizedFloatTranslator>("Swing")->setValue(0.5f);
+    rig.at<NormalizedFloatTranslator>("Pad2/Pitch")->setValue(0.9f);
+    rig.at<StringTranslator>("Pad3/Name")->setString(QStringLiteral("Kick"));
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    deck.setPropertyFilterState(true);
+    EXPECT_FALSE(deck.activeStateChanged(false)) << "the filter closes";
+    for (int round = 0; round < 3; ++round) {
+        (void)deck.activeStateChanged(round % 2 == 0);
+        (void)deck.activeStateChanged(false);
+    }
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.5f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Pad2/Pitch")->value(), 0.9f);
+    EXPECT_EQ(rig.text("Pad3/Name"), "Kick");
+    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 1");
+    rig.at<NormalizedFloatTranslator>("Swing")->setValue(0.25f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.5f) << "refused while hidden";
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    rig.at<NormalizedFloatTranslator>("Swing")->setValue(0.25f);
+    EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.25f);
+}
+
+} // namespace
