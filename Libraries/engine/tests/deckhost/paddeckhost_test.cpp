@@ -52,7 +52,14 @@ QString touch(const QTemporaryDir& folder, const QString& name)
     const QString path = folder.filePath(name);
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("set") != 3)
+    // A set state file holds a (here empty) subtree of its deck kind.
+    const char* node = name.endsWith(".jdrumset") ? "ZIR" : name.endsWith(".jclipset") ? "Sampler" : nullptr;
+    const QByteArray content = node
+        ? QStringLiteral(R"({"info": {"version": "%1"}, "data": {"%2": {"childorder": [], "children": {}}}})")
+              .arg(qApp ? qApp->property("Version").toString() : QString(), QLatin1String(node))
+              .toUtf8()
+        : QByteArray("set");
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return QString();
     return path;
 }
@@ -230,7 +237,7 @@ TEST(PadDeckHost, LoadsGoToTheDeckTypeTheirSuffixNames)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     const QString clips = touch(folder, "loops.jclipset");
     const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 1.0);
     const QString mp3 = folder.filePath("tone.mp3");
@@ -264,13 +271,13 @@ TEST(PadDeckHost, LoadsGoToTheDeckTypeTheirSuffixNames)
             EXPECT_EQ(host.dspType(), static_cast<int>(expected)) << name;
             switch (expected) {
             case MixerChannelControl::ZIR:
-                EXPECT_EQ(host.text("/Engine/Deck1/ZIR/LoadAll"), c.path) << name;
+                EXPECT_EQ(host.text("/Engine/Deck1/ZIR/LoadAll"), "") << name << ": taken";
                 EXPECT_EQ(host.deck->zirControl()->loadedSet(), c.path) << name;
                 EXPECT_TRUE(host.deck->zirControl()->somethingLoaded()) << name;
                 EXPECT_FALSE(trackNames->saw(c.path)) << name;
                 break;
             case MixerChannelControl::DivirOdodaz:
-                EXPECT_EQ(host.text("/Engine/Deck1/Sampler/LoadAll"), c.path) << name;
+                EXPECT_EQ(host.text("/Engine/Deck1/Sampler/LoadAll"), "") << name << ": taken";
                 EXPECT_EQ(host.deck->djSamplerControl()->loadedSet(), c.path) << name;
                 break;
             case MixerChannelControl::Track:
@@ -291,7 +298,7 @@ TEST(PadDeckHost, LoadsGoToTheDeckTypeTheirSuffixNames)
 TEST(PadDeckHost, ADrumDeckPlaysMirrorsRefusesABadSetAndUnloads)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     PadHost host("ULVODJ");
     host.load(drums);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
@@ -325,7 +332,7 @@ TEST(PadDeckHost, ADrumDeckStillPlayingStopsWhenTheDeckComesBack)
 {
     QTemporaryDir folder;
     PadHost host("ULVODJ");
-    host.load(touch(folder, "kit.drumset"));
+    host.load(touch(folder, "kit.jdrumset"));
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
     const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
     at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);
@@ -349,8 +356,8 @@ TEST(PadDeckHost, ADrumDeckStillPlayingStopsWhenTheDeckComesBack)
 TEST(PadDeckHost, AnInactivePadDeckRefusesPlayClearAndLoad)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
-    const QString other = touch(folder, "other.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
+    const QString other = touch(folder, "other.jdrumset");
     const QString clips = touch(folder, "loops.jclipset");
     PadHost host("ULVODJ");
     host.load(drums);
@@ -387,7 +394,7 @@ TEST(PadDeckHost, AnInactivePadDeckRefusesPlayClearAndLoad)
 TEST(PadDeckHost, ASetPathFromAnotherThreadLoadsOnTheIdleThread)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(MixerChannelControl::ZIR);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
@@ -496,7 +503,7 @@ TEST(PadDeckHost, ATypeSwitchFromAnotherThreadLandsOnMainInOrder)
 TEST(PadDeckHost, APadSetLoadedFromAnotherThreadFollowsItsSwitch)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
     std::thread controller([&] { host.load(drums); });
@@ -513,7 +520,7 @@ TEST(PadDeckHost, APadSetLoadedFromAnotherThreadFollowsItsSwitch)
 TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     // A real file: a track that fails to load clears its name.
     const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
     ASSERT_FALSE(track.isEmpty());
@@ -542,8 +549,8 @@ TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
 TEST(PadDeckHost, AQueuedLoadIsRefusedWhenTheDeckPlaysByThen)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
-    const QString other = touch(folder, "other.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
+    const QString other = touch(folder, "other.jdrumset");
     PadHost host("ULVODJ");
     host.load(drums);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
@@ -567,7 +574,7 @@ TEST(PadDeckHost, AQueuedLoadIsRefusedWhenTheDeckPlaysByThen)
 TEST(PadDeckHost, AnIdleThreadLoadWaitsForAQueuedSwitch)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     // A real file: a track that fails to load clears its name.
     const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
     ASSERT_FALSE(track.isEmpty());
@@ -600,7 +607,7 @@ TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
 {
     QTemporaryDir folder;
     PadHost host("ULVODJ");
-    host.load(touch(folder, "kit.drumset"));
+    host.load(touch(folder, "kit.jdrumset"));
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
     const ulvo::refptr<ActionTriggerTranslator> play
         = at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/Play");
@@ -635,7 +642,7 @@ TEST(PadDeckHost, PlayAndStopFromTwoThreadsLeaveThePlayStateAsTheDeckHoldsIt)
 {
     QTemporaryDir folder;
     PadHost host("ULVODJ");
-    host.load(touch(folder, "kit.drumset"));
+    host.load(touch(folder, "kit.jdrumset"));
     const ulvo::refptr<ZIRControl> drums = host.deck->zirControl();
     ASSERT_TRUE(drums);
     const ulvo::refptr<ActionTriggerTranslator> play

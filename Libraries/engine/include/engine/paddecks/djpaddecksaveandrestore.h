@@ -98,6 +98,8 @@ public:
     const QString& packageExtension() const noexcept { return m_packageExtension; }
     int padCount() const noexcept { return m_padCount; }
     const QString& deckKind() const noexcept { return m_deckKind; }
+    // Where sets saved by name go; empty when the location is not known.
+    const QString& setsFolder() const noexcept { return m_setsFolder; }
     // The imported-audio folder + "/" + deck kind, where imported sets' audio lies.
     const QString& importedAudioDeckFolder() const noexcept { return m_importedAudioDeckFolder; }
     // "$ImportedAudio/" + deck kind + "/", how sample paths name that folder.
