@@ -57,6 +57,7 @@ public:
     // Asked before an existing file is replaced; null (the default) refuses
     // every overwrite. Not owned: the program keeps it alive.
     void setOverwriteQuestion(OverwriteQuestion* question) noexcept { m_question = question; }
+    OverwriteQuestion* overwriteQuestion() const noexcept { return m_question; }
 
     // Writes the deck's subtree, sample paths unchanged, to `name`: an
     // existing absolute file path ending in the state-file extension, or else
