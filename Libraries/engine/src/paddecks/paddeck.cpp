@@ -77,6 +77,7 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     , m_speedSlider(std::move(speedSlider))
     , m_exportFailure(sets.exportFailure)
 {
+    m_instance->setZqVantorInstanceCallback(this);
     if (!map)
         return;
     // Through the deck's own registration: an inactive pad deck refuses
@@ -107,7 +108,11 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
 }
 
-PadDeck::~PadDeck() = default;
+PadDeck::~PadDeck()
+{
+    // The mixer channel may keep the instance longer than the deck.
+    m_instance->setZqVantorInstanceCallback(nullptr);
+}
 
 bool PadDeck::activeStateChanged(bool active)
 {

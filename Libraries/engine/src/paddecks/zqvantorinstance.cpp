@@ -1,6 +1,10 @@
 #include "engine/paddecks/zqvantorinstance.h"
 
 #include "engine/preferences/locationcontrol.h"
+#include "engine/zqvantorpathhandler.h"
+
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqpatch.h"
 
 #include "state/statemap.h"
 
@@ -8,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
@@ -40,6 +45,11 @@ void ZqVantorInstance::setFxBypassReceiver(ulvo::SideChainDsp* receiver)
 void ZqVantorInstance::setZqPatch(ZqPatch* patch)
 {
     m_patch = patch;
+    ZqContent* const content = patch ? patch->getContent() : nullptr;
+    auto* const handler = content ? dynamic_cast<ZqVantorPathHandler*>(content->getPathHandler()) : nullptr;
+    if (!handler)
+        return;
+    handler->setStateMap(m_map.get());
     const QDir folder = locationDirectory(m_map.get(), QLatin1String(kSampleMetaDataLocation));
     if (!folder.path().isEmpty() && folder.path() != QLatin1String(".") && !folder.exists())
         QDir().mkpath(folder.path());
@@ -87,8 +97,37 @@ void ZqVantorInstance::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMas
         setBeatsPerMinute(m_connector->localSyncInfo()->getBeatsPerMinute());
     }
     // Before the first reset there is no rate to follow the beat with.
-    if (m_ownStream.getSampleRate() > 0.0f)
-        m_connector->updateStreamInfoFromSyncInfoAndResyncIfNeeded(info, syncMode(), &m_ownStream, this, numSamples);
+    if (m_ownStream.getSampleRate() > 0.0f) {
+        m_connector->updateStreamInfoFromSyncInfoAndResyncIfNeeded(
+            info, syncMode(), &m_ownStream, static_cast<ulvo::Dsp*>(this), numSamples);
+        m_streamBpm.store(m_ownStream.getBeatsPerMinute(), std::memory_order_release);
+    }
+}
+
+void ZqVantorInstance::resync(long flags, double beatOffset)
+{
+    ZqInstance::resync(flags, beatOffset);
+}
+
+void ZqVantorInstance::repitch()
+{
+    ZqInstance::repitch();
+}
+
+void ZqVantorInstance::parameterChanged(ulvoPlugin::IDSPInterface*, long, float)
+{
+    throw std::runtime_error(kNotImplemented);
+}
+
+void ZqVantorInstance::parameterDisplayChanged(ulvoPlugin::IDSPInterface*, long)
+{
+    throw std::runtime_error(kNotImplemented);
+}
+
+bool ZqVantorInstance::isPlaying() const
+{
+    const ZqVantorInstanceCallback* callback = m_callback.load(std::memory_order_acquire);
+    return callback && callback->zqIsPlaying();
 }
 
 void ZqVantorInstance::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int numSamples)

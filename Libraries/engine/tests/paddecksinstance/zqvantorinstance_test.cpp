@@ -4,6 +4,12 @@
 // two side-chain receivers, on the audio thread without allocating, locking
 // or logging.
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/zqvantorpathhandler.h"
+
+#include "soundengine/framework/zqcontent.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringtranslator.h"
 
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
@@ -11,10 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -47,6 +59,17 @@ public:
         size = sizeof position;
         return reinterpret_cast<const char*>(&position);
     }
+    void resync(long flags, double beat) override
+    {
+        if (resyncCount < static_cast<int>(resyncs.size()))
+            resyncs[static_cast<size_t>(resyncCount++)] = { flags, beat };
+    }
+    struct Resync {
+        long flags;
+        double beat;
+    };
+    std::array<Resync, 16> resyncs {};
+    int resyncCount = 0;
     void repitch() override
     {
         if (watched)
@@ -362,6 +385,143 @@ TEST(ZqVantorInstanceSync, AMasterAdvancesItsBeatByTheBlockAndTheLastPhaseResetW
     rig.instance->sync(group, true, kFrames);
     EXPECT_EQ(group->getCurrentBeat(), 1.0);
     EXPECT_EQ(rig.instance->syncInfo()->getCurrentBeat(), 1.0);
+}
+
+TEST(ZqVantorInstanceSync, ASlaveFollowsItsGroupAndResyncsItsPatchesOnTempoAndBeatJumps)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.block(); // the patch goes live
+    rig.part->resyncCount = 0;
+    const ulvo::refptr<ulvo::SyncInfo> group(new ulvo::SyncInfo);
+    group->setBeatsPerMinute(128.0);
+    group->setCurrentBeat(0.0);
+    constexpr int kFrames = 64;
+    const auto resyncs = [&] {
+        std::vector<std::pair<long, double>> seen;
+        for (int i = 0; i < rig.part->resyncCount; ++i)
+            seen.emplace_back(
+                rig.part->resyncs[static_cast<size_t>(i)].flags, rig.part->resyncs[static_cast<size_t>(i)].beat);
+        rig.part->resyncCount = 0;
+        return seen;
+    };
+
+    // A new group tempo: flag 32 alone while the beats agree.
+    {
+        ulvo::RealtimeScope scope;
+        rig.instance->sync(group, false, kFrames);
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(resyncs(), (std::vector<std::pair<long, double>> { { 32, 0.0 } }));
+    EXPECT_EQ(rig.instance->beatsPerMinute(), 128.0) << "the BPM field takes the group's";
+    EXPECT_EQ(rig.instance->tempo(), 128.0);
+    EXPECT_EQ(rig.instance->getBeatsPerMinute(), 128.0) << "the stream follows";
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_TRUE(resyncs().empty()) << "nothing changed";
+
+    // A beat more than 0.01 away: flag 8 with the difference; 0.005 is within.
+    group->setCurrentBeat(2.5);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_EQ(resyncs(), (std::vector<std::pair<long, double>> { { 8, 2.5 } }));
+    EXPECT_EQ(rig.instance->syncInfo()->getCurrentBeat(), 2.5);
+    group->setCurrentBeat(2.505);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_TRUE(resyncs().empty());
+
+    // Both at once; in tempo-only sync a jump is not followed.
+    group->setBeatsPerMinute(100.0);
+    group->setCurrentBeat(4.0);
+    rig.instance->sync(group, false, kFrames);
+    const auto both = resyncs();
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].first, 40);
+    EXPECT_EQ(both[0].second, 4.0 - 2.5) << "the stream kept 2.5 within the tolerance";
+    rig.instance->setSyncMode(ulvo::SyncDefinitions::Tempo);
+    group->setCurrentBeat(9.0);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_TRUE(resyncs().empty());
+    group->setBeatsPerMinute(90.0);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_EQ(resyncs(), (std::vector<std::pair<long, double>> { { 32, 0.0 } }));
+
+    // Before any reset the slave takes tempo and beat all the same.
+    const ulvo::refptr<ZqVantorInstance> fresh(
+        new ZqVantorInstance(ZqStreamInfo { 6, 6 }, 10, nullptr, nullptr, &constants()));
+    fresh->sync(group, false, kFrames);
+    EXPECT_EQ(fresh->beatsPerMinute(), 90.0);
+    EXPECT_EQ(fresh->syncInfo()->getCurrentBeat(), 9.0);
+}
+
+// Answers whether its deck plays.
+class PlayingDeck : public ZqVantorInstanceCallback
+{
+public:
+    bool zqIsPlaying() const override { return playing; }
+    bool playing = false;
+};
+
+TEST(ZqVantorInstanceDeck, TheDeckAnswersIsPlayingAndTheOriginalTempoStaysApart)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    EXPECT_FALSE(rig.instance->isPlaying()) << "no deck";
+    PlayingDeck deck;
+    rig.instance->setZqVantorInstanceCallback(&deck);
+    EXPECT_FALSE(rig.instance->isPlaying());
+    deck.playing = true;
+    EXPECT_TRUE(rig.instance->isPlaying());
+    rig.instance->setZqVantorInstanceCallback(nullptr);
+    EXPECT_FALSE(rig.instance->isPlaying());
+
+    EXPECT_EQ(rig.instance->getOriginalBeatsPerMinute(), 120.0);
+    rig.instance->setOriginalBeatsPerMinute(97.5);
+    EXPECT_EQ(rig.instance->getOriginalBeatsPerMinute(), 97.5);
+    EXPECT_EQ(rig.instance->beatsPerMinute(), 120.0);
+    EXPECT_EQ(rig.instance->tempo(), 120.0);
+    EXPECT_EQ(rig.instance->getBeatsPerMinute(), 120.0);
+
+    // Parameter reports from children are not taken.
+    for (const auto& report :
+        { std::function<void()>(
+              [&] { rig.instance->parameterChanged(static_cast<ulvoPlugin::IDSPInterface*>(rig.part), 0, 1.0f); }),
+            std::function<void()>([&] { rig.instance->parameterDisplayChanged(rig.part, 0); }) }) {
+        try {
+            report();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "The method or operation is not implemented.");
+        }
+    }
+}
+
+TEST(ZqVantorInstancePaths, OnlyTheProgramsPathHandlerTakesTheStateTreeAndMakesTheMetadataFolder)
+{
+    QTemporaryDir folder;
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const QString metadata = folder.filePath("Meta/Data");
+    map->registerProperty("/Client/Locations/SampleMetaDataPath",
+        StringTranslator::createInitialState(metadata.toStdString(), false), true);
+    for (const bool programs : { false, true }) {
+        ZqPathHandler::setZqPathHandler(programs ? &ZqVantorPathHandler::newZqPathHandler : nullptr);
+        const ulvo::refptr<ZqVantorInstance> instance(
+            new ZqVantorInstance(ZqStreamInfo { 6, 6 }, 10, nullptr, map.get(), &constants()));
+        const std::string text = "<ZqPatch><ZqPart Type='Constant' Name='c'/></ZqPatch>";
+        const std::unique_ptr<ZqPatch> patch = instance->createPatch(text.c_str(), static_cast<long>(text.size()));
+        ASSERT_TRUE(patch && patch->getContent());
+        instance->setZqPatch(patch.get());
+        EXPECT_EQ(instance->zqPatch(), patch.get());
+        EXPECT_EQ(QDir(metadata).exists(), programs) << (programs ? "the program's handler" : "another handler");
+        if (programs) {
+            auto* handler = dynamic_cast<ZqVantorPathHandler*>(patch->getContent()->getPathHandler());
+            ASSERT_NE(handler, nullptr);
+            bool refused = false;
+            EXPECT_EQ(handler->expand("$SampleMetaData/a.xml", "$SampleMetaData", "SampleMetaDataPath", true, &refused),
+                metadata + "/a.xml")
+                << "the handler reads the instance's state tree";
+        }
+        instance->setZqPatch(nullptr);
+    }
+    ZqPathHandler::setZqPathHandler(nullptr);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "engine/deck/deck.h"
 #include "engine/paddecks/djpaddecksaveandrestore.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include "ulvo/refcounted.h"
 
@@ -29,9 +30,8 @@
 class DeckSyncControl;
 class LocationControl;
 class SpeedSliderControl;
-class ZqVantorInstance;
 
-class PadDeck : public Deck, public DJPadDeckSaveAndRestore
+class PadDeck : public Deck, public DJPadDeckSaveAndRestore, public ZqVantorInstanceCallback
 {
 public:
     // What sets the two kinds of pad deck apart in their set files.
@@ -80,6 +80,8 @@ public:
 
     bool somethingLoaded() const override { return m_loaded.load(std::memory_order_acquire); }
     bool isPlaying() const override { return m_playing.load(std::memory_order_acquire); }
+    // The instance's question: the deck's isPlaying.
+    bool zqIsPlaying() const override { return isPlaying(); }
     double currentTempo() const override;
     void setCurrentTempo(double bpm) override;
     void tempoChanged(double bpm) override { setCurrentTempo(bpm); }

@@ -23,6 +23,14 @@ class LocationControl;
 class StateMap;
 class qkDSP;
 
+// How an instance asks the deck control that owns it whether the deck plays.
+class ZqVantorInstanceCallback
+{
+public:
+    virtual ~ZqVantorInstanceCallback() = default;
+    virtual bool zqIsPlaying() const = 0;
+};
+
 // The chain-block side of the program's instance. The engine instance (a
 // DSP object of the sound engine) and the chain block both reset from a
 // stream description, with results of different types; the block's reset
@@ -44,6 +52,7 @@ class ZqVantorInstance : public ZqInstance,
 {
 public:
     static constexpr double kDefaultBpm = 120.0;
+    static constexpr const char* kNotImplemented = "The method or operation is not implemented.";
 
     static constexpr const char* kSampleMetaDataLocation = "SampleMetaDataPath";
     // Channels rendered per block: 0/1 are added to the hosting channel's
@@ -58,8 +67,10 @@ public:
 
     void setSequencer(qkDSP* part) { m_sequencer = part; }
     qkDSP* sequencer() const { return m_sequencer; }
-    // Makes `patch` the instance's patch and creates the sample metadata
-    // folder (location "SampleMetaDataPath") when it is named and missing.
+    // Makes `patch` the instance's patch. When its content resolves paths
+    // through the program's own handler, that handler reads this instance's
+    // state tree, and the sample metadata folder (location
+    // "SampleMetaDataPath") is created when it is named and missing.
     void setZqPatch(ZqPatch* patch);
     ZqPatch* zqPatch() const { return m_patch; }
     // Main thread: the key the instance follows (the key master deck's or
@@ -81,6 +92,15 @@ public:
     bool playPending() const;
     // The sequencer's parameter 0 is above 0.
     bool getPlayingState() const;
+
+    // Main thread: the owning deck control, asked by isPlaying (not owned;
+    // null clears it, as the deck does before it goes).
+    void setZqVantorInstanceCallback(ZqVantorInstanceCallback* callback) noexcept
+    {
+        m_callback.store(callback, std::memory_order_release);
+    }
+    // The deck control's answer; false without one.
+    bool isPlaying() const;
 
     // Main thread: the receiver the instance sends its effect-bypass output
     // to (a mixer channel's, after its fader). Keeps a reference and releases
@@ -110,6 +130,15 @@ public:
         long offset) noexcept override;
     // The patches' idle steps, then the refused-block warning.
     void idle() override;
+    // Audio thread, from the sync update (tempo flag 32, beat jump flag 8)
+    // and the host: every patch resyncs or repitches.
+    void resync(long flags, double beatOffset) override;
+    void repitch() override;
+    // Nothing in the program reports parameter changes to an instance:
+    // both throw std::runtime_error with kNotImplemented.
+    using ZqInstance::parameterChanged;
+    void parameterChanged(ulvoPlugin::IDSPInterface* child, long index, float value) override;
+    void parameterDisplayChanged(ulvoPlugin::IDSPInterface* child, long index) override;
     bool hasIdleWork() const noexcept override { return true; }
 
     // Sync, on the audio thread (the group calls them every block); they
@@ -124,6 +153,11 @@ public:
     // The tempo the instance leads its group with; a slave takes its group's.
     void setBeatsPerMinute(double bpm) noexcept { m_bpm.store(bpm, std::memory_order_relaxed); }
     double beatsPerMinute() const noexcept { return m_bpm.load(std::memory_order_relaxed); }
+    // The tempo the instance's stream follows (its group's, once synced).
+    double getBeatsPerMinute() const noexcept { return m_streamBpm.load(std::memory_order_acquire); }
+    // The deck's base tempo; it changes neither the BPM nor the sync tempo.
+    double getOriginalBeatsPerMinute() const noexcept { return m_originalBpm.load(std::memory_order_relaxed); }
+    void setOriginalBeatsPerMinute(double bpm) noexcept { m_originalBpm.store(bpm, std::memory_order_relaxed); }
     ulvo::refptr<ulvo::SyncInfo> syncInfo() const { return m_connector->localSyncInfo(); }
     const qkStreamInfo& ownStreamInfo() const noexcept { return m_ownStream; }
 
@@ -143,6 +177,10 @@ private:
     const ulvo::refptr<ulvo::SyncInfoqkStreamInfoConnector> m_connector;
     qkStreamInfo m_ownStream;
     std::atomic<double> m_bpm { kDefaultBpm };
+    std::atomic<double> m_originalBpm { kDefaultBpm };
+    // The stream's tempo as the audio thread left it, for the control side.
+    std::atomic<double> m_streamBpm { kDefaultBpm };
+    std::atomic<ZqVantorInstanceCallback*> m_callback { nullptr };
     ulvo::refptr<ulvo::SideChainDsp> m_fxBypassReceiver;
     std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
     bool m_phaseResetPending = false;
