@@ -13,6 +13,9 @@
 
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
+#include "testsupport/realtimecounts.h"
+#include "testsupport/waituntil.h"
+#include "ulvo/garbagecollection.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +24,13 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -522,6 +527,51 @@ TEST(ZqVantorInstancePaths, OnlyTheProgramsPathHandlerTakesTheStateTreeAndMakesT
         instance->setZqPatch(nullptr);
     }
     ZqPathHandler::setZqPathHandler(nullptr);
+}
+
+// The mixer channel swaps the effect-bypass receiver on the idle thread
+// while the audio thread renders: every block sends to a receiver that is
+// alive (the released ones go to the garbage collector), without allocating,
+// locking or logging on the audio thread. Run under the thread sanitizer too.
+TEST(ZqVantorInstanceThreads, TenThousandBypassReceiverSwapsWhileRendering)
+{
+    constexpr int kSwaps = 10000;
+    ulvo::GarbageCollection collector(20);
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        Bus bus(64, 0.0f);
+        long status = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            ulvo::RealtimeScope scope;
+            rig.instance->audio(2, bus.channels(), 2, bus.channels(), 64, status, 0);
+            testsupport::addCounts(counts, scope.counts());
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    for (int i = 0; i < kSwaps; ++i) {
+        const ulvo::refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+        (void)receiver->reset(&rig.stream);
+        rig.instance->setFxBypassReceiver(receiver.get());
+        if (i % 1000 == 0) {
+            const long seen = blocks.load(std::memory_order_acquire);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return blocks.load(std::memory_order_acquire) > seen; }));
+        }
+    }
+    rig.instance->setFxBypassReceiver(nullptr);
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_EQ(rig.instance->fxBypassReceiver(), nullptr);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        collector.gcrun(true);
+        return collector.pendingCount() == 0;
+    }));
 }
 
 } // namespace
