@@ -123,8 +123,14 @@ QString DJPadDeckSaveAndRestore::samplePath(int pad) const
 QString DJPadDeckSaveAndRestore::audioPath(int pad) const
 {
     QString path = samplePath(pad);
-    if (path.contains(m_importedAudioToken))
-        path.replace(m_importedAudioToken, m_importedAudioDeckFolder + QLatin1Char('/'));
+    if (!path.contains(m_importedAudioToken))
+        return path;
+    // A token path stays below the imported audio: one that climbs out of it
+    // (a peer may write any path) packs nothing.
+    const QString below = path.mid(path.indexOf(m_importedAudioToken) + m_importedAudioToken.size());
+    if (below.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return QString();
+    path.replace(m_importedAudioToken, m_importedAudioDeckFolder + QLatin1Char('/'));
     return path;
 }
 

@@ -274,12 +274,14 @@ TEST_F(PadSetExportTest, SamplePathsBecomeUniqueNamesInTheImportedAudioFolder)
     setText("/Engine/Deck1/ZIR/Pad5/SamplePath", "$ImportedAudio/DrumDeck/Beats/snare.wav");
     setText("/Engine/Deck1/ZIR/Pad6/SamplePath", audio("c/kick", "kick c").toUtf8().constData());
     setText("/Engine/Deck1/ZIR/Pad7/SamplePath", audio("d/kick", "kick d").toUtf8().constData());
+    audio("secret.txt", "not audio");
+    setText("/Engine/Deck1/ZIR/Pad8/SamplePath", "$ImportedAudio/DrumDeck/../../secret.txt");
 
     const QString package = folder.path() + "/Out/Beats.drumset";
     QDir().mkpath(folder.path() + "/Out");
     ASSERT_TRUE(sets1->exportStateAndAudio(package));
-    EXPECT_EQ(
-        sets1->packedNames(), QStringList({ "kick.wav", "kick(2).wav", "", "", "snare.wav", "kick", "kick(2)", "" }))
+    EXPECT_EQ(sets1->packedNames(),
+        QStringList({ "kick.wav", "kick(2).wav", "", "", "snare.wav", "kick", "kick(2)", "secret.txt" }))
         << "pad 3 shares pad 1's file";
     EXPECT_EQ(text("/Engine/Deck1/ZIR/Pad2/SamplePath"), folder.path() + "/b/kick.wav") << "the deck keeps its paths";
     EXPECT_EQ(QDir(folder.path() + "/Out").entryList(QDir::Files), QStringList { "Beats.drumset" })
@@ -297,7 +299,7 @@ TEST_F(PadSetExportTest, SamplePathsBecomeUniqueNamesInTheImportedAudioFolder)
     EXPECT_EQ(bytes(unpacked("Beats/kick(2).wav")), "kick b");
     EXPECT_EQ(bytes(unpacked("Beats/snare.wav")), "snare") << "an imported pad is packed from its folder";
     EXPECT_EQ(bytes(unpacked("Beats/kick(2)")), "kick d");
-    EXPECT_EQ(QDir(unpacked("Beats")).entryList(QDir::Files).size(), 5);
+    EXPECT_EQ(QDir(unpacked("Beats")).entryList(QDir::Files).size(), 5) << "a token path climbing out packs nothing";
 }
 
 TEST_F(PadSetExportTest, AStateFileBesideThePackageIsLeftAndWrongNamesWriteNothing)

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QStringList>
+#include <QtGlobal>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +52,27 @@ public:
 
 private:
     const ulvo::refptr<Property> m_property;
+};
+
+// The warnings logged while it lives.
+class WarningLog
+{
+public:
+    WarningLog() { m_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines()
+    {
+        static QStringList seen;
+        return seen;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            lines() << text;
+    }
+    QtMessageHandler m_previous = nullptr;
 };
 
 // Stands in for a drum pad: its "SamplePath" under the deck.
@@ -219,8 +242,14 @@ TEST_F(PadSetDeckTest, TheExportPropertyWritesAPackageWithANewId)
     EXPECT_EQ(PadDecksUtils::getUIDFromRawJsonByteArray(bytes(import.setFilePath), "none"), id.mid(1, 36));
     EXPECT_EQ(bytes(folder.path() + "/User/ImportedAudio/DrumDeck/Beats/kick.wav"), "kick");
 
-    // The clip deck's names; a path without the package extension writes nothing.
-    setText("/Engine/Deck1/Sampler/ExportSet", folder.path() + "/Loops.drumset");
+    // The clip deck's names; a path without the package extension writes
+    // nothing and is logged.
+    {
+        const WarningLog log;
+        WarningLog::lines().clear();
+        setText("/Engine/Deck1/Sampler/ExportSet", folder.path() + "/Loops.drumset");
+        EXPECT_EQ(WarningLog::lines(), QStringList { "Unable to export clip set " + folder.path() + "/Loops.drumset" });
+    }
     EXPECT_EQ(text("/Engine/Deck1/Sampler/ExportSet"), "");
     EXPECT_FALSE(QFile::exists(folder.path() + "/Loops.drumset"));
     setText("/Engine/Deck1/Sampler/ExportSet", folder.path() + "/Loops.clipset");
