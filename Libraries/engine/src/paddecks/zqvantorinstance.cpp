@@ -32,14 +32,60 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     m_keyInfo.key = 0;
 }
 
-ZqVantorInstance::~ZqVantorInstance() = default;
+namespace
+{
+// Only its address is used: the pending receiver's "nothing waits".
+char g_unchangedBypass;
+
+// Drops the one count `receiver` holds (null is nothing).
+void dropCount(ulvo::SideChainDsp* receiver)
+{
+    const ulvo::refptr<ulvo::SideChainDsp> adopted(receiver, false);
+}
+} // namespace
+
+ZqVantorInstance::~ZqVantorInstance()
+{
+    ulvo::SideChainDsp* const pending = m_pendingBypass.exchange(nullptr, std::memory_order_acq_rel);
+    if (pending != unchangedBypass())
+        dropCount(pending);
+    dropCount(m_retiredBypass.exchange(nullptr, std::memory_order_acq_rel));
+    dropCount(std::exchange(m_bypass, nullptr));
+}
+
+ulvo::SideChainDsp* ZqVantorInstance::unchangedBypass() noexcept
+{
+    return reinterpret_cast<ulvo::SideChainDsp*>(&g_unchangedBypass);
+}
 
 void ZqVantorInstance::setFxBypassReceiver(ulvo::SideChainDsp* receiver)
 {
+    releaseRetiredBypass();
+    m_bypassSet = receiver;
     ulvo::refptr<ulvo::SideChainDsp> next(receiver);
-    m_fxBypassReceiverForAudio.store(receiver, std::memory_order_release);
-    std::swap(m_fxBypassReceiver, next);
-    // `next` holds the previous one; its last release is deferred.
+    ulvo::SideChainDsp* const unseen = m_pendingBypass.exchange(next.detach(), std::memory_order_acq_rel);
+    // One no block took: nothing sends to it.
+    if (unseen != unchangedBypass())
+        dropCount(unseen);
+}
+
+void ZqVantorInstance::takePendingBypass() noexcept
+{
+    // One change a time: the one left before waits to be released first.
+    if (m_retiredBypass.load(std::memory_order_acquire))
+        return;
+    ulvo::SideChainDsp* const pending = m_pendingBypass.exchange(unchangedBypass(), std::memory_order_acq_rel);
+    if (pending == unchangedBypass())
+        return;
+    ulvo::SideChainDsp* const left = std::exchange(m_bypass, pending);
+    // Released by the control side once this block's uses of it are done.
+    if (left)
+        m_retiredBypass.store(left, std::memory_order_release);
+}
+
+void ZqVantorInstance::releaseRetiredBypass()
+{
+    dropCount(m_retiredBypass.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void ZqVantorInstance::setZqPatch(ZqPatch* patch)
@@ -148,6 +194,7 @@ void ZqVantorInstance::setBufferSize(int frames)
 void ZqVantorInstance::audio(
     unsigned int, float**, unsigned int, float** out, unsigned int frames, long& status, long offset) noexcept
 {
+    takePendingBypass();
     if (m_renderFrames <= 0 || frames > static_cast<unsigned int>(m_renderFrames)) {
         m_refusedFrames.store(frames, std::memory_order_relaxed);
         m_blockRefused.store(true, std::memory_order_release);
@@ -170,7 +217,7 @@ void ZqVantorInstance::audio(
             right[i] += channels[1][i];
         }
     }
-    if (ulvo::SideChainDsp* bypass = fxBypassReceiver())
+    if (ulvo::SideChainDsp* bypass = m_bypass)
         bypass->sidechainAudio(2, channels.data() + 2, frames, 0, status, offset);
     if (ulvo::SideChainDsp* sideChain = receiver())
         sideChain->sidechainAudio(2, channels.data() + 4, frames, 0, status, offset);
@@ -179,6 +226,7 @@ void ZqVantorInstance::audio(
 void ZqVantorInstance::idle()
 {
     ZqInstance::idle();
+    releaseRetiredBypass();
     if (m_blockRefused.load(std::memory_order_acquire) && !m_refusalWarned) {
         m_refusalWarned = true;
         qWarning().noquote() << "Sound-engine instance" << m_instanceNumber << "got a block of"

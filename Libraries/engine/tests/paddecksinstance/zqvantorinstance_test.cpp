@@ -256,6 +256,64 @@ TEST(ZqVantorInstanceAudio, ThePatchIsAddedToTheBusAndTheOtherPairsGoToTheReceiv
     rig.instance->setReceiver(nullptr);
 }
 
+// A receiver that counts its own end.
+class MortalReceiver : public RecordingReceiver
+{
+public:
+    explicit MortalReceiver(int& deaths)
+        : m_deaths(deaths)
+    {
+    }
+    ~MortalReceiver() override { ++m_deaths; }
+
+private:
+    int& m_deaths;
+};
+
+TEST(ZqVantorInstanceAudio, AReceiverIsTakenByTheNextBlockAndReleasedOnlyAfterIt)
+{
+    int deaths = 0;
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    const auto receiver = [&] {
+        ulvo::refptr<MortalReceiver> made(new MortalReceiver(deaths));
+        (void)made->reset(&rig.stream);
+        return made;
+    };
+    ulvo::refptr<MortalReceiver> a = receiver();
+    MortalReceiver* const first = a.get();
+    rig.instance->setFxBypassReceiver(first);
+    a = nullptr;
+    rig.block();
+    EXPECT_EQ(first->calls, 1);
+
+    ulvo::refptr<MortalReceiver> b = receiver();
+    MortalReceiver* const second = b.get();
+    rig.instance->setFxBypassReceiver(second);
+    b = nullptr;
+    rig.instance->idle();
+    EXPECT_EQ(deaths, 0) << "the first is still the blocks' until the next one";
+    {
+        ulvo::RealtimeScope scope;
+        rig.block();
+        EXPECT_TRUE(scope.counts().clean()) << "the hand-over allocates and frees nothing";
+    }
+    EXPECT_EQ(second->calls, 1);
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(deaths, 0) << "released by the control side, not by the block";
+    rig.instance->idle();
+    EXPECT_EQ(deaths, 1);
+
+    // A receiver no block took goes as soon as the next one replaces it.
+    rig.instance->setFxBypassReceiver(receiver().get());
+    rig.instance->setFxBypassReceiver(nullptr);
+    EXPECT_EQ(deaths, 2);
+    rig.block();
+    EXPECT_EQ(second->calls, 1) << "no receiver any more";
+    rig.instance->idle();
+    EXPECT_EQ(deaths, 3);
+}
+
 TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndWarnOnce)
 {
     const ulvo::refptr<ZqVantorInstance> fresh(
@@ -531,8 +589,9 @@ TEST(ZqVantorInstancePaths, OnlyTheProgramsPathHandlerTakesTheStateTreeAndMakesT
 
 // The mixer channel swaps the effect-bypass receiver on the idle thread
 // while the audio thread renders: every block sends to a receiver that is
-// alive (the released ones go to the garbage collector), without allocating,
-// locking or logging on the audio thread. Run under the thread sanitizer too.
+// alive (a receiver a block left is released on the idle thread after that
+// block, then through the garbage collector), without allocating, locking or
+// logging on the audio thread. Run under the thread sanitizer too.
 TEST(ZqVantorInstanceThreads, TenThousandBypassReceiverSwapsWhileRendering)
 {
     constexpr int kSwaps = 10000;

@@ -103,15 +103,13 @@ public:
     bool isPlaying() const;
 
     // Main thread: the receiver the instance sends its effect-bypass output
-    // to (a mixer channel's, after its fader). Keeps a reference and releases
-    // the previous one through the garbage collector, whose delay lets a
-    // block still sending to it finish; without a running collector the
-    // release is immediate, so change it only while nothing renders.
+    // to (a mixer channel's, after its fader), or null. Keeps a reference;
+    // the next block takes the new receiver over, and the one it leaves is
+    // released on this thread afterwards (at the next change or idle step,
+    // then through deferred deletion), so no block ever sends to a freed one.
     void setFxBypassReceiver(ulvo::SideChainDsp* receiver);
-    ulvo::SideChainDsp* fxBypassReceiver() const noexcept
-    {
-        return m_fxBypassReceiverForAudio.load(std::memory_order_acquire);
-    }
+    // Main thread: the receiver set last.
+    ulvo::SideChainDsp* fxBypassReceiver() const noexcept { return m_bypassSet; }
 
     // The block's stream: the rate and block size of `info`, kept in the
     // instance's own stream description, with which the engine instance
@@ -181,8 +179,17 @@ private:
     // The stream's tempo as the audio thread left it, for the control side.
     std::atomic<double> m_streamBpm { kDefaultBpm };
     std::atomic<ZqVantorInstanceCallback*> m_callback { nullptr };
-    ulvo::refptr<ulvo::SideChainDsp> m_fxBypassReceiver;
-    std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
+    // The effect-bypass receiver's hand-over; each pointer holds one count.
+    // Pending: set by the control side, taken by the next block (the marker
+    // while nothing waits). Current: the audio thread's own. Retired: the one
+    // a block left, for the control side to release.
+    static ulvo::SideChainDsp* unchangedBypass() noexcept;
+    std::atomic<ulvo::SideChainDsp*> m_pendingBypass { unchangedBypass() };
+    ulvo::SideChainDsp* m_bypass = nullptr;
+    ulvo::SideChainDsp* m_bypassSet = nullptr; // main thread
+    std::atomic<ulvo::SideChainDsp*> m_retiredBypass { nullptr };
+    void takePendingBypass() noexcept;
+    void releaseRetiredBypass();
     bool m_phaseResetPending = false;
     double m_phaseResetBeat = 0.0;
     void applyPendingKey() noexcept;
