@@ -277,4 +277,27 @@ TEST_F(PadSetDeckTest, TheFileNameFollowsTheSetNameOrPath)
     EXPECT_EQ(clips->setFileName("Loops"), folder.path() + "/SamplerSetsPath/Loops.jclipset");
 }
 
+// Without the sets folder's location a set saved by name goes nowhere (not
+// into the working folder).
+TEST(PadSetDeckLocations, WithoutTheSetsFolderASaveByNameWritesNothing)
+{
+    QTemporaryDir folder;
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    {
+        const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        map->captureIdleThreadId();
+        const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true));
+        const ulvo::refptr<RefcountedStateNode> deck(new RefcountedStateNode(engine.get(), "Deck1", map.get(), true));
+        const ulvo::refptr<ZIRControl> drums(new ZIRControl(0, nullptr, deck.get(), map.get(), {}));
+        deck->addChildNode(drums.get());
+        const ulvo::refptr<PulseCount> pulses(new PulseCount(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian")));
+        EXPECT_TRUE(drums->setsFolder().isEmpty());
+        translatorOf<StringTranslator>(map->findProperty("/Engine/Deck1/ZIR/SaveAll"))->setString("My Set");
+        EXPECT_EQ(pulses->count.load(), 0);
+        EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    }
+    EXPECT_TRUE(QDir::setCurrent(working));
+}
+
 } // namespace
