@@ -1,6 +1,6 @@
-// Unpacking a set package of 16 pads of 5 MB audio each (what arrives from a
-// drive while the DJ waits), beside cp of the same 16 files in the same run.
-// Aim: at least half cp's throughput. The unpacking case also reports
+// Packing and unpacking a set package of 16 pads of 5 MB audio each (what
+// leaves for or arrives from a drive while the DJ waits), beside cp of the
+// same 16 files in the same run. Aim: at least half cp's throughput. The unpacking case also reports
 // peak_over_largest: the growth of the peak resident memory during one unpack
 // over the largest entry (must stay below 2: audio is copied in chunks).
 #include "libjobs/adding/paddecksutils.h"
@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -96,6 +97,31 @@ void BM_UnpackSet(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kPads * static_cast<int64_t>(kEntryBytes));
 }
 BENCHMARK(BM_UnpackSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PackSet(benchmark::State& state)
+{
+    PackedSet& set = packedSet();
+    QDir(set.folder.path()).mkpath("state");
+    const QString stateFile = set.folder.filePath("state/Beats.jdrumset");
+    {
+        QFile file(stateFile);
+        file.open(QIODevice::WriteOnly);
+        file.write("{\"data\": {\"ZIR\": {}}}");
+    }
+    QStringList names;
+    for (const QString& path : set.audio)
+        names << QFileInfo(path).fileName();
+    const QString package = set.folder.filePath("Packed.drumset");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(package);
+        state.ResumeTiming();
+        if (!PadDecksUtils::exportStateAndAudio(stateFile, names, set.audio, package))
+            state.SkipWithError("the set was not packed");
+    }
+    state.SetBytesProcessed(state.iterations() * kPads * static_cast<int64_t>(kEntryBytes));
+}
+BENCHMARK(BM_PackSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: cp of the same 16 files into a fresh folder.
 void BM_CopyFilesWithCp(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "gui/FrameRateCap.h"
 #include "gui/GuiStateFile.h"
 #include "gui/MimeTypes.h"
+#include "gui/OverwriteQuestionBox.h"
 #include "gui/VantorLocalization.h"
 #include "gui/VantorSkin.h"
 #include "gui/decks/Decks.h"
@@ -35,6 +36,8 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
 #include "preferences/EmbeddedPreferencesControl.h"
 #include "engine/vantorengine.h"
 
@@ -152,6 +155,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_localization(new VantorLocalization(this, stateMap))
     , m_skin(new VantorSkin(this, stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
+    , m_overwriteQuestion(std::make_unique<OverwriteQuestionBox>())
     , m_lastUsedFolder(QSettings().value(QLatin1String(kLastUsedFolderKey), QDir::homePath()).toString())
     , m_debug(hasSwitch("-aaa"))
     , m_ecoSwitch(hasSwitch("-ecoMode"))
@@ -206,11 +210,14 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
         applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
         applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
     registerRecorderControl();
+    handOverwriteQuestion(m_overwriteQuestion.get());
     m_constructed = true;
 }
 
 VantorGUI::~VantorGUI()
 {
+    // The decks may outlive the window: they ask nobody once it is gone.
+    handOverwriteQuestion(nullptr);
     if (m_engine && m_stateMap) {
         const GuiStateFile file(m_stateMap, m_engine->stateLocation(), applicationText("Version"));
         if (!file.save())
@@ -512,6 +519,21 @@ void VantorGUI::onMidiDevicesChanged()
     learn->setEditable(devices > 0);
     if (devices < 1)
         learn->toggle(false);
+}
+
+void VantorGUI::handOverwriteQuestion(OverwriteQuestion* question) const
+{
+    if (!m_engine)
+        return;
+    for (int deck = 0; deck < VantorEngine::kReachableDecks; ++deck) {
+        const ulvo::refptr<DeckControl> control = m_engine->deckControl(deck);
+        if (!control)
+            continue;
+        if (const ulvo::refptr<ZIRControl> drums = control->zirControl())
+            drums->setOverwriteQuestion(question);
+        if (const ulvo::refptr<DJSamplerControl> clips = control->djSamplerControl())
+            clips->setOverwriteQuestion(question);
+    }
 }
 
 void VantorGUI::onTrackDataChanged(std::size_t deck)

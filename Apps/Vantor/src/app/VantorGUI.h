@@ -40,6 +40,8 @@
 #include <vector>
 
 class Decks;
+class OverwriteQuestion;
+class OverwriteQuestionBox;
 class StateDeSerializer;
 class FrameRateCap;
 class JobController;
@@ -200,6 +202,8 @@ private:
     void lookUpTooltipAt(const QPointF& windowPosition);
     void onMidiDevicesChanged();
     void onTrackDataChanged(std::size_t deck);
+    // Gives the pad decks the question they ask before a set file is replaced.
+    void handOverwriteQuestion(OverwriteQuestion* question) const;
 
     StateMap* const m_stateMap;
     const ulvo::weakptr<LibrarianController> m_librarianController;
@@ -215,6 +219,7 @@ private:
     ulvo::refptr<VantorSkin> m_skin;
     ulvo::refptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
+    const std::unique_ptr<OverwriteQuestionBox> m_overwriteQuestion;
     QString m_lastUsedFolder;
     ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
     ulvo::refptr<Property> m_quit;

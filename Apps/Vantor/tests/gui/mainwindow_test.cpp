@@ -10,6 +10,9 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/recordingviewstatecontroller.h"
+#include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zircontrol.h"
+#include "gui/OverwriteQuestionBox.h"
 #include "preferences/PreferencesControl.h"
 #include "engine/vantorengine.h"
 
@@ -224,6 +227,28 @@ TEST_F(MainWindowTest, WithoutARecorderTheScriptRootHasNoRecordingView)
 {
     build();
     EXPECT_EQ(gui->scriptRoot()->recordingViewController(), nullptr);
+}
+
+TEST_F(MainWindowTest, ThePadDecksAskTheWindowsQuestionBeforeReplacingASetWhileItIsOpen)
+{
+    configure("/Configuration/Name", "ULVODJ");
+    configure("/Configuration/NumberOfDecks", "2");
+    build(true);
+    std::vector<ulvo::refptr<PadDeck>> padDecks;
+    for (int deck = 0; deck < 2; ++deck) {
+        const ulvo::refptr<DeckControl> control = engine->deckControl(deck);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->zirControl() && control->djSamplerControl()) << "deck " << deck;
+        padDecks.emplace_back(control->zirControl());
+        padDecks.emplace_back(control->djSamplerControl());
+    }
+    OverwriteQuestion* const question = padDecks.front()->overwriteQuestion();
+    EXPECT_NE(dynamic_cast<OverwriteQuestionBox*>(question), nullptr);
+    for (const ulvo::refptr<PadDeck>& padDeck : padDecks)
+        EXPECT_EQ(padDeck->overwriteQuestion(), question);
+    gui.reset();
+    for (const ulvo::refptr<PadDeck>& padDeck : padDecks)
+        EXPECT_EQ(padDeck->overwriteQuestion(), nullptr) << "nobody is asked once the window is gone";
 }
 
 TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)

@@ -1,14 +1,19 @@
 #include "engine/paddecks/djpaddecksaveandrestore.h"
 
+#include "libjobs/adding/paddecksutils.h"
+
 #include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
+#include "state/property.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
+#include "state/translators/stringtranslator.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 
 #include <utility>
 
@@ -42,6 +47,7 @@ DJPadDeckSaveAndRestore::DJPadDeckSaveAndRestore(int deckIndex, int padCount, QS
     , m_nodeId(QString::fromStdString(node->id()))
     , m_node(node)
 {
+    clearPackedNames();
 }
 
 DJPadDeckSaveAndRestore::~DJPadDeckSaveAndRestore() = default;
@@ -94,4 +100,93 @@ void DJPadDeckSaveAndRestore::countDownLoad() noexcept
 {
     int left = m_loadCountdown.load(std::memory_order_acquire);
     while (left > 0 && !m_loadCountdown.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) { }
+}
+
+void DJPadDeckSaveAndRestore::clearPackedNames()
+{
+    m_packedNames.clear();
+    for (int i = 0; i < m_padCount; ++i)
+        m_packedNames << QString();
+}
+
+QString DJPadDeckSaveAndRestore::samplePathProperty(int pad) const
+{
+    return m_deckRootPath + QStringLiteral("Pad%1/SamplePath").arg(pad);
+}
+
+QString DJPadDeckSaveAndRestore::samplePath(int pad) const
+{
+    const ulvo::refptr<Property> property = m_map->findProperty(samplePathProperty(pad).toStdString());
+    return property ? StringTranslator::stringFromState(property->state()) : QString();
+}
+
+QString DJPadDeckSaveAndRestore::audioPath(int pad) const
+{
+    QString path = samplePath(pad);
+    if (!path.contains(m_importedAudioToken))
+        return path;
+    // A token path stays below the imported audio: one that climbs out of it
+    // (a peer may write any path) packs nothing.
+    const QString below = path.mid(path.indexOf(m_importedAudioToken) + m_importedAudioToken.size());
+    if (below.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return QString();
+    path.replace(m_importedAudioToken, m_importedAudioDeckFolder + QLatin1Char('/'));
+    return path;
+}
+
+State DJPadDeckSaveAndRestore::transformState(QString path, State state)
+{
+    if (!path.endsWith(QLatin1String("/SamplePath")))
+        return state;
+    int pad = 1;
+    while (pad <= m_padCount && path != samplePathProperty(pad))
+        ++pad;
+    if (pad > m_padCount)
+        return state;
+    const QString sample = StringTranslator::stringFromState(state);
+    if (sample.isEmpty())
+        return state;
+    QString name = sample.mid(sample.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty())
+        return state; // names a folder, no file to pack
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    for (;;) {
+        const int owner = m_packedNames.indexOf(name);
+        if (owner < 0) {
+            m_packedNames[pad - 1] = name;
+            break;
+        }
+        if (samplePath(owner + 1) == sample)
+            break; // both pads play the one packed file
+        QString base = name.chopped(suffix.size());
+        PadDecksUtils::appendOrIncreaseBracketedNumber(base);
+        name = base + suffix;
+    }
+    return StringTranslator::createInitialState((m_importedAudioToken + name).toStdString(), false);
+}
+
+bool DJPadDeckSaveAndRestore::exportStateAndAudio(const QString& packagePath)
+{
+    clearPackedNames();
+    // The package writer refuses other names; refusing here first leaves no
+    // state file to clean up.
+    const QString packageName = QFileInfo(packagePath).fileName();
+    if (!packageName.endsWith(m_packageExtension) || packageName.size() == m_packageExtension.size())
+        return false;
+    // The state file keeps the package's name, in a folder of our own (0700)
+    // so a set file of that name beside the package stays as it is.
+    const QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        qCWarning(lcPadSets).noquote() << "No temporary folder for the set export:" << scratch.errorString();
+        return false;
+    }
+    const QString stateFile = scratch.filePath(packageName.chopped(m_packageExtension.size()) + m_stateFileExtension);
+    const ulvo::refptr<StateSerializer> serializer(new StateSerializer(m_map.get(), this));
+    if (!serializer->saveToFile(stateFile, QStringList { m_deckRootPath }, m_versionText))
+        return false;
+    QStringList audioPaths;
+    for (int pad = 1; pad <= m_padCount; ++pad)
+        audioPaths << audioPath(pad);
+    return PadDecksUtils::exportStateAndAudio(stateFile, m_packedNames, audioPaths, packagePath);
 }

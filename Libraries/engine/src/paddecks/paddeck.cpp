@@ -1,7 +1,9 @@
 #include "engine/paddecks/paddeck.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/loadablefile.h"
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/preferences/locationcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 
@@ -10,6 +12,12 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translatorof.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QUuid>
+#include <QVariant>
 
 #include <cmath>
 #include <utility>
@@ -23,6 +31,23 @@ bool isOn(const ulvo::refptr<Property>& property)
     return twoState && twoState->state();
 }
 
+// The absolute folder of a user location; empty when the location is not
+// set, so that nothing is saved into the working folder by mistake.
+QString locationPath(StateMap* map, const char* name)
+{
+    const QString folder = map
+        ? StringTranslator::stringFromProperty(map, QLatin1String(EngineClientPaths::kLocations) + QLatin1String(name))
+        : QString();
+    return folder.isEmpty() ? QString() : locationDirectory(map, QLatin1String(name)).absolutePath();
+}
+
+// The application's version, written into set files and compared on load.
+QString versionText()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->property("Version").toString() : QString();
+}
+
 ZqStreamInfo stereo()
 {
     ZqStreamInfo info;
@@ -33,14 +58,24 @@ ZqStreamInfo stereo()
 
 } // namespace
 
+const PadDeck::SetKind PadDeck::kDrumSets { 8, ".jdrumset", ".drumset", "DrumDecksPath", "DrumDeck", "ZIRFilename",
+    "ExportDrumDeck", "Unable to export drum set" };
+const PadDeck::SetKind PadDeck::kClipSets { 16, ".jclipset", ".clipset", "SamplerSetsPath", "ClipDeck",
+    "SamplerFilename", "ExportSet", "Unable to export clip set" };
+
 PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
-    LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names,
+    LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names, const SetKind& sets,
     const ZqPartFactory* factory)
     : Deck(parent, name, map)
+    , DJPadDeckSaveAndRestore(static_cast<int>(index), sets.padCount, QLatin1String(sets.stateFileExtension),
+          QLatin1String(sets.packageExtension), versionText(), locationPath(map, sets.setsLocation),
+          locationPath(map, "ImportedAudioPath"), QLatin1String(sets.deckKind), this)
     , m_index(index)
     , m_instance(new ZqVantorInstance(stereo(), instanceNumber, locations, map, factory))
     , m_speedSlider(std::move(speedSlider))
+    , m_exportFailure(sets.exportFailure)
 {
+    m_instance->setZqVantorInstanceCallback(this);
     if (!map)
         return;
     // Through the deck's own registration: an inactive pad deck refuses
@@ -60,12 +95,26 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     m_clear = registerProperty("ClearDeck",
         ActionTriggerTranslator::createInitialState(false, false, names.clearOff, names.clearOn),
         Observe | AssignableInput);
+    // The set's file work (a question, reading and writing files) runs on the
+    // idle thread whoever writes the names.
+    m_uniqueStateId = registerProperty("UniqueStateID", StringTranslator::createInitialState("0", true), Listed);
+    m_saveAll
+        = registerProperty("SaveAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
+    m_saveToLibrarian = registerProperty(
+        "SaveToLibrarian", ActionTriggerTranslator::createInitialState(false, false, "Yes", "No"), Force);
+    m_fileName = registerProperty(sets.fileNameProperty, StringTranslator::createInitialState("", false), Listed);
     m_loadAll
-        = registerProperty("LoadAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
+        = registerProperty("LoadAll", StringTranslator::createInitialState("", false), Observe | Force | NotifyInIdle);
+    m_export = registerProperty(
+        sets.exportProperty, StringTranslator::createInitialState("", false), Observe | Force | NotifyInIdle);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
 }
 
-PadDeck::~PadDeck() = default;
+PadDeck::~PadDeck()
+{
+    // The mixer channel may keep the instance longer than the deck.
+    m_instance->setZqVantorInstanceCallback(nullptr);
+}
 
 bool PadDeck::activeStateChanged(bool active)
 {
@@ -117,6 +166,10 @@ void PadDeck::stateChanged(Property* property)
         return;
     if (property == m_loadAll.get())
         load();
+    else if (property == m_saveAll.get())
+        save();
+    else if (property == m_export.get())
+        exportSet();
     else if (property == m_stop.get() && isOn(m_stop))
         setPlaying(false);
     else if (property == m_clear.get() && isOn(m_clear))
@@ -132,19 +185,81 @@ void PadDeck::load()
     // name written again without it.
     const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadAll);
     const QString path = text ? text->string() : QString();
-    if (path.isEmpty())
+    // Not while the tree re-sends every state to its observers.
+    if (const StateMap* map = stateMap().get(); map && map->isUpdatingObservers())
         return;
-    // Peers write the path too: only a regular readable file becomes the set.
-    if (!isRegularReadableFile(path)) {
-        if (const ulvo::refptr<ActionTriggerTranslator> flash = translatorOf<ActionTriggerTranslator>(m_rejected))
-            flash->trigger();
+    if (path.isEmpty()) {
+        updateFileName(path);
         return;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_loadedSet = path;
+    text->setString(QString());
+    // Peers write the path too: only a regular readable file is read (a
+    // pipe would hang the reader), and only a set of this deck's kind loads.
+    const bool loaded = isRegularReadableFile(path) && loadState(path);
+    if (loaded) {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_loadedSet = path;
+        }
+        m_loaded.store(true, std::memory_order_release);
+    } else if (const ulvo::refptr<ActionTriggerTranslator> flash = translatorOf<ActionTriggerTranslator>(m_rejected)) {
+        flash->trigger();
     }
-    m_loaded.store(true, std::memory_order_release);
+    updateFileName(path);
+}
+
+void PadDeck::save()
+{
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_saveAll);
+    const QString name = text ? text->string() : QString();
+    if (name.isEmpty())
+        return;
+    updateFileName(name);
+    renewUniqueStateId();
+    const ulvo::refptr<TwoStateTranslator> announce = translatorOf<TwoStateTranslator>(m_saveToLibrarian);
+    // A saved set is announced by a pulse of "SaveToLibrarian".
+    if (saveState(name) && announce)
+        announce->toggle(true);
+    if (announce)
+        announce->toggle(false);
+}
+
+void PadDeck::exportSet()
+{
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_export);
+    const QString package = text ? text->string() : QString();
+    if (package.isEmpty())
+        return;
+    text->setString(QString());
+    renewUniqueStateId();
+    if (!exportStateAndAudio(package))
+        qWarning().noquote() << m_exportFailure << package;
+}
+
+void PadDeck::renewUniqueStateId()
+{
+    if (const ulvo::refptr<StringTranslator> id = translatorOf<StringTranslator>(m_uniqueStateId))
+        id->setString(QUuid::createUuid().toString());
+}
+
+QString PadDeck::setFileName(const QString& name) const
+{
+    if (name.isEmpty())
+        return QString();
+    const QFileInfo given(name);
+    if (given.isFile() && name.endsWith(stateFileExtension()))
+        return name;
+    QString path
+        = !setsFolder().isEmpty() && !name.startsWith(setsFolder()) ? setsFolder() + QLatin1Char('/') + name : name;
+    if (!path.endsWith(stateFileExtension()))
+        path += stateFileExtension();
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void PadDeck::updateFileName(const QString& name)
+{
+    if (const ulvo::refptr<StringTranslator> fileName = translatorOf<StringTranslator>(m_fileName))
+        fileName->setString(setFileName(name));
 }
 
 void PadDeck::clear()
@@ -189,6 +304,6 @@ void PadDeck::setPlaying(bool playing)
 DJSamplerControl::DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
-        std::move(speedSlider), { "GlobalPlay", "GlobalPlayState", "GlobalStop" })
+        std::move(speedSlider), { "GlobalPlay", "GlobalPlayState", "GlobalStop" }, kClipSets)
 {
 }

@@ -79,7 +79,8 @@ void setNotEditable(const ulvo::refptr<Property>& property)
 ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
     StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory)
     : PadDeck(parent, "ZIR", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1, locations,
-        speedSlider, { "Play", "PlayState", "Stop", "Stop", "Play", "NOOP", "Stop", "Off", "Clear" }, factory)
+        speedSlider, { "Play", "PlayState", "Stop", "Stop", "Play", "NOOP", "Stop", "Off", "Clear" }, kDrumSets,
+        factory)
     , ZqParamWrapper(this)
     , m_speedSlider(speedSlider)
     , m_locations(locations)
@@ -101,6 +102,7 @@ ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* loca
     wrapSequencerParameters(map);
     // The instance starts at the deck's base tempo (a restored set's, else 120).
     zqInstance()->setBeatsPerMinute(baseTempo());
+    zqInstance()->setOriginalBeatsPerMinute(baseTempo());
     if (map)
         m_rejectedContentFlash = map->getProperty(deckPath(index, "RejectedContentFlash"));
 }

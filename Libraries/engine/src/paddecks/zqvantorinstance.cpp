@@ -1,6 +1,10 @@
 #include "engine/paddecks/zqvantorinstance.h"
 
 #include "engine/preferences/locationcontrol.h"
+#include "engine/zqvantorpathhandler.h"
+
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqpatch.h"
 
 #include "state/statemap.h"
 
@@ -8,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
@@ -27,19 +32,70 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     m_keyInfo.key = 0;
 }
 
-ZqVantorInstance::~ZqVantorInstance() = default;
+namespace
+{
+// Only its address is used: the pending receiver's "nothing waits".
+char g_unchangedBypass;
+
+// Drops the one count `receiver` holds (null is nothing).
+void dropCount(ulvo::SideChainDsp* receiver)
+{
+    const ulvo::refptr<ulvo::SideChainDsp> adopted(receiver, false);
+}
+} // namespace
+
+ZqVantorInstance::~ZqVantorInstance()
+{
+    ulvo::SideChainDsp* const pending = m_pendingBypass.exchange(nullptr, std::memory_order_acq_rel);
+    if (pending != unchangedBypass())
+        dropCount(pending);
+    dropCount(m_retiredBypass.exchange(nullptr, std::memory_order_acq_rel));
+    dropCount(std::exchange(m_bypass, nullptr));
+}
+
+ulvo::SideChainDsp* ZqVantorInstance::unchangedBypass() noexcept
+{
+    return reinterpret_cast<ulvo::SideChainDsp*>(&g_unchangedBypass);
+}
 
 void ZqVantorInstance::setFxBypassReceiver(ulvo::SideChainDsp* receiver)
 {
+    releaseRetiredBypass();
+    m_bypassSet = receiver;
     ulvo::refptr<ulvo::SideChainDsp> next(receiver);
-    m_fxBypassReceiverForAudio.store(receiver, std::memory_order_release);
-    std::swap(m_fxBypassReceiver, next);
-    // `next` holds the previous one; its last release is deferred.
+    ulvo::SideChainDsp* const unseen = m_pendingBypass.exchange(next.detach(), std::memory_order_acq_rel);
+    // One no block took: nothing sends to it.
+    if (unseen != unchangedBypass())
+        dropCount(unseen);
+}
+
+void ZqVantorInstance::takePendingBypass() noexcept
+{
+    // One change a time: the one left before waits to be released first.
+    if (m_retiredBypass.load(std::memory_order_acquire))
+        return;
+    ulvo::SideChainDsp* const pending = m_pendingBypass.exchange(unchangedBypass(), std::memory_order_acq_rel);
+    if (pending == unchangedBypass())
+        return;
+    ulvo::SideChainDsp* const left = std::exchange(m_bypass, pending);
+    // Released by the control side once this block's uses of it are done.
+    if (left)
+        m_retiredBypass.store(left, std::memory_order_release);
+}
+
+void ZqVantorInstance::releaseRetiredBypass()
+{
+    dropCount(m_retiredBypass.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void ZqVantorInstance::setZqPatch(ZqPatch* patch)
 {
     m_patch = patch;
+    ZqContent* const content = patch ? patch->getContent() : nullptr;
+    auto* const handler = content ? dynamic_cast<ZqVantorPathHandler*>(content->getPathHandler()) : nullptr;
+    if (!handler)
+        return;
+    handler->setStateMap(m_map.get());
     const QDir folder = locationDirectory(m_map.get(), QLatin1String(kSampleMetaDataLocation));
     if (!folder.path().isEmpty() && folder.path() != QLatin1String(".") && !folder.exists())
         QDir().mkpath(folder.path());
@@ -87,8 +143,37 @@ void ZqVantorInstance::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMas
         setBeatsPerMinute(m_connector->localSyncInfo()->getBeatsPerMinute());
     }
     // Before the first reset there is no rate to follow the beat with.
-    if (m_ownStream.getSampleRate() > 0.0f)
-        m_connector->updateStreamInfoFromSyncInfoAndResyncIfNeeded(info, syncMode(), &m_ownStream, this, numSamples);
+    if (m_ownStream.getSampleRate() > 0.0f) {
+        m_connector->updateStreamInfoFromSyncInfoAndResyncIfNeeded(
+            info, syncMode(), &m_ownStream, static_cast<ulvo::Dsp*>(this), numSamples);
+        m_streamBpm.store(m_ownStream.getBeatsPerMinute(), std::memory_order_release);
+    }
+}
+
+void ZqVantorInstance::resync(long flags, double beatOffset)
+{
+    ZqInstance::resync(flags, beatOffset);
+}
+
+void ZqVantorInstance::repitch()
+{
+    ZqInstance::repitch();
+}
+
+void ZqVantorInstance::parameterChanged(ulvoPlugin::IDSPInterface*, long, float)
+{
+    throw std::runtime_error(kNotImplemented);
+}
+
+void ZqVantorInstance::parameterDisplayChanged(ulvoPlugin::IDSPInterface*, long)
+{
+    throw std::runtime_error(kNotImplemented);
+}
+
+bool ZqVantorInstance::isPlaying() const
+{
+    const ZqVantorInstanceCallback* callback = m_callback.load(std::memory_order_acquire);
+    return callback && callback->zqIsPlaying();
 }
 
 void ZqVantorInstance::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int numSamples)
@@ -109,6 +194,7 @@ void ZqVantorInstance::setBufferSize(int frames)
 void ZqVantorInstance::audio(
     unsigned int, float**, unsigned int, float** out, unsigned int frames, long& status, long offset) noexcept
 {
+    takePendingBypass();
     if (m_renderFrames <= 0 || frames > static_cast<unsigned int>(m_renderFrames)) {
         m_refusedFrames.store(frames, std::memory_order_relaxed);
         m_blockRefused.store(true, std::memory_order_release);
@@ -131,7 +217,7 @@ void ZqVantorInstance::audio(
             right[i] += channels[1][i];
         }
     }
-    if (ulvo::SideChainDsp* bypass = fxBypassReceiver())
+    if (ulvo::SideChainDsp* bypass = m_bypass)
         bypass->sidechainAudio(2, channels.data() + 2, frames, 0, status, offset);
     if (ulvo::SideChainDsp* sideChain = receiver())
         sideChain->sidechainAudio(2, channels.data() + 4, frames, 0, status, offset);
@@ -140,6 +226,7 @@ void ZqVantorInstance::audio(
 void ZqVantorInstance::idle()
 {
     ZqInstance::idle();
+    releaseRetiredBypass();
     if (m_blockRefused.load(std::memory_order_acquire) && !m_refusalWarned) {
         m_refusalWarned = true;
         qWarning().noquote() << "Sound-engine instance" << m_instanceNumber << "got a block of"

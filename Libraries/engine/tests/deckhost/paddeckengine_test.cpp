@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <memory>
@@ -40,10 +41,15 @@ struct PadDeckEngine : enginetest::BuiltEngineTest {
         const auto* list = qobject_cast<StringListTranslator*>(t.get());
         return list ? list->currentIdx() : -1;
     }
-    QString file(const char* name) const
+    // A set state file of the deck kind `node` with an empty subtree.
+    QString setFile(const char* name, const char* node) const
     {
         QFile out(folder.filePath(name));
-        return out.open(QIODevice::WriteOnly) && out.write("set") == 3 ? out.fileName() : QString();
+        const QByteArray content
+            = QStringLiteral(R"({"info": {"version": "%1"}, "data": {"%2": {"childorder": [], "children": {}}}})")
+                  .arg(qApp->property("Version").toString(), QLatin1String(node))
+                  .toUtf8();
+        return out.open(QIODevice::WriteOnly) && out.write(content) == content.size() ? out.fileName() : QString();
     }
 };
 
@@ -52,8 +58,8 @@ TEST_F(PadDeckEngine, PadSetsAndAudioLoadIntoTheirDeckTypesWhileTheChannelRender
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QString wav = deckcontroltest::soxSine(folder, "deck.wav", 2.0);
-    const QString drums = file("kit.drumset");
-    const QString clips = file("loops.clipset");
+    const QString drums = setFile("kit.jdrumset", "ZIR");
+    const QString clips = setFile("loops.jclipset", "Sampler");
     ASSERT_FALSE(wav.isEmpty() || drums.isEmpty() || clips.isEmpty());
     enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);

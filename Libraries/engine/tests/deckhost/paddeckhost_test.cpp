@@ -53,7 +53,14 @@ QString touch(const QTemporaryDir& folder, const QString& name)
     const QString path = folder.filePath(name);
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("set") != 3)
+    // A set state file holds a (here empty) subtree of its deck kind.
+    const char* node = name.endsWith(".jdrumset") ? "ZIR" : name.endsWith(".jclipset") ? "Sampler" : nullptr;
+    const QByteArray content = node
+        ? QStringLiteral(R"({"info": {"version": "%1"}, "data": {"%2": {"childorder": [], "children": {}}}})")
+              .arg(qApp ? qApp->property("Version").toString() : QString(), QLatin1String(node))
+              .toUtf8()
+        : QByteArray("set");
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return QString();
     return path;
 }
@@ -231,7 +238,7 @@ TEST(PadDeckHost, LoadsGoToTheDeckTypeTheirSuffixNames)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     const QString clips = touch(folder, "loops.jclipset");
     const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 1.0);
     const QString mp3 = folder.filePath("tone.mp3");
@@ -265,13 +272,13 @@ TEST(PadDeckHost, LoadsGoToTheDeckTypeTheirSuffixNames)
             EXPECT_EQ(host.dspType(), static_cast<int>(expected)) << name;
             switch (expected) {
             case MixerChannelControl::ZIR:
-                EXPECT_EQ(host.text("/Engine/Deck1/ZIR/LoadAll"), c.path) << name;
+                EXPECT_EQ(host.text("/Engine/Deck1/ZIR/LoadAll"), "") << name << ": taken";
                 EXPECT_EQ(host.deck->zirControl()->loadedSet(), c.path) << name;
                 EXPECT_TRUE(host.deck->zirControl()->somethingLoaded()) << name;
                 EXPECT_FALSE(trackNames->saw(c.path)) << name;
                 break;
             case MixerChannelControl::DivirOdodaz:
-                EXPECT_EQ(host.text("/Engine/Deck1/Sampler/LoadAll"), c.path) << name;
+                EXPECT_EQ(host.text("/Engine/Deck1/Sampler/LoadAll"), "") << name << ": taken";
                 EXPECT_EQ(host.deck->djSamplerControl()->loadedSet(), c.path) << name;
                 break;
             case MixerChannelControl::Track:
@@ -292,7 +299,7 @@ TEST(PadDeckHost, LoadsGoToTheDeckTypeTheirSuffixNames)
 TEST(PadDeckHost, ADrumDeckPlaysMirrorsRefusesABadSetAndUnloads)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     PadHost host("ULVODJ");
     host.load(drums);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
@@ -326,7 +333,7 @@ TEST(PadDeckHost, ADrumDeckStillPlayingStopsWhenTheDeckComesBack)
 {
     QTemporaryDir folder;
     PadHost host("ULVODJ");
-    host.load(touch(folder, "kit.drumset"));
+    host.load(touch(folder, "kit.jdrumset"));
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
     const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
     at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);
@@ -350,8 +357,8 @@ TEST(PadDeckHost, ADrumDeckStillPlayingStopsWhenTheDeckComesBack)
 TEST(PadDeckHost, AnInactivePadDeckRefusesPlayClearAndLoad)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
-    const QString other = touch(folder, "other.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
+    const QString other = touch(folder, "other.jdrumset");
     const QString clips = touch(folder, "loops.jclipset");
     PadHost host("ULVODJ");
     host.load(drums);
@@ -388,7 +395,7 @@ TEST(PadDeckHost, AnInactivePadDeckRefusesPlayClearAndLoad)
 TEST(PadDeckHost, ASetPathFromAnotherThreadLoadsOnTheIdleThread)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(MixerChannelControl::ZIR);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
@@ -497,7 +504,7 @@ TEST(PadDeckHost, ATypeSwitchFromAnotherThreadLandsOnMainInOrder)
 TEST(PadDeckHost, APadSetLoadedFromAnotherThreadFollowsItsSwitch)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
     std::thread controller([&] { host.load(drums); });
@@ -514,7 +521,7 @@ TEST(PadDeckHost, APadSetLoadedFromAnotherThreadFollowsItsSwitch)
 TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     // A real file: a track that fails to load clears its name.
     const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
     ASSERT_FALSE(track.isEmpty());
@@ -543,8 +550,8 @@ TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
 TEST(PadDeckHost, AQueuedLoadIsRefusedWhenTheDeckPlaysByThen)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
-    const QString other = touch(folder, "other.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
+    const QString other = touch(folder, "other.jdrumset");
     PadHost host("ULVODJ");
     host.load(drums);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
@@ -568,7 +575,7 @@ TEST(PadDeckHost, AQueuedLoadIsRefusedWhenTheDeckPlaysByThen)
 TEST(PadDeckHost, AnIdleThreadLoadWaitsForAQueuedSwitch)
 {
     QTemporaryDir folder;
-    const QString drums = touch(folder, "kit.drumset");
+    const QString drums = touch(folder, "kit.jdrumset");
     // A real file: a track that fails to load clears its name.
     const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
     ASSERT_FALSE(track.isEmpty());
@@ -601,7 +608,7 @@ TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
 {
     QTemporaryDir folder;
     PadHost host("ULVODJ");
-    host.load(touch(folder, "kit.drumset"));
+    host.load(touch(folder, "kit.jdrumset"));
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
     const ulvo::refptr<ActionTriggerTranslator> play
         = at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/Play");
@@ -636,7 +643,7 @@ TEST(PadDeckHost, PlayAndStopFromTwoThreadsLeaveThePlayStateAsTheDeckHoldsIt)
 {
     QTemporaryDir folder;
     PadHost host("ULVODJ");
-    host.load(touch(folder, "kit.drumset"));
+    host.load(touch(folder, "kit.jdrumset"));
     const ulvo::refptr<ZIRControl> drums = host.deck->zirControl();
     ASSERT_TRUE(drums);
     const ulvo::refptr<ActionTriggerTranslator> play

@@ -407,8 +407,10 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
             StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
     EXPECT_TRUE(deck.canLoad()) << "stopped, lock on";
     QTemporaryDir folder;
-    QFile set(folder.filePath("kit.drumset"));
-    ASSERT_TRUE(set.open(QIODevice::WriteOnly) && set.write("set") == 3);
+    // A set state file holding an empty drum-deck subtree.
+    QFile set(folder.filePath("kit.jdrumset"));
+    const QByteArray content(R"({"info": {"version": ""}, "data": {"ZIR": {"childorder": [], "children": {}}}})");
+    ASSERT_TRUE(set.open(QIODevice::WriteOnly) && set.write(content) == content.size());
     set.close();
     rig.at<StringTranslator>("LoadAll")->setString(set.fileName());
     rig.at<ActionTriggerTranslator>("Play")->trigger();

@@ -4,17 +4,34 @@
 // two side-chain receivers, on the audio thread without allocating, locking
 // or logging.
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/zqvantorpathhandler.h"
+
+#include "soundengine/framework/zqcontent.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringtranslator.h"
 
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
+#include "testsupport/realtimecounts.h"
+#include "testsupport/waituntil.h"
+#include "ulvo/garbagecollection.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -47,6 +64,17 @@ public:
         size = sizeof position;
         return reinterpret_cast<const char*>(&position);
     }
+    void resync(long flags, double beat) override
+    {
+        if (resyncCount < static_cast<int>(resyncs.size()))
+            resyncs[static_cast<size_t>(resyncCount++)] = { flags, beat };
+    }
+    struct Resync {
+        long flags;
+        double beat;
+    };
+    std::array<Resync, 16> resyncs {};
+    int resyncCount = 0;
     void repitch() override
     {
         if (watched)
@@ -228,6 +256,64 @@ TEST(ZqVantorInstanceAudio, ThePatchIsAddedToTheBusAndTheOtherPairsGoToTheReceiv
     rig.instance->setReceiver(nullptr);
 }
 
+// A receiver that counts its own end.
+class MortalReceiver : public RecordingReceiver
+{
+public:
+    explicit MortalReceiver(int& deaths)
+        : m_deaths(deaths)
+    {
+    }
+    ~MortalReceiver() override { ++m_deaths; }
+
+private:
+    int& m_deaths;
+};
+
+TEST(ZqVantorInstanceAudio, AReceiverIsTakenByTheNextBlockAndReleasedOnlyAfterIt)
+{
+    int deaths = 0;
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    const auto receiver = [&] {
+        ulvo::refptr<MortalReceiver> made(new MortalReceiver(deaths));
+        (void)made->reset(&rig.stream);
+        return made;
+    };
+    ulvo::refptr<MortalReceiver> a = receiver();
+    MortalReceiver* const first = a.get();
+    rig.instance->setFxBypassReceiver(first);
+    a = nullptr;
+    rig.block();
+    EXPECT_EQ(first->calls, 1);
+
+    ulvo::refptr<MortalReceiver> b = receiver();
+    MortalReceiver* const second = b.get();
+    rig.instance->setFxBypassReceiver(second);
+    b = nullptr;
+    rig.instance->idle();
+    EXPECT_EQ(deaths, 0) << "the first is still the blocks' until the next one";
+    {
+        ulvo::RealtimeScope scope;
+        rig.block();
+        EXPECT_TRUE(scope.counts().clean()) << "the hand-over allocates and frees nothing";
+    }
+    EXPECT_EQ(second->calls, 1);
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(deaths, 0) << "released by the control side, not by the block";
+    rig.instance->idle();
+    EXPECT_EQ(deaths, 1);
+
+    // A receiver no block took goes as soon as the next one replaces it.
+    rig.instance->setFxBypassReceiver(receiver().get());
+    rig.instance->setFxBypassReceiver(nullptr);
+    EXPECT_EQ(deaths, 2);
+    rig.block();
+    EXPECT_EQ(second->calls, 1) << "no receiver any more";
+    rig.instance->idle();
+    EXPECT_EQ(deaths, 3);
+}
+
 TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndWarnOnce)
 {
     const ulvo::refptr<ZqVantorInstance> fresh(
@@ -362,6 +448,189 @@ TEST(ZqVantorInstanceSync, AMasterAdvancesItsBeatByTheBlockAndTheLastPhaseResetW
     rig.instance->sync(group, true, kFrames);
     EXPECT_EQ(group->getCurrentBeat(), 1.0);
     EXPECT_EQ(rig.instance->syncInfo()->getCurrentBeat(), 1.0);
+}
+
+TEST(ZqVantorInstanceSync, ASlaveFollowsItsGroupAndResyncsItsPatchesOnTempoAndBeatJumps)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.block(); // the patch goes live
+    rig.part->resyncCount = 0;
+    const ulvo::refptr<ulvo::SyncInfo> group(new ulvo::SyncInfo);
+    group->setBeatsPerMinute(128.0);
+    group->setCurrentBeat(0.0);
+    constexpr int kFrames = 64;
+    const auto resyncs = [&] {
+        std::vector<std::pair<long, double>> seen;
+        for (int i = 0; i < rig.part->resyncCount; ++i)
+            seen.emplace_back(
+                rig.part->resyncs[static_cast<size_t>(i)].flags, rig.part->resyncs[static_cast<size_t>(i)].beat);
+        rig.part->resyncCount = 0;
+        return seen;
+    };
+
+    // A new group tempo: flag 32 alone while the beats agree.
+    {
+        ulvo::RealtimeScope scope;
+        rig.instance->sync(group, false, kFrames);
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(resyncs(), (std::vector<std::pair<long, double>> { { 32, 0.0 } }));
+    EXPECT_EQ(rig.instance->beatsPerMinute(), 128.0) << "the BPM field takes the group's";
+    EXPECT_EQ(rig.instance->tempo(), 128.0);
+    EXPECT_EQ(rig.instance->getBeatsPerMinute(), 128.0) << "the stream follows";
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_TRUE(resyncs().empty()) << "nothing changed";
+
+    // A beat more than 0.01 away: flag 8 with the difference; 0.005 is within.
+    group->setCurrentBeat(2.5);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_EQ(resyncs(), (std::vector<std::pair<long, double>> { { 8, 2.5 } }));
+    EXPECT_EQ(rig.instance->syncInfo()->getCurrentBeat(), 2.5);
+    group->setCurrentBeat(2.505);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_TRUE(resyncs().empty());
+
+    // Both at once; in tempo-only sync a jump is not followed.
+    group->setBeatsPerMinute(100.0);
+    group->setCurrentBeat(4.0);
+    rig.instance->sync(group, false, kFrames);
+    const auto both = resyncs();
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].first, 40);
+    EXPECT_EQ(both[0].second, 4.0 - 2.5) << "the stream kept 2.5 within the tolerance";
+    rig.instance->setSyncMode(ulvo::SyncDefinitions::Tempo);
+    group->setCurrentBeat(9.0);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_TRUE(resyncs().empty());
+    group->setBeatsPerMinute(90.0);
+    rig.instance->sync(group, false, kFrames);
+    EXPECT_EQ(resyncs(), (std::vector<std::pair<long, double>> { { 32, 0.0 } }));
+
+    // Before any reset the slave takes tempo and beat all the same.
+    const ulvo::refptr<ZqVantorInstance> fresh(
+        new ZqVantorInstance(ZqStreamInfo { 6, 6 }, 10, nullptr, nullptr, &constants()));
+    fresh->sync(group, false, kFrames);
+    EXPECT_EQ(fresh->beatsPerMinute(), 90.0);
+    EXPECT_EQ(fresh->syncInfo()->getCurrentBeat(), 9.0);
+}
+
+// Answers whether its deck plays.
+class PlayingDeck : public ZqVantorInstanceCallback
+{
+public:
+    bool zqIsPlaying() const override { return playing; }
+    bool playing = false;
+};
+
+TEST(ZqVantorInstanceDeck, TheDeckAnswersIsPlayingAndTheOriginalTempoStaysApart)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    EXPECT_FALSE(rig.instance->isPlaying()) << "no deck";
+    PlayingDeck deck;
+    rig.instance->setZqVantorInstanceCallback(&deck);
+    EXPECT_FALSE(rig.instance->isPlaying());
+    deck.playing = true;
+    EXPECT_TRUE(rig.instance->isPlaying());
+    rig.instance->setZqVantorInstanceCallback(nullptr);
+    EXPECT_FALSE(rig.instance->isPlaying());
+
+    EXPECT_EQ(rig.instance->getOriginalBeatsPerMinute(), 120.0);
+    rig.instance->setOriginalBeatsPerMinute(97.5);
+    EXPECT_EQ(rig.instance->getOriginalBeatsPerMinute(), 97.5);
+    EXPECT_EQ(rig.instance->beatsPerMinute(), 120.0);
+    EXPECT_EQ(rig.instance->tempo(), 120.0);
+    EXPECT_EQ(rig.instance->getBeatsPerMinute(), 120.0);
+
+    // Parameter reports from children are not taken.
+    for (const auto& report :
+        { std::function<void()>(
+              [&] { rig.instance->parameterChanged(static_cast<ulvoPlugin::IDSPInterface*>(rig.part), 0, 1.0f); }),
+            std::function<void()>([&] { rig.instance->parameterDisplayChanged(rig.part, 0); }) }) {
+        try {
+            report();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "The method or operation is not implemented.");
+        }
+    }
+}
+
+TEST(ZqVantorInstancePaths, OnlyTheProgramsPathHandlerTakesTheStateTreeAndMakesTheMetadataFolder)
+{
+    QTemporaryDir folder;
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const QString metadata = folder.filePath("Meta/Data");
+    map->registerProperty("/Client/Locations/SampleMetaDataPath",
+        StringTranslator::createInitialState(metadata.toStdString(), false), true);
+    for (const bool programs : { false, true }) {
+        ZqPathHandler::setZqPathHandler(programs ? &ZqVantorPathHandler::newZqPathHandler : nullptr);
+        const ulvo::refptr<ZqVantorInstance> instance(
+            new ZqVantorInstance(ZqStreamInfo { 6, 6 }, 10, nullptr, map.get(), &constants()));
+        const std::string text = "<ZqPatch><ZqPart Type='Constant' Name='c'/></ZqPatch>";
+        const std::unique_ptr<ZqPatch> patch = instance->createPatch(text.c_str(), static_cast<long>(text.size()));
+        ASSERT_TRUE(patch && patch->getContent());
+        instance->setZqPatch(patch.get());
+        EXPECT_EQ(instance->zqPatch(), patch.get());
+        EXPECT_EQ(QDir(metadata).exists(), programs) << (programs ? "the program's handler" : "another handler");
+        if (programs) {
+            auto* handler = dynamic_cast<ZqVantorPathHandler*>(patch->getContent()->getPathHandler());
+            ASSERT_NE(handler, nullptr);
+            bool refused = false;
+            EXPECT_EQ(handler->expand("$SampleMetaData/a.xml", "$SampleMetaData", "SampleMetaDataPath", true, &refused),
+                metadata + "/a.xml")
+                << "the handler reads the instance's state tree";
+        }
+        instance->setZqPatch(nullptr);
+    }
+    ZqPathHandler::setZqPathHandler(nullptr);
+}
+
+// The mixer channel swaps the effect-bypass receiver on the idle thread
+// while the audio thread renders: every block sends to a receiver that is
+// alive (a receiver a block left is released on the idle thread after that
+// block, then through the garbage collector), without allocating, locking or
+// logging on the audio thread. Run under the thread sanitizer too.
+TEST(ZqVantorInstanceThreads, TenThousandBypassReceiverSwapsWhileRendering)
+{
+    constexpr int kSwaps = 10000;
+    ulvo::GarbageCollection collector(20);
+    Rig rig;
+    ASSERT_TRUE(rig.ok);
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        Bus bus(64, 0.0f);
+        long status = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            ulvo::RealtimeScope scope;
+            rig.instance->audio(2, bus.channels(), 2, bus.channels(), 64, status, 0);
+            testsupport::addCounts(counts, scope.counts());
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    for (int i = 0; i < kSwaps; ++i) {
+        const ulvo::refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+        (void)receiver->reset(&rig.stream);
+        rig.instance->setFxBypassReceiver(receiver.get());
+        if (i % 1000 == 0) {
+            const long seen = blocks.load(std::memory_order_acquire);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return blocks.load(std::memory_order_acquire) > seen; }));
+        }
+    }
+    rig.instance->setFxBypassReceiver(nullptr);
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_EQ(rig.instance->fxBypassReceiver(), nullptr);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        collector.gcrun(true);
+        return collector.pendingCount() == 0;
+    }));
 }
 
 } // namespace

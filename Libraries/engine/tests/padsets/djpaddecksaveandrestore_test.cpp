@@ -1,7 +1,10 @@
 // A pad deck's set save and restore over a real state map and real files:
 // the file written by name or path, the overwrite question, unsafe names,
-// restoring on another deck of the same kind, and the load countdown.
+// restoring on another deck of the same kind, the load countdown, and the
+// export of a set package unpacked again.
 #include "engine/paddecks/djpaddecksaveandrestore.h"
+
+#include "libjobs/adding/paddecksutils.h"
 
 #include "state/property.h"
 #include "state/statemap.h"
@@ -13,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -225,6 +229,98 @@ TEST_F(PadSetTest, LoadsAreRefusedForWrongExtensionsAndFilesWithoutThisDecksSubt
             sets1->countDownLoad();
     }
     EXPECT_TRUE(sets1->loadState(saved));
+}
+
+// The package's state file and its audio entries, read back by unpacking.
+struct ExportedSet {
+    PadDecksUtils::PackageImport import;
+    QJsonObject pads;
+    QString samplePath(int pad) const
+    {
+        return pads[QStringLiteral("Pad%1").arg(pad)]["children"]["SamplePath"]["string"].toString();
+    }
+};
+
+struct PadSetExportTest : PadSetTest {
+    QString audio(const QString& name, const QByteArray& content)
+    {
+        const QString path = folder.path() + "/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    // Unpacks `package` into a user folder of its own, as adding a set does.
+    ExportedSet unpack(const QString& package)
+    {
+        ExportedSet set;
+        set.import = PadDecksUtils::importPackage(
+            folder.path() + "/Other/DrumDecks", folder.path() + "/Other/ImportedAudio/DrumDeck", package, "DrumDeck");
+        const QJsonObject root = QJsonDocument::fromJson(bytes(set.import.setFilePath)).object();
+        set.pads = root["data"]["ZIR"]["children"].toObject();
+        return set;
+    }
+    QString unpacked(const QString& name) const { return folder.path() + "/Other/ImportedAudio/DrumDeck/" + name; }
+};
+
+TEST_F(PadSetExportTest, SamplePathsBecomeUniqueNamesInTheImportedAudioFolder)
+{
+    const auto sets1 = drumSets(*deck1, 0);
+    setText("/Engine/Deck1/ZIR/Pad1/SamplePath", audio("a/kick.wav", "kick a").toUtf8().constData());
+    setText("/Engine/Deck1/ZIR/Pad2/SamplePath", audio("b/kick.wav", "kick b").toUtf8().constData());
+    setText("/Engine/Deck1/ZIR/Pad3/SamplePath", (folder.path() + "/a/kick.wav").toUtf8().constData());
+    audio("ImportedAudio/DrumDeck/Beats/snare.wav", "snare");
+    setText("/Engine/Deck1/ZIR/Pad5/SamplePath", "$ImportedAudio/DrumDeck/Beats/snare.wav");
+    setText("/Engine/Deck1/ZIR/Pad6/SamplePath", audio("c/kick", "kick c").toUtf8().constData());
+    setText("/Engine/Deck1/ZIR/Pad7/SamplePath", audio("d/kick", "kick d").toUtf8().constData());
+    audio("secret.txt", "not audio");
+    setText("/Engine/Deck1/ZIR/Pad8/SamplePath", "$ImportedAudio/DrumDeck/../../secret.txt");
+
+    const QString package = folder.path() + "/Out/Beats.drumset";
+    QDir().mkpath(folder.path() + "/Out");
+    ASSERT_TRUE(sets1->exportStateAndAudio(package));
+    EXPECT_EQ(sets1->packedNames(),
+        QStringList({ "kick.wav", "kick(2).wav", "", "", "snare.wav", "kick", "kick(2)", "secret.txt" }))
+        << "pad 3 shares pad 1's file";
+    EXPECT_EQ(text("/Engine/Deck1/ZIR/Pad2/SamplePath"), folder.path() + "/b/kick.wav") << "the deck keeps its paths";
+    EXPECT_EQ(QDir(folder.path() + "/Out").entryList(QDir::Files), QStringList { "Beats.drumset" })
+        << "no state file is left behind";
+
+    const ExportedSet set = unpack(package);
+    ASSERT_EQ(set.import.outcome, PadDecksUtils::PackageImport::Outcome::Installed) << set.import.error.toStdString();
+    EXPECT_EQ(set.samplePath(1), "$ImportedAudio/DrumDeck/Beats/kick.wav");
+    EXPECT_EQ(set.samplePath(2), "$ImportedAudio/DrumDeck/Beats/kick(2).wav");
+    EXPECT_EQ(set.samplePath(3), "$ImportedAudio/DrumDeck/Beats/kick.wav");
+    EXPECT_EQ(set.samplePath(4), "") << "a pad without sample stays empty";
+    EXPECT_EQ(set.samplePath(5), "$ImportedAudio/DrumDeck/Beats/snare.wav");
+    EXPECT_EQ(set.samplePath(7), "$ImportedAudio/DrumDeck/Beats/kick(2)");
+    EXPECT_EQ(bytes(unpacked("Beats/kick.wav")), "kick a");
+    EXPECT_EQ(bytes(unpacked("Beats/kick(2).wav")), "kick b");
+    EXPECT_EQ(bytes(unpacked("Beats/snare.wav")), "snare") << "an imported pad is packed from its folder";
+    EXPECT_EQ(bytes(unpacked("Beats/kick(2)")), "kick d");
+    EXPECT_EQ(QDir(unpacked("Beats")).entryList(QDir::Files).size(), 5) << "a token path climbing out packs nothing";
+}
+
+TEST_F(PadSetExportTest, AStateFileBesideThePackageIsLeftAndWrongNamesWriteNothing)
+{
+    const auto sets1 = drumSets(*deck1, 0);
+    setText("/Engine/Deck1/ZIR/SetName", "Exported");
+    const QString mine = audio("Out/Beats.jdrumset", "the user's own set");
+    const QString package = folder.path() + "/Out/Beats.drumset";
+    ASSERT_TRUE(sets1->exportStateAndAudio(package));
+    EXPECT_EQ(bytes(mine), "the user's own set");
+    const QByteArray exported = bytes(package);
+    EXPECT_FALSE(exported.isEmpty());
+
+    for (const QString& path : { folder.path() + "/Out/Beats", folder.path() + "/Out/Beats.clipset",
+             folder.path() + "/Out/.drumset", folder.path() + "/Out/Beats.drumset.bak" }) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(sets1->exportStateAndAudio(path));
+    }
+    EXPECT_EQ(QDir(folder.path() + "/Out").entryList(QDir::Files), QStringList({ "Beats.drumset", "Beats.jdrumset" }));
+    EXPECT_EQ(bytes(package), exported);
+    EXPECT_EQ(unpack(package).import.setName, "Beats");
 }
 
 } // namespace

@@ -2,13 +2,19 @@
 
 #include "libjobs/adding/padsetpackagereader.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlContext>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
 
 namespace PadDecksUtils
 {
@@ -238,6 +244,90 @@ PackageImport importPackage(
     }
     import.outcome = bracketed ? PackageImport::Outcome::Renamed : PackageImport::Outcome::Installed;
     return import;
+}
+
+namespace
+{
+
+// The chunk an audio file is copied into a package in.
+constexpr qint64 kCopyChunkBytes = 1 << 20;
+// The largest entry a Qt data stream reader takes as one byte array.
+constexpr qint64 kMaxEntryBytes = std::numeric_limits<int>::max();
+
+// Appends the file `source` as a byte array field: its length, then its
+// bytes in chunks. False when it changed size while being copied or the
+// package could not be written (the package is then not committed).
+bool appendFile(QDataStream& out, QFile& source)
+{
+    const qint64 size = source.size();
+    out << static_cast<quint32>(size);
+    QByteArray chunk;
+    qint64 copied = 0;
+    while (copied < size) {
+        chunk = source.read(std::min(kCopyChunkBytes, size - copied));
+        if (chunk.isEmpty())
+            return false;
+        if (out.writeRawData(chunk.constData(), chunk.size()) != chunk.size())
+            return false;
+        copied += chunk.size();
+    }
+    return source.atEnd() && out.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+bool exportStateAndAudio(const QString& stateFilePath, const QStringList& packedNames, const QStringList& audioPaths,
+    const QString& packagePath)
+{
+    const bool clip
+        = stateFilePath.endsWith(QLatin1String(kJsonClipDeckSet)) && packagePath.endsWith(QLatin1String(kClipDeckSet));
+    const bool drum
+        = stateFilePath.endsWith(QLatin1String(kJsonDrumDeckSet)) && packagePath.endsWith(QLatin1String(kDrumDeckSet));
+    if (!clip && !drum)
+        return false;
+    const PackageKind& kind = clip ? kClipPackage : kDrumPackage;
+    const QString stateFileName = stateFilePath.mid(stateFilePath.lastIndexOf(QLatin1Char('/')) + 1);
+    if (stateFileName.size() == static_cast<int>(qstrlen(kind.stateFileExtension)))
+        return false; // an importer refuses a set without a name
+    QFile state(stateFilePath);
+    if (!QFileInfo(stateFilePath).isFile() || !state.open(QIODevice::ReadOnly))
+        return false;
+    if (state.size() > PadSetPackageReader::kMaxStateFileBytes) {
+        qWarning() << "Set package not written: its state file" << stateFilePath << "is over"
+                   << PadSetPackageReader::kMaxStateFileBytes << "bytes";
+        return false;
+    }
+
+    QSaveFile package(packagePath);
+    if (!package.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&package);
+    out.setVersion(QDataStream::Qt_5_1);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << kind.magic << kPackageFormatVersion << stateFileName;
+    if (!appendFile(out, state))
+        return false;
+    for (int i = 0; i < audioPaths.size(); ++i) {
+        const QString name = packedNames.value(i);
+        // A shared file is packed once, under the first pad's name; a name
+        // a reader would refuse is left out rather than spoil the package.
+        if (audioPaths[i].isEmpty() || !isPlainFileName(name)
+            || name.size() * 2 > static_cast<int>(PadSetPackageReader::kMaxNameBytes))
+            continue;
+        // Only regular files: a sample path naming a pipe or device must not
+        // hang or flood the export.
+        QFile audio(audioPaths[i]);
+        if (!QFileInfo(audioPaths[i]).isFile() || !audio.open(QIODevice::ReadOnly))
+            continue;
+        if (audio.size() > kMaxEntryBytes) {
+            qWarning() << "Set package: leaving out" << audioPaths[i] << "of" << audio.size() << "bytes";
+            continue;
+        }
+        out << name;
+        if (!appendFile(out, audio))
+            return false;
+    }
+    return out.status() == QDataStream::Ok && package.commit();
 }
 
 bool importStateAndAudio(const QString& setsFolder, const QString& audioFolder, const QString& packagePath,

@@ -1,6 +1,8 @@
 #pragma once
 // The set save and restore of a pad deck: writes the deck's whole subtree to
-// a set state file (".jdrumset", ".jclipset") and restores it from one. The
+// a set state file (".jdrumset", ".jclipset") and restores it from one, and
+// exports it as a set package (".drumset", ".clipset") carrying the pads'
+// audio, with each "SamplePath" pointed at the package's own copy. The
 // file keys the subtree by the deck node's id ("ZIR", "Sampler"), not by the
 // deck number, so a set saved on one deck loads on any deck of its kind.
 //
@@ -12,9 +14,12 @@
 // Used on the thread that delivers the deck's property changes (the idle
 // thread for changes made in the interface).
 
+#include "state/files/stateserializer.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -34,7 +39,7 @@ public:
     virtual bool mayOverwrite(const QString& path) = 0;
 };
 
-class DJPadDeckSaveAndRestore
+class DJPadDeckSaveAndRestore : public StateTransformer
 {
 public:
     static constexpr int kLoadCountdownTicks = 3;
@@ -44,7 +49,7 @@ public:
     DJPadDeckSaveAndRestore(int deckIndex, int padCount, QString stateFileExtension, QString packageExtension,
         QString versionText, QString setsFolder, QString importedAudioFolder, QString deckKind,
         RefcountedStateNode* node);
-    virtual ~DJPadDeckSaveAndRestore();
+    ~DJPadDeckSaveAndRestore() override;
 
     DJPadDeckSaveAndRestore(const DJPadDeckSaveAndRestore&) = delete;
     DJPadDeckSaveAndRestore& operator=(const DJPadDeckSaveAndRestore&) = delete;
@@ -52,6 +57,7 @@ public:
     // Asked before an existing file is replaced; null (the default) refuses
     // every overwrite. Not owned: the program keeps it alive.
     void setOverwriteQuestion(OverwriteQuestion* question) noexcept { m_question = question; }
+    OverwriteQuestion* overwriteQuestion() const noexcept { return m_question; }
 
     // Writes the deck's subtree, sample paths unchanged, to `name`: an
     // existing absolute file path ending in the state-file extension, or else
@@ -65,6 +71,22 @@ public:
     // subtree for this deck's node id or its contents are refused.
     [[nodiscard]] bool loadState(const QString& path);
 
+    // Writes the set package `packagePath` (ending in the package extension):
+    // the deck's subtree with every pad's sample path rewritten to
+    // "$ImportedAudio/<kind>/<name>", a file name unique within the package
+    // (/a/kick.wav and /b/kick.wav become kick.wav and kick(2).wav; pads on
+    // one file share its name), and the pads' audio. The state file is
+    // written in a private temporary folder, so a file of its name beside
+    // the package is never touched. False, and an older package unchanged,
+    // when the package cannot be written whole.
+    [[nodiscard]] bool exportStateAndAudio(const QString& packagePath);
+    // During an export: a pad's sample path as the package names it; every
+    // other state passes unchanged.
+    State transformState(QString path, State state) override;
+    // The packed name of each pad in the last export (empty for a pad
+    // without sample or one sharing an earlier pad's file).
+    const QStringList& packedNames() const noexcept { return m_packedNames; }
+
     // The deck's idle tick: one step of the load countdown.
     void countDownLoad() noexcept;
     bool inLoad() const noexcept { return m_loadCountdown.load(std::memory_order_acquire) != 0; }
@@ -77,6 +99,8 @@ public:
     const QString& packageExtension() const noexcept { return m_packageExtension; }
     int padCount() const noexcept { return m_padCount; }
     const QString& deckKind() const noexcept { return m_deckKind; }
+    // Where sets saved by name go; empty when the location is not known.
+    const QString& setsFolder() const noexcept { return m_setsFolder; }
     // The imported-audio folder + "/" + deck kind, where imported sets' audio lies.
     const QString& importedAudioDeckFolder() const noexcept { return m_importedAudioDeckFolder; }
     // "$ImportedAudio/" + deck kind + "/", how sample paths name that folder.
@@ -85,6 +109,15 @@ public:
     QString saveTarget(const QString& name) const;
 
 private:
+    // The current sample path of pad `pad` (from 1).
+    QString samplePath(int pad) const;
+    // The file pad `pad` (from 1) plays: its sample path with the imported-
+    // audio token resolved.
+    QString audioPath(int pad) const;
+    QString samplePathProperty(int pad) const;
+    // One empty packed name per pad.
+    void clearPackedNames();
+
     const ulvo::refptr<StateMap> m_map;
     const int m_padCount;
     const QString m_stateFileExtension;
@@ -98,5 +131,6 @@ private:
     const QString m_nodeId;
     RefcountedStateNode* const m_node;
     OverwriteQuestion* m_question = nullptr;
+    QStringList m_packedNames;
     std::atomic<int> m_loadCountdown { 0 };
 };

@@ -4,14 +4,20 @@
 // container drives, a sound-engine instance that is the deck's mixer source,
 // and the deck's sync control for its type.
 //
-// A set file named in "LoadAll" becomes the deck's loaded set once it names a
-// regular readable file (peers write it too); anything else flashes the
-// container's "RejectedContentFlash" and keeps the set the deck had. "Play"
+// The deck's set save, restore and export (DJPadDeckSaveAndRestore) answer
+// its set properties: "SaveAll" saves the set under a name or path (a new
+// "UniqueStateID", a pulse of "SaveToLibrarian" on success), "LoadAll"
+// restores the deck from a set state file (emptied as it is taken; a path
+// that names no regular readable set of the deck's kind flashes the
+// container's "RejectedContentFlash" and keeps the set the deck had), and the
+// export property writes a set package (a new "UniqueStateID"). "Play"
 // toggles the play state while a set is loaded; "ClearDeck" stops the deck and
 // forgets its set. An inactive deck refuses them all (its filter) and stops
 // as it is left.
 
 #include "engine/deck/deck.h"
+#include "engine/paddecks/djpaddecksaveandrestore.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include "ulvo/refcounted.h"
 
@@ -25,13 +31,26 @@ class DeckSyncControl;
 class LocationControl;
 class SpeedSliderControl;
 class ZqPartFactory;
-class ZqVantorInstance;
 
-class PadDeck : public Deck
+class PadDeck : public Deck, public DJPadDeckSaveAndRestore, public ZqVantorInstanceCallback
 {
 public:
     // Risers take instances 4 and 5; each deck's two pad decks follow.
     static constexpr int kFirstPadDeckInstance = 6;
+
+    // What sets the two kinds of pad deck apart in their set files.
+    struct SetKind {
+        int padCount;
+        const char* stateFileExtension; // ".jdrumset"
+        const char* packageExtension; // ".drumset"
+        const char* setsLocation; // the location of the sets folder, "DrumDecksPath"
+        const char* deckKind; // "DrumDeck"
+        const char* fileNameProperty; // "ZIRFilename"
+        const char* exportProperty; // "ExportDrumDeck"
+        const char* exportFailure; // "Unable to export drum set"
+    };
+    static const SetKind kDrumSets;
+    static const SetKind kClipSets;
 
     // The leaf names of a pad deck's play trigger, play state and stop
     // trigger (null for a deck without one).
@@ -53,7 +72,7 @@ public:
     // container adds it to its children. The instance makes its parts with
     // `factory` (the built-in one when null).
     PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
-        LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names,
+        LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names, const SetKind& sets,
         const ZqPartFactory* factory = nullptr);
     ~PadDeck() override;
 
@@ -62,15 +81,21 @@ public:
     ZqVantorInstance* zqInstance() const noexcept { return m_instance.get(); }
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
     ulvo::refptr<DeckSyncControl> deckSyncControl() const;
-    // Main thread, from the container's idle work.
-    void idle() { }
+    // Main thread, from the container's idle work: a step of the load countdown.
+    void idle() { countDownLoad(); }
     // The deck's stored key: index 0 and value 1.0; false while no key is known.
     bool getKeyInfo(int& key, double& value) const;
     // The set file loaded last; empty when none (any thread).
     QString loadedSet() const;
+    // The set file a name or path stands for ("ZIRFilename", "SamplerFilename"):
+    // an existing set file as it is, else the name in the sets folder with
+    // the state-file extension; empty for an empty name.
+    QString setFileName(const QString& name) const;
 
     bool somethingLoaded() const override { return m_loaded.load(std::memory_order_acquire); }
     bool isPlaying() const override { return m_playing.load(std::memory_order_acquire); }
+    // The instance's question: the deck's isPlaying.
+    bool zqIsPlaying() const override { return isPlaying(); }
     double currentTempo() const override;
     void setCurrentTempo(double bpm) override;
     void tempoChanged(double bpm) override { setCurrentTempo(bpm); }
@@ -81,6 +106,10 @@ public:
 
 private:
     void load();
+    void save();
+    void exportSet();
+    void updateFileName(const QString& name);
+    void renewUniqueStateId();
     void clear();
     void togglePlay();
     void setPlaying(bool playing);
@@ -94,6 +123,12 @@ private:
     ulvo::refptr<Property> m_clear;
     ulvo::refptr<Property> m_loadAll;
     ulvo::refptr<Property> m_rejected;
+    ulvo::refptr<Property> m_uniqueStateId;
+    ulvo::refptr<Property> m_saveAll;
+    ulvo::refptr<Property> m_saveToLibrarian;
+    ulvo::refptr<Property> m_fileName;
+    ulvo::refptr<Property> m_export;
+    const char* const m_exportFailure;
     // Written by whichever thread changes the deck's properties.
     std::atomic<bool> m_loaded { false };
     std::atomic<bool> m_playing { false };

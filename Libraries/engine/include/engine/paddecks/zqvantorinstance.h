@@ -23,6 +23,14 @@ class LocationControl;
 class StateMap;
 class qkDSP;
 
+// How an instance asks the deck control that owns it whether the deck plays.
+class ZqVantorInstanceCallback
+{
+public:
+    virtual ~ZqVantorInstanceCallback() = default;
+    virtual bool zqIsPlaying() const = 0;
+};
+
 // The chain-block side of the program's instance. The engine instance (a
 // DSP object of the sound engine) and the chain block both reset from a
 // stream description, with results of different types; the block's reset
@@ -44,6 +52,7 @@ class ZqVantorInstance : public ZqInstance,
 {
 public:
     static constexpr double kDefaultBpm = 120.0;
+    static constexpr const char* kNotImplemented = "The method or operation is not implemented.";
 
     static constexpr const char* kSampleMetaDataLocation = "SampleMetaDataPath";
     // Channels rendered per block: 0/1 are added to the hosting channel's
@@ -58,8 +67,10 @@ public:
 
     void setSequencer(qkDSP* part) { m_sequencer = part; }
     qkDSP* sequencer() const { return m_sequencer; }
-    // Makes `patch` the instance's patch and creates the sample metadata
-    // folder (location "SampleMetaDataPath") when it is named and missing.
+    // Makes `patch` the instance's patch. When its content resolves paths
+    // through the program's own handler, that handler reads this instance's
+    // state tree, and the sample metadata folder (location
+    // "SampleMetaDataPath") is created when it is named and missing.
     void setZqPatch(ZqPatch* patch);
     ZqPatch* zqPatch() const { return m_patch; }
     // Main thread: the key the instance follows (the key master deck's or
@@ -82,16 +93,23 @@ public:
     // The sequencer's parameter 0 is above 0.
     bool getPlayingState() const;
 
-    // Main thread: the receiver the instance sends its effect-bypass output
-    // to (a mixer channel's, after its fader). Keeps a reference and releases
-    // the previous one through the garbage collector, whose delay lets a
-    // block still sending to it finish; without a running collector the
-    // release is immediate, so change it only while nothing renders.
-    void setFxBypassReceiver(ulvo::SideChainDsp* receiver);
-    ulvo::SideChainDsp* fxBypassReceiver() const noexcept
+    // Main thread: the owning deck control, asked by isPlaying (not owned;
+    // null clears it, as the deck does before it goes).
+    void setZqVantorInstanceCallback(ZqVantorInstanceCallback* callback) noexcept
     {
-        return m_fxBypassReceiverForAudio.load(std::memory_order_acquire);
+        m_callback.store(callback, std::memory_order_release);
     }
+    // The deck control's answer; false without one.
+    bool isPlaying() const;
+
+    // Main thread: the receiver the instance sends its effect-bypass output
+    // to (a mixer channel's, after its fader), or null. Keeps a reference;
+    // the next block takes the new receiver over, and the one it leaves is
+    // released on this thread afterwards (at the next change or idle step,
+    // then through deferred deletion), so no block ever sends to a freed one.
+    void setFxBypassReceiver(ulvo::SideChainDsp* receiver);
+    // Main thread: the receiver set last.
+    ulvo::SideChainDsp* fxBypassReceiver() const noexcept { return m_bypassSet; }
 
     // The block's stream: the rate and block size of `info`, kept in the
     // instance's own stream description, with which the engine instance
@@ -110,6 +128,15 @@ public:
         long offset) noexcept override;
     // The patches' idle steps, then the refused-block warning.
     void idle() override;
+    // Audio thread, from the sync update (tempo flag 32, beat jump flag 8)
+    // and the host: every patch resyncs or repitches.
+    void resync(long flags, double beatOffset) override;
+    void repitch() override;
+    // Nothing in the program reports parameter changes to an instance:
+    // both throw std::runtime_error with kNotImplemented.
+    using ZqInstance::parameterChanged;
+    void parameterChanged(ulvoPlugin::IDSPInterface* child, long index, float value) override;
+    void parameterDisplayChanged(ulvoPlugin::IDSPInterface* child, long index) override;
     bool hasIdleWork() const noexcept override { return true; }
 
     // Sync, on the audio thread (the group calls them every block); they
@@ -124,6 +151,11 @@ public:
     // The tempo the instance leads its group with; a slave takes its group's.
     void setBeatsPerMinute(double bpm) noexcept { m_bpm.store(bpm, std::memory_order_relaxed); }
     double beatsPerMinute() const noexcept { return m_bpm.load(std::memory_order_relaxed); }
+    // The tempo the instance's stream follows (its group's, once synced).
+    double getBeatsPerMinute() const noexcept { return m_streamBpm.load(std::memory_order_acquire); }
+    // The deck's base tempo; it changes neither the BPM nor the sync tempo.
+    double getOriginalBeatsPerMinute() const noexcept { return m_originalBpm.load(std::memory_order_relaxed); }
+    void setOriginalBeatsPerMinute(double bpm) noexcept { m_originalBpm.store(bpm, std::memory_order_relaxed); }
     ulvo::refptr<ulvo::SyncInfo> syncInfo() const { return m_connector->localSyncInfo(); }
     const qkStreamInfo& ownStreamInfo() const noexcept { return m_ownStream; }
 
@@ -143,8 +175,21 @@ private:
     const ulvo::refptr<ulvo::SyncInfoqkStreamInfoConnector> m_connector;
     qkStreamInfo m_ownStream;
     std::atomic<double> m_bpm { kDefaultBpm };
-    ulvo::refptr<ulvo::SideChainDsp> m_fxBypassReceiver;
-    std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
+    std::atomic<double> m_originalBpm { kDefaultBpm };
+    // The stream's tempo as the audio thread left it, for the control side.
+    std::atomic<double> m_streamBpm { kDefaultBpm };
+    std::atomic<ZqVantorInstanceCallback*> m_callback { nullptr };
+    // The effect-bypass receiver's hand-over; each pointer holds one count.
+    // Pending: set by the control side, taken by the next block (the marker
+    // while nothing waits). Current: the audio thread's own. Retired: the one
+    // a block left, for the control side to release.
+    static ulvo::SideChainDsp* unchangedBypass() noexcept;
+    std::atomic<ulvo::SideChainDsp*> m_pendingBypass { unchangedBypass() };
+    ulvo::SideChainDsp* m_bypass = nullptr;
+    ulvo::SideChainDsp* m_bypassSet = nullptr; // main thread
+    std::atomic<ulvo::SideChainDsp*> m_retiredBypass { nullptr };
+    void takePendingBypass() noexcept;
+    void releaseRetiredBypass();
     bool m_phaseResetPending = false;
     double m_phaseResetBeat = 0.0;
     void applyPendingKey() noexcept;

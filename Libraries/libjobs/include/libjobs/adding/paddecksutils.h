@@ -42,6 +42,17 @@ void appendOrIncreaseBracketedNumber(QString& name);
 // `defaultId` when there is none.
 QString getUIDFromRawJsonByteArray(const QByteArray& json, const QString& defaultId);
 
+// Writes the set package at `packagePath` (".drumset" with a ".jdrumset"
+// state file, ".clipset" with a ".jclipset" one): the state file at
+// `stateFilePath` under its file name, then for pad i the audio file
+// audioPaths[i] under packedNames[i]. A pad without a readable audio file,
+// and a pad that shares an earlier pad's file (an empty packed name), adds no
+// entry. The package is replaced only when written whole: false (and an
+// older package unchanged) for mismatched extensions, an unreadable or
+// oversized state file, or a failed write.
+[[nodiscard]] bool exportStateAndAudio(const QString& stateFilePath, const QStringList& packedNames,
+    const QStringList& audioPaths, const QString& packagePath);
+
 // What importing a set package did.
 struct PackageImport {
     enum class Outcome { Failed, Installed, AlreadyInstalled, Renamed };
