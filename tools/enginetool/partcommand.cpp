@@ -1,6 +1,6 @@
 // enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
-//     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
+//     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
@@ -98,7 +98,8 @@ int usage(const QString& why)
     complain(why);
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
-               "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
+               "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
+               "[--get [P:]ID...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] --json\n",
         stderr);
@@ -544,9 +545,21 @@ int runPart(const QStringList& args)
         if (!splitPartPrefix(text, p, rest) || equals < 0 || !partAt(p))
             return usage("bad --param " + text);
         rest = rest.left(rest.lastIndexOf(QLatin1Char('=')));
-        bool ok = false;
-        const float value = text.mid(equals + 1).toFloat(&ok);
         const long index = parameterIndex(*partAt(p), parsePartId(rest));
+        bool ok = false;
+        float value = 0.0f;
+        const QString valueText = text.mid(equals + 1);
+        if (valueText.startsWith(QLatin1String("text:"))) {
+            // A value as the user types it, read by the record's type.
+            const qkParameterInfo* info = index >= 0 ? partAt(p)->getParameterInfo(index) : nullptr;
+            ok = info && info->type;
+            if (ok) {
+                const QByteArray typed = valueText.mid(5).toUtf8();
+                value = info->type->string2value(typed.constData(), partAt(p)->getParameter(index));
+            }
+        } else {
+            value = valueText.toFloat(&ok);
+        }
         if (!ok || index < 0)
             return usage("bad --param " + text);
         partAt(p)->setParameter(index, value);
