@@ -49,7 +49,8 @@ template <typename Part> struct Rig {
     {
         Stereo out = in;
         for (std::size_t at = 0; at < in.left.size(); at += static_cast<std::size_t>(block)) {
-            const long n = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(block), in.left.size() - at));
+            const long n
+                = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(block), in.left.size() - at));
             float* io[2] = { out.left.data() + at, out.right.data() + at };
             lastFlags = inFlags;
             part.render(io, io, n, lastFlags, 0);

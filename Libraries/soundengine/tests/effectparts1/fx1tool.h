@@ -33,9 +33,8 @@ inline QJsonObject runJson(const QString& program, const QStringList& arguments,
 inline QJsonObject runPart(const QStringList& arguments)
 {
     int exitCode = -1;
-    const QJsonObject result = runJson(
-        testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments + QStringList { "--json" },
-        exitCode);
+    const QJsonObject result = runJson(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+        QStringList { "part" } + arguments + QStringList { "--json" }, exitCode);
     EXPECT_EQ(exitCode, 0) << qPrintable(arguments.join(' '));
     return result;
 }
@@ -49,9 +48,8 @@ inline QJsonObject runTool(const QStringList& arguments, int& exitCode)
 inline QJsonObject measure(const QStringList& arguments)
 {
     int exitCode = -1;
-    const QJsonObject result
-        = runJson(QStringLiteral("python3"), QStringList { testsupport::besideProgram(ULVO_FXMEASURE_SCRIPT) } + arguments,
-            exitCode);
+    const QJsonObject result = runJson(QStringLiteral("python3"),
+        QStringList { testsupport::besideProgram(ULVO_FXMEASURE_SCRIPT) } + arguments, exitCode);
     EXPECT_EQ(exitCode, 0) << qPrintable(arguments.join(' '));
     return result;
 }

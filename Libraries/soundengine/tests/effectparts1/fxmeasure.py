@@ -4,7 +4,8 @@
 fxmeasure.py dips FILE LEVEL      frames where the left channel falls below LEVEL
 fxmeasure.py onsets FILE LEVEL    first frames of the runs where |left| exceeds LEVEL
                                   (runs closer than 64 frames count as one)
-fxmeasure.py diff A B             the largest difference of the two files' samples
+fxmeasure.py diff A B [START]     the largest difference of the two files' samples
+                                  (from frame START on)
 fxmeasure.py anticorr FILE PERIOD per cycle of PERIOD frames, the L/R correlation
                                   of the samples less their cycle mean (the largest)
 Each prints one JSON object; every form also counts samples that are NaN or
@@ -67,13 +68,14 @@ def main(argv):
         result["frames"] = onsets
     elif mode == "diff":
         other, _ = read(argv[3])
+        start = int(argv[4]) if len(argv) > 4 else 0
         worst = 0.0
         if len(other) != len(channels) or any(len(a) != len(b) for a, b in zip(channels, other)):
             worst = float("inf")
         else:
             for a, b in zip(channels, other):
-                for x, y in zip(a, b):
-                    worst = max(worst, abs(x - y))
+                for x, y in zip(a[start:], b[start:]):
+                    worst = max(worst, abs(x - y)) if math.isfinite(x - y) else float("inf")
         result["maxDiff"] = worst if math.isfinite(worst) else "inf"
     elif mode == "anticorr":
         period = int(argv[3])

@@ -58,8 +58,8 @@ TEST(Pumper, TheCountdownRunsToTheNextGridPoint)
         if (remaining > 0.99)
             remaining -= 1.0;
         const double shiftMs = 100.0 * (2.0 * c.shift - 1.0) * std::fabs(2.0 * c.shift - 1.0);
-        const auto model = std::max<std::int64_t>(
-            1, static_cast<std::int64_t>(remaining * c.rate / 2.0) + static_cast<std::int64_t>(shiftMs * c.rate / 1000.0));
+        const auto model = std::max<std::int64_t>(1,
+            static_cast<std::int64_t>(remaining * c.rate / 2.0) + static_cast<std::int64_t>(shiftMs * c.rate / 1000.0));
         EXPECT_NEAR(static_cast<double>(c.frames), static_cast<double>(model), 1.0);
     }
 }
@@ -79,8 +79,8 @@ TEST(Pumper, ATempoChangeAloneLeavesThePendingTrigger)
 
 // The gain the envelope gives frame by frame after a trigger at frame 0 from
 // idle, in double precision.
-std::vector<double> modelGains(double rate, double floor, double attack, double hold, double release,
-    double exponent, std::size_t frames)
+std::vector<double> modelGains(
+    double rate, double floor, double attack, double hold, double release, double exponent, std::size_t frames)
 {
     const double curveScale = std::log(0.01) / std::log(0.9);
     std::vector<double> gains;
@@ -98,7 +98,8 @@ std::vector<double> modelGains(double rate, double floor, double attack, double 
         } else if (stage == 2) {
             if (phase >= 1.0) {
                 previous = next;
-                next = std::pow(0.9, std::pow(std::max(0.0, 1.0 - (progress + 20.0 * rates[2])), exponent) * curveScale);
+                next
+                    = std::pow(0.9, std::pow(std::max(0.0, 1.0 - (progress + 20.0 * rates[2])), exponent) * curveScale);
                 phase = 0.0;
             }
             env = (1.0 - phase) * previous + phase * next;

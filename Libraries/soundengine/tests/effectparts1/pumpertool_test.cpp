@@ -26,18 +26,23 @@ TEST(PumperTool, DipsFallOnTheGridAtBothRates)
         const long beat = rate / 2;
         for (const bool shifted : { false, true }) {
             const QString wav = dir.filePath(QStringLiteral("pumped%1%2.wav").arg(rate).arg(shifted));
-            QStringList args { "Pumper", "--rate", QString::number(rate), "--tempo", "120", "--beat", "0.5", "--in",
-                dc, "--seconds", "2.9", "--block", "333", "--out", wav, "--get", "Shift" };
+            QStringList args { "Pumper", "--rate", QString::number(rate), "--tempo", "120", "--beat", "0.5", "--in", dc,
+                "--seconds", "2.9", "--block", "333", "--out", wav, "--get", "Shift" };
             // A new offset moves no pending countdown; switching AutoOn on again re-aligns it.
             if (shifted)
-                args << "--param" << "Shift=text:100" << "--param" << "AutoOn=0" << "--param" << "AutoOn=1";
+                args << "--param"
+                     << "Shift=text:100"
+                     << "--param"
+                     << "AutoOn=0"
+                     << "--param"
+                     << "AutoOn=1";
             const QJsonObject result = fx1::runPart(args);
             EXPECT_EQ(result.value("nonFinite").toInt(), 0);
             const QJsonObject realtime = result.value("realtime").toObject();
             for (const char* key : { "allocations", "lockWaits", "logCalls" })
                 EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
-            EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("text").toString(),
-                shifted ? "100.0" : "0.0");
+            EXPECT_EQ(
+                result.value("gets").toArray().at(0).toObject().value("text").toString(), shifted ? "100.0" : "0.0");
             // The gain falls from 1 through 0.95 a frame or two into the attack.
             const QJsonObject measured = fx1::measure({ "dips", wav, "0.475" });
             EXPECT_EQ(measured.value("nonFinite").toInt(), 0);
@@ -55,8 +60,8 @@ TEST(PumperTool, DipsFallOnTheGridAtBothRates)
 TEST(PumperTool, PartinfoShowsTheTextsOfGivenValues)
 {
     int exitCode = -1;
-    const QJsonObject info
-        = fx1::runTool({ "partinfo", "Pumper", "--values", "Speed=0,0.3,1", "--values", "Shift=0,1", "--json" }, exitCode);
+    const QJsonObject info = fx1::runTool(
+        { "partinfo", "Pumper", "--values", "Speed=0,0.3,1", "--values", "Shift=0,1", "--json" }, exitCode);
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(info.value("total").toInt(), 9);
     EXPECT_EQ(info.value("category").toInt(), 4);
