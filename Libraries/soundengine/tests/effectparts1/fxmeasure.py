@@ -2,8 +2,10 @@
 """Measurements of stereo WAV files that the effect part tests render.
 
 fxmeasure.py dips FILE LEVEL      frames where the left channel falls below LEVEL
-fxmeasure.py onsets FILE LEVEL    first frames of the runs where |left| exceeds LEVEL
-                                  (runs closer than 64 frames count as one)
+fxmeasure.py onsets FILE LEVEL [CHANNEL]
+                                  first frames of the runs where |left| (or channel
+                                  CHANNEL: 0, 1 or "sum" of both) exceeds LEVEL (runs
+                                  closer than 64 frames count as one)
 fxmeasure.py diff A B [START]     the largest difference of the two files' samples
                                   (from frame START on)
 fxmeasure.py anticorr FILE PERIOD per cycle of PERIOD frames, the L/R correlation
@@ -59,8 +61,10 @@ def main(argv):
         result["frames"] = [i for i in range(1, len(left)) if left[i] < level <= left[i - 1]]
     elif mode == "onsets":
         level = float(argv[3])
+        which = argv[4] if len(argv) > 4 else "0"
+        signal = [abs(a) + abs(b) for a, b in zip(channels[0], channels[1])] if which == "sum" else channels[int(which)]
         onsets, last = [], -1000
-        for i, v in enumerate(left):
+        for i, v in enumerate(signal):
             if math.isfinite(v) and abs(v) > level:
                 if i - last > 64:
                     onsets.append(i)

@@ -25,9 +25,9 @@ TEST(StereoReverbTool, MixZeroGivesTheNoiseBackAndTheTailStaysFinite)
         const QString in = dir.filePath(QStringLiteral("noise%1.wav").arg(rate));
         ASSERT_TRUE(fx1::writeFloatWav(in, rate, noise));
         const QString out = dir.filePath(QStringLiteral("dry%1.wav").arg(rate));
-        const QJsonObject result = fx1::runPart({ "StereoReverb", "--rate", QString::number(rate), "--in", in,
-            "--seconds", "2", "--param", "Mix=text:0", "--param", "ERType=text:Concert Hall", "--out", out, "--get",
-            "Mix", "--get", "RTimeMain" });
+        const QJsonObject result = fx1::runPart(
+            { "StereoReverb", "--rate", QString::number(rate), "--in", in, "--seconds", "2", "--param", "Mix=text:0",
+                "--param", "ERType=text:Concert Hall", "--out", out, "--get", "Mix", "--get", "RTimeMain" });
         EXPECT_EQ(result.value("nonFinite").toInt(), 0);
         EXPECT_EQ(result.value("realtime").toObject().value("allocations").toInt(), 0);
         const QJsonArray gets = result.value("gets").toArray();
