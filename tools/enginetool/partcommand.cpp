@@ -360,9 +360,22 @@ private:
     std::thread m_thread;
 };
 
+// A four-character id ("Mode", "Time") that names a parameter of `part`: its index, else -1.
+long namedLikeACode(qkDSP& part, const PartId& id)
+{
+    bool number = false;
+    (void)id.text.toLong(&number);
+    if (!id.numeric || number || id.text.size() != 4)
+        return -1;
+    const QByteArray name = id.text.toUtf8();
+    return part.getParameterIndex(name.constData(), 0);
+}
+
 // A parameter of `part` by number or by the name its table gives; -1 when none.
 long parameterIndex(qkDSP& part, const PartId& id)
 {
+    if (const long named = namedLikeACode(part, id); named >= 0)
+        return named;
     if (id.numeric)
         return id.number >= 0 && id.number < part.getNumParameters(true) ? id.number : -1;
     const QByteArray name = id.name.toUtf8();
@@ -385,7 +398,7 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
     QJsonObject get { { QStringLiteral("at"), at }, { QStringLiteral("part"), partIndex },
         { QStringLiteral("id"), idText } };
     const PartId id = parsePartId(idText);
-    if (!id.numeric) {
+    if (!id.numeric || namedLikeACode(part, id) >= 0) {
         const long index = parameterIndex(part, id);
         if (index < 0) {
             get.insert(QStringLiteral("error"), QStringLiteral("no such parameter"));

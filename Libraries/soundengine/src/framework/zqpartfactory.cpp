@@ -15,6 +15,7 @@
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
+#include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -66,6 +67,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
     (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);
+    (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

@@ -16,10 +16,10 @@ TEST(VacuumDelayTool, EchoesEveryHalfBeat)
     for (const int rate : { 44100, 48000 }) {
         const QString wav = dir.filePath(QStringLiteral("echo%1.wav").arg(rate));
         const QJsonObject result = fx1::runPart({ "VacuumDelay", "--rate", QString::number(rate), "--tempo", "120",
-            "--in", "impulse:0.5", "--seconds", "2.5", "--param", "2=text:8", "--out", wav, "--get", "LowCut" });
+            "--in", "impulse:0.5", "--seconds", "2.5", "--param", "Time=text:8", "--out", wav, "--get", "Time" });
         EXPECT_EQ(result.value("nonFinite").toInt(), 0);
         EXPECT_EQ(result.value("realtime").toObject().value("allocations").toInt(), 0);
-        EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("text").toString(), "10");
+        EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("text").toString(), "8");
         const QJsonObject measured = fx1::measure({ "onsets", wav, "0.005", "sum" });
         EXPECT_EQ(measured.value("nonFinite").toInt(), 0);
         const QJsonArray onsets = measured.value("frames").toArray();
