@@ -19,8 +19,8 @@ TEST(VintageTremoloTool, DepthZeroIsTheInputAndPanIsAntiPhase)
         const QString in = dir.filePath(QStringLiteral("tone%1.wav").arg(rate));
         ASSERT_TRUE(fx1::writeFloatWav(in, rate, tone));
         const QString flat = dir.filePath(QStringLiteral("flat%1.wav").arg(rate));
-        QJsonObject result = fx1::runPart({ "VintageTremolo", "--rate", QString::number(rate), "--in", in,
-            "--seconds", "2", "--param", "Depth=0", "--out", flat, "--get", "Shape" });
+        QJsonObject result = fx1::runPart({ "VintageTremolo", "--rate", QString::number(rate), "--in", in, "--seconds",
+            "2", "--param", "Depth=0", "--out", flat, "--get", "Shape" });
         EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("text").toString(), "Square");
         EXPECT_EQ(fx1::measure({ "diff", in, flat }).value("maxDiff").toDouble(-1.0), 0.0) << rate;
 

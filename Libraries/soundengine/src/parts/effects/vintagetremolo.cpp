@@ -20,9 +20,9 @@ const TremoloTypes& types()
     return t;
 }
 
-constexpr float kCycles[VintageTremolo::kNoteValues] = { 1.0f / 8.0f, 1.0f / 6.0f, 1.0f / 5.0f, 1.0f / 4.0f,
-    1.0f / 3.0f, 3.0f / 8.0f, 1.0f / 2.0f, 2.0f / 3.0f, 3.0f / 4.0f, 1.0f, 4.0f / 3.0f, 3.0f / 2.0f, 2.0f, 8.0f / 3.0f,
-    3.0f, 4.0f };
+constexpr float kCycles[VintageTremolo::kNoteValues]
+    = { 1.0f / 8.0f, 1.0f / 6.0f, 1.0f / 5.0f, 1.0f / 4.0f, 1.0f / 3.0f, 3.0f / 8.0f, 1.0f / 2.0f, 2.0f / 3.0f,
+          3.0f / 4.0f, 1.0f, 4.0f / 3.0f, 3.0f / 2.0f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f };
 
 constexpr auto entry = &qkParameterInfo::withDisplay;
 
@@ -134,8 +134,7 @@ void VintageTremolo::deriveRate() noexcept
     const float rate = m_rate.load(relaxed);
     const bool pan = m_pan.load(relaxed);
     const bool sync = m_sync.load(relaxed);
-    if (rate == m_derivedRate && pan == m_derivedPan && sync == m_derivedSync
-        && m_derivedRateOfSample == sampleRate())
+    if (rate == m_derivedRate && pan == m_derivedPan && sync == m_derivedSync && m_derivedRateOfSample == sampleRate())
         return;
     m_derivedRate = rate;
     m_derivedPan = pan;
