@@ -14,6 +14,7 @@
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
+#include "soundengine/parts/effects/phaser.h"
 #include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
@@ -68,6 +69,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
     (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);
+    (void)factory.setCreator("Phaser", &make<Phaser>);
     (void)factory.setCreator("TapeDelay", &make<TapeDelay>);
     (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
 }

@@ -19,9 +19,9 @@ TEST(TapeDelayTool, TheEchoOfASyncedQuarterComesAfter22048Frames)
     const QString in = dir.filePath("click.wav");
     ASSERT_TRUE(fx1::writeFloatWav(in, 44100, click));
     const QString wav = dir.filePath("tape.wav");
-    const QJsonObject result = fx1::runPart({ "TapeDelay", "--tempo", "120", "--in", in, "--seconds", "2",
-        "--param", "Sync=1", "--param", "Time=text:4", "--param", "Flutter=0", "--param", "Mix=1", "--param",
-        "Highpass=0", "--out", wav, "--get", "Time" });
+    const QJsonObject result = fx1::runPart(
+        { "TapeDelay", "--tempo", "120", "--in", in, "--seconds", "2", "--param", "Sync=1", "--param", "Time=text:4",
+            "--param", "Flutter=0", "--param", "Mix=1", "--param", "Highpass=0", "--out", wav, "--get", "Time" });
     EXPECT_EQ(result.value("nonFinite").toInt(), 0);
     EXPECT_EQ(result.value("realtime").toObject().value("allocations").toInt(), 0);
     EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("text").toString(), "4");

@@ -361,8 +361,7 @@ void TapeDelay::render(float** in, float** out, long frames, long& flags, long o
         outR[i] = m_dry.current * xR + r;
 
         // The record stage: a soft clip, a low-pass and the low cut.
-        float x = (xL + xR) * m_inputGain.current + static_cast<float>(m_lowpass[3].process(feedbackSum * 0.5f))
-            - 0.3f;
+        float x = (xL + xR) * m_inputGain.current + static_cast<float>(m_lowpass[3].process(feedbackSum * 0.5f)) - 0.3f;
         x = std::fabs(x + 1.0f) - std::fabs(x - 1.0f);
         const float x2 = x * x;
         const float y = ((0.002914f * x2 - 0.1025f) * x2 + 1.0f) * x + 0.57809f + ZqEffect::DENORM;

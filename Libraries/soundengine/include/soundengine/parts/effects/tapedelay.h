@@ -77,10 +77,7 @@ public:
     int tapeLength() const noexcept { return m_length; }
     float baseDelay() const noexcept { return m_baseDelay; }
     float tapDelayTarget(int tap) const noexcept { return m_taps[static_cast<std::size_t>(tap)].delay.target; }
-    float tapFeedbackTarget(int tap) const noexcept
-    {
-        return m_taps[static_cast<std::size_t>(tap)].feedback.target;
-    }
+    float tapFeedbackTarget(int tap) const noexcept { return m_taps[static_cast<std::size_t>(tap)].feedback.target; }
     float tapGainTarget(int tap) const noexcept { return m_taps[static_cast<std::size_t>(tap)].gain.target; }
     float wetMaster() const noexcept { return m_wetMaster; }
     float dryTarget() const noexcept { return m_dry.target; }
