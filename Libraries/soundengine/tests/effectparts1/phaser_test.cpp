@@ -22,8 +22,8 @@ Stereo phaserTone(std::size_t frames, float hz = 700.0f, float rate = 44100.0f)
     return s;
 }
 
-double correlation(const std::vector<float>& a, std::size_t fromA, const std::vector<float>& b, std::size_t fromB,
-    std::size_t n)
+double correlation(
+    const std::vector<float>& a, std::size_t fromA, const std::vector<float>& b, std::size_t fromB, std::size_t n)
 {
     double ab = 0.0, aa = 0.0, bb = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -135,7 +135,8 @@ TEST(PhaserFx, BlocksChangeNothingAndRenderIsClean)
         {
             ulvo::RealtimeScope scope;
             for (std::size_t at = 0; at < in.left.size(); at += static_cast<std::size_t>(block)) {
-                const long n = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(block), in.left.size() - at));
+                const long n
+                    = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(block), in.left.size() - at));
                 float* io[2] = { out.left.data() + at, out.right.data() + at };
                 long flags = 0;
                 rig.part.render(io, io, n, flags, 0);

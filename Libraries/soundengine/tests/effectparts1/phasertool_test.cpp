@@ -20,9 +20,9 @@ TEST(PhaserTool, MixZeroIsTheInputAtBothRates)
         ASSERT_TRUE(fx1::writeFloatWav(in, rate, tone));
         for (const char* poles : { "2", "4" }) {
             const QString out = dir.filePath(QStringLiteral("dry%1%2.wav").arg(rate).arg(poles));
-            const QJsonObject result = fx1::runPart({ "Phaser", "--rate", QString::number(rate), "--in", in,
-                "--seconds", "2", "--param", "Mix=0", "--param", QStringLiteral("Poles=text:%1").arg(poles), "--out",
-                out, "--get", "Poles" });
+            const QJsonObject result
+                = fx1::runPart({ "Phaser", "--rate", QString::number(rate), "--in", in, "--seconds", "2", "--param",
+                    "Mix=0", "--param", QStringLiteral("Poles=text:%1").arg(poles), "--out", out, "--get", "Poles" });
             EXPECT_EQ(result.value("nonFinite").toInt(), 0);
             EXPECT_EQ(result.value("realtime").toObject().value("allocations").toInt(), 0);
             EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("text").toString(), poles);

@@ -258,8 +258,7 @@ float Phaser::beatTarget() const noexcept
     if (!stream)
         return m_phase;
     const double distance = std::fabs(stream->getCurrentBeat() - stream->getReferenceBeat());
-    const auto target = static_cast<float>(std::fmod(
-                            distance * m_beatRate.load(std::memory_order_relaxed)
+    const auto target = static_cast<float>(std::fmod(distance * m_beatRate.load(std::memory_order_relaxed)
                                 + m_beatOffset.load(std::memory_order_relaxed),
                             2.0))
         - 1.0f;
@@ -294,8 +293,8 @@ void Phaser::render(float** in, float** out, long frames, long& flags, long offs
         if (synced()) {
             m_phase = beatTarget();
         } else {
-            const float updates
-                = m_flavour.silentAdvancePerFrame ? static_cast<float>(frames) : static_cast<float>(frames) * m_reciprocal;
+            const float updates = m_flavour.silentAdvancePerFrame ? static_cast<float>(frames)
+                                                                  : static_cast<float>(frames) * m_reciprocal;
             m_phase = wrap(m_phase + updates * increment());
         }
         if (m_flavour.zeroSilentOutputs) {
