@@ -81,7 +81,8 @@ template <class Part> void fx1Beside(benchmark::State& state, Part& part)
     }
     const double perBlock = std::chrono::duration<double>(ta).count() / static_cast<double>(std::max(1L, blocks));
     state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kFx1Rate);
-    state.counters["ratio"] = static_cast<double>(ta.count()) / static_cast<double>(std::max<Clock::rep>(1, tb.count()));
+    state.counters["ratio"]
+        = static_cast<double>(ta.count()) / static_cast<double>(std::max<Clock::rep>(1, tb.count()));
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 
