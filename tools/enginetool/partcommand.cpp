@@ -1,6 +1,6 @@
 // enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
-//     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
+//     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
@@ -98,7 +98,8 @@ int usage(const QString& why)
     complain(why);
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
-               "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
+               "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
+               "[--get [P:]ID...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] --json\n",
         stderr);
@@ -359,9 +360,22 @@ private:
     std::thread m_thread;
 };
 
+// A four-character id ("Mode", "Time") that names a parameter of `part`: its index, else -1.
+long namedLikeACode(qkDSP& part, const PartId& id)
+{
+    bool number = false;
+    (void)id.text.toLong(&number);
+    if (!id.numeric || number || id.text.size() != 4)
+        return -1;
+    const QByteArray name = id.text.toUtf8();
+    return part.getParameterIndex(name.constData(), 0);
+}
+
 // A parameter of `part` by number or by the name its table gives; -1 when none.
 long parameterIndex(qkDSP& part, const PartId& id)
 {
+    if (const long named = namedLikeACode(part, id); named >= 0)
+        return named;
     if (id.numeric)
         return id.number >= 0 && id.number < part.getNumParameters(true) ? id.number : -1;
     const QByteArray name = id.name.toUtf8();
@@ -384,7 +398,7 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
     QJsonObject get { { QStringLiteral("at"), at }, { QStringLiteral("part"), partIndex },
         { QStringLiteral("id"), idText } };
     const PartId id = parsePartId(idText);
-    if (!id.numeric) {
+    if (!id.numeric || namedLikeACode(part, id) >= 0) {
         const long index = parameterIndex(part, id);
         if (index < 0) {
             get.insert(QStringLiteral("error"), QStringLiteral("no such parameter"));
@@ -544,9 +558,21 @@ int runPart(const QStringList& args)
         if (!splitPartPrefix(text, p, rest) || equals < 0 || !partAt(p))
             return usage("bad --param " + text);
         rest = rest.left(rest.lastIndexOf(QLatin1Char('=')));
-        bool ok = false;
-        const float value = text.mid(equals + 1).toFloat(&ok);
         const long index = parameterIndex(*partAt(p), parsePartId(rest));
+        bool ok = false;
+        float value = 0.0f;
+        const QString valueText = text.mid(equals + 1);
+        if (valueText.startsWith(QLatin1String("text:"))) {
+            // A value as the user types it, read by the record's type.
+            const qkParameterInfo* info = index >= 0 ? partAt(p)->getParameterInfo(index) : nullptr;
+            ok = info && info->type;
+            if (ok) {
+                const QByteArray typed = valueText.mid(5).toUtf8();
+                value = info->type->string2value(typed.constData(), partAt(p)->getParameter(index));
+            }
+        } else {
+            value = valueText.toFloat(&ok);
+        }
         if (!ok || index < 0)
             return usage("bad --param " + text);
         partAt(p)->setParameter(index, value);

@@ -142,7 +142,7 @@ TEST(VantorBrake, RenderAndResetAllocateNothing)
     }));
 }
 
-TEST(VantorPumper, TheDefaultsDuckToFourPercentOnEveryBeat)
+TEST(VantorPumper, TheDefaultsDuckToAboutFivePercentOnEveryBeat)
 {
     for (const float rate : { 44100.0f, 48000.0f }) {
         Pump p(rate);
@@ -157,12 +157,13 @@ TEST(VantorPumper, TheDefaultsDuckToFourPercentOnEveryBeat)
             const std::size_t at = b * beat;
             const auto lowest = *std::min_element(out.left.begin() + static_cast<long>(at),
                 out.left.begin() + static_cast<long>(at + static_cast<std::size_t>(0.02f * rate)));
-            EXPECT_NEAR(lowest, 0.04f, 0.005f) << rate << " beat " << b;
+            // The floor 0.04 plus the envelope's 1 % of the range above it.
+            EXPECT_NEAR(lowest, 0.0495f, 0.001f) << rate << " beat " << b;
             // Recovered before the next beat.
             EXPECT_NEAR(out.left[at + static_cast<std::size_t>(0.40f * rate)], 1.0f, 1e-6f) << rate;
         }
-        // The gain holds at the depth from the attack's end to the hold's end.
-        EXPECT_NEAR(out.left[beat + static_cast<std::size_t>(0.008f * rate)], 0.04f, 1e-3f);
+        // The gain holds near the floor from the attack's end to the hold's end.
+        EXPECT_NEAR(out.left[beat + static_cast<std::size_t>(0.008f * rate)], 0.0495f, 1e-3f);
     }
 }
 
@@ -195,7 +196,7 @@ TEST(VantorPumper, SpeedShiftAndTheManualTrigger)
     p.algo().setParameter(Pumper::kTrigger, 1.0f);
     EXPECT_FLOAT_EQ(p.algo().getParameter(Pumper::kTrigger), 0.0f);
     const Stereo out = p.render(constant(1.0f, 1024));
-    EXPECT_NEAR(out.left[300], 0.04f, 1e-3f);
+    EXPECT_NEAR(out.left[300], 0.0495f, 1e-3f);
 }
 
 TEST(VantorPumper, NaNParametersAreRefused)

@@ -14,7 +14,10 @@
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
+#include "soundengine/parts/effects/phaser.h"
+#include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
+#include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -68,6 +71,9 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
     (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);
+    (void)factory.setCreator("Phaser", &make<Phaser>);
+    (void)factory.setCreator("TapeDelay", &make<TapeDelay>);
+    (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

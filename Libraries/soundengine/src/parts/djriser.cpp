@@ -623,6 +623,8 @@ void DJRiser::render(float** /*inputs*/, float** outputs, long frames, long& fla
             static constexpr unsigned char kAllSoundOff[4] = { 0xB0, 120, 0, 0 };
             (void)r->setData(StereoReverb::kResetId, nullptr, 0);
             (void)d->midi(kAllSoundOff);
+            // All sound off leaves the delay's echoes; a stop ends them too.
+            d->clearLines();
         }
         for (int k = 0; k < risers; ++k)
             if (RiserSynth* riser = riserSlot(k))

@@ -8,28 +8,9 @@
 namespace
 {
 
-// -100 .. 100 ms on a signed square: 100 × sign(2v − 1) × (2v − 1)².
-class ShiftType : public qkParameterTypeFloat
+const qkParameterTypeBiSquared& shiftType()
 {
-public:
-    ShiftType()
-        : qkParameterTypeFloat(-100.0f, 100.0f, "%.1f", "ms")
-    {
-    }
-    static float ms(float value)
-    {
-        const float b = 2.0f * value - 1.0f;
-        return 100.0f * b * std::fabs(b);
-    }
-    void value2string(char* buffer, float value) const override
-    {
-        std::snprintf(buffer, kParameterTextSize, "%.1f", static_cast<double>(ms(value)));
-    }
-};
-
-const ShiftType& shiftType()
-{
-    static const ShiftType type;
+    static const qkParameterTypeBiSquared type(100.0f, "ms", "%.1f");
     return type;
 }
 
@@ -44,17 +25,27 @@ std::vector<qkParameterInfo> parameterTable()
 {
     const qkParameterType* percent = &ZqEffect::P_Percent();
     const qkParameterType* onOff = &ZqEffect::P_OffOn();
-    return {
-        { "Depth", 0.8f, percent },
-        { "AttackTime", 0.05f, percent },
-        { "HoldTime", 0.1f, percent },
-        { "ReleaseTime", 0.6f, percent },
-        { "ReleaseShape", 0.1f, percent },
-        { "AutoOn", 1.0f, onOff },
-        { "Shift", 0.5f, &shiftType() },
-        { "Speed", 0.3f, &speedType() },
-        { "Trigger", 0.0f, onOff },
+    std::vector<qkParameterInfo> table {
+        qkParameterInfo::withDisplay("Depth", "Depth", 0.8f, percent),
+        qkParameterInfo::withDisplay("AttackTime", "Attack Time", 0.05f, percent),
+        qkParameterInfo::withDisplay("HoldTime", "Hold Time", 0.1f, percent),
+        qkParameterInfo::withDisplay("ReleaseTime", "Release Time", 0.6f, percent),
+        qkParameterInfo::withDisplay("ReleaseShape", "Release Shape", 0.1f, percent),
+        qkParameterInfo::withDisplay("AutoOn", "Auto Trigger", 1.0f, onOff),
+        qkParameterInfo::withDisplay("Shift", "Trigger Offset", 0.5f, &shiftType()),
+        qkParameterInfo::withDisplay("Speed", "Speed", 0.3f, &speedType()),
+        qkParameterInfo::withDisplay("Trigger", "Manual Trigger", 0.0f, onOff),
     };
+    table[Pumper::kSpeed].flags = 2;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i].index = static_cast<std::int32_t>(i);
+    return table;
+}
+
+// 0.9^(kCurveScale × y) = 0.01^y.
+float curve(float y) noexcept
+{
+    return std::exp(Pumper::kLogBase * Pumper::kCurveScale * y);
 }
 
 } // namespace
@@ -64,39 +55,64 @@ Pumper::Pumper(qkDSP_Parent* parent, qkStreamInfo* info)
 {
     for (long i = 0; i < kTrigger; ++i)
         apply(i, getParameter(i));
+    m_curveChanges.store(0, std::memory_order_relaxed);
+    m_countdown = 22050;
+    m_floor = m_floorTarget.load(std::memory_order_relaxed);
 }
 
 Pumper::~Pumper() = default;
 
+const char* Pumper::getData(long id, long& size)
+{
+    size = 0;
+    if (id == kCurveChanges) {
+        m_curveChangesOut = static_cast<std::int32_t>(m_curveChanges.load(std::memory_order_relaxed) & 0xFFFFFFFF);
+        size = 4;
+        return reinterpret_cast<const char*>(&m_curveChangesOut);
+    }
+    if (id == kSecondsSinceTrigger) {
+        m_secondsOut = m_secondsSinceTrigger.load(std::memory_order_relaxed);
+        size = 4;
+        return reinterpret_cast<const char*>(&m_secondsOut);
+    }
+    return nullptr;
+}
+
 void Pumper::setParameter(long index, float value)
 {
+    if (index < 0 || index >= kParameters || !std::isfinite(value))
+        return;
     qkDSP::setParameter(index, value);
     if (index == kTrigger) {
-        if (getParameter(kTrigger) > 0.0f) {
-            m_manualRequests.fetch_add(1, std::memory_order_release);
-            changeParameterByItself(kTrigger, 0.0f);
-        }
+        if (getParameter(kTrigger) > 0.0f)
+            (void)m_commands.push(Command::Trigger);
+        // A momentary button: it reads back 0 at once.
+        storeParameter(kTrigger, 0.0f);
         return;
     }
-    if (index >= 0 && index < kParameters)
-        apply(index, getParameter(index));
+    apply(index, getParameter(index));
+    if (index <= kReleaseShape)
+        m_curveChanges.fetch_add(1, std::memory_order_relaxed);
+    if (index == kAutoOn)
+        (void)m_commands.push(Command::Rearm);
 }
 
 void Pumper::apply(long index, float v) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+    const float rate = sampleRate();
     switch (index) {
     case kDepth:
-        m_depthGain.store((1.0f - v) * (1.0f - v), relaxed);
+        m_floorTarget.store((1.0f - v) * (1.0f - v), relaxed);
         break;
     case kAttackTime:
-        m_attack.store((v + 0.01f) * 0.1f, relaxed);
+        m_rates[kAttack].store(1.0f / (v + 0.01f) / (rate * 0.1f), relaxed);
         break;
     case kHoldTime:
-        m_hold.store((v * v + 0.001f) * 0.5f, relaxed);
+        m_rates[kHold].store(1.0f / (v * v + 0.001f) / (rate * 0.5f), relaxed);
         break;
     case kReleaseTime:
-        m_release.store(v * v + 0.01f, relaxed);
+        m_rates[kRelease].store(1.0f / (v * v + 0.01f) / rate, relaxed);
         break;
     case kReleaseShape:
         m_exponent.store(std::pow(100.0f, v), relaxed);
@@ -105,134 +121,222 @@ void Pumper::apply(long index, float v) noexcept
         m_autoOn.store(v > 0.5f, relaxed);
         break;
     case kShift:
-        m_shiftMs.store(ShiftType::ms(v), relaxed);
+        m_shiftMs.store(shiftType().value2float(v), relaxed);
         break;
     case kSpeed: {
-        const int entry = std::clamp(static_cast<int>(v * 10.0f + 0.5f), 0, 10);
-        m_speed.store(triggersPerBeat[static_cast<std::size_t>(entry)], relaxed);
+        const int entry = std::clamp(speedType().value2int(v), 0, 10);
+        m_triggersPerBeat.store(triggersPerBeat[static_cast<std::size_t>(entry)], relaxed);
         break;
     }
     default:
         break;
     }
+}
+
+void Pumper::takeFramesPerBeat() noexcept
+{
+    const qkStreamInfo* stream = streamInfo();
+    if (!stream)
+        return;
+    const double tempo = stream->getBeatsPerMinute();
+    const double fpb = static_cast<double>(stream->getSampleRate()) * 60.0 / tempo;
+    // No grid while the tempo is not positive and finite.
+    m_framesPerBeat = tempo > 0.0 && std::isfinite(fpb) && fpb > 0.0 ? static_cast<float>(fpb) : 0.0f;
+}
+
+bool Pumper::gridUsable() const noexcept
+{
+    const qkStreamInfo* stream = streamInfo();
+    if (!stream || !(m_framesPerBeat > 0.0f))
+        return false;
+    const double bar = stream->getBeatsPerBar();
+    const double position = stream->getCurrentBeat() - stream->getReferenceBeat();
+    return bar > 0.0 && std::isfinite(bar) && std::isfinite(position);
+}
+
+std::int64_t Pumper::getNextTriggerFrames(long frameInBlock) const noexcept
+{
+    if (!gridUsable())
+        return kNoTrigger;
+    const qkStreamInfo* stream = streamInfo();
+    const auto position = static_cast<float>(stream->getCurrentBeat() - stream->getReferenceBeat()
+        + static_cast<double>(frameInBlock) / static_cast<double>(m_framesPerBeat));
+    const auto bar = static_cast<float>(stream->getBeatsPerBar());
+    float b = std::fmod(position, bar);
+    if (b < 0.0f)
+        b = std::fabs(bar) + b;
+    const float period = 1.0f / m_triggersPerBeat.load(std::memory_order_relaxed);
+    float remaining = period - std::fmod(b, period);
+    // Less than 0.01 beat past a grid point: due now.
+    if (remaining > period - 0.01f)
+        remaining -= period;
+    const std::int64_t frames = static_cast<std::int64_t>(remaining * m_framesPerBeat)
+        + static_cast<std::int64_t>(m_shiftMs.load(std::memory_order_relaxed) * sampleRate() * 0.001f);
+    return std::max<std::int64_t>(frames, 1);
+}
+
+std::int64_t Pumper::framesAfterTrigger(long frameInBlock) const noexcept
+{
+    if (!gridUsable())
+        return kNoTrigger;
+    // The grid point the trigger served lies the shift before the trigger's
+    // own frame; the next one is a period on (or the bar's restart).
+    const qkStreamInfo* stream = streamInfo();
+    const double fpb = static_cast<double>(m_framesPerBeat);
+    const double shiftBeats
+        = static_cast<double>(m_shiftMs.load(std::memory_order_relaxed)) * 0.001 * sampleRate() / fpb;
+    const double served
+        = stream->getCurrentBeat() - stream->getReferenceBeat() + static_cast<double>(frameInBlock) / fpb - shiftBeats;
+    const double bar = stream->getBeatsPerBar();
+    double b = std::fmod(served, bar);
+    if (b < 0.0)
+        b += bar;
+    const double period = 1.0 / static_cast<double>(m_triggersPerBeat.load(std::memory_order_relaxed));
+    double remaining = period - std::fmod(b, period);
+    // Just short of the point it served: the next one is a period later.
+    if (remaining < 0.5 * period)
+        remaining += period;
+    return std::max<std::int64_t>(std::llround(remaining * fpb), 1);
 }
 
 void Pumper::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
+    takeFramesPerBeat();
     for (long i = 0; i < kTrigger; ++i)
         apply(i, getParameter(i));
-    resetState();
-}
-
-void Pumper::resetState() noexcept
-{
-    m_aligned = false;
-    m_stage = kIdle;
+    // What is queued was meant for the stream before; a reset starts over.
+    Command dropped {};
+    while (m_commands.pop(dropped)) { }
+    if (streamInfo())
+        m_countdown = m_autoOn.load(std::memory_order_relaxed) ? getNextTriggerFrames() : kNoTrigger;
+    m_floor = m_floorTarget.load(std::memory_order_relaxed);
     m_gain = 1.0f;
-    m_from = 1.0f;
-    m_time = 0.0f;
-    m_manualTaken = m_manualRequests.load(std::memory_order_acquire);
+    m_range = 1.0f - m_floor;
 }
 
-void Pumper::resync(long, double) noexcept
+void Pumper::resync(long flags, double beatJump) noexcept
 {
-    m_aligned = false;
+    if (!streamInfo())
+        return;
+    takeFramesPerBeat();
+    if (beatJump < -0.01 || beatJump > 0.01 || (flags & (kResyncStopped | kResyncRunning)) != 0)
+        m_countdown = m_autoOn.load(std::memory_order_relaxed) ? getNextTriggerFrames() : kNoTrigger;
+}
+
+void Pumper::drainCommands() noexcept
+{
+    Command command {};
+    while (m_commands.pop(command)) {
+        switch (command) {
+        case Command::Trigger:
+            trigger();
+            m_lastEnvelope = std::min(m_lastEnvelope, 1.0f);
+            break;
+        case Command::Rearm:
+            m_countdown = m_autoOn.load(std::memory_order_relaxed) ? getNextTriggerFrames() : kNoTrigger;
+            break;
+        }
+    }
+    // A grid that was unusable (tempo or bar 0) is taken up once it is usable.
+    if (m_countdown == kNoTrigger && m_autoOn.load(std::memory_order_relaxed) && gridUsable())
+        m_countdown = getNextTriggerFrames();
 }
 
 void Pumper::trigger() noexcept
 {
+    m_floor = m_floorTarget.load(std::memory_order_relaxed);
+    if (m_floor > m_gain)
+        m_gain = m_floor;
+    m_range = m_gain - m_floor;
     m_stage = kAttack;
-    m_from = m_gain;
-    m_time = 0.0f;
+    m_progress = 0.0f;
+    m_secondsSinceTrigger.store(0.0f, std::memory_order_relaxed);
 }
 
-float Pumper::nextGain() noexcept
+float Pumper::envelopeValue() noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const float depth = m_depthGain.load(relaxed);
     switch (m_stage) {
-    case kAttack: {
-        const float length = m_attack.load(relaxed);
-        if (m_time >= length) {
-            m_stage = kHold;
-            m_time -= length;
-            return nextGain();
-        }
-        m_gain = m_from + (depth - m_from) * (m_time / length);
-        break;
-    }
-    case kHold: {
-        const float length = m_hold.load(relaxed);
-        if (m_time >= length) {
-            m_stage = kRelease;
-            m_time -= length;
-            return nextGain();
-        }
-        m_gain = depth;
-        break;
-    }
+    case kAttack:
+        return std::min(m_lastEnvelope, curve(m_progress));
+    case kHold:
+        return kHoldLevel;
     case kRelease: {
-        const float length = m_release.load(relaxed);
-        if (m_time >= length) {
-            m_stage = kIdle;
-            m_gain = 1.0f;
-            break;
+        if (m_segmentPhase >= 1.0f) {
+            m_previousPoint = m_nextPoint;
+            const float ahead
+                = std::max(0.0f, 1.0f - (m_progress + 20.0f * m_rates[kRelease].load(std::memory_order_relaxed)));
+            m_nextPoint = curve(std::pow(ahead, m_exponent.load(std::memory_order_relaxed)));
+            m_segmentPhase = 0.0f;
         }
-        m_gain = depth + (1.0f - depth) * std::pow(m_time / length, m_exponent.load(relaxed));
-        break;
+        const float value = (1.0f - m_segmentPhase) * m_previousPoint + m_segmentPhase * m_nextPoint;
+        m_segmentPhase += 0.05f;
+        return value;
     }
     default:
-        m_gain = 1.0f;
+        return 1.0f;
+    }
+}
+
+void Pumper::advance() noexcept
+{
+    if (m_progress < 1.0f) {
+        m_progress += m_rates[static_cast<std::size_t>(m_stage)].load(std::memory_order_relaxed);
+        return;
+    }
+    switch (m_stage) {
+    case kAttack:
+        m_stage = kHold;
+        m_progress = 0.0f;
+        m_range = 1.0f - m_gain;
+        break;
+    case kHold:
+        m_stage = kRelease;
+        m_progress = 0.0f;
+        m_range = 1.0f - m_floor;
+        m_previousPoint = m_nextPoint = kReleaseStartLevel;
+        m_segmentPhase = 1.0f;
+        break;
+    case kRelease:
+        m_stage = kIdle;
+        m_progress = 0.0f;
+        m_range = 1.0f - m_floor;
+        break;
+    default:
+        // Idle before the first trigger.
+        m_range = 1.0f - m_floor;
         break;
     }
-    m_time += samplePeriod();
-    return m_gain;
 }
 
 void Pumper::render(float** in, float** out, long frames, long&, long offset) noexcept
 {
     if (frames <= 0)
         return;
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const std::uint32_t requests = m_manualRequests.load(std::memory_order_acquire);
-    if (requests != m_manualTaken) {
-        m_manualTaken = requests;
-        trigger();
-    }
-    const qkStreamInfo* stream = streamInfo();
-    const bool automatic = m_autoOn.load(relaxed) && stream && stream->getFramesPerBeat() > 0.0;
-    double slotPosition = 0.0;
-    double slotStep = 0.0;
-    if (automatic) {
-        // Trigger slots: the beat from the reference, less the shift, in periods of 1 / speed beats.
-        const double speed = static_cast<double>(m_speed.load(relaxed));
-        const double shiftBeats = static_cast<double>(m_shiftMs.load(relaxed)) * 0.001
-            * static_cast<double>(sampleRate()) / stream->getFramesPerBeat();
-        const double beat = stream->getCurrentBeat() + stream->getBeatsPerFrame() * static_cast<double>(offset)
-            - stream->getReferenceBeat();
-        slotPosition = (beat - shiftBeats) * speed;
-        slotStep = stream->getBeatsPerFrame() * speed;
-        if (!m_aligned) {
-            // A frame right on the grid triggers.
-            m_lastSlot = static_cast<std::int64_t>(std::ceil(slotPosition)) - 1;
-            m_aligned = true;
-        }
-    }
+    drainCommands();
+    const bool automatic = m_autoOn.load(std::memory_order_relaxed);
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
     for (long i = 0; i < frames; ++i) {
-        if (automatic) {
-            const auto slot = static_cast<std::int64_t>(std::floor(slotPosition + slotStep * static_cast<double>(i)));
-            if (slot != m_lastSlot) {
-                m_lastSlot = slot;
-                trigger();
-            }
+        float envelope = 0.0f;
+        if (m_countdown == 0) {
+            // The next countdown runs from this frame's own position.
+            m_countdown = automatic ? framesAfterTrigger(offset + i) : kNoTrigger;
+            trigger();
+            envelope = std::min(m_lastEnvelope, 1.0f);
+        } else {
+            envelope = envelopeValue();
         }
-        const float g = nextGain();
-        outL[i] = inL[i] * g;
-        outR[i] = inR[i] * g;
+        m_lastEnvelope = envelope;
+        m_gain = envelope * m_range + m_floor;
+        outL[i] = m_gain * inL[i];
+        outR[i] = m_gain * inR[i];
+        advance();
+        if (m_countdown > 0)
+            --m_countdown;
     }
+    const float seconds = m_secondsSinceTrigger.load(std::memory_order_relaxed);
+    m_secondsSinceTrigger.store(seconds + static_cast<float>(frames) * samplePeriod(), std::memory_order_relaxed);
 }

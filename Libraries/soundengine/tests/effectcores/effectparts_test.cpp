@@ -278,7 +278,7 @@ TEST(StereoReverbPart, DvccMakesThePartFullyWetAndFullyWetItsOwnMixDefault)
     EXPECT_FALSE(reverb.setData(qkFourCC("DVCD"), nullptr, 0));
 }
 
-TEST(VacuumDelayPart, PingPongEchoesRightThenLeftAndControllerOneTwentyClearsTheLines)
+TEST(VacuumDelayPart, PingPongEchoesRightThenLeftAndControllerOneTwentyKeepsTheEchoes)
 {
     qkStreamInfo stream;
     stream.setSampleRate(44100.0f);
@@ -313,7 +313,8 @@ TEST(VacuumDelayPart, PingPongEchoesRightThenLeftAndControllerOneTwentyClearsThe
     EXPECT_EQ(badSamples(l), 0);
     EXPECT_EQ(badSamples(r), 0);
 
-    // A second impulse, then controller 120 before its first echo.
+    // A second impulse, then controller 120 before its first echo: it clears
+    // the filters only, the echo still comes; clearLines() ends it.
     std::vector<float> l2(30000), r2(30000);
     l2[0] = 1.0f;
     const unsigned char allSoundOff[4] = { 0xB0, 120, 0, 0 };
@@ -324,10 +325,17 @@ TEST(VacuumDelayPart, PingPongEchoesRightThenLeftAndControllerOneTwentyClearsThe
         renderThrough(delay, head, headR);
         EXPECT_EQ(delay.midi(allSoundOff), 1);
         renderThrough(delay, rest, restR);
-        EXPECT_LT(peakOf(rest, 0, rest.size()), 1e-5f);
-        EXPECT_LT(peakOf(restR, 0, restR.size()), 1e-5f);
+        EXPECT_GT(peakOf(restR, 0, rest.size()), 0.1f);
         EXPECT_TRUE(scope.counts().clean());
     }
+    std::vector<float> l3(kBlock), r3(kBlock);
+    l3[0] = 1.0f;
+    renderThrough(delay, l3, r3);
+    delay.clearLines();
+    std::vector<float> l4(30000), r4(30000);
+    renderThrough(delay, l4, r4);
+    EXPECT_LT(peakOf(l4, 0, l4.size()), 1e-5f);
+    EXPECT_LT(peakOf(r4, 0, r4.size()), 1e-5f);
 }
 
 #ifdef ULVO_ENGINETOOL_PATH

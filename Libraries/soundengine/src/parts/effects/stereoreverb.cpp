@@ -27,6 +27,13 @@ const StereoReverbTypes& types()
 
 constexpr auto entry = &qkParameterInfo::withDisplay;
 
+// The Mix default of the reverbs made from now on: 'DVCC' raises it to 1.
+std::atomic<float>& mixDefault()
+{
+    static std::atomic<float> value { 0.5f };
+    return value;
+}
+
 std::vector<qkParameterInfo> parameterTable()
 {
     const StereoReverbTypes& t = types();
@@ -111,12 +118,17 @@ StereoReverb::WidthMatrix StereoReverb::widthMatrix(float x) noexcept
     return m;
 }
 
+float StereoReverb::mixDefaultForNewParts() noexcept
+{
+    return mixDefault().load(std::memory_order_relaxed);
+}
+
 StereoReverb::StereoReverb(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
     m_mixInfo = *qkDSP::getParameterInfo(kMix);
-    for (FloatBuffer* b : { &m_wetL, &m_wetR, &m_erL, &m_erR })
-        b->reset(static_cast<std::size_t>(kWorkFrames));
+    m_mixInfo.defaultValue = mixDefaultForNewParts();
+    storeParameter(kMix, m_mixInfo.defaultValue);
     for (long i = 0; i < kParameters; ++i)
         derive(i);
     for (int i = 0; i < kGains; ++i)
@@ -228,8 +240,10 @@ bool StereoReverb::setData(long id, const void* data, long size)
         return true;
     }
     if (id == kFullyWetId) {
-        // This part's own descriptor: no other reverb changes.
+        // This part's own record and the default of the reverbs made from now
+        // on; the reverbs that exist keep theirs.
         m_mixInfo.defaultValue = 1.0f;
+        mixDefault().store(1.0f, std::memory_order_relaxed);
         setParameter(kMix, 1.0f);
         return true;
     }
@@ -259,6 +273,13 @@ void StereoReverb::clearTail() noexcept
 void StereoReverb::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
+    // The work buffers only grow, here on the owner's thread.
+    const long wanted = info ? static_cast<long>(info->getMaxFrames()) : 0;
+    if (wanted > m_allocated) {
+        for (FloatBuffer* b : { &m_wetL, &m_wetR, &m_erL, &m_erR })
+            b->reset(static_cast<std::size_t>(wanted));
+        m_allocated = wanted;
+    }
     const float rate = sampleRate();
     m_early.reset(rate);
     m_late.reset(rate);
@@ -293,16 +314,24 @@ void StereoReverb::render(float** in, float** out, long frames, long& flags, lon
             return;
         }
     }
-    for (long done = 0; done < frames;) {
-        const long piece = std::min(kWorkFrames, frames - done);
-        renderPiece(in, out, piece, offset + done);
-        done += piece;
+    if (m_allocated == 0) {
+        // Not reset yet: the input passes.
+        for (int c = 0; c < 2; ++c)
+            if (in[c] != out[c])
+                std::copy(in[c] + offset, in[c] + offset + frames, out[c] + offset);
+        return;
     }
+    if (frames > m_allocated) {
+        for (int c = 0; c < 2; ++c)
+            std::fill(out[c] + offset, out[c] + offset + frames, 0.0f);
+        return;
+    }
+    renderBlock(in, out, frames, offset);
     if (inputSilent && !outputIsSilent(out, frames, offset, 2, ZqEffect::SILENT))
         m_tailCounter = tailLength();
 }
 
-void StereoReverb::renderPiece(float** in, float** out, long frames, long offset) noexcept
+void StereoReverb::renderBlock(float** in, float** out, long frames, long offset) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     const float* inL = in[0] + offset;

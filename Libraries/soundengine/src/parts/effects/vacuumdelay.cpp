@@ -85,8 +85,7 @@ VacuumDelay::VacuumDelay(qkDSP_Parent* parent, qkStreamInfo* info)
     m_freeTimeInfo = *qkDSP::getParameterInfo(kTime);
     m_syncedTimeInfo = m_freeTimeInfo;
     m_syncedTimeInfo.type = &types().noteValues;
-    prepare(48000.0f);
-    m_length = usableLength(44100.0f);
+    m_length = bufferFloatsFor(44100.0f);
     for (long i = 0; i < kParameters; ++i)
         derive(i);
     settle();
@@ -137,13 +136,14 @@ void VacuumDelay::derive(long index) noexcept
         derive(kTime);
         break;
     case kTime: {
-        // The loop length in frames; the buffer holds two floats a frame.
-        const int limit = usableLength(rate);
+        // The loop length in frames; the buffer holds two floats a frame
+        // (before it exists, the floats it will hold at this rate).
+        const int limit = m_buffer.data() ? usableLength(rate) : bufferFloatsFor(rate);
         double frames = 0.0;
         if (m_sync.load(relaxed)) {
             const int choice = std::min(kSyncChoices - 1, static_cast<int>(19.0f * v + 0.5f));
             double perBeat = streamFramesPerBeat();
-            if (!(perBeat > 0.0))
+            if (!(perBeat > 0.0) || !std::isfinite(perBeat))
                 perBeat = 0.5 * static_cast<double>(rate); // 120 BPM until a tempo is known
             frames = perBeat * static_cast<double>(kSyncFactors[choice]);
             while (2.0 * std::floor(frames) > limit)
@@ -192,18 +192,27 @@ void VacuumDelay::settle() noexcept
 long VacuumDelay::midi(const unsigned char* message)
 {
     if (message && message[0] == 0xB0 && message[1] == 120) {
-        m_buffer.clear();
         m_highA = m_lowA = m_highB = m_lowB = 0.0f;
         m_tailCounter = 0;
     }
     return 1;
 }
 
+void VacuumDelay::clearLines() noexcept
+{
+    m_buffer.clear();
+    m_highA = m_lowA = m_highB = m_lowB = 0.0f;
+}
+
 void VacuumDelay::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
     m_highA = m_lowA = m_highB = m_lowB = 0.0f;
+    if (!info)
+        return;
     const float rate = sampleRate();
+    // On the owner's thread: the buffer grows to what the rate needs.
+    prepare(rate);
     m_length = usableLength(rate);
     m_buffer.clear();
     m_write = 0;
@@ -248,13 +257,31 @@ VacuumDelay::Taps VacuumDelay::read(int d1, int d2, bool pingPong) const noexcep
 void VacuumDelay::render(float** in, float** out, long frames, long& flags, long offset) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    if (frames <= 0 || !in || !out || !m_buffer.data())
+    if (frames <= 0 || !in || !out)
         return;
+    if (!m_buffer.data()) {
+        // Not reset to a stream yet: the input passes.
+        flags &= ~kOutputSilent;
+        for (int c = 0; c < 2; ++c)
+            if (in[c] != out[c])
+                std::copy(in[c] + offset, in[c] + offset + frames, out[c] + offset);
+        return;
+    }
     const bool inputSilent = (flags & kInputSilent) != 0;
     const std::int32_t changes = m_changes.load(std::memory_order_acquire);
     bool fading = changes != m_applied || m_p != 0.0f;
     flags &= ~kOutputSilent;
-    if (!tailContinues(flags, frames) && !fading) {
+    // The tail outlasts the longer tap: an echo still in the buffer re-arms
+    // it when it sounds, so silent input never cuts an echo off.
+    const std::int64_t tail = tailLength() + std::max(std::max(m_d1, m_nextD1), 2 * std::max(m_d2, m_nextD2)) / 2;
+    bool running = true;
+    if (!inputSilent)
+        m_tailCounter = tail;
+    else if (m_tailCounter >= 1)
+        m_tailCounter -= frames;
+    else
+        running = false;
+    if (!running && !fading) {
         flags |= kOutputSilent;
         return;
     }
@@ -343,5 +370,5 @@ void VacuumDelay::render(float** in, float** out, long frames, long& flags, long
     }
 
     if (inputSilent && !outputIsSilent(out, frames, offset, 2, ZqEffect::SILENT))
-        m_tailCounter = tailLength();
+        m_tailCounter = tail;
 }

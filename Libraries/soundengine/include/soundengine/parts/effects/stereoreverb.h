@@ -5,10 +5,12 @@
 //
 // Threads. setParameter comes from the control side: it writes the cores'
 // atomic targets and this part's atomic gains and coefficients; render takes
-// them at the start of a block and glides the gains. The work buffers and
-// both cores are allocated at construction, so reset, setData and render
-// allocate, lock and log nothing; blocks longer than the work buffers are
-// rendered in pieces.
+// them at the start of a block and glides the gains. Both cores are
+// allocated at construction; the work buffers grow in reset (the owner's
+// thread, before the part is placed) to the stream's largest block, so
+// setData and render allocate, lock and log nothing. Before its first reset
+// the part passes its input through; a block longer than its buffers comes
+// out silent.
 
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/dsp/reverbcores.h"
@@ -55,9 +57,11 @@ public:
     // without changing the stored values, until they are set again or reset.
     static constexpr long kDisableId = 0x5A717A7A; // 'Zqzz'
     // setData: the part becomes fully wet, and fully wet is its Mix default
-    // from then on (this part's own descriptor; other reverbs keep theirs).
+    // from then on, and the Mix default of every reverb made afterwards
+    // (those made before keep their own).
     static constexpr long kFullyWetId = 0x44564343; // 'DVCC'
-    static constexpr long kWorkFrames = 1024;
+    // The Mix default a new reverb takes (0.5 until a 'DVCC').
+    static float mixDefaultForNewParts() noexcept;
 
     // The constant-power crossfade curve g(s) = 1 − 1.35 s² + 0.35 s³.
     static float gainCurve(float s) noexcept;
@@ -84,6 +88,8 @@ public:
     float highCutA() const noexcept { return m_cutA.load(std::memory_order_relaxed); }
     const ReverbERdelayW2& earlyCore() const noexcept { return m_early; }
     const ReverbAlgoW2eco& lateCore() const noexcept { return m_late; }
+    // Frames the work buffers hold (0 before the first reset).
+    long allocatedFrames() const noexcept { return m_allocated; }
 
 private:
     enum Gain : int { kDry = 0, kWet, kEr, kTail, kGains };
@@ -91,12 +97,13 @@ private:
     void derive(long index) noexcept;
     void storeMatrix(std::atomic<float> (&m)[4], float x) noexcept;
     void clearTail() noexcept;
-    void renderPiece(float** in, float** out, long frames, long offset) noexcept;
+    void renderBlock(float** in, float** out, long frames, long offset) noexcept;
 
     qkParameterInfo m_mixInfo;
     ReverbERdelayW2 m_early;
     ReverbAlgoW2eco m_late;
     FloatBuffer m_wetL, m_wetR, m_erL, m_erR;
+    long m_allocated = 0;
 
     std::atomic<float> m_target[kGains] {};
     std::atomic<float> m_inWidth[4] {};

@@ -6,10 +6,10 @@
 //
 // Threads. setParameter comes from the control side: it writes atomic
 // targets and counts the change (release); render sees the count at the
-// start of a block (acquire) and crossfades. The buffer is sized at
-// construction and by prepare (control side); reset only clears it, and a
-// rate beyond what it was sized for gets shorter maximum times. reset, midi
-// and render allocate, lock and log nothing.
+// start of a block (acquire) and crossfades. The buffer (2·⌊8R⌋ floats) is
+// sized by prepare or by reset with a stream, on the owner's thread before
+// the part is placed, and only grows; until it exists render passes its
+// input through. midi and render allocate, lock and log nothing.
 
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/framework/zqeffect.h"
@@ -43,9 +43,12 @@ public:
     // milliseconds between echoes (this part's own descriptor).
     const qkParameterInfo* getParameterInfo(long index) override;
     using qkDSP::midi;
-    // Controller 120 (all sound off) on channel 1 clears the delay lines;
-    // answers true for every message.
+    // Controller 120 (all sound off) on channel 1 clears the filter states
+    // and the silence counter; the echoes in the buffer stay. Answers true
+    // for every message.
     long midi(const unsigned char* message) override;
+    // Rendering thread: empties the buffer as well (the riser's stop).
+    void clearLines() noexcept;
 
     void prepare(float sampleRate) override;
     void reset(qkStreamInfo* info) noexcept override;
