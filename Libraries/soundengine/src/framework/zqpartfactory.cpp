@@ -12,6 +12,7 @@
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/ensemble.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
@@ -63,6 +64,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Chorus", &make<Chorus>);
     (void)factory.setCreator("Compressor", &make<Compressor>);
     (void)factory.setCreator("Delay", &make<Delay>);
+    (void)factory.setCreator("Ensemble", &make<Ensemble>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
     (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);
