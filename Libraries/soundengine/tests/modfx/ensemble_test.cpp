@@ -12,11 +12,11 @@
 namespace
 {
 
-using Rig = corefx::Rig<Ensemble>;
+using EnsembleRig = corefx::Rig<Ensemble>;
 
 TEST(Ensemble, HasItsSixParametersAndIsMadeByTheFactory)
 {
-    Rig rig;
+    EnsembleRig rig;
     ASSERT_EQ(rig.part.numParameters(), 6);
     struct Row {
         const char* name;
@@ -36,7 +36,7 @@ TEST(Ensemble, HasItsSixParametersAndIsMadeByTheFactory)
 
 TEST(Ensemble, DerivesItsTargetsFromTheParameters)
 {
-    Rig rig;
+    EnsembleRig rig;
     struct Row {
         float mix, dry, lineIn;
     };
@@ -60,7 +60,7 @@ TEST(Ensemble, DerivesItsTargetsFromTheParameters)
 TEST(Ensemble, TheLargestTargetFitsTheRingAtEachRate)
 {
     for (const float rate : { 44100.0f, 48000.0f, 96000.0f }) {
-        Rig rig(rate);
+        EnsembleRig rig(rate);
         rig.set(Ensemble::kDepth, 1.0f);
         rig.set(Ensemble::kDelay, 1.0f);
         rig.set(Ensemble::kShimmer, 1.0f);
@@ -77,7 +77,7 @@ TEST(Ensemble, TheLargestTargetFitsTheRingAtEachRate)
 
 TEST(Ensemble, TheTapsStartAHundredSamplesBackAndReachTheirTargetsInOneTick)
 {
-    Rig rig;
+    EnsembleRig rig;
     for (int t = 0; t < Ensemble::kTaps; ++t)
         EXPECT_FLOAT_EQ(rig.part.tapDelay(t), 100.0f);
     std::vector<float> l(Ensemble::kTick, 0.0f), r = l;
@@ -96,7 +96,7 @@ TEST(Ensemble, WidthZeroGivesEqualWetSidesAndWidthOneASideSignal)
 {
     // A mono input and no dry: the two outputs differ by 2 × side only.
     for (const float width : { 0.0f, 1.0f }) {
-        Rig rig;
+        EnsembleRig rig;
         rig.set(Ensemble::kMix, 1.0f);
         rig.set(Ensemble::kWidth, width);
         rig.part.reset(&rig.stream);
@@ -114,7 +114,7 @@ TEST(Ensemble, WidthZeroGivesEqualWetSidesAndWidthOneASideSignal)
 
 TEST(Ensemble, MixZeroPassesTheInputOnceTheLineHasDiedAway)
 {
-    Rig rig;
+    EnsembleRig rig;
     std::vector<float> l = corefx::sine(22050, 440.0, 0.5, 44100.0), r = l;
     rig.render(l, r); // the line fills at the default mix
     rig.set(Ensemble::kMix, 0.0f);
@@ -124,13 +124,14 @@ TEST(Ensemble, MixZeroPassesTheInputOnceTheLineHasDiedAway)
     rig.render(l, r);
     double error = 0.0;
     for (std::size_t i = 44100; i < l.size(); ++i)
-        error = std::max({ error, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
+        error = std::max(
+            { error, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
     EXPECT_LT(error, 1e-6);
 }
 
 TEST(Ensemble, RendersItsTailForTheHoldAfterTheLastSoundingBlock)
 {
-    Rig rig;
+    EnsembleRig rig;
     std::vector<float> l = corefx::sine(corefx::kBlock, 440.0, 0.5, 44100.0), r = l;
     rig.render(l, r);
     std::vector<float> s(corefx::kBlock, 0.0f), t = s;
