@@ -119,7 +119,8 @@ TEST(MultiChorus, MixZeroPassesTheInputOnceTheLinesHaveEmptied)
     // The dry gain has glided from the default mix's to 1 by half a second.
     double error = 0.0;
     for (std::size_t i = 22050; i < l.size(); ++i)
-        error = std::max({ error, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
+        error = std::max(
+            { error, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
     EXPECT_LT(error, 1e-6);
 }
 
