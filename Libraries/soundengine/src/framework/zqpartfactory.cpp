@@ -14,6 +14,7 @@
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/ensemble.h"
 #include "soundengine/parts/effects/flanger.h"
+#include "soundengine/parts/effects/frequencyshifter.h"
 #include "soundengine/parts/effects/multichorus.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
@@ -68,6 +69,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Delay", &make<Delay>);
     (void)factory.setCreator("Ensemble", &make<Ensemble>);
     (void)factory.setCreator("Flanger", &make<Flanger>);
+    (void)factory.setCreator("FrequencyShifter", &make<FrequencyShifter>);
     (void)factory.setCreator("MultiChorus", &make<MultiChorus>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);

@@ -34,16 +34,16 @@ TEST(Flanger, HasItsElevenParametersWithATriggerButtonAndIsMadeByTheFactory)
 {
     FlangerRig rig;
     ASSERT_EQ(rig.part.numParameters(), 11);
-    const char* const names[]
-        = { "Trigger", "Sync", "Rate", "Depth", "PreDelay", "Feedback", "Invert", "LowCut", "LfoWave", "LfoPhase", "Mix" };
+    const char* const names[] = { "Trigger", "Sync", "Rate", "Depth", "PreDelay", "Feedback", "Invert", "LowCut",
+        "LfoWave", "LfoPhase", "Mix" };
     const float defaults[] = { 0.0f, 0.0f, 0.5f, 0.5f, 0.25f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f };
     for (long i = 0; i < 11; ++i) {
         EXPECT_STREQ(rig.part.getParameterInfo(i)->name, names[i]);
         EXPECT_FLOAT_EQ(rig.part.getParameter(i), defaults[i]) << names[i];
     }
     EXPECT_EQ(rig.part.getParameterInfo(Flanger::kTrigger)->kind, qkFourCC("butn"));
-    EXPECT_STREQ(rig.part.getParameterInfo(Flanger::kLfoWave)->description,
-        "Adjust from triangle to sine wave modulation");
+    EXPECT_STREQ(
+        rig.part.getParameterInfo(Flanger::kLfoWave)->description, "Adjust from triangle to sine wave modulation");
     EXPECT_NEAR(rig.part.depthTarget(), 0.003f * 44100.0f, 1e-2);
     EXPECT_NEAR(rig.part.preDelayTarget(), 0.00075f * 44100.0f, 1e-2);
     EXPECT_NE(ZqPartFactory::builtIn().create("Flanger", nullptr, &rig.stream), nullptr);

@@ -44,8 +44,8 @@ std::vector<qkParameterInfo> parameterTable()
     };
 }
 
-constexpr float kCyclesPerBeat[Flanger::kSyncChoices] = { 0.125f, 1.0f / 6.0f, 0.2f, 0.25f, 1.0f / 3.0f, 0.375f,
-    0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f };
+constexpr float kCyclesPerBeat[Flanger::kSyncChoices] = { 0.125f, 1.0f / 6.0f, 0.2f, 0.25f, 1.0f / 3.0f, 0.375f, 0.5f,
+    2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f };
 constexpr float kEmphasis = 1.32f;
 constexpr float kFeedbackSpan = 8.1f;
 constexpr int kGuard = 4;
@@ -229,7 +229,8 @@ float Flanger::syncTarget() const noexcept
     const qkStreamInfo* info = streamInfo();
     if (!info)
         return m_phase;
-    const double distance = (info->getCurrentBeat() - info->getReferenceBeat()) * m_cycles2.load(std::memory_order_relaxed);
+    const double distance
+        = (info->getCurrentBeat() - info->getReferenceBeat()) * m_cycles2.load(std::memory_order_relaxed);
     // Phase 0 on the reference beat; a floored modulo keeps beats before it in range too.
     const double t = distance + 1.0;
     return static_cast<float>(t - 2.0 * std::floor(t / 2.0)) - 1.0f;

@@ -1,0 +1,97 @@
+// The modulation effects through the one part renderer, enginetool part,
+// measured by a python script beside the test program.
+#include "testsupport/besideprogram.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#ifndef ULVO_ENGINETOOL_PATH
+#error "the build names enginetool"
+#endif
+#ifndef ULVO_MODFX_MEASURE_SCRIPT
+#error "the build names the measuring script"
+#endif
+
+namespace
+{
+
+QJsonObject runPart(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << qPrintable(arguments.join(' '));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    EXPECT_EQ(json.value("nonFinite").toInt(), 0) << qPrintable(arguments.join(' '));
+    const QJsonObject realtime = json.value("realtime").toObject();
+    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime.value(key).toInt(), 0) << key << " " << qPrintable(arguments.join(' '));
+    return json;
+}
+
+std::vector<double> measure(const QStringList& arguments)
+{
+    QProcess process;
+    process.start("python3", QStringList { testsupport::besideProgram(ULVO_MODFX_MEASURE_SCRIPT) } + arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    std::vector<double> values;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            values.push_back(line.trimmed().toDouble());
+    return values;
+}
+
+TEST(ModFxTool, TheChorusesAndTheFlangerAtMixZeroPassTheirInputAtBothRates)
+{
+    QTemporaryDir dir;
+    for (const char* part : { "Ensemble", "MultiChorus", "Flanger" }) {
+        for (const char* rate : { "44100", "48000" }) {
+            const QString wav = dir.filePath(QString("%1-%2.wav").arg(part, rate));
+            (void)runPart({ part, "--rate", rate, "--in", "sine:440:-6", "--param", "Mix=0", "--seconds", "1.5",
+                "--out", wav, "--json" });
+            const std::vector<double> worst = measure({ "dry", wav, "440", "-6", "1.0" });
+            ASSERT_EQ(worst.size(), 1u);
+            EXPECT_LT(worst[0], 1e-6) << part << " " << rate;
+        }
+    }
+}
+
+TEST(ModFxTool, FrequencyShifterShiftsASineUpByAHundredHertzAtBothRates)
+{
+    QTemporaryDir dir;
+    const QString freq = QString("1=%1").arg(std::log10(100.0 / 0.01) / 6.0, 0, 'g', 9);
+    for (const char* rate : { "44100", "48000" }) {
+        const QString wav = dir.filePath(QString("shift-%1.wav").arg(rate));
+        (void)runPart({ "FrequencyShifter", "--rate", rate, "--in", "sine:1000:-6", "--param", freq, "--seconds", "1",
+            "--out", wav, "--json" });
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<double> a
+                = measure({ "tones", wav, QString::number(channel), "0.2", "1100", "900", "1000" });
+            ASSERT_EQ(a.size(), 3u);
+            EXPECT_NEAR(a[0], 0.501, 0.02) << rate;
+            EXPECT_GT(20.0 * std::log10(a[0] / std::max(a[1], 1e-12)), 35.0) << rate;
+            EXPECT_GT(20.0 * std::log10(a[0] / std::max(a[2], 1e-12)), 35.0) << rate;
+        }
+    }
+}
+
+TEST(ModFxTool, FlangerSyncedToQuartersSweepsOnceEveryHalfSecondAt120Bpm)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("sweep.wav");
+    (void)runPart({ "Flanger", "--tempo", "120", "--in", "sine:2000:-6", "--param", "1=1", "--param",
+        QString("2=%1").arg(9.0 / 15.0, 0, 'g', 9), "--param", "Mix=1", "--seconds", "3", "--out", wav, "--json" });
+    const std::vector<double> period = measure({ "sweep", wav, "2000", "0.5" });
+    ASSERT_EQ(period.size(), 1u);
+    EXPECT_NEAR(period[0], 0.5, 0.005);
+}
+
+} // namespace
