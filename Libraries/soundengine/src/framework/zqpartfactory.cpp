@@ -11,6 +11,7 @@
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
+#include "soundengine/parts/effects/convolutionleslie.h"
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/ensemble.h"
 #include "soundengine/parts/effects/flanger.h"
@@ -66,6 +67,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Chorus", &make<Chorus>);
     (void)factory.setCreator("Compressor", &make<Compressor>);
+    (void)factory.setCreator("ConvolutionLeslie", &make<ConvolutionLeslie>);
     (void)factory.setCreator("Delay", &make<Delay>);
     (void)factory.setCreator("Ensemble", &make<Ensemble>);
     (void)factory.setCreator("Flanger", &make<Flanger>);

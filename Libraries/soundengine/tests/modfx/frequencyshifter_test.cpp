@@ -180,7 +180,9 @@ TEST(FrequencyShifter, StaysBoundedForTenMinutesAtFullFeedback)
     double peak = 0.0, lastPeak = 0.0;
     for (long b = 0; b < blocks; ++b) {
         for (long i = 0; i < corefx::kBlock; ++i)
-            l[i] = r[i] = 0.5f * static_cast<float>(std::sin(2.0 * corefx::kPi * 1000.0 * static_cast<double>(b * corefx::kBlock + i) / rate));
+            l[i] = r[i] = 0.5f
+                * static_cast<float>(
+                    std::sin(2.0 * corefx::kPi * 1000.0 * static_cast<double>(b * corefx::kBlock + i) / rate));
         float* io[2] = { l.data(), r.data() };
         long flags = 0;
         rig.part.render(io, io, corefx::kBlock, flags, 0);

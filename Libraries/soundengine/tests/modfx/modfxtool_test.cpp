@@ -1,6 +1,9 @@
 // The modulation effects through the one part renderer, enginetool part,
 // measured by a python script beside the test program.
+#include "impulsefile.h"
 #include "testsupport/besideprogram.h"
+
+#include <QDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,9 +25,11 @@
 namespace
 {
 
-QJsonObject runPart(const QStringList& arguments)
+QJsonObject runPart(const QStringList& arguments, const QString& workingDirectory = QString())
 {
     QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
     EXPECT_TRUE(process.waitForFinished(120000)) << qPrintable(arguments.join(' '));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
@@ -92,6 +97,25 @@ TEST(ModFxTool, FlangerSyncedToQuartersSweepsOnceEveryHalfSecondAt120Bpm)
     const std::vector<double> period = measure({ "sweep", wav, "2000", "0.5" });
     ASSERT_EQ(period.size(), 1u);
     EXPECT_NEAR(period[0], 0.5, 0.005);
+}
+
+TEST(ModFxTool, ConvolutionLeslieFiltersWithItsImpulseFileAndPassesTheInputWithoutIt)
+{
+    // The part opens "tonewheels/leslie760.wav" relative to where the program runs.
+    QTemporaryDir with, without;
+    ASSERT_TRUE(QDir(with.path()).mkpath("tonewheels"));
+    const modfx::ImpulseFile f; // R = 512, N = 16
+    ASSERT_TRUE(modfx::writeImpulseFile(with.filePath("tonewheels/leslie760.wav").toStdString(), f));
+    const QStringList arguments { "ConvolutionLeslie", "--in", "sine:440:-6", "--param", "0=0", "--seconds", "0.5",
+        "--json" };
+    const QJsonObject filtered = runPart(arguments, with.path());
+    const QJsonObject passed = runPart(arguments, without.path());
+    const double input = std::pow(10.0, -6.0 / 20.0);
+    for (int channel = 0; channel < 2; ++channel) {
+        // Speed 0 holds the first response: the wet is 0.1 × (L + R) × tap(0).
+        EXPECT_NEAR(filtered.value("peak").toArray().at(channel).toDouble(), input * (1.0 + 0.2 * f.tap(0)), 1e-4);
+        EXPECT_NEAR(passed.value("peak").toArray().at(channel).toDouble(), input, 1e-6);
+    }
 }
 
 } // namespace
