@@ -183,7 +183,8 @@ TEST(ConvolutionLeslie, ReportsSilenceOnceTheHoldHasPassed)
     std::fill(a.begin(), a.end(), 0.25f);
     EXPECT_TRUE(rig.render(a, b, ZqEffect::kInputSilent) & ZqEffect::kOutputSilent);
     EXPECT_EQ(a[0], 0.25f);
-    EXPECT_NEAR(rig.part.rotorPosition(), std::fmod(before + corefx::kBlock * rig.part.positionIncrement(), 16.0f), 1e-4);
+    EXPECT_NEAR(
+        rig.part.rotorPosition(), std::fmod(before + corefx::kBlock * rig.part.positionIncrement(), 16.0f), 1e-4);
 }
 
 } // namespace

@@ -118,4 +118,16 @@ TEST(ModFxTool, ConvolutionLeslieFiltersWithItsImpulseFileAndPassesTheInputWitho
     }
 }
 
+TEST(ModFxTool, EnhancerPassesItsDefaultsWithinATenthOfAMillionthAtBothRates)
+{
+    QTemporaryDir dir;
+    for (const char* rate : { "44100", "48000" }) {
+        const QString wav = dir.filePath(QString("enhancer-%1.wav").arg(rate));
+        (void)runPart({ "Enhancer", "--rate", rate, "--in", "sine:3000:-1", "--seconds", "1", "--out", wav, "--json" });
+        const std::vector<double> worst = measure({ "dry", wav, "3000", "-1", "0" });
+        ASSERT_EQ(worst.size(), 1u);
+        EXPECT_LT(worst[0], 1e-7) << rate;
+    }
+}
+
 } // namespace
