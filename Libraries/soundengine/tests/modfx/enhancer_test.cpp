@@ -58,7 +58,8 @@ TEST(Enhancer, TheDefaultsPassTheInputWithinATenthOfAMillionth)
         rig.render(l, r);
         double worst = 0.0;
         for (std::size_t i = 0; i < x.size(); ++i)
-            worst = std::max({ worst, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
+            worst = std::max(
+                { worst, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
         EXPECT_LT(worst, 1e-7) << rate;
     }
 }
