@@ -130,4 +130,29 @@ TEST(ModFxTool, EnhancerPassesItsDefaultsWithinATenthOfAMillionthAtBothRates)
     }
 }
 
+TEST(ModFxTool, EconomyReverbDecaysAtTheRateOfItsNetworkGainAtBothRates)
+{
+    QTemporaryDir dir;
+    const double t = 1.0 - std::exp(-2.5); // RevTime 1
+    for (const int rate : { 44100, 48000 }) {
+        const QString wav = dir.filePath(QString("reverb-%1.wav").arg(rate));
+        // RevTime 1, LowCut 20 Hz, HighCut and Damping off, Mix 1.
+        (void)runPart({ "EconomyReverb", "--rate", QString::number(rate), "--in", "impulse:0.1", "--param", "1=1",
+            "--param", "2=0", "--param", "3=1", "--param", "4=1", "--param", "7=1", "--seconds", "5", "--out", wav,
+            "--json" });
+        const std::vector<double> slope = measure({ "decay", wav, "1", "4" });
+        ASSERT_EQ(slope.size(), 1u);
+        // T per pass round the network: its four loops (0.99 of 0.2 s, then
+        // ×0.79 each) taken at their geometric mean.
+        const double size = 0.99 * static_cast<double>(static_cast<int>(0.2 * rate));
+        double logSum = 0.0;
+        double ratio = 1.0;
+        for (int j = 0; j < 4; ++j, ratio *= 0.79)
+            logSum += std::log(std::trunc(size * ratio));
+        const double loop = std::exp(logSum / 4.0);
+        const double expected = 20.0 * std::log10(t) * rate / loop;
+        EXPECT_NEAR(slope[0] / expected, 1.0, 0.05) << rate << " " << slope[0] << " dB/s against " << expected;
+    }
+}
+
 } // namespace
