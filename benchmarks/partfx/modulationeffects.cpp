@@ -153,7 +153,8 @@ template <class Part> void beside(benchmark::State& state, Part& part)
         spent += Clock::now() - t0;
         ++blocks;
     });
-    const double ns = std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(std::max(1L, blocks));
+    const double ns
+        = std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(std::max(1L, blocks));
     state.counters["blockPercent"] = 100.0 * ns / kBlockPeriodNs;
 }
 
@@ -288,9 +289,9 @@ void BM_SoxFlanger60sNoise(benchmark::State& state)
 void BM_SoxChorusSixVoices60sNoise(benchmark::State& state)
 {
     runSox(state,
-        { "chorus", "0.5", "0.9", "50", "0.4", "0.25", "2", "-t", "60", "0.32", "0.4", "2.3", "-t", "40", "0.3",
-            "0.3", "1.3", "-s", "45", "0.3", "0.5", "1.7", "-s", "55", "0.3", "0.35", "2.1", "-t", "35", "0.3",
-            "0.45", "1.5", "-s" });
+        { "chorus", "0.5", "0.9", "50", "0.4", "0.25", "2", "-t", "60", "0.32", "0.4", "2.3", "-t", "40", "0.3", "0.3",
+            "1.3", "-s", "45", "0.3", "0.5", "1.7", "-s", "55", "0.3", "0.35", "2.1", "-t", "35", "0.3", "0.45", "1.5",
+            "-s" });
 }
 
 void BM_SoxReverb60sNoise(benchmark::State& state)

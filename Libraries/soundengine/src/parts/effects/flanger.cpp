@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -46,15 +45,7 @@ std::vector<qkParameterInfo> parameterTable()
 
 constexpr float kCyclesPerBeat[Flanger::kSyncChoices] = { 0.125f, 1.0f / 6.0f, 0.2f, 0.25f, 1.0f / 3.0f, 0.375f, 0.5f,
     2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f };
-constexpr float kEmphasis = 1.32f;
 constexpr float kFeedbackSpan = 8.1f;
-constexpr int kGuard = 4;
-
-int lineFloatsFor(float sampleRate) noexcept
-{
-    const float rate = std::isfinite(sampleRate) && sampleRate > 0.0f ? std::min(sampleRate, 384000.0f) : 44100.0f;
-    return 2 * static_cast<int>(0.04f * rate);
-}
 
 // Brings a phase into (-1, 1].
 float wrapPhase(float p) noexcept
@@ -73,15 +64,6 @@ float Flanger::cyclesPerBeat(int choice) noexcept
     return kCyclesPerBeat[std::clamp(choice, 0, kSyncChoices - 1)];
 }
 
-float Flanger::shape(float p, float w) noexcept
-{
-    const float a = std::fabs(p);
-    const float p2 = p * p;
-    if (w < 1.0f)
-        return a + w * (p2 - a);
-    return p2 + (w - 1.0f) * (p2 - p2 * p2);
-}
-
 Flanger::Flanger(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
     , m_syncRateEntry(*qkDSP::getParameterInfo(kRate))
@@ -94,9 +76,7 @@ Flanger::~Flanger() = default;
 
 void Flanger::prepare(float sampleRate)
 {
-    const std::size_t needed = static_cast<std::size_t>(lineFloatsFor(sampleRate)) + kGuard;
-    if (m_line.size() < needed)
-        m_line.reset(needed);
+    m_line.allocate(FlangerLine::floatsFor(sampleRate));
 }
 
 const qkParameterInfo* Flanger::getParameterInfo(long index)
@@ -198,12 +178,8 @@ void Flanger::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
     // prepare() sized the line for this rate; a rate it was not told of gets what fits.
-    m_length = std::min(lineFloatsFor(sampleRate()), (static_cast<int>(m_line.size()) - kGuard) & ~1);
-    m_line.clear();
-    m_write = 2;
+    m_line.clear(FlangerLine::floatsFor(sampleRate()));
     m_phase = 0.0f;
-    m_lowPass[0] = m_lowPass[1] = 0.0f;
-    m_last[0] = m_last[1] = 0.0f;
     m_clampRequest.store(false, std::memory_order_relaxed);
     for (long i = 0; i < kParameters; ++i)
         derive(i);
@@ -266,27 +242,6 @@ bool Flanger::setUpSmoothing(const Gains* goal) noexcept
     return true;
 }
 
-float Flanger::tap(int position, float delay) const noexcept
-{
-    const float* b = m_line.data();
-    // Never past the guard floats, whatever the smoothed times hold.
-    const float d = std::clamp(delay, 0.0f, static_cast<float>(m_length / 2 - 3));
-    const int i = static_cast<int>(d);
-    const float f = d - static_cast<float>(i);
-    int j = position + 2 * i;
-    if (j >= m_length)
-        j -= m_length;
-    const float a1 = b[j] + (b[j + 2] - b[j]) * f;
-    float f2 = f + 0.5f;
-    int j2 = j;
-    if (f2 > 1.0f) {
-        f2 -= 1.0f;
-        j2 = j + 2;
-    }
-    const float a2 = b[j2] + (b[j2 + 2] - b[j2]) * f2;
-    return 0.5f * (a1 + a2);
-}
-
 float Flanger::currentDelay(int channel) const noexcept
 {
     const float p = channel == 0 ? m_phase : wrapPhase(m_phase + m_current[kOffset]);
@@ -295,7 +250,7 @@ float Flanger::currentDelay(int channel) const noexcept
 
 void Flanger::render(float** in, float** out, long frames, long& flags, long offset) noexcept
 {
-    if (frames <= 0 || m_length < 16 || !in || !out)
+    if (frames <= 0 || m_line.length() < 16 || !in || !out)
         return;
     constexpr auto relaxed = std::memory_order_relaxed;
     const bool inputSilent = (flags & kInputSilent) != 0;
@@ -346,7 +301,6 @@ void Flanger::render(float** in, float** out, long frames, long& flags, long off
     const bool glides = setUpSmoothing(m_envelope > 0.0f ? &triggerGoal : nullptr);
 
     const float g = m_lowCut.load(relaxed);
-    float* b = m_line.data();
     const float* input[2] = { in[0] + offset, in[1] + offset };
     float* output[2] = { out[0] + offset, out[1] + offset };
     float* v = m_current;
@@ -355,38 +309,16 @@ void Flanger::render(float** in, float** out, long frames, long& flags, long off
             for (int i = 0; i < kSmoothed; ++i)
                 v[i] += m_step[i];
         }
-        float written[2];
-        const float x[2] = { input[0][n], input[1][n] };
-        for (int c = 0; c < 2; ++c) {
-            float fb = v[kF] * m_last[c];
-            if (std::fabs(fb) >= 2.0f)
-                fb = std::copysign(2.0f, fb);
-            const float in1 = x[c] + 0.25f * (fb - 0.083333f * fb * fb * fb);
-            m_lowPass[c] += g * (in1 + ZqEffect::DENORM - m_lowPass[c]);
-            written[c] = in1 - m_lowPass[c];
-        }
-        if (m_write < 1) {
-            std::memcpy(b + m_length, b, kGuard * sizeof(float));
-            m_write = m_length - 1;
-        } else {
-            --m_write;
-        }
-        const int right = m_write;
-        const int left = m_write - 1;
-        b[right] = written[1];
-        b[left] = written[0];
         // The phase lock may slow the LFO below 0: wrap both ways.
         m_phase = wrapPhase(m_phase + increment);
         const float rightPhase = wrapPhase(m_phase + v[kOffset]);
         const float delays[2] = { shape(m_phase, v[kWave]) * v[kDepthSamples] + v[kPreDelaySamples],
             shape(rightPhase, v[kWave]) * v[kDepthSamples] + v[kPreDelaySamples] };
-        const int positions[2] = { left, right };
-        for (int c = 0; c < 2; ++c) {
-            float& y = m_last[c];
-            y += kEmphasis * (tap(positions[c], delays[c]) - y);
-            output[c][n] = y * v[kWet] + x[c] * v[kDry];
-        }
-        m_write = left;
+        const float x[2] = { input[0][n], input[1][n] };
+        float y[2];
+        m_line.frame(x, v[kF], g, delays, y);
+        output[0][n] = y[0] * v[kWet] + x[0] * v[kDry];
+        output[1][n] = y[1] * v[kWet] + x[1] * v[kDry];
     }
     if (inputSilent && !outputIsSilent(out, frames, offset, 2, ZqEffect::SILENT))
         m_tailCounter = tailLength();

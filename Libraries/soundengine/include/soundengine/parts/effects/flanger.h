@@ -12,7 +12,7 @@
 // thread; prepare sizes the line off it. reset and render allocate, lock and
 // log nothing.
 
-#include "soundengine/dsp/floatbuffer.h"
+#include "soundengine/dsp/flangerline.h"
 #include "soundengine/framework/zqeffect.h"
 
 #include <atomic>
@@ -55,10 +55,10 @@ public:
     // LFO cycles per beat of a sync choice.
     static float cyclesPerBeat(int choice) noexcept;
     // The delay sweep's shape at phase p (-1..1) for wave w (0..2).
-    static float shape(float p, float w) noexcept;
+    static float shape(float p, float w) noexcept { return FlangerLine::shape(p, w); }
 
     // The line's length in floats (two per frame).
-    int lineFloats() const noexcept { return m_length; }
+    int lineFloats() const noexcept { return m_line.length(); }
     float feedbackTarget() const noexcept { return m_target[kF].load(std::memory_order_relaxed); }
     float dryTarget() const noexcept { return m_target[kDry].load(std::memory_order_relaxed); }
     float wetTarget() const noexcept { return m_target[kWet].load(std::memory_order_relaxed); }
@@ -84,11 +84,8 @@ private:
     void applyMixLaw() noexcept;
     bool setUpSmoothing(const Gains* goal) noexcept;
     float syncTarget() const noexcept;
-    float tap(int position, float delay) const noexcept;
 
-    FloatBuffer m_line;
-    std::int32_t m_length = 0;
-    std::int32_t m_write = 2;
+    FlangerLine m_line;
     qkParameterInfo m_syncRateEntry;
 
     std::atomic<float> m_target[kSmoothed] {};
@@ -104,8 +101,6 @@ private:
     float m_current[kSmoothed] {};
     float m_step[kSmoothed] {};
     float m_phase = 0.0f;
-    float m_lowPass[2] {};
-    float m_last[2] {};
     bool m_triggered = false;
     float m_envelope = 0.0f;
 };
