@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.setMaxFrames(256);
     ConvolutionLeslie part;
     const bool taken = part.loadImpulse(&content, path.c_str());
-    if (taken && (part.responseLength() < 1 || part.responseLength() > ConvolutionLeslie::kHistory
-                     || part.responses() < 1))
+    if (taken
+        && (part.responseLength() < 1 || part.responseLength() > ConvolutionLeslie::kHistory || part.responses() < 1))
         __builtin_trap();
     part.setParameter(ConvolutionLeslie::kSpeed, 1.0f);
     part.reset(&stream);
