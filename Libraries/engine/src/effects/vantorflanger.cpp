@@ -46,11 +46,6 @@ std::vector<qkParameterInfo> parameterTable()
     };
 }
 
-int delayFloats(float rate)
-{
-    return 2 * static_cast<int>(0.04f * rate);
-}
-
 } // namespace
 
 // --- the algorithm ----------------------------------------------------------------
@@ -59,8 +54,8 @@ VantorFlangerAlgo::VantorFlangerAlgo(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
     m_rateInfo = *qkDSP::getParameterInfo(kRate);
-    m_delay.reset(static_cast<std::size_t>(delayFloats(kMaxRate)), 4);
-    m_length = delayFloats(std::min(sampleRate(), kMaxRate));
+    m_line.allocate(FlangerLine::floatsFor(kMaxRate));
+    m_line.clear(FlangerLine::floatsFor(std::min(sampleRate(), kMaxRate)));
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
     resetDezip();
@@ -186,7 +181,6 @@ bool VantorFlangerAlgo::setData(long id, const void*, long)
 void VantorFlangerAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
-    m_length = delayFloats(std::min(sampleRate(), kMaxRate));
     resetState();
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
@@ -196,11 +190,8 @@ void VantorFlangerAlgo::reset(qkStreamInfo* info) noexcept
 
 void VantorFlangerAlgo::resetState() noexcept
 {
-    m_delay.clear(static_cast<std::size_t>(m_length) + 4);
+    m_line.clear(FlangerLine::floatsFor(std::min(sampleRate(), kMaxRate)));
     m_phase = 0.0f;
-    m_write = 2;
-    m_last = {};
-    m_lowPass = {};
 }
 
 void VantorFlangerAlgo::resetDezip() noexcept
@@ -218,9 +209,7 @@ void VantorFlangerAlgo::resync(long, double) noexcept
 
 float VantorFlangerAlgo::shape(float phase, float wave) const noexcept
 {
-    const float a = std::fabs(phase);
-    const float p2 = phase * phase;
-    return wave < 1.0f ? a + wave * (p2 - a) : p2 + (wave - 1.0f) * (p2 - p2 * p2);
+    return FlangerLine::shape(phase, wave);
 }
 
 void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags, long offset) noexcept
@@ -279,8 +268,6 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
     const float lowCutK = m_lowCutK.load(relaxed);
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
-    float* buf = m_delay.data();
-    const int length = m_length;
     const float* input[2] = { inL, inR };
     float* output[2] = { outL, outR };
     const bool triggerGains = m_envelope > 0.0f;
@@ -293,49 +280,16 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
             m_wet.stepTo(wetGoal, dezip);
             m_dry.stepTo(dryGoal, dezip);
         }
-        // 6.1-6.2 Saturated feedback, low cut.
-        float written[2];
-        for (int c = 0; c < 2; ++c) {
-            float x = m_last[static_cast<std::size_t>(c)] * m_feedback.current;
-            if (std::fabs(x) >= 2.0f)
-                x = std::copysign(2.0f, x);
-            const float v = input[c][i] + (x - 0.083333f * x * x * x) * 0.25f;
-            float& lp = m_lowPass[static_cast<std::size_t>(c)];
-            lp += (v + DENORM - lp) * lowCutK;
-            written[c] = v - lp;
-        }
-        // 6.3 Write, right at p and left at p - 1.
-        if (m_write <= 0) {
-            std::memcpy(buf + length, buf, 4 * sizeof(float));
-            m_write = length - 1;
-        } else {
-            m_write -= 1;
-        }
-        const int p = m_write;
-        buf[p] = written[1];
-        buf[p - 1] = written[0];
-        // 6.4 LFO.
+        // 6.4 LFO; 6.1-6.6 on the shared line: saturated feedback, low cut, write, interpolated reads.
         m_phase = effecttypes::wrap(m_phase + increment);
         const float wave = m_wave.current;
-        const float shapes[2]
-            = { shape(m_phase, wave), shape(effecttypes::wrap(m_phase + m_phaseOffset.current), wave) };
-        // 6.5-6.6 Interpolated reads.
-        for (int c = 0; c < 2; ++c) {
-            const float d = std::max(0.0f, shapes[c] * m_depth.current + m_preDelay.current);
-            // Never past the guard floats, whatever the smoothed times hold.
-            const int whole = std::min(static_cast<int>(d), length / 2 - 2);
-            const float f = d - static_cast<float>(whole);
-            int q = (c == 0 ? p - 1 : p) + 2 * whole;
-            if (q >= length)
-                q -= length;
-            const float x1 = buf[q] + (buf[q + 2] - buf[q]) * f;
-            const float x2 = f + 0.5f <= 1.0f ? buf[q] + (buf[q + 2] - buf[q]) * (f + 0.5f)
-                                              : buf[q + 2] + (buf[q + 4] - buf[q + 2]) * (f - 0.5f);
-            float& y = m_last[static_cast<std::size_t>(c)];
-            y += ((x1 + x2) * 0.5f - y) * 1.32f;
-            output[c][i] = y * m_wet.current + input[c][i] * m_dry.current;
-        }
-        m_write -= 1;
+        const float delays[2] = { shape(m_phase, wave) * m_depth.current + m_preDelay.current,
+            shape(effecttypes::wrap(m_phase + m_phaseOffset.current), wave) * m_depth.current + m_preDelay.current };
+        const float x[2] = { input[0][i], input[1][i] };
+        float y[2];
+        m_line.frame(x, m_feedback.current, lowCutK, delays, y);
+        for (int c = 0; c < 2; ++c)
+            output[c][i] = y[c] * m_wet.current + x[c] * m_dry.current;
     }
     // 7.
     if ((flags & kInputSilent) != 0 && !outputIsSilent(out, frames, offset, 2, SILENT))

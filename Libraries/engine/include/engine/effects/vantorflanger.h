@@ -13,7 +13,7 @@
 #include "engine/effects/effectparametertypes.h"
 #include "engine/effects/vantoreffect.h"
 
-#include "soundengine/dsp/floatbuffer.h"
+#include "soundengine/dsp/flangerline.h"
 #include "soundengine/framework/zqeffect.h"
 
 #include <array>
@@ -59,7 +59,7 @@ public:
     void setMix(float mix) noexcept;
 
     // Delay line length in floats (two per frame) for the current rate.
-    int delayLength() const noexcept { return m_length; }
+    int delayLength() const noexcept { return m_line.length(); }
     bool synced() const noexcept { return m_synced.load(std::memory_order_relaxed); }
     bool dirty() const noexcept { return m_dirty.load(std::memory_order_relaxed); }
     float dryTarget() const noexcept { return m_dry.target.load(std::memory_order_relaxed); }
@@ -88,9 +88,8 @@ private:
     double beatDistance() const noexcept;
     double beatsPerFrame() const noexcept;
 
-    FloatBuffer m_delay;
-    int m_length = 0;
-    int m_write = 2;
+    // The sound path the Flanger part runs too.
+    FlangerLine m_line;
     qkParameterInfo m_rateInfo;
 
     std::atomic<bool> m_synced { false };
@@ -106,8 +105,6 @@ private:
     float m_envelope = 0.0f;
     Gains m_triggerGains;
     float m_phase = 0.0f;
-    std::array<float, 2> m_last {};
-    std::array<float, 2> m_lowPass {};
     Smoothed m_preDelay;
     Smoothed m_depth;
     Smoothed m_feedback;

@@ -111,6 +111,8 @@ protected:
     // Tail bookkeeping of render: false when the silent path is to run
     // (input silent for longer than the tail).
     bool tailContinues(long flags, long frames) noexcept;
+    // A tail hold of the part's own (after reset, which sets the base's 0.2 s).
+    void setTailLength(std::int64_t frames) noexcept { m_tailLength = frames; }
 
     std::int64_t m_tailCounter = 0;
 

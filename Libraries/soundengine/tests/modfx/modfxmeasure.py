@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Measurements of the effect parts' renders (stereo WAV files of enginetool part).
+
+modfxmeasure.py dry FILE HZ DB START
+    the largest difference, over both channels from START seconds on, between
+    the file and the sine input enginetool part makes of sine:HZ:DB.
+modfxmeasure.py tones FILE CHANNEL START F1 [F2 ...]
+    the amplitude of each frequency in CHANNEL (0 or 1) from START seconds to
+    the end (Hann-windowed Goertzel), one a line.
+modfxmeasure.py sweep FILE HZ START
+    the period in seconds of the delay sweep that a flanger or chorus puts on
+    a sine of HZ: the left channel's phase against the input's, per 64-sample
+    hop, unwrapped, and the mean spacing of that curve's troughs (the
+    sweep's longest delay).
+modfxmeasure.py decay FILE START END
+    the decay rate of the left channel's level between START and END seconds,
+    in dB per second (a line fitted to the RMS of 10 ms windows).
+"""
+import math
+import struct
+import sys
+
+
+def read_wav(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit("not a WAV file")
+    pos, fmt = 12, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            code, channels, rate = struct.unpack("<HHI", body[:8])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if code == 0xFFFE:
+                code = struct.unpack("<H", body[24:26])[0]
+            fmt = (code, channels, rate, bits)
+        elif tag == b"data" and fmt:
+            code, channels, rate, bits = fmt
+            if code != 3 or bits != 32:
+                raise SystemExit("expects 32-bit float PCM")
+            count = len(body) // 4
+            values = struct.unpack("<%df" % count, body[:count * 4])
+            return rate, [list(values[c::channels]) for c in range(channels)]
+        pos += 8 + size + (size & 1)
+    raise SystemExit("no audio data")
+
+
+def dry(path, hz, db, start):
+    rate, channels = read_wav(path)
+    g = struct.unpack("<f", struct.pack("<f", 10.0 ** (db / 20.0)))[0]
+    worst = 0.0
+    for k in range(int(start * rate), len(channels[0])):
+        x = struct.unpack("<f", struct.pack("<f", g * math.sin(2.0 * math.pi * hz * k / rate)))[0]
+        for c in channels[:2]:
+            worst = max(worst, abs(c[k] - x))
+    print("%.9g" % worst)
+
+
+def amplitude(x, rate, hz):
+    n = len(x)
+    w = 2.0 * math.pi * hz / rate
+    coeff = 2.0 * math.cos(w)
+    s1 = s2 = 0.0
+    total = 0.0
+    for i, v in enumerate(x):
+        h = 0.5 - 0.5 * math.cos(2.0 * math.pi * i / (n - 1))
+        total += h
+        s0 = v * h + coeff * s1 - s2
+        s2, s1 = s1, s0
+    re = s1 - s2 * math.cos(w)
+    im = s2 * math.sin(w)
+    return 2.0 * math.sqrt(re * re + im * im) / total
+
+
+def tones(path, channel, start, freqs):
+    rate, channels = read_wav(path)
+    x = channels[channel][int(start * rate):]
+    for hz in freqs:
+        print("%.9g" % amplitude(x, rate, hz))
+
+
+def sweep(path, hz, start):
+    rate, channels = read_wav(path)
+    x = channels[0][int(start * rate):]
+    hop = 64
+    w = 2.0 * math.pi * hz / rate
+    phases = []
+    for at in range(0, len(x) - hop, hop):
+        re = im = 0.0
+        for i in range(hop):
+            k = at + i
+            re += x[k] * math.cos(w * k)
+            im -= x[k] * math.sin(w * k)
+        phases.append(math.atan2(im, re))
+    unwrapped = [phases[0]]
+    for p in phases[1:]:
+        d = p - unwrapped[-1]
+        d -= 2.0 * math.pi * round(d / (2.0 * math.pi))
+        unwrapped.append(unwrapped[-1] + d)
+    # The sweep's turning points at its longest delay (the curve's troughs),
+    # each refined by a parabola; the period is their mean spacing.
+    low, high = min(unwrapped), max(unwrapped)
+    limit = low + 0.15 * (high - low)
+    troughs = []
+    i = 1
+    while i < len(unwrapped) - 1:
+        if unwrapped[i] <= limit:
+            j = i
+            while j + 1 < len(unwrapped) and unwrapped[j + 1] <= limit:
+                j += 1
+            k = min(range(i, j + 1), key=lambda m: unwrapped[m])
+            at = float(k)
+            if 0 < k < len(unwrapped) - 1:
+                a, b, c = unwrapped[k - 1], unwrapped[k], unwrapped[k + 1]
+                if a - 2.0 * b + c != 0.0:
+                    at += 0.5 * (a - c) / (a - 2.0 * b + c)
+            troughs.append(at)
+            i = j + 1
+        i += 1
+    if len(troughs) < 2:
+        raise SystemExit("no sweep")
+    lag = (troughs[-1] - troughs[0]) / (len(troughs) - 1)
+    print("%.9g" % (lag * hop / rate))
+
+
+def decay(path, start, end):
+    rate, channels = read_wav(path)
+    x = channels[0]
+    window = int(0.01 * rate)
+    points = []
+    for at in range(int(start * rate), int(end * rate) - window, window):
+        rms = math.sqrt(sum(v * v for v in x[at:at + window]) / window)
+        if rms > 0.0:
+            points.append((at / rate, 20.0 * math.log10(rms)))
+    n = len(points)
+    mt = sum(t for t, _ in points) / n
+    md = sum(d for _, d in points) / n
+    slope = sum((t - mt) * (d - md) for t, d in points) / sum((t - mt) ** 2 for t, _ in points)
+    print("%.9g" % slope)
+
+
+def main(argv):
+    if len(argv) >= 6 and argv[1] == "dry":
+        dry(argv[2], float(argv[3]), float(argv[4]), float(argv[5]))
+    elif len(argv) >= 6 and argv[1] == "tones":
+        tones(argv[2], int(argv[3]), float(argv[4]), [float(v) for v in argv[5:]])
+    elif len(argv) == 5 and argv[1] == "sweep":
+        sweep(argv[2], float(argv[3]), float(argv[4]))
+    elif len(argv) == 5 and argv[1] == "decay":
+        decay(argv[2], float(argv[3]), float(argv[4]))
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
