@@ -18,6 +18,7 @@
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
@@ -74,6 +75,11 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Drop", &make<Drop>);
 }
 
+void registerSequencerParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
+}
+
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
 {
     for (const ZqPartTypeRow& row : rows)
@@ -83,6 +89,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerSynthParts(factory);
     registerEffectsAParts(factory);
     registerEffectsBParts(factory);
+    registerSequencerParts(factory);
 }
 
 } // namespace
