@@ -160,12 +160,14 @@ TEST(PolyStepParameters, StepImportanceAndTheTripletVote)
     const float expected = ((u + w) + static_cast<float>((bits >> 8) & 0xFF) * 0.3f / 255.0f) * 0.43477f;
     EXPECT_FLOAT_EQ(Seq::stepImportance(8, 100, 0.125f), expected);
     EXPECT_FLOAT_EQ(Seq::stepImportance(6, 127, Seq::kTripletStep),
-        ((1.0f + 0.8f) + static_cast<float>(([] {
-            const float q = 6.0f * (1.0f * 0.8f);
-            std::uint32_t b = 0;
-            std::memcpy(&b, &q, 4);
-            return (b >> 8) & 0xFF;
-        })()) * 0.3f / 255.0f)
+        ((1.0f + 0.8f)
+            + static_cast<float>(([] {
+                  const float q = 6.0f * (1.0f * 0.8f);
+                  std::uint32_t b = 0;
+                  std::memcpy(&b, &q, 4);
+                  return (b >> 8) & 0xFF;
+              })())
+                * 0.3f / 255.0f)
             * 0.43477f);
     for (const auto& [x, vote] : { std::pair<float, int> { 0.5f, 0 }, { 0.33f, 1 }, { 0.375f, -1 }, { 1.05f, 0 } })
         EXPECT_EQ(Seq::betterAsTriplet(x), vote) << x;

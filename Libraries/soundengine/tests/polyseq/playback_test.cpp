@@ -30,7 +30,8 @@ TEST(PolyStepPlayback, SyncedPositionByMode)
     const struct {
         int mode;
         double expected;
-    } rows[] = { { Seq::kSyncBar, 1.5 }, { Seq::kSyncBeat, 1.5 }, { Seq::kSyncSixteenth, 0.5 }, { Seq::kSyncOff, 0.0 } };
+    } rows[]
+        = { { Seq::kSyncBar, 1.5 }, { Seq::kSyncBeat, 1.5 }, { Seq::kSyncSixteenth, 0.5 }, { Seq::kSyncOff, 0.0 } };
     for (const auto& row : rows) {
         rig.param(Seq::kSync, static_cast<float>(row.mode) / 3.0f);
         EXPECT_NEAR(rig.seq().getSyncedPosition(true, false), row.expected, 1e-6) << row.mode;
@@ -238,7 +239,8 @@ TEST(PolyStepPlayback, ADoubleTriggerIsBlockedAndLoggedOnIdle)
     ZqLOGDestination(nullptr);
     bool found = false;
     for (const std::string& line : logged())
-        found = found || line.find("DrumSeq: double trigger detected and blocked [ patt 1, lane 0 ]") != std::string::npos;
+        found = found
+            || line.find("DrumSeq: double trigger detected and blocked [ patt 1, lane 0 ]") != std::string::npos;
     EXPECT_TRUE(found);
 }
 
@@ -324,7 +326,8 @@ TEST(PolyStepPlayback, TheAudioPathNeitherAllocatesNorLocks)
         rig.render(4096, 512);
         counts = scope.counts();
     }
-    ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook));
+    ASSERT_TRUE(
+        ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook));
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_EQ(counts.logCalls, 0);

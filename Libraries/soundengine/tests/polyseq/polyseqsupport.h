@@ -121,8 +121,8 @@ struct Rig {
     }
     void note(int note, int velocity = 100, int status = 0x90)
     {
-        const unsigned char message[4]
-            = { static_cast<unsigned char>(status), static_cast<unsigned char>(note), static_cast<unsigned char>(velocity), 0 };
+        const unsigned char message[4] = { static_cast<unsigned char>(status), static_cast<unsigned char>(note),
+            static_cast<unsigned char>(velocity), 0 };
         (void)seq().midi(message);
     }
     void off(int n) { note(n, 0, 0x80); }

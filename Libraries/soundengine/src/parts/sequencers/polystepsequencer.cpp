@@ -18,9 +18,9 @@ namespace
 constexpr int kFlagsView = 3;
 constexpr int kFlagsChoice = 2;
 
-constexpr float kStraightWeights[32] = { 1.0f, 0.18f, 0.4f, 0.23f, 0.6f, 0.2f, 0.45f, 0.26f, 0.8f, 0.14f, 0.32f, 0.19f,
-    0.48f, 0.16f, 0.37f, 0.22f, 0.9f, 0.16f, 0.36f, 0.21f, 0.54f, 0.18f, 0.41f, 0.24f, 0.81f, 0.15f, 0.33f, 0.2f, 0.41f,
-    0.17f, 0.38f, 0.23f };
+constexpr float kStraightWeights[32]
+    = { 1.0f, 0.18f, 0.4f, 0.23f, 0.6f, 0.2f, 0.45f, 0.26f, 0.8f, 0.14f, 0.32f, 0.19f, 0.48f, 0.16f, 0.37f, 0.22f, 0.9f,
+          0.16f, 0.36f, 0.21f, 0.54f, 0.18f, 0.41f, 0.24f, 0.81f, 0.15f, 0.33f, 0.2f, 0.41f, 0.17f, 0.38f, 0.23f };
 constexpr float kTripletWeights[24] = { 1.0f, 0.18f, 0.4f, 0.23f, 0.6f, 0.2f, 0.8f, 0.14f, 0.32f, 0.19f, 0.48f, 0.16f,
     0.9f, 0.16f, 0.36f, 0.21f, 0.54f, 0.18f, 0.81f, 0.15f, 0.33f, 0.2f, 0.41f, 0.17f };
 
@@ -163,7 +163,8 @@ std::int32_t stepIndexOf(float beats, float stepLength) noexcept
     const float t = beats / stepLength + 0.5f;
     if (!(t > 0.0f))
         return 0;
-    return t >= static_cast<float>(PolyStepSequencer::kSteps) ? PolyStepSequencer::kSteps : static_cast<std::int32_t>(t);
+    return t >= static_cast<float>(PolyStepSequencer::kSteps) ? PolyStepSequencer::kSteps
+                                                              : static_cast<std::int32_t>(t);
 }
 
 } // namespace
@@ -423,8 +424,7 @@ void PolyStepSequencer::applyParameter(long index, float value)
         m_noteRange.store(range);
         if (range != kTransposePattern)
             m_transposition = 0.0f;
-        if (range == kPlayPads && running && !m_latch.load() && !m_autoLatched.load()
-            && m_heldNotes.count() > 0) {
+        if (range == kPlayPads && running && !m_latch.load() && !m_autoLatched.load() && m_heldNotes.count() > 0) {
             const int base = 36 + 12;
             bool allAbove = true;
             for (int k = 0; k < m_heldNotes.count(); ++k)
@@ -646,9 +646,8 @@ void PolyStepSequencer::checkLaneActivity(int first, int end, int previous) noex
     for (int l = std::max(first, 0); l < std::min(end, kLanes); ++l) {
         DrumPattLane& lane = patt.lanes[static_cast<std::size_t>(l)];
         const int was = previous >= 0 ? previous : lane.active;
-        const bool now = std::any_of(lane.steps.begin(), lane.steps.end(), [](const DrumPattStep& s) {
-            return s.hasNote();
-        });
+        const bool now
+            = std::any_of(lane.steps.begin(), lane.steps.end(), [](const DrumPattStep& s) { return s.hasNote(); });
         lane.active = now ? 1 : 0;
         if (was == 0 && now && m_playing.load(std::memory_order_acquire)) {
             const auto p = clampPattern(e);
@@ -672,7 +671,8 @@ void PolyStepSequencer::idle()
     if (m_viewResetRequest.exchange(false))
         resetNonSaveableParams();
     for (const long id : { qkFourCC("dpch"), qkFourCC("tran"), qkFourCC("lnct") }) {
-        std::atomic<bool>& flag = id == qkFourCC("dpch") ? m_dpchFlag : (id == qkFourCC("tran") ? m_tranFlag : m_lnctFlag);
+        std::atomic<bool>& flag
+            = id == qkFourCC("dpch") ? m_dpchFlag : (id == qkFourCC("tran") ? m_tranFlag : m_lnctFlag);
         if (flag.exchange(false))
             notifyData(id);
     }

@@ -33,8 +33,8 @@ template <typename T> T readAt(const unsigned char* at) noexcept
 void clampLaneHeader(PolyStepSequencer::DrumPattLane& lane) noexcept
 {
     if (lane.stepLength != PolyStepSequencer::kStraightStep)
-        lane.stepLength = std::isfinite(lane.stepLength) ? PolyStepSequencer::kTripletStep
-                                                         : PolyStepSequencer::kStraightStep;
+        lane.stepLength
+            = std::isfinite(lane.stepLength) ? PolyStepSequencer::kTripletStep : PolyStepSequencer::kStraightStep;
     lane.loopStart = std::clamp(lane.loopStart, 0, PolyStepSequencer::kSteps);
     lane.loopEnd = std::clamp(lane.loopEnd, lane.loopStart, PolyStepSequencer::kSteps);
     lane.stepCount = lane.loopEnd - lane.loopStart;
@@ -340,7 +340,8 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
     case kImportRexFile2All: {
         std::string path;
         if (any)
-            path.assign(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+            path.assign(static_cast<const char*>(data),
+                strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
         importLoop(path.c_str(), id == kImportRexFile2All);
         return true;
     }
@@ -357,15 +358,16 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
     case kImportMidiPathToAll: {
         std::string path;
         if (any)
-            path.assign(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+            path.assign(static_cast<const char*>(data),
+                strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
         ReadSMF reader(path);
         importMidi(reader, id == kImportMidiPathToAll);
         return true;
     }
     case kImportVemoraPatch: {
         if (any) {
-            const std::string path(
-                static_cast<const char*>(data), strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+            const std::string path(static_cast<const char*>(data),
+                strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
             importVemora(path.c_str());
         }
         return true;
@@ -484,7 +486,8 @@ const char* PolyStepSequencer::getData(long id, long& size)
         return static_cast<const char*>(at);
     };
     if (id >= kPatt1 && id < kPatt1 + kPatterns) {
-        const long length = createPackedPattern(m_packingBuffer.data(), m_patterns[static_cast<std::size_t>(id - kPatt1)]);
+        const long length
+            = createPackedPattern(m_packingBuffer.data(), m_patterns[static_cast<std::size_t>(id - kPatt1)]);
         return reply(m_packingBuffer.data(), length);
     }
     if (id >= kLaneName1 && id < kLaneName1 + kLanes) {

@@ -374,8 +374,8 @@ void PolyStepSequencer::makePattFromSlices(const std::vector<std::pair<float, in
         int lanes[2] = {};
         const int chosen = choose(bits, lanes);
         for (int k = 0; k < chosen; ++k)
-            (void)placeNote(patt.lanes[static_cast<std::size_t>(lanes[k])], position, 100, n == 1 || lanes[k] == 1,
-                nullptr);
+            (void)placeNote(
+                patt.lanes[static_cast<std::size_t>(lanes[k])], position, 100, n == 1 || lanes[k] == 1, nullptr);
     }
     rememberLoaded(static_cast<int>(p));
 }

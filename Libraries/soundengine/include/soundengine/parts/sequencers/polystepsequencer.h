@@ -209,7 +209,10 @@ public:
     const DrumPatt& pattern(int index) const noexcept { return m_patterns[clampPattern(index)]; }
     // Editor side: direct access to a pattern's content (tests, imports).
     DrumPatt& editablePattern(int index) noexcept { return m_patterns[clampPattern(index)]; }
-    const char* laneName(int lane) const noexcept { return m_laneNames[static_cast<std::size_t>(lane % kLanes)].data(); }
+    const char* laneName(int lane) const noexcept
+    {
+        return m_laneNames[static_cast<std::size_t>(lane % kLanes)].data();
+    }
     float loopStartBeat(int pattern) const noexcept { return m_loopStartBeat[clampPattern(pattern)]; }
     float loopEndBeat(int pattern) const noexcept { return m_loopEndBeat[clampPattern(pattern)]; }
     int editPattern() const noexcept { return m_editPattern.load(std::memory_order_relaxed); }
@@ -259,6 +262,7 @@ public:
     // --- MIDI files -------------------------------------------------------------------------------
     void makePattFromMidi(int pattern, ReadSMF& reader);
     const std::uint8_t* makeMidiFile(long& size, int laneSelector, int pattern);
+    int undoStateCount(int pattern) const noexcept { return m_undoHistories[clampPattern(pattern)]->getNumStates(); }
     int attributeRecordCount() const noexcept { return static_cast<int>(m_attributeRecords.size()); }
 
     // --- loop and drum-patch imports --------------------------------------------------------------
