@@ -465,7 +465,8 @@ void PolyStepSequencer::createPatternFromVemoraPatch(const VemoraPatch& patch, i
             const std::uint8_t* entry = patch.getUnpackedPatternData(u, patchPattern);
             if (entry)
                 (void)createLaneFromVemoraPattern(entry, static_cast<int>(p), lane);
-        } else {
+        } else if (!taken[static_cast<std::size_t>(u)]) {
+            // Its own lane is cleared, unless an earlier instrument filled it.
             clearLane(patt.lanes[static_cast<std::size_t>(u)]);
         }
         calcLaneAtrributes(static_cast<int>(p), -1);
