@@ -2,7 +2,7 @@
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
-//     [--slots N --swap-every MS] --json
+//     [--slots N --swap-every MS] [--seed N] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
@@ -17,10 +17,15 @@
 // JSON then counts the instance's patches (created, retired after their fade,
 // destroyed). --content serves the packages of DIR under "/vfs:/", as the
 // program serves its content folders (the riser's noise recordings).
+// The JSON also holds what the parts reported to the patch's host
+// ("hostData": each "play" with the block it came in) and the data notices
+// the idle passes delivered ("notices"); --seed seeds every part's own
+// random generator.
 #include "partcommand.h"
 
 #include "partevents.h"
 #include "partextras.h"
+#include "partsequencers.h"
 #include "wavfiles.h"
 
 #include "engine/zqvantorpathhandler.h"
@@ -90,6 +95,8 @@ struct Options {
     bool waitRender = false;
     int slotCount = 0;
     double swapEveryMs = 0.0;
+    bool seeded = false;
+    std::uint32_t seed = 0;
     bool json = false;
 };
 
@@ -100,7 +107,7 @@ int usage(const QString& why)
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
-               "[--slots N --swap-every MS] --json\n",
+               "[--slots N --swap-every MS] [--seed N] --json\n",
         stderr);
     return 2;
 }
@@ -190,6 +197,11 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.out = v;
         } else if (a == QLatin1String("--records")) {
             o.records = v;
+        } else if (a == QLatin1String("--seed")) {
+            if (!number(v, 0, 4294967295.0, x))
+                return false;
+            o.seeded = true;
+            o.seed = static_cast<std::uint32_t>(x);
         } else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -478,7 +490,10 @@ int runPart(const QStringList& args)
     const std::unique_ptr<ulvoVfsFileEngineHandler> vfsHandler
         = o.contentFolders.empty() ? nullptr : std::make_unique<ulvoVfsFileEngineHandler>(vfs);
     ZqContent content;
-    ZqPatch patch(nullptr, &stream, &content, &voices, &streams);
+    // The host above the patch and the parts' notice observers outlive the patch.
+    PartHost host;
+    std::vector<std::unique_ptr<PartNotices>> notices;
+    ZqPatch patch(&host, &stream, &content, &voices, &streams);
     std::vector<ZqPatch::PartSpec> specs;
     for (std::size_t i = 0; i < o.parts.size(); ++i) {
         ZqPatch::PartSpec spec;
@@ -509,6 +524,12 @@ int runPart(const QStringList& args)
     if (!o.records.isEmpty() && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
         return complain("the recording child is missing"), 1;
     useToolSampleReader(patch, o.rate);
+    if (o.seeded)
+        seedParts(patch, o.seed);
+    for (int i = 0; i < patch.numParts(); ++i) {
+        notices.push_back(std::make_unique<PartNotices>(i));
+        (void)patch.getPartPointer(i)->addObserver(notices.back().get());
+    }
     patch.reset(&stream);
     const long startFlags = (o.transport ? qkDSP::kResyncRunning : qkDSP::kResyncStopped) | qkDSP::kResyncJump
         | qkDSP::kResyncTempo | qkDSP::kResyncBarLength;
@@ -596,6 +617,7 @@ int runPart(const QStringList& args)
                 for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
                     std::fill(workSlots[c], workSlots[c] + n, 0.0f);
                 records.beginBlock(at);
+                host.beginBlock(at);
                 long flags = live ? qkDSP::kFlagOutputSilent
                                   : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
                 patch.render(nullptr, workSlots, n, flags, 0);
@@ -630,7 +652,10 @@ int runPart(const QStringList& args)
         counts.logCalls += c.logCalls;
     };
 
+    std::size_t noticeFrame = 0;
     auto idlePass = [&] {
+        for (const auto& n : notices)
+            n->setFrame(noticeFrame);
         patch.idle();
         if (instance)
             instance->idlePatches();
@@ -647,6 +672,8 @@ int runPart(const QStringList& args)
     bool failed = false;
     while (!failed) {
         // The events of this frame, on the calling thread while the render waits.
+        for (const auto& n : notices)
+            n->setFrame(frame);
         while (nextEvent < events.size() && static_cast<std::size_t>(events[nextEvent].frame) <= frame) {
             const PartEvent& e = events[nextEvent++];
             qkDSP* part = partAt(e.part);
@@ -714,6 +741,7 @@ int runPart(const QStringList& args)
         renderThread.run(job);
         frame = to;
         while (nextIdle <= frame) {
+            noticeFrame = frame;
             idlePass();
             nextIdle += idleFrames;
         }
@@ -730,6 +758,7 @@ int runPart(const QStringList& args)
     }
     if (failed)
         return 1;
+    noticeFrame = total;
     idlePass();
     if (o.waitRender) {
         // Renders on parts' own threads: idle passes until they are released.
@@ -789,12 +818,16 @@ int runPart(const QStringList& args)
         { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
         { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
         { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
-        { QStringLiteral("logs"), logs },
+        { QStringLiteral("logs"), logs }, { QStringLiteral("hostData"), host.json() },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },
                 { QStringLiteral("lockWaits"), static_cast<double>(counts.lockWaits) },
                 { QStringLiteral("logCalls"), static_cast<double>(counts.logCalls) } } } };
+    QJsonArray noticeList;
+    for (const auto& n : notices)
+        n->appendTo(noticeList);
+    result.insert(QStringLiteral("notices"), noticeList);
     if (instance) {
         const ZqInstance::Counts c = instance->counts();
         result.insert(QStringLiteral("slots"),

@@ -64,8 +64,9 @@ TEST(PolyStepImports, AClickLoopThroughThePatchContent)
     const QString wav = dir.filePath("clicks.wav");
     QProcess sox;
     // Eight clicks, one per beat at 120 BPM: four seconds.
-    sox.start("sox", { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "noise", "pad", "0", "0.49",
-                         "repeat", "7" });
+    sox.start("sox",
+        { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "noise", "pad", "0", "0.49", "repeat",
+            "7" });
     ASSERT_TRUE(sox.waitForFinished(30000));
     ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
     qkStreamInfo stream;
