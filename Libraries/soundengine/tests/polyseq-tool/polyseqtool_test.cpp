@@ -64,8 +64,8 @@ struct ToolRun {
     }
 };
 
-ToolRun run(const QTemporaryDir& dir, int rate, int block, const QString& extraEvents = {},
-    const QStringList& extraArgs = {})
+ToolRun run(
+    const QTemporaryDir& dir, int rate, int block, const QString& extraEvents = {}, const QStringList& extraArgs = {})
 {
     QFile pattern(dir.filePath("pattern.bin"));
     EXPECT_TRUE(pattern.open(QIODevice::WriteOnly));
@@ -81,9 +81,9 @@ ToolRun run(const QTemporaryDir& dir, int rate, int block, const QString& extraE
     events.write("at 0 part 0 note 36 100\n");
     events.close();
     QProcess process;
-    QStringList args { "part", "PolyStepSequencer", "--rate", QString::number(rate), "--block",
-        QString::number(block), "--tempo", "120", "--seconds", "2.1", "--events", dir.filePath("events.txt"),
-        "--records", dir.filePath("records.jsonl"), "--json" };
+    QStringList args { "part", "PolyStepSequencer", "--rate", QString::number(rate), "--block", QString::number(block),
+        "--tempo", "120", "--seconds", "2.1", "--events", dir.filePath("events.txt"), "--records",
+        dir.filePath("records.jsonl"), "--json" };
     args += extraArgs;
     process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
     EXPECT_TRUE(process.waitForFinished(60000));

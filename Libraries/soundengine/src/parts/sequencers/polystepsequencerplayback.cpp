@@ -242,13 +242,18 @@ void PolyStepSequencer::resyncPlayback() noexcept
     const double start = m_loopStartBeat[pi];
     const double end = m_loopEndBeat[pi];
     const double length = end - start;
+    if (!(length > 0.0 && length <= 16.0)) {
+        stopPlayback();
+        return;
+    }
     DrumPatt& patt = m_patterns[pi];
     for (int l = 0; l < kLanes && playing(); ++l) {
         const auto li = static_cast<std::size_t>(l);
         const DrumPattLane& lane = patt.lanes[li];
         const bool straight = lane.stepLength == kStraightStep || lane.stepLength == kTripletStep;
-        if (!lane.active || !straight || lane.loopEnd <= lane.loopStart || lane.loopStart < 0
-            || lane.loopEnd > kSteps) {
+        const int loopStart = lane.loopStart;
+        const int loopEnd = lane.loopEnd;
+        if (!lane.active || !straight || loopEnd <= loopStart || loopStart < 0 || loopEnd > kSteps) {
             m_lanePos[li] = -100.0;
             continue;
         }
@@ -262,16 +267,16 @@ void PolyStepSequencer::resyncPlayback() noexcept
         int step = static_cast<int>(t);
         if (std::fmod(t, 1.0) > 0.02) {
             step += 1;
-            if (step >= lane.loopEnd) {
-                step = lane.loopStart;
-                m_lanePos[li] -= patt.length;
+            if (step >= loopEnd) {
+                step = loopStart;
+                m_lanePos[li] -= length;
             }
         }
         if (step < 0) {
             stopPlayback();
             return;
         }
-        m_laneStep[li] = std::min(step, kSteps - 1);
+        m_laneStep[li] = std::clamp(step, loopStart, loopEnd - 1);
         addNextEvent(l);
     }
     recalcCADstate();
@@ -284,11 +289,14 @@ void PolyStepSequencer::addNextEvent(int lane) noexcept
     const auto li = static_cast<std::size_t>(lane);
     DrumPatt& patt = m_patterns[clampPattern(playPattern())];
     DrumPattLane& ln = patt.lanes[li];
-    if (!ln.active || ln.loopEnd <= ln.loopStart || ln.loopStart < 0 || ln.loopEnd > kSteps)
+    // The editor may rewrite the header meanwhile: one read of each bound.
+    const int loopStart = ln.loopStart;
+    const int loopEnd = ln.loopEnd;
+    if (!ln.active || loopEnd <= loopStart || loopStart < 0 || loopEnd > kSteps)
         return;
     int i = m_laneStep[li];
-    if (i < 0 || i >= kSteps || i >= ln.loopEnd)
-        i = ln.loopStart;
+    if (i < loopStart || i >= loopEnd)
+        i = loopStart;
     DrumPattStep& s = ln.steps[static_cast<std::size_t>(i)];
     const float stepLength = ln.stepLength;
     double t = 0.0;
@@ -339,9 +347,11 @@ void PolyStepSequencer::addNextEvent(int lane) noexcept
     (void)ZqMidiPartArp::midiMessage(record, 44);
     m_lastStep[li] = i;
     m_laneStep[li] = i + 1;
-    if (m_laneStep[li] >= ln.loopEnd) {
-        m_lanePos[li] -= patt.length;
-        m_laneStep[li] = ln.loopStart;
+    if (m_laneStep[li] >= loopEnd) {
+        const float length = patt.length;
+        if (std::isfinite(length) && length > 0.0f && length <= 16.0f)
+            m_lanePos[li] -= length;
+        m_laneStep[li] = loopStart;
     }
 }
 
