@@ -38,7 +38,7 @@ public:
         }
         return 1;
     }
-    void render(float**, float**, long, long&, long) override {}
+    void render(float**, float**, long, long&, long) override { }
     std::atomic<long> triggers { 0 };
     std::atomic<long> bad { 0 };
 };
