@@ -2,7 +2,7 @@
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
-//     [--slots N --swap-every MS] [--seed N] --json
+//     [--slots N --swap-every MS] [--seed N] [--realtime] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
@@ -20,7 +20,10 @@
 // The JSON also holds what the parts reported to the patch's host
 // ("hostData": each "play" with the block it came in) and the data notices
 // the idle passes delivered ("notices"); --seed seeds every part's own
-// random generator.
+// random generator. --realtime renders on a thread of its own paced to the
+// wall clock (the MIDI lines played there at their frames) while the calling
+// thread replays the param, data and get lines once the render has reached
+// their frames and runs the idle passes, as an editor and the engine would.
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -95,6 +98,7 @@ struct Options {
     bool waitRender = false;
     int slotCount = 0;
     double swapEveryMs = 0.0;
+    bool realtime = false;
     bool seeded = false;
     std::uint32_t seed = 0;
     bool json = false;
@@ -107,7 +111,7 @@ int usage(const QString& why)
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
-               "[--slots N --swap-every MS] [--seed N] --json\n",
+               "[--slots N --swap-every MS] [--seed N] [--realtime] --json\n",
         stderr);
     return 2;
 }
@@ -138,6 +142,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
         }
         if (a == QLatin1String("--wait-render")) {
             o.waitRender = true;
+            continue;
+        }
+        if (a == QLatin1String("--realtime")) {
+            o.realtime = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -209,6 +217,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
     }
     if (o.seconds <= 0.0) {
         error = QStringLiteral("--seconds is needed");
+        return false;
+    }
+    if (o.realtime && o.slotCount > 0) {
+        error = QStringLiteral("--realtime does not take --slots");
         return false;
     }
     if (o.swapEveryMs > 0.0 && o.slotCount == 0) {
@@ -664,64 +676,140 @@ int runPart(const QStringList& args)
     };
 
     QJsonArray gets;
+    // One line of the events file at `frame` on the calling thread; false when it names nothing.
+    auto applyEvent = [&](const PartEvent& e, std::size_t frame) {
+        qkDSP* part = partAt(e.part);
+        if (!part) {
+            complain(QStringLiteral("an event names part %1, which the patch does not have").arg(e.part));
+            return false;
+        }
+        bool ok = true;
+        const double at = static_cast<double>(frame) / o.rate;
+        switch (e.kind) {
+        case PartEvent::Note:
+        case PartEvent::Off:
+        case PartEvent::Midi:
+        case PartEvent::Cc: {
+            qkMidiMessage message {};
+            for (int k = 0; k < 4 && k < e.bytes.size(); ++k)
+                message[static_cast<size_t>(k)] = static_cast<std::uint8_t>(e.bytes[k]);
+            (void)part->midi(message);
+            break;
+        }
+        case PartEvent::Record: {
+            unsigned char record[52] = {};
+            std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
+            (void)part->midi(record);
+            break;
+        }
+        case PartEvent::Param: {
+            const long index = parameterIndex(*part, parsePartId(e.id));
+            if (index < 0) {
+                complain("an event names no parameter " + e.id);
+                ok = false;
+            } else {
+                part->setParameter(index, e.value);
+            }
+            break;
+        }
+        case PartEvent::Data: {
+            long id = 0;
+            if (!dataId(*part, parsePartId(e.id), id)) {
+                complain("an event names no data id " + e.id);
+                ok = false;
+            } else {
+                dataAccepted.append(part->setData(id, e.bytes.constData(), e.bytes.size()));
+            }
+            break;
+        }
+        case PartEvent::Get:
+            gets.append(getJson(*part, e.part, e.id, at));
+            break;
+        }
+        return ok;
+    };
+    auto isMidiEvent = [](const PartEvent& e) {
+        return e.kind == PartEvent::Note || e.kind == PartEvent::Off || e.kind == PartEvent::Midi
+            || e.kind == PartEvent::Cc || e.kind == PartEvent::Record;
+    };
     RenderThread renderThread;
     const auto idleFrames = static_cast<std::size_t>(std::max(1.0, std::round(kIdleSeconds * o.rate)));
     std::size_t nextIdle = idleFrames;
     std::size_t frame = 0;
     std::size_t nextEvent = 0;
     bool failed = false;
-    while (!failed) {
+    if (o.realtime) {
+        std::vector<std::size_t> midiEvents;
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            if (isMidiEvent(events[k]) && !partAt(events[k].part))
+                return complain(
+                           QStringLiteral("an event names part %1, which the patch does not have").arg(events[k].part)),
+                       1;
+            if (isMidiEvent(events[k]))
+                midiEvents.push_back(k);
+        }
+        std::atomic<std::size_t> reached { 0 };
+        std::thread audio([&] {
+            const ulvo::DenormalGuard denormals;
+            const auto start = std::chrono::steady_clock::now();
+            std::size_t nextMidi = 0;
+            for (std::size_t at = 0; at < total;) {
+                while (nextMidi < midiEvents.size()
+                    && static_cast<std::size_t>(events[midiEvents[nextMidi]].frame) <= at) {
+                    const PartEvent& e = events[midiEvents[nextMidi++]];
+                    unsigned char record[52] = {};
+                    std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
+                    if (e.kind == PartEvent::Record) {
+                        (void)partAt(e.part)->midi(record);
+                    } else {
+                        qkMidiMessage message {};
+                        std::memcpy(message.data(), record, message.size());
+                        (void)partAt(e.part)->midi(message);
+                    }
+                }
+                std::size_t to = std::min(total, at + static_cast<std::size_t>(o.block));
+                if (nextMidi < midiEvents.size())
+                    to = std::min(to, std::max(at + 1, static_cast<std::size_t>(events[midiEvents[nextMidi]].frame)));
+                renderSpan(at, to);
+                at = to;
+                reached.store(at, std::memory_order_release);
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(at) / o.rate));
+            }
+        });
+        auto lastIdle = std::chrono::steady_clock::now();
+        auto waitFor = [&](std::size_t until) {
+            while (reached.load(std::memory_order_acquire) < until) {
+                if (std::chrono::steady_clock::now() - lastIdle >= std::chrono::duration<double>(kIdleSeconds)) {
+                    noticeFrame = reached.load();
+                    idlePass();
+                    lastIdle = std::chrono::steady_clock::now();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        for (const PartEvent& e : events) {
+            if (isMidiEvent(e))
+                continue;
+            waitFor(static_cast<std::size_t>(e.frame));
+            for (const auto& n : notices)
+                n->setFrame(reached.load());
+            if (!applyEvent(e, reached.load())) {
+                failed = true;
+                break;
+            }
+        }
+        waitFor(failed ? 0 : total);
+        // A failed line ends the run early: the render finishes its span regardless.
+        audio.join();
+        frame = total;
+    }
+    while (!failed && !o.realtime) {
         // The events of this frame, on the calling thread while the render waits.
         for (const auto& n : notices)
             n->setFrame(frame);
         while (nextEvent < events.size() && static_cast<std::size_t>(events[nextEvent].frame) <= frame) {
-            const PartEvent& e = events[nextEvent++];
-            qkDSP* part = partAt(e.part);
-            if (!part) {
-                complain(QStringLiteral("an event names part %1, which the patch does not have").arg(e.part));
+            if (!applyEvent(events[nextEvent++], frame)) {
                 failed = true;
-                break;
-            }
-            const double at = static_cast<double>(frame) / o.rate;
-            switch (e.kind) {
-            case PartEvent::Note:
-            case PartEvent::Off:
-            case PartEvent::Midi:
-            case PartEvent::Cc: {
-                qkMidiMessage message {};
-                for (int k = 0; k < 4 && k < e.bytes.size(); ++k)
-                    message[static_cast<size_t>(k)] = static_cast<std::uint8_t>(e.bytes[k]);
-                (void)part->midi(message);
-                break;
-            }
-            case PartEvent::Record: {
-                unsigned char record[52] = {};
-                std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
-                (void)part->midi(record);
-                break;
-            }
-            case PartEvent::Param: {
-                const long index = parameterIndex(*part, parsePartId(e.id));
-                if (index < 0) {
-                    complain("an event names no parameter " + e.id);
-                    failed = true;
-                } else {
-                    part->setParameter(index, e.value);
-                }
-                break;
-            }
-            case PartEvent::Data: {
-                long id = 0;
-                if (!dataId(*part, parsePartId(e.id), id)) {
-                    complain("an event names no data id " + e.id);
-                    failed = true;
-                } else {
-                    dataAccepted.append(part->setData(id, e.bytes.constData(), e.bytes.size()));
-                }
-                break;
-            }
-            case PartEvent::Get:
-                gets.append(getJson(*part, e.part, e.id, at));
                 break;
             }
         }

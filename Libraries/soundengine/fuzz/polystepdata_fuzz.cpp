@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PolyStepSequencer seq(nullptr, &stream);
     seq.reset(&stream);
     const std::vector<std::uint8_t> block(data + 1, data + size);
-    const long ids[] = { PolyStepSequencer::kPatt1, PolyStepSequencer::kAttributeRecords,
-        PolyStepSequencer::kImportMidiBytes, PolyStepSequencer::kLaneName1, PolyStepSequencer::kSetLoopEnd,
-        PolyStepSequencer::kReinitialise };
+    const long ids[]
+        = { PolyStepSequencer::kPatt1, PolyStepSequencer::kAttributeRecords, PolyStepSequencer::kImportMidiBytes,
+              PolyStepSequencer::kLaneName1, PolyStepSequencer::kSetLoopEnd, PolyStepSequencer::kReinitialise };
     const long id = ids[data[0] % (sizeof ids / sizeof ids[0])];
     (void)seq.setData(id, block.data(), static_cast<long>(block.size()));
     for (int l = 0; l < PolyStepSequencer::kLanes; ++l) {

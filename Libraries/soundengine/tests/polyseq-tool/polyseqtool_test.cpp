@@ -182,3 +182,80 @@ TEST(PolyStepTool, TheExportOfThePlayingPattern)
 }
 
 } // namespace
+
+namespace
+{
+
+// Two seconds in real time while the editor side stops, re-initialises,
+// restores and moves the loop end: no hang, nothing allocated, locked or
+// logged on the render thread, every record well-formed.
+TEST(PolyStepTool, RealtimeEditsWhileItPlays)
+{
+    QTemporaryDir dir;
+    QFile pattern(dir.filePath("pattern.bin"));
+    ASSERT_TRUE(pattern.open(QIODevice::WriteOnly));
+    pattern.write(packedPattern(100));
+    pattern.close();
+    QString lines
+        = QStringLiteral("at 0 part 0 data Patt1 @%1\nat 0 part 0 note 36 100\n").arg(dir.filePath("pattern.bin"));
+    for (int k = 1; k < 40; ++k) {
+        const double t = 0.05 * k;
+        switch (k % 6) {
+        case 0:
+            lines += QStringLiteral("at %1 part 0 data Zqzz 00\nat %1 part 0 data play 00\n").arg(t);
+            break;
+        case 1:
+            lines += QStringLiteral("at %1 part 0 data Patt1 @%2\n").arg(t).arg(dir.filePath("pattern.bin"));
+            break;
+        case 2:
+            lines += QStringLiteral("at %1 part 0 param LoopEnd1 %2\n").arg(t).arg((k % 5) / 16.0);
+            break;
+        case 3:
+            lines += QStringLiteral("at %1 part 0 data 140 f32:4\n").arg(t);
+            break;
+        case 4:
+            lines += QStringLiteral("at %1 part 0 data stop 00\nat %1 part 0 note 37 90\n").arg(t);
+            break;
+        default:
+            lines += QStringLiteral("at %1 part 0 param LoopEnd1 0.25\nat %1 part 0 data play 00\n").arg(t);
+            break;
+        }
+    }
+    QFile events(dir.filePath("events.txt"));
+    ASSERT_TRUE(events.open(QIODevice::WriteOnly));
+    events.write(lines.toUtf8());
+    events.close();
+    QProcess process;
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+        { "part", "PolyStepSequencer", "--rate", "48000", "--block", "256", "--seconds", "2", "--events",
+            dir.filePath("events.txt"), "--records", dir.filePath("records.jsonl"), "--realtime", "--json" });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject realtime = json.value("realtime").toObject();
+    EXPECT_EQ(realtime.value("allocations").toDouble(), 0.0);
+    EXPECT_EQ(realtime.value("lockWaits").toDouble(), 0.0);
+    EXPECT_EQ(realtime.value("logCalls").toDouble(), 0.0);
+    QFile records(dir.filePath("records.jsonl"));
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    int triggers = 0;
+    for (const QByteArray& line : records.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject r = QJsonDocument::fromJson(line).object();
+        const int kind = r.value("kind").toInt();
+        if (kind == 0x60) {
+            ++triggers;
+            EXPECT_GE(r.value("note").toInt(), 48);
+            EXPECT_LE(r.value("note").toInt(), 59);
+            EXPECT_GE(r.value("pan").toDouble(), 0.0);
+            EXPECT_LE(r.value("pan").toDouble(), 1.0);
+        } else {
+            EXPECT_TRUE(kind == 0x80 || kind == 0xB0 || kind == 0x30)
+                << kind; // note-offs, all-off, the pitch passed on
+        }
+    }
+    EXPECT_GT(triggers, 0);
+}
+
+} // namespace
