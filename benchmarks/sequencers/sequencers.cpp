@@ -44,7 +44,7 @@ public:
         ++received;
         return 1;
     }
-    void render(float**, float**, long, long&, long) override {}
+    void render(float**, float**, long, long&, long) override { }
     long received = 0;
 };
 
@@ -180,12 +180,12 @@ void SmfImport(benchmark::State& state)
     // About 64 KB at the scale of 1.
     const auto file = midiFile(static_cast<int>(8000 * state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(rig.part().setData(
-            PolyStepSequencer::kImportMidiBytes, file.data(), static_cast<long>(file.size())));
+        benchmark::DoNotOptimize(
+            rig.part().setData(PolyStepSequencer::kImportMidiBytes, file.data(), static_cast<long>(file.size())));
     state.counters["bytes"] = static_cast<double>(file.size());
-    state.counters["per_event_ns"] = benchmark::Counter(static_cast<double>(state.iterations()) * 16000.0
-            * static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_event_ns"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * 16000.0 * static_cast<double>(state.range(0)),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SmfImport)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
