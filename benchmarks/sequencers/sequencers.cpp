@@ -12,7 +12,7 @@
 // - SmfImport/1: a 64 KB standard MIDI file imported into the edit pattern;
 //   aim within 16 ms. SmfImport/10 imports ten times the events; the must:
 //   at most 12× the time of SmfImport/1 (the counter "per_event_ns" should
-//   stay flat).
+//   stay flat; SmfImport/100 shows the growth past the caches).
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
@@ -187,6 +187,6 @@ void SmfImport(benchmark::State& state)
         = benchmark::Counter(static_cast<double>(state.iterations()) * 16000.0 * static_cast<double>(state.range(0)),
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(SmfImport)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(SmfImport)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
