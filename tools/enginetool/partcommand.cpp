@@ -2,7 +2,7 @@
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
-//     [--slots N --swap-every MS] [--seed N] [--realtime] --json
+//     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
@@ -89,6 +89,7 @@ struct Options {
     QString input = QStringLiteral("silence");
     std::vector<QString> params;
     std::vector<QString> data;
+    std::vector<QString> patchData;
     QString eventsFile;
     std::vector<QString> gets;
     std::vector<QString> pathVars;
@@ -111,7 +112,7 @@ int usage(const QString& why)
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
-               "[--slots N --swap-every MS] [--seed N] [--realtime] --json\n",
+               "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json\n",
         stderr);
     return 2;
 }
@@ -193,6 +194,8 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.params.push_back(v);
         } else if (a == QLatin1String("--data")) {
             o.data.push_back(v);
+        } else if (a == QLatin1String("--patch-data")) {
+            o.patchData.push_back(v);
         } else if (a == QLatin1String("--events")) {
             o.eventsFile = v;
         } else if (a == QLatin1String("--get")) {
@@ -538,6 +541,20 @@ int runPart(const QStringList& args)
     useToolSampleReader(patch, o.rate);
     if (o.seeded)
         seedParts(patch, o.seed);
+    // What the host and the patch answer the parts, before anything renders.
+    for (const QString& text : o.patchData) {
+        const int equals = text.indexOf(QLatin1Char('='));
+        const PartId id = parsePartId(text.left(std::max(equals, 0)));
+        if (equals <= 0 || !id.numeric)
+            return usage("bad --patch-data " + text);
+        const std::optional<QByteArray> payload = parsePayload(text.mid(equals + 1), error);
+        if (!payload)
+            return complain(error), 1;
+        if (id.number == qkFourCC("dfvl") || id.number == qkFourCC("auqu"))
+            host.setAnswer(id.number, *payload);
+        else
+            patch.setPartAnswer(id.number, payload->constData(), payload->size());
+    }
     for (int i = 0; i < patch.numParts(); ++i) {
         notices.push_back(std::make_unique<PartNotices>(i));
         (void)patch.getPartPointer(i)->addObserver(notices.back().get());

@@ -44,6 +44,22 @@ bool PartHost::setData(long id, const void* data, long size)
     return true;
 }
 
+const char* PartHost::getData(long id, long& size)
+{
+    for (const auto& [answerId, bytes] : m_answers) {
+        if (answerId == id) {
+            size = bytes.size();
+            return bytes.constData();
+        }
+    }
+    return qkDSP_Parent::getData(id, size);
+}
+
+void PartHost::setAnswer(long id, const QByteArray& bytes)
+{
+    m_answers.emplace_back(id, bytes);
+}
+
 QJsonArray PartHost::json() const
 {
     QJsonArray out;

@@ -3,7 +3,9 @@
 // patch, which keeps what parts report to it ("play": hostData), an observer
 // that keeps the data notices the idle passes deliver (notices), --seed for
 // every part's random generator, and the fields of a trigger record decoded
-// for --records.
+// for --records. --patch-data ID=PAYLOAD sets what the host ("dfvl",
+// "auqu") or the patch (any other id: "mgrv", "acnt", "dmf2", "keyr")
+// answers its parts.
 
 #include "soundengine/qkdsp.h"
 
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class ZqPatch;
 
@@ -27,6 +31,9 @@ class PartHost : public qkDSP_Parent
 public:
     static constexpr int kCapacity = 4096;
     bool setData(long id, const void* data, long size) override;
+    // What --patch-data gives the host to answer ("dfvl", "auqu"); set before the run.
+    const char* getData(long id, long& size) override;
+    void setAnswer(long id, const QByteArray& bytes);
     // Render thread, before each block.
     void beginBlock(std::size_t frame) noexcept { m_frame.store(static_cast<std::int64_t>(frame)); }
     // {frame, id, hex} per entry.
@@ -40,6 +47,7 @@ private:
         std::array<unsigned char, 8> bytes {};
     };
     std::array<Entry, kCapacity> m_entries {};
+    std::vector<std::pair<long, QByteArray>> m_answers;
     std::atomic<int> m_count { 0 };
     std::atomic<std::int64_t> m_frame { 0 };
 };

@@ -259,3 +259,26 @@ TEST(PolyStepTool, RealtimeEditsWhileItPlays)
 }
 
 } // namespace
+
+namespace
+{
+
+// The Master groove comes from the patch (--patch-data "mgrv"): sixteen offsets of 0.1 beat delay every step.
+TEST(PolyStepTool, TheMasterGrooveOfThePatch)
+{
+    QTemporaryDir dir;
+    QString table;
+    for (int k = 0; k < 16; ++k)
+        table += "cdcccc3d"; // 0.1f
+    const ToolRun r = run(dir, 48000, 256, {}, { "--patch-data", "mgrv=" + table });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto frames = framesOf(r.triggers());
+    ASSERT_GE(frames.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(frames[k], static_cast<long>(k) * 24000 + 2400, 1) << k;
+    const ToolRun bad = run(dir, 48000, 256, {}, { "--patch-data", "mgrv=cdcccc3d" }); // not 64 bytes: none
+    ASSERT_EQ(bad.exitCode, 0);
+    EXPECT_EQ(framesOf(bad.triggers()).front(), 0);
+}
+
+} // namespace
