@@ -97,6 +97,7 @@ TEST(PolyStepData, ARestoreEmptiesThatPatternsUndoHistory)
     const unsigned char off[1] = { 0 };
     ASSERT_TRUE(rig.seq().setData(Seq::kRecordCommand, on, 1));
     rig.note(48);
+    rig.render(256);
     ASSERT_TRUE(rig.seq().setData(Seq::kRecordCommand, off, 1));
     rig.render(256);
     EXPECT_TRUE(rig.seq().pattern(0).lanes[0].steps[0].hasNote());

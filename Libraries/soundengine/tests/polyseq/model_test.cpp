@@ -223,6 +223,7 @@ TEST(PolyStepParameters, TheCadGridMarksEighthCells)
     Rig rig;
     rig.steps(0, 0, { 0, 5, 127 });
     rig.steps(0, 1, { 4 });
+    rig.render(1, 1); // playback takes the edits over
     rig.seq().recalcCADstate();
     EXPECT_EQ(rig.seq().cadCell(0, 0), 2);
     EXPECT_EQ(rig.seq().cadCell(0, 1), 2);

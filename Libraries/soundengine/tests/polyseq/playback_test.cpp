@@ -25,8 +25,13 @@ std::vector<long> triggerFrames(const Recorder& recorder)
 TEST(PolyStepPlayback, SyncedPositionByMode)
 {
     Rig rig;
-    rig.loop(0, 0, 8);
-    (void)rig.stream.setCurrentBeat(9.5);
+    // Playback takes a loop over at its next block; the song position stays at 9.5.
+    const auto loop = [&rig](int start, int end) {
+        rig.loop(0, start, end);
+        rig.render(1, 1);
+        (void)rig.stream.setCurrentBeat(9.5);
+    };
+    loop(0, 8);
     const struct {
         int mode;
         double expected;
@@ -37,11 +42,11 @@ TEST(PolyStepPlayback, SyncedPositionByMode)
         EXPECT_NEAR(rig.seq().getSyncedPosition(true, false), row.expected, 1e-6) << row.mode;
     }
     rig.param(Seq::kSync, 0.0f);
-    rig.loop(0, 2, 10); // the loop start is added
+    loop(2, 10); // the loop start is added
     EXPECT_NEAR(rig.seq().getSyncedPosition(true, false), 3.5, 1e-6);
-    rig.loop(0, 0, 2); // shorter than a bar: a bar it is
+    loop(0, 2); // shorter than a bar: a bar it is
     EXPECT_NEAR(rig.seq().getSyncedPosition(true, false), 1.5, 1e-6);
-    rig.loop(0, 0, 16);
+    loop(0, 16);
     EXPECT_NEAR(rig.seq().getSyncedPosition(true, false), 9.5, 1e-6);
 }
 
@@ -276,6 +281,7 @@ TEST(PolyStepPlayback, RecordingPlacesNotesInTheEditPattern)
     EXPECT_TRUE(rig.seq().playing());
     rig.render(12000);
     rig.note(49, 90); // lane 1, half a beat in: step 4
+    rig.render(256); // the recorded steps come back to the editor's copy
     const Seq::DrumPatt& p = rig.seq().pattern(0);
     EXPECT_TRUE(p.lanes[2].steps[0].hasNote());
     EXPECT_EQ(p.lanes[2].steps[0].velocity, 110);

@@ -213,6 +213,9 @@ PolyStepSequencer::PolyStepSequencer(qkDSP_Parent* parent, qkStreamInfo* streamI
     m_packingBuffer.resize(static_cast<std::size_t>(kMaxPackedBytes));
     m_doubleTriggers.setDoubleTriggerTime(DoubleTriggerHandler::kDefaultWindowSeconds);
     initPatts();
+    m_live = m_patterns;
+    m_liveLoopStart = m_loopStartBeat;
+    m_liveLoopEnd = m_loopEndBeat;
     initParams(PI(), kNumPublicParameters, kNumParameters);
 
     // The scheduled-step record and the trigger record with their fixed bytes.
@@ -240,6 +243,7 @@ void PolyStepSequencer::clearLane(DrumPattLane& lane) noexcept
 
 void PolyStepSequencer::initPatts() noexcept
 {
+    touchAll();
     for (DrumPatt& pattern : m_patterns) {
         pattern.length = 8.0f;
         pattern.unused = 0;
@@ -286,6 +290,7 @@ void PolyStepSequencer::setParameter(long index, float value)
 {
     if (index < 0 || index >= kNumParameters)
         return;
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     qkDSP::setParameter(index, value);
     applyParameter(index, getParameter(index));
 }
@@ -327,7 +332,7 @@ void PolyStepSequencer::applyParameter(long index, float value)
         const bool on = value > 0.5f;
         const bool was = m_latch.exchange(on);
         if (was && !on && running) {
-            if (m_heldNotes.count() == 0)
+            if (m_heldCount.load() == 0)
                 m_stopPending.store(true, std::memory_order_release);
             m_autoLatched.store(false);
         }
@@ -382,7 +387,7 @@ void PolyStepSequencer::applyParameter(long index, float value)
         static constexpr float kRollSteps[7] = { 0.0625f, 0.083333f, 0.09375f, 0.125f, 0.166667f, 0.1875f, 0.25f };
         m_rollStep = kRollSteps[std::clamp(typeInt(kRollSpeed, getParameter(kRollSpeed)), 0, 6)];
         const float decay = getParameter(kRollDecay);
-        const float tempo = m_rates.tempo > 0.0f ? m_rates.tempo : 120.0f;
+        const float tempo = m_tempoShown.load() > 0.0f ? m_tempoShown.load() : 120.0f;
         m_rollDecayFactor = decay >= 1.0f
             ? 1.0f
             : std::exp(-0.1f / (tempo / m_rollStep * 0.25f / 60.0f) * std::exp(4.8f - 4.8f * decay));
@@ -405,8 +410,7 @@ void PolyStepSequencer::applyParameter(long index, float value)
         m_displayRedraw.store(true);
         break;
     case kKeyFollow:
-        // Whatever its value: the edit pattern always follows the trigger notes.
-        m_keyFollow = true;
+        // Whatever its value: the edit pattern always follows the trigger notes (m_keyFollow stays on).
         break;
     case kPosFollow:
         m_posFollow.store(value > 0.5f);
@@ -423,17 +427,10 @@ void PolyStepSequencer::applyParameter(long index, float value)
         const int range = typeInt(index, value);
         m_noteRange.store(range);
         if (range != kTransposePattern)
-            m_transposition = 0.0f;
-        if (range == kPlayPads && running && !m_latch.load() && !m_autoLatched.load() && m_heldNotes.count() > 0) {
-            const int base = 36 + 12;
-            bool allAbove = true;
-            for (int k = 0; k < m_heldNotes.count(); ++k)
-                allAbove = allAbove && m_heldNotes.at(k) >= base;
-            if (allAbove) {
-                m_heldNotes.allNotesOff();
-                m_stopPending.store(true, std::memory_order_release);
-            }
-        }
+            m_transposition.store(0.0f);
+        // Whether every held note lies above the trigger range: the audio thread, which holds them, looks.
+        if (range == kPlayPads && running && !m_latch.load() && !m_autoLatched.load())
+            m_playPadsCheck.store(true, std::memory_order_release);
         break;
     }
     case kEditTool:
@@ -463,27 +460,29 @@ void PolyStepSequencer::notifyData(long id)
 
 // --- lane state ---------------------------------------------------------------------------------
 
-bool PolyStepSequencer::loopHasLength(int pattern) const noexcept
+bool PolyStepSequencer::loopHasLength(float start, float end) noexcept
 {
-    const auto p = clampPattern(pattern);
-    const float start = m_loopStartBeat[p];
-    const float end = m_loopEndBeat[p];
     return std::isfinite(start) && std::isfinite(end) && start >= 0.0f && end > start && end - start <= 16.0f;
+}
+
+void PolyStepSequencer::recalcLoop(DrumPatt& patt, float startBeat, float endBeat) noexcept
+{
+    patt.length = endBeat - startBeat;
+    for (DrumPattLane& lane : patt.lanes) {
+        if (!(lane.stepLength == kStraightStep || lane.stepLength == kTripletStep))
+            lane.stepLength = kStraightStep;
+        lane.loopStart = stepIndexOf(startBeat, lane.stepLength);
+        lane.loopEnd = stepIndexOf(endBeat, lane.stepLength);
+        lane.stepCount = lane.loopEnd - lane.loopStart;
+    }
 }
 
 void PolyStepSequencer::loopRecalculation(int pattern) noexcept
 {
     const auto p = clampPattern(pattern);
-    DrumPatt& patt = m_patterns[p];
-    patt.length = m_loopEndBeat[p] - m_loopStartBeat[p];
-    for (DrumPattLane& lane : patt.lanes) {
-        if (!(lane.stepLength == kStraightStep || lane.stepLength == kTripletStep))
-            lane.stepLength = kStraightStep;
-        lane.loopStart = stepIndexOf(m_loopStartBeat[p], lane.stepLength);
-        lane.loopEnd = stepIndexOf(m_loopEndBeat[p], lane.stepLength);
-        lane.stepCount = lane.loopEnd - lane.loopStart;
-    }
-    if (!loopHasLength(pattern) && m_playing.load(std::memory_order_acquire)
+    touch(pattern);
+    recalcLoop(m_patterns[p], m_loopStartBeat[p], m_loopEndBeat[p]);
+    if (!loopHasLength(m_loopStartBeat[p], m_loopEndBeat[p]) && m_playing.load(std::memory_order_acquire)
         && static_cast<std::size_t>(m_playPattern.load()) == p)
         m_stopPending.store(true, std::memory_order_release);
 }
@@ -529,6 +528,7 @@ float PolyStepSequencer::stepImportance(int step, int velocity, float stepLength
 
 void PolyStepSequencer::calcLaneAveStepImportance(int pattern, int lane) noexcept
 {
+    touch(pattern);
     DrumPatt& patt = m_patterns[clampPattern(pattern)];
     const int first = lane < 0 ? 0 : lane % kLanes;
     const int end = lane < 0 ? kLanes : first + 1;
@@ -568,6 +568,7 @@ void PolyStepSequencer::cleanUpTiming(int pattern) noexcept
     const int first = pattern < 0 ? 0 : static_cast<int>(clampPattern(pattern));
     const int end = pattern < 0 ? kPatterns : first + 1;
     for (int p = first; p < end; ++p) {
+        touch(p);
         for (DrumPattLane& lane : m_patterns[static_cast<std::size_t>(p)].lanes) {
             if (!lane.active)
                 continue;
@@ -616,9 +617,9 @@ int PolyStepSequencer::betterAsTriplet(float x) noexcept
 
 void PolyStepSequencer::recalcCADstate() noexcept
 {
-    for (auto& row : m_cadGrid)
-        row.fill(0);
-    const DrumPatt& patt = m_patterns[clampPattern(playPattern())];
+    // Audio thread: playback's copy of the playing pattern.
+    std::array<std::array<int, 32>, 5> grid {};
+    const DrumPatt& patt = m_live[clampPattern(playPattern())];
     for (int l = 0; l < 5; ++l) {
         const DrumPattLane& lane = patt.lanes[static_cast<std::size_t>(l)];
         const bool straight = lane.straight();
@@ -626,8 +627,12 @@ void PolyStepSequencer::recalcCADstate() noexcept
         const int per = straight ? 4 : 3;
         for (int i = 0; i < last; ++i) {
             if (lane.steps[static_cast<std::size_t>(i)].hasNote())
-                m_cadGrid[static_cast<std::size_t>(l)][static_cast<std::size_t>(i / per)] = 2;
+                grid[static_cast<std::size_t>(l)][static_cast<std::size_t>(i / per)] = 2;
         }
+    }
+    for (std::size_t r = 0; r < grid.size(); ++r) {
+        for (std::size_t c = 0; c < grid[r].size(); ++c)
+            m_cadGrid[r][c].store(grid[r][c], std::memory_order_relaxed);
     }
 }
 
@@ -635,12 +640,13 @@ int PolyStepSequencer::cadCell(int lane, int cell) const noexcept
 {
     if (lane < 0 || lane >= 5 || cell < 0 || cell >= 32)
         return 0;
-    return m_cadGrid[static_cast<std::size_t>(lane)][static_cast<std::size_t>(cell)];
+    return m_cadGrid[static_cast<std::size_t>(lane)][static_cast<std::size_t>(cell)].load(std::memory_order_relaxed);
 }
 
 void PolyStepSequencer::checkLaneActivity(int first, int end, int previous) noexcept
 {
     const int e = editPattern();
+    touch(e);
     DrumPatt& patt = m_patterns[clampPattern(e)];
     bool realign = false;
     for (int l = std::max(first, 0); l < std::min(end, kLanes); ++l) {

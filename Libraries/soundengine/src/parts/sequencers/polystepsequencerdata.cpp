@@ -153,6 +153,7 @@ void PolyStepSequencer::restorePattern(int pattern, const void* data, long size)
     const auto p = clampPattern(pattern);
     if (!unPackPatternData(static_cast<const unsigned char*>(data), size, m_patterns[p]))
         return;
+    touch(pattern);
     m_patterns[p].unused = 0;
     calcLaneAveStepImportance(static_cast<int>(p), -1);
     rememberLoaded(static_cast<int>(p));
@@ -192,6 +193,7 @@ void PolyStepSequencer::afterImport()
 void PolyStepSequencer::copyToAll()
 {
     const auto e = clampPattern(editPattern());
+    touchAll();
     for (std::size_t k = 0; k < static_cast<std::size_t>(kPatterns); ++k) {
         if (k == e)
             continue;
@@ -320,6 +322,7 @@ void PolyStepSequencer::recalcGroove()
 
 bool PolyStepSequencer::setData(long id, const void* data, long size)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const auto* bytes = static_cast<const unsigned char*>(data);
     const bool any = bytes && size > 0;
     if (id >= kPatt1 && id < kPatt1 + kPatterns) {
@@ -408,7 +411,7 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
     case kPadOff:
     case kId("untr"):
         if (!m_autoLatched.load())
-            m_padOffRequest.store(m_lastPadServed);
+            m_padOffRequest.store(m_lastPadServed.load());
         return true;
     case kRecordCommand:
     case kId("reco"):
@@ -468,7 +471,7 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
         m_grooveStale.store(true);
         return true;
     case kId("Zqzz"):
-        if (m_heldNotes.count() > 0)
+        if (m_heldCount.load() > 0)
             m_releaseStops.store(true);
         m_stopPending.store(true, std::memory_order_release);
         return true;
@@ -481,6 +484,7 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
 
 const char* PolyStepSequencer::getData(long id, long& size)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const auto reply = [&size](const void* at, long bytes) {
         size = bytes;
         return static_cast<const char*>(at);
@@ -534,6 +538,7 @@ const char* PolyStepSequencer::getData(long id, long& size)
         return reply(&m_intReply, 4);
     case kTransport:
     case kId("tran"):
+        m_transportRecord[1] = m_transportShownAtomic.load();
         m_transportRecord[3] = m_latchState.load();
         return reply(m_transportRecord.data(), 28);
     case 142:

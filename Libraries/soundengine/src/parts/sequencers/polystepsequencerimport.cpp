@@ -98,12 +98,13 @@ void PolyStepSequencer::importMidi(ReadSMF& reader, bool toAll)
 void PolyStepSequencer::makePattFromMidi(int pattern, ReadSMF& reader)
 {
     const auto p = clampPattern(pattern);
+    touch(pattern);
     DrumPatt& patt = m_patterns[p];
     for (DrumPattLane& lane : patt.lanes)
         clearLane(lane);
     static const std::vector<ReadSMF::Event> kNone;
     const std::vector<ReadSMF::Event>& events = reader.numTracks() > 0 ? reader.events(0) : kNone;
-    const double bar = m_rates.beatsPerBar;
+    const double bar = m_beatsPerBarShown.load();
 
     // First pass: count, vote and find the span.
     int mask = 0;
@@ -211,7 +212,8 @@ const std::uint8_t* PolyStepSequencer::makeMidiFile(long& size, int laneSelector
     const DrumPatt& patt = m_patterns[clampPattern(pattern)];
     WriteSMF& writer = m_midiFileWriter;
     writer.init("Selkirm", kExportNotice, kTicksPerQuarter);
-    writer.tempo(m_rates.tempo > 0.0f ? m_rates.tempo : 120.0, 0, 4);
+    const float tempo = m_tempoShown.load();
+    writer.tempo(tempo > 0.0f ? tempo : 120.0, 0, 4);
     writer.nextTrack("DrumSequencer exported MIDI");
     std::array<int, kLanes> next {};
     std::array<bool, kLanes> sounding {};
@@ -319,6 +321,7 @@ void PolyStepSequencer::makePattFromSlices(const std::vector<std::pair<float, in
     if (n < 1 || n > 127)
         return;
     const auto p = clampPattern(pattern);
+    touch(pattern);
     DrumPatt& patt = m_patterns[p];
     for (DrumPattLane& lane : patt.lanes)
         clearLane(lane);
@@ -355,7 +358,7 @@ void PolyStepSequencer::makePattFromSlices(const std::vector<std::pair<float, in
         if (chosen > 0)
             last = position;
     }
-    float length = barLength(last, m_rates.beatsPerBar);
+    float length = barLength(last, m_beatsPerBarShown.load());
     if (length <= 0.0f)
         length = 4.0f;
     length = std::min(length, 16.0f);
@@ -399,6 +402,7 @@ void PolyStepSequencer::importVemora(const char* path)
 void PolyStepSequencer::createPatternFromVemoraPatch(const VemoraPatch& patch, int patchPattern, int pattern)
 {
     const auto p = clampPattern(pattern);
+    touch(pattern);
     DrumPatt& patt = m_patterns[p];
     float longest = 4.0f;
     int tripletVote = 0;
@@ -477,6 +481,7 @@ void PolyStepSequencer::createPatternFromVemoraPatch(const VemoraPatch& patch, i
 
 float PolyStepSequencer::createLaneFromVemoraPattern(const std::uint8_t* entry, int pattern, int lane) noexcept
 {
+    touch(pattern);
     DrumPattLane& ln = m_patterns[clampPattern(pattern)].lanes[static_cast<std::size_t>(lane % kLanes)];
     clearLane(ln);
     std::uint32_t flags = 0;

@@ -83,6 +83,8 @@ void PolyStepSequencer::refreshRates(const qkStreamInfo& info) noexcept
     if (info.getBeatsPerMinute() > 0.0)
         m_rates.tempo = static_cast<float>(info.getBeatsPerMinute());
     m_framesPerBeatShown.store(static_cast<int>(std::min(1e9f, m_rates.framesPerBeat)), std::memory_order_relaxed);
+    m_beatsPerBarShown.store(m_rates.beatsPerBar, std::memory_order_relaxed);
+    m_tempoShown.store(m_rates.tempo, std::memory_order_relaxed);
 }
 
 void PolyStepSequencer::reset(qkStreamInfo* streamInfo)
@@ -99,6 +101,7 @@ void PolyStepSequencer::reset(qkStreamInfo* streamInfo)
 
 void PolyStepSequencer::resync(long flags, double jump)
 {
+    exchangePatterns();
     const qkStreamInfo* info = getStreamInfo();
     if (info && info->getBeatsPerMinute() > 0.0 && info->getBeatsPerFrame() > 0.0)
         refreshRates(*info);
@@ -127,12 +130,12 @@ double PolyStepSequencer::getSyncedPosition(bool fromStart, bool clockOnly) cons
     if (clockOnly)
         return fromStart ? 0.0 : m_playClock;
     const auto p = clampPattern(playPattern());
-    const double start = m_loopStartBeat[p];
+    const double start = m_liveLoopStart[p];
     const double bar = m_rates.beatsPerBar;
     const double h = songPosition();
     switch (m_syncMode.load(std::memory_order_relaxed)) {
     case kSyncBar: {
-        double length = m_loopEndBeat[p] - m_loopStartBeat[p];
+        double length = m_liveLoopEnd[p] - m_liveLoopStart[p];
         if (!(length >= bar) || length > 16.0)
             length = bar;
         double r = wrapInto(h, length) + start;
@@ -167,7 +170,7 @@ double PolyStepSequencer::getCurPos() noexcept
 {
     if (!playing())
         return -100.0;
-    const DrumPatt& patt = m_patterns[clampPattern(playPattern())];
+    const DrumPatt& patt = m_live[clampPattern(playPattern())];
     for (int l = 0; l < kLanes; ++l) {
         if (patt.lanes[static_cast<std::size_t>(l)].active && m_lanePos[static_cast<std::size_t>(l)] > -99.0)
             return m_lanePos[static_cast<std::size_t>(l)];
@@ -225,7 +228,7 @@ void PolyStepSequencer::resyncPlayback() noexcept
     if (!playing())
         return;
     const int p = playPattern();
-    if (!loopHasLength(p)) {
+    if (!loopHasLength(m_liveLoopStart[clampPattern(p)], m_liveLoopEnd[clampPattern(p)])) {
         if (!m_badLoopReported)
             log(2, p, 0);
         m_badLoopReported = true;
@@ -239,14 +242,14 @@ void PolyStepSequencer::resyncPlayback() noexcept
     if (pos <= -99.0)
         return;
     const auto pi = clampPattern(p);
-    const double start = m_loopStartBeat[pi];
-    const double end = m_loopEndBeat[pi];
+    const double start = m_liveLoopStart[pi];
+    const double end = m_liveLoopEnd[pi];
     const double length = end - start;
     if (!(length > 0.0 && length <= 16.0)) {
         stopPlayback();
         return;
     }
-    DrumPatt& patt = m_patterns[pi];
+    DrumPatt& patt = m_live[pi];
     for (int l = 0; l < kLanes && playing(); ++l) {
         const auto li = static_cast<std::size_t>(l);
         const DrumPattLane& lane = patt.lanes[li];
@@ -287,7 +290,7 @@ void PolyStepSequencer::addNextEvent(int lane) noexcept
     if (lane < 0 || lane >= kLanes || !playing())
         return;
     const auto li = static_cast<std::size_t>(lane);
-    DrumPatt& patt = m_patterns[clampPattern(playPattern())];
+    DrumPatt& patt = m_live[clampPattern(playPattern())];
     DrumPattLane& ln = patt.lanes[li];
     // The editor may rewrite the header meanwhile: one read of each bound.
     const int loopStart = ln.loopStart;
@@ -303,6 +306,7 @@ void PolyStepSequencer::addNextEvent(int lane) noexcept
     bool silentClock = false;
     if (m_recording.load(std::memory_order_relaxed) && m_recordHold[li].load(std::memory_order_relaxed)) {
         s = defaultStep();
+        m_liveDirty |= 1u << clampPattern(playPattern());
         ln.active = std::any_of(ln.steps.begin(), ln.steps.end(), [](const DrumPattStep& x) { return x.hasNote(); });
         m_displayRedraw.store(true, std::memory_order_relaxed);
         if (!ln.active) {
@@ -365,13 +369,13 @@ void PolyStepSequencer::processEvent(int frameOffset) noexcept
         const int note = slot[1];
         const int velocity = slot[2];
         if (note != 0 && lane >= 0 && lane < kLanes) {
-            const float pitch = m_transposition + readFloat(slot + 8);
+            const float pitch = m_transposition.load(std::memory_order_relaxed) + readFloat(slot + 8);
             if (velocity == 0) {
                 const unsigned char off[3] = { 0x80, static_cast<unsigned char>(note), 0x80 };
                 sendToChildren(off, 3);
             } else {
                 const int step = std::clamp(static_cast<int>(readInt(slot + 20)), 0, kSteps - 1);
-                const DrumPattStep& s = m_patterns[clampPattern(playPattern())]
+                const DrumPattStep& s = m_live[clampPattern(playPattern())]
                                             .lanes[static_cast<std::size_t>(lane)]
                                             .steps[static_cast<std::size_t>(step)];
                 unsigned char* trigger = m_triggerTemplate.data();
@@ -406,8 +410,29 @@ void PolyStepSequencer::processEvent(int frameOffset) noexcept
 
 // --- the block ------------------------------------------------------------------------------------
 
+void PolyStepSequencer::exchangePatterns() noexcept
+{
+    if (m_editDirty.load(std::memory_order_acquire) == 0 && m_liveDirty == 0)
+        return;
+    // An editor in the middle of a change keeps it for a later block.
+    std::unique_lock<std::recursive_mutex> lock(m_editMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const std::uint32_t edited = m_editDirty.exchange(0, std::memory_order_acq_rel);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(kPatterns); ++p) {
+        if (edited & (1u << p))
+            m_live[p] = m_patterns[p];
+        else if (m_liveDirty & (1u << p))
+            m_patterns[p] = m_live[p];
+    }
+    m_liveLoopStart = m_loopStartBeat;
+    m_liveLoopEnd = m_loopEndBeat;
+    m_liveDirty = 0;
+}
+
 void PolyStepSequencer::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
+    exchangePatterns();
     const int request = m_prerenderRequest.exchange(-1, std::memory_order_acq_rel);
     if (request >= 0)
         prerender(request != 0);
@@ -419,7 +444,7 @@ void PolyStepSequencer::render(float** inputs, float** outputs, long frames, lon
             m_tranFlag.store(true, std::memory_order_relaxed);
         }
         const double d = static_cast<double>(m_rates.beatsPerFrame) * frames;
-        const DrumPatt& patt = m_patterns[clampPattern(playPattern())];
+        const DrumPatt& patt = m_live[clampPattern(playPattern())];
         for (int l = 0; l < kLanes; ++l) {
             if (patt.lanes[static_cast<std::size_t>(l)].active)
                 m_lanePos[static_cast<std::size_t>(l)] += d;
@@ -446,7 +471,7 @@ void PolyStepSequencer::render(float** inputs, float** outputs, long frames, lon
     // What the editor side reads of the transport.
     float shown = -100.0f;
     if (playing()) {
-        const DrumPatt& patt = m_patterns[clampPattern(playPattern())];
+        const DrumPatt& patt = m_live[clampPattern(playPattern())];
         for (int l = 0; l < kLanes; ++l) {
             if (patt.lanes[static_cast<std::size_t>(l)].active && m_lanePos[static_cast<std::size_t>(l)] > -99.0) {
                 shown = static_cast<float>(m_lanePos[static_cast<std::size_t>(l)]);
@@ -486,13 +511,25 @@ void PolyStepSequencer::prerender(bool stopAll) noexcept
         resyncPlayback();
     if (m_stopPending.load(std::memory_order_acquire))
         stopPlayback();
-    if (m_clearHeldRequest.exchange(false, std::memory_order_acq_rel))
+    if (m_clearHeldRequest.exchange(false, std::memory_order_acq_rel)) {
         m_heldNotes.allNotesOff();
+        m_heldCount.store(0, std::memory_order_relaxed);
+    }
+    if (m_playPadsCheck.exchange(false, std::memory_order_acq_rel) && playing() && m_heldNotes.count() > 0) {
+        bool allAbove = true;
+        for (int k = 0; k < m_heldNotes.count(); ++k)
+            allAbove = allAbove && m_heldNotes.at(k) >= kTriggerBase + 12;
+        if (allAbove) {
+            m_heldNotes.allNotesOff();
+            m_heldCount.store(0, std::memory_order_relaxed);
+            stopPlayback();
+        }
+    }
     if (const int p = m_padOnRequest.exchange(-1, std::memory_order_acq_rel); p >= 0) {
         const unsigned char on[3]
             = { 0x90, static_cast<unsigned char>(std::min(kTriggerBase + p, 127)), m_lastVelocity };
         midiControl(on, 3);
-        m_lastPadServed = p;
+        m_lastPadServed.store(p, std::memory_order_relaxed);
     }
     if (const int p = m_padOffRequest.exchange(-1, std::memory_order_acq_rel); p >= 0) {
         const unsigned char off[3] = { 0x80, static_cast<unsigned char>(std::min(kTriggerBase + p, 127)), 0 };
@@ -563,7 +600,7 @@ void PolyStepSequencer::stopPlayback() noexcept
     m_dpchFlag.store(true, std::memory_order_relaxed);
     m_transportShown = 0;
     m_latchState.store(m_latch.load() ? 2 : (m_autoLatched.load() ? 1 : 0));
-    m_transportRecord[1] = 0;
+    m_transportShownAtomic.store(0, std::memory_order_relaxed);
     m_tranFlag.store(true, std::memory_order_relaxed);
 }
 
@@ -580,7 +617,7 @@ void PolyStepSequencer::startPlaying() noexcept
     resyncPlayback();
     if (playing())
         m_stopPending.store(false, std::memory_order_release);
-    m_transportRecord[1] = playing() ? 1 : 0;
+    m_transportShownAtomic.store(playing() ? 1 : 0, std::memory_order_relaxed);
 }
 
 // --- MIDI input -----------------------------------------------------------------------------------
@@ -601,6 +638,8 @@ bool PolyStepSequencer::midiMessage(const unsigned char* message, int length) no
         return true;
     if (!m_activeFlag.load(std::memory_order_relaxed))
         return ZqMidiPart::midiMessage(message, length);
+    // A key may start a pattern before the next block: playback takes the edits first.
+    exchangePatterns();
     midiControl(message, length);
     return true;
 }
@@ -660,6 +699,7 @@ void PolyStepSequencer::midiControl(const unsigned char* message, int length) no
         m_lastVelocity = static_cast<unsigned char>(v);
         if (!m_autoLatched.load(std::memory_order_relaxed))
             m_heldNotes.noteOn(n);
+        m_heldCount.store(m_heldNotes.count(), std::memory_order_relaxed);
         const int previous = playPattern();
         const int editBefore = editPattern();
         if (n < base + 12) {
@@ -670,9 +710,9 @@ void PolyStepSequencer::midiControl(const unsigned char* message, int length) no
             }
             m_lnctFlag.store(true, std::memory_order_relaxed);
         } else if (range == kTransposePattern) {
-            m_transposition = static_cast<float>(n - base - 24);
+            m_transposition.store(static_cast<float>(n - base - 24), std::memory_order_relaxed);
         } else if (range == kTriggerPattern) {
-            m_transposition = 0.0f;
+            m_transposition.store(0.0f, std::memory_order_relaxed);
         }
         if (!playing())
             m_lanePos.fill(getSyncedPosition(true, false));
@@ -697,6 +737,7 @@ void PolyStepSequencer::midiControl(const unsigned char* message, int length) no
             return;
         if (n < base + 12 || range != kPlayPads) {
             m_heldNotes.noteOff(n);
+            m_heldCount.store(m_heldNotes.count(), std::memory_order_relaxed);
             const bool held = m_heldNotes.count() > 0;
             const bool latched = m_latch.load(std::memory_order_relaxed) || m_autoLatched.load();
             if (held || (latched && !m_releaseStops.load(std::memory_order_relaxed)))
@@ -729,7 +770,7 @@ void PolyStepSequencer::recordNote(int n, int v) noexcept
         return;
     }
     const auto p = clampPattern(editPattern());
-    DrumPatt& patt = m_patterns[p];
+    DrumPatt& patt = m_live[p];
     DrumPattLane& ln = patt.lanes[li];
     const bool straightStep = ln.stepLength == kStraightStep || ln.stepLength == kTripletStep;
     const double g = (straightStep ? ln.stepLength : kStraightStep) * (ln.subStepsUsed == 0 ? 2.0 : 1.0);
@@ -755,7 +796,8 @@ void PolyStepSequencer::recordNote(int n, int v) noexcept
     s.velocity = v;
     s.timing = m_recordQuantize.load(std::memory_order_relaxed) ? 0.0f : static_cast<float>((pos - k * g) / g);
     ln.active = 1;
-    loopRecalculation(static_cast<int>(p));
+    recalcLoop(patt, m_liveLoopStart[p], m_liveLoopEnd[p]);
+    m_liveDirty |= 1u << p;
     if (!playing()) {
         m_lanePos.fill(pos);
         m_playing.store(true, std::memory_order_release);

@@ -11,14 +11,18 @@
 // scheduled, so the ring is the sequencer's clock.
 //
 // Threads.
-// - Audio thread: render, midi, processEvent, resync and reset. They take no
-//   lock, allocate nothing and log only through a small lock-free ring that
-//   idle() writes out.
-// - Editor side: setParameter, setData and getData. Pattern arrays are
-//   written in place (every index the audio thread derives from them is
-//   bounds-checked); whatever touches playback (stops, re-alignment after a
-//   loop, mute or content change, pattern keys, auditions) is posted as an
-//   atomic request that the next block's preamble (prerender) carries out.
+// - Audio thread: render, midi, processEvent, resync and reset. They wait on
+//   no lock, allocate nothing and log only through a small lock-free ring
+//   that idle() writes out.
+// - Editor side: setParameter, setData and getData, under the part's edit
+//   mutex. The editor changes its own copy of the patterns and loops; the
+//   audio thread takes the changed patterns over into its copy when a block
+//   starts (or a key arrives), under a try-lock (a busy editor defers it one
+//   block), and hands recorded steps back the same way (an edit of the same
+//   pattern wins). Every index playback derives is bounds-checked. Whatever
+//   else touches playback (stops, re-alignment after a loop, mute or content
+//   change, pattern keys, auditions) is posted as an atomic request that the
+//   next block's preamble (prerender) carries out.
 // - Idle thread: idle() turns the change flags into observer notices (kind 5)
 //   and writes the log ring out.
 
@@ -33,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ReadSMF;
@@ -208,7 +213,11 @@ public:
     static void calcLaneProperties(const DrumPattLane& lane, float out[4]) noexcept;
     const DrumPatt& pattern(int index) const noexcept { return m_patterns[clampPattern(index)]; }
     // Editor side: direct access to a pattern's content (tests, imports).
-    DrumPatt& editablePattern(int index) noexcept { return m_patterns[clampPattern(index)]; }
+    DrumPatt& editablePattern(int index) noexcept
+    {
+        touch(index);
+        return m_patterns[clampPattern(index)];
+    }
     const char* laneName(int lane) const noexcept
     {
         return m_laneNames[static_cast<std::size_t>(lane % kLanes)].data();
@@ -291,6 +300,13 @@ private:
     };
     static constexpr int kLogEntries = 64;
 
+    // Editor side: pattern `index` (or every one) changed; the next block takes it over.
+    void touch(int index) noexcept { m_editDirty.fetch_or(1u << clampPattern(index), std::memory_order_release); }
+    void touchAll() noexcept { m_editDirty.store((1u << kPatterns) - 1, std::memory_order_release); }
+    // Audio thread: the editor's changed patterns to playback, playback's recorded ones back (try-locked).
+    void exchangePatterns() noexcept;
+    static void recalcLoop(DrumPatt& pattern, float startBeat, float endBeat) noexcept;
+    static bool loopHasLength(float startBeat, float endBeat) noexcept;
     static std::size_t clampPattern(int index) noexcept
     {
         return static_cast<std::size_t>(index < 0 ? 0 : (index >= kPatterns ? kPatterns - 1 : index));
@@ -299,7 +315,6 @@ private:
     void applyParameter(long index, float value);
     void loopRecalculation(int pattern) noexcept;
     void requestRealign() noexcept { m_realignRequest.store(true, std::memory_order_release); }
-    bool loopHasLength(int pattern) const noexcept;
     void notifyData(long id);
     void afterImport();
     void copyToAll();
@@ -351,6 +366,14 @@ private:
     std::array<std::atomic<bool>, kLanes> m_previewPending {};
     std::array<float, kPatterns> m_loopStartBeat {};
     std::array<float, kPatterns> m_loopEndBeat {};
+    // The editor's patterns and loops above; playback's own copies here,
+    // exchanged at the start of a block under a try-lock (edits win).
+    std::array<DrumPatt, kPatterns> m_live {};
+    std::array<float, kPatterns> m_liveLoopStart {};
+    std::array<float, kPatterns> m_liveLoopEnd {};
+    std::recursive_mutex m_editMutex;
+    std::atomic<std::uint32_t> m_editDirty { 0 };
+    std::uint32_t m_liveDirty = 0;
 
     // Playback (audio thread).
     // Lane positions in double: a sample-accurate clock over many blocks.
@@ -360,11 +383,16 @@ private:
     double m_playClock = 0.0;
     Rates m_rates;
     float m_speedFactor = 1.0f;
-    float m_transposition = 0.0f;
+    std::atomic<float> m_transposition { 0.0f };
+    std::atomic<float> m_beatsPerBarShown { 4.0f };
+    std::atomic<float> m_tempoShown { 120.0f };
+    std::atomic<bool> m_playPadsCheck { false };
+    std::atomic<int> m_heldCount { 0 };
+    std::atomic<int> m_transportShownAtomic { -1 };
     bool m_inStartNotice = false;
     ZqPatch* m_patch = nullptr;
     int m_transportShown = 0;
-    int m_lastPadServed = -1;
+    std::atomic<int> m_lastPadServed { -1 };
     unsigned char m_lastVelocity = 100;
     bool m_badLoopReported = false;
     std::array<unsigned char, 44> m_noteTemplate {};
@@ -409,7 +437,7 @@ private:
     std::atomic<int> m_syncMode { 0 };
     std::atomic<int> m_noteRange { 0 };
     std::atomic<bool> m_posFollow { true };
-    bool m_keyFollow = true;
+    const bool m_keyFollow = true;
     int m_editTool = 0;
     int m_viewPage = 0;
     int m_viewLane = 0;
@@ -421,7 +449,7 @@ private:
     float m_flamBalance = 0.0f;
     float m_rollStep = 0.125f;
     float m_rollDecayFactor = 1.0f;
-    std::array<std::array<int, 32>, 5> m_cadGrid {};
+    std::array<std::array<std::atomic<int>, 32>, 5> m_cadGrid {};
 
     // Change flags idle() delivers.
     std::atomic<bool> m_displayRedraw { false };
