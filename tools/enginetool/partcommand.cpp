@@ -2,7 +2,7 @@
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
 //     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
-//     [--slots N --swap-every MS] --json
+//     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
@@ -17,10 +17,18 @@
 // JSON then counts the instance's patches (created, retired after their fade,
 // destroyed). --content serves the packages of DIR under "/vfs:/", as the
 // program serves its content folders (the riser's noise recordings).
+// The JSON also holds what the parts reported to the patch's host
+// ("hostData": each "play" with the block it came in) and the data notices
+// the idle passes delivered ("notices"); --seed seeds every part's own
+// random generator. --realtime renders on a thread of its own paced to the
+// wall clock (the MIDI lines played there at their frames) while the calling
+// thread replays the param, data and get lines once the render has reached
+// their frames and runs the idle passes, as an editor and the engine would.
 #include "partcommand.h"
 
 #include "partevents.h"
 #include "partextras.h"
+#include "partsequencers.h"
 #include "wavfiles.h"
 
 #include "engine/zqvantorpathhandler.h"
@@ -81,6 +89,7 @@ struct Options {
     QString input = QStringLiteral("silence");
     std::vector<QString> params;
     std::vector<QString> data;
+    std::vector<QString> patchData;
     QString eventsFile;
     std::vector<QString> gets;
     std::vector<QString> pathVars;
@@ -90,6 +99,9 @@ struct Options {
     bool waitRender = false;
     int slotCount = 0;
     double swapEveryMs = 0.0;
+    bool realtime = false;
+    bool seeded = false;
+    std::uint32_t seed = 0;
     bool json = false;
 };
 
@@ -101,7 +113,7 @@ int usage(const QString& why)
                "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
                "[--get [P:]ID...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
-               "[--slots N --swap-every MS] --json\n",
+               "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json\n",
         stderr);
     return 2;
 }
@@ -132,6 +144,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
         }
         if (a == QLatin1String("--wait-render")) {
             o.waitRender = true;
+            continue;
+        }
+        if (a == QLatin1String("--realtime")) {
+            o.realtime = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -179,6 +195,8 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.params.push_back(v);
         } else if (a == QLatin1String("--data")) {
             o.data.push_back(v);
+        } else if (a == QLatin1String("--patch-data")) {
+            o.patchData.push_back(v);
         } else if (a == QLatin1String("--events")) {
             o.eventsFile = v;
         } else if (a == QLatin1String("--get")) {
@@ -191,6 +209,11 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.out = v;
         } else if (a == QLatin1String("--records")) {
             o.records = v;
+        } else if (a == QLatin1String("--seed")) {
+            if (!number(v, 0, 4294967295.0, x))
+                return false;
+            o.seeded = true;
+            o.seed = static_cast<std::uint32_t>(x);
         } else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -198,6 +221,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
     }
     if (o.seconds <= 0.0) {
         error = QStringLiteral("--seconds is needed");
+        return false;
+    }
+    if (o.realtime && o.slotCount > 0) {
+        error = QStringLiteral("--realtime does not take --slots");
         return false;
     }
     if (o.swapEveryMs > 0.0 && o.slotCount == 0) {
@@ -492,7 +519,10 @@ int runPart(const QStringList& args)
     const std::unique_ptr<ulvoVfsFileEngineHandler> vfsHandler
         = o.contentFolders.empty() ? nullptr : std::make_unique<ulvoVfsFileEngineHandler>(vfs);
     ZqContent content;
-    ZqPatch patch(nullptr, &stream, &content, &voices, &streams);
+    // The host above the patch and the parts' notice observers outlive the patch.
+    PartHost host;
+    std::vector<std::unique_ptr<PartNotices>> notices;
+    ZqPatch patch(&host, &stream, &content, &voices, &streams);
     std::vector<ZqPatch::PartSpec> specs;
     for (std::size_t i = 0; i < o.parts.size(); ++i) {
         ZqPatch::PartSpec spec;
@@ -523,6 +553,26 @@ int runPart(const QStringList& args)
     if (!o.records.isEmpty() && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
         return complain("the recording child is missing"), 1;
     useToolSampleReader(patch, o.rate);
+    if (o.seeded)
+        seedParts(patch, o.seed);
+    // What the host and the patch answer the parts, before anything renders.
+    for (const QString& text : o.patchData) {
+        const int equals = text.indexOf(QLatin1Char('='));
+        const PartId id = parsePartId(text.left(std::max(equals, 0)));
+        if (equals <= 0 || !id.numeric)
+            return usage("bad --patch-data " + text);
+        const std::optional<QByteArray> payload = parsePayload(text.mid(equals + 1), error);
+        if (!payload)
+            return complain(error), 1;
+        if (id.number == qkFourCC("dfvl") || id.number == qkFourCC("auqu"))
+            host.setAnswer(id.number, *payload);
+        else
+            patch.setPartAnswer(id.number, payload->constData(), payload->size());
+    }
+    for (int i = 0; i < patch.numParts(); ++i) {
+        notices.push_back(std::make_unique<PartNotices>(i));
+        (void)patch.getPartPointer(i)->addObserver(notices.back().get());
+    }
     patch.reset(&stream);
     const long startFlags = (o.transport ? qkDSP::kResyncRunning : qkDSP::kResyncStopped) | qkDSP::kResyncJump
         | qkDSP::kResyncTempo | qkDSP::kResyncBarLength;
@@ -622,6 +672,7 @@ int runPart(const QStringList& args)
                 for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
                     std::fill(workSlots[c], workSlots[c] + n, 0.0f);
                 records.beginBlock(at);
+                host.beginBlock(at);
                 long flags = live ? qkDSP::kFlagOutputSilent
                                   : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
                 patch.render(nullptr, workSlots, n, flags, 0);
@@ -656,7 +707,10 @@ int runPart(const QStringList& args)
         counts.logCalls += c.logCalls;
     };
 
+    std::size_t noticeFrame = 0;
     auto idlePass = [&] {
+        for (const auto& n : notices)
+            n->setFrame(noticeFrame);
         patch.idle();
         if (instance)
             instance->idlePatches();
@@ -665,62 +719,140 @@ int runPart(const QStringList& args)
     };
 
     QJsonArray gets;
+    // One line of the events file at `frame` on the calling thread; false when it names nothing.
+    auto applyEvent = [&](const PartEvent& e, std::size_t frame) {
+        qkDSP* part = partAt(e.part);
+        if (!part) {
+            complain(QStringLiteral("an event names part %1, which the patch does not have").arg(e.part));
+            return false;
+        }
+        bool ok = true;
+        const double at = static_cast<double>(frame) / o.rate;
+        switch (e.kind) {
+        case PartEvent::Note:
+        case PartEvent::Off:
+        case PartEvent::Midi:
+        case PartEvent::Cc: {
+            qkMidiMessage message {};
+            for (int k = 0; k < 4 && k < e.bytes.size(); ++k)
+                message[static_cast<size_t>(k)] = static_cast<std::uint8_t>(e.bytes[k]);
+            (void)part->midi(message);
+            break;
+        }
+        case PartEvent::Record: {
+            unsigned char record[52] = {};
+            std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
+            (void)part->midi(record);
+            break;
+        }
+        case PartEvent::Param: {
+            const long index = parameterIndex(*part, parsePartId(e.id));
+            if (index < 0) {
+                complain("an event names no parameter " + e.id);
+                ok = false;
+            } else {
+                part->setParameter(index, e.value);
+            }
+            break;
+        }
+        case PartEvent::Data: {
+            long id = 0;
+            if (!dataId(*part, parsePartId(e.id), id)) {
+                complain("an event names no data id " + e.id);
+                ok = false;
+            } else {
+                dataAccepted.append(part->setData(id, e.bytes.constData(), e.bytes.size()));
+            }
+            break;
+        }
+        case PartEvent::Get:
+            gets.append(getJson(*part, e.part, e.id, at));
+            break;
+        }
+        return ok;
+    };
+    auto isMidiEvent = [](const PartEvent& e) {
+        return e.kind == PartEvent::Note || e.kind == PartEvent::Off || e.kind == PartEvent::Midi
+            || e.kind == PartEvent::Cc || e.kind == PartEvent::Record;
+    };
     RenderThread renderThread;
     const auto idleFrames = static_cast<std::size_t>(std::max(1.0, std::round(kIdleSeconds * o.rate)));
     std::size_t nextIdle = idleFrames;
     std::size_t frame = 0;
     std::size_t nextEvent = 0;
     bool failed = false;
-    while (!failed) {
-        // The events of this frame, on the calling thread while the render waits.
-        while (nextEvent < events.size() && static_cast<std::size_t>(events[nextEvent].frame) <= frame) {
-            const PartEvent& e = events[nextEvent++];
-            qkDSP* part = partAt(e.part);
-            if (!part) {
-                complain(QStringLiteral("an event names part %1, which the patch does not have").arg(e.part));
+    if (o.realtime) {
+        std::vector<std::size_t> midiEvents;
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            if (isMidiEvent(events[k]) && !partAt(events[k].part))
+                return complain(
+                           QStringLiteral("an event names part %1, which the patch does not have").arg(events[k].part)),
+                       1;
+            if (isMidiEvent(events[k]))
+                midiEvents.push_back(k);
+        }
+        std::atomic<std::size_t> reached { 0 };
+        std::thread audio([&] {
+            const ulvo::DenormalGuard denormals;
+            const auto start = std::chrono::steady_clock::now();
+            std::size_t nextMidi = 0;
+            for (std::size_t at = 0; at < total;) {
+                while (nextMidi < midiEvents.size()
+                    && static_cast<std::size_t>(events[midiEvents[nextMidi]].frame) <= at) {
+                    const PartEvent& e = events[midiEvents[nextMidi++]];
+                    unsigned char record[52] = {};
+                    std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
+                    if (e.kind == PartEvent::Record) {
+                        (void)partAt(e.part)->midi(record);
+                    } else {
+                        qkMidiMessage message {};
+                        std::memcpy(message.data(), record, message.size());
+                        (void)partAt(e.part)->midi(message);
+                    }
+                }
+                std::size_t to = std::min(total, at + static_cast<std::size_t>(o.block));
+                if (nextMidi < midiEvents.size())
+                    to = std::min(to, std::max(at + 1, static_cast<std::size_t>(events[midiEvents[nextMidi]].frame)));
+                renderSpan(at, to);
+                at = to;
+                reached.store(at, std::memory_order_release);
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(at) / o.rate));
+            }
+        });
+        auto lastIdle = std::chrono::steady_clock::now();
+        auto waitFor = [&](std::size_t until) {
+            while (reached.load(std::memory_order_acquire) < until) {
+                if (std::chrono::steady_clock::now() - lastIdle >= std::chrono::duration<double>(kIdleSeconds)) {
+                    noticeFrame = reached.load();
+                    idlePass();
+                    lastIdle = std::chrono::steady_clock::now();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        for (const PartEvent& e : events) {
+            if (isMidiEvent(e))
+                continue;
+            waitFor(static_cast<std::size_t>(e.frame));
+            for (const auto& n : notices)
+                n->setFrame(reached.load());
+            if (!applyEvent(e, reached.load())) {
                 failed = true;
                 break;
             }
-            const double at = static_cast<double>(frame) / o.rate;
-            switch (e.kind) {
-            case PartEvent::Note:
-            case PartEvent::Off:
-            case PartEvent::Midi:
-            case PartEvent::Cc: {
-                qkMidiMessage message {};
-                for (int k = 0; k < 4 && k < e.bytes.size(); ++k)
-                    message[static_cast<size_t>(k)] = static_cast<std::uint8_t>(e.bytes[k]);
-                (void)part->midi(message);
-                break;
-            }
-            case PartEvent::Record: {
-                unsigned char record[52] = {};
-                std::memcpy(record, e.bytes.constData(), static_cast<size_t>(std::min(52, e.bytes.size())));
-                (void)part->midi(record);
-                break;
-            }
-            case PartEvent::Param: {
-                const long index = parameterIndex(*part, parsePartId(e.id));
-                if (index < 0) {
-                    complain("an event names no parameter " + e.id);
-                    failed = true;
-                } else {
-                    part->setParameter(index, e.value);
-                }
-                break;
-            }
-            case PartEvent::Data: {
-                long id = 0;
-                if (!dataId(*part, parsePartId(e.id), id)) {
-                    complain("an event names no data id " + e.id);
-                    failed = true;
-                } else {
-                    dataAccepted.append(part->setData(id, e.bytes.constData(), e.bytes.size()));
-                }
-                break;
-            }
-            case PartEvent::Get:
-                gets.append(getJson(*part, e.part, e.id, at));
+        }
+        waitFor(failed ? 0 : total);
+        // A failed line ends the run early: the render finishes its span regardless.
+        audio.join();
+        frame = total;
+    }
+    while (!failed && !o.realtime) {
+        // The events of this frame, on the calling thread while the render waits.
+        for (const auto& n : notices)
+            n->setFrame(frame);
+        while (nextEvent < events.size() && static_cast<std::size_t>(events[nextEvent].frame) <= frame) {
+            if (!applyEvent(events[nextEvent++], frame)) {
+                failed = true;
                 break;
             }
         }
@@ -740,6 +872,7 @@ int runPart(const QStringList& args)
         renderThread.run(job);
         frame = to;
         while (nextIdle <= frame) {
+            noticeFrame = frame;
             idlePass();
             nextIdle += idleFrames;
         }
@@ -756,6 +889,7 @@ int runPart(const QStringList& args)
     }
     if (failed)
         return 1;
+    noticeFrame = total;
     idlePass();
     if (o.waitRender) {
         // Renders on parts' own threads: idle passes until they are released.
@@ -815,12 +949,16 @@ int runPart(const QStringList& args)
         { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
         { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
         { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
-        { QStringLiteral("logs"), logs },
+        { QStringLiteral("logs"), logs }, { QStringLiteral("hostData"), host.json() },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },
                 { QStringLiteral("lockWaits"), static_cast<double>(counts.lockWaits) },
                 { QStringLiteral("logCalls"), static_cast<double>(counts.logCalls) } } } };
+    QJsonArray noticeList;
+    for (const auto& n : notices)
+        n->appendTo(noticeList);
+    result.insert(QStringLiteral("notices"), noticeList);
     if (instance) {
         const ZqInstance::Counts c = instance->counts();
         result.insert(QStringLiteral("slots"),

@@ -1,5 +1,6 @@
 #include "partextras.h"
 
+#include "partsequencers.h"
 #include "wavfiles.h"
 
 #include "soundengine/framework/zqofflinerenderer.h"
@@ -177,6 +178,7 @@ bool PartRecords::write(const QString& path, QString& error) const
             { QStringLiteral("velocity"), e.bytes[2] }, { QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()) } };
         if (length == 0)
             line.insert(QStringLiteral("midi"), QString::fromLatin1(bytes.toHex()));
+        addRecordFields(line, e.bytes);
         file.write(QJsonDocument(line).toJson(QJsonDocument::Compact));
         file.write("\n");
     }

@@ -29,6 +29,7 @@
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/analoguepoly.h"
+#include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
@@ -96,6 +97,11 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Drop", &make<Drop>);
 }
 
+void registerSequencerParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
+}
+
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
 {
     for (const ZqPartTypeRow& row : rows)
@@ -105,6 +111,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerSynthParts(factory);
     registerEffectsAParts(factory);
     registerEffectsBParts(factory);
+    registerSequencerParts(factory);
 }
 
 } // namespace

@@ -105,7 +105,22 @@ const char* ZqPatch::getData(long id, long& size)
         size = static_cast<long>(sizeof(ZqPatch*));
         return reinterpret_cast<const char*>(this);
     }
+    for (const auto& [answerId, bytes] : m_partAnswers) {
+        if (answerId == id) {
+            size = static_cast<long>(bytes.size());
+            return bytes.data();
+        }
+    }
     return controlData(id, size);
+}
+
+void ZqPatch::setPartAnswer(long id, const void* data, long size)
+{
+    m_partAnswers.erase(std::remove_if(m_partAnswers.begin(), m_partAnswers.end(),
+                            [id](const auto& answer) { return answer.first == id; }),
+        m_partAnswers.end());
+    if (data && size > 0)
+        m_partAnswers.emplace_back(id, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
 }
 
 std::unique_ptr<ZqPatch> ZqPatch::fromText(const char* text, long length, const ZqPartFactory& factory,

@@ -173,6 +173,11 @@ public:
     // 'Zqpp' answers the patch's address, the numbered ids the patch's own
     // data; others as the base.
     const char* getData(long id, long& size) override;
+    // The answers the patch gives its parts for the ids a host would fill
+    // ("mgrv" master groove, "acnt" accents, "dmf2", "keyr"): set on the idle
+    // thread while the patch does not render (a tool, a test), read by the
+    // parts on the audio thread. An empty block takes an answer away.
+    void setPartAnswer(long id, const void* data, long size);
     // The 32 keyswitch status words of data id 138, brought up to date.
     void updateKeyswitchStatus() noexcept;
     const HeldNotes& heldNotes() const noexcept { return m_heldNotes; }
@@ -398,6 +403,7 @@ private:
     std::string m_id;
     std::unique_ptr<char[]> m_stateText;
     std::array<std::string, 9> m_blobs; // data parameters 101..111 other than the LFO shapes
+    std::vector<std::pair<long, std::string>> m_partAnswers; // setPartAnswer's, by id
     std::vector<unsigned char> m_faltrinFreeTable;
     bool m_faltrinFree = false;
     std::atomic<int> m_allSoundOffQueued { 0 };

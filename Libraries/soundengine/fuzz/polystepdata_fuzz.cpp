@@ -1,0 +1,44 @@
+// Data blocks from outside for the poly step sequencer: the first byte picks
+// the id (a packed pattern, the attribute records, a MIDI file, a lane
+// name), the rest is the block. The part must refuse or clamp it and then
+// play it without reading or writing outside its patterns.
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/parts/sequencers/polystepsequencer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    static qkStreamInfo stream;
+    PolyStepSequencer seq(nullptr, &stream);
+    seq.reset(&stream);
+    const std::vector<std::uint8_t> block(data + 1, data + size);
+    const long ids[]
+        = { PolyStepSequencer::kPatt1, PolyStepSequencer::kAttributeRecords, PolyStepSequencer::kImportMidiBytes,
+              PolyStepSequencer::kLaneName1, PolyStepSequencer::kSetLoopEnd, PolyStepSequencer::kReinitialise };
+    const long id = ids[data[0] % (sizeof ids / sizeof ids[0])];
+    (void)seq.setData(id, block.data(), static_cast<long>(block.size()));
+    for (int l = 0; l < PolyStepSequencer::kLanes; ++l) {
+        const PolyStepSequencer::DrumPattLane& lane = seq.pattern(0).lanes[static_cast<std::size_t>(l)];
+        if (lane.loopStart < 0 || lane.loopEnd > PolyStepSequencer::kSteps || lane.loopEnd < lane.loopStart)
+            std::abort();
+    }
+    const unsigned char on[4] = { 0x90, 36, 100, 0 };
+    (void)seq.midi(on);
+    std::vector<float> buffer(256);
+    float* channels[2] = { buffer.data(), buffer.data() };
+    for (int k = 0; k < 64; ++k) {
+        long flags = 0;
+        seq.render(channels, channels, 256, flags, 0);
+        (void)stream.updateCurrentBeat(256);
+    }
+    long length = 0;
+    (void)seq.getData(PolyStepSequencer::kPatt1, length);
+    (void)seq.getData(PolyStepSequencer::kExportMidi, length);
+    return 0;
+}

@@ -1,0 +1,487 @@
+#pragma once
+// The poly step sequencer: 12 drum patterns of 12 lanes × 128 steps. Each
+// lane is one drum sound; a step holding a note sends a kind-0x60 trigger
+// (note 48 + lane) to the parts below it when it falls due. Trigger notes
+// choose, start and transpose patterns or are recorded into the edit
+// pattern; patterns travel packed as data parameters of the patch and as
+// standard MIDI files.
+//
+// Each running lane keeps exactly one kind-0x10 record waiting in the base's
+// event ring; when it falls due the lane's step sounds and the next step is
+// scheduled, so the ring is the sequencer's clock.
+//
+// Threads.
+// - Audio thread: render, midi, processEvent, resync and reset. They wait on
+//   no lock, allocate nothing and log only through a small lock-free ring
+//   that idle() writes out.
+// - Editor side: setParameter, setData and getData, under the part's edit
+//   mutex. The editor changes its own copy of the patterns and loops; the
+//   audio thread takes the changed patterns over into its copy when a block
+//   starts (or a key arrives), under a try-lock (a busy editor defers it one
+//   block), and hands recorded steps back the same way (an edit of the same
+//   pattern wins). Every index playback derives is bounds-checked. Whatever
+//   else touches playback (stops, re-alignment after a loop, mute or content
+//   change, pattern keys, auditions) is posted as an atomic request that the
+//   next block's preamble (prerender) carries out.
+// - Idle thread: idle() turns the change flags into observer notices (kind 5)
+//   and writes the log ring out.
+
+#include "soundengine/dsp/doubletrigger.h"
+#include "soundengine/dsp/heldnotes.h"
+#include "soundengine/dsp/statehistory.h"
+#include "soundengine/dsp/zqrandom.h"
+#include "soundengine/framework/smf.h"
+#include "soundengine/framework/zqmidipart.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ReadSMF;
+class ZqPatch;
+class Sample;
+class VemoraPatch;
+
+class PolyStepSequencer : public ZqMidiPartArp
+{
+public:
+    static constexpr int kPatterns = 12;
+    static constexpr int kLanes = 12;
+    static constexpr int kSteps = 128;
+    static constexpr int kNumParameters = 110;
+    static constexpr int kNumPublicParameters = 64;
+    static constexpr float kStraightStep = 0.125f;
+    static constexpr float kTripletStep = 0.16666667f;
+    static constexpr int kLaneNoteBase = 48;
+    static constexpr int kLaneNameBytes = 64;
+    static constexpr int kMaxLaneNameLength = 61;
+    static constexpr int kUndoStates = 30;
+    static constexpr int kMidiFileCapacity = 0x10000;
+    static constexpr int kMaxAttributeRecords = 4096;
+
+    enum Parameter : int {
+        kActive = 0,
+        kLatch = 1,
+        kIntensity = 2,
+        kComplexity = 3,
+        kGrooveMode = 4,
+        kGrooveDepth = 5,
+        kHumanizeMode = 6,
+        kHumanizeDepth = 7,
+        kMicroTimingDepth = 8,
+        kSpeed = 9,
+        kSync = 10,
+        kFlamDistance = 11,
+        kFlamBalance = 12,
+        kRollSpeed = 13,
+        kRollDecay = 14,
+        kRollHumanize = 15,
+        kLoopStart1 = 16,
+        kLoopEnd1 = 28,
+        kSolo1 = 40,
+        kMute1 = 52,
+        kDummy1 = 64,
+        kDummy2 = 65,
+        kViewPatt = 66,
+        kViewPage = 67,
+        kViewBar = 68,
+        kKeyFollow = 69,
+        kPosFollow = 70,
+        kViewLane = 71,
+        kRandomMode = 72,
+        kRandParamReorder = 73,
+        kRandParamFlm = 80,
+        kNoteRange = 81,
+        kEditTool = 82,
+        kPatt1 = 83,
+        kLaneName1 = 95,
+        kImportRexFile = 107,
+        kImportRexFile2All = 108,
+        kResetNonSaveableParams = 109,
+    };
+
+    enum DataId : long {
+        kImportMidiBytes = 111,
+        kImportMidiPath = 112,
+        kImportMidiBytesToAll = 113,
+        kImportMidiPathToAll = 114,
+        kImportVemoraPatch = 115,
+        kExportMidi = 116,
+        kOpaqueBlock = 117,
+        kAttributeRecords = 118,
+        kPlayPosition = 120,
+        kLoopValues = 121,
+        kSetLoopEnd = 122,
+        kSetLoopStart = 123,
+        kPadOn = 124,
+        kPadOff = 125,
+        kRecordCommand = 130,
+        kPlayCommand = 131,
+        kStopCommand = 132,
+        kReinitialise = 140,
+        kCleanUpTiming = 141,
+        kEditPatternId = 138,
+        kTransport = 139,
+        kLaneMuteStates = 143,
+        kLaneKinds = 144,
+        kKeptByte = 145,
+        kDisplayMessage = 146,
+    };
+
+    enum NoteRange : int { kTriggerPattern = 0, kTransposePattern = 1, kPlayPads = 2 };
+    enum SyncMode : int { kSyncBar = 0, kSyncBeat = 1, kSyncSixteenth = 2, kSyncOff = 3 };
+    enum GrooveMode : int { kGrooveMaster = 0, kGrooveLaidBack = 5, kGrooveAhead = 6, kGrooveRandom = 7 };
+
+    struct DrumPattStep {
+        std::uint32_t flags = 0; // bit 0 a note, bit 4 selected
+        std::int32_t velocity = 0;
+        float timing = 0.0f; // steps
+        float decay = 1.0f;
+        float tuning = 0.0f;
+        float filter = 1.0f;
+        float pan = 0.0f;
+        float extraValue = 0.5f;
+        bool hasNote() const noexcept { return (flags & 1u) != 0; }
+    };
+    struct DrumPattLane {
+        float stepLength = kStraightStep;
+        std::int32_t stepCount = 64;
+        std::int32_t loopStart = 0;
+        std::int32_t loopEnd = 64;
+        std::int32_t active = 0;
+        std::int32_t subStepsUsed = 0;
+        std::array<DrumPattStep, kSteps> steps {};
+        bool straight() const noexcept { return stepLength == kStraightStep; }
+    };
+    struct DrumPatt {
+        float length = 8.0f;
+        std::int32_t unused = 0;
+        std::array<float, kLanes> aveImportance {};
+        std::array<DrumPattLane, kLanes> lanes {};
+    };
+    static_assert(sizeof(DrumPattStep) == 32, "a step is eight words");
+    static_assert(sizeof(DrumPattLane) == 24 + kSteps * 32, "a lane is its header and 128 steps");
+    static_assert(sizeof(DrumPatt) == 49496, "a pattern is 49,496 bytes");
+
+    static constexpr long kPackedHeaderBytes = 50;
+    static constexpr long kMinPackedBytes = kPackedHeaderBytes + kLanes * (24 + 16);
+    static constexpr long kMaxPackedBytes = kMinPackedBytes + kLanes * kSteps * 32;
+
+    // One sounding step's sound attributes beside an exported file (id 118).
+    struct StepAttributeRecord {
+        float tuning = 0.0f;
+        float decay = 1.0f;
+        float filter = 1.0f;
+        float one = 1.0f;
+        float pan = 0.0f;
+        std::int32_t zero0 = 0;
+        std::int32_t zero1 = 0;
+        std::int32_t zero2 = 0;
+        float stepLength = kStraightStep;
+        std::int32_t zero3 = 0;
+        std::int32_t zero4 = 0;
+    };
+    static_assert(sizeof(StepAttributeRecord) == 44, "an attribute record is 44 bytes");
+
+    PolyStepSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
+    ~PolyStepSequencer() override;
+
+    // The parameter table (110 rows; 64 public).
+    static const qkParameterInfo* PI();
+    static const DrumPattStep& defaultStep() noexcept;
+
+    // --- qkDSP ------------------------------------------------------------------------------------
+    bool setData(long id, const void* data, long size) override;
+    const char* getData(long id, long& size) override;
+    void reset(qkStreamInfo* streamInfo) override;
+    void resync(long flags, double jump) override;
+    using ZqMidiPartArp::render;
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    using ZqMidiPartArp::midi;
+    long midi(const unsigned char* message) override;
+    bool midi(const qkMidiMessage& message) override;
+    bool midiMessage(const unsigned char* message, int length) noexcept override;
+    void idle() override;
+    void setParameter(long index, float value) override;
+    void processEvent(int frameOffset) noexcept override;
+
+    // --- data model -------------------------------------------------------------------------------
+    void initPatts() noexcept;
+    static void calcLaneProperties(const DrumPattLane& lane, float out[4]) noexcept;
+    const DrumPatt& pattern(int index) const noexcept { return m_patterns[clampPattern(index)]; }
+    // Editor side: direct access to a pattern's content (tests, imports).
+    DrumPatt& editablePattern(int index) noexcept
+    {
+        touch(index);
+        return m_patterns[clampPattern(index)];
+    }
+    const char* laneName(int lane) const noexcept
+    {
+        return m_laneNames[static_cast<std::size_t>(lane % kLanes)].data();
+    }
+    float loopStartBeat(int pattern) const noexcept { return m_loopStartBeat[clampPattern(pattern)]; }
+    float loopEndBeat(int pattern) const noexcept { return m_loopEndBeat[clampPattern(pattern)]; }
+    int editPattern() const noexcept { return m_editPattern.load(std::memory_order_relaxed); }
+    int playPattern() const noexcept { return m_playPattern.load(std::memory_order_relaxed); }
+    bool playing() const noexcept { return m_playing.load(std::memory_order_acquire); }
+    int skinOffset() const noexcept { return m_skinOffset; }
+
+    // --- parameters and lane state (editor side) ----------------------------------------------
+    float simplify() const noexcept { return m_simplify.load(std::memory_order_relaxed); }
+    float swingLength() const noexcept { return m_swingLength.load(std::memory_order_relaxed); }
+    float intensity() const noexcept { return m_intensity.load(std::memory_order_relaxed); }
+    int laneMuteState(int lane) const noexcept
+    {
+        return m_laneMuteState[static_cast<std::size_t>(lane % kLanes)].load(std::memory_order_relaxed);
+    }
+    int latchState() const noexcept { return m_latchState.load(std::memory_order_relaxed); }
+    void recalcLaneMuteState() noexcept;
+    void recalcLatchState() noexcept;
+    void recalcCADstate() noexcept;
+    int cadCell(int lane, int cell) const noexcept;
+    void calcLaneAtrributes(int pattern, int lane) noexcept;
+    void calcLaneAveStepImportance(int pattern, int lane) noexcept;
+    static float stepImportance(int step, int velocity, float stepLength) noexcept;
+    void cleanUpTiming(int pattern) noexcept;
+    bool getLaneActive(int lane) const noexcept;
+    float getVelocity(float velocity) const noexcept;
+    static int betterAsTriplet(float position) noexcept;
+    void resetNonSaveableParams();
+    void setRQDInfo(int kind, int valueA, int valueB);
+    void checkLaneActivity(int first, int end, int previous) noexcept;
+
+    // --- playback (audio thread) ----------------------------------------------------------------
+    double getSyncedPosition(bool fromStart, bool clockOnly) const noexcept;
+    double getCurPos() noexcept;
+    float getGroove(double position) noexcept;
+    // Seeds the part's own generator (the "Random" groove).
+    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+
+    // --- packed patterns --------------------------------------------------------------------------
+    // The packed form of `pattern` into `out` (kMaxPackedBytes at least); the bytes written.
+    static long createPackedPattern(unsigned char* out, const DrumPatt& pattern) noexcept;
+    // Reads a packed pattern of `size` bytes into `pattern`; false (pattern
+    // unchanged) when it does not fit. Lane headers are clamped.
+    static bool unPackPatternData(const unsigned char* in, long size, DrumPatt& pattern) noexcept;
+    static bool stepCompare(const DrumPattStep& a, const DrumPattStep& b) noexcept;
+
+    // --- MIDI files -------------------------------------------------------------------------------
+    void makePattFromMidi(int pattern, ReadSMF& reader);
+    const std::uint8_t* makeMidiFile(long& size, int laneSelector, int pattern);
+    int undoStateCount(int pattern) const noexcept { return m_undoHistories[clampPattern(pattern)]->getNumStates(); }
+    int attributeRecordCount() const noexcept { return static_cast<int>(m_attributeRecords.size()); }
+
+    // --- loop and drum-patch imports --------------------------------------------------------------
+    void makePattFromRexfile(Sample& sample, int pattern);
+    // Slices as (position in beats, class bits); the import's core, also for tests.
+    void makePattFromSlices(const std::vector<std::pair<float, int>>& slices, int pattern);
+    void createPatternFromVemoraPatch(const VemoraPatch& patch, int patchPattern, int pattern);
+    float createLaneFromVemoraPattern(const std::uint8_t* vemoraPattern, int pattern, int lane) noexcept;
+
+    // Log lines the ring could not hold.
+    long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
+
+private:
+    struct Rates {
+        double sampleRate = 44100.0;
+        float invSampleRate = 1.0f / 44100.0f;
+        float framesPerBeat = 22050.0f;
+        float beatsPerFrame = 1.0f / 22050.0f;
+        float beatsPerBar = 4.0f;
+        float tempo = 120.0f;
+    };
+    struct LogEntry {
+        std::int32_t kind = 0; // 1 double trigger, 2 loop without length
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+    };
+    static constexpr int kLogEntries = 64;
+
+    // Editor side: pattern `index` (or every one) changed; the next block takes it over.
+    void touch(int index) noexcept { m_editDirty.fetch_or(1u << clampPattern(index), std::memory_order_release); }
+    void touchAll() noexcept { m_editDirty.store((1u << kPatterns) - 1, std::memory_order_release); }
+    // Audio thread: the editor's changed patterns to playback, playback's recorded ones back (try-locked).
+    void exchangePatterns() noexcept;
+    static void recalcLoop(DrumPatt& pattern, float startBeat, float endBeat) noexcept;
+    static bool loopHasLength(float startBeat, float endBeat) noexcept;
+    static std::size_t clampPattern(int index) noexcept
+    {
+        return static_cast<std::size_t>(index < 0 ? 0 : (index >= kPatterns ? kPatterns - 1 : index));
+    }
+    static void clearLane(DrumPattLane& lane) noexcept;
+    void applyParameter(long index, float value);
+    void loopRecalculation(int pattern) noexcept;
+    void requestRealign() noexcept { m_realignRequest.store(true, std::memory_order_release); }
+    void notifyData(long id);
+    void afterImport();
+    void copyToAll();
+    void rememberLoaded(int pattern) noexcept;
+    void setLoopParameters(int pattern, float start, float end);
+    void restorePattern(int pattern, const void* data, long size);
+    bool setLaneName(int lane, const void* data, long size);
+    void recordCommand(bool on);
+    void reinitialise(const void* data, long size);
+    void importMidi(ReadSMF& reader, bool toAll);
+    void importLoop(const char* path, bool toAll);
+    void importVemora(const char* path);
+    void createSpecialParamChunk();
+    int getNextLane(const DrumPatt& pattern, std::array<int, kLanes>& next) const noexcept;
+
+    // Audio thread.
+    void prerender(bool stopAll) noexcept;
+    void stopPlayback() noexcept;
+    void resyncPlayback() noexcept;
+    void addNextEvent(int lane) noexcept;
+    void midiControl(const unsigned char* message, int length) noexcept;
+    float grooveAt(double position, ZqRandom& random) const noexcept;
+    void recalcGroove();
+    void addUndoStep(int pattern);
+    void addInitUndoStepIfNeeded(int pattern);
+    void startPlaying() noexcept;
+    void recordNote(int note, int velocity) noexcept;
+    void sendSingleMidiEvent(const DrumPattStep& step, int lane) noexcept;
+    void sendToChildren(const unsigned char* message, int length) noexcept;
+    void tellHost(bool running) noexcept;
+    void refreshRates(const qkStreamInfo& info) noexcept;
+    void log(int kind, int a, int b) noexcept;
+    void drainLog();
+    double songPosition() const noexcept;
+
+    HeldNotes m_heldNotes;
+    WriteSMF m_midiFileWriter { kMidiFileCapacity };
+    DoubleTriggerHandler m_doubleTriggers;
+    ZqRandom m_random;
+    std::vector<std::unique_ptr<StateHistory>> m_undoHistories;
+    std::array<bool, kPatterns> m_undoStarted {};
+
+    std::array<DrumPatt, kPatterns> m_patterns {};
+    std::array<DrumPatt, kPatterns> m_loadedPatterns {};
+    std::array<float, kPatterns> m_loadedLoopStart {};
+    std::array<float, kPatterns> m_loadedLoopEnd {};
+    std::array<std::array<char, kLaneNameBytes>, kLanes> m_laneNames {};
+    std::array<DrumPattStep, kLanes> m_previewSteps {};
+    std::array<std::atomic<bool>, kLanes> m_previewPending {};
+    std::array<float, kPatterns> m_loopStartBeat {};
+    std::array<float, kPatterns> m_loopEndBeat {};
+    // The editor's patterns and loops above; playback's own copies here,
+    // exchanged at the start of a block under a try-lock (edits win).
+    std::array<DrumPatt, kPatterns> m_live {};
+    std::array<float, kPatterns> m_liveLoopStart {};
+    std::array<float, kPatterns> m_liveLoopEnd {};
+    std::recursive_mutex m_editMutex;
+    std::atomic<std::uint32_t> m_editDirty { 0 };
+    std::uint32_t m_liveDirty = 0;
+
+    // Playback (audio thread).
+    // Lane positions in double: a sample-accurate clock over many blocks.
+    std::array<double, kLanes> m_lanePos {};
+    std::array<int, kLanes> m_laneStep {};
+    std::array<int, kLanes> m_lastStep {};
+    double m_playClock = 0.0;
+    Rates m_rates;
+    float m_speedFactor = 1.0f;
+    std::atomic<float> m_transposition { 0.0f };
+    std::atomic<float> m_beatsPerBarShown { 4.0f };
+    std::atomic<float> m_tempoShown { 120.0f };
+    std::atomic<bool> m_playPadsCheck { false };
+    std::atomic<int> m_heldCount { 0 };
+    std::atomic<int> m_transportShownAtomic { -1 };
+    bool m_inStartNotice = false;
+    ZqPatch* m_patch = nullptr;
+    int m_transportShown = 0;
+    std::atomic<int> m_lastPadServed { -1 };
+    unsigned char m_lastVelocity = 100;
+    bool m_badLoopReported = false;
+    std::array<unsigned char, 44> m_noteTemplate {};
+    std::array<unsigned char, 52> m_triggerTemplate {};
+
+    std::atomic<bool> m_playing { false };
+    std::atomic<int> m_playPattern { 0 };
+    std::atomic<int> m_editPattern { 0 };
+    std::atomic<int> m_viewBar { 0 };
+    std::atomic<bool> m_recording { false };
+    std::array<std::atomic<bool>, kLanes> m_recordHold {};
+    std::atomic<bool> m_recordQuantize { true };
+    std::atomic<bool> m_releaseStops { false };
+    std::atomic<int> m_latchState { 0 };
+    std::atomic<float> m_curPosShown { -100.0f };
+    std::atomic<float> m_playClockShown { 0.0f };
+    std::array<std::atomic<int>, kLanes> m_laneStepShown {};
+    std::array<std::atomic<float>, kLanes> m_lanePosShown {};
+    std::atomic<int> m_framesPerBeatShown { 22050 };
+
+    // Requests the next block's preamble carries out.
+    std::atomic<bool> m_stopPending { false };
+    std::atomic<bool> m_resyncPending { false };
+    std::atomic<bool> m_realignRequest { false };
+    std::atomic<int> m_prerenderRequest { -1 }; // 0 or 1: prerender(stopAll)
+    std::atomic<int> m_padOnRequest { -1 };
+    std::atomic<int> m_padOffRequest { -1 };
+    std::atomic<int> m_lanePreviewRequest { -1 };
+    std::atomic<bool> m_autoLatched { false };
+    std::atomic<bool> m_clearHeldRequest { false };
+
+    // Derived parameter values.
+    std::atomic<bool> m_activeFlag { true };
+    std::atomic<bool> m_latch { false };
+    std::atomic<float> m_intensity { 0.0f };
+    std::atomic<float> m_simplify { 0.0f };
+    std::atomic<int> m_grooveMode { 0 };
+    std::atomic<float> m_swingLength { 0.0f };
+    std::atomic<float> m_grooveDepth { 1.0f };
+    std::atomic<float> m_timingDepth { 1.0f };
+    std::atomic<float> m_speedSetting { 1.0f };
+    std::atomic<int> m_syncMode { 0 };
+    std::atomic<int> m_noteRange { 0 };
+    std::atomic<bool> m_posFollow { true };
+    const bool m_keyFollow = true;
+    int m_editTool = 0;
+    int m_viewPage = 0;
+    int m_viewLane = 0;
+    std::array<std::atomic<int>, kLanes> m_laneMuteState {};
+    std::array<bool, 8> m_variationSwitches {};
+    float m_variationStrength = 0.03f;
+    float m_variationDepth = 0.0f;
+    float m_flamDistanceMs = 0.0f;
+    float m_flamBalance = 0.0f;
+    float m_rollStep = 0.125f;
+    float m_rollDecayFactor = 1.0f;
+    std::array<std::array<std::atomic<int>, 32>, 5> m_cadGrid {};
+
+    // Change flags idle() delivers.
+    std::atomic<bool> m_displayRedraw { false };
+    std::atomic<bool> m_viewResetRequest { false };
+    std::atomic<bool> m_dpchFlag { false };
+    std::atomic<bool> m_tranFlag { false };
+    std::atomic<bool> m_lnctFlag { false };
+    std::atomic<bool> m_grooveStale { true };
+
+    // Data blocks.
+    std::vector<StepAttributeRecord> m_attributeRecords;
+    std::vector<unsigned char> m_packingBuffer;
+    std::array<unsigned char, 64> m_opaqueBlock {};
+    unsigned char m_keptByte = 0;
+    int m_skinOffset = 0;
+    std::array<std::int32_t, 7> m_transportRecord {};
+    std::array<std::int32_t, 3> m_displayMessage {};
+    std::array<float, 16> m_grooveCurve {};
+    std::array<std::int32_t, kLanes> m_intAnswer {};
+    std::array<std::int32_t, 40> m_cadAnswer {};
+    std::array<float, 2> m_loopAnswer {};
+    std::int32_t m_intReply = 0;
+    std::int32_t m_beatReply = -1;
+    std::int32_t m_browseReply = 0;
+    float m_floatReply = 0.0f;
+    std::array<std::int32_t, 5> m_cadInfo { { 2, 1, 5, 8, 0 } };
+    std::array<char, kLaneNameBytes> m_nameReply {};
+    const unsigned char m_resetByte = 1;
+
+    // The audio-safe log ring (one writer: the thread that renders).
+    std::array<LogEntry, kLogEntries> m_logRing {};
+    std::atomic<int> m_logHead { 0 };
+    std::atomic<int> m_logTail { 0 };
+    std::atomic<long> m_logDropped { 0 };
+};

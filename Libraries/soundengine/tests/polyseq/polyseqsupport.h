@@ -1,0 +1,153 @@
+#pragma once
+// A poly step sequencer over a child that records what it is handed, on a
+// stream whose song position the rig advances block by block as the engine
+// does, with an observer that keeps the notices.
+
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqpart.h"
+#include "soundengine/parts/sequencers/polystepsequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace polyseq
+{
+
+using Seq = PolyStepSequencer;
+
+class Recorder : public qkDSP
+{
+public:
+    struct Message {
+        long frame;
+        std::array<unsigned char, 52> bytes;
+    };
+    Recorder()
+        : qkDSP(nullptr, nullptr)
+    {
+        messages.reserve(1 << 14);
+    }
+    using qkDSP::midi;
+    using qkDSP::render;
+    long midi(const unsigned char* message) override
+    {
+        Message m { rendered, {} };
+        std::memcpy(m.bytes.data(), message, 52);
+        messages.push_back(m);
+        return 1;
+    }
+    void render(float**, float**, long frames, long&, long) override { rendered += frames; }
+
+    // The triggers (kind 0x60): frame, note, velocity.
+    std::vector<std::array<long, 3>> triggers() const
+    {
+        std::vector<std::array<long, 3>> out;
+        for (const Message& m : messages) {
+            if (m.bytes[0] == 0x60)
+                out.push_back({ m.frame, m.bytes[1], m.bytes[2] });
+        }
+        return out;
+    }
+    // Raw 3-byte messages of a status (0x80, 0xB0).
+    std::vector<std::array<long, 3>> raw(int status) const
+    {
+        std::vector<std::array<long, 3>> out;
+        for (const Message& m : messages) {
+            if (m.bytes[0] == status)
+                out.push_back({ m.frame, m.bytes[1], m.bytes[2] });
+        }
+        return out;
+    }
+    std::vector<Message> messages;
+    long rendered = 0;
+};
+
+class Notices : public qkObserver
+{
+public:
+    void notify(qkDSP*, int code, int index, float, const void*, int) override
+    {
+        if (code == kDataChanged)
+            data.push_back(index);
+        else if (code == kParameterSet)
+            parameters.push_back(index);
+    }
+    bool acceptsImmediateNotify() const override { return true; }
+    int count(long id) const
+    {
+        int n = 0;
+        for (const int i : data)
+            n += i == static_cast<int>(id);
+        return n;
+    }
+    std::vector<int> data;
+    std::vector<int> parameters;
+};
+
+struct Rig {
+    explicit Rig(float rate = 48000.0f, double tempo = 120.0)
+    {
+        stream.setSampleRate(rate);
+        (void)stream.setTempo(tempo);
+        stream.setMaxFrames(8192);
+        nodes.resize(2);
+        nodes[0].chain = new ZqPartChain;
+        nodes[0].chain->part = std::make_unique<Seq>(nullptr, &stream);
+        nodes[0].children = 1;
+        nodes[1].chain = new ZqPartChain;
+        nodes[1].chain->part = std::make_unique<Recorder>();
+        nodes[1].chain->receivesMidi = true;
+        nodes[1].chain->category = ZqPartChain::Instrument;
+        EXPECT_TRUE(seq().setData(ZqMidiPart::kNodeData, nodes.data(), 0));
+        seq().reset(&stream);
+    }
+    Seq& seq() { return static_cast<Seq&>(*nodes[0].chain->part); }
+    Recorder& recorder() { return static_cast<Recorder&>(*nodes[1].chain->part); }
+
+    void render(long frames, long block = 256)
+    {
+        buffer.resize(static_cast<std::size_t>(block));
+        for (long done = 0; done < frames; done += block) {
+            const long n = std::min(block, frames - done);
+            float* channels[2] = { buffer.data(), buffer.data() };
+            long flags = 0;
+            seq().render(channels, channels, n, flags, 0);
+            (void)stream.updateCurrentBeat(static_cast<int>(n));
+        }
+    }
+    void note(int note, int velocity = 100, int status = 0x90)
+    {
+        const unsigned char message[4] = { static_cast<unsigned char>(status), static_cast<unsigned char>(note),
+            static_cast<unsigned char>(velocity), 0 };
+        (void)seq().midi(message);
+    }
+    void off(int n) { note(n, 0, 0x80); }
+    void param(long index, float value) { seq().setParameter(index, value); }
+    // Notes on `steps` of `lane` in `pattern`, then the lane state as an edit leaves it.
+    void steps(int pattern, int lane, std::initializer_list<int> indexes, int velocity = 100)
+    {
+        Seq::DrumPattLane& l = seq().editablePattern(pattern).lanes[static_cast<std::size_t>(lane)];
+        for (const int i : indexes) {
+            l.steps[static_cast<std::size_t>(i)].flags = 1;
+            l.steps[static_cast<std::size_t>(i)].velocity = velocity;
+        }
+        l.active = 1;
+        seq().calcLaneAveStepImportance(pattern, -1);
+    }
+    // The loop of `pattern` in beats (0-based).
+    void loop(int pattern, int startBeat, int endBeat)
+    {
+        param(Seq::kLoopStart1 + pattern, static_cast<float>(startBeat) / 16.0f);
+        param(Seq::kLoopEnd1 + pattern, static_cast<float>(endBeat) / 16.0f);
+    }
+
+    qkStreamInfo stream;
+    std::vector<ZqPartChainNode> nodes;
+    std::vector<float> buffer;
+};
+
+} // namespace polyseq

@@ -1,0 +1,192 @@
+// The sequencer parts against their aims:
+// - PolyStepBlock/busy: the poly step sequencer with all 12 lanes holding a
+//   note on every main step (one trigger per lane every 1/16 note), one
+//   512-frame block at 44.1 kHz and 120 BPM over a silent child. Aim: under
+//   0.1 % of the block's 11.6 ms (11.6 µs): a sequencer runs ahead of every
+//   sound it drives. PolyStepBlock/stopped is the floor (transport off);
+//   ZIRSequencerBlock/busy, the drum deck's sequencer with its 8 lanes on
+//   every step, is the reference beside it.
+// - PackPattern and UnpackPattern: a pattern with every step of every lane
+//   stored (49,682 bytes), packed and restored. Aim: each within one
+//   interface frame (16 ms), since the editor does them while the DJ plays.
+// - SmfImport/1: a 64 KB standard MIDI file imported into the edit pattern;
+//   aim within 16 ms. SmfImport/10 imports ten times the events; the must:
+//   at most 12× the time of SmfImport/1 (the counter "per_event_ns" should
+//   stay flat; SmfImport/100 shows the growth past the caches).
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/smf.h"
+#include "soundengine/framework/zqpart.h"
+#include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/zirsequencer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr double kBlockPeriodUs = 512.0 / 44100.0 * 1e6;
+
+class Silent : public qkDSP
+{
+public:
+    Silent()
+        : qkDSP(nullptr, nullptr)
+    {
+    }
+    using qkDSP::midi;
+    using qkDSP::render;
+    long midi(const unsigned char*) override
+    {
+        ++received;
+        return 1;
+    }
+    void render(float**, float**, long, long&, long) override { }
+    long received = 0;
+};
+
+template <typename Part> struct Rig {
+    Rig()
+    {
+        stream.setSampleRate(44100.0f);
+        (void)stream.setTempo(120.0);
+        stream.setMaxFrames(1024);
+        nodes.resize(2);
+        nodes[0].chain = new ZqPartChain;
+        nodes[0].chain->part = std::make_unique<Part>(nullptr, &stream);
+        nodes[0].children = 1;
+        nodes[1].chain = new ZqPartChain;
+        nodes[1].chain->part = std::make_unique<Silent>();
+        nodes[1].chain->receivesMidi = true;
+        nodes[1].chain->category = ZqPartChain::Instrument;
+        (void)part().setData(ZqMidiPart::kNodeData, nodes.data(), 0);
+        part().reset(&stream);
+        buffer.resize(512);
+    }
+    Part& part() { return static_cast<Part&>(*nodes[0].chain->part); }
+    void block()
+    {
+        float* channels[2] = { buffer.data(), buffer.data() };
+        long flags = 0;
+        part().render(channels, channels, 512, flags, 0);
+        (void)stream.updateCurrentBeat(512);
+    }
+    qkStreamInfo stream;
+    std::vector<ZqPartChainNode> nodes;
+    std::vector<float> buffer;
+};
+
+void PolyStepBlock(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    const bool busy = state.range(0) != 0;
+    for (int l = 0; l < PolyStepSequencer::kLanes; ++l) {
+        PolyStepSequencer::DrumPattLane& lane = rig.part().editablePattern(0).lanes[static_cast<std::size_t>(l)];
+        for (int i = 0; i < 128; i += 2) {
+            lane.steps[static_cast<std::size_t>(i)].flags = 1;
+            lane.steps[static_cast<std::size_t>(i)].velocity = 100;
+        }
+    }
+    rig.part().checkLaneActivity(0, 12, -1);
+    rig.part().calcLaneAveStepImportance(0, -1);
+    rig.part().setParameter(PolyStepSequencer::kGrooveMode, 2.0f / 7.0f);
+    if (busy) {
+        const unsigned char on[4] = { 0x90, 36, 100, 0 };
+        (void)rig.part().midi(on);
+    }
+    for (auto _ : state)
+        rig.block();
+    state.SetLabel(busy ? "busy" : "stopped");
+    state.counters["aim_us"] = kBlockPeriodUs * 0.001;
+}
+BENCHMARK(PolyStepBlock)->Arg(1)->Arg(0);
+
+void ZIRSequencerBlock(benchmark::State& state)
+{
+    Rig<ZIRSequencer> rig;
+    ZIRSequencer::ZIRPattLane lane;
+    for (auto& step : lane.steps)
+        step = { 1, 100 };
+    for (int l = 0; l < 8; ++l)
+        (void)rig.part().setData(ZIRSequencer::kLaneData + l, &lane, sizeof lane);
+    rig.part().setParameter(ZIRSequencer::kPlay, 1.0f);
+    for (auto _ : state)
+        rig.block();
+    state.SetLabel("busy");
+}
+BENCHMARK(ZIRSequencerBlock);
+
+PolyStepSequencer::DrumPatt fullPattern()
+{
+    PolyStepSequencer::DrumPatt pattern;
+    for (auto& lane : pattern.lanes) {
+        for (std::size_t i = 0; i < lane.steps.size(); ++i) {
+            lane.steps[i].flags = 1;
+            lane.steps[i].velocity = static_cast<std::int32_t>(i % 128);
+            lane.steps[i].timing = 0.01f * static_cast<float>(i % 7);
+        }
+    }
+    return pattern;
+}
+
+void PackPattern(benchmark::State& state)
+{
+    const auto pattern = std::make_unique<PolyStepSequencer::DrumPatt>(fullPattern());
+    std::vector<unsigned char> out(static_cast<std::size_t>(PolyStepSequencer::kMaxPackedBytes));
+    long length = 0;
+    for (auto _ : state) {
+        length = PolyStepSequencer::createPackedPattern(out.data(), *pattern);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(length);
+}
+BENCHMARK(PackPattern)->Unit(benchmark::kMicrosecond);
+
+void UnpackPattern(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    const auto pattern = std::make_unique<PolyStepSequencer::DrumPatt>(fullPattern());
+    std::vector<unsigned char> packed(static_cast<std::size_t>(PolyStepSequencer::kMaxPackedBytes));
+    const long length = PolyStepSequencer::createPackedPattern(packed.data(), *pattern);
+    // The whole restore as the patch reader does it: unpack, importance, undo reset.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rig.part().setData(PolyStepSequencer::kPatt1, packed.data(), length));
+    state.counters["bytes"] = static_cast<double>(length);
+}
+BENCHMARK(UnpackPattern)->Unit(benchmark::kMicrosecond);
+
+// A file of `notes` notes on the 1/16 grid over lanes 48..59 (about 8 bytes a note).
+std::vector<std::uint8_t> midiFile(int notes)
+{
+    WriteSMF writer(notes * 12 + 1024);
+    writer.init("bench", nullptr, 480);
+    writer.nextTrack("notes");
+    for (int k = 0; k < notes; ++k) {
+        writer.event(0x90, 48 + k % 12, 100);
+        writer.addTime(0.25);
+        writer.event(0x80, 48 + k % 12, 0);
+    }
+    long size = 0;
+    const std::uint8_t* data = writer.getFile(size);
+    return std::vector<std::uint8_t>(data, data + size);
+}
+
+void SmfImport(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    // About 64 KB at the scale of 1.
+    const auto file = midiFile(static_cast<int>(8000 * state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            rig.part().setData(PolyStepSequencer::kImportMidiBytes, file.data(), static_cast<long>(file.size())));
+    state.counters["bytes"] = static_cast<double>(file.size());
+    state.counters["per_event_ns"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * 16000.0 * static_cast<double>(state.range(0)),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(SmfImport)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "partsequencers.h"
+
+#include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/sequencers/polystepsequencer.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstring>
+
+namespace enginetool
+{
+namespace
+{
+
+float floatAt(const unsigned char* bytes, int at)
+{
+    float value = 0.0f;
+    std::memcpy(&value, bytes + at, 4);
+    return value;
+}
+
+QJsonValue number(float value)
+{
+    return std::isfinite(value) ? QJsonValue(static_cast<double>(value)) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+bool PartHost::setData(long id, const void* data, long size)
+{
+    if (id != qkFourCC("play") && id != qkFourCC("strt"))
+        return qkDSP_Parent::setData(id, data, size);
+    const int slot = m_count.load(std::memory_order_relaxed);
+    if (slot >= kCapacity)
+        return false;
+    Entry& e = m_entries[static_cast<std::size_t>(slot)];
+    e.frame = m_frame.load(std::memory_order_relaxed);
+    e.id = id;
+    e.size = data && size > 0 ? static_cast<int>(std::min<long>(size, 8)) : 0;
+    if (e.size > 0)
+        std::memcpy(e.bytes.data(), data, static_cast<std::size_t>(e.size));
+    m_count.store(slot + 1, std::memory_order_release);
+    return true;
+}
+
+const char* PartHost::getData(long id, long& size)
+{
+    for (const auto& [answerId, bytes] : m_answers) {
+        if (answerId == id) {
+            size = bytes.size();
+            return bytes.constData();
+        }
+    }
+    return qkDSP_Parent::getData(id, size);
+}
+
+void PartHost::setAnswer(long id, const QByteArray& bytes)
+{
+    m_answers.emplace_back(id, bytes);
+}
+
+QJsonArray PartHost::json() const
+{
+    QJsonArray out;
+    const int count = m_count.load(std::memory_order_acquire);
+    for (int k = 0; k < count; ++k) {
+        const Entry& e = m_entries[static_cast<std::size_t>(k)];
+        const QByteArray bytes(reinterpret_cast<const char*>(e.bytes.data()), e.size);
+        out.append(QJsonObject { { QStringLiteral("frame"), static_cast<double>(e.frame) },
+            { QStringLiteral("id"), idJson(e.id) }, { QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()) } });
+    }
+    return out;
+}
+
+void PartNotices::notify(qkDSP*, int code, int index, float, const void*, int)
+{
+    if (code != qkObserver::kDataChanged)
+        return;
+    m_notices.append(QJsonObject { { QStringLiteral("frame"), static_cast<double>(m_frame) },
+        { QStringLiteral("part"), m_part }, { QStringLiteral("id"), idJson(index) } });
+}
+
+void PartNotices::appendTo(QJsonArray& out) const
+{
+    for (const QJsonValue& v : m_notices)
+        out.append(v);
+}
+
+void seedParts(ZqPatch& patch, std::uint32_t seed)
+{
+    for (int i = 0; i < patch.numParts(); ++i) {
+        if (auto* sequencer = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i)))
+            sequencer->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+    }
+}
+
+QJsonValue idJson(long id)
+{
+    if (id > 0xFFFFFF && id <= 0x7FFFFFFF) {
+        char text[5] = { static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+            static_cast<char>(id), 0 };
+        bool printable = true;
+        for (int k = 0; k < 4; ++k)
+            printable = printable && text[k] >= 0x20 && text[k] < 0x7F;
+        if (printable)
+            return QString::fromLatin1(text);
+    }
+    return static_cast<double>(id);
+}
+
+void addRecordFields(QJsonObject& line, const unsigned char* bytes)
+{
+    const unsigned char kind = bytes[0];
+    if (kind != 0x10 && kind != 0x60)
+        return;
+    std::int32_t transpose = 0;
+    std::memcpy(&transpose, bytes + 4, 4);
+    line.insert(QStringLiteral("transpose"), transpose);
+    line.insert(QStringLiteral("pitch"), number(floatAt(bytes, 8)));
+    line.insert(QStringLiteral("level"), number(floatAt(bytes, 12)));
+    if (kind == 0x60) {
+        line.insert(QStringLiteral("pan"), number(floatAt(bytes, 32)));
+        line.insert(QStringLiteral("filter"), number(floatAt(bytes, 36)));
+        line.insert(QStringLiteral("decay"), number(floatAt(bytes, 40)));
+        line.insert(QStringLiteral("reverse"), number(floatAt(bytes, 44)));
+    }
+}
+
+} // namespace enginetool

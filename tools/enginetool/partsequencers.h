@@ -1,0 +1,82 @@
+#pragma once
+// What `enginetool part` adds for the sequencer parts: the host above the
+// patch, which keeps what parts report to it ("play": hostData), an observer
+// that keeps the data notices the idle passes deliver (notices), --seed for
+// every part's random generator, and the fields of a trigger record decoded
+// for --records. --patch-data ID=PAYLOAD sets what the host ("dfvl",
+// "auqu") or the patch (any other id: "mgrv", "acnt", "dmf2", "keyr")
+// answers its parts.
+
+#include "soundengine/qkdsp.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class ZqPatch;
+
+namespace enginetool
+{
+
+// The patch's parent. setData is called on the render thread: it only
+// fills a fixed ring (later entries are counted as dropped).
+class PartHost : public qkDSP_Parent
+{
+public:
+    static constexpr int kCapacity = 4096;
+    bool setData(long id, const void* data, long size) override;
+    // What --patch-data gives the host to answer ("dfvl", "auqu"); set before the run.
+    const char* getData(long id, long& size) override;
+    void setAnswer(long id, const QByteArray& bytes);
+    // Render thread, before each block.
+    void beginBlock(std::size_t frame) noexcept { m_frame.store(static_cast<std::int64_t>(frame)); }
+    // {frame, id, hex} per entry.
+    QJsonArray json() const;
+
+private:
+    struct Entry {
+        std::int64_t frame = 0;
+        long id = 0;
+        int size = 0;
+        std::array<unsigned char, 8> bytes {};
+    };
+    std::array<Entry, kCapacity> m_entries {};
+    std::vector<std::pair<long, QByteArray>> m_answers;
+    std::atomic<int> m_count { 0 };
+    std::atomic<std::int64_t> m_frame { 0 };
+};
+
+// Keeps the kind-5 notices of a part with the frame of the idle pass that delivered them.
+class PartNotices : public qkObserver
+{
+public:
+    explicit PartNotices(int part)
+        : m_part(part)
+    {
+    }
+    void notify(qkDSP* dsp, int code, int index, float value, const void* data, int size) override;
+    void setFrame(std::size_t frame) { m_frame = static_cast<std::int64_t>(frame); }
+    void appendTo(QJsonArray& out) const;
+
+private:
+    int m_part;
+    std::int64_t m_frame = 0;
+    QJsonArray m_notices;
+};
+
+// Seeds every part of the patch that has a generator of its own from `seed` (part i: seed + i).
+void seedParts(ZqPatch& patch, std::uint32_t seed);
+
+// A four-character id as its text when it is one, else its number.
+QJsonValue idJson(long id);
+
+// The decoded fields of an engine record (kinds 0x10 and 0x60) for a --records line.
+void addRecordFields(QJsonObject& line, const unsigned char* bytes);
+
+} // namespace enginetool
