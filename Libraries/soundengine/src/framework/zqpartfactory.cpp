@@ -18,8 +18,10 @@
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
+#include "soundengine/parts/synths/tonewheelorgan.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -56,6 +58,8 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("RiserSynth", &make<RiserSynth>);
     (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
+    (void)factory.setCreator("TonewheelOrgan", &make<TonewheelOrgan>);
+    (void)factory.setCreator("MIDITracker", &make<MIDITracker>);
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
