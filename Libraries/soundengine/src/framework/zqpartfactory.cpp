@@ -22,6 +22,7 @@
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/synths/tonewheelorgan.h"
+#include "soundengine/parts/synths/vocalsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -60,6 +61,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
     (void)factory.setCreator("TonewheelOrgan", &make<TonewheelOrgan>);
     (void)factory.setCreator("MIDITracker", &make<MIDITracker>);
+    (void)factory.setCreator("VocalSynth", &make<VocalSynth>);
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -70,8 +70,8 @@ TEST(MIDITracker, PassesOnlyItsStatusesOnTheFirstChannel)
     const struct {
         unsigned char status;
         long taken;
-    } rows[] = { { 0x91, 0 }, { 0x81, 0 }, { 0xA0, 0 }, { 0xD0, 0 }, { 0x30, 0 }, { 0x80, 1 }, { 0x60, 1 },
-        { 0xE0, 1 } };
+    } rows[]
+        = { { 0x91, 0 }, { 0x81, 0 }, { 0xA0, 0 }, { 0xD0, 0 }, { 0x30, 0 }, { 0x80, 1 }, { 0x60, 1 }, { 0xE0, 1 } };
     for (const auto& r : rows) {
         const unsigned char message[4] = { r.status, 60, 0, 0 };
         EXPECT_EQ(tracker.midi(message), r.taken) << int(r.status);

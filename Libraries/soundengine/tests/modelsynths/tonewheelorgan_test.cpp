@@ -163,8 +163,8 @@ TEST(TonewheelOrgan, RefusesABadLayoutAndKeepsTheOldSetPlaying)
         EXPECT_GT(out.peak(), 0.001f) << b.name;
     }
     EXPECT_FALSE(load(o.organ, dir.filePath("missing.twh")));
-    EXPECT_EQ(TonewheelOrgan::checkSet(nullptr, 0, *std::make_unique<std::array<TonewheelOrgan::Group, 12>>(),
-                  *std::make_unique<float>()),
+    EXPECT_EQ(TonewheelOrgan::checkSet(
+                  nullptr, 0, *std::make_unique<std::array<TonewheelOrgan::Group, 12>>(), *std::make_unique<float>()),
         TonewheelOrgan::SetCheck::TooShort);
 }
 
@@ -222,11 +222,11 @@ TEST(TonewheelOrganTool, ResamplesTheSetToTheOutputRateAndBends)
         double hz;
     } cases[] = { { 0.0f, 441.0 }, { 1.0f, 441.0 * std::pow(2.0, 2.0 / 12.0) } };
     for (const auto& c : cases) {
-            // After the patch's own pitch record of its first block.
+        // After the patch's own pitch record of its first block.
         const QString events = writeFile(dir, "events.txt", recordLine(0.02, pitchRecord(c.bend, 0.0f)).toUtf8());
         const QString wav = dir.filePath(QStringLiteral("organ%1.wav").arg(c.bend));
-        const ToolRun run = runPart({ "TonewheelOrgan", "--rate", "48000", "--seconds", "0.6", "--param",
-            "Leakage=1", "--data", "11=text:" + set, "--events", events, "--out", wav, "--json" });
+        const ToolRun run = runPart({ "TonewheelOrgan", "--rate", "48000", "--seconds", "0.6", "--param", "Leakage=1",
+            "--data", "11=text:" + set, "--events", events, "--out", wav, "--json" });
         ASSERT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.json.value("dataAccepted").toArray().at(0).toBool());
         expectCleanRealtime(run.json);

@@ -254,8 +254,8 @@ bool TonewheelOrgan::renderTonewheels(float* dst, int n) noexcept
             any = any || gains[j] != 0;
         }
         if (!any) {
-            m_positions[i] = static_cast<std::int32_t>(
-                (static_cast<std::int64_t>(position) + n * kTracks) % group.loop);
+            m_positions[i]
+                = static_cast<std::int32_t>((static_cast<std::int64_t>(position) + n * kTracks) % group.loop);
             continue;
         }
         const std::int16_t* samples = m_playing.samples + group.start;
