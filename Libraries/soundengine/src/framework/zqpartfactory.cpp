@@ -18,6 +18,7 @@
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
+#include "soundengine/parts/synths/audioinputsynth.h"
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
@@ -62,6 +63,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("TonewheelOrgan", &make<TonewheelOrgan>);
     (void)factory.setCreator("MIDITracker", &make<MIDITracker>);
     (void)factory.setCreator("VocalSynth", &make<VocalSynth>);
+    (void)factory.setCreator("AudioInputSynth", &make<AudioInputSynth>, AudioInputSynth::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -139,7 +139,8 @@ TEST(VocalSynth, FormantStretchesTheCoefficientTargets)
     for (int i = 0; i < VocalSynth::kOrder; ++i) {
         const float x = static_cast<float>(i) * 1.33f;
         const int j = static_cast<int>(x);
-        const float expected = j >= 19 ? a[19] : a[static_cast<std::size_t>(j)]
+        const float expected = j >= 19 ? a[19]
+                                       : a[static_cast<std::size_t>(j)]
                 + (a[static_cast<std::size_t>(j + 1)] - a[static_cast<std::size_t>(j)]) * (x - static_cast<float>(j));
         EXPECT_FLOAT_EQ(s.part.targetCoefficients()[static_cast<std::size_t>(i)], expected) << i;
         if (i >= 15) {
@@ -205,8 +206,8 @@ TEST(VocalSynthTool, SingsThroughItsTwoSources)
     const QByteArray bytes(reinterpret_cast<const char*>(record.bytes()), ZqNoteOn::kBytes);
     const QString events = writeFile(dir, "events.txt", recordLine(0.05, bytes).toUtf8());
     const QString wav = dir.filePath("sung.wav");
-    const ToolRun run = runPart({ "VocalSynth,SuperAnalog*2", "--seconds", "0.8", "--events", events,
-        "--data", "8=text:a 10 200 ee 60", "--out", wav, "--json" });
+    const ToolRun run = runPart({ "VocalSynth,SuperAnalog*2", "--seconds", "0.8", "--events", events, "--data",
+        "8=text:a 10 200 ee 60", "--out", wav, "--json" });
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.json.value("dataAccepted").toArray().at(0).toBool());
     expectCleanRealtime(run.json);

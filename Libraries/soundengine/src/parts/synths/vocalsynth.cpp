@@ -311,8 +311,9 @@ void VocalSynth::triggerPhoneme(int transition, int p) noexcept
             const float x = static_cast<float>(i) * m_formantStretch;
             const int j = static_cast<int>(x);
             const auto sj = static_cast<std::size_t>(j);
-            m_targetK[static_cast<std::size_t>(i)]
-                = j >= kOrder - 1 ? ph.k[kOrder - 1] : ph.k[sj] + (ph.k[sj + 1] - ph.k[sj]) * (x - static_cast<float>(j));
+            m_targetK[static_cast<std::size_t>(i)] = j >= kOrder - 1
+                ? ph.k[kOrder - 1]
+                : ph.k[sj] + (ph.k[sj + 1] - ph.k[sj]) * (x - static_cast<float>(j));
         }
         m_voicingOff = false;
     }

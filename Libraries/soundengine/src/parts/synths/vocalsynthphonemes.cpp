@@ -18,12 +18,12 @@ struct Formants {
     double f[5];
 };
 
-constexpr std::array<float, VocalSynth::kOrder> kRowA = { -0.7857f, -0.1823f, 0.4369f, 0.0615f, 0.1874f, -0.0032f,
-    -0.2269f, -0.2253f, 0.2464f, 0.1702f, -0.1113f, 0.1052f, 0.0904f, 0.1326f, -0.116f, -0.2442f, 0.052f, -0.0126f,
-    0.0102f, -0.0075f };
-constexpr std::array<float, VocalSynth::kOrder> kRowVZ = { -0.8457f, -0.6814f, 0.0933f, 0.0886f, -0.0516f, 0.2672f,
-    0.1341f, -0.093f, 0.1267f, 0.1882f, 0.0796f, -0.1998f, 0.0955f, -0.0316f, -0.0008f, 0.1625f, -0.0271f, -0.1488f,
-    -0.1184f, 0.2045f };
+constexpr std::array<float, VocalSynth::kOrder> kRowA
+    = { -0.7857f, -0.1823f, 0.4369f, 0.0615f, 0.1874f, -0.0032f, -0.2269f, -0.2253f, 0.2464f, 0.1702f, -0.1113f,
+          0.1052f, 0.0904f, 0.1326f, -0.116f, -0.2442f, 0.052f, -0.0126f, 0.0102f, -0.0075f };
+constexpr std::array<float, VocalSynth::kOrder> kRowVZ
+    = { -0.8457f, -0.6814f, 0.0933f, 0.0886f, -0.0516f, 0.2672f, 0.1341f, -0.093f, 0.1267f, 0.1882f, 0.0796f, -0.1998f,
+          0.0955f, -0.0316f, -0.0008f, 0.1625f, -0.0271f, -0.1488f, -0.1184f, 0.2045f };
 
 // The reflection coefficients of the all-pole filter with these resonances.
 std::array<float, VocalSynth::kOrder> reflectionsOf(const Formants& formants)
