@@ -152,8 +152,8 @@ TEST(AudioInputSynthTool, PassesTheInputThroughItsVoices)
     const QString events = writeFile(dir, "events.txt", recordLine(0.05, bytes).toUtf8());
     const QString wav = dir.filePath("gate.wav");
     // Thru (5) off: all that sounds is the voice gating the input.
-    const ToolRun run = runPart({ "AudioInputSynth", "--seconds", "0.8", "--in", "sine:330:-12", "--param",
-        "5=0", "--events", events, "--out", wav, "--json" });
+    const ToolRun run = runPart({ "AudioInputSynth", "--seconds", "0.8", "--in", "sine:330:-12", "--param", "5=0",
+        "--events", events, "--out", wav, "--json" });
     ASSERT_EQ(run.exitCode, 0);
     expectCleanRealtime(run.json);
     EXPECT_GT(run.json.value("rms").toArray().at(0).toDouble(), 0.01);

@@ -124,8 +124,8 @@ void AudioInputSynth::setParameter(long index, float value)
     switch (index) {
     case kPitch:
     case kFine:
-        m_pitchOffset = static_cast<float>(pitchType().value2int(getParameter(kPitch))) + 2.0f * getParameter(kFine)
-            - 1.0f;
+        m_pitchOffset
+            = static_cast<float>(pitchType().value2int(getParameter(kPitch))) + 2.0f * getParameter(kFine) - 1.0f;
         updatePitch();
         break;
     case kPolyphony:
@@ -330,8 +330,8 @@ long AudioInputSynth::midi(const unsigned char* message)
     }
 }
 
-bool AudioInputSynth::renderVoice(ZqVoice* voice, const float* left, const float* right, float* outLeft,
-    float* outRight, long frames) noexcept
+bool AudioInputSynth::renderVoice(
+    ZqVoice* voice, const float* left, const float* right, float* outLeft, float* outRight, long frames) noexcept
 {
     Voice& v = *recordOf(voice);
     if (v.seenChanges != m_changes) {

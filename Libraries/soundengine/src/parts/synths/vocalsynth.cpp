@@ -213,13 +213,13 @@ void VocalSynth::reset(qkStreamInfo* info)
     m_sink.reset(static_cast<std::size_t>(m_maxFrames));
     float d = m_sampleRate;
     m_rows = 3;
-    while (d > 64000.0f && m_rows < LatticeFilter::kMaxRows / 2) {
+    while (d > 64000.0f) {
         d *= 0.5f;
         m_rows *= 2;
     }
     m_formantRateFactor = d > 46000.0f ? 0.91875f : 1.0f;
     for (LatticeFilter& lattice : m_lattice) {
-        lattice.setCoeffs(m_k.data(), kOrder, m_rows);
+        lattice.setCoeffs(m_k.data(), kOrder, &m_gain, m_rows);
         lattice.reset();
     }
     m_controlPeriod = std::max(1, static_cast<int>(m_sampleRate * 0.001f));
@@ -472,14 +472,15 @@ void VocalSynth::renderBetweenEvents(float** outputs, long frames, long& flags, 
             m_gain += (m_targetGain - m_gain) * m_glideRate;
             m_voicing += ((m_voicingOff ? kDenorm : 1.0f) - m_voicing) * 0.1f;
         }
-        float x = (m_consonantFiltered * consonantLeft[i] + m_voicing * voicedLeft[i] + kDenorm) * m_gain;
-        x = m_lattice[0].process(x);
+        // The lattice applies the current gain.
+        float x = m_consonantFiltered * consonantLeft[i] + m_voicing * voicedLeft[i] + kDenorm;
+        m_lattice[0].render(&x, 1, 1);
         const float yLeft = x - m_highLeft;
         m_highLeft += m_highPass * yLeft;
         float yRight = yLeft;
         if (m_stereo) {
-            float xr = (m_consonantFiltered * consonantRight[i] + m_voicing * voicedRight[i] + kDenorm) * m_gain;
-            xr = m_lattice[1].process(xr);
+            float xr = m_consonantFiltered * consonantRight[i] + m_voicing * voicedRight[i] + kDenorm;
+            m_lattice[1].render(&xr, 1, 1);
             yRight = xr - m_highRight;
             m_highRight += m_highPass * yRight;
         }

@@ -105,8 +105,8 @@ private:
     void releaseAll(bool onlyFlagged) noexcept;
     void updatePitch() noexcept;
     // Adds one voice into the outputs; whether it lives.
-    bool renderVoice(ZqVoice* voice, const float* left, const float* right, float* outLeft, float* outRight,
-        long frames) noexcept;
+    bool renderVoice(
+        ZqVoice* voice, const float* left, const float* right, float* outLeft, float* outRight, long frames) noexcept;
 
     ZqStreamManager* m_streams = nullptr;
     bool m_recordFits = true;

@@ -16,7 +16,7 @@
 
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/dsp/heldnotes.h"
-#include "soundengine/dsp/latticefilter.h"
+#include "soundengine/dsp/analysis/smallfilters.h"
 #include "soundengine/framework/zqmidipart.h"
 
 #include <array>
