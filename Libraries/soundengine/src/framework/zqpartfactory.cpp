@@ -19,6 +19,7 @@
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/audioinputsynth.h"
+#include "soundengine/parts/synths/harmonizer.h"
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
@@ -64,6 +65,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("MIDITracker", &make<MIDITracker>);
     (void)factory.setCreator("VocalSynth", &make<VocalSynth>);
     (void)factory.setCreator("AudioInputSynth", &make<AudioInputSynth>, AudioInputSynth::voiceBytes());
+    (void)factory.setCreator("Harmonizer", &make<Harmonizer>, Harmonizer::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -12,8 +12,8 @@ using namespace modeltest;
 namespace
 {
 
-struct Rig {
-    Rig()
+struct InputRig {
+    InputRig()
     {
         EXPECT_TRUE(streams.reset(kBlock, 2, 0));
         for (std::size_t i = 0; i < left.size(); ++i)
@@ -50,7 +50,7 @@ struct Rig {
 
 TEST(AudioInputSynth, DerivesPolyphonyAndPitchOffset)
 {
-    Rig r;
+    InputRig r;
     EXPECT_EQ(r.part.maxVoices(), 4);
     const struct {
         float pitch, fine, offset;
@@ -69,7 +69,7 @@ TEST(AudioInputSynth, DerivesPolyphonyAndPitchOffset)
 
 TEST(AudioInputSynth, AKillVelocityNoteOffEndsWithTheQuickRelease)
 {
-    Rig r;
+    InputRig r;
     const struct {
         unsigned char velocity;
         int state, stage;
@@ -95,7 +95,7 @@ TEST(AudioInputSynth, AKillVelocityNoteOffEndsWithTheQuickRelease)
 
 TEST(AudioInputSynth, TheMutedThruStaysSilent)
 {
-    Rig r;
+    InputRig r;
     r.part.setParameter(AudioInputSynth::kThru, 1.0f);
     r.part.reset(&r.stream.info);
     r.out.render(r.part);
@@ -111,7 +111,7 @@ TEST(AudioInputSynth, TheMutedThruStaysSilent)
 
 TEST(AudioInputSynth, ResoOfALeftOnlyInputLeavesTheRightSilent)
 {
-    Rig r;
+    InputRig r;
     r.part.setParameter(AudioInputSynth::kThru, 0.0f);
     r.part.setParameter(AudioInputSynth::kMode, 1.0f); // Reso
     r.part.reset(&r.stream.info);
@@ -124,7 +124,7 @@ TEST(AudioInputSynth, ResoOfALeftOnlyInputLeavesTheRightSilent)
 
 TEST(AudioInputSynth, EveryMeterReadHalvesThePeakHold)
 {
-    Rig r;
+    InputRig r;
     r.out.render(r.part);
     const float hold = r.part.peakHold();
     EXPECT_NEAR(hold, 0.5f, 0.01f); // the default thru (gain 1) passes the input's 0.5
