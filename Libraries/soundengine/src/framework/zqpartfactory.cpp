@@ -22,6 +22,7 @@
 #include "soundengine/parts/synths/harmonizer.h"
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/sampler.h"
+#include "soundengine/parts/synths/scratcher.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/synths/tonewheelorgan.h"
 #include "soundengine/parts/synths/vocalsynth.h"
@@ -66,6 +67,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("VocalSynth", &make<VocalSynth>);
     (void)factory.setCreator("AudioInputSynth", &make<AudioInputSynth>, AudioInputSynth::voiceBytes());
     (void)factory.setCreator("Harmonizer", &make<Harmonizer>, Harmonizer::voiceBytes());
+    (void)factory.setCreator("Scratcher", &make<Scratcher>);
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

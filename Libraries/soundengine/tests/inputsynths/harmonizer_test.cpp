@@ -91,7 +91,8 @@ TEST(Harmonizer, TheTestToneReplacesTheInput)
     EXPECT_NEAR(r.out.peak(), 0.25f, 1e-3f);
     int crossings = 0;
     for (long i = 1; i < kBlock; ++i)
-        crossings += (r.out.left[static_cast<std::size_t>(i - 1)] < 0.0f) != (r.out.left[static_cast<std::size_t>(i)] < 0.0f);
+        crossings
+            += (r.out.left[static_cast<std::size_t>(i - 1)] < 0.0f) != (r.out.left[static_cast<std::size_t>(i)] < 0.0f);
     EXPECT_NEAR(crossings, 2.0 * 1000.0 * kBlock / 44100.0, 1.5);
 }
 
@@ -145,8 +146,8 @@ TEST(HarmonizerTool, TheTestToneIsOneKilohertzAtMinus12dB)
     ASSERT_TRUE(dir.isValid());
     const QString wav = dir.filePath("test.wav");
     // Two seconds: the thru glides up from 0 over the first tenth of a second.
-    const ToolRun run = runPart({ "Harmonizer", "--seconds", "2.0", "--param", "0=1", "--param", "5=0.5", "--out",
-        wav, "--json" });
+    const ToolRun run
+        = runPart({ "Harmonizer", "--seconds", "2.0", "--param", "0=1", "--param", "5=0.5", "--out", wav, "--json" });
     ASSERT_EQ(run.exitCode, 0);
     expectCleanRealtime(run.json);
     EXPECT_NEAR(pitchOf(wav, 800.0, 1200.0), 1000.0, 5.0);
