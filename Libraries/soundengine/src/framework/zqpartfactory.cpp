@@ -25,6 +25,7 @@
 #include "soundengine/parts/synths/scratcher.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/synths/tonewheelorgan.h"
+#include "soundengine/parts/synths/vocalcords.h"
 #include "soundengine/parts/synths/vocalsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -68,6 +69,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("AudioInputSynth", &make<AudioInputSynth>, AudioInputSynth::voiceBytes());
     (void)factory.setCreator("Harmonizer", &make<Harmonizer>, Harmonizer::voiceBytes());
     (void)factory.setCreator("Scratcher", &make<Scratcher>);
+    (void)factory.setCreator("VocalCords", &make<VocalCords>, VocalCords::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -50,8 +50,7 @@ const qkParameterInfo* parameterTable()
             entries.push_back(qkParameterInfo(1, "Start", 0, 0.0f, "Start", &percentType(), nullptr, 0));
             entries.push_back(qkParameterInfo(2, "Speed", 0, 0.5f, "Speed", &speedType(), nullptr, 0));
             entries.push_back(qkParameterInfo(3, "Pitch", 0, 0.5f, "Pitch", &pitchType(), nullptr, 0));
-            entries.push_back(
-                qkParameterInfo(4, "VelPitch", 0, 0.5f, "Velocity To Pitch", &percentType(), nullptr, 0));
+            entries.push_back(qkParameterInfo(4, "VelPitch", 0, 0.5f, "Velocity To Pitch", &percentType(), nullptr, 0));
             entries.push_back(qkParameterInfo(5, "Content", kText, 0.0f, nullptr, nullptr, nullptr, 0));
             static const char* const formats[3] = { "Pos_%.3d", "Fade%.3d", "Name%.3d" };
             for (int i = 6; i < Scratcher::kTotal; ++i) {
@@ -208,14 +207,14 @@ Scratcher::Scratcher(qkDSP_Parent* parent, qkStreamInfo* info, ZqContent* conten
         std::string fade;
     };
     const BuiltIn builtIns[] = {
-        { 60, "Scratch 1", curve(strokes(22, { 0.0f, 0.0011f, 0.0f }, { 0.1575f, 0.1383f, 0.0074f },
-                               { 1.9592f, 0.0f, -0.1683f })),
+        { 60, "Scratch 1",
+            curve(strokes(22, { 0.0f, 0.0011f, 0.0f }, { 0.1575f, 0.1383f, 0.0074f }, { 1.9592f, 0.0f, -0.1683f })),
             curve({ { 0.0f, 1.0f, 0.0f }, { 1.9592f, 1.0f, 0.0f } }) },
-        { 62, "Scratch 2", curve(strokes(16, { 0.0f, 0.0003f, 0.0f }, { 0.1596f, 0.0609f, -0.027f },
-                               { 3.1466f, 0.0001f, -0.0737f })),
+        { 62, "Scratch 2",
+            curve(strokes(16, { 0.0f, 0.0003f, 0.0f }, { 0.1596f, 0.0609f, -0.027f }, { 3.1466f, 0.0001f, -0.0737f })),
             curve(cuts(43, 2.8925f, { 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f }, { 2.8925f, 0.0f, 0.0f })) },
-        { 64, "Scratch 1", curve(strokes(19, { 0.0f, 0.0022f, 0.0f }, { 0.0496f, 0.0904f, 0.0049f },
-                               { 1.8163f, 0.0042f, 0.097f })),
+        { 64, "Scratch 1",
+            curve(strokes(19, { 0.0f, 0.0022f, 0.0f }, { 0.0496f, 0.0904f, 0.0049f }, { 1.8163f, 0.0042f, 0.097f })),
             curve(cuts(52, 1.8163f, { 1.0f, 0.0f, 0.7f, 0.0f, 0.8f, 0.0f, 0.9f }, { 0.0f, 0.0f, 0.0f },
                 { 1.8163f, 0.9f, 0.0f })) },
     };
@@ -266,8 +265,8 @@ void Scratcher::setParameter(long index, float value)
 
 void Scratcher::replaceCurve(int slot, int which, std::unique_ptr<ScratchData> curve)
 {
-    ScratchData* old = m_slots[static_cast<std::size_t>(slot)].curves[which].exchange(
-        curve.release(), std::memory_order_acq_rel);
+    ScratchData* old
+        = m_slots[static_cast<std::size_t>(slot)].curves[which].exchange(curve.release(), std::memory_order_acq_rel);
     if (old)
         m_retired.push_back({ std::unique_ptr<ScratchData>(old), m_idleGeneration });
 }
@@ -315,7 +314,8 @@ bool Scratcher::setData(long id, const void* data, long length)
     if (kind == 2) {
         if (length < 0 || length > kMaxTextBytes || (length > 0 && !data))
             return false;
-        m_names[static_cast<std::size_t>(slot)].assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
+        m_names[static_cast<std::size_t>(slot)].assign(
+            static_cast<const char*>(data), static_cast<std::size_t>(length));
         return true;
     }
     std::unique_ptr<ScratchData> curve = parseCurve(static_cast<const char*>(data), length);
@@ -363,8 +363,8 @@ const char* Scratcher::getData(long id, long& length)
 void Scratcher::idle()
 {
     ++m_idleGeneration;
-    const ScratchData* playing[2] = { m_playingCurves[0].load(std::memory_order_acquire),
-        m_playingCurves[1].load(std::memory_order_acquire) };
+    const ScratchData* playing[2]
+        = { m_playingCurves[0].load(std::memory_order_acquire), m_playingCurves[1].load(std::memory_order_acquire) };
     // A curve retired at least a whole idle pass ago that render does not play.
     m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                         [&](const Retired& r) {
@@ -541,8 +541,8 @@ void Scratcher::render(float** inputs, float** outputs, long frames, long& flags
             const auto index = static_cast<std::size_t>(m_position);
             const auto f = static_cast<float>(m_position - static_cast<double>(index));
             for (int ch = 0; ch < 2; ++ch) {
-                const std::size_t a = index * static_cast<std::size_t>(channels)
-                    + static_cast<std::size_t>(std::min(ch, channels - 1));
+                const std::size_t a
+                    = index * static_cast<std::size_t>(channels) + static_cast<std::size_t>(std::min(ch, channels - 1));
                 const std::size_t b = a + static_cast<std::size_t>(channels);
                 const float x0 = sample.format == 32 ? data32[a] : static_cast<float>(data16[a]) / 32768.0f;
                 const float x1 = sample.format == 32 ? data32[b] : static_cast<float>(data16[b]) / 32768.0f;
