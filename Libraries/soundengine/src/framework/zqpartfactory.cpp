@@ -21,6 +21,7 @@
 #include "soundengine/parts/synths/audioinputsynth.h"
 #include "soundengine/parts/synths/harmonizer.h"
 #include "soundengine/parts/synths/miditracker.h"
+#include "soundengine/parts/synths/physicalmodel.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
 #include "soundengine/parts/synths/superanalog.h"
@@ -70,6 +71,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("Harmonizer", &make<Harmonizer>, Harmonizer::voiceBytes());
     (void)factory.setCreator("Scratcher", &make<Scratcher>);
     (void)factory.setCreator("VocalCords", &make<VocalCords>, VocalCords::voiceBytes());
+    (void)factory.setCreator("PhysicalModel", &make<PhysicalModel>, PhysicalModel::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
