@@ -19,8 +19,8 @@ QString makeMap(const QTemporaryDir& dir, const QString& name, const QString& ke
     const QString burst = dir.filePath("burst.wav");
     if (!QFile::exists(burst)) {
         QProcess sox;
-        sox.start("sox", { "-n", "-r", "44100", "-b", "16", "-c", "1", burst, "synth", "0.02", "whitenoise", "vol",
-                             "0.5" });
+        sox.start(
+            "sox", { "-n", "-r", "44100", "-b", "16", "-c", "1", burst, "synth", "0.02", "whitenoise", "vol", "0.5" });
         EXPECT_TRUE(sox.waitForFinished(30000));
         EXPECT_EQ(sox.exitCode(), 0);
     }

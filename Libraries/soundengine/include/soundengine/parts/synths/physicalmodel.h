@@ -58,8 +58,8 @@ public:
     static int voiceBytes() noexcept { return ZqVoiceSlot::bytesFor<Voice>(); }
     static Voice* recordOf(ZqVoice* voice) noexcept { return ZqVoiceSlot::record<Voice>(voice); }
 
-    PhysicalModel(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr,
-        ZqContent* content = nullptr);
+    PhysicalModel(
+        qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr, ZqContent* content = nullptr);
     ~PhysicalModel() override;
 
     // Id 3: the sample map's (or sample's) path. False, the old map playing
