@@ -4,6 +4,8 @@
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/parts/synths/miditracker.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <array>
 
 using namespace modeltest;
@@ -79,4 +81,28 @@ TEST(MIDITracker, PassesOnlyItsStatusesOnTheFirstChannel)
     EXPECT_EQ(seen.count, 3);
     EXPECT_EQ(tracker.getNumParameters(true), 1);
     EXPECT_STREQ(tracker.getParameterInfo(0)->name, "Dummy");
+}
+
+TEST(MIDITracker, NeitherRenderNorMidiAllocates)
+{
+    Stream stream;
+    MIDITracker tracker(nullptr, &stream.info);
+    Seen seen;
+    tracker.setCallback(&record, &seen);
+    const unsigned char noteOn[4] = { 0x90, 60, 100, 0 };
+    float* none[2] = { nullptr, nullptr };
+    long flags = 0;
+    ulvo::RealtimeScope::Counts counts;
+    {
+        const ulvo::RealtimeScope scope;
+        for (int i = 0; i < 100; ++i) {
+            (void)tracker.midi(noteOn);
+            tracker.render(none, none, kBlock, flags, 0);
+        }
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
+    EXPECT_EQ(tracker.frameCount(), 100 * kBlock);
 }

@@ -188,3 +188,19 @@ TEST(Scratcher, AFailedLoadKeepsTheOldSampleAndRetiredCurvesAreFreed)
     // Only the curves of the scratch render plays (note 60's) may wait.
     EXPECT_EQ(d.part.retiredCurves(), 0u);
 }
+
+TEST(ScratcherTool, ScratchesTheLoadedSampleWithoutAllocating)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sine = makeSine(dir, "sine.wav");
+    ZqNoteOn record = ZqNoteOn::fromMidi(60, 64);
+    const QByteArray bytes(reinterpret_cast<const char*>(record.bytes()), ZqNoteOn::kBytes);
+    const QString events = writeFile(dir, "events.txt", recordLine(0.05, bytes).toUtf8());
+    const ToolRun run = runPart({ "Scratcher", "--seconds", "1.0", "--data", "5=text:" + sine, "--events", events,
+        "--out", dir.filePath("scratch.wav"), "--json" });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.json.value("dataAccepted").toArray().at(0).toBool());
+    expectCleanRealtime(run.json);
+    EXPECT_GT(run.json.value("rms").toArray().at(0).toDouble(), 0.001);
+}
