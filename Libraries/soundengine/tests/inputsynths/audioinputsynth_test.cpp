@@ -103,6 +103,7 @@ TEST(AudioInputSynth, TheMutedThruStaysSilent)
     EXPECT_TRUE(r.part.setData(AudioInputSynth::kMuteThru, nullptr, 0));
     r.part.setParameter(AudioInputSynth::kThru, 1.0f);
     EXPECT_EQ(r.part.thruTarget(), 0.0f);
+    EXPECT_EQ(r.part.getParameter(AudioInputSynth::kThru), 0.0f);
     // The thru glides down to silence (32 / sr per frame) and stays there.
     for (int i = 0; i < 60; ++i)
         r.out.render(r.part);

@@ -119,7 +119,8 @@ void AudioInputSynth::setParameter(long index, float value)
 {
     if (index < 0 || index >= kParameters)
         return;
-    qkDSP::setParameter(index, value);
+    // Once the thru is muted, later Thru values are stored as 0.
+    qkDSP::setParameter(index, index == kThru && m_thruMuted ? 0.0f : value);
     const float v = getParameter(index);
     switch (index) {
     case kPitch:
@@ -174,6 +175,7 @@ bool AudioInputSynth::setData(long id, const void*, long)
     // The patch's MIDI input is off: the thru stays silent for good.
     m_thruMuted = true;
     m_thruTarget = 0.0f;
+    storeParameter(kThru, 0.0f);
     return true;
 }
 
