@@ -5,9 +5,13 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/parts/synths/scratcher.h"
+#include "ulvo/realtimescope.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace modeltest;
 
@@ -104,7 +108,8 @@ TEST(Scratcher, WritesAndReadsCurveTexts)
         EXPECT_EQ(d.get(posId(10)), r.out) << r.in;
     }
     // Refused: the old curve stays.
-    for (const char* bad : { "0\n0,1,0", "10001\n0,1,0", "abc", "3\n0,1,0\n1,1,0", "" }) {
+    for (const char* bad :
+        { "0\n0,1,0", "10001\n0,1,0", "7e30\n0,1,0", "-7e30\n0,1,0", "abc", "3\n0,1,0\n1,1,0", "" }) {
         EXPECT_FALSE(d.set(posId(10), bad)) << bad;
         EXPECT_EQ(d.get(posId(10)), "1\n0.0, 7.1, 1.0") << bad;
     }
@@ -183,9 +188,96 @@ TEST(Scratcher, AFailedLoadKeepsTheOldSampleAndRetiredCurvesAreFreed)
     ASSERT_TRUE(d.set(posId(20), "1\n0,2,0"));
     ASSERT_TRUE(d.set(posId(20), "1\n0,3,0"));
     EXPECT_EQ(d.part.retiredCurves(), retiredBefore + 2);
+    // Once render has seen the replacements, only the curves of the scratch it
+    // plays (note 60's) may wait.
+    d.out.render(d.part);
+    d.part.idle();
+    EXPECT_EQ(d.part.retiredCurves(), 0u);
+}
+
+TEST(Scratcher, ARetiredCurveWaitsUntilRenderHasSeenTheReplacement)
+{
+    Deck d;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(d.load(makeSine(dir, "sine.wav")));
+    d.neutralPitch();
+    ASSERT_TRUE(d.set(posId(20), "1\n0,1,0"));
+    ASSERT_TRUE(d.set(posId(20), "1\n0,2,0"));
+    ASSERT_EQ(d.part.retiredCurves(), 1u);
+    // Without render in between, a note-on may be holding the old curve
+    // without having marked it as playing yet: however often idle runs, it waits.
     for (int i = 0; i < 3; ++i)
         d.part.idle();
-    // Only the curves of the scratch render plays (note 60's) may wait.
+    EXPECT_EQ(d.part.retiredCurves(), 1u);
+    d.out.render(d.part);
+    d.part.idle();
+    EXPECT_EQ(d.part.retiredCurves(), 0u);
+
+    // The playing scratch's own curve waits past render's acknowledgement
+    // until a note-on moves to the new one.
+    d.note(60);
+    d.out.render(d.part);
+    ASSERT_TRUE(d.set(posId(60), "2\n0,0,0\r\n4,4,0"));
+    d.out.render(d.part);
+    d.part.idle();
+    EXPECT_EQ(d.part.retiredCurves(), 1u);
+    d.note(60);
+    d.out.render(d.part);
+    d.part.idle();
+    EXPECT_EQ(d.part.retiredCurves(), 0u);
+}
+
+TEST(Scratcher, ManyReplacementsWhileRenderingFreeOnlyReleasedCurves)
+{
+    Deck d;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(d.load(makeSine(dir, "sine.wav")));
+    d.neutralPitch();
+    d.note(60);
+    d.out.render(d.part);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    bool finite = true;
+    std::thread audio([&] {
+        const ulvo::RealtimeScope scope;
+        for (int i = 0; !stop.load(std::memory_order_acquire); ++i) {
+            // A note-on every block: each picks the slot's curves up anew.
+            d.note(i % 2 == 0 ? 60 : 62);
+            d.out.render(d.part);
+            for (const float s : d.out.left)
+                finite = finite && std::isfinite(s);
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+        counts = scope.counts();
+    });
+    const std::string texts[3] = { "2\n0,0,0\r\n4,4,0", "2\n0,0,0\r\n2,4,0.5", "1\n0,1,0" };
+    for (int i = 0; i < 3000; ++i) {
+        const int note = i % 4 < 2 ? 60 : 62;
+        EXPECT_TRUE(d.set(i % 2 == 0 ? posId(note) : fadeId(note), texts[i % 3]));
+        d.part.idle();
+        // Keep render moving through the replacements.
+        if (i % 100 == 0) {
+            const long seen = blocks.load(std::memory_order_acquire);
+            while (blocks.load(std::memory_order_acquire) < seen + 2)
+                std::this_thread::yield();
+        }
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
+    // Render plays note 62's current curves now: every retired one is freed.
+    d.note(62);
+    d.out.render(d.part);
+    d.part.idle();
     EXPECT_EQ(d.part.retiredCurves(), 0u);
 }
 

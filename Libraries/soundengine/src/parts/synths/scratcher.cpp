@@ -170,9 +170,10 @@ std::unique_ptr<Scratcher::ScratchData> Scratcher::parseCurve(const char* text, 
     float countValue = 0.0f;
     if (!next(countValue))
         return nullptr;
-    const auto count = static_cast<long>(std::trunc(countValue + 0.5f));
-    if (count < 1 || count > kMaxRows)
+    // Range first: a huge count would not even convert to an integer.
+    if (!(countValue >= 0.5f && countValue < static_cast<float>(kMaxRows) + 0.5f))
         return nullptr;
+    const auto count = static_cast<long>(std::trunc(countValue + 0.5f));
     auto curve = std::make_unique<ScratchData>();
     curve->rows.resize(static_cast<std::size_t>(count));
     for (ScratchData::Row& row : curve->rows) {
@@ -266,9 +267,11 @@ void Scratcher::setParameter(long index, float value)
 void Scratcher::replaceCurve(int slot, int which, std::unique_ptr<ScratchData> curve)
 {
     ScratchData* old
-        = m_slots[static_cast<std::size_t>(slot)].curves[which].exchange(curve.release(), std::memory_order_acq_rel);
+        = m_slots[static_cast<std::size_t>(slot)].curves[which].exchange(curve.release(), std::memory_order_seq_cst);
+    // Render that acknowledges a later epoch loads the new curve from here on.
+    const std::uint64_t epoch = m_curveEpoch.fetch_add(1, std::memory_order_seq_cst);
     if (old)
-        m_retired.push_back({ std::unique_ptr<ScratchData>(old), m_idleGeneration });
+        m_retired.push_back({ std::unique_ptr<ScratchData>(old), epoch });
 }
 
 bool Scratcher::loadContent(const char* bytes, long length)
@@ -362,14 +365,14 @@ const char* Scratcher::getData(long id, long& length)
 
 void Scratcher::idle()
 {
-    ++m_idleGeneration;
+    // The acknowledgement first: what render marked as playing before it is
+    // visible after it, and what render picks up after it is a newer curve.
+    const std::uint64_t acknowledged = m_acknowledgedEpoch.load(std::memory_order_seq_cst);
     const ScratchData* playing[2]
-        = { m_playingCurves[0].load(std::memory_order_acquire), m_playingCurves[1].load(std::memory_order_acquire) };
-    // A curve retired at least a whole idle pass ago that render does not play.
+        = { m_playingCurves[0].load(std::memory_order_seq_cst), m_playingCurves[1].load(std::memory_order_seq_cst) };
     m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                         [&](const Retired& r) {
-                            return r.generation < m_idleGeneration - 1 && r.curve.get() != playing[0]
-                                && r.curve.get() != playing[1];
+                            return acknowledged > r.epoch && r.curve.get() != playing[0] && r.curve.get() != playing[1];
                         }),
         m_retired.end());
     qkDSP::idle();
@@ -400,17 +403,23 @@ void Scratcher::resync(long, double)
     m_secondsPerBeat = static_cast<float>(60.0 / tempo);
 }
 
+void Scratcher::acknowledgeCurves() noexcept
+{
+    m_acknowledgedEpoch.store(m_curveEpoch.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+}
+
 bool Scratcher::startScratch(int note) noexcept
 {
     if (note < 0 || note >= kNotes)
         return false;
+    acknowledgeCurves();
     const Slot& slot = m_slots[static_cast<std::size_t>(note)];
     const ScratchData* position = slot.curves[0].load(std::memory_order_acquire);
     const ScratchData* fade = slot.curves[1].load(std::memory_order_acquire);
     if (!position || !fade)
         return false;
-    m_playingCurves[0].store(position, std::memory_order_release);
-    m_playingCurves[1].store(fade, std::memory_order_release);
+    m_playingCurves[0].store(position, std::memory_order_seq_cst);
+    m_playingCurves[1].store(fade, std::memory_order_seq_cst);
     m_positionCurve = position;
     m_fadeCurve = fade;
     m_positionIndex = 0;
@@ -512,6 +521,7 @@ void Scratcher::render(float** inputs, float** outputs, long frames, long& flags
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
     takeSample();
+    acknowledgeCurves();
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0)
         return;
     if (m_gate + m_gain < 1e-6f || !m_playing || !m_positionCurve) {

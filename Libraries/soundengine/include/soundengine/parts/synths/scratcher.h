@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +90,7 @@ public:
 private:
     struct Retired {
         std::unique_ptr<ScratchData> curve;
-        int generation = 0;
+        std::uint64_t epoch = 0;
     };
     struct Slot {
         std::atomic<ScratchData*> curves[2] {};
@@ -97,6 +98,9 @@ private:
     void replaceCurve(int slot, int which, std::unique_ptr<ScratchData> curve);
     bool loadContent(const char* text, long length);
     void takeSample() noexcept;
+    // Audio side, before any curve is picked up: render has seen every
+    // replacement up to the current epoch.
+    void acknowledgeCurves() noexcept;
 
     ZqContent* m_content = nullptr;
     std::atomic<Sample*> m_published { nullptr };
@@ -105,7 +109,9 @@ private:
     std::array<Slot, kNotes> m_slots;
     std::array<std::string, kNotes> m_names;
     std::vector<Retired> m_retired;
-    int m_idleGeneration = 0;
+    // Advances at every curve replacement; render stores the epoch it has seen.
+    std::atomic<std::uint64_t> m_curveEpoch { 1 };
+    std::atomic<std::uint64_t> m_acknowledgedEpoch { 0 };
     std::string m_text;
     std::array<const ScratchData*, 2 * kNotes> m_table {};
 
