@@ -8,6 +8,8 @@
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/physicalmodel.h"
 
+#include <cstring>
+
 using namespace modeltest;
 
 namespace
@@ -46,6 +48,16 @@ struct Strings {
     }
     PhysicalModel::Voice* voice() { return part.voices() ? PhysicalModel::recordOf(part.voices()) : nullptr; }
 };
+
+bool mapIsLoaded(const ZqContent& content, const QString& path)
+{
+    const QByteArray name = path.toUtf8();
+    for (const ZqContentItem* item = content.firstLoaded(); item; item = ZqContent::nextLoaded(item)) {
+        if (std::strcmp(item->name(), name.constData()) == 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -119,6 +131,33 @@ TEST(PhysicalModel, ReleasesFadeAndAFastKillFadesFaster)
         s.out.render(s.part);
     EXPECT_EQ(s.part.voices(), nullptr);
     EXPECT_EQ(s.part.cache().freeCount(), PhysicalModel::kBuffers); // the line went back
+}
+
+TEST(PhysicalModel, AReplacedMapWaitsWhileAVoicePlaysIt)
+{
+    Strings s;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = makeMap(dir, "a.sfz");
+    ASSERT_TRUE(s.load(a));
+    s.note(60);
+    s.out.render(s.part);
+    ASSERT_TRUE(s.load(makeMap(dir, "b.sfz")));
+    auto idles = [&] {
+        for (int i = 0; i <= ZqContent::IDLES_BEFORE_UNLOAD + 2; ++i)
+            s.content.idle();
+    };
+    s.out.render(s.part);
+    idles();
+    EXPECT_TRUE(mapIsLoaded(s.content, a)); // the held string still reads it
+    const unsigned char kill[4] = { 0x80, 60, 0x80, 0 };
+    EXPECT_EQ(s.part.midi(kill), 1);
+    for (int i = 0; i < 100 && s.part.voices(); ++i)
+        s.out.render(s.part);
+    ASSERT_EQ(s.part.voices(), nullptr);
+    s.out.render(s.part);
+    idles();
+    EXPECT_FALSE(mapIsLoaded(s.content, a));
 }
 
 TEST(PhysicalModel, NoZoneNoVoiceAndAFailedLoadKeepsTheMap)
