@@ -63,6 +63,8 @@ TEST(AudioInputSynth, DerivesPolyphonyAndPitchOffset)
     }
     r.part.setParameter(AudioInputSynth::kPolyphony, 0.0f);
     EXPECT_EQ(r.part.maxVoices(), 1);
+    r.part.setParameter(AudioInputSynth::kPolyphony, 0.44f);
+    EXPECT_EQ(r.part.maxVoices(), 4);
     r.part.setParameter(AudioInputSynth::kPolyphony, 1.0f);
     EXPECT_EQ(r.part.maxVoices(), 8);
 }

@@ -86,6 +86,17 @@ TEST(Scratcher, NamesItsParametersByNote)
     }
     EXPECT_EQ(d.part.getParameterInfo(390), nullptr);
     EXPECT_EQ(d.get(8 + 3 * 60), "Scratch 1");
+    // Each instance answers its own names, whatever another one was last asked.
+    Deck other;
+    ASSERT_TRUE(d.set(8 + 3 * 20, "Alpha"));
+    ASSERT_TRUE(other.set(8 + 3 * 20, "Beta"));
+    long length = 0;
+    const char* mine = d.part.getData(8 + 3 * 20, length);
+    const char* theirs = other.part.getData(8 + 3 * 20, length);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_STREQ(mine, "Alpha");
+    EXPECT_STREQ(theirs, "Beta");
 }
 
 TEST(Scratcher, WritesAndReadsCurveTexts)
