@@ -127,6 +127,29 @@ TEST(Scratcher, WritesAndReadsCurveTexts)
     EXPECT_EQ(d.get(posId(11)), ""); // no curve, no text
 }
 
+TEST(Scratcher, AdoptsOnlyTheCurvesItIssued)
+{
+    Deck d;
+    auto adopt = [&](int slot, int which, Scratcher::ScratchData* curve) {
+        const Scratcher::AdoptRecord record { slot, which, curve };
+        return d.part.setData(Scratcher::kAdoptCurve, &record, sizeof record);
+    };
+    Scratcher::ScratchData* issued = d.part.issueCurve(Scratcher::parseCurve("1\n0,3,0", 8));
+    ASSERT_NE(issued, nullptr);
+    EXPECT_FALSE(adopt(200, 0, issued)); // no such slot: still waiting
+    EXPECT_TRUE(adopt(30, 1, issued));
+    EXPECT_EQ(d.get(fadeId(30)), "1\n0.0, 3.0, 0.0");
+    EXPECT_FALSE(adopt(30, 0, issued)); // adopted once only
+    // A pointer the part never issued is refused without being touched.
+    Scratcher::ScratchData foreign;
+    EXPECT_FALSE(adopt(30, 0, &foreign));
+    EXPECT_EQ(d.get(posId(30)), "");
+    EXPECT_EQ(d.part.issueCurve(nullptr), nullptr);
+    long length = 0;
+    EXPECT_NE(d.part.getData(Scratcher::kCurveTable, length), nullptr);
+    EXPECT_EQ(length, static_cast<long>(2 * Scratcher::kNotes * sizeof(void*)));
+}
+
 TEST(Scratcher, ASlopeOfOnePlaysAtTheSamplesOwnSpeed)
 {
     Deck d;

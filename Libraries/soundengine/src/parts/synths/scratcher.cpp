@@ -264,6 +264,14 @@ void Scratcher::setParameter(long index, float value)
     }
 }
 
+Scratcher::ScratchData* Scratcher::issueCurve(std::unique_ptr<ScratchData> curve)
+{
+    if (!curve || m_issued.size() >= kMaxIssued)
+        return nullptr;
+    m_issued.push_back(std::move(curve));
+    return m_issued.back().get();
+}
+
 void Scratcher::replaceCurve(int slot, int which, std::unique_ptr<ScratchData> curve)
 {
     ScratchData* old
@@ -303,11 +311,15 @@ bool Scratcher::setData(long id, const void* data, long length)
         std::memcpy(&record, data, sizeof record);
         if (record.slot < 0 || record.slot >= kNotes || record.which < 0 || record.which > 1 || !record.curve)
             return false;
-        if (record.curve->rows.empty() || record.curve->rows.size() > kMaxRows) {
-            delete record.curve;
+        const auto issued = std::find_if(m_issued.begin(), m_issued.end(),
+            [&](const std::unique_ptr<ScratchData>& curve) { return curve.get() == record.curve; });
+        if (issued == m_issued.end())
+            return false; // not a reference of ours: never read or freed
+        std::unique_ptr<ScratchData> curve = std::move(*issued);
+        m_issued.erase(issued);
+        if (curve->rows.empty() || curve->rows.size() > kMaxRows)
             return false;
-        }
-        replaceCurve(record.slot, record.which, std::unique_ptr<ScratchData>(record.curve));
+        replaceCurve(record.slot, record.which, std::move(curve));
         return true;
     }
     if (id < 6 || id >= kTotal)

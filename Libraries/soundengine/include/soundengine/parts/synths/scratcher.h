@@ -58,12 +58,19 @@ public:
     static std::unique_ptr<ScratchData> parseCurve(const char* text, long length);
     // The curve as text: "n\n" then the rows "t, v, b" joined by "\r\n".
     static std::string curveText(const ScratchData& curve);
-    // The record id 392 takes: slot, which curve (0 position, 1 fader), the curve (ownership passes).
+    // The record id 392 takes: slot, which curve (0 position, 1 fader), and a
+    // curve reference this part issued (issueCurve).
     struct AdoptRecord {
         std::int32_t slot = 0;
         std::int32_t which = 0;
         ScratchData* curve = nullptr;
     };
+    // Control side: keeps a curve for an id 392 record and answers its
+    // reference (null past kMaxIssued waiting ones). A record naming any other
+    // pointer is refused untouched, so no outside bytes become a pointer the
+    // part reads or frees.
+    ScratchData* issueCurve(std::unique_ptr<ScratchData> curve);
+    static constexpr std::size_t kMaxIssued = 2 * 128;
 
     Scratcher(qkDSP_Parent* parent, qkStreamInfo* info, ZqContent* content = nullptr);
     ~Scratcher() override;
@@ -109,6 +116,7 @@ private:
     std::array<Slot, kNotes> m_slots;
     std::array<std::string, kNotes> m_names;
     std::vector<Retired> m_retired;
+    std::vector<std::unique_ptr<ScratchData>> m_issued;
     // Advances at every curve replacement; render stores the epoch it has seen.
     std::atomic<std::uint64_t> m_curveEpoch { 1 };
     std::atomic<std::uint64_t> m_acknowledgedEpoch { 0 };
