@@ -3,7 +3,8 @@
 //     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json
-// PARTS lists the patch's parts in pre-order, the first the parent of the
+// The --in signal fills the patch's buffers and is also the host input
+// that parts read through the stream manager. PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
 // rate is 44100 unless given). The
 // patch renders on a render thread, the calling thread runs the idle pass
@@ -646,6 +647,7 @@ int runPart(const QStringList& args)
     // The working buffers and the output.
     std::vector<std::vector<float>> work(ZqStreamManager::kSlots, std::vector<float>(static_cast<size_t>(o.block)));
     float* workSlots[ZqStreamManager::kSlots];
+    float* inputSlots[ZqStreamManager::kSlots] = {};
     for (int c = 0; c < ZqStreamManager::kSlots; ++c)
         workSlots[c] = work[static_cast<size_t>(c)].data();
     std::vector<std::vector<float>> out(kMaxOutputChannels, std::vector<float>(total, 0.0f));
@@ -671,6 +673,10 @@ int runPart(const QStringList& args)
                 }
                 for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
                     std::fill(workSlots[c], workSlots[c] + n, 0.0f);
+                // The live input as parts that read the host's inputs see it.
+                for (int c = 0; c < kChannels; ++c)
+                    inputSlots[c] = in[static_cast<size_t>(c)].data() + at;
+                streams.setInputBuffers(inputSlots);
                 records.beginBlock(at);
                 host.beginBlock(at);
                 long flags = live ? qkDSP::kFlagOutputSilent

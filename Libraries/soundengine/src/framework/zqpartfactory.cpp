@@ -30,8 +30,16 @@
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/synths/audioinputsynth.h"
+#include "soundengine/parts/synths/harmonizer.h"
+#include "soundengine/parts/synths/miditracker.h"
+#include "soundengine/parts/synths/physicalmodel.h"
 #include "soundengine/parts/synths/sampler.h"
+#include "soundengine/parts/synths/scratcher.h"
 #include "soundengine/parts/synths/superanalog.h"
+#include "soundengine/parts/synths/tonewheelorgan.h"
+#include "soundengine/parts/synths/vocalcords.h"
+#include "soundengine/parts/synths/vocalsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -69,6 +77,14 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
     (void)factory.setCreator("AnaloguePoly", &make<AnaloguePoly>, AnaloguePoly::voiceBytes());
+    (void)factory.setCreator("TonewheelOrgan", &make<TonewheelOrgan>);
+    (void)factory.setCreator("MIDITracker", &make<MIDITracker>);
+    (void)factory.setCreator("VocalSynth", &make<VocalSynth>);
+    (void)factory.setCreator("AudioInputSynth", &make<AudioInputSynth>, AudioInputSynth::voiceBytes());
+    (void)factory.setCreator("Harmonizer", &make<Harmonizer>, Harmonizer::voiceBytes());
+    (void)factory.setCreator("Scratcher", &make<Scratcher>);
+    (void)factory.setCreator("VocalCords", &make<VocalCords>, VocalCords::voiceBytes());
+    (void)factory.setCreator("PhysicalModel", &make<PhysicalModel>, PhysicalModel::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef ULVO_ZQTOOL_PATH
 #error "the build names zqtool"
 #endif
@@ -46,7 +48,11 @@ TEST(PartTools, PartinfoListsTheRegistryAndMakesParts)
     }
     EXPECT_EQ(loopAutomator, 1);
     EXPECT_TRUE(rows.first().toObject().value("creator").toBool());
-    EXPECT_FALSE(rows.at(1).toObject().value("creator").toBool());
+    EXPECT_TRUE(rows.at(1).toObject().value("creator").toBool()); // AudioInputSynth
+    // A type whose class has not landed is listed without a creator.
+    const bool someWithout = std::any_of(
+        rows.begin(), rows.end(), [](const QJsonValue& row) { return !row.toObject().value("creator").toBool(); });
+    EXPECT_TRUE(someWithout);
 
     const ToolAnswer refused = runTool(ULVO_ENGINETOOL_PATH, { "partinfo", "delay", "--json" });
     EXPECT_EQ(refused.exitCode, 1);

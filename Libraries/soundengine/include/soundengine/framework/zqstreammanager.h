@@ -51,6 +51,9 @@ public:
     float** getSendBuffers(int send, int numChannels) noexcept;
     float** getOutputBuffers(int bus, int numChannels) noexcept;
     float** getInputBuffers(int& numChannels) noexcept;
+    // The host's input channels of the next block without the rest of
+    // preRender (offline renderers that drive a patch without an instance).
+    void setInputBuffers(float** inputs) noexcept { m_inputs = inputs; }
     int getOutputNumActiveChannels(int bus) const noexcept;
     int getSendNumActiveChannels(int send) const noexcept;
     int getMasterInsertActiveChannels() const noexcept { return m_masterInsertActive; }

@@ -1,0 +1,111 @@
+#pragma once
+// An organ on a recorded tonewheel set: one content item holds 12 looped
+// groups of 8 interleaved 16-bit tracks (96 tonewheels). Every tonewheel is
+// mixed with an integer gain into a ring at the set's own rate, and the ring
+// is resampled to the output rate; bend and patch transpose change the
+// playback speed (a full downward bend almost stops the wheels). The gains
+// are the leakage alone: the drawbars and the key click are stored, and no
+// key-to-tonewheel mapping turns held keys into gains yet.
+//
+// Set layout (host byte order): float at byte 4 the tuning (natural log; the
+// recording rate is 44100 × e^tuning), int32 at 16 + 4i the start of group i
+// in 16-bit units from the block's start, int32 at 64 + 4i its loop length
+// in 16-bit units (a positive multiple of 8), then the groups' samples.
+//
+// Threads. setData loads and checks a set on the calling (control) thread and
+// publishes it in one store; a replaced set waits in an unload queue until
+// render no longer plays it and then goes to the cache's deferred release.
+// render and midi allocate, lock and log nothing.
+
+#include "soundengine/dsp/floatbuffer.h"
+#include "soundengine/dsp/heldnotes.h"
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/qkdsp.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class TonewheelOrgan : public qkDSP
+{
+public:
+    static constexpr int kGroups = 12;
+    static constexpr int kTracks = 8;
+    static constexpr long kContent = 11;
+    static constexpr long kPublic = 11;
+    static constexpr long kTotal = 12;
+    enum Parameter : int { kDrawbar1 = 0, kLeakage = 9, kKeyClick = 10 };
+    // The fastest ring read the ring is sized for; faster pitches are held there.
+    static constexpr float kMaxRatio = 8.0f;
+    static constexpr int kHeaderBytes = 112;
+    static const qkParameterInfo PI[kTotal];
+
+    // The part's view of a checked set.
+    struct Group {
+        std::int32_t start = 0; // in 16-bit units from the block's start
+        std::int32_t loop = 0; // in 16-bit units, a multiple of 8
+    };
+    // Why a block is refused, or Ok.
+    enum class SetCheck { Ok, TooShort, BadTuning, BadStart, BadLoop };
+    // Checks a tonewheel block of `size` bytes; on Ok fills `groups` and `tuning`.
+    static SetCheck checkSet(
+        const char* data, std::int64_t size, std::array<Group, kGroups>& groups, float& tuning) noexcept;
+
+    TonewheelOrgan(qkDSP_Parent* parent, qkStreamInfo* info, ZqContent* content = nullptr);
+    ~TonewheelOrgan() override;
+
+    // Id 11: the set's name. False (the current set keeps playing) when it
+    // does not load or its layout is refused.
+    bool setData(long id, const void* data, long length) override;
+    const char* getData(long id, long& length) override;
+    void reset(qkStreamInfo* info) override;
+    using qkDSP::render;
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    using qkDSP::midi;
+    long midi(const unsigned char* message) override;
+    void setParameter(long index, float value) override;
+
+    float pitchFactor() const noexcept { return m_pitchFactor; }
+    int leakage() const noexcept { return m_leakage; }
+    int drawbarGain(int i) const noexcept { return m_drawbarGains[static_cast<std::size_t>(i)]; }
+    float keyClickGain() const noexcept { return m_keyClickGain; }
+    // The rate factor of the set render plays: e^tuning × 44100 / sample rate.
+    float rateFactor() const noexcept { return m_rateFactor; }
+    const HeldNotes& heldNotes() const noexcept { return m_held; }
+    std::size_t ringSize() const noexcept { return m_ringSize; }
+
+private:
+    // What render takes of the set it plays (copied when the published set changes).
+    struct Playing {
+        const ZqContentItem* item = nullptr;
+        const std::int16_t* samples = nullptr;
+        std::array<Group, kGroups> groups {};
+    };
+    // Mixes n samples of every sounding group into dst; whether any sounded.
+    bool renderTonewheels(float* dst, int n) noexcept;
+    void renderBlock(float* left, float* right, long frames, bool& sounded) noexcept;
+    // Follows the published set and retires the replaced one once render let go of it.
+    void takePublishedSet() noexcept;
+
+    ZqContent* m_content = nullptr;
+    HeldNotes m_held;
+    // The set setData published (one reference) and the one render plays.
+    std::atomic<ZqContentItem*> m_published { nullptr };
+    Playing m_playing;
+    ContentUnloadQueue m_unload;
+    float m_sampleRate = 44100.0f;
+    float m_rateFactor = 1.0f;
+    float m_pitchFactor = 1.0f;
+    std::array<int, 9> m_drawbarGains {};
+    int m_leakage = 0;
+    float m_keyClickGain = 0.0f;
+    std::array<std::array<int, kTracks>, kGroups> m_gains {};
+    std::array<std::int32_t, kGroups> m_positions {};
+    FloatBuffer m_ring;
+    std::size_t m_ringSize = 0;
+    std::size_t m_maxFrames = 512;
+    std::size_t m_write = 0;
+    std::size_t m_read = 0;
+    float m_position = 0.0f;
+    float m_last = 0.0f;
+};
