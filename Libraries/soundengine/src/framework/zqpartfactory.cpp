@@ -21,6 +21,8 @@
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
+#include "soundengine/parts/synths/testsynth.h"
+#include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -58,6 +60,8 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
     (void)factory.setCreator("AnaloguePoly", &make<AnaloguePoly>, AnaloguePoly::voiceBytes());
+    (void)factory.setCreator("TestSynth", &make<TestSynth>, TestSynth::voiceBytes());
+    (void)factory.setCreator("FMSynth", &make<FMSynth>, FMSynth::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
