@@ -22,6 +22,7 @@
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/synths/testsynth.h"
+#include "soundengine/parts/synths/vintagebassline.h"
 #include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -62,6 +63,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("AnaloguePoly", &make<AnaloguePoly>, AnaloguePoly::voiceBytes());
     (void)factory.setCreator("TestSynth", &make<TestSynth>, TestSynth::voiceBytes());
     (void)factory.setCreator("FMSynth", &make<FMSynth>, FMSynth::voiceBytes());
+    (void)factory.setCreator("VintageBassline", &make<VintageBassline>);
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -1,7 +1,7 @@
 // The key synths through the one part renderer, enginetool part, measured
 // by python from the written WAV: the FM synth's note 69 at 440 Hz (and an
-// octave up), the test synth's velocity peak and its render counter, and
-// nothing allocated, locked or logged while they play.
+// octave up), the bassline's note 69 at 55 Hz and its quick release, the test synth's velocity peak and its render
+// counter, and nothing allocated, locked or logged while they play.
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -70,8 +70,8 @@ TEST(KeySynthsTool, FMSynthSoundsNoteSixtyNineAtFourHundredFortyHertz)
                 "--json" });
         expectCleanRealtime(json);
         EXPECT_EQ(json.value("voicesMax").toInt(), 1);
-        EXPECT_NEAR(python(ULVO_PITCHOF_SCRIPT, { out, QString::number(c.hertz * 0.7), QString::number(c.hertz * 1.3),
-                        "0.1", "0.4" }),
+        EXPECT_NEAR(python(ULVO_PITCHOF_SCRIPT,
+                        { out, QString::number(c.hertz * 0.7), QString::number(c.hertz * 1.3), "0.1", "0.4" }),
             c.hertz, c.hertz * 0.005);
         // The release ends within about 1375 samples (31 ms) of the note-off.
         EXPECT_LT(python(ULVO_PEAKOF_SCRIPT, { out, "0.64", "0.8" }), 1e-5);
@@ -83,8 +83,8 @@ TEST(KeySynthsTool, TestSynthPeaksAtItsVelocityLevelAndCountsItsRenders)
     QTemporaryDir dir;
     const QString out = dir.filePath("test.wav");
     const QJsonObject json = runPart("TestSynth",
-        { "--seconds", "0.5", "--events", writeEvents(dir, "at 0.05 note 69 127\nat 0.3 off 69\n"), "--get",
-            "nRen", "--out", out, "--json" });
+        { "--seconds", "0.5", "--events", writeEvents(dir, "at 0.05 note 69 127\nat 0.3 off 69\n"), "--get", "nRen",
+            "--out", out, "--json" });
     expectCleanRealtime(json);
     // 127² × 1e-4 × 4 × 0.5² × 0.3849 at the default level.
     EXPECT_NEAR(python(ULVO_PEAKOF_SCRIPT, { out, "0.0", "0.5" }), 0.6208, 0.6208 * 0.01);
@@ -94,6 +94,21 @@ TEST(KeySynthsTool, TestSynthPeaksAtItsVelocityLevelAndCountsItsRenders)
     const QJsonObject renders = gets.first().toObject();
     EXPECT_EQ(renders.value("len").toInt(), 4);
     EXPECT_GT(renders.value("ints").toArray().first().toInt(), 10) << "one count a render call";
+}
+
+TEST(KeySynthsTool, VintageBasslineSoundsNoteSixtyNineAtFiftyFiveHertz)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("bass.wav");
+    const QJsonObject json = runPart("VintageBassline",
+        { "--seconds", "1.2", "--events", writeEvents(dir, "at 0.05 note 69 100\nat 0.8 off 69\n"), "--out", out,
+            "--json" });
+    expectCleanRealtime(json);
+    EXPECT_NEAR(python(ULVO_PITCHOF_SCRIPT, { out, "40", "70", "0.1", "0.5" }), 55.0, 55.0 * 0.005);
+    const double held = python(ULVO_PEAKOF_SCRIPT, { out, "0.7", "0.8" });
+    EXPECT_GT(held, 0.01);
+    // Released with τ 1.43 ms: 20 ms later nothing is left of it but the high-pass's tail.
+    EXPECT_LT(python(ULVO_PEAKOF_SCRIPT, { out, "0.82", "1.2" }), 0.01 * held);
 }
 
 } // namespace

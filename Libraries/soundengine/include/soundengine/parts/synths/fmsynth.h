@@ -28,17 +28,7 @@
 class FMSynth : public qkDSP, public ZqVoiceUser
 {
 public:
-    enum PI : long {
-        M1Ratio = 0,
-        M1Fine,
-        M1Depth,
-        M1VelSens,
-        M2Ratio,
-        M2Fine,
-        M2Depth,
-        M2VelSens,
-        kParameters
-    };
+    enum PI : long { M1Ratio = 0, M1Fine, M1Depth, M1VelSens, M2Ratio, M2Fine, M2Depth, M2VelSens, kParameters };
     static constexpr float kRelease = 0.99f;
     static constexpr float kDecay = 0.999f;
     static constexpr float kSilent = 1e-6f;
