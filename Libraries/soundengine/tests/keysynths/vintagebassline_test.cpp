@@ -158,8 +158,7 @@ TEST(VintageBassline, DecayAndReleaseTimesAtTheDefaults)
     BassRig rig;
     // τ = 1 / 0.583 s and 1 / 700 s (400 + 1200 × 0.5²).
     EXPECT_NEAR(-1.0 / (std::log(static_cast<double>(rig.part.normalDecay())) * kRate), 1.715, 1.715 * 0.05);
-    EXPECT_NEAR(-1.0 / (std::log(static_cast<double>(rig.part.releaseCoefficient())) * kRate), 1.43e-3,
-        1.43e-3 * 0.05);
+    EXPECT_NEAR(-1.0 / (std::log(static_cast<double>(rig.part.releaseCoefficient())) * kRate), 1.43e-3, 1.43e-3 * 0.05);
     // Measured on the amplitude: a second of decay, then 10 ms of release.
     ASSERT_EQ(rig.noteOn(45, 100), 1);
     (void)rig.render(44100);

@@ -196,11 +196,11 @@ const char* VintageBassline::getData(long id, long& size)
         m_displayCode = 0;
         if (m_sinceRelease < 0.5f) {
             const float increment = m_shownIncrement;
-            const float x = increment > 0.0f ? std::clamp(1.0f - 0.0025f * (m_shownEnvelope / increment), 0.0f, 1.0f)
-                                             : 1.0f;
+            const float x
+                = increment > 0.0f ? std::clamp(1.0f - 0.0025f * (m_shownEnvelope / increment), 0.0f, 1.0f) : 1.0f;
             const float wave = getParameter(Wave);
-            m_displayCode = static_cast<std::int32_t>(15.0f * x + 0.5f) + 1 + (wave > 0.33f ? 16 : 0)
-                + (wave > 0.66f ? 16 : 0);
+            m_displayCode
+                = static_cast<std::int32_t>(15.0f * x + 0.5f) + 1 + (wave > 0.33f ? 16 : 0) + (wave > 0.66f ? 16 : 0);
         }
         size = static_cast<long>(sizeof m_displayCode);
         return reinterpret_cast<const char*>(&m_displayCode);
