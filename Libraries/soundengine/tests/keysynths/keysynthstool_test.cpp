@@ -1,7 +1,7 @@
 // The key synths through the one part renderer, enginetool part, measured
 // by python from the written WAV: the FM synth's note 69 at 440 Hz (and an
-// octave up), the bassline's note 69 at 55 Hz and its quick release, the test synth's velocity peak and its render
-// counter, and nothing allocated, locked or logged while they play.
+// octave up), the bassline's note 69 at 55 Hz, its decay and its quick release, the test synth's velocity peak and its
+// render counter, and nothing allocated, locked or logged while they play.
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #ifndef ULVO_ENGINETOOL_PATH
 #error "the build names enginetool"
@@ -96,19 +98,23 @@ TEST(KeySynthsTool, TestSynthPeaksAtItsVelocityLevelAndCountsItsRenders)
     EXPECT_GT(renders.value("ints").toArray().first().toInt(), 10) << "one count a render call";
 }
 
-TEST(KeySynthsTool, VintageBasslineSoundsNoteSixtyNineAtFiftyFiveHertz)
+TEST(KeySynthsTool, VintageBasslineSoundsNoteSixtyNineAtFiftyFiveHertzAndDecaysInTime)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("bass.wav");
     const QJsonObject json = runPart("VintageBassline",
-        { "--seconds", "1.2", "--events", writeEvents(dir, "at 0.05 note 69 100\nat 0.8 off 69\n"), "--out", out,
+        { "--seconds", "2.2", "--events", writeEvents(dir, "at 0.05 note 69 100\nat 1.9 off 69\n"), "--out", out,
             "--json" });
     expectCleanRealtime(json);
     EXPECT_NEAR(python(ULVO_PITCHOF_SCRIPT, { out, "40", "70", "0.1", "0.5" }), 55.0, 55.0 * 0.005);
-    const double held = python(ULVO_PEAKOF_SCRIPT, { out, "0.7", "0.8" });
-    EXPECT_GT(held, 0.01);
+    // The amplitude's τ of 1.715 s, from the RMS of 11 whole cycles a second apart (the filter envelope long settled).
+    const double early = python(ULVO_PEAKOF_SCRIPT, { out, "0.6", "0.8", "rms" });
+    const double late = python(ULVO_PEAKOF_SCRIPT, { out, "1.6", "1.8", "rms" });
+    ASSERT_GT(late, 0.0);
+    EXPECT_NEAR(1.0 / std::log(early / late), 1.715, 1.715 * 0.05);
     // Released with τ 1.43 ms: 20 ms later nothing is left of it but the high-pass's tail.
-    EXPECT_LT(python(ULVO_PEAKOF_SCRIPT, { out, "0.82", "1.2" }), 0.01 * held);
+    const double held = python(ULVO_PEAKOF_SCRIPT, { out, "1.8", "1.9" });
+    EXPECT_LT(python(ULVO_PEAKOF_SCRIPT, { out, "1.92", "2.2" }), 0.01 * held);
 }
 
 } // namespace

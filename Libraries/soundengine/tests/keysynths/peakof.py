@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The largest |sample| of a WAV file's first channel in a stretch.
+"""The largest |sample| (or the RMS) of a WAV file's first channel in a stretch.
 
-peakof.py FILE.wav START_SECONDS END_SECONDS: reads 16-bit or 32-bit float
-PCM and prints the peak as a plain number.
+peakof.py FILE.wav START_SECONDS END_SECONDS [rms]: reads 16-bit or 32-bit
+float PCM and prints the peak, or with "rms" the root mean square, as a
+plain number.
 """
+import math
 import struct
 import sys
 
@@ -36,12 +38,16 @@ def read_first_channel(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         raise SystemExit(__doc__)
     samples, rate = read_first_channel(sys.argv[1])
     start = int(float(sys.argv[2]) * rate)
     end = min(len(samples), int(float(sys.argv[3]) * rate))
-    print("%.6f" % max((abs(v) for v in samples[start:end]), default=0.0))
+    stretch = samples[start:end]
+    if len(sys.argv) == 5 and sys.argv[4] == "rms":
+        print("%.8f" % (math.sqrt(sum(v * v for v in stretch) / len(stretch)) if stretch else 0.0))
+    else:
+        print("%.6f" % max((abs(v) for v in stretch), default=0.0))
 
 
 if __name__ == "__main__":
