@@ -40,6 +40,9 @@
 #include "soundengine/parts/synths/tonewheelorgan.h"
 #include "soundengine/parts/synths/vocalcords.h"
 #include "soundengine/parts/synths/vocalsynth.h"
+#include "soundengine/parts/synths/testsynth.h"
+#include "soundengine/parts/synths/vintagebassline.h"
+#include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -85,6 +88,9 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("Scratcher", &make<Scratcher>);
     (void)factory.setCreator("VocalCords", &make<VocalCords>, VocalCords::voiceBytes());
     (void)factory.setCreator("PhysicalModel", &make<PhysicalModel>, PhysicalModel::voiceBytes());
+    (void)factory.setCreator("TestSynth", &make<TestSynth>, TestSynth::voiceBytes());
+    (void)factory.setCreator("FMSynth", &make<FMSynth>, FMSynth::voiceBytes());
+    (void)factory.setCreator("VintageBassline", &make<VintageBassline>);
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -3,6 +3,7 @@
 #include "soundengine/framework/zqutils.h"
 #include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/synths/analoguepoly.h"
+#include "soundengine/parts/synths/vintagebassline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -390,4 +391,88 @@ void DrumModuleRandomizer::setAllTargets(int enabled)
         m_targets[i].enabled = enabled;
     storeDataToState();
     m_history->newInitState(m_image.get());
+}
+
+// --- the vintage bassline's -------------------------------------------------------------------
+
+VintageBasslineRandomizer::VintageBasslineRandomizer(VintageBassline* part)
+    : AbstractRandomizerModel(part, static_cast<std::int64_t>(sizeof(float) * kValues))
+    , m_bassline(part)
+{
+    const char* const names[] = { "Oscillator", "Filter", "Envelope", "Accent", "Distortion" };
+    for (int i = 0; i < 5; ++i)
+        m_targets.push_back({ names[i], i, 1 });
+}
+
+int VintageBasslineRandomizer::targetOf(long index) noexcept
+{
+    if (index < 0 || index >= kValues)
+        return -1;
+    if (index <= 2)
+        return kOscillator;
+    if (index <= 5)
+        return kFilter;
+    if (index <= 7)
+        return kEnvelope;
+    if (index <= 9)
+        return kAccent;
+    return kDistortion;
+}
+
+void VintageBasslineRandomizer::applyState(const float* state)
+{
+    m_bassline->storeValues(state);
+    for (long i = 0; i < kValues; ++i)
+        apply(i, state[i]);
+}
+
+void VintageBasslineRandomizer::randomize()
+{
+    if (browsing()) {
+        if (m_history->getInitialState(m_state))
+            m_bassline->storeValues(m_state);
+    } else {
+        for (long i = 0; i < kValues; ++i)
+            m_state[i] = m_bassline->getParameter(i);
+        m_history->init(m_state);
+        m_history->addNewState(m_state);
+    }
+    const float d = 0.8f * unipolarRandom(m_random) + 0.2f;
+    for (long i = 0; i < kValues; ++i) {
+        const float old = m_bassline->getParameter(i);
+        apply(i, old);
+        const float r = unipolarRandom(m_random);
+        if (!m_targets[static_cast<std::size_t>(targetOf(i))].enabled)
+            continue;
+        float v = r * d + old * (1.0f - d);
+        if (i == VintageBassline::Invert || i == VintageBassline::DriveType) {
+            v = v > 0.5f ? 1.0f : 0.0f;
+        } else if (i == VintageBassline::Level) {
+            const float y = 2.0f * (v - 0.5f);
+            v = (std::fabs(y) * y + 1.0f) / 2.0f;
+        }
+        apply(i, v);
+    }
+    for (long i = 0; i < kValues; ++i)
+        m_state[i] = m_bassline->getParameter(i);
+    m_history->addNewState(m_state);
+    m_browsing.store(true, std::memory_order_relaxed);
+}
+
+bool VintageBasslineRandomizer::browseBack()
+{
+    const bool moved = m_history->browseBack(m_state);
+    if (moved)
+        applyState(m_state);
+    m_browsing.store(true, std::memory_order_relaxed);
+    return moved;
+}
+
+bool VintageBasslineRandomizer::browseForward()
+{
+    const bool moved = m_history->browseForward(m_state);
+    if (moved)
+        applyState(m_state);
+    m_browsing.store(true, std::memory_order_relaxed);
+    return moved;
 }

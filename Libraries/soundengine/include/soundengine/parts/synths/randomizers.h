@@ -22,6 +22,7 @@
 
 class AnaloguePoly;
 class DrumModule;
+class VintageBassline;
 class qkDSP;
 
 class AbstractRandomizerModel
@@ -152,4 +153,30 @@ private:
     std::unordered_map<std::string, std::int32_t> m_payloadIds;
     std::vector<const std::string*> m_payloads;
     std::vector<std::int32_t> m_freeIds;
+};
+
+// The vintage bassline's: its 13 parameter values are the state; five
+// targets group them ("Oscillator" 0-2, "Filter" 3-5, "Envelope" 6-7,
+// "Accent" 8-9, "Distortion" 10-12). Every row draws its random value, also
+// a row of a disabled target (which it then keeps).
+class VintageBasslineRandomizer : public AbstractRandomizerModel
+{
+public:
+    enum : int { kOscillator = 0, kFilter, kEnvelope, kAccent, kDistortion };
+    static constexpr long kValues = 13;
+
+    explicit VintageBasslineRandomizer(VintageBassline* part);
+
+    void randomize() override;
+    bool browseBack() override;
+    bool browseForward() override;
+
+    // The target a parameter belongs to, −1 for none.
+    static int targetOf(long index) noexcept;
+
+private:
+    void applyState(const float* state);
+
+    VintageBassline* m_bassline;
+    float m_state[kValues] {};
 };

@@ -1,0 +1,126 @@
+// The key synths per 512 stereo frames at 44.1 kHz: one held FM synth voice
+// (both modulators at their defaults) and the vintage bassline's one voice
+// (accented notes, full Bright drive, a sub-octave), each beside the one-biquad
+// reference, against the period of a 512-frame block (11.6 ms). Aims: one
+// FM voice and the bassline each under 0.2 %. Counters as the voice synth
+// base's benchmark.
+#include "../mixerdsp/onebiquad.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqnoteon.h"
+#include "soundengine/parts/synths/fmsynth.h"
+#include "soundengine/parts/synths/vintagebassline.h"
+
+#include <memory>
+
+namespace keysynthsbench
+{
+
+using namespace benchdsp;
+constexpr double kPeriodUs = 1e6 * static_cast<double>(kFrames) / 44100.0;
+
+struct Timing {
+    Clock::duration part {}, reference {};
+    long blocks = 0, allocations = 0, lockWaits = 0;
+
+    void report(benchmark::State& state, int voices) const
+    {
+        const double us = std::chrono::duration<double, std::micro>(part).count() / static_cast<double>(blocks);
+        const double refUs = std::chrono::duration<double, std::micro>(reference).count() / static_cast<double>(blocks);
+        state.counters["voices"] = static_cast<double>(voices);
+        state.counters["usPerBlock"] = us;
+        state.counters["refUsPerBlock"] = refUs;
+        state.counters["budgetPercent"] = 100.0 * us / kPeriodUs;
+        state.counters["allocations"] = static_cast<double>(allocations);
+        state.counters["lockWaits"] = static_cast<double>(lockWaits);
+    }
+};
+
+// Times `render` (one block) eight blocks at a time beside as many biquad blocks.
+template <class Render> void timeBesideOneBiquad(benchmark::State& state, Render render, Timing& timing)
+{
+    Pair ref;
+    const Pair in = noise();
+    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
+    OneBiquad biquad;
+    render();
+    const ulvo::DenormalGuard denormals;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        {
+            ulvo::RealtimeScope scope;
+            for (int k = 0; k < 8; ++k)
+                render();
+            timing.allocations += scope.counts().allocations;
+            timing.lockWaits += scope.counts().lockWaits;
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int k = 0; k < 8; ++k)
+            biquad.run(i, ref.ptrs);
+        timing.reference += Clock::now() - t1;
+        timing.part += t1 - t0;
+        timing.blocks += 8;
+        benchmark::DoNotOptimize(ref.left.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FMSynthVoiceBesideOneBiquad(benchmark::State& state)
+{
+    qkStreamInfo info;
+    info.setSampleRate(44100.0f);
+    info.setMaxFrames(static_cast<int>(kFrames));
+    ZqVoiceManager manager;
+    auto part = std::make_unique<FMSynth>(nullptr, &info, &manager);
+    (void)part->midi(ZqNoteOn::fromMidi(57, 100).bytes());
+    Pair out;
+    float* none[2] = { nullptr, nullptr };
+    Timing timing;
+    timeBesideOneBiquad(
+        state,
+        [&] {
+            long flags = 0;
+            part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
+            benchmark::DoNotOptimize(out.left.data());
+        },
+        timing);
+    timing.report(state, part->numVoices());
+}
+
+void BM_VintageBasslineBesideOneBiquad(benchmark::State& state)
+{
+    qkStreamInfo info;
+    info.setSampleRate(44100.0f);
+    info.setMaxFrames(static_cast<int>(kFrames));
+    auto part = std::make_unique<VintageBassline>(nullptr, &info);
+    part->setParameter(VintageBassline::Drive, 1.0f);
+    part->setParameter(VintageBassline::DriveType, 1.0f);
+    part->setParameter(VintageBassline::Sub, 0.7f);
+    part->setParameter(VintageBassline::Decay, 1.0f);
+    Pair out;
+    float* none[2] = { nullptr, nullptr };
+    Timing timing;
+    int block = 0;
+    timeBesideOneBiquad(
+        state,
+        [&] {
+            // A new accented note every 64 blocks (the last one released first, so the level restarts).
+            if (block % 64 == 0) {
+                const unsigned char off[4] = { 0x80, static_cast<unsigned char>(36 + (block / 64 + 11) % 12), 0, 0 };
+                (void)part->midi(off);
+                (void)part->midi(ZqNoteOn::fromMidi(36 + (block / 64) % 12, 127).bytes());
+            }
+            ++block;
+            long flags = 0;
+            part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
+            benchmark::DoNotOptimize(out.left.data());
+        },
+        timing);
+    timing.report(state, 1);
+}
+
+} // namespace keysynthsbench
+
+using namespace keysynthsbench;
+
+BENCHMARK(BM_FMSynthVoiceBesideOneBiquad);
+BENCHMARK(BM_VintageBasslineBesideOneBiquad);
