@@ -275,34 +275,41 @@ void ReadSMF::mergeTracks()
     const size_t shift = total - largestSize;
     merged.resize(total);
     std::move_backward(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(largestSize), merged.end());
-    const auto sizeOf = [&](size_t t) { return t == largest ? largestSize : m_tracks[t].size(); };
-    const auto at
-        = [&](size_t t, size_t i) -> const Event& { return t == largest ? merged[shift + i] : m_tracks[t][i]; };
+    // Where each track's events are read from; the merged list is not resized until the end.
+    std::vector<const Event*> source(m_tracks.size());
+    std::vector<size_t> count(m_tracks.size());
+    for (size_t t = 0; t < m_tracks.size(); ++t) {
+        source[t] = t == largest ? merged.data() + shift : m_tracks[t].data();
+        count[t] = t == largest ? largestSize : m_tracks[t].size();
+    }
     std::vector<size_t> position(m_tracks.size(), 0);
     size_t written = 0;
     constexpr double kNever = 99999999.9;
     for (;;) {
         int best = -1;
+        double bestTime = 0.0;
         for (size_t t = 0; t < m_tracks.size(); ++t) {
             // Skip a track's end-of-track events; they are never taken.
-            while (position[t] < sizeOf(t) && at(t, position[t]).status == 0x2F && position[t] + 1 < sizeOf(t))
+            while (position[t] < count[t] && source[t][position[t]].status == 0x2F && position[t] + 1 < count[t])
                 ++position[t];
-            if (position[t] >= sizeOf(t))
+            if (position[t] >= count[t])
                 continue;
-            const Event& e = at(t, position[t]);
+            const Event& e = source[t][position[t]];
             if (e.status == 0x2F || e.time >= kNever)
                 continue;
-            if (best < 0 || e.time < at(static_cast<size_t>(best), position[static_cast<size_t>(best)]).time)
+            if (best < 0 || e.time < bestTime) {
                 best = static_cast<int>(t);
+                bestTime = e.time;
+            }
         }
         if (best < 0)
             break;
         const auto b = static_cast<size_t>(best);
-        const Event next = at(b, position[b]++);
+        const Event next = source[b][position[b]++];
         merged[written++] = next;
     }
-    if (position[0] < sizeOf(0) && at(0, position[0]).status == 0x2F) {
-        const Event end = at(0, position[0]);
+    if (position[0] < count[0] && source[0][position[0]].status == 0x2F) {
+        const Event end = source[0][position[0]];
         merged[written++] = end;
     }
     merged.resize(written);
