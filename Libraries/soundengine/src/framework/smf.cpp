@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,8 @@ ReadSMF::ReadSMF(const std::uint8_t* image, long length)
 {
     if (!image || length <= 0 || length > kMaxFileBytes)
         return;
+    // Room for the spare zero, so the image is copied once.
+    m_image.reserve(static_cast<size_t>(length) + 1);
     m_image.assign(image, image + length);
     if (!parse())
         clear();
@@ -106,6 +109,22 @@ bool ReadSMF::parse()
         return false;
     tracks = std::min(tracks, kMaxTracks);
     long at = 8 + static_cast<long>(be16(image + 6));
+    m_tracks.reserve(static_cast<size_t>(tracks));
+    // The longest chunk's list gets room for every track's events, so that
+    // mergeTracks can merge into it rather than into a second list.
+    long longest = -1;
+    long longestLength = -1;
+    long allLengths = 0;
+    for (long scan = at, t = 0; t < tracks && scan >= 0 && scan + 8 <= size; ++t) {
+        const long length
+            = static_cast<long>(image[scan + 5]) << 16 | static_cast<long>(image[scan + 6]) << 8 | image[scan + 7];
+        if (length > longestLength) {
+            longest = t;
+            longestLength = length;
+        }
+        allLengths += length;
+        scan += 8 + length;
+    }
     for (int t = 0; t < tracks; ++t) {
         if (at < 0 || at + 8 > size || std::memcmp(image + at, "MTrk", 4) != 0)
             return false;
@@ -114,6 +133,8 @@ bool ReadSMF::parse()
         if (at + 8 + length > size)
             return false;
         m_tracks.emplace_back();
+        if (t == longest)
+            m_tracks.back().reserve(static_cast<size_t>(std::min(allLengths, size) / 4));
         if (!parseTrack(at + 8, length, m_tracks.back()))
             return false;
         at += 8 + length;
@@ -237,34 +258,61 @@ void ReadSMF::mergeTracks()
 {
     if (m_tracks.size() < 2)
         return;
-    std::vector<size_t> position(m_tracks.size(), 0);
-    std::vector<Event> merged;
     size_t total = 0;
-    for (const auto& track : m_tracks)
-        total += track.size();
-    merged.reserve(total);
+    size_t largest = 0;
+    for (size_t t = 0; t < m_tracks.size(); ++t) {
+        total += m_tracks[t].size();
+        if (m_tracks[t].capacity() > m_tracks[largest].capacity())
+            largest = t;
+    }
+    // The merge writes into the list of the largest track, its own events
+    // moved to the back first: the write position never passes the next of
+    // them, since each written event was read before (the other tracks' own
+    // lists are read in place). A file of one long track is merged without a
+    // second list of its size.
+    std::vector<Event> merged = std::move(m_tracks[largest]);
+    const size_t largestSize = merged.size();
+    const size_t shift = total - largestSize;
+    merged.resize(total);
+    std::move_backward(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(largestSize), merged.end());
+    // Where each track's events are read from; the merged list is not resized until the end.
+    std::vector<const Event*> source(m_tracks.size());
+    std::vector<size_t> count(m_tracks.size());
+    for (size_t t = 0; t < m_tracks.size(); ++t) {
+        source[t] = t == largest ? merged.data() + shift : m_tracks[t].data();
+        count[t] = t == largest ? largestSize : m_tracks[t].size();
+    }
+    std::vector<size_t> position(m_tracks.size(), 0);
+    size_t written = 0;
     constexpr double kNever = 99999999.9;
     for (;;) {
         int best = -1;
+        double bestTime = 0.0;
         for (size_t t = 0; t < m_tracks.size(); ++t) {
             // Skip a track's end-of-track events; they are never taken.
-            while (position[t] < m_tracks[t].size() && m_tracks[t][position[t]].status == 0x2F
-                && position[t] + 1 < m_tracks[t].size())
+            while (position[t] < count[t] && source[t][position[t]].status == 0x2F && position[t] + 1 < count[t])
                 ++position[t];
-            if (position[t] >= m_tracks[t].size())
+            if (position[t] >= count[t])
                 continue;
-            const Event& e = m_tracks[t][position[t]];
+            const Event& e = source[t][position[t]];
             if (e.status == 0x2F || e.time >= kNever)
                 continue;
-            if (best < 0 || e.time < m_tracks[static_cast<size_t>(best)][position[static_cast<size_t>(best)]].time)
+            if (best < 0 || e.time < bestTime) {
                 best = static_cast<int>(t);
+                bestTime = e.time;
+            }
         }
         if (best < 0)
             break;
-        merged.push_back(m_tracks[static_cast<size_t>(best)][position[static_cast<size_t>(best)]++]);
+        const auto b = static_cast<size_t>(best);
+        const Event next = source[b][position[b]++];
+        merged[written++] = next;
     }
-    if (position[0] < m_tracks[0].size() && m_tracks[0][position[0]].status == 0x2F)
-        merged.push_back(m_tracks[0][position[0]]);
+    if (position[0] < count[0] && source[0][position[0]].status == 0x2F) {
+        const Event end = source[0][position[0]];
+        merged[written++] = end;
+    }
+    merged.resize(written);
     m_tracks.resize(1);
     m_tracks[0] = std::move(merged);
 }
