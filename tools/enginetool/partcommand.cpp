@@ -24,7 +24,8 @@
 // random generator. --realtime renders on a thread of its own paced to the
 // wall clock (the MIDI lines played there at their frames) while the calling
 // thread replays the param, data and get lines once the render has reached
-// their frames and runs the idle passes, as an editor and the engine would.
+// their frames (those of frame 0 before the render starts) and runs the idle
+// passes, as an editor and the engine would.
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -797,6 +798,17 @@ int runPart(const QStringList& args)
             if (isMidiEvent(events[k]))
                 midiEvents.push_back(k);
         }
+        // The lines of frame 0 set the patch up before the render starts, as
+        // the offline run applies them before its first block.
+        std::vector<bool> applied(events.size(), false);
+        for (std::size_t k = 0; k < events.size() && !failed; ++k) {
+            if (isMidiEvent(events[k]) || events[k].frame > 0)
+                continue;
+            for (const auto& n : notices)
+                n->setFrame(0);
+            failed = !applyEvent(events[k], 0);
+            applied[k] = true;
+        }
         std::atomic<std::size_t> reached { 0 };
         std::thread audio([&] {
             const ulvo::DenormalGuard denormals;
@@ -836,8 +848,9 @@ int runPart(const QStringList& args)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         };
-        for (const PartEvent& e : events) {
-            if (isMidiEvent(e))
+        for (std::size_t k = 0; k < events.size() && !failed; ++k) {
+            const PartEvent& e = events[k];
+            if (isMidiEvent(e) || applied[k])
                 continue;
             waitFor(static_cast<std::size_t>(e.frame));
             for (const auto& n : notices)
