@@ -20,6 +20,7 @@
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/synths/sampler.h"
+#include "soundengine/parts/synths/sliceplayer.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -58,6 +59,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("Sampler", &make<Sampler>, Sampler::voiceBytes());
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
     (void)factory.setCreator("AnaloguePoly", &make<AnaloguePoly>, AnaloguePoly::voiceBytes());
+    (void)factory.setCreator("SlicePlayer", &make<SlicePlayer>, SlicePlayer::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
