@@ -101,7 +101,8 @@ struct Rig {
     }
     long noteOff(int note, int velocity = 64)
     {
-        const unsigned char off[4] = { 0x80, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity), 0 };
+        const unsigned char off[4]
+            = { 0x80, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity), 0 };
         return part->midi(off);
     }
     SP::Voice* newest() const { return part->voices() ? ZqVoiceSlot::record<SP::Voice>(part->voices()) : nullptr; }
@@ -165,7 +166,8 @@ TEST(SlicePlayer, TableRecordsAndRootNoteShifts)
     EXPECT_TRUE(rig.part->voiceRecordFits(SP::voiceBytes()));
     const struct {
         int root, shift;
-    } roots[] = { { 64, -4 }, { 55, 5 }, { 72, 0 }, { 60, 0 }, { 52, 8 }, { 67, -7 }, { 49, -1 }, { 41, 7 }, { 70, 2 } };
+    } roots[]
+        = { { 64, -4 }, { 55, 5 }, { 72, 0 }, { 60, 0 }, { 52, 8 }, { 67, -7 }, { 49, -1 }, { 41, 7 }, { 70, 2 } };
     for (const auto& r : roots)
         EXPECT_EQ(SP::rootNoteShift(r.root), r.shift) << r.root;
 }

@@ -169,13 +169,14 @@ SlicePlayer::SlicePlayer(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManage
     m_content = patch && patch->getContent() ? patch->getContent() : content;
     m_recordFits = voiceRecordFits(voiceBytes());
     if (!m_recordFits)
-        ZqLOG(0, "SlicePlayer: a voice of %d bytes does not fit the voice pool's blocks; it plays nothing",
-            voiceBytes());
+        ZqLOG(
+            0, "SlicePlayer: a voice of %d bytes does not fit the voice pool's blocks; it plays nothing", voiceBytes());
     // An empty list, so the audio thread always has one to read.
     std::vector<Slice> empty(1);
     empty[0].uBeat = 0.0f;
     setNewSliceList(std::move(empty), 0);
     reset(info);
+    setMaxPolyphony(relaxed(m_polyphony));
 }
 
 SlicePlayer::~SlicePlayer()
@@ -273,7 +274,7 @@ void SlicePlayer::setParameter(long index, float value)
         break;
     }
     case kPolyphony:
-        setMaxPolyphony(toInt(kPolyphony));
+        m_polyphony.store(std::clamp(toInt(kPolyphony), 1, 16), std::memory_order_relaxed);
         break;
     case kStart:
         m_start.store(v);
@@ -478,11 +479,12 @@ bool SlicePlayer::loadContent(const char* path)
     if (!found)
         count = 0;
     const float rate = sample->sampleRate > 0.0f ? sample->sampleRate : 44100.0f;
-    m_crossfade = 2 * static_cast<int>(rate * 0.0005f);
+    const int crossfade = 2 * static_cast<int>(rate * 0.0005f);
+    m_crossfade.store(crossfade, std::memory_order_relaxed);
     const float tempo = analysis && analysis->tempo() > 0.0f ? analysis->tempo() : 120.0f;
     m_loopTempo = tempo;
     const double beatsPerFrame = tempo / (rate * 60.0);
-    m_loopFramesPerBeat = 60.0 / tempo * m_sampleRate;
+    m_loopFramesPerBeat.store(60.0 / tempo * m_sampleRate, std::memory_order_relaxed);
     setParameter(kOriginalTempo, tempo * 0.001f);
     if (mono.empty() && count > 0)
         mono = BeatAnalysis::downmixToMonoFloat(sample->data(), sample->bits, sample->channels, sample->frames);
@@ -496,9 +498,8 @@ bool SlicePlayer::loadContent(const char* path)
         s.uBeat = a.beat >= 0.0f ? a.beat : static_cast<float>(s.start * beatsPerFrame);
         s.end = next.startFrame;
         s.rev = i + 1 < count ? next.attackFrame : sample->frames;
-        s.tail = mono.empty()
-            ? 0.0f
-            : BeatAnalysis::niceTail(mono.data(), sample->frames, rate, s.start, s.rev, m_crossfade);
+        s.tail = mono.empty() ? 0.0f
+                              : BeatAnalysis::niceTail(mono.data(), sample->frames, rate, s.start, s.rev, crossfade);
         s.tag = (a.flags & 2) ? 1 : (a.flags & 1) ? 0 : 2;
         s.sample = sample;
         (void)sanitize(s, sample->frames);
@@ -543,8 +544,7 @@ bool SlicePlayer::setData(long id, const void* data, long length)
     }
     case kReplaceSlice: {
         const int last = m_view.lastStarted.load(std::memory_order_relaxed);
-        if (!data || length < static_cast<long>(sizeof(Slice)) || !m_current || last < 0
-            || last >= m_current->count)
+        if (!data || length < static_cast<long>(sizeof(Slice)) || !m_current || last < 0 || last >= m_current->count)
             return false;
         Slice slice;
         std::memcpy(&slice, data, sizeof slice);
@@ -680,6 +680,8 @@ void SlicePlayer::startSlice(const unsigned char* message)
     const int tag = slice.tag >= 0 && slice.tag <= 2 ? slice.tag : 2;
     if (slice.mute || !relaxed(m_tagOn[tag]) || !slice.sample || !m_recordFits)
         return;
+    if (const int polyphony = relaxed(m_polyphony); polyphony != m_maxVoices)
+        setMaxPolyphony(polyphony);
     ZqVoice* voice = allocVoice(0, nullptr);
     if (!voice)
         return;
@@ -782,9 +784,10 @@ void SlicePlayer::triggerPreviewSlice(bool play) noexcept
     if (next >= count)
         next = 0;
     const qkStreamInfo* stream = getStreamInfo();
-    const double framesPerBeat = relaxed(m_previewInSync) && stream ? stream->getFramesPerBeat() : m_loopFramesPerBeat;
-    const double beats = list->slices[static_cast<std::size_t>(cur) + 1].uBeat
-        - list->slices[static_cast<std::size_t>(cur)].uBeat;
+    const double framesPerBeat
+        = relaxed(m_previewInSync) && stream ? stream->getFramesPerBeat() : relaxed(m_loopFramesPerBeat);
+    const double beats
+        = list->slices[static_cast<std::size_t>(cur) + 1].uBeat - list->slices[static_cast<std::size_t>(cur)].uBeat;
     const double span = std::max(0.0, beats * framesPerBeat + 0.5);
     m_previewCountdown = static_cast<long>(std::min(span, 1e9));
     m_previewNext = next;
@@ -802,6 +805,8 @@ void SlicePlayer::triggerPreviewSlice(bool play) noexcept
 void SlicePlayer::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
+    if (const int polyphony = relaxed(m_polyphony); polyphony != m_maxVoices)
+        setMaxPolyphony(polyphony);
     // The list this block reads; once acknowledged, the host may free older ones.
     const SliceList* list = m_list.load(std::memory_order_acquire);
     if (list)

@@ -52,7 +52,7 @@ void SlicePlayer::Voice::noteOn(const unsigned char* record, const Slice& slice,
     const int start = std::clamp(slice.start, 0, frames - 1);
     int length = std::max(1, std::min(slice.end, frames) - start);
     const float g = 2.0f * owner.getParameter(kExtension) - 1.0f;
-    crossfade = owner.m_crossfade;
+    crossfade = owner.m_crossfade.load(std::memory_order_relaxed);
     lengthening = 0;
     float fadeSlope = 0.0f;
     if (g > 0.01f) {
@@ -94,7 +94,8 @@ void SlicePlayer::Voice::noteOn(const unsigned char* record, const Slice& slice,
             beats = std::max(0.0f, next->uBeat - slice.uBeat);
         }
         const qkStreamInfo* stream = owner.getStreamInfo();
-        const double framesPerBeat = stream ? stream->getFramesPerBeat() : owner.m_loopFramesPerBeat;
+        const double framesPerBeat
+            = stream ? stream->getFramesPerBeat() : owner.m_loopFramesPerBeat.load(std::memory_order_relaxed);
         const double wantedFrames = std::min(framesPerBeat * static_cast<double>(beats), 1e9);
         const int wanted = static_cast<int>(wantedFrames);
         const float speed = std::max(1e-6f, baseRate * pitchRatio);
@@ -223,8 +224,8 @@ void SlicePlayer::Voice::controlStep() noexcept
     rate = std::clamp(std::isfinite(rate) ? rate : 1.0f, 0.0f, SampleStretcher::kMaxRate);
     const float partDamping = p.m_damping.load(std::memory_order_relaxed);
     float d = partDamping + (0.003f - partDamping) * resonance;
-    const float exponent = std::min(
-        10.0f, p.m_cutoffSmoothed + cutoffOffset + fe * p.m_filterEnvDepth.load(std::memory_order_relaxed));
+    const float exponent
+        = std::min(10.0f, p.m_cutoffSmoothed + cutoffOffset + fe * p.m_filterEnvDepth.load(std::memory_order_relaxed));
     const float w = std::exp(exponent);
     float ff = w < 2.5f ? w - 0.0416f * w * w * w : w - 0.65f;
     const float limit = 1.9f - 0.8f * d;

@@ -165,8 +165,8 @@ public:
     };
 
     // Without a patch (tools, tests) `manager` and `content` stand in for the patch's.
-    SlicePlayer(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr,
-        ZqContent* content = nullptr);
+    SlicePlayer(
+        qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr, ZqContent* content = nullptr);
     ~SlicePlayer() override;
     SlicePlayer(const SlicePlayer&) = delete;
     SlicePlayer& operator=(const SlicePlayer&) = delete;
@@ -247,8 +247,9 @@ private:
     } m_view;
 
     float m_loopTempo = 120.0f;
-    double m_loopFramesPerBeat = 22050.0;
-    int m_crossfade = 0;
+    // Written by loading, read by note-ons.
+    std::atomic<double> m_loopFramesPerBeat { 22050.0 };
+    std::atomic<int> m_crossfade { 0 };
     float m_loopLength = 32.0f;
 
     std::atomic<std::int32_t> m_activity[kActivityLevels] = {};
@@ -277,6 +278,8 @@ private:
     std::atomic<bool> m_previewInSync { true };
     std::atomic<bool> m_previewLooped { true };
     std::atomic<int> m_changes { 0 };
+    // The voice limit, applied by render (the voice list is the audio thread's).
+    std::atomic<int> m_polyphony { 8 };
     EnvelopeParams m_filterParams;
     EnvelopeParams m_ampParams;
 
