@@ -21,6 +21,7 @@
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/sliceplayer.h"
+#include "soundengine/parts/synths/stretcher.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -60,6 +61,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("SuperAnalog", &make<SuperAnalog>, SuperAnalog::voiceBytes());
     (void)factory.setCreator("AnaloguePoly", &make<AnaloguePoly>, AnaloguePoly::voiceBytes());
     (void)factory.setCreator("SlicePlayer", &make<SlicePlayer>, SlicePlayer::voiceBytes());
+    (void)factory.setCreator("Stretcher", &make<Stretcher>, Stretcher::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
