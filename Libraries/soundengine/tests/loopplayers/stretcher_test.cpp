@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -346,4 +347,35 @@ TEST(Stretcher, RenderAndMidiNeitherAllocateNorLockNorLog)
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_EQ(counts.logCalls, 0);
+}
+
+TEST(Stretcher, IdleAnalysesOfALoopTenTimesAsLongCostAtMostTwelveTimesAsMuch)
+{
+    const auto loop = [](double seconds) {
+        std::vector<float> mono(static_cast<std::size_t>(seconds * kStretchRate));
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            const std::size_t inBeat = i % (kStretchRate / 2);
+            mono[i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / kStretchRate)
+                + (inBeat < 2000 ? 0.6 * std::exp(-static_cast<double>(inBeat) / 300.0) : 0.0));
+        }
+        return mono;
+    };
+    // The fastest of three runs each, so a busy machine does not decide it.
+    const auto cost = [](const std::vector<float>& mono) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto t0 = std::chrono::steady_clock::now();
+            BeatAnalysis::SampleFacts facts;
+            facts.frames = static_cast<int>(mono.size());
+            facts.sampleRate = static_cast<float>(kStretchRate);
+            const BeatAnalysis beats(mono.data(), facts, false);
+            const PitchAnalysis pitches(mono.data(), facts.frames, facts.sampleRate);
+            EXPECT_TRUE(beats.ok());
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return best;
+    };
+    const double one = cost(loop(1.0));
+    const double ten = cost(loop(10.0));
+    EXPECT_LE(ten, 12.0 * one) << one << " s against " << ten << " s";
 }

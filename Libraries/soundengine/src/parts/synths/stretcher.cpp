@@ -197,8 +197,8 @@ int Stretcher::foldRootKey(int r) noexcept
 
 void Stretcher::recalcPitchPlusBend() noexcept
 {
-    m_totalPitch.store(relaxed(m_bend) * relaxed(m_bendRange) + relaxed(m_pitch) + relaxed(m_pitchOffset),
-        std::memory_order_relaxed);
+    m_totalPitch.store(
+        relaxed(m_bend) * relaxed(m_bendRange) + relaxed(m_pitch) + relaxed(m_pitchOffset), std::memory_order_relaxed);
 }
 
 void Stretcher::updateSpeed() noexcept

@@ -90,9 +90,8 @@ void Stretcher::Voice::noteOn(const unsigned char* record, double startFrame, bo
     const double rangeStart = owner.m_rangeStart.load(std::memory_order_relaxed);
     const double range = owner.m_rangeEnd.load(std::memory_order_relaxed) - rangeStart;
     const bool looped = owner.m_playMode.load(std::memory_order_relaxed) == 1;
-    loopLength = looped
-        ? static_cast<int>(range * owner.m_loopLength.load(std::memory_order_relaxed) * frames + 0.1)
-        : 0;
+    loopLength
+        = looped ? static_cast<int>(range * owner.m_loopLength.load(std::memory_order_relaxed) * frames + 0.1) : 0;
     endFrame = static_cast<int>((rangeStart + range * owner.m_loopEnd.load(std::memory_order_relaxed)) * frames);
     endFrame = std::clamp(endFrame, 2, frames);
     if (looped && loopLength < kShortestLoop)
@@ -107,16 +106,14 @@ void Stretcher::Voice::noteOn(const unsigned char* record, double startFrame, bo
     else
         stretcher.init(sample->shortFrames(), sample->channels, endFrame);
     stretcher.loopFrames = loopLength;
-    const float pitchRatio
-        = std::exp((transpose + owner.m_totalPitch.load(std::memory_order_relaxed)) * LN_SEMI);
+    const float pitchRatio = std::exp((transpose + owner.m_totalPitch.load(std::memory_order_relaxed)) * LN_SEMI);
     mode = owner.m_mode.load(std::memory_order_relaxed);
     if ((mode <= kVocoder && !pitches) || (mode == kPolyphonic && !beats))
         mode = kCyclic; // what the file's analyses cannot carry
     if (mode != kVarispeed)
         mode = kCyclic; // the least voice places fixed grains for every grain mode
-    const float step = mode == kCyclic
-        ? owner.m_grainStep.load(std::memory_order_relaxed) * std::max(1.0f, pitchRatio)
-        : 0.0f;
+    const float step
+        = mode == kCyclic ? owner.m_grainStep.load(std::memory_order_relaxed) * std::max(1.0f, pitchRatio) : 0.0f;
     stretcher.start(position, position, 0.0f, step);
     stretcher.crossfadeShape(mode == kCyclic ? 1.0f : 0.0f, true);
 
@@ -260,8 +257,8 @@ bool Stretcher::Voice::render(float* left, float* right, long frames) noexcept
         advance = p.m_speed.load(std::memory_order_relaxed) * baseRate;
         const float start = p.m_start.load(std::memory_order_relaxed);
         if (start != startSnapshot) {
-            const double range = p.m_rangeEnd.load(std::memory_order_relaxed)
-                - p.m_rangeStart.load(std::memory_order_relaxed);
+            const double range
+                = p.m_rangeEnd.load(std::memory_order_relaxed) - p.m_rangeStart.load(std::memory_order_relaxed);
             position = std::max(0.0, position + sample->frames * range * (start - startSnapshot));
             if (loopLength > 0) {
                 while (position >= endFrame)
@@ -324,7 +321,7 @@ bool Stretcher::Voice::render(float* left, float* right, long frames) noexcept
                         low[c] += f * band[c];
                     }
                     previous[c] = s;
-                    y = filterMode == 0 ? low[c]
+                    y = filterMode == 0   ? low[c]
                         : filterMode == 1 ? band[c]
                         : filterMode == 2 ? (s - x) * correction + hp
                                           : 2.0f * s - band[c];

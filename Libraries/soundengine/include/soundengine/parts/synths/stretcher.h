@@ -152,8 +152,8 @@ public:
     };
 
     // Without a patch (tools, tests) `manager` and `content` stand in for the patch's.
-    Stretcher(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr,
-        ZqContent* content = nullptr);
+    Stretcher(
+        qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager = nullptr, ZqContent* content = nullptr);
     ~Stretcher() override;
     Stretcher(const Stretcher&) = delete;
     Stretcher& operator=(const Stretcher&) = delete;
