@@ -379,3 +379,24 @@ TEST(Stretcher, IdleAnalysesOfALoopTenTimesAsLongCostAtMostTwelveTimesAsMuch)
     const double ten = cost(loop(10.0));
     EXPECT_LE(ten, 12.0 * one) << one << " s against " << ten << " s";
 }
+
+TEST(Stretcher, AVoiceLargerThanThePoolsBlocksPlaysNothing)
+{
+    QTemporaryDir dir;
+    const int saved = ZqVoiceManager::maxVoiceBytes();
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(ST::voiceBytes() / 2));
+    ZqVoiceManager small;
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(saved));
+    ZqContent content;
+    qkStreamInfo stream;
+    ST part(nullptr, &stream, &small, &content);
+    const std::string path = writeLoop(dir, 2);
+    ASSERT_TRUE(part.setData(ST::kContent, path.c_str(), static_cast<long>(path.size()) + 1));
+    EXPECT_EQ(part.midi(ZqNoteOn::fromMidi(60, 100).bytes()), 1);
+    EXPECT_EQ(part.numVoices(), 0);
+    // A path that does not load is kept as missing; notes then start nothing new.
+    const std::string missing = dir.filePath("none.wav").toStdString();
+    EXPECT_FALSE(part.setData(ST::kContent, missing.c_str(), static_cast<long>(missing.size()) + 1));
+    long length = 0;
+    EXPECT_EQ(std::string(part.getData(ST::kContent, length)), missing);
+}
