@@ -84,10 +84,11 @@ TEST(StretcherTool, TempoSyncFrom120To90BpmPlaysFourThirdsAsLong)
     }
     const QString out = dir.filePath("out.wav");
     const QByteArray text = run(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
-        { "part", "Stretcher", "--tempo", "90", "--seconds", "3.5", "--data", "37=text:" + loop, "--events", events,
-            "--out", out, "--json" });
+        { "part", "Stretcher", "--tempo", "90", "--seconds", "3.5", "--data", "37=text:" + loop,
+            // A level curve of one point at 1.0 (unity level): {1, 1.0f}.
+            "--data", "39=010000000000803f", "--events", events, "--out", out, "--json" });
     const QJsonObject json = QJsonDocument::fromJson(text).object();
-    ASSERT_EQ(json.value("dataAccepted").toArray().first().toBool(), true);
+    ASSERT_EQ(json.value("dataAccepted").toArray(), QJsonArray({ true, true }));
     EXPECT_EQ(json.value("nonFinite").toInt(), 0);
     const QJsonObject realtime = json.value("realtime").toObject();
     for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })

@@ -177,6 +177,8 @@ TEST(Stretcher, TempoSyncStretchesAOneShotFileFrom120To90Bpm)
     EXPECT_NEAR(rig.part->getParameter(ST::kTempo), 0.12f, 0.0005f) << "the analysed tempo";
     EXPECT_NEAR(rig.part->speed(), 0.75f, 0.003f);
     EXPECT_EQ(rig.part->playMode(), 0) << "a file without a loop plays One-Shot";
+    const MultiPointCurve::Record full[1] = { { 1, 1.0f } }; // unity level
+    ASSERT_TRUE(rig.part->setData(ST::kLevelCurve, full, sizeof full));
     ASSERT_EQ(rig.note(60), 1);
     std::vector<float> out;
     std::vector<float> l(kStretchBlock), r(kStretchBlock);
@@ -399,4 +401,63 @@ TEST(Stretcher, AVoiceLargerThanThePoolsBlocksPlaysNothing)
     EXPECT_FALSE(part.setData(ST::kContent, missing.c_str(), static_cast<long>(missing.size()) + 1));
     long length = 0;
     EXPECT_EQ(std::string(part.getData(ST::kContent, length)), missing);
+}
+
+TEST(Stretcher, LevelAndPanCurvesAndKeyPanShapeTheVoices)
+{
+    QTemporaryDir dir;
+    StretchRig rig;
+    ASSERT_TRUE(rig.load(writeLoop(dir, 4)));
+    const auto play = [&rig](int note) {
+        rig.note(note);
+        std::vector<float> l(kStretchBlock), r(kStretchBlock);
+        float* buffers[2] = { l.data(), r.data() };
+        double left = 0.0, right = 0.0;
+        for (int block = 0; block < 40; ++block) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            long flags = 0;
+            rig.part->render(buffers, buffers, kStretchBlock, flags, 0);
+            for (long i = 0; i < kStretchBlock; ++i) {
+                left += std::fabs(l[static_cast<std::size_t>(i)]);
+                right += std::fabs(r[static_cast<std::size_t>(i)]);
+            }
+        }
+        rig.noteOff(note);
+        const unsigned char allOff[4] = { 0xB0, 120, 0, 0 };
+        rig.part->midi(allOff);
+        rig.render(kStretchBlock * 40);
+        return std::pair<double, double>(left, right);
+    };
+    const auto centred = play(60);
+    EXPECT_GT(centred.first, 0.0);
+    EXPECT_NEAR(centred.first, centred.second, centred.first * 0.01) << "flat curves: centred";
+
+    // A pan curve of one point at 1.0: everything to the right.
+    const MultiPointCurve::Record right[1] = { { 1, 1.0f } };
+    ASSERT_TRUE(rig.part->setData(ST::kPanCurve, right, sizeof right));
+    const auto panned = play(60);
+    EXPECT_LT(panned.first, panned.second * 0.01);
+    long length = 0;
+    EXPECT_EQ(length, 0);
+    EXPECT_NE(rig.part->getData(ST::kPanCurve, length), nullptr);
+    EXPECT_EQ(length, 8);
+
+    // A level curve at 0 silences; a bad block is refused and keeps the points.
+    const MultiPointCurve::Record silent[1] = { { 1, 0.0f } };
+    ASSERT_TRUE(rig.part->setData(ST::kLevelCurve, silent, sizeof silent));
+    EXPECT_FALSE(rig.part->setData(ST::kLevelCurve, silent, 5));
+    const auto quiet = play(60);
+    EXPECT_LT(quiet.first + quiet.second, 1e-3);
+
+    // Key Pan 10: note 72 moves 10² × 12 × 0.00083333 right of a centred curve, clamped to 1.
+    const MultiPointCurve::Record half[1] = { { 1, 0.5f } };
+    ASSERT_TRUE(rig.part->setData(ST::kLevelCurve, half, sizeof half));
+    ASSERT_TRUE(rig.part->setData(ST::kPanCurve, half, sizeof half));
+    rig.part->setParameter(ST::kKeyPan, 10.0f / 12.0f);
+    rig.note(72);
+    ASSERT_NE(rig.newest(), nullptr);
+    EXPECT_NEAR(rig.newest()->keyPan, 100.0f * 12.0f * 0.00083333f, 1e-5f);
+    rig.render(kStretchBlock);
+    EXPECT_FLOAT_EQ(rig.newest()->pan, 1.0f);
 }

@@ -158,6 +158,8 @@ Stretcher::Stretcher(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* m
     }
     initVoiceList(patch, manager);
     m_content = patch && patch->getContent() ? patch->getContent() : content;
+    m_view.levelCurve = &m_levelCurve;
+    m_view.panCurve = &m_panCurve;
     m_recordFits = voiceRecordFits(voiceBytes());
     if (!m_recordFits)
         ZqLOG(0, "Stretcher: a voice of %d bytes does not fit the voice pool's blocks; it plays nothing", voiceBytes());
@@ -491,6 +493,10 @@ bool Stretcher::loadContent(const char* path)
     m_view.viewEnd = 1.0;
     m_view.frames = s->frames;
     m_view.position = -1.0;
+    m_levelCurve.reset(0.5f);
+    m_panCurve.reset(0.5f);
+    m_levelCurve.collectRetired();
+    m_panCurve.collectRetired();
     ++m_view.changes;
     return true;
 }
@@ -541,6 +547,14 @@ bool Stretcher::setData(long id, const void* data, long length)
         ++m_view.changes;
         return true;
     }
+    case kLevelCurve:
+    case kPanCurve: {
+        // The curve publishes a new array and frees old ones only once no block reads them.
+        MultiPointCurve& curve = id == kLevelCurve ? m_levelCurve : m_panCurve;
+        const bool taken = curve.setData(data, length);
+        curve.collectRetired();
+        return taken;
+    }
     case kResetView:
         m_view.viewStart = 0.0;
         m_view.viewEnd = 1.0;
@@ -572,6 +586,10 @@ const char* Stretcher::getData(long id, long& length)
         m_view.position = m_position.load(std::memory_order_relaxed);
         length = static_cast<long>(sizeof m_view);
         return reinterpret_cast<const char*>(&m_view);
+    case kLevelCurve:
+        return static_cast<const char*>(m_levelCurve.getData(length));
+    case kPanCurve:
+        return static_cast<const char*>(m_panCurve.getData(length));
     case kLoopBeats:
         length = 4;
         return reinterpret_cast<const char*>(&m_loopBeats);
@@ -597,6 +615,8 @@ const char* Stretcher::getData(long id, long& length)
 void Stretcher::idle()
 {
     qkDSP::idle();
+    m_levelCurve.collectRetired();
+    m_panCurve.collectRetired();
     m_analysisPending.store(false, std::memory_order_relaxed);
     // Idle runs beside the host side's loads: it works on the sample it
     // finds published and only adds records that are missing.
@@ -674,6 +694,8 @@ long Stretcher::startNote(const unsigned char* message)
     ZqVoice* voice = allocVoice(0, nullptr);
     if (!voice)
         return 1;
+    const MultiPointCurve::BlockRead levelRead(m_levelCurve);
+    const MultiPointCurve::BlockRead panRead(m_panCurve);
     Voice* v = ZqVoiceSlot::emplace<Voice>(voice);
     v->noteOn(message, start, syncStarted, *this);
     voice->state = v->state;
@@ -797,6 +819,8 @@ void Stretcher::render(float** inputs, float** outputs, long frames, long& flags
             m_unload.releaseNext(m_content);
     }
     if (frames > 0 && outputs && outputs[0] && outputs[1]) {
+        const MultiPointCurve::BlockRead levelRead(m_levelCurve);
+        const MultiPointCurve::BlockRead panRead(m_panCurve);
         ZqVoice* voice = m_voices;
         while (voice) {
             ZqVoice* next = voice->nextOfUser;

@@ -129,7 +129,11 @@ void Stretcher::Voice::noteOn(const unsigned char* record, double startFrame, bo
     ampEnvelope.timeOffset[EnvelopeParams::kAttack] = sync ? 0.05f : 0.0f;
     ampEnvelope.timeOffset[EnvelopeParams::kDecay] = decayOffset;
     const float e0 = ampEnvelope.init(&owner.m_ampParams, velocity, 0.0f);
-    gain = e0 * owner.m_levelGain.load(std::memory_order_relaxed) * recordGain * (mode == kCyclic ? 0.7f : 1.0f);
+    levelReader.init(&owner.m_levelCurve);
+    panReader.init(&owner.m_panCurve);
+    const float level = std::max(0.0f, finiteOr(levelReader.valueAt(position), 0.5f));
+    gain = e0 * owner.m_levelGain.load(std::memory_order_relaxed) * recordGain * (mode == kCyclic ? 0.7f : 1.0f) * level
+        * level;
     gainStep = 0.0f;
     pan = 0.5f;
     controlCountdown = 0;
@@ -240,9 +244,12 @@ void Stretcher::Voice::controlStep() noexcept
     inputCoefficient = filterOn && filterMode <= 1 ? 1.35f * g : 1.35f;
     if (p.getParameter(kHold) > 0.0f)
         inputCoefficient = std::min(inputCoefficient, 2.0f * readRate);
-    pan = std::clamp(0.5f + keyPan, 0.0f, 1.0f);
+    // Both curves at the playback position, which advances 32 × advance a step.
+    const double at = playbackPosition() + kControlFrames * advance;
+    const float level = std::max(0.0f, finiteOr(levelReader.valueAt(at), 0.5f));
+    pan = std::clamp(finiteOr(panReader.valueAt(at), 0.5f) + keyPan, 0.0f, 1.0f);
     const float ae = ampEnvelope.step();
-    const float target = p.m_levelGain.load(std::memory_order_relaxed) * recordGain * ae / divisor;
+    const float target = p.m_levelGain.load(std::memory_order_relaxed) * recordGain * level * level * ae / divisor;
     gainStep = (target - gain) / kControlFrames;
 }
 

@@ -8,7 +8,8 @@
 // the filter and amplitude envelopes.
 //
 // Voices play through the least grain voice: fixed-size (Cyclic) grains on
-// a SampleStretcher for every grain mode, one endless window for Varispeed.
+// a SampleStretcher for every grain mode, one endless window for Varispeed;
+// the level and pan curves (ids 39, 40) over the file's frames shape them.
 // The pitch-synchronous and transient-aware placements are still to come.
 //
 // Threads. setData, getData, setParameter and resync run on the host side,
@@ -20,6 +21,7 @@
 
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
+#include "soundengine/dsp/voice/multipointcurve.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
@@ -137,6 +139,9 @@ public:
         float gain = 0.0f, gainStep = 0.0f;
         float pan = 0.5f, keyPan = 0.0f;
         float cutoffOffset = 0.0f;
+        // The part's level and pan curves over the file, in source frames.
+        MultiPointCurveReader levelReader;
+        MultiPointCurveReader panReader;
 
         void noteOn(const unsigned char* record, double startFrame, bool sync, Stretcher& owner) noexcept;
         void noteOnLegato(int newNote) noexcept;
@@ -252,6 +257,8 @@ private:
     std::atomic<bool> m_analysisPending { false };
     EnvelopeParams m_filterParams;
     EnvelopeParams m_ampParams;
+    MultiPointCurve m_levelCurve;
+    MultiPointCurve m_panCurve;
     MonoNotes m_notes;
     bool m_sustain = false;
     std::int32_t m_activity = 0;
