@@ -530,3 +530,42 @@ TEST(SlicePlayer, RenderAndMidiNeitherAllocateNorLockNorLog)
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_EQ(counts.logCalls, 0);
 }
+
+TEST(SlicePlayer, ContentDeletedOrRelocatedAndTheSampleLists)
+{
+    QTemporaryDir dir;
+    Rig rig;
+    const std::string first = writeClickLoop(dir, 4, "first.wav");
+    const std::string second = writeClickLoop(dir, 4, "second.wav");
+    ASSERT_TRUE(rig.load(first));
+    long length = 0;
+    const char* loadedData = rig.part->getData(qkFourCC("Zqls"), length);
+    std::unique_ptr<ZqContent::SampleList> loaded = ZqContent::SampleList::adopt(loadedData, length);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->path, first);
+    EXPECT_EQ(rig.part->getData(qkFourCC("Zqms"), length), nullptr);
+
+    ZqContent::SampleToRelocate move { first.c_str(), second.c_str() };
+    ASSERT_TRUE(rig.part->setData(qkFourCC("Zqsr"), &move, sizeof move));
+    EXPECT_EQ(rig.part->sliceCount(), 4) << "the slices stay, on the file at its new place";
+    EXPECT_EQ(rig.part->sliceList()->slices[0].sample, rig.part->sample());
+    EXPECT_EQ(std::string(rig.part->getData(SP::kContent, length)), second);
+    EXPECT_FALSE(rig.part->setData(qkFourCC("Zqsr"), &move, sizeof move)) << "not ours any more";
+
+    ZqContent::SampleToRelocate gone { second.c_str(), nullptr };
+    ASSERT_TRUE(rig.part->setData(qkFourCC("Zqsd"), &gone, sizeof gone));
+    EXPECT_EQ(rig.part->sliceCount(), 0);
+    EXPECT_EQ(rig.part->sample(), nullptr);
+
+    // A missing file that turns up again loads from its new place.
+    const std::string lost = dir.filePath("lost.wav").toStdString();
+    EXPECT_FALSE(rig.load(lost));
+    const char* missingData = rig.part->getData(qkFourCC("Zqms"), length);
+    std::unique_ptr<ZqContent::SampleList> missing = ZqContent::SampleList::adopt(missingData, length);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->path, lost);
+    ZqContent::SampleToRelocate found { lost.c_str(), first.c_str() };
+    ASSERT_TRUE(rig.part->setData(qkFourCC("Zqsr"), &found, sizeof found));
+    EXPECT_EQ(rig.part->sliceCount(), 4);
+    EXPECT_FALSE(rig.part->setData(qkFourCC("Zqsr"), &found, 4)) << "a short record";
+}

@@ -461,3 +461,28 @@ TEST(Stretcher, LevelAndPanCurvesAndKeyPanShapeTheVoices)
     rig.render(kStretchBlock);
     EXPECT_FLOAT_EQ(rig.newest()->pan, 1.0f);
 }
+
+TEST(Stretcher, ContentRelocatedKeepsTheRangeAndLoop)
+{
+    QTemporaryDir dir;
+    StretchRig rig;
+    const std::string first = writeLoop(dir, 4, "first.wav");
+    const std::string second = writeLoop(dir, 4, "second.wav");
+    ASSERT_TRUE(rig.load(first));
+    const double view[6] = { 1.0, 0.25, 0.75, 0.5, 1.0, 0.0 }; // more than 40 bytes
+    ASSERT_TRUE(rig.part->setData(ST::kViewData, view, sizeof view));
+    ZqContent::SampleToRelocate move { first.c_str(), second.c_str() };
+    ASSERT_TRUE(rig.part->setData(qkFourCC("Zqsr"), &move, sizeof move));
+    long length = 0;
+    EXPECT_EQ(std::string(rig.part->getData(ST::kContent, length)), second);
+    EXPECT_DOUBLE_EQ(rig.part->view().rangeStart, 0.25);
+    EXPECT_DOUBLE_EQ(rig.part->view().loopLength, 0.5);
+    const char* loadedData = rig.part->getData(qkFourCC("Zqls"), length);
+    std::unique_ptr<ZqContent::SampleList> loaded = ZqContent::SampleList::adopt(loadedData, length);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->path, second);
+    ZqContent::SampleToRelocate gone { second.c_str(), nullptr };
+    ASSERT_TRUE(rig.part->setData(qkFourCC("Zqsd"), &gone, sizeof gone));
+    EXPECT_EQ(rig.part->sample(), nullptr);
+    EXPECT_FALSE(rig.part->setData(qkFourCC("Zqsd"), &gone, sizeof gone));
+}

@@ -517,6 +517,55 @@ bool SlicePlayer::loadContent(const char* path)
     return true;
 }
 
+bool SlicePlayer::relocate(const ZqContent::SampleToRelocate& record, bool deleted)
+{
+    if (!record.oldPath)
+        return false;
+    deleted = deleted || !record.newPath || !*record.newPath;
+    if (!m_missingPath.empty() && m_missingPath == record.oldPath) {
+        m_missingPath.clear();
+        (void)loadContent(deleted ? "" : record.newPath);
+        return true;
+    }
+    if (!m_sample || !m_sample->name() || std::strcmp(m_sample->name(), record.oldPath) != 0)
+        return false;
+    if (deleted) {
+        clearContent();
+        return true;
+    }
+    // Relocated: the same slices on the file at its new place.
+    ZqContentItem* item = m_content ? m_content->load(record.newPath, true, false) : nullptr;
+    auto* moved = dynamic_cast<Sample*>(item);
+    if (!moved || moved->frames < 2 || moved->channels < 1 || moved->channels > 2
+        || (moved->bits != 16 && moved->bits != 32)) {
+        if (item)
+            item->release();
+        return false;
+    }
+    std::vector<Slice> slices = m_current->slices;
+    const int count = m_current->count;
+    for (int i = 0; i < count; ++i) {
+        Slice& slice = slices[static_cast<std::size_t>(i)];
+        slice.sample = moved;
+        (void)sanitize(slice, moved->frames);
+    }
+    m_unload.add(m_sample);
+    m_sample = moved;
+    m_infoText = moved->getInfoText();
+    setNewSliceList(std::move(slices), count);
+    return true;
+}
+
+const char* SlicePlayer::sampleList(const std::string& path, long& length) const
+{
+    // A new list entry the caller owns.
+    if (path.empty())
+        return nullptr;
+    auto* entry = new ZqContent::SampleList(path.c_str(), m_infoText.empty() ? nullptr : m_infoText.c_str(), nullptr);
+    length = static_cast<long>(sizeof(ZqContent::SampleList));
+    return reinterpret_cast<const char*>(entry);
+}
+
 bool SlicePlayer::setData(long id, const void* data, long length)
 {
     switch (id) {
@@ -563,6 +612,11 @@ bool SlicePlayer::setData(long id, const void* data, long length)
                 (void)patch->setData(qkFourCC("ress"), nullptr, 0);
         }
         return true;
+    case qkFourCC("Zqsd"):
+    case qkFourCC("Zqsr"):
+        if (!data || length < static_cast<long>(sizeof(ZqContent::SampleToRelocate)))
+            return false;
+        return relocate(*static_cast<const ZqContent::SampleToRelocate*>(data), id == qkFourCC("Zqsd"));
     case kReload:
         if (!m_sample || !m_sample->name())
             return false;
@@ -594,6 +648,10 @@ const char* SlicePlayer::getData(long id, long& length)
     case kLoopLength:
         length = 4;
         return reinterpret_cast<const char*>(&m_loopLength);
+    case qkFourCC("Zqls"):
+        return sampleList(m_sample && m_sample->name() ? m_sample->name() : "", length);
+    case qkFourCC("Zqms"):
+        return sampleList(m_missingPath, length);
     case kSliceView:
     case qkFourCC("slvw"):
         length = 88;

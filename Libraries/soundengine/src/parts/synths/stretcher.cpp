@@ -501,6 +501,42 @@ bool Stretcher::loadContent(const char* path)
     return true;
 }
 
+bool Stretcher::relocate(const ZqContent::SampleToRelocate& record, bool deleted)
+{
+    if (!record.oldPath)
+        return false;
+    const Sample* s = sample();
+    const bool ours = (s && s->name() && std::strcmp(s->name(), record.oldPath) == 0)
+        || (!m_missingPath.empty() && m_missingPath == record.oldPath);
+    if (!ours)
+        return false;
+    deleted = deleted || !record.newPath || !*record.newPath;
+    // The range and loop settings stay across the reload.
+    const double saved[4] = { m_view.rangeStart, m_view.rangeEnd, m_view.loopLength, m_view.loopEnd };
+    m_missingPath.clear();
+    (void)loadContent(deleted ? "" : record.newPath);
+    m_view.rangeStart = saved[0];
+    m_view.rangeEnd = saved[1];
+    m_view.loopLength = saved[2];
+    m_view.loopEnd = saved[3];
+    m_rangeStart.store(saved[0]);
+    m_rangeEnd.store(saved[1]);
+    m_loopLength.store(saved[2]);
+    m_loopEnd.store(saved[3]);
+    ++m_view.changes;
+    return true;
+}
+
+const char* Stretcher::sampleList(const std::string& path, long& length) const
+{
+    // A new list entry the caller owns.
+    if (path.empty())
+        return nullptr;
+    auto* entry = new ZqContent::SampleList(path.c_str(), m_infoText.empty() ? nullptr : m_infoText.c_str(), nullptr);
+    length = static_cast<long>(sizeof(ZqContent::SampleList));
+    return reinterpret_cast<const char*>(entry);
+}
+
 bool Stretcher::setData(long id, const void* data, long length)
 {
     switch (id) {
@@ -559,6 +595,11 @@ bool Stretcher::setData(long id, const void* data, long length)
         m_view.viewStart = 0.0;
         m_view.viewEnd = 1.0;
         return true;
+    case qkFourCC("Zqsd"):
+    case qkFourCC("Zqsr"):
+        if (!data || length < static_cast<long>(sizeof(ZqContent::SampleToRelocate)))
+            return false;
+        return relocate(*static_cast<const ZqContent::SampleToRelocate*>(data), id == qkFourCC("Zqsd"));
     default:
         return false;
     }
@@ -590,6 +631,12 @@ const char* Stretcher::getData(long id, long& length)
         return static_cast<const char*>(m_levelCurve.getData(length));
     case kPanCurve:
         return static_cast<const char*>(m_panCurve.getData(length));
+    case qkFourCC("Zqls"): {
+        const Sample* s = sample();
+        return sampleList(s && s->name() ? s->name() : "", length);
+    }
+    case qkFourCC("Zqms"):
+        return sampleList(m_missingPath, length);
     case kLoopBeats:
         length = 4;
         return reinterpret_cast<const char*>(&m_loopBeats);

@@ -205,6 +205,8 @@ public:
 private:
     bool loadContent(const char* path);
     void clearContent();
+    bool relocate(const ZqContent::SampleToRelocate& record, bool deleted);
+    const char* sampleList(const std::string& path, long& length) const;
     void retireList(const std::vector<Slice>& slices, int count);
     void freeAcknowledgedLists();
     void startSlice(const unsigned char* record);

@@ -195,6 +195,8 @@ public:
 
 private:
     bool loadContent(const char* path);
+    bool relocate(const ZqContent::SampleToRelocate& record, bool deleted);
+    const char* sampleList(const std::string& path, long& length) const;
     void buildMissingAnalyses(Sample& sample, bool pitch);
     void publishAnalyses(const Sample* sample) noexcept;
     void askParent(long index, float value);
