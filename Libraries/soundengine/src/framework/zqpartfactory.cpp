@@ -36,6 +36,8 @@
 #include "soundengine/parts/synths/physicalmodel.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
+#include "soundengine/parts/synths/sliceplayer.h"
+#include "soundengine/parts/synths/stretcher.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/synths/tonewheelorgan.h"
 #include "soundengine/parts/synths/vocalcords.h"
@@ -91,6 +93,8 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("TestSynth", &make<TestSynth>, TestSynth::voiceBytes());
     (void)factory.setCreator("FMSynth", &make<FMSynth>, FMSynth::voiceBytes());
     (void)factory.setCreator("VintageBassline", &make<VintageBassline>);
+    (void)factory.setCreator("SlicePlayer", &make<SlicePlayer>, SlicePlayer::voiceBytes());
+    (void)factory.setCreator("Stretcher", &make<Stretcher>, Stretcher::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
