@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,18 +363,24 @@ TEST(Stretcher, IdleAnalysesOfALoopTenTimesAsLongCostAtMostTwelveTimesAsMuch)
         }
         return mono;
     };
-    // The fastest of three runs each, so a busy machine does not decide it.
-    const auto cost = [](const std::vector<float>& mono) {
+    // This thread's processor time, the fastest of three runs each, so a busy
+    // machine (other programs taking the processor) does not decide it.
+    const auto cpuSeconds = [] {
+        timespec t {};
+        (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
+    const auto cost = [&cpuSeconds](const std::vector<float>& mono) {
         double best = 1e9;
         for (int run = 0; run < 3; ++run) {
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = cpuSeconds();
             BeatAnalysis::SampleFacts facts;
             facts.frames = static_cast<int>(mono.size());
             facts.sampleRate = static_cast<float>(kStretchRate);
             const BeatAnalysis beats(mono.data(), facts, false);
             const PitchAnalysis pitches(mono.data(), facts.frames, facts.sampleRate);
             EXPECT_TRUE(beats.ok());
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            best = std::min(best, cpuSeconds() - t0);
         }
         return best;
     };
