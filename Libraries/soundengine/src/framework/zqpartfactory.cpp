@@ -18,6 +18,7 @@
 #include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -82,6 +83,11 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Drop", &make<Drop>);
 }
 
+void registerMidiParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Arpeggiator", &make<Arpeggiator>);
+}
+
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
 {
     for (const ZqPartTypeRow& row : rows)
@@ -91,6 +97,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerSynthParts(factory);
     registerEffectsAParts(factory);
     registerEffectsBParts(factory);
+    registerMidiParts(factory);
 }
 
 } // namespace
