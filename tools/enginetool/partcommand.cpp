@@ -10,7 +10,8 @@
 // every 35 ms of rendered time and applies events and --get at their frames
 // between blocks (the render cuts its block at every event). --records
 // writes what the first part passes on to the parts under it, one JSON line
-// each; --wait-render ends the run (and takes the --get reads) only once the
+// each, and the JSON's "midiOut" lists the same (a lone MIDI part always gets
+// that recording child); --wait-render ends the run (and takes the --get reads) only once the
 // offline renders parts started on threads of their own have finished. With
 // --slots the patch's text also fills N slots of an instance that renders
 // beside it, a fresh copy going into slot 0 every MS of rendered time; the
@@ -502,7 +503,11 @@ int runPart(const QStringList& args)
         specs.push_back(std::move(spec));
     }
     PartRecords records;
-    if (!o.records.isEmpty()) {
+    // A lone MIDI part gets the recording child too: its notes are what it makes.
+    (void)ZqPartFactory::builtIn().rows(); // fills the registry
+    const bool recordMidi = !o.records.isEmpty()
+        || (o.parts.size() == 1 && ZqPartFactory::builtIn().partCategory(o.parts.front().toUtf8().constData()) == 1);
+    if (recordMidi) {
         // The recording child: the first part's last child.
         registerRecorderType();
         ZqPatch::PartSpec spec;
@@ -520,7 +525,7 @@ int runPart(const QStringList& args)
                                 .arg(QString::fromStdString(patch.getPartType(i)))),
                    1;
     }
-    if (!o.records.isEmpty() && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
+    if (recordMidi && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
         return complain("the recording child is missing"), 1;
     useToolSampleReader(patch, o.rate);
     patch.reset(&stream);
@@ -821,6 +826,8 @@ int runPart(const QStringList& args)
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },
                 { QStringLiteral("lockWaits"), static_cast<double>(counts.lockWaits) },
                 { QStringLiteral("logCalls"), static_cast<double>(counts.logCalls) } } } };
+    if (records.attached())
+        result.insert(QStringLiteral("midiOut"), records.midiOut());
     if (instance) {
         const ZqInstance::Counts c = instance->counts();
         result.insert(QStringLiteral("slots"),

@@ -187,6 +187,27 @@ bool PartRecords::write(const QString& path, QString& error) const
     return true;
 }
 
+QJsonArray PartRecords::midiOut() const
+{
+    QJsonArray out;
+    const auto* recorder = static_cast<const Recorder*>(m_part);
+    for (std::size_t i = 0; recorder && i < recorder->count(); ++i) {
+        const Recorder::Entry& e = recorder->entry(i);
+        const int length = engineRecordLength(e.bytes[0]);
+        const QByteArray bytes(reinterpret_cast<const char*>(e.bytes), length > 0 ? length : 3);
+        QJsonObject line { { QStringLiteral("frame"), static_cast<double>(e.frame) },
+            { QStringLiteral("kind"), e.bytes[0] }, { QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()) } };
+        // Note records (plain and slice) and MIDI note messages all keep the note and velocity in bytes 1 and 2.
+        const unsigned char kind = e.bytes[0] & 0xF0;
+        if (kind == 0x10 || kind == 0x60 || kind == 0x80 || kind == 0x90) {
+            line.insert(QStringLiteral("note"), e.bytes[1]);
+            line.insert(QStringLiteral("velocity"), e.bytes[2]);
+        }
+        out.append(line);
+    }
+    return out;
+}
+
 void useToolSampleReader(ZqPatch& patch, int rate)
 {
     g_sampleRate.store(rate);

@@ -208,8 +208,7 @@ TEST(Arpeggiator, ScaleAndOctaveFolding)
     // Major on C# moves D (off the scale) up; the edges of the range: 128 becomes 126, -1 becomes 2.
     const std::vector<std::tuple<int, int, int>> corrections = {
         { 3, 62, 63 }, // "C#"
-        { 3, 61, 61 },
-        { 13, 127, 126 }, // "F#": G up to G#, beyond the range
+        { 3, 61, 61 }, { 13, 127, 126 }, // "F#": G up to G#, beyond the range
         { 18, 0, 2 }, // "g#m": C down to B, below the range
         { 2, 127, 127 }, // "cm": G is on the scale
     };

@@ -91,7 +91,8 @@ bool Arpeggiator::HeldNotes::add(const unsigned char* record, bool dropReleased)
         std::memcpy(e.record, record, sizeof e.record);
         e.released = false;
         int position = 0;
-        while (position < m_count && m_entries[static_cast<std::size_t>(m_order[static_cast<std::size_t>(position)])].note() <= note)
+        while (position < m_count
+            && m_entries[static_cast<std::size_t>(m_order[static_cast<std::size_t>(position)])].note() <= note)
             ++position;
         for (int k = m_count; k > position; --k)
             m_order[static_cast<std::size_t>(k)] = m_order[static_cast<std::size_t>(k - 1)];
@@ -254,7 +255,7 @@ void Arpeggiator::reset(qkStreamInfo* streamInfo)
     publish();
 }
 
-void Arpeggiator::resync(long, double) {}
+void Arpeggiator::resync(long, double) { }
 
 bool Arpeggiator::setData(long id, const void* data, long size)
 {

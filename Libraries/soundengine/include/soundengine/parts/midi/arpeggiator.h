@@ -77,7 +77,10 @@ public:
         void clear() noexcept { m_count = 0; }
         int count() const noexcept { return m_count; }
         // The entry at a sorted position (ascending notes).
-        Entry& sorted(int position) noexcept { return m_entries[static_cast<std::size_t>(m_order[clampIndex(position)])]; }
+        Entry& sorted(int position) noexcept
+        {
+            return m_entries[static_cast<std::size_t>(m_order[clampIndex(position)])];
+        }
         // The entry at a play-order index (the order of striking).
         Entry& playOrder(int index) noexcept { return m_entries[static_cast<std::size_t>(clampIndex(index))]; }
 
