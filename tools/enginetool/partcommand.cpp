@@ -1,6 +1,7 @@
 // enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
-//     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
+//     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE]
+//     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] --json
 // PARTS lists the patch's parts in pre-order, the first the parent of the
@@ -100,7 +101,7 @@ int usage(const QString& why)
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
-               "[--get [P:]ID...] "
+               "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] --json\n",
         stderr);
@@ -394,7 +395,9 @@ bool dataId(qkDSP& part, const PartId& id, long& out)
     return out >= 0;
 }
 
-QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at)
+// The parameter's value and text or the data block's bytes; with `file` the
+// block is also written there (a parameter has no block to write).
+QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at, const QString& file = QString())
 {
     QJsonObject get { { QStringLiteral("at"), at }, { QStringLiteral("part"), partIndex },
         { QStringLiteral("id"), idText } };
@@ -403,6 +406,10 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
         const long index = parameterIndex(part, id);
         if (index < 0) {
             get.insert(QStringLiteral("error"), QStringLiteral("no such parameter"));
+            return get;
+        }
+        if (!file.isEmpty()) {
+            get.insert(QStringLiteral("error"), QStringLiteral("a parameter has no data block to write"));
             return get;
         }
         const float value = part.getParameter(index);
@@ -418,6 +425,13 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
     const char* data = part.getData(id.number, size);
     const long len = data && size > 0 ? std::min<long>(size, kMaxPayloadBytes) : 0;
     const QByteArray bytes(data ? data : "", static_cast<int>(len));
+    if (!file.isEmpty()) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+            get.insert(QStringLiteral("error"), QStringLiteral("cannot write %1").arg(file));
+        else
+            get.insert(QStringLiteral("file"), file);
+    }
     QJsonArray ints, floats;
     for (long k = 0; k + 4 <= len; k += 4) {
         std::int32_t i = 0;
@@ -785,7 +799,16 @@ int runPart(const QStringList& args)
         QString rest;
         if (!splitPartPrefix(text, p, rest) || !partAt(p))
             return usage("bad --get " + text);
-        gets.append(getJson(*partAt(p), p, rest, static_cast<double>(total) / o.rate));
+        // "ID=FILE" also writes the block to FILE.
+        const int equals = rest.indexOf(QLatin1Char('='));
+        const QString file = equals > 0 ? rest.mid(equals + 1) : QString();
+        if (equals > 0 && file.isEmpty())
+            return usage("bad --get " + text);
+        const QString id = equals > 0 ? rest.left(equals) : rest;
+        const QJsonObject get = getJson(*partAt(p), p, id, static_cast<double>(total) / o.rate, file);
+        if (!file.isEmpty() && get.contains(QStringLiteral("error")))
+            return complain(get.value(QStringLiteral("error")).toString()), 1;
+        gets.append(get);
     }
     ZqLOGFlush();
     ZqLOGDestination(nullptr);

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #ifndef ULVO_ENGINETOOL_PATH
@@ -74,6 +76,39 @@ TEST(ArpeggiatorTool, ChordFromAnEventsFilePlaysUpAndUpAndDown)
         EXPECT_EQ(realtime.value("allocations").toDouble(), 0.0);
         EXPECT_EQ(realtime.value("lockWaits").toDouble(), 0.0);
         EXPECT_EQ(realtime.value("logCalls").toDouble(), 0.0);
+    }
+}
+
+TEST(ArpeggiatorTool, GetWritesADataBlockToAFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString events = dir.filePath("one.ev");
+    QFile file(events);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("at 0 note 60 100\n");
+    file.close();
+    // Five steps in 0.6 s at 1/16 notes and 120 BPM (every 5512 frames): the counter reads 4.
+    const QString block = dir.filePath("counter.bin");
+    const QJsonObject result
+        = runPart({ "Arpeggiator", "--seconds", "0.6", "--events", events, "--get", "17=" + block });
+    QFile written(block);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    ASSERT_EQ(bytes.size(), 4);
+    std::int32_t counter = -1;
+    std::memcpy(&counter, bytes.constData(), 4);
+    EXPECT_EQ(counter, 4);
+    EXPECT_EQ(result.value("gets").toArray().at(0).toObject().value("file").toString(), block);
+
+    // A parameter has no block, and an unwritable path fails the run.
+    for (const QString& get :
+        { QString("Mode=") + dir.filePath("mode.bin"), QString("17=") + dir.filePath("no/such/x") }) {
+        QProcess process;
+        process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+            { "part", "Arpeggiator", "--seconds", "0.1", "--get", get, "--json" });
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_NE(process.exitCode(), 0) << qPrintable(get);
     }
 }
 
