@@ -7,7 +7,10 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <tuple>
 
 using namespace midiparts;
@@ -348,6 +351,51 @@ TEST(Arpeggiator, RenderAndMidiAreRealtimeClean)
         counts = scope.counts();
     }
     EXPECT_GT(rig.recorder().received, 20);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A control thread moves every parameter while the audio thread plays notes
+// and renders: render stays clean, and the part ends idle with nothing sounding.
+TEST(ArpeggiatorThreads, ParametersFromAnotherThreadWhileRendering)
+{
+    Rig<Arp> rig;
+    rig.render(512);
+    std::atomic<bool> running { true };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        const ulvo::RealtimeScope scope;
+        for (int block = 0; running.load() || block < 200; ++block) {
+            if (block % 7 == 0)
+                rig.note(40 + block % 48);
+            if (block % 11 == 0)
+                rig.off(40 + (block - 22 + 48 * 8) % 48);
+            rig.render(256, 256);
+        }
+        counts = scope.counts();
+    });
+    for (int i = 0; i < 10000; ++i) {
+        const long index = i % Arp::kParameters;
+        rig.part().setParameter(index, static_cast<float>((i * 37) % 101) / 100.0f);
+        if (i % 16 == 0)
+            std::this_thread::yield();
+    }
+    running.store(false);
+    audio.join();
+    rig.part().setParameter(Arp::kActive, 1.0f);
+    rig.part().setParameter(Arp::kLatch, 0.0f);
+    rig.cc(123, 0);
+    rig.render(44100);
+    EXPECT_EQ(rig.part().runState(), Arp::kIdle);
+    EXPECT_EQ(rig.part().soundingCount(), 0);
+    for (const auto& on : rig.recorder().noteOns())
+        EXPECT_LE(on[1], 127);
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
         EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
     }
