@@ -22,8 +22,9 @@ namespace
 {
 
 // Catches what its parent passes on, with the frame it arrived at. Messages
-// from other threads than the one that renders the patch (an offline render
-// driving the same parts) are left out. No allocation while rendering: the
+// from other threads than the one that renders the patch and the one that
+// applies the events between blocks (an offline render driving the same
+// parts) are left out. No allocation while rendering: the
 // entries are made before the run.
 class Recorder : public qkDSP
 {
@@ -63,6 +64,8 @@ public:
         m_blockStart = static_cast<std::int64_t>(frame);
         m_inBlock = 0;
     }
+    // The thread that applies the events between blocks (while the render waits).
+    void setEventThread(std::thread::id thread) noexcept { m_eventThread = thread; }
     std::size_t count() const { return m_count; }
     const Entry& entry(std::size_t i) const { return m_entries[i]; }
     long dropped() const { return m_dropped; }
@@ -70,7 +73,8 @@ public:
 private:
     void keep(const unsigned char* message, int length) noexcept
     {
-        if (std::this_thread::get_id() != m_renderThread)
+        const std::thread::id thread = std::this_thread::get_id();
+        if (thread != m_renderThread && thread != m_eventThread)
             return;
         if (m_count >= m_entries.size()) {
             ++m_dropped;
@@ -86,6 +90,7 @@ private:
     std::size_t m_count = 0;
     long m_dropped = 0;
     std::thread::id m_renderThread;
+    std::thread::id m_eventThread;
     std::int64_t m_blockStart = 0;
     long m_inBlock = 0;
 };
@@ -145,7 +150,10 @@ void registerRecorderType()
 
 bool PartRecords::attach(qkDSP* part)
 {
-    m_part = dynamic_cast<Recorder*>(part) ? part : nullptr;
+    auto* recorder = dynamic_cast<Recorder*>(part);
+    m_part = recorder;
+    if (recorder)
+        recorder->setEventThread(std::this_thread::get_id());
     return m_part != nullptr;
 }
 

@@ -28,7 +28,8 @@ void registerRecorderType();
 class PartRecords
 {
 public:
-    // False when the part is not a recording child.
+    // False when the part is not a recording child. The calling thread is
+    // the one that applies the events.
     bool attach(qkDSP* part);
     // Render thread, before each block of the patch.
     void beginBlock(std::size_t frame) noexcept;

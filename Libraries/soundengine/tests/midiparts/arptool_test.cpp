@@ -66,6 +66,11 @@ TEST(ArpeggiatorTool, ChordFromAnEventsFilePlaysUpAndUpAndDown)
     for (const Case& c : cases) {
         const QJsonObject result = runPart({ "Arpeggiator", "--rate", "44100", "--tempo", "120", "--seconds", "2",
             "--events", events, "--param", QString("Mode=") + c.mode, "--param", "Octaves=text:2" });
+        // The start's sustain off and all notes off come first (sent while the tool applies the events).
+        const QJsonArray out = result.value("midiOut").toArray();
+        ASSERT_GE(out.size(), 2);
+        EXPECT_EQ(out.at(0).toObject().value("hex").toString(), "b04000");
+        EXPECT_EQ(out.at(1).toObject().value("hex").toString(), "b07b00");
         const std::vector<NoteOn> ons = noteOns(result);
         ASSERT_GE(ons.size(), c.expected.size()) << c.mode;
         for (std::size_t k = 0; k < c.expected.size(); ++k) {
