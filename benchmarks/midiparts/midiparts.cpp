@@ -32,7 +32,7 @@ public:
     using qkDSP::midi;
     using qkDSP::render;
     long midi(const unsigned char*) override { return ++received, 1; }
-    void render(float**, float**, long, long&, long) override {}
+    void render(float**, float**, long, long&, long) override { }
     long received = 0;
 };
 
@@ -79,7 +79,8 @@ void BM_Arpeggiator16Notes(benchmark::State& state)
     }
     const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
     state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
-    state.counters["messagesPerBlock"] = static_cast<double>(counter.received) / static_cast<double>(std::max(1L, blocks));
+    state.counters["messagesPerBlock"]
+        = static_cast<double>(counter.received) / static_cast<double>(std::max(1L, blocks));
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 
