@@ -402,3 +402,49 @@ TEST(ArpeggiatorThreads, ParametersFromAnotherThreadWhileRendering)
 }
 
 } // namespace
+
+namespace
+{
+
+// The parent hears 'play' 1 when a run starts and 0 when it ends, once each.
+class PlayListener : public qkDSP_Parent
+{
+public:
+    bool setData(long id, const void* data, long size) override
+    {
+        if (id == Arp::kPlayingData && data && size == 1)
+            played.push_back(*static_cast<const unsigned char*>(data));
+        return true;
+    }
+    std::vector<int> played;
+};
+
+TEST(Arpeggiator, TellsItsParentWhenItPlays)
+{
+    PlayListener parent;
+    qkStreamInfo stream;
+    std::vector<ZqPartChainNode> nodes(2);
+    nodes[0].chain = new ZqPartChain;
+    nodes[0].chain->part = std::make_unique<Arp>(&parent, &stream);
+    nodes[0].children = 1;
+    nodes[1].chain = new ZqPartChain;
+    nodes[1].chain->part = std::make_unique<Recorder>();
+    nodes[1].chain->receivesMidi = true;
+    auto& arp = static_cast<Arp&>(*nodes[0].chain->part);
+    ASSERT_TRUE(arp.setData(ZqMidiPart::kNodeData, nodes.data(), 0));
+    arp.reset(&stream);
+    long flags = 0;
+    float* none[2] = {};
+    const qkMidiMessage on { 0x90, 60, 100, 0 }, on2 { 0x90, 64, 100, 0 }, off { 0x80, 60, 0, 0 },
+        off2 { 0x80, 64, 0, 0 };
+    (void)arp.midi(on);
+    (void)arp.midi(on2);
+    arp.render(none, none, 6000, flags, 0);
+    (void)arp.midi(off);
+    (void)arp.midi(off2);
+    arp.render(none, none, 6000, flags, 0);
+    EXPECT_EQ(arp.runState(), Arp::kIdle);
+    EXPECT_EQ(parent.played, (std::vector<int> { 1, 0 }));
+}
+
+} // namespace
