@@ -1,6 +1,7 @@
 // enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N]
 //     [--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence]
-//     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...]
+//     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE]
+//     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json
 // The --in signal fills the patch's buffers and is also the host input
@@ -11,7 +12,8 @@
 // every 35 ms of rendered time and applies events and --get at their frames
 // between blocks (the render cuts its block at every event). --records
 // writes what the first part passes on to the parts under it, one JSON line
-// each; --wait-render ends the run (and takes the --get reads) only once the
+// each, and the JSON's "midiOut" lists the same (a lone MIDI part always gets
+// that recording child); --wait-render ends the run (and takes the --get reads) only once the
 // offline renders parts started on threads of their own have finished. With
 // --slots the patch's text also fills N slots of an instance that renders
 // beside it, a fresh copy going into slot 0 every MS of rendered time; the
@@ -113,7 +115,7 @@ int usage(const QString& why)
     std::fputs("usage: enginetool part PARTS --rate R [--block B] [--tempo BPM] [--beat B] [--bpb N] "
                "[--transport on|off] --seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|"
                "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
-               "[--get [P:]ID...] "
+               "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json\n",
         stderr);
@@ -422,7 +424,9 @@ bool dataId(qkDSP& part, const PartId& id, long& out)
     return out >= 0;
 }
 
-QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at)
+// The parameter's value and text or the data block's bytes; with `file` the
+// block is also written there (a parameter has no block to write).
+QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at, const QString& file = QString())
 {
     QJsonObject get { { QStringLiteral("at"), at }, { QStringLiteral("part"), partIndex },
         { QStringLiteral("id"), idText } };
@@ -431,6 +435,10 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
         const long index = parameterIndex(part, id);
         if (index < 0) {
             get.insert(QStringLiteral("error"), QStringLiteral("no such parameter"));
+            return get;
+        }
+        if (!file.isEmpty()) {
+            get.insert(QStringLiteral("error"), QStringLiteral("a parameter has no data block to write"));
             return get;
         }
         const float value = part.getParameter(index);
@@ -446,6 +454,13 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
     const char* data = part.getData(id.number, size);
     const long len = data && size > 0 ? std::min<long>(size, kMaxPayloadBytes) : 0;
     const QByteArray bytes(data ? data : "", static_cast<int>(len));
+    if (!file.isEmpty()) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+            get.insert(QStringLiteral("error"), QStringLiteral("cannot write %1").arg(file));
+        else
+            get.insert(QStringLiteral("file"), file);
+    }
     QJsonArray ints, floats;
     for (long k = 0; k + 4 <= len; k += 4) {
         std::int32_t i = 0;
@@ -534,7 +549,11 @@ int runPart(const QStringList& args)
         specs.push_back(std::move(spec));
     }
     PartRecords records;
-    if (!o.records.isEmpty()) {
+    // A lone MIDI part gets the recording child too: its notes are what it makes.
+    (void)ZqPartFactory::builtIn().rows(); // fills the registry
+    const bool recordMidi = !o.records.isEmpty()
+        || (o.parts.size() == 1 && ZqPartFactory::builtIn().partCategory(o.parts.front().toUtf8().constData()) == 1);
+    if (recordMidi) {
         // The recording child: the first part's last child.
         registerRecorderType();
         ZqPatch::PartSpec spec;
@@ -552,7 +571,7 @@ int runPart(const QStringList& args)
                                 .arg(QString::fromStdString(patch.getPartType(i)))),
                    1;
     }
-    if (!o.records.isEmpty() && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
+    if (recordMidi && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
         return complain("the recording child is missing"), 1;
     useToolSampleReader(patch, o.rate);
     if (o.seeded)
@@ -933,7 +952,16 @@ int runPart(const QStringList& args)
         QString rest;
         if (!splitPartPrefix(text, p, rest) || !partAt(p))
             return usage("bad --get " + text);
-        gets.append(getJson(*partAt(p), p, rest, static_cast<double>(total) / o.rate));
+        // "ID=FILE" also writes the block to FILE.
+        const int equals = rest.indexOf(QLatin1Char('='));
+        const QString file = equals > 0 ? rest.mid(equals + 1) : QString();
+        if (equals > 0 && file.isEmpty())
+            return usage("bad --get " + text);
+        const QString id = equals > 0 ? rest.left(equals) : rest;
+        const QJsonObject get = getJson(*partAt(p), p, id, static_cast<double>(total) / o.rate, file);
+        if (!file.isEmpty() && get.contains(QStringLiteral("error")))
+            return complain(get.value(QStringLiteral("error")).toString()), 1;
+        gets.append(get);
     }
     ZqLOGFlush();
     ZqLOGDestination(nullptr);
@@ -978,6 +1006,8 @@ int runPart(const QStringList& args)
     for (const auto& n : notices)
         n->appendTo(noticeList);
     result.insert(QStringLiteral("notices"), noticeList);
+    if (records.attached())
+        result.insert(QStringLiteral("midiOut"), records.midiOut());
     if (instance) {
         const ZqInstance::Counts c = instance->counts();
         result.insert(QStringLiteral("slots"),

@@ -23,8 +23,9 @@ namespace
 {
 
 // Catches what its parent passes on, with the frame it arrived at. Messages
-// from other threads than the one that renders the patch (an offline render
-// driving the same parts) are left out. No allocation while rendering: the
+// from other threads than the one that renders the patch and the one that
+// applies the events between blocks (an offline render driving the same
+// parts) are left out. No allocation while rendering: the
 // entries are made before the run.
 class Recorder : public qkDSP
 {
@@ -64,6 +65,8 @@ public:
         m_blockStart = static_cast<std::int64_t>(frame);
         m_inBlock = 0;
     }
+    // The thread that applies the events between blocks (while the render waits).
+    void setEventThread(std::thread::id thread) noexcept { m_eventThread = thread; }
     std::size_t count() const { return m_count; }
     const Entry& entry(std::size_t i) const { return m_entries[i]; }
     long dropped() const { return m_dropped; }
@@ -71,7 +74,8 @@ public:
 private:
     void keep(const unsigned char* message, int length) noexcept
     {
-        if (std::this_thread::get_id() != m_renderThread)
+        const std::thread::id thread = std::this_thread::get_id();
+        if (thread != m_renderThread && thread != m_eventThread)
             return;
         if (m_count >= m_entries.size()) {
             ++m_dropped;
@@ -87,6 +91,7 @@ private:
     std::size_t m_count = 0;
     long m_dropped = 0;
     std::thread::id m_renderThread;
+    std::thread::id m_eventThread;
     std::int64_t m_blockStart = 0;
     long m_inBlock = 0;
 };
@@ -146,7 +151,10 @@ void registerRecorderType()
 
 bool PartRecords::attach(qkDSP* part)
 {
-    m_part = dynamic_cast<Recorder*>(part) ? part : nullptr;
+    auto* recorder = dynamic_cast<Recorder*>(part);
+    m_part = recorder;
+    if (recorder)
+        recorder->setEventThread(std::this_thread::get_id());
     return m_part != nullptr;
 }
 
@@ -187,6 +195,27 @@ bool PartRecords::write(const QString& path, QString& error) const
         return false;
     }
     return true;
+}
+
+QJsonArray PartRecords::midiOut() const
+{
+    QJsonArray out;
+    const auto* recorder = static_cast<const Recorder*>(m_part);
+    for (std::size_t i = 0; recorder && i < recorder->count(); ++i) {
+        const Recorder::Entry& e = recorder->entry(i);
+        const int length = engineRecordLength(e.bytes[0]);
+        const QByteArray bytes(reinterpret_cast<const char*>(e.bytes), length > 0 ? length : 3);
+        QJsonObject line { { QStringLiteral("frame"), static_cast<double>(e.frame) },
+            { QStringLiteral("kind"), e.bytes[0] }, { QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()) } };
+        // Note records (plain and slice) and MIDI note messages all keep the note and velocity in bytes 1 and 2.
+        const unsigned char kind = e.bytes[0] & 0xF0;
+        if (kind == 0x10 || kind == 0x60 || kind == 0x80 || kind == 0x90) {
+            line.insert(QStringLiteral("note"), e.bytes[1]);
+            line.insert(QStringLiteral("velocity"), e.bytes[2]);
+        }
+        out.append(line);
+    }
+    return out;
 }
 
 void useToolSampleReader(ZqPatch& patch, int rate)

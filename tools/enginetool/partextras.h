@@ -4,6 +4,7 @@
 // pad samples read through the tool's WAV reader, and --wait-render (the wait for renders a
 // part runs on its own thread).
 
+#include <QJsonArray>
 #include <QString>
 
 #include <cstddef>
@@ -27,12 +28,17 @@ void registerRecorderType();
 class PartRecords
 {
 public:
-    // False when the part is not a recording child.
+    // False when the part is not a recording child. The calling thread is
+    // the one that applies the events.
     bool attach(qkDSP* part);
     // Render thread, before each block of the patch.
     void beginBlock(std::size_t frame) noexcept;
     // One JSON line per message; false (with `error`) when the file cannot be written.
     bool write(const QString& path, QString& error) const;
+    // The same messages for the command's JSON: frame, kind, note and
+    // velocity (note messages and note records) and the bytes in hex.
+    QJsonArray midiOut() const;
+    bool attached() const { return m_part != nullptr; }
     long dropped() const;
 
 private:

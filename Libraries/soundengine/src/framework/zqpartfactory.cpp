@@ -25,6 +25,7 @@
 #include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -128,6 +129,11 @@ void registerSequencerParts(ZqPartFactory& factory)
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
 }
 
+void registerMidiParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Arpeggiator", &make<Arpeggiator>);
+}
+
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
 {
     for (const ZqPartTypeRow& row : rows)
@@ -138,6 +144,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerEffectsAParts(factory);
     registerEffectsBParts(factory);
     registerSequencerParts(factory);
+    registerMidiParts(factory);
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+// The MIDI parts against their aims, per 512-frame block at 44.1 kHz
+// ("periodPct": the share of that block's 11.6 ms period):
+// - Arpeggiator/16 held notes, Up over four octaves at 1/32 notes (a
+//   note-on or note-off every 1378 frames). Aim: under 0.1 % per block,
+//   since MIDI parts run ahead of every sound they drive.
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqpart.h"
+#include "soundengine/parts/midi/arpeggiator.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr long kFrames = 512;
+constexpr float kRate = 44100.0f;
+
+// A child that only counts what it is handed.
+class Counter : public qkDSP
+{
+public:
+    Counter()
+        : qkDSP(nullptr, nullptr)
+    {
+    }
+    using qkDSP::midi;
+    using qkDSP::render;
+    long midi(const unsigned char*) override { return ++received, 1; }
+    void render(float**, float**, long, long&, long) override { }
+    long received = 0;
+};
+
+void BM_Arpeggiator16Notes(benchmark::State& state)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(kRate);
+    stream.setMaxFrames(static_cast<int>(kFrames));
+    (void)stream.setTempo(120.0);
+    std::vector<ZqPartChainNode> nodes(2);
+    nodes[0].chain = new ZqPartChain;
+    nodes[0].chain->part = std::make_unique<Arpeggiator>(nullptr, &stream);
+    nodes[0].children = 1;
+    nodes[1].chain = new ZqPartChain;
+    nodes[1].chain->part = std::make_unique<Counter>();
+    nodes[1].chain->receivesMidi = true;
+    nodes[1].chain->category = ZqPartChain::Instrument;
+    auto& arp = static_cast<Arpeggiator&>(*nodes[0].chain->part);
+    auto& counter = static_cast<Counter&>(*nodes[1].chain->part);
+    (void)arp.setData(ZqMidiPart::kNodeData, nodes.data(), 0);
+    arp.reset(&stream);
+    arp.setParameter(Arpeggiator::kRate, 1.0f); // 1/32 note
+    arp.setParameter(Arpeggiator::kOctaves, 1.0f); // four octaves
+    for (int k = 0; k < Arpeggiator::kMaxNotes; ++k) {
+        const qkMidiMessage on { 0x90, static_cast<std::uint8_t>(36 + 2 * k), 100, 0 };
+        (void)arp.midi(on);
+    }
+    float* none[2] = {};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spent {};
+    long blocks = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        {
+            const ulvo::RealtimeScope scope;
+            long flags = 0;
+            arp.render(none, none, kFrames, flags, 0);
+            allocations += scope.counts().allocations;
+        }
+        spent += Clock::now() - t0;
+        (void)stream.updateCurrentBeat(static_cast<int>(kFrames));
+        ++blocks;
+    }
+    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
+    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
+    state.counters["messagesPerBlock"]
+        = static_cast<double>(counter.received) / static_cast<double>(std::max(1L, blocks));
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+} // namespace
+
+BENCHMARK(BM_Arpeggiator16Notes);
