@@ -13,6 +13,7 @@
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
 #include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/economyreverb.h"
 #include "soundengine/parts/effects/enhancer.h"
 #include "soundengine/parts/effects/ensemble.h"
@@ -76,6 +77,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Compressor", &make<Compressor>);
     (void)factory.setCreator("ConvolutionLeslie", &make<ConvolutionLeslie>);
     (void)factory.setCreator("Delay", &make<Delay>);
+    (void)factory.setCreator("Dyn3Compressor", &make<Dyn3Compressor>);
     (void)factory.setCreator("EconomyReverb", &make<EconomyReverb>);
     (void)factory.setCreator("Enhancer", &make<Enhancer>);
     (void)factory.setCreator("Ensemble", &make<Ensemble>);
