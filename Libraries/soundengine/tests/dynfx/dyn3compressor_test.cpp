@@ -127,8 +127,8 @@ TEST(Dyn3Compressor, RenderedSinesFollowTheStaticCurveWithinAThirdOfADecibel)
 TEST(Dyn3Compressor, RatioZeroOnlyAppliesTheMakeUp)
 {
     for (const float output : { 0.0f, 0.5f, 1.0f })
-        EXPECT_NEAR(renderedGain(44100.0f, -6.0f, 1.0f, 0.0f, 0.5f, output),
-            Dyn3Compressor::makeUp(output) * kDbPerLog2, 0.05)
+        EXPECT_NEAR(
+            renderedGain(44100.0f, -6.0f, 1.0f, 0.0f, 0.5f, output), Dyn3Compressor::makeUp(output) * kDbPerLog2, 0.05)
             << output;
 }
 

@@ -3,7 +3,9 @@
 // block, and finite; a block larger than prepared renders too.
 #include "corefxrig.h"
 
+#include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
+#include "soundengine/parts/effects/gate.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -60,4 +62,6 @@ template <typename Part> void renderWhileParametersMove()
 TEST(DynFxThreads, EachPartRendersCleanlyWhileItsParametersMove)
 {
     renderWhileParametersMove<Dyn3Compressor>();
+    renderWhileParametersMove<DeEsser>();
+    renderWhileParametersMove<Gate>();
 }

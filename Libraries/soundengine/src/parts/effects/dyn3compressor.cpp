@@ -85,6 +85,8 @@ Dyn3Compressor::Dyn3Compressor(qkDSP_Parent* parent, qkStreamInfo* info)
     m_log[0] = -10.0f;
     for (int i = 1; i < kLogEntries; ++i)
         m_log[static_cast<std::size_t>(i)] = static_cast<float>(std::log2(static_cast<double>(i) / 4096.0));
+    for (long i = 0; i < kParameters; ++i)
+        derive(i);
 }
 
 Dyn3Compressor::~Dyn3Compressor() = default;
@@ -150,7 +152,8 @@ void Dyn3Compressor::derive(long index) noexcept
     const float rate = sampleRate();
     switch (index) {
     case kAttack:
-        m_attack.store(envelopeCoeff(types().attack.value2float(getParameter(kAttack)), rate), std::memory_order_relaxed);
+        m_attack.store(
+            envelopeCoeff(types().attack.value2float(getParameter(kAttack)), rate), std::memory_order_relaxed);
         return;
     case kRelease:
         m_release.store(
@@ -193,8 +196,9 @@ void Dyn3Compressor::reset(qkStreamInfo* info) noexcept
     ZqEffect::reset(info);
     m_counter = 1;
     m_envelope = 0.1f;
-    for (long i = 0; i < kParameters; ++i)
-        derive(i);
+    // The curve does not depend on the rate: only setParameter designs it.
+    derive(kAttack);
+    derive(kRelease);
     m_smoothed = m_curve.read();
     m_meterMinimum.store(1.0f, std::memory_order_relaxed);
 }
