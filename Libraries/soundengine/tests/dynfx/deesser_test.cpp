@@ -85,7 +85,8 @@ TEST(DeEsser, BelowTheThresholdAtPressureZeroTheMagnitudeIsFlat)
         std::vector<float> l = x, r = x;
         rig.render(l, r);
         EXPECT_FLOAT_EQ(rig.part.gain(), 1.0f);
-        const double ratio = corefx::goertzel(l, 11025, 22050, hz, 44100.0) / corefx::goertzel(x, 11025, 22050, hz, 44100.0);
+        const double ratio
+            = corefx::goertzel(l, 11025, 22050, hz, 44100.0) / corefx::goertzel(x, 11025, 22050, hz, 44100.0);
         EXPECT_NEAR(corefx::dB(ratio), 0.0, 0.01) << hz;
     }
 }
