@@ -21,6 +21,7 @@
 #include "soundengine/parts/effects/flanger.h"
 #include "soundengine/parts/effects/frequencyshifter.h"
 #include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/maximizer.h"
 #include "soundengine/parts/effects/multichorus.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
@@ -87,6 +88,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Flanger", &make<Flanger>);
     (void)factory.setCreator("FrequencyShifter", &make<FrequencyShifter>);
     (void)factory.setCreator("Gate", &make<Gate>);
+    (void)factory.setCreator("Maximizer", &make<Maximizer>);
     (void)factory.setCreator("MultiChorus", &make<MultiChorus>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);

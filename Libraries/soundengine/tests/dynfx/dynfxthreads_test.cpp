@@ -6,6 +6,7 @@
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/maximizer.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,5 @@ TEST(DynFxThreads, EachPartRendersCleanlyWhileItsParametersMove)
     renderWhileParametersMove<Dyn3Compressor>();
     renderWhileParametersMove<DeEsser>();
     renderWhileParametersMove<Gate>();
+    renderWhileParametersMove<Maximizer>();
 }
