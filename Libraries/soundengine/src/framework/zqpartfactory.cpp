@@ -12,12 +12,16 @@
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
+#include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/economyreverb.h"
 #include "soundengine/parts/effects/enhancer.h"
 #include "soundengine/parts/effects/ensemble.h"
 #include "soundengine/parts/effects/flanger.h"
 #include "soundengine/parts/effects/frequencyshifter.h"
+#include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/maximizer.h"
 #include "soundengine/parts/effects/multichorus.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
@@ -103,12 +107,16 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Chorus", &make<Chorus>);
     (void)factory.setCreator("Compressor", &make<Compressor>);
     (void)factory.setCreator("ConvolutionLeslie", &make<ConvolutionLeslie>);
+    (void)factory.setCreator("DeEsser", &make<DeEsser>);
     (void)factory.setCreator("Delay", &make<Delay>);
+    (void)factory.setCreator("Dyn3Compressor", &make<Dyn3Compressor>);
     (void)factory.setCreator("EconomyReverb", &make<EconomyReverb>);
     (void)factory.setCreator("Enhancer", &make<Enhancer>);
     (void)factory.setCreator("Ensemble", &make<Ensemble>);
     (void)factory.setCreator("Flanger", &make<Flanger>);
     (void)factory.setCreator("FrequencyShifter", &make<FrequencyShifter>);
+    (void)factory.setCreator("Gate", &make<Gate>);
+    (void)factory.setCreator("Maximizer", &make<Maximizer>);
     (void)factory.setCreator("MultiChorus", &make<MultiChorus>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);

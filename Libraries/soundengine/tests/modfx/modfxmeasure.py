@@ -15,6 +15,11 @@ modfxmeasure.py sweep FILE HZ START
 modfxmeasure.py decay FILE START END
     the decay rate of the left channel's level between START and END seconds,
     in dB per second (a line fitted to the RMS of 10 ms windows).
+modfxmeasure.py peak FILE START
+    the largest magnitude over both channels from START seconds on.
+modfxmeasure.py lag FILE HZ DB START LONGEST
+    the delay in samples (0 .. LONGEST) at which the left channel correlates
+    best with the sine input sine:HZ:DB, from START seconds on.
 """
 import math
 import struct
@@ -141,6 +146,28 @@ def decay(path, start, end):
     print("%.9g" % slope)
 
 
+def peak(path, start):
+    rate, channels = read_wav(path)
+    first = int(start * rate)
+    print("%.9g" % max(abs(v) for c in channels[:2] for v in c[first:]))
+
+
+def lag(path, hz, db, start, longest):
+    # The delay (in samples, 0 .. longest) at which channel 0 correlates best with the input sine.
+    rate, channels = read_wav(path)
+    x = channels[0]
+    g = 10.0 ** (db / 20.0)
+    first = int(start * rate)
+    best, best_lag = None, 0
+    for d in range(0, longest + 1):
+        c = 0.0
+        for k in range(first, len(x)):
+            c += x[k] * g * math.sin(2.0 * math.pi * hz * (k - d) / rate)
+        if best is None or c > best:
+            best, best_lag = c, d
+    print("%d" % best_lag)
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "dry":
         dry(argv[2], float(argv[3]), float(argv[4]), float(argv[5]))
@@ -148,6 +175,10 @@ def main(argv):
         tones(argv[2], int(argv[3]), float(argv[4]), [float(v) for v in argv[5:]])
     elif len(argv) == 5 and argv[1] == "sweep":
         sweep(argv[2], float(argv[3]), float(argv[4]))
+    elif len(argv) == 4 and argv[1] == "peak":
+        peak(argv[2], float(argv[3]))
+    elif len(argv) == 7 and argv[1] == "lag":
+        lag(argv[2], float(argv[3]), float(argv[4]), float(argv[5]), int(argv[6]))
     elif len(argv) == 5 and argv[1] == "decay":
         decay(argv[2], float(argv[3]), float(argv[4]))
     else:

@@ -1,0 +1,179 @@
+// The dynamics parts per 512 stereo frames beside the one-biquad
+// reference, with each block's share of its 11.6 ms period at 44.1 kHz (the
+// "blockPercent" counter; aims: Dyn3Compressor, DeEsser and Gate under
+// 0.3 %, Maximizer under 0.5 %); and the gate per 60 s of stereo noise
+// beside sox's compand set as a gate.
+#include "../mixerdsp/onebiquad.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/parts/effects/deesser.h"
+#include "soundengine/parts/effects/dyn3compressor.h"
+#include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/maximizer.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A named namespace: the program is built in batches beside the other effects' files.
+namespace dynfxbench
+{
+
+using namespace benchdsp;
+
+constexpr float kRate = 44100.0f;
+constexpr int kNoiseSeconds = 60;
+constexpr double kBlockPeriodNs = 1e9 * 512.0 / 44100.0;
+
+qkStreamInfo& stream()
+{
+    static qkStreamInfo info = [] {
+        qkStreamInfo i;
+        i.setSampleRate(kRate);
+        i.setMaxFrames(static_cast<int>(kFrames));
+        (void)i.setTempo(120.0);
+        return i;
+    }();
+    return info;
+}
+
+template <class Part> std::unique_ptr<Part> made(std::initializer_list<std::pair<long, float>> values)
+{
+    auto part = std::make_unique<Part>();
+    part->prepare(kRate);
+    for (const auto& [index, value] : values)
+        part->setParameter(index, value);
+    part->reset(&stream());
+    return part;
+}
+
+std::unique_ptr<Gate> gate()
+{
+    return made<Gate>({ { Gate::kThresh, 0.6f }, { Gate::kRange, 0.9f } });
+}
+
+// The part's own time per block, as a share of the block's period, beside the reference.
+template <class Part> void beside(benchmark::State& state, Part& part)
+{
+    Clock::duration spent {};
+    long blocks = 0;
+    besideOneBiquad(state, [&](float** in, float** out) {
+        const Clock::time_point t0 = Clock::now();
+        long flags = 0;
+        part.render(in, out, static_cast<long>(kFrames), flags, 0);
+        spent += Clock::now() - t0;
+        ++blocks;
+    });
+    const double ns
+        = std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(std::max(1L, blocks));
+    state.counters["blockPercent"] = 100.0 * ns / kBlockPeriodNs;
+}
+
+void BM_Dyn3CompressorBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Dyn3Compressor>({});
+    beside(state, *p);
+}
+
+void BM_DeEsserBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<DeEsser>({ { DeEsser::kPressure, 0.5f } });
+    beside(state, *p);
+}
+
+void BM_GateKeyFilterInBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Gate>({ { Gate::kKeyFilter, 0.5f }, { Gate::kHighpass, 0.3f }, { Gate::kLowpass, 0.8f } });
+    beside(state, *p);
+}
+
+void BM_MaximizerLookAheadBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Maximizer>({ { Maximizer::kLookAhead, 0.5f } });
+    beside(state, *p);
+}
+
+void BM_MaximizerMinimalLatencyBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Maximizer>({});
+    beside(state, *p);
+}
+
+// 60 s of stereo noise through a part, in 512-frame blocks.
+template <class Part> void sixtySeconds(benchmark::State& state, Part& part)
+{
+    const Pair in = noise();
+    Pair out;
+    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
+    const long blocks = static_cast<long>(kRate) * kNoiseSeconds / static_cast<long>(kFrames);
+    for (auto _ : state) {
+        for (long b = 0; b < blocks; ++b) {
+            long flags = 0;
+            part.render(i, out.ptrs, static_cast<long>(kFrames), flags, 0);
+        }
+        benchmark::DoNotOptimize(out.left.data());
+    }
+}
+
+void BM_Gate60sNoise(benchmark::State& state)
+{
+    auto p = gate();
+    sixtySeconds(state, *p);
+}
+
+// The sox side: the noise file written once, each run to the null output.
+class SoxNoise
+{
+public:
+    static const SoxNoise& get()
+    {
+        static const SoxNoise noise;
+        return noise;
+    }
+    QString file() const { return m_folder.filePath(QStringLiteral("noise.wav")); }
+
+private:
+    SoxNoise()
+    {
+        QProcess sox;
+        sox.start(QStringLiteral("/usr/bin/sox"),
+            { "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", file(), "synth",
+                QString::number(kNoiseSeconds), "whitenoise", "vol", "0.5" });
+        sox.waitForFinished(120000);
+    }
+    QTemporaryDir m_folder;
+};
+
+void runSox(benchmark::State& state, const QStringList& effect)
+{
+    const SoxNoise& noise = SoxNoise::get();
+    const QStringList arguments
+        = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null", "-" } + effect;
+    for (auto _ : state) {
+        QProcess sox;
+        sox.start(QStringLiteral("/usr/bin/sox"), arguments);
+        if (!sox.waitForFinished(120000) || sox.exitCode() != 0) {
+            state.SkipWithError("sox failed");
+            return;
+        }
+    }
+}
+
+void BM_SoxCompandGate60sNoise(benchmark::State& state)
+{
+    // Attack 0.1 ms, release 10 ms; below -24 dB the level falls away steeply.
+    runSox(state, { "compand", "0.0001,0.01", "-90,-90,-24.1,-90,-24,-24,0,0" });
+}
+
+BENCHMARK(BM_Dyn3CompressorBesideOneBiquad);
+BENCHMARK(BM_DeEsserBesideOneBiquad);
+BENCHMARK(BM_GateKeyFilterInBesideOneBiquad);
+BENCHMARK(BM_MaximizerLookAheadBesideOneBiquad);
+BENCHMARK(BM_MaximizerMinimalLatencyBesideOneBiquad);
+BENCHMARK(BM_Gate60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoxCompandGate60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace dynfxbench
