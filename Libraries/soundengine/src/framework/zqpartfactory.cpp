@@ -30,6 +30,7 @@
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/superanalog.h"
 #include "soundengine/parts/zirsequencer.h"
@@ -100,6 +101,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
 void registerSequencerParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
+    (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
