@@ -190,7 +190,8 @@ TEST(SliceSeqData, VariationChunksRoundTripAndTheirRefusals)
     const struct {
         float loopStart;
         float expected;
-    } starts[] = { { 0.05f, 0.0f }, { 8.0f, 8.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 20.0f, 0.0f } };
+    } starts[]
+        = { { 0.05f, 0.0f }, { 8.0f, 8.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 20.0f, 0.0f } };
     for (const auto& row : starts) {
         Seq::SlicePhrase p = phraseAt({ 0.0f }, 12.0f);
         p.loopStart = row.loopStart;

@@ -289,9 +289,8 @@ void SliceSequencer::processEvent(int frameOffset) noexcept
                     pitch += static_cast<float>(m_transpose);
                 float reverse = 0.0f;
                 if (event.reversed()) {
-                    const double n = e + 1 < rv.numEvents
-                        ? rv.events[static_cast<std::size_t>(e + 1)].position
-                        : static_cast<double>(rv.events[0].position) + rv.loopEnd;
+                    const double n = e + 1 < rv.numEvents ? rv.events[static_cast<std::size_t>(e + 1)].position
+                                                          : static_cast<double>(rv.events[0].position) + rv.loopEnd;
                     double t = n + static_cast<double>(getGroove(n)) * m_grooveDepth.load(std::memory_order_relaxed);
                     t = quantise(t);
                     reverse = static_cast<float>(t - (m_playPosition + frameOffset * m_beatsPerFrame));
@@ -500,8 +499,8 @@ void SliceSequencer::midiControl(const unsigned char* message, int length) noexc
     sendToChildren(message, std::max(length, 3));
 }
 
-void SliceSequencer::noteOn(int status, int note, int velocity, int offset, const unsigned char* message,
-    int length) noexcept
+void SliceSequencer::noteOn(
+    int status, int note, int velocity, int offset, const unsigned char* message, int length) noexcept
 {
     if (note < kBaseKey)
         return;
