@@ -89,8 +89,8 @@ ToolRun run(const QTemporaryDir& dir, int rate, int block)
 TEST(SliceSeqTool, ALoadedVariationPlaysOnItsFrames)
 {
     QTemporaryDir dir;
-    for (const auto& [rate, block] : { std::pair<int, int> { 48000, 256 }, { 48000, 64 }, { 48000, 1000 },
-             { 44100, 256 } }) {
+    for (const auto& [rate, block] :
+        { std::pair<int, int> { 48000, 256 }, { 48000, 64 }, { 48000, 1000 }, { 44100, 256 } }) {
         const ToolRun r = run(dir, rate, block);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         ASSERT_EQ(r.triggers.size(), 4u) << rate << " " << block;

@@ -444,3 +444,124 @@ TEST(SliceSeqThreads, LoadsAndStopsWhileItRenders)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SliceSeqKeys, NoteRangesChannelsAndVelocityZero)
+{
+    // Note Range: "Trigger Loop" plays untransposed, "Transp.Loop" by n − 60, "Play Slices" passes the note on.
+    const struct {
+        float range;
+        int note;
+        float pitch;
+    } rows[] = { { 0.0f, 62, 0.0f }, { 0.5f, 62, 2.0f }, { 0.5f, 59, -1.0f } };
+    for (const auto& row : rows) {
+        Rig rig;
+        ASSERT_TRUE(rig.load(0, phraseAt({ 0.0f, 1.0f })));
+        rig.seq().setParameter(Seq::kNoteRange, row.range);
+        rig.note(row.note);
+        rig.render(2000);
+        const auto triggers = rig.recorder().of(0x60);
+        ASSERT_FALSE(triggers.empty()) << row.note;
+        EXPECT_FLOAT_EQ(floatAt(triggers[0], 8), row.pitch) << row.range << " " << row.note;
+    }
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.load(0, phraseAt({ 0.0f, 1.0f })));
+        rig.seq().setParameter(Seq::kNoteRange, 1.0f);
+        rig.note(60);
+        rig.render(2000);
+        EXPECT_FALSE(rig.seq().playing());
+        const auto notes = rig.recorder().of(0x90);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].bytes[1], 60);
+    }
+    // Channel 2 keeps the position on a switch (1.0107 beats); channel 1 re-enters at the song's 2.5.
+    for (const auto& [status, expectedFrame] : { std::pair<int, long> { 0x91, 24000 * 3 }, { 0x90, 24256 + 12000 } }) {
+        Rig rig;
+        ASSERT_TRUE(rig.load(0, phraseAt({ 0.0f, 2.0f })));
+        ASSERT_TRUE(rig.load(2, phraseAt({ 0.0f, 3.0f }, 4.0f)));
+        rig.note(36);
+        rig.render(24000 + 256); // past beat 1
+        (void)rig.stream.setCurrentBeat(2.5); // the song moved on; no resync told the part
+        rig.note(38, 100, status);
+        rig.render(24000 * 3);
+        const auto triggers = rig.recorder().of(0x60);
+        ASSERT_GE(triggers.size(), 2u);
+        EXPECT_EQ(triggers[1].frame, expectedFrame) << status;
+        EXPECT_EQ(rig.seq().playingVariation(), 2);
+        // A note-on of velocity 0 releases.
+        rig.note(36, 0);
+        rig.note(38, 0);
+        rig.render(256);
+        EXPECT_FALSE(rig.seq().playing());
+    }
+}
+
+TEST(SliceSeqKeys, TransportCommands)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.load(1, phraseAt({ 0.0f, 1.0f })));
+    rig.seq().setParameter(Seq::kViewVari, 1.0f / 11.0f);
+    // Play presses the edit variation's key at the next block and holds it.
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("play"), nullptr, 0));
+    EXPECT_FALSE(rig.seq().playing());
+    rig.render(256);
+    EXPECT_TRUE(rig.seq().playing());
+    EXPECT_EQ(rig.seq().playingVariation(), 1);
+    // A release command does nothing while Play holds; Stop ends it.
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("untr"), nullptr, 0));
+    rig.render(24000);
+    EXPECT_TRUE(rig.seq().playing());
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("stop"), nullptr, 0));
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+    // "patt" presses variation v; "untr" releases it; "patt" of the wrong size is ignored.
+    const std::int32_t v = 1;
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("patt"), &v, 2));
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("patt"), &v, 4));
+    rig.render(256);
+    EXPECT_TRUE(rig.seq().playing());
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("untr"), nullptr, 0));
+    rig.render(256);
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+    // "prer" 1 stops; of 2 bytes it is ignored.
+    rig.note(37);
+    rig.render(256);
+    const unsigned char two[2] = { 1, 1 };
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("prer"), two, 2));
+    rig.render(256);
+    EXPECT_TRUE(rig.seq().playing());
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("prer"), two, 1));
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+    // "Zqzz" with a key held under Latch: the later release stops even a latched run.
+    rig.seq().setParameter(Seq::kLatch, 1.0f);
+    rig.note(37);
+    rig.render(256);
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("Zqzz"), nullptr, 0));
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+    rig.note(37);
+    rig.render(256);
+    EXPECT_TRUE(rig.seq().playing());
+    rig.note(37, 0, 0x80);
+    rig.note(37, 0, 0x80);
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+    // Latch off with no key held stops at the next block.
+    rig.seq().setParameter(Seq::kLatch, 0.0f);
+    rig.seq().setParameter(Seq::kLatch, 1.0f);
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("play"), nullptr, 0));
+    rig.render(256);
+    EXPECT_TRUE(rig.seq().playing());
+    rig.seq().setParameter(Seq::kLatch, 0.0f);
+    rig.render(256);
+    EXPECT_FALSE(rig.seq().playing());
+}
+
+} // namespace

@@ -194,10 +194,11 @@ void SliceSequencer::applyParameter(long index, float value)
         break;
     case kLatch:
         m_latch.store(value > 0.5f);
-        if (!m_latch.load() && m_playing.load()) {
-            // Latch off ends a latched run: playback stops at the next block unless keys are held.
-            m_stopRequested.store(true);
-        }
+        // Latch off ends a latched run: playback stops at the next block unless keys are held.
+        if (!m_latch.load() && m_playing.load())
+            m_latchOffRequested.store(true);
+        m_transportShownWords[3].store(m_latch.load() ? 2 : (m_latchHold.load() ? 1 : 0));
+        m_tranFlag.store(true);
         break;
     case kSpeed: {
         const float factor = kSpeedFactors[std::clamp(typeInt(index, value), 0, 4)];
@@ -348,12 +349,65 @@ bool SliceSequencer::setData(long id, const void* data, long size)
         std::memcpy(m_sliceTags.data(), data, kMaxEvents);
         return true;
     }
-    if (id == 65 || id == static_cast<long>(qkFourCC("stop")) || id == static_cast<long>(qkFourCC("Zqzz"))) {
-        m_latchHold = false;
+    if (transportCommand(id, data, size))
+        return true;
+    return ZqMidiPartArp::setData(id, data, size);
+}
+
+// The editor's transport commands: each becomes a request the next block carries out.
+bool SliceSequencer::transportCommand(long id, const void* data, long size)
+{
+    const auto is = [id](long number, long fourCC) { return id == number || id == fourCC; };
+    if (is(64, static_cast<long>(qkFourCC("play")))) {
+        m_releaseAllRequested.store(true, std::memory_order_release);
+        m_pendingNoteOn.store(m_editVariation.load(), std::memory_order_release);
+        m_latchHold.store(true, std::memory_order_release);
+        m_transportShownWords[3].store(m_latch.load() ? 2 : 1, std::memory_order_relaxed);
+        m_tranFlag.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    if (is(65, static_cast<long>(qkFourCC("stop")))) {
+        m_latchHold.store(false, std::memory_order_release);
+        m_transportShownWords[3].store(m_latch.load() ? 2 : 0, std::memory_order_relaxed);
+        m_tranFlag.store(true, std::memory_order_relaxed);
         m_stopRequested.store(true, std::memory_order_release);
         return true;
     }
-    return ZqMidiPartArp::setData(id, data, size);
+    if (id == static_cast<long>(qkFourCC("Zqzz"))) {
+        // The audio thread knows whether keys are held.
+        m_zqzzRequested.store(true, std::memory_order_release);
+        return true;
+    }
+    if (id == 67) {
+        if (data && size >= 4) {
+            float value = 0.0f;
+            std::memcpy(&value, data, 4);
+            m_pendingNoteOn.store(std::clamp(typeInt(kViewVari, value), 0, kVariations - 1));
+        }
+        return true;
+    }
+    if (id == static_cast<long>(qkFourCC("patt"))) {
+        if (!data || size != 4)
+            return true; // ignored
+        std::int32_t v = 0;
+        std::memcpy(&v, data, 4);
+        if (v >= 0 && v < kVariations) {
+            m_releaseAllRequested.store(true, std::memory_order_release);
+            m_pendingNoteOn.store(v, std::memory_order_release);
+        }
+        return true;
+    }
+    if (is(68, static_cast<long>(qkFourCC("untr")))) {
+        if (!m_latchHold.load(std::memory_order_acquire))
+            m_pendingNoteOff.store(-2, std::memory_order_release); // the key pressed last
+        return true;
+    }
+    if (id == static_cast<long>(qkFourCC("prer"))) {
+        if (data && size == 1)
+            m_prerenderRequest.store(*static_cast<const unsigned char*>(data) != 0 ? 1 : 0);
+        return true;
+    }
+    return id == static_cast<long>(qkFourCC("nwgr"));
 }
 
 const char* SliceSequencer::getData(long id, long& size)

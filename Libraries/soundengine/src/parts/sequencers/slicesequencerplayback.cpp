@@ -94,7 +94,7 @@ void SliceSequencer::resync(long flags, double jump)
     if (info && info->getBeatsPerMinute() > 0.0 && info->getBeatsPerFrame() > 0.0)
         refreshRates(*info);
     if (flags & kResyncStopped) {
-        m_latchHold = false;
+        m_latchHold.store(false);
         stopPlayback();
     }
     if (m_resyncGuard || !playing() || (!(flags & kResyncRunning) && std::fabs(jump) <= 0.01))
@@ -355,7 +355,10 @@ void SliceSequencer::exchangeVariations() noexcept
 void SliceSequencer::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     exchangeVariations();
-    prerender();
+    const int request = m_prerenderRequest.exchange(-1, std::memory_order_acq_rel);
+    if (request >= 0)
+        prerender(request != 0);
+    prerender(false);
     ZqMidiPartArp::render(inputs, outputs, frames, flags, offset);
     if (playing()) {
         if (m_transportShown != 1) {
@@ -380,18 +383,48 @@ void SliceSequencer::render(float** inputs, float** outputs, long frames, long& 
     m_doubleTrigger.timePassesBy(static_cast<float>(frames) * m_secondsPerFrame);
 }
 
-void SliceSequencer::prerender() noexcept
+void SliceSequencer::prerender(bool reset) noexcept
 {
+    if (reset) {
+        if (playing() || m_stopRequested.load(std::memory_order_acquire))
+            stopPlayback();
+        m_pendingNoteOn.store(-1);
+        m_pendingNoteOff.store(-1);
+        m_resyncRequested.store(false);
+        if (m_latchHold.exchange(false))
+            recalcLatchState();
+        return;
+    }
+    if (m_zqzzRequested.exchange(false, std::memory_order_acq_rel)) {
+        // With keys held, their release stops a later run even with Latch on.
+        if (m_heldNotes.count() > 0)
+            m_zqzzRelease.store(true, std::memory_order_release);
+        stopPlayback();
+    }
     if (playing() && m_resyncRequested.exchange(false, std::memory_order_acq_rel)) {
         resync(kResyncRunning, 0.0);
         resyncPlayback();
     }
-    if (m_stopRequested.load(std::memory_order_acquire)) {
-        // Latch off with keys still held keeps playing.
-        if (!(m_heldNotes.count() > 0 && !m_latch.load(std::memory_order_relaxed) && !m_latchHold))
+    if (m_latchOffRequested.exchange(false, std::memory_order_acq_rel)) {
+        m_latchHold.store(false);
+        if (playing() && m_heldNotes.count() == 0)
             stopPlayback();
-        else
-            m_stopRequested.store(false, std::memory_order_release);
+        recalcLatchState();
+    }
+    if (m_stopRequested.load(std::memory_order_acquire))
+        stopPlayback();
+    if (m_releaseAllRequested.exchange(false, std::memory_order_acq_rel))
+        m_heldNotes.allNotesOff();
+    const int press = m_pendingNoteOn.exchange(-1, std::memory_order_acq_rel);
+    if (press >= 0 && press < kVariations) {
+        const unsigned char on[4] = { 0x90, static_cast<unsigned char>(kBaseKey + press), m_lastVelocity, 0 };
+        midiControl(on, 3);
+        m_lastTriggered = press;
+    }
+    const int release = m_pendingNoteOff.exchange(-1, std::memory_order_acq_rel);
+    if (release == -2 && m_lastTriggered >= 0) {
+        const unsigned char off[4] = { 0x80, static_cast<unsigned char>(kBaseKey + m_lastTriggered), 0, 0 };
+        midiControl(off, 3);
     }
 }
 
@@ -419,7 +452,7 @@ void SliceSequencer::tellHost(bool running) noexcept
 
 void SliceSequencer::recalcLatchState() noexcept
 {
-    m_transportShownWords[3].store(m_latch.load() ? 2 : (m_latchHold ? 1 : 0), std::memory_order_relaxed);
+    m_transportShownWords[3].store(m_latch.load() ? 2 : (m_latchHold.load() ? 1 : 0), std::memory_order_relaxed);
     m_tranFlag.store(true, std::memory_order_relaxed);
 }
 
@@ -514,7 +547,7 @@ void SliceSequencer::noteOn(
         m_editVariation.store(n - kBaseKey, std::memory_order_relaxed);
         changeParameterByItself(kViewVari, static_cast<float>(n - kBaseKey) / 11.0f);
         m_pattFlag.store(true, std::memory_order_relaxed);
-        if (!m_latchHold)
+        if (!m_latchHold.load(std::memory_order_acquire))
             m_heldNotes.noteOn(n);
         m_lastVelocity = static_cast<unsigned char>(velocity);
         if (playing()) {
@@ -559,6 +592,7 @@ void SliceSequencer::noteOff(int note, const unsigned char* message, int length)
         return;
     }
     m_heldNotes.noteOff(n);
-    if (m_heldNotes.count() == 0 && !m_latchHold && !m_latch.load(std::memory_order_relaxed))
+    if (m_heldNotes.count() == 0 && !m_latchHold.load(std::memory_order_acquire)
+        && (!m_latch.load(std::memory_order_relaxed) || m_zqzzRelease.load(std::memory_order_acquire)))
         m_stopRequested.store(true, std::memory_order_release);
 }

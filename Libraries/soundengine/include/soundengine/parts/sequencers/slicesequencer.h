@@ -143,12 +143,13 @@ private:
     static bool loopHasLength(const SlicePhrase& phrase) noexcept;
     static void recalcStartEnd(const SlicePhrase& phrase, std::int32_t& start, std::int32_t& end) noexcept;
     void applyParameter(long index, float value);
+    bool transportCommand(long id, const void* data, long size);
     void notifyData(long id);
     void touch(int index) noexcept { m_editDirty.fetch_or(1u << clampVariation(index), std::memory_order_release); }
 
     // Audio thread.
     void exchangeVariations() noexcept;
-    void prerender() noexcept;
+    void prerender(bool reset) noexcept;
     void stopPlayback() noexcept;
     void startPlayback(bool notifyStart) noexcept;
     void resyncPlayback() noexcept;
@@ -193,7 +194,8 @@ private:
     int m_scheduledEvent = 0;
     int m_soundingEvent = -1;
     bool m_waitingForWrap = false;
-    bool m_latchHold = false;
+    std::atomic<bool> m_latchHold { false };
+    int m_lastTriggered = -1;
     bool m_resyncGuard = false;
     bool m_badLoopReported = false;
     int m_transportShown = -1;
@@ -212,6 +214,14 @@ private:
     // Requests the next block's preamble carries out.
     std::atomic<bool> m_stopRequested { false };
     std::atomic<bool> m_resyncRequested { false };
+    std::atomic<bool> m_latchOffRequested { false };
+    std::atomic<bool> m_releaseAllRequested { false };
+    std::atomic<int> m_pendingNoteOn { -1 };
+    std::atomic<int> m_pendingNoteOff { -1 };
+    std::atomic<int> m_prerenderRequest { -1 }; // 0 or 1: prerender(reset)
+    // Set by "Zqzz" while keys are held; never cleared (as the original behaves).
+    std::atomic<bool> m_zqzzRelease { false };
+    std::atomic<bool> m_zqzzRequested { false };
 
     // Parameter values both sides read.
     std::atomic<bool> m_partActive { true };
