@@ -565,3 +565,45 @@ TEST(SliceSeqKeys, TransportCommands)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SliceSeqRecording, AKeyBecomesAnEventOnTheGridAndTheEraseKeyRemoves)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.load(0, phraseAt({ 0.0f, 3.0f })));
+    rig.note(36);
+    rig.render(32880, 240); // beat 1.37
+    const unsigned char on[1] = { 1 };
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("reco"), on, 1));
+    EXPECT_TRUE(rig.seq().recording());
+    const std::size_t before = rig.recorder().of(0x60).size();
+    rig.note(50); // slice 2
+    rig.note(40); // below the slices: not recorded
+    rig.render(240);
+    // Auditioned at the next block.
+    const auto triggers = rig.recorder().of(0x60);
+    ASSERT_EQ(triggers.size(), before + 1);
+    EXPECT_EQ(triggers.back().bytes[1], 50);
+    rig.render(240);
+    const Seq::SlicePhrase& v = rig.seq().variation(0);
+    ASSERT_EQ(v.numEvents, 3);
+    EXPECT_FLOAT_EQ(v.events[1].position, 1.25f);
+    EXPECT_EQ(v.events[1].slice, 2);
+    // Note 47 held: the event due at beat 3 is erased instead of sounding.
+    rig.note(47);
+    rig.render(24000 * 2);
+    rig.note(47, 0, 0x80);
+    rig.render(240);
+    EXPECT_EQ(rig.recorder().of(0x60).size(), before + 1);
+    EXPECT_EQ(rig.seq().variation(0).numEvents, 2);
+    EXPECT_FLOAT_EQ(rig.seq().variation(0).events[1].position, 1.25f);
+    // Record off with Latch off stops at the next block.
+    const unsigned char off[1] = { 0 };
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("reco"), off, 1));
+    rig.render(240);
+    EXPECT_FALSE(rig.seq().playing());
+}
+
+} // namespace

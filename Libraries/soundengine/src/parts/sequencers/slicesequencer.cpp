@@ -22,6 +22,7 @@ constexpr int kFlagsChoice = 2;
 constexpr float kSpeedFactors[5] = { 4.0f, 2.0f, 1.0f, 0.5f, 0.25f };
 constexpr float kSwingGrids[5] = { 0.0f, 0.125f, 0.25f, 0.5f, 1.0f };
 constexpr float kQuantiseGrids[4] = { 0.125f, 1.0f / 6.0f, 0.25f, 1.0f / 3.0f };
+constexpr float kEditGrids[7] = { 0.00001f, 0.0625f, 0.125f, 0.25f, 0.0833333f, 0.1666667f, 0.3333333f };
 
 struct ParameterTypes {
     qkParameterTypeOnOff onOff;
@@ -231,6 +232,9 @@ void SliceSequencer::applyParameter(long index, float value)
     case kViewVari:
         m_editVariation.store(std::clamp(typeInt(index, value), 0, kVariations - 1));
         break;
+    case kAutoGrid:
+        m_editGrid.store(kEditGrids[std::clamp(typeInt(index, value), 0, 6)]);
+        break;
     case kNoteRange:
         m_noteRange.store(std::clamp(typeInt(index, value), 0, 2));
         break;
@@ -384,6 +388,8 @@ bool SliceSequencer::transportCommand(long id, const void* data, long size)
             std::memcpy(&value, data, 4);
             m_pendingNoteOn.store(std::clamp(typeInt(kViewVari, value), 0, kVariations - 1));
         }
+        if (recording())
+            recordCommand(false);
         return true;
     }
     if (id == static_cast<long>(qkFourCC("patt"))) {
@@ -395,11 +401,18 @@ bool SliceSequencer::transportCommand(long id, const void* data, long size)
             m_releaseAllRequested.store(true, std::memory_order_release);
             m_pendingNoteOn.store(v, std::memory_order_release);
         }
+        if (recording())
+            recordCommand(false);
         return true;
     }
     if (is(68, static_cast<long>(qkFourCC("untr")))) {
         if (!m_latchHold.load(std::memory_order_acquire))
             m_pendingNoteOff.store(-2, std::memory_order_release); // the key pressed last
+        return true;
+    }
+    if (is(63, static_cast<long>(qkFourCC("reco")))) {
+        if (data && size >= 1)
+            recordCommand(*static_cast<const unsigned char*>(data) != 0);
         return true;
     }
     if (id == static_cast<long>(qkFourCC("prer"))) {
@@ -442,6 +455,19 @@ const char* SliceSequencer::getData(long id, long& size)
         return reinterpret_cast<const char*>(&m_floatReply);
     }
     return ZqMidiPartArp::getData(id, size);
+}
+
+// The record command acts at once: the flag, the transport word and its notice.
+void SliceSequencer::recordCommand(bool on)
+{
+    m_recording.store(on, std::memory_order_release);
+    m_transportShownWords[2].store(on ? 1 : 0, std::memory_order_relaxed);
+    notifyData(qkFourCC("tran"));
+    if (!on && playing() && !m_latch.load())
+        m_stopRequested.store(true, std::memory_order_release);
+    const int playingNow = playingVariation();
+    if (m_editVariation.load() != playingNow)
+        setParameter(kViewVari, static_cast<float>(playingNow) / 11.0f);
 }
 
 // --- idle -----------------------------------------------------------------------------------------

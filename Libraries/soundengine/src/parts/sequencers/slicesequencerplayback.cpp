@@ -272,6 +272,12 @@ void SliceSequencer::processEvent(int frameOffset) noexcept
     const unsigned char* slot = eventSlot(readIndex());
     const int vi = playingVariation();
     const SlicePhrase& v = m_live[clampVariation(vi)];
+    if (slot[0] == 0x10 && recording() && m_eraseHeld) {
+        // The erase key: the due event leaves the edit variation; the resync empties the ring.
+        removeEvent(m_editVariation.load(std::memory_order_relaxed), readInt(slot + 36));
+        resyncPlayback();
+        return;
+    }
     if (slot[0] == 0x10) {
         const int e = readInt(slot + 36);
         const int recordVariation = readInt(slot + 40);
@@ -334,7 +340,7 @@ void SliceSequencer::processEvent(int frameOffset) noexcept
 
 void SliceSequencer::exchangeVariations() noexcept
 {
-    if (m_editDirty.load(std::memory_order_acquire) == 0)
+    if (m_editDirty.load(std::memory_order_acquire) == 0 && m_liveDirty == 0)
         return;
     // An editor in the middle of a change keeps it for a later block.
     std::unique_lock<std::recursive_mutex> lock(m_editMutex, std::try_to_lock);
@@ -345,8 +351,11 @@ void SliceSequencer::exchangeVariations() noexcept
         if (edited & (1u << v)) {
             m_live[v] = m_variations[v];
             recalcStartEnd(m_live[v], m_startEvent[v], m_endEvent[v]);
+        } else if (m_liveDirty & (1u << v)) {
+            m_variations[v] = m_live[v]; // an edit of the same variation wins
         }
     }
+    m_liveDirty = 0;
     lock.unlock();
     if (playing() && (edited & (1u << clampVariation(playingVariation()))))
         resyncPlayback();
@@ -416,16 +425,37 @@ void SliceSequencer::prerender(bool reset) noexcept
     if (m_releaseAllRequested.exchange(false, std::memory_order_acq_rel))
         m_heldNotes.allNotesOff();
     const int press = m_pendingNoteOn.exchange(-1, std::memory_order_acq_rel);
-    if (press >= 0 && press < kVariations) {
+    if (press >= 0 && press < kVariations && !recording()) {
         const unsigned char on[4] = { 0x90, static_cast<unsigned char>(kBaseKey + press), m_lastVelocity, 0 };
+        m_replayingPress = true;
         midiControl(on, 3);
+        m_replayingPress = false;
         m_lastTriggered = press;
     }
     const int release = m_pendingNoteOff.exchange(-1, std::memory_order_acq_rel);
-    if (release == -2 && m_lastTriggered >= 0) {
+    if (release == -2 && m_lastTriggered >= 0 && !recording()) {
         const unsigned char off[4] = { 0x80, static_cast<unsigned char>(kBaseKey + m_lastTriggered), 0, 0 };
         midiControl(off, 3);
     }
+    sendAudition();
+}
+
+void SliceSequencer::sendAudition() noexcept
+{
+    if (m_auditionSlice < 0)
+        return;
+    const SliceEvent& e = defaultEvent();
+    unsigned char* trigger = m_triggerRecord.data();
+    trigger[1] = static_cast<unsigned char>(kSliceNoteBase + m_auditionSlice);
+    trigger[2] = static_cast<unsigned char>(std::clamp(static_cast<int>(e.level * 127.0f), 1, 127));
+    const float pitch = std::trunc(e.pitch * 24.0f + 0.5f);
+    const float pan = (e.pan + 1.0f) * 0.5f;
+    std::memcpy(trigger + 8, &pitch, 4);
+    std::memcpy(trigger + 32, &pan, 4);
+    std::memcpy(trigger + 36, &e.filter, 4);
+    std::memcpy(trigger + 40, &e.decay, 4);
+    sendToChildren(trigger, 52);
+    m_auditionSlice = -1;
 }
 
 void SliceSequencer::sendToChildren(const unsigned char* message, int length) noexcept
@@ -537,6 +567,10 @@ void SliceSequencer::noteOn(
 {
     if (note < kBaseKey)
         return;
+    if (recording() && !m_replayingPress) {
+        recordNote(note, velocity);
+        return;
+    }
     m_noteOffsets[static_cast<std::size_t>(note)] = static_cast<std::int8_t>(offset);
     const int n = (note + offset) & 0xFF;
     if (n < kBaseKey)
@@ -584,6 +618,10 @@ void SliceSequencer::noteOff(int note, const unsigned char* message, int length)
 {
     if (note < kBaseKey)
         return;
+    if (recording() && !m_replayingPress) {
+        recordNote(note, 0);
+        return;
+    }
     const int n = (note + m_noteOffsets[static_cast<std::size_t>(note)]) & 0xFF;
     if (n < kBaseKey)
         return;
@@ -595,4 +633,60 @@ void SliceSequencer::noteOff(int note, const unsigned char* message, int length)
     if (m_heldNotes.count() == 0 && !m_latchHold.load(std::memory_order_acquire)
         && (!m_latch.load(std::memory_order_relaxed) || m_zqzzRelease.load(std::memory_order_acquire)))
         m_stopRequested.store(true, std::memory_order_release);
+}
+
+// --- recording ------------------------------------------------------------------------------------
+
+void SliceSequencer::recordNote(int note, int velocity) noexcept
+{
+    if (note == kBaseKey + 11) {
+        m_eraseHeld = velocity > 0;
+        return;
+    }
+    // Variation keys other than the erase key would give slices below 0: not recorded.
+    if (velocity <= 0 || note < kSliceNoteBase || note - kSliceNoteBase >= kMaxEvents)
+        return;
+    if (!playing()) {
+        startPlayback(false);
+        resyncPlayback();
+    }
+    const double position = playing() ? m_playPosition : 0.0;
+    const SlicePhrase& edit = m_live[clampVariation(m_editVariation.load(std::memory_order_relaxed))];
+    double p = std::clamp(position, 0.0, std::max(0.0, static_cast<double>(edit.loopEnd) - 0.05));
+    const double g = m_editGrid.load(std::memory_order_relaxed);
+    p = std::trunc((p + g / 2.0) / g) * g;
+    addEvent(p, note - kSliceNoteBase);
+    resyncPlayback();
+    m_auditionSlice = note - kSliceNoteBase;
+}
+
+void SliceSequencer::addEvent(double position, int slice) noexcept
+{
+    const int vi = m_editVariation.load(std::memory_order_relaxed);
+    SlicePhrase& v = m_live[clampVariation(vi)];
+    if (v.numEvents < 0 || v.numEvents >= kMaxEvents)
+        return;
+    SliceEvent e = defaultEvent();
+    e.position = static_cast<float>(position);
+    e.slice = std::clamp(slice, 0, kMaxEvents - 1);
+    e.tag = m_sliceTags[static_cast<std::size_t>(e.slice)];
+    int at = v.numEvents;
+    while (at > 0 && v.events[static_cast<std::size_t>(at - 1)].position > e.position)
+        --at;
+    std::copy_backward(v.events.begin() + at, v.events.begin() + v.numEvents, v.events.begin() + v.numEvents + 1);
+    v.events[static_cast<std::size_t>(at)] = e;
+    v.numEvents += 1;
+    recalcStartEnd(v, m_startEvent[clampVariation(vi)], m_endEvent[clampVariation(vi)]);
+    m_liveDirty |= 1u << clampVariation(vi);
+}
+
+void SliceSequencer::removeEvent(int variation, int index) noexcept
+{
+    SlicePhrase& v = m_live[clampVariation(variation)];
+    if (index < 0 || index >= v.numEvents)
+        return; // past the events: ignored
+    std::copy(v.events.begin() + index + 1, v.events.begin() + v.numEvents, v.events.begin() + index);
+    v.numEvents -= 1;
+    recalcStartEnd(v, m_startEvent[clampVariation(variation)], m_endEvent[clampVariation(variation)]);
+    m_liveDirty |= 1u << clampVariation(variation);
 }

@@ -52,6 +52,7 @@ public:
         kHQDepth = 7,
         kHQGrid = 8,
         kViewVari = 11,
+        kAutoGrid = 16,
         kNoteRange = 28,
         kVariation1 = 29,
         kSliceTags = 41,
@@ -120,6 +121,7 @@ public:
 
     // --- playback ---------------------------------------------------------------------------------
     bool playing() const noexcept { return m_playing.load(std::memory_order_acquire); }
+    bool recording() const noexcept { return m_recording.load(std::memory_order_acquire); }
     int playingVariation() const noexcept { return m_playingVariation.load(std::memory_order_relaxed); }
     float playPositionShown() const noexcept { return m_positionShown.load(std::memory_order_relaxed); }
     double getSyncedPosition(bool fromStart, bool keepPosition) const noexcept;
@@ -160,6 +162,11 @@ private:
     void midiControl(const unsigned char* message, int length) noexcept;
     void noteOn(int status, int note, int velocity, int offset, const unsigned char* message, int length) noexcept;
     void noteOff(int note, const unsigned char* message, int length) noexcept;
+    void recordNote(int note, int velocity) noexcept;
+    void addEvent(double position, int slice) noexcept;
+    void removeEvent(int variation, int index) noexcept;
+    void sendAudition() noexcept;
+    void recordCommand(bool on);
     void refreshRates(const qkStreamInfo& info) noexcept;
     void sendToChildren(const unsigned char* message, int length) noexcept;
     void sendNoteOff(int note) noexcept;
@@ -184,6 +191,8 @@ private:
     std::array<std::uint8_t, kMaxEvents> m_sliceTags {};
     std::recursive_mutex m_editMutex;
     std::atomic<std::uint32_t> m_editDirty { 0 };
+    // Variations playback changed (recording, erasing), handed back at a block start.
+    std::uint32_t m_liveDirty = 0;
 
     // Playback (audio thread).
     std::atomic<bool> m_playing { false };
@@ -196,6 +205,9 @@ private:
     bool m_waitingForWrap = false;
     std::atomic<bool> m_latchHold { false };
     int m_lastTriggered = -1;
+    bool m_eraseHeld = false;
+    bool m_replayingPress = false;
+    int m_auditionSlice = -1;
     bool m_resyncGuard = false;
     bool m_badLoopReported = false;
     int m_transportShown = -1;
@@ -235,6 +247,8 @@ private:
     std::atomic<float> m_hqGrid { 0.25f };
     std::atomic<int> m_noteRange { 0 };
     std::atomic<int> m_editVariation { 0 };
+    std::atomic<float> m_editGrid { 0.25f };
+    std::atomic<bool> m_recording { false };
 
     // Notices idle() delivers.
     std::atomic<bool> m_crevFlag { false };
