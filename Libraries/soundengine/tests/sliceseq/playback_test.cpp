@@ -607,3 +607,28 @@ TEST(SliceSeqRecording, AKeyBecomesAnEventOnTheGridAndTheEraseKeyRemoves)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SliceSeqView, WindowAndAutoZoom)
+{
+    EXPECT_NEAR(Seq::viewWindow(0.0f), 0.050416667f, 1e-7);
+    EXPECT_NEAR(Seq::viewWindow(1.0f), 1.0f, 1e-6);
+    EXPECT_NEAR(Seq::visibleBeats(0.0f), 16.0f, 1e-3);
+    Rig rig;
+    ASSERT_TRUE(rig.load(0, phraseAt({ 0.0f }, 8.0f)));
+    ASSERT_TRUE(rig.seq().setData(86, nullptr, 0));
+    const float z = rig.seq().getParameter(Seq::kViewZoom);
+    EXPECT_NEAR(Seq::viewWindow(z), 0.1008333f, 1e-5);
+    EXPECT_NEAR(Seq::visibleBeats(z), 8.0f, 1e-3);
+    // The view reset at idle: shift back to 0, zoom to the loop.
+    rig.seq().setParameter(Seq::kViewShift, 0.7f);
+    rig.seq().setParameter(Seq::kViewZoom, 0.9f);
+    ASSERT_TRUE(rig.seq().setData(Seq::kResetNonSaveableParams, nullptr, 0));
+    rig.seq().idle();
+    EXPECT_FLOAT_EQ(rig.seq().getParameter(Seq::kViewShift), 0.0f);
+    EXPECT_NEAR(rig.seq().getParameter(Seq::kViewZoom), z, 1e-6);
+}
+
+} // namespace

@@ -420,7 +420,32 @@ bool SliceSequencer::transportCommand(long id, const void* data, long size)
             m_prerenderRequest.store(*static_cast<const unsigned char*>(data) != 0 ? 1 : 0);
         return true;
     }
+    if (id == 86) {
+        autoZoom();
+        return true;
+    }
+    if (id == kResetNonSaveableParams) {
+        m_viewResetRequested.store(true);
+        return true;
+    }
     return id == static_cast<long>(qkFourCC("nwgr"));
+}
+
+void SliceSequencer::autoZoom()
+{
+    const float loopEnd = m_variations[clampVariation(m_editVariation.load())].loopEnd;
+    if (!(loopEnd > 0.0f))
+        return;
+    const float t = 484.0f / (loopEnd * 600.0f);
+    const float z = t >= 0.050416667f ? std::sqrt((t - 0.050416667f) / 0.94958335f) : 0.0f;
+    setParameter(kViewZoom, std::max(0.01f, z));
+}
+
+void SliceSequencer::resetNonSaveableParams()
+{
+    for (const long index : { long { kViewShift }, long { kEditTool }, long { kViewKey }, long { kViewParam } })
+        setParameter(index, PI()[index].defaultValue);
+    autoZoom();
 }
 
 const char* SliceSequencer::getData(long id, long& size)
@@ -479,6 +504,8 @@ void SliceSequencer::notifyData(long id)
 
 void SliceSequencer::idle()
 {
+    if (m_viewResetRequested.exchange(false))
+        resetNonSaveableParams();
     if (m_crevFlag.exchange(false))
         notifyData(qkFourCC("crev"));
     if (m_tranFlag.exchange(false))

@@ -52,7 +52,12 @@ public:
         kHQDepth = 7,
         kHQGrid = 8,
         kViewVari = 11,
+        kViewShift = 12,
+        kViewZoom = 13,
+        kViewKey = 14,
+        kViewParam = 15,
         kAutoGrid = 16,
+        kEditTool = 19,
         kNoteRange = 28,
         kVariation1 = 29,
         kSliceTags = 41,
@@ -118,6 +123,16 @@ public:
     static long writeVariationChunk(const SlicePhrase& phrase, unsigned char* out) noexcept;
     const SlicePhrase& variation(int index) const noexcept { return m_variations[clampVariation(index)]; }
     const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
+
+    // --- the editor's view window over the 16-beat time line ----------------------------------
+    // w of a zoom value z: z² × 0.94958335 + 0.050416667 (0.0504 .. 1.0).
+    static float viewWindow(float zoom) noexcept { return zoom * zoom * 0.94958335f + 0.050416667f; }
+    // Visible beats at a zoom value.
+    static float visibleBeats(float zoom) noexcept { return 0.8066667f / viewWindow(zoom); }
+    // Zooms so that the edit variation's loop fills the window.
+    void autoZoom();
+    // Parameters 12, 19, 14 and 15 back to their defaults, then autoZoom.
+    void resetNonSaveableParams();
 
     // --- playback ---------------------------------------------------------------------------------
     bool playing() const noexcept { return m_playing.load(std::memory_order_acquire); }
@@ -254,6 +269,7 @@ private:
     std::atomic<bool> m_crevFlag { false };
     std::atomic<bool> m_tranFlag { false };
     std::atomic<bool> m_pattFlag { false };
+    std::atomic<bool> m_viewResetRequested { false };
 
     // Replies (each part its own).
     std::array<std::int32_t, 7> m_transportRecord {};
