@@ -51,9 +51,10 @@ struct ToolRun {
     QJsonObject json;
     QByteArray err;
     std::vector<QJsonObject> triggers;
+    std::vector<long> allNotesOff;
 };
 
-ToolRun run(const QTemporaryDir& dir, int rate, int block)
+ToolRun run(const QTemporaryDir& dir, int rate, int block, const QString& extraEvents = {})
 {
     QFile chunk(dir.filePath("variation.bin"));
     EXPECT_TRUE(chunk.open(QIODevice::WriteOnly));
@@ -64,6 +65,7 @@ ToolRun run(const QTemporaryDir& dir, int rate, int block)
     events.write(QStringLiteral("at 0 part 0 data VARIATION1 @%1\nat 0 part 0 note 36 100\n")
                      .arg(dir.filePath("variation.bin"))
                      .toUtf8());
+    events.write(extraEvents.toUtf8());
     events.close();
     QProcess process;
     const QStringList args { "part", "SliceSequencer", "--rate", QString::number(rate), "--block",
@@ -81,6 +83,8 @@ ToolRun run(const QTemporaryDir& dir, int rate, int block)
             const QJsonObject record = QJsonDocument::fromJson(line).object();
             if (record.value("kind").toInt() == 0x60)
                 r.triggers.push_back(record);
+            if (record.value("midi").toString() == "b07b00")
+                r.allNotesOff.push_back(static_cast<long>(record.value("frame").toDouble()));
         }
     }
     return r;
@@ -107,6 +111,18 @@ TEST(SliceSeqTool, ALoadedVariationPlaysOnItsFrames)
         EXPECT_EQ(host[0].toObject().value("id").toString(), "play");
         EXPECT_EQ(host[0].toObject().value("hex").toString(), "01");
     }
+}
+
+TEST(SliceSeqTool, StoppingTwiceSendsAllNotesOffTwiceAndTellsTheHostOnce)
+{
+    QTemporaryDir dir;
+    const ToolRun r = run(dir, 48000, 256, "at 0.5 part 0 data stop 00\nat 0.7 part 0 data stop 00\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.triggers.size(), 1u);
+    EXPECT_EQ(r.allNotesOff, (std::vector<long> { 24000, 33600 }));
+    const QJsonArray host = r.json.value("hostData").toArray();
+    ASSERT_EQ(host.size(), 2);
+    EXPECT_EQ(host[1].toObject().value("hex").toString(), "00");
 }
 
 } // namespace
