@@ -13,10 +13,15 @@
 //   aim within 16 ms. SmfImport/10 imports ten times the events; the must:
 //   at most 12× the time of SmfImport/1 (the counter "per_event_ns" should
 //   stay flat; SmfImport/100 shows the growth past the caches).
+// - SliceSeqBlock/busy: the slice sequencer playing a variation of 64 slices
+//   (one every 1/16 note over four bars), one 512-frame block at 44.1 kHz and
+//   120 BPM. Aim: under 0.1 % of the block's period (11.6 µs), beside
+//   PolyStepBlock and SliceSeqBlock/stopped (the floor).
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/zirsequencer.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +108,35 @@ void PolyStepBlock(benchmark::State& state)
     state.counters["aim_us"] = kBlockPeriodUs * 0.001;
 }
 BENCHMARK(PolyStepBlock)->Arg(1)->Arg(0);
+
+void SliceSeqBlock(benchmark::State& state)
+{
+    Rig<SliceSequencer> rig;
+    const bool busy = state.range(0) != 0;
+    SliceSequencer::SlicePhrase phrase;
+    phrase.loopEnd = 16.0f;
+    phrase.loopStart = 0.0f;
+    phrase.numEvents = 64;
+    for (int i = 0; i < 64; ++i) {
+        SliceSequencer::SliceEvent& e = phrase.events[static_cast<std::size_t>(i)];
+        e = SliceSequencer::defaultEvent();
+        e.position = static_cast<float>(i) * 0.25f;
+        e.slice = i % 16;
+    }
+    std::vector<unsigned char> chunk(SliceSequencer::kMaxVariationChunk);
+    const long size = SliceSequencer::writeVariationChunk(phrase, chunk.data());
+    (void)rig.part().setData(SliceSequencer::kVariation1, chunk.data(), size);
+    rig.part().setParameter(SliceSequencer::kGrooveMode, 2.0f / 7.0f);
+    if (busy) {
+        const unsigned char on[4] = { 0x90, 36, 100, 0 };
+        (void)rig.part().midi(on);
+    }
+    for (auto _ : state)
+        rig.block();
+    state.SetLabel(busy ? "busy" : "stopped");
+    state.counters["aim_us"] = kBlockPeriodUs * 0.001;
+}
+BENCHMARK(SliceSeqBlock)->Arg(1)->Arg(0);
 
 void ZIRSequencerBlock(benchmark::State& state)
 {

@@ -39,6 +39,7 @@
 #include "soundengine/parts/synths/harmonizer.h"
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/physicalmodel.h"
+#include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
 #include "soundengine/parts/synths/sliceplayer.h"
@@ -135,6 +136,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
 void registerSequencerParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
+    (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
 }
 
 void registerMidiParts(ZqPartFactory& factory)

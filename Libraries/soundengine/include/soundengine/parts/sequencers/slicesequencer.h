@@ -1,0 +1,285 @@
+#pragma once
+// The slice sequencer: 12 variations of up to 208 events over the slices of
+// a sliced loop. It makes no sound of its own: each event that falls due
+// sends a kind-0x60 slice trigger (note 48 + slice, with level, pitch, pan,
+// filter, decay and reverse length) to the parts below it. Variation keys
+// 36..47 choose and start a variation; the pattern clock follows the host.
+//
+// One kind-0x10 record is queued in the base's event ring at a time; when
+// it falls due its event sounds and the next one is queued.
+//
+// Threads.
+// - Audio thread: render, midi, processEvent, resync and reset. No lock is
+//   waited on, nothing is allocated, log lines go through a lock-free ring
+//   that idle() writes out.
+// - Editor side: setParameter, setData and getData, under the edit mutex, on
+//   the editor's own copy of the variations. Playback takes changed
+//   variations into its copy when a block starts or a key arrives, under a
+//   try-lock (a busy editor defers it one block). Stops and re-alignments
+//   are posted as requests the next block's preamble carries out.
+
+#include "soundengine/dsp/doubletrigger.h"
+#include "soundengine/dsp/heldnotes.h"
+#include "soundengine/dsp/zqrandom.h"
+#include "soundengine/framework/zqmidipart.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class ZqPatch;
+
+class SliceSequencer : public ZqMidiPartArp
+{
+public:
+    static constexpr int kVariations = 12;
+    static constexpr int kMaxEvents = 208;
+    static constexpr int kNumParameters = 56;
+    static constexpr int kNumPublicParameters = 9;
+    static constexpr int kSliceNoteBase = 48;
+    static constexpr int kBaseKey = 36;
+    static constexpr int kNameBytes = 128;
+
+    enum Parameter : int {
+        kActive = 0,
+        kLatch = 1,
+        kSpeed = 2,
+        kSync = 3,
+        kKeytrack = 4,
+        kGrooveDepth = 5,
+        kGrooveMode = 6,
+        kHQDepth = 7,
+        kHQGrid = 8,
+        kViewVari = 11,
+        kViewShift = 12,
+        kViewZoom = 13,
+        kViewKey = 14,
+        kViewParam = 15,
+        kAutoGrid = 16,
+        kEditTool = 19,
+        kNoteRange = 28,
+        kVariation1 = 29,
+        kSliceTags = 41,
+        kVariationName1 = 42,
+        kImportRexFile = 54,
+        kResetNonSaveableParams = 55,
+    };
+    enum SyncMode : int { kSyncBar = 0, kSyncBeat = 1, kSyncSixteenth = 2, kSyncOff = 3 };
+    enum NoteRange : int { kTriggerLoop = 0, kTransposeLoop = 1, kPlaySlices = 2 };
+    enum GrooveMode : int { kGrooveMaster = 0, kGrooveLaidBack = 5, kGrooveAhead = 6, kGrooveRandom = 7 };
+
+    struct SliceEvent {
+        float position = 0.0f; // beats
+        std::int32_t slice = 0; // 0..207, played as note 48 + slice
+        std::int32_t tag = 0;
+        std::uint32_t flags = 0; // bit 0 muted, bit 2 reversed, bit 3 audition at the next block
+        float level = 0.78f;
+        float pitch = 0.0f; // -1..1, × 24 semitones
+        float pan = 0.0f;
+        float filter = 1.0f;
+        float decay = 1.0f;
+        std::array<std::int32_t, 3> spare {};
+        bool muted() const noexcept { return (flags & 1u) != 0; }
+        bool reversed() const noexcept { return (flags & 4u) != 0; }
+    };
+    struct SlicePhrase {
+        std::int32_t numEvents = 0;
+        float loopEnd = 4.0f;
+        std::array<SliceEvent, kMaxEvents> events {};
+        float loopStart = 0.0f;
+    };
+    static_assert(sizeof(SliceEvent) == 48, "an event is twelve words");
+    static_assert(sizeof(SlicePhrase) == 9996, "a variation is 9,996 bytes");
+
+    static constexpr long kMaxVariationChunk = 8 + 48L * kMaxEvents + 4;
+
+    SliceSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
+    ~SliceSequencer() override;
+
+    static const qkParameterInfo* PI();
+    static const SliceEvent& defaultEvent() noexcept;
+
+    // --- qkDSP ------------------------------------------------------------------------------------
+    bool setData(long id, const void* data, long size) override;
+    const char* getData(long id, long& size) override;
+    void reset(qkStreamInfo* streamInfo) override;
+    void resync(long flags, double jump) override;
+    using ZqMidiPartArp::render;
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    using ZqMidiPartArp::midi;
+    long midi(const unsigned char* message) override;
+    bool midi(const qkMidiMessage& message) override;
+    bool midiMessage(const unsigned char* message, int length) noexcept override;
+    void idle() override;
+    void setParameter(long index, float value) override;
+    void processEvent(int frameOffset) noexcept override;
+
+    // --- variations (editor side) ----------------------------------------------------------------
+    // Reads a variation chunk (48 n + 12 bytes, or the older 48 n + 8 without
+    // loop start); false, `out` unchanged, when it does not hold a variation.
+    static bool readVariationChunk(const void* data, long size, SlicePhrase& out) noexcept;
+    // The chunk of `phrase` into `out` (kMaxVariationChunk bytes at least); its size.
+    static long writeVariationChunk(const SlicePhrase& phrase, unsigned char* out) noexcept;
+    const SlicePhrase& variation(int index) const noexcept { return m_variations[clampVariation(index)]; }
+    const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
+
+    // --- the editor's view window over the 16-beat time line ----------------------------------
+    // w of a zoom value z: z² × 0.94958335 + 0.050416667 (0.0504 .. 1.0).
+    static float viewWindow(float zoom) noexcept { return zoom * zoom * 0.94958335f + 0.050416667f; }
+    // Visible beats at a zoom value.
+    static float visibleBeats(float zoom) noexcept { return 0.8066667f / viewWindow(zoom); }
+    // Zooms so that the edit variation's loop fills the window.
+    void autoZoom();
+    // Parameters 12, 19, 14 and 15 back to their defaults, then autoZoom.
+    void resetNonSaveableParams();
+
+    // --- playback ---------------------------------------------------------------------------------
+    bool playing() const noexcept { return m_playing.load(std::memory_order_acquire); }
+    bool recording() const noexcept { return m_recording.load(std::memory_order_acquire); }
+    int playingVariation() const noexcept { return m_playingVariation.load(std::memory_order_relaxed); }
+    float playPositionShown() const noexcept { return m_positionShown.load(std::memory_order_relaxed); }
+    double getSyncedPosition(bool fromStart, bool keepPosition) const noexcept;
+    float beatsPerBar() const noexcept { return m_beatsPerBar; }
+    float speedFactor() const noexcept { return m_speedFactor; }
+    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+    long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
+
+private:
+    struct LogEntry {
+        std::int32_t kind = 0; // 1 double trigger, 2 loop without length
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+    };
+    static constexpr int kLogEntries = 64;
+
+    static std::size_t clampVariation(int index) noexcept
+    {
+        return static_cast<std::size_t>(index < 0 ? 0 : (index >= kVariations ? kVariations - 1 : index));
+    }
+    static bool loopHasLength(const SlicePhrase& phrase) noexcept;
+    static void recalcStartEnd(const SlicePhrase& phrase, std::int32_t& start, std::int32_t& end) noexcept;
+    void applyParameter(long index, float value);
+    bool transportCommand(long id, const void* data, long size);
+    void notifyData(long id);
+    void touch(int index) noexcept { m_editDirty.fetch_or(1u << clampVariation(index), std::memory_order_release); }
+
+    // Audio thread.
+    void exchangeVariations() noexcept;
+    void prerender(bool reset) noexcept;
+    void stopPlayback() noexcept;
+    void startPlayback(bool notifyStart) noexcept;
+    void resyncPlayback() noexcept;
+    void addNextEvent() noexcept;
+    double quantise(double position) const noexcept;
+    float getGroove(double position) noexcept;
+    float getAccent(double position) const noexcept;
+    void midiControl(const unsigned char* message, int length) noexcept;
+    void noteOn(int status, int note, int velocity, int offset, const unsigned char* message, int length) noexcept;
+    void noteOff(int note, const unsigned char* message, int length) noexcept;
+    void recordNote(int note, int velocity) noexcept;
+    void addEvent(double position, int slice) noexcept;
+    void removeEvent(int variation, int index) noexcept;
+    void sendAudition() noexcept;
+    void recordCommand(bool on);
+    void refreshRates(const qkStreamInfo& info) noexcept;
+    void sendToChildren(const unsigned char* message, int length) noexcept;
+    void sendNoteOff(int note) noexcept;
+    void tellHost(bool running) noexcept;
+    void recalcLatchState() noexcept;
+    void log(int kind, int a, int b) noexcept;
+    void drainLog();
+    double songPosition() const noexcept;
+
+    HeldNotes m_heldNotes;
+    DoubleTriggerHandler m_doubleTrigger;
+    ZqRandom m_random;
+    ZqPatch* m_patch = nullptr;
+
+    // The editor's variations, and playback's copy taken over at block starts.
+    std::array<SlicePhrase, kVariations> m_variations {};
+    std::array<SlicePhrase, kVariations> m_loadedVariations {};
+    std::array<SlicePhrase, kVariations> m_live {};
+    std::array<std::int32_t, kVariations> m_startEvent {};
+    std::array<std::int32_t, kVariations> m_endEvent {};
+    std::array<std::array<char, kNameBytes>, kVariations> m_names {};
+    std::array<std::uint8_t, kMaxEvents> m_sliceTags {};
+    std::recursive_mutex m_editMutex;
+    std::atomic<std::uint32_t> m_editDirty { 0 };
+    // Variations playback changed (recording, erasing), handed back at a block start.
+    std::uint32_t m_liveDirty = 0;
+
+    // Playback (audio thread).
+    std::atomic<bool> m_playing { false };
+    std::atomic<int> m_playingVariation { 0 };
+    std::atomic<float> m_positionShown { -1.0f };
+    double m_playPosition = 0.0;
+    int m_nextEvent = 0;
+    int m_scheduledEvent = 0;
+    int m_soundingEvent = -1;
+    bool m_waitingForWrap = false;
+    std::atomic<bool> m_latchHold { false };
+    int m_lastTriggered = -1;
+    bool m_eraseHeld = false;
+    bool m_replayingPress = false;
+    int m_auditionSlice = -1;
+    bool m_resyncGuard = false;
+    bool m_badLoopReported = false;
+    int m_transportShown = -1;
+    int m_transpose = 0;
+    std::array<std::int8_t, 128> m_noteOffsets {};
+    unsigned char m_lastVelocity = 100;
+    double m_sampleRate = 44100.0;
+    float m_secondsPerFrame = 1.0f / 44100.0f;
+    double m_framesPerBeat = 22050.0;
+    double m_beatsPerFrame = 1.0 / 22050.0;
+    float m_beatsPerBar = 4.0f;
+    float m_speedFactor = 1.0f;
+    std::array<unsigned char, 44> m_eventRecord {};
+    std::array<unsigned char, 52> m_triggerRecord {};
+
+    // Requests the next block's preamble carries out.
+    std::atomic<bool> m_stopRequested { false };
+    std::atomic<bool> m_resyncRequested { false };
+    std::atomic<bool> m_latchOffRequested { false };
+    std::atomic<bool> m_releaseAllRequested { false };
+    std::atomic<int> m_pendingNoteOn { -1 };
+    std::atomic<int> m_pendingNoteOff { -1 };
+    std::atomic<int> m_prerenderRequest { -1 }; // 0 or 1: prerender(reset)
+    // Set by "Zqzz" while keys are held; never cleared (as the original behaves).
+    std::atomic<bool> m_zqzzRelease { false };
+    std::atomic<bool> m_zqzzRequested { false };
+
+    // Parameter values both sides read.
+    std::atomic<bool> m_partActive { true };
+    std::atomic<bool> m_latch { false };
+    std::atomic<float> m_speedSetting { 1.0f };
+    std::atomic<int> m_syncMode { 0 };
+    std::atomic<float> m_grooveDepth { 1.0f };
+    std::atomic<int> m_grooveMode { 0 };
+    std::atomic<float> m_swingGrid { 0.0f };
+    std::atomic<float> m_hqDepth { 0.0f };
+    std::atomic<float> m_hqGrid { 0.25f };
+    std::atomic<int> m_noteRange { 0 };
+    std::atomic<int> m_editVariation { 0 };
+    std::atomic<float> m_editGrid { 0.25f };
+    std::atomic<bool> m_recording { false };
+
+    // Notices idle() delivers.
+    std::atomic<bool> m_crevFlag { false };
+    std::atomic<bool> m_tranFlag { false };
+    std::atomic<bool> m_pattFlag { false };
+    std::atomic<bool> m_viewResetRequested { false };
+
+    // Replies (each part its own).
+    std::array<std::int32_t, 7> m_transportRecord {};
+    std::array<std::atomic<std::int32_t>, 7> m_transportShownWords {};
+    std::array<unsigned char, kMaxVariationChunk> m_chunkBuffer {};
+    float m_floatReply = 0.0f;
+
+    // The audio-safe log ring (one writer: the thread that renders).
+    std::array<LogEntry, kLogEntries> m_logRing {};
+    std::atomic<int> m_logHead { 0 };
+    std::atomic<int> m_logTail { 0 };
+    std::atomic<long> m_logDropped { 0 };
+};
