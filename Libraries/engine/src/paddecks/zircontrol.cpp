@@ -269,14 +269,6 @@ void ZIRControl::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)
         pad->setDeckSyncControl(control);
 }
 
-bool ZIRControl::canLoad() const
-{
-    if (!isPlaying())
-        return true;
-    const ulvo::refptr<StringListTranslator> lock = translatorOf<StringListTranslator>(m_lockPlayingDeck);
-    return !(lock && lock->string() == QLatin1String("On"));
-}
-
 void ZIRControl::updateSyncState(bool playing)
 {
     const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
@@ -332,9 +324,10 @@ bool ZIRControl::activeStateChanged(bool active)
 
 void ZIRControl::stateChanged(Property* property)
 {
-    PadDeck::stateChanged(property);
+    // A change that only presents a value is neither handled nor applied.
     if (!property || ControllerChange::isPresentationOnly(property))
         return;
+    PadDeck::stateChanged(property);
     if (property == m_renderedDrumLoopPath.get()) {
         if (m_offlineBinding)
             m_offlineBinding->stateChanged(property);

@@ -15,6 +15,7 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +432,77 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
     deck.updateSyncState(true);
     EXPECT_FALSE(deck.deckSyncControl());
     EXPECT_FALSE(deck.sequencerPlaying()) << "the sequencer is stopped";
+}
+
+// Loading and clearing wait while the deck plays under the lock; either one
+// on the manual key master deck hands key mastership back to "Auto"; a change
+// that only presents a value does nothing.
+TEST(ZIRControl, TheLockHoldsLoadAndClearAndTheKeyMasterIsHandedBack)
+{
+    DrumDeckRig rig(2);
+    ZIRControl& deck = *rig.deck;
+    const ulvo::refptr<Property> lock
+        = rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
+            StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
+    const ulvo::refptr<Property> keyMaster = rig.map->registerProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck",
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { "Auto", "Deck 1", "Deck 2", "Deck 3", "Deck 4" }, 0, false),
+        true);
+    const auto keyMasterIndex = [&] { return translatorOf<StringListTranslator>(keyMaster)->currentIdx(); };
+    QTemporaryDir folder;
+    const auto writeSet = [&](const QString& name) {
+        QFile set(folder.filePath(name));
+        const QByteArray content(R"({"info": {"version": ""}, "data": {"ZIR": {"childorder": [], "children": {}}}})");
+        EXPECT_TRUE(set.open(QIODevice::WriteOnly) && set.write(content) == content.size());
+        return set.fileName();
+    };
+    const QString first = writeSet("first.jdrumset");
+    const QString second = writeSet("second.jdrumset");
+
+    // Deck 1 as key master is not this deck: a load leaves the choice.
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(1);
+    EXPECT_FALSE(deck.isManualKeyMaster());
+    rig.at<StringTranslator>("LoadAll")->setString(first);
+    EXPECT_EQ(deck.loadedSet(), first);
+    EXPECT_EQ(keyMasterIndex(), 1);
+
+    // A press whose change only presents a value neither starts the deck nor reaches the sequencer.
+    rig.at<ActionTriggerTranslator>("Play")->setValue(1.0f, 0, 5);
+    EXPECT_FALSE(deck.isPlaying());
+    rig.at<ActionTriggerTranslator>("Play")->trigger();
+    ASSERT_TRUE(deck.isPlaying());
+
+    // Playing under the lock: the load keeps its text and the set, the clear does nothing.
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(2);
+    EXPECT_TRUE(deck.isManualKeyMaster());
+    rig.at<StringTranslator>("LoadAll")->setString(second);
+    EXPECT_EQ(rig.text("LoadAll"), second);
+    EXPECT_EQ(deck.loadedSet(), first);
+    rig.at<ActionTriggerTranslator>("ClearDeck")->trigger();
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_TRUE(deck.somethingLoaded());
+    EXPECT_EQ(keyMasterIndex(), 2) << "nothing held back touches the key master";
+
+    // Without the lock a load goes through and hands the key master back (the
+    // path held back is the same text, so it is written afresh).
+    translatorOf<StringListTranslator>(lock)->setCurrentIdx(1);
+    rig.at<StringTranslator>("LoadAll")->setString(QString());
+    EXPECT_EQ(deck.loadedSet(), first);
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(2);
+    for (int tick = 0; tick < 3; ++tick)
+        deck.idle(); // the first load's countdown
+    rig.at<StringTranslator>("LoadAll")->setString(second);
+    EXPECT_EQ(deck.loadedSet(), second);
+    EXPECT_EQ(rig.text("LoadAll"), "");
+    EXPECT_EQ(keyMasterIndex(), 0);
+    EXPECT_FALSE(deck.isManualKeyMaster());
+
+    // So does a clear.
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(2);
+    rig.at<ActionTriggerTranslator>("ClearDeck")->trigger();
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_FALSE(deck.somethingLoaded());
+    EXPECT_EQ(keyMasterIndex(), 0);
 }
 
 } // namespace

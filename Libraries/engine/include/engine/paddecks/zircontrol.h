@@ -61,8 +61,6 @@ public:
 
     // Keeps the control (weakly, through the base) and hands it to every pad.
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
-    // True unless the deck plays while the "LockPlayingDeck" preference is "On".
-    bool canLoad() const;
     // Playback started or stopped: mastership, the instance's master phase
     // and which speed sliders may be edited follow.
     void updateSyncState(bool playing);
@@ -114,8 +112,6 @@ private:
     ulvo::refptr<Property> m_keyProperty;
     ulvo::refptr<Property> m_renderTempo;
     ulvo::refptr<Property> m_quantTolerance;
-    ulvo::refptr<Property> m_lockPlayingDeck;
-    ulvo::refptr<Property> m_manualKeyMasterDeck;
     ulvo::refptr<Property> m_rejectedContentFlash;
     ulvo::refptr<Property> m_syncAction;
     ulvo::refptr<RedirectProperty> m_currentPatternSteps;
