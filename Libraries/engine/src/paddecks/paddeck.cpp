@@ -316,6 +316,7 @@ void PadDeck::setPlaying(bool playing)
     const ulvo::refptr<TwoStateTranslator> state = translatorOf<TwoStateTranslator>(m_playState);
     if (!state) {
         m_playing.store(playing, std::memory_order_release);
+        playingChanged(playing);
         return;
     }
     state->toggle(playing);
@@ -326,8 +327,10 @@ void PadDeck::setPlaying(bool playing)
     for (;;) {
         const bool shown = state->state();
         m_playing.store(shown, std::memory_order_release);
-        if (state->state() == shown)
+        if (state->state() == shown) {
+            playingChanged(shown);
             return;
+        }
     }
 }
 

@@ -322,11 +322,51 @@ bool ZIRControl::activeStateChanged(bool active)
     return PadDeck::activeStateChanged(active);
 }
 
+void ZIRControl::togglePlayback()
+{
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    // Alone (or without sync) the pattern starts on the bar.
+    if (!root || !root->isAnyOtherSyncedDeckPlaying(static_cast<int>(index())))
+        zqInstance()->requestPhaseResetTo(0.0);
+    const bool wasPlaying = m_liveSequencer->getParameter(ZIRSequencer::kPlay) > 0.5f;
+    const bool patternPending = m_liveSequencer->getParameter(ZIRSequencer::kPendingPattern) > 0.0f;
+    setPlaying(!wasPlaying);
+    if (patternPending || !wasPlaying)
+        return;
+    if (const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(m_record);
+        record && record->state())
+        record->toggle(false);
+}
+
+void ZIRControl::playingChanged(bool playing)
+{
+    if (!m_liveSequencer)
+        return;
+    const float value = playing ? 1.0f : 0.0f;
+    if (m_liveSequencer->getParameter(ZIRSequencer::kPlay) != value)
+        m_liveSequencer->setParameter(ZIRSequencer::kPlay, value);
+}
+
 void ZIRControl::stateChanged(Property* property)
 {
     // A change that only presents a value is neither handled nor applied.
     if (!property || ControllerChange::isPresentationOnly(property))
         return;
+    if (property == playProperty().get() && m_liveSequencer) {
+        if (const ulvo::refptr<TwoStateTranslator> play = translatorOf<TwoStateTranslator>(property);
+            play && play->state())
+            togglePlayback();
+        return;
+    }
+    // Recording from a stop starts playback first; the sequencer's
+    // "Record" is set after the transport.
+    if (property == m_record.get() && !isPlaying()) {
+        const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(property);
+        const ulvo::refptr<ActionTriggerTranslator> play = translatorOf<ActionTriggerTranslator>(playProperty());
+        if (record && record->state() && play)
+            play->trigger();
+    }
     PadDeck::stateChanged(property);
     if (property == m_renderedDrumLoopPath.get()) {
         if (m_offlineBinding)

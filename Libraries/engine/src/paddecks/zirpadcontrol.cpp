@@ -5,9 +5,11 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/timer/vantortimer.h"
 
+#include "soundengine/parts/zirsequencer.h"
 #include "state/presentationchange.h"
 #include "state/redirectproperty.h"
 #include "state/statemap.h"
+#include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/colortranslator.h"
 #include "state/translators/integertranslator.h"
@@ -15,6 +17,7 @@
 #include "state/translators/twostatetranslator.h"
 #include "state/translators/zirlanetranslator.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -232,6 +235,49 @@ void ZIRPadControl::stateChanged(Property* property)
     if (m_sequencerBinding)
         m_sequencerBinding->stateChanged(property);
     ZqParamWrapper::stateChanged(property);
+    handleChange(property);
+}
+
+void ZIRPadControl::handleChange(Property* property)
+{
+    const auto velocityOf = [](Property* changed) {
+        const ulvo::refptr<IntegerTranslator> velocity = translatorOf<IntegerTranslator>(changed);
+        return velocity ? velocity->getUnnormalized() : 0;
+    };
+    if (property == m_triggerPad.get()) {
+        if (m_liveDrumModule)
+            triggerPad(velocityOf(property), false);
+    } else if (property == m_clearLane.get()) {
+        triggerPad(velocityOf(property), true);
+    } else if (property == m_repeat.get()) {
+        if (m_liveSequencer)
+            m_liveSequencer->setParameter(ZIRSequencer::kRepeat1 + m_padIndex, velocityOf(property) / 127.0f);
+    } else if (property == m_shiftRepeat.get()) {
+        // Held past half way, a repeat deletes the lane's steps it passes.
+        if (m_liveSequencer) {
+            const float amount = velocityOf(property) / 127.0f;
+            m_liveSequencer->setParameter(ZIRSequencer::kDeleteWhileRepeat1 + m_padIndex, amount > 0.5f ? 1.0f : 0.0f);
+            m_liveSequencer->setParameter(ZIRSequencer::kRepeat1 + m_padIndex, amount);
+        }
+    }
+}
+
+void ZIRPadControl::triggerPad(int velocity, bool erase)
+{
+    if (!m_liveSequencer)
+        return;
+    const auto note = static_cast<std::uint8_t>(kFirstPadNote + m_padIndex);
+    const std::uint8_t eraseByte = erase ? 1 : 0;
+    if (velocity >= 1) {
+        m_noteOn[1] = note;
+        m_noteOn[2] = static_cast<std::uint8_t>(std::min(velocity, 127));
+        m_noteOn[3] = eraseByte;
+        (void)m_liveSequencer->midi(m_noteOn.data());
+    } else {
+        m_noteOff[1] = note;
+        m_noteOff[3] = eraseByte;
+        (void)m_liveSequencer->midi(m_noteOff.data());
+    }
 }
 
 void ZIRPadControl::timeUpdate(double, double, ulvo::TimeService*) { }

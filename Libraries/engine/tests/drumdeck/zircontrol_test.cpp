@@ -14,6 +14,7 @@
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
+#include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -55,6 +56,8 @@ int& partsMade()
     static int count = 0;
     return count;
 }
+// The id under which a part's MIDI input is noted.
+constexpr long kMidiHit = -1;
 void record(const std::string& part, long id, const void* data, long size)
 {
     trace().push_back({ part, id,
@@ -76,6 +79,12 @@ public:
     {
         record(m_name, id, data, size);
         return ZIRSequencer::setData(id, data, size);
+    }
+    using ZIRSequencer::midi;
+    long midi(const unsigned char* message) override
+    {
+        record(m_name, kMidiHit, message, 4);
+        return ZIRSequencer::midi(message);
     }
 
 private:
@@ -432,6 +441,114 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
     deck.updateSyncState(true);
     EXPECT_FALSE(deck.deckSyncControl());
     EXPECT_FALSE(deck.sequencerPlaying()) << "the sequencer is stopped";
+}
+
+// A pad hit is a 4-byte event to the live sequencer (note 84 + pad, the
+// erase byte for "ClearLane"); "Repeat" and "ShiftRepeat" set the lane's
+// repeat parameters; a change that only presents a value sends nothing.
+TEST(ZIRPadControl, HitsAndRepeatsReachTheLiveSequencer)
+{
+    trace().clear();
+    partsMade() = 0;
+    const RecordingFactory factory;
+    DrumDeckRig rig(1, 60.0f, 180.0f, &factory);
+    qkDSP* const sequencer = rig.deck->liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const auto hit = [](std::initializer_list<int> bytes) {
+        QByteArray event;
+        for (const int byte : bytes)
+            event.append(static_cast<char>(byte));
+        return Sent { "seq1", kMidiHit, event, false };
+    };
+    struct Row {
+        const char* leaf;
+        int velocity;
+        Sent sent;
+    };
+    const Row rows[] = {
+        { "Pad3/TriggerPad", 100, hit({ 0x90, 86, 100, 0 }) },
+        { "Pad3/TriggerPad", 0, hit({ 0x80, 86, 0, 0 }) },
+        { "Pad1/ClearLane", 100, hit({ 0x90, 84, 100, 1 }) },
+        { "Pad1/ClearLane", 0, hit({ 0x80, 84, 0, 1 }) },
+        { "Pad8/TriggerPad", 127, hit({ 0x90, 91, 127, 0 }) },
+    };
+    for (const Row& row : rows) {
+        trace().clear();
+        rig.at<IntegerTranslator>(row.leaf)->setUnnormalized(row.velocity);
+        ASSERT_EQ(trace().size(), 1u) << row.leaf << " " << row.velocity;
+        EXPECT_EQ(trace().front(), row.sent) << row.leaf << " " << row.velocity;
+    }
+    trace().clear();
+    rig.at<IntegerTranslator>("Pad3/TriggerPad")->setValue(0.5f, 0, 5);
+    EXPECT_TRUE(trace().empty()) << "a presentation-only change is no hit";
+
+    const auto parameter = [&](int index) { return sequencer->getParameter(index); };
+    rig.at<IntegerTranslator>("Pad2/Repeat")->setUnnormalized(127);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1 + 1), 1.0f);
+    rig.at<IntegerTranslator>("Pad2/ShiftRepeat")->setUnnormalized(100);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kDeleteWhileRepeat1 + 1), 1.0f);
+    EXPECT_NEAR(parameter(ZIRSequencer::kRepeat1 + 1), 100.0f / 127.0f, 1e-6);
+    rig.at<IntegerTranslator>("Pad2/ShiftRepeat")->setUnnormalized(50);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kDeleteWhileRepeat1 + 1), 0.0f);
+    EXPECT_NEAR(parameter(ZIRSequencer::kRepeat1 + 1), 50.0f / 127.0f, 1e-6);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1), 0.0f) << "other lanes keep theirs";
+}
+
+// "Play" toggles the live sequencer and the deck's play state together;
+// stopping ends recording unless a pattern change is pending; recording from
+// a stop starts playback first; "Stop" never touches "Record".
+TEST(ZIRControl, PlayTogglesTheSequencerAndStoppingEndsRecording)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    qkDSP* const sequencer = deck.liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const auto playing = [&] { return sequencer->getParameter(ZIRSequencer::kPlay) > 0.5f; };
+    const auto recording = [&] { return sequencer->getParameter(ZIRSequencer::kRecord) > 0.5f; };
+    const auto press = [&](const char* leaf) { rig.at<ActionTriggerTranslator>(leaf)->trigger(); };
+
+    press("Play");
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_TRUE(rig.at<TwoStateTranslator>("PlayState")->state());
+    press("Play");
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(deck.isPlaying());
+
+    // Record from a stop: playback first, then the sequencer records.
+    rig.at<TwoStateTranslator>("Record")->toggle(true);
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(recording());
+    // Stopping through "Play" ends the recording.
+    press("Play");
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(rig.at<TwoStateTranslator>("Record")->state());
+    EXPECT_FALSE(recording());
+
+    // Not while a pattern change is pending.
+    rig.at<TwoStateTranslator>("Record")->toggle(true);
+    ASSERT_TRUE(playing());
+    sequencer->setParameter(
+        ZIRSequencer::kPendingPattern, sequencer->getParameterInfo(ZIRSequencer::kPendingPattern)->type->int2value(2));
+    press("Play");
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(rig.at<TwoStateTranslator>("Record")->state()) << "a pattern is pending";
+    sequencer->setParameter(ZIRSequencer::kPendingPattern, 0.0f);
+
+    // "Stop" stops and leaves "Record" as it is.
+    press("Play");
+    ASSERT_TRUE(playing());
+    press("Stop");
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_TRUE(rig.at<TwoStateTranslator>("Record")->state());
+
+    // A deck left while it plays stops its sequencer too.
+    press("Play");
+    ASSERT_TRUE(playing());
+    (void)deck.activeStateChanged(false);
+    EXPECT_FALSE(playing());
 }
 
 // Loading and clearing wait while the deck plays under the lock; either one

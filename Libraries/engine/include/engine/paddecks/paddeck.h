@@ -114,6 +114,13 @@ public:
     void stateChanged(Property* property) override;
 
 protected:
+    const ulvo::refptr<Property>& playProperty() const noexcept { return m_play; }
+    // Sets the deck's play state ("PlayState"); the deck plays as that state shows.
+    void setPlaying(bool playing);
+    // Called after every play-state write with the state the deck now has; a
+    // kind with an engine transport follows it there.
+    virtual void playingChanged(bool playing) { (void)playing; }
+
     // The lock preference and the key master choice, looked up by the deck;
     // a kind that handles them itself observes them.
     ulvo::refptr<Property> m_lockPlayingDeck;
@@ -128,7 +135,6 @@ private:
     void renewUniqueStateId();
     void clear();
     void togglePlay();
-    void setPlaying(bool playing);
 
     const unsigned m_index;
     const ulvo::refptr<ZqVantorInstance> m_instance;

@@ -89,7 +89,14 @@ public:
     // positions. Clearing the deck resets it through StateNode's reset.
     void setToDefaultIfPossible(bool includeStrings) override;
 
+protected:
+    // The live sequencer's "Play" follows the deck's play state.
+    void playingChanged(bool playing) override;
+
 private:
+    // "Play" pressed: the sequencer starts (from beat 0 when no other synced
+    // deck plays) or stops; a stop ends recording unless a pattern is pending.
+    void togglePlayback();
     void registerDeckProperties(StateMap* map);
     void buildPatches();
     void wrapSequencerParameters(StateMap* map);

@@ -105,8 +105,15 @@ public:
     // bridge's text goes with its terminating zero.
     void _setData(int id, const QString& text) override;
 
+    // A hit of this pad's lane: a note-on of `velocity` (1 to 127) or, below 1,
+    // a note-off, to the live sequencer; `erase` marks a hit that erases the
+    // lane while it is held during recording.
+    void triggerPad(int velocity, bool erase);
+
 private:
     void registerOwnProperties();
+    // The handler of a change the bindings have seen.
+    void handleChange(Property* property);
 
     const int m_padIndex;
     const int m_deckIndex;
