@@ -300,6 +300,7 @@ void PadDeck::clear()
         m_loadedSet.clear();
     }
     m_loaded.store(false, std::memory_order_release);
+    cleared();
 }
 
 void PadDeck::togglePlay()

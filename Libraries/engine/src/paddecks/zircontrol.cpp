@@ -25,6 +25,9 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -348,6 +351,49 @@ void ZIRControl::playingChanged(bool playing)
         m_liveSequencer->setParameter(ZIRSequencer::kPlay, value);
 }
 
+void ZIRControl::cleared()
+{
+    const auto map = stateMap();
+    const ulvo::refptr<Property> setName = map ? map->findProperty(path() + "/SetName") : ulvo::refptr<Property>();
+    if (const ulvo::refptr<StringTranslator> name = translatorOf<StringTranslator>(setName))
+        name->setString(QStringLiteral("Drum Deck Set %1").arg(index() + 1));
+    if (const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(m_record))
+        record->toggle(false);
+    if (m_liveSequencer && m_liveDrumModule) {
+        (void)m_liveSequencer->setData(ZIRSequencer::kStopRequest, nullptr, 0);
+        (void)m_liveDrumModule->setData(DrumModule::kStopAll, nullptr, 0);
+    }
+}
+
+void ZIRControl::baseTempoChanged()
+{
+    const double tempo = baseTempo();
+    zqInstance()->setOriginalBeatsPerMinute(tempo);
+    const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock();
+    if (!slider)
+        return;
+    const double current = slider->originalBPM();
+    const double difference = std::fabs(tempo - current);
+    const double larger = std::max(std::fabs(tempo), std::fabs(current));
+    const bool same = (tempo == 0.0) == (current == 0.0)
+        && (difference <= std::numeric_limits<double>::epsilon() || difference <= 1e-5 * larger);
+    if (!same)
+        slider->setOriginalBPM(tempo);
+}
+
+void ZIRControl::keyChanged()
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_keyProperty);
+    m_keyIndex = list ? list->currentIdx() : 0;
+    m_key = PadKeys::keyOf(m_keyIndex);
+    m_chord = PadKeys::chordOf(m_keyIndex);
+    ulvo::SyncInfo::KeyInfo info = zqInstance()->keyInfo();
+    info.key = m_key;
+    info.chord = m_chord;
+    info.ratio = 1.0;
+    zqInstance()->setKeyInfo(info);
+}
+
 void ZIRControl::stateChanged(Property* property)
 {
     // A change that only presents a value is neither handled nor applied.
@@ -367,6 +413,12 @@ void ZIRControl::stateChanged(Property* property)
         if (record && record->state() && play)
             play->trigger();
     }
+    if (property == m_baseTempo.get()) {
+        baseTempoChanged();
+        return;
+    }
+    if (property == m_keyProperty.get())
+        keyChanged();
     PadDeck::stateChanged(property);
     if (property == m_renderedDrumLoopPath.get()) {
         if (m_offlineBinding)

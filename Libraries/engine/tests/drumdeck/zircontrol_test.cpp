@@ -15,6 +15,7 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -492,6 +494,45 @@ TEST(ZIRPadControl, HitsAndRepeatsReachTheLiveSequencer)
     EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kDeleteWhileRepeat1 + 1), 0.0f);
     EXPECT_NEAR(parameter(ZIRSequencer::kRepeat1 + 1), 50.0f / 127.0f, 1e-6);
     EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1), 0.0f) << "other lanes keep theirs";
+}
+
+// "BaseTempo" sets the instance's original tempo, "Key" its key and chord;
+// "ClearDeck" names the set afresh, ends recording and silences the parts.
+TEST(ZIRControl, BaseTempoKeyAndClearReachTheInstanceAndTheParts)
+{
+    trace().clear();
+    partsMade() = 0;
+    const RecordingFactory factory;
+    DrumDeckRig rig(2, 60.0f, 180.0f, &factory);
+    ZIRControl& deck = *rig.deck;
+
+    rig.at<NormalizedFloatTranslator>("BaseTempo")->setUnnormalized(100.0f);
+    EXPECT_NEAR(deck.zqInstance()->getOriginalBeatsPerMinute(), 100.0, 1e-4);
+
+    rig.at<StringListTranslator>("Key")->setCurrentIdx(13); // "Cm"
+    EXPECT_EQ(deck.zqInstance()->keyInfo().key, 1);
+    EXPECT_EQ(deck.zqInstance()->keyInfo().chord, 2);
+    int chord = 0;
+    double ratio = 0.0;
+    EXPECT_EQ(deck.getKeyInfo(chord, ratio), 1);
+    EXPECT_EQ(chord, 2);
+    rig.at<StringListTranslator>("Key")->setCurrentIdx(0);
+    EXPECT_EQ(deck.zqInstance()->keyInfo().key, 0);
+    EXPECT_EQ(deck.zqInstance()->keyInfo().chord, 0);
+
+    rig.at<StringTranslator>("SetName")->setString("Breaks");
+    rig.at<TwoStateTranslator>("Record")->toggle(true);
+    ASSERT_TRUE(deck.isPlaying());
+    trace().clear();
+    rig.at<ActionTriggerTranslator>("ClearDeck")->trigger();
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 2");
+    EXPECT_FALSE(rig.at<TwoStateTranslator>("Record")->state());
+    const auto sent = [](const char* part, long id) {
+        return std::count(trace().begin(), trace().end(), Sent { part, id, QByteArray(), true });
+    };
+    EXPECT_EQ(sent("seq1", ZIRSequencer::kStopRequest), 1);
+    EXPECT_EQ(sent("drums1", DrumModule::kStopAll), 1);
 }
 
 // "Play" toggles the live sequencer and the deck's play state together;

@@ -120,6 +120,8 @@ protected:
     // Called after every play-state write with the state the deck now has; a
     // kind with an engine transport follows it there.
     virtual void playingChanged(bool playing) { (void)playing; }
+    // Called after "ClearDeck" has stopped the deck and forgotten its set.
+    virtual void cleared() { }
 
     // The lock preference and the key master choice, looked up by the deck;
     // a kind that handles them itself observes them.

@@ -92,11 +92,18 @@ public:
 protected:
     // The live sequencer's "Play" follows the deck's play state.
     void playingChanged(bool playing) override;
+    // A cleared deck takes its default set name, stops recording and
+    // silences its sequencer and drum sounds.
+    void cleared() override;
 
 private:
     // "Play" pressed: the sequencer starts (from beat 0 when no other synced
     // deck plays) or stops; a stop ends recording unless a pattern is pending.
     void togglePlayback();
+    // "BaseTempo" changed: the speed slider's and the instance's original tempo follow.
+    void baseTempoChanged();
+    // "Key" changed: key and chord of the list index go to the instance.
+    void keyChanged();
     void registerDeckProperties(StateMap* map);
     void buildPatches();
     void wrapSequencerParameters(StateMap* map);
