@@ -431,6 +431,15 @@ void ZIRControl::stateChanged(Property* property)
 void ZIRControl::idle()
 {
     PadDeck::idle();
+    // The lanes hit since the last tick, one byte a pad.
+    if (!m_liveSequencer)
+        return;
+    long size = 0;
+    const char* hits = m_liveSequencer->getData(ZIRSequencer::kLaneHits, size);
+    if (!hits || size != kPads)
+        return;
+    for (int pad = 0; pad < kPads; ++pad)
+        m_pads[static_cast<std::size_t>(pad)]->setPadTriggered(hits[pad] != 0);
 }
 
 void ZIRControl::setToDefaultIfPossible(bool) { }

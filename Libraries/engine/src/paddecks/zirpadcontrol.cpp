@@ -262,6 +262,13 @@ void ZIRPadControl::handleChange(Property* property)
     }
 }
 
+void ZIRPadControl::setPadTriggered(bool triggered)
+{
+    const ulvo::refptr<TwoStateTranslator> shown = translatorOf<TwoStateTranslator>(m_sampleTriggered);
+    if (shown && shown->state() != triggered)
+        shown->toggle(triggered);
+}
+
 void ZIRPadControl::triggerPad(int velocity, bool erase)
 {
     if (!m_liveSequencer)

@@ -109,6 +109,9 @@ public:
     // a note-off, to the live sequencer; `erase` marks a hit that erases the
     // lane while it is held during recording.
     void triggerPad(int velocity, bool erase);
+    // "SampleTriggered" := `triggered` when it differs (the deck's idle pass
+    // hands over the sequencer's hits of each lane).
+    void setPadTriggered(bool triggered);
 
 private:
     void registerOwnProperties();
