@@ -417,6 +417,13 @@ void ZIRControl::stateChanged(Property* property)
         baseTempoChanged();
         return;
     }
+    if (property == m_quantTolerance.get()) {
+        // How late a hit may come and still land on the step it was meant for.
+        const ulvo::refptr<NormalizedFloatTranslator> tolerance = translatorOf<NormalizedFloatTranslator>(property);
+        if (tolerance && m_liveSequencer)
+            m_liveSequencer->setParameter(ZIRSequencer::kQuantizeLatenessTolerance, tolerance->value());
+        return;
+    }
     if (property == m_keyProperty.get())
         keyChanged();
     PadDeck::stateChanged(property);

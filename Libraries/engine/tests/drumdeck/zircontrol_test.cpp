@@ -496,7 +496,8 @@ TEST(ZIRPadControl, HitsAndRepeatsReachTheLiveSequencer)
     EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1), 0.0f) << "other lanes keep theirs";
 }
 
-// "BaseTempo" sets the instance's original tempo, "Key" its key and chord;
+// "BaseTempo" sets the instance's original tempo, "Key" its key and chord,
+// the quantise tolerance the sequencer's;
 // "ClearDeck" names the set afresh, ends recording and silences the parts.
 TEST(ZIRControl, BaseTempoKeyAndClearReachTheInstanceAndTheParts)
 {
@@ -508,6 +509,12 @@ TEST(ZIRControl, BaseTempoKeyAndClearReachTheInstanceAndTheParts)
 
     rig.at<NormalizedFloatTranslator>("BaseTempo")->setUnnormalized(100.0f);
     EXPECT_NEAR(deck.zqInstance()->getOriginalBeatsPerMinute(), 100.0, 1e-4);
+
+    // The quantise tolerance preference is the sequencer's lateness tolerance.
+    const ulvo::refptr<Property> tolerance = rig.map->registerProperty("/Client/Preferences/DrumDeckQuantTolerance",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
+    translatorOf<NormalizedFloatTranslator>(tolerance)->setValue(0.25f);
+    EXPECT_FLOAT_EQ(deck.liveSequencer()->getParameter(ZIRSequencer::kQuantizeLatenessTolerance), 0.25f);
 
     rig.at<StringListTranslator>("Key")->setCurrentIdx(13); // "Cm"
     EXPECT_EQ(deck.zqInstance()->keyInfo().key, 1);
