@@ -13,11 +13,13 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/colortranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translators/zirlanetranslator.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -244,7 +246,9 @@ void ZIRPadControl::handleChange(Property* property)
         const ulvo::refptr<IntegerTranslator> velocity = translatorOf<IntegerTranslator>(changed);
         return velocity ? velocity->getUnnormalized() : 0;
     };
-    if (property == m_triggerPad.get()) {
+    if (property == m_deckPadMode.get()) {
+        padModeChanged();
+    } else if (property == m_triggerPad.get()) {
         if (m_liveDrumModule)
             triggerPad(velocityOf(property), false);
     } else if (property == m_clearLane.get()) {
@@ -259,6 +263,28 @@ void ZIRPadControl::handleChange(Property* property)
             m_liveSequencer->setParameter(ZIRSequencer::kDeleteWhileRepeat1 + m_padIndex, amount > 0.5f ? 1.0f : 0.0f);
             m_liveSequencer->setParameter(ZIRSequencer::kRepeat1 + m_padIndex, amount);
         }
+    }
+}
+
+void ZIRPadControl::padModeChanged()
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_deckPadMode);
+    const int mode = list ? list->currentIdx() : 0;
+    if (m_lastPadMode >= 2 && mode != m_lastPadMode) {
+        for (const ulvo::refptr<Property>& repeat : { m_repeat, m_shiftRepeat }) {
+            if (const ulvo::refptr<IntegerTranslator> value = translatorOf<IntegerTranslator>(repeat))
+                value->setUnnormalized(0);
+        }
+    }
+    m_lastPadMode = mode;
+    // (trigger, shift trigger, state) for "TriggerSample", "Mute" and "Repeat".
+    const std::array<const char*, 3> targets = mode == 0
+        ? std::array<const char*, 3> { "TriggerPad", "ClearLane", "SampleTriggered" }
+        : mode == 1 ? std::array<const char*, 3> { "Mute", "Mute", "Mute" }
+                    : std::array<const char*, 3> { "Repeat", "ShiftRepeat", "Repeat" };
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (m_combined[i])
+            m_combined[i]->setupRedirectedProperty(path() + "/" + targets[i]);
     }
 }
 

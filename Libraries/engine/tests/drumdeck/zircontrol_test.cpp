@@ -496,6 +496,44 @@ TEST(ZIRPadControl, HitsAndRepeatsReachTheLiveSequencer)
     EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1), 0.0f) << "other lanes keep theirs";
 }
 
+// The deck's "PadMode" points each pad's combined controls at its hits, its
+// mute or its repeats; leaving "Repeat" ends a held repeat.
+TEST(ZIRPadControl, PadModesRedirectTheCombinedControlsAndLeavingRepeatEndsIt)
+{
+    DrumDeckRig rig(1);
+    qkDSP* const sequencer = rig.deck->liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const auto target = [&](const char* combined) {
+        const ulvo::refptr<RedirectProperty> redirect
+            = rig.map->getRedirectProperty(rig.path(std::string("Pad3/") + combined));
+        const ulvo::refptr<Property> to = redirect ? redirect->target() : ulvo::refptr<Property>();
+        return to ? to->path() : std::string();
+    };
+    struct Row {
+        int mode;
+        const char* trigger;
+        const char* shift;
+        const char* state;
+    };
+    for (const Row& row : { Row { 2, "Repeat", "ShiftRepeat", "Repeat" }, Row { 1, "Mute", "Mute", "Mute" },
+             Row { 0, "TriggerPad", "ClearLane", "SampleTriggered" } }) {
+        rig.at<StringListTranslator>("PadMode")->setCurrentIdx(row.mode);
+        EXPECT_EQ(target("CombinedPadTrigger"), rig.path(std::string("Pad3/") + row.trigger)) << row.mode;
+        EXPECT_EQ(target("CombinedShiftPadTrigger"), rig.path(std::string("Pad3/") + row.shift)) << row.mode;
+        EXPECT_EQ(target("CombinedPadState"), rig.path(std::string("Pad3/") + row.state)) << row.mode;
+    }
+
+    rig.at<StringListTranslator>("PadMode")->setCurrentIdx(2);
+    rig.at<IntegerTranslator>("Pad3/Repeat")->setUnnormalized(127);
+    rig.at<IntegerTranslator>("Pad3/ShiftRepeat")->setUnnormalized(100);
+    ASSERT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kDeleteWhileRepeat1 + 2), 1.0f);
+    rig.at<StringListTranslator>("PadMode")->setCurrentIdx(0);
+    EXPECT_EQ(rig.at<IntegerTranslator>("Pad3/Repeat")->getUnnormalized(), 0);
+    EXPECT_EQ(rig.at<IntegerTranslator>("Pad3/ShiftRepeat")->getUnnormalized(), 0);
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kRepeat1 + 2), 0.0f);
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kDeleteWhileRepeat1 + 2), 0.0f);
+}
+
 // "BaseTempo" sets the instance's original tempo, "Key" its key and chord,
 // the quantise tolerance the sequencer's;
 // "ClearDeck" names the set afresh, ends recording and silences the parts.

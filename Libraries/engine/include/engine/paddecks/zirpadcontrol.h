@@ -117,6 +117,9 @@ private:
     void registerOwnProperties();
     // The handler of a change the bindings have seen.
     void handleChange(Property* property);
+    // The deck's "PadMode" changed: the combined controls follow it, and
+    // leaving "Repeat" ends a held repeat.
+    void padModeChanged();
 
     const int m_padIndex;
     const int m_deckIndex;
@@ -172,6 +175,8 @@ private:
     ulvo::refptr<Property> m_deckCurrentPattern;
     // "CombinedPadTrigger", "CombinedShiftPadTrigger", "CombinedPadState", "CombinedPadColor".
     std::array<ulvo::refptr<RedirectProperty>, 4> m_combined;
+    // The deck's pad mode at the last change; -1 before the first.
+    int m_lastPadMode = -1;
     // Bound in setDSPs (empty when the engine does not describe the parameter).
     ulvo::refptr<Property> m_pitch;
     ulvo::refptr<Property> m_level;
