@@ -7,8 +7,10 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 
+#include "state/presentationchange.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translatorof.h"
@@ -108,6 +110,8 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     m_export = registerProperty(
         sets.exportProperty, StringTranslator::createInitialState("", false), Observe | Force | NotifyInIdle);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
+    m_lockPlayingDeck = map->getProperty("/Client/Preferences/Profile/Application/LockPlayingDeck");
+    m_manualKeyMasterDeck = map->getProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck");
 }
 
 PadDeck::~PadDeck()
@@ -151,7 +155,23 @@ QString PadDeck::loadedSet() const
 
 double PadDeck::currentTempo() const
 {
-    return m_instance->beatsPerMinute();
+    return m_instance->getBeatsPerMinute();
+}
+
+bool PadDeck::canLoad() const
+{
+    if (!isPlaying())
+        return true;
+    const ulvo::refptr<StringListTranslator> lock = translatorOf<StringListTranslator>(m_lockPlayingDeck);
+    return !(lock && lock->string() == QLatin1String("On"));
+}
+
+void PadDeck::resetManualKeyMaster()
+{
+    if (!isManualKeyMaster())
+        return;
+    if (const ulvo::refptr<StringListTranslator> keyMaster = translatorOf<StringListTranslator>(m_manualKeyMasterDeck))
+        keyMaster->setCurrentIdx(0);
 }
 
 void PadDeck::setCurrentTempo(double bpm)
@@ -162,9 +182,14 @@ void PadDeck::setCurrentTempo(double bpm)
 
 void PadDeck::stateChanged(Property* property)
 {
-    if (!property)
+    if (!property || ControllerChange::isPresentationOnly(property))
         return;
-    if (property == m_loadAll.get())
+    if (property == m_manualKeyMasterDeck.get()) {
+        // The list is "Auto", "Deck 1" to "Deck 4": index n names deck n - 1.
+        const ulvo::refptr<StringListTranslator> keyMaster = translatorOf<StringListTranslator>(property);
+        m_manualKeyMaster.store(
+            keyMaster && keyMaster->currentIdx() == static_cast<int>(m_index) + 1, std::memory_order_release);
+    } else if (property == m_loadAll.get())
         load();
     else if (property == m_saveAll.get())
         save();
@@ -172,9 +197,10 @@ void PadDeck::stateChanged(Property* property)
         exportSet();
     else if (property == m_stop.get() && isOn(m_stop))
         setPlaying(false);
-    else if (property == m_clear.get() && isOn(m_clear))
+    else if (property == m_clear.get() && isOn(m_clear) && canLoad()) {
+        resetManualKeyMaster();
         clear();
-    else if (property == m_play.get() && isOn(m_play))
+    } else if (property == m_play.get() && isOn(m_play))
         togglePlay();
 }
 
@@ -188,6 +214,10 @@ void PadDeck::load()
     // Not while the tree re-sends every state to its observers.
     if (const StateMap* map = stateMap().get(); map && map->isUpdatingObservers())
         return;
+    // Nor while the deck plays under the lock: the path stays for a later try.
+    if (!canLoad())
+        return;
+    resetManualKeyMaster();
     if (path.isEmpty()) {
         updateFileName(path);
         return;
@@ -270,6 +300,7 @@ void PadDeck::clear()
         m_loadedSet.clear();
     }
     m_loaded.store(false, std::memory_order_release);
+    cleared();
 }
 
 void PadDeck::togglePlay()
@@ -286,6 +317,7 @@ void PadDeck::setPlaying(bool playing)
     const ulvo::refptr<TwoStateTranslator> state = translatorOf<TwoStateTranslator>(m_playState);
     if (!state) {
         m_playing.store(playing, std::memory_order_release);
+        playingChanged(playing);
         return;
     }
     state->toggle(playing);
@@ -296,8 +328,10 @@ void PadDeck::setPlaying(bool playing)
     for (;;) {
         const bool shown = state->state();
         m_playing.store(shown, std::memory_order_release);
-        if (state->state() == shown)
+        if (state->state() == shown) {
+            playingChanged(shown);
             return;
+        }
     }
 }
 

@@ -25,6 +25,9 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -269,14 +272,6 @@ void ZIRControl::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)
         pad->setDeckSyncControl(control);
 }
 
-bool ZIRControl::canLoad() const
-{
-    if (!isPlaying())
-        return true;
-    const ulvo::refptr<StringListTranslator> lock = translatorOf<StringListTranslator>(m_lockPlayingDeck);
-    return !(lock && lock->string() == QLatin1String("On"));
-}
-
 void ZIRControl::updateSyncState(bool playing)
 {
     const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
@@ -330,11 +325,108 @@ bool ZIRControl::activeStateChanged(bool active)
     return PadDeck::activeStateChanged(active);
 }
 
+void ZIRControl::togglePlayback()
+{
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    // Alone (or without sync) the pattern starts on the bar.
+    if (!root || !root->isAnyOtherSyncedDeckPlaying(static_cast<int>(index())))
+        zqInstance()->requestPhaseResetTo(0.0);
+    const bool wasPlaying = m_liveSequencer->getParameter(ZIRSequencer::kPlay) > 0.5f;
+    const bool patternPending = m_liveSequencer->getParameter(ZIRSequencer::kPendingPattern) > 0.0f;
+    setPlaying(!wasPlaying);
+    if (patternPending || !wasPlaying)
+        return;
+    if (const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(m_record);
+        record && record->state())
+        record->toggle(false);
+}
+
+void ZIRControl::playingChanged(bool playing)
+{
+    if (!m_liveSequencer)
+        return;
+    const float value = playing ? 1.0f : 0.0f;
+    if (m_liveSequencer->getParameter(ZIRSequencer::kPlay) != value)
+        m_liveSequencer->setParameter(ZIRSequencer::kPlay, value);
+}
+
+void ZIRControl::cleared()
+{
+    const auto map = stateMap();
+    const ulvo::refptr<Property> setName = map ? map->findProperty(path() + "/SetName") : ulvo::refptr<Property>();
+    if (const ulvo::refptr<StringTranslator> name = translatorOf<StringTranslator>(setName))
+        name->setString(QStringLiteral("Drum Deck Set %1").arg(index() + 1));
+    if (const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(m_record))
+        record->toggle(false);
+    if (m_liveSequencer && m_liveDrumModule) {
+        (void)m_liveSequencer->setData(ZIRSequencer::kStopRequest, nullptr, 0);
+        (void)m_liveDrumModule->setData(DrumModule::kStopAll, nullptr, 0);
+    }
+}
+
+void ZIRControl::baseTempoChanged()
+{
+    const double tempo = baseTempo();
+    zqInstance()->setOriginalBeatsPerMinute(tempo);
+    const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock();
+    if (!slider)
+        return;
+    const double current = slider->originalBPM();
+    const double difference = std::fabs(tempo - current);
+    const double larger = std::max(std::fabs(tempo), std::fabs(current));
+    const bool same = (tempo == 0.0) == (current == 0.0)
+        && (difference <= std::numeric_limits<double>::epsilon() || difference <= 1e-5 * larger);
+    if (!same)
+        slider->setOriginalBPM(tempo);
+}
+
+void ZIRControl::keyChanged()
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_keyProperty);
+    m_keyIndex = list ? list->currentIdx() : 0;
+    m_key = PadKeys::keyOf(m_keyIndex);
+    m_chord = PadKeys::chordOf(m_keyIndex);
+    ulvo::SyncInfo::KeyInfo info = zqInstance()->keyInfo();
+    info.key = m_key;
+    info.chord = m_chord;
+    info.ratio = 1.0;
+    zqInstance()->setKeyInfo(info);
+}
+
 void ZIRControl::stateChanged(Property* property)
 {
-    PadDeck::stateChanged(property);
+    // A change that only presents a value is neither handled nor applied.
     if (!property || ControllerChange::isPresentationOnly(property))
         return;
+    if (property == playProperty().get() && m_liveSequencer) {
+        if (const ulvo::refptr<TwoStateTranslator> play = translatorOf<TwoStateTranslator>(property);
+            play && play->state())
+            togglePlayback();
+        return;
+    }
+    // Recording from a stop starts playback first; the sequencer's
+    // "Record" is set after the transport.
+    if (property == m_record.get() && !isPlaying()) {
+        const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(property);
+        const ulvo::refptr<ActionTriggerTranslator> play = translatorOf<ActionTriggerTranslator>(playProperty());
+        if (record && record->state() && play)
+            play->trigger();
+    }
+    if (property == m_baseTempo.get()) {
+        baseTempoChanged();
+        return;
+    }
+    if (property == m_quantTolerance.get()) {
+        // How late a hit may come and still land on the step it was meant for.
+        const ulvo::refptr<NormalizedFloatTranslator> tolerance = translatorOf<NormalizedFloatTranslator>(property);
+        if (tolerance && m_liveSequencer)
+            m_liveSequencer->setParameter(ZIRSequencer::kQuantizeLatenessTolerance, tolerance->value());
+        return;
+    }
+    if (property == m_keyProperty.get())
+        keyChanged();
+    PadDeck::stateChanged(property);
     if (property == m_renderedDrumLoopPath.get()) {
         if (m_offlineBinding)
             m_offlineBinding->stateChanged(property);
@@ -346,6 +438,15 @@ void ZIRControl::stateChanged(Property* property)
 void ZIRControl::idle()
 {
     PadDeck::idle();
+    // The lanes hit since the last tick, one byte a pad.
+    if (!m_liveSequencer)
+        return;
+    long size = 0;
+    const char* hits = m_liveSequencer->getData(ZIRSequencer::kLaneHits, size);
+    if (!hits || size != kPads)
+        return;
+    for (int pad = 0; pad < kPads; ++pad)
+        m_pads[static_cast<std::size_t>(pad)]->setPadTriggered(hits[pad] != 0);
 }
 
 void ZIRControl::setToDefaultIfPossible(bool) { }

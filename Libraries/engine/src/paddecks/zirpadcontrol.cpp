@@ -5,16 +5,21 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/timer/vantortimer.h"
 
+#include "soundengine/parts/zirsequencer.h"
 #include "state/presentationchange.h"
 #include "state/redirectproperty.h"
 #include "state/statemap.h"
+#include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/colortranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translators/zirlanetranslator.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -232,6 +237,80 @@ void ZIRPadControl::stateChanged(Property* property)
     if (m_sequencerBinding)
         m_sequencerBinding->stateChanged(property);
     ZqParamWrapper::stateChanged(property);
+    handleChange(property);
+}
+
+void ZIRPadControl::handleChange(Property* property)
+{
+    const auto velocityOf = [](Property* changed) {
+        const ulvo::refptr<IntegerTranslator> velocity = translatorOf<IntegerTranslator>(changed);
+        return velocity ? velocity->getUnnormalized() : 0;
+    };
+    if (property == m_deckPadMode.get()) {
+        padModeChanged();
+    } else if (property == m_triggerPad.get()) {
+        if (m_liveDrumModule)
+            triggerPad(velocityOf(property), false);
+    } else if (property == m_clearLane.get()) {
+        triggerPad(velocityOf(property), true);
+    } else if (property == m_repeat.get()) {
+        if (m_liveSequencer)
+            m_liveSequencer->setParameter(ZIRSequencer::kRepeat1 + m_padIndex, velocityOf(property) / 127.0f);
+    } else if (property == m_shiftRepeat.get()) {
+        // Held past half way, a repeat deletes the lane's steps it passes.
+        if (m_liveSequencer) {
+            const float amount = velocityOf(property) / 127.0f;
+            m_liveSequencer->setParameter(ZIRSequencer::kDeleteWhileRepeat1 + m_padIndex, amount > 0.5f ? 1.0f : 0.0f);
+            m_liveSequencer->setParameter(ZIRSequencer::kRepeat1 + m_padIndex, amount);
+        }
+    }
+}
+
+void ZIRPadControl::padModeChanged()
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_deckPadMode);
+    const int mode = list ? list->currentIdx() : 0;
+    if (m_lastPadMode >= 2 && mode != m_lastPadMode) {
+        for (const ulvo::refptr<Property>& repeat : { m_repeat, m_shiftRepeat }) {
+            if (const ulvo::refptr<IntegerTranslator> value = translatorOf<IntegerTranslator>(repeat))
+                value->setUnnormalized(0);
+        }
+    }
+    m_lastPadMode = mode;
+    // (trigger, shift trigger, state) for "TriggerSample", "Mute" and "Repeat".
+    const std::array<const char*, 3> targets = mode == 0
+        ? std::array<const char*, 3> { "TriggerPad", "ClearLane", "SampleTriggered" }
+        : mode == 1 ? std::array<const char*, 3> { "Mute", "Mute", "Mute" }
+                    : std::array<const char*, 3> { "Repeat", "ShiftRepeat", "Repeat" };
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (m_combined[i])
+            m_combined[i]->setupRedirectedProperty(path() + "/" + targets[i]);
+    }
+}
+
+void ZIRPadControl::setPadTriggered(bool triggered)
+{
+    const ulvo::refptr<TwoStateTranslator> shown = translatorOf<TwoStateTranslator>(m_sampleTriggered);
+    if (shown && shown->state() != triggered)
+        shown->toggle(triggered);
+}
+
+void ZIRPadControl::triggerPad(int velocity, bool erase)
+{
+    if (!m_liveSequencer)
+        return;
+    const auto note = static_cast<std::uint8_t>(kFirstPadNote + m_padIndex);
+    const std::uint8_t eraseByte = erase ? 1 : 0;
+    if (velocity >= 1) {
+        m_noteOn[1] = note;
+        m_noteOn[2] = static_cast<std::uint8_t>(std::min(velocity, 127));
+        m_noteOn[3] = eraseByte;
+        (void)m_liveSequencer->midi(m_noteOn.data());
+    } else {
+        m_noteOff[1] = note;
+        m_noteOff[3] = eraseByte;
+        (void)m_liveSequencer->midi(m_noteOff.data());
+    }
 }
 
 void ZIRPadControl::timeUpdate(double, double, ulvo::TimeService*) { }

@@ -8,6 +8,8 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/zirsequencer.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using drumdecktest::DrumDeckRig;
@@ -103,6 +106,53 @@ TEST(DrumDeckAcceptance, APadHitSoundsThroughTheLivePatchOnly)
     EXPECT_EQ(render(40), 0.0) << "the offline patch never sounds in real time";
     (void)deck.liveSequencer()->midi(hit);
     EXPECT_GT(render(40), 0.01) << "the kick sounds";
+    instance.idle();
+}
+
+// The pad's own "TriggerPad" sounds its lane, and the deck's next idle tick
+// shows the hit on that pad only, once.
+TEST(DrumDeckAcceptance, TriggerPadSoundsAndTheNextIdleTickShowsTheHit)
+{
+    constexpr int kRate = 44100;
+    constexpr int kBlock = 512;
+    QTemporaryDir folder;
+    const QString kick = folder.filePath("kick.wav");
+    ASSERT_TRUE(writeTone(kick, kRate / 2, kRate));
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    ZqVantorInstance& instance = *deck.zqInstance();
+    rig.at<StringTranslator>("Pad2/SamplePath")->setString(kick);
+    qkStreamInfo stream;
+    stream.setSampleRate(static_cast<float>(kRate));
+    stream.setMaxFrames(kBlock);
+    stream.setNumInputChannels(2);
+    stream.setNumOutputChannels(2);
+    ASSERT_TRUE(instance.resetBlock(&stream));
+    std::vector<float> left(kBlock), right(kBlock), in(kBlock);
+    float* outputs[] = { left.data(), right.data() };
+    float* inputs[] = { in.data(), in.data() };
+    const auto render = [&](int blocks) {
+        double peak = 0.0;
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            long status = 0;
+            instance.audio(2, inputs, 2, outputs, kBlock, status, 0);
+            peak = std::max(peak, peakOf(left, right));
+        }
+        return peak;
+    };
+    const auto triggered
+        = [&](const char* pad) { return rig.at<TwoStateTranslator>(std::string(pad) + "/SampleTriggered")->state(); };
+    EXPECT_EQ(render(4), 0.0);
+    rig.at<IntegerTranslator>("Pad2/TriggerPad")->setUnnormalized(100);
+    EXPECT_GT(render(1), 0.01) << "sounds within the next block";
+    deck.idle();
+    EXPECT_TRUE(triggered("Pad2"));
+    EXPECT_FALSE(triggered("Pad1"));
+    deck.idle();
+    EXPECT_FALSE(triggered("Pad2")) << "no hit since the last tick";
+    rig.at<IntegerTranslator>("Pad2/TriggerPad")->setUnnormalized(0);
     instance.idle();
 }
 

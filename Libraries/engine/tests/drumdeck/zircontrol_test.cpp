@@ -14,7 +14,10 @@
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -54,6 +58,8 @@ int& partsMade()
     static int count = 0;
     return count;
 }
+// The id under which a part's MIDI input is noted.
+constexpr long kMidiHit = -1;
 void record(const std::string& part, long id, const void* data, long size)
 {
     trace().push_back({ part, id,
@@ -75,6 +81,12 @@ public:
     {
         record(m_name, id, data, size);
         return ZIRSequencer::setData(id, data, size);
+    }
+    using ZIRSequencer::midi;
+    long midi(const unsigned char* message) override
+    {
+        record(m_name, kMidiHit, message, 4);
+        return ZIRSequencer::midi(message);
     }
 
 private:
@@ -431,6 +443,269 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
     deck.updateSyncState(true);
     EXPECT_FALSE(deck.deckSyncControl());
     EXPECT_FALSE(deck.sequencerPlaying()) << "the sequencer is stopped";
+}
+
+// A pad hit is a 4-byte event to the live sequencer (note 84 + pad, the
+// erase byte for "ClearLane"); "Repeat" and "ShiftRepeat" set the lane's
+// repeat parameters; a change that only presents a value sends nothing.
+TEST(ZIRPadControl, HitsAndRepeatsReachTheLiveSequencer)
+{
+    trace().clear();
+    partsMade() = 0;
+    const RecordingFactory factory;
+    DrumDeckRig rig(1, 60.0f, 180.0f, &factory);
+    qkDSP* const sequencer = rig.deck->liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const auto hit = [](std::initializer_list<int> bytes) {
+        QByteArray event;
+        for (const int byte : bytes)
+            event.append(static_cast<char>(byte));
+        return Sent { "seq1", kMidiHit, event, false };
+    };
+    struct Row {
+        const char* leaf;
+        int velocity;
+        Sent sent;
+    };
+    const Row rows[] = {
+        { "Pad3/TriggerPad", 100, hit({ 0x90, 86, 100, 0 }) },
+        { "Pad3/TriggerPad", 0, hit({ 0x80, 86, 0, 0 }) },
+        { "Pad1/ClearLane", 100, hit({ 0x90, 84, 100, 1 }) },
+        { "Pad1/ClearLane", 0, hit({ 0x80, 84, 0, 1 }) },
+        { "Pad8/TriggerPad", 127, hit({ 0x90, 91, 127, 0 }) },
+    };
+    for (const Row& row : rows) {
+        trace().clear();
+        rig.at<IntegerTranslator>(row.leaf)->setUnnormalized(row.velocity);
+        ASSERT_EQ(trace().size(), 1u) << row.leaf << " " << row.velocity;
+        EXPECT_EQ(trace().front(), row.sent) << row.leaf << " " << row.velocity;
+    }
+    trace().clear();
+    rig.at<IntegerTranslator>("Pad3/TriggerPad")->setValue(0.5f, 0, 5);
+    EXPECT_TRUE(trace().empty()) << "a presentation-only change is no hit";
+
+    const auto parameter = [&](int index) { return sequencer->getParameter(index); };
+    rig.at<IntegerTranslator>("Pad2/Repeat")->setUnnormalized(127);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1 + 1), 1.0f);
+    rig.at<IntegerTranslator>("Pad2/ShiftRepeat")->setUnnormalized(100);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kDeleteWhileRepeat1 + 1), 1.0f);
+    EXPECT_NEAR(parameter(ZIRSequencer::kRepeat1 + 1), 100.0f / 127.0f, 1e-6);
+    rig.at<IntegerTranslator>("Pad2/ShiftRepeat")->setUnnormalized(50);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kDeleteWhileRepeat1 + 1), 0.0f);
+    EXPECT_NEAR(parameter(ZIRSequencer::kRepeat1 + 1), 50.0f / 127.0f, 1e-6);
+    EXPECT_FLOAT_EQ(parameter(ZIRSequencer::kRepeat1), 0.0f) << "other lanes keep theirs";
+}
+
+// The deck's "PadMode" points each pad's combined controls at its hits, its
+// mute or its repeats; leaving "Repeat" ends a held repeat.
+TEST(ZIRPadControl, PadModesRedirectTheCombinedControlsAndLeavingRepeatEndsIt)
+{
+    DrumDeckRig rig(1);
+    qkDSP* const sequencer = rig.deck->liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const auto target = [&](const char* combined) {
+        const ulvo::refptr<RedirectProperty> redirect
+            = rig.map->getRedirectProperty(rig.path(std::string("Pad3/") + combined));
+        const ulvo::refptr<Property> to = redirect ? redirect->target() : ulvo::refptr<Property>();
+        return to ? to->path() : std::string();
+    };
+    struct Row {
+        int mode;
+        const char* trigger;
+        const char* shift;
+        const char* state;
+    };
+    for (const Row& row : { Row { 2, "Repeat", "ShiftRepeat", "Repeat" }, Row { 1, "Mute", "Mute", "Mute" },
+             Row { 0, "TriggerPad", "ClearLane", "SampleTriggered" } }) {
+        rig.at<StringListTranslator>("PadMode")->setCurrentIdx(row.mode);
+        EXPECT_EQ(target("CombinedPadTrigger"), rig.path(std::string("Pad3/") + row.trigger)) << row.mode;
+        EXPECT_EQ(target("CombinedShiftPadTrigger"), rig.path(std::string("Pad3/") + row.shift)) << row.mode;
+        EXPECT_EQ(target("CombinedPadState"), rig.path(std::string("Pad3/") + row.state)) << row.mode;
+    }
+
+    rig.at<StringListTranslator>("PadMode")->setCurrentIdx(2);
+    rig.at<IntegerTranslator>("Pad3/Repeat")->setUnnormalized(127);
+    rig.at<IntegerTranslator>("Pad3/ShiftRepeat")->setUnnormalized(100);
+    ASSERT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kDeleteWhileRepeat1 + 2), 1.0f);
+    rig.at<StringListTranslator>("PadMode")->setCurrentIdx(0);
+    EXPECT_EQ(rig.at<IntegerTranslator>("Pad3/Repeat")->getUnnormalized(), 0);
+    EXPECT_EQ(rig.at<IntegerTranslator>("Pad3/ShiftRepeat")->getUnnormalized(), 0);
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kRepeat1 + 2), 0.0f);
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kDeleteWhileRepeat1 + 2), 0.0f);
+}
+
+// "BaseTempo" sets the instance's original tempo, "Key" its key and chord,
+// the quantise tolerance the sequencer's;
+// "ClearDeck" names the set afresh, ends recording and silences the parts.
+TEST(ZIRControl, BaseTempoKeyAndClearReachTheInstanceAndTheParts)
+{
+    trace().clear();
+    partsMade() = 0;
+    const RecordingFactory factory;
+    DrumDeckRig rig(2, 60.0f, 180.0f, &factory);
+    ZIRControl& deck = *rig.deck;
+
+    rig.at<NormalizedFloatTranslator>("BaseTempo")->setUnnormalized(100.0f);
+    EXPECT_NEAR(deck.zqInstance()->getOriginalBeatsPerMinute(), 100.0, 1e-4);
+
+    // The quantise tolerance preference is the sequencer's lateness tolerance.
+    const ulvo::refptr<Property> tolerance = rig.map->registerProperty("/Client/Preferences/DrumDeckQuantTolerance",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
+    translatorOf<NormalizedFloatTranslator>(tolerance)->setValue(0.25f);
+    EXPECT_FLOAT_EQ(deck.liveSequencer()->getParameter(ZIRSequencer::kQuantizeLatenessTolerance), 0.25f);
+
+    rig.at<StringListTranslator>("Key")->setCurrentIdx(13); // "Cm"
+    EXPECT_EQ(deck.zqInstance()->keyInfo().key, 1);
+    EXPECT_EQ(deck.zqInstance()->keyInfo().chord, 2);
+    int chord = 0;
+    double ratio = 0.0;
+    EXPECT_EQ(deck.getKeyInfo(chord, ratio), 1);
+    EXPECT_EQ(chord, 2);
+    rig.at<StringListTranslator>("Key")->setCurrentIdx(0);
+    EXPECT_EQ(deck.zqInstance()->keyInfo().key, 0);
+    EXPECT_EQ(deck.zqInstance()->keyInfo().chord, 0);
+
+    rig.at<StringTranslator>("SetName")->setString("Breaks");
+    rig.at<TwoStateTranslator>("Record")->toggle(true);
+    ASSERT_TRUE(deck.isPlaying());
+    trace().clear();
+    rig.at<ActionTriggerTranslator>("ClearDeck")->trigger();
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 2");
+    EXPECT_FALSE(rig.at<TwoStateTranslator>("Record")->state());
+    const auto sent = [](const char* part, long id) {
+        return std::count(trace().begin(), trace().end(), Sent { part, id, QByteArray(), true });
+    };
+    EXPECT_EQ(sent("seq1", ZIRSequencer::kStopRequest), 1);
+    EXPECT_EQ(sent("drums1", DrumModule::kStopAll), 1);
+}
+
+// "Play" toggles the live sequencer and the deck's play state together;
+// stopping ends recording unless a pattern change is pending; recording from
+// a stop starts playback first; "Stop" never touches "Record".
+TEST(ZIRControl, PlayTogglesTheSequencerAndStoppingEndsRecording)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    qkDSP* const sequencer = deck.liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const auto playing = [&] { return sequencer->getParameter(ZIRSequencer::kPlay) > 0.5f; };
+    const auto recording = [&] { return sequencer->getParameter(ZIRSequencer::kRecord) > 0.5f; };
+    const auto press = [&](const char* leaf) { rig.at<ActionTriggerTranslator>(leaf)->trigger(); };
+
+    press("Play");
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_TRUE(rig.at<TwoStateTranslator>("PlayState")->state());
+    press("Play");
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(deck.isPlaying());
+
+    // Record from a stop: playback first, then the sequencer records.
+    rig.at<TwoStateTranslator>("Record")->toggle(true);
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(recording());
+    // Stopping through "Play" ends the recording.
+    press("Play");
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(rig.at<TwoStateTranslator>("Record")->state());
+    EXPECT_FALSE(recording());
+
+    // Not while a pattern change is pending.
+    rig.at<TwoStateTranslator>("Record")->toggle(true);
+    ASSERT_TRUE(playing());
+    sequencer->setParameter(
+        ZIRSequencer::kPendingPattern, sequencer->getParameterInfo(ZIRSequencer::kPendingPattern)->type->int2value(2));
+    press("Play");
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(rig.at<TwoStateTranslator>("Record")->state()) << "a pattern is pending";
+    sequencer->setParameter(ZIRSequencer::kPendingPattern, 0.0f);
+
+    // "Stop" stops and leaves "Record" as it is.
+    press("Play");
+    ASSERT_TRUE(playing());
+    press("Stop");
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_TRUE(rig.at<TwoStateTranslator>("Record")->state());
+
+    // A deck left while it plays stops its sequencer too.
+    press("Play");
+    ASSERT_TRUE(playing());
+    (void)deck.activeStateChanged(false);
+    EXPECT_FALSE(playing());
+}
+
+// Loading and clearing wait while the deck plays under the lock; either one
+// on the manual key master deck hands key mastership back to "Auto"; a change
+// that only presents a value does nothing.
+TEST(ZIRControl, TheLockHoldsLoadAndClearAndTheKeyMasterIsHandedBack)
+{
+    DrumDeckRig rig(2);
+    ZIRControl& deck = *rig.deck;
+    const ulvo::refptr<Property> lock
+        = rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
+            StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
+    const ulvo::refptr<Property> keyMaster = rig.map->registerProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck",
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { "Auto", "Deck 1", "Deck 2", "Deck 3", "Deck 4" }, 0, false),
+        true);
+    const auto keyMasterIndex = [&] { return translatorOf<StringListTranslator>(keyMaster)->currentIdx(); };
+    QTemporaryDir folder;
+    const auto writeSet = [&](const QString& name) {
+        QFile set(folder.filePath(name));
+        const QByteArray content(R"({"info": {"version": ""}, "data": {"ZIR": {"childorder": [], "children": {}}}})");
+        EXPECT_TRUE(set.open(QIODevice::WriteOnly) && set.write(content) == content.size());
+        return set.fileName();
+    };
+    const QString first = writeSet("first.jdrumset");
+    const QString second = writeSet("second.jdrumset");
+
+    // Deck 1 as key master is not this deck: a load leaves the choice.
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(1);
+    EXPECT_FALSE(deck.isManualKeyMaster());
+    rig.at<StringTranslator>("LoadAll")->setString(first);
+    EXPECT_EQ(deck.loadedSet(), first);
+    EXPECT_EQ(keyMasterIndex(), 1);
+
+    // A press whose change only presents a value neither starts the deck nor reaches the sequencer.
+    rig.at<ActionTriggerTranslator>("Play")->setValue(1.0f, 0, 5);
+    EXPECT_FALSE(deck.isPlaying());
+    rig.at<ActionTriggerTranslator>("Play")->trigger();
+    ASSERT_TRUE(deck.isPlaying());
+
+    // Playing under the lock: the load keeps its text and the set, the clear does nothing.
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(2);
+    EXPECT_TRUE(deck.isManualKeyMaster());
+    rig.at<StringTranslator>("LoadAll")->setString(second);
+    EXPECT_EQ(rig.text("LoadAll"), second);
+    EXPECT_EQ(deck.loadedSet(), first);
+    rig.at<ActionTriggerTranslator>("ClearDeck")->trigger();
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_TRUE(deck.somethingLoaded());
+    EXPECT_EQ(keyMasterIndex(), 2) << "nothing held back touches the key master";
+
+    // Without the lock a load goes through and hands the key master back (the
+    // path held back is the same text, so it is written afresh).
+    translatorOf<StringListTranslator>(lock)->setCurrentIdx(1);
+    rig.at<StringTranslator>("LoadAll")->setString(QString());
+    EXPECT_EQ(deck.loadedSet(), first);
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(2);
+    for (int tick = 0; tick < 3; ++tick)
+        deck.idle(); // the first load's countdown
+    rig.at<StringTranslator>("LoadAll")->setString(second);
+    EXPECT_EQ(deck.loadedSet(), second);
+    EXPECT_EQ(rig.text("LoadAll"), "");
+    EXPECT_EQ(keyMasterIndex(), 0);
+    EXPECT_FALSE(deck.isManualKeyMaster());
+
+    // So does a clear.
+    translatorOf<StringListTranslator>(keyMaster)->setCurrentIdx(2);
+    rig.at<ActionTriggerTranslator>("ClearDeck")->trigger();
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_FALSE(deck.somethingLoaded());
+    EXPECT_EQ(keyMasterIndex(), 0);
 }
 
 } // namespace

@@ -12,8 +12,11 @@
 // container's "RejectedContentFlash" and keeps the set the deck had), and the
 // export property writes a set package (a new "UniqueStateID"). "Play"
 // toggles the play state while a set is loaded; "ClearDeck" stops the deck and
-// forgets its set. An inactive deck refuses them all (its filter) and stops
-// as it is left.
+// forgets its set. While the deck plays under the "LockPlayingDeck"
+// preference, "LoadAll" (keeping its text) and "ClearDeck" are held back; a
+// load or clear of the manual key master deck hands key mastership back to
+// "Auto". Changes that only present a value are ignored. An inactive deck
+// refuses them all (its filter) and stops as it is left.
 
 #include "engine/deck/deck.h"
 #include "engine/paddecks/djpaddecksaveandrestore.h"
@@ -92,10 +95,16 @@ public:
     // the state-file extension; empty for an empty name.
     QString setFileName(const QString& name) const;
 
+    // True unless the deck plays while the "LockPlayingDeck" preference is "On".
+    bool canLoad() const;
+    // Whether "/Engine/Sync/KeySync/ManualKeyMasterDeck" named this deck last.
+    bool isManualKeyMaster() const noexcept { return m_manualKeyMaster.load(std::memory_order_acquire); }
+
     bool somethingLoaded() const override { return m_loaded.load(std::memory_order_acquire); }
     bool isPlaying() const override { return m_playing.load(std::memory_order_acquire); }
     // The instance's question: the deck's isPlaying.
     bool zqIsPlaying() const override { return isPlaying(); }
+    // The instance's stream tempo, as the audio side last synced it.
     double currentTempo() const override;
     void setCurrentTempo(double bpm) override;
     void tempoChanged(double bpm) override { setCurrentTempo(bpm); }
@@ -104,7 +113,23 @@ public:
     bool activeStateChanged(bool active) override;
     void stateChanged(Property* property) override;
 
+protected:
+    const ulvo::refptr<Property>& playProperty() const noexcept { return m_play; }
+    // Sets the deck's play state ("PlayState"); the deck plays as that state shows.
+    void setPlaying(bool playing);
+    // Called after every play-state write with the state the deck now has; a
+    // kind with an engine transport follows it there.
+    virtual void playingChanged(bool playing) { (void)playing; }
+    // Called after "ClearDeck" has stopped the deck and forgotten its set.
+    virtual void cleared() { }
+
+    // The lock preference and the key master choice, looked up by the deck;
+    // a kind that handles them itself observes them.
+    ulvo::refptr<Property> m_lockPlayingDeck;
+    ulvo::refptr<Property> m_manualKeyMasterDeck;
+
 private:
+    void resetManualKeyMaster();
     void load();
     void save();
     void exportSet();
@@ -112,7 +137,6 @@ private:
     void renewUniqueStateId();
     void clear();
     void togglePlay();
-    void setPlaying(bool playing);
 
     const unsigned m_index;
     const ulvo::refptr<ZqVantorInstance> m_instance;
@@ -132,6 +156,7 @@ private:
     // Written by whichever thread changes the deck's properties.
     std::atomic<bool> m_loaded { false };
     std::atomic<bool> m_playing { false };
+    std::atomic<bool> m_manualKeyMaster { false };
     mutable std::mutex m_lock; // guards the two below
     QString m_loadedSet;
     ulvo::refptr<DeckSyncControl> m_syncControl;

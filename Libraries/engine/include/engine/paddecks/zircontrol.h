@@ -61,8 +61,6 @@ public:
 
     // Keeps the control (weakly, through the base) and hands it to every pad.
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
-    // True unless the deck plays while the "LockPlayingDeck" preference is "On".
-    bool canLoad() const;
     // Playback started or stopped: mastership, the instance's master phase
     // and which speed sliders may be edited follow.
     void updateSyncState(bool playing);
@@ -91,7 +89,21 @@ public:
     // positions. Clearing the deck resets it through StateNode's reset.
     void setToDefaultIfPossible(bool includeStrings) override;
 
+protected:
+    // The live sequencer's "Play" follows the deck's play state.
+    void playingChanged(bool playing) override;
+    // A cleared deck takes its default set name, stops recording and
+    // silences its sequencer and drum sounds.
+    void cleared() override;
+
 private:
+    // "Play" pressed: the sequencer starts (from beat 0 when no other synced
+    // deck plays) or stops; a stop ends recording unless a pattern is pending.
+    void togglePlayback();
+    // "BaseTempo" changed: the speed slider's and the instance's original tempo follow.
+    void baseTempoChanged();
+    // "Key" changed: key and chord of the list index go to the instance.
+    void keyChanged();
     void registerDeckProperties(StateMap* map);
     void buildPatches();
     void wrapSequencerParameters(StateMap* map);
@@ -114,8 +126,6 @@ private:
     ulvo::refptr<Property> m_keyProperty;
     ulvo::refptr<Property> m_renderTempo;
     ulvo::refptr<Property> m_quantTolerance;
-    ulvo::refptr<Property> m_lockPlayingDeck;
-    ulvo::refptr<Property> m_manualKeyMasterDeck;
     ulvo::refptr<Property> m_rejectedContentFlash;
     ulvo::refptr<Property> m_syncAction;
     ulvo::refptr<RedirectProperty> m_currentPatternSteps;

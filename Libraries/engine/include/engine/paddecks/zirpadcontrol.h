@@ -105,8 +105,21 @@ public:
     // bridge's text goes with its terminating zero.
     void _setData(int id, const QString& text) override;
 
+    // A hit of this pad's lane: a note-on of `velocity` (1 to 127) or, below 1,
+    // a note-off, to the live sequencer; `erase` marks a hit that erases the
+    // lane while it is held during recording.
+    void triggerPad(int velocity, bool erase);
+    // "SampleTriggered" := `triggered` when it differs (the deck's idle pass
+    // hands over the sequencer's hits of each lane).
+    void setPadTriggered(bool triggered);
+
 private:
     void registerOwnProperties();
+    // The handler of a change the bindings have seen.
+    void handleChange(Property* property);
+    // The deck's "PadMode" changed: the combined controls follow it, and
+    // leaving "Repeat" ends a held repeat.
+    void padModeChanged();
 
     const int m_padIndex;
     const int m_deckIndex;
@@ -162,6 +175,8 @@ private:
     ulvo::refptr<Property> m_deckCurrentPattern;
     // "CombinedPadTrigger", "CombinedShiftPadTrigger", "CombinedPadState", "CombinedPadColor".
     std::array<ulvo::refptr<RedirectProperty>, 4> m_combined;
+    // The deck's pad mode at the last change; -1 before the first.
+    int m_lastPadMode = -1;
     // Bound in setDSPs (empty when the engine does not describe the parameter).
     ulvo::refptr<Property> m_pitch;
     ulvo::refptr<Property> m_level;
