@@ -279,7 +279,11 @@ void ZqPatchAssignments::retire(ZqAssignment* list)
 {
     if (!list)
         return;
-    m_retired.push_back({ std::unique_ptr<ZqAssignment>(list), m_generation.load(std::memory_order_acquire) });
+    // The unlink before this must not pass the generation read (a store-load
+    // pair): without the fence a walk that began after the last completed
+    // block could still hold the list when it is counted as older.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_retired.push_back({ std::unique_ptr<ZqAssignment>(list), m_generation.load(std::memory_order_seq_cst) });
 }
 
 int ZqPatchAssignments::freeRetired()

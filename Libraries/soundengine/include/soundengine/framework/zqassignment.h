@@ -239,8 +239,14 @@ public:
     // Whether the knob of (chain, paramIndex) has relative assignments.
     static bool hasRelativeAssignments(const ZqPartChain& chain, long paramIndex);
 
-    // Audio thread, at the end of every block: what was retired before may be freed.
-    void blockCompleted() noexcept { m_generation.fetch_add(1, std::memory_order_acq_rel); }
+    // Audio thread, at the end of every block: what was retired before may be
+    // freed. The fence pairs with retire's: either the next block's walks see
+    // an unlink, or the retire sees this block counted (never neither).
+    void blockCompleted() noexcept
+    {
+        m_generation.fetch_add(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
     // Idle thread: frees what was retired before the last completed block.
     // Answers how many assignments it freed.
     int freeRetired();
