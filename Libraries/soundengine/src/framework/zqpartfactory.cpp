@@ -42,6 +42,7 @@
 #include "soundengine/parts/synths/vocalsynth.h"
 #include "soundengine/parts/synths/testsynth.h"
 #include "soundengine/parts/synths/vintagebassline.h"
+#include "soundengine/parts/synths/electricpianomodel.h"
 #include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -91,6 +92,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("TestSynth", &make<TestSynth>, TestSynth::voiceBytes());
     (void)factory.setCreator("FMSynth", &make<FMSynth>, FMSynth::voiceBytes());
     (void)factory.setCreator("VintageBassline", &make<VintageBassline>);
+    (void)factory.setCreator("ElectricPianoModel", &make<ElectricPianoModel>, ElectricPianoModel::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)
