@@ -215,11 +215,9 @@ TEST(ElectricPianoModel, LongBlocksAndBrightNoiseStayBoundedWithoutAllocating)
 TEST(ElectricPianoModel, TheTremoloRateEntryFollowsTheTremolo)
 {
     EpRig rig;
-    EXPECT_EQ(rig.part.getParameterInfo(EP::TremoloRate),
-        rig.part.tremolo().getParameterInfo(VintageTremolo::kRate));
+    EXPECT_EQ(rig.part.getParameterInfo(EP::TremoloRate), rig.part.tremolo().getParameterInfo(VintageTremolo::kRate));
     rig.part.setParameter(EP::TremoloSync, 0.0f);
-    EXPECT_EQ(rig.part.getParameterInfo(EP::TremoloRate),
-        rig.part.tremolo().getParameterInfo(VintageTremolo::kRate));
+    EXPECT_EQ(rig.part.getParameterInfo(EP::TremoloRate), rig.part.tremolo().getParameterInfo(VintageTremolo::kRate));
     EXPECT_EQ(rig.part.getParameterInfo(EP::Decay)->index, EP::Decay);
     rig.part.setParameter(99, 0.5f); // ignored
 }

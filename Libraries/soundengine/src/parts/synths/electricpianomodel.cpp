@@ -6,6 +6,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/synths/electricpianorandomizer.h"
 #include "soundengine/qkparametertype.h"
 
 #include <algorithm>
@@ -97,8 +98,7 @@ const qkParameterInfo* ElectricPianoModel::parameterTable()
         { P::PickupType, "PickupType", 0, 0.0f, "Pickup Type", &puMix, "Electromagnetic / electrostatic mix", 0 },
         { P::PickupHeight, "PickupHeight", 0, 1.0f, "Pickup Height", &height, "Even/odd harmonics", 0 },
         { P::PickupDistance, "PickupDistance", 0, 0.5f, "Pickup Distance", &distance, "Brightness", 0 },
-        { P::PickupKeytrack, "PickupKeytrack", 0, 0.5f, "Pickup Keytrack", &percent, "Brightness across keyboard",
-            0 },
+        { P::PickupKeytrack, "PickupKeytrack", 0, 0.5f, "Pickup Keytrack", &percent, "Brightness across keyboard", 0 },
         { P::VeloToLevel, "VeloToLevel", 0, 0.3f, "Velocity To Level", &percent, "", 0 },
         { P::VeloToCharacter, "VeloToCharacter", 0, 1.0f, "Velocity To Character", &percent, "", 0 },
         { P::Decay, "Decay", 0, 0.5f, "Decay", &decay, "Decay time", 0 },
@@ -148,6 +148,7 @@ ElectricPianoModel::ElectricPianoModel(qkDSP_Parent* parent, qkStreamInfo* info,
     , m_noiseB(static_cast<std::size_t>(kNoiseFrames * kNoiseStreams), 0.0f)
 {
     initParams(parameterTable(), kParameters, kParameters);
+    m_randomizer = std::make_unique<ElectricPianoRandomizer>(this);
     ZqPatch* patch = ZqPatch::getZqPatch(parent);
     if (patch && patch->getVoiceManager())
         manager = patch->getVoiceManager();
@@ -166,6 +167,12 @@ ElectricPianoModel::ElectricPianoModel(qkDSP_Parent* parent, qkStreamInfo* info,
 ElectricPianoModel::~ElectricPianoModel()
 {
     resetVoiceList();
+}
+
+void ElectricPianoModel::storeValues(const float* values) noexcept
+{
+    for (long i = 0; i < kParameters; ++i)
+        storeParameter(i, values[i]);
 }
 
 void ElectricPianoModel::derive(long index, float v) noexcept
@@ -273,6 +280,8 @@ void ElectricPianoModel::setParameter(long index, float value)
         return;
     qkDSP::setParameter(index, value); // refuses a NaN, pins to 0..1
     derive(index, getParameter(index));
+    if (m_randomizer)
+        m_randomizer->markEdited();
 }
 
 const qkParameterInfo* ElectricPianoModel::getParameterInfo(long index)
@@ -311,6 +320,9 @@ const char* ElectricPianoModel::getData(long id, long& size)
         m_displayCode = static_cast<std::int32_t>(16.0f * std::clamp(m_meter, 0.0f, 1.0f) + 0.5f);
         size = static_cast<long>(sizeof m_displayCode);
         return reinterpret_cast<const char*>(&m_displayCode);
+    case kRandomizer:
+        size = static_cast<long>(sizeof(ElectricPianoRandomizer));
+        return reinterpret_cast<const char*>(m_randomizer.get());
     default:
         size = 0;
         return nullptr;

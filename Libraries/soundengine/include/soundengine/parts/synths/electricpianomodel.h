@@ -4,7 +4,8 @@
 // electromagnetic response mixed); a bell partial feeds the pickup and the
 // output, a filtered noise burst adds the hammer, and velocity shapes
 // level, tone and attack. The summed voices pass through the part's own
-// vintage tremolo (tremolo or auto-pan).
+// vintage tremolo (tremolo or auto-pan). Its randomizer is handed out
+// through 'rand' and hears of every parameter change.
 //
 // Notes are played 24 semitones down: note 24 plays key 0, notes 23 and
 // below are taken without a voice, and note 69's tine vibrates at 110 Hz.
@@ -24,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class ElectricPianoRandomizer;
 class VintageTremolo;
 
 class ElectricPianoModel : public qkDSP, public ZqVoiceUser
@@ -128,6 +130,9 @@ public:
     int voiceCount() const noexcept { return m_voiceCount.load(std::memory_order_relaxed); }
     float bendFactor() const noexcept { return m_bend; }
     VintageTremolo& tremolo() noexcept { return *m_tremolo; }
+    ElectricPianoRandomizer* randomizer() const noexcept { return m_randomizer.get(); }
+    // Writes all 33 stored values without deriving or marking an edit (the randomizer's restore).
+    void storeValues(const float* values) noexcept;
     // The noise filter's coefficient for `key` at the current settings (bounded to 1).
     float noiseCoefficientFor(int key) const noexcept;
 
@@ -169,6 +174,7 @@ private:
 
     std::unique_ptr<ZqVoiceManager> m_ownVoices;
     std::unique_ptr<VintageTremolo> m_tremolo;
+    std::unique_ptr<ElectricPianoRandomizer> m_randomizer;
     bool m_recordFits = false;
     float m_sampleRate = 44100.0f;
     std::array<std::atomic<float>, kDerived> m_derived {};
