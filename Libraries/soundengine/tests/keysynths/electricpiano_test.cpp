@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -220,6 +223,67 @@ TEST(ElectricPianoModel, TheTremoloRateEntryFollowsTheTremolo)
     EXPECT_EQ(rig.part.getParameterInfo(EP::TremoloRate), rig.part.tremolo().getParameterInfo(VintageTremolo::kRate));
     EXPECT_EQ(rig.part.getParameterInfo(EP::Decay)->index, EP::Decay);
     rig.part.setParameter(99, 0.5f); // ignored
+}
+
+TEST(ElectricPianoModel, HostileSliceRecordsStayFiniteAndDecay)
+{
+    struct Case {
+        float tone, decay;
+    };
+    for (const Case c : { Case { 1e9f, 1.0f }, Case { -50.0f, -50.0f }, Case { 1.0f, -1e9f },
+             Case { std::nanf(""), std::nanf("") }, Case { 0.0f, 1e9f } }) {
+        EpRig rig;
+        rig.part.setParameter(EP::DecayKeytrack, 1.0f);
+        ZqSliceNoteOn record;
+        record.note = 127;
+        record.velocity = 127;
+        record.width = c.tone;
+        record.level = c.decay;
+        ASSERT_EQ(rig.part.midi(record.bytes()), 1);
+        ASSERT_EQ(rig.part.numVoices(), 1);
+        EXPECT_GE(newestKey(rig).decay, 0.0f);
+        EXPECT_LE(newestKey(rig).decay, 1.0f);
+        EXPECT_GT(newestKey(rig).q, 0.0f);
+        const std::vector<float> out = rig.render(8192);
+        EXPECT_TRUE(allFinite(out)) << c.tone << " " << c.decay;
+        EXPECT_LT(peak(out), 10.0f);
+    }
+}
+
+TEST(ElectricPianoModel, AHostThreadChangingParametersWhileItPlaysIsSafe)
+{
+    EpRig rig;
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        float* out[2] = { l.data(), r.data() };
+        ulvo::RealtimeScope scope;
+        int i = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            ZqNoteOn on = ZqNoteOn::fromMidi(36 + i % 60, 1 + i % 127);
+            (void)rig.part.midi(on.bytes());
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            long flags = 0;
+            rig.part.render(out, out, 256, flags, 0);
+            finite = finite && std::all_of(l.begin(), l.end(), [](float v) { return std::isfinite(v); });
+            const unsigned char off[4] = { 0x80, static_cast<unsigned char>(36 + (i + 30) % 60), 0, 0 };
+            (void)rig.part.midi(off);
+            ++i;
+        }
+        counts = scope.counts();
+    });
+    // Everything but Polyphony, which the patch sets on the audio thread.
+    for (int i = 0; i < 10000; ++i)
+        rig.part.setParameter(i % EP::Polyphony, static_cast<float>((i * 37) % 101) / 100.0f);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
 }
 
 } // namespace

@@ -409,12 +409,15 @@ void ElectricPianoModel::startVoice(int key, int velocity, float pan, float deca
 
     const float e = std::exp(5.5f - 5.5f * decayScale * derived(kDecayValue));
     const float d = std::exp(-0.3f * e / sr);
-    v->decay = 1.0f - (1.0f - d) * std::exp(static_cast<float>(key - 60) * getParameter(DecayKeytrack) * 0.05f);
+    // Bounded to 0..1: a record's decay scale must not make the tine grow or ring with alternating sign.
+    v->decay = std::clamp(
+        1.0f - (1.0f - d) * std::exp(static_cast<float>(key - 60) * getParameter(DecayKeytrack) * 0.05f), 0.0f, 1.0f);
 
     const float h = getParameter(PickupHeight);
     v->height = 0.07f * h * h;
     v->staticOffset = 0.7f * v->height;
-    const float y = 1.0f - (1.0f - getParameter(PickupDistance)) * toneScale;
+    // At least 0, so that q stays above 0 and the pickup never divides by 0.
+    const float y = std::max(1.0f - (1.0f - getParameter(PickupDistance)) * toneScale, 0.0f);
     v->q = (0.1f * y * y * y + 0.002f) * std::exp(static_cast<float>(key - 48) * getParameter(PickupKeytrack) * 0.15f);
     v->q4 = 0.25f * v->q;
     v->staticState = 0.0f;
@@ -475,8 +478,8 @@ long ElectricPianoModel::midi(const unsigned char* message)
             if (!(record.afterLevel >= 0.0f))
                 return 0; // a negative gate: not for this part
             pan = std::isfinite(record.pan) ? std::clamp(record.pan, 0.0f, 1.0f) : 0.5f;
-            toneScale = std::isfinite(record.width) ? record.width : 1.0f;
-            decayScale = std::isfinite(record.level) ? record.level : 1.0f;
+            toneScale = std::isfinite(record.width) ? std::max(record.width, 0.0f) : 1.0f;
+            decayScale = std::isfinite(record.level) ? std::clamp(record.level, 0.0f, 100.0f) : 1.0f;
         }
         if (key >= 0 && key <= 127)
             startVoice(key, message[2] & 0x7F, pan, decayScale, toneScale);
