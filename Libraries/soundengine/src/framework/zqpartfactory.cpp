@@ -50,6 +50,7 @@
 #include "soundengine/parts/synths/vocalsynth.h"
 #include "soundengine/parts/synths/testsynth.h"
 #include "soundengine/parts/synths/vintagebassline.h"
+#include "soundengine/parts/synths/electricpianomodel.h"
 #include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -101,6 +102,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("VintageBassline", &make<VintageBassline>);
     (void)factory.setCreator("SlicePlayer", &make<SlicePlayer>, SlicePlayer::voiceBytes());
     (void)factory.setCreator("Stretcher", &make<Stretcher>, Stretcher::voiceBytes());
+    (void)factory.setCreator("ElectricPianoModel", &make<ElectricPianoModel>, ElectricPianoModel::voiceBytes());
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

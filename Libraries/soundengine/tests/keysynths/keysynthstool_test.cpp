@@ -117,4 +117,19 @@ TEST(KeySynthsTool, VintageBasslineSoundsNoteSixtyNineAtFiftyFiveHertzAndDecaysI
     EXPECT_LT(python(ULVO_PEAKOF_SCRIPT, { out, "1.92", "2.2" }), 0.01 * held);
 }
 
+TEST(KeySynthsTool, ElectricPianoSoundsNoteSixtyNineAtOneHundredTenHertz)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("ep.wav");
+    const QJsonObject json = runPart("ElectricPianoModel",
+        { "--seconds", "0.8", "--events", writeEvents(dir, "at 0.05 note 69 100\nat 0.6 off 69\n"), "--get", "CADs",
+            "--out", out, "--json" });
+    expectCleanRealtime(json);
+    EXPECT_EQ(json.value("voicesMax").toInt(), 1);
+    EXPECT_NEAR(python(ULVO_PITCHOF_SCRIPT, { out, "77", "143", "0.1", "0.4" }), 110.0, 110.0 * 0.005);
+    const QJsonArray gets = json.value("gets").toArray();
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_EQ(gets.first().toObject().value("ints").toArray().first().toInt(), 0) << "silent by the end";
+}
+
 } // namespace
