@@ -2,17 +2,11 @@
 // frames beside the one-biquad reference (the block period at 44.1 kHz is
 // 11.6 ms), and per 60 s of stereo noise beside sox doing the same job
 // (compand, echo, five equalizer sections).
-#include "../mixerdsp/onebiquad.h"
+#include "effectbench.h"
 
-#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/parametriceq.h"
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -20,21 +14,7 @@ namespace
 {
 
 using namespace benchdsp;
-
-constexpr float kRate = 44100.0f;
-constexpr int kNoiseSeconds = 60;
-
-qkStreamInfo& stream()
-{
-    static qkStreamInfo info = [] {
-        qkStreamInfo i;
-        i.setSampleRate(kRate);
-        i.setMaxFrames(static_cast<int>(kFrames));
-        (void)i.setTempo(120.0);
-        return i;
-    }();
-    return info;
-}
+using namespace partfxbench;
 
 std::unique_ptr<Compressor> compressor()
 {
@@ -96,22 +76,6 @@ void BM_ParametricEQAllSectionsBesideOneBiquad(benchmark::State& state)
     beside(state, *e);
 }
 
-// 60 s of stereo noise through a part, in 512-frame blocks.
-template <class Part> void sixtySeconds(benchmark::State& state, Part& part)
-{
-    const Pair in = noise();
-    Pair out;
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    const long blocks = static_cast<long>(kRate) * kNoiseSeconds / static_cast<long>(kFrames);
-    for (auto _ : state) {
-        for (long b = 0; b < blocks; ++b) {
-            long flags = 0;
-            part.render(i, out.ptrs, static_cast<long>(kFrames), flags, 0);
-        }
-        benchmark::DoNotOptimize(out.left.data());
-    }
-}
-
 void BM_Compressor60sNoise(benchmark::State& state)
 {
     auto c = compressor();
@@ -128,44 +92,6 @@ void BM_ParametricEQ60sNoise(benchmark::State& state)
 {
     auto e = equaliser();
     sixtySeconds(state, *e);
-}
-
-// The sox side: the noise file written once, each run to the null output.
-class SoxNoise
-{
-public:
-    static const SoxNoise& get()
-    {
-        static const SoxNoise noise;
-        return noise;
-    }
-    QString file() const { return m_folder.filePath(QStringLiteral("noise.wav")); }
-
-private:
-    SoxNoise()
-    {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"),
-            { "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", file(), "synth",
-                QString::number(kNoiseSeconds), "whitenoise", "vol", "0.5" });
-        sox.waitForFinished(120000);
-    }
-    QTemporaryDir m_folder;
-};
-
-void runSox(benchmark::State& state, const QStringList& effect)
-{
-    const SoxNoise& noise = SoxNoise::get();
-    const QStringList arguments
-        = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null", "-" } + effect;
-    for (auto _ : state) {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"), arguments);
-        if (!sox.waitForFinished(120000) || sox.exitCode() != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-    }
 }
 
 void BM_SoxCompand60sNoise(benchmark::State& state)

@@ -3,18 +3,12 @@
 // "blockPercent" counter; aims: Dyn3Compressor, DeEsser and Gate under
 // 0.3 %, Maximizer under 0.5 %); and the gate per 60 s of stereo noise
 // beside sox's compand set as a gate.
-#include "../mixerdsp/onebiquad.h"
+#include "effectbench.h"
 
-#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/gate.h"
 #include "soundengine/parts/effects/maximizer.h"
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -23,22 +17,9 @@ namespace dynfxbench
 {
 
 using namespace benchdsp;
+using namespace partfxbench;
 
-constexpr float kRate = 44100.0f;
-constexpr int kNoiseSeconds = 60;
 constexpr double kBlockPeriodNs = 1e9 * 512.0 / 44100.0;
-
-qkStreamInfo& stream()
-{
-    static qkStreamInfo info = [] {
-        qkStreamInfo i;
-        i.setSampleRate(kRate);
-        i.setMaxFrames(static_cast<int>(kFrames));
-        (void)i.setTempo(120.0);
-        return i;
-    }();
-    return info;
-}
 
 template <class Part> std::unique_ptr<Part> made(std::initializer_list<std::pair<long, float>> values)
 {
@@ -102,64 +83,10 @@ void BM_MaximizerMinimalLatencyBesideOneBiquad(benchmark::State& state)
     beside(state, *p);
 }
 
-// 60 s of stereo noise through a part, in 512-frame blocks.
-template <class Part> void sixtySeconds(benchmark::State& state, Part& part)
-{
-    const Pair in = noise();
-    Pair out;
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    const long blocks = static_cast<long>(kRate) * kNoiseSeconds / static_cast<long>(kFrames);
-    for (auto _ : state) {
-        for (long b = 0; b < blocks; ++b) {
-            long flags = 0;
-            part.render(i, out.ptrs, static_cast<long>(kFrames), flags, 0);
-        }
-        benchmark::DoNotOptimize(out.left.data());
-    }
-}
-
 void BM_Gate60sNoise(benchmark::State& state)
 {
     auto p = gate();
     sixtySeconds(state, *p);
-}
-
-// The sox side: the noise file written once, each run to the null output.
-class SoxNoise
-{
-public:
-    static const SoxNoise& get()
-    {
-        static const SoxNoise noise;
-        return noise;
-    }
-    QString file() const { return m_folder.filePath(QStringLiteral("noise.wav")); }
-
-private:
-    SoxNoise()
-    {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"),
-            { "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", file(), "synth",
-                QString::number(kNoiseSeconds), "whitenoise", "vol", "0.5" });
-        sox.waitForFinished(120000);
-    }
-    QTemporaryDir m_folder;
-};
-
-void runSox(benchmark::State& state, const QStringList& effect)
-{
-    const SoxNoise& noise = SoxNoise::get();
-    const QStringList arguments
-        = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null", "-" } + effect;
-    for (auto _ : state) {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"), arguments);
-        if (!sox.waitForFinished(120000) || sox.exitCode() != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-    }
 }
 
 void BM_SoxCompandGate60sNoise(benchmark::State& state)

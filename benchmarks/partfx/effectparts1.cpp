@@ -5,9 +5,8 @@
 // with six poles 0.5 %, tape delay 1 %, stereo reverb 2 %), and the tremolo,
 // phaser and reverb per 60 s of stereo noise beside sox's tremolo, phaser
 // and reverb.
-#include "../mixerdsp/onebiquad.h"
+#include "effectbench.h"
 
-#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/effects/phaser.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/tapedelay.h"
@@ -15,26 +14,20 @@
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/pumper.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
-
 #include <memory>
 
 namespace
 {
 
 using namespace benchdsp;
+using namespace partfxbench;
 
-constexpr float kFx1Rate = 44100.0f;
-constexpr int kFx1NoiseSeconds = 60;
-
+// Its own stream: the block measure here advances the beat.
 qkStreamInfo& fx1Stream()
 {
     static qkStreamInfo info = [] {
         qkStreamInfo i;
-        i.setSampleRate(kFx1Rate);
+        i.setSampleRate(kRate);
         i.setMaxFrames(static_cast<int>(kFrames));
         (void)i.setTempo(120.0);
         return i;
@@ -45,7 +38,7 @@ qkStreamInfo& fx1Stream()
 template <class Part> std::unique_ptr<Part> made()
 {
     auto part = std::make_unique<Part>();
-    part->prepare(kFx1Rate);
+    part->prepare(kRate);
     part->reset(&fx1Stream());
     return part;
 }
@@ -80,7 +73,7 @@ template <class Part> void fx1Beside(benchmark::State& state, Part& part)
         benchmark::ClobberMemory();
     }
     const double perBlock = std::chrono::duration<double>(ta).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kFx1Rate);
+    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
     state.counters["ratio"]
         = static_cast<double>(ta.count()) / static_cast<double>(std::max<Clock::rep>(1, tb.count()));
     state.counters["allocations"] = static_cast<double>(allocations);
@@ -126,21 +119,11 @@ void BM_PhaserPart(benchmark::State& state)
     fx1Beside(state, *p);
 }
 
-// 60 s of stereo noise through a part in 512-frame blocks.
+// The shared 60 s noise run, with denormals flushed as on the audio thread.
 template <class Part> void fx1SixtySeconds(benchmark::State& state, Part& part)
 {
-    const Pair in = noise();
-    Pair out;
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    const long blocks = static_cast<long>(kFx1Rate) * kFx1NoiseSeconds / static_cast<long>(kFrames);
     const ulvo::DenormalGuard denormals;
-    for (auto _ : state) {
-        for (long b = 0; b < blocks; ++b) {
-            long flags = 0;
-            part.render(i, out.ptrs, static_cast<long>(kFrames), flags, 0);
-        }
-        benchmark::DoNotOptimize(out.left.data());
-    }
+    sixtySeconds(state, part);
 }
 
 void BM_VintageTremolo60sNoise(benchmark::State& state)
@@ -162,57 +145,19 @@ void BM_StereoReverb60sNoise(benchmark::State& state)
     fx1SixtySeconds(state, *p);
 }
 
-// sox on the same length of noise (written once), to the null output.
-class Fx1SoxNoise
-{
-public:
-    static const Fx1SoxNoise& get()
-    {
-        static const Fx1SoxNoise noise;
-        return noise;
-    }
-    QString file() const { return m_folder.filePath(QStringLiteral("noise.wav")); }
-
-private:
-    Fx1SoxNoise()
-    {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"),
-            { "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", file(), "synth",
-                QString::number(kFx1NoiseSeconds), "whitenoise", "vol", "0.5" });
-        sox.waitForFinished(120000);
-    }
-    QTemporaryDir m_folder;
-};
-
-void fx1Sox(benchmark::State& state, const QStringList& effect)
-{
-    const Fx1SoxNoise& noise = Fx1SoxNoise::get();
-    const QStringList arguments
-        = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null", "-" } + effect;
-    for (auto _ : state) {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"), arguments);
-        if (!sox.waitForFinished(120000) || sox.exitCode() != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-    }
-}
-
 void BM_SoxTremolo60sNoise(benchmark::State& state)
 {
-    fx1Sox(state, { "tremolo", "4.6", "75" });
+    runSox(state, { "tremolo", "4.6", "75" });
 }
 
 void BM_SoxPhaser60sNoise(benchmark::State& state)
 {
-    fx1Sox(state, { "phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t" });
+    runSox(state, { "phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t" });
 }
 
 void BM_SoxReverb60sNoise(benchmark::State& state)
 {
-    fx1Sox(state, { "reverb", "50", "50", "100" });
+    runSox(state, { "reverb", "50", "50", "100" });
 }
 
 } // namespace

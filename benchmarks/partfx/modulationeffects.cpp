@@ -5,9 +5,8 @@
 // 0.5 %, MultiChorus with six voices and EconomyReverb under 1 %,
 // ConvolutionLeslie at R = 1024 under 10 %); and per 60 s of stereo noise
 // beside sox doing the like (flanger, a six-voice chorus, reverb).
-#include "../mixerdsp/onebiquad.h"
+#include "effectbench.h"
 
-#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
 #include "soundengine/parts/effects/economyreverb.h"
@@ -16,11 +15,6 @@
 #include "soundengine/parts/effects/flanger.h"
 #include "soundengine/parts/effects/frequencyshifter.h"
 #include "soundengine/parts/effects/multichorus.h"
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstring>
@@ -33,22 +27,9 @@ namespace modfxbench
 {
 
 using namespace benchdsp;
+using namespace partfxbench;
 
-constexpr float kRate = 44100.0f;
-constexpr int kNoiseSeconds = 60;
 constexpr double kBlockPeriodNs = 1e9 * 512.0 / 44100.0;
-
-qkStreamInfo& stream()
-{
-    static qkStreamInfo info = [] {
-        qkStreamInfo i;
-        i.setSampleRate(kRate);
-        i.setMaxFrames(static_cast<int>(kFrames));
-        (void)i.setTempo(120.0);
-        return i;
-    }();
-    return info;
-}
 
 template <class Part> std::unique_ptr<Part> made(std::initializer_list<std::pair<long, float>> values)
 {
@@ -209,22 +190,6 @@ void BM_EconomyReverbBesideOneBiquad(benchmark::State& state)
     beside(state, *p);
 }
 
-// 60 s of stereo noise through a part, in 512-frame blocks.
-template <class Part> void sixtySeconds(benchmark::State& state, Part& part)
-{
-    const Pair in = noise();
-    Pair out;
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    const long blocks = static_cast<long>(kRate) * kNoiseSeconds / static_cast<long>(kFrames);
-    for (auto _ : state) {
-        for (long b = 0; b < blocks; ++b) {
-            long flags = 0;
-            part.render(i, out.ptrs, static_cast<long>(kFrames), flags, 0);
-        }
-        benchmark::DoNotOptimize(out.left.data());
-    }
-}
-
 void BM_Flanger60sNoise(benchmark::State& state)
 {
     auto p = flanger();
@@ -241,44 +206,6 @@ void BM_EconomyReverb60sNoise(benchmark::State& state)
 {
     auto p = reverb();
     sixtySeconds(state, *p);
-}
-
-// The sox side: the noise file written once, each run to the null output.
-class SoxNoise
-{
-public:
-    static const SoxNoise& get()
-    {
-        static const SoxNoise noise;
-        return noise;
-    }
-    QString file() const { return m_folder.filePath(QStringLiteral("noise.wav")); }
-
-private:
-    SoxNoise()
-    {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"),
-            { "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", file(), "synth",
-                QString::number(kNoiseSeconds), "whitenoise", "vol", "0.5" });
-        sox.waitForFinished(120000);
-    }
-    QTemporaryDir m_folder;
-};
-
-void runSox(benchmark::State& state, const QStringList& effect)
-{
-    const SoxNoise& noise = SoxNoise::get();
-    const QStringList arguments
-        = QStringList { "-q", noise.file(), "-b", "32", "-e", "floating-point", "-t", "null", "-" } + effect;
-    for (auto _ : state) {
-        QProcess sox;
-        sox.start(QStringLiteral("/usr/bin/sox"), arguments);
-        if (!sox.waitForFinished(120000) || sox.exitCode() != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-    }
 }
 
 void BM_SoxFlanger60sNoise(benchmark::State& state)
