@@ -6,7 +6,7 @@
 // Aims: one FM voice and the bassline each under 0.2 %, one piano voice
 // under 0.3 %, its thirteen under 4 %. Counters as the voice synth
 // base's benchmark.
-#include "../mixerdsp/onebiquad.h"
+#include "synthbench.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/parts/synths/electricpianomodel.h"
@@ -20,53 +20,7 @@ namespace keysynthsbench
 {
 
 using namespace benchdsp;
-constexpr double kPeriodUs = 1e6 * static_cast<double>(kFrames) / 44100.0;
-
-struct Timing {
-    Clock::duration part {}, reference {};
-    long blocks = 0, allocations = 0, lockWaits = 0;
-
-    void report(benchmark::State& state, int voices) const
-    {
-        const double us = std::chrono::duration<double, std::micro>(part).count() / static_cast<double>(blocks);
-        const double refUs = std::chrono::duration<double, std::micro>(reference).count() / static_cast<double>(blocks);
-        state.counters["voices"] = static_cast<double>(voices);
-        state.counters["usPerBlock"] = us;
-        state.counters["refUsPerBlock"] = refUs;
-        state.counters["budgetPercent"] = 100.0 * us / kPeriodUs;
-        state.counters["allocations"] = static_cast<double>(allocations);
-        state.counters["lockWaits"] = static_cast<double>(lockWaits);
-    }
-};
-
-// Times `render` (one block) eight blocks at a time beside as many biquad blocks.
-template <class Render> void timeBesideOneBiquad(benchmark::State& state, Render render, Timing& timing)
-{
-    Pair ref;
-    const Pair in = noise();
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    OneBiquad biquad;
-    render();
-    const ulvo::DenormalGuard denormals;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            ulvo::RealtimeScope scope;
-            for (int k = 0; k < 8; ++k)
-                render();
-            timing.allocations += scope.counts().allocations;
-            timing.lockWaits += scope.counts().lockWaits;
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int k = 0; k < 8; ++k)
-            biquad.run(i, ref.ptrs);
-        timing.reference += Clock::now() - t1;
-        timing.part += t1 - t0;
-        timing.blocks += 8;
-        benchmark::DoNotOptimize(ref.left.data());
-        benchmark::ClobberMemory();
-    }
-}
+using namespace synthbench;
 
 void BM_FMSynthVoiceBesideOneBiquad(benchmark::State& state)
 {
@@ -78,15 +32,12 @@ void BM_FMSynthVoiceBesideOneBiquad(benchmark::State& state)
     (void)part->midi(ZqNoteOn::fromMidi(57, 100).bytes());
     Pair out;
     float* none[2] = { nullptr, nullptr };
-    Timing timing;
-    timeBesideOneBiquad(
-        state,
-        [&] {
-            long flags = 0;
-            part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
-            benchmark::DoNotOptimize(out.left.data());
-        },
-        timing);
+    BlockTiming timing;
+    timeBlocks(state, timing, [&] {
+        long flags = 0;
+        part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
+        benchmark::DoNotOptimize(out.left.data());
+    });
     timing.report(state, part->numVoices());
 }
 
@@ -102,23 +53,20 @@ void BM_VintageBasslineBesideOneBiquad(benchmark::State& state)
     part->setParameter(VintageBassline::Decay, 1.0f);
     Pair out;
     float* none[2] = { nullptr, nullptr };
-    Timing timing;
+    BlockTiming timing;
     int block = 0;
-    timeBesideOneBiquad(
-        state,
-        [&] {
-            // A new accented note every 64 blocks (the last one released first, so the level restarts).
-            if (block % 64 == 0) {
-                const unsigned char off[4] = { 0x80, static_cast<unsigned char>(36 + (block / 64 + 11) % 12), 0, 0 };
-                (void)part->midi(off);
-                (void)part->midi(ZqNoteOn::fromMidi(36 + (block / 64) % 12, 127).bytes());
-            }
-            ++block;
-            long flags = 0;
-            part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
-            benchmark::DoNotOptimize(out.left.data());
-        },
-        timing);
+    timeBlocks(state, timing, [&] {
+        // A new accented note every 64 blocks (the last one released first, so the level restarts).
+        if (block % 64 == 0) {
+            const unsigned char off[4] = { 0x80, static_cast<unsigned char>(36 + (block / 64 + 11) % 12), 0, 0 };
+            (void)part->midi(off);
+            (void)part->midi(ZqNoteOn::fromMidi(36 + (block / 64) % 12, 127).bytes());
+        }
+        ++block;
+        long flags = 0;
+        part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
+        benchmark::DoNotOptimize(out.left.data());
+    });
     timing.report(state, 1);
 }
 
@@ -138,26 +86,23 @@ void BM_ElectricPianoBesideOneBiquad(benchmark::State& state)
     part->setParameter(ElectricPianoModel::Polyphony, 1.0f); // room for the released notes' tails
     const int voices = static_cast<int>(state.range(0));
     Pair out;
-    Timing timing;
+    BlockTiming timing;
     int block = 0;
-    timeBesideOneBiquad(
-        state,
-        [&] {
-            // Struck again every 256 blocks (about 3 s), the old notes released first.
-            if (block++ % 256 == 0) {
-                for (int v = 0; v < voices; ++v) {
-                    const unsigned char off[4] = { 0x80, static_cast<unsigned char>(48 + 3 * v), 0, 0 };
-                    (void)part->midi(off);
-                    (void)part->midi(ZqNoteOn::fromMidi(48 + 3 * v, 100).bytes());
-                }
+    timeBlocks(state, timing, [&] {
+        // Struck again every 256 blocks (about 3 s), the old notes released first.
+        if (block++ % 256 == 0) {
+            for (int v = 0; v < voices; ++v) {
+                const unsigned char off[4] = { 0x80, static_cast<unsigned char>(48 + 3 * v), 0, 0 };
+                (void)part->midi(off);
+                (void)part->midi(ZqNoteOn::fromMidi(48 + 3 * v, 100).bytes());
             }
-            std::fill(out.left.begin(), out.left.end(), 0.0f);
-            std::fill(out.right.begin(), out.right.end(), 0.0f);
-            long flags = 0;
-            part->render(out.ptrs, out.ptrs, static_cast<long>(kFrames), flags, 0);
-            benchmark::DoNotOptimize(out.left.data());
-        },
-        timing);
+        }
+        std::fill(out.left.begin(), out.left.end(), 0.0f);
+        std::fill(out.right.begin(), out.right.end(), 0.0f);
+        long flags = 0;
+        part->render(out.ptrs, out.ptrs, static_cast<long>(kFrames), flags, 0);
+        benchmark::DoNotOptimize(out.left.data());
+    });
     timing.report(state, voices);
 }
 

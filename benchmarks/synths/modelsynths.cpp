@@ -4,7 +4,7 @@
 // input (under 0.3 %), one physical-model string and one vocal-cords voice
 // (each under 0.2 %), and the full tonewheel set with all 96 wheels sounding
 // (under 1 %). Counters as the voice synths' benchmark.
-#include "../mixerdsp/onebiquad.h"
+#include "synthbench.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/zqcontent.h"
@@ -26,54 +26,7 @@ namespace modelsynthsbench
 {
 
 using namespace benchdsp;
-constexpr double kPeriodUs = 1e6 * static_cast<double>(kFrames) / 44100.0;
-
-struct Timing {
-    Clock::duration part {}, reference {};
-    long blocks = 0, allocations = 0, lockWaits = 0;
-
-    void report(benchmark::State& state) const
-    {
-        const double us = std::chrono::duration<double, std::micro>(part).count() / static_cast<double>(blocks);
-        const double refUs = std::chrono::duration<double, std::micro>(reference).count() / static_cast<double>(blocks);
-        state.counters["usPerBlock"] = us;
-        state.counters["refUsPerBlock"] = refUs;
-        state.counters["budgetPercent"] = 100.0 * us / kPeriodUs;
-        state.counters["allocations"] = static_cast<double>(allocations);
-        state.counters["lockWaits"] = static_cast<double>(lockWaits);
-    }
-};
-
-// Renders 8 blocks under the real-time scope, then 8 reference blocks, per iteration.
-template <class Render> void timeBlocks(benchmark::State& state, Render&& render)
-{
-    Timing t;
-    Pair ref;
-    const Pair in = noise();
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    OneBiquad biquad;
-    render();
-    const ulvo::DenormalGuard denormals;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            ulvo::RealtimeScope scope;
-            for (int k = 0; k < 8; ++k)
-                render();
-            t.allocations += scope.counts().allocations;
-            t.lockWaits += scope.counts().lockWaits;
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int k = 0; k < 8; ++k)
-            biquad.run(i, ref.ptrs);
-        t.reference += Clock::now() - t1;
-        t.part += t1 - t0;
-        t.blocks += 8;
-        benchmark::DoNotOptimize(ref.left.data());
-        benchmark::ClobberMemory();
-    }
-    t.report(state);
-}
+using namespace synthbench;
 
 qkStreamInfo stream()
 {

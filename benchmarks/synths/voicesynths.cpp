@@ -7,7 +7,7 @@
 // Sampler voice and one oscillator pair each under 0.1 %, one SuperAnalog
 // voice under 0.3 %, 64 of either under 20 %. Counters as the voice synth
 // base's benchmark.
-#include "../mixerdsp/onebiquad.h"
+#include "synthbench.h"
 #include "soundengine/dsp/analoguepolyoscillators.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/writewav.h"
@@ -25,7 +25,7 @@ namespace voicesynthsbench
 {
 
 using namespace benchdsp;
-constexpr double kPeriodUs = 1e6 * static_cast<double>(kFrames) / 44100.0;
+using namespace synthbench;
 
 // A 10 s mono 16-bit sine at 44.1 kHz in a scratch file (the caller removes it once loaded).
 std::string scratchSample()
@@ -40,51 +40,6 @@ std::string scratchSample()
     (void)wav.write16bitData(frames.data(), static_cast<int>(frames.size()));
     (void)wav.updateDataSegment();
     return path;
-}
-
-struct Timing {
-    Clock::duration part {}, reference {};
-    long blocks = 0, allocations = 0, lockWaits = 0;
-
-    void report(benchmark::State& state, double voices) const
-    {
-        const double us = std::chrono::duration<double, std::micro>(part).count() / static_cast<double>(blocks);
-        const double refUs = std::chrono::duration<double, std::micro>(reference).count() / static_cast<double>(blocks);
-        state.counters["voices"] = voices;
-        state.counters["usPerBlock"] = us;
-        state.counters["refUsPerBlock"] = refUs;
-        state.counters["budgetPercent"] = 100.0 * us / kPeriodUs;
-        state.counters["allocations"] = static_cast<double>(allocations);
-        state.counters["lockWaits"] = static_cast<double>(lockWaits);
-    }
-};
-
-template <class Render> void timeBlocks(benchmark::State& state, Timing& t, Render&& render)
-{
-    Pair ref;
-    const Pair in = noise();
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    OneBiquad biquad;
-    render();
-    const ulvo::DenormalGuard denormals;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            ulvo::RealtimeScope scope;
-            for (int k = 0; k < 8; ++k)
-                render();
-            t.allocations += scope.counts().allocations;
-            t.lockWaits += scope.counts().lockWaits;
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int k = 0; k < 8; ++k)
-            biquad.run(i, ref.ptrs);
-        t.reference += Clock::now() - t1;
-        t.part += t1 - t0;
-        t.blocks += 8;
-        benchmark::DoNotOptimize(ref.left.data());
-        benchmark::ClobberMemory();
-    }
 }
 
 template <class Part> void runPart(benchmark::State& state)
@@ -114,7 +69,7 @@ template <class Part> void runPart(benchmark::State& state)
         part->midi(ZqNoteOn::fromMidi(36 + v % 25, 100).bytes()); // at most the recorded speed
     Pair out;
     float* none[2] = { nullptr, nullptr };
-    Timing t;
+    BlockTiming t;
     timeBlocks(state, t, [&] {
         long flags = 0;
         part->render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
@@ -143,7 +98,7 @@ void BM_AnalogueOscillatorPairBesideOneBiquad(benchmark::State& state)
     slave.setCurrentShape(1.3f);
     Pair out;
     float noiseValue = 0.0f;
-    Timing t;
+    BlockTiming t;
     timeBlocks(state, t, [&] {
         for (std::size_t i = 0; i < kFrames; ++i) {
             float sync = -1.0f;
