@@ -4,7 +4,7 @@
 // (aim under 0.3 %); and the stretcher's idle analyses ('B3ta' and 'PitA')
 // of a 10 s and a 100 s loop (aim: 10 s under 2 s, within one bar at 120 BPM;
 // the 100 s loop at most 12 times the 10 s one).
-#include "../mixerdsp/onebiquad.h"
+#include "synthbench.h"
 #include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/dsp/analysis/pitchanalysis.h"
 #include "soundengine/framework/qkstreaminfo.h"
@@ -24,7 +24,7 @@ namespace loopplayersbench
 {
 
 using namespace benchdsp;
-constexpr double kPeriodUs = 1e6 * static_cast<double>(kFrames) / 44100.0;
+using namespace synthbench;
 constexpr int kRate = 44100;
 
 // Mono float data: a 220 Hz tone with a decaying click on each beat at 120 BPM.
@@ -81,10 +81,6 @@ struct LoopFile {
 template <class Part, class Retrigger> void timeOneVoice(benchmark::State& state, Part& part, Retrigger retrigger)
 {
     Pair out;
-    Pair ref;
-    const Pair in = noise();
-    float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
-    OneBiquad biquad;
     float* none[2] = { nullptr, nullptr };
     const auto render = [&] {
         if (part.numVoices() == 0)
@@ -93,36 +89,9 @@ template <class Part, class Retrigger> void timeOneVoice(benchmark::State& state
         part.render(none, out.ptrs, static_cast<long>(kFrames), flags, 0);
         benchmark::DoNotOptimize(out.left.data());
     };
-    render();
-    Clock::duration partTime {}, referenceTime {};
-    long blocks = 0, allocations = 0, lockWaits = 0;
-    const ulvo::DenormalGuard denormals;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            ulvo::RealtimeScope scope;
-            for (int k = 0; k < 8; ++k)
-                render();
-            allocations += scope.counts().allocations;
-            lockWaits += scope.counts().lockWaits;
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int k = 0; k < 8; ++k)
-            biquad.run(i, ref.ptrs);
-        referenceTime += Clock::now() - t1;
-        partTime += t1 - t0;
-        blocks += 8;
-        benchmark::DoNotOptimize(ref.left.data());
-        benchmark::ClobberMemory();
-    }
-    const double us = std::chrono::duration<double, std::micro>(partTime).count() / static_cast<double>(blocks);
-    const double refUs = std::chrono::duration<double, std::micro>(referenceTime).count() / static_cast<double>(blocks);
-    state.counters["voices"] = static_cast<double>(part.numVoices());
-    state.counters["usPerBlock"] = us;
-    state.counters["refUsPerBlock"] = refUs;
-    state.counters["budgetPercent"] = 100.0 * us / kPeriodUs;
-    state.counters["allocations"] = static_cast<double>(allocations);
-    state.counters["lockWaits"] = static_cast<double>(lockWaits);
+    BlockTiming timing;
+    timeBlocks(state, timing, render);
+    timing.report(state, static_cast<double>(part.numVoices()));
 }
 
 void BM_SlicePlayerVoiceBesideOneBiquad(benchmark::State& state)
