@@ -79,6 +79,18 @@ template <typename Part> struct Rig {
         part().render(channels, channels, 512, flags, 0);
         (void)stream.updateCurrentBeat(512);
     }
+    // Blocks timed with the sequencer running (a held note) or stopped.
+    void timeBlocks(benchmark::State& state, bool busy)
+    {
+        if (busy) {
+            const unsigned char on[4] = { 0x90, 36, 100, 0 };
+            (void)part().midi(on);
+        }
+        for (auto _ : state)
+            block();
+        state.SetLabel(busy ? "busy" : "stopped");
+        state.counters["aim_us"] = kBlockPeriodUs * 0.001;
+    }
     qkStreamInfo stream;
     std::vector<ZqPartChainNode> nodes;
     std::vector<float> buffer;
@@ -98,14 +110,7 @@ void PolyStepBlock(benchmark::State& state)
     rig.part().checkLaneActivity(0, 12, -1);
     rig.part().calcLaneAveStepImportance(0, -1);
     rig.part().setParameter(PolyStepSequencer::kGrooveMode, 2.0f / 7.0f);
-    if (busy) {
-        const unsigned char on[4] = { 0x90, 36, 100, 0 };
-        (void)rig.part().midi(on);
-    }
-    for (auto _ : state)
-        rig.block();
-    state.SetLabel(busy ? "busy" : "stopped");
-    state.counters["aim_us"] = kBlockPeriodUs * 0.001;
+    rig.timeBlocks(state, busy);
 }
 BENCHMARK(PolyStepBlock)->Arg(1)->Arg(0);
 
@@ -127,14 +132,7 @@ void SliceSeqBlock(benchmark::State& state)
     const long size = SliceSequencer::writeVariationChunk(phrase, chunk.data());
     (void)rig.part().setData(SliceSequencer::kVariation1, chunk.data(), size);
     rig.part().setParameter(SliceSequencer::kGrooveMode, 2.0f / 7.0f);
-    if (busy) {
-        const unsigned char on[4] = { 0x90, 36, 100, 0 };
-        (void)rig.part().midi(on);
-    }
-    for (auto _ : state)
-        rig.block();
-    state.SetLabel(busy ? "busy" : "stopped");
-    state.counters["aim_us"] = kBlockPeriodUs * 0.001;
+    rig.timeBlocks(state, busy);
 }
 BENCHMARK(SliceSeqBlock)->Arg(1)->Arg(0);
 
