@@ -19,68 +19,39 @@ namespace dynfxbench
 using namespace benchdsp;
 using namespace partfxbench;
 
-constexpr double kBlockPeriodNs = 1e9 * 512.0 / 44100.0;
-
-template <class Part> std::unique_ptr<Part> made(std::initializer_list<std::pair<long, float>> values)
-{
-    auto part = std::make_unique<Part>();
-    part->prepare(kRate);
-    for (const auto& [index, value] : values)
-        part->setParameter(index, value);
-    part->reset(&stream());
-    return part;
-}
-
 std::unique_ptr<Gate> gate()
 {
     return made<Gate>({ { Gate::kThresh, 0.6f }, { Gate::kRange, 0.9f } });
 }
 
-// The part's own time per block, as a share of the block's period, beside the reference.
-template <class Part> void beside(benchmark::State& state, Part& part)
-{
-    Clock::duration spent {};
-    long blocks = 0;
-    besideOneBiquad(state, [&](float** in, float** out) {
-        const Clock::time_point t0 = Clock::now();
-        long flags = 0;
-        part.render(in, out, static_cast<long>(kFrames), flags, 0);
-        spent += Clock::now() - t0;
-        ++blocks;
-    });
-    const double ns
-        = std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["blockPercent"] = 100.0 * ns / kBlockPeriodNs;
-}
-
 void BM_Dyn3CompressorBesideOneBiquad(benchmark::State& state)
 {
     auto p = made<Dyn3Compressor>({});
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_DeEsserBesideOneBiquad(benchmark::State& state)
 {
     auto p = made<DeEsser>({ { DeEsser::kPressure, 0.5f } });
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_GateKeyFilterInBesideOneBiquad(benchmark::State& state)
 {
     auto p = made<Gate>({ { Gate::kKeyFilter, 0.5f }, { Gate::kHighpass, 0.3f }, { Gate::kLowpass, 0.8f } });
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_MaximizerLookAheadBesideOneBiquad(benchmark::State& state)
 {
     auto p = made<Maximizer>({ { Maximizer::kLookAhead, 0.5f } });
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_MaximizerMinimalLatencyBesideOneBiquad(benchmark::State& state)
 {
     auto p = made<Maximizer>({});
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_Gate60sNoise(benchmark::State& state)

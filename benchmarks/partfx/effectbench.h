@@ -1,5 +1,6 @@
 // What the effect-part benchmarks share: the 44.1 kHz stream a part is reset
-// with, 60 s of stereo noise through a part in 512-frame blocks, and sox
+// with, a part's own share of the block period beside the one-biquad
+// reference, 60 s of stereo noise through a part in 512-frame blocks, and sox
 // doing the same job on the same length of noise, to the null output.
 #pragma once
 
@@ -11,6 +12,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 namespace partfxbench
 {
@@ -28,6 +34,37 @@ inline qkStreamInfo& stream()
         return i;
     }();
     return info;
+}
+
+// A part made, set and reset for the noise runs and the block measures.
+template <class Part> std::unique_ptr<Part> made(std::initializer_list<std::pair<long, float>> values)
+{
+    auto part = std::make_unique<Part>();
+    part->prepare(kRate);
+    for (const auto& [index, value] : values)
+        part->setParameter(index, value);
+    part->reset(&stream());
+    return part;
+}
+
+constexpr double kBlockPeriodNs = 1e9 * 512.0 / 44100.0;
+
+// The part's own time per block, as a share of the block's period, beside the reference.
+template <class Part> void besideWithBlockShare(benchmark::State& state, Part& part)
+{
+    using benchdsp::Clock;
+    Clock::duration spent {};
+    long blocks = 0;
+    benchdsp::besideOneBiquad(state, [&](float** in, float** out) {
+        const Clock::time_point t0 = Clock::now();
+        long flags = 0;
+        part.render(in, out, static_cast<long>(benchdsp::kFrames), flags, 0);
+        spent += Clock::now() - t0;
+        ++blocks;
+    });
+    const double ns
+        = std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(std::max(1L, blocks));
+    state.counters["blockPercent"] = 100.0 * ns / kBlockPeriodNs;
 }
 
 // 60 s of stereo noise through a part, in 512-frame blocks.

@@ -29,18 +29,6 @@ namespace modfxbench
 using namespace benchdsp;
 using namespace partfxbench;
 
-constexpr double kBlockPeriodNs = 1e9 * 512.0 / 44100.0;
-
-template <class Part> std::unique_ptr<Part> made(std::initializer_list<std::pair<long, float>> values)
-{
-    auto part = std::make_unique<Part>();
-    part->prepare(kRate);
-    for (const auto& [index, value] : values)
-        part->setParameter(index, value);
-    part->reset(&stream());
-    return part;
-}
-
 std::unique_ptr<Ensemble> ensemble()
 {
     return made<Ensemble>({ { Ensemble::kDepth, 0.7f }, { Ensemble::kDelay, 0.3f } });
@@ -122,45 +110,28 @@ void writeImpulseFile(const std::string& path, int r, int n)
     std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-// The part's own time per block, as a share of the block's period, beside the reference.
-template <class Part> void beside(benchmark::State& state, Part& part)
-{
-    Clock::duration spent {};
-    long blocks = 0;
-    besideOneBiquad(state, [&](float** in, float** out) {
-        const Clock::time_point t0 = Clock::now();
-        long flags = 0;
-        part.render(in, out, static_cast<long>(kFrames), flags, 0);
-        spent += Clock::now() - t0;
-        ++blocks;
-    });
-    const double ns
-        = std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["blockPercent"] = 100.0 * ns / kBlockPeriodNs;
-}
-
 void BM_EnsembleBesideOneBiquad(benchmark::State& state)
 {
     auto p = ensemble();
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_MultiChorusSixVoicesBesideOneBiquad(benchmark::State& state)
 {
     auto p = multiChorus();
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_FlangerBesideOneBiquad(benchmark::State& state)
 {
     auto p = flanger();
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_FrequencyShifterBesideOneBiquad(benchmark::State& state)
 {
     auto p = shifter();
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_ConvolutionLeslieR1024BesideOneBiquad(benchmark::State& state)
@@ -175,19 +146,19 @@ void BM_ConvolutionLeslieR1024BesideOneBiquad(benchmark::State& state)
         return;
     }
     p->reset(&stream());
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_EnhancerBesideOneBiquad(benchmark::State& state)
 {
     auto p = enhancer();
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_EconomyReverbBesideOneBiquad(benchmark::State& state)
 {
     auto p = reverb();
-    beside(state, *p);
+    besideWithBlockShare(state, *p);
 }
 
 void BM_Flanger60sNoise(benchmark::State& state)
