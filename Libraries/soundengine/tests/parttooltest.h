@@ -1,0 +1,48 @@
+#pragma once
+// What the tests of parts rendered by enginetool part share: the events file
+// they write, a measuring script's number and the check of the tool's
+// real-time counts.
+#include "testsupport/besideprogram.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace parttool
+{
+
+// Writes `text` as "events.txt" in `dir`; returns its path.
+inline QString writeEvents(const QTemporaryDir& dir, const QString& text)
+{
+    const QString path = dir.filePath("events.txt");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    return path;
+}
+
+// The number a measuring script beside the test program prints.
+inline double python(const char* script, const QStringList& arguments)
+{
+    QProcess process;
+    process.start("python3", QStringList { testsupport::besideProgram(script) } + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return process.readAllStandardOutput().trimmed().toDouble();
+}
+
+// No non-finite sample, and nothing allocated, freed, waited on or logged
+// while the part rendered.
+inline void expectCleanRealtime(const QJsonObject& json)
+{
+    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
+    const QJsonObject realtime = json.value("realtime").toObject();
+    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
+}
+
+} // namespace parttool
