@@ -1,10 +1,11 @@
 #pragma once
-// What the tests of parts rendered by enginetool part share: the events file
-// they write, a measuring script's number and the check of the tool's
-// real-time counts.
+// What the tests of parts rendered by enginetool part share: the run, the
+// events file they write, a measuring script's number and the check of the
+// tool's real-time counts.
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
@@ -44,5 +45,34 @@ inline void expectCleanRealtime(const QJsonObject& json)
     for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
         EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
 }
+
+#ifdef ULVO_ENGINETOOL_PATH
+struct ToolRun {
+    int exitCode = -1;
+    QJsonObject json;
+};
+
+// enginetool part `arguments`: its exit code and JSON (a failure shows its errors).
+inline ToolRun runPart(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << qPrintable(arguments.join(' '));
+    ToolRun run;
+    run.exitCode = process.exitCode();
+    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    if (run.exitCode != 0)
+        ADD_FAILURE() << process.readAllStandardError().constData();
+    return run;
+}
+#endif
+
+#ifdef ULVO_PITCHOF_SCRIPT
+// The strongest frequency between low and high Hz of a WAV's first channel.
+inline double pitchOf(const QString& wav, double low, double high, double start = 0.1)
+{
+    return python(ULVO_PITCHOF_SCRIPT, { wav, QString::number(low), QString::number(high), QString::number(start) });
+}
+#endif
 
 } // namespace parttool

@@ -32,29 +32,10 @@ QString noteRecord(double seconds, int note, int velocity, int keyOffset = 0)
     return QStringLiteral("at %1 record %2\n").arg(seconds).arg(QString::fromLatin1(bytes.toHex()));
 }
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-};
+using parttool::runPart;
+using parttool::ToolRun;
 
-ToolRun runPart(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << qPrintable(arguments.join(' '));
-    ToolRun run;
-    run.exitCode = process.exitCode();
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    if (run.exitCode != 0)
-        ADD_FAILURE() << process.readAllStandardError().constData();
-    return run;
-}
-
-double pitchOf(const QString& wav, double low, double high, double start = 0.1)
-{
-    return parttool::python(
-        ULVO_PITCHOF_SCRIPT, { wav, QString::number(low), QString::number(high), QString::number(start) });
-}
+using parttool::pitchOf;
 
 } // namespace
 
