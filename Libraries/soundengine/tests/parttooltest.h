@@ -52,6 +52,16 @@ struct ToolRun {
     QJsonObject json;
 };
 
+// enginetool part `arguments`, which must succeed; its JSON.
+inline QJsonObject runPartJson(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
 // enginetool part `arguments`: its exit code and JSON (a failure shows its errors).
 inline ToolRun runPart(const QStringList& arguments)
 {

@@ -29,11 +29,7 @@ using parttool::writeEvents;
 
 QJsonObject runPart(const QString& type, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part", type } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return parttool::runPartJson(QStringList { type } + arguments);
 }
 
 TEST(KeySynthsTool, FMSynthSoundsNoteSixtyNineAtFourHundredFortyHertz)

@@ -34,11 +34,7 @@ constexpr int kRate = 44100;
 
 QJsonObject runPart(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part", "AnaloguePoly" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return parttool::runPartJson(QStringList { "AnaloguePoly" } + arguments);
 }
 
 std::vector<float> readLeft(const QString& path)
