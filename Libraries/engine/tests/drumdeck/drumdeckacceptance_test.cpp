@@ -48,13 +48,47 @@ bool writeTone(const QString& path, int frames, int rate)
     return out.status() == QDataStream::Ok;
 }
 
-double peakOf(const std::vector<float>& left, const std::vector<float>& right)
+// The deck's instance played in blocks of silent stereo input; each run of
+// blocks gives the loudest sample of either output channel.
+class InstancePlayer
 {
-    double peak = 0.0;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        peak = std::max({ peak, std::fabs(static_cast<double>(left[i])), std::fabs(static_cast<double>(right[i])) });
-    return peak;
-}
+public:
+    InstancePlayer(ZqVantorInstance& instance, int rate, int block)
+        : instance_(instance)
+        , block_(block)
+        , left_(static_cast<std::size_t>(block))
+        , right_(static_cast<std::size_t>(block))
+        , in_(static_cast<std::size_t>(block))
+    {
+        stream_.setSampleRate(static_cast<float>(rate));
+        stream_.setMaxFrames(block);
+        stream_.setNumInputChannels(2);
+        stream_.setNumOutputChannels(2);
+    }
+    [[nodiscard]] bool reset() { return instance_.resetBlock(&stream_); }
+    double peakOver(int blocks)
+    {
+        float* outputs[] = { left_.data(), right_.data() };
+        float* inputs[] = { in_.data(), in_.data() };
+        double peak = 0.0;
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(left_.begin(), left_.end(), 0.0f);
+            std::fill(right_.begin(), right_.end(), 0.0f);
+            long status = 0;
+            instance_.audio(2, inputs, 2, outputs, block_, status, 0);
+            for (std::size_t i = 0; i < left_.size(); ++i)
+                peak = std::max(
+                    { peak, std::fabs(static_cast<double>(left_[i])), std::fabs(static_cast<double>(right_[i])) });
+        }
+        return peak;
+    }
+
+private:
+    ZqVantorInstance& instance_;
+    const int block_;
+    qkStreamInfo stream_;
+    std::vector<float> left_, right_, in_;
+};
 
 TEST(DrumDeckAcceptance, APadHitSoundsThroughTheLivePatchOnly)
 {
@@ -75,27 +109,9 @@ TEST(DrumDeckAcceptance, APadHitSoundsThroughTheLivePatchOnly)
     held = deck.offlineDrumModule()->getData(1302, size);
     EXPECT_TRUE(!held || size <= 1 || held[0] == 0) << "the offline module is left alone";
 
-    qkStreamInfo stream;
-    stream.setSampleRate(static_cast<float>(kRate));
-    stream.setMaxFrames(kBlock);
-    stream.setNumInputChannels(2);
-    stream.setNumOutputChannels(2);
-    ASSERT_TRUE(instance.resetBlock(&stream));
-
-    std::vector<float> left(kBlock), right(kBlock), in(kBlock);
-    float* outputs[] = { left.data(), right.data() };
-    float* inputs[] = { in.data(), in.data() };
-    const auto render = [&](int blocks) {
-        double peak = 0.0;
-        for (int b = 0; b < blocks; ++b) {
-            std::fill(left.begin(), left.end(), 0.0f);
-            std::fill(right.begin(), right.end(), 0.0f);
-            long status = 0;
-            instance.audio(2, inputs, 2, outputs, kBlock, status, 0);
-            peak = std::max(peak, peakOf(left, right));
-        }
-        return peak;
-    };
+    InstancePlayer player(instance, kRate, kBlock);
+    ASSERT_TRUE(player.reset());
+    const auto render = [&](int blocks) { return player.peakOver(blocks); };
     EXPECT_EQ(render(8), 0.0) << "silent before a hit";
     // The note the pad's hit sends: lane 0 at velocity 127, no erase.
     const unsigned char hit[4] = { 0x90, ZIRSequencer::kPadNoteBase + 0, 127, 0 };
@@ -122,26 +138,9 @@ TEST(DrumDeckAcceptance, TriggerPadSoundsAndTheNextIdleTickShowsTheHit)
     ZIRControl& deck = *rig.deck;
     ZqVantorInstance& instance = *deck.zqInstance();
     rig.at<StringTranslator>("Pad2/SamplePath")->setString(kick);
-    qkStreamInfo stream;
-    stream.setSampleRate(static_cast<float>(kRate));
-    stream.setMaxFrames(kBlock);
-    stream.setNumInputChannels(2);
-    stream.setNumOutputChannels(2);
-    ASSERT_TRUE(instance.resetBlock(&stream));
-    std::vector<float> left(kBlock), right(kBlock), in(kBlock);
-    float* outputs[] = { left.data(), right.data() };
-    float* inputs[] = { in.data(), in.data() };
-    const auto render = [&](int blocks) {
-        double peak = 0.0;
-        for (int b = 0; b < blocks; ++b) {
-            std::fill(left.begin(), left.end(), 0.0f);
-            std::fill(right.begin(), right.end(), 0.0f);
-            long status = 0;
-            instance.audio(2, inputs, 2, outputs, kBlock, status, 0);
-            peak = std::max(peak, peakOf(left, right));
-        }
-        return peak;
-    };
+    InstancePlayer player(instance, kRate, kBlock);
+    ASSERT_TRUE(player.reset());
+    const auto render = [&](int blocks) { return player.peakOver(blocks); };
     const auto triggered
         = [&](const char* pad) { return rig.at<TwoStateTranslator>(std::string(pad) + "/SampleTriggered")->state(); };
     EXPECT_EQ(render(4), 0.0);

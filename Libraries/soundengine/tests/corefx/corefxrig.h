@@ -38,6 +38,18 @@ template <typename Part> struct Rig {
         }
         return flags;
     }
+    // Renders `left` and `right` in place, flagged silent input, until the part
+    // reports silent output (1000 blocks at most); how many blocks that took.
+    long blocksUntilOutputSilent(std::vector<float>& left, std::vector<float>& right)
+    {
+        long blocks = 0;
+        long flags = 0;
+        do {
+            flags = render(left, right, ZqEffect::kInputSilent);
+            ++blocks;
+        } while (!(flags & ZqEffect::kOutputSilent) && blocks < 1000);
+        return blocks;
+    }
     std::string text(long index)
     {
         char buffer[kParameterTextSize] = {};
@@ -57,6 +69,17 @@ template <typename Part> struct Rig {
     qkStreamInfo stream;
     Part part;
 };
+
+// The largest difference of either channel from `x`, from sample `from` on.
+inline double largestDifference(
+    const std::vector<float>& left, const std::vector<float>& right, const std::vector<float>& x, std::size_t from)
+{
+    double error = 0.0;
+    for (std::size_t i = from; i < left.size(); ++i)
+        error = std::max(
+            { error, static_cast<double>(std::fabs(left[i] - x[i])), static_cast<double>(std::fabs(right[i] - x[i])) });
+    return error;
+}
 
 inline std::vector<float> sine(std::size_t frames, double hz, double amplitude, double rate)
 {

@@ -1,61 +1,21 @@
 // Every dynamics part renders on its own thread while another moves its
 // parameters (NaN among them): clean under RealtimeScope after the first
 // block, and finite; a block larger than prepared renders too.
-#include "corefxrig.h"
+#include "movingparameters.h"
 
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/gate.h"
 #include "soundengine/parts/effects/maximizer.h"
-#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cmath>
-#include <limits>
-#include <thread>
 
 namespace
 {
 
 template <typename Part> void renderWhileParametersMove()
 {
-    corefx::Rig<Part> rig;
-    const long parameters = rig.part.numParameters();
-    for (long i = 0; i < parameters; ++i) {
-        const float before = rig.part.getParameter(i);
-        rig.part.setParameter(i, std::numeric_limits<float>::quiet_NaN());
-        EXPECT_EQ(rig.part.getParameter(i), before) << i;
-    }
-    std::atomic<bool> done { false };
-    std::atomic<bool> finite { true };
-    ulvo::RealtimeScope::Counts counts;
-    std::thread audio([&] {
-        std::vector<float> l(4096), r(4096);
-        auto render = [&](int block, long frames) {
-            for (long i = 0; i < frames; ++i)
-                l[i] = r[i] = 0.5f * std::sin(0.06f * static_cast<float>(block * frames + i));
-            float* io[2] = { l.data(), r.data() };
-            long flags = 0;
-            rig.part.render(io, io, frames, flags, 0);
-            for (long i = 0; i < frames; ++i)
-                if (!std::isfinite(l[i]) || std::fabs(l[i]) > 1e6f)
-                    finite.store(false, std::memory_order_relaxed);
-        };
-        render(0, corefx::kBlock); // the first block may set things up
-        ulvo::RealtimeScope scope;
-        for (int block = 1; !done.load(std::memory_order_acquire) || block < 50; ++block)
-            render(block, block % 10 == 0 ? 4096 : corefx::kBlock); // 4096: eight times what was prepared
-        counts = scope.counts();
-    });
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < 3000; ++i)
-        rig.part.setParameter(i % parameters, i % 97 == 0 ? nan : static_cast<float>((i * 37) % 101) / 100.0f);
-    done.store(true, std::memory_order_release);
-    audio.join();
-    EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
-    EXPECT_TRUE(finite.load());
+    corefx::expectCleanWhileParametersMove<Part>([](int block) { return block % 10 == 0 ? 4096L : corefx::kBlock; });
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The dynamics parts through the one part renderer, enginetool part, with the
 // tone amplitudes measured by the python script beside the test programs.
-#include "testsupport/besideprogram.h"
+#include "fxtoolrun.h"
 
 #include "soundengine/parts/effects/dyn3compressor.h"
 
@@ -25,25 +25,12 @@ namespace
 
 QJsonObject runPart(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << qPrintable(arguments.join(' '));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0) << qPrintable(arguments.join(' '));
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key << " " << qPrintable(arguments.join(' '));
-    return json;
+    return corefx::runCleanPart(arguments);
 }
 
 double measure(const QStringList& arguments)
 {
-    QProcess process;
-    process.start("python3", QStringList { testsupport::besideProgram(ULVO_MODFX_MEASURE_SCRIPT) } + arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return process.readAllStandardOutput().trimmed().toDouble();
+    return corefx::measureOutput(arguments).trimmed().toDouble();
 }
 
 // The amplitude of `hz` in channel 0 of a render, from `start` seconds on.

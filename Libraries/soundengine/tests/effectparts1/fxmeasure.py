@@ -15,36 +15,12 @@ infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
 import json
 import math
-import struct
 import sys
 
+import wavread
 
-def read(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise SystemExit("not a WAV file: " + path)
-    pos, fmt = 12, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            code, channels, rate = struct.unpack("<HHI", body[:8])
-            bits = struct.unpack("<H", body[14:16])[0]
-            if code == 0xFFFE:
-                code = struct.unpack("<H", body[24:26])[0]
-            fmt = (code, channels, rate, bits)
-        elif tag == b"data" and fmt:
-            code, channels, rate, bits = fmt
-            if code == 3 and bits == 32:
-                values = struct.unpack("<%df" % (len(body) // 4), body[:len(body) // 4 * 4])
-            elif code == 1 and bits == 16:
-                values = [v / 32768.0 for v in struct.unpack("<%dh" % (len(body) // 2), body[:len(body) // 2 * 2])]
-            else:
-                raise SystemExit("unsupported sample format")
-            return [list(values[c::channels]) for c in range(channels)], rate
-        pos += 8 + size + (size & 1)
-    raise SystemExit("no audio in " + path)
+# 32-bit float and 16-bit PCM.
+FORMATS = ((3, 32), (1, 16))
 
 
 def non_finite(channels):
@@ -53,7 +29,7 @@ def non_finite(channels):
 
 def main(argv):
     mode = argv[1]
-    channels, rate = read(argv[2])
+    channels, rate = wavread.channels(argv[2], FORMATS)
     left = channels[0]
     result = {"rate": rate, "frames": len(left), "nonFinite": non_finite(channels)}
     if mode == "dips":
@@ -71,7 +47,7 @@ def main(argv):
                 last = i
         result["frames"] = onsets
     elif mode == "diff":
-        other, _ = read(argv[3])
+        other, _ = wavread.channels(argv[3], FORMATS)
         start = int(argv[4]) if len(argv) > 4 else 0
         worst = 0.0
         if len(other) != len(channels) or any(len(a) != len(b) for a, b in zip(channels, other)):

@@ -13,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace
 {
@@ -253,37 +251,10 @@ TEST(ElectricPianoModel, HostileSliceRecordsStayFiniteAndDecay)
 TEST(ElectricPianoModel, AHostThreadChangingParametersWhileItPlaysIsSafe)
 {
     EpRig rig;
-    std::atomic<bool> done { false };
-    ulvo::RealtimeScope::Counts counts;
-    bool finite = true;
-    std::thread audio([&] {
-        std::vector<float> l(256), r(256);
-        float* out[2] = { l.data(), r.data() };
-        ulvo::RealtimeScope scope;
-        int i = 0;
-        while (!done.load(std::memory_order_acquire)) {
-            ZqNoteOn on = ZqNoteOn::fromMidi(36 + i % 60, 1 + i % 127);
-            (void)rig.part.midi(on.bytes());
-            std::fill(l.begin(), l.end(), 0.0f);
-            std::fill(r.begin(), r.end(), 0.0f);
-            long flags = 0;
-            rig.part.render(out, out, 256, flags, 0);
-            finite = finite && std::all_of(l.begin(), l.end(), [](float v) { return std::isfinite(v); });
-            const unsigned char off[4] = { 0x80, static_cast<unsigned char>(36 + (i + 30) % 60), 0, 0 };
-            (void)rig.part.midi(off);
-            ++i;
-        }
-        counts = scope.counts();
-    });
     // Everything but Polyphony, which the patch sets on the audio thread.
-    for (int i = 0; i < 10000; ++i)
-        rig.part.setParameter(i % EP::Polyphony, static_cast<float>((i * 37) % 101) / 100.0f);
-    done.store(true, std::memory_order_release);
-    audio.join();
-    EXPECT_TRUE(finite);
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.lockWaits, 0);
-    EXPECT_EQ(counts.logCalls, 0);
+    keysynths::expectSafeWhileHostMovesParameters(
+        rig, EP::Polyphony, true, [&](int i) { (void)rig.noteOn(36 + i % 60, 1 + i % 127); },
+        [&](int i) { (void)rig.send(0x80, 36 + (i + 30) % 60, 0); });
 }
 
 } // namespace

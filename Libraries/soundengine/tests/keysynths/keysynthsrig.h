@@ -3,9 +3,14 @@
 // out (left channel kept), as the patch would drive it.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqnoteon.h"
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace keysynths
@@ -54,6 +59,46 @@ inline float peak(const std::vector<float>& x)
 inline bool allFinite(const std::vector<float>& x)
 {
     return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
+}
+
+// Plays the part on an audio thread under a RealtimeScope, a block of 256 at a
+// time, while this thread sets each parameter below `parameters` in turn
+// 10000 times. `before(i)` sends block i's messages before it renders,
+// `after(i)` those after it; `clearRight` also zeroes the right buffer. The
+// left channel must stay finite, and the audio thread must never allocate,
+// wait on a lock or log.
+template <class Part, class Before, class After>
+void expectSafeWhileHostMovesParameters(Rig<Part>& rig, long parameters, bool clearRight, Before before, After after)
+{
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        float* out[2] = { l.data(), r.data() };
+        ulvo::RealtimeScope scope;
+        int i = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            before(i);
+            std::fill(l.begin(), l.end(), 0.0f);
+            if (clearRight)
+                std::fill(r.begin(), r.end(), 0.0f);
+            long flags = 0;
+            rig.part.render(out, out, 256, flags, 0);
+            finite = finite && allFinite(l);
+            after(i);
+            ++i;
+        }
+        counts = scope.counts();
+    });
+    for (int i = 0; i < 10000; ++i)
+        rig.part.setParameter(i % parameters, static_cast<float>((i * 37) % 101) / 100.0f);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
 }
 
 } // namespace keysynths

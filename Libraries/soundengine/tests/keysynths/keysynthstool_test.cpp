@@ -2,6 +2,7 @@
 // by python from the written WAV: the FM synth's note 69 at 440 Hz (and an
 // octave up), the bassline's note 69 at 55 Hz, its decay and its quick release, the test synth's velocity peak and its
 // render counter, and nothing allocated, locked or logged while they play.
+#include "../parttooltest.h"
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -22,39 +23,13 @@
 namespace
 {
 
+using parttool::expectCleanRealtime;
+using parttool::python;
+using parttool::writeEvents;
+
 QJsonObject runPart(const QString& type, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part", type } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-double python(const char* script, const QStringList& arguments)
-{
-    QProcess process;
-    process.start("python3", QStringList { testsupport::besideProgram(script) } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return process.readAllStandardOutput().trimmed().toDouble();
-}
-
-QString writeEvents(const QTemporaryDir& dir, const QString& text)
-{
-    const QString path = dir.filePath("events.txt");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-    return path;
-}
-
-void expectCleanRealtime(const QJsonObject& json)
-{
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
+    return parttool::runPartJson(QStringList { type } + arguments);
 }
 
 TEST(KeySynthsTool, FMSynthSoundsNoteSixtyNineAtFourHundredFortyHertz)

@@ -3,6 +3,7 @@
 // loop's tempo and notes 48 to 51 start within 1 ms of their clicks; the
 // stretcher plays the loop in a 90 BPM stream 4/3 as long. Measured by
 // python from the written WAV.
+#include "../parttooltest.h"
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -54,10 +55,7 @@ TEST(SlicePlayerTool, SlicesAGeneratedLoopAndPlaysEachSliceOnItsClick)
             "--events", events, "--out", out, "--json" });
     const QJsonObject json = QJsonDocument::fromJson(text).object();
     ASSERT_EQ(json.value("dataAccepted").toArray().first().toBool(), true);
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
+    parttool::expectCleanRealtime(json);
     const QJsonArray gets = json.value("gets").toArray();
     ASSERT_EQ(gets.size(), 2);
     EXPECT_EQ(gets[0].toObject().value("ints").toArray().first().toInt(), 4) << "four slices";
@@ -89,10 +87,7 @@ TEST(StretcherTool, TempoSyncFrom120To90BpmPlaysFourThirdsAsLong)
             "--data", "39=010000000000803f", "--events", events, "--out", out, "--json" });
     const QJsonObject json = QJsonDocument::fromJson(text).object();
     ASSERT_EQ(json.value("dataAccepted").toArray(), QJsonArray({ true, true }));
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
+    parttool::expectCleanRealtime(json);
     // The second and fourth clicks lie 1 s apart in the loop. Grains may place
     // a click up to a grain early, but by the same amount for each click, so
     // their distance shows the stretch.

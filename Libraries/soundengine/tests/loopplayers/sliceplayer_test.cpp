@@ -3,6 +3,7 @@
 // activity levels, outside slices refused or clamped, slice lists replaced
 // while the audio thread renders, and no allocation, lock or log in render
 // and midi.
+#include "monowav.h"
 #include "ulvo/realtimescope.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"
@@ -45,27 +46,7 @@ std::string writeClickLoop(const QTemporaryDir& dir, int beats, const char* name
             data[static_cast<std::size_t>(b * kBeat + i)] = static_cast<std::int16_t>(v * 32767.0);
         }
     }
-    const std::string path = dir.filePath(name).toStdString();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    const auto u32 = [f](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    const auto u16 = [f](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    const std::uint32_t bytes = static_cast<std::uint32_t>(frames) * 2;
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    std::fwrite(data.data(), 2, data.size(), f);
-    std::fclose(f);
-    return path;
+    return loopplayers::writeMonoWav(dir, name, kRate, data);
 }
 
 struct Rig {

@@ -3,6 +3,7 @@
 // Mode and UserMode through the parent, the view record and its bad input,
 // 'CADs', the idle analyses, a one-shot file stretched from 120 to 90 BPM,
 // and no allocation, lock or log in render and midi.
+#include "monowav.h"
 #include "ulvo/realtimescope.h"
 #include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/dsp/analysis/pitchanalysis.h"
@@ -47,27 +48,7 @@ std::string writeLoop(const QTemporaryDir& dir, int beats, const char* name = "l
             v += 0.6 * std::exp(-inBeat / 300.0) * std::sin(2.0 * M_PI * 1000.0 * inBeat / kStretchRate);
         data[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(v * 32767.0);
     }
-    const std::string path = dir.filePath(name).toStdString();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    const auto u32 = [f](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    const auto u16 = [f](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    const std::uint32_t bytes = static_cast<std::uint32_t>(frames) * 2;
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kStretchRate);
-    u32(kStretchRate * 2);
-    u16(2);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    std::fwrite(data.data(), 2, data.size(), f);
-    std::fclose(f);
-    return path;
+    return loopplayers::writeMonoWav(dir, name, kStretchRate, data);
 }
 
 // A parent that records what the part asks of it and hands the value back.

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the modelled synths' tests: a stream, a block renderer and
 // the runs of enginetool part measured by the python Goertzel scan.
+#include "../parttooltest.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/qkdsp.h"
 #include "testsupport/besideprogram.h"
@@ -62,45 +63,12 @@ struct Outputs {
     std::vector<float> right;
 };
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-};
-
 #ifdef ULVO_ENGINETOOL_PATH
-inline ToolRun runPart(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << qPrintable(arguments.join(' '));
-    ToolRun run;
-    run.exitCode = process.exitCode();
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    if (run.exitCode != 0)
-        ADD_FAILURE() << process.readAllStandardError().constData();
-    return run;
-}
+using parttool::runPart;
+using parttool::ToolRun;
 #endif
-
-// The strongest frequency between low and high Hz of a WAV's first channel.
-inline double pitchOf(const QString& wav, double low, double high, double start = 0.1)
-{
-    QProcess process;
-    process.start("python3",
-        { testsupport::besideProgram(ULVO_PITCHOF_SCRIPT), wav, QString::number(low), QString::number(high),
-            QString::number(start) });
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return process.readAllStandardOutput().trimmed().toDouble();
-}
-
-inline void expectCleanRealtime(const QJsonObject& json)
-{
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
-}
+using parttool::expectCleanRealtime;
+using parttool::pitchOf;
 
 inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {

@@ -172,12 +172,7 @@ TEST(ConvolutionLeslie, ReportsSilenceOnceTheHoldHasPassed)
     std::vector<float> l = corefx::sine(corefx::kBlock, 300.0, 0.5, 44100.0), r = l;
     rig.render(l, r);
     std::vector<float> a(corefx::kBlock, 0.0f), b = a;
-    long blocks = 0;
-    long flags = 0;
-    do {
-        flags = rig.render(a, b, ZqEffect::kInputSilent);
-        ++blocks;
-    } while (!(flags & ZqEffect::kOutputSilent) && blocks < 1000);
+    const long blocks = rig.blocksUntilOutputSilent(a, b);
     EXPECT_EQ(blocks, 19);
     const float before = rig.part.rotorPosition();
     std::fill(a.begin(), a.end(), 0.25f);

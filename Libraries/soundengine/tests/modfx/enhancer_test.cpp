@@ -122,12 +122,7 @@ TEST(Enhancer, OutputZeroSilencesAndTheTailEndsAfterTheHold)
     EXPECT_EQ(corefx::peak(r, 0, r.size()), 0.0);
 
     std::vector<float> a(corefx::kBlock, 0.0f), b = a;
-    long blocks = 0;
-    long flags = 0;
-    do {
-        flags = rig.render(a, b, ZqEffect::kInputSilent);
-        ++blocks;
-    } while (!(flags & ZqEffect::kOutputSilent) && blocks < 1000);
+    const long blocks = rig.blocksUntilOutputSilent(a, b);
     EXPECT_EQ(blocks, 19);
     std::fill(a.begin(), a.end(), 0.25f);
     EXPECT_TRUE(rig.render(a, b, ZqEffect::kInputSilent) & ZqEffect::kOutputSilent);

@@ -122,11 +122,7 @@ TEST(Ensemble, MixZeroPassesTheInputOnceTheLineHasDiedAway)
     l = x;
     r = x;
     rig.render(l, r);
-    double error = 0.0;
-    for (std::size_t i = 44100; i < l.size(); ++i)
-        error = std::max(
-            { error, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
-    EXPECT_LT(error, 1e-6);
+    EXPECT_LT(corefx::largestDifference(l, r, x, 44100), 1e-6);
 }
 
 TEST(Ensemble, RendersItsTailForTheHoldAfterTheLastSoundingBlock)

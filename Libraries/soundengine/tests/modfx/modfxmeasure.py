@@ -25,31 +25,12 @@ import math
 import struct
 import sys
 
+import wavread
+
 
 def read_wav(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise SystemExit("not a WAV file")
-    pos, fmt = 12, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            code, channels, rate = struct.unpack("<HHI", body[:8])
-            bits = struct.unpack("<H", body[14:16])[0]
-            if code == 0xFFFE:
-                code = struct.unpack("<H", body[24:26])[0]
-            fmt = (code, channels, rate, bits)
-        elif tag == b"data" and fmt:
-            code, channels, rate, bits = fmt
-            if code != 3 or bits != 32:
-                raise SystemExit("expects 32-bit float PCM")
-            count = len(body) // 4
-            values = struct.unpack("<%df" % count, body[:count * 4])
-            return rate, [list(values[c::channels]) for c in range(channels)]
-        pos += 8 + size + (size & 1)
-    raise SystemExit("no audio data")
+    channels, rate = wavread.channels(path, formats=((3, 32),))
+    return rate, channels
 
 
 def dry(path, hz, db, start):

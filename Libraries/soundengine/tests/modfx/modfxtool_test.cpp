@@ -1,7 +1,7 @@
 // The modulation effects through the one part renderer, enginetool part,
 // measured by a python script beside the test program.
 #include "impulsefile.h"
-#include "testsupport/besideprogram.h"
+#include "fxtoolrun.h"
 
 #include <QDir>
 
@@ -27,28 +27,13 @@ namespace
 
 QJsonObject runPart(const QStringList& arguments, const QString& workingDirectory = QString())
 {
-    QProcess process;
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << qPrintable(arguments.join(' '));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0) << qPrintable(arguments.join(' '));
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key << " " << qPrintable(arguments.join(' '));
-    return json;
+    return corefx::runCleanPart(arguments, workingDirectory);
 }
 
 std::vector<double> measure(const QStringList& arguments)
 {
-    QProcess process;
-    process.start("python3", QStringList { testsupport::besideProgram(ULVO_MODFX_MEASURE_SCRIPT) } + arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     std::vector<double> values;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+    for (const QByteArray& line : corefx::measureOutput(arguments).split('\n'))
         if (!line.trimmed().isEmpty())
             values.push_back(line.trimmed().toDouble());
     return values;

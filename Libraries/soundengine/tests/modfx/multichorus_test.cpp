@@ -117,11 +117,7 @@ TEST(MultiChorus, MixZeroPassesTheInputOnceTheLinesHaveEmptied)
     std::vector<float> x = corefx::sine(66150, 440.0, 0.5, 44100.0), l = x, r = x;
     rig.render(l, r);
     // The dry gain has glided from the default mix's to 1 by half a second.
-    double error = 0.0;
-    for (std::size_t i = 22050; i < l.size(); ++i)
-        error = std::max(
-            { error, static_cast<double>(std::fabs(l[i] - x[i])), static_cast<double>(std::fabs(r[i] - x[i])) });
-    EXPECT_LT(error, 1e-6);
+    EXPECT_LT(corefx::largestDifference(l, r, x, 22050), 1e-6);
 }
 
 TEST(MultiChorus, StopsTouchingTheBuffersTheHoldAfterTheLastSoundingBlock)
@@ -132,12 +128,7 @@ TEST(MultiChorus, StopsTouchingTheBuffersTheHoldAfterTheLastSoundingBlock)
     std::vector<float> l = corefx::sine(corefx::kBlock, 440.0, 0.5, 44100.0), r = l;
     rig.render(l, r);
     std::vector<float> s(corefx::kBlock, 0.0f), t = s;
-    long blocks = 0;
-    long flags = 0;
-    do {
-        flags = rig.render(s, t, ZqEffect::kInputSilent);
-        ++blocks;
-    } while (!(flags & ZqEffect::kOutputSilent) && blocks < 1000);
+    const long blocks = rig.blocksUntilOutputSilent(s, t);
     EXPECT_EQ(blocks, 19);
     std::fill(s.begin(), s.end(), 0.25f);
     EXPECT_TRUE(rig.render(s, t, ZqEffect::kInputSilent) & ZqEffect::kOutputSilent);

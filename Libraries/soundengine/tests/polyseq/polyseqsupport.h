@@ -3,6 +3,7 @@
 // stream whose song position the rig advances block by block as the engine
 // does, with an observer that keeps the notices.
 
+#include "seqchainrig.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
@@ -88,43 +89,8 @@ public:
     std::vector<int> parameters;
 };
 
-struct Rig {
-    explicit Rig(float rate = 48000.0f, double tempo = 120.0)
-    {
-        stream.setSampleRate(rate);
-        (void)stream.setTempo(tempo);
-        stream.setMaxFrames(8192);
-        nodes.resize(2);
-        nodes[0].chain = new ZqPartChain;
-        nodes[0].chain->part = std::make_unique<Seq>(nullptr, &stream);
-        nodes[0].children = 1;
-        nodes[1].chain = new ZqPartChain;
-        nodes[1].chain->part = std::make_unique<Recorder>();
-        nodes[1].chain->receivesMidi = true;
-        nodes[1].chain->category = ZqPartChain::Instrument;
-        EXPECT_TRUE(seq().setData(ZqMidiPart::kNodeData, nodes.data(), 0));
-        seq().reset(&stream);
-    }
-    Seq& seq() { return static_cast<Seq&>(*nodes[0].chain->part); }
-    Recorder& recorder() { return static_cast<Recorder&>(*nodes[1].chain->part); }
-
-    void render(long frames, long block = 256)
-    {
-        buffer.resize(static_cast<std::size_t>(block));
-        for (long done = 0; done < frames; done += block) {
-            const long n = std::min(block, frames - done);
-            float* channels[2] = { buffer.data(), buffer.data() };
-            long flags = 0;
-            seq().render(channels, channels, n, flags, 0);
-            (void)stream.updateCurrentBeat(static_cast<int>(n));
-        }
-    }
-    void note(int note, int velocity = 100, int status = 0x90)
-    {
-        const unsigned char message[4] = { static_cast<unsigned char>(status), static_cast<unsigned char>(note),
-            static_cast<unsigned char>(velocity), 0 };
-        (void)seq().midi(message);
-    }
+struct Rig : seqsupport::ChainRig<Seq, Recorder> {
+    using ChainRig::ChainRig;
     void off(int n) { note(n, 0, 0x80); }
     void param(long index, float value) { seq().setParameter(index, value); }
     // Notes on `steps` of `lane` in `pattern`, then the lane state as an edit leaves it.
@@ -144,10 +110,6 @@ struct Rig {
         param(Seq::kLoopStart1 + pattern, static_cast<float>(startBeat) / 16.0f);
         param(Seq::kLoopEnd1 + pattern, static_cast<float>(endBeat) / 16.0f);
     }
-
-    qkStreamInfo stream;
-    std::vector<ZqPartChainNode> nodes;
-    std::vector<float> buffer;
 };
 
 } // namespace polyseq

@@ -78,23 +78,7 @@ TEST(PolyStepThreads, EditsWhileItRenders)
     std::atomic<bool> running { true };
     std::atomic<long> blocks { 0 };
     ulvo::RealtimeScope::Counts counts;
-    std::thread audio([&] {
-        std::vector<float> buffer(128);
-        float* channels[2] = { buffer.data(), buffer.data() };
-        const ulvo::RealtimeScope scope;
-        int k = 0;
-        while (running.load()) {
-            if (k++ % 50 == 0) {
-                const unsigned char on[4] = { 0x90, static_cast<unsigned char>(36 + k / 50 % 2), 100, 0 };
-                (void)seq.midi(on);
-            }
-            long flags = 0;
-            seq.render(channels, channels, 128, flags, 0);
-            (void)stream.updateCurrentBeat(128);
-            blocks.fetch_add(1);
-        }
-        counts = scope.counts();
-    });
+    std::thread audio = seqsupport::playOnAudioThread(seq, stream, 50, 2, running, blocks, counts);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int step = 0;
     while (std::chrono::steady_clock::now() < until) {

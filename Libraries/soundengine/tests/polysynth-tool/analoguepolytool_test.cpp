@@ -2,6 +2,7 @@
 // eight overlapping notes and a ninth that steals with a fade, legato
 // without a second attack, and a controller-84 glide from key 36, measured
 // by python (sample steps, Goertzel pitch) and from the written WAV.
+#include "../parttooltest.h"
 #include "testsupport/besideprogram.h"
 
 #include <QByteArray>
@@ -25,24 +26,15 @@
 namespace
 {
 
+using parttool::expectCleanRealtime;
+using parttool::python;
+using parttool::writeEvents;
+
 constexpr int kRate = 44100;
 
 QJsonObject runPart(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part", "AnaloguePoly" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-double python(const char* script, const QStringList& arguments)
-{
-    QProcess process;
-    process.start("python3", QStringList { testsupport::besideProgram(script) } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return process.readAllStandardOutput().trimmed().toDouble();
+    return parttool::runPartJson(QStringList { "AnaloguePoly" } + arguments);
 }
 
 std::vector<float> readLeft(const QString& path)
@@ -68,23 +60,6 @@ double rms(const std::vector<float>& x, double from, double to)
     for (std::size_t i = a; i < b; ++i)
         sum += static_cast<double>(x[i]) * x[i];
     return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
-}
-
-QString writeEvents(const QTemporaryDir& dir, const QString& text)
-{
-    const QString path = dir.filePath("events.txt");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-    return path;
-}
-
-void expectCleanRealtime(const QJsonObject& json)
-{
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
 }
 
 } // namespace

@@ -6,45 +6,15 @@ and prints the largest |x[n] - x[n-1]| for n in the stretch, in dBFS (-200
 for silence).
 """
 import math
-import struct
 import sys
 
-
-def read_first_channel(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise SystemExit("not a WAV file")
-    pos, fmt = 12, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            code, channels, rate = struct.unpack("<HHI", body[:8])
-            bits = struct.unpack("<H", body[14:16])[0]
-            if code == 0xFFFE:
-                code = struct.unpack("<H", body[24:26])[0]
-            fmt = (code, channels, rate, bits)
-        elif tag == b"data" and fmt:
-            code, channels, rate, bits = fmt
-            width = bits // 8
-            frame = width * channels
-            out = []
-            for i in range(len(body) // frame):
-                chunk = body[i * frame:i * frame + width]
-                if code == 3:
-                    out.append(struct.unpack("<f", chunk)[0])
-                else:
-                    out.append(struct.unpack("<h", chunk)[0] / 32768.0)
-            return out, rate
-        pos += 8 + size + (size & 1)
-    raise SystemExit("no fmt or data chunk")
+import wavread
 
 
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
-    samples, rate = read_first_channel(sys.argv[1])
+    samples, rate = wavread.first_channel(sys.argv[1])
     start = max(1, int(float(sys.argv[2]) * rate))
     end = min(len(samples), int(float(sys.argv[3]) * rate))
     step = max((abs(samples[n] - samples[n - 1]) for n in range(start, end)), default=0.0)

@@ -1,6 +1,7 @@
 // The slice sequencer: variation chunks, the synced position, sample-accurate
 // slice triggers and their fields, the variation keys and the stop paths,
 // in-process over a recording child.
+#include "seqchainrig.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpartfactory.h"
@@ -67,51 +68,14 @@ float floatAt(const Recorder::Message& m, int offset)
     return value;
 }
 
-struct Rig {
-    explicit Rig(float rate = 48000.0f, double tempo = 120.0)
-    {
-        stream.setSampleRate(rate);
-        (void)stream.setTempo(tempo);
-        stream.setMaxFrames(8192);
-        nodes.resize(2);
-        nodes[0].chain = new ZqPartChain;
-        nodes[0].chain->part = std::make_unique<Seq>(nullptr, &stream);
-        nodes[0].children = 1;
-        nodes[1].chain = new ZqPartChain;
-        nodes[1].chain->part = std::make_unique<Recorder>();
-        nodes[1].chain->receivesMidi = true;
-        nodes[1].chain->category = ZqPartChain::Instrument;
-        EXPECT_TRUE(seq().setData(ZqMidiPart::kNodeData, nodes.data(), 0));
-        seq().reset(&stream);
-    }
-    Seq& seq() { return static_cast<Seq&>(*nodes[0].chain->part); }
-    Recorder& recorder() { return static_cast<Recorder&>(*nodes[1].chain->part); }
-    void render(long frames, long block = 256)
-    {
-        buffer.resize(static_cast<std::size_t>(block));
-        for (long done = 0; done < frames; done += block) {
-            const long n = std::min(block, frames - done);
-            float* channels[2] = { buffer.data(), buffer.data() };
-            long flags = 0;
-            seq().render(channels, channels, n, flags, 0);
-            (void)stream.updateCurrentBeat(static_cast<int>(n));
-        }
-    }
-    void note(int note, int velocity = 100, int status = 0x90)
-    {
-        const unsigned char message[4] = { static_cast<unsigned char>(status), static_cast<unsigned char>(note),
-            static_cast<unsigned char>(velocity), 0 };
-        (void)seq().midi(message);
-    }
+struct Rig : seqsupport::ChainRig<Seq, Recorder> {
+    using ChainRig::ChainRig;
     bool load(int variation, const Seq::SlicePhrase& phrase)
     {
         std::vector<unsigned char> chunk(Seq::kMaxVariationChunk);
         const long size = Seq::writeVariationChunk(phrase, chunk.data());
         return seq().setData(Seq::kVariation1 + variation, chunk.data(), size);
     }
-    qkStreamInfo stream;
-    std::vector<ZqPartChainNode> nodes;
-    std::vector<float> buffer;
 };
 
 // Events at the given beats playing slices 0, 1, 2, … in a loop of `loopEnd` beats.
@@ -394,23 +358,7 @@ TEST(SliceSeqThreads, LoadsAndStopsWhileItRenders)
     std::atomic<bool> running { true };
     std::atomic<long> blocks { 0 };
     ulvo::RealtimeScope::Counts counts;
-    std::thread audio([&] {
-        std::vector<float> buffer(128);
-        float* channels[2] = { buffer.data(), buffer.data() };
-        const ulvo::RealtimeScope scope;
-        int k = 0;
-        while (running.load()) {
-            if (k++ % 40 == 0) {
-                const unsigned char on[4] = { 0x90, static_cast<unsigned char>(36 + k / 40 % 3), 100, 0 };
-                (void)seq.midi(on);
-            }
-            long flags = 0;
-            seq.render(channels, channels, 128, flags, 0);
-            (void)rig.stream.updateCurrentBeat(128);
-            blocks.fetch_add(1);
-        }
-        counts = scope.counts();
-    });
+    std::thread audio = seqsupport::playOnAudioThread(seq, rig.stream, 40, 3, running, blocks, counts);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     int step = 0;
     while (std::chrono::steady_clock::now() < until) {

@@ -1,6 +1,7 @@
 // The voice synths through the one part renderer, enginetool part, measured
 // by a Goertzel scan in python.
 #include "soundengine/framework/zqnoteon.h"
+#include "../parttooltest.h"
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -19,6 +20,9 @@
 namespace
 {
 
+using parttool::expectCleanRealtime;
+using parttool::writeEvents;
+
 // An events-file line starting the engine's note record for `note`.
 QString noteRecord(double seconds, int note, int velocity, int keyOffset = 0)
 {
@@ -28,51 +32,10 @@ QString noteRecord(double seconds, int note, int velocity, int keyOffset = 0)
     return QStringLiteral("at %1 record %2\n").arg(seconds).arg(QString::fromLatin1(bytes.toHex()));
 }
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-};
+using parttool::runPart;
+using parttool::ToolRun;
 
-ToolRun runPart(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { "part" } + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << qPrintable(arguments.join(' '));
-    ToolRun run;
-    run.exitCode = process.exitCode();
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    if (run.exitCode != 0)
-        ADD_FAILURE() << process.readAllStandardError().constData();
-    return run;
-}
-
-double pitchOf(const QString& wav, double low, double high, double start = 0.1)
-{
-    QProcess process;
-    process.start("python3",
-        { testsupport::besideProgram(ULVO_PITCHOF_SCRIPT), wav, QString::number(low), QString::number(high),
-            QString::number(start) });
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return process.readAllStandardOutput().trimmed().toDouble();
-}
-
-void expectCleanRealtime(const QJsonObject& json)
-{
-    EXPECT_EQ(json.value("nonFinite").toInt(), 0);
-    const QJsonObject realtime = json.value("realtime").toObject();
-    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
-        EXPECT_EQ(realtime.value(key).toInt(), 0) << key;
-}
-
-QString writeEvents(const QTemporaryDir& dir, const QString& text)
-{
-    const QString path = dir.filePath("events.txt");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
-    return path;
-}
+using parttool::pitchOf;
 
 } // namespace
 
