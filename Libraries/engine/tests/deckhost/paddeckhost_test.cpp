@@ -24,6 +24,8 @@
 
 #include "state/translatorof.h"
 
+#include "triggercounter.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -64,27 +66,6 @@ QString touch(const QTemporaryDir& folder, const QString& name)
         return QString();
     return path;
 }
-
-// Counts the announcements of a two-state that find it on.
-class OnCount : public Property::Observer, public ulvo::refcounted
-{
-public:
-    explicit OnCount(ulvo::refptr<Property> property)
-        : m_property(std::move(property))
-    {
-        m_property->addObserver(this);
-    }
-    ~OnCount() override { m_property->removeObserver(this); }
-    void stateChanged(Property* p) override
-    {
-        if (ActionTriggerTranslator::stateFromState(p->state()) == 1)
-            ++count;
-    }
-    std::atomic<int> count { 0 };
-
-private:
-    const ulvo::refptr<Property> m_property;
-};
 
 // The texts a string property was given, on whichever thread.
 class TextLog : public Property::Observer, public ulvo::refcounted
@@ -314,14 +295,16 @@ TEST(PadDeckHost, ADrumDeckPlaysMirrorsRefusesABadSetAndUnloads)
     EXPECT_TRUE(drum->isPlaying()) << "the state it has presses nothing";
 
     // A peer writes a path that names no readable file: flashed, the set stays.
-    const ulvo::refptr<OnCount> flashes(new OnCount(host.map()->findProperty("/Engine/Deck1/RejectedContentFlash")));
+    const ulvo::refptr<statetest::TriggerCounter> flashes(
+        new statetest::TriggerCounter(host.map()->findProperty("/Engine/Deck1/RejectedContentFlash")));
     at<StringTranslator>(host.map(), "/Engine/Deck1/ZIR/LoadAll")->setString(folder.filePath("gone.drumset"));
-    EXPECT_EQ(flashes->count.load(), 1);
+    EXPECT_EQ(flashes->pulses.load(), 1);
     EXPECT_EQ(drum->loadedSet(), drums);
 
-    const ulvo::refptr<OnCount> clears(new OnCount(host.map()->findProperty("/Engine/Deck1/ZIR/ClearDeck")));
+    const ulvo::refptr<statetest::TriggerCounter> clears(
+        new statetest::TriggerCounter(host.map()->findProperty("/Engine/Deck1/ZIR/ClearDeck")));
     at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/Unload")->toggle(true);
-    EXPECT_EQ(clears->count.load(), 1) << "one target fired once";
+    EXPECT_EQ(clears->pulses.load(), 1) << "one target fired once";
     EXPECT_FALSE(host.on("/Engine/Deck1/Unload"));
     EXPECT_FALSE(drum->somethingLoaded());
     EXPECT_FALSE(drum->isPlaying());

@@ -17,6 +17,8 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/stringtranslator.h"
 
+#include "triggercounter.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -33,27 +35,6 @@
 
 namespace
 {
-
-// Counts the announcements that find a trigger on.
-class PulseCount : public Property::Observer, public ulvo::refcounted
-{
-public:
-    explicit PulseCount(ulvo::refptr<Property> property)
-        : m_property(std::move(property))
-    {
-        m_property->addObserver(this);
-    }
-    ~PulseCount() override { m_property->removeObserver(this); }
-    void stateChanged(Property* p) override
-    {
-        if (ActionTriggerTranslator::stateFromState(p->state()) == 1)
-            ++count;
-    }
-    std::atomic<int> count { 0 };
-
-private:
-    const ulvo::refptr<Property> m_property;
-};
 
 // The warnings logged while it lives.
 class WarningLog
@@ -148,12 +129,13 @@ struct PadSetDeckTest : ::testing::Test {
 
 TEST_F(PadSetDeckTest, SaveAllWritesTheSetWithANewIdAndPulsesSaveToLibrarian)
 {
-    const ulvo::refptr<PulseCount> pulses(new PulseCount(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian")));
+    const ulvo::refptr<statetest::TriggerCounter> pulses(
+        new statetest::TriggerCounter(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian")));
     EXPECT_EQ(text("/Engine/Deck1/ZIR/UniqueStateID"), "0");
     setText("/Engine/Deck1/ZIR/SaveAll", "My Set");
     const QString file = drumSets() + "/My Set.jdrumset";
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(pulses->count.load(), 1);
+    EXPECT_EQ(pulses->pulses.load(), 1);
     EXPECT_FALSE(translatorOf<ActionTriggerTranslator>(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian"))->state())
         << "switched off again";
     EXPECT_EQ(text("/Engine/Deck1/ZIR/SaveAll"), "My Set") << "keeps its text";
@@ -167,13 +149,13 @@ TEST_F(PadSetDeckTest, SaveAllWritesTheSetWithANewIdAndPulsesSaveToLibrarian)
     // Over the existing file: refused without a question, no pulse.
     const QByteArray first = bytes(file);
     setText("/Engine/Deck1/ZIR/SaveAll", "My Set");
-    EXPECT_EQ(pulses->count.load(), 1);
+    EXPECT_EQ(pulses->pulses.load(), 1);
     EXPECT_EQ(bytes(file), first);
     SaveAnswer question;
     drums[0]->setOverwriteQuestion(&question);
     setText("/Engine/Deck1/ZIR/SaveAll", "My Set");
     EXPECT_EQ(question.asked, 1);
-    EXPECT_EQ(pulses->count.load(), 2);
+    EXPECT_EQ(pulses->pulses.load(), 2);
     EXPECT_NE(bytes(file), first);
     drums[0]->setOverwriteQuestion(nullptr);
 }
@@ -184,7 +166,8 @@ TEST_F(PadSetDeckTest, LoadAllRestoresOnAnotherDeckAndIsRefusedWhileTheLoadSettl
     setText("/Engine/Deck1/ZIR/SaveAll", "Beats");
     const QString file = drumSets() + "/Beats.jdrumset";
     ASSERT_TRUE(QFile::exists(file));
-    const ulvo::refptr<PulseCount> flashes(new PulseCount(map->findProperty("/Engine/Deck2/RejectedContentFlash")));
+    const ulvo::refptr<statetest::TriggerCounter> flashes(
+        new statetest::TriggerCounter(map->findProperty("/Engine/Deck2/RejectedContentFlash")));
 
     setText("/Engine/Deck2/ZIR/LoadAll", file);
     EXPECT_EQ(text("/Engine/Deck2/ZIR/LoadAll"), "") << "taken";
@@ -193,11 +176,11 @@ TEST_F(PadSetDeckTest, LoadAllRestoresOnAnotherDeckAndIsRefusedWhileTheLoadSettl
     EXPECT_EQ(text("/Engine/Deck2/ZIR/UniqueStateID"), text("/Engine/Deck1/ZIR/UniqueStateID"));
     EXPECT_EQ(text("/Engine/Deck2/ZIR/ZIRFilename"), file);
     EXPECT_TRUE(drums[1]->inLoad());
-    EXPECT_EQ(flashes->count.load(), 0);
+    EXPECT_EQ(flashes->pulses.load(), 0);
 
     // Within three idle ticks a load is refused and flashed.
     setText("/Engine/Deck2/ZIR/LoadAll", file);
-    EXPECT_EQ(flashes->count.load(), 1);
+    EXPECT_EQ(flashes->pulses.load(), 1);
     for (int tick = 0; tick < DJPadDeckSaveAndRestore::kLoadCountdownTicks; ++tick)
         drums[1]->idle();
     EXPECT_FALSE(drums[1]->inLoad());
@@ -214,7 +197,7 @@ TEST_F(PadSetDeckTest, LoadAllRestoresOnAnotherDeckAndIsRefusedWhileTheLoadSettl
     for (const QString& path : { package.fileName(), clipSet, folder.path() + "/Gone.jdrumset" }) {
         SCOPED_TRACE(path.toStdString());
         setText("/Engine/Deck2/ZIR/LoadAll", path);
-        EXPECT_EQ(flashes->count.load(), ++expected);
+        EXPECT_EQ(flashes->pulses.load(), ++expected);
         EXPECT_EQ(drums[1]->loadedSet(), file);
         for (int tick = 0; tick < DJPadDeckSaveAndRestore::kLoadCountdownTicks; ++tick)
             drums[1]->idle();
@@ -293,10 +276,11 @@ TEST(PadSetDeckLocations, WithoutTheSetsFolderASaveByNameWritesNothing)
         const ulvo::refptr<RefcountedStateNode> deck(new RefcountedStateNode(engine.get(), "Deck1", map.get(), true));
         const ulvo::refptr<ZIRControl> drums(new ZIRControl(0, nullptr, nullptr, deck.get(), map.get(), {}));
         deck->addChildNode(drums.get());
-        const ulvo::refptr<PulseCount> pulses(new PulseCount(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian")));
+        const ulvo::refptr<statetest::TriggerCounter> pulses(
+            new statetest::TriggerCounter(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian")));
         EXPECT_TRUE(drums->setsFolder().isEmpty());
         translatorOf<StringTranslator>(map->findProperty("/Engine/Deck1/ZIR/SaveAll"))->setString("My Set");
-        EXPECT_EQ(pulses->count.load(), 0);
+        EXPECT_EQ(pulses->pulses.load(), 0);
         EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     }
     EXPECT_TRUE(QDir::setCurrent(working));
