@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -174,6 +175,9 @@ bool VocalSynth::setData(long id, const void* data, long length)
     const auto* bytes = static_cast<const char*>(data);
     m_text.assign(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
     const int next = 1 - m_published.load(std::memory_order_acquire);
+    // Two texts within one note-on's read would write the table it reads.
+    while (m_reading.load(std::memory_order_seq_cst) == next)
+        std::this_thread::yield();
     Sequence& table = m_sequences[static_cast<std::size_t>(next)];
     if (m_text.size() < 2) {
         table = Sequence {};
@@ -184,7 +188,7 @@ bool VocalSynth::setData(long id, const void* data, long length)
             ZqLOG(0, "VocalSynth: the phoneme sequence holds %d phonemes at most; %d cut off", kSequenceEntries - 1,
                 m_cutPhonemes);
     }
-    m_published.store(next, std::memory_order_release);
+    m_published.store(next, std::memory_order_seq_cst);
     return true;
 }
 
@@ -363,12 +367,22 @@ long VocalSynth::midi(const unsigned char* message)
             return 1;
         }
         if (m_held.count() == 0) {
-            const Sequence& table = m_sequences[static_cast<std::size_t>(m_published.load(std::memory_order_acquire))];
-            for (const SequenceEntry& entry : table) {
+            // Announce the table before reading it, then check it is still
+            // the published one (else a text may be parsing into it).
+            int reading = m_published.load(std::memory_order_seq_cst);
+            for (;;) {
+                m_reading.store(reading, std::memory_order_seq_cst);
+                const int published = m_published.load(std::memory_order_seq_cst);
+                if (published == reading)
+                    break;
+                reading = published;
+            }
+            for (const SequenceEntry& entry : m_sequences[static_cast<std::size_t>(reading)]) {
                 if (entry.phoneme < 0)
                     break;
                 queuePhoneme(entry.delayMs, entry.transitionMs, entry.phoneme);
             }
+            m_reading.store(-1, std::memory_order_release);
         }
         m_held.noteOn(note);
         (void)ZqMidiPart::midi(message);

@@ -136,6 +136,9 @@ private:
     std::string m_text;
     std::array<Sequence, 2> m_sequences {};
     std::atomic<int> m_published { 0 };
+    // The table a note-on is reading (-1: none). A new text is parsed into
+    // the table not published, and waits while a note-on still reads it.
+    std::atomic<int> m_reading { -1 };
     int m_cutPhonemes = 0;
 
     std::array<Event, kQueueEntries> m_queue {};
