@@ -455,8 +455,11 @@ QJsonObject getJson(qkDSP& part, int partIndex, const QString& idText, double at
     const long len = data && size > 0 ? std::min<long>(size, kMaxPayloadBytes) : 0;
     const QByteArray bytes(data ? data : "", static_cast<int>(len));
     if (!file.isEmpty()) {
+        // The whole block: the cap above only bounds the JSON's listing.
+        const qint64 whole = data && size > 0 ? size : 0;
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data ? data : "", whole) != whole
+            || !out.flush())
             get.insert(QStringLiteral("error"), QStringLiteral("cannot write %1").arg(file));
         else
             get.insert(QStringLiteral("file"), file);
