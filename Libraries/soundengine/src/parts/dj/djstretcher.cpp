@@ -550,15 +550,8 @@ float DJStretcher::nextPanOffset() noexcept
         m_keyPanSign = -m_keyPanSign;
         return m_keyPanSign;
     }
-    if (index == 12) {
-        // xorshift32 on an atomic word: lock-free, no allocation.
-        std::uint32_t x = m_randomState.load(std::memory_order_relaxed);
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        m_randomState.store(x, std::memory_order_relaxed);
-        return static_cast<float>(x) / 4294967296.0f - 0.5f;
-    }
+    if (index == 12)
+        return static_cast<float>(m_panRandom.next()) / 4294967296.0f - 0.5f;
     return 0.0f; // the pad's key is 60: key tracking gives no offset
 }
 

@@ -197,8 +197,6 @@ PolyStepSequencer::PolyStepSequencer(qkDSP_Parent* parent, qkStreamInfo* streamI
     }
     m_loadedLoopStart.fill(0.0f);
     m_loadedLoopEnd.fill(0.25f);
-    for (DrumPattStep& step : m_previewSteps)
-        step.flags = 0;
     m_loopStartBeat.fill(8.0f);
     m_loopEndBeat.fill(8.0f);
     m_lanePos.fill(-100.0);

@@ -541,12 +541,6 @@ void PolyStepSequencer::prerender(bool stopAll) noexcept
         step.velocity = 100;
         sendSingleMidiEvent(step, l);
     }
-    for (int l = 0; l < kLanes; ++l) {
-        if (m_previewPending[static_cast<std::size_t>(l)].exchange(false, std::memory_order_acq_rel)) {
-            sendSingleMidiEvent(m_previewSteps[static_cast<std::size_t>(l)], l);
-            m_previewSteps[static_cast<std::size_t>(l)] = defaultStep();
-        }
-    }
 }
 
 void PolyStepSequencer::sendSingleMidiEvent(const DrumPattStep& step, int lane) noexcept

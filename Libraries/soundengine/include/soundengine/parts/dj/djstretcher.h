@@ -16,6 +16,7 @@
 // and logged from idle.
 
 #include "soundengine/dsp/voice/envelope.h"
+#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/dsp/voice/multipointcurve.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
@@ -248,7 +249,7 @@ private:
     std::atomic<float> m_levelGain { 0.0f };
     std::atomic<int> m_keyPanIndex { 0 };
     float m_keyPanSign = 0.5f;
-    std::atomic<std::uint32_t> m_randomState { 0x2545F491u };
+    ZqRandom m_panRandom; // the random key pan, on the same thread as m_keyPanSign
     std::atomic<bool> m_elastiqueOn { false };
     std::atomic<bool> m_drumMode { false };
     std::atomic<int> m_internalMode { 0 };

@@ -362,8 +362,6 @@ private:
     std::array<float, kPatterns> m_loadedLoopStart {};
     std::array<float, kPatterns> m_loadedLoopEnd {};
     std::array<std::array<char, kLaneNameBytes>, kLanes> m_laneNames {};
-    std::array<DrumPattStep, kLanes> m_previewSteps {};
-    std::array<std::atomic<bool>, kLanes> m_previewPending {};
     std::array<float, kPatterns> m_loopStartBeat {};
     std::array<float, kPatterns> m_loopEndBeat {};
     // The editor's patterns and loops above; playback's own copies here,
