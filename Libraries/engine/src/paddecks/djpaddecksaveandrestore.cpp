@@ -1,6 +1,7 @@
 #include "engine/paddecks/djpaddecksaveandrestore.h"
 
 #include "libjobs/adding/paddecksutils.h"
+#include "libjobs/adding/padsetpackagereader.h"
 
 #include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
@@ -21,13 +22,6 @@ namespace
 {
 
 Q_LOGGING_CATEGORY(lcPadSets, "ulvo.engine.padsets")
-
-// A set name is one path component: it must not lead out of the sets folder.
-bool isPlainSetName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
 
 } // namespace
 
@@ -59,7 +53,8 @@ QString DJPadDeckSaveAndRestore::saveTarget(const QString& name) const
     const QFileInfo given(name);
     if (given.isAbsolute() && given.exists() && name.endsWith(m_stateFileExtension))
         return name;
-    if (!isPlainSetName(name) || m_setsFolder.isEmpty())
+    // A set name is one path component: it must not lead out of the sets folder.
+    if (!PadDecksUtils::isPlainFileName(name) || m_setsFolder.isEmpty())
         return QString();
     const QString folder = m_setsFolder.endsWith(QLatin1Char('/')) ? m_setsFolder : m_setsFolder + QLatin1Char('/');
     return folder + name + m_stateFileExtension;

@@ -187,6 +187,11 @@ PackageImport importPackage(
     PadSetPackageReader reader(package, kind);
     if (reader.readHeader() != PadSetPackageReader::Error::None)
         return failed(QStringLiteral("not a valid set package"));
+    // Checked before anything is written, so a broken set leaves no audio.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(reader.stateFile(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return failed(QStringLiteral("its state file is no JSON: ") + parseError.errorString());
     if (!QDir().mkpath(setsFolder))
         return failed(QStringLiteral("cannot create ") + setsFolder);
     const QString importedId = getUIDFromRawJsonByteArray(reader.stateFile(), QStringLiteral("Imported UID"));
@@ -230,12 +235,6 @@ PackageImport importPackage(
         return import;
     }
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reader.stateFile(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        stateFile.remove();
-        return failed(QStringLiteral("its state file is no JSON: ") + parseError.errorString());
-    }
     const SamplePathRewrite rewrite { packageSetName, deckKind, name };
     const QByteArray text = QJsonDocument(rewrite.apply(document.object()).toObject()).toJson(QJsonDocument::Indented);
     if (stateFile.write(text) != text.size() || !stateFile.flush()) {

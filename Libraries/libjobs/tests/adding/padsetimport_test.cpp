@@ -183,6 +183,7 @@ TEST_F(PadSetImportTest, RefusedPackagesWriteNothingOutsideTheirFolders)
         { "version 13", "a.drumset", setPackage(kDrumMagic, 13, "Beats.jdrumset", state, audio), false },
         { "state name with a folder", "a.drumset", setPackage(kDrumMagic, 14, "../x.jdrumset", state, audio), false },
         { "truncated header", "a.drumset", whole.left(20), false },
+        { "state file no JSON", "a.drumset", setPackage(kDrumMagic, 14, "Beats.jdrumset", "{ not json", audio), false },
         { "not a package's extension", "a.jdrumset", whole, false },
         { "entry with a folder", "a.drumset",
             setPackage(kDrumMagic, 14, "Beats.jdrumset", state, { { "../kick.wav", "x" } }), true },
