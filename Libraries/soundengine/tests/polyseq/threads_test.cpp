@@ -7,6 +7,7 @@
 #include "ulvo/realtimescope.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace polyseq
@@ -79,9 +80,13 @@ TEST(PolyStepThreads, EditsWhileItRenders)
     std::atomic<long> blocks { 0 };
     ulvo::RealtimeScope::Counts counts;
     std::thread audio = seqsupport::playOnAudioThread(seq, stream, 50, 2, running, blocks, counts);
+    // Stir for the window and on until the audio thread has rendered its
+    // blocks, so a loaded machine that starves it does not fail the count.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto cap = until + std::chrono::seconds(60);
     int step = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while (
+        std::chrono::steady_clock::now() < until || (blocks.load() <= 1000 && std::chrono::steady_clock::now() < cap)) {
         switch (step++ % 8) {
         case 0:
             (void)seq.setData(qkFourCC("Zqzz"), nullptr, 0);
