@@ -651,6 +651,8 @@ void ZqPatchAssignments::handleSlot(int type, int index, float value) noexcept
 
 void ZqPatchAssignments::setAutoLaneValue(int lane, float value) noexcept
 {
+    if (m_autoLaneTap)
+        m_autoLaneTap(m_autoLaneTapContext, lane, value);
     handleSlot(AssignAutoLane, lane, value);
 }
 

@@ -221,6 +221,15 @@ public:
     void handleSlot(int type, int index, float value) noexcept;
     void setAutoLaneValue(int lane, float value) noexcept;
     void enableAutoLane(int lane, bool on);
+    // A listener told of every auto-lane value before the slot runs (a tool
+    // that records what a part drives). Set while nothing renders; the
+    // listener runs on the thread that drives the lane and must not block.
+    using AutoLaneTap = void (*)(void* context, int lane, float value) noexcept;
+    void setAutoLaneTap(AutoLaneTap tap, void* context) noexcept
+    {
+        m_autoLaneTap = tap;
+        m_autoLaneTapContext = context;
+    }
     // The defaults of a new patch: CC 5 glide time, 7 level, 10 pan, 65 glide
     // mode (switch) and the six knob CCs to the smart knobs.
     void setDefaultAssignments(const std::array<int, 6>& knobCCs = kDefaultKnobCCs);
@@ -279,4 +288,6 @@ private:
     std::atomic<std::uint32_t> m_namedKeyswitches { 0 };
     std::vector<Retired> m_retired;
     std::atomic<std::uint64_t> m_generation { 0 };
+    AutoLaneTap m_autoLaneTap = nullptr;
+    void* m_autoLaneTapContext = nullptr;
 };
