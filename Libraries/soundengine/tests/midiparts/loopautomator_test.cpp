@@ -9,9 +9,11 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -122,7 +124,10 @@ LA::SeqPatt lanePattern(std::initializer_list<std::pair<int, float>> steps, int 
     return p;
 }
 
-float unit(float v) { return v * 0.005f + 0.5f; }
+float unit(float v)
+{
+    return v * 0.005f + 0.5f;
+}
 
 TEST(LoopAutomator, RegisteredAsAMidiPartWithItsParameterTable)
 {
@@ -370,8 +375,8 @@ TEST(LoopAutomatorBlock, HostileHeadersAndTemposEndEveryBlock)
         AutomatorRig rig(44100.0f, tempo);
         LA::Patterns patterns {};
         for (int l = 0; l < LA::kLanes; ++l)
-            patterns[static_cast<std::size_t>(l)] = lanePattern({ { 0, 1.0f }, { 1, -1.0f }, { 31, 5.0f } }, 0, 32,
-                l % 2, l % 3 == 0 ? 1 : 0, l % 7);
+            patterns[static_cast<std::size_t>(l)]
+                = lanePattern({ { 0, 1.0f }, { 1, -1.0f }, { 31, 5.0f } }, 0, 32, l % 2, l % 3 == 0 ? 1 : 0, l % 7);
         std::vector<unsigned char> block(LA::kBlockBytes);
         LA::encodeBlock(patterns, block.data());
         // An end below the start and a NaN value in lane 0.
@@ -430,6 +435,66 @@ TEST(LoopAutomatorRealtime, RenderAndMidiAllocateLockAndLogNothingAfterTheFirstB
     EXPECT_GT(rig.values.size(), 500u);
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
         EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
+    }
+}
+
+// An edit on the control side reaches render at the next block: a lane that
+// gains its first value starts, one that loses its last stops.
+TEST(LoopAutomatorEditing, EditsReachRenderWhole)
+{
+    AutomatorRig rig;
+    rig.render(2048);
+    EXPECT_FALSE(rig.part().laneRunning(4));
+    const std::int32_t draw[7] = { 13, 4, 0, 60, 0, 0, 0 };
+    ASSERT_TRUE(rig.part().setData(LA::kEditData, draw, sizeof draw));
+    EXPECT_EQ(rig.part().livePatterns()[4].hasValues, 0); // not yet: render takes it
+    rig.render(512);
+    EXPECT_TRUE(rig.part().laneRunning(4));
+    rig.render(22050 * 4);
+    ASSERT_FALSE(rig.lane(4).empty());
+    EXPECT_NEAR(rig.lane(4).front().value, unit(60.0f), 1e-6);
+    const std::int32_t erase[7] = { 3, 4, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE(rig.part().setData(LA::kEditData, erase, sizeof erase));
+    rig.render(512);
+    EXPECT_FALSE(rig.part().laneRunning(4));
+}
+
+// An editor thread edits, loads and undoes while the audio thread renders:
+// render never waits, and the live patterns end equal to the edited ones.
+TEST(LoopAutomatorEditing, EditsFromAnotherThreadWhileRendering)
+{
+    AutomatorRig rig;
+    rig.render(512);
+    std::atomic<bool> running { true };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        const ulvo::RealtimeScope scope;
+        for (int block = 0; running.load() || block < 200; ++block)
+            rig.render(256, 256);
+        counts = scope.counts();
+    });
+    long size = 0;
+    const char* model = rig.part().getData(LA::kModelData, size);
+    NewUndoableSequencerDataModel* undo = nullptr;
+    std::memcpy(&undo, model, sizeof undo);
+    for (int i = 0; i < 3000; ++i) {
+        const std::int32_t draw[7] = { 13, i % 9, (i * 7) % 32, (i * 13) % 201 - 100, 0, 0, 0 };
+        (void)rig.part().setData(LA::kEditData, draw, sizeof draw);
+        const std::int32_t command[7] = { 5 + i % 3, i % 12, 0, 0, 0, 0, 0 };
+        (void)rig.part().setData(LA::kEditData, command, sizeof command);
+        if (i % 50 == 0)
+            undo->doUndoStep();
+        if (i % 16 == 0)
+            std::this_thread::yield();
+    }
+    running.store(false);
+    audio.join();
+    rig.render(512);
+    const LA::Patterns edited = rig.part().editedPatterns();
+    EXPECT_EQ(std::memcmp(&edited, &rig.part().livePatterns(), sizeof edited), 0);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.lockWaits, 0);
     }
 }
 

@@ -75,9 +75,15 @@ std::int32_t readWord(const unsigned char* p) noexcept
     return v;
 }
 
-void writeWord(unsigned char* p, std::int32_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+void writeWord(unsigned char* p, std::int32_t v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
-float toUnit(float value) noexcept { return value * 0.005f + 0.5f; }
+float toUnit(float value) noexcept
+{
+    return value * 0.005f + 0.5f;
+}
 
 } // namespace
 
@@ -95,8 +101,8 @@ const qkParameterInfo* LoopAutomator::PI()
         const RowTexts& r = rowTexts();
         std::array<qkParameterInfo, kParameters> rows {};
         int i = 0;
-        const auto row = [&](const char* name, const char* label, const qkParameterType* type, float value,
-                             int flags, std::int32_t kind = 0) {
+        const auto row = [&](const char* name, const char* label, const qkParameterType* type, float value, int flags,
+                             std::int32_t kind = 0) {
             rows[static_cast<std::size_t>(i)] = qkParameterInfo(i, name, kind, value, label, type, nullptr, flags);
             ++i;
         };
@@ -226,8 +232,7 @@ bool LoopAutomator::laneRunning(int lane) const noexcept
 
 float LoopAutomator::lanePosition(int lane) const noexcept
 {
-    return lane >= 0 && lane < kLanes ? static_cast<float>(m_lanes[static_cast<std::size_t>(lane)].position)
-                                      : -100.0f;
+    return lane >= 0 && lane < kLanes ? static_cast<float>(m_lanes[static_cast<std::size_t>(lane)].position) : -100.0f;
 }
 
 int LoopAutomator::laneStep(int lane) const noexcept
@@ -594,8 +599,7 @@ void LoopAutomator::sendParentLoopTimer(std::int32_t wait) noexcept
 
 void LoopAutomator::sendBufferCommand(int command, int argument) noexcept
 {
-    const unsigned char record[3]
-        = { 0x70, static_cast<unsigned char>(command), static_cast<unsigned char>(argument) };
+    const unsigned char record[3] = { 0x70, static_cast<unsigned char>(command), static_cast<unsigned char>(argument) };
     (void)ZqMidiPartArp::midiMessage(record, 3);
 }
 
@@ -839,8 +843,8 @@ void LoopAutomator::processEvent(int frameOffset) noexcept
             if (s.ticksRemaining > 0) {
                 --s.ticksRemaining;
                 s.rampValue += s.rampIncrement;
-                sendValueEvent(boundedWait(static_cast<double>(frameOffset) + s.framesPerTick), lane, kRampTick,
-                    s.rampValue);
+                sendValueEvent(
+                    boundedWait(static_cast<double>(frameOffset) + s.framesPerTick), lane, kRampTick, s.rampValue);
             }
         }
         if (kind != kRampTick)
@@ -1101,8 +1105,8 @@ void LoopAutomator::render(float** inputs, float** outputs, long frames, long& f
     if (m_restartMark < 1000000)
         m_restartMark = std::max<std::int32_t>(0, m_restartMark - static_cast<std::int32_t>(frames));
     if (const std::int32_t c = m_scrollCountdown.load(std::memory_order_relaxed); c > 0)
-        m_scrollCountdown.store(std::max<std::int32_t>(0, c - static_cast<std::int32_t>(frames)),
-            std::memory_order_relaxed);
+        m_scrollCountdown.store(
+            std::max<std::int32_t>(0, c - static_cast<std::int32_t>(frames)), std::memory_order_relaxed);
     publish();
 }
 
@@ -1113,7 +1117,10 @@ long LoopAutomator::midi(const unsigned char* message)
     return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
 }
 
-bool LoopAutomator::midi(const qkMidiMessage& message) { return midiMessage(message.data(), 3); }
+bool LoopAutomator::midi(const qkMidiMessage& message)
+{
+    return midiMessage(message.data(), 3);
+}
 
 bool LoopAutomator::midiMessage(const unsigned char* message, int length) noexcept
 {

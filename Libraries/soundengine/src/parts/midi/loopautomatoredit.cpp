@@ -12,19 +12,40 @@
 namespace
 {
 
-void writeWord(unsigned char* p, std::int32_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+void writeWord(unsigned char* p, std::int32_t v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
-float clampValue(float v) noexcept { return std::clamp(v, -100.0f, 100.0f); }
+float clampValue(float v) noexcept
+{
+    return std::clamp(v, -100.0f, 100.0f);
+}
 
 // A displacement byte: 0..127 as they stand, 128..255 for 128 - byte.
-int signedByte(int byte) noexcept { return byte >= 128 ? 128 - byte : byte; }
+int signedByte(int byte) noexcept
+{
+    return byte >= 128 ? 128 - byte : byte;
+}
 
 } // namespace
 
-bool LoopAutomatorPatternModel::undoAvailable() { return m_owner.undoAvailable(); }
-bool LoopAutomatorPatternModel::redoAvailable() { return m_owner.redoAvailable(); }
-void LoopAutomatorPatternModel::doUndoStep() { m_owner.doUndoStep(); }
-void LoopAutomatorPatternModel::doRedoStep() { m_owner.doRedoStep(); }
+bool LoopAutomatorPatternModel::undoAvailable()
+{
+    return m_owner.undoAvailable();
+}
+bool LoopAutomatorPatternModel::redoAvailable()
+{
+    return m_owner.redoAvailable();
+}
+void LoopAutomatorPatternModel::doUndoStep()
+{
+    m_owner.doUndoStep();
+}
+void LoopAutomatorPatternModel::doRedoStep()
+{
+    m_owner.doRedoStep();
+}
 
 // --- queries -----------------------------------------------------------------------------------
 
@@ -442,8 +463,8 @@ void LoopAutomator::moveSelection(int c, int d)
             const Step& from = m_snapshot[static_cast<std::size_t>(l)].steps[static_cast<std::size_t>(s)];
             const int tl = l + dy;
             const int ts = s + dx;
-            if (!from.hasValue() || !selectedIn(m_savedRects.data(), m_savedRectCount, l, s) || tl < 0
-                || tl >= kLanes || ts < 0 || ts >= kSteps)
+            if (!from.hasValue() || !selectedIn(m_savedRects.data(), m_savedRectCount, l, s) || tl < 0 || tl >= kLanes
+                || ts < 0 || ts >= kSteps)
                 continue;
             m_edit[static_cast<std::size_t>(tl)].steps[static_cast<std::size_t>(ts)] = from;
         }
@@ -694,11 +715,11 @@ void LoopAutomator::recalcGuiDisplay()
                 if (p.pingPong()) {
                     writeWord(wrap + 4, static_cast<std::int32_t>(st.value));
                     if (firstValue >= 0)
-                        writeWord(second + 4,
-                            static_cast<std::int32_t>(p.steps[static_cast<std::size_t>(firstValue)].value));
+                        writeWord(
+                            second + 4, static_cast<std::int32_t>(p.steps[static_cast<std::size_t>(firstValue)].value));
                 } else {
-                    const double at = std::trunc((nextValue - st.value) * (static_cast<double>(toEnd) / distance))
-                        + st.value;
+                    const double at
+                        = std::trunc((nextValue - st.value) * (static_cast<double>(toEnd) / distance)) + st.value;
                     writeWord(wrap + 4, static_cast<std::int32_t>(at));
                     writeWord(wrap + 12, next - p.loopStart);
                     writeWord(wrap + 16, static_cast<std::int32_t>(nextValue));
