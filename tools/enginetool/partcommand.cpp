@@ -576,6 +576,8 @@ int runPart(const QStringList& args)
     }
     if (recordMidi && !records.attach(patch.getPartPointer(patch.numParts() - 1)))
         return complain("the recording child is missing"), 1;
+    if (recordMidi)
+        records.tapAutomation(patch);
     useToolSampleReader(patch, o.rate);
     if (o.seeded)
         seedParts(patch, o.seed);
@@ -1009,8 +1011,10 @@ int runPart(const QStringList& args)
     for (const auto& n : notices)
         n->appendTo(noticeList);
     result.insert(QStringLiteral("notices"), noticeList);
-    if (records.attached())
+    if (records.attached()) {
         result.insert(QStringLiteral("midiOut"), records.midiOut());
+        result.insert(QStringLiteral("automation"), records.automation());
+    }
     if (instance) {
         const ZqInstance::Counts c = instance->counts();
         result.insert(QStringLiteral("slots"),

@@ -36,11 +36,32 @@ public:
         unsigned char bytes[52] = {};
     };
 
+    struct AutoValue {
+        std::int64_t frame = 0;
+        int lane = 0;
+        float value = 0.0f;
+    };
+    static constexpr std::size_t kAutomationCapacity = 1 << 18;
+
     Recorder()
         : qkDSP(nullptr, nullptr)
     {
         m_entries.resize(kCapacity);
+        m_automation.resize(kAutomationCapacity);
     }
+    void keepAutomation(int lane, float value) noexcept
+    {
+        const std::thread::id thread = std::this_thread::get_id();
+        if (thread != m_renderThread && thread != m_eventThread)
+            return;
+        if (m_automationCount >= m_automation.size()) {
+            ++m_dropped;
+            return;
+        }
+        m_automation[m_automationCount++] = AutoValue { m_blockStart + m_inBlock, lane, value };
+    }
+    std::size_t automationCount() const { return m_automationCount; }
+    const AutoValue& automation(std::size_t i) const { return m_automation[i]; }
     using qkDSP::midi;
     using qkDSP::render;
     long midi(const unsigned char* message) override
@@ -89,6 +110,8 @@ private:
 
     std::vector<Entry> m_entries;
     std::size_t m_count = 0;
+    std::vector<AutoValue> m_automation;
+    std::size_t m_automationCount = 0;
     long m_dropped = 0;
     std::thread::id m_renderThread;
     std::thread::id m_eventThread;
@@ -214,6 +237,30 @@ QJsonArray PartRecords::midiOut() const
             line.insert(QStringLiteral("velocity"), e.bytes[2]);
         }
         out.append(line);
+    }
+    return out;
+}
+
+void PartRecords::tapAutomation(ZqPatch& patch)
+{
+    patch.assignments().setAutoLaneTap(&PartRecords::autoLaneTap, this);
+}
+
+void PartRecords::autoLaneTap(void* context, int lane, float value) noexcept
+{
+    const auto* records = static_cast<const PartRecords*>(context);
+    if (records->m_part)
+        static_cast<Recorder*>(records->m_part)->keepAutomation(lane, value);
+}
+
+QJsonArray PartRecords::automation() const
+{
+    QJsonArray out;
+    const auto* recorder = static_cast<const Recorder*>(m_part);
+    for (std::size_t i = 0; recorder && i < recorder->automationCount(); ++i) {
+        const Recorder::AutoValue& v = recorder->automation(i);
+        out.append(QJsonObject { { QStringLiteral("frame"), static_cast<double>(v.frame) },
+            { QStringLiteral("lane"), v.lane }, { QStringLiteral("value"), static_cast<double>(v.value) } });
     }
     return out;
 }

@@ -38,10 +38,17 @@ public:
     // The same messages for the command's JSON: frame, kind, note and
     // velocity (note messages and note records) and the bytes in hex.
     QJsonArray midiOut() const;
+    // Records every value the patch's parts send to its automation lanes,
+    // at the frame the recording child has reached (exact inside a MIDI
+    // part's cut blocks). Call once the patch is built, before it renders.
+    void tapAutomation(ZqPatch& patch);
+    // frame, lane and value of each, in order.
+    QJsonArray automation() const;
     bool attached() const { return m_part != nullptr; }
     long dropped() const;
 
 private:
+    static void autoLaneTap(void* context, int lane, float value) noexcept;
     qkDSP* m_part = nullptr;
 };
 
