@@ -3,9 +3,16 @@
 // - Arpeggiator/16 held notes, Up over four octaves at 1/32 notes (a
 //   note-on or note-off every 1378 frames). Aim: under 0.1 % per block,
 //   since MIDI parts run ahead of every sound they drive.
+// - LoopAutomator/12 ramping lanes (16 ticks per beat each, into a real
+//   patch's automation lanes). Aim: under 0.1 % per block.
+// - LoopAutomator edit and display rebuild: one lane-header edit with its
+//   undo step and the rebuilt display block, on the editor's thread. Aim: within
+//   one interface frame (16 ms), since the editor waits on it.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/midi/arpeggiator.h"
+#include "soundengine/parts/midi/loopautomator.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -84,6 +91,81 @@ void BM_Arpeggiator16Notes(benchmark::State& state)
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 
+void BM_LoopAutomator12RampingLanes(benchmark::State& state)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(kRate);
+    stream.setMaxFrames(static_cast<int>(kFrames));
+    (void)stream.setTempo(120.0);
+    ZqPatch patch(nullptr, &stream);
+    std::vector<ZqPartChainNode> nodes(2);
+    nodes[0].chain = new ZqPartChain;
+    nodes[0].chain->part = std::make_unique<LoopAutomator>(&patch, &stream);
+    nodes[0].children = 1;
+    nodes[1].chain = new ZqPartChain;
+    nodes[1].chain->part = std::make_unique<Counter>();
+    nodes[1].chain->receivesMidi = true;
+    nodes[1].chain->category = ZqPartChain::Instrument;
+    auto& automator = static_cast<LoopAutomator&>(*nodes[0].chain->part);
+    (void)automator.setData(ZqMidiPart::kNodeData, nodes.data(), 0);
+    automator.reset(&stream);
+    LoopAutomator::Patterns patterns {};
+    for (auto& lane : patterns) {
+        lane.ramp = 1;
+        lane.steps[0] = { 1, -100.0f };
+        lane.steps[5] = { 1, 60.0f };
+        lane.steps[11] = { 1, 100.0f };
+        lane.hasValues = 1;
+    }
+    std::vector<unsigned char> block(LoopAutomator::kBlockBytes);
+    LoopAutomator::encodeBlock(patterns, block.data());
+    (void)automator.setData(LoopAutomator::kPatternData, block.data(), static_cast<long>(block.size()));
+    float* none[2] = {};
+    long warmFlags = 0;
+    automator.render(none, none, kFrames, warmFlags, 0);
+    (void)stream.updateCurrentBeat(static_cast<int>(kFrames));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spent {};
+    long blocks = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        {
+            const ulvo::RealtimeScope scope;
+            long flags = 0;
+            automator.render(none, none, kFrames, flags, 0);
+            allocations += scope.counts().allocations;
+        }
+        spent += Clock::now() - t0;
+        (void)stream.updateCurrentBeat(static_cast<int>(kFrames));
+        ++blocks;
+    }
+    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
+    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+void BM_LoopAutomatorEditAndDisplay(benchmark::State& state)
+{
+    LoopAutomator automator;
+    for (int s = 0; s < LoopAutomator::kSteps; s += 3) {
+        const std::int32_t draw[7] = { 13, s % 4, s, (s * 13) % 201 - 100, 0, 0, 0 };
+        (void)automator.setData(LoopAutomator::kEditData, draw, sizeof draw);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        // The ramp switch of a visible lane: an undo step and a whole display rebuild.
+        const std::int32_t ramp[7] = { 7, i % 4, 0, 0, 0, 0, 0 };
+        (void)automator.setData(LoopAutomator::kEditData, ramp, sizeof ramp);
+        long size = 0;
+        benchmark::DoNotOptimize(automator.getData(LoopAutomator::kDisplayData, size));
+        ++i;
+    }
+    state.counters["frameMsAim"] = 16.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_Arpeggiator16Notes);
+BENCHMARK(BM_LoopAutomator12RampingLanes);
+BENCHMARK(BM_LoopAutomatorEditAndDisplay)->Unit(benchmark::kMicrosecond);
