@@ -498,4 +498,78 @@ TEST(LoopAutomatorEditing, EditsFromAnotherThreadWhileRendering)
     }
 }
 
+// Every value lands on the frame the closed form gives: step k of a lane at
+// k × step length × frames per beat, over tempos, rates and block sizes (one
+// of them a divisor of the step, so block boundaries fall on due frames).
+TEST(LoopAutomatorTiming, ValuesLandOnTheClosedFormFrames)
+{
+    for (const double tempo : { 90.0, 120.0, 174.0 }) {
+        for (const float rate : { 44100.0f, 48000.0f }) {
+            const double framesPerBeat = rate * 60.0 / tempo;
+            const long stepFrames = static_cast<long>(framesPerBeat * 0.125);
+            for (const long block : { 64L, 512L, 1024L, stepFrames }) {
+                AutomatorRig rig(rate, tempo);
+                LA::Patterns patterns {};
+                LA::SeqPatt& lane = patterns[7];
+                lane.resolution = 0; // 1/8 beat
+                lane.loopEnd = 32;
+                for (int s = 0; s < 32; s += 1 + s % 3)
+                    lane.steps[static_cast<std::size_t>(s)] = { 1, static_cast<float>(s) };
+                lane.hasValues = 1;
+                ASSERT_TRUE(rig.load(patterns));
+                rig.render(static_cast<long>(framesPerBeat * 8.0), block);
+                const std::vector<AutoValue> got = rig.lane(7);
+                ASSERT_GE(got.size(), 20u);
+                for (const AutoValue& v : got) {
+                    const double step = (v.value - 0.5f) / 0.005f;
+                    const double inLoop = std::round(step) * 0.125 * framesPerBeat;
+                    const double loops = std::round((v.frame - inLoop) / (framesPerBeat * 4.0));
+                    const double expected = loops * framesPerBeat * 4.0 + inLoop;
+                    EXPECT_NEAR(static_cast<double>(v.frame), expected, 1.5)
+                        << tempo << " BPM " << rate << " Hz block " << block << " step " << step;
+                }
+            }
+        }
+    }
+}
+
+// A drag on a selection scales each value from the press; revert brings back
+// the loaded steps; the scroll waits out its countdown.
+TEST(LoopAutomatorEditing, SelectionDragRevertAndScroll)
+{
+    AutomatorRig rig;
+    LA::Patterns patterns {};
+    patterns[0] = lanePattern({ { 0, 50.0f }, { 1, -20.0f } });
+    ASSERT_TRUE(rig.load(patterns));
+    const auto edit = [&](int command, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0) {
+        const std::int32_t block[7] = { command, a, b, c, d, e, f };
+        EXPECT_TRUE(rig.part().setData(LA::kEditData, block, sizeof block));
+    };
+    edit(33); // select lane 1
+    edit(12, 0, 0, 100, 0, 0); // press inside the selection at c0 = 100
+    edit(11, 0, 0, 110, 0, 0, 0); // 10 further: s - trunc(10 × s × 0.01 × 1.93)
+    edit(4);
+    LA::Patterns now = rig.part().editedPatterns();
+    EXPECT_FLOAT_EQ(now[0].steps[0].value, 41.0f);
+    EXPECT_FLOAT_EQ(now[0].steps[1].value, -17.0f);
+    edit(22); // revert the selection to the loaded steps
+    now = rig.part().editedPatterns();
+    EXPECT_FLOAT_EQ(now[0].steps[0].value, 50.0f);
+    EXPECT_FLOAT_EQ(now[0].steps[1].value, -20.0f);
+
+    edit(19, 0, 0, 1); // scroll on
+    edit(19, 0, 0, 1); // within the countdown: ignored
+    EXPECT_NEAR(rig.part().getParameter(LA::kViewLane) * 8.0f, 1.0f, 1e-4);
+    rig.render(4410 + 512);
+    edit(19, 0, 0, 0); // back
+    EXPECT_NEAR(rig.part().getParameter(LA::kViewLane) * 8.0f, 0.0f, 1e-4);
+    long size = 0;
+    rig.render(22050);
+    const char* cad = rig.part().getData(LA::kCadCounterData, size);
+    ASSERT_EQ(size, 4);
+    std::int32_t counter = 0;
+    std::memcpy(&counter, cad, 4);
+    EXPECT_EQ(counter, 9); // set to 10 by the last value, lowered by the request
+}
+
 } // namespace
