@@ -572,4 +572,31 @@ TEST(LoopAutomatorEditing, SelectionDragRevertAndScroll)
     EXPECT_EQ(counter, 9); // set to 10 by the last value, lowered by the request
 }
 
+// Inside a patch keys arrive as the engine's note records: a slice note-on
+// (52 bytes) triggers its lane and reaches the children whole.
+TEST(LoopAutomator, NoteRecordsTriggerKeyLanesAndPassOnWhole)
+{
+    AutomatorRig rig;
+    LA::Patterns patterns {};
+    patterns[3] = lanePattern({ { 0, 0.0f }, { 1, 10.0f } }, 0, 4);
+    ASSERT_TRUE(rig.load(patterns));
+    rig.choose(LA::kLaneMode1 + 3, LA::kKeyTrig);
+    rig.render(512);
+    EXPECT_FALSE(rig.part().laneRunning(3));
+    unsigned char slice[52] = {};
+    slice[0] = 0x60;
+    slice[1] = 15; // lane 4's key "D#-1"
+    slice[2] = 90;
+    slice[51] = 0x5A;
+    EXPECT_EQ(rig.part().midi(slice), 1);
+    EXPECT_TRUE(rig.part().laneRunning(3));
+    ASSERT_EQ(rig.recorder().messages.size(), 1u);
+    EXPECT_EQ(rig.recorder().messages[0].bytes[51], 0x5A);
+    rig.render(22050);
+    // Struck 512 frames into the song: it plays on from step 1 to the loop end.
+    ASSERT_EQ(rig.lane(3).size(), 1u);
+    EXPECT_NEAR(rig.lane(3)[0].value, unit(10.0f), 1e-6);
+    EXPECT_FALSE(rig.part().laneRunning(3));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "soundengine/parts/midi/loopautomator.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/qkparametertype.h"
 
@@ -1114,7 +1115,11 @@ void LoopAutomator::render(float** inputs, float** outputs, long frames, long& f
 
 long LoopAutomator::midi(const unsigned char* message)
 {
-    return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
+    if (!message)
+        return 0;
+    // A slice note-on comes whole (52 bytes); the base knows the other kinds' lengths.
+    const int length = message[0] == 0x60 ? ZqSliceNoteOn::kBytes : recordLength(message[0]);
+    return midiMessage(message, length) ? 1 : 0;
 }
 
 bool LoopAutomator::midi(const qkMidiMessage& message)
@@ -1128,7 +1133,7 @@ bool LoopAutomator::midiMessage(const unsigned char* message, int length) noexce
         return true;
     if (m_active) {
         const unsigned char status = message[0];
-        const bool noteRecord = (status & 0xF0) == 0x10;
+        const bool noteRecord = (status & 0xF0) == 0x10 || status == 0x60;
         const bool noteOn = ((status & 0xF0) == 0x90 || noteRecord) && length >= 3 && message[2] > 0;
         const bool noteOff = length >= 3 && ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && message[2] == 0));
         if (noteOn || noteOff) {
