@@ -599,4 +599,26 @@ TEST(LoopAutomator, NoteRecordsTriggerKeyLanesAndPassOnWhole)
     EXPECT_FALSE(rig.part().laneRunning(3));
 }
 
+// A start position inside a ramp resumes it there: the first value is the
+// ramp's value at that step, then the ticks go on towards the next value.
+TEST(LoopAutomator, StartInsideARampResumesIt)
+{
+    AutomatorRig rig;
+    LA::Patterns patterns {};
+    patterns[0] = lanePattern({ { 0, -100.0f }, { 8, 100.0f } }, 0, 16, 1);
+    ASSERT_TRUE(rig.load(patterns));
+    rig.render(512);
+    rig.values.clear();
+    const float position = 1.0f; // step 4
+    ASSERT_TRUE(rig.part().setData(LA::kStartAtData, &position, 4));
+    rig.render(22050);
+    const std::vector<AutoValue> got = rig.lane(0);
+    ASSERT_GE(got.size(), 10u);
+    EXPECT_EQ(got[0].frame, 512);
+    EXPECT_NEAR(got[0].value, 0.5f, 1e-4);
+    const long tick = static_cast<long>(0.25 * 22050.0 / 4.0);
+    EXPECT_EQ(got[1].frame, 512 + tick);
+    EXPECT_NEAR(got[1].value, 0.5f + 1.0f / 32.0f, 1e-4);
+}
+
 } // namespace

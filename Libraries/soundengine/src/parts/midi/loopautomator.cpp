@@ -427,8 +427,11 @@ const char* LoopAutomator::getData(long id, long& size)
         return reinterpret_cast<const char*>(m_runningOut.data());
     }
     if (id == kDisplayData) {
+        // A copy taken whole, so an idle rebuild never shows half done.
+        std::lock_guard<std::mutex> lock(m_editMutex);
+        m_displayOut = m_display;
         size = kDisplayBytes;
-        return reinterpret_cast<const char*>(m_display.data());
+        return reinterpret_cast<const char*>(m_displayOut.data());
     }
     if (id == kSelectionData) {
         std::lock_guard<std::mutex> lock(m_editMutex);

@@ -322,6 +322,7 @@ private:
     std::unique_ptr<LoopAutomatorPatternModel> m_model;
     std::array<unsigned char, kBlockBytes> m_stateBuffer {};
     std::array<unsigned char, kDisplayBytes> m_display {};
+    std::array<unsigned char, kDisplayBytes> m_displayOut {};
     std::array<unsigned char, kStatusBytes> m_status {};
     std::array<std::int32_t, kLanes> m_lastShownStep {};
     std::array<std::array<char, kNameField>, kLanes> m_names {};
