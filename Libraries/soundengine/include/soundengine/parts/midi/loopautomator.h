@@ -20,6 +20,7 @@
 
 #include "soundengine/dsp/statehistory.h"
 #include "soundengine/dsp/zqrandom.h"
+#include "soundengine/framework/newundoablesequencerdatamodel.h"
 #include "soundengine/framework/zqmidipart.h"
 
 #include <array>
@@ -30,17 +31,6 @@
 
 class LoopAutomator;
 class ZqPatch;
-
-// The interface through which an editor drives a sequencer part's undo.
-class NewUndoableSequencerDataModel
-{
-public:
-    virtual bool undoAvailable() = 0;
-    virtual bool redoAvailable() = 0;
-    virtual void doUndoStep() = 0;
-    virtual void doRedoStep() = 0;
-    virtual ~NewUndoableSequencerDataModel() = default;
-};
 
 // Handed out by getData 66; forwards to the part that owns it.
 class LoopAutomatorPatternModel : public NewUndoableSequencerDataModel
