@@ -21,6 +21,8 @@
 #include "soundengine/parts/effects/flanger.h"
 #include "soundengine/parts/effects/frequencyshifter.h"
 #include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/graphiceq.h"
+#include "soundengine/parts/effects/killeq.h"
 #include "soundengine/parts/effects/maximizer.h"
 #include "soundengine/parts/effects/multichorus.h"
 #include "soundengine/parts/effects/parametriceq.h"
@@ -119,6 +121,8 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Flanger", &make<Flanger>);
     (void)factory.setCreator("FrequencyShifter", &make<FrequencyShifter>);
     (void)factory.setCreator("Gate", &make<Gate>);
+    (void)factory.setCreator("GraphicEQ", &make<GraphicEQ>);
+    (void)factory.setCreator("KillEQ", &make<KillEQ>);
     (void)factory.setCreator("Maximizer", &make<Maximizer>);
     (void)factory.setCreator("MultiChorus", &make<MultiChorus>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
