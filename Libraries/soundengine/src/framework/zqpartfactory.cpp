@@ -14,6 +14,7 @@
 #include "soundengine/parts/effects/convolutionleslie.h"
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/dynamicdelay.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/economyreverb.h"
 #include "soundengine/parts/effects/enhancer.h"
@@ -114,6 +115,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("ConvolutionLeslie", &make<ConvolutionLeslie>);
     (void)factory.setCreator("DeEsser", &make<DeEsser>);
     (void)factory.setCreator("Delay", &make<Delay>);
+    (void)factory.setCreator("DynamicDelay", &make<DynamicDelay>);
     (void)factory.setCreator("Dyn3Compressor", &make<Dyn3Compressor>);
     (void)factory.setCreator("EconomyReverb", &make<EconomyReverb>);
     (void)factory.setCreator("Enhancer", &make<Enhancer>);

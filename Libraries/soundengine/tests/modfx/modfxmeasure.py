@@ -20,6 +20,9 @@ modfxmeasure.py peak FILE START
 modfxmeasure.py lag FILE HZ DB START LONGEST
     the delay in samples (0 .. LONGEST) at which the left channel correlates
     best with the sine input sine:HZ:DB, from START seconds on.
+modfxmeasure.py diff FILE OTHER START
+    the largest difference, over both channels from START seconds on, between
+    two renders of the same length.
 """
 import math
 import struct
@@ -149,6 +152,13 @@ def lag(path, hz, db, start, longest):
     print("%d" % best_lag)
 
 
+def diff(path, other, start):
+    rate, a = read_wav(path)
+    _, b = read_wav(other)
+    first = int(start * rate)
+    print("%.9g" % max(abs(x - y) for c, d in zip(a[:2], b[:2]) for x, y in zip(c[first:], d[first:])))
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "dry":
         dry(argv[2], float(argv[3]), float(argv[4]), float(argv[5]))
@@ -160,6 +170,8 @@ def main(argv):
         peak(argv[2], float(argv[3]))
     elif len(argv) == 7 and argv[1] == "lag":
         lag(argv[2], float(argv[3]), float(argv[4]), float(argv[5]), int(argv[6]))
+    elif len(argv) == 5 and argv[1] == "diff":
+        diff(argv[2], argv[3], float(argv[4]))
     elif len(argv) == 5 and argv[1] == "decay":
         decay(argv[2], float(argv[3]), float(argv[4]))
     else:

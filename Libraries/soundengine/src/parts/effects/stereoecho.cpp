@@ -346,7 +346,7 @@ void StereoEcho::renderEcho(float** in, float** out, long frames, long& flags, l
             const float peak = std::max(std::fabs(xL) + DENORM, std::fabs(xR));
             if (peak > a1)
                 a1 = peak;
-            else
+            else if (peak <= a1) // a NaN sample is passed over
                 a1 += (peak - a1) * k;
             a2 += (a1 - a2) * k;
             mW = std::clamp(a2 * wetScale + wetOffset, 0.0f, 1.0f);

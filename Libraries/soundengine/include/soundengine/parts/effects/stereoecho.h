@@ -75,11 +75,13 @@ public:
     float lowCutCoeff() const noexcept { return m_lowCut.load(std::memory_order_relaxed); }
     int lineFloats() const noexcept { return m_length.load(std::memory_order_relaxed); }
     bool synced() const noexcept { return m_sync.load(std::memory_order_relaxed); }
+    // Rendering side, between blocks: the follower's smoothed stage (0 without one).
+    float envelopeLevel() const noexcept { return m_envelope; }
 
 protected:
     // `mixIndex` is where the part keeps Mix; `follows` turns on the envelope follower.
-    StereoEcho(std::vector<qkParameterInfo> table, long mixIndex, bool follows, qkDSP_Parent* parent,
-        qkStreamInfo* info);
+    StereoEcho(
+        std::vector<qkParameterInfo> table, long mixIndex, bool follows, qkDSP_Parent* parent, qkStreamInfo* info);
 
     // The derivation of one stored value; reset runs it for every index.
     virtual void derive(long index) noexcept;
