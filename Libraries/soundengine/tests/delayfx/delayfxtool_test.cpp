@@ -26,8 +26,8 @@ TEST(DelayFxTool, DynamicDelayAtZeroPercentEqualsTheDelay)
             const QStringList common { "--rate", rate, "--in", "noise:-6", "--seed", "5", "--seconds", "1.5", "--param",
                 QString("Mode=%1").arg(mode), "--param", "Feedback=0.7", "--json" };
             (void)corefx::runCleanPart(QStringList { "Delay", "--out", delay } + common);
-            (void)corefx::runCleanPart(QStringList { "DynamicDelay", "--param", "EnvMix=0.5", "--param", "EnvFbk=0.5",
-                                           "--out", dynamic }
+            (void)corefx::runCleanPart(
+                QStringList { "DynamicDelay", "--param", "EnvMix=0.5", "--param", "EnvFbk=0.5", "--out", dynamic }
                 + common);
             EXPECT_LE(measure({ "diff", delay, dynamic, "0" }), 1e-6) << rate << " " << mode;
         }

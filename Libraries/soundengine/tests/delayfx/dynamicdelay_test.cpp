@@ -84,7 +84,8 @@ TEST(DynamicDelay, AtZeroPercentItIsTheDelay)
         float mode, sync, feedback, ratio;
     };
     const std::vector<float> x = noise(44100, 7);
-    for (const Row& row : { Row { 0.0f, 1.0f, 0.5f, 0.5f }, Row { 0.5f, 0.0f, 0.8f, 0.2f }, Row { 1.0f, 1.0f, 0.3f, 0.9f } }) {
+    for (const Row& row :
+        { Row { 0.0f, 1.0f, 0.5f, 0.5f }, Row { 0.5f, 0.0f, 0.8f, 0.2f }, Row { 1.0f, 1.0f, 0.3f, 0.9f } }) {
         DelayRig delay;
         DynamicDelayRig dynamic;
         const std::pair<long, long> shared[]

@@ -1,0 +1,41 @@
+// The echo and reverb parts beside the delay per 512 stereo frames, beside
+// the one-biquad reference, with each block's share of its 11.6 ms period at
+// 44.1 kHz (the "blockPercent" counter; aim: DynamicDelay under 0.5 %), and
+// the plain Delay on the same rig for comparison.
+#include "effectbench.h"
+
+#include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/dynamicdelay.h"
+
+#include <memory>
+
+// A named namespace: the program is built in batches beside the other effects' files.
+namespace delayfxbench
+{
+
+using namespace benchdsp;
+using namespace partfxbench;
+
+void BM_DelayStereoBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Delay>({ { Delay::kMode, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_DynamicDelayStereoBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<DynamicDelay>({ { DynamicDelay::kMode, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_DynamicDelayMonoBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<DynamicDelay>({});
+    besideWithBlockShare(state, *p);
+}
+
+BENCHMARK(BM_DelayStereoBesideOneBiquad);
+BENCHMARK(BM_DynamicDelayStereoBesideOneBiquad);
+BENCHMARK(BM_DynamicDelayMonoBesideOneBiquad);
+
+} // namespace delayfxbench
