@@ -1,11 +1,13 @@
 // The echo and reverb parts beside the delay per 512 stereo frames, beside
 // the one-biquad reference, with each block's share of its 11.6 ms period at
-// 44.1 kHz (the "blockPercent" counter; aim: DynamicDelay under 0.5 %), and
-// the plain Delay on the same rig for comparison.
+// 44.1 kHz (the "blockPercent" counter; aims: DynamicDelay under 0.5 %,
+// NonLinearReverb under 1 %), and the plain Delay on the same rig for
+// comparison.
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/dynamicdelay.h"
+#include "soundengine/parts/effects/nonlinearreverb.h"
 
 #include <memory>
 
@@ -34,8 +36,22 @@ void BM_DynamicDelayMonoBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_NonLinearReverbGatedBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<NonLinearReverb>({});
+    besideWithBlockShare(state, *p);
+}
+
+void BM_NonLinearReverbReverseBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<NonLinearReverb>({ { NonLinearReverb::kShape, 1.0f } });
+    besideWithBlockShare(state, *p);
+}
+
 BENCHMARK(BM_DelayStereoBesideOneBiquad);
 BENCHMARK(BM_DynamicDelayStereoBesideOneBiquad);
 BENCHMARK(BM_DynamicDelayMonoBesideOneBiquad);
+BENCHMARK(BM_NonLinearReverbGatedBesideOneBiquad);
+BENCHMARK(BM_NonLinearReverbReverseBesideOneBiquad);
 
 } // namespace delayfxbench

@@ -4,6 +4,7 @@
 #include "movingparameters.h"
 
 #include "soundengine/parts/effects/dynamicdelay.h"
+#include "soundengine/parts/effects/nonlinearreverb.h"
 
 #include <gtest/gtest.h>
 
@@ -20,4 +21,5 @@ template <typename Part> void renderWhileParametersMove()
 TEST(DelayFxThreads, EachPartRendersCleanlyWhileItsParametersMove)
 {
     renderWhileParametersMove<DynamicDelay>();
+    renderWhileParametersMove<NonLinearReverb>();
 }

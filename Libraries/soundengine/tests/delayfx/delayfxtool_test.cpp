@@ -49,4 +49,20 @@ TEST(DelayFxTool, DynamicDelayAtItsDefaultsGivesNoEchoWhileTheInputPlays)
     }
 }
 
+TEST(DelayFxTool, TheGatedReverbsTrainStopsAfterItsLength)
+{
+    // The defaults' trains last 7560 samples at either rate (the combs count
+    // samples); 0.15 s after them the tail is 40 dB below the train.
+    QTemporaryDir dir;
+    for (const char* rate : { "44100", "48000" }) {
+        const QString wav = dir.filePath(QString("gated-%1.wav").arg(rate));
+        (void)corefx::runCleanPart({ "NonLinearReverb", "--rate", rate, "--in", "impulse", "--seconds", "1", "--param",
+            "Mix=1", "--out", wav, "--json" });
+        const double end = 7560.0 / QString(rate).toDouble();
+        const double train = measure({ "level", wav, "0.01", QString::number(end) });
+        const double tail = measure({ "level", wav, QString::number(end + 0.15), QString::number(end + 0.25) });
+        EXPECT_LT(tail, train - 40.0) << rate << " " << train << " " << tail;
+    }
+}
+
 } // namespace
