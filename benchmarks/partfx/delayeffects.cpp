@@ -1,12 +1,13 @@
 // The echo and reverb parts beside the delay per 512 stereo frames, beside
 // the one-biquad reference, with each block's share of its 11.6 ms period at
 // 44.1 kHz (the "blockPercent" counter; aims: DynamicDelay under 0.5 %,
-// NonLinearReverb under 1 %), and the plain Delay on the same rig for
+// NonLinearReverb and MultiTapDelay under 1 %), and the plain Delay on the same rig for
 // comparison.
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/dynamicdelay.h"
+#include "soundengine/parts/effects/multitapdelay.h"
 #include "soundengine/parts/effects/nonlinearreverb.h"
 
 #include <memory>
@@ -48,10 +49,17 @@ void BM_NonLinearReverbReverseBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_MultiTapDelayBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<MultiTapDelay>({});
+    besideWithBlockShare(state, *p);
+}
+
 BENCHMARK(BM_DelayStereoBesideOneBiquad);
 BENCHMARK(BM_DynamicDelayStereoBesideOneBiquad);
 BENCHMARK(BM_DynamicDelayMonoBesideOneBiquad);
 BENCHMARK(BM_NonLinearReverbGatedBesideOneBiquad);
 BENCHMARK(BM_NonLinearReverbReverseBesideOneBiquad);
+BENCHMARK(BM_MultiTapDelayBesideOneBiquad);
 
 } // namespace delayfxbench

@@ -26,6 +26,7 @@
 #include "soundengine/parts/effects/killeq.h"
 #include "soundengine/parts/effects/maximizer.h"
 #include "soundengine/parts/effects/multichorus.h"
+#include "soundengine/parts/effects/multitapdelay.h"
 #include "soundengine/parts/effects/nonlinearreverb.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
@@ -128,6 +129,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("KillEQ", &make<KillEQ>);
     (void)factory.setCreator("Maximizer", &make<Maximizer>);
     (void)factory.setCreator("MultiChorus", &make<MultiChorus>);
+    (void)factory.setCreator("MultiTapDelay", &make<MultiTapDelay>);
     (void)factory.setCreator("NonLinearReverb", &make<NonLinearReverb>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);

@@ -4,6 +4,7 @@
 #include "movingparameters.h"
 
 #include "soundengine/parts/effects/dynamicdelay.h"
+#include "soundengine/parts/effects/multitapdelay.h"
 #include "soundengine/parts/effects/nonlinearreverb.h"
 
 #include <gtest/gtest.h>
@@ -22,4 +23,5 @@ TEST(DelayFxThreads, EachPartRendersCleanlyWhileItsParametersMove)
 {
     renderWhileParametersMove<DynamicDelay>();
     renderWhileParametersMove<NonLinearReverb>();
+    renderWhileParametersMove<MultiTapDelay>();
 }

@@ -65,4 +65,20 @@ TEST(DelayFxTool, TheGatedReverbsTrainStopsAfterItsLength)
     }
 }
 
+TEST(DelayFxTool, EachPartRendersCleanAndFiniteAtASlowTempoAndWithBigBlocks)
+{
+    // Synced times far longer than the lines at 20 BPM, 4096-frame blocks:
+    // runCleanPart checks the output is finite and the audio thread clean.
+    QTemporaryDir dir;
+    const QStringList runs[] = {
+        { "MultiTapDelay", "--param", "Delay=1" },
+        { "DynamicDelay", "--param", "Time=1" },
+        { "NonLinearReverb", "--param", "Shape=1", "--param", "RevTime=1" },
+    };
+    for (const QStringList& run : runs)
+        (void)corefx::runCleanPart(run
+            + QStringList { "--rate", "48000", "--block", "4096", "--tempo", "20", "--in", "noise:-6", "--seconds", "1",
+                "--json" });
+}
+
 } // namespace

@@ -389,7 +389,8 @@ void NonLinearReverb::render(float** in, float** out, long frames, long& flags, 
             float side = memory[p[12]] - k[0] * a5;
             memory[p[11]] = a4 + k[0] * a5;
             for (int i = 0; i < 5; ++i)
-                side = allpass(p[static_cast<std::size_t>(12 + i)], p[static_cast<std::size_t>(13 + i)], k[1 + i], side);
+                side
+                    = allpass(p[static_cast<std::size_t>(12 + i)], p[static_cast<std::size_t>(13 + i)], k[1 + i], side);
             outL[n] = m_wet * (mid - side * m_width) + m_dry * dryL;
             outR[n] = 1.155f * m_wet * (mid + side * m_width) + m_dry * dryR;
         }

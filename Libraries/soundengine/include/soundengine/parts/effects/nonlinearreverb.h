@@ -75,7 +75,7 @@ private:
     int wrapMemory(int p) const noexcept { return p >= m_a + 1 ? p - (m_a + 1) : p; }
     float allpass(int in, int out, float k, float x) noexcept;
 
-    FloatBuffer m_line;   // 2a + 2 floats: frames written downwards, left odd, right even below it
+    FloatBuffer m_line; // 2a + 2 floats: frames written downwards, left odd, right even below it
     FloatBuffer m_memory; // a + 1 floats: every segment
     std::atomic<float> m_wetTarget { 0.0f }, m_dryTarget { 1.0f }, m_widthTarget { 0.25f };
     std::atomic<float> m_kH { 1.0f }, m_kL { 0.0f };
