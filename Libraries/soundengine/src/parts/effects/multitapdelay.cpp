@@ -187,8 +187,8 @@ const char* MultiTapDelay::getData(long id, long& size)
         size = static_cast<long>(sizeof m_record);
         return reinterpret_cast<const char*>(m_record);
     }
-    const bool answer = (id == kLoopId && fromTarget() > toTarget())
-        || (id == kHalvedId && m_fits.load(std::memory_order_relaxed));
+    const bool answer
+        = (id == kLoopId && fromTarget() > toTarget()) || (id == kHalvedId && m_fits.load(std::memory_order_relaxed));
     if (!answer)
         return nullptr;
     m_answer = 8;
@@ -201,8 +201,13 @@ void MultiTapDelay::setParameter(long index, float value)
     qkDSP::setParameter(index, value);
     derive(index);
     m_settled.store(false, std::memory_order_release);
+    // Kind 2 tells hosts to fetch the changed types: the master delay's with
+    // Sync, and the taps' (shown as shares of it) with either.
     if (index == kSync)
         notifyObservers(qkObserver::kParameterChanged, kDelay, getParameter(kDelay), nullptr, 0);
+    if (index == kSync || index == kDelay)
+        for (long tap = kTap1 + 1; tap < kPreset; tap += 4)
+            notifyObservers(qkObserver::kParameterChanged, tap, getParameter(tap), nullptr, 0);
 }
 
 void MultiTapDelay::updateTaps(int first) noexcept
@@ -280,7 +285,8 @@ void MultiTapDelay::deriveRoute(long index) noexcept
     const float m = m_master.load(std::memory_order_relaxed);
     const auto tapAt = [&](int k) { return static_cast<long>(m * getParameter(kTap1 + 4 * k + 1)); };
     if (index == kFrom) {
-        m_fromTarget.store(tapAt(std::clamp(types().from.value2int(getParameter(kFrom)), 0, 4)), std::memory_order_relaxed);
+        m_fromTarget.store(
+            tapAt(std::clamp(types().from.value2int(getParameter(kFrom)), 0, 4)), std::memory_order_relaxed);
     } else {
         const int choice = std::clamp(types().to.value2int(getParameter(kTo)), 0, 5);
         m_toTarget.store(choice == 0 ? 0L : tapAt(choice - 1), std::memory_order_relaxed);
@@ -352,8 +358,8 @@ void MultiTapDelay::reset(qkStreamInfo* info) noexcept
     m_tailCounter = 0;
 }
 
-void MultiTapDelay::Tap::render(const float* line, long w, long length, float* outL, float* outR, long frames,
-    const TapTarget& target) noexcept
+void MultiTapDelay::Tap::render(
+    const float* line, long w, long length, float* outL, float* outR, long frames, const TapTarget& target) noexcept
 {
     const auto at = [length](long i) {
         i %= length;
