@@ -14,6 +14,7 @@
 #include "soundengine/parts/effects/convolutionleslie.h"
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/delay.h"
+#include "soundengine/parts/effects/dynamicdelay.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/economyreverb.h"
 #include "soundengine/parts/effects/enhancer.h"
@@ -21,8 +22,12 @@
 #include "soundengine/parts/effects/flanger.h"
 #include "soundengine/parts/effects/frequencyshifter.h"
 #include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/graphiceq.h"
+#include "soundengine/parts/effects/killeq.h"
 #include "soundengine/parts/effects/maximizer.h"
 #include "soundengine/parts/effects/multichorus.h"
+#include "soundengine/parts/effects/multitapdelay.h"
+#include "soundengine/parts/effects/nonlinearreverb.h"
 #include "soundengine/parts/effects/parametriceq.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/phaser.h"
@@ -113,6 +118,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("ConvolutionLeslie", &make<ConvolutionLeslie>);
     (void)factory.setCreator("DeEsser", &make<DeEsser>);
     (void)factory.setCreator("Delay", &make<Delay>);
+    (void)factory.setCreator("DynamicDelay", &make<DynamicDelay>);
     (void)factory.setCreator("Dyn3Compressor", &make<Dyn3Compressor>);
     (void)factory.setCreator("EconomyReverb", &make<EconomyReverb>);
     (void)factory.setCreator("Enhancer", &make<Enhancer>);
@@ -120,8 +126,12 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Flanger", &make<Flanger>);
     (void)factory.setCreator("FrequencyShifter", &make<FrequencyShifter>);
     (void)factory.setCreator("Gate", &make<Gate>);
+    (void)factory.setCreator("GraphicEQ", &make<GraphicEQ>);
+    (void)factory.setCreator("KillEQ", &make<KillEQ>);
     (void)factory.setCreator("Maximizer", &make<Maximizer>);
     (void)factory.setCreator("MultiChorus", &make<MultiChorus>);
+    (void)factory.setCreator("MultiTapDelay", &make<MultiTapDelay>);
+    (void)factory.setCreator("NonLinearReverb", &make<NonLinearReverb>);
     (void)factory.setCreator("ParametricEQ", &make<ParametricEQ>);
     (void)factory.setCreator("StereoReverb", &make<StereoReverb>);
     (void)factory.setCreator("VacuumDelay", &make<VacuumDelay>);

@@ -6,6 +6,8 @@
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/dyn3compressor.h"
 #include "soundengine/parts/effects/gate.h"
+#include "soundengine/parts/effects/graphiceq.h"
+#include "soundengine/parts/effects/killeq.h"
 #include "soundengine/parts/effects/maximizer.h"
 
 #include <gtest/gtest.h>
@@ -26,4 +28,6 @@ TEST(DynFxThreads, EachPartRendersCleanlyWhileItsParametersMove)
     renderWhileParametersMove<DeEsser>();
     renderWhileParametersMove<Gate>();
     renderWhileParametersMove<Maximizer>();
+    renderWhileParametersMove<GraphicEQ>();
+    renderWhileParametersMove<KillEQ>();
 }

@@ -97,4 +97,35 @@ TEST(DynFxTool, MaximizerAtLatencyZeroDelaysByEightSamplesAndRaisedNoiseStaysUnd
     }
 }
 
+TEST(DynFxTool, KillEQLowKillTakesFiftyHertzDownFortyDecibels)
+{
+    QTemporaryDir dir;
+    for (const char* rate : { "44100", "48000" }) {
+        const QString wav = dir.filePath(QString("kill-%1.wav").arg(rate));
+        (void)runPart({ "KillEQ", "--rate", rate, "--in", "sine:50:-6", "--param", "Low=1", "--seconds", "1", "--out",
+            wav, "--json" });
+        EXPECT_LT(20.0 * std::log10(amplitude(wav, 50.0, 0.5) / std::pow(10.0, -6.0 / 20.0)), -40.0) << rate;
+    }
+}
+
+TEST(DynFxTool, GraphicEQFlatGivesItsBanksSum)
+{
+    // The flat bank's own magnitude from its transfer function (an octave
+    // bank of resonators ripples; see the part's tests).
+    struct Row {
+        const char* rate;
+        double hz, dB;
+    };
+    QTemporaryDir dir;
+    for (const Row& row :
+        { Row { "44100", 63.0, 0.112 }, Row { "44100", 1000.0, 0.002 }, Row { "44100", 10000.0, -0.787 },
+            Row { "48000", 63.0, 0.111 }, Row { "48000", 1000.0, -0.007 }, Row { "48000", 10000.0, -0.776 } }) {
+        const QString wav = dir.filePath(QString("geq-%1-%2.wav").arg(row.rate).arg(row.hz));
+        (void)runPart({ "GraphicEQ", "--rate", row.rate, "--in", QString("sine:%1:-6").arg(row.hz), "--seconds", "1",
+            "--out", wav, "--json" });
+        EXPECT_NEAR(20.0 * std::log10(amplitude(wav, row.hz, 0.5) / std::pow(10.0, -6.0 / 20.0)), row.dB, 0.05)
+            << row.rate << " " << row.hz;
+    }
+}
+
 } // namespace

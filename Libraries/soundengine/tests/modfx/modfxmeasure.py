@@ -20,6 +20,11 @@ modfxmeasure.py peak FILE START
 modfxmeasure.py lag FILE HZ DB START LONGEST
     the delay in samples (0 .. LONGEST) at which the left channel correlates
     best with the sine input sine:HZ:DB, from START seconds on.
+modfxmeasure.py level FILE START END
+    the RMS level in dB of both channels between START and END seconds.
+modfxmeasure.py diff FILE OTHER START
+    the largest difference, over both channels from START seconds on, between
+    two renders of the same length.
 """
 import math
 import struct
@@ -149,6 +154,20 @@ def lag(path, hz, db, start, longest):
     print("%d" % best_lag)
 
 
+def level(path, start, end):
+    rate, channels = read_wav(path)
+    values = [v for c in channels[:2] for v in c[int(start * rate):int(end * rate)]]
+    rms = math.sqrt(sum(v * v for v in values) / max(1, len(values)))
+    print("%.9g" % (20.0 * math.log10(rms) if rms > 0.0 else -400.0))
+
+
+def diff(path, other, start):
+    rate, a = read_wav(path)
+    _, b = read_wav(other)
+    first = int(start * rate)
+    print("%.9g" % max(abs(x - y) for c, d in zip(a[:2], b[:2]) for x, y in zip(c[first:], d[first:])))
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "dry":
         dry(argv[2], float(argv[3]), float(argv[4]), float(argv[5]))
@@ -160,6 +179,10 @@ def main(argv):
         peak(argv[2], float(argv[3]))
     elif len(argv) == 7 and argv[1] == "lag":
         lag(argv[2], float(argv[3]), float(argv[4]), float(argv[5]), int(argv[6]))
+    elif len(argv) == 5 and argv[1] == "level":
+        level(argv[2], float(argv[3]), float(argv[4]))
+    elif len(argv) == 5 and argv[1] == "diff":
+        diff(argv[2], argv[3], float(argv[4]))
     elif len(argv) == 5 and argv[1] == "decay":
         decay(argv[2], float(argv[3]), float(argv[4]))
     else:
