@@ -147,6 +147,7 @@ const qkParameterInfo* parameterTable()
 
 Stretcher::Stretcher(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager, ZqContent* content)
     : qkDSP(parent, info)
+    , m_scratch(std::make_unique<float[]>(2 * kScratchFrames))
 {
     initParams(parameterTable(), kPublicParameters, kParameters);
     ZqPatch* patch = ZqPatch::getZqPatch(parent);
