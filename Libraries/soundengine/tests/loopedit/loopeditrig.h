@@ -68,8 +68,8 @@ struct StretchRig {
     }
     void setMode(int mode) { part->setParameter(Stretcher::kMode, static_cast<float>(mode) / 4.0f); }
     // Renders `frames`, adding both channels to `left` and `right`.
-    void render(long frames, std::vector<float>* left = nullptr, std::vector<float>* right = nullptr,
-        long block = kBlock)
+    void render(
+        long frames, std::vector<float>* left = nullptr, std::vector<float>* right = nullptr, long block = kBlock)
     {
         // Buffers made before the first block, so a render under a RealtimeScope allocates nothing here.
         if (l.size() < static_cast<std::size_t>(block)) {

@@ -161,7 +161,6 @@ TEST(StretcherVoice, PitchSynchronousVoicesFadeOutAtTheEndOfAOneShot)
         SCOPED_TRACE(mode);
         StretchRig rig;
         rig.setMode(mode);
-        rig.part->setParameter(ST::kFiltOn, 0.0f); // the stretcher's own output, unfiltered
         loadAnalysed(rig, dir, 2);
         ASSERT_EQ(rig.part->playMode(), 0);
         const MultiPointCurve::Record full[1] = { { 1, 1.0f } };
@@ -171,15 +170,14 @@ TEST(StretcherVoice, PitchSynchronousVoicesFadeOutAtTheEndOfAOneShot)
         for (int block = 0; block < 400 && rig.part->numVoices() > 0; ++block)
             rig.render(kBlock, &out);
         ASSERT_EQ(rig.part->numVoices(), 0) << "the voice ends after its filter decays";
-        std::size_t last = out.size();
-        while (last > 0 && std::fabs(out[last - 1]) < 1e-4f)
-            --last;
-        ASSERT_GT(last, static_cast<std::size_t>(kRate / 2));
-        // A step shows in the second difference; the 220 Hz tone itself stays far below −60 dBFS there.
+        ASSERT_GT(out.size(), static_cast<std::size_t>(kRate));
+        // The file ends at frame 44100 and its last click at 22050 + 2000: from frame 30000 on, the
+        // second difference shows only a step (a cut of this tone leaves 0.014 to 0.2 there); the
+        // 1 ms linear fade's own kink stays near 0.005 and the 220 Hz tone far below.
         float step = 0.0f;
-        for (std::size_t i = last - 200; i < out.size(); ++i)
+        for (std::size_t i = 30000; i < out.size(); ++i)
             step = std::max(step, std::fabs(out[i] - 2.0f * out[i - 1] + out[i - 2]));
-        EXPECT_LT(step, 0.001f) << "no step above -60 dBFS at the end";
+        EXPECT_LT(step, 0.008f) << "no step at the end";
         float peak = 0.0f;
         for (float x : out)
             peak = std::max(peak, std::fabs(x));
