@@ -454,7 +454,7 @@ bool SlicePlayer::loadContent(const char* path)
         return false;
     }
     m_content->rexExtendSlices(false);
-    ZqContentItem* item = m_content->load(path, true, false);
+    ZqContentItem* item = m_content->load(path, true, m_previewLoad);
     if (!item) {
         if (m_missingPath.empty())
             m_missingPath = path;

@@ -456,7 +456,7 @@ bool Stretcher::loadContent(const char* path)
     ZqContentItem* item = nullptr;
     if (m_content) {
         m_content->rexExtendSlices(false);
-        item = m_content->load(path, true, false);
+        item = m_content->load(path, m_sharedLoad, m_previewLoad);
     }
     if (!item) {
         if (m_missingPath.empty())

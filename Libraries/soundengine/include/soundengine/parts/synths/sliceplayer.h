@@ -184,6 +184,8 @@ public:
     void killVoice(ZqVoice* voice, float* report) noexcept override;
 
     void recalcPitchPlusBend() noexcept;
+    // Host side: loads then read only a file's preview length from the content cache.
+    void setPreviewLoad(bool on) noexcept { m_previewLoad = on; }
     // Host side: publishes `slices` (count + 1 records) as the new list.
     void setNewSliceList(std::vector<Slice> slices, int count);
     void triggerPreviewSlice(bool play) noexcept;
@@ -277,6 +279,7 @@ private:
     std::atomic<bool> m_useRootNote { false };
     std::atomic<float> m_start { 0.0f };
     std::atomic<bool> m_tagOn[3] = { { true }, { true }, { true } };
+    bool m_previewLoad = false;
     std::atomic<bool> m_previewInSync { true };
     std::atomic<bool> m_previewLooped { true };
     std::atomic<int> m_changes { 0 };

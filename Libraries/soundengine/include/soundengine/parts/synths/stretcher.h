@@ -209,6 +209,10 @@ public:
 
     void recalcPitchPlusBend() noexcept;
     void updateSpeed() noexcept;
+    // How loads ask the content cache (host side): preview loads read only a
+    // file's preview length; unshared ones keep their own copy.
+    void setPreviewLoad(bool on) noexcept { m_previewLoad = on; }
+    void setSharedLoad(bool on) noexcept { m_sharedLoad = on; }
 
     float speed() const noexcept { return m_speed.load(std::memory_order_relaxed); }
     float tempoFactor() const noexcept { return m_tempoFactor.load(std::memory_order_relaxed); }
@@ -292,6 +296,8 @@ private:
     MultiPointCurve m_levelCurve;
     MultiPointCurve m_panCurve;
     MonoNotes m_notes;
+    bool m_previewLoad = false;
+    bool m_sharedLoad = true;
     std::unique_ptr<float[]> m_scratch; // 2 × kScratchFrames, built with the part
     bool m_sustain = false;
     std::int32_t m_activity = 0;
