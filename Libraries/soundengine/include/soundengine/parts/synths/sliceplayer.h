@@ -28,6 +28,7 @@
 #include <vector>
 
 class Sample;
+class WriteSMF;
 struct ZqNoteOn;
 
 class SlicePlayer : public qkDSP, public ZqVoiceUser
@@ -79,10 +80,23 @@ public:
         kPlayOnce = 38,
         kPreview = 39,
         kSliceView = 44,
+        kExport = 41,
+        kExportAll = 42,
+        kApplyOriginalTempo = 43,
+        kSplit = 45,
+        kRecomputeTail = 47,
+        kRemoveBoundary = 48,
         kReplaceSlice = 49,
         kSendReset = 50,
         kReload = 51,
+        kCrop = 52,
     };
+    // Slice texts: versions and slice counts read, and the bytes at most.
+    static constexpr int kFirstTextVersion = 30, kLastTextVersion = 39;
+    static constexpr int kMostTextSlices = 1000;
+    static constexpr long kMostTextBytes = 1L << 20;
+    // The MIDI export's buffer: an export that does not fit fails.
+    static constexpr int kExportBytes = 2048;
     static constexpr int kPreviewNote = '.';
     static constexpr int kReverseNote = '/';
     static constexpr int kFirstSliceNote = 48;
@@ -204,6 +218,19 @@ public:
     // Clamps an outside slice into the sample: false for one that is not a number.
     static bool sanitize(Slice& slice, int frames) noexcept;
 
+    // Slice editing (host side): each change publishes a new list.
+    const char* sliceText(long& length);
+    bool readSliceText(const char* text, long length);
+    void applyOriginalTempo();
+    void recomputeTail(int index);
+    bool split(double x);
+    bool removeBoundary(double x);
+    bool crop(double a, double b);
+    // The list as a standard MIDI file (id 41 stops at note 127); null without slices or when it does not fit.
+    const char* exportMidi(bool stopAtLastNote, long& length);
+    float loopTempo() const noexcept { return m_loopTempo; }
+    float loopLength() const noexcept { return m_loopLength; }
+
 private:
     bool loadContent(const char* path);
     void clearContent();
@@ -224,6 +251,9 @@ private:
     std::string m_infoText;
     std::string m_missingPath;
     std::string m_textReply;
+    std::string m_sliceText; // the last answer of getData(31)
+    std::string m_pendingSliceText; // a slice text that waits for missing content
+    std::unique_ptr<WriteSMF> m_export; // the last MIDI export
     ContentUnloadQueue m_unload;
 
     std::atomic<SliceList*> m_list { nullptr };
