@@ -42,8 +42,8 @@ const char* SlicePlayer::sliceText(long& length)
     const int count = m_current->count;
     const std::vector<Slice>& slices = m_current->slices;
     char line[160];
-    std::snprintf(line, sizeof line, kHeaderFormat, count,
-        scaledToInt(slices[static_cast<std::size_t>(count)].uBeat, 1e6));
+    std::snprintf(
+        line, sizeof line, kHeaderFormat, count, scaledToInt(slices[static_cast<std::size_t>(count)].uBeat, 1e6));
     m_sliceText = line;
     for (int i = 0; i < count; ++i) {
         const Slice& s = slices[static_cast<std::size_t>(i)];
@@ -87,8 +87,8 @@ bool SlicePlayer::readSliceText(const char* data, long length)
             ++c;
         int f[9] = {};
         int used = 0;
-        if (std::sscanf(c, "%d %d %d %d %d %d %d %d %d%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7],
-                &f[8], &used)
+        if (std::sscanf(
+                c, "%d %d %d %d %d %d %d %d %d%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &used)
             < 9)
             return false; // a short line: the list stays as it is
         c += used;
