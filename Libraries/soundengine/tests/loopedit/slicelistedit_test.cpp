@@ -144,6 +144,39 @@ TEST(SliceListEdit, BadSliceTextsAreRefusedAndTheListStays)
     EXPECT_EQ(s.mute, 1);
 }
 
+TEST(SliceListEdit, TruncatedAndScrambledTextsNeverReadPastTheirEnd)
+{
+    // The reader's invariants for every cut and a byte flipped at each place of a good text.
+    const std::string good = evenText(3, 44100, 3.0);
+    std::vector<SP::Slice> slices;
+    int count = 0;
+    ASSERT_TRUE(SP::parseSliceText(good, nullptr, slices, count));
+    EXPECT_EQ(count, 3);
+    int taken = 0;
+    for (std::size_t cut = 0; cut <= good.size(); ++cut) {
+        for (char flip : { '\0', '9', '-', ' ', '\x80' }) {
+            std::string text = good.substr(0, cut);
+            if (cut < good.size())
+                text += flip + good.substr(cut + 1);
+            if (!SP::parseSliceText(text, nullptr, slices, count))
+                continue;
+            ++taken;
+            ASSERT_EQ(slices.size(), static_cast<std::size_t>(count) + 1);
+            for (int i = 0; i < count; ++i) {
+                ASSERT_GT(slices[static_cast<std::size_t>(i)].end, slices[static_cast<std::size_t>(i)].start);
+                ASSERT_LE(slices[static_cast<std::size_t>(i)].tail, 0.35f);
+            }
+        }
+    }
+    EXPECT_GT(taken, 0);
+    // Huge numbers saturate instead of overflowing.
+    const std::string huge = "v30 1 slices 99999999999999999999 uBeats: x\r\n"
+                             "99999999999999 -99999999999999 0 99999999999 5 0 1 99999999999 0\tp";
+    ASSERT_TRUE(SP::parseSliceText(huge, nullptr, slices, count));
+    EXPECT_TRUE(std::isfinite(slices[0].uBeat));
+    EXPECT_TRUE(std::isfinite(slices[1].uBeat));
+}
+
 TEST(SliceListEdit, SplitThenRemoveTheBoundaryRestoresTheSlice)
 {
     QTemporaryDir dir;

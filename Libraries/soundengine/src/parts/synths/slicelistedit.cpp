@@ -11,6 +11,7 @@
 #include "soundengine/parts/synths/sliceplayer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,26 @@ namespace
 constexpr const char* kHeaderFormat = "v30 %d slices %d uBeats: uBeat cue start end rev tail tag lev mute path";
 // Tempo changes below this (BPM) leave the list alone.
 constexpr double kTempoTolerance = 0.001;
+
+// A "%d" of the text at `c` (white space skipped, saturating), bounded by `end`.
+bool readInt(const char*& c, const char* end, int& value) noexcept
+{
+    while (c < end && std::isspace(static_cast<unsigned char>(*c)))
+        ++c;
+    bool negative = false;
+    if (c < end && (*c == '-' || *c == '+'))
+        negative = *c++ == '-';
+    if (c >= end || !std::isdigit(static_cast<unsigned char>(*c)))
+        return false;
+    long long v = 0;
+    while (c < end && std::isdigit(static_cast<unsigned char>(*c))) {
+        v = std::min(v * 10 + (*c - '0'), 4294967296LL);
+        ++c;
+    }
+    v = negative ? -v : v;
+    value = static_cast<int>(std::clamp(v, -2147483647LL, 2147483647LL));
+    return true;
+}
 
 int scaledToInt(double value, double scale) noexcept
 {
@@ -57,6 +78,69 @@ const char* SlicePlayer::sliceText(long& length)
     return m_sliceText.c_str();
 }
 
+bool SlicePlayer::parseSliceText(const std::string& text, Sample* sample, std::vector<Slice>& slices, int& count)
+{
+    if (text.size() < 8 || text.size() > static_cast<std::size_t>(kMostTextBytes))
+        return false;
+    int version = 0;
+    int total = 8000000;
+    const char* c = text.c_str() + 1;
+    const char* const end = text.c_str() + text.size();
+    if (!readInt(c, end, version) || !readInt(c, end, count))
+        return false;
+    if (version < kFirstTextVersion || version > kLastTextVersion || count < 1 || count > kMostTextSlices)
+        return false;
+    // "%*s %d": a word, then the total microbeats when they follow.
+    while (c < end && std::isspace(static_cast<unsigned char>(*c)))
+        ++c;
+    while (c < end && !std::isspace(static_cast<unsigned char>(*c)))
+        ++c;
+    const char* afterWord = c;
+    if (!readInt(c, end, total)) {
+        total = 8000000;
+        c = afterWord;
+    }
+    while (c < end && static_cast<unsigned char>(*c) >= 32)
+        ++c; // the rest of the header line
+    const int frames = sample ? sample->frames : 0;
+    std::vector<Slice> read(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+        while (c < end && static_cast<unsigned char>(*c) < '!')
+            ++c;
+        int f[9] = {};
+        for (int& field : f) {
+            if (!readInt(c, end, field))
+                return false; // a short line: the list stays as it is
+        }
+        while (c < end && *c != '\t' && *c != '\r' && *c != '\n')
+            ++c;
+        while (c < end && *c != '\r' && *c != '\n')
+            ++c; // the path: every slice plays the loaded sample
+        Slice& s = read[static_cast<std::size_t>(i)];
+        s.uBeat = static_cast<float>(f[0] * 1e-6);
+        s.cue = f[1];
+        s.start = f[2];
+        s.end = f[3];
+        s.rev = f[4];
+        s.tail = static_cast<float>(f[5] * 0.001);
+        s.tag = f[6];
+        s.lev = static_cast<float>(f[7] * 0.001);
+        s.mute = f[8] != 0 ? 1 : 0;
+        s.sample = sample;
+        if (!sanitize(s, frames))
+            return false;
+    }
+    Slice& closing = read[static_cast<std::size_t>(count)];
+    closing = Slice {};
+    closing.uBeat = static_cast<float>(total * 1e-6);
+    closing.cue = closing.start = closing.end = closing.rev = 0;
+    closing.tag = 0;
+    closing.lev = 0.0f;
+    closing.pitch = closing.cutoff = closing.decay = closing.pan = 0.0f;
+    slices = std::move(read);
+    return true;
+}
+
 bool SlicePlayer::readSliceText(const char* data, long length)
 {
     if (!data || length < 8 || length > kMostTextBytes)
@@ -72,51 +156,10 @@ bool SlicePlayer::readSliceText(const char* data, long length)
     }
     if (!m_sample)
         return false;
-    int version = 0, count = 0, totalMicroBeats = 8000000;
-    if (std::sscanf(text.c_str() + 1, "%d %d %*s %d", &version, &count, &totalMicroBeats) < 2)
+    std::vector<Slice> slices;
+    int count = 0;
+    if (!parseSliceText(text, m_sample, slices, count))
         return false;
-    if (version < kFirstTextVersion || version > kLastTextVersion || count < 1 || count > kMostTextSlices)
-        return false;
-    const char* c = text.c_str();
-    while (*c >= 32)
-        ++c; // the rest of the header line
-    const int frames = m_sample->frames;
-    std::vector<Slice> slices(static_cast<std::size_t>(count) + 1);
-    for (int i = 0; i < count; ++i) {
-        while (*c && *c < '!')
-            ++c;
-        int f[9] = {};
-        int used = 0;
-        if (std::sscanf(
-                c, "%d %d %d %d %d %d %d %d %d%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &used)
-            < 9)
-            return false; // a short line: the list stays as it is
-        c += used;
-        while (*c && *c != '\t' && *c != '\r' && *c != '\n')
-            ++c;
-        while (*c && *c != '\r' && *c != '\n')
-            ++c; // the path: every slice plays the loaded sample
-        Slice& s = slices[static_cast<std::size_t>(i)];
-        s.uBeat = static_cast<float>(f[0] * 1e-6);
-        s.cue = f[1];
-        s.start = f[2];
-        s.end = f[3];
-        s.rev = f[4];
-        s.tail = static_cast<float>(f[5] * 0.001);
-        s.tag = f[6];
-        s.lev = static_cast<float>(f[7] * 0.001);
-        s.mute = f[8] != 0 ? 1 : 0;
-        s.sample = m_sample;
-        if (!sanitize(s, frames))
-            return false;
-    }
-    Slice& closing = slices[static_cast<std::size_t>(count)];
-    closing = Slice {};
-    closing.uBeat = static_cast<float>(totalMicroBeats * 1e-6);
-    closing.cue = closing.start = closing.end = closing.rev = 0;
-    closing.tag = 0;
-    closing.lev = 0.0f;
-    closing.pitch = closing.cutoff = closing.decay = closing.pan = 0.0f;
     setNewSliceList(std::move(slices), count);
     return true;
 }

@@ -221,6 +221,9 @@ public:
     // Slice editing (host side): each change publishes a new list.
     const char* sliceText(long& length);
     bool readSliceText(const char* text, long length);
+    // Reads a slice text into count + 1 slices of `sample` (its frames bound
+    // them; none: 0). False, and `slices` untouched, for a text it refuses.
+    static bool parseSliceText(const std::string& text, Sample* sample, std::vector<Slice>& slices, int& count);
     void applyOriginalTempo();
     void recomputeTail(int index);
     bool split(double x);
