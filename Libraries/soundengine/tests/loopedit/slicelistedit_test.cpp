@@ -4,6 +4,7 @@
 #include "loopeditrig.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/smf.h"
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/parts/synths/sliceplayer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -285,4 +287,41 @@ TEST(SliceListEdit, TheMidiExportOfAHundredSlicesWritesNotes48To127)
     length = -1;
     EXPECT_EQ(rig.part.getData(SP::kExportAll, length), nullptr);
     EXPECT_EQ(length, 0);
+}
+
+TEST(SliceListEdit, TheWaveformOverviewDrawsTheSlicesInTheViewIntoTheCallersArrayOnly)
+{
+    QTemporaryDir dir;
+    SliceRig rig;
+    ASSERT_TRUE(rig.load(writeToneLoop(dir, 4)));
+    ASSERT_TRUE(rig.setText(evenText(4, rig.part.sample()->frames, 4.0)));
+    // The slice-view record as the editor writes it: view start and length, points, mode (the height).
+    long length = 0;
+    char* view = const_cast<char*>(rig.part.getData(SP::kSliceView, length));
+    ASSERT_EQ(length, 88);
+    const auto setView = [view](double start, double span, std::int32_t points, std::int32_t height) {
+        std::memcpy(view + 24, &start, 8);
+        std::memcpy(view + 32, &span, 8);
+        std::memcpy(view + 40, &points, 4);
+        std::memcpy(view + 44, &height, 4);
+    };
+    setView(0.0, 1.0, 100, 100);
+    std::vector<WaveformOverview::MinMax> out(101);
+    out[100].maximum = 12345; // a guard past the points
+    ASSERT_TRUE(rig.part.setData(SP::kOverview, out.data(), 400));
+    int drawn = 0;
+    for (int i = 0; i < 100; ++i)
+        drawn += out[static_cast<std::size_t>(i)].maximum > 0 ? 1 : 0;
+    EXPECT_GT(drawn, 90);
+    EXPECT_EQ(out[100].maximum, 12345);
+    // More points than the caller's bytes hold: only those it gave.
+    setView(0.5, 0.5, 100, 100);
+    std::vector<WaveformOverview::MinMax> small(4);
+    small[3].maximum = 777;
+    ASSERT_TRUE(rig.part.setData(SP::kOverview, small.data(), 12));
+    EXPECT_GT(small[0].maximum, 0);
+    EXPECT_EQ(small[3].maximum, 777);
+    setView(std::nan(""), 1.0, 100, 100);
+    EXPECT_TRUE(rig.part.setData(SP::kOverview, out.data(), 400));
+    EXPECT_EQ(out[0].maximum, 0) << "a view that is not a number draws nothing";
 }

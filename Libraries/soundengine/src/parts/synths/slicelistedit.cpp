@@ -5,6 +5,7 @@
 // every slice read is clamped into the loaded sample.
 
 #include "soundengine/dsp/analysis/beatanalysis.h"
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpatch.h"
@@ -368,4 +369,52 @@ const char* SlicePlayer::exportMidi(bool stopAtLastNote, long& length)
         return nullptr; // a full buffer fails the export
     length = size;
     return reinterpret_cast<const char*>(bytes);
+}
+
+void SlicePlayer::renderWaveformOverview(
+    double start, double length, int mode, int points, WaveformOverview::MinMax* out)
+{
+    if (!out || points <= 0)
+        return;
+    std::fill(out, out + points, WaveformOverview::MinMax {});
+    if (!m_current || m_current->count <= 0 || !(length > 0.0) || !std::isfinite(start) || !std::isfinite(length))
+        return;
+    const std::vector<Slice>& list = m_current->slices;
+    const int count = m_current->count;
+    const double total = list[static_cast<std::size_t>(count)].uBeat;
+    if (!(total > 0.0))
+        return;
+    for (int i = 0; i < count; ++i) {
+        const Slice& s = list[static_cast<std::size_t>(i)];
+        Sample* sample = s.sample;
+        if (!sample || sample->frames <= 0)
+            continue;
+        const double l = s.uBeat / total;
+        const double m = list[static_cast<std::size_t>(i + 1)].uBeat / total;
+        if (m <= start || l >= start + length || !(m > l))
+            continue; // outside the view
+        const double frames = sample->frames;
+        const double t = s.start / frames;
+        double u = s.end / frames;
+        int first = 0;
+        double w = t;
+        if (start <= l)
+            first = static_cast<int>((l - start) * points / length);
+        else
+            w = t + (start - l) * (u - t) / (m - l);
+        int last = points;
+        if (start + length >= m)
+            last = static_cast<int>((m - start) * points / length);
+        else
+            u = t + (start + length - l) * (u - t) / (m - l);
+        first = std::clamp(first, 0, points);
+        last = std::clamp(last, 0, points);
+        if (!(u > w) || first >= last)
+            continue;
+        if (!sample->waveformOverview())
+            sample->addWaveformOverview(
+                std::make_unique<WaveformOverview>(sample->data(), sample->bits, sample->channels, sample->frames));
+        if (const WaveformOverview* overview = sample->waveformOverview())
+            overview->render(static_cast<float>(w), static_cast<float>(u - w), 1.0f, mode, last - first, out + first);
+    }
 }

@@ -600,6 +600,15 @@ bool SlicePlayer::setData(long id, const void* data, long length)
     }
     case kSliceInfo:
         return readSliceText(static_cast<const char*>(data), length);
+    case kOverview: {
+        // Into the caller's array, never past the bytes it gave.
+        if (!data || length < 4)
+            return false;
+        const int points = static_cast<int>(std::min<long>(m_view.overviewPoints, length / 4));
+        renderWaveformOverview(m_view.viewStart, m_view.viewLength, m_view.overviewMode, points,
+            static_cast<WaveformOverview::MinMax*>(const_cast<void*>(data)));
+        return true;
+    }
     case kApplyOriginalTempo:
         applyOriginalTempo();
         return false;

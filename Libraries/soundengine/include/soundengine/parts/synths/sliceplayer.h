@@ -15,6 +15,7 @@
 // they need of a slice at note-on, so they never hold a list. Render and midi
 // allocate, lock and log nothing.
 
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/framework/zqcontent.h"
@@ -80,6 +81,7 @@ public:
         kPlayOnce = 38,
         kPreview = 39,
         kSliceView = 44,
+        kOverview = 40,
         kExport = 41,
         kExportAll = 42,
         kApplyOriginalTempo = 43,
@@ -229,6 +231,8 @@ public:
     bool split(double x);
     bool removeBoundary(double x);
     bool crop(double a, double b);
+    // Min/max columns of the slices in the view [start, start + length) (fractions of the total beats).
+    void renderWaveformOverview(double start, double length, int mode, int points, WaveformOverview::MinMax* out);
     // The list as a standard MIDI file (id 41 stops at note 127); null without slices or when it does not fit.
     const char* exportMidi(bool stopAtLastNote, long& length);
     float loopTempo() const noexcept { return m_loopTempo; }
