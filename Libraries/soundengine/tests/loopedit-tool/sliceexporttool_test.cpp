@@ -3,6 +3,7 @@
 // slices, which python reads back (MThd, division 480, "Slice Sequence", one
 // note from 48 a slice, the last to the loop end).
 #include "../parttooltest.h"
+#include "looptool.h"
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
@@ -21,14 +22,7 @@
 namespace
 {
 
-QByteArray run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return process.readAllStandardOutput();
-}
+using looptool::run;
 
 } // namespace
 
