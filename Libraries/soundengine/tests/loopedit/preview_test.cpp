@@ -215,6 +215,15 @@ TEST(Preview, PitchSpansAnOctaveEachWayAndTheInnerPlayersRequestsStayInside)
     EXPECT_EQ(innerPitch->value2int(rig.preview->stretcher().getParameter(Stretcher::kPitch)), 12);
     rig.preview->setParameter(Preview::kSync, 0.0f);
     EXPECT_EQ(rig.preview->stretcher().mode(), Stretcher::kVarispeed);
+    // Values that are not numbers are refused: nothing moves.
+    rig.preview->setParameter(Preview::kOut, 2.0f / 31.0f);
+    for (long p = 0; p < Preview::kPublicParameters; ++p)
+        rig.preview->setParameter(p, std::nanf(""));
+    EXPECT_EQ(rig.preview->outputPair(), 2);
+    EXPECT_EQ(innerPitch->value2int(rig.preview->stretcher().getParameter(Stretcher::kPitch)), 12);
+    EXPECT_FALSE(rig.preview->playing());
+    EXPECT_FALSE(rig.preview->setData(Preview::kContent, nullptr, 4));
+    EXPECT_FALSE(rig.preview->setData(Preview::kContent, "", 0));
 
     // A looped file makes the stretcher ask for Play Mode Looped: the preview applies it.
     ASSERT_TRUE(load(*rig.preview, writeToneLoop(dir, 4)));
