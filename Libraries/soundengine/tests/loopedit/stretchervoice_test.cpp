@@ -2,7 +2,8 @@
 // the modes a file's analyses cannot carry play as Cyclic, short loops
 // widen, Key Pan Alt alternates sides, a pitch-synchronous voice fades out
 // at the end of a one-shot, Polyphonic fits grains to transients only when
-// asked, and no mode allocates, locks or logs while it plays.
+// asked, no mode allocates, locks or logs while it plays, and a host thread
+// may move the parameters while every mode plays.
 #include "loopeditrig.h"
 #include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/dsp/analysis/pitchanalysis.h"
@@ -12,7 +13,9 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace loopedit;
@@ -245,4 +248,46 @@ TEST(StretcherVoice, NoModeAllocatesLocksOrLogsAndBadValuesStayFinite)
         for (float x : left)
             ASSERT_TRUE(std::isfinite(x));
     }
+}
+
+TEST(StretcherVoice, AHostThreadChangingParametersWhileEveryModePlaysIsSafe)
+{
+    QTemporaryDir dir;
+    StretchRig rig;
+    ASSERT_TRUE(rig.load(writeToneLoop(dir, 4)));
+    rig.part->idle();
+    rig.part->setParameter(ST::kLoopMode, 1.0f);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    bool finite = true;
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        std::vector<float> l(kBlock), r(kBlock);
+        float* out[2] = { l.data(), r.data() };
+        ulvo::RealtimeScope scope;
+        for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+            if (i % 8 == 0)
+                (void)rig.note(48 + i % 24);
+            if (i % 8 == 4)
+                (void)rig.noteOff(48 + (i - 4) % 24);
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            long flags = 0;
+            rig.part->render(out, out, kBlock, flags, 0);
+            for (std::size_t k = 0; k < l.size(); ++k)
+                finite = finite && std::isfinite(l[k]) && std::isfinite(r[k]) && std::fabs(l[k]) < 100.0f;
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+        counts = scope.counts();
+    });
+    // Every public row, at least 10 000 changes and on until 200 blocks have played beside them;
+    // Mode walks through all five modes.
+    for (int i = 0; i < 10000 || blocks.load(std::memory_order_acquire) < 200; ++i)
+        rig.part->setParameter(i % ST::kPublicParameters, static_cast<float>((i * 37) % 101) / 100.0f);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
 }
