@@ -1,7 +1,7 @@
 // The loop players per 512 stereo frames at 44.1 kHz beside the one-biquad
 // reference, against the period of a 512-frame block (11.6 ms): one slice
-// player voice (aim under 0.1 %) and one stretcher voice on a looped file
-// (aim under 0.3 %); and the stretcher's idle analyses ('B3ta' and 'PitA')
+// player voice (aim under 0.1 %) and one stretcher voice on a looped file in
+// each mode, 0 Polyphonic to 4 Varispeed (aim under 0.5 % each); and the stretcher's idle analyses ('B3ta' and 'PitA')
 // of a 10 s and a 100 s loop (aim: 10 s under 2 s, within one bar at 120 BPM;
 // the 100 s loop at most 12 times the 10 s one).
 #include "synthbench.h"
@@ -131,10 +131,13 @@ void BM_StretcherVoiceBesideOneBiquad(benchmark::State& state)
         state.SkipWithError("the loop did not load");
         return;
     }
+    part.setParameter(Stretcher::kMode, static_cast<float>(state.range(0)) / 4.0f);
+    part.idle(); // both analyses, so no mode falls back to Cyclic
     part.setParameter(Stretcher::kLoopMode, 1.0f);
     part.setParameter(Stretcher::kReso, 0.4f);
     part.setParameter(Stretcher::kCutoff, 0.7f);
     timeOneVoice(state, part, [&] { (void)part.midi(ZqNoteOn::fromMidi(62, 100).bytes()); });
+    state.counters["mode"] = static_cast<double>(state.range(0));
 }
 
 void BM_StretcherIdleAnalyses(benchmark::State& state)
@@ -158,5 +161,5 @@ void BM_StretcherIdleAnalyses(benchmark::State& state)
 using namespace loopplayersbench;
 
 BENCHMARK(BM_SlicePlayerVoiceBesideOneBiquad);
-BENCHMARK(BM_StretcherVoiceBesideOneBiquad);
+BENCHMARK(BM_StretcherVoiceBesideOneBiquad)->DenseRange(0, 4);
 BENCHMARK(BM_StretcherIdleAnalyses)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -361,6 +361,7 @@ void WriteSMF::init(const char* name, const char* notice, int ticksPerQuarter)
     m_buffer[12] = static_cast<std::uint8_t>((ticksPerQuarter >> 8) & 0xFF);
     m_buffer[13] = static_cast<std::uint8_t>(ticksPerQuarter & 0xFF);
     m_length = m_trackStart = 22;
+    m_overflowed = false;
     m_runningStatus = 0;
     m_pendingTicks = 0;
     m_tickAccumulator = 0.5;
@@ -454,22 +455,30 @@ void WriteSMF::nextTrack(const char* name)
     text(name, 3);
 }
 
-void WriteSMF::finishImage()
+long WriteSMF::finishImage()
 {
-    // The closing event behind the written bytes; `limit` keeps 32 bytes free for it.
-    static constexpr std::uint8_t kEnd[4] = { 0x00, 0xFF, 0x2F, 0x00 };
-    std::memcpy(m_buffer.data() + m_length, kEnd, sizeof kEnd);
-    const auto trackLength = static_cast<std::uint32_t>(m_length + 4 - m_trackStart);
+    // The closing event behind the written bytes, after the time still
+    // pending (so a last note lasts to the end); `limit` keeps 32 bytes free for it.
+    std::uint32_t d = m_pendingTicks;
+    if (m_tickAccumulator >= 1.0)
+        d += static_cast<std::uint32_t>(std::min(std::floor(m_tickAccumulator), 268435455.0));
+    long at = m_length;
+    for (const std::uint8_t byte : quantity(d))
+        m_buffer[static_cast<size_t>(at++)] = byte;
+    static constexpr std::uint8_t kEnd[3] = { 0xFF, 0x2F, 0x00 };
+    std::memcpy(m_buffer.data() + at, kEnd, sizeof kEnd);
+    at += 3;
+    const auto trackLength = static_cast<std::uint32_t>(at - m_trackStart);
     for (int i = 0; i < 4; ++i)
         m_buffer[static_cast<size_t>(m_trackStart - 4 + i)] = static_cast<std::uint8_t>(trackLength >> (24 - 8 * i));
+    return at;
 }
 
 const std::uint8_t* WriteSMF::getFile(long& size)
 {
     if (m_limit < 0 || m_length <= 22)
         return nullptr;
-    finishImage();
-    size = m_length + 4;
+    size = finishImage();
     return m_buffer.data();
 }
 

@@ -58,6 +58,7 @@
 #include "soundengine/parts/synths/vintagebassline.h"
 #include "soundengine/parts/synths/electricpianomodel.h"
 #include "soundengine/parts/synths/fmsynth.h"
+#include "soundengine/parts/synths/preview.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -109,6 +110,7 @@ void registerSynthParts(ZqPartFactory& factory)
     (void)factory.setCreator("SlicePlayer", &make<SlicePlayer>, SlicePlayer::voiceBytes());
     (void)factory.setCreator("Stretcher", &make<Stretcher>, Stretcher::voiceBytes());
     (void)factory.setCreator("ElectricPianoModel", &make<ElectricPianoModel>, ElectricPianoModel::voiceBytes());
+    (void)factory.setCreator("Preview", &make<Preview>, std::max(Stretcher::voiceBytes(), SlicePlayer::voiceBytes()));
 }
 
 void registerEffectsAParts(ZqPartFactory& factory)

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -251,10 +254,53 @@ TEST(ElectricPianoModel, HostileSliceRecordsStayFiniteAndDecay)
 TEST(ElectricPianoModel, AHostThreadChangingParametersWhileItPlaysIsSafe)
 {
     EpRig rig;
-    // Everything but Polyphony, which the patch sets on the audio thread.
+    // Every row, Polyphony included: the audio thread applies the voice count.
     keysynths::expectSafeWhileHostMovesParameters(
-        rig, EP::Polyphony, true, [&](int i) { (void)rig.noteOn(36 + i % 60, 1 + i % 127); },
+        rig, EP::kParameters, true, [&](int i) { (void)rig.noteOn(36 + i % 60, 1 + i % 127); },
         [&](int i) { (void)rig.send(0x80, 36 + (i + 30) % 60, 0); });
+}
+
+TEST(ElectricPianoModel, PolyphonyFromAHostThreadNeverLetsMoreVoicesPlay)
+{
+    EpRig rig;
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    int most = 0;
+    int overLimit = 0;
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        float* out[2] = { l.data(), r.data() };
+        for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+            long flags = 0;
+            rig.part.render(out, out, 256, flags, 0);
+            for (int n = 0; n < 4; ++n)
+                (void)rig.noteOn(36 + (4 * i + n) % 60, 100);
+            // Stolen voices fade out (state 0) beside the limit; the sounding ones never pass 48,
+            // the largest count the host may have asked for.
+            int sounding = 0;
+            for (ZqVoice* voice = rig.part.voices(); voice; voice = voice->nextOfUser)
+                sounding += voice->state != 0 ? 1 : 0;
+            most = std::max(most, sounding);
+            if (sounding > 48)
+                ++overLimit;
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    // At least 10 000 changes, and on until the audio thread has played 200 blocks beside them.
+    for (int i = 0; i < 10000 || blocks.load(std::memory_order_acquire) < 200; ++i)
+        rig.part.setParameter(EP::Polyphony, static_cast<float>(i % 48) / 47.0f);
+    rig.part.setParameter(EP::Polyphony, 0.25f);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_EQ(overLimit, 0);
+    EXPECT_GT(most, 0);
+    // Once the audio thread has run a block after the last change, 13 voices at most (the stolen ones faded).
+    (void)rig.render(256);
+    for (int n = 0; n < 30; ++n)
+        (void)rig.noteOn(40 + n, 100);
+    (void)rig.render(8192);
+    EXPECT_EQ(rig.part.voiceCount(), 13);
+    EXPECT_LE(rig.part.numVoices(), 13);
 }
 
 } // namespace

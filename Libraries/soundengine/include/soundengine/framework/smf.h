@@ -95,6 +95,8 @@ public:
     // The finished image (valid until the next write), or null when nothing
     // but the chunk headers was written.
     const std::uint8_t* getFile(long& size);
+    // Whether a write was dropped for want of space since init: the image is incomplete.
+    bool overflowed() const noexcept { return m_overflowed; }
     // Writes the finished image; the bytes written, 0 when the file cannot be
     // made or written whole (an empty file when there is nothing to write).
     long save(const std::string& path);
@@ -103,11 +105,17 @@ public:
     static std::vector<std::uint8_t> quantity(std::uint32_t value);
 
 private:
-    bool fits(long bytes) const noexcept { return m_limit >= 0 && m_length + bytes <= m_limit; }
+    bool fits(long bytes) noexcept
+    {
+        const bool room = m_limit >= 0 && m_length + bytes <= m_limit;
+        m_overflowed = m_overflowed || !room;
+        return room;
+    }
     void put(std::uint8_t byte) noexcept { m_buffer[static_cast<size_t>(m_length++)] = byte; }
     void putQuantity(std::uint32_t value);
     void deltaTime();
-    void finishImage();
+    // Writes the closing event; the image's length.
+    long finishImage();
 
     std::vector<std::uint8_t> m_buffer;
     long m_length = 0;
@@ -118,4 +126,5 @@ private:
     double m_elapsedBeats = 0.0;
     double m_ticksPerQuarter = 480.0;
     long m_trackStart = 0;
+    bool m_overflowed = false;
 };

@@ -263,8 +263,8 @@ void ElectricPianoModel::derive(long index, float v) noexcept
         m_tremolo->setParameter(VintageTremolo::kMode, v);
         break;
     case Polyphony: {
+        // The voice user's limit is the audio thread's: it takes the count from here.
         const int voices = 1 + std::min(static_cast<int>(47.0f * v + 0.5f), 47);
-        setMaxPolyphony(voices);
         if (m_voiceCount.exchange(voices, std::memory_order_relaxed) != voices)
             m_polyphonyChanged.store(true, std::memory_order_release);
         break;
@@ -301,6 +301,7 @@ void ElectricPianoModel::reset(qkStreamInfo* info)
     m_killFade = std::exp(-400.0f / m_sampleRate);
     for (long i = 0; i < kParameters; ++i)
         setParameter(i, getParameter(i));
+    setMaxPolyphony(voiceCount());
     // The voices are gone already; the first block has nothing to free.
     m_polyphonyChanged.store(false, std::memory_order_relaxed);
 }
@@ -349,6 +350,8 @@ float ElectricPianoModel::noiseCoefficientFor(int key) const noexcept
 
 void ElectricPianoModel::startVoice(int key, int velocity, float pan, float decayScale, float toneScale) noexcept
 {
+    if (const int count = voiceCount(); count != m_maxVoices)
+        setMaxPolyphony(count); // a change from the host side before the next block
     ZqVoice* voice = m_recordFits ? allocVoice(0, nullptr) : nullptr;
     if (!voice)
         return;
@@ -672,8 +675,10 @@ void ElectricPianoModel::render(float** /*inputs*/, float** outputs, long frames
 {
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0)
         return;
-    if (m_polyphonyChanged.exchange(false, std::memory_order_acquire))
+    if (m_polyphonyChanged.exchange(false, std::memory_order_acquire)) {
+        setMaxPolyphony(voiceCount());
         resetVoiceList();
+    }
     m_meter = 0.0f;
     if (m_voices) {
         flags &= ~kFlagOutputSilent;

@@ -3,6 +3,7 @@
 #include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"
+#include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
@@ -454,7 +455,7 @@ bool SlicePlayer::loadContent(const char* path)
         return false;
     }
     m_content->rexExtendSlices(false);
-    ZqContentItem* item = m_content->load(path, true, false);
+    ZqContentItem* item = m_content->load(path, true, m_previewLoad);
     if (!item) {
         if (m_missingPath.empty())
             m_missingPath = path;
@@ -513,6 +514,7 @@ bool SlicePlayer::loadContent(const char* path)
         m_unload.add(m_sample);
     m_sample = sample;
     m_infoText = sample->getInfoText();
+    m_pendingSliceText.clear(); // it was for another file
     setNewSliceList(std::move(slices), count);
     return true;
 }
@@ -524,7 +526,12 @@ bool SlicePlayer::relocate(const ZqContent::SampleToRelocate& record, bool delet
     deleted = deleted || !record.newPath || !*record.newPath;
     if (!m_missingPath.empty() && m_missingPath == record.oldPath) {
         m_missingPath.clear();
-        (void)loadContent(deleted ? "" : record.newPath);
+        // A slice text that waited for this content applies once it is loaded.
+        std::string pending;
+        pending.swap(m_pendingSliceText);
+        const bool loaded = loadContent(deleted ? "" : record.newPath);
+        if (loaded && m_sample && !pending.empty())
+            (void)readSliceText(pending.c_str(), static_cast<long>(pending.size()) + 1);
         return true;
     }
     if (!m_sample || !m_sample->name() || std::strcmp(m_sample->name(), record.oldPath) != 0)
@@ -591,6 +598,43 @@ bool SlicePlayer::setData(long id, const void* data, long length)
         }
         return true;
     }
+    case kSliceInfo:
+        return readSliceText(static_cast<const char*>(data), length);
+    case kOverview: {
+        // Into the caller's array, never past the bytes it gave.
+        if (!data || length < 4)
+            return false;
+        const int points = static_cast<int>(std::min<long>(m_view.overviewPoints, length / 4));
+        renderWaveformOverview(m_view.viewStart, m_view.viewLength, m_view.overviewMode, points,
+            static_cast<WaveformOverview::MinMax*>(const_cast<void*>(data)));
+        return true;
+    }
+    case kApplyOriginalTempo:
+        applyOriginalTempo();
+        return false;
+    case kSplit:
+    case kRemoveBoundary: {
+        if (!data || length < 8)
+            return false;
+        double x = 0.0;
+        std::memcpy(&x, data, 8);
+        return id == kSplit ? split(x) : removeBoundary(x);
+    }
+    case kRecomputeTail: {
+        if (!data || length < 4)
+            return false;
+        std::int32_t n = 0;
+        std::memcpy(&n, data, 4);
+        recomputeTail(n);
+        return true;
+    }
+    case kCrop: {
+        if (!data || length < 16)
+            return false;
+        double range[2] = {};
+        std::memcpy(range, data, 16);
+        return crop(range[0], range[1]);
+    }
     case kReplaceSlice: {
         const int last = m_view.lastStarted.load(std::memory_order_relaxed);
         if (!data || length < static_cast<long>(sizeof(Slice)) || !m_current || last < 0 || last >= m_current->count)
@@ -648,6 +692,12 @@ const char* SlicePlayer::getData(long id, long& length)
     case kLoopLength:
         length = 4;
         return reinterpret_cast<const char*>(&m_loopLength);
+    case kSliceInfo:
+        return sliceText(length);
+    case kExport:
+    case kExportAll:
+    case qkFourCC("dmf2"):
+        return exportMidi(id == kExport, length);
     case qkFourCC("Zqls"):
         return sampleList(m_sample && m_sample->name() ? m_sample->name() : "", length);
     case qkFourCC("Zqms"):

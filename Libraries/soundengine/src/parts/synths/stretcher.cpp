@@ -147,6 +147,7 @@ const qkParameterInfo* parameterTable()
 
 Stretcher::Stretcher(qkDSP_Parent* parent, qkStreamInfo* info, ZqVoiceManager* manager, ZqContent* content)
     : qkDSP(parent, info)
+    , m_scratch(std::make_unique<float[]>(2 * kScratchFrames))
 {
     initParams(parameterTable(), kPublicParameters, kParameters);
     ZqPatch* patch = ZqPatch::getZqPatch(parent);
@@ -455,7 +456,7 @@ bool Stretcher::loadContent(const char* path)
     ZqContentItem* item = nullptr;
     if (m_content) {
         m_content->rexExtendSlices(false);
-        item = m_content->load(path, true, false);
+        item = m_content->load(path, m_sharedLoad, m_previewLoad);
     }
     if (!item) {
         if (m_missingPath.empty())

@@ -13,7 +13,9 @@
 // Threads. render, midi and reset run on the audio thread and allocate,
 // lock and log nothing; the noise streams and the tremolo are built with
 // the part. setParameter may come from another thread: the derived values
-// are relaxed atomics that voices read at note-on and each block.
+// are relaxed atomics that voices read at note-on and each block, and
+// Polyphony only stores the voice count, which the audio thread applies to
+// the voice user's limit at the next note-on or block.
 
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqvoice.h"

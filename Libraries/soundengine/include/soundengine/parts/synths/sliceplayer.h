@@ -15,6 +15,7 @@
 // they need of a slice at note-on, so they never hold a list. Render and midi
 // allocate, lock and log nothing.
 
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/framework/zqcontent.h"
@@ -28,6 +29,7 @@
 #include <vector>
 
 class Sample;
+class WriteSMF;
 struct ZqNoteOn;
 
 class SlicePlayer : public qkDSP, public ZqVoiceUser
@@ -79,10 +81,24 @@ public:
         kPlayOnce = 38,
         kPreview = 39,
         kSliceView = 44,
+        kOverview = 40,
+        kExport = 41,
+        kExportAll = 42,
+        kApplyOriginalTempo = 43,
+        kSplit = 45,
+        kRecomputeTail = 47,
+        kRemoveBoundary = 48,
         kReplaceSlice = 49,
         kSendReset = 50,
         kReload = 51,
+        kCrop = 52,
     };
+    // Slice texts: versions and slice counts read, and the bytes at most.
+    static constexpr int kFirstTextVersion = 30, kLastTextVersion = 39;
+    static constexpr int kMostTextSlices = 1000;
+    static constexpr long kMostTextBytes = 1L << 20;
+    // The MIDI export's buffer: an export that does not fit fails.
+    static constexpr int kExportBytes = 2048;
     static constexpr int kPreviewNote = '.';
     static constexpr int kReverseNote = '/';
     static constexpr int kFirstSliceNote = 48;
@@ -184,6 +200,8 @@ public:
     void killVoice(ZqVoice* voice, float* report) noexcept override;
 
     void recalcPitchPlusBend() noexcept;
+    // Host side: loads then read only a file's preview length from the content cache.
+    void setPreviewLoad(bool on) noexcept { m_previewLoad = on; }
     // Host side: publishes `slices` (count + 1 records) as the new list.
     void setNewSliceList(std::vector<Slice> slices, int count);
     void triggerPreviewSlice(bool play) noexcept;
@@ -201,6 +219,24 @@ public:
     static int rootNoteShift(int key) noexcept;
     // Clamps an outside slice into the sample: false for one that is not a number.
     static bool sanitize(Slice& slice, int frames) noexcept;
+
+    // Slice editing (host side): each change publishes a new list.
+    const char* sliceText(long& length);
+    bool readSliceText(const char* text, long length);
+    // Reads a slice text into count + 1 slices of `sample` (its frames bound
+    // them; none: 0). False, and `slices` untouched, for a text it refuses.
+    static bool parseSliceText(const std::string& text, Sample* sample, std::vector<Slice>& slices, int& count);
+    void applyOriginalTempo();
+    void recomputeTail(int index);
+    bool split(double x);
+    bool removeBoundary(double x);
+    bool crop(double a, double b);
+    // Min/max columns of the slices in the view [start, start + length) (fractions of the total beats).
+    void renderWaveformOverview(double start, double length, int mode, int points, WaveformOverview::MinMax* out);
+    // The list as a standard MIDI file (id 41 stops at note 127); null without slices or when it does not fit.
+    const char* exportMidi(bool stopAtLastNote, long& length);
+    float loopTempo() const noexcept { return m_loopTempo; }
+    float loopLength() const noexcept { return m_loopLength; }
 
 private:
     bool loadContent(const char* path);
@@ -222,6 +258,9 @@ private:
     std::string m_infoText;
     std::string m_missingPath;
     std::string m_textReply;
+    std::string m_sliceText; // the last answer of getData(31)
+    std::string m_pendingSliceText; // a slice text that waits for missing content
+    std::unique_ptr<WriteSMF> m_export; // the last MIDI export
     ContentUnloadQueue m_unload;
 
     std::atomic<SliceList*> m_list { nullptr };
@@ -277,6 +316,7 @@ private:
     std::atomic<bool> m_useRootNote { false };
     std::atomic<float> m_start { 0.0f };
     std::atomic<bool> m_tagOn[3] = { { true }, { true }, { true } };
+    bool m_previewLoad = false;
     std::atomic<bool> m_previewInSync { true };
     std::atomic<bool> m_previewLooped { true };
     std::atomic<int> m_changes { 0 };

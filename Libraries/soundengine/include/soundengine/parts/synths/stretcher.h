@@ -7,10 +7,12 @@
 // resonant multimode filter with key tracking, a two-stage DC blocker and
 // the filter and amplitude envelopes.
 //
-// Voices play through the least grain voice: fixed-size (Cyclic) grains on
-// a SampleStretcher for every grain mode, one endless window for Varispeed;
-// the level and pan curves (ids 39, 40) over the file's frames shape them.
-// The pitch-synchronous and transient-aware placements are still to come.
+// Each voice places its grains on a SampleStretcher by mode: pitch-synchronous
+// overlap-add on the file's pitch periods (Monophonic, Vocoder), fixed grains
+// (Cyclic), one endless window (Varispeed), or period-aligned grains fitted
+// to the file's transients (Polyphonic). A mode whose analysis the file lacks
+// plays as Cyclic. The level and pan curves (ids 39, 40) over the file's
+// frames shape the voices.
 //
 // Threads. setData, getData, setParameter and resync run on the host side,
 // render and midi on the audio thread, idle on the idle thread. The idle
@@ -19,6 +21,7 @@
 // release store; a voice start reads them with acquire. Render and midi
 // allocate, lock and log nothing.
 
+#include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/dsp/voice/multipointcurve.h"
@@ -32,7 +35,6 @@
 #include <memory>
 #include <string>
 
-class BeatAnalysis;
 class PitchAnalysis;
 class Sample;
 
@@ -115,7 +117,17 @@ public:
         const Sample* sample = nullptr;
         SampleStretcher stretcher;
         int mode = kCyclic;
+        // The file's analyses as the voice started (none: that mode plays as Cyclic).
+        const PitchAnalysis* pitches = nullptr;
+        const BeatAnalysis::Slice* slices = nullptr;
+        int sliceCount = 0;
+        int sliceCursor = 0;
+        double currentTransient = 0.0;
+        // Polyphonic: the next grain starts on this transient (when holdTransient).
+        double heldStart = 0.0;
+        bool holdTransient = false;
         double position = 0.0; // playback position, source frames
+        double grainPosition = 0.0; // the pitch-period chain's point, source frames
         double advance = 1.0; // source frames per output frame
         int endFrame = 0;
         int loopLength = 0;
@@ -124,6 +136,11 @@ public:
         float retuneOffset = 0.0f;
         float startSnapshot = 0.0f;
         float readRate = 1.0f;
+        float formant = 0.0f; // smoothed toward the part's
+        // The loop fractions the loop was built from (followed by liveLoopUpdate).
+        double loopLengthFraction = 0.0;
+        double loopEndFraction = 1.0;
+        bool looped = false;
         int controlCountdown = 0;
         bool chokable = false;
         bool choke = false;
@@ -149,12 +166,25 @@ public:
         void retune(float semitones) noexcept;
         bool render(float* left, float* right, long frames) noexcept;
         double playbackPosition() const noexcept;
+        // The cue frame of the slice after the one holding `frame` (the file's
+        // frames after the last); keeps that slice's cue as currentTransient.
+        double nextTransient(double frame) noexcept;
+        void liveLoopUpdate() noexcept;
         bool usingContent(const ZqContentItem* item) const noexcept;
 
     private:
-        void controlStep() noexcept;
+        void buildLoop(double rangeStart, double range) noexcept;
+        // Fills `frames` (≤ kScratchFrames) of the part's scratch buffers from
+        // the stretcher, placing grains as half windows end.
+        void produce(float* left, float* right, int frames) noexcept;
+        void controlStep(double curvePosition) noexcept;
         void nextGrain() noexcept;
+        void placePitchSynchronous() noexcept;
+        void placeTransientAware(double p0, float& step, double& start) noexcept;
+        float periodAt(double frame) const noexcept;
     };
+    // The voices' scratch buffers: a render is done in pieces of this many frames.
+    static constexpr int kScratchFrames = 1024;
 
     // Without a patch (tools, tests) `manager` and `content` stand in for the patch's.
     Stretcher(
@@ -179,6 +209,10 @@ public:
 
     void recalcPitchPlusBend() noexcept;
     void updateSpeed() noexcept;
+    // How loads ask the content cache (host side): preview loads read only a
+    // file's preview length; unshared ones keep their own copy.
+    void setPreviewLoad(bool on) noexcept { m_previewLoad = on; }
+    void setSharedLoad(bool on) noexcept { m_sharedLoad = on; }
 
     float speed() const noexcept { return m_speed.load(std::memory_order_relaxed); }
     float tempoFactor() const noexcept { return m_tempoFactor.load(std::memory_order_relaxed); }
@@ -262,6 +296,9 @@ private:
     MultiPointCurve m_levelCurve;
     MultiPointCurve m_panCurve;
     MonoNotes m_notes;
+    bool m_previewLoad = false;
+    bool m_sharedLoad = true;
+    std::unique_ptr<float[]> m_scratch; // 2 × kScratchFrames, built with the part
     bool m_sustain = false;
     std::int32_t m_activity = 0;
 };
