@@ -197,7 +197,8 @@ const char* SimpleDrumSeqMultiPatternModel::getPatternName(int pattern)
     static constexpr const char* kKeys[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     m_nameBuffer[0] = 0;
     if (pattern >= 0 && pattern < 16)
-        std::snprintf(m_nameBuffer, sizeof m_nameBuffer, "%d - %s%d", pattern + 1, kKeys[pattern % 12], 3 + pattern / 12);
+        std::snprintf(
+            m_nameBuffer, sizeof m_nameBuffer, "%d - %s%d", pattern + 1, kKeys[pattern % 12], 3 + pattern / 12);
     return m_nameBuffer;
 }
 

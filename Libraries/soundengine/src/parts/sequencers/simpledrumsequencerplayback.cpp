@@ -334,6 +334,8 @@ void SimpleDrumSequencer::render(float** inputs, float** outputs, long frames, l
         applyGrid();
     prerender(false);
     ZqMidiPartArp::render(inputs, outputs, frames, flags, offset);
+    if (eventCount() > m_peakRecords.load(std::memory_order_relaxed))
+        m_peakRecords.store(eventCount(), std::memory_order_relaxed);
     if (playing()) {
         if (m_transportShown == 0) {
             m_transportShown = 1;

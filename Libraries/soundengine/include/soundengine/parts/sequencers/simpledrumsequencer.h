@@ -120,7 +120,8 @@ public:
     // more bytes than `size` or the length is no usable loop.
     static bool unPackPatternData(const unsigned char* data, long size, DrumPatt& out, bool byteSwap) noexcept;
     // Writes `pattern` packed into `buffer` (kMaxPackedPattern bytes at least); `length` the bytes written.
-    static void createPackedPattern(unsigned char* buffer, const DrumPatt& pattern, long& length, bool byteSwap) noexcept;
+    static void createPackedPattern(
+        unsigned char* buffer, const DrumPatt& pattern, long& length, bool byteSwap) noexcept;
     static bool stepCompare(const DrumPattStep& a, const DrumPattStep& b) noexcept
     {
         return a.flags == b.flags && a.velocity == b.velocity;
@@ -148,7 +149,10 @@ public:
     std::uint32_t chainedMask() const noexcept { return m_chainShown.load(std::memory_order_acquire); }
     int lastPlayedStep(int lane) const noexcept;
     int laneMuteState(int lane) const noexcept;
-    float stepLength() const noexcept { return m_stepCount.load(std::memory_order_relaxed) == 12 ? kTriplet : kStraight; }
+    float stepLength() const noexcept
+    {
+        return m_stepCount.load(std::memory_order_relaxed) == 12 ? kTriplet : kStraight;
+    }
     int stepCount() const noexcept { return m_stepCount.load(std::memory_order_relaxed); }
     float getCurPos() const noexcept { return m_positionShown.load(std::memory_order_relaxed); }
     float beatsPerBar() const noexcept { return m_beatsPerBar; }
@@ -156,6 +160,8 @@ public:
     int getVelocity(int level) const noexcept;
     // Records waiting in the base's ring: at most one per lane.
     int pendingRecords() const noexcept { return eventCount(); }
+    // The most records the ring has held after a block (any thread may ask).
+    int peakPendingRecords() const noexcept { return m_peakRecords.load(std::memory_order_relaxed); }
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
     SimpleDrumSeqPatternModel& patternModel() noexcept { return *m_patternModel; }
     SimpleDrumSeqMultiPatternModel& multiPatternModel() noexcept { return *m_multiPatternModel; }
@@ -281,6 +287,7 @@ private:
     std::atomic<std::uint32_t> m_chainShown { 0 };
     std::atomic<float> m_positionShown { -100.0f };
     std::atomic<int> m_beatShown { -1 };
+    std::atomic<int> m_peakRecords { 0 };
     std::atomic<std::uint32_t> m_notices { 0 };
 
     // Replies (each part its own).

@@ -1,0 +1,98 @@
+// enginetool part drives the simple drum sequencer: pattern 1's Kick and
+// closed hi-hats land on their frames at their velocity levels whatever the
+// rate and block split, and a second pattern key held with the first
+// chains pattern 3 in after the current pass.
+#include "testsupport/besideprogram.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#ifndef ULVO_ENGINETOOL_PATH
+#error "the build names enginetool"
+#endif
+
+namespace
+{
+
+struct DrumRun {
+    int exitCode = -1;
+    QByteArray err;
+    std::vector<std::pair<long, int>> kicks;
+    std::vector<std::pair<long, int>> hats;
+};
+
+DrumRun runDrums(const QTemporaryDir& dir, int rate, int block, const QString& events, double seconds)
+{
+    QFile file(dir.filePath("events.txt"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(events.toUtf8());
+    file.close();
+    QProcess process;
+    const QStringList args { "part", "SimpleDrumSequencer", "--rate", QString::number(rate), "--block",
+        QString::number(block), "--tempo", "120", "--seconds", QString::number(seconds), "--events",
+        dir.filePath("events.txt"), "--records", dir.filePath("records.jsonl"), "--json" };
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    DrumRun r;
+    r.exitCode = process.exitCode();
+    r.err = process.readAllStandardError();
+    QFile records(dir.filePath("records.jsonl"));
+    if (records.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : records.readAll().split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (record.value("kind").toInt() != 0x60)
+                continue;
+            const auto hit = std::make_pair(
+                static_cast<long>(record.value("frame").toDouble()), record.value("velocity").toInt());
+            if (record.value("note").toInt() == 48)
+                r.kicks.push_back(hit);
+            if (record.value("note").toInt() == 52)
+                r.hats.push_back(hit);
+        }
+    }
+    return r;
+}
+
+TEST(SimpleDrumTool, TheDefaultPatternPlaysOnItsFrames)
+{
+    QTemporaryDir dir;
+    const int levels[16] = { 127, 64, 96, 96, 127, 64, 96, 64, 127, 96, 96, 127, 127, 64, 96, 64 };
+    for (const auto& [rate, block] :
+        { std::pair<int, int> { 48000, 256 }, { 48000, 64 }, { 48000, 1000 }, { 44100, 256 } }) {
+        const DrumRun r = runDrums(dir, rate, block, QStringLiteral("at 0 part 0 note 60 100\n"), 1.95);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_EQ(r.kicks.size(), 4u) << rate << " " << block;
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(r.kicks[i], std::make_pair(static_cast<long>(rate / 2 * i), 127)) << rate << " " << block;
+        ASSERT_EQ(r.hats.size(), 16u) << rate << " " << block;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const auto frame = static_cast<long>(std::floor(rate / 8.0 * static_cast<double>(i)));
+            EXPECT_EQ(r.hats[i], std::make_pair(frame, levels[i])) << rate << " " << block << " " << i;
+        }
+    }
+}
+
+TEST(SimpleDrumTool, AHeldSecondKeyChainsItsPatternAfterThePass)
+{
+    QTemporaryDir dir;
+    const DrumRun r = runDrums(
+        dir, 48000, 256, QStringLiteral("at 0 part 0 note 60 100\nat 0.5 part 0 note 62 100\n"), 4.05);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    std::vector<long> frames;
+    for (const auto& kick : r.kicks)
+        frames.push_back(kick.first);
+    // Pattern 1 for the first pass, pattern 3 (Kick also on step 11) from 96000, then pattern 1 again.
+    EXPECT_EQ(frames,
+        (std::vector<long> { 0, 24000, 48000, 72000, 96000, 120000, 144000, 162000, 168000, 192000 }));
+}
+
+} // namespace
