@@ -51,8 +51,8 @@ DrumRun runDrums(const QTemporaryDir& dir, int rate, int block, const QString& e
             const QJsonObject record = QJsonDocument::fromJson(line).object();
             if (record.value("kind").toInt() != 0x60)
                 continue;
-            const auto hit = std::make_pair(
-                static_cast<long>(record.value("frame").toDouble()), record.value("velocity").toInt());
+            const auto hit
+                = std::make_pair(static_cast<long>(record.value("frame").toDouble()), record.value("velocity").toInt());
             if (record.value("note").toInt() == 48)
                 r.kicks.push_back(hit);
             if (record.value("note").toInt() == 52)
@@ -84,15 +84,14 @@ TEST(SimpleDrumTool, TheDefaultPatternPlaysOnItsFrames)
 TEST(SimpleDrumTool, AHeldSecondKeyChainsItsPatternAfterThePass)
 {
     QTemporaryDir dir;
-    const DrumRun r = runDrums(
-        dir, 48000, 256, QStringLiteral("at 0 part 0 note 60 100\nat 0.5 part 0 note 62 100\n"), 4.05);
+    const DrumRun r
+        = runDrums(dir, 48000, 256, QStringLiteral("at 0 part 0 note 60 100\nat 0.5 part 0 note 62 100\n"), 4.05);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     std::vector<long> frames;
     for (const auto& kick : r.kicks)
         frames.push_back(kick.first);
     // Pattern 1 for the first pass, pattern 3 (Kick also on step 11) from 96000, then pattern 1 again.
-    EXPECT_EQ(frames,
-        (std::vector<long> { 0, 24000, 48000, 72000, 96000, 120000, 144000, 162000, 168000, 192000 }));
+    EXPECT_EQ(frames, (std::vector<long> { 0, 24000, 48000, 72000, 96000, 120000, 144000, 162000, 168000, 192000 }));
 }
 
 } // namespace

@@ -91,9 +91,9 @@ TEST(SimpleDrumModel, TableAndBuiltInBeats)
         const char* name;
         const char* label;
     } rows[] = { { 0, "Active", "Active" }, { 5, "Speed", "Speed" }, { 9, "Solo1", "Kick Solo" },
-        { 23, "Mute5", "Closed Hihat Mute" }, { 32, "NoteOffResponse", "NoteOff Response " },
-        { 33, "Patt1", "Patt 1" }, { 44, "Patt12", "Patt 12" }, { 45, "Patt13", "Patt 9" },
-        { 48, "Patt16", "Patt 12" }, { 49, "RESET_NONSAVEABLE_PARAMS", "" } };
+        { 23, "Mute5", "Closed Hihat Mute" }, { 32, "NoteOffResponse", "NoteOff Response " }, { 33, "Patt1", "Patt 1" },
+        { 44, "Patt12", "Patt 12" }, { 45, "Patt13", "Patt 9" }, { 48, "Patt16", "Patt 12" },
+        { 49, "RESET_NONSAVEABLE_PARAMS", "" } };
     for (const auto& row : rows) {
         EXPECT_STREQ(Seq::PI()[row.index].name, row.name);
         EXPECT_STREQ(Seq::PI()[row.index].displayName, row.label);
@@ -437,8 +437,8 @@ TEST(SimpleDrumData, PackedPatternSizesAndRoundTrips)
     const std::vector<unsigned char> one = packed(rig.seq(), 0);
     EXPECT_EQ(one.size(), 372u);
     // The Kick lane: 46 bytes at offset 8.
-    const unsigned char kick[46] = { 0x00, 0x00, 0x80, 0x3E, 0x10, 0, 0, 0, 1, 0, 0, 0, 0x11, 1, 0, 0, 0, 2, 0, 0, 0,
-        1, 0, 0, 0, 2, 0, 0, 0, 0x11, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0 };
+    const unsigned char kick[46] = { 0x00, 0x00, 0x80, 0x3E, 0x10, 0, 0, 0, 1, 0, 0, 0, 0x11, 1, 0, 0, 0, 2, 0, 0, 0, 1,
+        0, 0, 0, 2, 0, 0, 0, 0x11, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0 };
     EXPECT_EQ(std::memcmp(one.data() + 8, kick, sizeof kick), 0);
     rig.seq().clearPattern(3);
     const std::vector<unsigned char> empty = packed(rig.seq(), 3);
