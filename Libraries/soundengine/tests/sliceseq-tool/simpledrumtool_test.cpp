@@ -5,6 +5,7 @@
 #include "testsupport/besideprogram.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,11 +27,13 @@ namespace
 struct DrumRun {
     int exitCode = -1;
     QByteArray err;
+    QJsonObject json;
     std::vector<std::pair<long, int>> kicks;
     std::vector<std::pair<long, int>> hats;
 };
 
-DrumRun runDrums(const QTemporaryDir& dir, int rate, int block, const QString& events, double seconds)
+DrumRun runDrums(
+    const QTemporaryDir& dir, int rate, int block, const QString& events, double seconds, const QStringList& extra = {})
 {
     QFile file(dir.filePath("events.txt"));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -40,11 +43,12 @@ DrumRun runDrums(const QTemporaryDir& dir, int rate, int block, const QString& e
     const QStringList args { "part", "SimpleDrumSequencer", "--rate", QString::number(rate), "--block",
         QString::number(block), "--tempo", "120", "--seconds", QString::number(seconds), "--events",
         dir.filePath("events.txt"), "--records", dir.filePath("records.jsonl"), "--json" };
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args + extra);
     EXPECT_TRUE(process.waitForFinished(60000));
     DrumRun r;
     r.exitCode = process.exitCode();
     r.err = process.readAllStandardError();
+    r.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     QFile records(dir.filePath("records.jsonl"));
     if (records.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : records.readAll().split('\n')) {
@@ -92,6 +96,30 @@ TEST(SimpleDrumTool, AHeldSecondKeyChainsItsPatternAfterThePass)
         frames.push_back(kick.first);
     // Pattern 1 for the first pass, pattern 3 (Kick also on step 11) from 96000, then pattern 1 again.
     EXPECT_EQ(frames, (std::vector<long> { 0, 24000, 48000, 72000, 96000, 120000, 144000, 162000, 168000, 192000 }));
+}
+
+// --models: what the two display models answer once the run is over.
+TEST(SimpleDrumTool, ModelsShowTheChainAndTheLastPlayedSteps)
+{
+    QTemporaryDir dir;
+    const DrumRun r = runDrums(
+        dir, 48000, 256, QStringLiteral("at 0 part 0 note 60 100\nat 0.5 part 0 note 62 100\n"), 1.1, { "--models" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray models = r.json.value("models").toArray();
+    ASSERT_EQ(models.size(), 1);
+    const QJsonObject bank = models[0].toObject().value("bank").toObject();
+    EXPECT_EQ(bank.value("currentPattern").toInt(), 0);
+    EXPECT_EQ(bank.value("selected").toArray(), (QJsonArray { 0, 2 }));
+    EXPECT_EQ(bank.value("names").toArray()[15].toString(), "16 - D#4");
+    const QJsonObject pattern = models[0].toObject().value("pattern").toObject();
+    const QJsonArray lanes = pattern.value("lanes").toArray();
+    ASSERT_EQ(lanes.size(), 10);
+    const QJsonObject hats = lanes[4].toObject();
+    EXPECT_EQ(hats.value("events").toArray().size(), 16);
+    EXPECT_EQ(hats.value("events").toArray()[1].toObject().value("flags").toInt(), 1);
+    // 1.1 s at 120 BPM is 2.2 beats: the hi-hat's last step played is the one at beat 2.
+    EXPECT_EQ(hats.value("current").toObject().value("start").toDouble(), 2.0);
+    EXPECT_EQ(lanes[5].toObject().value("enabled").toInt(), 0);
 }
 
 } // namespace
