@@ -334,13 +334,16 @@ bool SliceSequencer::setData(long id, const void* data, long size)
         m_variations[v] = image;
         m_loadedVariations[v] = image;
         touch(static_cast<int>(v));
+        recalcGuiDisplay();
         return true;
     }
     if (id >= kVariationName1 && id < kVariationName1 + kVariations) {
         if (!data || size <= 0)
             return false;
+        if (size > kNameBytes - 1)
+            return true; // too long for a name: ignored
         auto& name = m_names[static_cast<std::size_t>(id - kVariationName1)];
-        const auto length = static_cast<std::size_t>(std::min<long>(size, kNameBytes - 1));
+        const auto length = static_cast<std::size_t>(size);
         const auto* text = static_cast<const char*>(data);
         const std::size_t used = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
         std::memcpy(name.data(), text, used);
@@ -354,6 +357,8 @@ bool SliceSequencer::setData(long id, const void* data, long size)
         return true;
     }
     if (transportCommand(id, data, size))
+        return true;
+    if (dataCommand(id, data, size))
         return true;
     return ZqMidiPartArp::setData(id, data, size);
 }
@@ -479,6 +484,10 @@ const char* SliceSequencer::getData(long id, long& size)
         size = 4;
         return reinterpret_cast<const char*>(&m_floatReply);
     }
+    bool answered = false;
+    const char* answer = dataAnswer(id, size, answered);
+    if (answered)
+        return answer;
     return ZqMidiPartArp::getData(id, size);
 }
 

@@ -73,6 +73,8 @@ void SliceSequencer::refreshRates(const qkStreamInfo& info) noexcept
     while (bar < 2.0)
         bar *= 2.0;
     m_beatsPerBar = static_cast<float>(bar);
+    m_barPublished.store(m_beatsPerBar, std::memory_order_relaxed);
+    m_framesPerBeatPublished.store(m_framesPerBeat, std::memory_order_relaxed);
 }
 
 void SliceSequencer::reset(qkStreamInfo* streamInfo)
@@ -384,6 +386,9 @@ void SliceSequencer::render(float** inputs, float** outputs, long frames, long& 
             addNextEvent();
         }
         m_positionShown.store(static_cast<float>(m_playPosition - v.loopStart), std::memory_order_relaxed);
+        m_playPositionPublished.store(m_playPosition, std::memory_order_relaxed);
+        m_soundingPublished.store(m_soundingEvent, std::memory_order_relaxed);
+        m_beatPublished.store(static_cast<int>(std::fmod(m_playPosition + 4.0, 4.0)), std::memory_order_relaxed);
     } else if (m_transportShown != 0) {
         m_transportShown = 0;
         m_transportShownWords[1].store(0, std::memory_order_relaxed);

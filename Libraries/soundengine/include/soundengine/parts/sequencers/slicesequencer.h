@@ -27,7 +27,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+class ReadSMF;
 class ZqPatch;
 
 class SliceSequencer : public ZqMidiPartArp
@@ -65,6 +67,25 @@ public:
         kImportRexFile = 54,
         kResetNonSaveableParams = 55,
     };
+    enum DataId : long {
+        kImportMidi = 57,
+        kImportMidiToAll = 58,
+        kImportMidiTagged = 59,
+        kImportMidiPath = 60,
+        kImportMidiPathToAll = 61,
+        kSpecialParams = 62,
+        kDisplayBlock = 80,
+        kPositionPlus8 = 81,
+        kLoopFraction = 82,
+        kSoundingEvent = 83,
+        kLoopBounds = 85,
+        kExportMidi = 88,
+    };
+    static constexpr long kImportMidiTaggedText = qkFourCC("imai");
+    static constexpr int kSpecialRecordBytes = 44;
+    static constexpr int kDisplayBlockBytes = 4180;
+    static constexpr int kMidiFileCapacity = 16384;
+
     enum SyncMode : int { kSyncBar = 0, kSyncBeat = 1, kSyncSixteenth = 2, kSyncOff = 3 };
     enum NoteRange : int { kTriggerLoop = 0, kTransposeLoop = 1, kPlaySlices = 2 };
     enum GrooveMode : int { kGrooveMaster = 0, kGrooveLaidBack = 5, kGrooveAhead = 6, kGrooveRandom = 7 };
@@ -122,6 +143,19 @@ public:
     // The chunk of `phrase` into `out` (kMaxVariationChunk bytes at least); its size.
     static long writeVariationChunk(const SlicePhrase& phrase, unsigned char* out) noexcept;
     const SlicePhrase& variation(int index) const noexcept { return m_variations[clampVariation(index)]; }
+    // The loaded copy of a variation (what a chunk or an import left).
+    const SlicePhrase& loadedVariation(int index) const noexcept { return m_loadedVariations[clampVariation(index)]; }
+    std::uint8_t sliceTag(int slice) const noexcept
+    {
+        return m_sliceTags[static_cast<std::size_t>(slice & 0xFF) % kMaxEvents];
+    }
+    // A standard MIDI file into `phrase`: shifted to the bar of its first note
+    // (unless the special parameter records match its notes, which then give
+    // pitch, decay, filter, pan and reverse), chords keep their first note,
+    // controller 119 gives the tags. Consumes the special parameter records.
+    void makeVariationFromMidi(SlicePhrase& phrase, const ReadSMF& reader, bool channelTwoHigh, bool writeTags);
+    // Variation v as a standard MIDI file (valid until the next export); null when empty.
+    const std::uint8_t* makeMidiFile(long& size, int v);
     const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
 
     // --- the editor's view window over the 16-beat time line ----------------------------------
@@ -190,6 +224,15 @@ private:
     void log(int kind, int a, int b) noexcept;
     void drainLog();
     double songPosition() const noexcept;
+    // Editor side: imports, exports and the editor's answers.
+    bool dataCommand(long id, const void* data, long size);
+    const char* dataAnswer(long id, long& size, bool& answered);
+    void importMidi(long id, const ReadSMF& reader);
+    void copy2allvariations();
+    void createSpecialParamChunk();
+    void updateSliceTags();
+    void fillDisplayBlock();
+    void recalcGuiDisplay();
 
     HeldNotes m_heldNotes;
     DoubleTriggerHandler m_doubleTrigger;
@@ -271,11 +314,30 @@ private:
     std::atomic<bool> m_pattFlag { false };
     std::atomic<bool> m_viewResetRequested { false };
 
+    // Imports, exports and the display block (editor side).
+    std::vector<unsigned char> m_specialParams;
+    std::vector<std::uint8_t> m_midiExport;
+    std::array<unsigned char, kDisplayBlockBytes> m_displayBlock {};
+    std::int32_t m_currentTag = -1;
+    std::int32_t m_keyRange = -1;
+
+    // What playback publishes for the editor's answers.
+    std::atomic<double> m_playPositionPublished { 0.0 };
+    std::atomic<int> m_soundingPublished { -1 };
+    std::atomic<float> m_barPublished { 4.0f };
+    std::atomic<double> m_framesPerBeatPublished { 22050.0 };
+    std::atomic<int> m_beatPublished { -1 };
+
     // Replies (each part its own).
     std::array<std::int32_t, 7> m_transportRecord {};
     std::array<std::atomic<std::int32_t>, 7> m_transportShownWords {};
     std::array<unsigned char, kMaxVariationChunk> m_chunkBuffer {};
     float m_floatReply = 0.0f;
+    std::array<float, 2> m_floatPair {};
+    std::array<std::int32_t, 5> m_intReplies {};
+    std::array<std::int32_t, 3> m_cadsReply {};
+    std::int32_t m_intReply = 0;
+    unsigned char m_oneByte = 1;
 
     // The audio-safe log ring (one writer: the thread that renders).
     std::array<LogEntry, kLogEntries> m_logRing {};
