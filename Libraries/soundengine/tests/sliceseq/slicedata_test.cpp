@@ -318,4 +318,68 @@ TEST(SliceSeqAnswers, NamesOfAtMost127Characters)
     EXPECT_EQ(std::string(rig.seq().variationName(2)), longest);
 }
 
+TEST(SliceSeqAnswers, GrooveCurveFollowsModeAndDepth)
+{
+    Rig rig;
+    rig.seq().setParameter(Seq::kGrooveMode, 2.0f / 7.0f); // 1/16 swing
+    rig.seq().setParameter(Seq::kGrooveDepth, 1.0f);
+    long size = 0;
+    const auto* curve = reinterpret_cast<const float*>(rig.seq().getData(qkFourCC("grve"), size));
+    ASSERT_EQ(size, 64);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_FLOAT_EQ(curve[k], ZqMidiPartArp::getSwing(static_cast<float>(k) * 0.25f, 0.25f)) << k;
+    EXPECT_NE(curve[1], 0.0f);
+    rig.seq().setParameter(Seq::kGrooveDepth, 0.0f);
+    curve = reinterpret_cast<const float*>(rig.seq().getData(qkFourCC("grve"), size));
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(curve[k], 0.0f) << k;
+}
+
+TEST(SliceSeqKeys, PlaySlicesWithOnlyTriggerKeysHeldStops)
+{
+    for (const int key : { 60, 36 }) {
+        Rig rig;
+        const auto chunk = chunkOf(phraseOf({ 0.0f, 1.0f, 2.0f, 3.0f }));
+        ASSERT_TRUE(rig.seq().setData(Seq::kVariation1, chunk.data(), static_cast<long>(chunk.size())));
+        rig.note(key);
+        rig.render(512);
+        ASSERT_TRUE(rig.seq().playing());
+        rig.seq().setParameter(Seq::kNoteRange, 1.0f); // Play Slices
+        rig.render(256);
+        // A trigger key lets go and the run stops; a held variation key keeps it.
+        EXPECT_EQ(rig.seq().playing(), key == 36) << key;
+    }
+}
+
+TEST(SliceSeqView, ZoomRecentringAndPositionFollow)
+{
+    Rig rig;
+    rig.seq().setParameter(Seq::kViewZoom, 0.2f);
+    rig.seq().setParameter(Seq::kViewShift, 0.5f);
+    const auto centreOf = [&rig](float zoom) {
+        const float width = Seq::visibleBeats(zoom);
+        return (16.0f - width) * rig.seq().getParameter(Seq::kViewShift) + width / 2.0f;
+    };
+    const float before = centreOf(0.2f);
+    rig.seq().setParameter(Seq::kViewZoom, 0.7f);
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("aush"), nullptr, 0));
+    EXPECT_NEAR(centreOf(0.7f), before, 1e-3f);
+    // Auto zoom does not re-centre; an 8-beat loop fills the window.
+    const auto chunk = chunkOf(phraseOf({ 0.0f, 2.0f, 4.0f, 6.0f }, 8.0f));
+    ASSERT_TRUE(rig.seq().setData(Seq::kVariation1, chunk.data(), static_cast<long>(chunk.size())));
+    ASSERT_TRUE(rig.seq().setData(86, nullptr, 0));
+    EXPECT_NEAR(Seq::visibleBeats(rig.seq().getParameter(Seq::kViewZoom)), 8.0f, 1e-3f);
+    // Position follow: from the left page, playing past its right edge turns the page.
+    const auto sixteen = chunkOf(phraseOf({ 0.0f, 4.0f, 8.0f, 12.0f }, 16.0f));
+    ASSERT_TRUE(rig.seq().setData(Seq::kVariation1, sixteen.data(), static_cast<long>(sixteen.size())));
+    rig.seq().setParameter(Seq::kViewShift, 0.0f);
+    rig.note(36);
+    rig.render(24000 * 4);
+    rig.seq().idle();
+    EXPECT_EQ(rig.seq().getParameter(Seq::kViewShift), 0.0f);
+    rig.render(24000 * 5);
+    rig.seq().idle();
+    EXPECT_NEAR(rig.seq().getParameter(Seq::kViewShift), 0.5f, 1e-3f);
+}
+
 } // namespace slicedatatest

@@ -183,6 +183,8 @@ void SliceSequencer::setParameter(long index, float value)
     if (index < 0 || index >= kNumParameters)
         return;
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    if (index == kViewZoom)
+        m_previousZoom = getParameter(kViewZoom);
     qkDSP::setParameter(index, value);
     applyParameter(index, getParameter(index));
 }
@@ -212,10 +214,12 @@ void SliceSequencer::applyParameter(long index, float value)
         break;
     case kGrooveDepth:
         m_grooveDepth.store(value);
+        m_grooveDirty = true;
         break;
     case kGrooveMode: {
         const int mode = typeInt(index, value);
         m_grooveMode.store(mode);
+        m_grooveDirty = true;
         m_swingGrid.store(mode >= 1 && mode <= 4 ? kSwingGrids[mode] : 0.0f);
         break;
     }
@@ -237,6 +241,7 @@ void SliceSequencer::applyParameter(long index, float value)
         break;
     case kNoteRange:
         m_noteRange.store(std::clamp(typeInt(index, value), 0, 2));
+        m_noteRangeRequest.store(true, std::memory_order_release);
         break;
     default:
         break;
@@ -433,7 +438,15 @@ bool SliceSequencer::transportCommand(long id, const void* data, long size)
         m_viewResetRequested.store(true);
         return true;
     }
-    return id == static_cast<long>(qkFourCC("nwgr"));
+    if (id == static_cast<long>(qkFourCC("aush"))) {
+        autoCorrectShift();
+        return true;
+    }
+    if (id == static_cast<long>(qkFourCC("nwgr"))) {
+        m_grooveDirty = true;
+        return true;
+    }
+    return false;
 }
 
 void SliceSequencer::autoZoom()
@@ -443,7 +456,52 @@ void SliceSequencer::autoZoom()
         return;
     const float t = 484.0f / (loopEnd * 600.0f);
     const float z = t >= 0.050416667f ? std::sqrt((t - 0.050416667f) / 0.94958335f) : 0.0f;
+    m_shiftCorrection = false;
     setParameter(kViewZoom, std::max(0.01f, z));
+    m_shiftCorrection = true;
+}
+
+// The beat at the centre of the window stays there when the zoom changes.
+void SliceSequencer::autoCorrectShift()
+{
+    if (!m_shiftCorrection)
+        return;
+    const float zoom = getParameter(kViewZoom);
+    const float widthOld = visibleBeats(m_previousZoom);
+    const float widthNew = visibleBeats(zoom == 0.0f ? 0.00001f : zoom);
+    const float leftOld = (16.0f - widthOld) * getParameter(kViewShift);
+    const float centre = leftOld + widthOld / 2.0f;
+    const float room = 16.0f - widthNew;
+    const float s = room > 0.0f ? std::clamp((centre - widthNew / 2.0f) / room, 0.0f, 1.0f) : 0.0f;
+    setParameter(kViewShift, s);
+}
+
+// Position follow: the window turns a page forward or back when the play
+// position leaves it (done at idle from the position playback publishes).
+void SliceSequencer::followPosition()
+{
+    if (!playing() || getParameter(18) <= 0.5f)
+        return;
+    const SlicePhrase& v = m_variations[clampVariation(playingVariation())];
+    double p = m_playPositionPublished.load(std::memory_order_relaxed);
+    if (p < 0.0)
+        p += static_cast<double>(v.loopEnd) - v.loopStart;
+    const auto f = static_cast<float>(std::fmod(p, 16.0));
+    const float width = visibleBeats(getParameter(kViewZoom));
+    const float shift = getParameter(kViewShift);
+    const float left = (16.0f - width) * shift;
+    if (f > left + width + 0.1f)
+        setParameter(kViewShift, std::min(1.0f, shift + width / 16.0f));
+    else if (f < left - 0.1f)
+        setParameter(kViewShift, std::max(0.0f, shift - width / 16.0f));
+}
+
+void SliceSequencer::recalcGroove()
+{
+    const float depth = m_grooveDepth.load();
+    for (std::size_t k = 0; k < m_grooveCurve.size(); ++k)
+        m_grooveCurve[k] = grooveAt(static_cast<double>(k) * 0.25, m_curveRandom) * depth;
+    m_grooveDirty = false;
 }
 
 void SliceSequencer::resetNonSaveableParams()
@@ -474,6 +532,12 @@ const char* SliceSequencer::getData(long id, long& size)
             m_transportRecord[i] = m_transportShownWords[i].load(std::memory_order_relaxed);
         size = static_cast<long>(sizeof m_transportRecord);
         return reinterpret_cast<const char*>(m_transportRecord.data());
+    }
+    if (id == static_cast<long>(qkFourCC("grve"))) {
+        if (m_grooveDirty)
+            recalcGroove();
+        size = static_cast<long>(sizeof m_grooveCurve);
+        return reinterpret_cast<const char*>(m_grooveCurve.data());
     }
     if (id == static_cast<long>(qkFourCC("curp"))) {
         if (!playing()) {
@@ -515,6 +579,10 @@ void SliceSequencer::idle()
 {
     if (m_viewResetRequested.exchange(false))
         resetNonSaveableParams();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+        followPosition();
+    }
     if (m_crevFlag.exchange(false))
         notifyData(qkFourCC("crev"));
     if (m_tranFlag.exchange(false))

@@ -108,7 +108,8 @@ void SliceSequencer::makeVariationFromMidi(
         }
         if (!isNoteOn(e) || !(e.time + 0.1 - o < loopEnd))
             continue;
-        const bool accepted = ((channel == 1 || channel == 2) && i <= 206) || (channel >= 3 && i < 207 && !channelTwoHigh);
+        const bool accepted
+            = ((channel == 1 || channel == 2) && i <= 206) || (channel >= 3 && i < 207 && !channelTwoHigh);
         if (!accepted)
             continue;
         const long record = r++;

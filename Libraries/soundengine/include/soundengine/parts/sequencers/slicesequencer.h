@@ -206,7 +206,9 @@ private:
     void resyncPlayback() noexcept;
     void addNextEvent() noexcept;
     double quantise(double position) const noexcept;
-    float getGroove(double position) noexcept;
+    float getGroove(double position) noexcept { return grooveAt(position, m_random); }
+    // The groove offset at a position; `random` draws the "Random" groove.
+    float grooveAt(double position, ZqRandom& random) const noexcept;
     float getAccent(double position) const noexcept;
     void midiControl(const unsigned char* message, int length) noexcept;
     void noteOn(int status, int note, int velocity, int offset, const unsigned char* message, int length) noexcept;
@@ -233,6 +235,10 @@ private:
     void updateSliceTags();
     void fillDisplayBlock();
     void recalcGuiDisplay();
+    void recalcGroove();
+    void autoCorrectShift();
+    void followPosition();
+    void noteRangeChanged() noexcept;
 
     HeldNotes m_heldNotes;
     DoubleTriggerHandler m_doubleTrigger;
@@ -319,6 +325,12 @@ private:
     std::vector<std::uint8_t> m_midiExport;
     std::array<unsigned char, kDisplayBlockBytes> m_displayBlock {};
     std::int32_t m_currentTag = -1;
+    std::array<float, 16> m_grooveCurve {};
+    bool m_grooveDirty = true;
+    ZqRandom m_curveRandom; // the editor's draws for the shown curve, apart from playback's
+    float m_previousZoom = 0.01f;
+    bool m_shiftCorrection = true;
+    std::atomic<bool> m_noteRangeRequest { false };
     std::int32_t m_keyRange = -1;
 
     // What playback publishes for the editor's answers.
