@@ -5,8 +5,13 @@
 // restore what notes cannot carry, the display block and the answers.
 #include "seqchainrig.h"
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpart.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +385,77 @@ TEST(SliceSeqView, ZoomRecentringAndPositionFollow)
     rig.render(24000 * 5);
     rig.seq().idle();
     EXPECT_NEAR(rig.seq().getParameter(Seq::kViewShift), 0.5f, 1e-3f);
+}
+
+TEST(SliceSeqLoops, SlicesRoundTheLoopToWholeBars)
+{
+    const struct {
+        std::vector<std::pair<float, int>> slices;
+        float loopEnd;
+        int taken;
+    } rows[] = {
+        { { { 0.0f, 1 }, { 2.0f, 2 }, { 7.4f, 3 } }, 8.0f, 3 }, // fmod 3.4 > 0.5: one bar more
+        { { { 0.0f, 1 }, { 1.0f, 2 }, { 4.3f, 3 } }, 4.0f, 2 }, // 4.3 + 0.1 is not below 4
+        { { { 0.0f, 5 }, { 3.0f, 6 }, { 15.0f, 7 }, { 17.0f, 8 } }, 16.0f, 3 }, // past 16 beats: not taken
+    };
+    for (const auto& row : rows) {
+        Rig rig;
+        ASSERT_TRUE(rig.seq().makeVariationFromSlices(row.slices, 0));
+        const Seq::SlicePhrase& v = rig.seq().variation(0);
+        EXPECT_FLOAT_EQ(v.loopEnd, row.loopEnd);
+        ASSERT_EQ(v.numEvents, row.taken);
+        for (int k = 0; k < row.taken; ++k) {
+            EXPECT_EQ(v.events[static_cast<std::size_t>(k)].slice, k);
+            EXPECT_EQ(v.events[static_cast<std::size_t>(k)].tag, row.slices[static_cast<std::size_t>(k)].second);
+            EXPECT_EQ(rig.seq().sliceTag(k), row.slices[static_cast<std::size_t>(k)].second);
+            EXPECT_FLOAT_EQ(v.events[static_cast<std::size_t>(k)].level, 0.78f);
+        }
+    }
+    // More than 208 slices, or a loop that would have no length: the variation stays.
+    Rig rig;
+    const auto chunk = chunkOf(phraseOf({ 0.0f, 1.0f }));
+    ASSERT_TRUE(rig.seq().setData(Seq::kVariation1, chunk.data(), static_cast<long>(chunk.size())));
+    EXPECT_FALSE(rig.seq().makeVariationFromSlices(std::vector<std::pair<float, int>>(209, { 0.5f, 1 }), 0));
+    EXPECT_FALSE(rig.seq().makeVariationFromSlices({ { 0.0f, 1 }, { 0.4f, 1 } }, 0));
+    EXPECT_FALSE(rig.seq().makeVariationFromSlices({}, 0));
+    EXPECT_EQ(rig.seq().variation(0).numEvents, 2);
+}
+
+TEST(SliceSeqLoops, AClickLoopThroughThePatchContent)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("clicks.wav");
+    QProcess sox;
+    // Eight clicks, one per beat at 120 BPM: four seconds.
+    sox.start("sox",
+        { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "noise", "pad", "0", "0.49", "repeat",
+            "7" });
+    ASSERT_TRUE(sox.waitForFinished(30000));
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    (void)stream.setTempo(120.0);
+    ZqContent content;
+    ZqPatch patch(nullptr, &stream, &content);
+    {
+        Seq seq(&patch, &stream);
+        seq.reset(&stream);
+        const QByteArray path = wav.toUtf8();
+        ASSERT_TRUE(seq.setData(Seq::kImportRexFile, path.constData(), path.size() + 1));
+        const Seq::SlicePhrase& v = seq.variation(0);
+        EXPECT_GE(v.numEvents, 4);
+        EXPECT_TRUE(v.loopEnd == 4.0f || v.loopEnd == 8.0f) << v.loopEnd;
+        for (int k = 1; k < v.numEvents; ++k)
+            EXPECT_GT(
+                v.events[static_cast<std::size_t>(k)].position, v.events[static_cast<std::size_t>(k - 1)].position);
+        // The view is zoomed to the loop; a path that does not load leaves the variation.
+        EXPECT_NEAR(Seq::visibleBeats(seq.getParameter(Seq::kViewZoom)), v.loopEnd, 1e-2f);
+        const int events = v.numEvents;
+        const char missing[] = "/nonexistent/loop.wav";
+        ASSERT_TRUE(seq.setData(Seq::kImportRexFile, missing, sizeof missing));
+        EXPECT_EQ(seq.variation(0).numEvents, events);
+    }
+    content.idle();
 }
 
 } // namespace slicedatatest

@@ -4,8 +4,12 @@
 // display block, and the position, loop and counter answers the editor
 // reads. Imports fill the editor's variations; playback takes them over at
 // the next block like any other load.
+#include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/framework/sample.h"
 #include "soundengine/framework/smf.h"
+#include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/qkparametertype.h"
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -177,6 +182,91 @@ void SliceSequencer::importMidi(long id, const ReadSMF& reader)
     autoZoom();
 }
 
+// --- loops ----------------------------------------------------------------------------------------
+
+bool SliceSequencer::makeVariationFromSlices(const std::vector<std::pair<float, int>>& slices, int variation)
+{
+    if (slices.empty() || slices.size() > static_cast<std::size_t>(kMaxEvents))
+        return false;
+    float last = 0.0f;
+    for (const auto& [position, tag] : slices) {
+        if (std::isfinite(position) && position <= 16.0f)
+            last = position;
+    }
+    const float bars = std::trunc(last / 4.0f) + (std::fmod(last, 4.0f) > 0.5f ? 1.0f : 0.0f);
+    SlicePhrase image;
+    image.loopEnd = bars * 4.0f;
+    image.loopStart = 0.0f;
+    if (!loopHasLength(image)) {
+        ZqLOG(0x80, "SliceSeq: the loop's slices give no loop length; variation %d is left as it was", variation + 1);
+        return false;
+    }
+    int k = 0;
+    for (const auto& [position, tag] : slices) {
+        if (!(position >= 0.0f && position <= 16.0f && position + 0.1f < image.loopEnd))
+            break;
+        SliceEvent& e = image.events[static_cast<std::size_t>(k)];
+        e = defaultEvent();
+        e.position = position;
+        e.slice = k;
+        e.tag = tag;
+        m_sliceTags[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(tag);
+        ++k;
+    }
+    image.numEvents = k;
+    const std::size_t v = clampVariation(variation);
+    m_variations[v] = image;
+    m_loadedVariations[v] = image;
+    touch(variation);
+    return true;
+}
+
+void SliceSequencer::importLoop(const char* path)
+{
+    ZqContent* content = m_patch ? m_patch->getContent() : nullptr;
+    if (path && *path && content) {
+        content->rexExtendSlices(false);
+        ZqContentItem* item = content->load(path, true, false);
+        auto* sample = item && item->isSample() ? static_cast<Sample*>(item) : nullptr;
+        if (sample && sample->frames > 0 && sample->data()) {
+            if (!sample->beatAnalysis()) {
+                std::vector<float> mono;
+                const float* frames = nullptr;
+                if (sample->channels == 1 && sample->bits == 32) {
+                    frames = sample->floatFrames();
+                } else {
+                    mono = BeatAnalysis::downmixToMonoFloat(
+                        sample->data(), sample->bits, sample->channels, sample->frames);
+                    frames = mono.data();
+                }
+                BeatAnalysis::SampleFacts facts;
+                facts.frames = sample->frames;
+                facts.sampleRate = sample->sampleRate;
+                facts.tempo = sample->tempo;
+                if (frames)
+                    sample->addBeatAnalysis(std::make_unique<BeatAnalysis>(frames, facts, false));
+            }
+            const BeatAnalysis* analysis = sample->beatAnalysis();
+            int count = 0;
+            const BeatAnalysis::Slice* list = analysis ? analysis->getSlices(count) : nullptr;
+            if (list && count > 0) {
+                const double perFrame = analysis->tempo() / (static_cast<double>(sample->sampleRate) * 60.0);
+                std::vector<std::pair<float, int>> slices;
+                slices.reserve(static_cast<std::size_t>(count));
+                for (int k = 0; k < count; ++k) {
+                    const double beat = list[k].beat >= 0.0f ? list[k].beat : list[k].attackFrame * perFrame;
+                    slices.emplace_back(static_cast<float>(beat), list[k].flags);
+                }
+                if (makeVariationFromSlices(slices, m_editVariation.load()))
+                    recalcGuiDisplay();
+            }
+        }
+        if (item)
+            item->release();
+    }
+    autoZoom();
+}
+
 // --- MIDI export ----------------------------------------------------------------------------------
 
 void SliceSequencer::updateSliceTags()
@@ -324,6 +414,13 @@ void SliceSequencer::recalcGuiDisplay()
 bool SliceSequencer::dataCommand(long id, const void* data, long size)
 {
     switch (id) {
+    case kImportRexFile: {
+        if (!data || size <= 0 || size > 4096)
+            return true;
+        const auto* text = static_cast<const char*>(data);
+        importLoop(std::string(text, std::find(text, text + size, '\0')).c_str());
+        return true;
+    }
     case kImportMidi:
     case kImportMidiToAll:
     case kImportMidiTagged:

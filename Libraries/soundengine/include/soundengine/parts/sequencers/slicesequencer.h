@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class ReadSMF;
@@ -154,6 +155,11 @@ public:
     // pitch, decay, filter, pan and reverse), chords keep their first note,
     // controller 119 gives the tags. Consumes the special parameter records.
     void makeVariationFromMidi(SlicePhrase& phrase, const ReadSMF& reader, bool channelTwoHigh, bool writeTags);
+    // Slices (position in beats, tag) of an analysed loop into variation v:
+    // the loop end rounded to whole bars from the last slice up to 16 beats;
+    // false, the variation unchanged, for more than 208 slices or a loop
+    // that would have no length.
+    bool makeVariationFromSlices(const std::vector<std::pair<float, int>>& slices, int v);
     // Variation v as a standard MIDI file (valid until the next export); null when empty.
     const std::uint8_t* makeMidiFile(long& size, int v);
     const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
@@ -230,6 +236,7 @@ private:
     bool dataCommand(long id, const void* data, long size);
     const char* dataAnswer(long id, long& size, bool& answered);
     void importMidi(long id, const ReadSMF& reader);
+    void importLoop(const char* path);
     void copy2allvariations();
     void createSpecialParamChunk();
     void updateSliceTags();
