@@ -122,4 +122,47 @@ TEST(SimpleDrumTool, ModelsShowTheChainAndTheLastPlayedSteps)
     EXPECT_EQ(lanes[5].toObject().value("enabled").toInt(), 0);
 }
 
+// --realtime: the render paced on a thread of its own while the calling
+// thread replays Triplets, Stop, Play, pattern keys and pattern loads.
+TEST(SimpleDrumTool, RealtimeControlWhileItPlays)
+{
+    QTemporaryDir dir;
+    {
+        const DrumRun once = runDrums(dir, 48000, 256, {}, 0.1, { "--get", "35=" + dir.filePath("pattern.bin") });
+        ASSERT_EQ(once.exitCode, 0) << once.err.toStdString();
+    }
+    QString lines = QStringLiteral("at 0 part 0 note 60 100\n");
+    for (int k = 1; k < 30; ++k) {
+        const double t = 0.05 * k;
+        switch (k % 5) {
+        case 0:
+            lines += QStringLiteral("at %1 part 0 param Triplets %2\n").arg(t).arg(k % 2);
+            break;
+        case 1:
+            lines += QStringLiteral("at %1 part 0 param Stop 1\n").arg(t);
+            break;
+        case 2:
+            lines += QStringLiteral("at %1 part 0 param Play 1\n").arg(t);
+            break;
+        case 3:
+            lines += QStringLiteral("at %1 part 0 data Patt%2 @%3\n")
+                         .arg(t)
+                         .arg(k % 16 + 1)
+                         .arg(dir.filePath("pattern.bin"));
+            break;
+        default:
+            lines += QStringLiteral("at %1 part 0 note %2 90\n").arg(t).arg(60 + k % 16);
+            break;
+        }
+    }
+    const DrumRun r = runDrums(dir, 48000, 256, lines, 1.6, { "--realtime" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject realtime = r.json.value("realtime").toObject();
+    EXPECT_EQ(realtime.value("allocations").toDouble(), 0.0);
+    EXPECT_EQ(realtime.value("lockWaits").toDouble(), 0.0);
+    EXPECT_EQ(realtime.value("logCalls").toDouble(), 0.0);
+    for (const auto& hit : r.kicks)
+        EXPECT_GE(hit.second, 1);
+}
+
 } // namespace
