@@ -458,4 +458,41 @@ TEST(SliceSeqLoops, AClickLoopThroughThePatchContent)
     content.idle();
 }
 
+TEST(SliceSeqUndo, ARecordingIsOneStepToUndoAndRedo)
+{
+    Rig rig;
+    const auto chunk = chunkOf(phraseOf({ 0.0f, 3.0f }));
+    ASSERT_TRUE(rig.seq().setData(Seq::kVariation1, chunk.data(), static_cast<long>(chunk.size())));
+    long size = 0;
+    auto* model
+        = reinterpret_cast<NewUndoableSequencerDataModel*>(const_cast<char*>(rig.seq().getData(Seq::kUndoModel, size)));
+    ASSERT_EQ(model, &rig.seq().undoModel());
+    EXPECT_FALSE(model->undoAvailable());
+    rig.note(36);
+    rig.render(24000);
+    const unsigned char on[1] = { 1 };
+    const unsigned char off[1] = { 0 };
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("reco"), on, 1));
+    rig.note(50);
+    rig.render(12000);
+    rig.note(51);
+    rig.render(512); // the recorded events come back to the editor's copy
+    ASSERT_EQ(rig.seq().variation(0).numEvents, 4);
+    ASSERT_TRUE(rig.seq().setData(qkFourCC("reco"), off, 1));
+    ASSERT_TRUE(model->undoAvailable());
+    model->doUndoStep();
+    EXPECT_EQ(rig.seq().variation(0).numEvents, 2);
+    EXPECT_FALSE(model->undoAvailable());
+    ASSERT_TRUE(model->redoAvailable());
+    model->doRedoStep();
+    EXPECT_EQ(rig.seq().variation(0).numEvents, 4);
+    // Nothing more to redo: nothing changes.
+    model->doRedoStep();
+    EXPECT_EQ(rig.seq().variation(0).numEvents, 4);
+    // The restored variation wins over what playback hands back at the next block.
+    model->doUndoStep();
+    rig.render(256);
+    EXPECT_EQ(rig.seq().variation(0).numEvents, 2);
+}
+
 } // namespace slicedatatest

@@ -143,6 +143,9 @@ SliceSequencer::SliceSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     : ZqMidiPartArp(parent, streamInfo)
 {
     m_patch = ZqPatch::getZqPatch(parent);
+    for (auto& history : m_undoHistories)
+        history = std::make_unique<StateHistory>(30, static_cast<int>(sizeof(SlicePhrase)));
+    m_undoModel = std::make_unique<SliceSequencerPatternModel>(*this);
     m_doubleTrigger.setDoubleTriggerTime(DoubleTriggerHandler::kDefaultWindowSeconds);
     initParams(PI(), kNumPublicParameters, kNumParameters);
     for (long i = 0; i < kNumParameters; ++i)
@@ -558,14 +561,76 @@ const char* SliceSequencer::getData(long id, long& size)
 // The record command acts at once: the flag, the transport word and its notice.
 void SliceSequencer::recordCommand(bool on)
 {
+    ++m_undoStep;
+    const bool wasOn = m_recording.load(std::memory_order_acquire);
+    if (on)
+        addInitUndoStepIfNeeded(m_editVariation.load());
     m_recording.store(on, std::memory_order_release);
     m_transportShownWords[2].store(on ? 1 : 0, std::memory_order_relaxed);
     notifyData(qkFourCC("tran"));
     if (!on && playing() && !m_latch.load())
         m_stopRequested.store(true, std::memory_order_release);
     const int playingNow = playingVariation();
+    if (!on && wasOn)
+        addUndoStep(playingNow);
     if (m_editVariation.load() != playingNow)
         setParameter(kViewVari, static_cast<float>(playingNow) / 11.0f);
+}
+
+// --- undo ---------------------------------------------------------------------------------------
+
+void SliceSequencer::addInitUndoStepIfNeeded(int v)
+{
+    const std::size_t i = clampVariation(v);
+    if (m_undoStarted[i])
+        return;
+    m_undoStarted[i] = true;
+    m_undoHistories[i]->addState(&m_variations[i], -2, static_cast<int>(i), true);
+}
+
+// The edit variation as it stands into the history of variation h.
+void SliceSequencer::addUndoStep(int h)
+{
+    const std::size_t v = clampVariation(m_editVariation.load());
+    m_undoHistories[clampVariation(h)]->addState(
+        &m_variations[v], m_undoStep, static_cast<int>(clampVariation(h)), false);
+}
+
+void SliceSequencer::restoreUndoState(bool forward)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    const std::size_t v = clampVariation(m_editVariation.load());
+    SlicePhrase state;
+    const bool got
+        = forward ? m_undoHistories[v]->getStateForward(&state) : m_undoHistories[v]->getStateBackward(&state);
+    if (!got)
+        return;
+    state.numEvents = std::clamp(static_cast<int>(state.numEvents), 0, kMaxEvents);
+    m_variations[v] = state;
+    touch(static_cast<int>(v)); // playback takes it over, and re-aligns, at the next block
+    recalcGuiDisplay();
+}
+
+bool SliceSequencer::undoAvailable()
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    return m_undoHistories[clampVariation(m_editVariation.load())]->undoAvailable();
+}
+
+bool SliceSequencer::redoAvailable()
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    return m_undoHistories[clampVariation(m_editVariation.load())]->redoAvailable();
+}
+
+void SliceSequencer::doUndoStep()
+{
+    restoreUndoState(false);
+}
+
+void SliceSequencer::doRedoStep()
+{
+    restoreUndoState(true);
 }
 
 // --- idle -----------------------------------------------------------------------------------------

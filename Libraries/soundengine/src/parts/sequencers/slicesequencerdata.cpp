@@ -503,6 +503,8 @@ const char* SliceSequencer::dataAnswer(long id, long& size, bool& answered)
     case kLoopBounds:
         m_floatPair = { edit.loopStart / 16.0f, edit.loopEnd / 16.0f };
         return reply(m_floatPair.data(), 8);
+    case kUndoModel:
+        return reply(m_undoModel.get(), static_cast<long>(sizeof(SliceSequencerPatternModel)));
     case kExportMidi: {
         long length = 0;
         const std::uint8_t* file = makeMidiFile(length, playingVariation());

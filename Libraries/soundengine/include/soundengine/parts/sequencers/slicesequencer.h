@@ -20,18 +20,33 @@
 
 #include "soundengine/dsp/doubletrigger.h"
 #include "soundengine/dsp/heldnotes.h"
+#include "soundengine/dsp/statehistory.h"
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqmidipart.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 class ReadSMF;
 class ZqPatch;
+
+// What an editor holds to undo and redo a sequencer's edits.
+class NewUndoableSequencerDataModel
+{
+public:
+    virtual bool undoAvailable() = 0;
+    virtual bool redoAvailable() = 0;
+    virtual void doUndoStep() = 0;
+    virtual void doRedoStep() = 0;
+    virtual ~NewUndoableSequencerDataModel() = default;
+};
+
+class SliceSequencerPatternModel;
 
 class SliceSequencer : public ZqMidiPartArp
 {
@@ -80,6 +95,7 @@ public:
         kLoopFraction = 82,
         kSoundingEvent = 83,
         kLoopBounds = 85,
+        kUndoModel = 87,
         kExportMidi = 88,
     };
     static constexpr long kImportMidiTaggedText = qkFourCC("imai");
@@ -160,6 +176,12 @@ public:
     // false, the variation unchanged, for more than 208 slices or a loop
     // that would have no length.
     bool makeVariationFromSlices(const std::vector<std::pair<float, int>>& slices, int v);
+    // --- undo (editor side), per variation: the edit variation's history ---------------------------
+    bool undoAvailable();
+    bool redoAvailable();
+    void doUndoStep();
+    void doRedoStep();
+    SliceSequencerPatternModel& undoModel() noexcept { return *m_undoModel; }
     // Variation v as a standard MIDI file (valid until the next export); null when empty.
     const std::uint8_t* makeMidiFile(long& size, int v);
     const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
@@ -246,6 +268,9 @@ private:
     void autoCorrectShift();
     void followPosition();
     void noteRangeChanged() noexcept;
+    void addInitUndoStepIfNeeded(int v);
+    void addUndoStep(int h);
+    void restoreUndoState(bool forward);
 
     HeldNotes m_heldNotes;
     DoubleTriggerHandler m_doubleTrigger;
@@ -338,6 +363,10 @@ private:
     float m_previousZoom = 0.01f;
     bool m_shiftCorrection = true;
     std::atomic<bool> m_noteRangeRequest { false };
+    std::array<std::unique_ptr<StateHistory>, kVariations> m_undoHistories;
+    std::array<bool, kVariations> m_undoStarted {};
+    std::int32_t m_undoStep = 0;
+    std::unique_ptr<SliceSequencerPatternModel> m_undoModel;
     std::int32_t m_keyRange = -1;
 
     // What playback publishes for the editor's answers.
@@ -363,4 +392,21 @@ private:
     std::atomic<int> m_logHead { 0 };
     std::atomic<int> m_logTail { 0 };
     std::atomic<long> m_logDropped { 0 };
+};
+
+// The undo model the editor receives (data 87): each call forwards to its part.
+class SliceSequencerPatternModel : public NewUndoableSequencerDataModel
+{
+public:
+    explicit SliceSequencerPatternModel(SliceSequencer& part)
+        : m_part(&part)
+    {
+    }
+    bool undoAvailable() override { return m_part->undoAvailable(); }
+    bool redoAvailable() override { return m_part->redoAvailable(); }
+    void doUndoStep() override { m_part->doUndoStep(); }
+    void doRedoStep() override { m_part->doRedoStep(); }
+
+private:
+    SliceSequencer* m_part;
 };
