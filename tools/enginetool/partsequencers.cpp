@@ -4,6 +4,7 @@
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/sequencers/simpledrumseqmodels.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
+#include "soundengine/parts/sequencers/slicesequencer.h"
 
 #include <QByteArray>
 
@@ -183,6 +184,13 @@ QJsonArray modelsJson(ZqPatch& patch)
             entry.insert(QStringLiteral("part"), i);
             entry.insert(QStringLiteral("type"), QStringLiteral("SimpleDrumSequencer"));
             out.append(entry);
+        } else if (auto* slices = dynamic_cast<SliceSequencer*>(patch.getPartPointer(i))) {
+            SliceSequencerPatternModel& undo = slices->undoModel();
+            out.append(QJsonObject { { QStringLiteral("part"), i },
+                { QStringLiteral("type"), QStringLiteral("SliceSequencer") },
+                { QStringLiteral("undo"),
+                    QJsonObject { { QStringLiteral("undoAvailable"), undo.undoAvailable() },
+                        { QStringLiteral("redoAvailable"), undo.redoAvailable() } } } });
         }
     }
     return out;

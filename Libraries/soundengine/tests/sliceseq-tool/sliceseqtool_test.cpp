@@ -165,4 +165,20 @@ TEST(SliceSeqTool, RealtimeLoadsAndTransportWhileItPlays)
     }
 }
 
+// --models: a recording made during the run is one step the undo model can take back.
+TEST(SliceSeqTool, ModelsShowTheUndoState)
+{
+    QTemporaryDir dir;
+    const ToolRun r = run(dir, 48000, 256,
+        QStringLiteral("at 0.2 part 0 data reco 01\nat 0.3 part 0 note 50 100\nat 0.6 part 0 data reco 00\n"),
+        { "--models" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray models = r.json.value("models").toArray();
+    ASSERT_EQ(models.size(), 1);
+    EXPECT_EQ(models[0].toObject().value("type").toString(), "SliceSequencer");
+    const QJsonObject undo = models[0].toObject().value("undo").toObject();
+    EXPECT_TRUE(undo.value("undoAvailable").toBool());
+    EXPECT_FALSE(undo.value("redoAvailable").toBool());
+}
+
 } // namespace
