@@ -7,6 +7,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/sequencers/simpledrumseqmodels.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "ulvo/realtimescope.h"
@@ -626,6 +627,33 @@ TEST(SimpleDrumThreads, EditsAndTransportWhileItRenders)
         EXPECT_EQ(counts.lockWaits, 0);
         EXPECT_EQ(counts.logCalls, 0);
     }
+}
+
+// Play and Stop act as buttons: the stored value goes back to 0 through the
+// patch, on this part's own index, not on the patch's first part.
+TEST(SimpleDrumControl, ButtonsResetThemselvesOnTheirOwnPartInThePatch)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(48000.0f);
+    stream.setMaxFrames(256);
+    const std::string text = "<ZqPatch><ZqPart Type='Arpeggiator'/><ZqPart Type='SimpleDrumSequencer'/></ZqPatch>";
+    std::unique_ptr<ZqPatch> patch
+        = ZqPatch::fromText(text.c_str(), static_cast<long>(text.size()), ZqPartFactory::builtIn(), nullptr, &stream);
+    ASSERT_TRUE(patch);
+    ASSERT_EQ(patch->numParts(), 2);
+    auto* drums = dynamic_cast<Seq*>(patch->getPartPointer(1));
+    ASSERT_NE(drums, nullptr);
+    qkDSP* other = patch->getPartPointer(0);
+    other->setParameter(1, 0.75f);
+    other->setParameter(2, 0.75f);
+    const float one = other->getParameter(1);
+    const float two = other->getParameter(2);
+    drums->setParameter(Seq::kPlay, 1.0f);
+    drums->setParameter(Seq::kStop, 1.0f);
+    EXPECT_EQ(drums->getParameter(Seq::kPlay), 0.0f);
+    EXPECT_EQ(drums->getParameter(Seq::kStop), 0.0f);
+    EXPECT_EQ(other->getParameter(1), one);
+    EXPECT_EQ(other->getParameter(2), two);
 }
 
 } // namespace simpledrumtest
