@@ -17,10 +17,15 @@
 //   (one every 1/16 note over four bars), one 512-frame block at 44.1 kHz and
 //   120 BPM. Aim: under 0.1 % of the block's period (11.6 µs), beside
 //   PolyStepBlock and SliceSeqBlock/stopped (the floor).
+// - SimpleDrumBlock/busy: the simple drum sequencer with every step of all
+//   10 lanes on (ten triggers every 1/16 note, groove on), one 512-frame
+//   block at 44.1 kHz and 120 BPM. Aim: under 0.1 % of the block's period
+//   (11.6 µs), beside SimpleDrumBlock/stopped and PolyStepBlock/busy.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/zirsequencer.h"
 
@@ -135,6 +140,26 @@ void SliceSeqBlock(benchmark::State& state)
     rig.timeBlocks(state, busy);
 }
 BENCHMARK(SliceSeqBlock)->Arg(1)->Arg(0);
+
+void SimpleDrumBlock(benchmark::State& state)
+{
+    Rig<SimpleDrumSequencer> rig;
+    const bool busy = state.range(0) != 0;
+    for (int lane = 0; lane < SimpleDrumSequencer::kLanes; ++lane) {
+        for (int step = 0; step < SimpleDrumSequencer::kSteps; ++step) {
+            if (!rig.part().pattern(0).lanes[static_cast<std::size_t>(lane)].steps[static_cast<std::size_t>(step)].on())
+                rig.part().changeEventActive(0, lane, step, true);
+        }
+    }
+    rig.part().setParameter(SimpleDrumSequencer::kGrooveDepth, 1.0f);
+    if (busy) {
+        const unsigned char on[4] = { 0x90, 60, 100, 0 }; // pattern 1
+        (void)rig.part().midi(on);
+    }
+    rig.timeBlocks(state, false);
+    state.SetLabel(busy ? "busy" : "stopped");
+}
+BENCHMARK(SimpleDrumBlock)->Arg(1)->Arg(0);
 
 void ZIRSequencerBlock(benchmark::State& state)
 {

@@ -3,7 +3,7 @@
 //     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE]
 //     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
-//     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json
+//     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] --json
 // The --in signal fills the patch's buffers and is also the host input
 // that parts read through the stream manager. PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
@@ -104,6 +104,7 @@ struct Options {
     int slotCount = 0;
     double swapEveryMs = 0.0;
     bool realtime = false;
+    bool models = false;
     bool seeded = false;
     std::uint32_t seed = 0;
     bool json = false;
@@ -117,7 +118,7 @@ int usage(const QString& why)
                "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
                "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
-               "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] --json\n",
+               "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] --json\n",
         stderr);
     return 2;
 }
@@ -152,6 +153,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
         }
         if (a == QLatin1String("--realtime")) {
             o.realtime = true;
+            continue;
+        }
+        if (a == QLatin1String("--models")) {
+            o.models = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -1011,6 +1016,8 @@ int runPart(const QStringList& args)
     for (const auto& n : notices)
         n->appendTo(noticeList);
     result.insert(QStringLiteral("notices"), noticeList);
+    if (o.models)
+        result.insert(QStringLiteral("models"), modelsJson(patch));
     if (records.attached()) {
         result.insert(QStringLiteral("midiOut"), records.midiOut());
         result.insert(QStringLiteral("automation"), records.automation());

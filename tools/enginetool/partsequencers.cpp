@@ -2,6 +2,9 @@
 
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/simpledrumseqmodels.h"
+#include "soundengine/parts/sequencers/simpledrumsequencer.h"
+#include "soundengine/parts/sequencers/slicesequencer.h"
 
 #include <QByteArray>
 
@@ -125,6 +128,72 @@ void addRecordFields(QJsonObject& line, const unsigned char* bytes)
         line.insert(QStringLiteral("decay"), number(floatAt(bytes, 40)));
         line.insert(QStringLiteral("reverse"), number(floatAt(bytes, 44)));
     }
+}
+
+namespace
+{
+
+QJsonObject eventJson(const PatternEvent& e)
+{
+    QJsonArray attributes;
+    for (const float a : e.attributes)
+        attributes.append(static_cast<double>(a));
+    return QJsonObject { { QStringLiteral("start"), static_cast<double>(e.start) },
+        { QStringLiteral("length"), static_cast<double>(e.length) }, { QStringLiteral("flags"), e.flags },
+        { QStringLiteral("attributes"), attributes } };
+}
+
+QJsonObject simpleDrumModels(SimpleDrumSequencer& seq)
+{
+    SimpleDrumSeqPatternModel& model = seq.patternModel();
+    QJsonArray lanes;
+    for (int lane = 0; lane < model.getNumLanes(); ++lane) {
+        const PatternLane l = model.getLane(lane);
+        QJsonArray events;
+        for (int i = 0; i < model.getNumLaneEvents(lane); ++i)
+            events.append(eventJson(model.getEvent(lane, i)));
+        lanes.append(QJsonObject { { QStringLiteral("stepLength"), static_cast<double>(l.stepLength) },
+            { QStringLiteral("enabled"), l.enabled }, { QStringLiteral("events"), events },
+            { QStringLiteral("current"), eventJson(model.getCurrentEvent(lane)) } });
+    }
+    SimpleDrumSeqMultiPatternModel& bank = seq.multiPatternModel();
+    int count = 0;
+    const int* selected = bank.getSelectedPatterns(count);
+    QJsonArray selection;
+    for (int i = 0; i < count; ++i)
+        selection.append(selected[i]);
+    QJsonArray names;
+    for (int p = 0; p < SimpleDrumSequencer::kPatterns; ++p)
+        names.append(QString::fromUtf8(bank.getPatternName(p)));
+    return QJsonObject { { QStringLiteral("pattern"),
+                             QJsonObject { { QStringLiteral("patternIndex"), model.getPatternIndex() },
+                                 { QStringLiteral("lanes"), lanes } } },
+        { QStringLiteral("bank"),
+            QJsonObject { { QStringLiteral("currentPattern"), bank.getCurrentPattern() },
+                { QStringLiteral("selected"), selection }, { QStringLiteral("names"), names } } } };
+}
+
+} // namespace
+
+QJsonArray modelsJson(ZqPatch& patch)
+{
+    QJsonArray out;
+    for (int i = 0; i < patch.numParts(); ++i) {
+        if (auto* seq = dynamic_cast<SimpleDrumSequencer*>(patch.getPartPointer(i))) {
+            QJsonObject entry = simpleDrumModels(*seq);
+            entry.insert(QStringLiteral("part"), i);
+            entry.insert(QStringLiteral("type"), QStringLiteral("SimpleDrumSequencer"));
+            out.append(entry);
+        } else if (auto* slices = dynamic_cast<SliceSequencer*>(patch.getPartPointer(i))) {
+            SliceSequencerPatternModel& undo = slices->undoModel();
+            out.append(QJsonObject { { QStringLiteral("part"), i },
+                { QStringLiteral("type"), QStringLiteral("SliceSequencer") },
+                { QStringLiteral("undo"),
+                    QJsonObject { { QStringLiteral("undoAvailable"), undo.undoAvailable() },
+                        { QStringLiteral("redoAvailable"), undo.redoAvailable() } } } });
+        }
+    }
+    return out;
 }
 
 } // namespace enginetool

@@ -76,6 +76,10 @@ void seedParts(ZqPatch& patch, std::uint32_t seed);
 // A four-character id as its text when it is one, else its number.
 QJsonValue idJson(long id);
 
+// What the display models of the patch's sequencer parts answer after the run
+// (--models): per part with models its index, type and the models' answers.
+QJsonArray modelsJson(ZqPatch& patch);
+
 // The decoded fields of an engine record (kinds 0x10 and 0x60) for a --records line.
 void addRecordFields(QJsonObject& line, const unsigned char* bytes);
 

@@ -1,7 +1,7 @@
 // Data blocks from outside for the slice sequencer: the first byte picks the
-// id (a variation chunk, the slice tags, a variation name, a command), the
-// rest is the block. The part must refuse or clamp it and then play it
-// without reading or writing outside its variations.
+// id (a variation chunk, the slice tags, a variation name, a MIDI file to
+// import, special parameter records, a command), the rest is the block. The part must refuse or clamp it and then play
+// it without reading or writing outside its variations.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seq.reset(&stream);
     const std::vector<std::uint8_t> block(data + 1, data + size);
     const long ids[] = { SliceSequencer::kVariation1, SliceSequencer::kSliceTags, SliceSequencer::kVariationName1,
-        static_cast<long>(qkFourCC("patt")), static_cast<long>(qkFourCC("prer")), 67 };
+        static_cast<long>(qkFourCC("patt")), static_cast<long>(qkFourCC("prer")), 67, SliceSequencer::kImportMidi,
+        SliceSequencer::kImportMidiTaggedText, SliceSequencer::kSpecialParams };
     const long id = ids[data[0] % (sizeof ids / sizeof ids[0])];
     (void)seq.setData(id, block.data(), static_cast<long>(block.size()));
     const SliceSequencer::SlicePhrase& v = seq.variation(0);
@@ -37,5 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     long length = 0;
     (void)seq.getData(SliceSequencer::kVariation1, length);
+    (void)seq.getData(SliceSequencer::kExportMidi, length);
+    (void)seq.getData(SliceSequencer::kDisplayBlock, length);
     return 0;
 }

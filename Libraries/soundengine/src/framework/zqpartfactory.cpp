@@ -45,6 +45,7 @@
 #include "soundengine/parts/synths/harmonizer.h"
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/physicalmodel.h"
+#include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
@@ -152,6 +153,7 @@ void registerSequencerParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
     (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
+    (void)factory.setCreator("SimpleDrumSequencer", &make<SimpleDrumSequencer>);
 }
 
 void registerMidiParts(ZqPartFactory& factory)

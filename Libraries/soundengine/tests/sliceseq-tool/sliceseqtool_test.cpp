@@ -54,7 +54,8 @@ struct ToolRun {
     std::vector<long> allNotesOff;
 };
 
-ToolRun run(const QTemporaryDir& dir, int rate, int block, const QString& extraEvents = {})
+ToolRun run(
+    const QTemporaryDir& dir, int rate, int block, const QString& extraEvents = {}, const QStringList& extraArgs = {})
 {
     QFile chunk(dir.filePath("variation.bin"));
     EXPECT_TRUE(chunk.open(QIODevice::WriteOnly));
@@ -71,7 +72,7 @@ ToolRun run(const QTemporaryDir& dir, int rate, int block, const QString& extraE
     const QStringList args { "part", "SliceSequencer", "--rate", QString::number(rate), "--block",
         QString::number(block), "--tempo", "120", "--seconds", "1.9", "--events", dir.filePath("events.txt"),
         "--records", dir.filePath("records.jsonl"), "--json" };
-    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args + extraArgs);
     EXPECT_TRUE(process.waitForFinished(60000));
     ToolRun r;
     r.exitCode = process.exitCode();
@@ -123,6 +124,61 @@ TEST(SliceSeqTool, StoppingTwiceSendsAllNotesOffTwiceAndTellsTheHostOnce)
     const QJsonArray host = r.json.value("hostData").toArray();
     ASSERT_EQ(host.size(), 2);
     EXPECT_EQ(host[1].toObject().value("hex").toString(), "00");
+}
+
+// --realtime: the render paced on a thread of its own while the calling
+// thread replays variation loads, stops, plays, variation presses and speeds.
+TEST(SliceSeqTool, RealtimeLoadsAndTransportWhileItPlays)
+{
+    QTemporaryDir dir;
+    QString lines;
+    const QString chunk = dir.filePath("variation.bin");
+    for (int k = 1; k < 30; ++k) {
+        const double t = 0.05 * k;
+        switch (k % 5) {
+        case 0:
+            lines += QStringLiteral("at %1 part 0 data VARIATION%2 @%3\n").arg(t).arg(k % 12 + 1).arg(chunk);
+            break;
+        case 1:
+            lines += QStringLiteral("at %1 part 0 data stop 00\n").arg(t);
+            break;
+        case 2:
+            lines += QStringLiteral("at %1 part 0 data play 00\n").arg(t);
+            break;
+        case 3:
+            lines += QStringLiteral("at %1 part 0 param Speed %2\n").arg(t).arg((k % 5) / 4.0);
+            break;
+        default:
+            lines += QStringLiteral("at %1 part 0 note %2 90\n").arg(t).arg(36 + k % 3);
+            break;
+        }
+    }
+    const ToolRun r = run(dir, 48000, 256, lines, { "--realtime" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject realtime = r.json.value("realtime").toObject();
+    EXPECT_EQ(realtime.value("allocations").toDouble(), 0.0);
+    EXPECT_EQ(realtime.value("lockWaits").toDouble(), 0.0);
+    EXPECT_EQ(realtime.value("logCalls").toDouble(), 0.0);
+    for (const QJsonObject& t : r.triggers) {
+        EXPECT_GE(t.value("note").toInt(), 48);
+        EXPECT_LE(t.value("note").toInt(), 51);
+    }
+}
+
+// --models: a recording made during the run is one step the undo model can take back.
+TEST(SliceSeqTool, ModelsShowTheUndoState)
+{
+    QTemporaryDir dir;
+    const ToolRun r = run(dir, 48000, 256,
+        QStringLiteral("at 0.2 part 0 data reco 01\nat 0.3 part 0 note 50 100\nat 0.6 part 0 data reco 00\n"),
+        { "--models" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray models = r.json.value("models").toArray();
+    ASSERT_EQ(models.size(), 1);
+    EXPECT_EQ(models[0].toObject().value("type").toString(), "SliceSequencer");
+    const QJsonObject undo = models[0].toObject().value("undo").toObject();
+    EXPECT_TRUE(undo.value("undoAvailable").toBool());
+    EXPECT_FALSE(undo.value("redoAvailable").toBool());
 }
 
 } // namespace

@@ -359,13 +359,14 @@ TEST(SliceSeqThreads, LoadsAndStopsWhileItRenders)
     std::atomic<long> blocks { 0 };
     ulvo::RealtimeScope::Counts counts;
     std::thread audio = seqsupport::playOnAudioThread(seq, rig.stream, 40, 3, running, blocks, counts);
-    // Stir for the window and on until the audio thread has rendered its
-    // blocks, so a loaded machine that starves it does not fail the count.
+    // Stir for the window and on until the audio thread has rendered ten
+    // seconds of audio, so a loaded machine that starves it does not fail the count.
+    const long tenSeconds = 48000L * 10 / 128;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     const auto cap = until + std::chrono::seconds(60);
     int step = 0;
-    while (
-        std::chrono::steady_clock::now() < until || (blocks.load() <= 1000 && std::chrono::steady_clock::now() < cap)) {
+    while (std::chrono::steady_clock::now() < until
+        || (blocks.load() <= tenSeconds && std::chrono::steady_clock::now() < cap)) {
         switch (step++ % 5) {
         case 0:
             (void)seq.setData(Seq::kVariation1 + step % 3, busy.data(), static_cast<long>(busy.size()));
@@ -387,7 +388,7 @@ TEST(SliceSeqThreads, LoadsAndStopsWhileItRenders)
     }
     running.store(false);
     audio.join();
-    EXPECT_GT(blocks.load(), 1000);
+    EXPECT_GT(blocks.load(), tenSeconds);
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
         EXPECT_EQ(counts.allocations, 0);
         EXPECT_EQ(counts.lockWaits, 0);

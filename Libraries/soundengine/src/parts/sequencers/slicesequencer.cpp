@@ -143,6 +143,9 @@ SliceSequencer::SliceSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     : ZqMidiPartArp(parent, streamInfo)
 {
     m_patch = ZqPatch::getZqPatch(parent);
+    for (auto& history : m_undoHistories)
+        history = std::make_unique<StateHistory>(30, static_cast<int>(sizeof(SlicePhrase)));
+    m_undoModel = std::make_unique<SliceSequencerPatternModel>(*this);
     m_doubleTrigger.setDoubleTriggerTime(DoubleTriggerHandler::kDefaultWindowSeconds);
     initParams(PI(), kNumPublicParameters, kNumParameters);
     for (long i = 0; i < kNumParameters; ++i)
@@ -183,6 +186,8 @@ void SliceSequencer::setParameter(long index, float value)
     if (index < 0 || index >= kNumParameters)
         return;
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    if (index == kViewZoom)
+        m_previousZoom = getParameter(kViewZoom);
     qkDSP::setParameter(index, value);
     applyParameter(index, getParameter(index));
 }
@@ -212,10 +217,12 @@ void SliceSequencer::applyParameter(long index, float value)
         break;
     case kGrooveDepth:
         m_grooveDepth.store(value);
+        m_grooveDirty = true;
         break;
     case kGrooveMode: {
         const int mode = typeInt(index, value);
         m_grooveMode.store(mode);
+        m_grooveDirty = true;
         m_swingGrid.store(mode >= 1 && mode <= 4 ? kSwingGrids[mode] : 0.0f);
         break;
     }
@@ -237,6 +244,7 @@ void SliceSequencer::applyParameter(long index, float value)
         break;
     case kNoteRange:
         m_noteRange.store(std::clamp(typeInt(index, value), 0, 2));
+        m_noteRangeRequest.store(true, std::memory_order_release);
         break;
     default:
         break;
@@ -334,13 +342,16 @@ bool SliceSequencer::setData(long id, const void* data, long size)
         m_variations[v] = image;
         m_loadedVariations[v] = image;
         touch(static_cast<int>(v));
+        recalcGuiDisplay();
         return true;
     }
     if (id >= kVariationName1 && id < kVariationName1 + kVariations) {
         if (!data || size <= 0)
             return false;
+        if (size > kNameBytes - 1)
+            return true; // too long for a name: ignored
         auto& name = m_names[static_cast<std::size_t>(id - kVariationName1)];
-        const auto length = static_cast<std::size_t>(std::min<long>(size, kNameBytes - 1));
+        const auto length = static_cast<std::size_t>(size);
         const auto* text = static_cast<const char*>(data);
         const std::size_t used = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
         std::memcpy(name.data(), text, used);
@@ -354,6 +365,8 @@ bool SliceSequencer::setData(long id, const void* data, long size)
         return true;
     }
     if (transportCommand(id, data, size))
+        return true;
+    if (dataCommand(id, data, size))
         return true;
     return ZqMidiPartArp::setData(id, data, size);
 }
@@ -428,7 +441,15 @@ bool SliceSequencer::transportCommand(long id, const void* data, long size)
         m_viewResetRequested.store(true);
         return true;
     }
-    return id == static_cast<long>(qkFourCC("nwgr"));
+    if (id == static_cast<long>(qkFourCC("aush"))) {
+        autoCorrectShift();
+        return true;
+    }
+    if (id == static_cast<long>(qkFourCC("nwgr"))) {
+        m_grooveDirty = true;
+        return true;
+    }
+    return false;
 }
 
 void SliceSequencer::autoZoom()
@@ -438,7 +459,52 @@ void SliceSequencer::autoZoom()
         return;
     const float t = 484.0f / (loopEnd * 600.0f);
     const float z = t >= 0.050416667f ? std::sqrt((t - 0.050416667f) / 0.94958335f) : 0.0f;
+    m_shiftCorrection = false;
     setParameter(kViewZoom, std::max(0.01f, z));
+    m_shiftCorrection = true;
+}
+
+// The beat at the centre of the window stays there when the zoom changes.
+void SliceSequencer::autoCorrectShift()
+{
+    if (!m_shiftCorrection)
+        return;
+    const float zoom = getParameter(kViewZoom);
+    const float widthOld = visibleBeats(m_previousZoom);
+    const float widthNew = visibleBeats(zoom == 0.0f ? 0.00001f : zoom);
+    const float leftOld = (16.0f - widthOld) * getParameter(kViewShift);
+    const float centre = leftOld + widthOld / 2.0f;
+    const float room = 16.0f - widthNew;
+    const float s = room > 0.0f ? std::clamp((centre - widthNew / 2.0f) / room, 0.0f, 1.0f) : 0.0f;
+    setParameter(kViewShift, s);
+}
+
+// Position follow: the window turns a page forward or back when the play
+// position leaves it (done at idle from the position playback publishes).
+void SliceSequencer::followPosition()
+{
+    if (!playing() || getParameter(18) <= 0.5f)
+        return;
+    const SlicePhrase& v = m_variations[clampVariation(playingVariation())];
+    double p = m_playPositionPublished.load(std::memory_order_relaxed);
+    if (p < 0.0)
+        p += static_cast<double>(v.loopEnd) - v.loopStart;
+    const auto f = static_cast<float>(std::fmod(p, 16.0));
+    const float width = visibleBeats(getParameter(kViewZoom));
+    const float shift = getParameter(kViewShift);
+    const float left = (16.0f - width) * shift;
+    if (f > left + width + 0.1f)
+        setParameter(kViewShift, std::min(1.0f, shift + width / 16.0f));
+    else if (f < left - 0.1f)
+        setParameter(kViewShift, std::max(0.0f, shift - width / 16.0f));
+}
+
+void SliceSequencer::recalcGroove()
+{
+    const float depth = m_grooveDepth.load();
+    for (std::size_t k = 0; k < m_grooveCurve.size(); ++k)
+        m_grooveCurve[k] = grooveAt(static_cast<double>(k) * 0.25, m_curveRandom) * depth;
+    m_grooveDirty = false;
 }
 
 void SliceSequencer::resetNonSaveableParams()
@@ -470,6 +536,12 @@ const char* SliceSequencer::getData(long id, long& size)
         size = static_cast<long>(sizeof m_transportRecord);
         return reinterpret_cast<const char*>(m_transportRecord.data());
     }
+    if (id == static_cast<long>(qkFourCC("grve"))) {
+        if (m_grooveDirty)
+            recalcGroove();
+        size = static_cast<long>(sizeof m_grooveCurve);
+        return reinterpret_cast<const char*>(m_grooveCurve.data());
+    }
     if (id == static_cast<long>(qkFourCC("curp"))) {
         if (!playing()) {
             size = 0;
@@ -479,20 +551,86 @@ const char* SliceSequencer::getData(long id, long& size)
         size = 4;
         return reinterpret_cast<const char*>(&m_floatReply);
     }
+    bool answered = false;
+    const char* answer = dataAnswer(id, size, answered);
+    if (answered)
+        return answer;
     return ZqMidiPartArp::getData(id, size);
 }
 
 // The record command acts at once: the flag, the transport word and its notice.
 void SliceSequencer::recordCommand(bool on)
 {
+    ++m_undoStep;
+    const bool wasOn = m_recording.load(std::memory_order_acquire);
+    if (on)
+        addInitUndoStepIfNeeded(m_editVariation.load());
     m_recording.store(on, std::memory_order_release);
     m_transportShownWords[2].store(on ? 1 : 0, std::memory_order_relaxed);
     notifyData(qkFourCC("tran"));
     if (!on && playing() && !m_latch.load())
         m_stopRequested.store(true, std::memory_order_release);
     const int playingNow = playingVariation();
+    if (!on && wasOn)
+        addUndoStep(playingNow);
     if (m_editVariation.load() != playingNow)
         setParameter(kViewVari, static_cast<float>(playingNow) / 11.0f);
+}
+
+// --- undo ---------------------------------------------------------------------------------------
+
+void SliceSequencer::addInitUndoStepIfNeeded(int v)
+{
+    const std::size_t i = clampVariation(v);
+    if (m_undoStarted[i])
+        return;
+    m_undoStarted[i] = true;
+    m_undoHistories[i]->addState(&m_variations[i], -2, static_cast<int>(i), true);
+}
+
+// The edit variation as it stands into the history of variation h.
+void SliceSequencer::addUndoStep(int h)
+{
+    const std::size_t v = clampVariation(m_editVariation.load());
+    m_undoHistories[clampVariation(h)]->addState(
+        &m_variations[v], m_undoStep, static_cast<int>(clampVariation(h)), false);
+}
+
+void SliceSequencer::restoreUndoState(bool forward)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    const std::size_t v = clampVariation(m_editVariation.load());
+    SlicePhrase state;
+    const bool got
+        = forward ? m_undoHistories[v]->getStateForward(&state) : m_undoHistories[v]->getStateBackward(&state);
+    if (!got)
+        return;
+    state.numEvents = std::clamp(static_cast<int>(state.numEvents), 0, kMaxEvents);
+    m_variations[v] = state;
+    touch(static_cast<int>(v)); // playback takes it over, and re-aligns, at the next block
+    recalcGuiDisplay();
+}
+
+bool SliceSequencer::undoAvailable()
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    return m_undoHistories[clampVariation(m_editVariation.load())]->undoAvailable();
+}
+
+bool SliceSequencer::redoAvailable()
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    return m_undoHistories[clampVariation(m_editVariation.load())]->redoAvailable();
+}
+
+void SliceSequencer::doUndoStep()
+{
+    restoreUndoState(false);
+}
+
+void SliceSequencer::doRedoStep()
+{
+    restoreUndoState(true);
 }
 
 // --- idle -----------------------------------------------------------------------------------------
@@ -506,6 +644,10 @@ void SliceSequencer::idle()
 {
     if (m_viewResetRequested.exchange(false))
         resetNonSaveableParams();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+        followPosition();
+    }
     if (m_crevFlag.exchange(false))
         notifyData(qkFourCC("crev"));
     if (m_tranFlag.exchange(false))

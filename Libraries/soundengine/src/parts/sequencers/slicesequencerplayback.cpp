@@ -73,6 +73,8 @@ void SliceSequencer::refreshRates(const qkStreamInfo& info) noexcept
     while (bar < 2.0)
         bar *= 2.0;
     m_beatsPerBar = static_cast<float>(bar);
+    m_barPublished.store(m_beatsPerBar, std::memory_order_relaxed);
+    m_framesPerBeatPublished.store(m_framesPerBeat, std::memory_order_relaxed);
 }
 
 void SliceSequencer::reset(qkStreamInfo* streamInfo)
@@ -150,7 +152,7 @@ double SliceSequencer::quantise(double p) const noexcept
         * m_hqDepth.load(std::memory_order_relaxed);
 }
 
-float SliceSequencer::getGroove(double p) noexcept
+float SliceSequencer::grooveAt(double p, ZqRandom& random) const noexcept
 {
     const int mode = m_grooveMode.load(std::memory_order_relaxed);
     switch (mode) {
@@ -173,7 +175,7 @@ float SliceSequencer::getGroove(double p) noexcept
     case kGrooveAhead:
         return interpolate(kAhead, p, m_beatsPerBar, false) * 0.2f;
     default:
-        return m_random.unipolarRandom() * 0.05f;
+        return random.unipolarRandom() * 0.05f;
     }
 }
 
@@ -384,6 +386,9 @@ void SliceSequencer::render(float** inputs, float** outputs, long frames, long& 
             addNextEvent();
         }
         m_positionShown.store(static_cast<float>(m_playPosition - v.loopStart), std::memory_order_relaxed);
+        m_playPositionPublished.store(m_playPosition, std::memory_order_relaxed);
+        m_soundingPublished.store(m_soundingEvent, std::memory_order_relaxed);
+        m_beatPublished.store(static_cast<int>(std::fmod(m_playPosition + 4.0, 4.0)), std::memory_order_relaxed);
     } else if (m_transportShown != 0) {
         m_transportShown = 0;
         m_transportShownWords[1].store(0, std::memory_order_relaxed);
@@ -404,6 +409,8 @@ void SliceSequencer::prerender(bool reset) noexcept
             recalcLatchState();
         return;
     }
+    if (m_noteRangeRequest.exchange(false, std::memory_order_acq_rel))
+        noteRangeChanged();
     if (m_zqzzRequested.exchange(false, std::memory_order_acq_rel)) {
         // With keys held, their release stops a later run even with Latch on.
         if (m_heldNotes.count() > 0)
@@ -438,6 +445,24 @@ void SliceSequencer::prerender(bool reset) noexcept
         midiControl(off, 3);
     }
     sendAudition();
+}
+
+// A Note Range change: only "Transp.Loop" keeps a transposition. "Play Slices"
+// while only trigger keys hold an unlatched run hands the keys to the
+// children from now on: the held keys are let go and the run stops.
+void SliceSequencer::noteRangeChanged() noexcept
+{
+    const int range = m_noteRange.load(std::memory_order_relaxed);
+    if (range != kTransposeLoop)
+        m_transpose = 0;
+    if (range != kPlaySlices || !playing() || m_latch.load() || m_latchHold.load() || m_heldNotes.count() == 0)
+        return;
+    for (int i = 0; i < m_heldNotes.count(); ++i) {
+        if (m_heldNotes.at(i) < kBaseKey + 12)
+            return; // a variation key holds it
+    }
+    m_heldNotes.allNotesOff();
+    stopPlayback();
 }
 
 void SliceSequencer::sendAudition() noexcept

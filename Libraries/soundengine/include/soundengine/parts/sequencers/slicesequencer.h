@@ -20,15 +20,33 @@
 
 #include "soundengine/dsp/doubletrigger.h"
 #include "soundengine/dsp/heldnotes.h"
+#include "soundengine/dsp/statehistory.h"
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqmidipart.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+class ReadSMF;
 class ZqPatch;
+
+// What an editor holds to undo and redo a sequencer's edits.
+class NewUndoableSequencerDataModel
+{
+public:
+    virtual bool undoAvailable() = 0;
+    virtual bool redoAvailable() = 0;
+    virtual void doUndoStep() = 0;
+    virtual void doRedoStep() = 0;
+    virtual ~NewUndoableSequencerDataModel() = default;
+};
+
+class SliceSequencerPatternModel;
 
 class SliceSequencer : public ZqMidiPartArp
 {
@@ -65,6 +83,26 @@ public:
         kImportRexFile = 54,
         kResetNonSaveableParams = 55,
     };
+    enum DataId : long {
+        kImportMidi = 57,
+        kImportMidiToAll = 58,
+        kImportMidiTagged = 59,
+        kImportMidiPath = 60,
+        kImportMidiPathToAll = 61,
+        kSpecialParams = 62,
+        kDisplayBlock = 80,
+        kPositionPlus8 = 81,
+        kLoopFraction = 82,
+        kSoundingEvent = 83,
+        kLoopBounds = 85,
+        kUndoModel = 87,
+        kExportMidi = 88,
+    };
+    static constexpr long kImportMidiTaggedText = qkFourCC("imai");
+    static constexpr int kSpecialRecordBytes = 44;
+    static constexpr int kDisplayBlockBytes = 4180;
+    static constexpr int kMidiFileCapacity = 16384;
+
     enum SyncMode : int { kSyncBar = 0, kSyncBeat = 1, kSyncSixteenth = 2, kSyncOff = 3 };
     enum NoteRange : int { kTriggerLoop = 0, kTransposeLoop = 1, kPlaySlices = 2 };
     enum GrooveMode : int { kGrooveMaster = 0, kGrooveLaidBack = 5, kGrooveAhead = 6, kGrooveRandom = 7 };
@@ -122,6 +160,30 @@ public:
     // The chunk of `phrase` into `out` (kMaxVariationChunk bytes at least); its size.
     static long writeVariationChunk(const SlicePhrase& phrase, unsigned char* out) noexcept;
     const SlicePhrase& variation(int index) const noexcept { return m_variations[clampVariation(index)]; }
+    // The loaded copy of a variation (what a chunk or an import left).
+    const SlicePhrase& loadedVariation(int index) const noexcept { return m_loadedVariations[clampVariation(index)]; }
+    std::uint8_t sliceTag(int slice) const noexcept
+    {
+        return m_sliceTags[static_cast<std::size_t>(slice & 0xFF) % kMaxEvents];
+    }
+    // A standard MIDI file into `phrase`: shifted to the bar of its first note
+    // (unless the special parameter records match its notes, which then give
+    // pitch, decay, filter, pan and reverse), chords keep their first note,
+    // controller 119 gives the tags. Consumes the special parameter records.
+    void makeVariationFromMidi(SlicePhrase& phrase, const ReadSMF& reader, bool channelTwoHigh, bool writeTags);
+    // Slices (position in beats, tag) of an analysed loop into variation v:
+    // the loop end rounded to whole bars from the last slice up to 16 beats;
+    // false, the variation unchanged, for more than 208 slices or a loop
+    // that would have no length.
+    bool makeVariationFromSlices(const std::vector<std::pair<float, int>>& slices, int v);
+    // --- undo (editor side), per variation: the edit variation's history ---------------------------
+    bool undoAvailable();
+    bool redoAvailable();
+    void doUndoStep();
+    void doRedoStep();
+    SliceSequencerPatternModel& undoModel() noexcept { return *m_undoModel; }
+    // Variation v as a standard MIDI file (valid until the next export); null when empty.
+    const std::uint8_t* makeMidiFile(long& size, int v);
     const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
 
     // --- the editor's view window over the 16-beat time line ----------------------------------
@@ -172,7 +234,9 @@ private:
     void resyncPlayback() noexcept;
     void addNextEvent() noexcept;
     double quantise(double position) const noexcept;
-    float getGroove(double position) noexcept;
+    float getGroove(double position) noexcept { return grooveAt(position, m_random); }
+    // The groove offset at a position; `random` draws the "Random" groove.
+    float grooveAt(double position, ZqRandom& random) const noexcept;
     float getAccent(double position) const noexcept;
     void midiControl(const unsigned char* message, int length) noexcept;
     void noteOn(int status, int note, int velocity, int offset, const unsigned char* message, int length) noexcept;
@@ -190,6 +254,23 @@ private:
     void log(int kind, int a, int b) noexcept;
     void drainLog();
     double songPosition() const noexcept;
+    // Editor side: imports, exports and the editor's answers.
+    bool dataCommand(long id, const void* data, long size);
+    const char* dataAnswer(long id, long& size, bool& answered);
+    void importMidi(long id, const ReadSMF& reader);
+    void importLoop(const char* path);
+    void copy2allvariations();
+    void createSpecialParamChunk();
+    void updateSliceTags();
+    void fillDisplayBlock();
+    void recalcGuiDisplay();
+    void recalcGroove();
+    void autoCorrectShift();
+    void followPosition();
+    void noteRangeChanged() noexcept;
+    void addInitUndoStepIfNeeded(int v);
+    void addUndoStep(int h);
+    void restoreUndoState(bool forward);
 
     HeldNotes m_heldNotes;
     DoubleTriggerHandler m_doubleTrigger;
@@ -271,15 +352,61 @@ private:
     std::atomic<bool> m_pattFlag { false };
     std::atomic<bool> m_viewResetRequested { false };
 
+    // Imports, exports and the display block (editor side).
+    std::vector<unsigned char> m_specialParams;
+    std::vector<std::uint8_t> m_midiExport;
+    std::array<unsigned char, kDisplayBlockBytes> m_displayBlock {};
+    std::int32_t m_currentTag = -1;
+    std::array<float, 16> m_grooveCurve {};
+    bool m_grooveDirty = true;
+    ZqRandom m_curveRandom; // the editor's draws for the shown curve, apart from playback's
+    float m_previousZoom = 0.01f;
+    bool m_shiftCorrection = true;
+    std::atomic<bool> m_noteRangeRequest { false };
+    std::array<std::unique_ptr<StateHistory>, kVariations> m_undoHistories;
+    std::array<bool, kVariations> m_undoStarted {};
+    std::int32_t m_undoStep = 0;
+    std::unique_ptr<SliceSequencerPatternModel> m_undoModel;
+    std::int32_t m_keyRange = -1;
+
+    // What playback publishes for the editor's answers.
+    std::atomic<double> m_playPositionPublished { 0.0 };
+    std::atomic<int> m_soundingPublished { -1 };
+    std::atomic<float> m_barPublished { 4.0f };
+    std::atomic<double> m_framesPerBeatPublished { 22050.0 };
+    std::atomic<int> m_beatPublished { -1 };
+
     // Replies (each part its own).
     std::array<std::int32_t, 7> m_transportRecord {};
     std::array<std::atomic<std::int32_t>, 7> m_transportShownWords {};
     std::array<unsigned char, kMaxVariationChunk> m_chunkBuffer {};
     float m_floatReply = 0.0f;
+    std::array<float, 2> m_floatPair {};
+    std::array<std::int32_t, 5> m_intReplies {};
+    std::array<std::int32_t, 3> m_cadsReply {};
+    std::int32_t m_intReply = 0;
+    unsigned char m_oneByte = 1;
 
     // The audio-safe log ring (one writer: the thread that renders).
     std::array<LogEntry, kLogEntries> m_logRing {};
     std::atomic<int> m_logHead { 0 };
     std::atomic<int> m_logTail { 0 };
     std::atomic<long> m_logDropped { 0 };
+};
+
+// The undo model the editor receives (data 87): each call forwards to its part.
+class SliceSequencerPatternModel : public NewUndoableSequencerDataModel
+{
+public:
+    explicit SliceSequencerPatternModel(SliceSequencer& part)
+        : m_part(&part)
+    {
+    }
+    bool undoAvailable() override { return m_part->undoAvailable(); }
+    bool redoAvailable() override { return m_part->redoAvailable(); }
+    void doUndoStep() override { m_part->doUndoStep(); }
+    void doRedoStep() override { m_part->doRedoStep(); }
+
+private:
+    SliceSequencer* m_part;
 };
