@@ -30,6 +30,7 @@
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
+#include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -144,6 +145,7 @@ void registerSequencerParts(ZqPartFactory& factory)
 void registerMidiParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Arpeggiator", &make<Arpeggiator>);
+    (void)factory.setCreator("MonoPianoRoll", &make<MonoPianoRoll>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
