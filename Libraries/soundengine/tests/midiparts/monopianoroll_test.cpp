@@ -124,10 +124,9 @@ TEST(MonoPianoRoll, MonophonyRuleAroundTheAnchor)
         { "a note starting inside the anchor goes", { event(0, 1, 0), event(0.5f, 1, 2) }, 0, { 0 }, { 1 } },
         { "an earlier overlap of a grid step or more is cut", { event(0, 2, 0), event(1, 1, 2) }, 1, { 0, 1 },
             { 1, 1 } },
-        { "an earlier overlap of less than a grid step goes", { event(0.9f, 1, 0), event(1, 1, 2) }, 1, { 1 },
-            { 1 } },
-        { "two successive overlapped notes at 0 and 1 both go", { event(0, 1, 0), event(0.5f, 1, 2), event(0.125f, 2, 4) },
-            2, { 0.125f }, { 2 } },
+        { "an earlier overlap of less than a grid step goes", { event(0.9f, 1, 0), event(1, 1, 2) }, 1, { 1 }, { 1 } },
+        { "two successive overlapped notes at 0 and 1 both go",
+            { event(0, 1, 0), event(0.5f, 1, 2), event(0.125f, 2, 4) }, 2, { 0.125f }, { 2 } },
         { "notes apart stay", { event(0, 1, 0), event(1, 1, 2) }, 0, { 0, 1 }, { 1, 1 } },
     };
     for (const Case& c : cases) {
@@ -153,8 +152,8 @@ TEST(MonoPianoRoll, LoopEdgesAndReinitialisation)
     ASSERT_TRUE(roll.setData(Roll::kSetLoopStart, &half, 4));
     EXPECT_EQ(roll.phrase(0).loopStart, 7.0f);
 
-    for (const auto& [beats, end] : std::vector<std::pair<float, float>> { { 6.0f, 8.0f }, { 1.0f, 4.0f },
-             { 40.0f, 16.0f }, { 4.4f, 4.0f }, { 4.6f, 8.0f } }) {
+    for (const auto& [beats, end] : std::vector<std::pair<float, float>> {
+             { 6.0f, 8.0f }, { 1.0f, 4.0f }, { 40.0f, 16.0f }, { 4.4f, 4.0f }, { 4.6f, 8.0f } }) {
         ASSERT_TRUE(roll.setData(Roll::kReinitialise, &beats, 4));
         for (int p = 0; p < Roll::kPhrases; ++p) {
             const Roll::Phrase ph = roll.phrase(p);

@@ -145,10 +145,22 @@ std::int32_t intOf(const void* data, long size, std::int32_t fallback) noexcept
 
 // --- pattern model -------------------------------------------------------------------------------
 
-bool MonoPianoRollPatternModel::undoAvailable() { return m_owner.undoAvailable(); }
-bool MonoPianoRollPatternModel::redoAvailable() { return m_owner.redoAvailable(); }
-bool MonoPianoRollPatternModel::doUndoStep() { return m_owner.doUndoStep(); }
-bool MonoPianoRollPatternModel::doRedoStep() { return m_owner.doRedoStep(); }
+bool MonoPianoRollPatternModel::undoAvailable()
+{
+    return m_owner.undoAvailable();
+}
+bool MonoPianoRollPatternModel::redoAvailable()
+{
+    return m_owner.redoAvailable();
+}
+bool MonoPianoRollPatternModel::doUndoStep()
+{
+    return m_owner.doUndoStep();
+}
+bool MonoPianoRollPatternModel::doRedoStep()
+{
+    return m_owner.doRedoStep();
+}
 
 // --- construction -----------------------------------------------------------------------------------
 
@@ -158,7 +170,10 @@ const qkParameterInfo* MonoPianoRoll::PI()
     return table.data();
 }
 
-const MonoPianoRoll::PhraseEvent& MonoPianoRoll::templateEvent() noexcept { return kTemplateEvent; }
+const MonoPianoRoll::PhraseEvent& MonoPianoRoll::templateEvent() noexcept
+{
+    return kTemplateEvent;
+}
 
 MonoPianoRoll::MonoPianoRoll(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     : ZqMidiPartArp(parent, streamInfo)
@@ -773,8 +788,8 @@ bool MonoPianoRoll::setData(long id, const void* data, long size)
         return true;
     case kTriggerPhrase: {
         const float v = floatOf(data, size, 0.0f);
-        m_pendingTrigger.store(std::clamp(typeInt(kViewPhrase, std::clamp(v, 0.0f, 1.0f)), 0, kPhrases - 1),
-            std::memory_order_release);
+        m_pendingTrigger.store(
+            std::clamp(typeInt(kViewPhrase, std::clamp(v, 0.0f, 1.0f)), 0, kPhrases - 1), std::memory_order_release);
         return true;
     }
     case qkFourCC("patt"): {
@@ -900,8 +915,8 @@ const char* MonoPianoRoll::getData(long id, long& size)
     }
     case kBrowseDirections: {
         std::lock_guard<std::recursive_mutex> lock(m_editMutex);
-        return answerInt((m_browser->getBrowseDirections(false) > 0 ? 1 : 0)
-            | (m_browser->getBrowseDirections(true) > 0 ? 2 : 0));
+        return answerInt(
+            (m_browser->getBrowseDirections(false) > 0 ? 1 : 0) | (m_browser->getBrowseDirections(true) > 0 ? 2 : 0));
     }
     case kPatternModel:
         size = sizeof m_modelHandle;
@@ -922,8 +937,7 @@ const char* MonoPianoRoll::getData(long id, long& size)
         return answerFloat(
             m_positionShown.load(std::memory_order_relaxed) - m_phrases[clampPhrase(playingPhrase())].loopStart);
     }
-    case qkFourCC("grve"):
-    {
+    case qkFourCC("grve"): {
         ZqRandom random(ZqRandom::seedFor("MonoPianoRollGroove", 0));
         for (int k = 0; k < 16; ++k)
             m_grooveTable[static_cast<std::size_t>(k)]

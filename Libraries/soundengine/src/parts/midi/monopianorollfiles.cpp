@@ -45,7 +45,8 @@ void MonoPianoRoll::makePhraseFromMidi(Phrase& phrase, ReadSMF& reader)
     // 2.–5. The chunk handed back beside the file, the offset, the loop and the step.
     const bool chunkMatches = notes > 0 && static_cast<int>(m_paramChunk.size()) == notes;
     const qkStreamInfo* info = getStreamInfo();
-    double bar = info && info->getBeatsPerBar() > 0.0 && std::isfinite(info->getBeatsPerBar()) ? info->getBeatsPerBar() : 4.0;
+    double bar
+        = info && info->getBeatsPerBar() > 0.0 && std::isfinite(info->getBeatsPerBar()) ? info->getBeatsPerBar() : 4.0;
     for (int k = 0; k < 8 && bar > 7.0; ++k)
         bar *= 0.5;
     for (int k = 0; k < 8 && bar < 2.0; ++k)

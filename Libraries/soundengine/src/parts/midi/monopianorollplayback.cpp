@@ -23,8 +23,14 @@ constexpr float kLaidBack[17]
 constexpr float kAhead[17]
     = { 0.4f, 0.35f, 0.1f, 0.3f, 0.3f, 0.3f, 0.2f, 0.3f, 0.2f, 0.3f, 0.1f, 0.3f, 0.3f, 0.35f, 0.2f, 0.3f, 0.4f };
 
-void putInt(unsigned char* at, std::int32_t v) noexcept { std::memcpy(at, &v, sizeof v); }
-void putFloat(unsigned char* at, float v) noexcept { std::memcpy(at, &v, sizeof v); }
+void putInt(unsigned char* at, std::int32_t v) noexcept
+{
+    std::memcpy(at, &v, sizeof v);
+}
+void putFloat(unsigned char* at, float v) noexcept
+{
+    std::memcpy(at, &v, sizeof v);
+}
 std::int32_t readInt(const unsigned char* at) noexcept
 {
     std::int32_t v = 0;
@@ -204,7 +210,10 @@ float MonoPianoRoll::grooveRaw(double x, ZqRandom& random) noexcept
     }
 }
 
-float MonoPianoRoll::getGroove(double position) noexcept { return grooveRaw(position, m_random); }
+float MonoPianoRoll::getGroove(double position) noexcept
+{
+    return grooveRaw(position, m_random);
+}
 
 // --- taking the editor's phrases -----------------------------------------------------------------
 
@@ -515,8 +524,8 @@ void MonoPianoRoll::prerender(bool reset) noexcept
         if (trigger & 0x100)
             m_inputKeys.allNotesOff();
         const int k = trigger & 0xFF;
-        const unsigned char on[3] = { 0x90, static_cast<unsigned char>(kTriggerBaseKey + k),
-            static_cast<unsigned char>(m_lastVelocity) };
+        const unsigned char on[3]
+            = { 0x90, static_cast<unsigned char>(kTriggerBaseKey + k), static_cast<unsigned char>(m_lastVelocity) };
         midiControl(on, 3, true);
         m_lastTriggered = k;
     }
@@ -562,7 +571,10 @@ long MonoPianoRoll::midi(const unsigned char* message)
     return midiMessage(message, recordLength(message[0])) ? 1 : 0;
 }
 
-bool MonoPianoRoll::midi(const qkMidiMessage& message) { return midiMessage(message.data(), 3); }
+bool MonoPianoRoll::midi(const qkMidiMessage& message)
+{
+    return midiMessage(message.data(), 3);
+}
 
 bool MonoPianoRoll::midiMessage(const unsigned char* message, int length) noexcept
 {
