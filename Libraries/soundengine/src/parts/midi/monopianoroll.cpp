@@ -803,6 +803,15 @@ bool MonoPianoRoll::setData(long id, const void* data, long size)
     case qkFourCC("untr"):
         m_pendingRelease.store(1, std::memory_order_release);
         return true;
+    case kGesture: {
+        if (!data || size < 16)
+            return false;
+        std::int32_t words[4];
+        std::memcpy(words, data, sizeof words);
+        std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+        mouseEdit(words[0], words[1], words[2], words[3]);
+        return true;
+    }
     case kSetLoopEnd:
     case kSetLoopStart: {
         std::lock_guard<std::recursive_mutex> lock(m_editMutex);

@@ -533,6 +533,24 @@ void MonoPianoRoll::prerender(bool reset) noexcept
         const unsigned char off[3] = { 0x80, static_cast<unsigned char>(kTriggerBaseKey + m_lastTriggered), 0 };
         midiControl(off, 3, true);
     }
+    const int preview = m_previewNote.exchange(-1, std::memory_order_acq_rel);
+    if (preview != -1) {
+        unsigned char message[kNoteMessageBytes] = {};
+        message[0] = 0x60;
+        message[1] = static_cast<unsigned char>((preview + kNoteOffset) & 0x7F);
+        message[2] = 100;
+        message[3] = 1;
+        putFloat(message + 12, 1.0f);
+        putFloat(message + 32, 0.5f);
+        putFloat(message + 36, 1.0f);
+        putFloat(message + 40, 1.0f);
+        sendToChildren(message, kNoteMessageBytes);
+        m_previewSounding = preview;
+    }
+    if (m_previewRelease.exchange(false, std::memory_order_acq_rel) && m_previewSounding != -1) {
+        sendPlain(kNoteOffStatus, static_cast<unsigned char>((m_previewSounding + kNoteOffset) & 0x7F), 100);
+        m_previewSounding = -1;
+    }
 }
 
 void MonoPianoRoll::render(float** inputs, float** outputs, long frames, long& flags, long offset)

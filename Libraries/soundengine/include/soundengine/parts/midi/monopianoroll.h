@@ -228,6 +228,18 @@ public:
     void recalcGuiDisplay();
     void createSpecialParamChunk();
 
+    // --- editing gestures (editor side) ----------------------------------------------------------
+    // One gesture of data block 78; indices outside the edit phrase change nothing.
+    void mouseEdit(int command, int a, int b, int c);
+    void copyBars(const Phrase& phrase);
+    void pasteBars(Phrase& phrase);
+    void transposePhrase(Phrase& phrase, int amount, bool useScale) noexcept;
+    static void createTriad(Phrase& phrase, bool minor) noexcept;
+    // Appends a template-based event, sorts and applies the monophony rule
+    // around it; its index, or −1 when the phrase is full.
+    int insertEvent(Phrase& phrase, const PhraseEvent& event) noexcept;
+    int selectedEvent() const noexcept { return m_selectedEvent; }
+
     // --- MIDI files (editor side) -------------------------------------------------------------------
     void makePhraseFromMidi(Phrase& phrase, ReadSMF& reader);
     // The playing phrase as a standard MIDI file; null (size 0) when there is nothing to write.
@@ -264,6 +276,12 @@ private:
     void addUndoStep(int phrase);
     void afterUndo(const Phrase& restored);
     void requestRealign() noexcept { m_realignRequest.store(true, std::memory_order_release); }
+    void menuCommand(int sub);
+    void drawValues(int a, int b, int c);
+    void dragStart() noexcept;
+    void restoreDragSnapshot() noexcept;
+    void changed(int phrase) noexcept;
+    void selectEvent(int index) noexcept;
 
     // Audio thread.
     void exchangePhrases() noexcept;
@@ -305,6 +323,11 @@ private:
     std::int32_t m_undoAction = 0;
     std::int32_t m_selectedEvent = -1;
     std::int32_t m_lastEditedEvent = -1;
+    bool m_dragging = false;
+    bool m_keepDrag = false;
+    bool m_snapshotValid = false;
+    bool m_browseStarted = false;
+    int m_previousDrawn = 50;
     std::atomic<bool> m_displayDirty { true };
     std::atomic<bool> m_resetViewRequest { false };
     std::atomic<bool> m_applyingScale { false };
@@ -352,6 +375,9 @@ private:
     std::atomic<bool> m_playCommand { false };
     std::atomic<bool> m_stopCommand { false };
     std::atomic<bool> m_heldStopCommand { false };
+    std::atomic<int> m_previewNote { -1 };
+    std::atomic<bool> m_previewRelease { false };
+    int m_previewSounding = -1;
 
     // --- playback (audio thread; a few words published for the editor) ---
     std::atomic<bool> m_playing { false };
