@@ -76,8 +76,7 @@ TEST(MonoPianoRollEdit, GestureTablesLeaveTheirPhrases)
         { "resize over the next note removes it", { event(0, 1, 5), event(1, 1, 7) }, { { 3, 0, 8, 0 } },
             { { 0.0f, 2.0f, 5 } } },
         { "move onto another note replaces it", { event(0, 1, 5), event(2, 1, 7) },
-            { { 9, 0, 0, 0 }, { 4, 0, 8, 9 }, { 8, 0, 0, 0 } },
-            { { 2.0f, 1.0f, 9 } } },
+            { { 9, 0, 0, 0 }, { 4, 0, 8, 9 }, { 8, 0, 0, 0 } }, { { 2.0f, 1.0f, 9 } } },
         { "a drag restores its snapshot at every step", { event(0, 1, 5) },
             { { 9, 0, 0, 0 }, { 4, 0, 4, 6 }, { 4, 0, 8, 7 }, { 8, 0, 0, 0 } }, { { 2.0f, 1.0f, 7 } } },
         { "cancel keeps the snapshot", { event(0, 1, 5) },
@@ -97,8 +96,8 @@ TEST(MonoPianoRollEdit, GestureTablesLeaveTheirPhrases)
         { "clear phrase", { event(0, 1, 5) }, { { 16, 0, 0, 0 } }, {} },
         { "copy, clear and paste phrase", { event(0, 1, 5) }, { { 15, 0, 0, 0 }, { 16, 0, 0, 0 }, { 17, 0, 0, 0 } },
             { { 0.0f, 1.0f, 5 } } },
-        { "bars in view copied and pasted onto bars 3 and 4", { event(0, 1, 5), event(9, 1, 7) },
-            { { 14, 6, 0, 0 } }, { { 0.0f, 1.0f, 5 }, { 9.0f, 1.0f, 7 } } },
+        { "bars in view copied and pasted onto bars 3 and 4", { event(0, 1, 5), event(9, 1, 7) }, { { 14, 6, 0, 0 } },
+            { { 0.0f, 1.0f, 5 }, { 9.0f, 1.0f, 7 } } },
     };
     for (const Case& c : cases) {
         Rig<Roll> rig;
@@ -118,8 +117,8 @@ TEST(MonoPianoRollEdit, PasteBarsMovesTheClipboardIntoTheBarsInView)
     rig.choose(Roll::kViewBar, 1);
     send(roll, { 14, 7, 0, 0 }); // paste onto bars 3 and 4
     EXPECT_EQ(shape(roll.phrase(0)),
-        (std::vector<std::array<float, 3>> { { 0.0f, 1.0f, 5 }, { 2.0f, 0.5f, 7 }, { 8.0f, 1.0f, 5 },
-            { 10.0f, 0.5f, 7 } }));
+        (std::vector<std::array<float, 3>> {
+            { 0.0f, 1.0f, 5 }, { 2.0f, 0.5f, 7 }, { 8.0f, 1.0f, 5 }, { 10.0f, 0.5f, 7 } }));
 }
 
 TEST(MonoPianoRollEdit, ValuesByViewPage)

@@ -442,6 +442,24 @@ void MonoPianoRoll::applyParameter(long index, float value)
         m_generatorDepth.store(value < 0.33f ? 0.1f : (value < 0.66f ? 0.5f : 1.0f), std::memory_order_relaxed);
         m_paramScatter.store(value, std::memory_order_relaxed);
         break;
+    case kRandParamReorder:
+        m_switchReorder.store(on, std::memory_order_relaxed);
+        break;
+    case kRandParamLev:
+        m_switchLevel.store(on, std::memory_order_relaxed);
+        break;
+    case kRandParamFilter:
+        m_switchFilter.store(on, std::memory_order_relaxed);
+        break;
+    case kRandParamDecay:
+        m_switchDecay.store(on, std::memory_order_relaxed);
+        break;
+    case kRandParamPan:
+        m_switchPan.store(on, std::memory_order_relaxed);
+        break;
+    case kRandParamGlide:
+        m_switchGlide.store(on, std::memory_order_relaxed);
+        break;
     default:
         break;
     }
@@ -449,8 +467,10 @@ void MonoPianoRoll::applyParameter(long index, float value)
 
 // --- editor side ---------------------------------------------------------------------------------------
 
-void MonoPianoRoll::touch(int index) noexcept
+void MonoPianoRoll::touch(int index, bool keepBrowsing) noexcept
 {
+    if (!keepBrowsing)
+        m_browseStarted = false;
     if (index < 0)
         m_editDirty.store((1u << kPhrases) - 1, std::memory_order_release);
     else

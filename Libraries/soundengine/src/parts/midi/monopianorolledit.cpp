@@ -24,7 +24,10 @@ void removeAt(MonoPianoRoll::Phrase& phrase, int index) noexcept
     --phrase.count;
 }
 
-int clampNote(int note) noexcept { return std::clamp(note, 0, 127); }
+int clampNote(int note) noexcept
+{
+    return std::clamp(note, 0, 127);
+}
 
 } // namespace
 
@@ -230,6 +233,13 @@ void MonoPianoRoll::mouseEdit(int command, int a, int b, int c)
             sanitise(ph);
             changed(e);
         }
+        break;
+    case 18:
+        generate();
+        break;
+    case 19:
+    case 20:
+        browse(command == 20);
         break;
     case 21:
         m_previewNote.store(std::clamp(a, -48, 79), std::memory_order_release);

@@ -240,6 +240,19 @@ public:
     int insertEvent(Phrase& phrase, const PhraseEvent& event) noexcept;
     int selectedEvent() const noexcept { return m_selectedEvent; }
 
+    // --- phrase generator (editor side) ------------------------------------------------------------
+    // A variation of `phrase` (the edit phrase) by the generator's settings.
+    void randomize(Phrase& phrase);
+    void randomizePhrase(Phrase& phrase);
+    int getCloseRhythmTemplate(const Phrase& model, float x);
+    int getCloseMeloTemplate(const Phrase& model, float x);
+    Phrase inventPhrase(const Phrase& model, int rhythm, int melody) noexcept;
+    Phrase mergePhrases(const Phrase& a, const Phrase& b, float x) noexcept;
+    void correctRootAndOctave(const Phrase& model, Phrase& phrase) noexcept;
+    void repeatPhrasePartTo4Bars(Phrase& phrase, float x) noexcept;
+    // Seeds the editor side's generator (the phrase generator's choices).
+    void setEditSeed(std::uint32_t seed) noexcept { m_editRandom.setSeed(seed); }
+
     // --- MIDI files (editor side) -------------------------------------------------------------------
     void makePhraseFromMidi(Phrase& phrase, ReadSMF& reader);
     // The playing phrase as a standard MIDI file; null (size 0) when there is nothing to write.
@@ -264,7 +277,8 @@ private:
     };
 
     // Editor side.
-    void touch(int index) noexcept;
+    // Any change but the generator's own also ends its browse history.
+    void touch(int index, bool keepBrowsing = false) noexcept;
     void touchAll() noexcept { touch(-1); }
     void applyParameter(long index, float value);
     bool setName(int index, const void* data, long size);
@@ -282,6 +296,9 @@ private:
     void restoreDragSnapshot() noexcept;
     void changed(int phrase) noexcept;
     void selectEvent(int index) noexcept;
+    void generate();
+    void browse(bool forward);
+    float gaussianRandom(float s) noexcept;
 
     // Audio thread.
     void exchangePhrases() noexcept;
@@ -328,6 +345,13 @@ private:
     bool m_snapshotValid = false;
     bool m_browseStarted = false;
     int m_previousDrawn = 50;
+    ZqRandom m_editRandom { ZqRandom::seedFor("MonoPianoRollEdit", 0) };
+    std::atomic<bool> m_switchReorder { true };
+    std::atomic<bool> m_switchLevel { false };
+    std::atomic<bool> m_switchFilter { false };
+    std::atomic<bool> m_switchDecay { false };
+    std::atomic<bool> m_switchPan { false };
+    std::atomic<bool> m_switchGlide { false };
     std::atomic<bool> m_displayDirty { true };
     std::atomic<bool> m_resetViewRequest { false };
     std::atomic<bool> m_applyingScale { false };
