@@ -9,10 +9,12 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace midiparts;
 using Roll = MonoPianoRoll;
@@ -551,6 +553,48 @@ TEST(MonoPianoRollFiles, BadFilesAndPathsGiveAnEmptyPhrase)
     const char path[] = "/nonexistent/phrase.mid";
     EXPECT_TRUE(rig.part().setData(Roll::kImportMidiPath, path, sizeof path));
     EXPECT_EQ(rig.part().phrase(0).count, 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// An editor thread loads phrases, edits and imports while the audio thread
+// plays: the audio thread stays clean and ends on whole phrases.
+TEST(MonoPianoRollThreads, EditsFromAnotherThreadWhilePlaying)
+{
+    Rig<Roll> rig;
+    rig.recorder().record = false;
+    load(rig.part(), 0, phraseOf({ event(0, 0.5f, 12), event(1, 0.5f, 14) }, 0.0f, 4.0f));
+    rig.render(512);
+    std::atomic<bool> running { true };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        const ulvo::RealtimeScope scope;
+        rig.note(Roll::kTriggerBaseKey);
+        for (int block = 0; running.load() || block < 400; ++block)
+            rig.render(256, 256);
+        counts = scope.counts();
+    });
+    const std::vector<std::uint8_t> file = midiFile({ { 0.0, 0.5 }, { 0.5, 0.5 }, { 1.0, 0.5 } });
+    for (int i = 0; i < 300; ++i) {
+        std::vector<Roll::PhraseEvent> events;
+        for (int k = 0; k <= i % 16; ++k)
+            events.push_back(event(0.25f * k, 0.25f, k));
+        load(rig.part(), i % 2, phraseOf(events, 0.0f, 4.0f + static_cast<float>(i % 3) * 4.0f));
+        const std::int32_t add[4] = { 0, i % 32, 7, 0 };
+        (void)rig.part().setData(Roll::kGesture, add, sizeof add);
+        if (i % 50 == 0)
+            (void)rig.part().setData(Roll::kImportMidiBytes, file.data(), static_cast<long>(file.size()));
+        rig.part().idle();
+    }
+    running.store(false);
+    audio.join();
+    EXPECT_TRUE(rig.part().playing());
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
+    }
 }
 
 } // namespace

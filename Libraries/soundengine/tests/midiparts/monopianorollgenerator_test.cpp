@@ -56,8 +56,8 @@ TEST(MonoPianoRollGenerator, VariationsStayWithinTheirSource)
         for (int i = 0; i < p.count; ++i) {
             EXPECT_LT(p.events[static_cast<std::size_t>(i)].position, p.loopEnd) << seed;
             if (i > 0) {
-                EXPECT_LE(p.events[static_cast<std::size_t>(i - 1)].position,
-                    p.events[static_cast<std::size_t>(i)].position);
+                EXPECT_LE(
+                    p.events[static_cast<std::size_t>(i - 1)].position, p.events[static_cast<std::size_t>(i)].position);
             }
         }
     }

@@ -47,8 +47,8 @@ constexpr RhythmEntry kRhythm[kRhythms][16] = {
         { 3.75f, 0.25f }, { -1, 0 } },
     { { 0, 0.5f }, { 0.75f, 0.5f }, { 1.5f, 0.5f }, { 2.25f, 0.5f }, { 3, 0.5f }, { 3.75f, 0.5f }, { 3.75f, 0.5f },
         { -1, 0 } },
-    { { 0, 0.5f }, { 0.75f, 0.25f }, { 1.5f, 0.5f }, { 2.25f, 0.25f }, { 3, 0.5f }, { 3.75f, 0.25f },
-        { 3.75f, 0.5f }, { -1, 0 } },
+    { { 0, 0.5f }, { 0.75f, 0.25f }, { 1.5f, 0.5f }, { 2.25f, 0.25f }, { 3, 0.5f }, { 3.75f, 0.25f }, { 3.75f, 0.5f },
+        { -1, 0 } },
     { { 0, 0.5f }, { 0.75f, 0.5f }, { 1.5f, 0.5f }, { 2, 0.5f }, { 2.75f, 0.5f }, { 3.5f, 0.5f }, { -1, 0 } },
     { { 0.75f, 0.5f }, { 1.5f, 0.5f }, { 2.75f, 0.5f }, { 3.5f, 0.5f }, { -1, 0 } },
     { { 0.75f, 0.5f }, { 1.5f, 0.75f }, { 2.75f, 0.5f }, { 3.5f, 0.75f }, { -1, 0 } },
@@ -142,13 +142,15 @@ template <std::size_t N> std::array<int, N> orderByDistance(const std::array<flo
 {
     std::array<int, N> order {};
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return distance[static_cast<std::size_t>(a)] < distance[static_cast<std::size_t>(b)];
-    });
+    std::stable_sort(order.begin(), order.end(),
+        [&](int a, int b) { return distance[static_cast<std::size_t>(a)] < distance[static_cast<std::size_t>(b)]; });
     return order;
 }
 
-int pitchClass(int note) noexcept { return ((note % 12) + 12) % 12; }
+int pitchClass(int note) noexcept
+{
+    return ((note % 12) + 12) % 12;
+}
 
 // The most frequent pitch class (the lowest on ties) and the lowest note.
 void rootAndLowest(const MonoPianoRoll::Phrase& p, int& root, int& lowest) noexcept
