@@ -598,3 +598,45 @@ TEST(MonoPianoRollThreads, EditsFromAnotherThreadWhilePlaying)
 }
 
 } // namespace
+
+namespace
+{
+
+// Recording from the keyboard: a key held for a beat becomes a one-beat note
+// on the grid, the editor gets it back, and switching off stores an undo step.
+TEST(MonoPianoRollRecording, AKeyHeldForABeatBecomesANote)
+{
+    Rig<Roll> rig;
+    Roll& roll = rig.part();
+    const unsigned char on = 1;
+    ASSERT_TRUE(roll.setData(Roll::kRecordCommand, &on, 1));
+    rig.render(512);
+    long size = 0;
+    std::int32_t transport[7] = {};
+    std::memcpy(transport, roll.getData(Roll::kTransport, size), sizeof transport);
+    EXPECT_EQ(transport[2], 1);
+    rig.note(67, 127);
+    EXPECT_TRUE(roll.playing());
+    rig.render(22050, 441);
+    rig.off(67);
+    rig.render(512);
+    rig.render(512);
+    const Roll::Phrase p = roll.phrase(0);
+    ASSERT_EQ(p.count, 1);
+    EXPECT_EQ(p.events[0].position, 0.0f);
+    EXPECT_EQ(p.events[0].length, 1.0f);
+    EXPECT_EQ(p.events[0].note, 67 - 48);
+    EXPECT_EQ(p.events[0].flags & Roll::kRecordedThisPass, 0);
+    // The key was passed through while recording.
+    bool through = false;
+    for (const Recorder::Message& m : rig.recorder().messages)
+        through = through || (m.bytes[0] == 0x90 && m.bytes[1] == 67);
+    EXPECT_TRUE(through);
+    const unsigned char off = 0;
+    ASSERT_TRUE(roll.setData(Roll::kRecordCommand, &off, 1));
+    EXPECT_TRUE(roll.undoAvailable());
+    ASSERT_TRUE(roll.doUndoStep());
+    EXPECT_EQ(roll.phrase(0).count, 0);
+}
+
+} // namespace

@@ -561,6 +561,28 @@ void MonoPianoRoll::reinitialise(const void* data, long size)
     touchAll();
 }
 
+void MonoPianoRoll::recordSwitch(bool on)
+{
+    ++m_undoAction;
+    m_selectedEvent = -1;
+    m_notifyEvent.store(true, std::memory_order_relaxed);
+    const int playingIndex = playingPhrase();
+    Phrase& ph = m_phrases[clampPhrase(playingIndex)];
+    for (int i = 0; i < ph.count; ++i)
+        ph.events[static_cast<std::size_t>(i)].flags &= ~kRecordedThisPass;
+    if (on)
+        addInitUndoStepIfNeeded(editPhrase());
+    else
+        addUndoStep(playingIndex);
+    m_recording.store(on, std::memory_order_release);
+    // Playback clears its record keys (and stops without latch or host play) at the next block.
+    m_recordSwitchRequest.store(true, std::memory_order_release);
+    m_notifyTransport.store(true, std::memory_order_relaxed);
+    touch(playingIndex);
+    if (editPhrase() != playingIndex)
+        setParameter(kViewPhrase, typeValue(kViewPhrase, playingIndex));
+}
+
 void MonoPianoRoll::addInitUndoStepIfNeeded(int phrase)
 {
     const std::size_t p = clampPhrase(phrase);
@@ -795,6 +817,14 @@ bool MonoPianoRoll::setData(long id, const void* data, long size)
             std::memcpy(m_paramChunk.data(), data, static_cast<std::size_t>(records) * 44);
         return true;
     }
+    case kRecordCommand:
+    case qkFourCC("reco"): {
+        if (!data || size < 1)
+            return false;
+        std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+        recordSwitch(static_cast<const unsigned char*>(data)[0] != 0);
+        return true;
+    }
     case kPlayCommand:
     case qkFourCC("play"):
         m_playCommand.store(true, std::memory_order_release);
@@ -907,7 +937,8 @@ const char* MonoPianoRoll::getData(long id, long& size)
         return size > 0 ? reinterpret_cast<const char*>(m_paramChunkOut.data()) : nullptr;
     case kTransport:
     case qkFourCC("tran"):
-        m_transportOut = { 0, playing() ? 1 : 0, 0, m_latchState.load(std::memory_order_relaxed), 0, 0, 0 };
+        m_transportOut
+            = { 0, playing() ? 1 : 0, recording() ? 1 : 0, m_latchState.load(std::memory_order_relaxed), 0, 0, 0 };
         size = sizeof m_transportOut;
         return reinterpret_cast<const char*>(m_transportOut.data());
     case qkFourCC("patt"):

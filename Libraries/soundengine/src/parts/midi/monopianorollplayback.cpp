@@ -219,7 +219,7 @@ float MonoPianoRoll::getGroove(double position) noexcept
 
 void MonoPianoRoll::exchangePhrases() noexcept
 {
-    if (m_editDirty.load(std::memory_order_acquire) == 0)
+    if (m_editDirty.load(std::memory_order_acquire) == 0 && m_liveDirty == 0)
         return;
     // An editor in the middle of a change keeps it for a later block.
     std::unique_lock<std::recursive_mutex> lock(m_editMutex, std::try_to_lock);
@@ -230,8 +230,13 @@ void MonoPianoRoll::exchangePhrases() noexcept
         if (edited & (1u << p)) {
             m_live[p] = m_phrases[p];
             m_liveStartEvent[p] = startEventOf(m_live[p]);
+        } else if (m_liveDirty & (1u << p)) {
+            // Notes recorded by playback go back to the editor (an edit of the same phrase wins).
+            m_phrases[p] = m_live[p];
+            m_displayDirty.store(true, std::memory_order_relaxed);
         }
     }
+    m_liveDirty = 0;
 }
 
 // --- sending --------------------------------------------------------------------------------------------
@@ -413,8 +418,11 @@ void MonoPianoRoll::processEvent(int frameOffset) noexcept
     m_readIndex = (m_readIndex + 1) & (kEvents - 1);
     --m_eventCount;
 
+    const bool recordingKey = recording() && m_recordKeyFlags != 0;
     if (record[0] == kNoteOffStatus) {
         const auto note = static_cast<unsigned char>((record[2] + kNoteOffset) & 0xFF);
+        if (recordingKey && note == m_recordedKey)
+            return;
         sendPlain(record[1], note, record[3]);
         m_sounding.noteOff(note);
         m_firstSounding.store(m_sounding.first(), std::memory_order_relaxed);
@@ -427,6 +435,23 @@ void MonoPianoRoll::processEvent(int frameOffset) noexcept
     const int index = readInt(record + 36);
     if (index < 0 || index >= ph.count)
         return;
+    if (recordingKey) {
+        if (!(ph.events[static_cast<std::size_t>(index)].flags & kRecordedThisPass)) {
+            // Over a held key the phrase's own notes give way to the one being recorded.
+            Phrase& live = m_live[clampPhrase(playingPhrase())];
+            for (int k = index; k + 1 < live.count; ++k)
+                live.events[static_cast<std::size_t>(k)] = live.events[static_cast<std::size_t>(k + 1)];
+            --live.count;
+            if (m_recordedEvent > index)
+                --m_recordedEvent;
+            m_liveStartEvent[clampPhrase(playingPhrase())] = startEventOf(live);
+            m_liveDirty |= 1u << clampPhrase(playingPhrase());
+            resyncPlayback();
+            return;
+        }
+        advanceAfterTrigger();
+        return;
+    }
     const PhraseEvent& ev = ph.events[static_cast<std::size_t>(index)];
     const auto note = static_cast<unsigned char>((record[1] + kNoteOffset) & 0xFF);
     const unsigned char velocity = record[2];
@@ -461,17 +486,105 @@ void MonoPianoRoll::processEvent(int frameOffset) noexcept
             m_firstSounding.store(m_sounding.first(), std::memory_order_relaxed);
         }
     }
+    advanceAfterTrigger();
+}
+
+void MonoPianoRoll::advanceAfterTrigger() noexcept
+{
     m_notifyEvent.store(true, std::memory_order_relaxed);
     if (!playing())
         return;
+    Phrase& ph = m_live[clampPhrase(playingPhrase())];
     m_lastPlayed = m_nextEvent;
     m_lastPlayedShown.store(m_lastPlayed, std::memory_order_relaxed);
     ++m_nextEvent;
     if (m_nextEvent >= ph.count || ph.events[static_cast<std::size_t>(m_nextEvent)].position >= ph.loopEnd) {
         m_position -= ph.loopEnd - ph.loopStart;
         m_nextEvent = m_liveStartEvent[clampPhrase(playingPhrase())];
+        if (recording() && ph.count > 0) {
+            for (int i = 0; i < ph.count; ++i)
+                ph.events[static_cast<std::size_t>(i)].flags &= ~kRecordedThisPass;
+            m_liveDirty |= 1u << clampPhrase(playingPhrase());
+        }
     }
     addNextEvent();
+}
+
+double MonoPianoRoll::recordPosition() const noexcept
+{
+    const Phrase& ph = livePhrase();
+    double m = playing() ? m_position : getSyncedPosition(true, false);
+    if (m < 0.0)
+        m += ph.loopEnd - ph.loopStart;
+    return m;
+}
+
+void MonoPianoRoll::recordNote(int key, int velocity) noexcept
+{
+    const int base = kTriggerBaseKey;
+    const std::size_t p = clampPhrase(playingPhrase());
+    Phrase& ph = m_live[p];
+    const double g = m_grid.load(std::memory_order_relaxed);
+    m_displayDirty.store(true, std::memory_order_relaxed);
+    if (velocity > 0) {
+        if (key < base + 12) {
+            m_recordKeyFlags |= 2;
+            return;
+        }
+        if (!playing())
+            tellParentPlaying(true);
+        const int flags
+            = (m_recordKeyFlags & 1) && key != m_recordedKey ? (kRecordedThisPass | kGlide) : kRecordedThisPass;
+        const double m = recordPosition();
+        const double q = std::floor(m / g) * g;
+        if (ph.count >= kMaxEvents)
+            return;
+        PhraseEvent ev = templateEvent();
+        ev.position = static_cast<float>(q);
+        ev.length = static_cast<float>(g);
+        ev.note = key - kNoteOffset;
+        ev.velocity = static_cast<float>(velocity) / 127.0f;
+        ph.events[static_cast<std::size_t>(ph.count)] = ev;
+        int index = ph.count++;
+        index = sortPhrase(ph, index);
+        index = makePhraseMonophon(ph, index, static_cast<float>(g));
+        ph.events[static_cast<std::size_t>(index)].flags |= flags;
+        index = makePhraseMonophon(ph, index, static_cast<float>(g));
+        m_recordedEvent = index;
+        m_recordStart = static_cast<float>(q);
+        m_recordedKey = key;
+        if (!playing()) {
+            m_position = q;
+            m_playing.store(true, std::memory_order_release);
+            m_hostPlay = true;
+            tellParentPlaying(true);
+        }
+        m_recordKeyFlags |= 1;
+    } else {
+        if (key < base + 12) {
+            m_recordKeyFlags &= ~2;
+            return;
+        }
+        if (!playing())
+            tellParentPlaying(true);
+        if (key != m_recordedKey || m_recordedEvent < 0 || m_recordedEvent >= ph.count)
+            return;
+        const double m = recordPosition();
+        PhraseEvent& ev = ph.events[static_cast<std::size_t>(m_recordedEvent)];
+        ev.length = static_cast<float>(std::max(g, std::floor((m + g / 2.0) / g) * g - ev.position));
+        ev.flags &= ~kRecordedThisPass;
+        (void)makePhraseMonophon(ph, m_recordedEvent, static_cast<float>(g));
+        m_recordedEvent = -1;
+        if (!playing()) {
+            m_position = m;
+            m_playing.store(true, std::memory_order_release);
+            tellParentPlaying(true);
+        }
+        m_recordKeyFlags &= ~1;
+    }
+    m_liveStartEvent[p] = startEventOf(ph);
+    m_liveDirty |= 1u << p;
+    resyncPlayback();
 }
 
 // --- the block ----------------------------------------------------------------------------------------------
@@ -495,6 +608,12 @@ void MonoPianoRoll::prerender(bool reset) noexcept
             stopPlayback();
         m_hostPlay = false;
         recalcLatchState();
+    }
+    if (m_recordSwitchRequest.exchange(false, std::memory_order_acq_rel)) {
+        m_recordKeyFlags = 0;
+        m_recordedEvent = -1;
+        if (!recording() && playing() && !m_latch.load(std::memory_order_relaxed) && !m_hostPlay)
+            stopPlayback();
     }
     if (m_stopCommand.exchange(false, std::memory_order_acq_rel)) {
         m_hostPlay = false;
@@ -569,6 +688,14 @@ void MonoPianoRoll::render(float** inputs, float** outputs, long frames, long& f
         const double length = ph.loopEnd - ph.loopStart;
         const double shown = m_position < ph.loopStart ? m_position + length : m_position;
         m_positionShown.store(static_cast<float>(shown), std::memory_order_relaxed);
+        if (recording() && m_recordedEvent >= 0 && m_recordedEvent < ph.count) {
+            const double g = m_grid.load(std::memory_order_relaxed);
+            const double at = std::fmod(shown, 16.0);
+            PhraseEvent& ev = m_live[clampPhrase(playingPhrase())].events[static_cast<std::size_t>(m_recordedEvent)];
+            ev.length = static_cast<float>(std::max(g, std::floor((at + g / 2.0) / g) * g - ev.position));
+            m_liveDirty |= 1u << clampPhrase(playingPhrase());
+            m_displayDirty.store(true, std::memory_order_relaxed);
+        }
         m_position += static_cast<double>(frames) * m_rates.beatsPerFrame;
         if ((m_noNextEvent && m_position >= ph.loopEnd) || (ph.count == 0 && m_position > ph.loopEnd))
             m_position = lowerBelow(m_position, ph.loopEnd - 1e-9, length);
@@ -614,7 +741,6 @@ bool MonoPianoRoll::midiMessage(const unsigned char* message, int length) noexce
 
 void MonoPianoRoll::midiControl(const unsigned char* message, int length, bool fromCommand) noexcept
 {
-    (void)fromCommand;
     if (length < 3) {
         sendToChildren(message, length);
         return;
@@ -628,6 +754,16 @@ void MonoPianoRoll::midiControl(const unsigned char* message, int length, bool f
     if ((kind == 0x90 || kind == 0x10) && velocity > 0) {
         if (key < base)
             return;
+        if (recording() && !fromCommand) {
+            recordNote(key, velocity);
+            if (key < base + 12)
+                return;
+            if (m_thruKey >= 0)
+                sendPlain(kNoteOffStatus, static_cast<unsigned char>(m_thruKey), 0);
+            m_thruKey = key;
+            sendToChildren(message, length);
+            return;
+        }
         const int previousPhrase = playingPhrase();
         if (key < base + 12) {
             m_playPhrase.store(key - base, std::memory_order_relaxed);
@@ -681,6 +817,15 @@ void MonoPianoRoll::midiControl(const unsigned char* message, int length, bool f
     if (kind == 0x80 || kind == 0x90) {
         if (key < base)
             return;
+        if (recording() && !fromCommand) {
+            recordNote(key, 0);
+            if (key < base + 12)
+                return;
+            if (key == m_thruKey)
+                m_thruKey = -1;
+            sendToChildren(message, length);
+            return;
+        }
         if (key >= base + 12 && range == kRangePlayNotes) {
             sendToChildren(message, length);
             return;

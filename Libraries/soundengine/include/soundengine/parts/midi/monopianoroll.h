@@ -212,6 +212,7 @@ public:
     int editPhrase() const noexcept { return m_editPhrase.load(std::memory_order_relaxed); }
     int playingPhrase() const noexcept { return m_playPhrase.load(std::memory_order_relaxed); }
     bool playing() const noexcept { return m_playing.load(std::memory_order_acquire); }
+    bool recording() const noexcept { return m_recording.load(std::memory_order_acquire); }
     int scaleMode() const noexcept { return m_scaleMode.load(std::memory_order_relaxed); }
     int scaleRoot() const noexcept { return m_scaleRoot.load(std::memory_order_relaxed); }
     float grid() const noexcept { return m_grid.load(std::memory_order_relaxed); }
@@ -310,6 +311,10 @@ private:
     void sendToChildren(const unsigned char* message, int length) noexcept;
     void sendPlain(unsigned char status, unsigned char a, unsigned char b) noexcept;
     void tellParentPlaying(bool on) noexcept;
+    void recordNote(int key, int velocity) noexcept;
+    void advanceAfterTrigger() noexcept;
+    void recordSwitch(bool on);
+    double recordPosition() const noexcept;
     void refreshRates(const qkStreamInfo& info) noexcept;
     void recalcLatchState() noexcept;
     const Phrase& livePhrase() const noexcept { return m_live[clampPhrase(m_playPhrase.load())]; }
@@ -399,6 +404,14 @@ private:
     std::atomic<bool> m_playCommand { false };
     std::atomic<bool> m_stopCommand { false };
     std::atomic<bool> m_heldStopCommand { false };
+    std::atomic<bool> m_recording { false };
+    std::atomic<bool> m_recordSwitchRequest { false };
+    std::uint32_t m_liveDirty = 0;
+    int m_recordKeyFlags = 0;
+    int m_recordedEvent = -1;
+    float m_recordStart = 0.0f;
+    int m_recordedKey = -1;
+    int m_thruKey = -1;
     std::atomic<int> m_previewNote { -1 };
     std::atomic<bool> m_previewRelease { false };
     int m_previewSounding = -1;
