@@ -997,6 +997,25 @@ const char* MonoPianoRoll::getData(long id, long& size)
         return answerFloat(
             m_positionShown.load(std::memory_order_relaxed) - m_phrases[clampPhrase(playingPhrase())].loopStart);
     }
+    case qkFourCC("lpfr"): {
+        if (!playing())
+            return nullptr;
+        std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+        const float end = m_phrases[clampPhrase(playingPhrase())].loopEnd;
+        const double framesPerBeat = (getStreamInfo() ? getStreamInfo()->getFramesPerBeat() : 22050.0)
+            / m_speedFactor.load(std::memory_order_relaxed);
+        return answerInt(static_cast<std::int32_t>(
+            std::clamp((end - m_positionShown.load(std::memory_order_relaxed)) * framesPerBeat, 0.0, 1e9)));
+    }
+    case qkFourCC("keyr"): {
+        if (qkDSP_Parent* parent = getParent()) {
+            long answerSize = 0;
+            const char* answer = parent->getData(qkFourCC("keyr"), answerSize);
+            if (answer && answerSize == 4)
+                return answerInt(intOf(answer, 4, 127));
+        }
+        return answerInt(127);
+    }
     case qkFourCC("grve"): {
         ZqRandom random(ZqRandom::seedFor("MonoPianoRollGroove", 0));
         for (int k = 0; k < 16; ++k)
