@@ -391,6 +391,19 @@ TEST(MonoPianoRollPlayback, KeyboardSelectsTransposesAndPlaysInScale)
     EXPECT_NEAR(roll.position(), before, 1e-9);
 }
 
+TEST(MonoPianoRollPlayback, ANoteRecordFromAboveIsAKey)
+{
+    Rig<Roll> rig;
+    load(rig.part(), 0, phraseOf({ event(0, 1, 12), event(1, 1, 14) }, 0.0f, 4.0f));
+    unsigned char record[52] = {};
+    record[0] = 0x10;
+    record[1] = Roll::kTriggerBaseKey;
+    record[2] = 100;
+    (void)rig.part().midi(record);
+    rig.render(2 * 22050);
+    EXPECT_EQ(rig.recorder().notes(), (std::vector<int> { 60, 62 }));
+}
+
 TEST(MonoPianoRollPlayback, ReleasingTheLastKeyStopsAtTheNextBlock)
 {
     Rig<Roll> rig;

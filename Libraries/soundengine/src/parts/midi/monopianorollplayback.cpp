@@ -713,7 +713,9 @@ long MonoPianoRoll::midi(const unsigned char* message)
 {
     if (!message)
         return 0;
-    return midiMessage(message, recordLength(message[0])) ? 1 : 0;
+    // A slice note record comes whole (52 bytes); the base knows the other kinds' lengths.
+    const int length = message[0] == 0x60 ? kNoteMessageBytes : recordLength(message[0]);
+    return midiMessage(message, length) ? 1 : 0;
 }
 
 bool MonoPianoRoll::midi(const qkMidiMessage& message)
@@ -725,9 +727,10 @@ bool MonoPianoRoll::midiMessage(const unsigned char* message, int length) noexce
 {
     if (!message || length <= 0)
         return true;
-    // The part's own buffer commands and records (the ring) stay with the base.
-    if (message[0] == 0x70 || (message[0] == 0x80 && length >= kNoteOffBytes) || message[0] == 0x10
-        || message[0] == 0x30 || message[0] == 0xA0)
+    // Buffer commands and whole timed MIDI records go to the ring. The ring's
+    // note records are only the part's own triggers (put there directly): a
+    // note record from above is a key like a note-on.
+    if (message[0] == 0x70 || (message[0] == 0x80 && length >= kNoteOffBytes))
         return ZqMidiPartArp::midiMessage(message, length);
     if (!m_active.load(std::memory_order_relaxed)) {
         sendToChildren(message, length);
