@@ -404,6 +404,33 @@ TEST(MonoPianoRollPlayback, ANoteRecordFromAboveIsAKey)
     EXPECT_EQ(rig.recorder().notes(), (std::vector<int> { 60, 62 }));
 }
 
+TEST(MonoPianoRollPlayback, TheViewFollowsThePositionAndNoteRangeResetsTheShift)
+{
+    Rig<Roll> rig;
+    Roll& roll = rig.part();
+    load(roll, 0, phraseOf({ event(0, 1, 12), event(9, 1, 14) }, 0.0f, 16.0f));
+    rig.note(Roll::kTriggerBaseKey);
+    rig.render(static_cast<long>(8.5 * 22050));
+    EXPECT_EQ(roll.getParameter(Roll::kViewBar), 1.0f);
+    rig.render(static_cast<long>(7.8 * 22050));
+    EXPECT_EQ(roll.getParameter(Roll::kViewBar), 0.0f);
+
+    rig.choose(Roll::kNoteRange, Roll::kRangeTransposePhrase);
+    rig.note(Roll::kTriggerBaseKey + 29);
+    EXPECT_EQ(roll.transposition(), 5);
+    rig.choose(Roll::kNoteRange, Roll::kRangeTriggerPhrase);
+    rig.render(512);
+    EXPECT_EQ(roll.transposition(), 0);
+
+    long size = 0;
+    const char* handles = roll.getData(Roll::kUndoHandles, size);
+    ASSERT_EQ(size, 72);
+    StateHistory* first = nullptr;
+    std::memcpy(&first, handles, sizeof first);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->stateSize(), 2316);
+}
+
 TEST(MonoPianoRollPlayback, ReleasingTheLastKeyStopsAtTheNextBlock)
 {
     Rig<Roll> rig;

@@ -436,6 +436,8 @@ void MonoPianoRoll::applyParameter(long index, float value)
         break;
     case kNoteRange:
         m_noteRange.store(choice, std::memory_order_relaxed);
+        // Playback resets the transposition, and may stop, at the next block.
+        m_playNotesRequest.store(true, std::memory_order_release);
         m_displayDirty.store(true, std::memory_order_relaxed);
         break;
     case kRandDepth:
@@ -963,6 +965,11 @@ const char* MonoPianoRoll::getData(long id, long& size)
         if (m_lastEditedEvent < 0)
             return nullptr;
         return answerInt(m_lastEditedEvent);
+    case kUndoHandles:
+        for (std::size_t k = 0; k < m_undoHandles.size(); ++k)
+            m_undoHandles[k] = m_undo[k].get();
+        size = sizeof m_undoHandles;
+        return reinterpret_cast<const char*>(m_undoHandles.data());
     case kExportMidi: {
         std::lock_guard<std::recursive_mutex> lock(m_editMutex);
         return reinterpret_cast<const char*>(makeMidiFile(size));

@@ -615,6 +615,23 @@ void MonoPianoRoll::prerender(bool reset) noexcept
         if (!recording() && playing() && !m_latch.load(std::memory_order_relaxed) && !m_hostPlay)
             stopPlayback();
     }
+    if (m_playNotesRequest.exchange(false, std::memory_order_acq_rel)) {
+        const int range = m_noteRange.load(std::memory_order_relaxed);
+        if (range != kRangeTransposePhrase)
+            m_transposition.store(0, std::memory_order_relaxed);
+        if (range == kRangePlayNotes && playing() && !m_latch.load(std::memory_order_relaxed) && !m_hostPlay
+            && m_inputKeys.count() > 0) {
+            bool selectKeyHeld = false;
+            for (int i = 0; i < m_inputKeys.count(); ++i) {
+                const int key = m_inputKeys.at(i);
+                selectKeyHeld = selectKeyHeld || (key >= kTriggerBaseKey && key < kTriggerBaseKey + 12);
+            }
+            if (!selectKeyHeld) {
+                m_inputKeys.allNotesOff();
+                stopPlayback();
+            }
+        }
+    }
     if (m_stopCommand.exchange(false, std::memory_order_acq_rel)) {
         m_hostPlay = false;
         stopPlayback();
@@ -688,6 +705,20 @@ void MonoPianoRoll::render(float** inputs, float** outputs, long frames, long& f
         const double length = ph.loopEnd - ph.loopStart;
         const double shown = m_position < ph.loopStart ? m_position + length : m_position;
         m_positionShown.store(static_cast<float>(shown), std::memory_order_relaxed);
+        if (recording() || m_posFollow.load(std::memory_order_relaxed)) {
+            // The editor's view follows the play position across the two halves of the phrase.
+            const double at = std::fmod(shown, 16.0);
+            const float bar = m_viewBarOffset.load(std::memory_order_relaxed);
+            if (at > 8.25 && bar < 8.0) {
+                m_viewBarOffset.store(8.0f, std::memory_order_relaxed);
+                changeParameterByItself(kViewBar, 1.0f);
+                m_displayDirty.store(true, std::memory_order_relaxed);
+            } else if (at < 7.75 && bar > 0.0f) {
+                m_viewBarOffset.store(0.0f, std::memory_order_relaxed);
+                changeParameterByItself(kViewBar, 0.0f);
+                m_displayDirty.store(true, std::memory_order_relaxed);
+            }
+        }
         if (recording() && m_recordedEvent >= 0 && m_recordedEvent < ph.count) {
             const double g = m_grid.load(std::memory_order_relaxed);
             const double at = std::fmod(shown, 16.0);

@@ -366,6 +366,7 @@ private:
     std::array<std::int32_t, 5> m_cadInfo { { 0, 0, 1, 1, 2 } };
     std::array<float, 16> m_grooveTable {};
     std::array<std::int32_t, 2> m_soundingOut {};
+    std::array<StateHistory*, 9> m_undoHandles {};
     std::uint8_t m_oneByte = 1;
 
     // --- handed to the audio thread ---
@@ -406,6 +407,7 @@ private:
     std::atomic<bool> m_heldStopCommand { false };
     std::atomic<bool> m_recording { false };
     std::atomic<bool> m_recordSwitchRequest { false };
+    std::atomic<bool> m_playNotesRequest { false };
     std::uint32_t m_liveDirty = 0;
     int m_recordKeyFlags = 0;
     int m_recordedEvent = -1;
