@@ -36,6 +36,7 @@
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/loopautomator.h"
+#include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -160,6 +161,7 @@ void registerMidiParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Arpeggiator", &make<Arpeggiator>);
     (void)factory.setCreator("LoopAutomator", &make<LoopAutomator>);
+    (void)factory.setCreator("MonoPianoRoll", &make<MonoPianoRoll>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -22,6 +22,7 @@
 #include "soundengine/dsp/heldnotes.h"
 #include "soundengine/dsp/statehistory.h"
 #include "soundengine/dsp/zqrandom.h"
+#include "soundengine/framework/newundoablesequencerdatamodel.h"
 #include "soundengine/framework/zqmidipart.h"
 
 #include <array>
@@ -34,17 +35,6 @@
 
 class ReadSMF;
 class ZqPatch;
-
-// What an editor holds to undo and redo a sequencer's edits.
-class NewUndoableSequencerDataModel
-{
-public:
-    virtual bool undoAvailable() = 0;
-    virtual bool redoAvailable() = 0;
-    virtual void doUndoStep() = 0;
-    virtual void doRedoStep() = 0;
-    virtual ~NewUndoableSequencerDataModel() = default;
-};
 
 class SliceSequencerPatternModel;
 

@@ -1,0 +1,44 @@
+// Data blocks from outside for the piano roll: the first byte picks the id
+// (a phrase record, a MIDI file, a name, the parameter chunk, a loop edge,
+// a re-initialisation), the rest is the block. The part must refuse or clamp
+// it and then play it without reading or writing outside its phrases.
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/parts/midi/monopianoroll.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    static qkStreamInfo stream;
+    MonoPianoRoll roll(nullptr, &stream);
+    roll.reset(&stream);
+    const std::vector<std::uint8_t> block(data + 1, data + size);
+    const long ids[] = { MonoPianoRoll::kPhrase1, MonoPianoRoll::kImportMidiBytes, MonoPianoRoll::kPhraseName1,
+        MonoPianoRoll::kParamChunk, MonoPianoRoll::kSetLoopEnd, MonoPianoRoll::kReinitialise,
+        MonoPianoRoll::kImportMidiBytesToAll };
+    const long id = ids[data[0] % (sizeof ids / sizeof ids[0])];
+    (void)roll.setData(id, block.data(), static_cast<long>(block.size()));
+    const MonoPianoRoll::Phrase phrase = roll.phrase(0);
+    if (phrase.count < 0 || phrase.count > MonoPianoRoll::kMaxEvents || !(phrase.loopStart >= 0.0f)
+        || !(phrase.loopStart < phrase.loopEnd) || !(phrase.loopEnd <= MonoPianoRoll::kMaxLoopEnd))
+        std::abort();
+    const unsigned char on[4] = { 0x90, MonoPianoRoll::kTriggerBaseKey, 100, 0 };
+    (void)roll.midi(on);
+    std::vector<float> buffer(256);
+    float* channels[2] = { buffer.data(), buffer.data() };
+    for (int k = 0; k < 64; ++k) {
+        long flags = 0;
+        roll.render(channels, channels, 256, flags, 0);
+        (void)stream.updateCurrentBeat(256);
+    }
+    long length = 0;
+    (void)roll.getData(MonoPianoRoll::kPhrase1, length);
+    (void)roll.getData(MonoPianoRoll::kDisplay, length);
+    (void)roll.getData(MonoPianoRoll::kExportMidi, length);
+    return 0;
+}
