@@ -113,13 +113,12 @@ void toldInIdle(const ulvo::refptr<Property>& property)
 
 } // namespace
 
-DJSamplerControl::DJSamplerControl(unsigned index, VantorTimer* timer, LocationControl* locations,
-    ulvo::INode* parent, StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory,
+DJSamplerControl::DJSamplerControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
+    StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory,
     ulvo::refptr<ITrackDataFactory> trackDataFactory)
     : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
-        speedSlider,
-        { "GlobalPlay", "GlobalPlayState", "GlobalStop", "Stop", "Play", "Stop", "Stop", "Off", "Clear" }, kClipSets,
-        factory)
+        speedSlider, { "GlobalPlay", "GlobalPlayState", "GlobalStop", "Stop", "Play", "Stop", "Stop", "Off", "Clear" },
+        kClipSets, factory)
     , ZqParamWrapper(this)
     , m_speedSlider(speedSlider)
     , m_locations(locations)
@@ -196,7 +195,8 @@ void DJSamplerControl::registerDeckProperties(StateMap* map)
     for (int b = 0; b < kBuses; ++b) {
         const std::string bus = "Bus" + std::to_string(b + 1);
         const auto i = static_cast<std::size_t>(b);
-        m_busMeter[i] = registerProperty(bus + "Meter", MeterTranslator::createInitialState(), Force | AssignableOutput);
+        m_busMeter[i]
+            = registerProperty(bus + "Meter", MeterTranslator::createInitialState(), Force | AssignableOutput);
         m_busSolo[i] = registerProperty(bus + "Solo", onOff(false, "Off", "On"), mapped);
         m_busMute[i] = registerProperty(bus + "Mute", onOff(false, "Off", "On"), mapped);
         m_busStop[i] = registerProperty(bus + "Stop", onOff(false, "Off", "On"), mapped);
@@ -207,8 +207,8 @@ void DJSamplerControl::registerDeckProperties(StateMap* map)
     m_setName = registerProperty("SetName", text("Clip Launch Set " + std::to_string(index() + 1)), Observe | Listed);
     setNotEditable(m_setName);
     setNotEditable(registerProperty("SetArtist", text(""), Observe | Listed));
-    registerProperty("ShowDefaultMixerView", onOff(false, "Visible", "Invisible"),
-        Listed | AssignableInput | AssignableOutput);
+    registerProperty(
+        "ShowDefaultMixerView", onOff(false, "Visible", "Invisible"), Listed | AssignableInput | AssignableOutput);
     m_globalPlayState = observe(path() + "/GlobalPlayState");
     m_copySource = registerProperty("CopyReplacementSource", text(""), Force);
     setNotEditable(m_copySource);
@@ -229,8 +229,8 @@ void DJSamplerControl::registerDeckProperties(StateMap* map)
         NormalizedFloatTranslator::createInitialState(position, position, m_tempoMin, m_tempoMax, 0.0f, "%.2f", 0),
         Observe | Listed);
     const std::vector<const char*> keys(PadKeys::kNames.begin(), PadKeys::kNames.end());
-    m_keyProperty = registerProperty(
-        "Key", StringListTranslator::createInitialStateCStr(0, 0, keys, 0, true), Observe | Listed);
+    m_keyProperty
+        = registerProperty("Key", StringListTranslator::createInitialStateCStr(0, 0, keys, 0, true), Observe | Listed);
     if (m_lockPlayingDeck)
         m_lockPlayingDeck->addObserver(this);
     if (m_manualKeyMasterDeck)
@@ -404,9 +404,8 @@ void DJSamplerControl::handleChange(Property* property)
 {
     const ulvo::refptr<StateMap> map = stateMap();
     const bool resending = map && map->isUpdatingObservers();
-    const auto acted = [property](const ulvo::refptr<Property>& action) {
-        return property == action.get() && isOn(action);
-    };
+    const auto acted
+        = [property](const ulvo::refptr<Property>& action) { return property == action.get() && isOn(action); };
     if (acted(m_requestMaster)) {
         requestMaster();
         switchTo(m_requestMaster, false);
@@ -496,7 +495,8 @@ void DJSamplerControl::requestMaster()
     if (!root->isAnyOtherSyncedDeckPlaying(static_cast<int>(index())))
         zqInstance()->requestPhaseResetTo(0.0);
     const bool lock = root->masterTempoLock();
-    const bool masterPlaying = static_cast<int>(root->masterSource()) < m_numberOfDecks && root->isAnyMasterDeckPlaying();
+    const bool masterPlaying
+        = static_cast<int>(root->masterSource()) < m_numberOfDecks && root->isAnyMasterDeckPlaying();
     if (!lock && !masterPlaying)
         sync->requestThisAsMaster();
 }
@@ -703,18 +703,19 @@ ulvo::refptr<Property> DJSamplerControl::padProperty(const QString& padPath, con
 
 bool DJSamplerControl::isClipPadPath(const QString& path) const
 {
-    // "/Engine/Deck<n>/Sampler/Pad<m>", n a deck and m a pad of a clip deck.
+    // "/Engine/Deck<n>/Sampler/Pad<m>", m a pad of a clip deck that exists.
     const QStringList parts = path.split(QLatin1Char('/'));
-    if (parts.size() != 5 || !parts[0].isEmpty() || parts[1].left(4) != QLatin1String("Deck")
-        || parts[2] != QLatin1String("Sampler") || !parts[3].startsWith(QLatin1String("Pad")))
+    if (parts.size() != 5 || !parts[0].isEmpty() || parts[1] != QLatin1String("Engine")
+        || !parts[2].startsWith(QLatin1String("Deck")) || parts[3] != QLatin1String("Sampler")
+        || !parts[4].startsWith(QLatin1String("Pad")))
         return false;
     bool deckOk = false;
     bool padOk = false;
-    const int deck = parts[1].mid(4).toInt(&deckOk);
-    const int pad = parts[3].mid(3).toInt(&padOk);
-    (void)deck;
-    return parts[0].isEmpty() && deckOk && padOk && pad >= 1 && pad <= kPads && stateMap()
-        && stateMap()->findProperty(path.toStdString() + "/" + SamplerPadControl::kSamplePath);
+    (void)parts[2].mid(4).toInt(&deckOk);
+    const int pad = parts[4].mid(3).toInt(&padOk);
+    const ulvo::refptr<StateMap> map = stateMap();
+    return deckOk && padOk && pad >= 1 && pad <= kPads && map
+        && map->findProperty(path.toStdString() + "/" + SamplerPadControl::kSamplePath);
 }
 
 void DJSamplerControl::copyPad(const QString& source, const QString& destination, bool replace)
@@ -787,7 +788,8 @@ void DJSamplerControl::idle()
         float level = 0.0f;
         if (peak && size >= static_cast<long>(sizeof level))
             std::memcpy(&level, peak, sizeof level);
-        const ulvo::refptr<MeterTranslator> meter = translatorOf<MeterTranslator>(m_busMeter[static_cast<std::size_t>(b)]);
+        const ulvo::refptr<MeterTranslator> meter
+            = translatorOf<MeterTranslator>(m_busMeter[static_cast<std::size_t>(b)]);
         if (meter)
             meter->setValue(MeterControl::calculateMeterValue(level), 0, 0);
     }

@@ -150,9 +150,9 @@ SamplerPadControl::SamplerPadControl(int padIndex, int deckIndex, ulvo::refptr<I
 {
     if (!map)
         return;
-    const std::pair<float, float> limits = AnalysisPreferenceProperties::tempoLimits(
-        map->findProperty("/Client/Preferences/TempoMinLimit").get(),
-        map->findProperty("/Client/Preferences/TempoMaxLimit").get());
+    const std::pair<float, float> limits
+        = AnalysisPreferenceProperties::tempoLimits(map->findProperty("/Client/Preferences/TempoMinLimit").get(),
+            map->findProperty("/Client/Preferences/TempoMaxLimit").get());
     m_tempoMin = limits.first;
     m_tempoMax = limits.second;
     registerOwnProperties();
@@ -215,8 +215,8 @@ void SamplerPadControl::setDSP(qkDSP* sampler)
     m_loop = registerProperty(kLoop, onOff(true, "Oneshot", "Loop"), savedObserved);
     m_oneshotTriggerMode = registerProperty(kOneshotTriggerMode, list(0, { "Retrigger", "Hold" }), savedObserved);
     m_loopTriggerMode = registerProperty(kLoopTriggerMode, list(0, { "Toggle", "Hold" }), savedObserved);
-    m_timeStretchAlgorithm = registerProperty(
-        kTimeStretchAlgorithm, list(1, { "Elastique", "Drums/Perc", "Vocals/Solo" }), savedObserved);
+    m_timeStretchAlgorithm
+        = registerProperty(kTimeStretchAlgorithm, list(1, { "Elastique", "Drums/Perc", "Vocals/Solo" }), savedObserved);
     m_keylockProperty = registerProperty(kKeylock, onOff(true, "Off", "On"), savedObserved);
     m_level = _wrapParam(kLevelParameter + p, kLevel, false, true, 7, fromEngine);
     m_pitch = _wrapParam(kPitchParameter + p, kPitch, false, true, 9, fromEngine);
@@ -336,9 +336,8 @@ void SamplerPadControl::stateChanged(Property* property)
 
 void SamplerPadControl::handleChange(Property* property)
 {
-    const auto acted = [property](const ulvo::refptr<Property>& action) {
-        return property == action.get() && isOn(action);
-    };
+    const auto acted
+        = [property](const ulvo::refptr<Property>& action) { return property == action.get() && isOn(action); };
     if (property == m_originalTempo.get()) {
         originalTempoChanged();
     } else if (acted(m_doubleOriginalTempo) || acted(m_halveOriginalTempo)) {
@@ -552,7 +551,8 @@ void SamplerPadControl::originalTempoChanged()
     }
     const ulvo::refptr<DJSamplerControl> deck = clipDeck();
     if (deck && !deck->isEmptyDeck(-1) && deck->isEmptyDeck(m_padIndex) && !deck->inLoad()) {
-        if (const ulvo::refptr<NormalizedFloatTranslator> base = translatorOf<NormalizedFloatTranslator>(m_deckBaseTempo))
+        if (const ulvo::refptr<NormalizedFloatTranslator> base
+            = translatorOf<NormalizedFloatTranslator>(m_deckBaseTempo))
             base->setUnnormalized(static_cast<float>(t));
     }
 }
@@ -629,9 +629,9 @@ void SamplerPadControl::newSamplePathChanged()
     const bool deckWasEmpty = deck && deck->isEmptyDeck(-1);
     long size = 0;
     const char* loaded = m_sampler->getData(kLoadedPathData + m_padIndex, size);
-    const QString current
-        = loaded && size > 0 ? QString::fromUtf8(loaded, static_cast<int>(strnlen(loaded, static_cast<std::size_t>(size))))
-                             : QString();
+    const QString current = loaded && size > 0
+        ? QString::fromUtf8(loaded, static_cast<int>(strnlen(loaded, static_cast<std::size_t>(size))))
+        : QString();
     if (current != path) {
         // The engine did not take the clip: the pad keeps what it had.
         if (const ulvo::refptr<ActionTriggerTranslator> flash
@@ -724,8 +724,8 @@ void SamplerPadControl::setDefaultColorFromScheme()
     const ulvo::refptr<StateMap> map = stateMap();
     if (!colour || !map || colour->color().name() != kInitPadColor.name())
         return;
-    const ulvo::refptr<ColorTranslator> scheme = translatorOf<ColorTranslator>(map->findProperty(
-        "/Scheme/Decks/ClipDeck/ClipArea/Clip/Color" + std::to_string(m_padIndex % kColumns + 1)));
+    const ulvo::refptr<ColorTranslator> scheme = translatorOf<ColorTranslator>(
+        map->findProperty("/Scheme/Decks/ClipDeck/ClipArea/Clip/Color" + std::to_string(m_padIndex % kColumns + 1)));
     if (scheme)
         colour->setColor(scheme->color());
 }

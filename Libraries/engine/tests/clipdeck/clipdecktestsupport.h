@@ -9,9 +9,11 @@
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/samplerpadcontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 
+#include "deferringstatemap.h"
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/track/itrackdatafactory.h"
 #include "soundengine/framework/qkstreaminfo.h"
@@ -46,6 +48,17 @@ struct Sent {
     float value;
     bool operator==(const Sent& other) const { return data == other.data && id == other.id && value == other.value; }
 };
+
+inline Sent parameter(long id, float value)
+{
+    return { false, id, value };
+}
+
+// A data id sent with a payload of `size` bytes (-1: none).
+inline Sent data(long id, float size = -1.0f)
+{
+    return { true, id, size };
+}
 
 inline std::vector<Sent>& trace()
 {
@@ -137,7 +150,8 @@ struct ClipDeckRig {
     }
     std::string deckNumber() const { return std::to_string(deck->index() + 1); }
 
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    // Defers the changes of properties told in idle made off the test (idle) thread.
+    ulvo::refptr<StateMap> map { new statetest::DeferringStateMap };
     ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), true) };
     ulvo::refptr<RefcountedStateNode> deckNode;
     std::unique_ptr<VantorTimer> timer;
@@ -165,9 +179,8 @@ inline bool writeClip(const QString& path, double seconds, double bpm)
     const double beat = 60.0 / bpm * rate;
     for (quint32 k = 0; k < frames; ++k) {
         const double inBeat = std::fmod(static_cast<double>(k), beat);
-        const double sample = inBeat < 2000.0
-            ? 20000.0 * std::exp(-inBeat / 300.0) * std::sin(6.283185307 * 1000.0 * k / rate)
-            : 0.0;
+        const double sample
+            = inBeat < 2000.0 ? 20000.0 * std::exp(-inBeat / 300.0) * std::sin(6.283185307 * 1000.0 * k / rate) : 0.0;
         out << static_cast<qint16>(sample) << static_cast<qint16>(sample);
     }
     return out.status() == QDataStream::Ok;

@@ -20,25 +20,12 @@
 #include <vector>
 
 using clipdecktest::ClipDeckRig;
+using clipdecktest::data;
+using clipdecktest::parameter;
 using clipdecktest::RecordingFactory;
 using clipdecktest::Sent;
 using clipdecktest::sentIn;
 using clipdecktest::trace;
-
-namespace
-{
-
-Sent parameter(long id, float value)
-{
-    return { false, id, value };
-}
-
-Sent data(long id, float size = -1.0f)
-{
-    return { true, id, size };
-}
-
-} // namespace
 
 TEST(SamplerPadControl, PadElevenOfDeckTwoBindsItsOwnSamplerAddresses)
 {

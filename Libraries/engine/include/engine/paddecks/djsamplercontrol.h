@@ -55,8 +55,8 @@ public:
     // `parent` is the deck container, which adds the deck to its children;
     // the patch's parts come from `factory` (the built-in one when null); the
     // pads take their clips' track data from `trackDataFactory` (none when null).
-    DJSamplerControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
-        StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory = nullptr,
+    DJSamplerControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent, StateMap* map,
+        ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory = nullptr,
         ulvo::refptr<ITrackDataFactory> trackDataFactory = {});
     ~DJSamplerControl() override;
 
