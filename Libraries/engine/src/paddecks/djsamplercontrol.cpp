@@ -631,6 +631,8 @@ void DJSamplerControl::preparePad(int pad)
 void DJSamplerControl::baseTempoChanged()
 {
     const double tempo = baseTempo();
+    // The instance plays the set at its own tempo whether or not a speed slider shows it.
+    zqInstance()->setOriginalBeatsPerMinute(tempo);
     const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock();
     if (!slider)
         return;
@@ -640,7 +642,6 @@ void DJSamplerControl::baseTempoChanged()
     if (difference < std::numeric_limits<double>::epsilon() || (larger > 0.0 && difference / larger <= 1e-5))
         return;
     slider->setOriginalBPM(tempo);
-    zqInstance()->setOriginalBeatsPerMinute(tempo);
 }
 
 void DJSamplerControl::keyChanged()

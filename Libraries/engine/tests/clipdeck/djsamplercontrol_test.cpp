@@ -27,10 +27,10 @@
 #include <vector>
 
 using clipdecktest::ClipDeckRig;
-using clipdecktest::InstancePlayer;
-using clipdecktest::RecordingFactory;
 using clipdecktest::data;
+using clipdecktest::InstancePlayer;
 using clipdecktest::parameter;
+using clipdecktest::RecordingFactory;
 using clipdecktest::Sent;
 using clipdecktest::sentIn;
 using clipdecktest::trace;
@@ -251,8 +251,8 @@ TEST(DJSamplerControl, RowsLaunchOnceAndStopAndBusesStopTheirColumn)
     for (const bool state : { true, false }) {
         trace().clear();
         rig.at<TwoStateTranslator>("Bus3Stop")->toggle(state);
-        EXPECT_EQ(sentIn(27, 42), (std::vector<Sent> { parameter(29, 0.0f), parameter(33, 0.0f),
-                                      parameter(37, 0.0f), parameter(41, 0.0f) }));
+        EXPECT_EQ(sentIn(27, 42),
+            (std::vector<Sent> { parameter(29, 0.0f), parameter(33, 0.0f), parameter(37, 0.0f), parameter(41, 0.0f) }));
     }
 }
 
