@@ -363,3 +363,53 @@ TEST(DJSamplerControl, GlobalPlayWrittenOnAnotherThreadIsHandledOnTheIdleThread)
     rig.map->sendQueuedStateChanges();
     EXPECT_EQ(sentIn(27, 42).size(), 16u) << "the start, on the idle thread";
 }
+
+TEST(DJSamplerControl, PreparePlayArmsAStoppedPadAndClearsItsColumnWhenExclusive)
+{
+    PlayingRig playing({ 0, 4, 8, 12 });
+    ClipDeckRig& rig = playing.rig;
+    SamplerPadControl& pad5 = *rig.deck->pads()[4];
+    // Stopped: a prepare inverts the pad's flag; with exclusivity the column's others lose theirs.
+    rig.deck->pads()[0]->setPadWasPlaying(true);
+    rig.deck->pads()[8]->setPadWasPlaying(true);
+    rig.atPad<ActionTriggerTranslator>(5, "PreparePlay")->trigger();
+    EXPECT_TRUE(pad5.padWasPlaying());
+    EXPECT_FALSE(rig.deck->pads()[0]->padWasPlaying());
+    EXPECT_FALSE(rig.deck->pads()[8]->padWasPlaying());
+    rig.atPad<ActionTriggerTranslator>(5, "PreparePlay")->trigger();
+    EXPECT_FALSE(pad5.padWasPlaying()) << "removed again";
+    // An empty pad is never armed.
+    rig.atPad<ActionTriggerTranslator>(6, "PreparePlay")->trigger();
+    EXPECT_FALSE(rig.deck->pads()[5]->padWasPlaying());
+}
+
+TEST(DJSamplerControl, ALockedPlayingDeckDropsALoadAndKeyMastershipIsHandedBack)
+{
+    PlayingRig playing({ 0 });
+    ClipDeckRig& rig = playing.rig;
+    rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
+        StringListTranslator::createInitialStateCStr(1, 0, { "Off", "On" }, 0, false), true);
+    rig.map->registerProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck",
+        StringListTranslator::createInitialStateCStr(1, 0, { "Auto", "Deck 1", "Deck 2" }, 0, false), true);
+    translatorOf<StringListTranslator>(rig.map->findProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck"))
+        ->setCurrentIdx(1);
+    ASSERT_TRUE(rig.deck->isManualKeyMaster());
+    playing.press(0);
+    playing.settle();
+    ASSERT_TRUE(rig.deck->isPlaying());
+    // Playing under the lock: the load request is emptied and nothing else changes.
+    rig.at<StringTranslator>("LoadAll")->setString(QStringLiteral("/nowhere/set.jclipset"));
+    EXPECT_EQ(rig.text("LoadAll"), QString());
+    EXPECT_TRUE(rig.deck->pads()[0]->somethingLoaded());
+    EXPECT_EQ(rig.text("SamplerFilename"), QString());
+    EXPECT_TRUE(rig.deck->isManualKeyMaster());
+    // Clearing is held back too.
+    rig.at<ActionTriggerTranslator>("ClearDeck")->toggle(true);
+    EXPECT_TRUE(rig.deck->pads()[0]->somethingLoaded());
+    // The channel leaving the clip deck hands key mastership back to "Auto".
+    rig.setChannelType(0);
+    rig.deck->idle();
+    EXPECT_EQ(translatorOf<StringListTranslator>(rig.map->findProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck"))
+                  ->currentIdx(),
+        0);
+}
