@@ -61,8 +61,7 @@ bool writeLoop(const QString& path, double seconds, double hz)
     out.writeRawData("RIFF", 4);
     out << quint32(36 + frames * 4);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(2) << quint32(kRate) << quint32(kRate * 4) << quint16(4)
-        << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(2) << quint32(kRate) << quint32(kRate * 4) << quint16(4) << quint16(16);
     out.writeRawData("data", 4);
     out << quint32(frames * 4);
     for (quint32 k = 0; k < frames; ++k) {
