@@ -277,3 +277,63 @@ TEST(SamplerPadControl, ChangesOutsideTheClipDeckTypeOnlyStopOrFollowExclusivity
     EXPECT_EQ(sentIn(27, 27), std::vector<Sent> { parameter(27, 0.0f) });
     EXPECT_FALSE(rig.atPad<ActionTriggerTranslator>(1, "Stop")->state());
 }
+
+TEST(SamplerPadControl, BarLengthWaitsForTheFirstIdleTickAndKeepsTheTempoInItsLimits)
+{
+    const RecordingFactory factory;
+    const ClipDeckRig rig(1, &factory);
+    const auto bars = rig.atPad<NormalizedFloatTranslator>(1, "BarLength");
+    trace().clear();
+    bars->setUnnormalized(2.0f);
+    EXPECT_TRUE(sentIn(235, 235).empty()) << "ignored before the first idle tick";
+    rig.deck->idle();
+    // No clip: its length counts as 2 s, so at least 30 * 2 / 240 bars.
+    trace().clear();
+    bars->setUnnormalized(0.1f);
+    EXPECT_FLOAT_EQ(bars->unnormalized(), 0.25f);
+    EXPECT_EQ(sentIn(235, 235), std::vector<Sent> { parameter(235, 0.25f / 64.0f) });
+    // At most 250 * 2 / 240 bars.
+    bars->setUnnormalized(8.0f);
+    EXPECT_NEAR(bars->unnormalized(), 250.0f * 2.0f / 240.0f, 1e-4);
+}
+
+TEST(SamplerPadControl, HalvingAndDoublingAreOfferedOnlyWithinTheTempoLimits)
+{
+    const ClipDeckRig rig(1);
+    const auto tempo = rig.atPad<NormalizedFloatTranslator>(1, "OriginalTempo");
+    const auto halve = rig.atPad<ActionTriggerTranslator>(1, "HalveOriginalTempo");
+    const auto doubled = rig.atPad<ActionTriggerTranslator>(1, "DoubleOriginalTempo");
+    tempo->setUnnormalized(200.0f);
+    EXPECT_TRUE(halve->editable());
+    EXPECT_FALSE(doubled->editable());
+    halve->toggle(true);
+    EXPECT_NEAR(tempo->unnormalized(), 100.0f, 1e-3);
+    EXPECT_FALSE(halve->state());
+    EXPECT_NEAR(rig.deck->sampler()->getParameter(219), 0.1f, 1e-6) << "the engine's tempo follows";
+    tempo->setUnnormalized(40.0f);
+    EXPECT_FALSE(halve->editable());
+    EXPECT_TRUE(doubled->editable());
+}
+
+TEST(SamplerPadControl, WithGlobalPlayOffThePadsThatWillResumeBlink)
+{
+
+    QTemporaryDir folder;
+    const QString clip = folder.filePath(QStringLiteral("loop.wav"));
+    ASSERT_TRUE(clipdecktest::writeClip(clip, 2.4, 100.0));
+    const ClipDeckRig rig(1);
+    rig.atPad<StringTranslator>(1, "NewSamplePath")->setString(clip);
+    rig.atPad<StringTranslator>(2, "NewSamplePath")->setString(clip);
+    rig.deck->pads()[0]->setPadWasPlaying(true);
+    rig.deck->idle();
+    const auto first = rig.atPad<TwoStateTranslator>(1, "PlayState");
+    const auto second = rig.atPad<TwoStateTranslator>(2, "PlayState");
+    EXPECT_TRUE(first->state());
+    EXPECT_TRUE(first->flashing());
+    EXPECT_FALSE(second->state());
+    EXPECT_FALSE(second->flashing());
+    rig.deck->pads()[0]->setPadWasPlaying(false);
+    rig.deck->idle();
+    EXPECT_FALSE(first->state());
+    EXPECT_FALSE(first->flashing());
+}
