@@ -107,7 +107,8 @@ public:
 struct ClipDeckRig {
     // Deck `number` (counted from 1) with the tempo limits 30 and 250 BPM;
     // `clipType` false leaves the channel on the track deck.
-    explicit ClipDeckRig(int number, const ZqPartFactory* factory = nullptr, bool clipType = true)
+    explicit ClipDeckRig(int number, const ZqPartFactory* factory = nullptr, bool clipType = true,
+        ulvo::refptr<SpeedSliderControl> slider = {})
     {
         map->captureIdleThreadId();
         map->registerProperty(
@@ -123,7 +124,7 @@ struct ClipDeckRig {
         timer = std::make_unique<VantorTimer>(map.get());
         trace().clear();
         deck = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(
-            static_cast<unsigned>(number - 1), timer.get(), nullptr, deckNode.get(), map.get(), nullptr, factory));
+            static_cast<unsigned>(number - 1), timer.get(), nullptr, deckNode.get(), map.get(), slider, factory));
         deckNode->addChildNode(deck.get());
     }
 

@@ -6,6 +6,7 @@
 #include "clipdecktestsupport.h"
 
 #include "engine/mixer/metercontrol.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "soundengine/qkparametertype.h"
 #include "state/translators/actiontranslators.h"
@@ -412,4 +413,33 @@ TEST(DJSamplerControl, ALockedPlayingDeckDropsALoadAndKeyMastershipIsHandedBack)
     EXPECT_EQ(translatorOf<StringListTranslator>(rig.map->findProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck"))
                   ->currentIdx(),
         0);
+}
+
+TEST(DJSamplerControl, TheBaseTempoReachesTheSpeedSliderUnlessItIsTheSameWithinTolerance)
+{
+    const ulvo::refptr<StateMap> sliderMap(new StateMap(new TranslatorFactory, nullptr, true));
+    sliderMap->captureIdleThreadId();
+    const EnginePreferences preferences(sliderMap.get());
+    const ulvo::refptr<SpeedSliderControl> slider(
+        new SpeedSliderControl(nullptr, sliderMap.get(), preferences, 0, nullptr));
+    slider->setOriginalBPM(120.0);
+    {
+        const ClipDeckRig rig(1, nullptr, true, slider);
+        const auto base = rig.at<NormalizedFloatTranslator>("BaseTempo");
+        // (tempo written, the slider's original tempo after)
+        struct Row {
+            float written;
+            double slider;
+        };
+        for (const Row& row : { Row { 120.001f, 120.0 }, Row { 120.01f, 120.01 }, Row { 96.0f, 96.0 } }) {
+            base->setUnnormalized(row.written);
+            EXPECT_NEAR(slider->originalBPM(), row.slider, 1e-3) << row.written;
+            EXPECT_NEAR(rig.deck->zqInstance()->getOriginalBeatsPerMinute(), base->unnormalized(), 1e-3);
+        }
+        // Showing the deck hands the slider the instance's original tempo.
+        slider->setOriginalBPM(120.0);
+        (void)rig.deck->activeStateChanged(true);
+        EXPECT_NEAR(slider->originalBPM(), 96.0, 1e-3);
+    }
+    slider->prepareExit();
 }
