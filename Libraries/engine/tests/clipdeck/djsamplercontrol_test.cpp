@@ -291,6 +291,7 @@ TEST(DJSamplerControl, TheIdlePassMetersTheBusesAndSeesTheDeckTypeLeave)
     float level = 0.0f;
     std::memcpy(&level, peak, sizeof level);
     EXPECT_GT(level, 0.0f);
+    EXPECT_GT(rig.deck->sampler()->getParameter(267), 0.5f) << "the pad reports it sounds";
     // The meter keeps its value in steps of 1/255.
     EXPECT_NEAR(rig.at<MeterTranslator>("Bus1Meter")->value(), MeterControl::calculateMeterValue(level), 0.5 / 255.0);
 
