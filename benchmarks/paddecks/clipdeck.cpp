@@ -9,7 +9,7 @@
 //   (keylock on) at a deck tempo of 128 BPM against the clips' 120. Aim:
 //   under 20 % of the block's 11.6 ms period, so four track decks and the
 //   rest of the mixer fit beside it on one core. "percentOfBlock" is the figure;
-//   the run reports an error rather than a figure while no pad sounds.
+//   the run reports an error rather than a figure of silent pads.
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/samplerpadcontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
@@ -121,6 +121,10 @@ struct ClipDeckBench {
             translatorOf<StringTranslator>(map->findProperty(path + "NewSamplePath"))->setString(clip);
             ready = ready && deck->pads()[static_cast<std::size_t>(pad)]->somethingLoaded();
         }
+        // Two idle passes with a block between: the pads take up their clips and
+        // build their stretch kits (a start before that is dropped).
+        render();
+        deck->idle();
         render();
         deck->idle();
         // Every column plays all four of its rows.
@@ -184,7 +188,7 @@ void ClipDeckSixteenStretchedPads(benchmark::State& state)
         sounding += bench.deck->sampler()->getParameter(SamplerPadControl::kRunning + pad) > 0.5f ? 1 : 0;
     if (sounding == 0) {
         // A figure of silent pads would say nothing of the stretchers' cost.
-        state.SkipWithError("no pad sounds in this rig: its pads' starts are never taken up (left open)");
+        state.SkipWithError("no pad sounds");
         return;
     }
     for (auto _ : state) {
