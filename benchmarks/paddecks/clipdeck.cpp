@@ -6,7 +6,7 @@
 //   other control.
 // - ClipDeckSixteenStretchedPads: the instance rendering a 512-frame block at
 //   44.1 kHz with all sixteen pads looping, tempo-synced and time-stretched
-//   (keylock on) at a deck tempo of 128 BPM against the clips' 120. Aim:
+//   (keylock on, the time-stretch engine running on every pad). Aim:
 //   under 20 % of the block's 11.6 ms period, so four track decks and the
 //   rest of the mixer fit beside it on one core. "percentOfBlock" is the figure;
 //   the run reports an error rather than a figure of silent pads.
