@@ -36,6 +36,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "preferences/EmbeddedPreferencesControl.h"

@@ -10,6 +10,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/recordingviewstatecontroller.h"
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "gui/OverwriteQuestionBox.h"

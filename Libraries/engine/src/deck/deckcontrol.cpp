@@ -12,6 +12,7 @@
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
@@ -415,7 +416,8 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
     StateMap* const map = stateMap().get();
     if (!map || !Configuration::isULVODJ(map) || m_clipDeck)
         return;
-    m_clipDeck = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(m_index, locations, this, map, m_speedSlider));
+    m_clipDeck
+        = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(m_index, m_timer, locations, this, map, m_speedSlider));
     addChildNode(m_clipDeck.get());
     m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, m_timer, locations, this, map, m_speedSlider));
     addChildNode(m_drumDeck.get());

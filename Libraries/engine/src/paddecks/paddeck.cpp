@@ -334,10 +334,3 @@ void PadDeck::setPlaying(bool playing)
         }
     }
 }
-
-DJSamplerControl::DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
-    ulvo::refptr<SpeedSliderControl> speedSlider)
-    : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
-        std::move(speedSlider), { "GlobalPlay", "GlobalPlayState", "GlobalStop" }, kClipSets)
-{
-}

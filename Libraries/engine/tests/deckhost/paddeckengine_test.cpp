@@ -10,6 +10,7 @@
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/preferences/locationcontrol.h"

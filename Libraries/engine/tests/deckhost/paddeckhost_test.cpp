@@ -8,6 +8,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/decksubmixcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
@@ -365,9 +366,13 @@ TEST(PadDeckHost, AnInactivePadDeckRefusesPlayClearAndLoad)
     const ulvo::refptr<DJSamplerControl> clip = host.deck->djSamplerControl();
     ASSERT_EQ(clip->loadedSet(), clips);
     at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);
+    // The clip deck plays as its sampler does: here the sampler reports its pads started.
+    ASSERT_NE(clip->sampler(), nullptr);
+    clip->sampler()->setParameter(0, 1.0f);
     ASSERT_TRUE(clip->isPlaying());
     EXPECT_TRUE(host.on("/Engine/Deck1/PlayState"));
     at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/Sampler/GlobalStop")->trigger();
+    clip->sampler()->setParameter(0, 0.0f);
     EXPECT_FALSE(clip->isPlaying()) << "stopped";
     EXPECT_FALSE(host.on("/Engine/Deck1/Sampler/GlobalPlayState"));
     EXPECT_FALSE(host.on("/Engine/Deck1/PlayState")) << "mirrored";

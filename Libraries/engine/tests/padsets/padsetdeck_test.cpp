@@ -2,6 +2,7 @@
 // files: "SaveAll" with its new "UniqueStateID" and "SaveToLibrarian" pulse,
 // "LoadAll" through the set restore with its countdown, and the export
 // property writing a package.
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 
@@ -15,6 +16,7 @@
 #include "state/statenode.h"
 #include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 
 #include "triggercounter.h"
@@ -100,7 +102,11 @@ struct PadSetDeckTest : ::testing::Test {
                 pads.emplace_back(new SamplePad(drums[index].get(), "Pad" + std::to_string(pad), map.get()));
             }
         }
-        clips = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(0, nullptr, decks[0].get(), map.get(), {}));
+        // Deck 1's channel runs the clip deck, which acts on its set properties only then.
+        map->registerProperty("/Engine/Mixer/Channel1/DSPType",
+            StringListTranslator::createInitialStateCStr(1, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), true);
+        clips
+            = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(0, nullptr, nullptr, decks[0].get(), map.get(), {}));
         decks[0]->addChildNode(clips.get());
     }
     void setText(const std::string& path, const QString& text)

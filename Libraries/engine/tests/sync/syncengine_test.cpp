@@ -14,6 +14,7 @@
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"

@@ -161,11 +161,3 @@ private:
     QString m_loadedSet;
     ulvo::refptr<DeckSyncControl> m_syncControl;
 };
-
-// The clip deck, the node "Sampler": "GlobalPlay", "GlobalPlayState" and "GlobalStop".
-class DJSamplerControl : public PadDeck
-{
-public:
-    DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
-        ulvo::refptr<SpeedSliderControl> speedSlider);
-};
