@@ -22,31 +22,10 @@
 #include <vector>
 
 using drumdecktest::DrumDeckRig;
+using drumdecktest::writeTone;
 
 namespace
 {
-
-// A mono 16-bit WAV of a decaying 100 Hz tone.
-bool writeTone(const QString& path, int frames, int rate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 bytes = static_cast<quint32>(frames) * 2;
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + bytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << bytes;
-    for (int k = 0; k < frames; ++k) {
-        const double t = static_cast<double>(k) / rate;
-        out << static_cast<qint16>(20000.0 * std::exp(-6.0 * t) * std::sin(6.283185307 * 100.0 * t));
-    }
-    return out.status() == QDataStream::Ok;
-}
 
 // The deck's instance played in blocks of silent stereo input; each run of
 // blocks gives the loudest sample of either output channel.

@@ -19,21 +19,50 @@
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace drumdecktest
 {
 
+// A mono 16-bit WAV of a decaying 100 Hz tone.
+inline bool writeTone(const QString& path, int frames, int rate)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 bytes = static_cast<quint32>(frames) * 2;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (int k = 0; k < frames; ++k) {
+        const double t = static_cast<double>(k) / rate;
+        out << static_cast<qint16>(20000.0 * std::exp(-6.0 * t) * std::sin(6.283185307 * 100.0 * t));
+    }
+    return out.status() == QDataStream::Ok;
+}
+
 struct DrumDeckRig {
     // Deck `number` (counted from 1); tempo limits in BPM, none when 0.
-    explicit DrumDeckRig(
-        int number, float tempoMin = 60.0f, float tempoMax = 180.0f, const ZqPartFactory* factory = nullptr)
+    // `before` runs on the map before the deck is made (properties the deck looks up once).
+    explicit DrumDeckRig(int number, float tempoMin = 60.0f, float tempoMax = 180.0f,
+        const ZqPartFactory* factory = nullptr, const std::function<void(StateMap&)>& before = {})
     {
         map->captureIdleThreadId();
+        if (before)
+            before(*map);
         if (tempoMin > 0.0f) {
             map->registerProperty(
                 "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(tempoMin), true);
