@@ -45,6 +45,13 @@ inline bool& renderBusy()
     static bool busy = false;
     return busy;
 }
+// What the sequencers answer for data 153 (the rendered loop's tempo):
+// nothing below 0, their own answer at 0, else this tempo.
+inline float& renderTempoAnswer()
+{
+    static float bpm = 0.0f;
+    return bpm;
+}
 // The id under which a part's MIDI input is noted.
 constexpr long kMidiHit = -1;
 // Parameters are noted too while this is on (as part + ".param", the index and the value as text).
@@ -78,7 +85,8 @@ public:
     void setParameter(long index, float value) override
     {
         if (recordParameters())
-            trace().push_back({ m_name + ".param", index, QByteArray::number(static_cast<double>(value), 'g', 7), false });
+            trace().push_back(
+                { m_name + ".param", index, QByteArray::number(static_cast<double>(value), 'g', 7), false });
         ZIRSequencer::setParameter(index, value);
     }
     const char* getData(long id, long& size) override
@@ -87,6 +95,10 @@ public:
         if (id == kRenderIdle && renderBusy()) {
             size = 1;
             return &busy;
+        }
+        if (id == kRenderTempo && renderTempoAnswer() != 0.0f) {
+            size = renderTempoAnswer() < 0.0f ? 0 : 4;
+            return renderTempoAnswer() < 0.0f ? nullptr : reinterpret_cast<const char*>(&renderTempoAnswer());
         }
         return ZIRSequencer::getData(id, size);
     }
@@ -117,7 +129,8 @@ public:
     void setParameter(long index, float value) override
     {
         if (recordParameters())
-            trace().push_back({ m_name + ".param", index, QByteArray::number(static_cast<double>(value), 'g', 7), false });
+            trace().push_back(
+                { m_name + ".param", index, QByteArray::number(static_cast<double>(value), 'g', 7), false });
         DrumModule::setParameter(index, value);
     }
 

@@ -154,7 +154,8 @@ TEST(DrumPadPlay, LaneEditsHoldTheEditFlagUntilTwoSecondsAfterTheLast)
     EXPECT_EQ(laneId, 96);
 
     pad.timeUpdate(10.0, 0.035, nullptr);
-    std::vector<Sent> sent = traced([&] { (void)lane2->replace(ZIRLaneTranslator::createInitialState(steps.data()), true); });
+    std::vector<Sent> sent
+        = traced([&] { (void)lane2->replace(ZIRLaneTranslator::createInitialState(steps.data()), true); });
     ASSERT_EQ(only(sent, "seq1").size(), 2u) << describe(sent);
     EXPECT_EQ(only(sent, "seq1")[0], data("seq1", ZIRSequencer::kFreezeBarReport, byte(1)));
     EXPECT_EQ(only(sent, "seq1")[1], data("seq1", laneId, QByteArray(steps.data(), 1024)));
@@ -214,9 +215,8 @@ TEST(DrumPadPlay, PatternTriggerModesStartAndStopThePattern)
     DrumDeckRig& rig = recording.rig;
     qkDSP* const sequencer = rig.deck->liveSequencer();
     ASSERT_TRUE(sequencer);
-    const auto playing = [&](int pattern, bool on) {
-        sequencer->setParameter(ZIRSequencer::kPlaying1 + pattern, on ? 1.0f : 0.0f);
-    };
+    const auto playing
+        = [&](int pattern, bool on) { sequencer->setParameter(ZIRSequencer::kPlaying1 + pattern, on ? 1.0f : 0.0f); };
     const ulvo::refptr<ActionHoldTranslator> play = rig.at<ActionHoldTranslator>("Pad4/PlayPattern");
     ASSERT_TRUE(play);
     const double pattern4 = static_cast<double>(3.0f / 7.0f);
@@ -228,12 +228,14 @@ TEST(DrumPadPlay, PatternTriggerModesStartAndStopThePattern)
     };
     const Row rows[] = {
         { 0, false, true,
-            { parameter("seq1", ZIRSequencer::kCurrentPattern, pattern4), parameter("seq1", ZIRSequencer::kPlay, 1.0) } },
+            { parameter("seq1", ZIRSequencer::kCurrentPattern, pattern4),
+                parameter("seq1", ZIRSequencer::kPlay, 1.0) } },
         { 0, false, false, {} },
         { 0, true, true, { parameter("seq1", ZIRSequencer::kStopQuantized, 1.0) } },
         { 0, true, false, {} },
         { 1, false, true,
-            { parameter("seq1", ZIRSequencer::kCurrentPattern, pattern4), parameter("seq1", ZIRSequencer::kPlay, 1.0) } },
+            { parameter("seq1", ZIRSequencer::kCurrentPattern, pattern4),
+                parameter("seq1", ZIRSequencer::kPlay, 1.0) } },
         { 1, true, true, {} },
         { 1, true, false, { parameter("seq1", ZIRSequencer::kStopQuantized, 1.0) } },
         { 1, false, false, {} },
@@ -421,8 +423,8 @@ TEST(DrumPadPlay, TheOfflineRenderCopiesInOrderThenStartsThePattern)
     }
     for (int pad = 0; pad < 8; ++pad) {
         expected.emplace_back("drums2", ZIRPadControl::kSampleData + 15 * pad);
-        for (int offset : { ZIRPadControl::kPitch, ZIRPadControl::kLevel, ZIRPadControl::kDecay,
-                 ZIRPadControl::kMuteGroup })
+        for (int offset :
+            { ZIRPadControl::kPitch, ZIRPadControl::kLevel, ZIRPadControl::kDecay, ZIRPadControl::kMuteGroup })
             expected.emplace_back("drums2.param", ZIRPadControl::drumParameter(pad, offset));
     }
     expected.emplace_back("seq2.param", ZIRSequencer::kSteps1 + 3);
