@@ -171,6 +171,14 @@ void ZIRControl::lookUpBehaviourProperties(StateMap* map)
     m_copyPattern = own("CopyPattern");
     m_copyPatternSource = own("CopyPatternSource");
     m_copyPatternDestination = own("CopyPatternDestination");
+    // Mapping threads write the transport; it is handled on the idle thread,
+    // where the deck's other changes are.
+    for (const char* leaf : { "Play", "Stop", "ClearDeck" }) {
+        if (const ulvo::refptr<Property> transport = own(leaf))
+            transport->setNotifyInIdle(true);
+    }
+    if (m_record)
+        m_record->setNotifyInIdle(true);
 }
 
 void ZIRControl::setDeckTypeQuery(ulvo::refptr<DeckTypeQuery> query)

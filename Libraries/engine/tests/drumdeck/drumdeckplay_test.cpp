@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using drumdecktest::DrumDeckRig;
@@ -133,8 +134,8 @@ TEST(DrumDeckPlay, ThePadsViewAndThePadModesFollowEachOther)
         int padMode;
         int view;
     };
-    for (const ModeRow& row : { ModeRow { 0, 2, 3 }, ModeRow { 0, 1, 2 }, ModeRow { 1, 1, 1 }, ModeRow { 1, 0, 1 },
-             ModeRow { 0, 0, 0 } }) {
+    for (const ModeRow& row :
+        { ModeRow { 0, 2, 3 }, ModeRow { 0, 1, 2 }, ModeRow { 1, 1, 1 }, ModeRow { 1, 0, 1 }, ModeRow { 0, 0, 0 } }) {
         padMode->setCurrentIdx(row.padMode);
         patternMode->setCurrentIdx(row.patternMode);
         EXPECT_EQ(viewList->currentIdx(), row.view) << row.patternMode << " " << row.padMode;
@@ -192,8 +193,8 @@ TEST(DrumDeckPlay, TheSetNameReachesTheOfflineSequencerWhole)
     partsMade() = 0;
     const RecordingFactory factory;
     DrumDeckRig rig(1, 60.0f, 180.0f, &factory, [&](StateMap& map) {
-        map.registerProperty("/Client/Locations/DrumDecksPath",
-            StringTranslator::createInitialState(sets.toStdString(), false), true);
+        map.registerProperty(
+            "/Client/Locations/DrumDecksPath", StringTranslator::createInitialState(sets.toStdString(), false), true);
     });
     QString longName;
     while (longName.toUtf8().size() < 700)
@@ -335,9 +336,10 @@ TEST(DrumDeckPlay, IdleTicksFollowTheTransportAndTheChannelsDeckType)
     translatorOf<StringListTranslator>(type)->setCurrentIdx(1);
     deck.idle();
     EXPECT_FALSE(rig.at<TwoStateTranslator>("Record")->state());
-    EXPECT_EQ(std::count(trace().begin(), trace().end(), Sent { "seq1", ZIRSequencer::kStopRequest, QByteArray(), true }),
-        1);
-    EXPECT_EQ(std::count(trace().begin(), trace().end(), Sent { "drums1", DrumModule::kStopAll, QByteArray(), true }), 1);
+    EXPECT_EQ(
+        std::count(trace().begin(), trace().end(), Sent { "seq1", ZIRSequencer::kStopRequest, QByteArray(), true }), 1);
+    EXPECT_EQ(
+        std::count(trace().begin(), trace().end(), Sent { "drums1", DrumModule::kStopAll, QByteArray(), true }), 1);
     EXPECT_EQ(translatorOf<StringListTranslator>(keyMaster)->currentIdx(), 0);
     // Once per edge.
     trace().clear();
@@ -358,6 +360,45 @@ TEST(DrumDeckPlay, ClearDeckResetsTheDeckAndItsPads)
     EXPECT_EQ(rig.text("Pad2/PatternName"), "Pattern 2");
     EXPECT_EQ(QByteArray(rig.property("Pad2/Lane1")->state().data(), 1024), QByteArray(1024, 0));
     EXPECT_FLOAT_EQ(rig.at<NormalizedFloatTranslator>("Swing")->value(), 0.0f);
+    EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 1");
+}
+
+// Mapping threads may write the transport: "Play", "Stop", "Record" and
+// "ClearDeck" are handled on the idle thread, never on the writer's.
+TEST(DrumDeckPlay, TransportWrittenOffTheIdleThreadIsHandledOnIt)
+{
+    DrumDeckRig rig(1, 60.0f, 180.0f, nullptr, {}, true);
+    ZIRControl& deck = *rig.deck;
+    qkDSP* const sequencer = deck.liveSequencer();
+    ASSERT_TRUE(sequencer);
+    for (const char* leaf : { "Play", "Stop", "Record", "ClearDeck" })
+        EXPECT_TRUE(rig.property(leaf)->notifyInIdle()) << leaf;
+    const auto fromMappingThread = [&](const std::function<void()>& write) {
+        std::thread mapping(write);
+        mapping.join();
+    };
+    fromMappingThread([&] { rig.at<ActionTriggerTranslator>("Play")->toggle(true); });
+    EXPECT_FALSE(deck.isPlaying()) << "not on the writer's thread";
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kPlay), 0.0f);
+    rig.map->sendQueuedStateChanges();
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kPlay), 1.0f);
+
+    fromMappingThread([&] { rig.at<ActionTriggerTranslator>("Stop")->toggle(true); });
+    EXPECT_TRUE(deck.isPlaying());
+    rig.map->sendQueuedStateChanges();
+    EXPECT_FALSE(deck.isPlaying());
+
+    fromMappingThread([&] { rig.at<TwoStateTranslator>("Record")->toggle(true); });
+    rig.map->sendQueuedStateChanges();
+    EXPECT_TRUE(deck.isPlaying()) << "recording from a stop starts playback";
+    EXPECT_FLOAT_EQ(sequencer->getParameter(ZIRSequencer::kRecord), 1.0f);
+
+    rig.at<StringTranslator>("SetName")->setString("Breaks");
+    fromMappingThread([&] { rig.at<ActionTriggerTranslator>("ClearDeck")->toggle(true); });
+    EXPECT_EQ(rig.text("SetName"), "Breaks");
+    rig.map->sendQueuedStateChanges();
+    EXPECT_FALSE(deck.isPlaying());
     EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 1");
 }
 

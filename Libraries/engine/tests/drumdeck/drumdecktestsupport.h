@@ -54,11 +54,34 @@ inline bool writeTone(const QString& path, int frames, int rate)
     return out.status() == QDataStream::Ok;
 }
 
+// A state map that, as the program's does, tells the observers of a
+// property marked to notify in idle on the idle thread when it changes on another.
+class IdleDeferringStateMap : public StateMap
+{
+public:
+    IdleDeferringStateMap()
+        : StateMap(new TranslatorFactory, nullptr, true)
+    {
+    }
+    bool checkAndDeferStateChange(Property* property) override
+    {
+        if (!property->notifyInIdle() || isIdleThread())
+            return false;
+        queueStateChange(property);
+        return true;
+    }
+};
+
 struct DrumDeckRig {
     // Deck `number` (counted from 1); tempo limits in BPM, none when 0.
     // `before` runs on the map before the deck is made (properties the deck looks up once).
+    // With `deferring`, changes made off the idle thread reach idle-notified
+    // properties' observers at sendQueuedStateChanges.
     explicit DrumDeckRig(int number, float tempoMin = 60.0f, float tempoMax = 180.0f,
-        const ZqPartFactory* factory = nullptr, const std::function<void(StateMap&)>& before = {})
+        const ZqPartFactory* factory = nullptr, const std::function<void(StateMap&)>& before = {},
+        bool deferring = false)
+        : map(deferring ? new IdleDeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
+        , engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true))
     {
         map->captureIdleThreadId();
         if (before)
@@ -102,8 +125,8 @@ struct DrumDeckRig {
         return std::find(listed.begin(), listed.end(), property) != listed.end();
     }
 
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
-    ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), true) };
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<RefcountedStateNode> deckNode;
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<ZIRControl> deck;
