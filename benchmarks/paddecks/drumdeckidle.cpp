@@ -48,8 +48,7 @@ bool writeTone(const QString& path, int frames)
     out.writeRawData("RIFF", 4);
     out << quint32(36 + bytes);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2)
-        << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2) << quint16(16);
     out.writeRawData("data", 4);
     out << bytes;
     for (int k = 0; k < frames; ++k)
@@ -102,11 +101,9 @@ void DrumDeckIdleTick(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     deck->prepareExit();
-    state.counters["percentOfAim"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kAimSeconds / 100.0,
+    state.counters["percentOfAim"] = benchmark::Counter(static_cast<double>(state.iterations()) * kAimSeconds / 100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["percentOfTick"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kTickSeconds / 100.0,
+    state.counters["percentOfTick"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTickSeconds / 100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(DrumDeckIdleTick)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);

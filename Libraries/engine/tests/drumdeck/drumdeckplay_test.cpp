@@ -7,6 +7,7 @@
 #include "drumdecktestsupport.h"
 
 #include "engine/mixer/decktypechecker.h"
+#include "engine/paddecks/djpaddecksaveandrestore.h"
 
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
@@ -400,6 +401,52 @@ TEST(DrumDeckPlay, TransportWrittenOffTheIdleThreadIsHandledOnIt)
     rig.map->sendQueuedStateChanges();
     EXPECT_FALSE(deck.isPlaying());
     EXPECT_EQ(rig.text("SetName"), "Drum Deck Set 1");
+}
+
+// Sets that are not the drum deck's are refused with a flash and the loaded
+// set stays: a set file without the drum deck's node, a clip set package, a
+// file that is no JSON, a missing file.
+TEST(DrumDeckPlay, SetsThatAreNotTheDrumDecksAreRefused)
+{
+    QTemporaryDir folder;
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    const ulvo::refptr<Property> flash = rig.map->registerProperty("/Engine/Deck1/RejectedContentFlash",
+        ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), true);
+    int flashes = 0;
+    QObject::connect(translatorOf<ActionTriggerTranslator>(flash).get(), &TwoStateTranslator::toggled,
+        [&] { flashes += translatorOf<ActionTriggerTranslator>(flash)->state() ? 1 : 0; });
+    const auto write = [&](const char* name, const QByteArray& content) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        return file.fileName();
+    };
+    const QString good
+        = write("good.jdrumset", R"({"info": {"version": ""}, "data": {"ZIR": {"childorder": [], "children": {}}}})");
+    rig.at<StringTranslator>("LoadAll")->setString(good);
+    ASSERT_EQ(deck.loadedSet(), good);
+    for (int tick = 0; tick < DJPadDeckSaveAndRestore::kLoadCountdownTicks; ++tick)
+        deck.idle();
+    struct Row {
+        const char* name;
+        QByteArray content; // empty: no file
+    };
+    const Row rows[] = {
+        { "noZIR.jdrumset", R"({"info": {"version": ""}, "data": {"Sampler": {"childorder": [], "children": {}}}})" },
+        { "clips.clipset", "drdk" },
+        { "broken.jdrumset", "{ not json" },
+        { "missing.jdrumset", QByteArray() },
+    };
+    int expected = 0;
+    for (const Row& row : rows) {
+        const QString path = row.content.isEmpty() ? folder.filePath(row.name) : write(row.name, row.content);
+        rig.at<StringTranslator>("LoadAll")->setString(path);
+        EXPECT_EQ(flashes, ++expected) << row.name;
+        EXPECT_EQ(deck.loadedSet(), good) << row.name;
+        EXPECT_EQ(rig.text("LoadAll"), "") << row.name;
+        for (int tick = 0; tick < DJPadDeckSaveAndRestore::kLoadCountdownTicks; ++tick)
+            deck.idle();
+    }
 }
 
 } // namespace
