@@ -104,6 +104,23 @@ TEST(EngineToolDrumDeck, ATriggeredPadSoundsOnTimeInTheMainOutput)
     const double at = static_cast<double>(onset) / 44100.0;
     EXPECT_GE(at, 0.5 - 512.0 / 44100.0) << "silent before its trigger's block";
     EXPECT_LE(at, 0.5 + 512.0 / 44100.0 + 0.010);
+
+    // Mixed outside (the internal mixer off), the pad sounds in its channel's file instead.
+    const QString external = decktest::writeScript(folder, "external.txt",
+        "at 0 set /Engine/Mixer/InternalMixerMode Off\n"
+        "at 0 set /Engine/Mixer/Channel1/DSPType ZIR\n"
+        "at 0.1 set /Engine/Deck1/ZIR/Pad1/NewSamplePath "
+            + kick
+            + "\n"
+              "at 0.5 set /Engine/Deck1/ZIR/Pad1/TriggerPad 100\n");
+    const decktest::ToolRun outside = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--config",
+        "ULVODJ", "--decks", "2", "--rate", "44100", "--block", "512", "--seconds", "1.2", "--out",
+        folder.filePath("external"), "--script", external, "--json" });
+    ASSERT_EQ(outside.exitCode, 0) << outside.errors.toStdString();
+    const QJsonObject outputs = outside.json["outputs"].toObject();
+    EXPECT_GT(outputs["ch1.wav"].toObject()["peak"].toDouble(), 0.1);
+    EXPECT_EQ(outputs["ch2.wav"].toObject()["peak"].toDouble(), 0.0);
+    EXPECT_EQ(outputs["main.wav"].toObject()["peak"].toDouble(), 0.0);
 }
 
 } // namespace
