@@ -6,6 +6,11 @@
 #include "drumdeckrecording.h"
 #include "drumdecktestsupport.h"
 
+#include "engine/paddecks/zqvantorinstance.h"
+
+#include "playback/sync/syncgroup.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "playback/sync/syncinfo.h"
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/colortranslator.h"
@@ -523,6 +528,56 @@ TEST(DrumPadPlay, LoadSomethingTakesTheAutomaticTestFoldersWave)
         }
     }
     qputenv("HOME", oldHome);
+}
+
+// A Toggle-mode start with the sequencer stopped and no other synced deck
+// (here: no sync control at all) starts the pattern from beat 0 of the
+// deck's sync group; a Hold-mode start does not move the phase.
+TEST(DrumPadPlay, AToggleStartAloneResetsThePhaseToTheBar)
+{
+    DrumDeckRig rig(1);
+    ZqVantorInstance& instance = *rig.deck->zqInstance();
+    const ulvo::refptr<ulvo::SyncGroup> group(new ulvo::SyncGroup);
+    instance.setParentGroup(group);
+    group->setMaster(ulvo::refptr<ulvo::Syncable>(&instance));
+    group->publishOccupancy();
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(512);
+    stream.setNumInputChannels(2);
+    stream.setNumOutputChannels(2);
+    ASSERT_TRUE(instance.resetBlock(&stream));
+    instance.setBeatsPerMinute(120.0);
+    instance.setMasterPhaseStopped(false);
+    const ulvo::refptr<ulvo::SyncInfo>& info = group->syncInfo();
+    // The instance leads the group block by block.
+    const auto block = [&] {
+        group->updateSync(512, 44100.0f);
+        group->updatePostAudioSync(512);
+    };
+    struct Row {
+        int mode;
+        bool reset;
+    };
+    for (const Row row : { Row { 1, false }, Row { 0, true } }) {
+        rig.at<StringListTranslator>("PatternTriggerMode")->setCurrentIdx(row.mode);
+        rig.deck->liveSequencer()->setParameter(ZIRSequencer::kPlay, 0.0f);
+        for (int n = 0; n < 200; ++n)
+            block();
+        const double before = info->getCurrentBeat();
+        ASSERT_GT(before, 1.0);
+        rig.at<ActionHoldTranslator>("Pad3/PlayPattern")->toggle(true);
+        rig.at<ActionHoldTranslator>("Pad3/PlayPattern")->toggle(false);
+        EXPECT_GT(rig.deck->liveSequencer()->getParameter(ZIRSequencer::kPlay), 0.5f) << row.mode;
+        // The group hands a requested reset to its master in its next block.
+        block();
+        if (row.reset)
+            EXPECT_LT(info->getCurrentBeat(), 0.05) << "from the bar";
+        else
+            EXPECT_GT(info->getCurrentBeat(), before) << "the phase runs on";
+    }
+    group->removeMasterIfIsMaster(ulvo::refptr<ulvo::Syncable>(&instance));
+    instance.setParentGroup({});
 }
 
 } // namespace
