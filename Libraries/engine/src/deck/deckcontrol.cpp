@@ -11,6 +11,7 @@
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackloadsource.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
@@ -421,6 +422,7 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
     addChildNode(m_clipDeck.get());
     m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, m_timer, locations, this, map, m_speedSlider));
     addChildNode(m_drumDeck.get());
+    m_drumDeck->setDeckTypeQuery(ulvo::refptr<DeckTypeQuery>(new DeckTypeChecker(map, static_cast<int>(m_index))));
     if (mixerChannel) {
         mixerChannel->registerDsp(MixerChannelControl::DivirOdodaz, m_clipDeck->zqInstance());
         mixerChannel->registerDsp(MixerChannelControl::ZIR, m_drumDeck->zqInstance());

@@ -20,3 +20,8 @@ bool DeckTypeChecker::currentDeckTypeIs(MixerChannelControl::DspType type) const
     const auto* list = qobject_cast<StringListTranslator*>(translator.get());
     return list && list->currentIdx() == static_cast<int>(type);
 }
+
+bool DeckTypeChecker::currentDeckTypeIs(int type) const
+{
+    return currentDeckTypeIs(static_cast<MixerChannelControl::DspType>(type));
+}

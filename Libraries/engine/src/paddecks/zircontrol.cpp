@@ -5,6 +5,7 @@
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
 
@@ -18,12 +19,14 @@
 #include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +80,48 @@ void setNotEditable(const ulvo::refptr<Property>& property)
         text->setEditable(false);
 }
 
+bool isOn(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property);
+    return twoState && twoState->state();
+}
+
+void setSwitch(const ulvo::refptr<Property>& property, bool on)
+{
+    if (const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property))
+        twoState->toggle(on);
+}
+
+int listIndex(const ulvo::refptr<Property>& property, int fallback = 0)
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(property);
+    return list ? list->currentIdx() : fallback;
+}
+
+void setListIndex(const ulvo::refptr<Property>& property, int index)
+{
+    if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(property))
+        list->setCurrentIdx(index);
+}
+
+// The kind of a property's last change (-1 for translators without a controller side).
+int changeKindOf(const Property* property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    const auto* controller = dynamic_cast<const ExternalControllerTranslator*>(translator.get());
+    return controller ? controller->lastChangeType() : -1;
+}
+
+// The pad mode a pads view index pairs with (-1 for the patterns view).
+int padModeOfView(int view)
+{
+    return view == 1 ? -1 : (view == 0 ? 0 : view - 1);
+}
+
+// The pattern properties copied, in order ("Steps" first and again last).
+constexpr const char* kCopiedPatternProperties[]
+    = { "Steps", "Lane1", "Lane2", "Lane3", "Lane4", "Lane5", "Lane6", "Lane7", "Lane8", "PatternHasSteps", "Steps" };
+
 } // namespace
 
 ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
@@ -106,8 +151,44 @@ ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* loca
     // The instance starts at the deck's base tempo (a restored set's, else 120).
     zqInstance()->setBeatsPerMinute(baseTempo());
     zqInstance()->setOriginalBeatsPerMinute(baseTempo());
-    if (map)
+    if (map) {
         m_rejectedContentFlash = map->getProperty(deckPath(index, "RejectedContentFlash"));
+        lookUpBehaviourProperties(map);
+    }
+    currentPatternChanged(-1);
+}
+
+void ZIRControl::lookUpBehaviourProperties(StateMap* map)
+{
+    const auto own = [this, map](const std::string& leaf) { return map->findProperty(path() + "/" + leaf); };
+    for (std::size_t bar = 0; bar < m_editBars.size(); ++bar)
+        m_editBars[bar] = own("EditBar" + std::to_string(bar + 1));
+    m_editBar = own("EditBar");
+    m_padMode = own("PadMode");
+    m_padPatternMode = own("PadPatternMode");
+    m_setName = own("SetName");
+    m_fileName = own("ZIRFilename");
+    m_copyPattern = own("CopyPattern");
+    m_copyPatternSource = own("CopyPatternSource");
+    m_copyPatternDestination = own("CopyPatternDestination");
+    // Mapping threads write the transport; it is handled on the idle thread,
+    // where the deck's other changes are.
+    for (const char* leaf : { "Play", "Stop", "ClearDeck" }) {
+        if (const ulvo::refptr<Property> transport = own(leaf))
+            transport->setNotifyInIdle(true);
+    }
+    if (m_record)
+        m_record->setNotifyInIdle(true);
+}
+
+void ZIRControl::setDeckTypeQuery(ulvo::refptr<DeckTypeQuery> query)
+{
+    m_deckType = std::move(query);
+}
+
+bool ZIRControl::runsDrumDeck() const
+{
+    return !m_deckType || m_deckType->currentDeckTypeIs(DeckTypeQuery::kDrumDeck);
 }
 
 ZIRControl::~ZIRControl()
@@ -353,16 +434,12 @@ void ZIRControl::playingChanged(bool playing)
 
 void ZIRControl::cleared()
 {
-    const auto map = stateMap();
-    const ulvo::refptr<Property> setName = map ? map->findProperty(path() + "/SetName") : ulvo::refptr<Property>();
-    if (const ulvo::refptr<StringTranslator> name = translatorOf<StringTranslator>(setName))
+    // The deck and its pads back to their defaults (hiding the deck keeps them: see setToDefaultIfPossible).
+    StateNode::setToDefaultIfPossible(true);
+    if (const ulvo::refptr<StringTranslator> name = translatorOf<StringTranslator>(m_setName))
         name->setString(QStringLiteral("Drum Deck Set %1").arg(index() + 1));
-    if (const ulvo::refptr<TwoStateTranslator> record = translatorOf<TwoStateTranslator>(m_record))
-        record->toggle(false);
-    if (m_liveSequencer && m_liveDrumModule) {
-        (void)m_liveSequencer->setData(ZIRSequencer::kStopRequest, nullptr, 0);
-        (void)m_liveDrumModule->setData(DrumModule::kStopAll, nullptr, 0);
-    }
+    setSwitch(m_record, false);
+    stopAndSilence();
 }
 
 void ZIRControl::baseTempoChanged()
@@ -399,6 +476,7 @@ void ZIRControl::stateChanged(Property* property)
     // A change that only presents a value is neither handled nor applied.
     if (!property || ControllerChange::isPresentationOnly(property))
         return;
+    const int kind = changeKindOf(property);
     if (property == playProperty().get() && m_liveSequencer) {
         if (const ulvo::refptr<TwoStateTranslator> play = translatorOf<TwoStateTranslator>(property);
             play && play->state())
@@ -426,27 +504,335 @@ void ZIRControl::stateChanged(Property* property)
     }
     if (property == m_keyProperty.get())
         keyChanged();
+    if (m_currentPatternProperty && property == m_currentPatternProperty.get()) {
+        currentPatternChanged(kind);
+    } else if (m_currentPattern >= 0 && m_currentPattern < kPads
+        && property == m_padSteps[static_cast<std::size_t>(m_currentPattern)].get()) {
+        setupRedirectedResolutionProperty();
+    } else if (m_editBar && property == m_editBar.get()) {
+        if (!m_editBarListGuard)
+            editBarListChanged(kind);
+    } else if (const auto bar = std::find_if(m_editBars.begin(), m_editBars.end(),
+                   [property](const ulvo::refptr<Property>& editBar) { return editBar.get() == property; });
+               bar != m_editBars.end()) {
+        if (!m_editBarGuard)
+            editBarSwitchChanged(static_cast<int>(bar - m_editBars.begin()), kind);
+        return;
+    } else if ((m_padsView && property == m_padsView.get()) || (m_padMode && property == m_padMode.get())
+        || (m_padPatternMode && property == m_padPatternMode.get())) {
+        if (m_viewMode == 1) {
+            m_viewMode = property == m_padsView.get() ? 2 : 3;
+            updateViewModesIfNeed();
+        }
+        return;
+    } else if (m_setName && property == m_setName.get()) {
+        setNameChanged();
+        return;
+    } else if (m_copyPattern && property == m_copyPattern.get()) {
+        if (isOn(m_copyPattern)) {
+            const ulvo::refptr<StringTranslator> source = translatorOf<StringTranslator>(m_copyPatternSource);
+            const ulvo::refptr<StringTranslator> destination = translatorOf<StringTranslator>(m_copyPatternDestination);
+            copyPattern(source ? source->string() : QString(), destination ? destination->string() : QString());
+            setSwitch(m_copyPattern, false);
+        }
+        return;
+    } else if (property == m_manualKeyMasterDeck.get()) {
+        // The key master choice counts only while the channel plays the drum deck.
+        if (!runsDrumDeck()) {
+            ZqParamWrapper::stateChanged(property);
+            return;
+        }
+    }
     PadDeck::stateChanged(property);
     if (property == m_renderedDrumLoopPath.get()) {
-        if (m_offlineBinding)
-            m_offlineBinding->stateChanged(property);
+        renderedLoopReady();
         return;
     }
     ZqParamWrapper::stateChanged(property);
 }
 
+void ZIRControl::currentPatternChanged(int changeKind)
+{
+    const int pattern = std::clamp(listIndex(m_currentPatternProperty), 0, kPads - 1);
+    m_currentPattern = pattern;
+    checkEditBarAllowed(pattern, changeKind);
+    const std::string pad = path() + "/Pad" + std::to_string(pattern + 1);
+    if (m_currentPatternSteps)
+        m_currentPatternSteps->setupRedirectedProperty(pad + "/Steps");
+    if (m_clearCurrentPattern)
+        m_clearCurrentPattern->setupRedirectedProperty(pad + "/ClearPattern");
+    setupRedirectedResolutionProperty();
+}
+
+void ZIRControl::setupRedirectedResolutionProperty()
+{
+    if (!m_currentPatternResolution)
+        return;
+    const ulvo::refptr<Property> steps
+        = m_currentPatternSteps ? m_currentPatternSteps->target() : ulvo::refptr<Property>();
+    // Lengths 3 to 5 are the triplet ones.
+    const bool triplet = listIndex(steps) > 2;
+    m_currentPatternResolution->setupRedirectedProperty(
+        path() + (triplet ? "/TripletResolution" : "/StraightResolution"));
+}
+
+int ZIRControl::barsOf(int pattern) const
+{
+    if (pattern < 0 || pattern >= kPads)
+        return 1;
+    const int length = listIndex(m_padSteps[static_cast<std::size_t>(pattern)]);
+    const int bars[] = { 1, 2, 4 };
+    return bars[std::max(length, 0) % 3];
+}
+
+bool ZIRControl::editBarSwitch(int bar) const
+{
+    return bar >= 0 && bar < 4 && isOn(m_editBars[static_cast<std::size_t>(bar)]);
+}
+
+void ZIRControl::setEditBarSwitch(int bar, bool on)
+{
+    if (bar >= 0 && bar < 4)
+        setSwitch(m_editBars[static_cast<std::size_t>(bar)], on);
+}
+
+int ZIRControl::editBarIndex() const
+{
+    return listIndex(m_editBar, kAutoEditBar);
+}
+
+void ZIRControl::setEditBarIndex(int index)
+{
+    m_editBarListGuard = true;
+    setListIndex(m_editBar, index);
+}
+
+void ZIRControl::updateEditBar(int bar, bool on, bool remember)
+{
+    if (remember)
+        m_rememberedEditBar = editBarIndex();
+    m_editBarGuard = true;
+    if (on) {
+        for (int other = 0; other < 4; ++other) {
+            if (other != bar)
+                setEditBarSwitch(other, false);
+        }
+        setEditBarIndex(bar);
+    } else {
+        int highest = kAutoEditBar;
+        for (int other = 0; other < 4; ++other) {
+            if (other != bar && editBarSwitch(other))
+                highest = other;
+        }
+        setEditBarIndex(highest);
+    }
+    m_editBarGuard = false;
+    m_editBarListGuard = false;
+}
+
+void ZIRControl::editBarSwitchChanged(int bar, int changeKind)
+{
+    updateEditBar(bar, editBarSwitch(bar), true);
+    checkEditBarAllowed(listIndex(m_currentPatternProperty), changeKind);
+}
+
+void ZIRControl::editBarListChanged(int changeKind)
+{
+    const int chosen = editBarIndex();
+    if (chosen == kAutoEditBar) {
+        for (int bar = 0; bar < 4; ++bar) {
+            if (!editBarSwitch(bar))
+                continue;
+            m_editBarGuard = true;
+            setEditBarSwitch(bar, false);
+            updateEditBar(bar, false, false);
+            break;
+        }
+    } else if (chosen >= 0 && chosen < 4) {
+        m_editBarGuard = true;
+        setEditBarSwitch(chosen, true);
+        updateEditBar(chosen, true, false);
+    }
+    checkEditBarAllowed(listIndex(m_currentPatternProperty), changeKind);
+}
+
+void ZIRControl::checkEditBarAllowed(int pattern, int changeKind)
+{
+    const int bars = barsOf(pattern);
+    const int chosen = editBarIndex();
+    if (chosen != kAutoEditBar && chosen >= bars) {
+        // The chosen bar lies beyond the pattern.
+        const int remembered = m_rememberedEditBar;
+        m_editBarGuard = true;
+        if (changeKind != 1 && remembered < bars) {
+            setEditBarSwitch(remembered, true);
+            updateEditBar(remembered, true, true);
+        } else if (changeKind == 1 || remembered == kAutoEditBar) {
+            setEditBarSwitch(chosen, false);
+            updateEditBar(chosen, false, true);
+        } else {
+            setEditBarSwitch(0, true);
+            updateEditBar(0, true, true);
+        }
+        m_editBarGuard = false;
+    }
+    m_rememberedEditBar = editBarIndex();
+}
+
+void ZIRControl::updateViewModesIfNeed()
+{
+    if (!runsDrumDeck()) {
+        m_viewMode = 1;
+        return;
+    }
+    const int view = listIndex(m_padsView, 0);
+    const int patternMode = listIndex(m_padPatternMode);
+    const int padMode = listIndex(m_padMode);
+    const bool match = view == 1 ? patternMode == 1 : (patternMode == 0 && padMode == padModeOfView(view));
+    if (m_viewMode == 2 && !match) {
+        if (view == 1) {
+            setListIndex(m_padPatternMode, 1);
+        } else {
+            setListIndex(m_padPatternMode, 0);
+            setListIndex(m_padMode, padModeOfView(view));
+        }
+    } else if (m_viewMode == 3 && !match) {
+        setListIndex(m_padsView, patternMode == 1 ? 1 : (padMode == 0 ? 0 : padMode + 1));
+    }
+    m_viewMode = 1;
+}
+
+void ZIRControl::updateFileName(const QString& name)
+{
+    if (const ulvo::refptr<StringTranslator> fileName = translatorOf<StringTranslator>(m_fileName))
+        fileName->setString(setFileName(name));
+}
+
+void ZIRControl::setNameChanged()
+{
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_setName);
+    const QString name = text ? text->string() : QString();
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!(map && map->isUpdatingObservers()) && !inLoad())
+        updateFileName(name);
+    // Rendered loops are named after the set: the whole name goes, however
+    // long (the sequencer makes one file-name component of it).
+    if (m_offlineSequencer) {
+        const QByteArray bytes = name.toUtf8();
+        (void)m_offlineSequencer->setData(ZIRSequencer::kKitName, bytes.constData(), bytes.size() + 1);
+    }
+}
+
+void ZIRControl::copyPattern(const QString& source, const QString& destination)
+{
+    // Only the pads of drum decks: a path elsewhere would make properties wherever it points.
+    static const QRegularExpression padNode(QStringLiteral("^/Engine/Deck[1-9][0-9]*/ZIR/Pad[1-8]$"));
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map || !padNode.match(source).hasMatch() || !padNode.match(destination).hasMatch()) {
+        qCWarning(lcDrumDeck).noquote() << "Not copying a pattern from" << source << "to" << destination
+                                        << "(only drum pads take patterns)";
+        return;
+    }
+    for (const char* name : kCopiedPatternProperties) {
+        const ulvo::refptr<Property> from = map->findProperty(source.toStdString() + "/" + name);
+        const ulvo::refptr<Property> to = map->findProperty(destination.toStdString() + "/" + name);
+        if (!from || !to || from->state().isEmpty()) {
+            qCWarning(lcDrumDeck).noquote() << "Not copying" << name << "from" << source << "to" << destination;
+            continue;
+        }
+        const State copy = from->state();
+        (void)to->replace(copy, true);
+    }
+}
+
+void ZIRControl::renderedLoopReady()
+{
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_renderedDrumLoopPath);
+    if (!text || text->string().isEmpty())
+        return;
+    if (m_offlineBinding)
+        m_offlineBinding->stateChanged(m_renderedDrumLoopPath.get());
+    double tempo = kRenderTempo;
+    long size = 0;
+    const char* answer = m_offlineSequencer ? m_offlineSequencer->getData(ZIRSequencer::kRenderTempo, size) : nullptr;
+    if (answer && size == 4) {
+        float bpm = 0.0f;
+        std::memcpy(&bpm, answer, sizeof bpm);
+        tempo = bpm;
+    }
+    if (const ulvo::refptr<DoubleTranslator> renderTempo = translatorOf<DoubleTranslator>(m_renderTempo))
+        renderTempo->setValue(tempo);
+}
+
 void ZIRControl::idle()
 {
     PadDeck::idle();
+    for (const ulvo::refptr<ZIRPadControl>& pad : m_pads)
+        pad->idle();
     // The lanes hit since the last tick, one byte a pad.
-    if (!m_liveSequencer)
+    if (m_liveSequencer) {
+        long size = 0;
+        const char* hits = m_liveSequencer->getData(ZIRSequencer::kLaneHits, size);
+        if (hits && size == kPads) {
+            for (int pad = 0; pad < kPads; ++pad)
+                m_pads[static_cast<std::size_t>(pad)]->setPadTriggered(hits[pad] != 0);
+        }
+    }
+    followTransport();
+    followDeckType();
+}
+
+void ZIRControl::followTransport()
+{
+    // The sequencer starts (a pattern pad) and stops (a quantised stop) by
+    // itself too; the deck's play state follows its transport.
+    if (m_liveSequencer) {
+        const bool running = m_liveSequencer->getParameter(ZIRSequencer::kPlay) > 0.5f;
+        if (running != isPlaying())
+            setPlaying(running);
+    }
+    const bool playing = isPlaying();
+    if (playing == m_lastPlaying)
         return;
-    long size = 0;
-    const char* hits = m_liveSequencer->getData(ZIRSequencer::kLaneHits, size);
-    if (!hits || size != kPads)
+    m_lastPlaying = playing;
+    updateSyncState(playing);
+    if (!playing && isOn(m_record))
+        setSwitch(m_record, false);
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (EffectsSyncControl* effects = root ? root->effectsSyncControl() : nullptr)
+        effects->updateEffectSync();
+}
+
+void ZIRControl::followDeckType()
+{
+    const bool drum = runsDrumDeck();
+    if (drum == m_lastDrumType)
         return;
-    for (int pad = 0; pad < kPads; ++pad)
-        m_pads[static_cast<std::size_t>(pad)]->setPadTriggered(hits[pad] != 0);
+    m_lastDrumType = drum;
+    if (drum) {
+        // The view follows the pad modes.
+        m_viewMode = 3;
+        updateViewModesIfNeed();
+        return;
+    }
+    setSwitch(m_record, false);
+    stopAndSilence();
+    handBackManualKeyMaster();
+}
+
+void ZIRControl::handBackManualKeyMaster()
+{
+    if (isManualKeyMaster())
+        setListIndex(m_manualKeyMasterDeck, 0);
+}
+
+void ZIRControl::stopAndSilence()
+{
+    if (m_liveSequencer && m_liveDrumModule) {
+        (void)m_liveSequencer->setData(ZIRSequencer::kStopRequest, nullptr, 0);
+        (void)m_liveDrumModule->setData(DrumModule::kStopAll, nullptr, 0);
+    }
 }
 
 void ZIRControl::setToDefaultIfPossible(bool) { }

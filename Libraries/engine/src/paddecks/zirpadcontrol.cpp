@@ -1,10 +1,13 @@
 #include "engine/paddecks/zirpadcontrol.h"
 
 #include "engine/paddecks/zircontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 
+#include "soundengine/parts/drummodule.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "state/presentationchange.h"
 #include "state/redirectproperty.h"
@@ -13,13 +16,20 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/colortranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translators/zirlanetranslator.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -43,6 +53,56 @@ State velocity()
 std::string deckProperty(int deckIndex, const char* name)
 {
     return "/Engine/Deck" + std::to_string(deckIndex + 1) + "/ZIR/" + name;
+}
+
+bool isOn(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property);
+    return twoState && twoState->state();
+}
+
+int listIndex(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(property);
+    return list ? list->currentIdx() : -1;
+}
+
+void setText(const ulvo::refptr<Property>& property, const QString& value)
+{
+    if (const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(property))
+        text->setString(value);
+}
+
+QString textOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(property);
+    return text ? text->string() : QString();
+}
+
+void setSwitch(const ulvo::refptr<Property>& property, bool on)
+{
+    if (const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property))
+        twoState->toggle(on);
+}
+
+// The drum module's default level of a pad, bit for bit.
+float defaultLevel()
+{
+    const std::uint32_t bits = 0x3F004DCBu;
+    float level = 0.0f;
+    std::memcpy(&level, &bits, sizeof level);
+    return level;
+}
+
+// A sample's name: its file name without the extension (and without a dot it ends in).
+QString sampleName(const QString& path)
+{
+    const QFileInfo file(path);
+    QString name = file.fileName();
+    name.chop(file.suffix().size());
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name;
 }
 
 } // namespace
@@ -216,6 +276,9 @@ void ZIRPadControl::setDSPs(
     m_mute = m_sequencerBinding->_wrapParam(kMute + p, "Mute", true, false, 0, fromEngine);
     m_patternHasSteps
         = m_sequencerBinding->_wrapParam(kPatternHasSteps + p, "PatternHasSteps", true, true, 0, fromEngine);
+    // Muting needs a sample.
+    if (const ulvo::refptr<TwoStateTranslator> mute = translatorOf<TwoStateTranslator>(m_mute))
+        mute->setEditable(m_somethingLoaded);
 
     m_samplePath = _wrapTextInfo(kSampleData + kSampleDataRows * p, "SamplePath", false, true);
     if (m_samplePath)
@@ -234,10 +297,62 @@ void ZIRPadControl::stateChanged(Property* property)
 {
     if (!property || ControllerChange::isPresentationOnly(property))
         return;
+    if (m_steps && property == m_steps.get()) {
+        const ulvo::refptr<ZIRControl> deck = drumDeck();
+        if (!deck)
+            return;
+        // A length edit made by hand lengthens the pattern with copies of its
+        // bars; a restored length keeps the stored steps.
+        if (m_sequencerBinding && m_liveSequencer && !deck->inLoad()) {
+            sendEditFlag(ZIRSequencer::kCopyBarsOnLengthen, true);
+            m_sequencerBinding->stateChanged(property);
+            sendEditFlag(ZIRSequencer::kCopyBarsOnLengthen, false);
+            return;
+        }
+    }
     if (m_sequencerBinding)
         m_sequencerBinding->stateChanged(property);
     ZqParamWrapper::stateChanged(property);
     handleChange(property);
+}
+
+void ZIRPadControl::sendEditFlag(int id, bool on)
+{
+    if (!m_liveSequencer)
+        return;
+    m_editByte = on ? 1 : 0;
+    (void)m_liveSequencer->setData(id, &m_editByte, 1);
+}
+
+void ZIRPadControl::sendText(qkDSP* part, int id, const QString& text)
+{
+    if (!part)
+        return;
+    const QByteArray bytes = text.toUtf8();
+    (void)part->setData(id, bytes.constData(), bytes.size() + 1);
+}
+
+void ZIRPadControl::release(const ulvo::refptr<Property>& trigger)
+{
+    setSwitch(trigger, false);
+}
+
+void ZIRPadControl::notify(qkDSP* object, int code, int index, float value, const void* data, int size)
+{
+    if (object && object == m_liveSequencer && code == qkObserver::kDataChanged && !m_sendingLanes) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const ulvo::refptr<Property>& property = m_lanes[static_cast<std::size_t>(lane)];
+            if (index != laneData(m_padIndex, lane) || !property)
+                continue;
+            long bytes = 0;
+            const char* block = m_liveSequencer->getData(index, bytes);
+            m_receivingLanes = true;
+            if (const ulvo::refptr<ZIRLaneTranslator> lanes = translatorOf<ZIRLaneTranslator>(property))
+                lanes->setLaneState(bytes == kLaneBytes ? block : nullptr);
+            m_receivingLanes = false;
+        }
+    }
+    ZqParamWrapper::notify(object, code, index, value, data, size);
 }
 
 void ZIRPadControl::handleChange(Property* property)
@@ -246,8 +361,21 @@ void ZIRPadControl::handleChange(Property* property)
         const ulvo::refptr<IntegerTranslator> velocity = translatorOf<IntegerTranslator>(changed);
         return velocity ? velocity->getUnnormalized() : 0;
     };
+    const auto pressed = [property] {
+        const ulvo::refptr<TwoStateTranslator> trigger = translatorOf<TwoStateTranslator>(property);
+        return trigger && trigger->state();
+    };
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (m_lanes[static_cast<std::size_t>(lane)] && property == m_lanes[static_cast<std::size_t>(lane)].get()) {
+            laneChanged(lane, property);
+            return;
+        }
+    }
     if (property == m_deckPadMode.get()) {
         padModeChanged();
+    } else if (property == m_playPattern.get()) {
+        if (m_liveSequencer && m_liveDrumModule)
+            triggerPattern(pressed());
     } else if (property == m_triggerPad.get()) {
         if (m_liveDrumModule)
             triggerPad(velocityOf(property), false);
@@ -263,7 +391,307 @@ void ZIRPadControl::handleChange(Property* property)
             m_liveSequencer->setParameter(ZIRSequencer::kDeleteWhileRepeat1 + m_padIndex, amount > 0.5f ? 1.0f : 0.0f);
             m_liveSequencer->setParameter(ZIRSequencer::kRepeat1 + m_padIndex, amount);
         }
+    } else if (property == m_newSamplePath.get()) {
+        requestSample();
+    } else if (m_samplePath && property == m_samplePath.get()) {
+        checkSample();
+    } else if (property == m_sampleLoaded.get()) {
+        const bool loaded = isOn(m_sampleLoaded);
+        // A pad without a sample has nothing to mute.
+        if (const ulvo::refptr<TwoStateTranslator> mute = translatorOf<TwoStateTranslator>(m_mute))
+            mute->setEditable(loaded);
+        m_somethingLoaded = loaded;
+    } else if (property == m_deckPatternTriggerMode.get()) {
+        m_patternTriggerMode = listIndex(m_deckPatternTriggerMode);
+        if (m_patternTriggerMode == 1 && m_liveSequencer)
+            m_liveSequencer->setParameter(ZIRSequencer::kPlay, 0.0f);
+    } else if (property == m_deckPendingPattern.get()) {
+        if (const ulvo::refptr<TwoStateTranslator> active = translatorOf<TwoStateTranslator>(m_patternActive))
+            active->setFlashing(listIndex(m_deckPendingPattern) == m_padIndex + 1);
+    } else if (property == m_schemeMuted.get() || property == m_schemePattern.get()
+        || property == m_schemePatternActive.get()) {
+        // Only the colour the table selects now is taken over.
+        const bool active = isOn(m_patternActive);
+        const bool hasSteps = isOn(m_patternHasSteps);
+        const Property* selected
+            = active ? m_schemePatternActive.get() : (hasSteps ? m_schemePattern.get() : m_schemeMuted.get());
+        if (property == selected)
+            updateColor();
+    } else if (property == m_patternActive.get() || (m_patternHasSteps && property == m_patternHasSteps.get())) {
+        updateColor();
+    } else if (property == m_loadSomething.get()) {
+        if (pressed()) {
+            loadSomething();
+            release(m_loadSomething);
+        }
+    } else if (property == m_eject.get()) {
+        if (pressed()) {
+            clearPad();
+            release(m_eject);
+        }
+    } else if (property == m_offlineRenderPattern.get()) {
+        if (pressed())
+            offlineRender();
+    } else if (m_deckCurrentPattern && property == m_deckCurrentPattern.get()) {
+        setSwitch(m_patternActive, listIndex(m_deckCurrentPattern) == m_padIndex);
+    } else if (property == m_clearPattern.get()) {
+        if (m_liveSequencer && pressed())
+            clearPattern();
+    } else if (m_mute && property == m_mute.get()) {
+        if (m_combined[3]) {
+            m_combined[3]->setupRedirectedProperty(
+                isOn(m_mute) ? std::string("/Scheme/Decks/DrumDeck/PadArea/Pad/Muted") : path() + "/" + kPadColor);
+        }
+    } else if (property == m_patternName.get()) {
+        // The offline sequencer names its renders of the pattern after it.
+        sendText(m_offlineSequencer, ZIRSequencer::kPatternName + m_padIndex, textOf(m_patternName));
     }
+}
+
+void ZIRPadControl::laneChanged(int lane, Property* property)
+{
+    m_laneEditPending = true;
+    m_laneEditDeadline = m_lastTime + kLaneEditSeconds;
+    if (!m_liveSequencer || m_receivingLanes)
+        return;
+    sendEditFlag(ZIRSequencer::kFreezeBarReport, true);
+    const State& state = property->state();
+    if (state.size() != kLaneBytes)
+        return;
+    m_sendingLanes = true;
+    (void)m_liveSequencer->setData(laneData(m_padIndex, lane), state.data(), kLaneBytes);
+    m_sendingLanes = false;
+}
+
+QString ZIRPadControl::drumModuleSamplePath() const
+{
+    if (!m_liveDrumModule)
+        return QString();
+    long size = 0;
+    const char* text = m_liveDrumModule->getData(kSampleData + kSampleDataRows * m_padIndex, size);
+    if (!text || size <= 0)
+        return QString();
+    const void* end = std::memchr(text, 0, static_cast<std::size_t>(size));
+    const int length = end ? static_cast<int>(static_cast<const char*>(end) - text) : static_cast<int>(size);
+    return QString::fromUtf8(text, length);
+}
+
+void ZIRPadControl::setDefaultSoundParameters()
+{
+    const std::pair<const ulvo::refptr<Property>*, float> defaults[]
+        = { { &m_pitch, 0.5f }, { &m_level, defaultLevel() }, { &m_decay, 1.0f } };
+    for (const auto& [property, value] : defaults) {
+        if (const ulvo::refptr<NormalizedFloatTranslator> sound = translatorOf<NormalizedFloatTranslator>(*property))
+            sound->setValue(value, 0, 0);
+    }
+}
+
+void ZIRPadControl::requestSample()
+{
+    const QString requested = textOf(m_newSamplePath);
+    if (requested.isEmpty() || !m_liveDrumModule)
+        return;
+    // The binding hands the path to the drum module, and the "SamplePath"
+    // handler has run to its end before the read-back.
+    setText(m_samplePath, requested);
+    const QString held = drumModuleSamplePath();
+    if (held == requested) {
+        setText(m_name, sampleName(requested));
+        setDefaultSoundParameters();
+        setDefaultColorFromScheme();
+        return;
+    }
+    setSwitch(m_sampleLoaded, !held.isEmpty());
+    // On, with a fresh edge for every refusal.
+    setSwitch(m_rejectedContentFlash, false);
+    setSwitch(m_rejectedContentFlash, true);
+    setText(m_newSamplePath, QString());
+}
+
+void ZIRPadControl::checkSample()
+{
+    const QString stored = textOf(m_samplePath);
+    if (!stored.isEmpty()) {
+        if (drumModuleSamplePath() == stored) {
+            setSwitch(m_sampleLoaded, true);
+        } else {
+            // Runs this handler for the empty text first.
+            m_clearingRejectedSample = true;
+            setText(m_samplePath, QString());
+            m_clearingRejectedSample = false;
+        }
+    } else {
+        // A pad that loses its sample takes the empty pad's name and colour;
+        // a restored set's name of a pad that had none stays.
+        const bool lost = isOn(m_sampleLoaded) || m_clearingRejectedSample;
+        setSwitch(m_sampleLoaded, false);
+        if (lost) {
+            setText(m_name, m_displayName);
+            if (const ulvo::refptr<ColorTranslator> colour = translatorOf<ColorTranslator>(m_padColor))
+                colour->setColor(kInitPadColor);
+        }
+    }
+    // Only a leading token names the imported-audio folder; the drum module keeps the stored text.
+    QString full = stored;
+    if (full.startsWith(QLatin1String(kImportedAudioToken)) && !m_importedAudioFolder.isEmpty())
+        full.replace(QLatin1String(kImportedAudioToken), m_importedAudioFolder);
+    setText(m_samplePathFull, full);
+}
+
+void ZIRPadControl::setDefaultColorFromScheme()
+{
+    const ulvo::refptr<ColorTranslator> colour = translatorOf<ColorTranslator>(m_padColor);
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!colour || !map || colour->color().name() != kInitPadColor.name())
+        return;
+    const ulvo::refptr<Property> scheme
+        = map->findProperty("/Scheme/Decks/DrumDeck/PadArea/Pad/Color" + std::to_string(m_padIndex + 1));
+    if (const ulvo::refptr<ColorTranslator> schemeColour = translatorOf<ColorTranslator>(scheme))
+        colour->setColor(schemeColour->color());
+}
+
+void ZIRPadControl::updateColor()
+{
+    const ulvo::refptr<Property>& selected
+        = isOn(m_patternActive) ? m_schemePatternActive : (isOn(m_patternHasSteps) ? m_schemePattern : m_schemeMuted);
+    const ulvo::refptr<ColorTranslator> from = translatorOf<ColorTranslator>(selected);
+    const ulvo::refptr<ColorTranslator> to = translatorOf<ColorTranslator>(m_patternColor);
+    if (from && to)
+        to->setColor(from->color());
+}
+
+bool ZIRPadControl::anyOtherSyncedDeckPlaying() const
+{
+    // Without a deck sync control or its root no other deck counts as playing.
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    return root && root->isAnyOtherSyncedDeckPlaying(m_deckIndex);
+}
+
+void ZIRPadControl::triggerPattern(bool pressed)
+{
+    if (!m_liveSequencer)
+        return;
+    const bool playing = m_liveSequencer->getParameter(ZIRSequencer::kPlaying1 + m_padIndex) > 0.5f;
+    const float pattern = static_cast<float>(m_padIndex) / 7.0f;
+    if (m_patternTriggerMode == 0) {
+        if (!pressed)
+            return;
+        if (playing) {
+            m_liveSequencer->setParameter(ZIRSequencer::kStopQuantized, 1.0f);
+            return;
+        }
+        m_liveSequencer->setParameter(ZIRSequencer::kCurrentPattern, pattern);
+        if (!anyOtherSyncedDeckPlaying() && m_liveSequencer->getParameter(ZIRSequencer::kPlay) < 0.5f) {
+            if (const ulvo::refptr<ZIRControl> deck = drumDeck())
+                deck->zqInstance()->requestPhaseResetTo(0.0);
+        }
+        m_liveSequencer->setParameter(ZIRSequencer::kPlay, 1.0f);
+        return;
+    }
+    if (m_patternTriggerMode != 1)
+        return;
+    if (pressed && !playing) {
+        m_liveSequencer->setParameter(ZIRSequencer::kCurrentPattern, pattern);
+        m_liveSequencer->setParameter(ZIRSequencer::kPlay, 1.0f);
+    } else if (!pressed && playing) {
+        m_liveSequencer->setParameter(ZIRSequencer::kStopQuantized, 1.0f);
+    }
+}
+
+void ZIRPadControl::offlineRender()
+{
+    if (!m_offlineSequencer)
+        return;
+    long size = 0;
+    const char* idle = m_offlineSequencer->getData(ZIRSequencer::kRenderIdle, size);
+    // While a render runs the request stays on and nothing is copied.
+    if (!idle || size != 1 || idle[0] == 0)
+        return;
+    copyStateToOfflinePatch();
+    const std::int32_t pattern = m_padIndex;
+    (void)m_offlineSequencer->setData(ZIRSequencer::kRenderPattern, &pattern, sizeof pattern);
+    release(m_offlineRenderPattern);
+}
+
+void ZIRPadControl::copyStateToOfflinePatch()
+{
+    if (!m_liveSequencer || !m_offlineSequencer || !m_liveDrumModule || !m_offlineDrumModule)
+        return;
+    const auto copyData = [](qkDSP* from, qkDSP* to, long id) {
+        long size = 0;
+        const char* data = from->getData(id, size);
+        (void)to->setData(id, data, size);
+    };
+    const auto copyParameter
+        = [](qkDSP* from, qkDSP* to, long index) { to->setParameter(index, from->getParameter(index)); };
+    for (int lane = 0; lane < kLanes; ++lane) {
+        copyData(m_liveSequencer, m_offlineSequencer, laneData(m_padIndex, lane));
+        copyParameter(m_liveSequencer, m_offlineSequencer, ZIRSequencer::kMute1 + lane);
+    }
+    for (int pad = 0; pad < kLanes; ++pad) {
+        copyData(m_liveDrumModule, m_offlineDrumModule, kSampleData + kSampleDataRows * pad);
+        for (int offset : { kPitch, kLevel, kDecay, kMuteGroup })
+            copyParameter(m_liveDrumModule, m_offlineDrumModule, drumParameter(pad, offset));
+    }
+    copyParameter(m_liveSequencer, m_offlineSequencer, ZIRSequencer::kSteps1 + m_padIndex);
+    copyParameter(m_liveSequencer, m_offlineSequencer, ZIRSequencer::kGrooveDepth);
+}
+
+void ZIRPadControl::clearPattern()
+{
+    const std::int32_t pattern = m_padIndex;
+    (void)m_liveSequencer->setData(ZIRSequencer::kClearPattern, &pattern, sizeof pattern);
+    setText(m_patternName, QStringLiteral("Pattern %1").arg(m_padIndex + 1));
+    if (const ulvo::refptr<StringListTranslator> steps = translatorOf<StringListTranslator>(m_steps))
+        steps->setCurrentIdx(0);
+    release(m_clearPattern);
+}
+
+void ZIRPadControl::setToDefaultIfPossible(bool includeStrings)
+{
+    RefcountedStateNode::setToDefaultIfPossible(includeStrings);
+    m_somethingLoaded = false;
+    setText(m_newSamplePath, QString());
+    setText(m_name, m_displayName);
+    if (const ulvo::refptr<ColorTranslator> colour = translatorOf<ColorTranslator>(m_padColor))
+        colour->setColor(kInitPadColor);
+    setText(m_patternName, QStringLiteral("Pattern %1").arg(m_padIndex + 1));
+    if (!m_lanesResetAllowed)
+        return;
+    for (const ulvo::refptr<Property>& lane : m_lanes) {
+        if (lane)
+            (void)lane->replace(ZIRLaneTranslator::createInitialState(nullptr), true);
+    }
+}
+
+void ZIRPadControl::clearPad(bool)
+{
+    m_lanesResetAllowed = false;
+    setToDefaultIfPossible(true);
+    m_lanesResetAllowed = true;
+    if (m_liveDrumModule) {
+        const std::int32_t pad = m_padIndex;
+        (void)m_liveDrumModule->setData(DrumModule::kStopPad, &pad, sizeof pad);
+    }
+}
+
+void ZIRPadControl::loadSomething()
+{
+    const QStringList homes = QStandardPaths::standardLocations(QStandardPaths::HomeLocation);
+    if (homes.isEmpty())
+        return;
+    const QString folder = homes.first() + QLatin1String(kAutoTestFolder);
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QStringList entries = dir.entryList(QStringList { QStringLiteral("*.wav") }, QDir::NoFilter, QDir::Unsorted);
+    if (entries.isEmpty())
+        return;
+    // The pick as the test loaders have always made it.
+    const float pick = static_cast<float>(std::rand()) * 4.656613e-10f * static_cast<float>(entries.size() - 1);
+    const int index = std::clamp(static_cast<int>(pick), 0, static_cast<int>(entries.size()) - 1);
+    setText(m_newSamplePath, folder + QLatin1Char('/') + entries.at(index));
 }
 
 void ZIRPadControl::padModeChanged()
@@ -313,7 +741,14 @@ void ZIRPadControl::triggerPad(int velocity, bool erase)
     }
 }
 
-void ZIRPadControl::timeUpdate(double, double, ulvo::TimeService*) { }
+void ZIRPadControl::timeUpdate(double time, double, ulvo::TimeService*)
+{
+    m_lastTime = time;
+    if (m_laneEditPending && m_liveSequencer && time > m_laneEditDeadline) {
+        m_laneEditPending = false;
+        sendEditFlag(ZIRSequencer::kFreezeBarReport, false);
+    }
+}
 
 void ZIRPadControl::_setData(int id, const QString& text)
 {

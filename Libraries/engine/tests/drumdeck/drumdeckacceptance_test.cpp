@@ -5,15 +5,21 @@
 #include "drumdecktestsupport.h"
 
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/zqvantorpathhandler.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/zirsequencer.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/doubletranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/zirlanetranslator.h"
+#include "testsupport/waituntil.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,31 +28,10 @@
 #include <vector>
 
 using drumdecktest::DrumDeckRig;
+using drumdecktest::writeTone;
 
 namespace
 {
-
-// A mono 16-bit WAV of a decaying 100 Hz tone.
-bool writeTone(const QString& path, int frames, int rate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 bytes = static_cast<quint32>(frames) * 2;
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + bytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << bytes;
-    for (int k = 0; k < frames; ++k) {
-        const double t = static_cast<double>(k) / rate;
-        out << static_cast<qint16>(20000.0 * std::exp(-6.0 * t) * std::sin(6.283185307 * 100.0 * t));
-    }
-    return out.status() == QDataStream::Ok;
-}
 
 // The deck's instance played in blocks of silent stereo input; each run of
 // blocks gives the loudest sample of either output channel.
@@ -153,6 +138,133 @@ TEST(DrumDeckAcceptance, TriggerPadSoundsAndTheNextIdleTickShowsTheHit)
     EXPECT_FALSE(triggered("Pad2")) << "no hit since the last tick";
     rig.at<IntegerTranslator>("Pad2/TriggerPad")->setUnnormalized(0);
     instance.idle();
+}
+
+// The instance played in blocks of silent stereo input; the left output kept whole.
+std::vector<float> recordLeft(ZqVantorInstance& instance, int rate, int block, int blocks)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(static_cast<float>(rate));
+    stream.setMaxFrames(block);
+    stream.setNumInputChannels(2);
+    stream.setNumOutputChannels(2);
+    std::vector<float> recorded;
+    if (!instance.resetBlock(&stream))
+        return recorded;
+    std::vector<float> left(static_cast<std::size_t>(block)), right(left.size()), in(left.size());
+    float* outputs[] = { left.data(), right.data() };
+    float* inputs[] = { in.data(), in.data() };
+    // The instance leads its own sync group, as a deck playing alone does.
+    const ulvo::refptr<ulvo::SyncInfo> group(new ulvo::SyncInfo);
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        instance.requestMasterSyncInfo(group);
+        instance.sync(group, true, block);
+        long status = 0;
+        instance.audio(2, inputs, 2, outputs, block, status, 0);
+        instance.postAudioSync(group, true, block);
+        recorded.insert(recorded.end(), left.begin(), left.end());
+    }
+    return recorded;
+}
+
+// Sample indices where sound starts after at least `gap` silent samples.
+std::vector<std::size_t> onsets(const std::vector<float>& samples, std::size_t gap)
+{
+    std::vector<std::size_t> found;
+    std::size_t silent = gap;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > 1e-4f) {
+            if (silent >= gap)
+                found.push_back(i);
+            silent = 0;
+        } else {
+            ++silent;
+        }
+    }
+    return found;
+}
+
+// A sample loaded by "NewSamplePath" names the pad after its file; "Play"
+// plays lane 1's steps on the beats of pattern 1 at 120 BPM, half a second
+// apart within one block.
+TEST(DrumDeckAcceptance, APatternOnTheBeatsAt120BpmSoundsEveryHalfSecond)
+{
+    constexpr int kRate = 44100;
+    constexpr int kBlock = 512;
+    QTemporaryDir folder;
+    const QString kick = folder.filePath("kick.wav");
+    ASSERT_TRUE(writeTone(kick, kRate / 10, kRate));
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    rig.at<StringTranslator>("Pad1/NewSamplePath")->setString(kick);
+    EXPECT_EQ(rig.text("Pad1/Name"), "kick");
+    // Steps 1, 9, 17 and 25 of 32 (an eighth of a beat each): the four beats of the bar.
+    std::vector<char> steps(1024, 0);
+    for (int beat = 0; beat < 4; ++beat) {
+        steps[static_cast<std::size_t>(64 * beat)] = 1;
+        steps[static_cast<std::size_t>(64 * beat + 4)] = 100;
+    }
+    (void)rig.property("Pad1/Lane1")->replace(ZIRLaneTranslator::createInitialState(steps.data()), true);
+    deck.zqInstance()->setBeatsPerMinute(120.0);
+    rig.at<ActionTriggerTranslator>("Play")->trigger();
+    ASSERT_TRUE(deck.isPlaying());
+    const std::vector<float> left = recordLeft(*deck.zqInstance(), kRate, kBlock, kRate * 3 / kBlock);
+    const std::vector<std::size_t> hits = onsets(left, kRate / 5);
+    ASSERT_GE(hits.size(), 5u);
+    for (std::size_t i = 1; i < hits.size(); ++i) {
+        const double apart = static_cast<double>(hits[i] - hits[i - 1]) / kRate;
+        EXPECT_NEAR(apart, 0.5, static_cast<double>(kBlock) / kRate) << "hit " << i;
+    }
+    deck.zqInstance()->idle();
+}
+
+// "OfflineRenderPattern" renders the pattern into a WAV in the rendered-loops
+// folder, whose path "RenderedDrumLoopPath" then names.
+TEST(DrumDeckAcceptance, TheOfflineRenderWritesTheLoopThePathNames)
+{
+    constexpr int kRate = 44100;
+    QTemporaryDir folder;
+    const QString loops = folder.filePath("RenderedDrumLoops");
+    ASSERT_TRUE(QDir().mkpath(loops));
+    ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
+    {
+        DrumDeckRig rig(1, 60.0f, 180.0f, nullptr, [&](StateMap& map) {
+            map.registerProperty("/Client/Locations/RenderedDrumLoopsPath",
+                StringTranslator::createInitialState(loops.toStdString(), false), true);
+        });
+        ZIRControl& deck = *rig.deck;
+        const QString kick = folder.filePath("kick.wav");
+        ASSERT_TRUE(writeTone(kick, kRate / 10, kRate));
+        rig.at<StringTranslator>("Pad3/NewSamplePath")->setString(kick);
+        std::vector<char> steps(1024, 0);
+        steps[0] = 1;
+        steps[4] = 110;
+        (void)rig.property("Pad2/Lane3")->replace(ZIRLaneTranslator::createInitialState(steps.data()), true);
+        rig.at<StringTranslator>("SetName")->setString("Breaks");
+        // The render runs at the stream's rate and tempo.
+        deck.zqInstance()->setBeatsPerMinute(120.0);
+        ASSERT_FALSE(recordLeft(*deck.zqInstance(), kRate, 512, 2).empty());
+        rig.at<ActionTriggerTranslator>("Pad2/OfflineRenderPattern")->toggle(true);
+        EXPECT_FALSE(rig.at<ActionTriggerTranslator>("Pad2/OfflineRenderPattern")->state());
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                deck.zqInstance()->idle();
+                deck.offlineSequencer()->idle();
+                return !rig.text("RenderedDrumLoopPath").isEmpty();
+            },
+            std::chrono::seconds(20)));
+        const QString written = rig.text("RenderedDrumLoopPath");
+        EXPECT_TRUE(written.startsWith(loops + "/Breaks-")) << written.toStdString();
+        EXPECT_TRUE(written.endsWith(".wav"));
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(4), QByteArray("RIFF"));
+        EXPECT_GT(file.size(), 44);
+        EXPECT_GT(rig.at<DoubleTranslator>("RenderTempo")->value(), 0.0);
+    }
+    ZqPathHandler::setZqPathHandler(nullptr);
 }
 
 } // namespace

@@ -19,21 +19,73 @@
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace drumdecktest
 {
 
+// A mono 16-bit WAV of a decaying 100 Hz tone.
+inline bool writeTone(const QString& path, int frames, int rate)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 bytes = static_cast<quint32>(frames) * 2;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (int k = 0; k < frames; ++k) {
+        const double t = static_cast<double>(k) / rate;
+        out << static_cast<qint16>(20000.0 * std::exp(-6.0 * t) * std::sin(6.283185307 * 100.0 * t));
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+// A state map that, as the program's does, tells the observers of a
+// property marked to notify in idle on the idle thread when it changes on another.
+class IdleDeferringStateMap : public StateMap
+{
+public:
+    IdleDeferringStateMap()
+        : StateMap(new TranslatorFactory, nullptr, true)
+    {
+    }
+    bool checkAndDeferStateChange(Property* property) override
+    {
+        if (!property->notifyInIdle() || isIdleThread())
+            return false;
+        queueStateChange(property);
+        return true;
+    }
+};
+
 struct DrumDeckRig {
     // Deck `number` (counted from 1); tempo limits in BPM, none when 0.
-    explicit DrumDeckRig(
-        int number, float tempoMin = 60.0f, float tempoMax = 180.0f, const ZqPartFactory* factory = nullptr)
+    // `before` runs on the map before the deck is made (properties the deck looks up once).
+    // With `deferring`, changes made off the idle thread reach idle-notified
+    // properties' observers at sendQueuedStateChanges.
+    explicit DrumDeckRig(int number, float tempoMin = 60.0f, float tempoMax = 180.0f,
+        const ZqPartFactory* factory = nullptr, const std::function<void(StateMap&)>& before = {},
+        bool deferring = false)
+        : map(deferring ? new IdleDeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
+        , engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true))
     {
         map->captureIdleThreadId();
+        if (before)
+            before(*map);
         if (tempoMin > 0.0f) {
             map->registerProperty(
                 "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(tempoMin), true);
@@ -73,8 +125,8 @@ struct DrumDeckRig {
         return std::find(listed.begin(), listed.end(), property) != listed.end();
     }
 
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
-    ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), true) };
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<RefcountedStateNode> deckNode;
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<ZIRControl> deck;

@@ -2,6 +2,7 @@
 // patch text and slots, the data it sends the parts (traced by recording
 // subclasses of the real parts), the wrapped sequencer parameters, its tempo
 // range, key names, loading, sync and activation.
+#include "drumdeckrecording.h"
 #include "drumdecktestsupport.h"
 
 #include "engine/paddecks/padkeys.h"
@@ -33,103 +34,10 @@
 #include <vector>
 
 using drumdecktest::DrumDeckRig;
+using namespace drumdecktest::recording;
 
 namespace
 {
-
-// What the parts were sent, in order: (part, id, payload).
-struct Sent {
-    std::string part;
-    long id;
-    QByteArray payload;
-    bool null;
-    bool operator==(const Sent& other) const
-    {
-        return part == other.part && id == other.id && payload == other.payload && null == other.null;
-    }
-};
-std::vector<Sent>& trace()
-{
-    static std::vector<Sent> sent;
-    return sent;
-}
-int& partsMade()
-{
-    static int count = 0;
-    return count;
-}
-// The id under which a part's MIDI input is noted.
-constexpr long kMidiHit = -1;
-void record(const std::string& part, long id, const void* data, long size)
-{
-    trace().push_back({ part, id,
-        data && size > 0 ? QByteArray(static_cast<const char*>(data), static_cast<int>(size)) : QByteArray(),
-        data == nullptr });
-}
-
-// The real parts, noting the data they get; named by the order they were made
-// ("seq1", "drums1" for the live patch, "seq2", "drums2" for the offline one).
-class RecordingSequencer : public ZIRSequencer
-{
-public:
-    RecordingSequencer(qkDSP_Parent* parent, qkStreamInfo* info)
-        : ZIRSequencer(parent, info)
-        , m_name("seq" + std::to_string(++partsMade() / 2 + 1))
-    {
-    }
-    bool setData(long id, const void* data, long size) override
-    {
-        record(m_name, id, data, size);
-        return ZIRSequencer::setData(id, data, size);
-    }
-    using ZIRSequencer::midi;
-    long midi(const unsigned char* message) override
-    {
-        record(m_name, kMidiHit, message, 4);
-        return ZIRSequencer::midi(message);
-    }
-
-private:
-    const std::string m_name;
-};
-
-class RecordingDrumModule : public DrumModule
-{
-public:
-    RecordingDrumModule(qkDSP_Parent* parent, qkStreamInfo* info)
-        : DrumModule(parent, info)
-        , m_name("drums" + std::to_string(++partsMade() / 2))
-    {
-    }
-    bool setData(long id, const void* data, long size) override
-    {
-        record(m_name, id, data, size);
-        return DrumModule::setData(id, data, size);
-    }
-
-private:
-    const std::string m_name;
-};
-
-template <class Part> std::unique_ptr<qkDSP> makeRecording(qkDSP_Parent* parent, qkStreamInfo* info)
-{
-    return std::make_unique<Part>(parent, info);
-}
-
-// The built-in rows of the two drum parts, made by the recording classes.
-class RecordingFactory : public ZqPartFactory
-{
-public:
-    RecordingFactory()
-    {
-        for (const Row& row : ZqPartFactory::builtIn().rows()) {
-            if (row.name == "ZIRSequencer")
-                registerType(row.name, &makeRecording<RecordingSequencer>, row.category, row.voiceBytes);
-            else if (row.name == "DrumModule")
-                registerType(row.name, &makeRecording<RecordingDrumModule>, row.category, row.voiceBytes);
-        }
-    }
-};
 
 QStringList entries(const DrumDeckRig& rig, const char* leaf)
 {

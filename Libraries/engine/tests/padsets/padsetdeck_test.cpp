@@ -24,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -37,6 +39,14 @@
 
 namespace
 {
+
+// A short sox-made tone at `path` (the drum module takes only audio it can read).
+bool makeWave(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return QProcess::execute("sox", { "-n", "-r", "44100", "-b", "16", "-c", "1", path, "synth", "0.1", "sine", "100" })
+        == 0;
+}
 
 // The warnings logged while it lives.
 class WarningLog
@@ -168,7 +178,9 @@ TEST_F(PadSetDeckTest, SaveAllWritesTheSetWithANewIdAndPulsesSaveToLibrarian)
 
 TEST_F(PadSetDeckTest, LoadAllRestoresOnAnotherDeckAndIsRefusedWhileTheLoadSettles)
 {
-    setText("/Engine/Deck1/ZIR/Pad1/SamplePath", "/a/kick.wav");
+    const QString kick = folder.path() + "/a/kick.wav";
+    ASSERT_TRUE(makeWave(kick));
+    setText("/Engine/Deck1/ZIR/Pad1/SamplePath", kick);
     setText("/Engine/Deck1/ZIR/SaveAll", "Beats");
     const QString file = drumSets() + "/Beats.jdrumset";
     ASSERT_TRUE(QFile::exists(file));
@@ -178,7 +190,7 @@ TEST_F(PadSetDeckTest, LoadAllRestoresOnAnotherDeckAndIsRefusedWhileTheLoadSettl
     setText("/Engine/Deck2/ZIR/LoadAll", file);
     EXPECT_EQ(text("/Engine/Deck2/ZIR/LoadAll"), "") << "taken";
     EXPECT_EQ(drums[1]->loadedSet(), file);
-    EXPECT_EQ(text("/Engine/Deck2/ZIR/Pad1/SamplePath"), "/a/kick.wav");
+    EXPECT_EQ(text("/Engine/Deck2/ZIR/Pad1/SamplePath"), kick);
     EXPECT_EQ(text("/Engine/Deck2/ZIR/UniqueStateID"), text("/Engine/Deck1/ZIR/UniqueStateID"));
     EXPECT_EQ(text("/Engine/Deck2/ZIR/ZIRFilename"), file);
     EXPECT_TRUE(drums[1]->inLoad());
@@ -213,11 +225,7 @@ TEST_F(PadSetDeckTest, LoadAllRestoresOnAnotherDeckAndIsRefusedWhileTheLoadSettl
 TEST_F(PadSetDeckTest, TheExportPropertyWritesAPackageWithANewId)
 {
     const QString kick = folder.path() + "/a/kick.wav";
-    QDir().mkpath(folder.path() + "/a");
-    QFile audio(kick);
-    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
-    audio.write("kick");
-    audio.close();
+    ASSERT_TRUE(makeWave(kick));
     setText("/Engine/Deck1/ZIR/Pad1/SamplePath", kick);
     const QString before = text("/Engine/Deck1/ZIR/UniqueStateID");
     const QString package = folder.path() + "/Beats.drumset";
@@ -231,7 +239,7 @@ TEST_F(PadSetDeckTest, TheExportPropertyWritesAPackageWithANewId)
         folder.path() + "/User/DrumDecks", folder.path() + "/User/ImportedAudio/DrumDeck", package, "DrumDeck");
     ASSERT_EQ(import.outcome, PadDecksUtils::PackageImport::Outcome::Installed) << import.error.toStdString();
     EXPECT_EQ(PadDecksUtils::getUIDFromRawJsonByteArray(bytes(import.setFilePath), "none"), id.mid(1, 36));
-    EXPECT_EQ(bytes(folder.path() + "/User/ImportedAudio/DrumDeck/Beats/kick.wav"), "kick");
+    EXPECT_EQ(bytes(folder.path() + "/User/ImportedAudio/DrumDeck/Beats/kick.wav"), bytes(kick));
 
     // The clip deck's names; a path without the package extension writes
     // nothing and is logged.

@@ -5,6 +5,7 @@
 // registered it yet) and read afresh on every question.
 
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/paddecks/decktypequery.h"
 
 #include "ulvo/refcounted.h"
 
@@ -13,7 +14,7 @@
 class Property;
 class StateMap;
 
-class DeckTypeChecker : public ulvo::refcounted
+class DeckTypeChecker : public ulvo::refcounted, public DeckTypeQuery
 {
 public:
     // Without a state tree every question answers false.
@@ -23,6 +24,8 @@ public:
     // Whether the list's current index is `type`; false while the property
     // has no translator or holds no string list.
     bool currentDeckTypeIs(MixerChannelControl::DspType type) const;
+    // The same by the type's number (the pad decks' question).
+    bool currentDeckTypeIs(int type) const override;
     const std::string& path() const noexcept { return m_path; }
 
 private:

@@ -14,6 +14,7 @@
 // the instance renders on the audio thread and is reached from here only
 // through parameters, data and MIDI.
 
+#include "engine/paddecks/decktypequery.h"
 #include "engine/paddecks/paddeck.h"
 
 #include "state/bindings/zqparamwrapper.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class Property;
 class RedirectProperty;
 class VantorTimer;
 class ZIRPadControl;
@@ -75,6 +77,31 @@ public:
     float tempoMaximum() const noexcept { return m_tempoMax; }
     // Idle thread, before the deck is let go: the pads leave the timer.
     void prepareExit();
+    // Which deck type the deck's mixer channel runs (from the deck host).
+    // Without one the deck counts as the channel's drum deck.
+    void setDeckTypeQuery(ulvo::refptr<DeckTypeQuery> query);
+    // Whether the deck's mixer channel runs the drum deck now.
+    bool runsDrumDeck() const;
+
+    // The view list "/Engine/Deck<n>/Pads/View" and the lists "PadPatternMode"
+    // and "PadMode" are held in step (view 0 pairs with "TriggerSample", 1
+    // with the patterns, 2 with "Mute", 3 with "Repeat"); the side that did
+    // not change follows the one that did.
+    void updateViewModesIfNeed();
+    // "ZIRFilename" for a set name or path.
+    void updateFileName(const QString& name);
+    // Keeps the chosen edit bar inside pattern `pattern`'s length.
+    void checkEditBarAllowed(int pattern, int changeKind);
+    // Makes the four edit-bar switches and "EditBar" agree after switch `bar` became `on`.
+    void updateEditBar(int bar, bool on, bool remember);
+    // "CurrentPatternResolution" to the triplet or straight resolution of the current pattern.
+    void setupRedirectedResolutionProperty();
+    // Copies one pattern's length and lanes onto another; both are pad node
+    // paths of drum decks ("/Engine/Deck<n>/ZIR/Pad<m>"), anything else is logged and ignored.
+    void copyPattern(const QString& source, const QString& destination);
+    // The view state: 1 idle, 2 the pads view changed, 3 the pad modes changed.
+    int viewState() const noexcept { return m_viewMode; }
+    int rememberedEditBar() const noexcept { return m_rememberedEditBar; }
 
     // Showing the deck: the speed slider takes the base tempo, "Sync" is
     // editable and sync follows; hiding it undoes both.
@@ -107,6 +134,26 @@ private:
     void registerDeckProperties(StateMap* map);
     void buildPatches();
     void wrapSequencerParameters(StateMap* map);
+    void lookUpBehaviourProperties(StateMap* map);
+    // "CurrentPattern" changed: the edit bar, the redirects of the current pattern and its resolution follow.
+    void currentPatternChanged(int changeKind);
+    void editBarListChanged(int changeKind);
+    void editBarSwitchChanged(int bar, int changeKind);
+    void setNameChanged();
+    void renderedLoopReady();
+    // The idle pass's transport watch: the deck follows the sequencer, and a
+    // start or stop updates sync, ends recording and refreshes the effects' sync.
+    void followTransport();
+    // The idle pass's deck-type watch.
+    void followDeckType();
+    void handBackManualKeyMaster();
+    void stopAndSilence();
+    void setEditBarSwitch(int bar, bool on);
+    bool editBarSwitch(int bar) const;
+    int editBarIndex() const;
+    void setEditBarIndex(int index);
+    // Bars of pattern `pattern` (1, 2 or 4).
+    int barsOf(int pattern) const;
 
     const ulvo::weakptr<SpeedSliderControl> m_speedSlider;
     const ulvo::refptr<LocationControl> m_locations;
@@ -118,6 +165,20 @@ private:
     int m_chord = 0;
     int m_currentPattern = 0;
     int m_viewMode = 0;
+    bool m_editBarGuard = false;
+    bool m_editBarListGuard = false;
+    bool m_lastPlaying = false;
+    bool m_lastDrumType = false;
+    ulvo::refptr<DeckTypeQuery> m_deckType;
+    std::array<ulvo::refptr<Property>, 4> m_editBars;
+    ulvo::refptr<Property> m_editBar;
+    ulvo::refptr<Property> m_padMode;
+    ulvo::refptr<Property> m_padPatternMode;
+    ulvo::refptr<Property> m_setName;
+    ulvo::refptr<Property> m_fileName;
+    ulvo::refptr<Property> m_copyPattern;
+    ulvo::refptr<Property> m_copyPatternSource;
+    ulvo::refptr<Property> m_copyPatternDestination;
 
     // The deck's own properties, in registration order (PadDeck's come first).
     std::vector<ulvo::refptr<Property>> m_deckProperties;

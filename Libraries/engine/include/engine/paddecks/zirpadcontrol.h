@@ -100,6 +100,11 @@ public:
     // Hands every change to the sequencer binding, then to the pad binding;
     // a change that only presents a value is ignored.
     void stateChanged(Property* property) override;
+    // The live sequencer's changed lanes reach the lane properties; then the
+    // bindings follow the engine.
+    void notify(qkDSP* dsp, int code, int index, float value, const void* data, int size) override;
+    // The sequencer's lane-edit flag drops on the first tick more than
+    // kLaneEditSeconds after the last lane edit.
     void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
     // The drum module takes its texts (sample paths) zero-terminated: the
     // bridge's text goes with its terminating zero.
@@ -112,6 +117,32 @@ public:
     // "SampleTriggered" := `triggered` when it differs (the deck's idle pass
     // hands over the sequencer's hits of each lane).
     void setPadTriggered(bool triggered);
+    // Pattern p started or stopped as the deck's pattern trigger mode says
+    // (Toggle: a press starts or stops; Hold: a press starts, a release stops).
+    void triggerPattern(bool pressed);
+    // "PadColor" takes the scheme's colour of this pad while it is unset
+    // (its red, green and blue are those of kInitPadColor, so opaque black counts as unset).
+    void setDefaultColorFromScheme();
+    // "PatternColor" from the scheme as "PatternActive" and "PatternHasSteps" say.
+    void updateColor();
+    // Loads a random "*.wav" of the automatic-test folder (kAutoTestFolder in the home folder).
+    void loadSomething();
+    // The pad's reset keeping pattern p's lanes, then the sample unloaded.
+    void clearPad(bool unused = false);
+    // Pattern p, every pad's sound and the groove to the offline patch.
+    void copyStateToOfflinePatch();
+    // Defaults, no sample, the default names and colour; empty lanes unless an eject keeps them.
+    void setToDefaultIfPossible(bool includeStrings) override;
+    bool somethingLoaded() const noexcept { return m_somethingLoaded; }
+    void setSomethingLoaded(bool loaded) noexcept { m_somethingLoaded = loaded; }
+    // The deck's idle pass; the pad has nothing of its own to do.
+    void idle() { }
+    int patternTriggerMode() const noexcept { return m_patternTriggerMode; }
+    bool laneEditPending() const noexcept { return m_laneEditPending; }
+
+    static constexpr double kLaneEditSeconds = 2.0;
+    static constexpr const char* kAutoTestFolder = "/VantorZIRDeckAutoTest";
+    static constexpr const char* kImportedAudioToken = "$ImportedAudio";
 
 private:
     void registerOwnProperties();
@@ -120,6 +151,24 @@ private:
     // The deck's "PadMode" changed: the combined controls follow it, and
     // leaving "Repeat" ends a held repeat.
     void padModeChanged();
+    // "Lane<lane + 1>" changed: the lane-edit flag goes up and, unless the
+    // change came from the sequencer, the lane block goes to it.
+    void laneChanged(int lane, Property* property);
+    // "NewSamplePath": the drum module is asked for the sample and the pad takes it or flashes.
+    void requestSample();
+    // "SamplePath" (also restored): the pad counts as loaded when the drum module holds it.
+    void checkSample();
+    // The drum module's current sample path of this pad.
+    QString drumModuleSamplePath() const;
+    // "Pitch", "Level" and "Decay" back to the drum module's defaults.
+    void setDefaultSoundParameters();
+    void offlineRender();
+    void clearPattern();
+    // Sequencer data 146 or 147 := `on` (one byte).
+    void sendEditFlag(int id, bool on);
+    void sendText(qkDSP* part, int id, const QString& text);
+    bool anyOtherSyncedDeckPlaying() const;
+    void release(const ulvo::refptr<Property>& trigger);
 
     const int m_padIndex;
     const int m_deckIndex;
@@ -177,6 +226,14 @@ private:
     std::array<ulvo::refptr<RedirectProperty>, 4> m_combined;
     // The deck's pad mode at the last change; -1 before the first.
     int m_lastPadMode = -1;
+    int m_patternTriggerMode = 0;
+    bool m_somethingLoaded = false;
+    bool m_laneEditPending = false;
+    double m_lastTime = 0.0;
+    double m_laneEditDeadline = 0.0;
+    std::uint8_t m_editByte = 0;
+    bool m_lanesResetAllowed = true;
+    bool m_clearingRejectedSample = false;
     // Bound in setDSPs (empty when the engine does not describe the parameter).
     ulvo::refptr<Property> m_pitch;
     ulvo::refptr<Property> m_level;
