@@ -767,6 +767,9 @@ void ZIRControl::renderedLoopReady()
 void ZIRControl::idle()
 {
     PadDeck::idle();
+    // The instance's idle pass: the parts take up their loads, deliver their
+    // notices and free retired patches.
+    zqInstance()->idle();
     for (const ulvo::refptr<ZIRPadControl>& pad : m_pads)
         pad->idle();
     // The lanes hit since the last tick, one byte a pad.
