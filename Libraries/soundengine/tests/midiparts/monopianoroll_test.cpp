@@ -92,6 +92,28 @@ TEST(MonoPianoRoll, PhraseBlocksRoundTripWithinTheirBounds)
     EXPECT_EQ(size, 2316);
 }
 
+TEST(MonoPianoRoll, StoredLevelsAndNotesOutOfRangeAreClampedOnLoad)
+{
+    // Huge levels once overflowed the display's integers, a huge note the transposition.
+    Rig<Roll> rig;
+    Roll::PhraseEvent wild = event(0, 1, 1 << 30);
+    wild.velocity = 4e35f;
+    wild.filter = -4e35f;
+    wild.decay = 9.0f;
+    wild.pan = -7.0f;
+    load(rig.part(), 0, phraseOf({ wild }));
+    const Roll::Phrase loaded = rig.part().phrase(0);
+    const Roll::PhraseEvent& e = loaded.events[0];
+    EXPECT_EQ(e.note, 127);
+    EXPECT_EQ(e.velocity, 1.0f);
+    EXPECT_EQ(e.filter, 0.0f);
+    EXPECT_EQ(e.decay, 1.0f);
+    EXPECT_EQ(e.pan, -1.0f);
+    long size = 0;
+    EXPECT_NE(rig.part().getData(Roll::kDisplay, size), nullptr);
+    EXPECT_EQ(size, Roll::kDisplayBytes);
+}
+
 TEST(MonoPianoRoll, LoopsWithoutLengthAreSanitisedOnLoad)
 {
     struct Case {

@@ -253,6 +253,13 @@ void MonoPianoRoll::sanitise(Phrase& phrase) noexcept
         finite(e.decay, 1.0f);
         e.position = std::clamp(e.position, -64.0f, 64.0f);
         e.length = std::clamp(e.length, 0.0f, 64.0f);
+        // Stored levels and notes out of range would overflow the display's
+        // integers and the transposition.
+        e.note = std::clamp(e.note, 0, 127);
+        e.velocity = std::clamp(e.velocity, 0.0f, 1.0f);
+        e.filter = std::clamp(e.filter, 0.0f, 1.0f);
+        e.decay = std::clamp(e.decay, 0.0f, 1.0f);
+        e.pan = std::clamp(e.pan, -1.0f, 1.0f);
     }
     // Writers keep the events sorted; a stored block that is not gets sorted here.
     (void)sortPhrase(phrase, -1);
