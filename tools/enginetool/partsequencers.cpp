@@ -73,10 +73,16 @@ QJsonArray PartHost::json() const
     return out;
 }
 
-void PartNotices::notify(qkDSP*, int code, int index, float, const void*, int)
+void PartNotices::notify(qkDSP*, int code, int index, float, const void* data, int size)
 {
     if (code != qkObserver::kDataChanged)
         return;
+    if (index == kStepStart && data && size == static_cast<int>(sizeof(std::int64_t))) {
+        std::int64_t frame = 0;
+        std::memcpy(&frame, data, sizeof(frame));
+        m_steps.append(static_cast<double>(frame));
+        return;
+    }
     m_notices.append(QJsonObject { { QStringLiteral("frame"), static_cast<double>(m_frame) },
         { QStringLiteral("part"), m_part }, { QStringLiteral("id"), idJson(index) } });
 }
@@ -84,6 +90,12 @@ void PartNotices::notify(qkDSP*, int code, int index, float, const void*, int)
 void PartNotices::appendTo(QJsonArray& out) const
 {
     for (const QJsonValue& v : m_notices)
+        out.append(v);
+}
+
+void PartNotices::appendStepsTo(QJsonArray& out) const
+{
+    for (const QJsonValue& v : m_steps)
         out.append(v);
 }
 

@@ -27,6 +27,7 @@
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/phaser.h"
 #include "soundengine/parts/effects/tapedelay.h"
+#include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
@@ -133,6 +134,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Pumper", &make<Pumper>);
     (void)factory.setCreator("Drop", &make<Drop>);
+    (void)factory.setCreator("TranceGate", &make<TranceGate>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
