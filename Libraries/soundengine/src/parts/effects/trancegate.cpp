@@ -57,11 +57,11 @@ const qkParameterType& patternNameType()
     return type;
 }
 
-const char* const kPatternSlots[TranceGatePatterns::kPatterns] = { "Pattern1", "Pattern2", "Pattern3", "Pattern4",
-    "Pattern5", "Pattern6", "Pattern7", "Pattern8", "Pattern9", "Pattern10", "Pattern11", "Pattern12", "Pattern13",
-    "Pattern14", "Pattern15", "Pattern16", "Pattern17", "Pattern18", "Pattern19", "Pattern20", "Pattern21",
-    "Pattern22", "Pattern23", "Pattern24", "Pattern25", "Pattern26", "Pattern27", "Pattern28", "Pattern29",
-    "Pattern30", "Pattern31", "Pattern32" };
+const char* const kPatternSlots[TranceGatePatterns::kPatterns]
+    = { "Pattern1", "Pattern2", "Pattern3", "Pattern4", "Pattern5", "Pattern6", "Pattern7", "Pattern8", "Pattern9",
+          "Pattern10", "Pattern11", "Pattern12", "Pattern13", "Pattern14", "Pattern15", "Pattern16", "Pattern17",
+          "Pattern18", "Pattern19", "Pattern20", "Pattern21", "Pattern22", "Pattern23", "Pattern24", "Pattern25",
+          "Pattern26", "Pattern27", "Pattern28", "Pattern29", "Pattern30", "Pattern31", "Pattern32" };
 
 std::vector<qkParameterInfo> partTable()
 {
@@ -181,7 +181,8 @@ void TranceGate::apply(long index, float v) noexcept
         m_lfoDepth.store(4.0f * v * v, relaxed);
         break;
     case kLfoSteps:
-        m_lfoSteps.store(lfoStepCounts[static_cast<std::size_t>(choice(v, static_cast<int>(lfoStepCounts.size())))], relaxed);
+        m_lfoSteps.store(
+            lfoStepCounts[static_cast<std::size_t>(choice(v, static_cast<int>(lfoStepCounts.size())))], relaxed);
         break;
     case kMix:
         m_mixTarget.store(v, relaxed);
@@ -508,8 +509,7 @@ void TranceGate::renderOff(float** in, float** out, long frames, long offset, fl
     }
 }
 
-float TranceGate::filterOutput(
-    int mode, int channel, Filter& state, float x, float xp, float f, float s) const noexcept
+float TranceGate::filterOutput(int mode, int channel, Filter& state, float x, float xp, float f, float s) const noexcept
 {
     const float h = xp - s * state.band - state.low;
     state.band += f * (h + x + DENORM);
@@ -526,8 +526,7 @@ float TranceGate::filterOutput(
     }
 }
 
-void TranceGate::renderFilter(
-    int mode, float** in, float** out, long frames, long offset, float mixStep) noexcept
+void TranceGate::renderFilter(int mode, float** in, float** out, long frames, long offset, float mixStep) noexcept
 {
     const float release = m_releaseCoefficient.load(std::memory_order_relaxed);
     const float* inL = in[0] + offset;
@@ -606,4 +605,3 @@ void TranceGate::renderPhaser(float** in, float** out, long frames, long offset,
         outR[i] = y[1];
     }
 }
-

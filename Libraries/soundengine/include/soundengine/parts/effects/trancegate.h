@@ -54,8 +54,8 @@ public:
     static constexpr float NORMALIZE = 0.006666667f;
     static constexpr float TWO_PI = 6.2831855f;
     // Steps per beat of the Rate choices, in list order: dotted, notes, triplets.
-    static constexpr std::array<float, 15> rateScale { 1.0f / 3.0f, 2.0f / 3.0f, 4.0f / 3.0f, 8.0f / 3.0f,
-        16.0f / 3.0f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 0.75f, 1.5f, 3.0f, 6.0f, 12.0f };
+    static constexpr std::array<float, 15> rateScale { 1.0f / 3.0f, 2.0f / 3.0f, 4.0f / 3.0f, 8.0f / 3.0f, 16.0f / 3.0f,
+        0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 0.75f, 1.5f, 3.0f, 6.0f, 12.0f };
     static constexpr std::array<int, 21> lfoStepCounts { 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 24, 32, 48, 64, 96,
         128, 192, 256 };
     // The notice (kind 5, data: the int64 frame counted from reset) idle sends per step start.

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Measurements of stereo WAV files that the effect part II tests render.
+
+fx2measure.py plateaus OUT IN TOL MINLEN
+    the runs of at least MINLEN frames where the left output over the left
+    input stays within TOL of 1 (frames where |input| is below 1e-3 end a
+    run): their first frames and the largest gain error inside them
+fx2measure.py reference OUT IN CUTOFF
+    the largest difference of the output (both channels) from the input run
+    through the one-pole high-pass y = a (y1 + x - x1), a = 1 / (1 + 2 pi CUTOFF / R),
+    in double precision
+Each prints one JSON object; every form also counts samples that are NaN or
+infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
+"""
+import json
+import math
+import sys
+
+import wavread
+
+FORMATS = ((3, 32), (1, 16))
+
+
+def non_finite(channels):
+    return sum(1 for ch in channels for v in ch if not math.isfinite(v))
+
+
+def main(argv):
+    mode = argv[1]
+    out, rate = wavread.channels(argv[2], FORMATS)
+    result = {"rate": rate, "frames": len(out[0]), "nonFinite": non_finite(out)}
+    if mode == "plateaus":
+        inp, _ = wavread.channels(argv[3], FORMATS)
+        tol, minlen = float(argv[4]), int(argv[5])
+        starts, worst, run_start, run_worst = [], 0.0, None, 0.0
+        for i, (y, x) in enumerate(zip(out[0], inp[0])):
+            inside = abs(x) >= 1e-3 and math.isfinite(y) and abs(y / x - 1.0) < tol
+            if inside:
+                if run_start is None:
+                    run_start, run_worst = i, 0.0
+                run_worst = max(run_worst, abs(y / x - 1.0))
+            if not inside or i == len(out[0]) - 1:
+                if run_start is not None and i - run_start >= minlen:
+                    starts.append(run_start)
+                    worst = max(worst, run_worst)
+                run_start = None
+        result["starts"] = starts
+        result["worst"] = worst
+    elif mode == "reference":
+        inp, _ = wavread.channels(argv[3], FORMATS)
+        a = 1.0 / (1.0 + 2.0 * math.pi * float(argv[4]) / rate)
+        worst = 0.0
+        for y_ch, x_ch in zip(out, inp):
+            y1 = x1 = 0.0
+            for y, x in zip(y_ch, x_ch):
+                y1 = a * (y1 + x - x1)
+                x1 = x
+                worst = max(worst, abs(y - y1)) if math.isfinite(y) else float("inf")
+        result["maxDiff"] = worst if math.isfinite(worst) else "inf"
+    else:
+        raise SystemExit("unknown mode " + mode)
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
