@@ -321,8 +321,8 @@ TEST(TranceGatePart, TheParentsGrooveShiftsTheBoundariesAndOtherSizesAreIgnored)
     std::vector<float> late(16, 0.1f);
     for (const bool whole : { true, false }) {
         GrooveParent parent;
-        parent.bytes.assign(reinterpret_cast<const char*>(late.data()),
-            reinterpret_cast<const char*>(late.data()) + (whole ? 64 : 60));
+        parent.bytes.assign(
+            reinterpret_cast<const char*>(late.data()), reinterpret_cast<const char*>(late.data()) + (whole ? 64 : 60));
         fx1::Rig<TranceGate> rig;
         TranceGate part(&parent, &rig.stream);
         part.reset(&rig.stream);
