@@ -1,6 +1,8 @@
 #include "partsequencers.h"
 
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/effects/beatcutter.h"
+#include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 
 #include <QByteArray>
@@ -104,6 +106,12 @@ void seedParts(ZqPatch& patch, std::uint32_t seed)
     for (int i = 0; i < patch.numParts(); ++i) {
         if (auto* sequencer = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i)))
             sequencer->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* cutter = dynamic_cast<BeatCutter*>(patch.getPartPointer(i)))
+            cutter->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* gate = dynamic_cast<TranceGate*>(patch.getPartPointer(i))) {
+            gate->setSeed(seed + static_cast<std::uint32_t>(i));
+            gate->random().restart();
+        }
     }
 }
 

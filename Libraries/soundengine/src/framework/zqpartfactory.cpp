@@ -9,6 +9,7 @@
 #include "soundengine/parts/dj/djstretchervoice.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/effects/beatcutter.h"
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
@@ -135,6 +136,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Pumper", &make<Pumper>);
     (void)factory.setCreator("Drop", &make<Drop>);
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
+    (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)

@@ -5,10 +5,10 @@ fx2measure.py plateaus OUT IN TOL MINLEN
     the runs of at least MINLEN frames where the left output over the left
     input stays within TOL of 1 (frames where |input| is below 1e-3 end a
     run): their first frames and the largest gain error inside them
-fx2measure.py reference OUT IN CUTOFF
-    the largest difference of the output (both channels) from the input run
-    through the one-pole high-pass y = a (y1 + x - x1), a = 1 / (1 + 2 pi CUTOFF / R),
-    in double precision
+fx2measure.py reference OUT IN START
+    the largest difference of the output (both channels, from frame START on)
+    from the input run through the one-pole high-pass s += (x - s) c,
+    y = x - s with c = 100 / R (about 16 Hz), in double precision
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -48,14 +48,15 @@ def main(argv):
         result["worst"] = worst
     elif mode == "reference":
         inp, _ = wavread.channels(argv[3], FORMATS)
-        a = 1.0 / (1.0 + 2.0 * math.pi * float(argv[4]) / rate)
+        c = 100.0 / rate
+        start = int(argv[4])
         worst = 0.0
         for y_ch, x_ch in zip(out, inp):
-            y1 = x1 = 0.0
-            for y, x in zip(y_ch, x_ch):
-                y1 = a * (y1 + x - x1)
-                x1 = x
-                worst = max(worst, abs(y - y1)) if math.isfinite(y) else float("inf")
+            s = 0.0
+            for i, (y, x) in enumerate(zip(y_ch, x_ch)):
+                s += (x - s) * c
+                if i >= start:
+                    worst = max(worst, abs(y - (x - s))) if math.isfinite(y) else float("inf")
         result["maxDiff"] = worst if math.isfinite(worst) else "inf"
     else:
         raise SystemExit("unknown mode " + mode)
