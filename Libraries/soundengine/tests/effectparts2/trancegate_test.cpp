@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace
+// A named namespace: the program is built in batches.
+namespace trancegatetest
 {
 
 using fx1::Stereo;
@@ -399,4 +400,4 @@ TEST(TranceGatePart, RenderAllocatesLocksAndLogsNothing)
     }
 }
 
-} // namespace
+} // namespace trancegatetest

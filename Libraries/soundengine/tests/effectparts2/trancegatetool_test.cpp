@@ -9,7 +9,8 @@
 
 #include <cmath>
 
-namespace
+// A named namespace: the program is built in batches.
+namespace trancegatetooltest
 {
 
 TEST(TranceGateTool, StraightOpensSixteenPlateausPerFourBeatsAtUnity)
@@ -60,4 +61,4 @@ TEST(TranceGateTool, AGrooveFromThePatchMovesTheStepsAndAShortOneIsIgnored)
     EXPECT_NEAR(b.at(5).toDouble(), 5512.5 * 5, 1.0);
 }
 
-} // namespace
+} // namespace trancegatetooltest

@@ -28,10 +28,9 @@ constexpr std::int32_t kButton = 0x6275746E; // 'butn'
 std::vector<qkParameterInfo> table()
 {
     const Types& t = types();
-    const auto p = [](const char* name, const char* label, float value, const qkParameterType* type,
-                       std::int32_t kind = 0, std::int32_t flags = 0) {
-        return qkParameterInfo(0, name, kind, value, label, type, nullptr, flags);
-    };
+    const auto p
+        = [](const char* name, const char* label, float value, const qkParameterType* type, std::int32_t kind = 0,
+              std::int32_t flags = 0) { return qkParameterInfo(0, name, kind, value, label, type, nullptr, flags); };
     std::vector<qkParameterInfo> rows {
         p("Speed", "Speed", 0.33f, &t.speed, 0, 2),
         p("Repeat", "Repeat Probability", 0.0f, &t.probability),
@@ -243,7 +242,8 @@ void BeatCutter::takeHandovers() noexcept
     if ((before & 1u) == 0) {
         std::array<std::uint8_t, kStepBytes> read {};
         for (int i = 0; i < kStepBytes; ++i)
-            read[static_cast<std::size_t>(i)] = m_sharedSteps[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+            read[static_cast<std::size_t>(i)]
+                = m_sharedSteps[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (m_stepsVersion.load(std::memory_order_relaxed) == before)
             m_steps = read;
@@ -280,6 +280,7 @@ void BeatCutter::reset(qkStreamInfo* info) noexcept
     m_pan = 0.5f;
     m_repeatCounter = 0;
     m_framesRendered = 0;
+    m_lastTrigger = Trigger();
     m_currentStep.store(0, std::memory_order_relaxed);
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
@@ -352,8 +353,7 @@ void BeatCutter::renderSilent(long frames) noexcept
     writeRing(nullptr, nullptr, frames);
     const qkStreamInfo* stream = streamInfo();
     const double origin = stream->getReferenceBeat() - m_framesPerMs * stream->getBeatsPerFrame();
-    const auto k
-        = static_cast<long long>((stream->getCurrentBeat() + m_stepLength - origin) / m_stepLength + 0.1);
+    const auto k = static_cast<long long>((stream->getCurrentBeat() + m_stepLength - origin) / m_stepLength + 0.1);
     m_nextStep = floorMod(k, m_stepCount);
     m_currentStep.store((m_stepCount + m_nextStep - 1) % m_stepCount, std::memory_order_relaxed);
     m_historyCount = m_historyIndex = 0;
@@ -518,7 +518,7 @@ void BeatCutter::triggerNextSlice(double beat, long frameInBlock) noexcept
     const int lengthFrames = std::max(1, static_cast<int>(length));
     slice.trigger(*this, lengthFrames, offset, type, m_pan);
     slice.highPass = old.highPass;
-    m_lastTrigger = Trigger { offset, type, m_pan, lengthFrames, back };
+    m_lastTrigger = Trigger { offset, type, m_pan, lengthFrames, back, beat, m_lastTrigger.count + 1 };
 
     // 9.
     setNextTrigBeat(beat, advance);
@@ -536,7 +536,9 @@ void BeatCutter::setNextTrigBeat(double beat, double advance) noexcept
     const auto k = std::isfinite(steps) ? static_cast<long long>(std::clamp(steps, -1e15, 1e15)) : 0LL;
     m_nextStep = floorMod(k, m_stepCount);
     const double at = static_cast<double>(k) * m_stepLength;
-    m_nextTrigBeat = std::max(beat + 0.05, at + m_groove.at(at) + origin);
+    // Triggers land on the frame at or before their beat: the floor keeps a
+    // frame in hand so that two triggers are never less than 0.05 beat apart.
+    m_nextTrigBeat = std::max(beat + 0.05 + stream->getBeatsPerFrame(), at + m_groove.at(at) + origin);
 }
 
 void BeatCutter::Slice::init(const BeatCutter& owner) noexcept
@@ -621,8 +623,7 @@ void BeatCutter::Slice::render(const BeatCutter& owner, float* left, float* righ
         --framesLeft;
         if (segmentLeft > 0 && --segmentLeft == 0) {
             // A freeze restart: back to the start, the pitch swept once more.
-            segmentLeft
-                = static_cast<int>(owner.m_rateFrames.load(std::memory_order_relaxed) * rateFactor);
+            segmentLeft = static_cast<int>(owner.m_rateFrames.load(std::memory_order_relaxed) * rateFactor);
             float c = 1.0f;
             if (static_cast<float>(segmentLeft) < l20) {
                 segmentLeft = std::max(segmentLeft, static_cast<int>(l20 * 0.05f));

@@ -93,6 +93,8 @@ public:
         float pan = 0.5f;
         int length = 0;
         int back = 0;
+        double beat = 0.0; // where it triggered
+        long count = 0; // triggers since reset
     };
     const Trigger& lastTrigger() const noexcept { return m_lastTrigger; }
 
@@ -128,7 +130,10 @@ private:
     void triggerNextSlice(double beat, long frameInBlock) noexcept;
     void setNextTrigBeat(double beat, double advance) noexcept;
     void takeHandovers() noexcept;
-    float weight(int step) const noexcept { return static_cast<float>(m_steps[static_cast<std::size_t>(step)]) / 240.0f; }
+    float weight(int step) const noexcept
+    {
+        return static_cast<float>(m_steps[static_cast<std::size_t>(step)]) / 240.0f;
+    }
     float stepFrames() const noexcept;
 
     ZqRandom m_random;
