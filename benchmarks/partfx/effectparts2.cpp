@@ -1,12 +1,16 @@
 // The effect parts II per 512 stereo frames beside the one-biquad reference,
 // with each block's share of its 11.6 ms period at 44.1 kHz (the
 // "blockPercent" counter; aims: TranceGate under 0.3 % in its default
-// low-pass mode and in the phaser mode).
+// low-pass mode and in the phaser mode, BeatCutter under 0.5 % with its
+// events, the scratches and freezes included, drawn often).
 #include "effectbench.h"
 
+#include "soundengine/parts/effects/beatcutter.h"
 #include "soundengine/parts/effects/trancegate.h"
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 // A named namespace: the program is built in batches beside the other effects' files.
 namespace fx2bench
@@ -15,21 +19,61 @@ namespace fx2bench
 using namespace benchdsp;
 using namespace partfxbench;
 
+// Its own stream, moved on after every block: the step clocks trigger as in a playing deck.
+qkStreamInfo& movingStream()
+{
+    static qkStreamInfo info = [] {
+        qkStreamInfo i;
+        i.setSampleRate(kRate);
+        i.setMaxFrames(static_cast<int>(kFrames));
+        (void)i.setTempo(120.0);
+        return i;
+    }();
+    return info;
+}
+
+template <class Part> struct Moving {
+    void render(float** in, float** out, long frames, long& flags, long offset) noexcept
+    {
+        part->render(in, out, frames, flags, offset);
+        (void)movingStream().updateCurrentBeat(static_cast<int>(frames));
+    }
+    std::unique_ptr<Part> part;
+};
+
+template <class Part> Moving<Part> moving(std::initializer_list<std::pair<long, float>> values)
+{
+    auto part = std::make_unique<Part>();
+    part->prepare(kRate);
+    for (const auto& [index, value] : values)
+        part->setParameter(index, value);
+    part->reset(&movingStream());
+    return Moving<Part> { std::move(part) };
+}
+
 void BM_TranceGateBesideOneBiquad(benchmark::State& state)
 {
-    auto p = made<TranceGate>({ { TranceGate::kLfoMod, 0.5f } });
-    (void)p->setData(TranceGatePatterns::kLoadPresetsId, nullptr, 0);
-    p->setParameter(TranceGate::kPattern, 21.0f / 31.0f);
-    besideWithBlockShare(state, *p);
+    auto p = moving<TranceGate>({ { TranceGate::kLfoMod, 0.5f } });
+    (void)p.part->setData(TranceGatePatterns::kLoadPresetsId, nullptr, 0);
+    p.part->setParameter(TranceGate::kPattern, 21.0f / 31.0f);
+    besideWithBlockShare(state, p);
 }
 
 void BM_TranceGatePhaserBesideOneBiquad(benchmark::State& state)
 {
-    auto p = made<TranceGate>({ { TranceGate::kFilterMode, 1.0f }, { TranceGate::kLfoMod, 0.5f } });
-    besideWithBlockShare(state, *p);
+    auto p = moving<TranceGate>({ { TranceGate::kFilterMode, 1.0f }, { TranceGate::kLfoMod, 0.5f } });
+    besideWithBlockShare(state, p);
+}
+
+void BM_BeatCutterBesideOneBiquad(benchmark::State& state)
+{
+    auto p = moving<BeatCutter>({ { BeatCutter::kRepeat, 0.6f }, { BeatCutter::kReorder, 0.6f },
+        { BeatCutter::kGate, 0.5f }, { BeatCutter::kScratch, 0.5f }, { BeatCutter::kFreeze, 0.5f } });
+    besideWithBlockShare(state, p);
 }
 
 } // namespace fx2bench
 
 BENCHMARK(fx2bench::BM_TranceGateBesideOneBiquad);
 BENCHMARK(fx2bench::BM_TranceGatePhaserBesideOneBiquad);
+BENCHMARK(fx2bench::BM_BeatCutterBesideOneBiquad);

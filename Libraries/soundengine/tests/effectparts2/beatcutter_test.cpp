@@ -36,8 +36,10 @@ std::vector<BeatCutter::Trigger> triggers(Rig& rig, const Stereo& in, long block
     for (std::size_t at = 0; at < in.left.size(); at += static_cast<std::size_t>(block)) {
         const auto n = std::min<std::size_t>(static_cast<std::size_t>(block), in.left.size() - at);
         Stereo part(n);
-        std::copy(in.left.begin() + static_cast<long>(at), in.left.begin() + static_cast<long>(at + n), part.left.begin());
-        std::copy(in.right.begin() + static_cast<long>(at), in.right.begin() + static_cast<long>(at + n), part.right.begin());
+        std::copy(
+            in.left.begin() + static_cast<long>(at), in.left.begin() + static_cast<long>(at + n), part.left.begin());
+        std::copy(
+            in.right.begin() + static_cast<long>(at), in.right.begin() + static_cast<long>(at + n), part.right.begin());
         (void)rig.render(part, static_cast<long>(n));
         const BeatCutter::Trigger& t = rig.part.lastTrigger();
         if (all.empty() || t.count != all.back().count)
@@ -213,7 +215,8 @@ TEST(BeatCutterPart, TriggersStayAtLeastAFiftiethOfABeatApartAndOtherGroovesAreI
     std::vector<double> beats[2];
     for (const int size : { 64, 60 }) {
         GrooveParent parent;
-        parent.bytes.assign(reinterpret_cast<const char*>(groove.data()), reinterpret_cast<const char*>(groove.data()) + size);
+        parent.bytes.assign(
+            reinterpret_cast<const char*>(groove.data()), reinterpret_cast<const char*>(groove.data()) + size);
         Rig stream;
         BeatCutter part(&parent, &stream.stream);
         part.prepare(44100.0f);
@@ -318,8 +321,8 @@ TEST(BeatCutterPart, RenderAllocatesLocksAndLogsNothing)
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "this build counts no allocations";
     Rig rig;
-    for (const long p : { BeatCutter::kRepeat, BeatCutter::kReorder, BeatCutter::kGate, BeatCutter::kScratch,
-             BeatCutter::kFreeze })
+    for (const long p :
+        { BeatCutter::kRepeat, BeatCutter::kReorder, BeatCutter::kGate, BeatCutter::kScratch, BeatCutter::kFreeze })
         rig.set(p, 0.8f);
     Stereo io = noise(512);
     float* p[2] = { io.left.data(), io.right.data() };
