@@ -2,10 +2,12 @@
 // with each block's share of its 11.6 ms period at 44.1 kHz (the
 // "blockPercent" counter; aims: TranceGate under 0.3 % in its default
 // low-pass mode and in the phaser mode, BeatCutter under 0.5 % with its
-// events, the scratches and freezes included, drawn often).
+// events, the scratches and freezes included, drawn often; SpringReverb
+// under 2 %).
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/beatcutter.h"
+#include "soundengine/parts/effects/springreverb.h"
 #include "soundengine/parts/effects/trancegate.h"
 
 #include <initializer_list>
@@ -72,8 +74,15 @@ void BM_BeatCutterBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, p);
 }
 
+void BM_SpringReverbBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<SpringReverb>({ { SpringReverb::kWidth, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx2bench
 
 BENCHMARK(fx2bench::BM_TranceGateBesideOneBiquad);
 BENCHMARK(fx2bench::BM_TranceGatePhaserBesideOneBiquad);
 BENCHMARK(fx2bench::BM_BeatCutterBesideOneBiquad);
+BENCHMARK(fx2bench::BM_SpringReverbBesideOneBiquad);

@@ -9,6 +9,9 @@ fx2measure.py reference OUT IN START
     the largest difference of the output (both channels, from frame START on)
     from the input run through the one-pole high-pass s += (x - s) c,
     y = x - s with c = 100 / R (about 16 Hz), in double precision
+fx2measure.py channels OUT [START]
+    the largest difference of the left and right samples (from frame START
+    on), and the peak
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -58,6 +61,11 @@ def main(argv):
                 if i >= start:
                     worst = max(worst, abs(y - (x - s))) if math.isfinite(y) else float("inf")
         result["maxDiff"] = worst if math.isfinite(worst) else "inf"
+    elif mode == "channels":
+        start = int(argv[3]) if len(argv) > 3 else 0
+        diffs = [abs(a - b) for a, b in zip(out[0][start:], out[1][start:])]
+        result["maxDiff"] = max(diffs) if diffs else 0.0
+        result["peak"] = max(abs(v) for ch in out for v in ch)
     else:
         raise SystemExit("unknown mode " + mode)
     print(json.dumps(result))
