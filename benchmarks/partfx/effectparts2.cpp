@@ -3,10 +3,11 @@
 // "blockPercent" counter; aims: TranceGate under 0.3 % in its default
 // low-pass mode and in the phaser mode, BeatCutter under 0.5 % with its
 // events, the scratches and freezes included, drawn often; SpringReverb
-// under 2 %).
+// under 2 %; RotarySpeaker under 1 % in both cabinet models).
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/beatcutter.h"
+#include "soundengine/parts/effects/rotaryspeaker.h"
 #include "soundengine/parts/effects/springreverb.h"
 #include "soundengine/parts/effects/trancegate.h"
 
@@ -80,9 +81,23 @@ void BM_SpringReverbBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_RotarySpeakerBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<RotarySpeaker>({});
+    besideWithBlockShare(state, *p);
+}
+
+void BM_RotarySpeakerModelBBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<RotarySpeaker>({ { RotarySpeaker::kModel, 1.0f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx2bench
 
 BENCHMARK(fx2bench::BM_TranceGateBesideOneBiquad);
 BENCHMARK(fx2bench::BM_TranceGatePhaserBesideOneBiquad);
 BENCHMARK(fx2bench::BM_BeatCutterBesideOneBiquad);
 BENCHMARK(fx2bench::BM_SpringReverbBesideOneBiquad);
+BENCHMARK(fx2bench::BM_RotarySpeakerBesideOneBiquad);
+BENCHMARK(fx2bench::BM_RotarySpeakerModelBBesideOneBiquad);

@@ -25,6 +25,7 @@
 #include "soundengine/parts/effects/maximizer.h"
 #include "soundengine/parts/effects/multichorus.h"
 #include "soundengine/parts/effects/parametriceq.h"
+#include "soundengine/parts/effects/rotaryspeaker.h"
 #include "soundengine/parts/effects/springreverb.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/phaser.h"
@@ -131,6 +132,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("TapeDelay", &make<TapeDelay>);
     (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
+    (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

@@ -216,8 +216,8 @@ TEST(SpringReverbTool, WidthZeroGivesEqualChannels)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath("out.wav");
-    const QJsonObject run = fx1::runPart(
-        { "SpringReverb", "--seconds", "2", "--in", "noise:-6", "--param", "Mix=1", "--param", "Width=0", "--out", out });
+    const QJsonObject run = fx1::runPart({ "SpringReverb", "--seconds", "2", "--in", "noise:-6", "--param", "Mix=1",
+        "--param", "Width=0", "--out", out });
     EXPECT_EQ(run.value("realtime").toObject().value("allocations").toDouble(), 0.0);
     // From 1 s on: the dry share has glided away from its default.
     const QJsonObject channels = fx1::measure({ "channels", out, "44100" });

@@ -191,7 +191,8 @@ void SpringReverb::reset(qkStreamInfo* info) noexcept
     m_responseLength = fast ? static_cast<int>(IR16000.size()) : static_cast<int>(IR14700.size());
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
-    for (Glide* g : { &m_allpass1, &m_allpass2, &m_feedback, &m_shelfCoefficient, &m_shelfGain, &m_width, &m_wet, &m_dry })
+    for (Glide* g :
+        { &m_allpass1, &m_allpass2, &m_feedback, &m_shelfCoefficient, &m_shelfGain, &m_width, &m_wet, &m_dry })
         g->snap();
     resize();
     m_settle = 0;
