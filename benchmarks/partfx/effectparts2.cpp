@@ -3,13 +3,15 @@
 // "blockPercent" counter; aims: TranceGate under 0.3 % in its default
 // low-pass mode and in the phaser mode, BeatCutter under 0.5 % with its
 // events, the scratches and freezes included, drawn often; SpringReverb
-// under 2 %; RotarySpeaker under 1 % in both cabinet models).
+// under 2 %; RotarySpeaker under 1 % in both cabinet models;
+// VintageChorus under 0.3 % and VintageFlanger under 0.5 %).
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/beatcutter.h"
 #include "soundengine/parts/effects/rotaryspeaker.h"
 #include "soundengine/parts/effects/springreverb.h"
 #include "soundengine/parts/effects/trancegate.h"
+#include "soundengine/parts/effects/vintagechorus.h"
 
 #include <initializer_list>
 #include <memory>
@@ -93,6 +95,18 @@ void BM_RotarySpeakerModelBBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_VintageChorusBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<VintageChorus>({ { VintageChorus::kFeedback, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_VintageFlangerBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<VintageFlanger>({ { VintageFlanger::kDepth, 0.8f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx2bench
 
 BENCHMARK(fx2bench::BM_TranceGateBesideOneBiquad);
@@ -101,3 +115,5 @@ BENCHMARK(fx2bench::BM_BeatCutterBesideOneBiquad);
 BENCHMARK(fx2bench::BM_SpringReverbBesideOneBiquad);
 BENCHMARK(fx2bench::BM_RotarySpeakerBesideOneBiquad);
 BENCHMARK(fx2bench::BM_RotarySpeakerModelBBesideOneBiquad);
+BENCHMARK(fx2bench::BM_VintageChorusBesideOneBiquad);
+BENCHMARK(fx2bench::BM_VintageFlangerBesideOneBiquad);

@@ -32,6 +32,7 @@
 #include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
+#include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/pumper.h"
@@ -133,6 +134,8 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
+    (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
+    (void)factory.setCreator("VintageFlanger", &make<VintageFlanger>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

@@ -12,6 +12,9 @@ fx2measure.py reference OUT IN START
 fx2measure.py channels OUT [START]
     the largest difference of the left and right samples (from frame START
     on), and the peak
+fx2measure.py left OUT IN [START]
+    the largest difference of the output's left channel from the input's
+    (from frame START on)
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -66,6 +69,11 @@ def main(argv):
         diffs = [abs(a - b) for a, b in zip(out[0][start:], out[1][start:])]
         result["maxDiff"] = max(diffs) if diffs else 0.0
         result["peak"] = max(abs(v) for ch in out for v in ch)
+    elif mode == "left":
+        inp, _ = wavread.channels(argv[3], FORMATS)
+        start = int(argv[4]) if len(argv) > 4 else 0
+        diffs = [abs(a - b) for a, b in zip(out[0][start:], inp[0][start:])]
+        result["maxDiff"] = max(diffs) if diffs else 0.0
     else:
         raise SystemExit("unknown mode " + mode)
     print(json.dumps(result))

@@ -128,7 +128,10 @@ void RotarySpeaker::apply(long index, float v) noexcept
     case kFast: {
         const int speed = types().speed.value2int(getParameter(kSpeed));
         const float s = getParameter(kSlow), f = getParameter(kFast);
-        m_hornTarget.store(speed == 0 ? (s + 0.5f) * 217.6f * T : speed == 2 ? (f + 0.5f) * 1669.12f * T : 0.0f, relaxed);
+        m_hornTarget.store(speed == 0 ? (s + 0.5f) * 217.6f * T
+                : speed == 2          ? (f + 0.5f) * 1669.12f * T
+                                      : 0.0f,
+            relaxed);
         m_drumTarget.store(speed == 0 ? (s + 0.5f) * 22.72f * T : speed == 2 ? (f + 0.5f) * 92.32f * T : 0.0f, relaxed);
         break;
     }
