@@ -4,7 +4,7 @@
 // low-pass mode and in the phaser mode, BeatCutter under 0.5 % with its
 // events, the scratches and freezes included, drawn often; SpringReverb
 // under 2 %; RotarySpeaker under 1 % in both cabinet models;
-// VintageChorus under 0.3 % and VintageFlanger under 0.5 %).
+// VintageChorus under 0.3 %, VintageFlanger and VintagePhaser under 0.5 %).
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/beatcutter.h"
@@ -12,6 +12,7 @@
 #include "soundengine/parts/effects/springreverb.h"
 #include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/effects/vintagechorus.h"
+#include "soundengine/parts/effects/vintagephaser.h"
 
 #include <initializer_list>
 #include <memory>
@@ -107,6 +108,18 @@ void BM_VintageFlangerBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_VintagePhaserBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<VintagePhaser>({ { VintagePhaser::kFeedback, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_VintagePhaserTronBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<VintagePhaser>({ { VintagePhaser::kModel, 1.0f }, { VintagePhaser::kFeedback, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx2bench
 
 BENCHMARK(fx2bench::BM_TranceGateBesideOneBiquad);
@@ -117,3 +130,5 @@ BENCHMARK(fx2bench::BM_RotarySpeakerBesideOneBiquad);
 BENCHMARK(fx2bench::BM_RotarySpeakerModelBBesideOneBiquad);
 BENCHMARK(fx2bench::BM_VintageChorusBesideOneBiquad);
 BENCHMARK(fx2bench::BM_VintageFlangerBesideOneBiquad);
+BENCHMARK(fx2bench::BM_VintagePhaserBesideOneBiquad);
+BENCHMARK(fx2bench::BM_VintagePhaserTronBesideOneBiquad);

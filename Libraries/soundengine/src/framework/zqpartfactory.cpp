@@ -33,6 +33,7 @@
 #include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagechorus.h"
+#include "soundengine/parts/effects/vintagephaser.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/pumper.h"
@@ -136,6 +137,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
     (void)factory.setCreator("VintageFlanger", &make<VintageFlanger>);
+    (void)factory.setCreator("VintagePhaser", &make<VintagePhaser>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)

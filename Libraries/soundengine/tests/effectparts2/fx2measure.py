@@ -15,6 +15,10 @@ fx2measure.py channels OUT [START]
 fx2measure.py left OUT IN [START]
     the largest difference of the output's left channel from the input's
     (from frame START on)
+fx2measure.py share HALF FULL IN START
+    the dry share of a half-mixed output HALF beside the fully wet FULL of
+    the same input: the least-squares gain of HALF - 0.75 FULL on IN (left
+    channel, from frame START on)
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -74,6 +78,13 @@ def main(argv):
         start = int(argv[4]) if len(argv) > 4 else 0
         diffs = [abs(a - b) for a, b in zip(out[0][start:], inp[0][start:])]
         result["maxDiff"] = max(diffs) if diffs else 0.0
+    elif mode == "share":
+        full, _ = wavread.channels(argv[3], FORMATS)
+        inp, _ = wavread.channels(argv[4], FORMATS)
+        start = int(argv[5])
+        dx = sum((h - 0.75 * f) * x for h, f, x in zip(out[0][start:], full[0][start:], inp[0][start:]))
+        xx = sum(x * x for x in inp[0][start:])
+        result["share"] = dx / xx if xx > 0 else 0.0
     else:
         raise SystemExit("unknown mode " + mode)
     print(json.dumps(result))

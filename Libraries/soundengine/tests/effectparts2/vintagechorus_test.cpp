@@ -224,8 +224,8 @@ TEST(VintageChorusTool, FullMixWidthLeavesTheLeftAsTheInputAndTheFlangerStaysBou
     const QJsonObject left = fx1::measure({ "left", out, in, "22050" });
     EXPECT_EQ(left.value("nonFinite").toInt(), 0);
     EXPECT_LT(left.value("maxDiff").toDouble(), 1e-6);
-    const QJsonObject run = fx1::runPart({ "VintageFlanger", "--seconds", "10", "--in", "noise:0", "--param",
-        "Feedback=1", "--param", "Depth=1" });
+    const QJsonObject run = fx1::runPart(
+        { "VintageFlanger", "--seconds", "10", "--in", "noise:0", "--param", "Feedback=1", "--param", "Depth=1" });
     for (const QJsonValue& peak : run.value("peak").toArray())
         EXPECT_LT(peak.toDouble(), 2.0);
     EXPECT_EQ(run.value("nonFinite").toDouble(), 0.0);

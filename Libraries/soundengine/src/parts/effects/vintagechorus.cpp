@@ -226,8 +226,8 @@ void VintageChorus::render(float** in, float** out, long frames, long& flags, lo
         if (j >= M)
             j -= M;
         const float y0 = buf[j], y1 = buf[j + 1], y2 = buf[j + 2], y3 = buf[j + 3];
-        const float h = (((3.0f * (y1 - y2) - y0 + y3) * f + (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3)) * f + (y2 - y0))
-                * f
+        const float h
+            = (((3.0f * (y1 - y2) - y0 + y3) * f + (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3)) * f + (y2 - y0)) * f
             + 2.0f * y1;
         const float wet = (0.455f + 0.045f * m_smoothed) * h;
         if (m_write <= 0) {
@@ -286,8 +286,7 @@ bool VintageFlanger::setData(long id, const void*, long)
         return false;
     // The patch's "Disabled": a feedback that dies away.
     float factor = m_feedbackFactor.load(std::memory_order_relaxed);
-    while (factor > 0.85f && !m_feedbackFactor.compare_exchange_weak(factor, 0.85f, std::memory_order_relaxed)) {
-    }
+    while (factor > 0.85f && !m_feedbackFactor.compare_exchange_weak(factor, 0.85f, std::memory_order_relaxed)) { }
     return true;
 }
 
