@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A named namespace: the program is built in batches.
@@ -374,6 +376,40 @@ TEST(TranceGatePart, RandomStepsRepeatWithTheSeed)
     };
     EXPECT_EQ(render(3), render(3));
     EXPECT_NE(render(3), render(4));
+}
+
+TEST(TranceGatePart, PatternWritesWhileItRendersAreNeverSeenHalfMade)
+{
+    // Records and step counts written from another thread while render
+    // starts a step every few frames: the index stays within the record and
+    // the output finite.
+    Rig rig;
+    rig.set(TranceGate::kFilterMode, 0.0f);
+    std::atomic<bool> done { false };
+    std::thread writer([&] {
+        for (int n = 0; !done.load(); ++n) {
+            const int steps = 1 + n % 32;
+            std::vector<char> r = record(steps, static_cast<std::uint8_t>(steps * 4));
+            (void)rig.part.setData(13, r.data(), 161);
+            const char count = static_cast<char>(1 + (n * 7) % 32);
+            if (n % 5 == 0)
+                (void)rig.part.setData(48, &count, 1);
+        }
+    });
+    Stereo io(64, 0.25f);
+    for (int block = 0; block < 3000; ++block) {
+        float* p[2] = { io.left.data(), io.right.data() };
+        long flags = 0;
+        // A fast rate: a step every few frames.
+        rig.set(TranceGate::kRate, 1.0f);
+        rig.part.render(p, p, 64, flags, 0);
+        (void)rig.stream.updateCurrentBeat(64);
+        ASSERT_GE(rig.part.currentStep(), 0);
+        ASSERT_LT(rig.part.currentStep(), 32);
+        ASSERT_TRUE(std::isfinite(io.left[0]) && std::isfinite(io.right[0]));
+    }
+    done.store(true);
+    writer.join();
 }
 
 TEST(TranceGatePart, RenderAllocatesLocksAndLogsNothing)
