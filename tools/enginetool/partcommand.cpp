@@ -21,8 +21,11 @@
 // destroyed). --content serves the packages of DIR under "/vfs:/", as the
 // program serves its content folders (the riser's noise recordings).
 // The JSON also holds what the parts reported to the patch's host
-// ("hostData": each "play" with the block it came in) and the data notices
-// the idle passes delivered ("notices"); --seed seeds every part's own
+// ("hostData": each "play" with the block it came in), the data notices
+// the idle passes delivered ("notices") and the frames at which the
+// step-clocked effects started their steps ("steps", from their 'step'
+// notices); --patch-data gives what the patch answers its parts for an id
+// ('grve': 16 float32 groove offsets); --seed seeds every part's own
 // random generator. --realtime renders on a thread of its own paced to the
 // wall clock (the MIDI lines played there at their frames) while the calling
 // thread replays the param, data and get lines once the render has reached
@@ -1012,10 +1015,13 @@ int runPart(const QStringList& args)
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },
                 { QStringLiteral("lockWaits"), static_cast<double>(counts.lockWaits) },
                 { QStringLiteral("logCalls"), static_cast<double>(counts.logCalls) } } } };
-    QJsonArray noticeList;
-    for (const auto& n : notices)
+    QJsonArray noticeList, steps;
+    for (const auto& n : notices) {
         n->appendTo(noticeList);
+        n->appendStepsTo(steps);
+    }
     result.insert(QStringLiteral("notices"), noticeList);
+    result.insert(QStringLiteral("steps"), steps);
     if (o.models)
         result.insert(QStringLiteral("models"), modelsJson(patch));
     if (records.attached()) {

@@ -138,13 +138,18 @@ std::optional<QByteArray> parsePayload(const QString& text, QString& error)
         return QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
     }
     if (text.startsWith(QLatin1String("f32:"))) {
-        bool ok = false;
-        const float value = text.mid(4).toFloat(&ok);
-        if (!ok) {
-            error = QStringLiteral("bad f32 payload \"%1\"").arg(text);
-            return std::nullopt;
+        // One float or a comma-separated list ("f32:0,0.02,0,0.02" for a groove).
+        QByteArray bytes;
+        for (const QString& item : text.mid(4).split(QLatin1Char(','))) {
+            bool ok = false;
+            const float value = item.toFloat(&ok);
+            if (!ok || bytes.size() >= kMaxPayloadBytes) {
+                error = QStringLiteral("bad f32 payload \"%1\"").arg(text);
+                return std::nullopt;
+            }
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
         }
-        return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+        return bytes;
     }
     if (text.startsWith(QLatin1Char('@'))) {
         QFile file(text.mid(1));

@@ -1,6 +1,8 @@
 #include "partsequencers.h"
 
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/effects/beatcutter.h"
+#include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/sequencers/simpledrumseqmodels.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
@@ -76,10 +78,16 @@ QJsonArray PartHost::json() const
     return out;
 }
 
-void PartNotices::notify(qkDSP*, int code, int index, float, const void*, int)
+void PartNotices::notify(qkDSP*, int code, int index, float, const void* data, int size)
 {
     if (code != qkObserver::kDataChanged)
         return;
+    if (index == kStepStart && data && size == static_cast<int>(sizeof(std::int64_t))) {
+        std::int64_t frame = 0;
+        std::memcpy(&frame, data, sizeof(frame));
+        m_steps.append(static_cast<double>(frame));
+        return;
+    }
     m_notices.append(QJsonObject { { QStringLiteral("frame"), static_cast<double>(m_frame) },
         { QStringLiteral("part"), m_part }, { QStringLiteral("id"), idJson(index) } });
 }
@@ -90,11 +98,23 @@ void PartNotices::appendTo(QJsonArray& out) const
         out.append(v);
 }
 
+void PartNotices::appendStepsTo(QJsonArray& out) const
+{
+    for (const QJsonValue& v : m_steps)
+        out.append(v);
+}
+
 void seedParts(ZqPatch& patch, std::uint32_t seed)
 {
     for (int i = 0; i < patch.numParts(); ++i) {
         if (auto* sequencer = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i)))
             sequencer->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* cutter = dynamic_cast<BeatCutter*>(patch.getPartPointer(i)))
+            cutter->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* gate = dynamic_cast<TranceGate*>(patch.getPartPointer(i))) {
+            gate->setSeed(seed + static_cast<std::uint32_t>(i));
+            gate->random().restart();
+        }
     }
 }
 

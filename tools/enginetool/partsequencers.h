@@ -52,10 +52,15 @@ private:
     std::atomic<std::int64_t> m_frame { 0 };
 };
 
-// Keeps the kind-5 notices of a part with the frame of the idle pass that delivered them.
+// Keeps the kind-5 notices of a part with the frame of the idle pass that
+// delivered them; the step-start notices ('step' with the int64 frame the
+// step started at) go into a list of their own.
 class PartNotices : public qkObserver
 {
 public:
+    // The id of the step-start notices of the step-clocked effects.
+    static constexpr long kStepStart = 0x73746570; // 'step'
+
     explicit PartNotices(int part)
         : m_part(part)
     {
@@ -63,11 +68,14 @@ public:
     void notify(qkDSP* dsp, int code, int index, float value, const void* data, int size) override;
     void setFrame(std::size_t frame) { m_frame = static_cast<std::int64_t>(frame); }
     void appendTo(QJsonArray& out) const;
+    // The frames at which the part's steps started.
+    void appendStepsTo(QJsonArray& out) const;
 
 private:
     int m_part;
     std::int64_t m_frame = 0;
     QJsonArray m_notices;
+    QJsonArray m_steps;
 };
 
 // Seeds every part of the patch that has a generator of its own from `seed` (part i: seed + i).

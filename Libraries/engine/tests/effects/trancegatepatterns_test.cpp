@@ -1,4 +1,4 @@
-#include "engine/effects/trancegatepatterns.h"
+#include "soundengine/parts/effects/trancegatepatterns.h"
 #include "engine/effects/vantortrancegate.h"
 
 #include <gtest/gtest.h>

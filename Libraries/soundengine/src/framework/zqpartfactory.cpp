@@ -9,6 +9,7 @@
 #include "soundengine/parts/dj/djstretchervoice.h"
 #include "soundengine/parts/djriser.h"
 #include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/effects/beatcutter.h"
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
@@ -29,10 +30,15 @@
 #include "soundengine/parts/effects/multitapdelay.h"
 #include "soundengine/parts/effects/nonlinearreverb.h"
 #include "soundengine/parts/effects/parametriceq.h"
+#include "soundengine/parts/effects/rotaryspeaker.h"
+#include "soundengine/parts/effects/springreverb.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/phaser.h"
 #include "soundengine/parts/effects/tapedelay.h"
+#include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
+#include "soundengine/parts/effects/vintagechorus.h"
+#include "soundengine/parts/effects/vintagephaser.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/loopautomator.h"
@@ -142,12 +148,19 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Phaser", &make<Phaser>);
     (void)factory.setCreator("TapeDelay", &make<TapeDelay>);
     (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
+    (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
+    (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
+    (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
+    (void)factory.setCreator("VintageFlanger", &make<VintageFlanger>);
+    (void)factory.setCreator("VintagePhaser", &make<VintagePhaser>);
 }
 
 void registerEffectsBParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Pumper", &make<Pumper>);
     (void)factory.setCreator("Drop", &make<Drop>);
+    (void)factory.setCreator("TranceGate", &make<TranceGate>);
+    (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)

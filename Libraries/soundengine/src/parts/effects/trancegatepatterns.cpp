@@ -1,4 +1,4 @@
-#include "engine/effects/trancegatepatterns.h"
+#include "soundengine/parts/effects/trancegatepatterns.h"
 
 #include <cstring>
 
@@ -165,6 +165,17 @@ TranceGatePatterns::TranceGatePatterns()
         setDefault(p);
 }
 
+void TranceGatePatterns::beginWrite(int pattern) noexcept
+{
+    m_versions[static_cast<std::size_t>(pattern)].fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void TranceGatePatterns::endWrite(int pattern) noexcept
+{
+    m_versions[static_cast<std::size_t>(pattern)].fetch_add(1, std::memory_order_release);
+}
+
 const char* TranceGatePatterns::presetText(int pattern)
 {
     return validPattern(pattern) ? kPresetTexts[pattern] : nullptr;
@@ -177,16 +188,20 @@ const char* TranceGatePatterns::presetName(int pattern)
 
 void TranceGatePatterns::setDefault(int pattern)
 {
+    beginWrite(pattern);
     Record& r = m_records[static_cast<std::size_t>(pattern)];
     r[0].store(kDefaultSteps, std::memory_order_relaxed);
     for (int i = 1; i < kRecordSize; ++i)
         r[static_cast<std::size_t>(i)].store(kDefaultByte, std::memory_order_relaxed);
     m_user[static_cast<std::size_t>(pattern)].store(false, std::memory_order_relaxed);
+    endWrite(pattern);
 }
 
 void TranceGatePatterns::loadPresetPatterns()
 {
+    const std::lock_guard<std::mutex> lock(m_writing);
     for (int p = 0; p < kPatterns; ++p) {
+        beginWrite(p);
         const char* text = kPresetTexts[p];
         Record& r = m_records[static_cast<std::size_t>(p)];
         // Steps first, the count last: a reader never sees a count over steps it does not have.
@@ -195,6 +210,7 @@ void TranceGatePatterns::loadPresetPatterns()
             r[static_cast<std::size_t>(i)].store(byte, std::memory_order_relaxed);
         }
         m_user[static_cast<std::size_t>(p)].store(false, std::memory_order_relaxed);
+        endWrite(p);
     }
     m_presetsLoaded.store(true, std::memory_order_release);
 }
@@ -202,6 +218,11 @@ void TranceGatePatterns::loadPresetPatterns()
 bool TranceGatePatterns::setData(long id, const void* data, long length)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (id == kLoadPresetsId) {
+        loadPresetPatterns();
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(m_writing);
     if (id >= kFirstPatternId && id < kFirstPatternId + kPatterns) {
         const int pattern = static_cast<int>(id - kFirstPatternId);
         if (length < 2) {
@@ -212,8 +233,10 @@ bool TranceGatePatterns::setData(long id, const void* data, long length)
         if (!bytes || length > kRecordSize || bytes[0] == 0 || bytes[0] > kMaxSteps)
             return false;
         Record& r = m_records[static_cast<std::size_t>(pattern)];
+        beginWrite(pattern);
         for (long i = length - 1; i >= 0; --i)
             r[static_cast<std::size_t>(i)].store(bytes[i], std::memory_order_relaxed);
+        endWrite(pattern);
         m_user[static_cast<std::size_t>(pattern)].store(true, std::memory_order_relaxed);
         changed();
         return true;
@@ -223,7 +246,9 @@ bool TranceGatePatterns::setData(long id, const void* data, long length)
         if (!bytes || length < 1 || bytes[0] == 0 || bytes[0] > kMaxSteps)
             return false;
         const int pattern = currentPattern();
+        beginWrite(pattern);
         m_records[static_cast<std::size_t>(pattern)][0].store(bytes[0], std::memory_order_relaxed);
+        endWrite(pattern);
         m_user[static_cast<std::size_t>(pattern)].store(true, std::memory_order_relaxed);
         changed();
         return true;
@@ -231,10 +256,6 @@ bool TranceGatePatterns::setData(long id, const void* data, long length)
     if (id == kMarkUserId) {
         m_user[static_cast<std::size_t>(currentPattern())].store(true, std::memory_order_relaxed);
         changed();
-        return true;
-    }
-    if (id == kLoadPresetsId) {
-        loadPresetPatterns();
         return true;
     }
     return false;
@@ -297,6 +318,34 @@ TranceGatePatterns::Step TranceGatePatterns::step(int index) const noexcept
     const int k = index < 0 ? 0 : index >= kMaxSteps ? kMaxSteps - 1 : index;
     const auto at = [&](int i) { return r[static_cast<std::size_t>(1 + 5 * k + i)].load(std::memory_order_relaxed); };
     return Step { at(0), at(1), at(2), at(3), at(4) };
+}
+
+bool TranceGatePatterns::readStep(long t, StepRead& out) const noexcept
+{
+    const int pattern = currentPattern();
+    const std::atomic<std::uint32_t>& version = m_versions[static_cast<std::size_t>(pattern)];
+    const Record& r = m_records[static_cast<std::size_t>(pattern)];
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint32_t before = version.load(std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+        const int stored = r[0].load(std::memory_order_relaxed);
+        const int count = stored < 1 ? 1 : stored > kMaxSteps ? kMaxSteps : stored;
+        long index = t % count;
+        if (index < 0)
+            index += count;
+        const auto at
+            = [&](int i) { return r[static_cast<std::size_t>(1 + 5 * index + i)].load(std::memory_order_relaxed); };
+        const Step step { at(0), at(1), at(2), at(3), at(4) };
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (version.load(std::memory_order_relaxed) != before)
+            continue;
+        out.count = count;
+        out.index = static_cast<int>(index);
+        out.step = step;
+        return true;
+    }
+    return false;
 }
 
 std::array<std::uint8_t, TranceGatePatterns::kRecordSize> TranceGatePatterns::record(int pattern) const

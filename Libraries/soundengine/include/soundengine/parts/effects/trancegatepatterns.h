@@ -1,5 +1,5 @@
 #pragma once
-// The pattern store of the trance gate: 32 patterns of 1 to 32 steps, each
+// The pattern store of the trance gates (the part and the deck gate): 32 patterns of 1 to 32 steps, each
 // step a gate, cutoff, damping, level and pan byte, written and read through
 // data ids, with the 32 built-in preset patterns.
 //
@@ -8,13 +8,17 @@
 // stored, so the rendering thread can always divide by the step count and
 // index within the record.
 //
-// Threads. Writes and reads by id come from the control side; the rendering
-// thread reads the current pattern's bytes at each step boundary. The bytes
-// are single atomics, so no lock is taken and no half-checked count is seen.
+// Threads. Writes and reads by id come from the control side (serialised
+// among themselves); the rendering thread reads the current pattern's step at
+// each step boundary through readStep, which never waits: every record
+// carries a version that is odd while a write is under way, and a read that
+// overlaps a write is retried or answered "not now", so render never sees a
+// record half made.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class TranceGatePatterns
 {
@@ -69,6 +73,16 @@ public:
     // Rendering thread: the current pattern's step count (1..32) and one step.
     int stepCount() const noexcept;
     Step step(int index) const noexcept;
+    // Rendering thread: the step `t` of the step clock (counted from the song
+    // start, negative before it) in the current pattern: its index (t modulo
+    // the step count, floored) and bytes, read whole. False while a write to
+    // that record is under way; the caller keeps the step it had.
+    struct StepRead {
+        int count = kDefaultSteps;
+        int index = 0;
+        Step step;
+    };
+    bool readStep(long t, StepRead& out) const noexcept;
     // Rendering thread: where the clock stands (read back as id 46).
     void setCurrentStep(int step) noexcept { m_currentStep.store(step, std::memory_order_relaxed); }
 
@@ -78,12 +92,17 @@ public:
 private:
     using Record = std::array<std::atomic<std::uint8_t>, kRecordSize>;
 
+    // Between these two the record's version is odd (writers hold m_writing).
+    void beginWrite(int pattern) noexcept;
+    void endWrite(int pattern) noexcept;
     void setDefault(int pattern);
     void changed() { m_changes.fetch_add(1, std::memory_order_relaxed); }
     const char* answer(std::int32_t value, long& length);
 
     std::array<Record, kPatterns> m_records;
+    std::array<std::atomic<std::uint32_t>, kPatterns> m_versions {};
     std::array<std::atomic<bool>, kPatterns> m_user;
+    std::mutex m_writing; // control side only
     std::atomic<int> m_current { 0 };
     std::atomic<int> m_currentStep { 0 };
     std::atomic<int> m_changes { 1 };
