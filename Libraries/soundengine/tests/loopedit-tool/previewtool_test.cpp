@@ -53,8 +53,8 @@ PreviewRun renderPreview(const QTemporaryDir& dir, const QString& input, bool du
     PreviewRun r { {}, dir.filePath("main.wav"), dir.filePath("pair3.wav") };
     const QByteArray text = run(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
         { "part", "Preview", "--seconds", "3.0", "--tempo", "120", "--beat", "1", "--in", input, "--data",
-            "Content=text:" + tone, "--param", "Out=text:3", "--param", duck ? "Duck=1" : "Duck=0", "--events",
-            events, "--out", r.main, "--pair-out", "3=" + r.pair3, "--json" });
+            "Content=text:" + tone, "--param", "Out=text:3", "--param", duck ? "Duck=1" : "Duck=0", "--events", events,
+            "--out", r.main, "--pair-out", "3=" + r.pair3, "--json" });
     r.json = QJsonDocument::fromJson(text).object();
     return r;
 }
