@@ -143,7 +143,8 @@
 // parent of the rest, TYPE*N for N of a type) on a render thread with timed
 // events, and prints frames, rate, channels, peak, rms, nonFinite,
 // silentBlocks, voicesMax, dataAccepted, gets, logs and realtime (see
-// partcommand.cpp for the whole command line).
+// partcommand.cpp for the whole command line); --pair-out N=FILE.wav writes
+// the stream's output pair N to a WAV of its own (its peaks under pairPeak).
 #include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
@@ -215,7 +216,7 @@ int main(int argc, char** argv)
         "       enginetool part PARTS [--rate R] [--block B] [--tempo BPM] [--beat B] [--bpb N] [--transport on|off] "
         "--seconds S [--in FILE.wav|sine:HZ:DB|noise:DB|impulse[:SECONDS]|clicks:BPM|silence] [--param "
         "[P:]NAME=VALUE...] [--data [P:]ID=PAYLOAD...] [--events FILE] [--get [P:]ID...] [--path-var NAME=DIR...] "
-        "[--content DIR...] [--out FILE.wav] --json\n",
+        "[--content DIR...] [--out FILE.wav] [--pair-out N=FILE.wav...] --json\n",
         stderr);
     return 2;
 }

@@ -3,7 +3,8 @@
 //     [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE]
 //     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
-//     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] --json
+//     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models]
+//     [--pair-out N=FILE.wav...] --json
 // The --in signal fills the patch's buffers and is also the host input
 // that parts read through the stream manager. PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
@@ -30,7 +31,10 @@
 // wall clock (the MIDI lines played there at their frames) while the calling
 // thread replays the param, data and get lines once the render has reached
 // their frames (those of frame 0 before the render starts) and runs the idle
-// passes, as an editor and the engine would.
+// passes, as an editor and the engine would. --pair-out connects the
+// stream's output pair N (2..32, as parts' Out settings count them) to a host
+// pair of its own and writes what lands there to FILE.wav; the patch's own
+// buffers are then also the host's main pair, as an instance hands them over.
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -110,6 +114,8 @@ struct Options {
     bool models = false;
     bool seeded = false;
     std::uint32_t seed = 0;
+    // Output pairs (2..32) written to WAVs of their own.
+    std::vector<std::pair<int, QString>> pairOuts;
     bool json = false;
 };
 
@@ -121,7 +127,8 @@ int usage(const QString& why)
                "silence] [--param [P:]NAME=VALUE|[P:]NAME=text:TEXT...] [--data [P:]ID=PAYLOAD...] [--events FILE] "
                "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
-               "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] --json\n",
+               "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] "
+               "[--pair-out N=FILE.wav...] --json\n",
         stderr);
     return 2;
 }
@@ -221,6 +228,21 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             o.out = v;
         } else if (a == QLatin1String("--records")) {
             o.records = v;
+        } else if (a == QLatin1String("--pair-out")) {
+            const int equals = v.indexOf(QLatin1Char('='));
+            if (equals <= 0 || equals + 1 >= v.size() || !number(v.left(equals), 2, ZqStreamManager::kOutputBuses, x)
+                || x != std::floor(x)) {
+                error = QStringLiteral("bad --pair-out %1 (N=FILE.wav, N 2..%2)")
+                            .arg(v)
+                            .arg(ZqStreamManager::kOutputBuses);
+                return false;
+            }
+            const int pair = static_cast<int>(x);
+            if (std::any_of(o.pairOuts.begin(), o.pairOuts.end(), [&](const auto& p) { return p.first == pair; })) {
+                error = QStringLiteral("--pair-out %1 is given twice").arg(pair);
+                return false;
+            }
+            o.pairOuts.emplace_back(pair, v.mid(equals + 1));
         } else if (a == QLatin1String("--seed")) {
             if (!number(v, 0, 4294967295.0, x))
                 return false;
@@ -531,6 +553,16 @@ int runPart(const QStringList& args)
     ZqStreamManager streams;
     if (!streams.reset(o.block, kChannels, 0))
         return complain(QStringLiteral("the stream manager refused a block of %1").arg(o.block)), 1;
+    // The host's outputs: the main pair, then one pair for each output bus past it.
+    constexpr int kHostOutputs = kChannels + 2 * (ZqStreamManager::kOutputBuses - 1);
+    auto hostChannelOfPair = [](int pair) { return kChannels + 2 * (pair - 2); };
+    if (!o.pairOuts.empty())
+        streams.setHostOutputCount(kHostOutputs);
+    for (const auto& pairOut : o.pairOuts) {
+        if (!streams.outputChannelConnected(hostChannelOfPair(pairOut.first), true)
+            || !streams.outputChannelConnected(hostChannelOfPair(pairOut.first) + 1, true))
+            return complain(QStringLiteral("the stream manager refused output pair %1").arg(pairOut.first)), 1;
+    }
     ZqVoiceManager voices;
     for (const QString& pathVar : o.pathVars) {
         if (!setPathVariable(pathVar))
@@ -684,6 +716,18 @@ int runPart(const QStringList& args)
     for (int c = 0; c < ZqStreamManager::kSlots; ++c)
         workSlots[c] = work[static_cast<size_t>(c)].data();
     std::vector<std::vector<float>> out(kMaxOutputChannels, std::vector<float>(total, 0.0f));
+    // The connected pairs' host buffers for one block and what they got over the run.
+    std::vector<std::vector<float>> pairBlock(2 * o.pairOuts.size(), std::vector<float>(static_cast<size_t>(o.block)));
+    std::vector<std::vector<std::vector<float>>> pairOut(
+        o.pairOuts.size(), std::vector<std::vector<float>>(kChannels, std::vector<float>(total, 0.0f)));
+    float* hostOutputs[kHostOutputs] = {};
+    for (std::size_t k = 0; k < o.pairOuts.size(); ++k) {
+        const int left = hostChannelOfPair(o.pairOuts[k].first);
+        hostOutputs[left] = pairBlock[2 * k].data();
+        hostOutputs[left + 1] = pairBlock[2 * k + 1].data();
+    }
+    hostOutputs[0] = workSlots[0];
+    hostOutputs[1] = workSlots[1];
     int outputChannels = kChannels;
     std::vector<char> silentBlocks;
     // Every event and swap point may cut a block in two.
@@ -698,6 +742,12 @@ int runPart(const QStringList& args)
         auto blocks = [&](std::size_t a, std::size_t b) {
             for (std::size_t at = a; at < b;) {
                 const auto n = static_cast<long>(std::min<std::size_t>(static_cast<size_t>(o.block), b - at));
+                // The live input as parts that read the host's inputs see it.
+                for (int c = 0; c < kChannels; ++c)
+                    inputSlots[c] = in[static_cast<size_t>(c)].data() + at;
+                // Connected pairs: the buses point at the host's buffers (and clear them) before the input arrives.
+                if (!o.pairOuts.empty())
+                    streams.preRender(inputSlots, hostOutputs, static_cast<int>(n), 0);
                 bool live = false;
                 for (int c = 0; c < kChannels; ++c) {
                     const float* src = in[static_cast<size_t>(c)].data() + at;
@@ -706,15 +756,21 @@ int runPart(const QStringList& args)
                 }
                 for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
                     std::fill(workSlots[c], workSlots[c] + n, 0.0f);
-                // The live input as parts that read the host's inputs see it.
-                for (int c = 0; c < kChannels; ++c)
-                    inputSlots[c] = in[static_cast<size_t>(c)].data() + at;
                 streams.setInputBuffers(inputSlots);
                 records.beginBlock(at);
                 host.beginBlock(at);
                 long flags = live ? qkDSP::kFlagOutputSilent
                                   : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
                 patch.render(nullptr, workSlots, n, flags, 0);
+                if (!o.pairOuts.empty()) {
+                    streams.postRender(inputSlots, hostOutputs, static_cast<int>(n), 0);
+                    for (std::size_t k = 0; k < o.pairOuts.size(); ++k) {
+                        for (int c = 0; c < kChannels; ++c) {
+                            const float* src = pairBlock[2 * k + static_cast<size_t>(c)].data();
+                            std::copy(src, src + n, pairOut[k][static_cast<size_t>(c)].data() + at);
+                        }
+                    }
+                }
                 if (instance)
                     instance->renderPatches(static_cast<int>(n));
                 silentBlocks.push_back((flags & qkDSP::kFlagOutputSilent) ? 1 : 0);
@@ -1002,6 +1058,19 @@ int runPart(const QStringList& args)
         logs.append(QString::fromStdString(line));
     if (!o.out.isEmpty() && !writeWav(o.out, o.rate, out))
         return 1;
+    QJsonObject pairPeaks;
+    for (std::size_t k = 0; k < o.pairOuts.size(); ++k) {
+        if (!writeWav(o.pairOuts[k].second, o.rate, pairOut[k]))
+            return 1;
+        QJsonArray pairPeak;
+        for (const std::vector<float>& channel : pairOut[k]) {
+            double p = 0.0;
+            for (const float s : channel)
+                p = std::isfinite(s) ? std::max(p, static_cast<double>(std::fabs(s))) : p;
+            pairPeak.append(p);
+        }
+        pairPeaks.insert(QString::number(o.pairOuts[k].first), pairPeak);
+    }
     if (!o.records.isEmpty() && !records.write(o.records, error))
         return complain(error), 1;
     QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) }, { QStringLiteral("rate"), o.rate },
@@ -1028,6 +1097,8 @@ int runPart(const QStringList& args)
         result.insert(QStringLiteral("midiOut"), records.midiOut());
         result.insert(QStringLiteral("automation"), records.automation());
     }
+    if (!o.pairOuts.empty())
+        result.insert(QStringLiteral("pairPeak"), pairPeaks);
     if (instance) {
         const ZqInstance::Counts c = instance->counts();
         result.insert(QStringLiteral("slots"),

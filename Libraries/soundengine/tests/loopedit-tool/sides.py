@@ -7,6 +7,10 @@ tone OUT SECONDS HZ: writes a mono 16-bit 44.1 kHz tone at -10 dBFS.
 step FILE START END: the largest second difference of the left channel in
 the window, in dBFS (a step in the signal shows there; a smooth tone stays
 far below).
+onset FILE THRESHOLD: the first time (seconds) either channel's magnitude
+passes THRESHOLD, or -1 when it never does.
+peak FILE START END: the largest magnitude of either channel in the window,
+in dBFS (-300 for digital silence).
 """
 import math
 import struct
@@ -50,6 +54,15 @@ def main():
     elif command == "step":
         x = window(left, rate, sys.argv[3], sys.argv[4])
         largest = max((abs(x[i] - 2 * x[i - 1] + x[i - 2]) for i in range(2, len(x))), default=0.0)
+        print("%.2f" % (20.0 * math.log10(largest) if largest > 0 else -300.0))
+    elif command == "onset":
+        threshold = float(sys.argv[3])
+        first = next((i for i in range(len(left)) if max(abs(left[i]), abs(right[i])) > threshold), None)
+        print("%.6f" % (first / rate if first is not None else -1.0))
+    elif command == "peak":
+        largest = max((max(abs(l), abs(r)) for l, r in zip(window(left, rate, sys.argv[3], sys.argv[4]),
+                                                          window(right, rate, sys.argv[3], sys.argv[4]))),
+                      default=0.0)
         print("%.2f" % (20.0 * math.log10(largest) if largest > 0 else -300.0))
     else:
         raise SystemExit("unknown command " + command)

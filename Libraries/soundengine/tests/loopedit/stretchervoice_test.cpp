@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -84,6 +86,61 @@ TEST(StretcherVoice, ModesTheFileCannotCarryPlayAsCyclic)
         ASSERT_EQ(rig.note(60), 1);
         ASSERT_NE(rig.newest(), nullptr);
         EXPECT_EQ(rig.newest()->mode, ST::kCyclic) << "mode " << mode << " without a pitch analysis";
+    }
+}
+
+namespace
+{
+
+// The tone loop as an AIFF file whose 'basc' chunk says it lasts a quarter
+// beat: 7.5 BPM over its 2 s, a tempo no beat analysis takes.
+std::string writeQuarterBeatAiff(const QTemporaryDir& dir)
+{
+    const QString aiff = dir.filePath("quarter.aiff");
+    if (QProcess::execute("sox", { QString::fromStdString(writeToneLoop(dir, 4)), aiff }) != 0)
+        return {};
+    QFile file(aiff);
+    if (!file.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray bytes = file.readAll();
+    QByteArray payload(20, '\0');
+    payload[7] = 1; // one ...
+    payload[15] = 16; // ... sixteenth note
+    bytes += QByteArray("basc", 4) + QByteArray("\0\0\0\x14", 4) + payload;
+    const auto size = static_cast<std::uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<char>(size >> (24 - 8 * i));
+    file.seek(0);
+    file.write(bytes);
+    return aiff.toStdString();
+}
+
+} // namespace
+
+TEST(StretcherVoice, PolyphonicWithoutABeatAnalysisPlaysAsCyclic)
+{
+    QTemporaryDir dir;
+    const std::string path = writeQuarterBeatAiff(dir);
+    ASSERT_FALSE(path.empty()) << "sox made the AIFF file";
+    const struct {
+        int mode, expected;
+    } cases[] = {
+        { ST::kPolyphonic, ST::kCyclic }, // needs the transients it lacks
+        { ST::kMonophonic, ST::kMonophonic }, // needs only the pitch periods it has
+    };
+    for (const auto& c : cases) {
+        StretchRig rig;
+        rig.setMode(c.mode);
+        ASSERT_TRUE(rig.load(path));
+        rig.part->idle();
+        ASSERT_EQ(rig.part->beatAnalysis(), nullptr) << "the file's 7.5 BPM leaves it without one";
+        ASSERT_NE(rig.part->pitchAnalysis(), nullptr);
+        ASSERT_EQ(rig.note(60), 1);
+        ASSERT_NE(rig.newest(), nullptr);
+        EXPECT_EQ(rig.newest()->mode, c.expected) << "mode " << c.mode;
+        std::vector<float> left;
+        rig.render(kRate / 4, &left);
+        EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f) << "and it sounds";
     }
 }
 
