@@ -357,6 +357,46 @@ TEST(SlicePlayer, ActivityLevelsOfEightSlices)
     EXPECT_EQ(levels[13], 10);
 }
 
+TEST(SlicePlayer, ASliceEditReplacesEverySliceOnTheLastStartedBeat)
+{
+    Rig empty;
+    SP::Slice record;
+    EXPECT_TRUE(empty.part->setData(SP::kReplaceSlice, &record, sizeof record)) << "no slices: nothing to edit";
+
+    QTemporaryDir dir;
+    Rig rig;
+    ASSERT_TRUE(rig.load(writeClickLoop(dir, 4)));
+    // Slice 2 shares slice 1's beat (within 0.001), slice 3 is just outside it.
+    std::vector<SP::Slice> slices(rig.part->sliceList()->slices);
+    slices[2].uBeat = slices[1].uBeat + 0.0005f;
+    slices[3].uBeat = slices[1].uBeat + 0.002f;
+    rig.part->setNewSliceList(slices, rig.part->sliceList()->count);
+    rig.note(49);
+    rig.render(kBlock);
+    ASSERT_EQ(rig.part->lastStartedSlice(), 1);
+
+    const SP::Slice before = rig.part->sliceList()->slices[1];
+    const SP::Slice untouched = rig.part->sliceList()->slices[3];
+    SP::Slice edit = before;
+    edit.uBeat = 3.0f;
+    edit.cue = edit.start = 7;
+    edit.pitch = 0.75f;
+    edit.mute = 1;
+    ASSERT_TRUE(rig.part->setData(SP::kReplaceSlice, &edit, sizeof edit));
+    EXPECT_EQ(edit.pitch, 0.75f) << "the caller's record is not written";
+    const auto* list = rig.part->sliceList();
+    for (const int i : { 1, 2 }) {
+        const SP::Slice& s = list->slices[static_cast<std::size_t>(i)];
+        EXPECT_EQ(s.pitch, 0.75f) << i;
+        EXPECT_EQ(s.mute, 1) << i;
+        EXPECT_EQ(s.uBeat, before.uBeat) << i << ": the beat and cue stay the edited slice's";
+        EXPECT_EQ(s.cue, before.cue) << i;
+        EXPECT_EQ(s.start, before.cue) << i;
+    }
+    EXPECT_EQ(list->slices[3].pitch, untouched.pitch);
+    EXPECT_EQ(list->slices[3].uBeat, untouched.uBeat);
+}
+
 TEST(SlicePlayer, OutsideSlicesAreRefusedOrClampedAndEqualBeatsCannotHoldTheBlock)
 {
     QTemporaryDir dir;

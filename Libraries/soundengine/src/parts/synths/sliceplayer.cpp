@@ -636,17 +636,31 @@ bool SlicePlayer::setData(long id, const void* data, long length)
         return crop(range[0], range[1]);
     }
     case kReplaceSlice: {
-        const int last = m_view.lastStarted.load(std::memory_order_relaxed);
-        if (!data || length < static_cast<long>(sizeof(Slice)) || !m_current || last < 0 || last >= m_current->count)
+        // The record replaces every slice on the beat of the last started one
+        // (slices within 0.001 beat of it), taking that slice's beat and cue
+        // as its own; the caller's record is left as it is.
+        if (!data || length < static_cast<long>(sizeof(Slice)))
             return false;
+        const int last = m_view.lastStarted.load(std::memory_order_relaxed);
+        if (!m_current || m_current->count <= 0)
+            return true;
+        if (last < 0 || last >= m_current->count)
+            return false;
+        const Slice& old = m_current->slices[static_cast<std::size_t>(last)];
         Slice slice;
         std::memcpy(&slice, data, sizeof slice);
-        const Slice& old = m_current->slices[static_cast<std::size_t>(last)];
+        slice.uBeat = old.uBeat;
+        slice.cue = old.cue;
+        slice.start = old.cue;
         slice.sample = old.sample;
         if (!slice.sample || !sanitize(slice, slice.sample->frames))
             return false;
         std::vector<Slice> slices = m_current->slices;
-        slices[static_cast<std::size_t>(last)] = slice;
+        for (int i = 0; i < m_current->count; ++i) {
+            Slice& s = slices[static_cast<std::size_t>(i)];
+            if (std::fabs(s.uBeat - slice.uBeat) <= 0.001f)
+                s = slice;
+        }
         setNewSliceList(std::move(slices), m_current->count);
         return true;
     }
