@@ -53,10 +53,10 @@ struct FilterTapTypes {
     std::vector<std::string> names;
     FilterTapTypes()
     {
-        static const char* const stems[8][2] = { { "Tap%d", "Tap %d" }, { "Tap%dDelay", "Tap %d Delay" },
-            { "Tap%dLevel", "Tap %d Level" }, { "Tap%dPhase", "Tap %d Phase" }, { "Tap%dPan", "Tap %d Pan" },
-            { "Tap%dFilter", "Tap %d Filter" }, { "Tap%dCutoff", "Tap %d Cutoff" },
-            { "Tap%dReso", "Tap %d Resonance" } };
+        static const char* const stems[8][2]
+            = { { "Tap%d", "Tap %d" }, { "Tap%dDelay", "Tap %d Delay" }, { "Tap%dLevel", "Tap %d Level" },
+                  { "Tap%dPhase", "Tap %d Phase" }, { "Tap%dPan", "Tap %d Pan" }, { "Tap%dFilter", "Tap %d Filter" },
+                  { "Tap%dCutoff", "Tap %d Cutoff" }, { "Tap%dReso", "Tap %d Resonance" } };
         names.reserve(128);
         char buffer[32];
         for (int n = 1; n <= 8; ++n)
@@ -105,7 +105,8 @@ std::vector<qkParameterInfo> parameterTable()
         &ZqEffect::P_Pan(), &t.filters, &t.cutoff, &ZqEffect::P_Percent() };
     for (int k = 0; k < 8; ++k) {
         const float n = static_cast<float>(k + 1);
-        const float defaults[8] = { 1.0f, n / 8.0f, 0.5f, 0.0f, pans[k], 0.67f, 0.1f + n / 10.0f, k == 0 ? 0.7f : 0.5f };
+        const float defaults[8]
+            = { 1.0f, n / 8.0f, 0.5f, 0.0f, pans[k], 0.67f, 0.1f + n / 10.0f, k == 0 ? 0.7f : 0.5f };
         for (int j = 0; j < 8; ++j) {
             const std::size_t at = static_cast<std::size_t>(16 * k + 2 * j);
             table.push_back(entry(t.names[at].c_str(), t.names[at + 1].c_str(), defaults[j], kinds[j],
@@ -197,8 +198,7 @@ bool FilterTapDelay::setData(long id, const void*, long)
         return false;
     // Shortens a long tail: the stored Feedback stays, the next setting takes over again.
     float target = m_feedbackTarget.load(std::memory_order_relaxed);
-    while (target > 0.9f && !m_feedbackTarget.compare_exchange_weak(target, 0.9f, std::memory_order_relaxed)) {
-    }
+    while (target > 0.9f && !m_feedbackTarget.compare_exchange_weak(target, 0.9f, std::memory_order_relaxed)) { }
     return true;
 }
 
@@ -259,8 +259,8 @@ void FilterTapDelay::derive(long index) noexcept
         derive(kMasterDelay);
         return;
     case kMasterDelay: {
-        const float m = m_sync.load(relaxed) ? noteFrames(t.notes.value2int(v))
-                                             : std::min(t.time.value2float(v), 4.0f) * rate;
+        const float m
+            = m_sync.load(relaxed) ? noteFrames(t.notes.value2int(v)) : std::min(t.time.value2float(v), 4.0f) * rate;
         m_master.store(m, relaxed);
         updateBands(static_cast<int>(tapIndex(0, kDelay)));
         derive(kFeedbackDelay);
