@@ -118,6 +118,29 @@ TEST(FilterTapDelay, TheLinkedFeedbackDelayFollowsTheMasterDelay)
     EXPECT_EQ(slow.part.feedbackDelayTarget(), 3 * 44100);
 }
 
+TEST(FilterTapDelay, TheFeedbackRepeatsTheEchoOneFeedbackDelayLaterAtItsGain)
+{
+    // Tap 8 unfiltered at the master delay, the feedback linked to it: each
+    // echo is the one before times the feedback (the cuts at their widest).
+    for (const float feedback : { 0.5f, 0.8f }) {
+        FilterTapRig rig;
+        soloTap(rig, 7);
+        rig.set(at(7, Ftd::kFilter), 0.0f);
+        rig.set(Ftd::kFeedback, feedback);
+        std::vector<float> l = impulse(3.2), r = l;
+        rig.render(l, r);
+        const std::size_t first = 4410 + 44100;
+        const double one = corefx::peak(l, first - 10, first + 10) + corefx::peak(r, first - 10, first + 10);
+        const double two
+            = corefx::peak(l, first + 44090, first + 44110) + corefx::peak(r, first + 44090, first + 44110);
+        const double three
+            = corefx::peak(l, first + 88190, first + 88210) + corefx::peak(r, first + 88190, first + 88210);
+        ASSERT_GT(one, 0.1);
+        EXPECT_NEAR(two / one, feedback, 0.01 * feedback) << feedback;
+        EXPECT_NEAR(three / two, feedback, 0.01 * feedback) << feedback;
+    }
+}
+
 TEST(FilterTapDelay, APhaseMinusInvertsOnlyThatTap)
 {
     std::vector<float> plus[2], minus[2];

@@ -220,8 +220,10 @@ void FilterTapDelay::setParameter(long index, float value)
     derive(index);
     if (index == kSync)
         notifyObservers(qkObserver::kParameterChanged, kMasterDelay, getParameter(kMasterDelay), nullptr, 0);
-    if (index == kModMode) // the depth's shown type follows the mode
+    if (index == kModMode) { // the depth's shown type follows the mode
+        qkDSP::setParameter(kModDepth, getParameter(kModDepth));
         notifyObservers(qkObserver::kParameterChanged, kModDepth, getParameter(kModDepth), nullptr, 0);
+    }
     if (index == kMasterDelay)
         for (long i = tapIndex(0, kDelay); i < kParameters; i += 8)
             notifyObservers(qkObserver::kParameterChanged, static_cast<int>(i), getParameter(i), nullptr, 0);
