@@ -20,6 +20,7 @@
 #include "soundengine/parts/effects/economyreverb.h"
 #include "soundengine/parts/effects/enhancer.h"
 #include "soundengine/parts/effects/ensemble.h"
+#include "soundengine/parts/effects/filtertapdelay.h"
 #include "soundengine/parts/effects/flanger.h"
 #include "soundengine/parts/effects/frequencyshifter.h"
 #include "soundengine/parts/effects/gate.h"
@@ -133,6 +134,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("EconomyReverb", &make<EconomyReverb>);
     (void)factory.setCreator("Enhancer", &make<Enhancer>);
     (void)factory.setCreator("Ensemble", &make<Ensemble>);
+    (void)factory.setCreator("FilterTapDelay", &make<FilterTapDelay>);
     (void)factory.setCreator("Flanger", &make<Flanger>);
     (void)factory.setCreator("FrequencyShifter", &make<FrequencyShifter>);
     (void)factory.setCreator("Gate", &make<Gate>);

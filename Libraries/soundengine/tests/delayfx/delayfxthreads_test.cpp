@@ -4,6 +4,7 @@
 #include "movingparameters.h"
 
 #include "soundengine/parts/effects/dynamicdelay.h"
+#include "soundengine/parts/effects/filtertapdelay.h"
 #include "soundengine/parts/effects/multitapdelay.h"
 #include "soundengine/parts/effects/nonlinearreverb.h"
 
@@ -24,4 +25,5 @@ TEST(DelayFxThreads, EachPartRendersCleanlyWhileItsParametersMove)
     renderWhileParametersMove<DynamicDelay>();
     renderWhileParametersMove<NonLinearReverb>();
     renderWhileParametersMove<MultiTapDelay>();
+    renderWhileParametersMove<FilterTapDelay>();
 }

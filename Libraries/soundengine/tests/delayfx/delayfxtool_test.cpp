@@ -65,6 +65,25 @@ TEST(DelayFxTool, TheGatedReverbsTrainStopsAfterItsLength)
     }
 }
 
+TEST(DelayFxTool, TheFilterTapsCentresRunFromAbout133HzToAbout8800Hz)
+{
+    // Feedback off and fully wet, the impulse at 0.5 s comes back once per
+    // tap, an eighth of two beats (1 s at 120 BPM) apart: each echo's
+    // strongest frequency is its band-pass centre, 40 × 400^(0.1 + N / 10) Hz.
+    QTemporaryDir dir;
+    for (const char* rate : { "44100", "48000" }) {
+        const QString wav = dir.filePath(QString("taps-%1.wav").arg(rate));
+        (void)corefx::runCleanPart({ "FilterTapDelay", "--rate", rate, "--tempo", "120", "--in", "impulse:0.5",
+            "--seconds", "1.6", "--param", "Mix=1", "--param", "Feedback=0", "--out", wav, "--json" });
+        for (int tap = 1; tap <= 8; ++tap) {
+            const double start = 0.5 + tap / 8.0 - 0.0001;
+            const double hz = measure({ "centre", wav, QString::number(start), QString::number(start + 0.125) });
+            const double expected = 40.0 * std::pow(400.0, 0.1 + tap / 10.0);
+            EXPECT_NEAR(hz / expected, 1.0, 0.05) << rate << " tap " << tap << " " << hz;
+        }
+    }
+}
+
 TEST(DelayFxTool, EachPartRendersCleanAndFiniteAtASlowTempoAndWithBigBlocks)
 {
     // Synced times far longer than the lines at 20 BPM, 4096-frame blocks:
@@ -74,6 +93,7 @@ TEST(DelayFxTool, EachPartRendersCleanAndFiniteAtASlowTempoAndWithBigBlocks)
         { "MultiTapDelay", "--param", "Delay=1" },
         { "DynamicDelay", "--param", "Time=1" },
         { "NonLinearReverb", "--param", "Shape=1", "--param", "RevTime=1" },
+        { "FilterTapDelay", "--param", "MasterDelay=1", "--param", "ModMode=1", "--param", "CutoffDepth=1" },
     };
     for (const QStringList& run : runs)
         (void)corefx::runCleanPart(run

@@ -25,6 +25,10 @@ modfxmeasure.py level FILE START END
 modfxmeasure.py diff FILE OTHER START
     the largest difference, over both channels from START seconds on, between
     two renders of the same length.
+modfxmeasure.py centre FILE START END
+    the frequency in Hz (40 Hz to 16 kHz) at which the sum of both channels
+    between START and END seconds (one filtered echo of an impulse) is
+    strongest: a coarse scan on a log scale, then a golden-section search.
 """
 import math
 import struct
@@ -168,6 +172,34 @@ def diff(path, other, start):
     print("%.9g" % max(abs(x - y) for c, d in zip(a[:2], b[:2]) for x, y in zip(c[first:], d[first:])))
 
 
+def centre(path, start, end):
+    rate, channels = read_wav(path)
+    x = [a + b for a, b in zip(channels[0][int(start * rate):int(end * rate)],
+                               channels[1][int(start * rate):int(end * rate)])]
+
+    def magnitude(u):
+        w = 2.0 * math.pi * math.exp(u) / rate
+        c = 2.0 * math.cos(w)
+        s1 = s2 = 0.0
+        for v in x:
+            s1, s2 = v + c * s1 - s2, s1
+        return math.hypot(s1 - s2 * math.cos(w), s2 * math.sin(w))
+
+    lo, hi = math.log(40.0), math.log(min(16000.0, 0.45 * rate))
+    steps = 60
+    grid = [lo + (hi - lo) * i / steps for i in range(steps + 1)]
+    best = max(grid, key=magnitude)
+    a, b = best - (hi - lo) / steps, best + (hi - lo) / steps
+    g = (math.sqrt(5.0) - 1.0) / 2.0
+    for _ in range(25):
+        c1, c2 = b - g * (b - a), a + g * (b - a)
+        if magnitude(c1) > magnitude(c2):
+            b = c2
+        else:
+            a = c1
+    print("%.6g" % math.exp(0.5 * (a + b)))
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "dry":
         dry(argv[2], float(argv[3]), float(argv[4]), float(argv[5]))
@@ -183,6 +215,8 @@ def main(argv):
         level(argv[2], float(argv[3]), float(argv[4]))
     elif len(argv) == 5 and argv[1] == "diff":
         diff(argv[2], argv[3], float(argv[4]))
+    elif len(argv) == 5 and argv[1] == "centre":
+        centre(argv[2], float(argv[3]), float(argv[4]))
     elif len(argv) == 5 and argv[1] == "decay":
         decay(argv[2], float(argv[3]), float(argv[4]))
     else:
