@@ -236,8 +236,14 @@ void SliceSequencer::applyParameter(long index, float value)
         if (m_playing.load())
             m_resyncRequested.store(true);
         break;
-    case kViewVari:
-        m_editVariation.store(std::clamp(typeInt(index, value), 0, kVariations - 1));
+    case kViewVari: {
+        const int v = std::clamp(typeInt(index, value), 0, kVariations - 1);
+        if (m_editVariation.exchange(v) != v)
+            m_randomRunOpen = false;
+        break;
+    }
+    case kViewParam:
+        m_viewParam = std::clamp(typeInt(index, value), 0, static_cast<int>(kShowReverse));
         break;
     case kAutoGrid:
         m_editGrid.store(kEditGrids[std::clamp(typeInt(index, value), 0, 6)]);
@@ -366,6 +372,8 @@ bool SliceSequencer::setData(long id, const void* data, long size)
     }
     if (transportCommand(id, data, size))
         return true;
+    if (const int edited = editCommand(id, data, size); edited >= 0)
+        return edited != 0;
     if (dataCommand(id, data, size))
         return true;
     return ZqMidiPartArp::setData(id, data, size);
@@ -599,6 +607,7 @@ void SliceSequencer::addUndoStep(int h)
 void SliceSequencer::restoreUndoState(bool forward)
 {
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    m_randomRunOpen = false;
     const std::size_t v = clampVariation(m_editVariation.load());
     SlicePhrase state;
     const bool got

@@ -444,6 +444,8 @@ void SliceSequencer::prerender(bool reset) noexcept
         const unsigned char off[4] = { 0x80, static_cast<unsigned char>(kBaseKey + m_lastTriggered), 0, 0 };
         midiControl(off, 3);
     }
+    if (const int asked = m_auditionRequest.exchange(-1, std::memory_order_acq_rel); asked >= 0)
+        m_auditionSlice = asked;
     sendAudition();
 }
 

@@ -84,12 +84,17 @@ public:
         kResetNonSaveableParams = 55,
     };
     enum DataId : long {
+        kRevert = 0,
         kImportMidi = 57,
         kImportMidiToAll = 58,
         kImportMidiTagged = 59,
         kImportMidiPath = 60,
         kImportMidiPathToAll = 61,
         kSpecialParams = 62,
+        kCopy = 73,
+        kPaste = 74,
+        kClear = 75,
+        kEditRecord = 79,
         kDisplayBlock = 80,
         kPositionPlus8 = 81,
         kLoopFraction = 82,
@@ -99,6 +104,40 @@ public:
         kExportMidi = 88,
     };
     static constexpr long kImportMidiTaggedText = qkFourCC("imai");
+    // The host's notices that the slicing of the loaded loop changed.
+    static constexpr long kSliceAdded = qkFourCC("adds"); // float slice, float position
+    static constexpr long kSliceDeleted = qkFourCC("dels"); // int32 slice
+    static constexpr long kSliceMoved = qkFourCC("movs"); // float slice, float position
+    // An edit record (data 79): int32 command, int32 event/slice/selector,
+    // float value, float second value, int32 flags.
+    static constexpr long kEditRecordBytes = 20;
+    enum EditCommand : std::int32_t {
+        kEditSelect = 0,
+        kEditMove = 1,
+        kEditAttribute = 3,
+        kEditNewEvent = 4,
+        kEditDelete = 5,
+        kEditAuditionEvent = 6,
+        kEditAuditionSlice = 7,
+        kEditReset = 9,
+        kEditMute = 10,
+        kEditLoopStart = 11,
+        kEditLoopEnd = 12,
+        kEditEndGesture = 13,
+    };
+    // Move flag: no snapping to the edit grid. Attribute flags: every event, step by 0.01, reset.
+    static constexpr int kMoveFree = 2;
+    static constexpr int kAttributeAll = 1;
+    static constexpr int kAttributeStep = 2;
+    static constexpr int kAttributeReset = 4;
+    enum ViewParam : int {
+        kShowLevel = 0,
+        kShowPitch = 1,
+        kShowFilter = 2,
+        kShowDecay = 3,
+        kShowPan = 4,
+        kShowReverse = 5
+    };
     static constexpr int kSpecialRecordBytes = 44;
     static constexpr int kDisplayBlockBytes = 4180;
     static constexpr int kMidiFileCapacity = 16384;
@@ -176,6 +215,14 @@ public:
     // false, the variation unchanged, for more than 208 slices or a loop
     // that would have no length.
     bool makeVariationFromSlices(const std::vector<std::pair<float, int>>& slices, int v);
+    // --- slice editing (editor side), on the edit variation ---------------------------------------
+    // Event i plays slice i for every event (an empty variation counts too):
+    // the plain slicing of the loop.
+    static bool variationSeemsUnedited(const SlicePhrase& phrase) noexcept;
+    int selectedEvent() const noexcept { return m_selectedEvent; }
+    bool editGestureActive() const noexcept { return m_editGesture; }
+    const SlicePhrase& clipboard() const noexcept { return m_clipboard; }
+
     // --- undo (editor side), per variation: the edit variation's history ---------------------------
     bool undoAvailable();
     bool redoAvailable();
@@ -268,6 +315,30 @@ private:
     void autoCorrectShift();
     void followPosition();
     void noteRangeChanged() noexcept;
+    // Slice editing (slicesequenceredit.cpp).
+    int editCommand(long id, const void* data, long size);
+    bool editRecord(const void* data, long size);
+    void editTail();
+    double snap(double position) const noexcept;
+    void moveEvent(int i, float offset, float slice, int flags);
+    void changeEventAttribute(int i, float value, int flags);
+    void newSlice(float position, float slice);
+    void deleteEvent(int i);
+    void muteEvent(int i);
+    void clearAttribute(int k);
+    void doubleSliceNumnber();
+    void revertCurrentVariation();
+    void setLoopPoint(bool end, float value);
+    void clearCurrentVariation();
+    void playSlice(int n) noexcept;
+    float defaultNoteLevel();
+    int sliceTooClose(double position) const noexcept;
+    int reorderVariation(int tracked) noexcept;
+    void sliceAdded(int k, float position);
+    void sliceDeleted(int k);
+    void sliceMoved(int k, float position);
+    void slicingChanged();
+    SlicePhrase& editPhrase() noexcept { return m_variations[clampVariation(m_editVariation.load())]; }
     void addInitUndoStepIfNeeded(int v);
     void addUndoStep(int h);
     void restoreUndoState(bool forward);
@@ -368,6 +439,16 @@ private:
     std::int32_t m_undoStep = 0;
     std::unique_ptr<SliceSequencerPatternModel> m_undoModel;
     std::int32_t m_keyRange = -1;
+    // Slice editing.
+    SlicePhrase m_clipboard {};
+    std::int32_t m_selectedEvent = 0;
+    float m_selectedPosition = 0.0f;
+    std::int32_t m_selectedSlice = 0;
+    bool m_editGesture = false;
+    float m_lastAttributeValue = 0.5f;
+    int m_viewParam = kShowLevel;
+    bool m_randomRunOpen = false;
+    std::atomic<int> m_auditionRequest { -1 }; // a slice the next block auditions
 
     // What playback publishes for the editor's answers.
     std::atomic<double> m_playPositionPublished { 0.0 };
