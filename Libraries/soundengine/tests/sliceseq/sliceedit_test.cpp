@@ -60,8 +60,8 @@ void load(Seq& seq, const Seq::SlicePhrase& phrase, int variation = 0)
     ASSERT_TRUE(seq.setData(Seq::kVariation1 + variation, chunk.data(), static_cast<long>(chunk.size())));
 }
 
-bool edit(Seq& seq, std::int32_t command, std::int32_t index, float value = 0.0f, float second = 0.0f,
-    std::int32_t flags = 0)
+bool edit(
+    Seq& seq, std::int32_t command, std::int32_t index, float value = 0.0f, float second = 0.0f, std::int32_t flags = 0)
 {
     unsigned char record[Seq::kEditRecordBytes];
     std::memcpy(record, &command, 4);
@@ -229,8 +229,7 @@ TEST(SliceSeqEdit, NewEventsSnapReplaceAndStayInsideTheLoop)
     };
     const Case cases[] = {
         { 2.06f, { 0.0f, 2.0f } }, // on the grid point of the event at 2.05: replaces it
-        { 1.1f, { 0.0f, 1.0f, 2.05f } },
-        { -0.1f, { 0.0f, 2.05f } },
+        { 1.1f, { 0.0f, 1.0f, 2.05f } }, { -0.1f, { 0.0f, 2.05f } },
         { 3.96f, { 0.0f, 2.05f } }, // later than the loop end - 0.05
     };
     for (const Case& c : cases) {
@@ -355,13 +354,9 @@ TEST(SliceSeqEdit, DoublingTheLoopWithinItsLimits)
         int expectedEvents;
     };
     const Case cases[] = {
-        { 0.0f, 4.0f, 5, 8.0f, 10 },
-        { 0.0f, 10.0f, 5, 10.0f, 5 }, // 20 > 16
-        { 0.0f, 4.0f, 105, 4.0f, 105 },
-        { 0.0f, 4.0f, 104, 8.0f, 208 },
-        { 0.0f, 1.0f, 2, 1.0f, 2 }, // 2 < 4
-        { 0.0f, 4.0f, 0, 4.0f, 0 },
-        { 2.0f, 6.0f, 6, 10.0f, 9 }, // events before the loop start kept, not copied
+        { 0.0f, 4.0f, 5, 8.0f, 10 }, { 0.0f, 10.0f, 5, 10.0f, 5 }, // 20 > 16
+        { 0.0f, 4.0f, 105, 4.0f, 105 }, { 0.0f, 4.0f, 104, 8.0f, 208 }, { 0.0f, 1.0f, 2, 1.0f, 2 }, // 2 < 4
+        { 0.0f, 4.0f, 0, 4.0f, 0 }, { 2.0f, 6.0f, 6, 10.0f, 9 }, // events before the loop start kept, not copied
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.events);
@@ -461,8 +456,7 @@ TEST(SliceSeqEdit, TheHostsSliceNotices)
         { "adds unedited", Seq::kSliceAdded, floats(2.0f, 1.0f), false, { 0, 1, 2, 3, 4, 5, 6 },
             { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f } },
         { "adds edited", Seq::kSliceAdded, floats(2.0f, 1.0f), true, { 0, 1, 4, 4, 5, 6 }, plain },
-        { "dels unedited", Seq::kSliceDeleted, word(3), false, { 0, 1, 2, 3, 4 },
-            { 0.0f, 0.5f, 1.5f, 2.5f, 3.0f } },
+        { "dels unedited", Seq::kSliceDeleted, word(3), false, { 0, 1, 2, 3, 4 }, { 0.0f, 0.5f, 1.5f, 2.5f, 3.0f } },
         { "dels edited", Seq::kSliceDeleted, word(3), true, { 0, 1, 3, 4 }, { 0.0f, 0.5f, 2.5f, 3.0f } },
         { "movs unedited", Seq::kSliceMoved, floats(2.0f, 1.7f), false, { 0, 1, 2, 3, 4, 5 },
             { 0.0f, 0.5f, 1.7f, 2.0f, 2.5f, 3.0f } },
@@ -515,6 +509,155 @@ TEST(SliceSeqEdit, PlaybackTakesAnEditOverAtTheNextBlock)
     rig.render(24000); // one beat at 120 BPM and 48 kHz, and a little
     const std::vector<int> expected { Seq::kSliceNoteBase, Seq::kSliceNoteBase + 9 };
     EXPECT_EQ(rig.recorder().notes, expected);
+}
+
+// --- randomisation and its browser ------------------------------------------------------------------
+
+void setRandom(Seq& seq, float depth, bool reorder, bool attributes, bool reverse)
+{
+    seq.setParameter(Seq::kRandParamDepth, depth);
+    seq.setParameter(Seq::kRandParamReorder, reorder ? 1.0f : 0.0f);
+    for (long p = Seq::kRandParamLev; p < Seq::kRandParamRev; ++p)
+        seq.setParameter(p, attributes ? 1.0f : 0.0f);
+    seq.setParameter(Seq::kRandParamRev, reverse ? 1.0f : 0.0f);
+}
+
+Seq::SlicePhrase eightEvents()
+{
+    Seq::SlicePhrase phrase = phraseOf({ 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f });
+    for (int i = 0; i < 8; ++i) {
+        Seq::SliceEvent& e = phrase.events[static_cast<std::size_t>(i)];
+        e.level = 0.1f * static_cast<float>(i + 1);
+        e.pitch = -0.5f + 0.1f * static_cast<float>(i);
+        e.pan = 0.25f;
+        e.filter = 0.6f;
+        e.decay = 0.4f;
+        e.flags = (i % 2 == 0) ? 0x00050004u : 0u;
+    }
+    return phrase;
+}
+
+std::int32_t browseDirections(Seq& seq)
+{
+    long size = 0;
+    const char* answer = seq.getData(Seq::kBrowseDirections, size);
+    std::int32_t bits = -1;
+    if (answer && size == 4)
+        std::memcpy(&bits, answer, 4);
+    return bits;
+}
+
+TEST(SliceSeqRandom, DepthZeroChangesNothingButClearsReverseWhenAsked)
+{
+    for (const bool reverse : { false, true }) {
+        SCOPED_TRACE(reverse);
+        Rig rig;
+        Seq& seq = rig.seq();
+        load(seq, eightEvents());
+        setRandom(seq, 0.0f, true, true, reverse);
+        ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+        EXPECT_EQ(seq.randomCycle(), 0); // the reorder part did not run
+        const Seq::SlicePhrase& before = seq.loadedVariation(0);
+        const Seq::SlicePhrase& after = seq.variation(0);
+        ASSERT_EQ(after.numEvents, 8);
+        for (int i = 0; i < 8; ++i) {
+            const auto& a = after.events[static_cast<std::size_t>(i)];
+            const auto& b = before.events[static_cast<std::size_t>(i)];
+            EXPECT_EQ(a.slice, b.slice);
+            EXPECT_FLOAT_EQ(a.position, b.position);
+            EXPECT_FLOAT_EQ(a.level, b.level);
+            EXPECT_FLOAT_EQ(a.pitch, b.pitch);
+            EXPECT_FLOAT_EQ(a.filter, b.filter);
+            EXPECT_FLOAT_EQ(a.decay, b.decay);
+            EXPECT_FLOAT_EQ(a.pan, b.pan);
+            EXPECT_EQ(a.flags, reverse ? 0u : b.flags) << i;
+        }
+    }
+}
+
+TEST(SliceSeqRandom, RecipesCycleAndResultsStaySortedInRange)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    seq.setRandomSeed(1234);
+    load(seq, eightEvents());
+    setRandom(seq, 1.0f, true, true, true);
+    for (int k = 0; k < 25; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(seq.randomCycle(), k % 10);
+        ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+        const Seq::SlicePhrase& v = seq.variation(0);
+        ASSERT_EQ(v.numEvents, 8);
+        EXPECT_FLOAT_EQ(v.loopEnd, 4.0f);
+        for (int i = 0; i < 8; ++i) {
+            const auto& e = v.events[static_cast<std::size_t>(i)];
+            if (i > 0) {
+                EXPECT_LE(v.events[static_cast<std::size_t>(i - 1)].position, e.position);
+            }
+            EXPECT_GE(e.slice, 0);
+            EXPECT_LT(e.slice, 8);
+            EXPECT_TRUE(e.level >= 0.0f && e.level <= 1.0f);
+            EXPECT_TRUE(e.pitch >= -1.0f && e.pitch <= 1.0f);
+            EXPECT_TRUE(e.pan >= -1.0f && e.pan <= 1.0f);
+        }
+    }
+    // Without the reorder switch the cycle stands still.
+    setRandom(seq, 1.0f, false, true, false);
+    const int cycle = seq.randomCycle();
+    ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+    EXPECT_EQ(seq.randomCycle(), cycle);
+}
+
+TEST(SliceSeqRandom, EveryRecipeEndsOnEmptyAndShortLoops)
+{
+    for (const Seq::SlicePhrase& phrase : { phraseOf({}), phraseOf({ 0.0f, 0.5f, 1.0f }, 2.0f) }) {
+        Rig rig;
+        Seq& seq = rig.seq();
+        load(seq, phrase);
+        setRandom(seq, 1.0f, true, true, true);
+        for (int k = 0; k < 10; ++k)
+            ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+        EXPECT_EQ(seq.variation(0).numEvents, phrase.numEvents);
+        EXPECT_EQ(seq.randomCycle(), 0);
+    }
+}
+
+TEST(SliceSeqRandom, TheBrowserStepsThroughTheRunAndEditsEndIt)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    load(seq, eightEvents());
+    setRandom(seq, 1.0f, false, true, false);
+    EXPECT_EQ(browseDirections(seq), 0);
+    EXPECT_FALSE(seq.randomRunOpen());
+    ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+    EXPECT_TRUE(seq.randomRunOpen());
+    const Seq::SlicePhrase result = seq.variation(0);
+    EXPECT_NE(result.events[3].level, seq.loadedVariation(0).events[3].level);
+    EXPECT_EQ(browseDirections(seq), 1);
+    ASSERT_TRUE(seq.setData(Seq::kBrowseBack, nullptr, 0));
+    EXPECT_FLOAT_EQ(seq.variation(0).events[3].level, seq.loadedVariation(0).events[3].level);
+    EXPECT_EQ(browseDirections(seq), 2);
+    ASSERT_TRUE(seq.setData(Seq::kBrowseBack, nullptr, 0)); // nothing further back
+    ASSERT_TRUE(seq.setData(Seq::kBrowseForward, nullptr, 0));
+    EXPECT_FLOAT_EQ(seq.variation(0).events[3].level, result.events[3].level);
+    EXPECT_TRUE(seq.randomRunOpen());
+
+    // A randomisation is an undo step; undo ends the run.
+    ASSERT_TRUE(seq.undoModel().undoAvailable());
+    seq.undoModel().doUndoStep();
+    EXPECT_FALSE(seq.randomRunOpen());
+    EXPECT_FLOAT_EQ(seq.variation(0).events[3].level, seq.loadedVariation(0).events[3].level);
+
+    // Every edit record ends a run, even one that does nothing; so does another edit variation.
+    ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+    ASSERT_TRUE(edit(seq, 2, 0));
+    EXPECT_FALSE(seq.randomRunOpen());
+    ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+    seq.setParameter(Seq::kViewVari, 0.0f);
+    EXPECT_TRUE(seq.randomRunOpen());
+    seq.setParameter(Seq::kViewVari, 2.0f / 11.0f);
+    EXPECT_FALSE(seq.randomRunOpen());
 }
 
 } // namespace sliceedittest

@@ -146,6 +146,7 @@ SliceSequencer::SliceSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     for (auto& history : m_undoHistories)
         history = std::make_unique<StateHistory>(30, static_cast<int>(sizeof(SlicePhrase)));
     m_undoModel = std::make_unique<SliceSequencerPatternModel>(*this);
+    m_stateBrowser = std::make_unique<StateBrowser>(10, static_cast<int>(sizeof(SlicePhrase)));
     m_doubleTrigger.setDoubleTriggerTime(DoubleTriggerHandler::kDefaultWindowSeconds);
     initParams(PI(), kNumPublicParameters, kNumParameters);
     for (long i = 0; i < kNumParameters; ++i)

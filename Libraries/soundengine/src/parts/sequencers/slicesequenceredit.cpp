@@ -20,8 +20,7 @@ constexpr std::uint32_t kUpperFlagBits = 0xFFFF0000u;
 constexpr float kLatestNewEvent = 0.05f; // beats before the loop end
 constexpr float kLatestMove = 15.95f;
 
-template <typename T>
-T wordAt(const void* data, long offset) noexcept
+template <typename T> T wordAt(const void* data, long offset) noexcept
 {
     T value {};
     std::memcpy(&value, static_cast<const unsigned char*>(data) + offset, sizeof value);
@@ -56,6 +55,13 @@ int SliceSequencer::editCommand(long id, const void* data, long size)
         m_randomRunOpen = false;
         revertCurrentVariation();
         editTail();
+        return 1;
+    case kRandomise:
+        randomise();
+        return 1;
+    case kBrowseBack:
+    case kBrowseForward:
+        browse(id == kBrowseForward);
         return 1;
     case kCopy:
         m_clipboard = editPhrase();
@@ -283,7 +289,7 @@ void SliceSequencer::changeEventAttribute(int i, float value, int flags)
         for (int j = first; j <= last; ++j)
             change(v.events[static_cast<std::size_t>(j)]);
     };
-    float SliceEvent::* member = nullptr;
+    float SliceEvent::*member = nullptr;
     bool bipolar = false;
     switch (m_viewParam) {
     case kShowLevel:
@@ -330,8 +336,7 @@ void SliceSequencer::changeEventAttribute(int i, float value, int flags)
 void SliceSequencer::newSlice(float position, float slice)
 {
     SlicePhrase& v = editPhrase();
-    if (!std::isfinite(position) || !std::isfinite(slice) || position < 0.0f
-        || position > v.loopEnd - kLatestNewEvent)
+    if (!std::isfinite(position) || !std::isfinite(slice) || position < 0.0f || position > v.loopEnd - kLatestNewEvent)
         return;
     const double q = snap(position);
     if (const int occupied = sliceTooClose(q); occupied >= 0)
@@ -492,8 +497,8 @@ void SliceSequencer::sliceDeleted(int k)
 {
     for (SlicePhrase& v : m_variations) {
         const int n = std::clamp(static_cast<int>(v.numEvents), 0, kMaxEvents);
-        const auto kept = std::remove_if(
-            v.events.begin(), v.events.begin() + n, [k](const SliceEvent& e) { return e.slice == k; });
+        const auto kept
+            = std::remove_if(v.events.begin(), v.events.begin() + n, [k](const SliceEvent& e) { return e.slice == k; });
         v.numEvents = static_cast<std::int32_t>(kept - v.events.begin());
         for (int j = 0; j < v.numEvents; ++j) {
             auto& e = v.events[static_cast<std::size_t>(j)];

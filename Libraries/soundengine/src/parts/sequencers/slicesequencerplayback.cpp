@@ -606,6 +606,8 @@ void SliceSequencer::noteOn(
         const int old = playingVariation();
         m_playingVariation.store(n - kBaseKey, std::memory_order_relaxed);
         m_editVariation.store(n - kBaseKey, std::memory_order_relaxed);
+        if (old != n - kBaseKey)
+            m_randomRunOpen.store(false, std::memory_order_relaxed);
         changeParameterByItself(kViewVari, static_cast<float>(n - kBaseKey) / 11.0f);
         m_pattFlag.store(true, std::memory_order_relaxed);
         if (!m_latchHold.load(std::memory_order_acquire))

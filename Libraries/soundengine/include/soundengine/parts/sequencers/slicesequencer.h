@@ -75,6 +75,14 @@ public:
         kViewKey = 14,
         kViewParam = 15,
         kAutoGrid = 16,
+        kRandParamDepth = 20,
+        kRandParamReorder = 21,
+        kRandParamLev = 22,
+        kRandParamPit = 23,
+        kRandParamFil = 24,
+        kRandParamDec = 25,
+        kRandParamPan = 26,
+        kRandParamRev = 27,
         kEditTool = 19,
         kNoteRange = 28,
         kVariation1 = 29,
@@ -91,6 +99,10 @@ public:
         kImportMidiPath = 60,
         kImportMidiPathToAll = 61,
         kSpecialParams = 62,
+        kRandomise = 69,
+        kBrowseBack = 70,
+        kBrowseForward = 71,
+        kBrowseDirections = 72, // int32: bit 0 back possible, bit 1 forward
         kCopy = 73,
         kPaste = 74,
         kClear = 75,
@@ -222,6 +234,8 @@ public:
     int selectedEvent() const noexcept { return m_selectedEvent; }
     bool editGestureActive() const noexcept { return m_editGesture; }
     const SlicePhrase& clipboard() const noexcept { return m_clipboard; }
+    bool randomRunOpen() const noexcept { return m_randomRunOpen.load(std::memory_order_relaxed); }
+    int randomCycle() const noexcept { return m_randomCycle; }
 
     // --- undo (editor side), per variation: the edit variation's history ---------------------------
     bool undoAvailable();
@@ -251,7 +265,11 @@ public:
     double getSyncedPosition(bool fromStart, bool keepPosition) const noexcept;
     float beatsPerBar() const noexcept { return m_beatsPerBar; }
     float speedFactor() const noexcept { return m_speedFactor; }
-    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+    void setRandomSeed(std::uint32_t seed) noexcept
+    {
+        m_random.setSeed(seed);
+        m_editRandom.setSeed(seed);
+    }
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
 
 private:
@@ -338,6 +356,18 @@ private:
     void sliceDeleted(int k);
     void sliceMoved(int k, float position);
     void slicingChanged();
+    // Randomisation (slicesequencerrandom.cpp).
+    void randomise();
+    void browse(bool forward);
+    void randomizeCurrentVariation();
+    void shiftStep(float d2);
+    void sliceRepeatStep(float d2);
+    void sliceChoiceStep(float d2);
+    void randomiseAttributes(float d);
+    void resortSomeSlices();
+    void makeCurrentVariationNicer(int slice, int event);
+    void makeCurrentVariationNicerForReverse(int event, bool on);
+    bool newVariationTooWeired() const;
     SlicePhrase& editPhrase() noexcept { return m_variations[clampVariation(m_editVariation.load())]; }
     void addInitUndoStepIfNeeded(int v);
     void addUndoStep(int h);
@@ -447,7 +477,12 @@ private:
     bool m_editGesture = false;
     float m_lastAttributeValue = 0.5f;
     int m_viewParam = kShowLevel;
-    bool m_randomRunOpen = false;
+    std::atomic<bool> m_randomRunOpen { false }; // a variation key ends it on the audio thread
+    std::unique_ptr<StateBrowser> m_stateBrowser;
+    SlicePhrase m_runInitial {}; // the open run's initial state, read by the shift step
+    std::int32_t m_randomCycle = 0;
+    ZqRandom m_editRandom; // the editor's draws, apart from playback's
+    std::int32_t m_browseReply = 0;
     std::atomic<int> m_auditionRequest { -1 }; // a slice the next block auditions
 
     // What playback publishes for the editor's answers.
