@@ -511,6 +511,26 @@ TEST(SliceSeqEdit, PlaybackTakesAnEditOverAtTheNextBlock)
     EXPECT_EQ(rig.recorder().notes, expected);
 }
 
+TEST(SliceSeqEdit, PositionFollowWaitsForTheEndOfADrag)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    seq.setParameter(Seq::kViewZoom, 0.7f);
+    ASSERT_TRUE(seq.setData(86, nullptr, 0));
+    load(seq, phraseOf({ 0.0f, 4.0f, 8.0f, 12.0f }, 16.0f));
+    seq.setParameter(Seq::kViewZoom, 0.7f);
+    seq.setParameter(Seq::kViewShift, 0.0f);
+    rig.note(Seq::kBaseKey);
+    ASSERT_TRUE(edit(seq, Seq::kEditSelect, 3));
+    ASSERT_TRUE(edit(seq, Seq::kEditMove, 3, 0.0f, 3.0f)); // a drag begins
+    rig.render(24000 * 9);
+    seq.idle();
+    EXPECT_EQ(seq.getParameter(Seq::kViewShift), 0.0f);
+    ASSERT_TRUE(edit(seq, Seq::kEditEndGesture, 0));
+    seq.idle();
+    EXPECT_GT(seq.getParameter(Seq::kViewShift), 0.0f);
+}
+
 // --- randomisation and its browser ------------------------------------------------------------------
 
 void setRandom(Seq& seq, float depth, bool reorder, bool attributes, bool reverse)

@@ -492,7 +492,8 @@ void SliceSequencer::autoCorrectShift()
 // position leaves it (done at idle from the position playback publishes).
 void SliceSequencer::followPosition()
 {
-    if (!playing() || getParameter(18) <= 0.5f)
+    // The page stays put under an edit drag.
+    if (!playing() || getParameter(18) <= 0.5f || m_editGesture)
         return;
     const SlicePhrase& v = m_variations[clampVariation(playingVariation())];
     double p = m_playPositionPublished.load(std::memory_order_relaxed);

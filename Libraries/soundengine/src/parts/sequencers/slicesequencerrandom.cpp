@@ -209,8 +209,7 @@ namespace
 {
 
 // The events at the same place in the bar as `event` (itself included).
-template <typename Visit>
-void forSamePlaceInBar(SliceSequencer::SlicePhrase& v, int event, Visit&& visit)
+template <typename Visit> void forSamePlaceInBar(SliceSequencer::SlicePhrase& v, int event, Visit&& visit)
 {
     float t = v.events[static_cast<std::size_t>(event)].position - 0.05f;
     if (t >= 0.0f)
