@@ -206,11 +206,20 @@ QJsonArray modelsJson(ZqPatch& patch)
             out.append(entry);
         } else if (auto* slices = dynamic_cast<SliceSequencer*>(patch.getPartPointer(i))) {
             SliceSequencerPatternModel& undo = slices->undoModel();
+            long size = 0;
+            const char* answer = slices->getData(SliceSequencer::kBrowseDirections, size);
+            std::int32_t directions = 0;
+            if (answer && size == 4)
+                std::memcpy(&directions, answer, 4);
             out.append(QJsonObject { { QStringLiteral("part"), i },
                 { QStringLiteral("type"), QStringLiteral("SliceSequencer") },
                 { QStringLiteral("undo"),
                     QJsonObject { { QStringLiteral("undoAvailable"), undo.undoAvailable() },
-                        { QStringLiteral("redoAvailable"), undo.redoAvailable() } } } });
+                        { QStringLiteral("redoAvailable"), undo.redoAvailable() } } },
+                { QStringLiteral("browse"),
+                    QJsonObject { { QStringLiteral("back"), (directions & 1) != 0 },
+                        { QStringLiteral("forward"), (directions & 2) != 0 } } },
+                { QStringLiteral("selectedEvent"), slices->selectedEvent() } });
         }
     }
     return out;

@@ -181,4 +181,17 @@ TEST(SliceSeqTool, ModelsShowTheUndoState)
     EXPECT_FALSE(undo.value("redoAvailable").toBool());
 }
 
+// --models: a randomisation opens a run the browser can step back through.
+TEST(SliceSeqTool, ModelsShowTheBrowserAfterARandomisation)
+{
+    QTemporaryDir dir;
+    const ToolRun r = run(dir, 48000, 256, QStringLiteral("at 0.2 part 0 data 69 00\n"), { "--models" });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray models = r.json.value("models").toArray();
+    ASSERT_EQ(models.size(), 1);
+    const QJsonObject browse = models[0].toObject().value("browse").toObject();
+    EXPECT_TRUE(browse.value("back").toBool());
+    EXPECT_FALSE(browse.value("forward").toBool());
+}
+
 } // namespace

@@ -367,7 +367,7 @@ TEST(SliceSeqThreads, LoadsAndStopsWhileItRenders)
     int step = 0;
     while (std::chrono::steady_clock::now() < until
         || (blocks.load() <= tenSeconds && std::chrono::steady_clock::now() < cap)) {
-        switch (step++ % 5) {
+        switch (step++ % 8) {
         case 0:
             (void)seq.setData(Seq::kVariation1 + step % 3, busy.data(), static_cast<long>(busy.size()));
             break;
@@ -380,6 +380,26 @@ TEST(SliceSeqThreads, LoadsAndStopsWhileItRenders)
         case 3:
             seq.setParameter(Seq::kSpeed, static_cast<float>(step % 5) / 4.0f);
             break;
+        case 4: {
+            // An edit of the playing variation and an audition for the next block.
+            const std::int32_t newEvent[5] = { Seq::kEditNewEvent, 0, 0, 0, 0 };
+            const float where[2] = { static_cast<float>(step % 16) * 0.25f, static_cast<float>(step % 7) };
+            unsigned char record[20];
+            std::memcpy(record, newEvent, 20);
+            std::memcpy(record + 8, where, 8);
+            (void)seq.setData(Seq::kEditRecord, record, sizeof record);
+            const std::int32_t audition[5] = { Seq::kEditAuditionSlice, step % 9, 0, 0, 0 };
+            (void)seq.setData(Seq::kEditRecord, audition, sizeof audition);
+            break;
+        }
+        case 5:
+            (void)seq.setData(Seq::kRandomise, nullptr, 0);
+            break;
+        case 6: {
+            const std::int32_t slice = step % 4;
+            (void)seq.setData(Seq::kSliceDeleted, &slice, 4);
+            break;
+        }
         default:
             seq.idle();
             break;

@@ -146,6 +146,7 @@ SliceSequencer::SliceSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
     for (auto& history : m_undoHistories)
         history = std::make_unique<StateHistory>(30, static_cast<int>(sizeof(SlicePhrase)));
     m_undoModel = std::make_unique<SliceSequencerPatternModel>(*this);
+    m_stateBrowser = std::make_unique<StateBrowser>(10, static_cast<int>(sizeof(SlicePhrase)));
     m_doubleTrigger.setDoubleTriggerTime(DoubleTriggerHandler::kDefaultWindowSeconds);
     initParams(PI(), kNumPublicParameters, kNumParameters);
     for (long i = 0; i < kNumParameters; ++i)
@@ -236,8 +237,14 @@ void SliceSequencer::applyParameter(long index, float value)
         if (m_playing.load())
             m_resyncRequested.store(true);
         break;
-    case kViewVari:
-        m_editVariation.store(std::clamp(typeInt(index, value), 0, kVariations - 1));
+    case kViewVari: {
+        const int v = std::clamp(typeInt(index, value), 0, kVariations - 1);
+        if (m_editVariation.exchange(v) != v)
+            m_randomRunOpen = false;
+        break;
+    }
+    case kViewParam:
+        m_viewParam = std::clamp(typeInt(index, value), 0, static_cast<int>(kShowReverse));
         break;
     case kAutoGrid:
         m_editGrid.store(kEditGrids[std::clamp(typeInt(index, value), 0, 6)]);
@@ -366,6 +373,8 @@ bool SliceSequencer::setData(long id, const void* data, long size)
     }
     if (transportCommand(id, data, size))
         return true;
+    if (const int edited = editCommand(id, data, size); edited >= 0)
+        return edited != 0;
     if (dataCommand(id, data, size))
         return true;
     return ZqMidiPartArp::setData(id, data, size);
@@ -483,7 +492,8 @@ void SliceSequencer::autoCorrectShift()
 // position leaves it (done at idle from the position playback publishes).
 void SliceSequencer::followPosition()
 {
-    if (!playing() || getParameter(18) <= 0.5f)
+    // The page stays put under an edit drag.
+    if (!playing() || getParameter(18) <= 0.5f || m_editGesture)
         return;
     const SlicePhrase& v = m_variations[clampVariation(playingVariation())];
     double p = m_playPositionPublished.load(std::memory_order_relaxed);
@@ -599,6 +609,7 @@ void SliceSequencer::addUndoStep(int h)
 void SliceSequencer::restoreUndoState(bool forward)
 {
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    m_randomRunOpen = false;
     const std::size_t v = clampVariation(m_editVariation.load());
     SlicePhrase state;
     const bool got

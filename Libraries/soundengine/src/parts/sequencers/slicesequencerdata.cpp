@@ -415,6 +415,7 @@ bool SliceSequencer::dataCommand(long id, const void* data, long size)
 {
     switch (id) {
     case kImportRexFile: {
+        m_randomRunOpen = false;
         if (!data || size <= 0 || size > 4096)
             return true;
         const auto* text = static_cast<const char*>(data);
@@ -481,6 +482,10 @@ const char* SliceSequencer::dataAnswer(long id, long& size, bool& answered)
     case kSpecialParams:
         createSpecialParamChunk();
         return reply(m_specialParams.data(), static_cast<long>(m_specialParams.size()));
+    case kBrowseDirections:
+        m_browseReply = (m_stateBrowser->getBrowseDirections(false) > 0 ? 1 : 0)
+            | (m_stateBrowser->getBrowseDirections(true) > 0 ? 2 : 0);
+        return reply(&m_browseReply, 4);
     case kDisplayBlock:
         fillDisplayBlock();
         return reply(m_displayBlock.data(), kDisplayBlockBytes);

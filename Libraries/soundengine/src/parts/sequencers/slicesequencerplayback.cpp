@@ -444,6 +444,8 @@ void SliceSequencer::prerender(bool reset) noexcept
         const unsigned char off[4] = { 0x80, static_cast<unsigned char>(kBaseKey + m_lastTriggered), 0, 0 };
         midiControl(off, 3);
     }
+    if (const int asked = m_auditionRequest.exchange(-1, std::memory_order_acq_rel); asked >= 0)
+        m_auditionSlice = asked;
     sendAudition();
 }
 
@@ -604,6 +606,8 @@ void SliceSequencer::noteOn(
         const int old = playingVariation();
         m_playingVariation.store(n - kBaseKey, std::memory_order_relaxed);
         m_editVariation.store(n - kBaseKey, std::memory_order_relaxed);
+        if (old != n - kBaseKey)
+            m_randomRunOpen.store(false, std::memory_order_relaxed);
         changeParameterByItself(kViewVari, static_cast<float>(n - kBaseKey) / 11.0f);
         m_pattFlag.store(true, std::memory_order_relaxed);
         if (!m_latchHold.load(std::memory_order_acquire))

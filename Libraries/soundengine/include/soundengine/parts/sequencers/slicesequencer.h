@@ -65,6 +65,14 @@ public:
         kViewKey = 14,
         kViewParam = 15,
         kAutoGrid = 16,
+        kRandParamDepth = 20,
+        kRandParamReorder = 21,
+        kRandParamLev = 22,
+        kRandParamPit = 23,
+        kRandParamFil = 24,
+        kRandParamDec = 25,
+        kRandParamPan = 26,
+        kRandParamRev = 27,
         kEditTool = 19,
         kNoteRange = 28,
         kVariation1 = 29,
@@ -74,12 +82,21 @@ public:
         kResetNonSaveableParams = 55,
     };
     enum DataId : long {
+        kRevert = 0,
         kImportMidi = 57,
         kImportMidiToAll = 58,
         kImportMidiTagged = 59,
         kImportMidiPath = 60,
         kImportMidiPathToAll = 61,
         kSpecialParams = 62,
+        kRandomise = 69,
+        kBrowseBack = 70,
+        kBrowseForward = 71,
+        kBrowseDirections = 72, // int32: bit 0 back possible, bit 1 forward
+        kCopy = 73,
+        kPaste = 74,
+        kClear = 75,
+        kEditRecord = 79,
         kDisplayBlock = 80,
         kPositionPlus8 = 81,
         kLoopFraction = 82,
@@ -89,6 +106,40 @@ public:
         kExportMidi = 88,
     };
     static constexpr long kImportMidiTaggedText = qkFourCC("imai");
+    // The host's notices that the slicing of the loaded loop changed.
+    static constexpr long kSliceAdded = qkFourCC("adds"); // float slice, float position
+    static constexpr long kSliceDeleted = qkFourCC("dels"); // int32 slice
+    static constexpr long kSliceMoved = qkFourCC("movs"); // float slice, float position
+    // An edit record (data 79): int32 command, int32 event/slice/selector,
+    // float value, float second value, int32 flags.
+    static constexpr long kEditRecordBytes = 20;
+    enum EditCommand : std::int32_t {
+        kEditSelect = 0,
+        kEditMove = 1,
+        kEditAttribute = 3,
+        kEditNewEvent = 4,
+        kEditDelete = 5,
+        kEditAuditionEvent = 6,
+        kEditAuditionSlice = 7,
+        kEditReset = 9,
+        kEditMute = 10,
+        kEditLoopStart = 11,
+        kEditLoopEnd = 12,
+        kEditEndGesture = 13,
+    };
+    // Move flag: no snapping to the edit grid. Attribute flags: every event, step by 0.01, reset.
+    static constexpr int kMoveFree = 2;
+    static constexpr int kAttributeAll = 1;
+    static constexpr int kAttributeStep = 2;
+    static constexpr int kAttributeReset = 4;
+    enum ViewParam : int {
+        kShowLevel = 0,
+        kShowPitch = 1,
+        kShowFilter = 2,
+        kShowDecay = 3,
+        kShowPan = 4,
+        kShowReverse = 5
+    };
     static constexpr int kSpecialRecordBytes = 44;
     static constexpr int kDisplayBlockBytes = 4180;
     static constexpr int kMidiFileCapacity = 16384;
@@ -166,6 +217,16 @@ public:
     // false, the variation unchanged, for more than 208 slices or a loop
     // that would have no length.
     bool makeVariationFromSlices(const std::vector<std::pair<float, int>>& slices, int v);
+    // --- slice editing (editor side), on the edit variation ---------------------------------------
+    // Event i plays slice i for every event (an empty variation counts too):
+    // the plain slicing of the loop.
+    static bool variationSeemsUnedited(const SlicePhrase& phrase) noexcept;
+    int selectedEvent() const noexcept { return m_selectedEvent; }
+    bool editGestureActive() const noexcept { return m_editGesture; }
+    const SlicePhrase& clipboard() const noexcept { return m_clipboard; }
+    bool randomRunOpen() const noexcept { return m_randomRunOpen.load(std::memory_order_relaxed); }
+    int randomCycle() const noexcept { return m_randomCycle; }
+
     // --- undo (editor side), per variation: the edit variation's history ---------------------------
     bool undoAvailable();
     bool redoAvailable();
@@ -194,7 +255,11 @@ public:
     double getSyncedPosition(bool fromStart, bool keepPosition) const noexcept;
     float beatsPerBar() const noexcept { return m_beatsPerBar; }
     float speedFactor() const noexcept { return m_speedFactor; }
-    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+    void setRandomSeed(std::uint32_t seed) noexcept
+    {
+        m_random.setSeed(seed);
+        m_editRandom.setSeed(seed);
+    }
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
 
 private:
@@ -258,6 +323,42 @@ private:
     void autoCorrectShift();
     void followPosition();
     void noteRangeChanged() noexcept;
+    // Slice editing (slicesequenceredit.cpp).
+    int editCommand(long id, const void* data, long size);
+    bool editRecord(const void* data, long size);
+    void editTail();
+    double snap(double position) const noexcept;
+    void moveEvent(int i, float offset, float slice, int flags);
+    void changeEventAttribute(int i, float value, int flags);
+    void newSlice(float position, float slice);
+    void deleteEvent(int i);
+    void muteEvent(int i);
+    void clearAttribute(int k);
+    void doubleSliceNumnber();
+    void revertCurrentVariation();
+    void setLoopPoint(bool end, float value);
+    void clearCurrentVariation();
+    void playSlice(int n) noexcept;
+    float defaultNoteLevel();
+    int sliceTooClose(double position) const noexcept;
+    int reorderVariation(int tracked) noexcept;
+    void sliceAdded(int k, float position);
+    void sliceDeleted(int k);
+    void sliceMoved(int k, float position);
+    void slicingChanged();
+    // Randomisation (slicesequencerrandom.cpp).
+    void randomise();
+    void browse(bool forward);
+    void randomizeCurrentVariation();
+    void shiftStep(float d2);
+    void sliceRepeatStep(float d2);
+    void sliceChoiceStep(float d2);
+    void randomiseAttributes(float d);
+    void resortSomeSlices();
+    void makeCurrentVariationNicer(int slice, int event);
+    void makeCurrentVariationNicerForReverse(int event, bool on);
+    bool newVariationTooWeired() const;
+    SlicePhrase& editPhrase() noexcept { return m_variations[clampVariation(m_editVariation.load())]; }
     void addInitUndoStepIfNeeded(int v);
     void addUndoStep(int h);
     void restoreUndoState(bool forward);
@@ -358,6 +459,21 @@ private:
     std::int32_t m_undoStep = 0;
     std::unique_ptr<SliceSequencerPatternModel> m_undoModel;
     std::int32_t m_keyRange = -1;
+    // Slice editing.
+    SlicePhrase m_clipboard {};
+    std::int32_t m_selectedEvent = 0;
+    float m_selectedPosition = 0.0f;
+    std::int32_t m_selectedSlice = 0;
+    bool m_editGesture = false;
+    float m_lastAttributeValue = 0.5f;
+    int m_viewParam = kShowLevel;
+    std::atomic<bool> m_randomRunOpen { false }; // a variation key ends it on the audio thread
+    std::unique_ptr<StateBrowser> m_stateBrowser;
+    SlicePhrase m_runInitial {}; // the open run's initial state, read by the shift step
+    std::int32_t m_randomCycle = 0;
+    ZqRandom m_editRandom; // the editor's draws, apart from playback's
+    std::int32_t m_browseReply = 0;
+    std::atomic<int> m_auditionRequest { -1 }; // a slice the next block auditions
 
     // What playback publishes for the editor's answers.
     std::atomic<double> m_playPositionPublished { 0.0 };
