@@ -74,9 +74,9 @@ QString script(const QTemporaryDir& folder, bool mixedOutside)
 
 decktest::ToolRun render(const QTemporaryDir& folder, const QString& scriptFile, const QString& out)
 {
-    return decktest::tool({ "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2",
-        "--rate", "44100", "--block", "512", "--seconds", "4", "--script", scriptFile, "--out", folder.filePath(out),
-        "--json" });
+    return decktest::tool(
+        { "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2", "--rate", "44100",
+            "--block", "512", "--seconds", "4", "--script", scriptFile, "--out", folder.filePath(out), "--json" });
 }
 
 // Both sides of a stereo file taken together, as the loudest of the two.
