@@ -1,0 +1,184 @@
+// enginetool render in the pad-deck configuration with both pad decks: a drum
+// pad on deck 1 hit by "TriggerPad", and on deck 2 a looped clip and a
+// one-shot launched by their row, stopped and started again by "GlobalPlay".
+// Mixed inside, both decks reach the main output; mixed outside, each deck
+// sounds in its own channel file and the main output stays silent.
+#include "../deck/enginetoolrun.h"
+#include "../deck/wavchannels.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+constexpr double kRate = 44100.0;
+constexpr double kBlock = 512.0 / kRate;
+// What "sounds" means in the rendered files: far above float noise, far
+// below the fixtures' levels.
+constexpr float kAudible = 1e-3f;
+
+bool sox(const QStringList& args)
+{
+    return QProcess::execute("sox", args) == 0;
+}
+
+// The fixtures: a short 100 Hz kick for the drum pad, a two-bar clip at
+// 100 BPM (4.8 s) that loops, and a 0.2 s clip that plays once.
+bool makeFixtures(const QTemporaryDir& folder)
+{
+    const QStringList mono { "-n", "-r", "44100", "-b", "16", "-c", "1" };
+    return sox(mono + QStringList { folder.filePath("kick.wav"), "synth", "0.1", "sine", "100" })
+        && sox(mono + QStringList { folder.filePath("loop.wav"), "synth", "4.8", "sine", "220", "gain", "-12" })
+        && sox(mono + QStringList { folder.filePath("short.wav"), "synth", "0.2", "sine", "440", "gain", "-6" });
+}
+
+QString script(const QTemporaryDir& folder, bool mixedOutside)
+{
+    QString text = mixedOutside ? "at 0 set /Engine/Mixer/InternalMixerMode Off\n" : "";
+    text += "at 0 set /Engine/Deck1/Type ZIR Deck\n"
+            "at 0 set /Engine/Deck2/Type Clip Deck\n"
+            "at 0.05 set /Engine/Deck1/ZIR/Pad1/SamplePath "
+        + folder.filePath("kick.wav")
+        + "\n"
+          "at 0.05 set /Engine/Deck2/Sampler/Pad1/NewSamplePath "
+        + folder.filePath("loop.wav")
+        + "\n"
+          "at 0.05 set /Engine/Deck2/Sampler/Pad2/NewSamplePath "
+        + folder.filePath("short.wav")
+        + "\n"
+          "at 0.4 get /Engine/Deck2/Sampler/BaseTempo\n"
+          "at 0.4 get /Engine/Deck2/Sampler/Pad1/OriginalTempo\n"
+          "at 0.4 get /Engine/Deck2/Sampler/Pad1/Loop\n"
+          "at 0.4 get /Engine/Deck2/Sampler/Pad2/Loop\n"
+          "at 0.5 set /Engine/Deck1/ZIR/Pad1/TriggerPad 100\n"
+          "at 0.6 set /Engine/Deck1/ZIR/Pad1/TriggerPad 0\n"
+          "at 1.0 press /Engine/Deck2/Sampler/Row1Play\n"
+          "at 1.1 release /Engine/Deck2/Sampler/Row1Play\n"
+          // Both edges of GlobalPlay act: the press stops the deck, the release starts it again.
+          "at 2.0 press /Engine/Deck2/Sampler/GlobalPlay\n"
+          "at 3.0 release /Engine/Deck2/Sampler/GlobalPlay\n"
+          "at 3.5 get /Engine/Deck2/Sampler/Pad1/PlayState\n"
+          "at 3.5 get /Engine/Deck2/Sampler/Pad2/PlayState\n";
+    return decktest::writeScript(folder, mixedOutside ? "outside.txt" : "inside.txt", text);
+}
+
+decktest::ToolRun render(const QTemporaryDir& folder, const QString& scriptFile, const QString& out)
+{
+    return decktest::tool(
+        { "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2", "--rate", "44100",
+            "--block", "512", "--seconds", "4", "--script", scriptFile, "--out", folder.filePath(out), "--json" });
+}
+
+// Both sides of a stereo file taken together, as the loudest of the two.
+std::vector<float> loudness(const QString& path)
+{
+    const std::vector<std::vector<float>> channels = decktest::readWavChannels(path);
+    if (channels.size() != 2)
+        return {};
+    std::vector<float> level(channels[0].size());
+    for (std::size_t i = 0; i < level.size(); ++i)
+        level[i] = std::max(std::fabs(channels[0][i]), std::fabs(channels[1][i]));
+    return level;
+}
+
+std::size_t frameAt(double seconds)
+{
+    return static_cast<std::size_t>(std::lround(seconds * kRate));
+}
+
+// The first audible frame's time at or after `from` seconds (-1 when none).
+double onsetAfter(const std::vector<float>& level, double from)
+{
+    for (std::size_t i = frameAt(from); i < level.size(); ++i) {
+        if (level[i] > kAudible)
+            return static_cast<double>(i) / kRate;
+    }
+    return -1.0;
+}
+
+float peakBetween(const std::vector<float>& level, double from, double to)
+{
+    float peak = 0.0f;
+    for (std::size_t i = frameAt(from); i < std::min(level.size(), frameAt(to)); ++i)
+        peak = std::max(peak, level[i]);
+    return peak;
+}
+
+// Silent before `at`'s block, sounding within one block and 10 ms after it.
+void expectStartsAt(const std::vector<float>& level, double at, double from, const char* what)
+{
+    const double onset = onsetAfter(level, from);
+    EXPECT_GE(onset, at - kBlock) << what << " is silent before its block";
+    EXPECT_LE(onset, at + kBlock + 0.010) << what << " sounds on time";
+}
+
+void expectTheDecksPlayed(const decktest::ToolRun& run, const std::vector<float>& drum, const std::vector<float>& clip)
+{
+    ASSERT_FALSE(drum.empty());
+    ASSERT_FALSE(clip.empty());
+    const QJsonArray gets = run.json["gets"].toArray();
+    // The first clip of the empty deck gave the deck its tempo; the short one plays once.
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/BaseTempo", 0.4)["text"].toString(), "100.00");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/OriginalTempo", 0.4)["text"].toString(), "100.00");
+    EXPECT_TRUE(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/Loop", 0.4)["value"].toBool());
+    EXPECT_FALSE(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad2/Loop", 0.4)["value"].toBool());
+
+    expectStartsAt(drum, 0.5, 0.0, "the triggered drum pad");
+    // (Searched from 0.8 s: inside, the kick came before in the same file.)
+    expectStartsAt(clip, 1.0, 0.8, "the launched row");
+    // Stopped by GlobalPlay, the clip deck falls silent (after a short tail)
+    // until it starts again, when only the loop that played comes back.
+    EXPECT_EQ(peakBetween(clip, 2.5, 3.0 - kBlock), 0.0f);
+    expectStartsAt(clip, 3.0, 2.5, "the resumed loop");
+    EXPECT_GT(peakBetween(clip, 3.2, 4.0), 0.05f);
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/PlayState", 3.5)["text"].toString(), "Play");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad2/PlayState", 3.5)["text"].toString(), "Stop");
+}
+
+class EngineToolPadDecks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(decktest::makeRenderFolders(folder));
+        ASSERT_TRUE(makeFixtures(folder));
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(EngineToolPadDecks, BothPadDecksPlayIntoTheMainOutput)
+{
+    const decktest::ToolRun run = render(folder, script(folder, false), "inside");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const std::vector<float> main = loudness(QDir(folder.filePath("inside")).filePath("main.wav"));
+    ASSERT_FALSE(main.empty());
+    // The kick (0.1 s) has ended long before the row starts: one file holds both decks.
+    EXPECT_EQ(peakBetween(main, 0.8, 1.0 - kBlock), 0.0f);
+    expectTheDecksPlayed(run, main, main);
+}
+
+TEST_F(EngineToolPadDecks, MixedOutsideEachPadDeckSoundsInItsChannelFile)
+{
+    const decktest::ToolRun run = render(folder, script(folder, true), "outside");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QDir out(folder.filePath("outside"));
+    EXPECT_EQ(run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble(), 0.0);
+    const std::vector<float> drum = loudness(out.filePath("ch1.wav"));
+    const std::vector<float> clip = loudness(out.filePath("ch2.wav"));
+    // Each channel holds its own deck alone.
+    EXPECT_EQ(peakBetween(drum, 0.8, 4.0), 0.0f);
+    EXPECT_EQ(peakBetween(clip, 0.0, 1.0 - kBlock), 0.0f);
+    expectTheDecksPlayed(run, drum, clip);
+}
+
+} // namespace
