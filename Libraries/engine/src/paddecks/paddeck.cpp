@@ -93,7 +93,7 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     }
     m_playState = registerProperty(names.playState,
         TwoStateTranslator::createInitialState(false, false, names.playOff, names.playOn, false),
-        Force | AssignableOutput);
+        Observe | Force | AssignableOutput);
     m_clear = registerProperty("ClearDeck",
         ActionTriggerTranslator::createInitialState(false, false, names.clearOff, names.clearOn),
         Observe | AssignableInput);
@@ -195,6 +195,8 @@ void PadDeck::stateChanged(Property* property)
         save();
     else if (property == m_export.get())
         exportSet();
+    else if (property == m_playState.get())
+        playStateChanged(isOn(m_playState));
     else if (property == m_stop.get() && isOn(m_stop))
         setPlaying(false);
     else if (property == m_clear.get() && isOn(m_clear) && canLoad()) {

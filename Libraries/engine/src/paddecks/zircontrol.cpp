@@ -797,8 +797,8 @@ void ZIRControl::followTransport()
     const bool playing = isPlaying();
     if (playing == m_lastPlaying)
         return;
+    // The sync state has followed "PlayState" as it changed.
     m_lastPlaying = playing;
-    updateSyncState(playing);
     if (!playing && isOn(m_record))
         setSwitch(m_record, false);
     const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();

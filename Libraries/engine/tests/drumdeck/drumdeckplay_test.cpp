@@ -8,6 +8,10 @@
 
 #include "engine/mixer/decktypechecker.h"
 #include "engine/paddecks/djpaddecksaveandrestore.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+
+#include "playback/dsp/sidechaindsp.h"
 
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
@@ -20,6 +24,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <string>
 #include <thread>
@@ -346,6 +352,101 @@ TEST(DrumDeckPlay, IdleTicksFollowTheTransportAndTheChannelsDeckType)
     trace().clear();
     deck.idle();
     EXPECT_TRUE(trace().empty());
+}
+
+// A receiver of the instance's effect-bypass output that counts its own end.
+class MortalReceiver : public ulvo::SideChainDsp
+{
+public:
+    explicit MortalReceiver(int& deaths)
+        : ulvo::SideChainDsp(1)
+        , m_deaths(deaths)
+    {
+    }
+    ~MortalReceiver() override { ++m_deaths; }
+
+private:
+    int& m_deaths;
+};
+
+// The deck's idle tick runs its instance's idle pass: what the blocks have
+// let go of (here a replaced effect-bypass receiver) is released there.
+TEST(DrumDeckPlay, IdleTicksRunTheInstancesIdlePass)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    ZqVantorInstance& instance = *deck.zqInstance();
+    constexpr int kBlock = 256;
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(kBlock);
+    stream.setNumInputChannels(2);
+    stream.setNumOutputChannels(2);
+    ASSERT_TRUE(instance.resetBlock(&stream));
+    std::vector<float> left(kBlock), right(kBlock), in(kBlock);
+    const auto block = [&] {
+        float* outputs[] = { left.data(), right.data() };
+        float* inputs[] = { in.data(), in.data() };
+        long status = 0;
+        instance.audio(2, inputs, 2, outputs, kBlock, status, 0);
+    };
+    int deaths = 0;
+    const auto receiver = [&] {
+        ulvo::refptr<MortalReceiver> made(new MortalReceiver(deaths));
+        (void)made->reset(&stream);
+        return made;
+    };
+    instance.setFxBypassReceiver(receiver().get());
+    block();
+    instance.setFxBypassReceiver(receiver().get());
+    block();
+    EXPECT_EQ(deaths, 0) << "the first waits for the control side once the block has left it";
+    deck.idle();
+    EXPECT_EQ(deaths, 1) << "released by the deck's idle tick";
+    instance.setFxBypassReceiver(nullptr);
+    block();
+    deck.idle();
+    EXPECT_EQ(deaths, 2);
+}
+
+// "PlayState" drives the sync state whoever changes it: a press, a stop, a
+// write from outside, and the idle tick that follows the sequencer's own
+// transport. The instance's master phase runs exactly while it shows on.
+TEST(DrumDeckPlay, PlayStateDrivesTheSyncState)
+{
+    DrumDeckRig rig(1);
+    ZIRControl& deck = *rig.deck;
+    qkDSP* const sequencer = deck.liveSequencer();
+    ASSERT_TRUE(sequencer);
+    const ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), 0));
+    deck.setDeckSyncControl(sync);
+    const ZqVantorInstance& instance = *deck.zqInstance();
+    const ulvo::refptr<TwoStateTranslator> playState = rig.at<TwoStateTranslator>("PlayState");
+    ASSERT_TRUE(instance.masterPhaseStopped());
+
+    rig.at<ActionTriggerTranslator>("Play")->trigger();
+    ASSERT_TRUE(deck.isPlaying());
+    EXPECT_FALSE(instance.masterPhaseStopped()) << "at the press, not at the next idle tick";
+    deck.idle();
+    EXPECT_FALSE(instance.masterPhaseStopped());
+    rig.at<ActionTriggerTranslator>("Stop")->trigger();
+    EXPECT_TRUE(instance.masterPhaseStopped());
+
+    playState->toggle(true);
+    EXPECT_FALSE(instance.masterPhaseStopped()) << "a write from outside";
+    playState->toggle(false);
+    EXPECT_TRUE(instance.masterPhaseStopped());
+
+    // The sequencer starts and stops by itself: the tick shows it and the sync follows.
+    sequencer->setParameter(ZIRSequencer::kPlay, 1.0f);
+    EXPECT_TRUE(instance.masterPhaseStopped());
+    deck.idle();
+    EXPECT_TRUE(playState->state());
+    EXPECT_FALSE(instance.masterPhaseStopped());
+    sequencer->setParameter(ZIRSequencer::kPlay, 0.0f);
+    deck.idle();
+    EXPECT_FALSE(playState->state());
+    EXPECT_TRUE(instance.masterPhaseStopped());
 }
 
 // Clearing the deck resets it and its pads to their defaults (hiding it does not).

@@ -101,7 +101,7 @@ TEST(ZIRControl, ItsOwnPropertiesAsTheTableHasThem)
     const QStringList none;
     const Row rows[] = {
         { "Play", "ActionTrigger", "Stop", { "Stop", "Play" }, true, false },
-        { "PlayState", "TwoState", "Stop", { "Stop", "Play" }, false, false },
+        { "PlayState", "TwoState", "Stop", { "Stop", "Play" }, true, false },
         { "Stop", "ActionTrigger", "NOOP", { "NOOP", "Stop" }, true, false },
         { "UniqueStateID", "String", "0", none, false, true },
         { "SaveAll", "String", "", none, true, false },

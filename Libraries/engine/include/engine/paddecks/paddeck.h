@@ -120,6 +120,9 @@ protected:
     // Called after every play-state write with the state the deck now has; a
     // kind with an engine transport follows it there.
     virtual void playingChanged(bool playing) { (void)playing; }
+    // Called when "PlayState" changes (whoever writes it) with its on/off
+    // state; a kind whose sync follows the shown state overrides it.
+    virtual void playStateChanged(bool on) { (void)on; }
     // Called after "ClearDeck" has stopped the deck and forgotten its set.
     virtual void cleared() { }
 

@@ -119,6 +119,8 @@ public:
 protected:
     // The live sequencer's "Play" follows the deck's play state.
     void playingChanged(bool playing) override;
+    // "PlayState" shown on or off: the sync state follows it.
+    void playStateChanged(bool on) override { updateSyncState(on); }
     // A cleared deck takes its default set name, stops recording and
     // silences its sequencer and drum sounds.
     void cleared() override;
