@@ -296,6 +296,9 @@ TEST(SliceSeqAnswers, DisplayBlockLoopBoundsPositionsAndConstants)
     EXPECT_EQ(std::vector<std::int32_t>(cadi, cadi + 5), (std::vector<std::int32_t> { 5, 4, 1, 3, 1 }));
     const auto* keyr = reinterpret_cast<const std::int32_t*>(rig.seq().getData(qkFourCC("keyr"), size));
     EXPECT_EQ(*keyr, 127); // no patch to ask
+    const auto* trig = reinterpret_cast<const std::int32_t*>(rig.seq().getData(qkFourCC("trig"), size));
+    ASSERT_EQ(size, 4);
+    EXPECT_EQ(*trig, 0); // a word the part never sets
     EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(rig.seq().getData(Seq::kLoopFraction, size)), -1.0f);
     EXPECT_EQ(rig.seq().getData(qkFourCC("lpfr"), size), nullptr);
     // Playing from beat 0: a block of 256 frames at 48 kHz and 120 BPM later.

@@ -557,6 +557,11 @@ const char* SliceSequencer::dataAnswer(long id, long& size, bool& answered)
         m_intReply = playingVariation();
         return reply(&m_intReply, 4);
     }
+    if (id == qkFourCC("trig")) {
+        // A word the part keeps for its hosts and never sets itself.
+        m_intReply = 0;
+        return reply(&m_intReply, 4);
+    }
     answered = false;
     return nullptr;
 }
