@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t* bytes = data + at + 2;
         switch (choice % 4) {
         case 0:
-            (void)gate.setData(gateIds[(choice / 4) % (sizeof gateIds / sizeof gateIds[0])], bytes,
-                static_cast<long>(length));
+            (void)gate.setData(
+                gateIds[(choice / 4) % (sizeof gateIds / sizeof gateIds[0])], bytes, static_cast<long>(length));
             break;
         case 1:
             (void)cutter.setData(BeatCutter::kStepsId, bytes, static_cast<long>(length));
