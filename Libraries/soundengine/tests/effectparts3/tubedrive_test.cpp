@@ -36,8 +36,8 @@ double onePole(double f)
 
 // The saturation in double precision at fixed settings (no glide: the
 // settings are those of the reset).
-std::vector<double> model(const std::vector<float>& in, double rate, double drive, double headroom, double saturation,
-    double output)
+std::vector<double> model(
+    const std::vector<float>& in, double rate, double drive, double headroom, double saturation, double output)
 {
     const double k1 = 24.0 * std::exp(2.0 - 4.0 * headroom), k2 = 6.66667 / k1;
     const double q = (drive * drive + 0.5) * drive + 0.072;
