@@ -19,8 +19,8 @@ using namespace partfxbench;
 
 void BM_DistortionBesideOneBiquad(benchmark::State& state)
 {
-    auto p = made<Distortion>({ { Distortion::kDrive, 0.8f }, { Distortion::kMode, static_cast<float>(state.range(0)) * 0.5f },
-        { Distortion::kStereo, 1.0f } });
+    auto p = made<Distortion>({ { Distortion::kDrive, 0.8f },
+        { Distortion::kMode, static_cast<float>(state.range(0)) * 0.5f }, { Distortion::kStereo, 1.0f } });
     besideWithBlockShare(state, *p);
 }
 
