@@ -40,6 +40,8 @@
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagephaser.h"
+#include "soundengine/parts/effects/distortion.h"
+#include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/loopautomator.h"
@@ -150,6 +152,8 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("Phaser", &make<Phaser>);
     (void)factory.setCreator("TapeDelay", &make<TapeDelay>);
     (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
+    (void)factory.setCreator("TubeDrive", &make<TubeDrive>);
+    (void)factory.setCreator("Distortion", &make<Distortion>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);

@@ -1,0 +1,50 @@
+// The effect parts III per 512 stereo frames beside the one-biquad
+// reference, with each block's share of its 11.6 ms period at 44.1 kHz (the
+// "blockPercent" counter; aims: Distortion and TubeDrive each under 0.3 %),
+// and the distortion per 60 s of stereo noise beside sox's overdrive (aim:
+// no slower than sox per second of audio).
+#include "effectbench.h"
+
+#include "soundengine/parts/effects/distortion.h"
+#include "soundengine/parts/effects/tubedrive.h"
+
+#include <memory>
+
+// A named namespace: the program is built in batches beside the other effects' files.
+namespace fx3bench
+{
+
+using namespace benchdsp;
+using namespace partfxbench;
+
+void BM_DistortionBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Distortion>({ { Distortion::kDrive, 0.8f },
+        { Distortion::kMode, static_cast<float>(state.range(0)) * 0.5f }, { Distortion::kStereo, 1.0f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_TubeDriveBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<TubeDrive>({ { TubeDrive::kDrive, 0.7f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_Distortion60sNoise(benchmark::State& state)
+{
+    auto p = made<Distortion>({ { Distortion::kDrive, 0.8f }, { Distortion::kStereo, 1.0f } });
+    const ulvo::DenormalGuard denormals;
+    sixtySeconds(state, *p);
+}
+
+void BM_SoxOverdrive60sNoise(benchmark::State& state)
+{
+    runSox(state, { "overdrive", "20", "20" });
+}
+
+} // namespace fx3bench
+
+BENCHMARK(fx3bench::BM_DistortionBesideOneBiquad)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(fx3bench::BM_TubeDriveBesideOneBiquad);
+BENCHMARK(fx3bench::BM_Distortion60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fx3bench::BM_SoxOverdrive60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
