@@ -29,8 +29,10 @@
 #include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/loopautomator.h"
+#include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -146,6 +148,8 @@ void registerMidiParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Arpeggiator", &make<Arpeggiator>);
     (void)factory.setCreator("LoopAutomator", &make<LoopAutomator>);
+    (void)factory.setCreator("AlternationControl", &make<AlternationControl>);
+    (void)factory.setCreator("MidiChord", &make<MidiChord>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
