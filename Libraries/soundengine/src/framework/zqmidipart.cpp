@@ -123,6 +123,40 @@ bool ZqMidiPart::forward(const unsigned char* message, int length) noexcept
     return true;
 }
 
+bool ZqMidiPart::sendToChild(int position, const unsigned char* message, int length) noexcept
+{
+    if (!m_node || !message || length <= 0 || position < 0)
+        return false;
+    unsigned char padded[kMessageBytes] = {};
+    const int n = length < kMessageBytes ? length : kMessageBytes;
+    std::memcpy(padded, message, static_cast<size_t>(n));
+    ZqPartChainNode* nodes = m_node;
+    bool sent = false;
+    int k = 0;
+    ZqPartChainNode::forEachChild(nodes, nodes->children + 1, 0, [&](int j) {
+        if (k++ != position)
+            return;
+        ZqPartChain* chain = nodes[j].chain;
+        if (!chain || !chain->part || chain->muted)
+            return;
+        if (auto* midiPart = dynamic_cast<ZqMidiPart*>(chain->part.get()))
+            (void)midiPart->midiMessage(padded, n);
+        else
+            (void)chain->part->midi(padded);
+        sent = true;
+    });
+    return sent;
+}
+
+int ZqMidiPart::countChildren() const noexcept
+{
+    if (!m_node)
+        return 0;
+    int count = 0;
+    ZqPartChainNode::forEachChild(m_node, m_node->children + 1, 0, [&](int) { ++count; });
+    return count;
+}
+
 void ZqMidiPart::forwardTo(
     ZqPartChainNode* node, const unsigned char* padded, int length, bool passThroughOnly) noexcept
 {

@@ -31,6 +31,7 @@
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
+#include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 #include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/pumper.h"
@@ -150,6 +151,7 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("LoopAutomator", &make<LoopAutomator>);
     (void)factory.setCreator("AlternationControl", &make<AlternationControl>);
     (void)factory.setCreator("MidiChord", &make<MidiChord>);
+    (void)factory.setCreator("LegatoIntervalControl", &make<LegatoIntervalControl>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

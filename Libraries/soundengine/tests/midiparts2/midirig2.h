@@ -11,7 +11,10 @@
 namespace midiparts
 {
 
-inline ZqNoteOn readRecord(const Recorder::Message& m) { return ZqNoteOn::read(m.bytes.data()); }
+inline ZqNoteOn readRecord(const Recorder::Message& m)
+{
+    return ZqNoteOn::read(m.bytes.data());
+}
 
 // Sends a 0x10 note-on record (padded to a whole message) to the part.
 template <typename Part> long sendNoteOn(Part& part, int note, int velocity = 100, int keyOffset = 0)

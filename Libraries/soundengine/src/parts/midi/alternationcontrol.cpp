@@ -11,8 +11,8 @@ namespace
 {
 
 constexpr int kSyncedTimes = 19;
-constexpr double kSyncedBeats[kSyncedTimes] = { 0.0625, 1.0 / 12.0, 0.09375, 0.125, 1.0 / 6.0, 0.1875, 0.25,
-    1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0, 8.0 / 3.0, 3.0, 4.0 };
+constexpr double kSyncedBeats[kSyncedTimes] = { 0.0625, 1.0 / 12.0, 0.09375, 0.125, 1.0 / 6.0, 0.1875, 0.25, 1.0 / 3.0,
+    0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0, 8.0 / 3.0, 3.0, 4.0 };
 
 struct AltTypes {
     qkParameterTypeOnOff onOff;
@@ -87,8 +87,8 @@ void AlternationControl::applyTime(int which) noexcept
 {
     const AltTypes& t = types();
     const float value = getParameter(which);
-    const bool synced = which == kMinTime ? m_syncMin.load(std::memory_order_relaxed)
-                                          : m_syncMax.load(std::memory_order_relaxed);
+    const bool synced
+        = which == kMinTime ? m_syncMin.load(std::memory_order_relaxed) : m_syncMax.load(std::memory_order_relaxed);
     const qkStreamInfo* stream = getStreamInfo();
     std::int32_t frames = 0;
     if (synced) {
@@ -201,33 +201,9 @@ void AlternationControl::render(float** inputs, float** outputs, long frames, lo
 
 int AlternationControl::childCount() noexcept
 {
-    if (m_children == 0 && node()) {
-        ZqPartChainNode* nodes = node();
-        ZqPartChainNode::forEachChild(nodes, nodes->children + 1, 0, [&](int) { ++m_children; });
-    }
+    if (m_children == 0)
+        m_children = countChildren();
     return m_children;
-}
-
-void AlternationControl::sendToChild(int position, const unsigned char* message, int length) noexcept
-{
-    ZqPartChainNode* nodes = node();
-    if (!nodes)
-        return;
-    unsigned char padded[kMessageBytes] = {};
-    const int n = std::min(length, kMessageBytes);
-    std::memcpy(padded, message, static_cast<std::size_t>(n));
-    int k = 0;
-    ZqPartChainNode::forEachChild(nodes, nodes->children + 1, 0, [&](int j) {
-        if (k++ != position)
-            return;
-        ZqPartChain* chain = nodes[j].chain;
-        if (!chain || !chain->part || chain->muted)
-            return;
-        if (auto* midiPart = dynamic_cast<ZqMidiPart*>(chain->part.get()))
-            (void)midiPart->midiMessage(padded, n);
-        else
-            (void)chain->part->midi(padded);
-    });
 }
 
 bool AlternationControl::midiMessage(const unsigned char* message, int length) noexcept
@@ -260,6 +236,6 @@ bool AlternationControl::midiMessage(const unsigned char* message, int length) n
     }
     const int children = childCount();
     if (children > 0)
-        sendToChild(m_current % children, message, length);
+        (void)sendToChild(m_current % children, message, length);
     return true;
 }

@@ -22,9 +22,9 @@ const ChordTypes& types()
     return t;
 }
 
-constexpr const char* kNames[MidiChord::kParameters] = { "On1", "Semi1", "Cent1", "Vel1", "On2", "Semi2", "Cent2",
-    "Vel2", "On3", "Semi3", "Cent3", "Vel3", "On4", "Semi4", "Cent4", "Vel4", "On5", "Semi5", "Cent5", "Vel5", "On6",
-    "Semi6", "Cent6", "Vel6" };
+constexpr const char* kNames[MidiChord::kParameters]
+    = { "On1", "Semi1", "Cent1", "Vel1", "On2", "Semi2", "Cent2", "Vel2", "On3", "Semi3", "Cent3", "Vel3", "On4",
+          "Semi4", "Cent4", "Vel4", "On5", "Semi5", "Cent5", "Vel5", "On6", "Semi6", "Cent6", "Vel6" };
 constexpr const char* kLabels[MidiChord::kParameters] = { "Note 1", "Note 1 Semi", "Note 1 Cents", "Note 1 Vel",
     "Note 2", "Note 2 Semi", "Note 2 Cents", "Note 2 Vel", "Note 3", "Note 3 Semi", "Note 3 Cents", "Note 3 Vel",
     "Note 4", "Note 4 Semi", "Note 4 Cents", "Note 4 Vel", "Note 5", "Note 5 Semi", "Note 5 Cents", "Note 5 Vel",
@@ -109,7 +109,8 @@ bool MidiChord::midiMessage(const unsigned char* message, int length) noexcept
         ZqNoteOn record = incoming;
         record.keyOffset = incoming.keyOffset + note.semi.load(relaxed);
         record.tune = incoming.tune + note.cents.load(relaxed);
-        record.velocity = static_cast<std::uint8_t>(std::clamp(incoming.velocity + note.velocity.load(relaxed), 1, 127));
+        record.velocity
+            = static_cast<std::uint8_t>(std::clamp(incoming.velocity + note.velocity.load(relaxed), 1, 127));
         std::memcpy(copy, &record, sizeof record);
         (void)ZqMidiPart::midiMessage(copy, n);
     }

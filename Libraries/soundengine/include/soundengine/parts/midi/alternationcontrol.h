@@ -56,8 +56,6 @@ private:
     void resetAlt(std::int32_t framesSinceChange) noexcept;
     std::int32_t firstIndex() noexcept;
     int childCount() noexcept;
-    // Hands the message to the direct child at `position` when it has a part and is not muted.
-    void sendToChild(int position, const unsigned char* message, int length) noexcept;
 
     std::atomic<std::int32_t> m_minFrames { 0 };
     std::atomic<std::int32_t> m_maxFrames { 0 };
