@@ -34,6 +34,7 @@
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 #include "soundengine/parts/midi/midichord.h"
+#include "soundengine/parts/midi/tarkelmastergroove.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -152,6 +153,7 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("AlternationControl", &make<AlternationControl>);
     (void)factory.setCreator("MidiChord", &make<MidiChord>);
     (void)factory.setCreator("LegatoIntervalControl", &make<LegatoIntervalControl>);
+    (void)factory.setCreator("TarkelMasterGroove", &make<TarkelMasterGroove>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -29,11 +29,11 @@ qkParameterInfo helped(qkParameterInfo info, const char* help)
     return info;
 }
 
-constexpr const char* kPartTexts[27] = { "Normal", "Extra Down Interv.", "Interval -12", "Interval -11",
-    "Interval -10", "Interval -9", "Interval -8", "Interval -7", "Interval -6", "Interval -5", "Interval -4",
-    "Interval -3", "Interval -2", "Interval -1", "Interval +1", "Interval +2", "Interval +3", "Interval +4",
-    "Interval +5", "Interval +6", "Interval +7", "Interval +8", "Interval +9", "Interval +10", "Interval +11",
-    "Interval +12", "Extra Up Interv." };
+constexpr const char* kPartTexts[27]
+    = { "Normal", "Extra Down Interv.", "Interval -12", "Interval -11", "Interval -10", "Interval -9", "Interval -8",
+          "Interval -7", "Interval -6", "Interval -5", "Interval -4", "Interval -3", "Interval -2", "Interval -1",
+          "Interval +1", "Interval +2", "Interval +3", "Interval +4", "Interval +5", "Interval +6", "Interval +7",
+          "Interval +8", "Interval +9", "Interval +10", "Interval +11", "Interval +12", "Extra Up Interv." };
 
 } // namespace
 
@@ -49,7 +49,8 @@ const qkParameterInfo* LegatoIntervalControl::PI()
                 "Has a part for bigger downwards intervals"),
             helped(entry("HasExtraHighPart", "Has Extra High Part", 1.0f, &t.onOff),
                 "Has a part for bigger upwards intervals"),
-            helped(entry("DownIntervals", "Down Intervals", 0.58f, &t.down), "Biggest downward interval step available"),
+            helped(
+                entry("DownIntervals", "Down Intervals", 0.58f, &t.down), "Biggest downward interval step available"),
             helped(entry("UpIntervals", "Up Intervals", 0.42f, &t.up), "Biggest upward interval step available"),
         };
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -99,8 +100,8 @@ void LegatoIntervalControl::setParameter(long index, float value)
 void LegatoIntervalControl::calcPartStateValid() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const int parts = (m_lo.load(relaxed) ? 1 : 0) + (m_hi.load(relaxed) ? 1 : 0) + m_up.load(relaxed)
-        - m_down.load(relaxed) + 1;
+    const int parts
+        = (m_lo.load(relaxed) ? 1 : 0) + (m_hi.load(relaxed) ? 1 : 0) + m_up.load(relaxed) - m_down.load(relaxed) + 1;
     m_valid.store(parts == m_children.load(relaxed), relaxed);
 }
 
@@ -211,8 +212,7 @@ void LegatoIntervalControl::doDelayedNoteOff(int note) noexcept
         return;
     }
     record.part = part;
-    record.frames
-        = static_cast<std::int32_t>(m_waitMs.load(std::memory_order_relaxed) * m_sampleRate * 0.001f);
+    record.frames = static_cast<std::int32_t>(m_waitMs.load(std::memory_order_relaxed) * m_sampleRate * 0.001f);
     record.pending = true;
     m_pending[static_cast<std::size_t>(m_pendingCount++)] = note;
 }
@@ -365,7 +365,8 @@ bool LegatoIntervalControl::midiMessage(const unsigned char* message, int length
         noteOn(message, length);
         return true;
     }
-    const bool noteOffMessage = length >= 2 && ((kind & 0xF0) == 0x80 || ((kind & 0xF0) == 0x90 && length >= 3 && message[2] == 0));
+    const bool noteOffMessage
+        = length >= 2 && ((kind & 0xF0) == 0x80 || ((kind & 0xF0) == 0x90 && length >= 3 && message[2] == 0));
     if (noteOffMessage)
         noteOff(message, length);
     return ZqMidiPart::midiMessage(message, length);
