@@ -56,12 +56,12 @@ TEST(TarkelMasterGroove, PresetsAndDepth)
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(f.groove.raw()[static_cast<std::size_t>(i)], i % 2 ? 0.08325f : 0.0f) << i;
     // (depth, factor)
-    for (const auto& [depth, factor] : std::vector<std::pair<float, float>> { { 1.0f, 1.0f }, { 0.0f, -1.0f },
-             { 0.5f, 0.0f }, { 0.75f, 0.5f } }) {
+    for (const auto& [depth, factor] :
+        std::vector<std::pair<float, float>> { { 1.0f, 1.0f }, { 0.0f, -1.0f }, { 0.5f, 0.0f }, { 0.75f, 0.5f } }) {
         f.groove.setParameter(Groove::kGrooveDepth, depth);
         for (int i = 0; i < 16; ++i)
-            EXPECT_FLOAT_EQ(f.groove.scaled()[static_cast<std::size_t>(i)],
-                f.groove.raw()[static_cast<std::size_t>(i)] * factor);
+            EXPECT_FLOAT_EQ(
+                f.groove.scaled()[static_cast<std::size_t>(i)], f.groove.raw()[static_cast<std::size_t>(i)] * factor);
         long size = 0;
         const char* scaled = f.groove.getData(Groove::kScaledData, size);
         ASSERT_EQ(size, 64);
@@ -167,7 +167,8 @@ std::vector<unsigned char> grooveRecord(float lengthBeats, const std::vector<std
     auto put64 = [&](std::size_t at, double beats) {
         const std::int64_t ticks = std::llround(beats * 960000.0);
         for (int i = 0; i < 8; ++i)
-            r[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(static_cast<std::uint64_t>(ticks) >> (8 * i));
+            r[at + static_cast<std::size_t>(i)]
+                = static_cast<unsigned char>(static_cast<std::uint64_t>(ticks) >> (8 * i));
     };
     put64(53, lengthBeats);
     r[61] = static_cast<unsigned char>(events.size());
@@ -194,8 +195,8 @@ TEST(TarkelMasterGroove, ImportsGrooveFilesOfBothKinds)
     }
     {
         Fixture f; // 4 entries over 1 beat: sixteenths; the +0.3 offset drops to 0
-        const auto record = grooveRecord(1.0f,
-            { { 0.0f, 0.25f, 0.05f }, { 0.25f, 0.5f, 0.55f }, { 0.5f, 0.75f, 0.4f }, { 0.75f, 1.0f, 0.75f } });
+        const auto record = grooveRecord(
+            1.0f, { { 0.0f, 0.25f, 0.05f }, { 0.25f, 0.5f, 0.55f }, { 0.5f, 0.75f, 0.4f }, { 0.75f, 1.0f, 0.75f } });
         (void)f.groove.setData(Groove::kImportData, record.data(), static_cast<long>(record.size()));
         const float expected[4] = { 0.05f, 0.0f, -0.1f, 0.0f };
         for (int i = 0; i < 16; ++i)

@@ -61,8 +61,8 @@ std::string textOf(const void* data, long size)
         return {};
     const char* text = static_cast<const char*>(data);
     const void* end = std::memchr(text, 0, static_cast<std::size_t>(size));
-    return std::string(text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
-                                 : static_cast<std::size_t>(size));
+    return std::string(
+        text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : static_cast<std::size_t>(size));
 }
 
 } // namespace
@@ -170,8 +170,9 @@ void TarkelMasterGroove::mouseEdit(int kind, int index, int flags, float value, 
         const float d = value * ((flags & kFine) ? 0.2f : 1.0f);
         for (int i = from; i <= to; ++i) {
             float& entry = m_raw[static_cast<std::size_t>(i)];
-            entry = (flags & kResetToZero) ? 0.0f
-                                           : std::clamp(m_dragBaseline[static_cast<std::size_t>(i)] + d, -kLimit, kLimit);
+            entry = (flags & kResetToZero)
+                ? 0.0f
+                : std::clamp(m_dragBaseline[static_cast<std::size_t>(i)] + d, -kLimit, kLimit);
         }
         makeGrooveValid(index);
     }
