@@ -1,5 +1,7 @@
 #include "soundengine/framework/zqmidipart.h"
 
+#include "soundengine/framework/zqnoteon.h"
+
 #include "soundengine/framework/zqlog.h"
 
 #include <cmath>
@@ -146,6 +148,17 @@ bool ZqMidiPart::sendToChild(int position, const unsigned char* message, int len
         sent = true;
     });
     return sent;
+}
+
+bool ZqMidiPart::midiAsRecord(const qkMidiMessage& message) noexcept
+{
+    if ((message[0] & 0xF0) == 0x90 && message[2] > 0) {
+        const ZqNoteOn record = ZqNoteOn::fromMidi(message[1], message[2]);
+        unsigned char bytes[kMessageBytes] = {};
+        std::memcpy(bytes, &record, sizeof record);
+        return midiMessage(bytes, ZqNoteOn::kBytes);
+    }
+    return midiMessage(message.data(), 3);
 }
 
 int ZqMidiPart::countChildren() const noexcept

@@ -17,10 +17,7 @@ namespace
 {
 
 struct GroupRig : Rig<FilterGroup> {
-    GroupRig()
-    {
-        part().setParameter(FilterGroup::kFiltering, 1.0f);
-    }
+    GroupRig() { part().setParameter(FilterGroup::kFiltering, 1.0f); }
     void range(int condition, int low, int high, int fadeLow = 0, int fadeHigh = 0)
     {
         part().setParameter(FilterGroup::parameterOf(condition, FilterGroup::kRangeLow), low / 127.0f);

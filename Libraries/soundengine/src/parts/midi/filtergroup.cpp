@@ -882,7 +882,8 @@ bool FilterGroup::midiMessage(const unsigned char* message, int length) noexcept
         n = calcNoteOn(event, ++index);
     }
     if (!any && event.kind == kEvNoteOff && trigger == kOnNoteOn) {
-        const unsigned char off[3] = { 0x80, static_cast<unsigned char>(event.first), static_cast<unsigned char>(event.second) };
+        const unsigned char off[3]
+            = { 0x80, static_cast<unsigned char>(event.first), static_cast<unsigned char>(event.second) };
         (void)ZqMidiPart::midiMessage(off, 3);
     }
     return true;

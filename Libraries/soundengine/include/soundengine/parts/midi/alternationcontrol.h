@@ -48,6 +48,9 @@ public:
     using ZqMidiPart::render;
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
+    using ZqMidiPart::midi;
+    // A plain MIDI message, a note-on made a record as the patch does.
+    bool midi(const qkMidiMessage& message) override { return midiAsRecord(message); }
 
     std::int32_t currentIndex() const noexcept { return m_current; }
 

@@ -133,15 +133,30 @@ public:
     using ZqMidiPart::render;
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
+    using ZqMidiPart::midi;
+    // A plain MIDI message, a note-on made a record as the patch does.
+    bool midi(const qkMidiMessage& message) override { return midiAsRecord(message); }
     void setParameter(long index, float value) override;
     const qkParameterInfo* getParameterInfo(long index) override;
 
-    float conditionFactor(int condition) const noexcept { return m_conditions[static_cast<std::size_t>(condition)].factor; }
+    float conditionFactor(int condition) const noexcept
+    {
+        return m_conditions[static_cast<std::size_t>(condition)].factor;
+    }
     const FilterGroupNoteInfo& noteInfo() const noexcept { return m_noteInfo; }
     const ZqSendAndOutput& router() const noexcept { return m_router; }
 
 private:
-    enum EventKind : int { kEvNoteOn = 0, kEvNoteOff, kEvSustain, kEvSoft, kEvModWheel, kEvSmartKnob, kEvKeyswitch, kEvOther };
+    enum EventKind : int {
+        kEvNoteOn = 0,
+        kEvNoteOff,
+        kEvSustain,
+        kEvSoft,
+        kEvModWheel,
+        kEvSmartKnob,
+        kEvKeyswitch,
+        kEvOther
+    };
     struct Event {
         int kind = kEvOther;
         int first = 0;

@@ -26,6 +26,9 @@ public:
     void setParameter(long index, float value) override;
     void reset(qkStreamInfo* streamInfo) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
+    using ZqMidiPart::midi;
+    // A plain MIDI message, a note-on made a record as the patch does.
+    bool midi(const qkMidiMessage& message) override { return midiAsRecord(message); }
 
 private:
     struct Note {
