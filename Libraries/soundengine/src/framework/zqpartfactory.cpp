@@ -31,6 +31,7 @@
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
+#include "soundengine/parts/midi/controllertonote.h"
 #include "soundengine/parts/midi/filtergroup.h"
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
@@ -156,6 +157,7 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("LegatoIntervalControl", &make<LegatoIntervalControl>);
     (void)factory.setCreator("TarkelMasterGroove", &make<TarkelMasterGroove>);
     (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
+    (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -80,3 +80,24 @@ TEST(MidiPartsTool, TheLegatoNoteOffComes4800FramesLateAt48kHz)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(MidiPartsTool, TheSustainPedalStartsNote35)
+{
+    const QJsonObject result = runPart({ "ControllerToNote", "--seconds", "0.05" }, "at 0.01 cc 64 127\n");
+    int records = 0;
+    for (const QJsonValue& v : result.value("midiOut").toArray()) {
+        const QJsonObject m = v.toObject();
+        if (m.value("kind").toInt() != 0x10)
+            continue;
+        ++records;
+        EXPECT_EQ(m.value("note").toInt(), 35);
+        EXPECT_EQ(m.value("velocity").toInt(), 64);
+        EXPECT_EQ(m.value("frame").toInt(), 441);
+    }
+    EXPECT_EQ(records, 1);
+}
+
+} // namespace
