@@ -36,6 +36,7 @@
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 #include "soundengine/parts/midi/midichord.h"
+#include "soundengine/parts/midi/miditransformer.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
@@ -158,6 +159,7 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("TarkelMasterGroove", &make<TarkelMasterGroove>);
     (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
     (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
+    (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -155,8 +155,8 @@ bool ControllerToNote::midiMessage(const unsigned char* message, int length) noe
                 if (start >= 0) {
                     int velocity = 64;
                     if (last != 0 && last != 127 && dt > 0) {
-                        const float speed = static_cast<float>(std::abs(last - value)) * 0.1f * m_sampleRate
-                            / static_cast<float>(dt);
+                        const float speed
+                            = static_cast<float>(std::abs(last - value)) * 0.1f * m_sampleRate / static_cast<float>(dt);
                         velocity = static_cast<int>(std::clamp(speed, 1.0f, 127.0f));
                     }
                     startNote(start, velocity, !pressed);
