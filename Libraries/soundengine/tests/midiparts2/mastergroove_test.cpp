@@ -116,7 +116,10 @@ TEST(TarkelMasterGroove, EditsKeepTheSixteenthsInOrder)
         (void)f.groove.setData(Groove::kEditData, block, 19);
         f.edit(Groove::kSetEntry, 16, 0, 0.2f);
         f.edit(7, 2, 0, 0.2f);
+        f.edit(Groove::kSetEntry, 1, 0, std::nanf(""));
         EXPECT_FLOAT_EQ(f.groove.raw()[1], 0.083333f);
+        f.edit(Groove::kSetEntry, 2, 0, 1e30f); // an editor's value stays within a third of a beat
+        EXPECT_FLOAT_EQ(f.groove.raw()[2], 0.33333334f);
     }
 }
 

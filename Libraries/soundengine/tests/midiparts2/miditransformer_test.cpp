@@ -34,8 +34,8 @@ TEST(MidiTransformer, VelocityBecomesTheModWheelInPlaceOfTheNote)
         (void)sendNoteOn(rig.part(), 60, velocity);
         (void)sendRaw(rig.part(), 0x80, 60, 0);
         const int expected = static_cast<int>((velocity - 1) / 126.0f * 127.0f + 0.5f);
-        EXPECT_EQ(plain(rig.recorder()),
-            (std::vector<std::array<int, 3>> { { 0xB0, 0x01, expected }, { 0x80, 60, 0 } }))
+        EXPECT_EQ(
+            plain(rig.recorder()), (std::vector<std::array<int, 3>> { { 0xB0, 0x01, expected }, { 0x80, 60, 0 } }))
             << velocity;
         EXPECT_TRUE(rig.recorder().noteOns().empty());
     }

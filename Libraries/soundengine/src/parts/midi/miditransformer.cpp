@@ -304,8 +304,8 @@ bool MidiTransformer::midiMessage(const unsigned char* message, int length) noex
         return own;
     };
     auto replaceOrOffset = [&]() {
-        const float e = mode == kReplace ? m_smoothed
-                                         : std::clamp(m_smoothed * 2.0f - 1.0f + ownValue(output), 0.0f, 1.0f);
+        const float e
+            = mode == kReplace ? m_smoothed : std::clamp(m_smoothed * 2.0f - 1.0f + ownValue(output), 0.0f, 1.0f);
         writeAndPass(message, length, output, e);
     };
     if (ofInput) {

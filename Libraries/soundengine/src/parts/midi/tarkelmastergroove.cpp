@@ -160,8 +160,11 @@ void TarkelMasterGroove::mouseEdit(int kind, int index, int flags, float value, 
 {
     if (index < 0 || index >= kEntries)
         return;
+    if (!std::isfinite(value))
+        return;
     if (kind == kSetEntry) {
-        m_raw[static_cast<std::size_t>(index)] = (flags & kResetToZero) ? 0.0f : value;
+        // An editor's value is outside input: kept within the third of a beat a drag reaches.
+        m_raw[static_cast<std::size_t>(index)] = (flags & kResetToZero) ? 0.0f : std::clamp(value, -kLimit, kLimit);
         makeGrooveValid(index);
         m_dragBaseline = m_raw;
     } else if (kind == kDrag) {
