@@ -8,10 +8,16 @@
 // - LoopAutomator edit and display rebuild: one lane-header edit with its
 //   undo step and the rebuilt display block, on the editor's thread. Aim: within
 //   one interface frame (16 ms), since the editor waits on it.
+// - FilterGroup/16 messages: eight note-ons and eight note-offs per block
+//   through two active conditions. Aim: under 0.1 % per block.
+// - LegatoIntervalControl/16 messages over its 13 children, with late
+//   note-offs cutting the blocks. Aim: under 0.1 % per block.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/midi/arpeggiator.h"
+#include "soundengine/parts/midi/filtergroup.h"
+#include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 
 #include "ulvo/realtimescope.h"
@@ -164,8 +170,80 @@ void BM_LoopAutomatorEditAndDisplay(benchmark::State& state)
     state.counters["frameMsAim"] = 16.0;
 }
 
+// A MIDI part over `children` counters, fed 16 messages and one block per iteration.
+template <typename Part, typename Setup>
+void sixteenMessagesPerBlock(benchmark::State& state, int children, Setup setup)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(kRate);
+    stream.setMaxFrames(static_cast<int>(kFrames));
+    (void)stream.setTempo(120.0);
+    std::vector<ZqPartChainNode> nodes(static_cast<std::size_t>(children) + 1);
+    nodes[0].chain = new ZqPartChain;
+    nodes[0].chain->part = std::make_unique<Part>(nullptr, &stream);
+    nodes[0].children = children;
+    for (int k = 1; k <= children; ++k) {
+        nodes[static_cast<std::size_t>(k)].chain = new ZqPartChain;
+        nodes[static_cast<std::size_t>(k)].chain->part = std::make_unique<Counter>();
+        nodes[static_cast<std::size_t>(k)].chain->receivesMidi = true;
+        nodes[static_cast<std::size_t>(k)].chain->category = ZqPartChain::Instrument;
+    }
+    auto& part = static_cast<Part&>(*nodes[0].chain->part);
+    (void)part.setData(ZqMidiPart::kNodeData, nodes.data(), 0);
+    part.reset(&stream);
+    setup(part);
+    part.reset(&stream);
+    float left[kFrames] = {};
+    float right[kFrames] = {};
+    float* outputs[2] = { left, right };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spent {};
+    long blocks = 0;
+    long allocations = 0;
+    int step = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        {
+            const ulvo::RealtimeScope scope;
+            for (int k = 0; k < 8; ++k) {
+                const auto note = static_cast<std::uint8_t>(48 + (step + k) % 24);
+                (void)part.midi(qkMidiMessage { 0x90, note, 100, 0 });
+                (void)part.midi(qkMidiMessage { 0x80, static_cast<std::uint8_t>(48 + (step + k + 5) % 24), 0, 0 });
+            }
+            long flags = 0;
+            part.render(outputs, outputs, kFrames, flags, 0);
+            allocations += scope.counts().allocations;
+        }
+        spent += Clock::now() - t0;
+        ++step;
+        ++blocks;
+    }
+    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
+    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+void BM_FilterGroup16Messages(benchmark::State& state)
+{
+    sixteenMessagesPerBlock<FilterGroup>(state, 1, [](FilterGroup& group) {
+        group.setParameter(FilterGroup::kFiltering, 1.0f);
+        group.setParameter(FilterGroup::parameterOf(0, FilterGroup::kRangeLow), 40.0f / 127.0f);
+        group.setParameter(FilterGroup::parameterOf(0, FilterGroup::kRangeHigh), 70.0f / 127.0f);
+        group.setParameter(FilterGroup::parameterOf(0, FilterGroup::kFadeLow), 6.0f / 127.0f);
+    });
+}
+
+void BM_LegatoIntervalControl16Messages(benchmark::State& state)
+{
+    sixteenMessagesPerBlock<LegatoIntervalControl>(state, 13, [](LegatoIntervalControl& legato) {
+        legato.setParameter(LegatoIntervalControl::kNoteChokeTime, 0.005f); // 5 ms: inside the block
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_Arpeggiator16Notes);
 BENCHMARK(BM_LoopAutomator12RampingLanes);
 BENCHMARK(BM_LoopAutomatorEditAndDisplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterGroup16Messages);
+BENCHMARK(BM_LegatoIntervalControl16Messages);

@@ -236,6 +236,12 @@ QJsonArray PartRecords::midiOut() const
             line.insert(QStringLiteral("note"), e.bytes[1]);
             line.insert(QStringLiteral("velocity"), e.bytes[2]);
         }
+        // Note records carry a transpose in semitones (int32 at byte 4).
+        if (kind == 0x10 || kind == 0x60) {
+            std::int32_t transpose = 0;
+            std::memcpy(&transpose, e.bytes + 4, sizeof transpose);
+            line.insert(QStringLiteral("transpose"), transpose);
+        }
         out.append(line);
     }
     return out;

@@ -1,5 +1,7 @@
 #include "soundengine/framework/zqmidipart.h"
 
+#include "soundengine/framework/zqnoteon.h"
+
 #include "soundengine/framework/zqlog.h"
 
 #include <cmath>
@@ -121,6 +123,51 @@ bool ZqMidiPart::forward(const unsigned char* message, int length) noexcept
     std::memcpy(padded, message, static_cast<size_t>(length < kMessageBytes ? length : kMessageBytes));
     forwardTo(m_node, padded, length < kMessageBytes ? length : kMessageBytes, false);
     return true;
+}
+
+bool ZqMidiPart::sendToChild(int position, const unsigned char* message, int length) noexcept
+{
+    if (!m_node || !message || length <= 0 || position < 0)
+        return false;
+    unsigned char padded[kMessageBytes] = {};
+    const int n = length < kMessageBytes ? length : kMessageBytes;
+    std::memcpy(padded, message, static_cast<size_t>(n));
+    ZqPartChainNode* nodes = m_node;
+    bool sent = false;
+    int k = 0;
+    ZqPartChainNode::forEachChild(nodes, nodes->children + 1, 0, [&](int j) {
+        if (k++ != position)
+            return;
+        ZqPartChain* chain = nodes[j].chain;
+        if (!chain || !chain->part || chain->muted)
+            return;
+        if (auto* midiPart = dynamic_cast<ZqMidiPart*>(chain->part.get()))
+            (void)midiPart->midiMessage(padded, n);
+        else
+            (void)chain->part->midi(padded);
+        sent = true;
+    });
+    return sent;
+}
+
+bool ZqMidiPart::midiAsRecord(const qkMidiMessage& message) noexcept
+{
+    if ((message[0] & 0xF0) == 0x90 && message[2] > 0) {
+        const ZqNoteOn record = ZqNoteOn::fromMidi(message[1], message[2]);
+        unsigned char bytes[kMessageBytes] = {};
+        std::memcpy(bytes, &record, sizeof record);
+        return midiMessage(bytes, ZqNoteOn::kBytes);
+    }
+    return midiMessage(message.data(), 3);
+}
+
+int ZqMidiPart::countChildren() const noexcept
+{
+    if (!m_node)
+        return 0;
+    int count = 0;
+    ZqPartChainNode::forEachChild(m_node, m_node->children + 1, 0, [&](int) { ++count; });
+    return count;
 }
 
 void ZqMidiPart::forwardTo(

@@ -43,9 +43,16 @@
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
+#include "soundengine/parts/midi/controllertonote.h"
+#include "soundengine/parts/midi/filtergroup.h"
+#include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 #include "soundengine/parts/midi/monopianoroll.h"
+#include "soundengine/parts/midi/midichord.h"
+#include "soundengine/parts/midi/miditransformer.h"
+#include "soundengine/parts/midi/tarkelmastergroove.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -181,6 +188,13 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("Arpeggiator", &make<Arpeggiator>);
     (void)factory.setCreator("LoopAutomator", &make<LoopAutomator>);
     (void)factory.setCreator("MonoPianoRoll", &make<MonoPianoRoll>);
+    (void)factory.setCreator("AlternationControl", &make<AlternationControl>);
+    (void)factory.setCreator("MidiChord", &make<MidiChord>);
+    (void)factory.setCreator("LegatoIntervalControl", &make<LegatoIntervalControl>);
+    (void)factory.setCreator("TarkelMasterGroove", &make<TarkelMasterGroove>);
+    (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
+    (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
+    (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -46,6 +46,14 @@ public:
 protected:
     // Hands the message to the direct children by the mute, solo and MIDI-effect rules.
     bool forward(const unsigned char* message, int length) noexcept;
+    // Hands the message to the direct child at `position` (0 the first) only,
+    // when it exists, has a part and is not muted; false when nothing was sent.
+    bool sendToChild(int position, const unsigned char* message, int length) noexcept;
+    // The number of direct children of the node (0 without one).
+    int countChildren() const noexcept;
+    // A plain MIDI message as the patch hands it on: a note-on with a
+    // velocity becomes a note-on record, anything else goes as its bytes.
+    bool midiAsRecord(const qkMidiMessage& message) noexcept;
     // Renders one child in place (the patch's renderer once patches render their node trees).
     virtual void renderChild(ZqPartChainNode& child, float** outputs, long frames, long& flags, long offset) noexcept;
 

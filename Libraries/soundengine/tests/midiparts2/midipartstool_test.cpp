@@ -1,0 +1,103 @@
+// The MIDI processors through enginetool part: the chord's records with
+// their transposes, the legato control's late note-off at its frame.
+#include "testsupport/besideprogram.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#ifndef ULVO_ENGINETOOL_PATH
+#error "the build names enginetool"
+#endif
+
+namespace
+{
+
+// A container-category part gets the recording child through --records.
+QJsonObject runPart(QStringList arguments, const QByteArray& events, bool records = false)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(dir.isValid());
+    if (records)
+        arguments << "--records" << dir.filePath("records.jsonl");
+    const QString path = dir.filePath("events.ev");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(events);
+    file.close();
+    QProcess process;
+    process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+        QStringList { "part" } + arguments + QStringList { "--events", path, "--json" });
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+TEST(MidiPartsTool, TheChordAnswersC4WithThreeTransposedRecords)
+{
+    const QJsonObject result = runPart({ "MidiChord", "--seconds", "0.05" }, "at 0 note 60 100\nat 0.02 off 60\n");
+    std::vector<int> transposes;
+    int offs = 0;
+    for (const QJsonValue& v : result.value("midiOut").toArray()) {
+        const QJsonObject m = v.toObject();
+        if (m.value("kind").toInt() == 0x10) {
+            EXPECT_EQ(m.value("note").toInt(), 60);
+            EXPECT_EQ(m.value("velocity").toInt(), 100);
+            EXPECT_EQ(m.value("frame").toInt(), 0);
+            transposes.push_back(m.value("transpose").toInt());
+        } else if ((m.value("kind").toInt() & 0xF0) == 0x80) {
+            ++offs;
+        }
+    }
+    EXPECT_EQ(transposes, (std::vector<int> { 0, 3, 7 }));
+    EXPECT_EQ(offs, 1);
+}
+
+TEST(MidiPartsTool, TheLegatoNoteOffComes4800FramesLateAt48kHz)
+{
+    // One child: not the layout the parameters describe, so every note and
+    // late note-off goes to part 0, the recording child.
+    const QJsonObject result = runPart({ "LegatoIntervalControl", "--rate", "48000", "--block", "512", "--seconds",
+                                           "0.3", "--param", "NoteChokeTime=0.1" },
+        "at 0 note 60 100\nat 0.05 note 64 100\n", true);
+    std::vector<int> onFrames;
+    std::vector<int> offFrames;
+    for (const QJsonValue& v : result.value("midiOut").toArray()) {
+        const QJsonObject m = v.toObject();
+        if (m.value("kind").toInt() == 0x10)
+            onFrames.push_back(m.value("frame").toInt());
+        else if ((m.value("kind").toInt() & 0xF0) == 0x80 && m.value("note").toInt() == 60)
+            offFrames.push_back(m.value("frame").toInt());
+    }
+    ASSERT_EQ(onFrames.size(), 2u);
+    EXPECT_EQ(onFrames[1], 2400);
+    EXPECT_EQ(offFrames, (std::vector<int> { 2400 + 4800 }));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(MidiPartsTool, TheSustainPedalStartsNote35)
+{
+    const QJsonObject result = runPart({ "ControllerToNote", "--seconds", "0.05" }, "at 0.01 cc 64 127\n");
+    int records = 0;
+    for (const QJsonValue& v : result.value("midiOut").toArray()) {
+        const QJsonObject m = v.toObject();
+        if (m.value("kind").toInt() != 0x10)
+            continue;
+        ++records;
+        EXPECT_EQ(m.value("note").toInt(), 35);
+        EXPECT_EQ(m.value("velocity").toInt(), 64);
+        EXPECT_EQ(m.value("frame").toInt(), 441);
+    }
+    EXPECT_EQ(records, 1);
+}
+
+} // namespace
