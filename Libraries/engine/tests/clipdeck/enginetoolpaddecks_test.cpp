@@ -136,9 +136,12 @@ void expectTheDecksPlayed(const decktest::ToolRun& run, const std::vector<float>
     expectStartsAt(drum, 0.5, 0.0, "the triggered drum pad");
     // (Searched from 0.8 s: inside, the kick came before in the same file.)
     expectStartsAt(clip, 1.0, 0.8, "the launched row");
+    // The row's two clips (0.25 and 0.5) sound together, never above their sum.
+    EXPECT_LT(peakBetween(clip, 1.0, 1.2), 0.8f);
+    EXPECT_GT(peakBetween(clip, 1.0, 1.2), 0.5f);
     // Stopped by GlobalPlay, the clip deck falls silent (after a short tail)
     // until it starts again, when only the loop that played comes back.
-    EXPECT_EQ(peakBetween(clip, 2.5, 3.0 - kBlock), 0.0f);
+    EXPECT_EQ(peakBetween(clip, 2.1, 3.0 - kBlock), 0.0f);
     expectStartsAt(clip, 3.0, 2.5, "the resumed loop");
     EXPECT_GT(peakBetween(clip, 3.2, 4.0), 0.05f);
     EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/PlayState", 3.5)["text"].toString(), "Play");
@@ -179,6 +182,34 @@ TEST_F(EngineToolPadDecks, MixedOutsideEachPadDeckSoundsInItsChannelFile)
     EXPECT_EQ(peakBetween(drum, 0.8, 4.0), 0.0f);
     EXPECT_EQ(peakBetween(clip, 0.0, 1.0 - kBlock), 0.0f);
     expectTheDecksPlayed(run, drum, clip);
+}
+
+// An unstretched loop ("Keylock" Off) keeps its level block after block:
+// nothing of the blocks before is added in.
+TEST_F(EngineToolPadDecks, AnUnstretchedLoopKeepsItsLevel)
+{
+    const QString text = "at 0 set /Engine/Deck2/Type Clip Deck\n"
+                         "at 0.05 set /Engine/Deck2/Sampler/Pad1/NewSamplePath "
+        + folder.filePath("loop.wav")
+        + "\n"
+          "at 0.2 set /Engine/Deck2/Sampler/Pad1/Keylock Off\n"
+          "at 0.4 get /Engine/Deck2/Sampler/Pad1/Keylock\n"
+          "at 1.0 set /Engine/Deck2/Sampler/Pad1/Play 127\n"
+          "at 1.05 set /Engine/Deck2/Sampler/Pad1/Play 0\n"
+          "at 3.5 get /Engine/Deck2/Sampler/Pad1/PlayState\n";
+    const decktest::ToolRun run = render(folder, decktest::writeScript(folder, "unstretched.txt", text), "unstretched");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray gets = run.json["gets"].toArray();
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/Keylock", 0.4)["text"].toString(), "Off");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/PlayState", 3.5)["text"].toString(), "Play");
+    const std::vector<float> main = loudness(QDir(folder.filePath("unstretched")).filePath("main.wav"));
+    ASSERT_FALSE(main.empty());
+    const float early = peakBetween(main, 1.2, 1.5);
+    const float late = peakBetween(main, 3.5, 4.0);
+    // The fixture's tone is 0.25.
+    EXPECT_GT(early, 0.15f);
+    EXPECT_LT(early, 0.4f);
+    EXPECT_NEAR(late, early, 0.05f);
 }
 
 } // namespace

@@ -286,3 +286,48 @@ TEST(DJSampler, SixteenPadsRenderWhileTheControlSideLoadsStartsAndStops)
     EXPECT_TRUE(deck.pads[1]->kitReady());
     EXPECT_FALSE(deck.pads[0]->kitReady());
 }
+
+TEST(DJSampler, FirstInItsPatchItStartsTheCarriedBuffersFromSilence)
+{
+    // The patch hands its first instrument the buffers as the last block left
+    // them, with the clear bit: the sampler must not add onto that.
+    Deck deck;
+    std::vector<float> clicks(static_cast<std::size_t>(8 * 26460), 0.0f);
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+        if (i % 26460 < 441)
+            clicks[i] = 0.5f * std::sin(0.1425f * static_cast<float>(i % 26460));
+    ASSERT_TRUE(padtest::writeWav(deck.rig.dir.filePath("clicks.wav"), clicks, 1, 44100));
+    ASSERT_TRUE(deck.loadFresh(0, deck.rig.file("clicks.wav")));
+    const auto carried = [&deck] {
+        float* channels[6] = { deck.out[0].data(), deck.out[1].data(), deck.out[2].data(), deck.out[3].data(),
+            deck.out[4].data(), deck.out[5].data() };
+        long flags = qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs;
+        deck.sampler.render(channels, channels, kBlock, flags, 0);
+        deck.rig.info.updateCurrentBeat(kBlock);
+        EXPECT_EQ(flags & qkDSP::kFlagClearOutputs, 0);
+    };
+    for (auto& channel : deck.out)
+        std::fill(channel.begin(), channel.end(), 0.7f);
+    carried();
+    for (const auto& channel : deck.out)
+        EXPECT_EQ(peak(channel), 0.0f) << "nothing plays: silence, whatever the buffers held";
+
+    deck.sampler.setParameter(DJSampler::kPlay1, 1.0f);
+    float loudest = 0.0f;
+    int silentFrames = 0;
+    ulvo::RealtimeScope scope;
+    for (int b = 0; b < 344; ++b) { // 4 s
+        carried();
+        for (int i = 0; i < kBlock; ++i) {
+            const float level = std::max(std::fabs(deck.out[0][static_cast<std::size_t>(i)]),
+                std::fabs(deck.out[1][static_cast<std::size_t>(i)]));
+            loudest = std::max(loudest, level);
+            silentFrames += level < 1e-4f ? 1 : 0;
+        }
+    }
+    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_TRUE(deck.pads[0]->playing());
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_LT(loudest, 2.0f) << "the clicks stay at their level";
+    EXPECT_GT(silentFrames, 344 * kBlock / 2) << "silent between the clicks";
+}

@@ -464,3 +464,25 @@ TEST(PadVoice, ABadValueInTheDataEndsTheVoiceSilentlyAndIsCounted)
     EXPECT_TRUE(counts.clean());
     pad.idle(); // logs the fault here, off the audio thread
 }
+
+TEST(PadVoice, FirstInItsPatchItStartsTheCarriedPairFromSilence)
+{
+    // Asked to clear, a pad writes over what the last block left, playing or not.
+    PadRig p(tone(kPadRate, 100.0));
+    std::vector<float> l(kPadBlock, 0.7f), r(kPadBlock, 0.7f);
+    float* channels[2] = { l.data(), r.data() };
+    const auto carried = [&] {
+        long flags = qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs;
+        p.pad->render(channels, channels, kPadBlock, flags, 0);
+        p.rig.info.updateCurrentBeat(kPadBlock);
+        EXPECT_EQ(flags & qkDSP::kFlagClearOutputs, 0);
+        return std::max(*std::max_element(l.begin(), l.end()), *std::max_element(r.begin(), r.end()));
+    };
+    EXPECT_EQ(carried(), 0.0f);
+    p.set(DJStretcher::kPlay, 1.0f);
+    float loudest = 0.0f;
+    for (int b = 0; b < 40; ++b)
+        loudest = std::max(loudest, carried());
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_LT(loudest, 1.0f);
+}

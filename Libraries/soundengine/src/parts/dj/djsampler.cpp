@@ -410,6 +410,14 @@ bool DJSampler::renderPad(qkDSP* pad, int bus, long frames, long callerFlags) no
 
 void DJSampler::render(float**, float** outputs, long frames, long& flags, long offset) noexcept
 {
+    // The patch's first instrument gets buffers that still hold the last
+    // block: asked to, it starts them from silence, since the buses add in.
+    if (flags & kFlagClearOutputs) {
+        flags &= ~kFlagClearOutputs;
+        for (int c = 0; outputs && frames > 0 && offset >= 0 && c < 6; ++c)
+            if (outputs[c])
+                std::fill(outputs[c] + offset, outputs[c] + offset + frames, 0.0f);
+    }
     if (m_clearBuffers.exchange(false, std::memory_order_acq_rel)) {
         std::fill(m_padLeft.begin(), m_padLeft.end(), 0.0f);
         std::fill(m_padRight.begin(), m_padRight.end(), 0.0f);

@@ -1348,6 +1348,13 @@ void DJStretcher::applyFreeze(float* left, float* right, long frames) noexcept
 
 void DJStretcher::render(float**, float** out, long frames, long& flags, long offset) noexcept
 {
+    // The voices add in: a pad first in its patch starts its pair from silence.
+    if (flags & kFlagClearOutputs) {
+        flags &= ~kFlagClearOutputs;
+        for (int c = 0; out && frames > 0 && offset >= 0 && c < 2; ++c)
+            if (out[c])
+                std::fill(out[c] + offset, out[c] + offset + frames, 0.0f);
+    }
     std::unique_lock<std::mutex> lock(m_voiceLock, std::try_to_lock);
     if (!lock.owns_lock()) {
         flags |= kFlagOutputSilent;
