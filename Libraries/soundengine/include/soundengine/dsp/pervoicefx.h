@@ -92,7 +92,6 @@ private:
     int m_mode = 0;
     // Glided values and memories of the mode (two channels).
     std::array<float, 4> m_glided {};
-    std::array<float, 4> m_step {};
     std::array<std::array<float, 8>, 2> m_memory {};
     float m_envelope = 0.0f;
     float m_gain = 1.0f;
