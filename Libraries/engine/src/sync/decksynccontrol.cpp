@@ -2,6 +2,9 @@
 
 #include "../mixer/controltranslators.h"
 
+#include "engine/paddecks/djsamplercontrol.h"
+#include "engine/paddecks/zircontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -121,7 +124,43 @@ DeckSyncControl::DeckSyncControl(ulvo::refptr<SyncControl> syncControl, unsigned
 {
 }
 
-DeckSyncControl::~DeckSyncControl() = default;
+DeckSyncControl::~DeckSyncControl()
+{
+    if (const ulvo::refptr<MixerChannelControl> channel = m_channel.lock())
+        channel->removeObserver(this);
+}
+
+void DeckSyncControl::observeChannel(MixerChannelControl* channel)
+{
+    if (!channel)
+        return;
+    m_channel = ulvo::weakptr<MixerChannelControl>(channel);
+    channel->addObserver(this);
+}
+
+void DeckSyncControl::notifyDspTypeChange(MixerChannelControl::DspType type)
+{
+    if (type == dspType()) {
+        if (syncEnabled() && isMaster())
+            makeSyncableTheMaster();
+        else if (syncEnabled())
+            makeSyncableSyncToMaster();
+        else
+            makeSyncableSyncToItself();
+        return;
+    }
+    // Another deck type plays: this one's syncable leaves the groups; its
+    // sync state and master flag stay for when its type plays again.
+    const ulvo::refptr<ulvo::SyncUpdater> updater = m_updater.lock();
+    const ulvo::refptr<ulvo::Syncable> s = syncable();
+    if (!updater || !s)
+        return;
+    const unsigned long own = static_cast<unsigned long>(m_deckIndex) + 1;
+    (void)updater->removeSlaveFromSyncGroup(own, s);
+    (void)updater->removeSlaveFromSyncGroup(SyncControlDefinitions::MainGroup, s);
+    stopThisBeingTheMaster();
+    (void)updater->removeMasterIfIsMasterFromSyncGroup(own, s);
+}
 
 void DeckSyncControl::setupProperties(StateMap* map)
 {
@@ -818,4 +857,20 @@ void TrackDeckSyncControl::requestPhaseResetToNextPlaybackPosition()
     const ulvo::refptr<SyncDeck> deck = this->deck();
     if (const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr)
         control->requestPhaseResetToNextPlaybackPosition();
+}
+
+ulvo::refptr<ulvo::Syncable> ClipDeckSyncControl::syncable() const
+{
+    const ulvo::refptr<SyncDeck> container = deck();
+    const ulvo::refptr<DJSamplerControl> clips = container ? container->djSamplerControl() : nullptr;
+    ZqVantorInstance* const instance = clips ? clips->zqInstance() : nullptr;
+    return instance ? ulvo::refptr<ulvo::Syncable>(static_cast<ulvo::Syncable*>(instance)) : nullptr;
+}
+
+ulvo::refptr<ulvo::Syncable> DrumDeckSyncControl::syncable() const
+{
+    const ulvo::refptr<SyncDeck> container = deck();
+    const ulvo::refptr<ZIRControl> drums = container ? container->zirControl() : nullptr;
+    ZqVantorInstance* const instance = drums ? drums->zqInstance() : nullptr;
+    return instance ? ulvo::refptr<ulvo::Syncable>(static_cast<ulvo::Syncable*>(instance)) : nullptr;
 }

@@ -100,6 +100,10 @@ void SyncControl::initialize(
         if (m_padDecks) {
             const ulvo::refptr<DeckSyncControl> clip(new ClipDeckSyncControl(index, map, index, m_updater, self, deck));
             const ulvo::refptr<DeckSyncControl> drum(new DrumDeckSyncControl(index, map, index, m_updater, self, deck));
+            for (const ulvo::refptr<DeckSyncControl>& pad : { clip, drum }) {
+                if (const ulvo::refptr<ulvo::Syncable> s = pad->syncable())
+                    (void)m_updater->moveSlaveToSyncGroup(pad->deckIndex() + 1, s);
+            }
             m_deckSyncControls.push_back(clip);
             m_deckSyncControls.push_back(drum);
             clip->disableSync();
@@ -107,6 +111,11 @@ void SyncControl::initialize(
         }
         if (const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr)
             control->setDeckSyncControl(track);
+    }
+    // Each deck's controls follow the deck type its mixer channel plays.
+    for (const ulvo::refptr<DeckSyncControl>& control : m_deckSyncControls) {
+        if (m_mixer)
+            control->observeChannel(m_mixer->mixerChannelControl(static_cast<unsigned>(control->deckIndex())));
     }
     m_initializing = false;
     if (map)

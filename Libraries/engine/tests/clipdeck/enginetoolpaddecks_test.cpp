@@ -60,6 +60,8 @@ QString script(const QTemporaryDir& folder, bool mixedOutside)
           "at 0.4 get /Engine/Deck2/Sampler/Pad1/OriginalTempo\n"
           "at 0.4 get /Engine/Deck2/Sampler/Pad1/Loop\n"
           "at 0.4 get /Engine/Deck2/Sampler/Pad2/Loop\n"
+          // Unquantised, the hit sounds at once rather than on the deck's trigger grid.
+          "at 0.1 setn /Engine/Deck1/ZIR/LiveQuantize 0\n"
           "at 0.5 set /Engine/Deck1/ZIR/Pad1/TriggerPad 100\n"
           "at 0.6 set /Engine/Deck1/ZIR/Pad1/TriggerPad 0\n"
           "at 1.0 press /Engine/Deck2/Sampler/Row1Play\n"

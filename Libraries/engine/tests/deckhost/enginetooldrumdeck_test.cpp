@@ -79,11 +79,16 @@ TEST(EngineToolDrumDeck, ATriggeredPadSoundsOnTimeInTheMainOutput)
     ASSERT_EQ(
         QProcess::execute("sox", { "-n", "-r", "44100", "-b", "16", "-c", "1", kick, "synth", "0.1", "sine", "100" }),
         0);
+    // The drum deck keeps its own beat: with live triggers quantised a hit
+    // would wait for the trigger grid, so they are switched off (on the
+    // active drum deck, which alone takes writes) to sound at once.
     const QString script = decktest::writeScript(folder, "pads.txt",
         "at 0 set /Engine/Mixer/Channel1/DSPType ZIR\n"
+        "at 0 set /Engine/Deck1/Type ZIR Deck\n"
         "at 0.1 set /Engine/Deck1/ZIR/Pad1/NewSamplePath "
             + kick
             + "\n"
+              "at 0.1 setn /Engine/Deck1/ZIR/LiveQuantize 0\n"
               "at 0.5 set /Engine/Deck1/ZIR/Pad1/TriggerPad 100\n");
     const decktest::ToolRun run = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--config",
         "ULVODJ", "--decks", "2", "--rate", "44100", "--block", "512", "--seconds", "1.2", "--out",
@@ -109,9 +114,11 @@ TEST(EngineToolDrumDeck, ATriggeredPadSoundsOnTimeInTheMainOutput)
     const QString external = decktest::writeScript(folder, "external.txt",
         "at 0 set /Engine/Mixer/InternalMixerMode Off\n"
         "at 0 set /Engine/Mixer/Channel1/DSPType ZIR\n"
+        "at 0 set /Engine/Deck1/Type ZIR Deck\n"
         "at 0.1 set /Engine/Deck1/ZIR/Pad1/NewSamplePath "
             + kick
             + "\n"
+              "at 0.1 setn /Engine/Deck1/ZIR/LiveQuantize 0\n"
               "at 0.5 set /Engine/Deck1/ZIR/Pad1/TriggerPad 100\n");
     const decktest::ToolRun outside = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--config",
         "ULVODJ", "--decks", "2", "--rate", "44100", "--block", "512", "--seconds", "1.2", "--out",

@@ -28,6 +28,7 @@
 #include <vector>
 
 using drumdecktest::DrumDeckRig;
+using drumdecktest::onsets;
 using drumdecktest::writeTone;
 
 namespace
@@ -167,23 +168,6 @@ std::vector<float> recordLeft(ZqVantorInstance& instance, int rate, int block, i
         recorded.insert(recorded.end(), left.begin(), left.end());
     }
     return recorded;
-}
-
-// Sample indices where sound starts after at least `gap` silent samples.
-std::vector<std::size_t> onsets(const std::vector<float>& samples, std::size_t gap)
-{
-    std::vector<std::size_t> found;
-    std::size_t silent = gap;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::fabs(samples[i]) > 1e-4f) {
-            if (silent >= gap)
-                found.push_back(i);
-            silent = 0;
-        } else {
-            ++silent;
-        }
-    }
-    return found;
 }
 
 // A sample loaded by "NewSamplePath" names the pad after its file; "Play"

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace drumdecktest
 {
@@ -52,6 +53,23 @@ inline bool writeTone(const QString& path, int frames, int rate)
         out << static_cast<qint16>(20000.0 * std::exp(-6.0 * t) * std::sin(6.283185307 * 100.0 * t));
     }
     return out.status() == QDataStream::Ok;
+}
+
+// Sample indices where sound starts after at least `gap` silent samples.
+inline std::vector<std::size_t> onsets(const std::vector<float>& samples, std::size_t gap)
+{
+    std::vector<std::size_t> found;
+    std::size_t silent = gap;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > 1e-4f) {
+            if (silent >= gap)
+                found.push_back(i);
+            silent = 0;
+        } else {
+            ++silent;
+        }
+    }
+    return found;
 }
 
 // A state map that, as the program's does, tells the observers of a

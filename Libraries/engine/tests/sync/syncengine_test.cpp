@@ -36,6 +36,8 @@
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
+#include "engine/sync/syncupdater.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -1210,15 +1212,30 @@ TEST_F(SyncEngine, ADrumDeckShownAndHiddenSwitchesItsSyncAndTheSyncButton)
         = translatorOf<ActionTriggerTranslator>(map->findProperty("/Engine/Deck1/Sync"));
     ASSERT_TRUE(type && button);
     EXPECT_FALSE(control->syncEnabled());
+    // The control's syncable is the drum deck's instance: in the sync groups
+    // while the drum deck plays in the channel, out of them while hidden.
+    const ulvo::refptr<ulvo::Syncable> instance = control->syncable();
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance.get(), static_cast<ulvo::Syncable*>(drums->zqInstance()));
+    const ulvo::refptr<ulvo::Syncable> track = sync().deckSyncControl(0, MixerChannelControl::Track)->syncable();
+    ASSERT_TRUE(track);
+    ulvo::SyncUpdater& updater = *engine->syncUpdater();
+    const auto inAnyGroup = [&](const ulvo::refptr<ulvo::Syncable>& s) {
+        return updater.group(0)->holds(s) || updater.group(1)->holds(s);
+    };
+    EXPECT_TRUE(inAnyGroup(track));
     type->setCurrentIdx(MixerChannelControl::ZIR);
     ASSERT_EQ(host->activeDeckType(), MixerChannelControl::ZIR);
     EXPECT_TRUE(drums->isActive());
     EXPECT_TRUE(control->syncEnabled()) << "shown";
     EXPECT_TRUE(button->editable());
+    EXPECT_TRUE(updater.group(0)->holds(instance)) << "synced: in the main group";
     type->setCurrentIdx(MixerChannelControl::Track);
     ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);
     EXPECT_FALSE(control->syncEnabled()) << "hidden";
     EXPECT_FALSE(drums->isActive());
+    EXPECT_FALSE(inAnyGroup(instance)) << "the hidden drum deck is out";
+    EXPECT_TRUE(updater.group(1)->holds(track)) << "the unsynced track deck leads its own group";
     // Play and stop tell the instance whether the master phase runs.
     drums->updateSyncState(true);
     EXPECT_FALSE(drums->zqInstance()->masterPhaseStopped());

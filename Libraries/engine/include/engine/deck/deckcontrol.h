@@ -113,8 +113,8 @@ public:
         ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations = nullptr,
         TrackDeckSettings settings = {});
     // The clip and drum decks; null outside the pad-deck configuration.
-    ulvo::refptr<DJSamplerControl> djSamplerControl() const;
-    ulvo::refptr<ZIRControl> zirControl() const;
+    ulvo::refptr<DJSamplerControl> djSamplerControl() const override;
+    ulvo::refptr<ZIRControl> zirControl() const override;
     // Main thread, once the sync root exists: the pad decks get their sync
     // controls (the root hands the track deck its own).
     void setupDeckSyncControls(const ulvo::refptr<SyncControl>& sync);

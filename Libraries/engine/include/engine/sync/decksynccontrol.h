@@ -35,7 +35,7 @@ class Syncable;
 class SyncUpdater;
 } // namespace ulvo
 
-class DeckSyncControl : public RefcountedStateNode
+class DeckSyncControl : public RefcountedStateNode, public MixerChannelControl::Observer
 {
 public:
     enum SyncState : int { Off = 0, TempoSync = 1, BeatOrBarSync = 2 };
@@ -100,6 +100,10 @@ public:
     void setAnyOtherSyncedDeckPlaying(bool playing);
 
     void stateChanged(Property* property) override;
+    // Follows the deck's mixer channel: the deck type it plays places this
+    // control's syncable in the sync groups or takes it out of them.
+    void observeChannel(MixerChannelControl* channel);
+    void notifyDspTypeChange(MixerChannelControl::DspType type) override;
 
     virtual bool canBeSynchronized() const;
     virtual ulvo::refptr<ulvo::Syncable> syncable() const;
@@ -166,6 +170,7 @@ private:
     const ulvo::weakptr<ulvo::SyncUpdater> m_updater;
     const ulvo::weakptr<SyncControl> m_syncRoot;
     ulvo::weakptr<SyncTrackDeck> m_trackDeck;
+    ulvo::weakptr<MixerChannelControl> m_channel;
     const ulvo::refptr<DeckSyncControlInjection> m_injection;
 
     ulvo::refptr<Property> m_pMaster;
@@ -210,7 +215,6 @@ class PadDeckSyncControl : public DeckSyncControl
 public:
     using DeckSyncControl::DeckSyncControl;
     bool canBeSynchronized() const override { return true; }
-    ulvo::refptr<ulvo::Syncable> syncable() const override { return nullptr; }
 
 protected:
     void setSyncState(SyncState state) override { DeckSyncControl::setSyncState(state == Off ? Off : BeatOrBarSync); }
@@ -221,6 +225,8 @@ class ClipDeckSyncControl : public PadDeckSyncControl
 public:
     using PadDeckSyncControl::PadDeckSyncControl;
     MixerChannelControl::DspType dspType() const override { return MixerChannelControl::DivirOdodaz; }
+    // The clip deck's sound-engine instance; null without one.
+    ulvo::refptr<ulvo::Syncable> syncable() const override;
 };
 
 class DrumDeckSyncControl : public PadDeckSyncControl
@@ -228,4 +234,6 @@ class DrumDeckSyncControl : public PadDeckSyncControl
 public:
     using PadDeckSyncControl::PadDeckSyncControl;
     MixerChannelControl::DspType dspType() const override { return MixerChannelControl::ZIR; }
+    // The drum deck's sound-engine instance; null without one.
+    ulvo::refptr<ulvo::Syncable> syncable() const override;
 };

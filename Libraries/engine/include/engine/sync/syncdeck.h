@@ -9,8 +9,10 @@
 
 #include "ulvo/refcounted.h"
 
+class DJSamplerControl;
 class SpeedSliderControl;
 class SyncTrackControl;
+class ZIRControl;
 
 class SyncDeck : public NetworkService::BeatInfoInterface
 {
@@ -29,6 +31,9 @@ public:
     virtual void setActiveDeckTempo(double bpm) = 0;
     // The deck's track side; null before the deck is set up as a track deck.
     virtual ulvo::refptr<SyncTrackControl> syncTrackControl() const = 0;
+    // The deck's clip and drum decks; null outside the pad-deck configuration.
+    virtual ulvo::refptr<DJSamplerControl> djSamplerControl() const = 0;
+    virtual ulvo::refptr<ZIRControl> zirControl() const = 0;
 
 protected:
     ~SyncDeck() override = default;
