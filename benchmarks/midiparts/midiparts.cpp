@@ -12,61 +12,31 @@
 //   through two active conditions. Aim: under 0.1 % per block.
 // - LegatoIntervalControl/16 messages over its 13 children, with late
 //   note-offs cutting the blocks. Aim: under 0.1 % per block.
-#include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/framework/zqpart.h"
+#include "midipartbench.h"
+
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/filtergroup.h"
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 
-#include "ulvo/realtimescope.h"
-
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace
 {
 
-constexpr long kFrames = 512;
-constexpr float kRate = 44100.0f;
-
-// A child that only counts what it is handed.
-class Counter : public qkDSP
-{
-public:
-    Counter()
-        : qkDSP(nullptr, nullptr)
-    {
-    }
-    using qkDSP::midi;
-    using qkDSP::render;
-    long midi(const unsigned char*) override { return ++received, 1; }
-    void render(float**, float**, long, long&, long) override { }
-    long received = 0;
-};
+using namespace midipartbench;
 
 void BM_Arpeggiator16Notes(benchmark::State& state)
 {
     qkStreamInfo stream;
-    stream.setSampleRate(kRate);
-    stream.setMaxFrames(static_cast<int>(kFrames));
-    (void)stream.setTempo(120.0);
-    std::vector<ZqPartChainNode> nodes(2);
-    nodes[0].chain = new ZqPartChain;
-    nodes[0].chain->part = std::make_unique<Arpeggiator>(nullptr, &stream);
-    nodes[0].children = 1;
-    nodes[1].chain = new ZqPartChain;
-    nodes[1].chain->part = std::make_unique<Counter>();
-    nodes[1].chain->receivesMidi = true;
-    nodes[1].chain->category = ZqPartChain::Instrument;
-    auto& arp = static_cast<Arpeggiator&>(*nodes[0].chain->part);
-    auto& counter = static_cast<Counter&>(*nodes[1].chain->part);
-    (void)arp.setData(ZqMidiPart::kNodeData, nodes.data(), 0);
-    arp.reset(&stream);
+    setUpStream(stream);
+    CountedChain<Arpeggiator> chain(stream);
+    Arpeggiator& arp = chain.part();
     arp.setParameter(Arpeggiator::kRate, 1.0f); // 1/32 note
     arp.setParameter(Arpeggiator::kOctaves, 1.0f); // four octaves
     for (int k = 0; k < Arpeggiator::kMaxNotes; ++k) {
@@ -74,47 +44,24 @@ void BM_Arpeggiator16Notes(benchmark::State& state)
         (void)arp.midi(on);
     }
     float* none[2] = {};
-    using Clock = std::chrono::steady_clock;
-    Clock::duration spent {};
-    long blocks = 0;
-    long allocations = 0;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            const ulvo::RealtimeScope scope;
+    const long blocks = timeBlocks(
+        state,
+        [&] {
             long flags = 0;
             arp.render(none, none, kFrames, flags, 0);
-            allocations += scope.counts().allocations;
-        }
-        spent += Clock::now() - t0;
-        (void)stream.updateCurrentBeat(static_cast<int>(kFrames));
-        ++blocks;
-    }
-    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
+        },
+        [&] { (void)stream.updateCurrentBeat(static_cast<int>(kFrames)); });
     state.counters["messagesPerBlock"]
-        = static_cast<double>(counter.received) / static_cast<double>(std::max(1L, blocks));
-    state.counters["allocations"] = static_cast<double>(allocations);
+        = static_cast<double>(chain.counter().received) / static_cast<double>(std::max(1L, blocks));
 }
 
 void BM_LoopAutomator12RampingLanes(benchmark::State& state)
 {
     qkStreamInfo stream;
-    stream.setSampleRate(kRate);
-    stream.setMaxFrames(static_cast<int>(kFrames));
-    (void)stream.setTempo(120.0);
+    setUpStream(stream);
     ZqPatch patch(nullptr, &stream);
-    std::vector<ZqPartChainNode> nodes(2);
-    nodes[0].chain = new ZqPartChain;
-    nodes[0].chain->part = std::make_unique<LoopAutomator>(&patch, &stream);
-    nodes[0].children = 1;
-    nodes[1].chain = new ZqPartChain;
-    nodes[1].chain->part = std::make_unique<Counter>();
-    nodes[1].chain->receivesMidi = true;
-    nodes[1].chain->category = ZqPartChain::Instrument;
-    auto& automator = static_cast<LoopAutomator&>(*nodes[0].chain->part);
-    (void)automator.setData(ZqMidiPart::kNodeData, nodes.data(), 0);
-    automator.reset(&stream);
+    CountedChain<LoopAutomator> chain(stream, 1, &patch);
+    LoopAutomator& automator = chain.part();
     LoopAutomator::Patterns patterns {};
     for (auto& lane : patterns) {
         lane.ramp = 1;
@@ -130,25 +77,13 @@ void BM_LoopAutomator12RampingLanes(benchmark::State& state)
     long warmFlags = 0;
     automator.render(none, none, kFrames, warmFlags, 0);
     (void)stream.updateCurrentBeat(static_cast<int>(kFrames));
-    using Clock = std::chrono::steady_clock;
-    Clock::duration spent {};
-    long blocks = 0;
-    long allocations = 0;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            const ulvo::RealtimeScope scope;
+    (void)timeBlocks(
+        state,
+        [&] {
             long flags = 0;
             automator.render(none, none, kFrames, flags, 0);
-            allocations += scope.counts().allocations;
-        }
-        spent += Clock::now() - t0;
-        (void)stream.updateCurrentBeat(static_cast<int>(kFrames));
-        ++blocks;
-    }
-    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
-    state.counters["allocations"] = static_cast<double>(allocations);
+        },
+        [&] { (void)stream.updateCurrentBeat(static_cast<int>(kFrames)); });
 }
 
 void BM_LoopAutomatorEditAndDisplay(benchmark::State& state)
@@ -175,36 +110,18 @@ template <typename Part, typename Setup>
 void sixteenMessagesPerBlock(benchmark::State& state, int children, Setup setup)
 {
     qkStreamInfo stream;
-    stream.setSampleRate(kRate);
-    stream.setMaxFrames(static_cast<int>(kFrames));
-    (void)stream.setTempo(120.0);
-    std::vector<ZqPartChainNode> nodes(static_cast<std::size_t>(children) + 1);
-    nodes[0].chain = new ZqPartChain;
-    nodes[0].chain->part = std::make_unique<Part>(nullptr, &stream);
-    nodes[0].children = children;
-    for (int k = 1; k <= children; ++k) {
-        nodes[static_cast<std::size_t>(k)].chain = new ZqPartChain;
-        nodes[static_cast<std::size_t>(k)].chain->part = std::make_unique<Counter>();
-        nodes[static_cast<std::size_t>(k)].chain->receivesMidi = true;
-        nodes[static_cast<std::size_t>(k)].chain->category = ZqPartChain::Instrument;
-    }
-    auto& part = static_cast<Part&>(*nodes[0].chain->part);
-    (void)part.setData(ZqMidiPart::kNodeData, nodes.data(), 0);
-    part.reset(&stream);
+    setUpStream(stream);
+    CountedChain<Part> chain(stream, children);
+    Part& part = chain.part();
     setup(part);
     part.reset(&stream);
     float left[kFrames] = {};
     float right[kFrames] = {};
     float* outputs[2] = { left, right };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration spent {};
-    long blocks = 0;
-    long allocations = 0;
     int step = 0;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            const ulvo::RealtimeScope scope;
+    (void)timeBlocks(
+        state,
+        [&] {
             for (int k = 0; k < 8; ++k) {
                 const auto note = static_cast<std::uint8_t>(48 + (step + k) % 24);
                 (void)part.midi(qkMidiMessage { 0x90, note, 100, 0 });
@@ -212,15 +129,8 @@ void sixteenMessagesPerBlock(benchmark::State& state, int children, Setup setup)
             }
             long flags = 0;
             part.render(outputs, outputs, kFrames, flags, 0);
-            allocations += scope.counts().allocations;
-        }
-        spent += Clock::now() - t0;
-        ++step;
-        ++blocks;
-    }
-    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
-    state.counters["allocations"] = static_cast<double>(allocations);
+        },
+        [&] { ++step; });
 }
 
 void BM_FilterGroup16Messages(benchmark::State& state)

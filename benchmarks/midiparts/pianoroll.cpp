@@ -5,61 +5,31 @@
 // - PianoRoll/display rebuild and PianoRoll/64-note import, per call
 //   ("framePct": the share of a 16 ms interface frame). Aim: within one
 //   frame, since the editor waits on them.
-#include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/framework/smf.h"
-#include "soundengine/framework/zqpart.h"
-#include "soundengine/parts/midi/monopianoroll.h"
+#include "midipartbench.h"
 
-#include "ulvo/realtimescope.h"
+#include "soundengine/framework/smf.h"
+#include "soundengine/parts/midi/monopianoroll.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <memory>
+#include <cstdint>
 #include <vector>
 
 namespace pianorollbench
 {
 
-constexpr long kFrames = 512;
-constexpr float kRate = 44100.0f;
+using namespace midipartbench;
+
 constexpr double kInterfaceFrameSeconds = 0.016;
 
-class Sink : public qkDSP
-{
-public:
-    Sink()
-        : qkDSP(nullptr, nullptr)
-    {
-    }
-    using qkDSP::midi;
-    using qkDSP::render;
-    long midi(const unsigned char*) override { return ++received, 1; }
-    void render(float**, float**, long, long&, long) override { }
-    long received = 0;
-};
-
+// The roll over a counting child, on a stream set up before the roll sees it.
 struct RollRig {
-    RollRig()
-        : nodes(2)
-    {
-        stream.setSampleRate(kRate);
-        stream.setMaxFrames(static_cast<int>(kFrames));
-        (void)stream.setTempo(120.0);
-        nodes[0].chain = new ZqPartChain;
-        nodes[0].chain->part = std::make_unique<MonoPianoRoll>(nullptr, &stream);
-        nodes[0].children = 1;
-        nodes[1].chain = new ZqPartChain;
-        nodes[1].chain->part = std::make_unique<Sink>();
-        nodes[1].chain->receivesMidi = true;
-        nodes[1].chain->category = ZqPartChain::Instrument;
-        (void)roll().setData(ZqMidiPart::kNodeData, nodes.data(), 0);
-        roll().reset(&stream);
-    }
-    MonoPianoRoll& roll() { return static_cast<MonoPianoRoll&>(*nodes[0].chain->part); }
-    Sink& sink() { return static_cast<Sink&>(*nodes[1].chain->part); }
+    MonoPianoRoll& roll() { return chain.part(); }
+    Counter& sink() { return chain.counter(); }
     qkStreamInfo stream;
-    std::vector<ZqPartChainNode> nodes;
+    CountedChain<MonoPianoRoll> chain { setUpStream(stream) };
 };
 
 MonoPianoRoll::Phrase fullPhrase()
@@ -89,27 +59,15 @@ void BM_PianoRoll64EventsAtWholeNotes(benchmark::State& state)
     const qkMidiMessage on { 0x90, MonoPianoRoll::kTriggerBaseKey, 100, 0 };
     (void)roll.midi(on);
     float* none[2] = {};
-    using Clock = std::chrono::steady_clock;
-    Clock::duration spent {};
-    long blocks = 0;
-    long allocations = 0;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        {
-            const ulvo::RealtimeScope scope;
+    const long blocks = timeBlocks(
+        state,
+        [&] {
             long flags = 0;
             roll.render(none, none, kFrames, flags, 0);
-            allocations += scope.counts().allocations;
-        }
-        spent += Clock::now() - t0;
-        (void)rig.stream.updateCurrentBeat(static_cast<int>(kFrames));
-        ++blocks;
-    }
-    const double perBlock = std::chrono::duration<double>(spent).count() / static_cast<double>(std::max(1L, blocks));
-    state.counters["periodPct"] = 100.0 * perBlock / (static_cast<double>(kFrames) / kRate);
+        },
+        [&] { (void)rig.stream.updateCurrentBeat(static_cast<int>(kFrames)); });
     state.counters["messagesPerBlock"]
         = static_cast<double>(rig.sink().received) / static_cast<double>(std::max(1L, blocks));
-    state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 void BM_PianoRollDisplayRebuild(benchmark::State& state)

@@ -2,6 +2,8 @@
 // (a phrase record, a MIDI file, a name, the parameter chunk, a loop edge,
 // a re-initialisation), the rest is the block. The part must refuse or clamp
 // it and then play it without reading or writing outside its phrases.
+#include "partplayfuzz.h"
+
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/midi/monopianoroll.h"
 
@@ -27,15 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (phrase.count < 0 || phrase.count > MonoPianoRoll::kMaxEvents || !(phrase.loopStart >= 0.0f)
         || !(phrase.loopStart < phrase.loopEnd) || !(phrase.loopEnd <= MonoPianoRoll::kMaxLoopEnd))
         std::abort();
-    const unsigned char on[4] = { 0x90, MonoPianoRoll::kTriggerBaseKey, 100, 0 };
-    (void)roll.midi(on);
-    std::vector<float> buffer(256);
-    float* channels[2] = { buffer.data(), buffer.data() };
-    for (int k = 0; k < 64; ++k) {
-        long flags = 0;
-        roll.render(channels, channels, 256, flags, 0);
-        (void)stream.updateCurrentBeat(256);
-    }
+    playSixtyFourBlocks(roll, stream, MonoPianoRoll::kTriggerBaseKey);
     long length = 0;
     (void)roll.getData(MonoPianoRoll::kPhrase1, length);
     (void)roll.getData(MonoPianoRoll::kDisplay, length);

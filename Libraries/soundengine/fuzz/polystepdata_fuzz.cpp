@@ -2,6 +2,8 @@
 // the id (a packed pattern, the attribute records, a MIDI file, a lane
 // name), the rest is the block. The part must refuse or clamp it and then
 // play it without reading or writing outside its patterns.
+#include "partplayfuzz.h"
+
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 
@@ -28,15 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lane.loopStart < 0 || lane.loopEnd > PolyStepSequencer::kSteps || lane.loopEnd < lane.loopStart)
             std::abort();
     }
-    const unsigned char on[4] = { 0x90, 36, 100, 0 };
-    (void)seq.midi(on);
-    std::vector<float> buffer(256);
-    float* channels[2] = { buffer.data(), buffer.data() };
-    for (int k = 0; k < 64; ++k) {
-        long flags = 0;
-        seq.render(channels, channels, 256, flags, 0);
-        (void)stream.updateCurrentBeat(256);
-    }
+    playSixtyFourBlocks(seq, stream, 36);
     long length = 0;
     (void)seq.getData(PolyStepSequencer::kPatt1, length);
     (void)seq.getData(PolyStepSequencer::kExportMidi, length);

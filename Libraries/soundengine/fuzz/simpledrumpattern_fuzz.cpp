@@ -3,6 +3,8 @@
 // the block. The part must refuse what does not hold a pattern, then play
 // what it took without reading or writing outside its patterns, and pack it
 // again within the largest packed size.
+#include "partplayfuzz.h"
+
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
 
@@ -22,15 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long ids[] = { SimpleDrumSequencer::kPatt1, 55, static_cast<long>(qkFourCC("prer")), 51, 49 };
     const long id = ids[data[0] % (sizeof ids / sizeof ids[0])];
     (void)seq.setData(id, block.data(), static_cast<long>(block.size()));
-    const unsigned char on[4] = { 0x90, 60, 100, 0 };
-    (void)seq.midi(on);
-    std::vector<float> buffer(256);
-    float* channels[2] = { buffer.data(), buffer.data() };
-    for (int k = 0; k < 64; ++k) {
-        long flags = 0;
-        seq.render(channels, channels, 256, flags, 0);
-        (void)stream.updateCurrentBeat(256);
-    }
+    playSixtyFourBlocks(seq, stream, 60);
     long length = 0;
     (void)seq.getData(SimpleDrumSequencer::kPatt1, length);
     if (length < SimpleDrumSequencer::kEmptyPackedPattern || length > SimpleDrumSequencer::kMaxPackedPattern

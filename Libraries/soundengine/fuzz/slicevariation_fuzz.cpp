@@ -2,6 +2,8 @@
 // id (a variation chunk, the slice tags, a variation name, a MIDI file to
 // import, special parameter records, a command), the rest is the block. The part must refuse or clamp it and then play
 // it without reading or writing outside its variations.
+#include "partplayfuzz.h"
+
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 
@@ -27,15 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SliceSequencer::SlicePhrase& v = seq.variation(0);
     if (v.numEvents < 0 || v.numEvents > SliceSequencer::kMaxEvents || !(v.loopEnd > v.loopStart))
         std::abort();
-    const unsigned char on[4] = { 0x90, 36, 100, 0 };
-    (void)seq.midi(on);
-    std::vector<float> buffer(256);
-    float* channels[2] = { buffer.data(), buffer.data() };
-    for (int k = 0; k < 64; ++k) {
-        long flags = 0;
-        seq.render(channels, channels, 256, flags, 0);
-        (void)stream.updateCurrentBeat(256);
-    }
+    playSixtyFourBlocks(seq, stream, 36);
     long length = 0;
     (void)seq.getData(SliceSequencer::kVariation1, length);
     (void)seq.getData(SliceSequencer::kExportMidi, length);

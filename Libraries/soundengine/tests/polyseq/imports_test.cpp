@@ -1,12 +1,12 @@
 // The poly step sequencer's other pattern sources: the slices of an analysed
 // loop (a click loop made with sox, loaded through a patch's content cache)
 // and drum-instrument patch files the test writes.
+#include "clickloop.h"
 #include "polyseqsupport.h"
 
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatch.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -62,13 +62,7 @@ TEST(PolyStepImports, AClickLoopThroughThePatchContent)
 {
     QTemporaryDir dir;
     const QString wav = dir.filePath("clicks.wav");
-    QProcess sox;
-    // Eight clicks, one per beat at 120 BPM: four seconds.
-    sox.start("sox",
-        { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "noise", "pad", "0", "0.49", "repeat",
-            "7" });
-    ASSERT_TRUE(sox.waitForFinished(30000));
-    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    ASSERT_TRUE(seqsupport::writeClickLoop(wav));
     qkStreamInfo stream;
     stream.setSampleRate(44100.0f);
     (void)stream.setTempo(120.0);

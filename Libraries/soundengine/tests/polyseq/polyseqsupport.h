@@ -20,28 +20,14 @@ namespace polyseq
 
 using Seq = PolyStepSequencer;
 
-class Recorder : public qkDSP
+// Keeps up to 65536 messages: more than any of these tests hands it.
+class Recorder : public seqsupport::RecordingChild
 {
 public:
-    struct Message {
-        long frame;
-        std::array<unsigned char, 52> bytes;
-    };
     Recorder()
-        : qkDSP(nullptr, nullptr)
+        : RecordingChild(1 << 16)
     {
-        messages.reserve(1 << 14);
     }
-    using qkDSP::midi;
-    using qkDSP::render;
-    long midi(const unsigned char* message) override
-    {
-        Message m { rendered, {} };
-        std::memcpy(m.bytes.data(), message, 52);
-        messages.push_back(m);
-        return 1;
-    }
-    void render(float**, float**, long frames, long&, long) override { rendered += frames; }
 
     // The triggers (kind 0x60): frame, note, velocity.
     std::vector<std::array<long, 3>> triggers() const
@@ -63,8 +49,6 @@ public:
         }
         return out;
     }
-    std::vector<Message> messages;
-    long rendered = 0;
 };
 
 class Notices : public qkObserver

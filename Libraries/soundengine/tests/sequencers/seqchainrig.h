@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -18,6 +21,38 @@
 
 namespace seqsupport
 {
+
+// A child that keeps the messages it is handed with the frame each arrived
+// at: the whole record of a trigger (kind 0x60, 52 bytes) or a note record
+// (kind 0x10, 44 bytes), three bytes of the rest. It keeps `capacity` of them
+// at the most, so the audio thread never allocates.
+class RecordingChild : public qkDSP
+{
+public:
+    struct Message {
+        long frame;
+        std::array<unsigned char, 52> bytes;
+    };
+    explicit RecordingChild(std::size_t capacity)
+        : qkDSP(nullptr, nullptr)
+    {
+        messages.reserve(capacity);
+    }
+    using qkDSP::midi;
+    using qkDSP::render;
+    long midi(const unsigned char* message) override
+    {
+        Message m { rendered, {} };
+        const int length = message[0] == 0x60 ? 52 : (message[0] == 0x10 ? 44 : 3);
+        std::memcpy(m.bytes.data(), message, static_cast<std::size_t>(length));
+        if (messages.size() < messages.capacity())
+            messages.push_back(m);
+        return 1;
+    }
+    void render(float**, float**, long frames, long&, long) override { rendered += frames; }
+    std::vector<Message> messages;
+    long rendered = 0;
+};
 
 template <class Seq, class Child> struct ChainRig {
     explicit ChainRig(float rate = 48000.0f, double tempo = 120.0)

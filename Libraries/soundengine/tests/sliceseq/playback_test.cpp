@@ -25,29 +25,13 @@ namespace
 
 using Seq = SliceSequencer;
 
-class Recorder : public qkDSP
+class Recorder : public seqsupport::RecordingChild
 {
 public:
-    struct Message {
-        long frame;
-        std::array<unsigned char, 52> bytes;
-    };
     Recorder()
-        : qkDSP(nullptr, nullptr)
+        : RecordingChild(1 << 14)
     {
-        messages.reserve(1 << 14);
     }
-    using qkDSP::midi;
-    using qkDSP::render;
-    long midi(const unsigned char* message) override
-    {
-        Message m { rendered, {} };
-        std::memcpy(m.bytes.data(), message, message[0] == 0x60 ? 52 : 3);
-        if (messages.size() < messages.capacity())
-            messages.push_back(m);
-        return 1;
-    }
-    void render(float**, float**, long frames, long&, long) override { rendered += frames; }
     std::vector<Message> of(int kind) const
     {
         std::vector<Message> out;
@@ -57,8 +41,6 @@ public:
         }
         return out;
     }
-    std::vector<Message> messages;
-    long rendered = 0;
 };
 
 float floatAt(const Recorder::Message& m, int offset)

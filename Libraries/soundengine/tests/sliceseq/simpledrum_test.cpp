@@ -28,30 +28,13 @@ namespace simpledrumtest
 
 using Seq = SimpleDrumSequencer;
 
-class Recorder : public qkDSP
+class Recorder : public seqsupport::RecordingChild
 {
 public:
-    struct Message {
-        long frame;
-        std::array<unsigned char, 52> bytes;
-    };
     Recorder()
-        : qkDSP(nullptr, nullptr)
+        : RecordingChild(1 << 15)
     {
-        messages.reserve(1 << 15);
     }
-    using qkDSP::midi;
-    using qkDSP::render;
-    long midi(const unsigned char* message) override
-    {
-        Message m { rendered, {} };
-        const int length = message[0] == 0x60 ? 52 : (message[0] == 0x10 ? 44 : 3);
-        std::memcpy(m.bytes.data(), message, static_cast<std::size_t>(length));
-        if (messages.size() < messages.capacity())
-            messages.push_back(m);
-        return 1;
-    }
-    void render(float**, float**, long frames, long&, long) override { rendered += frames; }
     // The triggers of one note (0: every note) as (frame, velocity).
     std::vector<std::pair<long, int>> triggers(int note = 0) const
     {
@@ -69,8 +52,6 @@ public:
             n += m.bytes[0] == b0 && (b1 < 0 || m.bytes[1] == b1) ? 1 : 0;
         return n;
     }
-    std::vector<Message> messages;
-    long rendered = 0;
 };
 
 using Rig = seqsupport::ChainRig<Seq, Recorder>;

@@ -3,6 +3,7 @@
 // thinned, tags from controller 119, channel-2 slices), the export read back
 // by a small reader of the test's own, the special parameter records that
 // restore what notes cannot carry, the display block and the answers.
+#include "clickloop.h"
 #include "seqchainrig.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
@@ -10,7 +11,6 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -428,13 +428,7 @@ TEST(SliceSeqLoops, AClickLoopThroughThePatchContent)
 {
     QTemporaryDir dir;
     const QString wav = dir.filePath("clicks.wav");
-    QProcess sox;
-    // Eight clicks, one per beat at 120 BPM: four seconds.
-    sox.start("sox",
-        { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "noise", "pad", "0", "0.49", "repeat",
-            "7" });
-    ASSERT_TRUE(sox.waitForFinished(30000));
-    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    ASSERT_TRUE(seqsupport::writeClickLoop(wav));
     qkStreamInfo stream;
     stream.setSampleRate(44100.0f);
     (void)stream.setTempo(120.0);
