@@ -2,7 +2,6 @@
 
 #include "../effectparts1/fx1rig.h"
 
-#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "ulvo/realtimescope.h"
 
@@ -20,13 +19,7 @@ using Rig = fx1::Rig<RotarySpeaker>;
 
 Stereo noise(std::size_t frames, float gain = 0.5f, std::uint32_t seed = 13)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = gain * random.bipolarRandom();
-        s.right[k] = gain * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, gain, seed);
 }
 
 TEST(RotarySpeakerPart, ItsTableAndTypes)

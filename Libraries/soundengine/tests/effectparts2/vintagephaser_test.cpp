@@ -20,13 +20,7 @@ using Rig = fx1::Rig<VintagePhaser>;
 
 Stereo noise(std::size_t frames, float gain = 0.5f, std::uint32_t seed = 21)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = gain * random.bipolarRandom();
-        s.right[k] = gain * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, gain, seed);
 }
 
 float model(int m)

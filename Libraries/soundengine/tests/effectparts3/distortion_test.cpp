@@ -3,7 +3,6 @@
 #include "../effectparts1/fx1rig.h"
 
 #include "soundengine/dsp/antialiasedclip.h"
-#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "ulvo/realtimescope.h"
 
@@ -21,13 +20,7 @@ using Rig = fx1::Rig<Distortion>;
 
 Stereo noise(std::size_t frames, float level = 0.5f, unsigned seed = 5)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = level * random.bipolarRandom();
-        s.right[k] = level * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, level, seed);
 }
 
 float peak(const std::vector<float>& v)

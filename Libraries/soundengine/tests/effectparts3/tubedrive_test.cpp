@@ -2,7 +2,6 @@
 // on silence, at extreme rates and on the render path.
 #include "../effectparts1/fx1rig.h"
 
-#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/parts/effects/tubedrive.h"
 #include "ulvo/realtimescope.h"
 
@@ -20,13 +19,7 @@ using Rig = fx1::Rig<TubeDrive>;
 
 Stereo noise(std::size_t frames, float level = 0.5f, unsigned seed = 3)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = level * random.bipolarRandom();
-        s.right[k] = level * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, level, seed);
 }
 
 double onePole(double f)
