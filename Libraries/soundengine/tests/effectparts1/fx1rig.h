@@ -4,6 +4,7 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqeffect.h"
+#include "soundengine/dsp/zqrandom.h"
 
 #include <QFile>
 #include <QString>
@@ -26,6 +27,19 @@ struct Stereo {
     }
     std::vector<float> left, right;
 };
+
+// White noise in both channels, left and right drawn in turn from one seeded
+// generator, so a test's input is the same on every run.
+inline Stereo seededNoise(std::size_t frames, float gain, std::uint32_t seed)
+{
+    Stereo s(frames);
+    ZqRandom random(seed);
+    for (std::size_t k = 0; k < frames; ++k) {
+        s.left[k] = gain * random.bipolarRandom();
+        s.right[k] = gain * random.bipolarRandom();
+    }
+    return s;
+}
 
 inline bool allFinite(const Stereo& s)
 {

@@ -20,13 +20,7 @@ using Rig = fx1::Rig<BeatCutter>;
 
 Stereo noise(std::size_t frames, std::uint32_t seed = 5)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = 0.5f * random.bipolarRandom();
-        s.right[k] = 0.5f * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, 0.5f, seed);
 }
 
 // Every trigger of a render in small blocks, as the part reported it.

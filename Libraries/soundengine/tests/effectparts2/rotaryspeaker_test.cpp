@@ -1,8 +1,8 @@
 #include "soundengine/parts/effects/rotaryspeaker.h"
 
+#include "../effectparts1/fx1realtime.h"
 #include "../effectparts1/fx1rig.h"
 
-#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "ulvo/realtimescope.h"
 
@@ -20,13 +20,7 @@ using Rig = fx1::Rig<RotarySpeaker>;
 
 Stereo noise(std::size_t frames, float gain = 0.5f, std::uint32_t seed = 13)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = gain * random.bipolarRandom();
-        s.right[k] = gain * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, gain, seed);
 }
 
 TEST(RotarySpeakerPart, ItsTableAndTypes)
@@ -138,15 +132,7 @@ TEST(RotarySpeakerPart, RenderAllocatesLocksAndLogsNothing)
     Rig rig;
     rig.set(RotarySpeaker::kModel, 1.0f);
     Stereo io = noise(512);
-    float* p[2] = { io.left.data(), io.right.data() };
-    long flags = 0;
-    rig.part.render(p, p, 512, flags, 0);
-    const ulvo::RealtimeScope scope;
-    for (int block = 0; block < 200; ++block) {
-        flags = block > 150 ? ZqEffect::kInputSilent : 0;
-        rig.part.render(p, p, 512, flags, 0);
-    }
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
+    const ulvo::RealtimeScope::Counts counts = fx1::countSilentTailBlocks(rig, io, [](int) {});
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_EQ(counts.logCalls, 0u);

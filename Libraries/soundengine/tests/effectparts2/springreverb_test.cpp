@@ -3,7 +3,6 @@
 #include "../effectparts1/fx1rig.h"
 #include "../effectparts1/fx1tool.h"
 
-#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "ulvo/realtimescope.h"
 
@@ -23,13 +22,7 @@ using Rig = fx1::Rig<SpringReverb>;
 
 Stereo noise(std::size_t frames, float gain = 0.5f, std::uint32_t seed = 3)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = gain * random.bipolarRandom();
-        s.right[k] = gain * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, gain, seed);
 }
 
 float peakOf(const Stereo& s)

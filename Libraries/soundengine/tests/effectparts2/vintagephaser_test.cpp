@@ -1,5 +1,6 @@
 #include "soundengine/parts/effects/vintagephaser.h"
 
+#include "../effectparts1/fx1realtime.h"
 #include "../effectparts1/fx1rig.h"
 
 #include "soundengine/dsp/zqrandom.h"
@@ -20,13 +21,7 @@ using Rig = fx1::Rig<VintagePhaser>;
 
 Stereo noise(std::size_t frames, float gain = 0.5f, std::uint32_t seed = 21)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = gain * random.bipolarRandom();
-        s.right[k] = gain * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, gain, seed);
 }
 
 float model(int m)
@@ -146,15 +141,7 @@ TEST(VintagePhaserPart, ExtremeRatesAndTheRenderPath)
         GTEST_SKIP() << "this build counts no allocations";
     Rig rig;
     Stereo io = noise(512);
-    float* p[2] = { io.left.data(), io.right.data() };
-    long flags = 0;
-    rig.part.render(p, p, 512, flags, 0);
-    const ulvo::RealtimeScope scope;
-    for (int block = 0; block < 200; ++block) {
-        flags = block > 150 ? ZqEffect::kInputSilent : 0;
-        rig.part.render(p, p, 512, flags, 0);
-    }
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
+    const ulvo::RealtimeScope::Counts counts = fx1::countSilentTailBlocks(rig, io, [](int) {});
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_EQ(counts.logCalls, 0u);

@@ -1,9 +1,9 @@
 // The distortion part: the shape of its modes, the hard-mode bound, the
 // high cut at its top, mono mixing, and bad values on the render path.
+#include "../effectparts1/fx1realtime.h"
 #include "../effectparts1/fx1rig.h"
 
 #include "soundengine/dsp/antialiasedclip.h"
-#include "soundengine/dsp/zqrandom.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "ulvo/realtimescope.h"
 
@@ -21,13 +21,7 @@ using Rig = fx1::Rig<Distortion>;
 
 Stereo noise(std::size_t frames, float level = 0.5f, unsigned seed = 5)
 {
-    Stereo s(frames);
-    ZqRandom random(seed);
-    for (std::size_t k = 0; k < frames; ++k) {
-        s.left[k] = level * random.bipolarRandom();
-        s.right[k] = level * random.bipolarRandom();
-    }
-    return s;
+    return fx1::seededNoise(frames, level, seed);
 }
 
 float peak(const std::vector<float>& v)
@@ -120,17 +114,10 @@ TEST(DistortionPart, BadValuesRatesAndTheRenderPath)
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "this build counts no allocations";
     Stereo io = noise(512);
-    float* p[2] = { io.left.data(), io.right.data() };
-    long flags = 0;
-    rig.part.render(p, p, 512, flags, 0);
-    const ulvo::RealtimeScope scope;
-    for (int block = 0; block < 200; ++block) {
-        flags = block > 150 ? ZqEffect::kInputSilent : 0;
+    const ulvo::RealtimeScope::Counts counts = fx1::countSilentTailBlocks(rig, io, [&rig](int block) {
         if (block == 50)
             rig.part.setParameter(Distortion::kMode, 0.5f);
-        rig.part.render(p, p, 512, flags, 0);
-    }
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
+    });
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_EQ(counts.logCalls, 0u);
