@@ -77,4 +77,55 @@ TEST(MidiTransformer, SmoothingGlidesAndIsResentEveryBlock)
     EXPECT_GT(sent.back()[2], 0);
 }
 
+// Replace and Offset: the mod wheel (input) sets the value, expression
+// (output) events carry it; input events that are not of the output type
+// pass unchanged.
+TEST(MidiTransformer, ReplaceAndOffsetWriteTheValueIntoOutputEvents)
+{
+    struct Case {
+        int mode;
+        int wheel;
+        int expression;
+        int expected;
+    };
+    const Case cases[] = {
+        { Transformer::kReplace, 60, 10, 60 },
+        { Transformer::kReplace, 0, 100, 0 },
+        { Transformer::kOffset, 60, 10, 3 }, // 2 x 60/127 - 1 + 10/127
+        { Transformer::kOffset, 127, 100, 127 }, // limited to 1
+        { Transformer::kOffset, 0, 50, 0 }, // limited to 0
+        { Transformer::kOffset, 64, 64, 65 },
+    };
+    for (const Case& c : cases) {
+        Rig<Transformer> rig;
+        rig.choose(Transformer::kInput, 4); // Mod Wheel
+        rig.choose(Transformer::kOutput, 5); // Expression
+        rig.choose(Transformer::kConvert, c.mode);
+        (void)sendRaw(rig.part(), 0xB0, 1, c.wheel);
+        (void)sendRaw(rig.part(), 0xB0, 7, c.expression);
+        (void)sendRaw(rig.part(), 0xB0, 10, 33); // neither type: unchanged
+        EXPECT_EQ(plain(rig.recorder()),
+            (std::vector<std::array<int, 3>> { { 0xB0, 1, c.wheel }, { 0xB0, 7, c.expected }, { 0xB0, 10, 33 } }))
+            << c.mode << " " << c.wheel << " " << c.expression;
+    }
+}
+
+// Offset on note pitch: the note record's transpose moves it by the value.
+TEST(MidiTransformer, OffsetOnNotePitchTransposesTheRecord)
+{
+    Rig<Transformer> rig;
+    rig.choose(Transformer::kInput, 4); // Mod Wheel
+    rig.choose(Transformer::kOutput, 0); // Note Pitch
+    rig.choose(Transformer::kConvert, Transformer::kOffset);
+    (void)sendRaw(rig.part(), 0xB0, 1, 70); // 2 x 70/127 - 1 = +13/127
+    (void)sendNoteOn(rig.part(), 60, 90);
+    std::vector<ZqNoteOn> notes;
+    for (const Recorder::Message& m : rig.recorder().messages)
+        if (m.bytes[0] == ZqNoteOn::kStatus)
+            notes.push_back(ZqNoteOn::read(m.bytes.data()));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].note + notes[0].keyOffset, 73);
+    EXPECT_EQ(notes[0].velocity, 90);
+}
+
 } // namespace
