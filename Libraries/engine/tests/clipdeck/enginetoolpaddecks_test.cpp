@@ -33,11 +33,15 @@ bool sox(const QStringList& args)
 }
 
 // The fixtures: a short 100 Hz kick for the drum pad, a two-bar clip at
-// 100 BPM (4.8 s) that loops, and a 0.2 s clip that plays once.
+// 100 BPM (4.8 s) that loops, a 0.2 s clip that plays once, and a one-bar
+// loop at 100 BPM (2.4 s) of a 10 ms click on each beat.
 bool makeFixtures(const QTemporaryDir& folder)
 {
     const QStringList mono { "-n", "-r", "44100", "-b", "16", "-c", "1" };
     return sox(mono + QStringList { folder.filePath("kick.wav"), "synth", "0.1", "sine", "100" })
+        && sox(mono
+            + QStringList { folder.filePath("click.wav"), "synth", "0.01", "sine", "1000", "gain", "-6", "pad", "0",
+                "0.59", "repeat", "3" })
         && sox(mono + QStringList { folder.filePath("loop.wav"), "synth", "4.8", "sine", "220", "gain", "-12" })
         && sox(mono + QStringList { folder.filePath("short.wav"), "synth", "0.2", "sine", "440", "gain", "-6" });
 }
@@ -74,11 +78,12 @@ QString script(const QTemporaryDir& folder, bool mixedOutside)
     return decktest::writeScript(folder, mixedOutside ? "outside.txt" : "inside.txt", text);
 }
 
-decktest::ToolRun render(const QTemporaryDir& folder, const QString& scriptFile, const QString& out)
+decktest::ToolRun render(
+    const QTemporaryDir& folder, const QString& scriptFile, const QString& out, double seconds = 4.0)
 {
-    return decktest::tool(
-        { "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2", "--rate", "44100",
-            "--block", "512", "--seconds", "4", "--script", scriptFile, "--out", folder.filePath(out), "--json" });
+    return decktest::tool({ "render", "--user-data", folder.filePath("user"), "--config", "ULVODJ", "--decks", "2",
+        "--rate", "44100", "--block", "512", "--seconds", QString::number(seconds), "--script", scriptFile, "--out",
+        folder.filePath(out), "--json" });
 }
 
 // Both sides of a stereo file taken together, as the loudest of the two.
@@ -212,6 +217,52 @@ TEST_F(EngineToolPadDecks, AnUnstretchedLoopKeepsItsLevel)
     EXPECT_GT(early, 0.15f);
     EXPECT_LT(early, 0.4f);
     EXPECT_NEAR(late, early, 0.05f);
+}
+
+// A click loop follows its deck's beat, stretched or not. The clip deck's
+// group runs at the deck's tempo, which the first clip set (100 BPM: a beat
+// every 0.6 s), and the loop starts at its launch (1.0 s). Every beat to the
+// render's end sounds its click, within a block, and the loop is silent
+// between the clicks (no click rings on as a tone, none is left out).
+TEST_F(EngineToolPadDecks, AClickLoopSoundsEveryClickAndIsSilentBetween)
+{
+    constexpr double kLaunch = 1.0;
+    constexpr double kBeat = 0.6;
+    constexpr double kSeconds = 6.0;
+    for (const char* keylock : { "Off", "On" }) {
+        SCOPED_TRACE(keylock);
+        const QString name = QStringLiteral("click") + keylock;
+        const QString text = "at 0 set /Engine/Deck2/Type Clip Deck\n"
+                             "at 0.05 set /Engine/Deck2/Sampler/Pad1/NewSamplePath "
+            + folder.filePath("click.wav")
+            + "\n"
+              "at 0.2 set /Engine/Deck2/Sampler/Pad1/Keylock "
+            + keylock
+            + "\n"
+              "at 0.4 get /Engine/Deck2/Sampler/Pad1/Loop\n"
+              "at 0.4 get /Engine/Deck2/Sampler/BaseTempo\n"
+              "at 1.0 set /Engine/Deck2/Sampler/Pad1/Play 127\n"
+              "at 1.05 set /Engine/Deck2/Sampler/Pad1/Play 0\n";
+        const decktest::ToolRun run
+            = render(folder, decktest::writeScript(folder, name + ".txt", text), name, kSeconds);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const QJsonArray gets = run.json["gets"].toArray();
+        EXPECT_TRUE(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/Loop", 0.4)["value"].toBool());
+        EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/BaseTempo", 0.4)["text"].toString(), "100.00");
+        const std::vector<float> main = loudness(QDir(folder.filePath(name)).filePath("main.wav"));
+        ASSERT_FALSE(main.empty());
+        EXPECT_EQ(peakBetween(main, 0.0, kLaunch - kBlock), 0.0f) << "silent before the launch";
+        for (int beat = 0; kLaunch + kBeat * (beat + 1) < kSeconds; ++beat) {
+            const double at = kLaunch + kBeat * beat;
+            SCOPED_TRACE(at);
+            const double onset = onsetAfter(main, at - kBlock);
+            EXPECT_GE(onset, at - kBlock) << "the click is silent before its beat";
+            EXPECT_LE(onset, at + kBlock) << "the click sounds on its beat";
+            // The fixture's click is 0.5; a stretched one a little less.
+            EXPECT_GT(peakBetween(main, at, at + 0.03), 0.2f) << "the click sounds";
+            EXPECT_LT(peakBetween(main, at + 0.06, at + kBeat - kBlock), kAudible) << "silent until the next click";
+        }
+    }
 }
 
 } // namespace
