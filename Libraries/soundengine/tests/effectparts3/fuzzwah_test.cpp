@@ -1,5 +1,6 @@
 // The fuzz and wah part: pass-through with both stages off, the mono fuzz,
 // its fade-in, the envelope switch and bad values.
+#include "../effectparts1/fx1realtime.h"
 #include "../effectparts1/fx1rig.h"
 
 #include "soundengine/parts/effects/fuzzwah.h"
@@ -68,6 +69,22 @@ TEST(FuzzWahPart, DataIdsAndBadValues)
         for (std::size_t i = 0; i < out.left.size(); ++i)
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate;
     }
+}
+
+TEST(FuzzWahPart, RendersWithoutAllocationLockOrLog)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "this build counts no allocations";
+    Rig rig;
+    rig.set(FuzzWah::kFuzz, 1.0f);
+    Stereo io = fx1::seededNoise(512, 0.5f, 8);
+    const ulvo::RealtimeScope::Counts counts = fx1::countSilentTailBlocks(rig, io, [&rig](int block) {
+        if (block == 50)
+            rig.part.setParameter(FuzzWah::kModMode, 1.0f);
+    });
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.lockWaits, 0u);
+    EXPECT_EQ(counts.logCalls, 0u);
 }
 
 } // namespace fuzzwahtest
