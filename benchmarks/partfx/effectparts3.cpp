@@ -6,6 +6,7 @@
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/distortion.h"
+#include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
 
 #include <memory>
@@ -30,6 +31,12 @@ void BM_TubeDriveBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_FuzzWahBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<FuzzWah>({ { FuzzWah::kFuzz, 1.0f }, { FuzzWah::kDrive, 0.7f } });
+    besideWithBlockShare(state, *p);
+}
+
 void BM_Distortion60sNoise(benchmark::State& state)
 {
     auto p = made<Distortion>({ { Distortion::kDrive, 0.8f }, { Distortion::kStereo, 1.0f } });
@@ -46,5 +53,6 @@ void BM_SoxOverdrive60sNoise(benchmark::State& state)
 
 BENCHMARK(fx3bench::BM_DistortionBesideOneBiquad)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(fx3bench::BM_TubeDriveBesideOneBiquad);
+BENCHMARK(fx3bench::BM_FuzzWahBesideOneBiquad);
 BENCHMARK(fx3bench::BM_Distortion60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fx3bench::BM_SoxOverdrive60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();

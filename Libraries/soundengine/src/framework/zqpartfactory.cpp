@@ -41,6 +41,7 @@
 #include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagephaser.h"
 #include "soundengine/parts/effects/distortion.h"
+#include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
@@ -161,6 +162,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("VintageTremolo", &make<VintageTremolo>);
     (void)factory.setCreator("TubeDrive", &make<TubeDrive>);
     (void)factory.setCreator("Distortion", &make<Distortion>);
+    (void)factory.setCreator("FuzzWah", &make<FuzzWah>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
