@@ -316,9 +316,8 @@ double DJSamplerControl::baseTempo() const
 
 int DJSamplerControl::getKeyInfo(int& chord, double& ratio) const
 {
-    chord = m_chord;
     ratio = 1.0;
-    return m_key;
+    return chosenKey(chord);
 }
 
 bool DJSamplerControl::activeStateChanged(bool active)
@@ -454,7 +453,7 @@ void DJSamplerControl::handleChange(Property* property)
         if (!resending && !inLoad())
             updateFileName(textOf(m_setName));
     } else if (property == m_keyProperty.get()) {
-        keyChanged();
+        applyKeyChoice(m_keyProperty);
     } else if (property == m_manualKeyMasterDeck.get()) {
         PadDeck::stateChanged(property);
     } else {
@@ -642,19 +641,6 @@ void DJSamplerControl::baseTempoChanged()
     if (difference < std::numeric_limits<double>::epsilon() || (larger > 0.0 && difference / larger <= 1e-5))
         return;
     slider->setOriginalBPM(tempo);
-}
-
-void DJSamplerControl::keyChanged()
-{
-    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_keyProperty);
-    m_keyIndex = list ? list->currentIdx() : 0;
-    m_key = PadKeys::keyOf(m_keyIndex);
-    m_chord = PadKeys::chordOf(m_keyIndex);
-    ulvo::SyncInfo::KeyInfo info = zqInstance()->keyInfo();
-    info.key = m_key;
-    info.chord = m_chord;
-    info.ratio = 1.0;
-    zqInstance()->setKeyInfo(info);
 }
 
 // --- sets ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "engine/clientpaths.h"
 #include "engine/deck/loadablefile.h"
+#include "engine/paddecks/padkeys.h"
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/decksynccontrol.h"
@@ -335,4 +336,17 @@ void PadDeck::setPlaying(bool playing)
             return;
         }
     }
+}
+
+void PadDeck::applyKeyChoice(const ulvo::refptr<Property>& keyProperty)
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(keyProperty);
+    const int index = list ? list->currentIdx() : 0;
+    m_chosenKey = PadKeys::keyOf(index);
+    m_chosenChord = PadKeys::chordOf(index);
+    ulvo::SyncInfo::KeyInfo info = zqInstance()->keyInfo();
+    info.key = m_chosenKey;
+    info.chord = m_chosenChord;
+    info.ratio = 1.0;
+    zqInstance()->setKeyInfo(info);
 }

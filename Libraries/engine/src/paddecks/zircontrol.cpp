@@ -369,9 +369,8 @@ void ZIRControl::updateSyncState(bool playing)
 
 int ZIRControl::getKeyInfo(int& chord, double& ratio) const
 {
-    chord = m_chord;
     ratio = 1.0;
-    return m_key;
+    return chosenKey(chord);
 }
 
 bool ZIRControl::sequencerPlaying() const
@@ -458,19 +457,6 @@ void ZIRControl::baseTempoChanged()
         slider->setOriginalBPM(tempo);
 }
 
-void ZIRControl::keyChanged()
-{
-    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_keyProperty);
-    m_keyIndex = list ? list->currentIdx() : 0;
-    m_key = PadKeys::keyOf(m_keyIndex);
-    m_chord = PadKeys::chordOf(m_keyIndex);
-    ulvo::SyncInfo::KeyInfo info = zqInstance()->keyInfo();
-    info.key = m_key;
-    info.chord = m_chord;
-    info.ratio = 1.0;
-    zqInstance()->setKeyInfo(info);
-}
-
 void ZIRControl::stateChanged(Property* property)
 {
     // A change that only presents a value is neither handled nor applied.
@@ -503,7 +489,7 @@ void ZIRControl::stateChanged(Property* property)
         return;
     }
     if (property == m_keyProperty.get())
-        keyChanged();
+        applyKeyChoice(m_keyProperty);
     if (m_currentPatternProperty && property == m_currentPatternProperty.get()) {
         currentPatternChanged(kind);
     } else if (m_currentPattern >= 0 && m_currentPattern < kPads

@@ -103,7 +103,6 @@ private:
     void togglePlay();
     void globalStop();
     void baseTempoChanged();
-    void keyChanged();
     void soloOrMuteChanged(int bus, bool solo);
     void preparePad(int pad);
     void loadSet(Property* property);
@@ -173,7 +172,4 @@ private:
     bool m_globalPlayStateCopy = false;
     bool m_lockPlayingDeckFlag = false;
     bool m_emptyingLoadAll = false;
-    int m_keyIndex = 0;
-    int m_key = 0;
-    int m_chord = 0;
 };

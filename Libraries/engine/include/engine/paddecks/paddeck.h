@@ -125,6 +125,14 @@ protected:
     virtual void playStateChanged(bool on) { (void)on; }
     // Called after "ClearDeck" has stopped the deck and forgotten its set.
     virtual void cleared() { }
+    // Takes the deck's "Key" choice and hands its key and chord to the instance.
+    void applyKeyChoice(const ulvo::refptr<Property>& keyProperty);
+    // The key and chord of the last "Key" choice.
+    int chosenKey(int& chord) const noexcept
+    {
+        chord = m_chosenChord;
+        return m_chosenKey;
+    }
 
     // The lock preference and the key master choice, looked up by the deck;
     // a kind that handles them itself observes them.
@@ -132,6 +140,9 @@ protected:
     ulvo::refptr<Property> m_manualKeyMasterDeck;
 
 private:
+    int m_chosenKey = 0;
+    int m_chosenChord = 0;
+
     void resetManualKeyMaster();
     void load();
     void save();

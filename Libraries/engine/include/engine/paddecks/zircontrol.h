@@ -132,7 +132,6 @@ private:
     // "BaseTempo" changed: the speed slider's and the instance's original tempo follow.
     void baseTempoChanged();
     // "Key" changed: key and chord of the list index go to the instance.
-    void keyChanged();
     void registerDeckProperties(StateMap* map);
     void buildPatches();
     void wrapSequencerParameters(StateMap* map);
@@ -162,9 +161,6 @@ private:
     float m_tempoMin = kFallbackTempoMin;
     float m_tempoMax = kFallbackTempoMax;
     int m_rememberedEditBar = kAutoEditBar;
-    int m_keyIndex = 0;
-    int m_key = 0;
-    int m_chord = 0;
     int m_currentPattern = 0;
     int m_viewMode = 0;
     bool m_editBarGuard = false;
