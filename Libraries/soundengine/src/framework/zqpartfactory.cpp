@@ -53,6 +53,8 @@
 #include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/midi/miditransformer.h"
+#include "soundengine/parts/midi/sustainresonance.h"
+#include "soundengine/parts/midi/sympatheticresonance.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
@@ -197,6 +199,8 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
     (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
     (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
+    (void)factory.setCreator("SustainResonance", &make<SustainResonance>);
+    (void)factory.setCreator("SympatheticResonance", &make<SympatheticResonance>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
