@@ -56,6 +56,9 @@
 #include "soundengine/parts/midi/sustainresonance.h"
 #include "soundengine/parts/midi/sympatheticresonance.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
+#include "soundengine/parts/midi/testarp.h"
+#include "soundengine/parts/midi/thru.h"
+#include "soundengine/parts/midi/tuningscales.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -201,6 +204,9 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
     (void)factory.setCreator("SustainResonance", &make<SustainResonance>);
     (void)factory.setCreator("SympatheticResonance", &make<SympatheticResonance>);
+    (void)factory.setCreator("TuningScales", &make<TuningScales>);
+    (void)factory.setCreator("TestArp", &make<TestArp>);
+    (void)factory.setCreator("Thru", &make<Thru>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
