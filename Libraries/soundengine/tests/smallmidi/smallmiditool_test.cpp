@@ -1,6 +1,7 @@
 // The small MIDI parts through enginetool part: the sustain resonance's
 // record at its frame for every rate and block split, from plain notes and
-// from engine records.
+// from engine records; the tuning scales retuning notes by a scale file the
+// test writes, named by its path or by a folder token.
 #include "../parttooltest.h"
 
 #include <QFile>
@@ -82,6 +83,57 @@ TEST(SmallMidiTool, TheSustainPedalASecondAfterKey60Gives99At0892)
         EXPECT_EQ(controls,
             (std::vector<std::array<int, 3>> {
                 { static_cast<int>(run.pedalFrame), 64, 127 }, { release, 123, 0 }, { release, 64, 0 } }));
+        parttool::expectCleanRealtime(json);
+    }
+}
+
+TEST(SmallMidiTool, TheTuningScalesLoadAScaleFileByPathOrToken)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile scale(dir.filePath("quarter.scl"));
+    ASSERT_TRUE(scale.open(QIODevice::WriteOnly));
+    scale.write("! quarter.scl\nQuarter tones\n 4\n 100.0\n 250.0\n 300.0\n 2/1\n");
+    scale.close();
+    const QString events = "at 0.01 note 62 100\nat 0.02 note 61 100\nat 0.03 get 7\nat 0.03 get 12\n";
+    struct Run {
+        QString path;
+        QStringList extra;
+        bool loads;
+    };
+    const Run runs[] = {
+        { dir.filePath("quarter.scl"), {}, true },
+        { "$ImportedAudio/quarter.scl", { "--path-var", "ImportedAudio=" + dir.path() }, true },
+        { "$ImportedAudio/../quarter.scl", { "--path-var", "ImportedAudio=" + dir.path() },
+            false }, // leaves its folder
+        { dir.filePath("missing.scl"), {}, false },
+    };
+    for (const Run& run : runs) {
+        QJsonObject json;
+        const auto records = runRecorded(
+            QStringList { "TuningScales", "--rate", "44100", "--seconds", "0.05", "--data", "10=text:" + run.path }
+                + run.extra,
+            events, &json);
+        const QJsonArray accepted = json.value("dataAccepted").toArray();
+        ASSERT_EQ(accepted.size(), 1) << qPrintable(run.path);
+        EXPECT_EQ(accepted.at(0).toBool(), run.loads) << qPrintable(run.path);
+        std::vector<std::array<double, 3>> notes; // note, transpose, pitch
+        for (const QJsonObject& r : records) {
+            if (r.value("kind").toInt() == 0x10)
+                notes.push_back(
+                    { r.value("note").toDouble(), r.value("transpose").toDouble(), r.value("pitch").toDouble() });
+        }
+        // Step 2 of the file is a quarter tone up (+0.5: one semitone, less a half); without
+        // it the default scale leaves D and pulls C# down to C.
+        const std::vector<std::array<double, 3>> expected = run.loads
+            ? std::vector<std::array<double, 3>> { { 62, 1, -0.5 }, { 61, 0, 0 } }
+            : std::vector<std::array<double, 3>> { { 62, 0, 0 }, { 61, -1, 0 } };
+        EXPECT_EQ(notes, expected) << qPrintable(run.path);
+        const QJsonArray gets = json.value("gets").toArray();
+        ASSERT_EQ(gets.size(), 2);
+        EXPECT_EQ(gets.at(0).toObject().value("text").toString(), run.loads ? "Quarter tones" : "");
+        EXPECT_NEAR(
+            gets.at(1).toObject().value("floats").toArray().at(0).toDouble(), run.loads ? 3.0 / 127.0 : 0.086, 1e-6);
         parttool::expectCleanRealtime(json);
     }
 }
