@@ -1,11 +1,16 @@
 // The note mirror and MIDI thru: 127 − n on note records, note-ons and
 // note-offs with the caller's record unchanged; thru's pad answers and its
-// activity count.
+// activity count; the factory rows and parameter texts of the small parts.
 #include "midirig2.h"
 
 #include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/parts/midi/sustainresonance.h"
+#include "soundengine/parts/midi/sympatheticresonance.h"
 #include "soundengine/parts/midi/testarp.h"
 #include "soundengine/parts/midi/thru.h"
+#include "soundengine/parts/midi/tuningscales.h"
+
+#include <QString>
 
 #include <vector>
 
@@ -113,6 +118,46 @@ TEST(SmallMidiParts, TheFactoryMakesTheMidiEffects)
         EXPECT_EQ(ZqPartFactory::builtIn().partCategory(type), 1) << type;
         qkStreamInfo stream;
         EXPECT_NE(ZqPartFactory::builtIn().create(type, nullptr, &stream), nullptr) << type;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// What an editor shows for the small parts' parameters at their defaults and at an end.
+TEST(SmallMidiParts, TheParametersReadAsTheirUnits)
+{
+    qkStreamInfo stream;
+    SustainResonance sustain(nullptr, &stream);
+    SympatheticResonance sympathetic(nullptr, &stream);
+    TuningScales scales(nullptr, &stream);
+    struct Case {
+        qkDSP* part;
+        long index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { &sustain, SustainResonance::kTimeToLevel, 0.5f, "1.0 dB/sec" },
+        { &sustain, SustainResonance::kTimeToVelocity, 1.0f, "100.0 /sec" },
+        { &sustain, SustainResonance::kSlowDelay, 0.5f, "50 %" },
+        { &sympathetic, SympatheticResonance::kMinus24, 0.7f, "-6.2 dB" },
+        { &sympathetic, SympatheticResonance::kPlus12, 1.0f, "0.0 dB" }, // the sign of a zero is dropped
+        { &sympathetic, SympatheticResonance::kDummy, 0.0f, "-Inf dB" },
+        { &scales, TuningScales::kLength, 0.086f, "12 Notes" },
+        { &scales, TuningScales::kDepth, 0.5f, "100.0 %" },
+        { &scales, TuningScales::kMode, 1.0f, "Re-pitch only" },
+        { &scales, TuningScales::kSelect, 1.0f, "Playing Direction" },
+    };
+    for (const Case& c : cases) {
+        const qkParameterInfo* info = c.part->getParameterInfo(c.index);
+        ASSERT_NE(info, nullptr);
+        ASSERT_NE(info->type, nullptr);
+        char text[kParameterTextSize] = {};
+        info->type->valueWithUnits2string(text, c.value);
+        EXPECT_STREQ(QString::fromUtf8(text).trimmed().toUtf8().constData(), c.text) << info->name;
     }
 }
 
