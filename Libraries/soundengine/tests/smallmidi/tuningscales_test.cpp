@@ -6,6 +6,7 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
+#include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqutils.h"
 #include "soundengine/parts/midi/tuningscales.h"
@@ -397,6 +398,52 @@ TEST(TuningScales, NotesAreRealtimeCleanWhileTheEditorChangesScales)
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
         EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.lockWaits << " " << counts.logCalls;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The patch keeps the scales, the comments and the length as the part's
+// data and parameter elements, and a patch read from that text has them again.
+TEST(TuningScales, ThePatchTextCarriesScalesAndComments)
+{
+    const std::string document = "<ZqPatch Version='1.0'><ZqPart Type='TuningScales' Name='Tune'><Length>7</Length>"
+                                 "<ScaleA>0000803F0000003F000080BE</ScaleA><CommentA>quarter</CommentA>"
+                                 "</ZqPart></ZqPatch>";
+    std::unique_ptr<ZqPatch> patch
+        = ZqPatch::fromText(document.c_str(), static_cast<long>(document.size() + 1), ZqPartFactory::builtIn());
+    ASSERT_NE(patch, nullptr);
+    auto* part = dynamic_cast<TuningScales*>(patch->getPartPointer(0));
+    ASSERT_NE(part, nullptr);
+    auto check = [](TuningScales& scales) {
+        EXPECT_EQ(scales.scaleLength(), 7);
+        EXPECT_FLOAT_EQ(scales.offset(0, 0), 0.5f);
+        EXPECT_FLOAT_EQ(scales.offset(0, 1), -0.25f);
+        EXPECT_FLOAT_EQ(scales.offset(0, 2), 0.0f); // the default's step 2
+        long size = 0;
+        EXPECT_STREQ(scales.getData(TuningScales::kCommentA, size), "quarter");
+        EXPECT_EQ(scales.getData(TuningScales::kCommentB, size), nullptr);
+    };
+    check(*part);
+    long length = 0;
+    const char* text = patch->getState(length);
+    ASSERT_NE(text, nullptr);
+    const std::string saved(text, static_cast<std::size_t>(length));
+    EXPECT_NE(saved.find("<CommentA>quarter</CommentA>"), std::string::npos) << saved;
+    std::unique_ptr<ZqPatch> again
+        = ZqPatch::fromText(saved.c_str(), static_cast<long>(saved.size() + 1), ZqPartFactory::builtIn());
+    ASSERT_NE(again, nullptr);
+    auto* restored = dynamic_cast<TuningScales*>(again->getPartPointer(0));
+    ASSERT_NE(restored, nullptr);
+    check(*restored);
+    long a = 0;
+    long b = 0;
+    const char* first = part->getData(TuningScales::kScaleB, a);
+    const char* second = restored->getData(TuningScales::kScaleB, b);
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(std::memcmp(first, second, static_cast<std::size_t>(a)), 0);
 }
 
 } // namespace
