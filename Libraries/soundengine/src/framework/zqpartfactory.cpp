@@ -43,6 +43,7 @@
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
+#include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
@@ -163,6 +164,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("TubeDrive", &make<TubeDrive>);
     (void)factory.setCreator("Distortion", &make<Distortion>);
     (void)factory.setCreator("FuzzWah", &make<FuzzWah>);
+    (void)factory.setCreator("VintageFilter", &make<VintageFilter>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
