@@ -3,6 +3,7 @@
 // 'Zqzz', the comb delays and bad values.
 #include "../effectparts1/fx1realtime.h"
 #include "../effectparts1/fx1rig.h"
+#include "renderwhilehostmoves.h"
 
 #include "soundengine/parts/effects/ampsimulator.h"
 
@@ -331,6 +332,24 @@ TEST(AmpSimulatorPart, BadValuesAndRatesStayFinite)
     }
 }
 
+// At low rates the drive's low-pass, the mid filter and the high cut ask for
+// frequencies at or above half the rate: each is held where it stays stable.
+TEST(AmpSimulatorPart, LowRatesKeepEveryFilterStable)
+{
+    for (const float rate : { 8000.0f, 16000.0f, 22050.0f }) {
+        for (const float model : { 0.0f, 0.5f, 1.0f }) {
+            Rig rig(rate);
+            rig.set(AmpSimulator::kCabModel, model); // D.I.: Mid Freq 100 %
+            rig.set(AmpSimulator::kHighF, 1.0f);
+            rig.set(AmpSimulator::kHighQ, 1.0f);
+            rig.set(AmpSimulator::kTreble, 1.0f);
+            const Stereo out = rig.render(fx1::seededNoise(static_cast<std::size_t>(2 * rate), 0.5f, 17));
+            ASSERT_TRUE(fx1::allFinite(out)) << rate << " " << model;
+            EXPECT_LT(peak(out.left, out.left.size() / 2), 10.0f) << rate << " " << model;
+        }
+    }
+}
+
 TEST(AmpSimulatorPart, SilentInputStopsAfterTheTailUnlessAChangeGlides)
 {
     Rig rig;
@@ -372,6 +391,11 @@ TEST(AmpSimulatorPart, RendersWithoutAllocationLockOrLog)
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_EQ(counts.logCalls, 0u);
+}
+
+TEST(AmpSimulatorPart, RendersCleanlyWhileAHostMovesItsParameters)
+{
+    fx3::renderWhileAHostMovesParameters<AmpSimulator>();
 }
 
 } // namespace ampsimulatortest

@@ -3,6 +3,7 @@
 // the ringing tail and bad values.
 #include "../effectparts1/fx1realtime.h"
 #include "../effectparts1/fx1rig.h"
+#include "renderwhilehostmoves.h"
 
 #include "soundengine/parts/effects/vintagefilter.h"
 
@@ -127,11 +128,27 @@ TEST(VintageFilterPart, CutoffIsCappedUnderFullModulation)
     EXPECT_NEAR(highest, VintageFilter::kCutoffCap, 1e-4f);
 }
 
+// Counts the display-changed notices of one parameter.
+class DisplayNotices : public qkObserver
+{
+public:
+    void notify(qkDSP*, int code, int index, float, const void*, int) override
+    {
+        if (code == kParameterChanged && index == VintageFilter::kLfoRate)
+            ++count;
+    }
+    int count = 0;
+};
+
 TEST(VintageFilterPart, SyncedLfoStartsAtTheReferenceBeatAndDriftsToTheTransport)
 {
     Rig rig(44100.0f, 120.0, 0.0);
+    DisplayNotices notices;
+    ASSERT_TRUE(rig.part.addObserver(&notices));
     EXPECT_EQ(rig.text(VintageFilter::kLfoRate), "1.00");
     rig.set(VintageFilter::kLfoSync, 1.0f);
+    rig.part.idle();
+    EXPECT_EQ(notices.count, 1); // editors re-read the rate's record
     rig.set(VintageFilter::kLfoRate, 9.0f / 15.0f); // "4": one cycle per beat
     EXPECT_EQ(rig.text(VintageFilter::kLfoRate), "4");
     rig.set(VintageFilter::kLfoDepth, 0.5f);
@@ -166,6 +183,7 @@ TEST(VintageFilterPart, SyncedLfoStartsAtTheReferenceBeatAndDriftsToTheTransport
     EXPECT_EQ(rig.part.lfoIncrement(), increment);
     rig.part.resync(0x20, 0.0);
     EXPECT_NEAR(rig.part.lfoIncrement(), 0.5f * increment, 1e-7f);
+    rig.part.removeObserver(&notices);
 }
 
 TEST(VintageFilterPart, RingingTailRendersUntilItsOutputFalls)
@@ -232,6 +250,11 @@ TEST(VintageFilterPart, RendersWithoutAllocationLockOrLog)
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.lockWaits, 0u);
     EXPECT_EQ(counts.logCalls, 0u);
+}
+
+TEST(VintageFilterPart, RendersCleanlyWhileAHostMovesItsParameters)
+{
+    fx3::renderWhileAHostMovesParameters<VintageFilter>();
 }
 
 } // namespace vintagefiltertest

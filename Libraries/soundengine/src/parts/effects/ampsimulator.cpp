@@ -78,6 +78,23 @@ float limit2(float a) noexcept
     return a;
 }
 
+// A one-pole coefficient of a frequency given as a fraction of the rate,
+// held at half the rate (beyond it the coefficient's polynomial leaves the
+// stable range; at low rates the drive's low-pass asks for more).
+float onePole(float f) noexcept
+{
+    return ZqEffect::onePoleCoeff(std::min(f, 0.5f));
+}
+
+// A state-variable filter coefficient held inside the filter's stable range
+// (f^2 + 2 f q and f q below 4 and 2) for damping q.
+float stableSvf(float f, float q) noexcept
+{
+    constexpr float kMargin = 3.98f;
+    const float largest = std::min(std::sqrt(q * q + kMargin) - q, 1.99f / std::max(q, 1e-3f));
+    return std::isfinite(f) ? std::clamp(f, 0.0f, largest) : 0.0f;
+}
+
 // A comb delay in samples: L rounded, never below 1.
 int combDelay(float L) noexcept
 {
@@ -190,7 +207,7 @@ void AmpSimulator::deriveDrive() noexcept
     m_gain3T.store(8.0f * y * y + 0.5f, relaxed);
     m_curve3T.store(kCubic * y, relaxed);
     m_clipMask.store(y > 0.01f, relaxed);
-    m_kD.store(onePoleCoeff((18000.0f * (1.0f - x) * (1.0f - x) + 4000.0f) * samplePeriod()), relaxed);
+    m_kD.store(onePole((18000.0f * (1.0f - x) * (1.0f - x) + 4000.0f) * samplePeriod()), relaxed);
 }
 
 void AmpSimulator::deriveCombs() noexcept
@@ -208,7 +225,7 @@ void AmpSimulator::deriveHighCut() noexcept
     const float v = getParameter(kHighF);
     const float q = 1.0f - 0.8f * getParameter(kHighQ);
     m_qHigh.store(q, std::memory_order_relaxed);
-    m_fHigh.store(svfFreq((18000.0f * v * v + 2000.0f) * samplePeriod(), q), std::memory_order_relaxed);
+    m_fHigh.store(stableSvf(svfFreq((18000.0f * v * v + 2000.0f) * samplePeriod(), q), q), std::memory_order_relaxed);
 }
 
 void AmpSimulator::deriveOutput() noexcept
@@ -239,17 +256,17 @@ void AmpSimulator::derive(long index) noexcept
     case kBass: {
         const float hz = v > 0.5f ? 150.0f : 1000.0f * (0.5f - v) * (0.5f - v) + 20.0f;
         m_bassGain.store(v > 0.5f ? 4.0f * v * v - 1.0f : -1.0f, relaxed);
-        m_kB.store(onePoleCoeff(hz * T), relaxed);
+        m_kB.store(onePole(hz * T), relaxed);
         break;
     }
     case kMid:
         m_midGain.store(4.0f * v * v - 1.0f, relaxed);
         break;
     case kMidFreq:
-        m_fM.store(svfFreq(types().midFreq.value2float(v) * T, 1.0f), relaxed);
+        m_fM.store(stableSvf(svfFreq(types().midFreq.value2float(v) * T, 1.0f), 1.0f), relaxed);
         break;
     case kTreble:
-        m_fT.store(svfFreq((5000.0f * v * v + 2000.0f) * T, 1.0f), relaxed);
+        m_fT.store(stableSvf(svfFreq((5000.0f * v * v + 2000.0f) * T, 1.0f), 1.0f), relaxed);
         break;
     case kOutput:
     case kTrim:
@@ -259,17 +276,21 @@ void AmpSimulator::derive(long index) noexcept
         m_stereo.store(types().stereo.value2int(v) != 0, relaxed);
         break;
     case kLowF:
-        m_fLow.store(onePoleCoeff((1000.0f * v * v + 20.0f) * T), relaxed);
+    case kLowQ: {
+        const float q = 2.0f - 1.8f * getParameter(kLowQ);
+        const float f = getParameter(kLowF);
+        m_qLow.store(q, relaxed);
+        m_fLow.store(stableSvf(onePole((1000.0f * f * f + 20.0f) * T), q), relaxed);
         break;
-    case kLowQ:
-        m_qLow.store(2.0f - 1.8f * v, relaxed);
-        break;
+    }
     case kMidF:
-        m_fMid.store(onePoleCoeff((6000.0f * v * v + 100.0f) * T), relaxed);
+    case kMidQ: {
+        const float q = 2.0f - 1.8f * getParameter(kMidQ);
+        const float f = getParameter(kMidF);
+        m_qMid.store(q, relaxed);
+        m_fMid.store(stableSvf(onePole((6000.0f * f * f + 100.0f) * T), q), relaxed);
         break;
-    case kMidQ:
-        m_qMid.store(2.0f - 1.8f * v, relaxed);
-        break;
+    }
     case kMidG:
         m_gMid.store(8.0f * v * v - 2.0f, relaxed);
         break;
@@ -312,8 +333,8 @@ void AmpSimulator::reset(qkStreamInfo* info) noexcept
         c.s1 = -0.97014f;
         c.s2 = -0.48958f;
     }
-    m_k60 = onePoleCoeff(60.0f * samplePeriod());
-    m_k5500 = onePoleCoeff(5500.0f * samplePeriod());
+    m_k60 = onePole(60.0f * samplePeriod());
+    m_k5500 = stableSvf(onePole(5500.0f * samplePeriod()), 1.0f);
     // Every derived value again for this rate; the stored voicing stands
     // (the model's row was written into it when the model was chosen).
     for (long i = 0; i < kParameters; ++i)
