@@ -186,6 +186,25 @@ TEST(VintageFilterPart, SyncedLfoStartsAtTheReferenceBeatAndDriftsToTheTransport
     rig.part.removeObserver(&notices);
 }
 
+TEST(VintageFilterPart, SilentBlocksKeepTheLfoOnItsCourse)
+{
+    for (const bool sync : { false, true }) {
+        Rig rig(44100.0f, 120.0, 0.3);
+        rig.set(VintageFilter::kLfoSync, sync ? 1.0f : 0.0f);
+        rig.set(VintageFilter::kLfoRate, 0.6f);
+        rig.part.resync(0x68, 0.0);
+        (void)rig.render(Stereo(44100), 512, ZqEffect::kInputSilent);
+        ASSERT_NE(rig.lastFlags & ZqEffect::kOutputSilent, 0);
+        // Silent, the phase still moves: to the transport's when synced, by the increment when free.
+        // The last block (68 frames) started at the transport's beat then.
+        const double lastBlockBeat = rig.stream.getCurrentBeat() - 68.0 / 22050.0;
+        const double expected = sync ? std::fmod(lastBlockBeat * 2.0 + 1.0, 2.0) - 1.0
+                                     : std::fmod(44100.0 / 22.0 * rig.part.lfoIncrement() + 1.0, 2.0) - 1.0;
+        EXPECT_GT(std::fabs(expected), 0.3);
+        EXPECT_NEAR(rig.part.lfoPhase(), expected, 0.02) << sync;
+    }
+}
+
 TEST(VintageFilterPart, RingingTailRendersUntilItsOutputFalls)
 {
     Rig rig;
