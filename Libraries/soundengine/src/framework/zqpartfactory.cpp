@@ -40,9 +40,11 @@
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagephaser.h"
+#include "soundengine/parts/effects/ampsimulator.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
+#include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
@@ -168,6 +170,8 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("TubeDrive", &make<TubeDrive>);
     (void)factory.setCreator("Distortion", &make<Distortion>);
     (void)factory.setCreator("FuzzWah", &make<FuzzWah>);
+    (void)factory.setCreator("VintageFilter", &make<VintageFilter>);
+    (void)factory.setCreator("AmpSimulator", &make<AmpSimulator>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
