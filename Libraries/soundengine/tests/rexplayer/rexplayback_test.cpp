@@ -169,8 +169,11 @@ TEST(RexPlayerKeys, ATransposedRecordKeepsItsOffsetForTheNoteOffAndDropsKeysPast
     rig.note(48, 0, 0x80);
     rig.render(256);
     EXPECT_FALSE(rig.seq().playing());
-    // Note 127 plus a transposition leaves the keyboard: dropped.
+    // Note 127 plus a transposition leaves the keyboard, and a record's note
+    // byte above 127 is no key: both dropped, never used as an index.
     rig.record(127, 100, 5);
+    rig.record(200, 100, 0);
+    rig.note(200, 0, 0x80);
     rig.render(256);
     EXPECT_FALSE(rig.seq().playing());
 }
