@@ -298,6 +298,25 @@ TEST(RexPlayerPlayback, AMutedEventLetsTheSliceBeforeItSoundOn)
     EXPECT_EQ(display->sliceShown[2], 2);
 }
 
+// An event whose edited slice lies past the keyboard (slice 110: note 134)
+// keeps its time but sends nothing; the slice before it sounds on.
+TEST(RexPlayerPlayback, ASliceNotePastTheKeyboardIsDropped)
+{
+    Rig rig;
+    Part::Phrase phrase = rexsupport::phraseAt({ 0.0f, 1.0f, 2.0f, 3.0f }, 4.0f);
+    phrase.events[2].note = 134;
+    ASSERT_TRUE(rig.load(0, phrase));
+    rig.note(60);
+    rig.render(96000);
+    const auto notes = rig.notes();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1].bytes[1], 25);
+    EXPECT_EQ(notes[2].bytes[1], 27);
+    EXPECT_EQ(notes[2].frame, 72000);
+    for (const auto& off : rig.noteOffs())
+        EXPECT_LE(off.bytes[1], 127);
+}
+
 TEST(RexPlayerKeys, LatchRetriggerAndTheStopCommand)
 {
     Rig rig;
