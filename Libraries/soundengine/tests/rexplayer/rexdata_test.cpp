@@ -8,8 +8,10 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/sequencers/loopslices.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -306,6 +308,48 @@ TEST(RexPlayerLoopImport, AClickLoopThroughThePatchContent)
         ASSERT_TRUE(part.setData(Player::kImportRexFile, missing, sizeof missing));
         EXPECT_EQ(blockFromPart(part, Player::kVariation1), block);
         EXPECT_TRUE(part.setData(Player::kImportRexFile, nullptr, 0));
+    }
+    content.idle();
+}
+
+// `clicks` short clicks 0.125 s apart (sox), a loop the analysis cuts into as many slices.
+::testing::AssertionResult writeDenseClicks(const QString& wav, int clicks)
+{
+    QProcess sox;
+    sox.start("sox",
+        { "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.004", "noise", "pad", "0", "0.121", "repeat",
+            QString::number(clicks - 1) });
+    if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
+        return ::testing::AssertionFailure() << sox.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// At most 92 slices: a loop of 80 becomes the variations, one of 100 changes
+// none of them (the loop length is applied again all the same).
+TEST(RexPlayerLoopImport, AtMostNinetyTwoSlices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeDenseClicks(dir.filePath("eighty.wav"), 80));
+    ASSERT_TRUE(writeDenseClicks(dir.filePath("hundred.wav"), 100));
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    (void)stream.setTempo(120.0);
+    ZqContent content;
+    ZqPatch patch(nullptr, &stream, &content);
+    {
+        Player part(&patch, &stream);
+        part.reset(&stream);
+        part.setParameter(Player::kLength, 0.0f); // "Original"
+        const QByteArray eighty = dir.filePath("eighty.wav").toUtf8();
+        ASSERT_TRUE(part.setData(Player::kImportRexFile, eighty.constData(), eighty.size() + 1));
+        ASSERT_EQ(part.variation(3).count, 80);
+        EXPECT_EQ(part.numEvents(), 80);
+        const auto block = blockFromPart(part, Player::kVariation1);
+        const QByteArray hundred = dir.filePath("hundred.wav").toUtf8();
+        EXPECT_GT(loadLoopSlices(content, hundred.constData()).slices.size(), 92u);
+        ASSERT_TRUE(part.setData(Player::kImportRexFile, hundred.constData(), hundred.size() + 1));
+        EXPECT_EQ(blockFromPart(part, Player::kVariation1), block);
+        EXPECT_EQ(part.loadedVariation(2).count, 80);
     }
     content.idle();
 }
