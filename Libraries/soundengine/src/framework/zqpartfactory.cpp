@@ -71,6 +71,7 @@
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/physicalmodel.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
@@ -192,6 +193,7 @@ void registerSequencerParts(ZqPartFactory& factory)
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
     (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
     (void)factory.setCreator("SimpleDrumSequencer", &make<SimpleDrumSequencer>);
+    (void)factory.setCreator("RexPlayer", &make<RexPlayer>);
 }
 
 void registerMidiParts(ZqPartFactory& factory)
