@@ -316,6 +316,52 @@ TEST(VocoderPart, ASilentModulatorBlockSilencesTheDigitalOutput)
     EXPECT_LT(rms(out.left, 44100 + 4 * 1440, 88200), 1e-4);
 }
 
+TEST(VocoderPart, TheDryMixesAddEachInputAndTheDefaultsAddNeither)
+{
+    // One input silent: the vocoder paths give (almost) nothing, so the output is the mixed-in input alone.
+    const std::vector<float> signal = fx1::seededNoise(16384, 0.3f, 14).left;
+    const std::vector<float> silence(signal.size(), 0.0f);
+    struct Case {
+        long mix;
+        float value;
+        bool modulatorSounds;
+        float gain;
+    };
+    for (const Case& c : { Case { Vocoder::kCarMix, 1.0f, false, 4.0f }, Case { Vocoder::kModMix, 1.0f, true, 4.0f },
+             Case { Vocoder::kCarMix, 0.0f, false, 0.0f }, Case { Vocoder::kModMix, 0.0f, true, 0.0f } }) {
+        Rig rig;
+        rig.set(Vocoder::kVocHigh, 0.0f);
+        rig.set(c.mix, c.value);
+        const Stereo out = rig.render(
+            c.modulatorSounds ? modulatorAndCarrier(signal, silence) : modulatorAndCarrier(silence, signal));
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            worst = std::max(worst, std::fabs(out.left[i] - c.gain * signal[i]));
+        EXPECT_LT(worst, 1e-3f) << c.mix << " " << c.value;
+    }
+}
+
+TEST(VocoderPart, ASwitchOfEngineLeavesNoStaleBlocks)
+{
+    // Digital, then Analog long enough for its clean-up, then Digital on
+    // silence: the blocks filled before the switch are not played again.
+    const Stereo in = modulatorAndCarrier(Vowel::render(22050, 15), fx1::seededNoise(22050, 0.3f, 16).left);
+    Rig rig;
+    rig.set(Vocoder::kMode, 0.0f);
+    rig.set(Vocoder::kVocHigh, 0.0f);
+    EXPECT_GT(rms(rig.render(in).left, 11025, 22050), 1e-2);
+    rig.set(Vocoder::kMode, 1.0f);
+    (void)rig.render(Stereo(512));
+    rig.set(Vocoder::kMode, 0.0f);
+    const Stereo after = rig.render(Stereo(4096));
+    EXPECT_LT(rms(after.left, 0, after.left.size()), 1e-5);
+    // No data blocks: unknown ids are refused.
+    EXPECT_FALSE(rig.part.setData(0x5a717a7a, nullptr, 0)); // 'Zqzz'
+    EXPECT_FALSE(rig.part.setData(0x58585858, "abcd", 4));
+    long size = -1;
+    EXPECT_EQ(rig.part.getData(0x58585858, size), nullptr);
+}
+
 TEST(VocoderPart, BadValuesAndRatesStayFinite)
 {
     for (const float rate : { 8000.0f, 16000.0f, 192000.0f }) {
