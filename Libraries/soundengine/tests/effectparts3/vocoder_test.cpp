@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 // A named namespace: the program is built in batches.
 namespace vocodertest
@@ -360,6 +362,64 @@ TEST(VocoderPart, ASwitchOfEngineLeavesNoStaleBlocks)
     EXPECT_FALSE(rig.part.setData(0x58585858, "abcd", 4));
     long size = -1;
     EXPECT_EQ(rig.part.getData(0x58585858, size), nullptr);
+}
+
+TEST(VocoderPart, TheDigitalEngineIs720ReducedRateSamplesLate)
+{
+    // A noise modulator's envelope is nearly flat: the carrier comes out as
+    // itself, shaped and later by one block (1440 frames at 44.1 kHz).
+    const Stereo noise = fx1::seededNoise(44100, 0.3f, 17);
+    Rig rig;
+    rig.set(Vocoder::kMode, 0.0f);
+    rig.set(Vocoder::kVocHigh, 0.0f);
+    const Stereo out = rig.render(noise);
+    long best = -1;
+    double bestCorrelation = 0.0;
+    for (long lag = 0; lag < 2000; ++lag) {
+        double sum = 0.0;
+        for (std::size_t n = 11025; n < 33075; ++n)
+            sum += static_cast<double>(out.left[n + static_cast<std::size_t>(lag)]) * noise.right[n];
+        if (std::fabs(sum) > bestCorrelation) {
+            bestCorrelation = std::fabs(sum);
+            best = lag;
+        }
+    }
+    EXPECT_GE(best, 2 * Vocoder::kBlock);
+    EXPECT_LE(best, 2 * Vocoder::kBlock + 16);
+}
+
+TEST(VocoderPart, RendersCleanlyWhileAHostMovesParameters)
+{
+    Rig rig;
+    std::atomic<bool> done { false };
+    std::atomic<bool> finite { true };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        Stereo block(512);
+        float* io[2] = { block.left.data(), block.right.data() };
+        long flags = 0;
+        rig.part.render(io, io, 512, flags, 0);
+        const ulvo::RealtimeScope scope;
+        for (int blocks = 0; !done.load(std::memory_order_acquire) || blocks < 50; ++blocks) {
+            for (std::size_t i = 0; i < block.left.size(); ++i) {
+                const auto t = static_cast<float>(i + 512 * static_cast<std::size_t>(blocks));
+                block.left[i] = 0.5f * std::sin(0.05f * t);
+                block.right[i] = 0.5f * std::sin(0.013f * t);
+            }
+            flags = 0;
+            rig.part.render(io, io, 512, flags, 0);
+            for (const float v : block.left)
+                if (!std::isfinite(v) || std::fabs(v) > 1e4f)
+                    finite.store(false, std::memory_order_relaxed);
+        }
+        counts = scope.counts();
+    });
+    for (int i = 0; i < 10000; ++i)
+        rig.part.setParameter(i % Vocoder::kParameters, static_cast<float>((i * 37) % 101) / 100.0f);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_TRUE(counts.clean());
+    EXPECT_TRUE(finite.load());
 }
 
 TEST(VocoderPart, BadValuesAndRatesStayFinite)

@@ -29,13 +29,19 @@ TEST(VocoderTool, RendersFiniteOutputAtLowAndHighRates)
             0);
         for (const char* mode : { "Digital", "Analog" }) {
             // Paced in real time (and counted) at 16 kHz only: the part's own test counts the rest.
+            const QString what = QStringLiteral("%1 %2").arg(rate, mode);
             const bool counted = QString::fromLatin1(rate) == QLatin1String("16000");
-            QStringList arguments { "Vocoder", "--rate", rate, "--seconds", counted ? "0.5" : "1", "--param",
+            QStringList arguments { "Vocoder", "--rate", rate, "--seconds", counted ? "0.5" : "0.3", "--param",
                 QStringLiteral("Mode=text:%1").arg(mode), "--param", "Formant=1", "--in", in };
             if (counted)
                 arguments << "--realtime";
+            const QString out = dir.filePath(QStringLiteral("out%1%2.wav").arg(rate, mode));
+            arguments << "--out" << out;
             const QJsonObject run = fx1::runPart(arguments);
-            const QString what = QStringLiteral("%1 %2").arg(rate, mode);
+            // One mono result on both outputs, every sample finite.
+            const QJsonObject channels = fx1::measure({ "channels", out });
+            EXPECT_EQ(channels.value("nonFinite").toDouble(), 0.0) << qPrintable(what);
+            EXPECT_EQ(channels.value("maxDiff").toDouble(), 0.0) << qPrintable(what);
             EXPECT_EQ(run.value("nonFinite").toDouble(), 0.0) << qPrintable(what);
             EXPECT_GT(run.value("rms").toArray().at(0).toDouble(), 1e-3) << qPrintable(what);
             if (!counted)
