@@ -215,7 +215,6 @@ void Vocoder::reset(qkStreamInfo* info) noexcept
     m_bandsToClear = 0;
     m_blockStepsToClear = 0;
     m_lastResampled = false;
-    m_lastLevel = 0.0f;
     m_pending.store(true, std::memory_order_relaxed);
 }
 
@@ -276,7 +275,6 @@ void Vocoder::lpc(const float* analysis, float* carrier, int count, int order) n
     float level = m_lattice.audio2coeffs(m_coefficients.data(), order, source, count);
     if (!std::isfinite(level))
         level = 0.0f;
-    m_lastLevel = level;
     // A silent block has no prediction: the lattice's gain is then 0 and its
     // coefficients are not used.
     for (int i = 0; i < order; ++i) {
@@ -302,7 +300,7 @@ float Vocoder::digitalSample(float lowModulator, float lowCarrier) noexcept
 {
     const float w = m_window[static_cast<std::size_t>(m_position1)];
     // Each stream's carrier block was filtered one block earlier.
-    auto p1 = static_cast<std::size_t>(m_position1);
+    const auto p1 = static_cast<std::size_t>(m_position1);
     float s = m_carrier1[p1] * w;
     m_carrier1[p1] = lowCarrier;
     m_analysis1[p1] = w * lowModulator;

@@ -93,7 +93,6 @@ public:
     int bandCount() const noexcept { return m_bandCount; }
     const Band& band(int i) const noexcept { return m_band[static_cast<std::size_t>(i)]; }
     bool lastAnalysisResampled() const noexcept { return m_lastResampled; }
-    float lastPredictionLevel() const noexcept { return m_lastLevel; }
 
 private:
     float digitalSample(float lowModulator, float lowCarrier) noexcept;
@@ -133,7 +132,6 @@ private:
     float m_latticeGain = 0.0f;
     LatticeFilter m_lattice;
     bool m_lastResampled = false;
-    float m_lastLevel = 0.0f;
 
     int m_bandsToClear = 0;
     int m_blockStepsToClear = 0;
