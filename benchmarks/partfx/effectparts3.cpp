@@ -12,6 +12,7 @@
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
+#include "soundengine/parts/effects/vocoder.h"
 
 #include <memory>
 
@@ -55,6 +56,13 @@ void BM_AmpSimulatorBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+// Aim: under 3 % of the block period for Digital (0) and Analog with 24 bands (1).
+void BM_VocoderBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Vocoder>({ { Vocoder::kMode, static_cast<float>(state.range(0)) }, { Vocoder::kBands, 1.0f } });
+    besideWithBlockShare(state, *p);
+}
+
 void BM_Distortion60sNoise(benchmark::State& state)
 {
     auto p = made<Distortion>({ { Distortion::kDrive, 0.8f }, { Distortion::kStereo, 1.0f } });
@@ -74,5 +82,6 @@ BENCHMARK(fx3bench::BM_TubeDriveBesideOneBiquad);
 BENCHMARK(fx3bench::BM_FuzzWahBesideOneBiquad);
 BENCHMARK(fx3bench::BM_VintageFilterBesideOneBiquad);
 BENCHMARK(fx3bench::BM_AmpSimulatorBesideOneBiquad)->Arg(0)->Arg(1);
+BENCHMARK(fx3bench::BM_VocoderBesideOneBiquad)->Arg(0)->Arg(1);
 BENCHMARK(fx3bench::BM_Distortion60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fx3bench::BM_SoxOverdrive60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
