@@ -9,6 +9,8 @@ fx2measure.py reference OUT IN START
     the largest difference of the output (both channels, from frame START on)
     from the input run through the one-pole high-pass s += (x - s) c,
     y = x - s with c = 100 / R (about 16 Hz), in double precision
+fx2measure.py rectified OUT IN START
+    as reference, with the input full-wave rectified (2 |x|) before the high-pass
 fx2measure.py channels OUT [START]
     the largest difference of the left and right samples (from frame START
     on), and the peak
@@ -56,8 +58,10 @@ def main(argv):
                 run_start = None
         result["starts"] = starts
         result["worst"] = worst
-    elif mode == "reference":
+    elif mode in ("reference", "rectified"):
         inp, _ = wavread.channels(argv[3], FORMATS)
+        if mode == "rectified":
+            inp = [[2.0 * abs(x) for x in ch] for ch in inp]
         c = 100.0 / rate
         start = int(argv[4])
         worst = 0.0
