@@ -16,7 +16,7 @@ fx2measure.py channels OUT [START]
     on), and the peak
 fx2measure.py left OUT IN [START]
     the largest difference of the output's left channel from the input's
-    (from frame START on)
+    (from frame START on), and of the right channel ("maxDiffRight")
 fx2measure.py share HALF FULL IN START
     the dry share of a half-mixed output HALF beside the fully wet FULL of
     the same input: the least-squares gain of HALF - 0.75 FULL on IN (left
@@ -82,6 +82,8 @@ def main(argv):
         start = int(argv[4]) if len(argv) > 4 else 0
         diffs = [abs(a - b) for a, b in zip(out[0][start:], inp[0][start:])]
         result["maxDiff"] = max(diffs) if diffs else 0.0
+        diffs = [abs(a - b) for a, b in zip(out[1][start:], inp[1][start:])]
+        result["maxDiffRight"] = max(diffs) if diffs else 0.0
     elif mode == "share":
         full, _ = wavread.channels(argv[3], FORMATS)
         inp, _ = wavread.channels(argv[4], FORMATS)

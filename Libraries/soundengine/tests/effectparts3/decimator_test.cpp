@@ -264,6 +264,12 @@ TEST(DecimatorPart, TheLfoShapesRatesAndTheRateRecord)
     rig.stream.setCurrentBeat(7.6);
     (void)rig.render(Stereo(32, 0.1f), 32);
     EXPECT_NEAR(rig.part.lfo().phase, std::fmod(before + rig.part.lfoRate(), 1.0f), 1e-4f);
+
+    // A tempo change reaches the synced step on resync.
+    const float at120 = rig.part.lfoRate();
+    ASSERT_TRUE(rig.stream.setTempo(60.0));
+    rig.part.resync(0, 0.0);
+    EXPECT_FLOAT_EQ(rig.part.lfoRate(), 0.5f * at120);
 }
 
 TEST(DecimatorPart, AConstantInputDecaysToZero)

@@ -340,8 +340,11 @@ void Decimator::resetDezip() noexcept
     m_clipScale.jump();
 }
 
-void Decimator::resync(long, double) noexcept
+void Decimator::resync(long flags, double tempo) noexcept
 {
+    ZqEffect::resync(flags, tempo);
+    // The synced step follows the stream's new beats per frame.
+    takeTempo();
     if (lfoSynced())
         applyRate();
 }
