@@ -400,14 +400,14 @@ void Decimator::takeSample(float& left, float& right, bool drive) noexcept
     }
 }
 
+template <bool OutputFirst>
 void Decimator::renderPlain(const float* const* in, float* const* out, long frames, bool drive) noexcept
 {
     const float levels = levelCount();
     const float step = quantizerStep();
     const float bias = m_bias.load(std::memory_order_relaxed);
-    const bool outputFirst = m_flavour.outputBeforeFollowers;
     for (long i = 0; i < frames; ++i) {
-        if (!outputFirst)
+        if constexpr (!OutputFirst)
             advanceRamps();
         const std::array<float, 2> dry { finite(in[0][i]), finite(in[1][i]) };
         const float l = dry[0];
@@ -424,7 +424,7 @@ void Decimator::renderPlain(const float* const* in, float* const* out, long fram
         }
         for (std::size_t c = 0; c < 2; ++c) {
             const float x = dry[c];
-            if (outputFirst) {
+            if constexpr (OutputFirst) {
                 out[c][i] = (m_held[c] - m_dc[c] - x) * m_mix.current + x;
                 m_dc[c] += (m_held[c] - m_dc[c]) * m_dcK;
             } else {
@@ -432,7 +432,7 @@ void Decimator::renderPlain(const float* const* in, float* const* out, long fram
                 out[c][i] = (m_held[c] - m_dc[c] - x) * m_mix.current + x;
             }
         }
-        if (outputFirst)
+        if constexpr (OutputFirst)
             advanceRamps();
     }
     // The anti-aliasing path starts from rest when switched on.
@@ -443,20 +443,20 @@ void Decimator::renderPlain(const float* const* in, float* const* out, long fram
         (void)ring.next();
 }
 
+template <bool OutputFirst>
 void Decimator::renderAntiAliased(const float* const* in, float* const* out, long frames, bool drive) noexcept
 {
     const float levels = 0.5f * levelCount();
     const float step = quantizerStep();
     const float bias = m_bias.load(std::memory_order_relaxed);
     const float dcK = m_dcK;
-    const bool outputFirst = m_flavour.outputBeforeFollowers;
     // The states in locals: the output writes cannot alias them.
     std::array<AntiAlias, 2> f = m_filters;
     std::array<float, 2> held = m_held;
     std::array<float, 2> dc = m_dc;
     std::array<float, 2> previousY = m_previousY;
     for (long i = 0; i < frames; ++i) {
-        if (!outputFirst)
+        if constexpr (!OutputFirst)
             advanceRamps();
         // 1. Prefilter.
         const std::array<float, 2> dry { finite(in[0][i]), finite(in[1][i]) };
@@ -501,7 +501,7 @@ void Decimator::renderAntiAliased(const float* const* in, float* const* out, lon
             s.y4 += s.s4 * 1.7f * b;
             s.previousY3 = s.y3;
             const float x = dry[c];
-            if (outputFirst) {
+            if constexpr (OutputFirst) {
                 out[c][i] = (s.y4 - dc[c] - x) * mix + x;
                 dc[c] += (s.y4 - dc[c]) * dcK;
             } else {
@@ -509,7 +509,7 @@ void Decimator::renderAntiAliased(const float* const* in, float* const* out, lon
                 out[c][i] = (s.y4 - dc[c] - x) * mix + x;
             }
         }
-        if (outputFirst)
+        if constexpr (OutputFirst)
             advanceRamps();
     }
     m_filters = f;
@@ -559,10 +559,13 @@ void Decimator::render(float** in, float** out, long frames, long& flags, long o
     // 4.-6.
     const bool drive = driveTarget > 1.01f || m_drive.step != 0.0f || m_noise.load(relaxed) > 0.01f;
     const float* const input[2] = { in[0] + offset, in[1] + offset };
+    const bool outputFirst = m_flavour.outputBeforeFollowers;
     if (m_antiAlias.load(relaxed))
-        renderAntiAliased(input, output, frames, drive);
+        outputFirst ? renderAntiAliased<true>(input, output, frames, drive)
+                    : renderAntiAliased<false>(input, output, frames, drive);
     else
-        renderPlain(input, output, frames, drive);
+        outputFirst ? renderPlain<true>(input, output, frames, drive)
+                    : renderPlain<false>(input, output, frames, drive);
     // 7.
     for (float& dc : m_dc)
         if (std::fabs(dc) < DENORM)

@@ -143,7 +143,10 @@ private:
     void applyRate() noexcept;
     float dcOfZero() const noexcept;
     float quantize(float x, float levels, float bias, float step) const noexcept;
+    // OutputFirst: the flavour's order of a frame's output and its followers.
+    template <bool OutputFirst>
     void renderPlain(const float* const* in, float* const* out, long frames, bool drive) noexcept;
+    template <bool OutputFirst>
     void renderAntiAliased(const float* const* in, float* const* out, long frames, bool drive) noexcept;
     void advanceRamps() noexcept;
     void tickEnvelope() noexcept;
