@@ -117,7 +117,8 @@ TEST(DecimatorPart, FollowsTheDoubleModelOnBothPaths)
         bool antiAlias;
     };
     for (const Case c : { Case { 0.5f, 0.6f, 0.0f, 0.0f, 0.5f, false }, Case { 0.7f, 0.3f, 0.5f, 0.3f, 0.1f, false },
-             Case { 0.5f, 0.6f, 0.0f, 0.0f, 0.5f, true }, Case { 0.8f, 0.4f, 1.0f, 0.2f, 0.5f, true } }) {
+             Case { 0.5f, 0.6f, 0.0f, 0.0f, 0.5f, true }, Case { 0.8f, 0.4f, 1.0f, 0.2f, 0.5f, true },
+             Case { 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, true } }) {
         Rig rig;
         rig.set(Decimator::kBitDepth, c.bitDepth);
         rig.set(Decimator::kSampleRate, c.sampleRate);
