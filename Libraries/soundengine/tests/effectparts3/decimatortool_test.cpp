@@ -61,4 +61,18 @@ TEST(DecimatorTool, EveryRateAndModeStaysFinite)
     }
 }
 
+TEST(DecimatorTool, TheSeedMakesTheNoiseRepeatable)
+{
+    const auto rms = [](const char* seed) {
+        const QJsonObject run
+            = fx1::runPart({ "Decimator", "--seconds", "1", "--param", "Noise=1", "--param", "SampleRate=0.4",
+                "--param", "LfoWave=text:S&H", "--param", "LfoDepth=1", "--in", "noise:-6", "--seed", seed });
+        return run.value("rms").toArray().at(0).toDouble();
+    };
+    const double first = rms("5");
+    EXPECT_GT(first, 0.01);
+    EXPECT_EQ(rms("5"), first);
+    EXPECT_NE(rms("6"), first);
+}
+
 } // namespace decimatortooltest
