@@ -2,6 +2,7 @@
 
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/effects/beatcutter.h"
+#include "soundengine/parts/effects/decimator.h"
 #include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/sequencers/rexplayer.h"
@@ -114,6 +115,8 @@ void seedParts(ZqPatch& patch, std::uint32_t seed)
             player->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* cutter = dynamic_cast<BeatCutter*>(patch.getPartPointer(i)))
             cutter->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* decimator = dynamic_cast<Decimator*>(patch.getPartPointer(i)))
+            decimator->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* gate = dynamic_cast<TranceGate*>(patch.getPartPointer(i))) {
             gate->setSeed(seed + static_cast<std::uint32_t>(i));
             gate->random().restart();

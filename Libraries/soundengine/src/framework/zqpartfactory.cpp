@@ -13,6 +13,7 @@
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
+#include "soundengine/parts/effects/decimator.h"
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/dynamicdelay.h"
@@ -174,6 +175,7 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("FuzzWah", &make<FuzzWah>);
     (void)factory.setCreator("VintageFilter", &make<VintageFilter>);
     (void)factory.setCreator("AmpSimulator", &make<AmpSimulator>);
+    (void)factory.setCreator("Decimator", &make<Decimator>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
