@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,27 @@ TEST(MonoStepData, TheBuiltInDevicesAndTheSelectorMenus)
     EXPECT_EQ(rig.recorder().allNotesOff(), offsBefore + 1);
     EXPECT_EQ(rig.recorder().noteNumbers(), (std::vector<int> { 48 }));
     EXPECT_EQ(seq.output(0).selB, 2);
+}
+
+// The host's device list is kept as a pointer: menus are built from it as it is when asked.
+TEST(MonoStepData, AHostDeviceListReplacesTheBuiltInOne)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    auto host = std::make_unique<Seq::MasterInfo>();
+    host->deviceCount = 1;
+    std::memcpy(host->deviceNames[0], "Lead", 5);
+    host->parameterCounts[0] = 2;
+    std::memcpy(host->parameterNames[0][0], "Cutoff", 7);
+    std::memcpy(host->parameterNames[0][1], "Resonance", 10);
+    ASSERT_TRUE(seq.setData(Seq::kDeviceList, host.get(), sizeof(Seq::MasterInfo)));
+    long size = 0;
+    EXPECT_EQ(menuNames(seq.getData(qkFourCC("slA1"), size)), "Lead|");
+    EXPECT_EQ(menuNames(seq.getData(qkFourCC("slB2"), size)), "Cutoff|Resonance|");
+    // Counts beyond the list's room are bounded; a name filling its whole field is cut at 31 characters.
+    host->deviceCount = 100000;
+    std::memset(host->deviceNames[0], 'n', 32);
+    EXPECT_EQ(std::string(seq.getData(qkFourCC("slA1"), size)), std::string(31, 'n'));
 }
 
 TEST(MonoStepEdit, AVelocityDragAndAMouseUpThatTogglesTheStep)

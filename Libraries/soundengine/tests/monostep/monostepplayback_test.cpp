@@ -423,6 +423,19 @@ TEST(MonoStepPlayback, NotesPastMidisRangeAreDropped)
     EXPECT_EQ(rig.seq().eventCount(), 3); // two releases and the lane's next step
 }
 
+// Note 0 is a note like any other: its release is sent (a record whose note byte is 0 is still a release).
+TEST(MonoStepPlayback, TheLowestNoteIsReleasedToo)
+{
+    Rig rig;
+    Seq::SeqPatt p = countingPattern(0, 1, false);
+    p.lanes[0].steps[0].pitchOffset = -24;
+    setPattern(rig.seq(), 0, p);
+    rig.note(36);
+    rig.render(7000);
+    EXPECT_EQ(rig.recorder().noteNumbers(), (std::vector<int> { 0, 0 }));
+    EXPECT_EQ(rig.recorder().releases(), (std::vector<std::pair<long, int>> { { 6000, 0 } }));
+}
+
 TEST(MonoStepPlayback, AutomationLanesKeepTimeAndSendNothing)
 {
     Rig rig;
