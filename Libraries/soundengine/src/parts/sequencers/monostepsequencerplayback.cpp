@@ -134,17 +134,6 @@ void MonoStepSequencer::calcLaneAtrributes(int lane) noexcept
     }
 }
 
-double MonoStepSequencer::getCurPos() noexcept
-{
-    for (int l = 0; l < kLanes; ++l) {
-        if (liveLane(l).active != 0 && m_lanePos[static_cast<std::size_t>(l)] > -99.0)
-            return m_lanePos[static_cast<std::size_t>(l)];
-    }
-    if (playing())
-        stopPlayback();
-    return kNotRunning;
-}
-
 void MonoStepSequencer::resyncPlayback() noexcept
 {
     if (!playing())

@@ -257,7 +257,6 @@ private:
     void refreshTimeBase(const qkStreamInfo& info) noexcept;
     void calcLaneAtrributes(int lane) noexcept;
     void resyncPlayback() noexcept;
-    double getCurPos() noexcept;
     void addNextEvent(int lane) noexcept;
     double grooveTime(double t, float len) noexcept;
     void sendNoteOn(const SeqStep& step, int transposition) noexcept;
