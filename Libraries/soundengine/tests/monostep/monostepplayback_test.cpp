@@ -145,6 +145,35 @@ TEST(MonoStepTables, LengthsChordsScalesAndShapes)
     EXPECT_FLOAT_EQ(Seq::speedFactorOf(7), 1.0f);
 }
 
+TEST(MonoStepTables, TheParameterTable)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    EXPECT_EQ(seq.getNumParameters(true), 55);
+    EXPECT_EQ(seq.getNumParameters(false), 26);
+    struct Row {
+        long index;
+        const char* name;
+        const char* label;
+        float value;
+    };
+    for (const Row& r : { Row { 0, "Active", "Modul Active", 1.0f }, Row { 1, "Latch", "Latch", 1.0f },
+             Row { 2, "MasterGrooveDepth", "Master Groove", 1.0f }, Row { 9, "LaneActive1", "Lane 1 Active", 1.0f },
+             Row { 17, "LaneType1", "Lane 1 Type", 0.0f }, Row { 18, "LaneType2", "Lane 2 Type", 1.0f },
+             Row { 25, "Speed", "Speed", 0.5f }, Row { 37, "Patt12", "Patt 12", 0.0f },
+             Row { 49, "PattName12", "PattName 12", 0.0f }, Row { 50, "ViewStep", "Edit Steps Select", 0.0f },
+             Row { 53, "CurOutputs", "Current Outputs", 0.0f }, Row { 54, "RESET_NONSAVEABLE_PARAMS", "", 0.0f } }) {
+        const qkParameterInfo* info = seq.getParameterInfo(r.index);
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->name, r.name);
+        EXPECT_STREQ(info->displayName, r.label);
+        EXPECT_FLOAT_EQ(seq.getParameter(r.index), r.value) << r.name;
+        EXPECT_EQ(seq.getParameterIndex(r.name, 0), r.index);
+    }
+    EXPECT_EQ(seq.getParameterInfo(Seq::kPattName1)->kind, static_cast<std::int32_t>(qkFourCC("text")));
+    EXPECT_EQ(seq.getParameterInfo(Seq::kPatt1)->type, nullptr);
+}
+
 TEST(MonoStepPlayback, AFreshPartPlaysEighthsOnTheirFramesAtAnyRateAndBlock)
 {
     for (const auto& [rate, block] :
@@ -383,6 +412,17 @@ TEST(MonoStepPlayback, DoubleSpeedHalvesEveryWait)
     rig.render(13000);
     EXPECT_EQ(rig.recorder().notes(), (std::vector<std::pair<long, int>> { { 256, 24 }, { 6256, 24 }, { 12256, 24 } }));
     EXPECT_EQ(rig.recorder().releases().front(), std::make_pair(3256L, 24));
+}
+
+TEST(MonoStepPlayback, ASpeedChangeWhilePlayingKeepsTheStepsAndReschedules)
+{
+    Rig rig;
+    rig.note(36);
+    rig.render(24000);
+    rig.seq().setParameter(Seq::kSpeed, choice(Seq::kSpeed, 2));
+    rig.render(13000);
+    EXPECT_EQ(rig.recorder().notes(),
+        (std::vector<std::pair<long, int>> { { 0, 24 }, { 12000, 24 }, { 24000, 24 }, { 30000, 24 }, { 36000, 24 } }));
 }
 
 TEST(MonoStepPlayback, ResyncWithTheStopBitEmptiesTheRingAndSilences)
