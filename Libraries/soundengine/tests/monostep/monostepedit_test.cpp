@@ -494,6 +494,32 @@ TEST(MonoStepEdit, ThePatternThatPlaysTakesANewBlockFromItsNextStep)
     EXPECT_EQ(rig.recorder().messages.back().frame, 18400 + 1000);
 }
 
+// A block that shrinks the loop under a running lane brings the lane back one step later, not as a
+// burst of the whole loop replayed on one frame.
+TEST(MonoStepEdit, ALoopShrunkUnderARunningLaneComesBackOneStepLater)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    Seq::SeqPatt p = Seq::emptyPattern();
+    p.lanes[0].active = 1;
+    p.lanes[0].loopEnd = 64;
+    for (auto& step : p.lanes[0].steps)
+        step.flags = 1;
+    ASSERT_TRUE(seq.setData(Seq::kPatt1, &p, sizeof p));
+    rig.note(36);
+    rig.render(24000 * 12 + 100); // twelve beats: step 48 played, 49 waiting
+    rig.recorder().messages.clear();
+    p.lanes[0].loopEnd = 2;
+    ASSERT_TRUE(seq.setData(Seq::kPatt1, &p, sizeof p));
+    rig.render(24000);
+    std::vector<long> frames;
+    for (const auto& m : rig.recorder().messages) {
+        if (m.bytes[0] == 0x10)
+            frames.push_back(m.frame);
+    }
+    EXPECT_EQ(frames, (std::vector<long> { 294000, 300000, 306000, 312000 }));
+}
+
 TEST(MonoStepEdit, AStopRequestWhileAKeyIsHeldStopsAtTheRelease)
 {
     Rig rig;

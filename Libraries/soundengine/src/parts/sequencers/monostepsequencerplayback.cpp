@@ -318,7 +318,13 @@ void MonoStepSequencer::processEvent(int frameOffset) noexcept
                 m_lanePos[i] += turn + r.length;
                 m_laneStep[i] = s;
             } else {
-                m_lanePos[i] -= m_loopLenBeats[i];
+                // A lane more than a whole loop past its end (a loop shrunk under it by a paste or a
+                // block) is brought back in one step rather than replaying the loop on one frame.
+                const double at = m_lanePos[i] + frameOffset * m_beatsPerFrame;
+                if (at > m_loopEndBeats[i] + m_loopLenBeats[i])
+                    m_lanePos[i] = m_loopStartBeats[i] - r.length - frameOffset * m_beatsPerFrame;
+                else
+                    m_lanePos[i] -= m_loopLenBeats[i];
                 m_laneStep[i] = r.start;
             }
         }
