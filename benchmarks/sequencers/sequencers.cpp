@@ -17,6 +17,10 @@
 //   (one every 1/16 note over four bars), one 512-frame block at 44.1 kHz and
 //   120 BPM. Aim: under 0.1 % of the block's period (11.6 µs), beside
 //   PolyStepBlock and SliceSeqBlock/stopped (the floor).
+// - RexPlayerBlock/busy: the loop-slice player playing 64 slices (one every
+//   1/16 note over four bars, swing on) from loop key 60, one 512-frame
+//   block at 44.1 kHz and 120 BPM. Aim: under 0.1 % of the block's period
+//   (11.6 µs), beside SliceSeqBlock/busy and RexPlayerBlock/stopped.
 // - SimpleDrumBlock/busy: the simple drum sequencer with every step of all
 //   10 lanes on (ten triggers every 1/16 note, groove on), one 512-frame
 //   block at 44.1 kHz and 120 BPM. Aim: under 0.1 % of the block's period
@@ -31,6 +35,7 @@
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/zirsequencer.h"
@@ -146,6 +151,33 @@ void SliceSeqBlock(benchmark::State& state)
     rig.timeBlocks(state, busy);
 }
 BENCHMARK(SliceSeqBlock)->Arg(1)->Arg(0);
+
+void RexPlayerBlock(benchmark::State& state)
+{
+    Rig<RexPlayer> rig;
+    const bool busy = state.range(0) != 0;
+    RexPlayer::Phrase phrase;
+    phrase.length = 16.0f;
+    phrase.count = 64;
+    for (int i = 0; i < 64; ++i) {
+        RexPlayer::PhraseEvent& e = phrase.events[static_cast<std::size_t>(i)];
+        e.note = static_cast<std::uint8_t>(RexPlayer::kSliceNoteBase + i % 16);
+        e.slice = i % 16;
+        e.position = static_cast<float>(i) * 0.25f;
+    }
+    std::vector<unsigned char> block(static_cast<std::size_t>(RexPlayer::kPhraseBytes));
+    const long size = RexPlayer::writePhrase(phrase, block.data());
+    (void)rig.part().setData(RexPlayer::kVariation1, block.data(), size);
+    rig.part().setParameter(RexPlayer::kLength, 1.0f); // "4 Bar"
+    rig.part().setParameter(RexPlayer::kSwingDepth, 0.5f);
+    if (busy) {
+        const unsigned char on[4] = { 0x90, 60, 100, 0 };
+        (void)rig.part().midi(on);
+    }
+    rig.timeBlocks(state, false);
+    state.SetLabel(busy ? "busy" : "stopped");
+}
+BENCHMARK(RexPlayerBlock)->Arg(1)->Arg(0);
 
 void SimpleDrumBlock(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include "soundengine/parts/effects/trancegate.h"
 #include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/simpledrumseqmodels.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
@@ -112,6 +113,8 @@ void seedParts(ZqPatch& patch, std::uint32_t seed)
             sequencer->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* mono = dynamic_cast<MonoStepSequencer*>(patch.getPartPointer(i)))
             mono->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* player = dynamic_cast<RexPlayer*>(patch.getPartPointer(i)))
+            player->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* cutter = dynamic_cast<BeatCutter*>(patch.getPartPointer(i)))
             cutter->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* gate = dynamic_cast<TranceGate*>(patch.getPartPointer(i))) {

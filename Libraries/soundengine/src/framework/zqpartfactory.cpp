@@ -40,9 +40,11 @@
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagephaser.h"
+#include "soundengine/parts/effects/ampsimulator.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
+#include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
@@ -53,7 +55,12 @@
 #include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/midi/miditransformer.h"
+#include "soundengine/parts/midi/sustainresonance.h"
+#include "soundengine/parts/midi/sympatheticresonance.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
+#include "soundengine/parts/midi/testarp.h"
+#include "soundengine/parts/midi/thru.h"
+#include "soundengine/parts/midi/tuningscales.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
@@ -65,6 +72,7 @@
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/physicalmodel.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
@@ -164,6 +172,8 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("TubeDrive", &make<TubeDrive>);
     (void)factory.setCreator("Distortion", &make<Distortion>);
     (void)factory.setCreator("FuzzWah", &make<FuzzWah>);
+    (void)factory.setCreator("VintageFilter", &make<VintageFilter>);
+    (void)factory.setCreator("AmpSimulator", &make<AmpSimulator>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
@@ -185,6 +195,7 @@ void registerSequencerParts(ZqPartFactory& factory)
     (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
     (void)factory.setCreator("SimpleDrumSequencer", &make<SimpleDrumSequencer>);
     (void)factory.setCreator("MonoStepSequencer", &make<MonoStepSequencer>);
+    (void)factory.setCreator("RexPlayer", &make<RexPlayer>);
 }
 
 void registerMidiParts(ZqPartFactory& factory)
@@ -199,6 +210,11 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
     (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
     (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
+    (void)factory.setCreator("SustainResonance", &make<SustainResonance>);
+    (void)factory.setCreator("SympatheticResonance", &make<SympatheticResonance>);
+    (void)factory.setCreator("TuningScales", &make<TuningScales>);
+    (void)factory.setCreator("TestArp", &make<TestArp>);
+    (void)factory.setCreator("Thru", &make<Thru>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -19,6 +19,8 @@ fx2measure.py share HALF FULL IN START
     the dry share of a half-mixed output HALF beside the fully wet FULL of
     the same input: the least-squares gain of HALF - 0.75 FULL on IN (left
     channel, from frame START on)
+fx2measure.py rms OUT START END
+    the RMS of each channel over frames START to END - 1
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -85,6 +87,9 @@ def main(argv):
         dx = sum((h - 0.75 * f) * x for h, f, x in zip(out[0][start:], full[0][start:], inp[0][start:]))
         xx = sum(x * x for x in inp[0][start:])
         result["share"] = dx / xx if xx > 0 else 0.0
+    elif mode == "rms":
+        start, end = int(argv[3]), int(argv[4])
+        result["rms"] = [math.sqrt(sum(v * v for v in ch[start:end]) / max(1, len(ch[start:end]))) for ch in out]
     else:
         raise SystemExit("unknown mode " + mode)
     print(json.dumps(result))
