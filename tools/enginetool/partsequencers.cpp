@@ -4,6 +4,7 @@
 #include "soundengine/parts/effects/beatcutter.h"
 #include "soundengine/parts/effects/decimator.h"
 #include "soundengine/parts/effects/trancegate.h"
+#include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/simpledrumseqmodels.h"
@@ -111,6 +112,8 @@ void seedParts(ZqPatch& patch, std::uint32_t seed)
     for (int i = 0; i < patch.numParts(); ++i) {
         if (auto* sequencer = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i)))
             sequencer->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* mono = dynamic_cast<MonoStepSequencer*>(patch.getPartPointer(i)))
+            mono->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* player = dynamic_cast<RexPlayer*>(patch.getPartPointer(i)))
             player->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* cutter = dynamic_cast<BeatCutter*>(patch.getPartPointer(i)))

@@ -67,6 +67,7 @@
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/analoguepoly.h"
+#include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/synths/audioinputsynth.h"
 #include "soundengine/parts/synths/harmonizer.h"
@@ -197,6 +198,7 @@ void registerSequencerParts(ZqPartFactory& factory)
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
     (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
     (void)factory.setCreator("SimpleDrumSequencer", &make<SimpleDrumSequencer>);
+    (void)factory.setCreator("MonoStepSequencer", &make<MonoStepSequencer>);
     (void)factory.setCreator("RexPlayer", &make<RexPlayer>);
 }
 
