@@ -457,3 +457,28 @@ TEST(RexPlayerThreads, TheAudioThreadUnderAnEditorAtWork)
 }
 
 } // namespace
+
+// A pass that fits inside one block (events on one beat, or closer than a
+// block) wraps by the loop length like any other: each event sounds once a
+// pass, and the block returns.
+TEST(RexPlayerLoop, APassInsideOneBlockWrapsOncePerLoop)
+{
+    struct Case {
+        std::initializer_list<float> beats;
+        long firstFrame; // at 48 kHz, 120 BPM
+        long block;
+    };
+    for (const Case& c : { Case { { 0.0f, 0.0f }, 0, 256 }, Case { { 0.5f, 0.5f, 0.5f }, 12000, 256 },
+             Case { { 0.5f, 0.505f }, 12000, 1024 } }) {
+        Rig rig(48000.0f);
+        const auto phrase = rexsupport::phraseAt(c.beats, 4.0f);
+        ASSERT_TRUE(rig.load(0, phrase));
+        rig.note(60);
+        rig.render(96000 * 2 + 20000, c.block);
+        const auto notes = rig.notes();
+        const std::size_t perPass = c.beats.size();
+        ASSERT_EQ(notes.size(), 3 * perPass) << c.firstFrame;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            EXPECT_NEAR(notes[i].frame, c.firstFrame + 96000 * static_cast<long>(i / perPass), 250) << i;
+    }
+}

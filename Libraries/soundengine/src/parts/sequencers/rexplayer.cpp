@@ -466,5 +466,7 @@ void RexPlayer::idle()
 {
     if (m_noLengthReported.exchange(false))
         ZqLOG(0x80, "RexPlayer: the loop has no length; playback stops (apply a loop length)");
+    if (m_runawayReported.exchange(false))
+        ZqLOG(0x80, "RexPlayer: the phrase's events do not advance in time; playback stops");
     ZqMidiPartArp::idle();
 }

@@ -201,11 +201,23 @@ void RexPlayer::processEvent(int) noexcept
     m_readIndex = (m_readIndex + 1) & (kEvents - 1);
     --m_eventCount;
     if (m_eventCount == 0 && playing()) {
+        // A phrase whose events cannot keep apart (a broken block, a pass in
+        // less than a block) never holds the audio thread: past a bound of
+        // events in one block the loop stops and idle says why.
+        if (++m_eventsThisBlock > kMaxEventsPerBlock) {
+            m_runawayReported.store(true, std::memory_order_relaxed);
+            stopPlayback();
+            return;
+        }
         const int n = std::min(m_liveNumEvents, static_cast<int>(v.count));
         m_nextEvent += 1;
         if (m_nextEvent >= n) {
             m_nextEvent = 0;
-            if (n == 1 || (n > 0 && m_position > v.events[0].position))
+            // A pass in time order has played once its last event has: it
+            // wraps even when the block's start lies before event 0 (a pass
+            // inside one block would otherwise replay on one frame for ever).
+            const bool inOrder = n > 0 && v.events[static_cast<std::size_t>(n - 1)].position >= v.events[0].position;
+            if (n == 1 || inOrder || (n > 0 && m_position > v.events[0].position))
                 m_position -= m_liveLoopLength;
         }
         addNextEvent();
@@ -260,6 +272,7 @@ void RexPlayer::prerender() noexcept
 void RexPlayer::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     prerender();
+    m_eventsThisBlock = 0;
     ZqMidiPartArp::render(inputs, outputs, frames, flags, offset);
     m_position += static_cast<double>(frames) * m_beatsPerFrame;
     m_positionPublished.store(static_cast<float>(m_position), std::memory_order_relaxed);

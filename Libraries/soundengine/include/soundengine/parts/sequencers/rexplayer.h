@@ -276,6 +276,11 @@ private:
     std::atomic<int> m_soundingPublished { -1 };
     std::atomic<bool> m_noLengthReported { false };
     bool m_noLengthLogged = false;
+    // Events scheduled in the block being rendered, against a bound far above
+    // any loop a block can hold (every event of four passes).
+    static constexpr int kMaxEventsPerBlock = 4 * kMaxEvents;
+    int m_eventsThisBlock = 0;
+    std::atomic<bool> m_runawayReported { false };
 
     // Replies.
     std::array<unsigned char, kPhraseBytes> m_chunk {};
