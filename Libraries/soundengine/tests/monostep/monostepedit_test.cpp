@@ -337,6 +337,16 @@ TEST(MonoStepEdit, LoopMarkersMoveAndTheViewFollowsWithAHoldOff)
     // The end never reaches the start: dragged to column 0 it stops one after it.
     edit(seq, Seq::kDragX, -5000, 10);
     EXPECT_EQ(seq.pattern(0).lanes[0].loopEnd, 51);
+
+    // A stored loop far outside the lane is grabbed where playback clamps it (step 0), and a drag brings it back.
+    seq.setParameter(Seq::kViewStep, 0.0f);
+    p.lanes[0].loopStart = -1048575984;
+    p.lanes[0].loopEnd = 1048575984;
+    ASSERT_TRUE(seq.setData(Seq::kPatt1, &p, sizeof p));
+    edit(seq, Seq::kMouseDown, 0, 10);
+    EXPECT_EQ(seq.clickedStep(), Seq::kHoldingLoopStart);
+    edit(seq, Seq::kDragX, 100, 10);
+    EXPECT_EQ(seq.pattern(0).lanes[0].loopStart, 4);
 }
 
 TEST(MonoStepEdit, MenusAndTheirChoices)

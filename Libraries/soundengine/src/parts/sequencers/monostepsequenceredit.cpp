@@ -472,8 +472,9 @@ void MonoStepSequencer::mouseDown(int x, int y)
         return;
     }
     if (between(y, m + 2, m + 11)) {
-        const int a = kColumnWidth * (lane->loopStart - m_viewStep);
-        const int b = kColumnWidth * (lane->loopEnd - m_viewStep);
+        // A stored loop outside the lane is hit where playback clamps it.
+        const int a = kColumnWidth * (std::clamp(lane->loopStart, 0, kSteps - 1) - m_viewStep);
+        const int b = kColumnWidth * (std::clamp(lane->loopEnd, 1, kSteps) - m_viewStep);
         if (x >= a - 2 && x < a + 7)
             m_clickedStep = kHoldingLoopStart;
         else if (x > b - 7 && x < b + 2)
