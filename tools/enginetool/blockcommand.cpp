@@ -45,8 +45,8 @@ bool number(const Params& p, const char* key, float& out)
 ulvo::refptr<ulvo::Dsp> makeBlock(const QString& name, const Params& params, QString& error)
 {
     const auto allowed = [&](std::initializer_list<const char*> keys) {
-        for (const auto& [key, value] : params) {
-            (void)value;
+        for (const auto& entry : params) {
+            const auto& key = entry.first;
             if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == QLatin1String(k); })) {
                 error = "block " + name + " takes no parameter " + key;
                 return false;

@@ -436,11 +436,12 @@ bool RenderTrackDecks::tellSyncedDecksWhoPlays()
     // deck of the group plays. A transport event reaches the deck with its
     // next block, so the idle passes work this out again.
     bool told = true;
-    for (const auto& [index, synced] : m_synced) {
+    for (const auto& entry : m_synced) {
+        const auto index = entry.first;
         RenderTrackDeck* d = find(index);
         if (!d)
             continue;
-        const bool otherPlays = synced && std::any_of(m_synced.begin(), m_synced.end(), [&](const auto& other) {
+        const bool otherPlays = entry.second && std::any_of(m_synced.begin(), m_synced.end(), [&](const auto& other) {
             const RenderTrackDeck* o = other.first != index && other.second ? find(other.first) : nullptr;
             return o && o->deck().isPlaying();
         });
