@@ -1244,4 +1244,41 @@ TEST_F(SyncEngine, ADrumDeckShownAndHiddenSwitchesItsSyncAndTheSyncButton)
     EXPECT_FALSE(control->isMaster());
 }
 
+// A deck shows one type at a time: the shown type's syncable sits in the
+// groups by its sync state, the hidden ones' are in none. A track deck that
+// led its own group leaves it whole, master seat and membership.
+TEST_F(SyncEngine, AShownPadDeckTakesTheTrackDecksSyncableOutOfTheGroups)
+{
+    build("2", false, "ULVODJ");
+    ulvo::SyncUpdater& updater = *engine->syncUpdater();
+    const auto groupsHolding = [&](const ulvo::refptr<ulvo::Syncable>& s) {
+        std::vector<int> held;
+        for (int g = 0; g < 5; ++g) {
+            if (updater.group(static_cast<unsigned long>(g))->holds(s))
+                held.push_back(g);
+        }
+        return held;
+    };
+    const ulvo::refptr<StringListTranslator> type
+        = translatorOf<StringListTranslator>(map->findProperty("/Engine/Deck1/Type"));
+    ASSERT_TRUE(type);
+    const ulvo::refptr<ulvo::Syncable> track = sync().deckSyncControl(0, MixerChannelControl::Track)->syncable();
+    ASSERT_TRUE(track);
+    using Groups = std::vector<int>;
+    for (const MixerChannelControl::DspType pad : { MixerChannelControl::DivirOdodaz, MixerChannelControl::ZIR }) {
+        SCOPED_TRACE(pad);
+        const ulvo::refptr<DeckSyncControl> control = sync().deckSyncControl(0, pad);
+        const ulvo::refptr<ulvo::Syncable> instance = control->syncable();
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(groupsHolding(track), Groups { 1 }) << "the unsynced track deck leads its own group";
+        type->setCurrentIdx(pad);
+        EXPECT_TRUE(control->syncEnabled());
+        EXPECT_EQ(groupsHolding(instance), Groups { 0 }) << "the shown pad deck syncs in the main group";
+        EXPECT_EQ(groupsHolding(track), Groups {}) << "the hidden track deck is in no group, as master or member";
+        type->setCurrentIdx(MixerChannelControl::Track);
+        EXPECT_EQ(groupsHolding(instance), Groups {}) << "the hidden pad deck is in no group";
+    }
+    EXPECT_EQ(groupsHolding(track), Groups { 1 });
+}
+
 } // namespace
