@@ -783,8 +783,11 @@ void ZIRControl::followTransport()
     const bool playing = isPlaying();
     if (playing == m_lastPlaying)
         return;
-    // The sync state has followed "PlayState" as it changed.
+    // The sync state has followed "PlayState" as it changed, but then the
+    // deck host had not yet taken the new state over, so a start found the
+    // deck not playing and left the master role alone: asked again now.
     m_lastPlaying = playing;
+    updateSyncState(playing);
     if (!playing && isOn(m_record))
         setSwitch(m_record, false);
     const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();

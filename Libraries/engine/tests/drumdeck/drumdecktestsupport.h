@@ -3,6 +3,7 @@
 // and DrumModule), without a deck container: the deck node "ZIR" under
 // "/Engine/Deck<n>", with the engine timer and, when asked, tempo limits.
 
+#include "engine/paddecks/djpaddecksaveandrestore.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
 #include "engine/preferences/locationcontrol.h"
@@ -18,10 +19,12 @@
 #include "state/translatorof.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "state/translators/zirlanetranslator.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -149,5 +152,24 @@ struct DrumDeckRig {
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<ZIRControl> deck;
 };
+
+// The set "Beats" in `folder`'s "DrumDecks": pad 1 sounds `kick`, and its
+// pattern's lane 1 has steps 1, 9, 17 and 25 of 32 on (the bar's four beats).
+inline QString saveBeatSet(const QTemporaryDir& folder, const QString& kick)
+{
+    DrumDeckRig rig(1);
+    rig.at<StringTranslator>("Pad1/NewSamplePath")->setString(kick);
+    std::vector<char> steps(ZIRPadControl::kLaneBytes, 0);
+    for (int beat = 0; beat < 4; ++beat) {
+        steps[static_cast<std::size_t>(64 * beat)] = 1;
+        steps[static_cast<std::size_t>(64 * beat + 4)] = 100;
+    }
+    (void)rig.property("Pad1/Lane1")->replace(ZIRLaneTranslator::createInitialState(steps.data()), true);
+    DJPadDeckSaveAndRestore sets(static_cast<int>(rig.deck->index()), ZIRControl::kPads, ".jdrumset", ".drumset", "1.0",
+        folder.filePath("DrumDecks"), folder.filePath("ImportedAudio"), "DrumDeck", rig.deck.get());
+    if (!sets.saveState(QStringLiteral("Beats")))
+        return {};
+    return sets.saveTarget(QStringLiteral("Beats"));
+}
 
 } // namespace drumdecktest
