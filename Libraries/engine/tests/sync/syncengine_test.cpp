@@ -1281,4 +1281,83 @@ TEST_F(SyncEngine, AShownPadDeckTakesTheTrackDecksSyncableOutOfTheGroups)
     EXPECT_EQ(groupsHolding(track), Groups { 1 });
 }
 
+// A shown drum deck synced beside a playing track deck, on the real sync
+// engine: started by its "Play" toggle it follows the track deck, which
+// keeps the lead, in tempo and on the beat (no phase reset while another
+// synced deck plays); when the track deck stops, the playing drum deck takes
+// the lead at the same tempo; started again alone, its pattern begins from
+// beat 0.
+TEST_F(SyncEngine, ASyncedDrumDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build("2", false, "ULVODJ");
+    const QString path = griddedSine("lead.wav", 30.0, 126.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+
+    const ulvo::refptr<TrackDeckControl> trackControl = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> track = trackControl->trackDeck();
+    loadTrack("/Engine/Deck1/", path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
+    press("/Engine/Deck1/Sync");
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    // The lead handed to the track deck as a deck's master button does.
+    sync().activeDeckSyncControl(0)->requestThisAsMaster();
+    ASSERT_TRUE(render(1));
+    ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+
+    const ulvo::refptr<ZIRControl> drums = engine->deckControl(1)->zirControl();
+    ASSERT_TRUE(drums);
+    ZqVantorInstance& instance = *drums->zqInstance();
+    setIndex("/Engine/Deck2/Type", MixerChannelControl::ZIR);
+    ASSERT_TRUE(render(1));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "shown, the drum deck syncs";
+    // The track deck's beat within the bar and the drum pattern's.
+    const auto apart = [&] {
+        const double lead = std::fmod(track->beatToSyncTo(), 4.0);
+        const double d = std::fabs(lead - instance.getCurrentBeat());
+        return std::fmin(d, 4.0 - d);
+    };
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && drums->sequencerPlaying(); }));
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(instance.getBeatsPerMinute(), 126.0, 0.01) << "the drum deck plays at the lead's tempo";
+    EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the playing track deck keeps the lead";
+    EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster"));
+    for (int b = 0; b < 40; ++b) {
+        ASSERT_TRUE(render(1));
+        EXPECT_LT(apart(), 0.01) << "the pattern plays on the lead's beat, block " << b;
+    }
+
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && !engine->deckControl(0)->trackDeckIsPlaying(); }));
+    ASSERT_TRUE(render(2));
+    EXPECT_TRUE(on("/Engine/Deck2/DeckIsMaster")) << "the playing drum deck takes the lead";
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster"));
+    EXPECT_NEAR(sync().masterTempo(), 126.0, 0.01);
+    EXPECT_NEAR(instance.getBeatsPerMinute(), 126.0, 0.01);
+
+    // Stopped and started again with no other synced deck playing: from beat 0.
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && !drums->sequencerPlaying(); }));
+    ASSERT_TRUE(render(20));
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && drums->sequencerPlaying(); }));
+    // The group's beat went back to 0 with the start (a block at 126 BPM
+    // is 0.024 beats; the group had run for seconds before).
+    const double groupBeat
+        = engine->syncUpdater()->group(SyncControlDefinitions::MainGroup)->syncInfo()->getCurrentBeat();
+    EXPECT_GE(groupBeat, 0.0);
+    EXPECT_LT(groupBeat, 0.1) << "the main group starts again from beat 0";
+    EXPECT_LT(instance.getCurrentBeat(), 0.1) << "and the pattern from the bar's first beat";
+    device.stop();
+    device.setCallback(nullptr);
+}
+
 } // namespace
