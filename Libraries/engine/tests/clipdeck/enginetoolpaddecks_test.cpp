@@ -77,7 +77,10 @@ QString script(const QTemporaryDir& folder, bool mixedOutside)
           "at 2.0 press /Engine/Deck2/Sampler/GlobalPlay\n"
           "at 3.0 release /Engine/Deck2/Sampler/GlobalPlay\n"
           "at 3.5 get /Engine/Deck2/Sampler/Pad1/PlayState\n"
-          "at 3.5 get /Engine/Deck2/Sampler/Pad2/PlayState\n";
+          "at 3.5 get /Engine/Deck2/Sampler/Pad2/PlayState\n"
+          "at 1.5 get /Engine/Deck2/DeckIsMaster\n"
+          "at 2.5 get /Engine/Deck2/DeckIsMaster\n"
+          "at 3.5 get /Engine/Deck2/DeckIsMaster\n";
     return decktest::writeScript(folder, mixedOutside ? "outside.txt" : "inside.txt", text);
 }
 
@@ -156,6 +159,11 @@ void expectTheDecksPlayed(const decktest::ToolRun& run, const std::vector<float>
     EXPECT_GT(peakBetween(clip, 3.2, 4.0), 0.05f);
     EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/PlayState", 3.5)["text"].toString(), "Play");
     EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad2/PlayState", 3.5)["text"].toString(), "Stop");
+    // The shown clip deck syncs: alone, it takes the lead with its launch,
+    // gives it up when it stops and takes it again when it starts.
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 1.5)["text"].toString(), "On");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 2.5)["text"].toString(), "Off");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 3.5)["text"].toString(), "On");
 }
 
 class EngineToolPadDecks : public ::testing::Test
