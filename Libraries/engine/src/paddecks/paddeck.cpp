@@ -15,6 +15,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translatorof.h"
+#include "ulvo/approximateequality.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -336,6 +337,13 @@ void PadDeck::setPlaying(bool playing)
             return;
         }
     }
+}
+
+void PadDeck::applyBaseTempo(double bpm, const ulvo::refptr<SpeedSliderControl>& slider)
+{
+    m_instance->setOriginalBeatsPerMinute(bpm);
+    if (slider && !ulvo::approximatelyEqual(bpm, slider->originalBPM()))
+        slider->setOriginalBPM(bpm);
 }
 
 void PadDeck::applyKeyChoice(const ulvo::refptr<Property>& keyProperty)

@@ -443,18 +443,7 @@ void ZIRControl::cleared()
 
 void ZIRControl::baseTempoChanged()
 {
-    const double tempo = baseTempo();
-    zqInstance()->setOriginalBeatsPerMinute(tempo);
-    const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock();
-    if (!slider)
-        return;
-    const double current = slider->originalBPM();
-    const double difference = std::fabs(tempo - current);
-    const double larger = std::max(std::fabs(tempo), std::fabs(current));
-    const bool same = (tempo == 0.0) == (current == 0.0)
-        && (difference <= std::numeric_limits<double>::epsilon() || difference <= 1e-5 * larger);
-    if (!same)
-        slider->setOriginalBPM(tempo);
+    applyBaseTempo(baseTempo(), m_speedSlider.lock());
 }
 
 void ZIRControl::stateChanged(Property* property)
