@@ -3,6 +3,7 @@
 // and DrumModule), without a deck container: the deck node "ZIR" under
 // "/Engine/Deck<n>", with the engine timer and, when asked, tempo limits.
 
+#include "deferringstatemap.h"
 #include "engine/paddecks/djpaddecksaveandrestore.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
@@ -75,24 +76,6 @@ inline std::vector<std::size_t> onsets(const std::vector<float>& samples, std::s
     return found;
 }
 
-// A state map that, as the program's does, tells the observers of a
-// property marked to notify in idle on the idle thread when it changes on another.
-class IdleDeferringStateMap : public StateMap
-{
-public:
-    IdleDeferringStateMap()
-        : StateMap(new TranslatorFactory, nullptr, true)
-    {
-    }
-    bool checkAndDeferStateChange(Property* property) override
-    {
-        if (!property->notifyInIdle() || isIdleThread())
-            return false;
-        queueStateChange(property);
-        return true;
-    }
-};
-
 struct DrumDeckRig {
     // Deck `number` (counted from 1); tempo limits in BPM, none when 0.
     // `before` runs on the map before the deck is made (properties the deck looks up once).
@@ -101,7 +84,7 @@ struct DrumDeckRig {
     explicit DrumDeckRig(int number, float tempoMin = 60.0f, float tempoMax = 180.0f,
         const ZqPartFactory* factory = nullptr, const std::function<void(StateMap&)>& before = {},
         bool deferring = false)
-        : map(deferring ? new IdleDeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
+        : map(deferring ? new statetest::DeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
         , engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true))
     {
         map->captureIdleThreadId();
