@@ -503,7 +503,10 @@ void DeckControl::setupInstantDoubleControl(InstantDoubleControl::Services servi
 
 bool DeckControl::somethingLoaded() const
 {
-    return m_trackDeckControl && m_trackDeckControl->trackData();
+    // The shown deck type answers: a track deck with a track, a pad deck
+    // as it says (the clip deck always).
+    const Deck* const deck = m_activeDeck.load(std::memory_order_acquire);
+    return deck && deck->somethingLoaded();
 }
 
 bool DeckControl::trackDeckIsPlaying() const
