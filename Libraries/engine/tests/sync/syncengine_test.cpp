@@ -16,6 +16,7 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/samplerpadcontrol.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
@@ -1399,6 +1400,10 @@ TEST_F(SyncEngine, ASyncedClipDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     setIndex("/Engine/Deck2/Type", MixerChannelControl::DivirOdodaz);
     qobject_cast<StringTranslator*>(translator("/Engine/Deck2/Sampler/Pad1/NewSamplePath").get())->setString(clip);
     ASSERT_TRUE(on("/Engine/Deck2/Sampler/Pad1/Filled"));
+    // The deck host hands the clip deck the engine's track-data factory.
+    const ulvo::refptr<ITrackData> clipData = clips->pads()[0]->trackData();
+    ASSERT_TRUE(clipData) << "the pad holds its clip's track data";
+    EXPECT_EQ(clipData->path(), clip);
     // The pad's stretcher takes the clip up over two idle passes.
     ASSERT_TRUE(render(4));
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "shown, the clip deck syncs";
