@@ -412,13 +412,14 @@ Deck* DeckControl::deckOfType(int type) const noexcept
     }
 }
 
-void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations)
+void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations,
+    const ulvo::refptr<ITrackDataFactory>& factory)
 {
     StateMap* const map = stateMap().get();
     if (!map || !Configuration::isULVODJ(map) || m_clipDeck)
         return;
-    m_clipDeck
-        = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(m_index, m_timer, locations, this, map, m_speedSlider));
+    m_clipDeck = ulvo::refptr<DJSamplerControl>(
+        new DJSamplerControl(m_index, m_timer, locations, this, map, m_speedSlider, nullptr, factory));
     addChildNode(m_clipDeck.get());
     m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, m_timer, locations, this, map, m_speedSlider));
     addChildNode(m_drumDeck.get());
@@ -451,8 +452,8 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     m_timer = timer;
     if (!speedSlider)
         speedSlider = m_speedSlider;
-    ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
-        m_preferences, timer, std::move(speedSlider), mixerChannel, autoPlay, devices, settings));
+    ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(factory, this, m_index, stateMap().get(), m_preferences,
+        timer, std::move(speedSlider), mixerChannel, autoPlay, devices, settings));
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
@@ -464,7 +465,7 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
         m_activeDeck.store(m_trackDeckControl.get(), std::memory_order_release);
         (void)m_trackDeckControl->activeStateChanged(true);
     }
-    setupPadDecks(mixerChannel, locations);
+    setupPadDecks(mixerChannel, locations, factory);
 }
 
 DeckBeatInfo DeckControl::beatInfo() const noexcept
@@ -503,7 +504,10 @@ void DeckControl::setupInstantDoubleControl(InstantDoubleControl::Services servi
 
 bool DeckControl::somethingLoaded() const
 {
-    return m_trackDeckControl && m_trackDeckControl->trackData();
+    // The shown deck type answers: a track deck with a track, a pad deck
+    // as it says (the clip deck always).
+    const Deck* const deck = m_activeDeck.load(std::memory_order_acquire);
+    return deck && deck->somethingLoaded();
 }
 
 bool DeckControl::trackDeckIsPlaying() const

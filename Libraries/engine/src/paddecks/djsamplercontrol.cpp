@@ -629,18 +629,7 @@ void DJSamplerControl::preparePad(int pad)
 
 void DJSamplerControl::baseTempoChanged()
 {
-    const double tempo = baseTempo();
-    // The instance plays the set at its own tempo whether or not a speed slider shows it.
-    zqInstance()->setOriginalBeatsPerMinute(tempo);
-    const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock();
-    if (!slider)
-        return;
-    const double current = slider->originalBPM();
-    const double difference = std::fabs(tempo - current);
-    const double larger = std::max(std::fabs(tempo), std::fabs(current));
-    if (difference < std::numeric_limits<double>::epsilon() || (larger > 0.0 && difference / larger <= 1e-5))
-        return;
-    slider->setOriginalBPM(tempo);
+    applyBaseTempo(baseTempo(), m_speedSlider.lock());
 }
 
 // --- sets ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/synccontrol.h"
 
 #include "state/presentationchange.h"
 #include "state/statemap.h"
@@ -15,6 +16,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "state/translatorof.h"
+#include "ulvo/approximateequality.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -336,6 +338,21 @@ void PadDeck::setPlaying(bool playing)
             return;
         }
     }
+}
+
+void PadDeck::applyBaseTempo(double bpm, const ulvo::refptr<SpeedSliderControl>& slider)
+{
+    m_instance->setOriginalBeatsPerMinute(bpm);
+    if (!slider || ulvo::approximatelyEqual(bpm, slider->originalBPM()))
+        return;
+    slider->setOriginalBPM(bpm);
+    // A deck that follows the lead keeps the lead's tempo: the new base tempo
+    // moves its speed, not its tempo, which the deck would pass on to the
+    // whole group the moment it took the lead.
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (root && sync->syncEnabled() && !sync->isMaster())
+        slider->setCurrentBPM(root->masterTempo());
 }
 
 void PadDeck::applyKeyChoice(const ulvo::refptr<Property>& keyProperty)

@@ -443,18 +443,7 @@ void ZIRControl::cleared()
 
 void ZIRControl::baseTempoChanged()
 {
-    const double tempo = baseTempo();
-    zqInstance()->setOriginalBeatsPerMinute(tempo);
-    const ulvo::refptr<SpeedSliderControl> slider = m_speedSlider.lock();
-    if (!slider)
-        return;
-    const double current = slider->originalBPM();
-    const double difference = std::fabs(tempo - current);
-    const double larger = std::max(std::fabs(tempo), std::fabs(current));
-    const bool same = (tempo == 0.0) == (current == 0.0)
-        && (difference <= std::numeric_limits<double>::epsilon() || difference <= 1e-5 * larger);
-    if (!same)
-        slider->setOriginalBPM(tempo);
+    applyBaseTempo(baseTempo(), m_speedSlider.lock());
 }
 
 void ZIRControl::stateChanged(Property* property)
@@ -783,8 +772,11 @@ void ZIRControl::followTransport()
     const bool playing = isPlaying();
     if (playing == m_lastPlaying)
         return;
-    // The sync state has followed "PlayState" as it changed.
+    // The sync state has followed "PlayState" as it changed, but then the
+    // deck host had not yet taken the new state over, so a start found the
+    // deck not playing and left the master role alone: asked again now.
     m_lastPlaying = playing;
+    updateSyncState(playing);
     if (!playing && isOn(m_record))
         setSwitch(m_record, false);
     const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();

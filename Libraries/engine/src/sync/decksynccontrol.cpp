@@ -155,11 +155,13 @@ void DeckSyncControl::notifyDspTypeChange(MixerChannelControl::DspType type)
     const ulvo::refptr<ulvo::Syncable> s = syncable();
     if (!updater || !s)
         return;
+    // The master seats first: a group keeps its master among its members, so
+    // a master taken out as a member first would stay behind as one.
     const unsigned long own = static_cast<unsigned long>(m_deckIndex) + 1;
-    (void)updater->removeSlaveFromSyncGroup(own, s);
-    (void)updater->removeSlaveFromSyncGroup(SyncControlDefinitions::MainGroup, s);
     stopThisBeingTheMaster();
     (void)updater->removeMasterIfIsMasterFromSyncGroup(own, s);
+    (void)updater->removeSlaveFromSyncGroup(own, s);
+    (void)updater->removeSlaveFromSyncGroup(SyncControlDefinitions::MainGroup, s);
 }
 
 void DeckSyncControl::setupProperties(StateMap* map)

@@ -3,6 +3,8 @@
 // one-shot launched by their row, stopped and started again by "GlobalPlay".
 // Mixed inside, both decks reach the main output; mixed outside, each deck
 // sounds in its own channel file and the main output stays silent.
+#include "../drumdeck/drumdecktestsupport.h"
+
 #include "../deck/enginetoolrun.h"
 #include "../deck/wavchannels.h"
 
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -74,7 +77,10 @@ QString script(const QTemporaryDir& folder, bool mixedOutside)
           "at 2.0 press /Engine/Deck2/Sampler/GlobalPlay\n"
           "at 3.0 release /Engine/Deck2/Sampler/GlobalPlay\n"
           "at 3.5 get /Engine/Deck2/Sampler/Pad1/PlayState\n"
-          "at 3.5 get /Engine/Deck2/Sampler/Pad2/PlayState\n";
+          "at 3.5 get /Engine/Deck2/Sampler/Pad2/PlayState\n"
+          "at 1.5 get /Engine/Deck2/DeckIsMaster\n"
+          "at 2.5 get /Engine/Deck2/DeckIsMaster\n"
+          "at 3.5 get /Engine/Deck2/DeckIsMaster\n";
     return decktest::writeScript(folder, mixedOutside ? "outside.txt" : "inside.txt", text);
 }
 
@@ -103,11 +109,11 @@ std::size_t frameAt(double seconds)
     return static_cast<std::size_t>(std::lround(seconds * kRate));
 }
 
-// The first audible frame's time at or after `from` seconds (-1 when none).
-double onsetAfter(const std::vector<float>& level, double from)
+// The first frame's time at or after `from` seconds louder than `above` (-1 when none).
+double onsetAfter(const std::vector<float>& level, double from, float above = kAudible)
 {
     for (std::size_t i = frameAt(from); i < level.size(); ++i) {
-        if (level[i] > kAudible)
+        if (level[i] > above)
             return static_cast<double>(i) / kRate;
     }
     return -1.0;
@@ -153,6 +159,11 @@ void expectTheDecksPlayed(const decktest::ToolRun& run, const std::vector<float>
     EXPECT_GT(peakBetween(clip, 3.2, 4.0), 0.05f);
     EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/PlayState", 3.5)["text"].toString(), "Play");
     EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad2/PlayState", 3.5)["text"].toString(), "Stop");
+    // The shown clip deck syncs: alone, it takes the lead with its launch,
+    // gives it up when it stops and takes it again when it starts.
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 1.5)["text"].toString(), "On");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 2.5)["text"].toString(), "Off");
+    EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 3.5)["text"].toString(), "On");
 }
 
 class EngineToolPadDecks : public ::testing::Test
@@ -219,21 +230,35 @@ TEST_F(EngineToolPadDecks, AnUnstretchedLoopKeepsItsLevel)
     EXPECT_NEAR(late, early, 0.05f);
 }
 
-// A click loop follows its deck's beat, stretched or not. The clip deck's
-// group runs at the deck's tempo, which the first clip set (100 BPM: a beat
-// every 0.6 s), and the loop starts at its launch (1.0 s). Every beat to the
-// render's end sounds its click, within a block, and the loop is silent
-// between the clicks (no click rings on as a tone, none is left out).
+// A click loop follows the main sync group, stretched or not. Deck 1's drum
+// deck starts its pattern first and leads the group at its 120 BPM; the clip
+// deck, shown and so synced, plays its 100 BPM click loop (a click every
+// 0.6 s of the file) at the group's tempo on the group's beat: launched off
+// the beat, it starts on the group's next bar, and from then on every click
+// sounds with one of the drum deck's steps (a beat every 0.5 s), within a
+// block, and the loop is silent between the clicks. The drum deck keeps the
+// lead; the clip deck keeps its own base tempo, the first clip's.
 TEST_F(EngineToolPadDecks, AClickLoopSoundsEveryClickAndIsSilentBetween)
 {
-    constexpr double kLaunch = 1.0;
-    constexpr double kBeat = 0.6;
+    constexpr double kLaunch = 1.2;
     constexpr double kSeconds = 6.0;
+    // Far above a stretched click's smeared attack, far below its peak.
+    constexpr float kClick = 0.05f;
+    const QString set = drumdecktest::saveBeatSet(folder, folder.filePath("kick.wav"));
+    ASSERT_FALSE(set.isEmpty());
     for (const char* keylock : { "Off", "On" }) {
         SCOPED_TRACE(keylock);
+        // Stretched by 6/5, a click leaves a faint smear around it (below
+        // -50 dB); a click ringing on or a left-over loop would be far louder.
+        const float between = std::strcmp(keylock, "On") == 0 ? 0.003f : kAudible;
         const QString name = QStringLiteral("click") + keylock;
-        const QString text = "at 0 set /Engine/Deck2/Type Clip Deck\n"
-                             "at 0.05 set /Engine/Deck2/Sampler/Pad1/NewSamplePath "
+        const QString text = "at 0 set /Engine/Mixer/InternalMixerMode Off\n"
+                             "at 0 set /Engine/Deck1/Type ZIR Deck\n"
+                             "at 0 set /Engine/Deck2/Type Clip Deck\n"
+                             "at 0.05 set /Engine/Deck1/ZIR/LoadAll "
+            + set
+            + "\n"
+              "at 0.05 set /Engine/Deck2/Sampler/Pad1/NewSamplePath "
             + folder.filePath("click.wav")
             + "\n"
               "at 0.2 set /Engine/Deck2/Sampler/Pad1/Keylock "
@@ -241,26 +266,50 @@ TEST_F(EngineToolPadDecks, AClickLoopSoundsEveryClickAndIsSilentBetween)
             + "\n"
               "at 0.4 get /Engine/Deck2/Sampler/Pad1/Loop\n"
               "at 0.4 get /Engine/Deck2/Sampler/BaseTempo\n"
-              "at 1.0 set /Engine/Deck2/Sampler/Pad1/Play 127\n"
-              "at 1.05 set /Engine/Deck2/Sampler/Pad1/Play 0\n";
+              "at 0.5 press /Engine/Deck1/ZIR/Pad1/PlayPattern\n"
+              "at 0.6 release /Engine/Deck1/ZIR/Pad1/PlayPattern\n"
+              "at 1.2 set /Engine/Deck2/Sampler/Pad1/Play 127\n"
+              "at 1.25 set /Engine/Deck2/Sampler/Pad1/Play 0\n"
+              "at 3 get /Engine/Deck1/DeckIsMaster\n"
+              "at 3 get /Engine/Deck2/DeckIsMaster\n"
+              "at 3 get /Engine/Deck2/SyncLEDState\n";
         const decktest::ToolRun run
             = render(folder, decktest::writeScript(folder, name + ".txt", text), name, kSeconds);
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         const QJsonArray gets = run.json["gets"].toArray();
         EXPECT_TRUE(decktest::entryAt(gets, "/Engine/Deck2/Sampler/Pad1/Loop", 0.4)["value"].toBool());
         EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/Sampler/BaseTempo", 0.4)["text"].toString(), "100.00");
-        const std::vector<float> main = loudness(QDir(folder.filePath(name)).filePath("main.wav"));
-        ASSERT_FALSE(main.empty());
-        EXPECT_EQ(peakBetween(main, 0.0, kLaunch - kBlock), 0.0f) << "silent before the launch";
-        for (int beat = 0; kLaunch + kBeat * (beat + 1) < kSeconds; ++beat) {
-            const double at = kLaunch + kBeat * beat;
+        EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/SyncLEDState", 3.0)["text"].toString(), "On");
+        EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck1/DeckIsMaster", 3.0)["text"].toString(), "On")
+            << "the deck that started first leads";
+        EXPECT_EQ(decktest::entryAt(gets, "/Engine/Deck2/DeckIsMaster", 3.0)["text"].toString(), "Off");
+        const QDir out(folder.filePath(name));
+        const std::vector<float> drum = loudness(out.filePath("ch1.wav"));
+        const std::vector<float> clip = loudness(out.filePath("ch2.wav"));
+        ASSERT_FALSE(drum.empty());
+        ASSERT_FALSE(clip.empty());
+        // The group's grid: the drum deck's steps, a beat every 0.5 s.
+        std::vector<double> beats;
+        for (const std::size_t frame : drumdecktest::onsets(drum, frameAt(0.2)))
+            beats.push_back(static_cast<double>(frame) / kRate);
+        ASSERT_GE(beats.size(), 10u);
+        for (std::size_t k = 1; k < beats.size(); ++k)
+            ASSERT_NEAR(beats[k] - beats[k - 1], 0.5, kBlock) << "the group runs at the drum deck's 120 BPM";
+        // The clip's first click: on the group's first bar after the launch.
+        const auto bar = std::find_if(beats.begin(), beats.end(), [](double at) { return at >= kLaunch; });
+        ASSERT_NE(bar, beats.end());
+        const std::size_t barIndex = static_cast<std::size_t>(bar - beats.begin());
+        const std::size_t first = barIndex + (4 - barIndex % 4) % 4;
+        ASSERT_LT(first + 4, beats.size());
+        EXPECT_EQ(peakBetween(clip, 0.0, beats[first] - kBlock), 0.0f) << "silent until the group's next bar";
+        for (std::size_t k = first; k + 1 < beats.size(); ++k) {
+            const double at = beats[k];
             SCOPED_TRACE(at);
-            const double onset = onsetAfter(main, at - kBlock);
-            EXPECT_GE(onset, at - kBlock) << "the click is silent before its beat";
-            EXPECT_LE(onset, at + kBlock) << "the click sounds on its beat";
+            const double onset = onsetAfter(clip, at - kBlock, kClick);
+            EXPECT_NEAR(onset, at, kBlock) << "the click sounds on the group's beat";
             // The fixture's click is 0.5; a stretched one a little less.
-            EXPECT_GT(peakBetween(main, at, at + 0.03), 0.2f) << "the click sounds";
-            EXPECT_LT(peakBetween(main, at + 0.06, at + kBeat - kBlock), kAudible) << "silent until the next click";
+            EXPECT_GT(peakBetween(clip, at, at + 0.03), 0.2f) << "the click sounds";
+            EXPECT_LT(peakBetween(clip, at + 0.06, beats[k + 1] - kBlock), between) << "silent until the next click";
         }
     }
 }

@@ -3,6 +3,8 @@
 // and DrumModule), without a deck container: the deck node "ZIR" under
 // "/Engine/Deck<n>", with the engine timer and, when asked, tempo limits.
 
+#include "deferringstatemap.h"
+#include "engine/paddecks/djpaddecksaveandrestore.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
 #include "engine/preferences/locationcontrol.h"
@@ -18,10 +20,12 @@
 #include "state/translatorof.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "state/translators/zirlanetranslator.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -72,24 +76,6 @@ inline std::vector<std::size_t> onsets(const std::vector<float>& samples, std::s
     return found;
 }
 
-// A state map that, as the program's does, tells the observers of a
-// property marked to notify in idle on the idle thread when it changes on another.
-class IdleDeferringStateMap : public StateMap
-{
-public:
-    IdleDeferringStateMap()
-        : StateMap(new TranslatorFactory, nullptr, true)
-    {
-    }
-    bool checkAndDeferStateChange(Property* property) override
-    {
-        if (!property->notifyInIdle() || isIdleThread())
-            return false;
-        queueStateChange(property);
-        return true;
-    }
-};
-
 struct DrumDeckRig {
     // Deck `number` (counted from 1); tempo limits in BPM, none when 0.
     // `before` runs on the map before the deck is made (properties the deck looks up once).
@@ -98,7 +84,7 @@ struct DrumDeckRig {
     explicit DrumDeckRig(int number, float tempoMin = 60.0f, float tempoMax = 180.0f,
         const ZqPartFactory* factory = nullptr, const std::function<void(StateMap&)>& before = {},
         bool deferring = false)
-        : map(deferring ? new IdleDeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
+        : map(deferring ? new statetest::DeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
         , engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true))
     {
         map->captureIdleThreadId();
@@ -149,5 +135,24 @@ struct DrumDeckRig {
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<ZIRControl> deck;
 };
+
+// The set "Beats" in `folder`'s "DrumDecks": pad 1 sounds `kick`, and its
+// pattern's lane 1 has steps 1, 9, 17 and 25 of 32 on (the bar's four beats).
+inline QString saveBeatSet(const QTemporaryDir& folder, const QString& kick)
+{
+    DrumDeckRig rig(1);
+    rig.at<StringTranslator>("Pad1/NewSamplePath")->setString(kick);
+    std::vector<char> steps(ZIRPadControl::kLaneBytes, 0);
+    for (int beat = 0; beat < 4; ++beat) {
+        steps[static_cast<std::size_t>(64 * beat)] = 1;
+        steps[static_cast<std::size_t>(64 * beat + 4)] = 100;
+    }
+    (void)rig.property("Pad1/Lane1")->replace(ZIRLaneTranslator::createInitialState(steps.data()), true);
+    DJPadDeckSaveAndRestore sets(static_cast<int>(rig.deck->index()), ZIRControl::kPads, ".jdrumset", ".drumset", "1.0",
+        folder.filePath("DrumDecks"), folder.filePath("ImportedAudio"), "DrumDeck", rig.deck.get());
+    if (!sets.saveState(QStringLiteral("Beats")))
+        return {};
+    return sets.saveTarget(QStringLiteral("Beats"));
+}
 
 } // namespace drumdecktest

@@ -8,10 +8,6 @@
 #include "../deck/enginetoolrun.h"
 #include "../deck/wavchannels.h"
 
-#include "engine/paddecks/djpaddecksaveandrestore.h"
-
-#include "state/translators/zirlanetranslator.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,32 +28,13 @@ namespace
 constexpr int kRenderRate = 44100;
 constexpr int kRenderBlock = 512;
 
-// The set "Beats" in `folder`'s "DrumDecks": pad 1 sounds `kick`, and its
-// pattern's lane 1 has steps 1, 9, 17 and 25 of 32 on (the bar's four beats).
-QString saveBeatSet(const QTemporaryDir& folder, const QString& kick)
-{
-    DrumDeckRig rig(1);
-    rig.at<StringTranslator>("Pad1/NewSamplePath")->setString(kick);
-    std::vector<char> steps(ZIRPadControl::kLaneBytes, 0);
-    for (int beat = 0; beat < 4; ++beat) {
-        steps[static_cast<std::size_t>(64 * beat)] = 1;
-        steps[static_cast<std::size_t>(64 * beat + 4)] = 100;
-    }
-    (void)rig.property("Pad1/Lane1")->replace(ZIRLaneTranslator::createInitialState(steps.data()), true);
-    DJPadDeckSaveAndRestore sets(static_cast<int>(rig.deck->index()), ZIRControl::kPads, ".jdrumset", ".drumset", "1.0",
-        folder.filePath("DrumDecks"), folder.filePath("ImportedAudio"), "DrumDeck", rig.deck.get());
-    if (!sets.saveState(QStringLiteral("Beats")))
-        return {};
-    return sets.saveTarget(QStringLiteral("Beats"));
-}
-
 TEST(EngineToolDrumPattern, APatternLoadedFromASetPlaysItsStepsOnTheBeats)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(decktest::makeRenderFolders(folder));
     const QString kick = folder.filePath("kick.wav");
     ASSERT_TRUE(drumdecktest::writeTone(kick, kRenderRate / 10, kRenderRate));
-    const QString set = saveBeatSet(folder, kick);
+    const QString set = drumdecktest::saveBeatSet(folder, kick);
     ASSERT_FALSE(set.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(set));
 

@@ -16,6 +16,7 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/samplerpadcontrol.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
@@ -32,6 +33,7 @@
 #include "state/files/configuration.h"
 #include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -1242,6 +1244,216 @@ TEST_F(SyncEngine, ADrumDeckShownAndHiddenSwitchesItsSyncAndTheSyncButton)
     drums->updateSyncState(false);
     EXPECT_TRUE(drums->zqInstance()->masterPhaseStopped());
     EXPECT_FALSE(control->isMaster());
+}
+
+// A deck shows one type at a time: the shown type's syncable sits in the
+// groups by its sync state, the hidden ones' are in none. A track deck that
+// led its own group leaves it whole, master seat and membership.
+TEST_F(SyncEngine, AShownPadDeckTakesTheTrackDecksSyncableOutOfTheGroups)
+{
+    build("2", false, "ULVODJ");
+    ulvo::SyncUpdater& updater = *engine->syncUpdater();
+    const auto groupsHolding = [&](const ulvo::refptr<ulvo::Syncable>& s) {
+        std::vector<int> held;
+        for (int g = 0; g < 5; ++g) {
+            if (updater.group(static_cast<unsigned long>(g))->holds(s))
+                held.push_back(g);
+        }
+        return held;
+    };
+    const ulvo::refptr<StringListTranslator> type
+        = translatorOf<StringListTranslator>(map->findProperty("/Engine/Deck1/Type"));
+    ASSERT_TRUE(type);
+    const ulvo::refptr<ulvo::Syncable> track = sync().deckSyncControl(0, MixerChannelControl::Track)->syncable();
+    ASSERT_TRUE(track);
+    using Groups = std::vector<int>;
+    for (const MixerChannelControl::DspType pad : { MixerChannelControl::DivirOdodaz, MixerChannelControl::ZIR }) {
+        SCOPED_TRACE(pad);
+        const ulvo::refptr<DeckSyncControl> control = sync().deckSyncControl(0, pad);
+        const ulvo::refptr<ulvo::Syncable> instance = control->syncable();
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(groupsHolding(track), Groups { 1 }) << "the unsynced track deck leads its own group";
+        type->setCurrentIdx(pad);
+        EXPECT_TRUE(control->syncEnabled());
+        EXPECT_EQ(groupsHolding(instance), Groups { 0 }) << "the shown pad deck syncs in the main group";
+        EXPECT_EQ(groupsHolding(track), Groups {}) << "the hidden track deck is in no group, as master or member";
+        type->setCurrentIdx(MixerChannelControl::Track);
+        EXPECT_EQ(groupsHolding(instance), Groups {}) << "the hidden pad deck is in no group";
+    }
+    EXPECT_EQ(groupsHolding(track), Groups { 1 });
+}
+
+// A shown drum deck synced beside a playing track deck, on the real sync
+// engine: started by its "Play" toggle it follows the track deck, which
+// keeps the lead, in tempo and on the beat (no phase reset while another
+// synced deck plays); when the track deck stops, the playing drum deck takes
+// the lead at the same tempo; started again alone, its pattern begins from
+// beat 0.
+TEST_F(SyncEngine, ASyncedDrumDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build("2", false, "ULVODJ");
+    const QString path = griddedSine("lead.wav", 30.0, 126.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+
+    const ulvo::refptr<TrackDeckControl> trackControl = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> track = trackControl->trackDeck();
+    loadTrack("/Engine/Deck1/", path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
+    press("/Engine/Deck1/Sync");
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    // The lead handed to the track deck as a deck's master button does.
+    sync().activeDeckSyncControl(0)->requestThisAsMaster();
+    ASSERT_TRUE(render(1));
+    ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+
+    const ulvo::refptr<ZIRControl> drums = engine->deckControl(1)->zirControl();
+    ASSERT_TRUE(drums);
+    ZqVantorInstance& instance = *drums->zqInstance();
+    setIndex("/Engine/Deck2/Type", MixerChannelControl::ZIR);
+    ASSERT_TRUE(render(1));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "shown, the drum deck syncs";
+    // The track deck's beat within the bar and the drum pattern's.
+    const auto apart = [&] {
+        const double lead = std::fmod(track->beatToSyncTo(), 4.0);
+        const double d = std::fabs(lead - instance.getCurrentBeat());
+        return std::fmin(d, 4.0 - d);
+    };
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && drums->sequencerPlaying(); }));
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(instance.getBeatsPerMinute(), 126.0, 0.01) << "the drum deck plays at the lead's tempo";
+    EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the playing track deck keeps the lead";
+    EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster"));
+    for (int b = 0; b < 40; ++b) {
+        ASSERT_TRUE(render(1));
+        EXPECT_LT(apart(), 0.01) << "the pattern plays on the lead's beat, block " << b;
+    }
+
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && !engine->deckControl(0)->trackDeckIsPlaying(); }));
+    ASSERT_TRUE(render(2));
+    EXPECT_TRUE(on("/Engine/Deck2/DeckIsMaster")) << "the playing drum deck takes the lead";
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster"));
+    EXPECT_NEAR(sync().masterTempo(), 126.0, 0.01);
+    EXPECT_NEAR(instance.getBeatsPerMinute(), 126.0, 0.01);
+
+    // Stopped and started again with no other synced deck playing: from beat 0.
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && !drums->sequencerPlaying(); }));
+    ASSERT_TRUE(render(20));
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && drums->sequencerPlaying(); }));
+    // The group's beat went back to 0 with the start (a block at 126 BPM
+    // is 0.024 beats; the group had run for seconds before).
+    const double groupBeat
+        = engine->syncUpdater()->group(SyncControlDefinitions::MainGroup)->syncInfo()->getCurrentBeat();
+    EXPECT_GE(groupBeat, 0.0);
+    EXPECT_LT(groupBeat, 0.1) << "the main group starts again from beat 0";
+    EXPECT_LT(instance.getCurrentBeat(), 0.1) << "and the pattern from the bar's first beat";
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+// The clip deck beside a playing track deck that leads: a launched loop
+// plays at the lead's tempo and neither takes the lead nor moves the main
+// group's beat; when the track deck stops, the playing clip deck takes the
+// lead; stopped and started again alone by "GlobalPlay", it starts the main
+// group from beat 0.
+TEST_F(SyncEngine, ASyncedClipDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build("2", false, "ULVODJ");
+    const QString lead = griddedSine("lead.wav", 30.0, 126.0);
+    const QString clip = deckcontroltest::soxSine(folder, "clip.wav", 4.8, 220.0);
+    ASSERT_FALSE(lead.isEmpty());
+    ASSERT_FALSE(clip.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+    const ulvo::SyncInfo& group = *engine->syncUpdater()->group(SyncControlDefinitions::MainGroup)->syncInfo();
+
+    const ulvo::refptr<TrackDeckControl> trackControl = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> track = trackControl->trackDeck();
+    loadTrack("/Engine/Deck1/", lead);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
+    press("/Engine/Deck1/Sync");
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    sync().activeDeckSyncControl(0)->requestThisAsMaster();
+    ASSERT_TRUE(render(1));
+    ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+
+    const ulvo::refptr<DJSamplerControl> clips = engine->deckControl(1)->djSamplerControl();
+    ASSERT_TRUE(clips);
+    ZqVantorInstance& instance = *clips->zqInstance();
+    setIndex("/Engine/Deck2/Type", MixerChannelControl::DivirOdodaz);
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck2/Sampler/Pad1/NewSamplePath").get())->setString(clip);
+    ASSERT_TRUE(on("/Engine/Deck2/Sampler/Pad1/Filled"));
+    // The deck host hands the clip deck the engine's track-data factory.
+    const ulvo::refptr<ITrackData> clipData = clips->pads()[0]->trackData();
+    ASSERT_TRUE(clipData) << "the pad holds its clip's track data";
+    EXPECT_EQ(clipData->path(), clip);
+    // The pad's stretcher takes the clip up over two idle passes.
+    ASSERT_TRUE(render(4));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "shown, the clip deck syncs";
+    auto* play = qobject_cast<IntegerTranslator*>(translator("/Engine/Deck2/Sampler/Pad1/Play").get());
+    ASSERT_TRUE(play);
+    const auto fraction = [](double beat) { return beat - std::floor(beat); };
+    // The group's beat is the last block's start, the track deck's its end:
+    // a block (0.024 beats at 126 BPM) apart.
+    const auto groupFollowsTrack = [&] {
+        const double d = std::fabs(fraction(group.getCurrentBeat()) - fraction(track->beatToSyncTo()));
+        return std::fmin(d, 1.0 - d) < 0.035;
+    };
+    ASSERT_TRUE(render(1));
+    ASSERT_TRUE(groupFollowsTrack());
+    const double before = group.getCurrentBeat();
+    play->setUnnormalized(127);
+    play->setUnnormalized(0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && clips->isPlaying(); }));
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(instance.getBeatsPerMinute(), 126.0, 0.01) << "the clip deck plays at the lead's tempo";
+    EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the playing track deck keeps the lead";
+    EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster"));
+    EXPECT_GT(group.getCurrentBeat(), before) << "the launch left the group's beat alone";
+    EXPECT_TRUE(groupFollowsTrack());
+
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && !engine->deckControl(0)->trackDeckIsPlaying(); }));
+    ASSERT_TRUE(render(2));
+    EXPECT_TRUE(on("/Engine/Deck2/DeckIsMaster")) << "the playing clip deck takes the lead";
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster"));
+    EXPECT_NEAR(sync().masterTempo(), 126.0, 0.01);
+
+    // Stopped and started again alone (both edges of "GlobalPlay" act: the
+    // press stops, the release starts): the main group from beat 0.
+    toggle("/Engine/Deck2/Sampler/GlobalPlay", true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && !clips->isPlaying(); }));
+    ASSERT_TRUE(render(20));
+    EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster")) << "stopped, it gives the lead up";
+    ASSERT_GT(group.getCurrentBeat(), 1.0);
+    toggle("/Engine/Deck2/Sampler/GlobalPlay", false);
+    ASSERT_TRUE(render(1));
+    EXPECT_GE(group.getCurrentBeat(), 0.0);
+    EXPECT_LT(group.getCurrentBeat(), 0.1) << "the main group starts again from beat 0";
+    // The loop comes back on the group's bar, and the deck leads again.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && clips->isPlaying(); }));
+    ASSERT_TRUE(render(1));
+    EXPECT_TRUE(on("/Engine/Deck2/DeckIsMaster"));
+    EXPECT_NEAR(sync().masterTempo(), 126.0, 0.01);
+    device.stop();
+    device.setCallback(nullptr);
 }
 
 } // namespace

@@ -187,7 +187,9 @@ private:
     [[nodiscard]] bool queueForIdleThread(std::function<void()> call);
     // The deck of a type, or null when the configuration has none.
     Deck* deckOfType(int type) const noexcept;
-    void setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations);
+    // The clip deck's pads take their clips' track data from `factory`.
+    void setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations,
+        const ulvo::refptr<ITrackDataFactory>& factory);
     void startHostEnumerator(ulvoNetworkExchange::AbstractNetwork* network);
     void registerDeckProperties();
     void setupPadControls();

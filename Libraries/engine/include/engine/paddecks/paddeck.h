@@ -125,6 +125,12 @@ protected:
     virtual void playStateChanged(bool on) { (void)on; }
     // Called after "ClearDeck" has stopped the deck and forgotten its set.
     virtual void cleared() { }
+    // "BaseTempo" taken up: the instance plays the set at `bpm` whether or
+    // not a speed slider shows it; the slider takes it as its original tempo
+    // unless it holds that tempo already (equal within one double epsilon or
+    // 1e-5 of the larger), and while the deck follows the sync lead it keeps
+    // the lead's tempo.
+    void applyBaseTempo(double bpm, const ulvo::refptr<SpeedSliderControl>& slider);
     // Takes the deck's "Key" choice and hands its key and chord to the instance.
     void applyKeyChoice(const ulvo::refptr<Property>& keyProperty);
     // The key and chord of the last "Key" choice.
