@@ -47,6 +47,7 @@
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
+#include "soundengine/parts/midi/drumplayer.h"
 #include "soundengine/parts/midi/filtergroup.h"
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
@@ -197,6 +198,7 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
     (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
     (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
+    (void)factory.setCreator("DrumPlayer", &make<DrumPlayer>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
