@@ -54,6 +54,7 @@
 #include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/midi/miditransformer.h"
+#include "soundengine/parts/midi/phraseplayer.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
@@ -199,6 +200,7 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
     (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
     (void)factory.setCreator("DrumPlayer", &make<DrumPlayer>);
+    (void)factory.setCreator("PhrasePlayer", &make<PhrasePlayer>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])
