@@ -67,7 +67,7 @@ public:
         kPitchBends = 1u << 2, // 0xEn
     };
     // Events kept of one file at most: a phrase is a loop, not a song.
-    static constexpr std::size_t kMaxEvents = 16384;
+    static constexpr std::size_t kMaxEvents = 65536;
 
     // The channel events of the kinds asked of `reader`'s tracks, merged (the
     // reader is merged in place) and in time order; events at no finite time
