@@ -167,6 +167,16 @@ TEST(PhrasePlayer, KeysWithinTheRestartWindowStartTogetherLaterOnesJoin)
     EXPECT_EQ(rig.ons(),
         (Frames { { 0, 60 }, { restart, 60 }, { restart, 62 }, { restart + rig.at(1.0), 62 },
             { restart + rig.at(1.0), 64 }, { restart + rig.at(1.0), 67 } }));
+
+    // A key struck after the pass's last event does not restart the phrase
+    // out of time: it joins from the event after the one already waiting.
+    PlayerRig late;
+    ASSERT_TRUE(late.load(0, smfOf(kOneBar)));
+    late.note(36);
+    late.beats(3);
+    late.note(38);
+    late.beats(6);
+    EXPECT_EQ(late.ons(), (Frames { { 0, 60 }, { late.at(4), 60 }, { late.at(8), 60 }, { late.at(8), 62 } }));
 }
 
 TEST(PhrasePlayer, ReleasingOneOfTwoKeysTakesOnlyItsCopy)

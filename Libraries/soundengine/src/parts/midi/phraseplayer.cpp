@@ -320,7 +320,10 @@ void PhrasePlayer::keyDown(int key) noexcept
     }
     m_transposeKeys.noteOn(key);
     m_heldKeys.noteOn(key);
-    if (!m_playing || m_phrasePos < kRestartWindow) {
+    // Keys of a chord struck together all start at the beginning. Once the
+    // pass's last event is out the position counts towards the next pass
+    // (below 0): a key then joins at the next pass, in time.
+    if (!m_playing || (m_phrasePos >= 0.0 && m_phrasePos < kRestartWindow)) {
         m_playing = true;
         m_nextEvent = 0;
         m_phrasePos = 0.0;
