@@ -113,6 +113,31 @@ TEST(DrumPlayer, PhrasesLoopOverWholeLoopUnitsToTheFrame)
     }
 }
 
+TEST(DrumPlayer, HitsSharingATimeAllPlayEveryPass)
+{
+    // (a phrase, the notes of each pass at their beats): a chord of hits, and
+    // a phrase whose only event comes round again a pass later.
+    for (long block : { 64L, 512L }) {
+        PlayerRig rig;
+        ASSERT_TRUE(rig.load(0,
+            smfOf({ { 0.0, 0x99, 36, 100 }, { 0.0, 0x99, 42, 100 }, { 0.5, 0x99, 42, 100 }, { 1.0, 0x89, 36, 0 },
+                { 1.0, 0x89, 42, 0 } })));
+        ASSERT_TRUE(rig.load(1, smfOf({ { 0.0, 0x99, 49, 100 } })));
+        rig.note(36);
+        rig.note(37);
+        rig.render(static_cast<long>(9.0 * rig.framesPerBeat()), block);
+        const auto at = [&](double beat) { return static_cast<long>(beat * rig.framesPerBeat()); };
+        for (int pass = 0; pass < 3; ++pass) {
+            const double start = 4.0 * pass;
+            EXPECT_EQ(rig.onsOf(36)[static_cast<std::size_t>(pass)], at(start)) << block;
+            EXPECT_EQ(rig.onsOf(49)[static_cast<std::size_t>(pass)], at(start)) << block;
+        }
+        EXPECT_EQ(rig.onsOf(36).size(), 3u);
+        EXPECT_EQ(rig.onsOf(42).size(), 6u);
+        EXPECT_EQ(rig.onsOf(49).size(), 3u);
+    }
+}
+
 TEST(DrumPlayer, StrikingAPlayingPhraseAgainDoesNotRestartIt)
 {
     PlayerRig rig;

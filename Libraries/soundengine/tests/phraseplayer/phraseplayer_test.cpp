@@ -101,6 +101,30 @@ TEST(PhrasePlayer, EachHeldKeyPlaysItsTransposedCopyToTheFrame)
     EXPECT_EQ(rig.ons(), (Frames { { 0, 72 } }));
 }
 
+TEST(PhrasePlayer, EventsSharingATimeAllPlayEveryPass)
+{
+    // A note with a controller and a bend at its time, and a one-event phrase.
+    for (long block : { 64L, 512L }) {
+        PlayerRig rig;
+        ASSERT_TRUE(rig.load(0,
+            smfOf({ { 0.0, 0x90, 60, 100 }, { 0.0, 0xB0, 1, 10 }, { 0.0, 0xE0, 0, 64 }, { 0.0, 0x90, 67, 100 },
+                { 1.0, 0x80, 60, 0 }, { 1.0, 0x80, 67, 0 } })));
+        ASSERT_TRUE(rig.load(1, smfOf({ { 0.0, 0xB0, 7, 100 } })));
+        rig.note(36);
+        rig.note(40);
+        rig.beats(9, block);
+        EXPECT_EQ(rig.ons().size(), 12u) << block; // two notes, two keys, three passes
+        EXPECT_EQ(rig.of(0xB0).size(), 3u) << block;
+        EXPECT_EQ(rig.of(0x30).size(), 3u) << block;
+        EXPECT_EQ(rig.ons()[4][0], rig.at(4)) << block;
+        rig.clear();
+        rig.part().setParameter(PhrasePlayer::kCurPhrase, 1.0f / PhrasePlayer::kPhrases);
+        rig.beats(9, block);
+        EXPECT_GE(rig.of(0xB0).size(), 2u) << block;
+        EXPECT_LE(rig.of(0xB0).size(), 4u) << block;
+    }
+}
+
 TEST(PhrasePlayer, PhrasesLastWholeBarsAndBendsConvert)
 {
     PlayerRig rig;

@@ -230,8 +230,10 @@ void DrumPlayer::adoptPhrases() noexcept
         // A phrase replaced while it plays goes on at its place in the new one.
         PhraseState& s = m_state[static_cast<std::size_t>(p)];
         const PhraseSlot& phrase = m_handover.playing(p);
-        if (s.next >= phrase.count())
+        if (s.next >= phrase.count()) {
             s.next = 0;
+            s.wrapped = true;
+        }
         if (phrase.length > 0.0f && s.position >= phrase.length)
             s.position = std::fmod(s.position, static_cast<double>(phrase.length));
     }
@@ -288,6 +290,7 @@ void DrumPlayer::noteOn(int note, const unsigned char* message, int length) noex
         return;
     s.position = 0.0;
     s.next = 0;
+    s.wrapped = false;
     s.playing = true;
     addNextEvent(0, p);
 }
@@ -321,11 +324,16 @@ void DrumPlayer::addNextEvent(int frameOffset, int phrase) noexcept
     const float swung = e.time
         + ZqMidiPartArp::getSwing(e.time, m_swingStep.load(std::memory_order_relaxed))
             * m_swingDepth.load(std::memory_order_relaxed);
-    if (now > static_cast<double>(swung)) {
-        // The event belongs to the phrase's next pass.
+    // The event belongs to the phrase's next pass when the index came round
+    // to the start again (so a phrase whose events share one time never
+    // plays them all in one frame), or when it lies behind now by more than
+    // a frame; one at the time just played (a chord, a frame's rounding) is
+    // due at once.
+    if (s.wrapped || now > static_cast<double>(swung) + m_beatsPerFrame) {
         s.position -= static_cast<double>(slot.length);
         now -= static_cast<double>(slot.length);
     }
+    s.wrapped = false;
     // The ring counts waits from the block start. A hair above the exact
     // frame keeps an event that falls on one there despite the rounding of
     // the summed block lengths.
@@ -348,6 +356,7 @@ void DrumPlayer::addNextEvent(int frameOffset, int phrase) noexcept
     if (ZqLOGMask() & kTraceLevel)
         (void)m_traces.tryPush([&](Trace& t) { t = Trace { phrase, static_cast<float>(now), swung, e.kind(), wait }; });
     s.next = (s.next + 1) % count;
+    s.wrapped = s.next == 0;
 }
 
 void DrumPlayer::processEvent(int frameOffset) noexcept

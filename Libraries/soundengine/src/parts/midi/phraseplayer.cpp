@@ -376,6 +376,7 @@ void PhrasePlayer::resyncPlayback(double position) noexcept
     } else {
         m_nextEvent = static_cast<std::int32_t>(at - phrase.events.begin());
     }
+    m_wrapped = false;
     addNextEvent(0);
 }
 
@@ -396,10 +397,16 @@ void PhrasePlayer::addNextEvent(int frameOffset) noexcept
     const float te = e.time
         + m_swingDepth.load(std::memory_order_relaxed)
             * ZqMidiPartArp::getSwing(e.time, m_swingUnit.load(std::memory_order_relaxed));
-    if (now > static_cast<double>(te)) {
+    // The event belongs to the next pass when the index came round to the
+    // start again (so a phrase whose events share one time never plays them
+    // all in one frame), or when it lies behind now by more than a frame;
+    // one at the time just played (a chord, a controller with its note, a
+    // frame's rounding) is due at once.
+    if (m_wrapped || now > static_cast<double>(te) + m_beatsPerFrame) {
         m_phrasePos -= static_cast<double>(phrase.length);
         now -= static_cast<double>(phrase.length);
     }
+    m_wrapped = false;
     // The ring counts waits from the block start; a hair above the exact
     // frame keeps an event on it despite the summed block lengths' rounding.
     const double frames = (static_cast<double>(te) - now) * m_framesPerBeat + 1e-6;
@@ -452,6 +459,7 @@ void PhrasePlayer::addNextEvent(int frameOffset) noexcept
         break;
     }
     m_nextEvent = (m_nextEvent + 1) % count;
+    m_wrapped = m_nextEvent == 0;
 }
 
 void PhrasePlayer::processEvent(int frameOffset) noexcept

@@ -82,6 +82,7 @@ private:
     struct PhraseState {
         bool playing = false;
         std::int32_t next = 0;
+        bool wrapped = false; // `next` came round to the start: it plays in the next pass
         double position = 0.0; // beats since the phrase's start, at the block start
         HeldNotes sounding;
     };

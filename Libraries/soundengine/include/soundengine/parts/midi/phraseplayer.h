@@ -118,6 +118,7 @@ private:
     bool m_playing = false;
     std::int32_t m_playingPhrase = 0;
     std::int32_t m_nextEvent = 0;
+    bool m_wrapped = false; // m_nextEvent came round to the start: it plays in the next pass
     double m_phrasePos = 0.0;
     unsigned char m_lastPitch[12] = {};
     double m_sampleRate = 44100.0;
