@@ -145,6 +145,14 @@ TEST(MidiPartsTool, TheDrumPlayerStartsPhrase3OnNote38WithItsSwing)
     const std::vector<std::array<int, 2>> expected
         = { { start, 36 }, { 8820, 50 }, { start + swung, 38 }, { start + 11025, 42 }, { start + 4 * 22050, 36 } };
     EXPECT_EQ(ons, expected);
+
+    // A phrase file that is not there: the run is refused with the path named.
+    QProcess missing;
+    missing.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+        QStringList { "part", "DrumPlayer", "--seconds", "0.1", "--data", "6=@" + dir.filePath("none.mid"), "--json" });
+    ASSERT_TRUE(missing.waitForFinished(60000));
+    EXPECT_NE(missing.exitCode(), 0);
+    EXPECT_TRUE(missing.readAllStandardError().contains("none.mid"));
 }
 
 } // namespace
