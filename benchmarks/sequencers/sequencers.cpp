@@ -17,14 +17,25 @@
 //   (one every 1/16 note over four bars), one 512-frame block at 44.1 kHz and
 //   120 BPM. Aim: under 0.1 % of the block's period (11.6 µs), beside
 //   PolyStepBlock and SliceSeqBlock/stopped (the floor).
+// - RexPlayerBlock/busy: the loop-slice player playing 64 slices (one every
+//   1/16 note over four bars, swing on) from loop key 60, one 512-frame
+//   block at 44.1 kHz and 120 BPM. Aim: under 0.1 % of the block's period
+//   (11.6 µs), beside SliceSeqBlock/busy and RexPlayerBlock/stopped.
 // - SimpleDrumBlock/busy: the simple drum sequencer with every step of all
 //   10 lanes on (ten triggers every 1/16 note, groove on), one 512-frame
 //   block at 44.1 kHz and 120 BPM. Aim: under 0.1 % of the block's period
 //   (11.6 µs), beside SimpleDrumBlock/stopped and PolyStepBlock/busy.
+// - MonoStepBlock/busy: the mono step sequencer with all 8 lanes playing a
+//   six-note chord on every 1/16 step (48 notes and their releases every
+//   sixteenth, groove and humanize on), one 512-frame block at 44.1 kHz and
+//   120 BPM. Aim: under 0.1 % of the block's period (11.6 µs), beside
+//   MonoStepBlock/stopped and PolyStepBlock/busy.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
+#include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/zirsequencer.h"
@@ -141,6 +152,33 @@ void SliceSeqBlock(benchmark::State& state)
 }
 BENCHMARK(SliceSeqBlock)->Arg(1)->Arg(0);
 
+void RexPlayerBlock(benchmark::State& state)
+{
+    Rig<RexPlayer> rig;
+    const bool busy = state.range(0) != 0;
+    RexPlayer::Phrase phrase;
+    phrase.length = 16.0f;
+    phrase.count = 64;
+    for (int i = 0; i < 64; ++i) {
+        RexPlayer::PhraseEvent& e = phrase.events[static_cast<std::size_t>(i)];
+        e.note = static_cast<std::uint8_t>(RexPlayer::kSliceNoteBase + i % 16);
+        e.slice = i % 16;
+        e.position = static_cast<float>(i) * 0.25f;
+    }
+    std::vector<unsigned char> block(static_cast<std::size_t>(RexPlayer::kPhraseBytes));
+    const long size = RexPlayer::writePhrase(phrase, block.data());
+    (void)rig.part().setData(RexPlayer::kVariation1, block.data(), size);
+    rig.part().setParameter(RexPlayer::kLength, 1.0f); // "4 Bar"
+    rig.part().setParameter(RexPlayer::kSwingDepth, 0.5f);
+    if (busy) {
+        const unsigned char on[4] = { 0x90, 60, 100, 0 };
+        (void)rig.part().midi(on);
+    }
+    rig.timeBlocks(state, false);
+    state.SetLabel(busy ? "busy" : "stopped");
+}
+BENCHMARK(RexPlayerBlock)->Arg(1)->Arg(0);
+
 void SimpleDrumBlock(benchmark::State& state)
 {
     Rig<SimpleDrumSequencer> rig;
@@ -160,6 +198,28 @@ void SimpleDrumBlock(benchmark::State& state)
     state.SetLabel(busy ? "busy" : "stopped");
 }
 BENCHMARK(SimpleDrumBlock)->Arg(1)->Arg(0);
+
+void MonoStepBlock(benchmark::State& state)
+{
+    Rig<MonoStepSequencer> rig;
+    const bool busy = state.range(0) != 0;
+    MonoStepSequencer::SeqPatt pattern = MonoStepSequencer::emptyPattern();
+    for (int l = 0; l < MonoStepSequencer::kLanes; ++l) {
+        MonoStepSequencer::SeqLane& lane = pattern.lanes[static_cast<std::size_t>(l)];
+        lane.active = 1;
+        lane.laneType = 0;
+        lane.loopEnd = 16 + l;
+        for (auto& step : lane.steps)
+            step = MonoStepSequencer::SeqStep { 1, l, 100, 1 + l, 6, 0.0f };
+        rig.part().setParameter(MonoStepSequencer::kLaneType1 + l, 0.0f);
+    }
+    (void)rig.part().setData(MonoStepSequencer::kPatt1, &pattern, sizeof pattern);
+    rig.part().setParameter(MonoStepSequencer::kGrooveMode, 0.2f); // 1/16 swing
+    rig.part().setParameter(MonoStepSequencer::kGrooveDepth, 1.0f);
+    rig.part().setParameter(MonoStepSequencer::kHumanizeDepth, 0.3f);
+    rig.timeBlocks(state, busy);
+}
+BENCHMARK(MonoStepBlock)->Arg(1)->Arg(0);
 
 void ZIRSequencerBlock(benchmark::State& state)
 {

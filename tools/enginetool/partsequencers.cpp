@@ -2,8 +2,11 @@
 
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/effects/beatcutter.h"
+#include "soundengine/parts/effects/decimator.h"
 #include "soundengine/parts/effects/trancegate.h"
+#include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/simpledrumseqmodels.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
@@ -109,8 +112,14 @@ void seedParts(ZqPatch& patch, std::uint32_t seed)
     for (int i = 0; i < patch.numParts(); ++i) {
         if (auto* sequencer = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i)))
             sequencer->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* mono = dynamic_cast<MonoStepSequencer*>(patch.getPartPointer(i)))
+            mono->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* player = dynamic_cast<RexPlayer*>(patch.getPartPointer(i)))
+            player->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* cutter = dynamic_cast<BeatCutter*>(patch.getPartPointer(i)))
             cutter->setRandomSeed(seed + static_cast<std::uint32_t>(i));
+        if (auto* decimator = dynamic_cast<Decimator*>(patch.getPartPointer(i)))
+            decimator->setRandomSeed(seed + static_cast<std::uint32_t>(i));
         if (auto* gate = dynamic_cast<TranceGate*>(patch.getPartPointer(i))) {
             gate->setSeed(seed + static_cast<std::uint32_t>(i));
             gate->random().restart();

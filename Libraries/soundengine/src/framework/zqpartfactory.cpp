@@ -13,6 +13,7 @@
 #include "soundengine/parts/effects/chorus.h"
 #include "soundengine/parts/effects/compressor.h"
 #include "soundengine/parts/effects/convolutionleslie.h"
+#include "soundengine/parts/effects/decimator.h"
 #include "soundengine/parts/effects/deesser.h"
 #include "soundengine/parts/effects/delay.h"
 #include "soundengine/parts/effects/dynamicdelay.h"
@@ -40,9 +41,12 @@
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagephaser.h"
+#include "soundengine/parts/effects/ampsimulator.h"
+#include "soundengine/parts/effects/vocoder.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
+#include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
@@ -55,17 +59,24 @@
 #include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/midi/miditransformer.h"
 #include "soundengine/parts/midi/phraseplayer.h"
+#include "soundengine/parts/midi/sustainresonance.h"
+#include "soundengine/parts/midi/sympatheticresonance.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
+#include "soundengine/parts/midi/testarp.h"
+#include "soundengine/parts/midi/thru.h"
+#include "soundengine/parts/midi/tuningscales.h"
 #include "soundengine/parts/pumper.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/risersynth.h"
 #include "soundengine/parts/synths/analoguepoly.h"
+#include "soundengine/parts/sequencers/monostepsequencer.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 #include "soundengine/parts/synths/audioinputsynth.h"
 #include "soundengine/parts/synths/harmonizer.h"
 #include "soundengine/parts/synths/miditracker.h"
 #include "soundengine/parts/synths/physicalmodel.h"
 #include "soundengine/parts/sequencers/simpledrumsequencer.h"
+#include "soundengine/parts/sequencers/rexplayer.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/parts/synths/sampler.h"
 #include "soundengine/parts/synths/scratcher.h"
@@ -165,6 +176,9 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("TubeDrive", &make<TubeDrive>);
     (void)factory.setCreator("Distortion", &make<Distortion>);
     (void)factory.setCreator("FuzzWah", &make<FuzzWah>);
+    (void)factory.setCreator("VintageFilter", &make<VintageFilter>);
+    (void)factory.setCreator("AmpSimulator", &make<AmpSimulator>);
+    (void)factory.setCreator("Decimator", &make<Decimator>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
@@ -178,6 +192,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Drop", &make<Drop>);
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
+    (void)factory.setCreator("Vocoder", &make<Vocoder>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
@@ -185,6 +200,8 @@ void registerSequencerParts(ZqPartFactory& factory)
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
     (void)factory.setCreator("SliceSequencer", &make<SliceSequencer>);
     (void)factory.setCreator("SimpleDrumSequencer", &make<SimpleDrumSequencer>);
+    (void)factory.setCreator("MonoStepSequencer", &make<MonoStepSequencer>);
+    (void)factory.setCreator("RexPlayer", &make<RexPlayer>);
 }
 
 void registerMidiParts(ZqPartFactory& factory)
@@ -199,6 +216,11 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("FilterGroup", &make<FilterGroup>);
     (void)factory.setCreator("ControllerToNote", &make<ControllerToNote>);
     (void)factory.setCreator("MidiTransformer", &make<MidiTransformer>);
+    (void)factory.setCreator("SustainResonance", &make<SustainResonance>);
+    (void)factory.setCreator("SympatheticResonance", &make<SympatheticResonance>);
+    (void)factory.setCreator("TuningScales", &make<TuningScales>);
+    (void)factory.setCreator("TestArp", &make<TestArp>);
+    (void)factory.setCreator("Thru", &make<Thru>);
     (void)factory.setCreator("DrumPlayer", &make<DrumPlayer>);
     (void)factory.setCreator("PhrasePlayer", &make<PhrasePlayer>);
 }

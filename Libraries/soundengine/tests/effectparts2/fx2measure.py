@@ -9,16 +9,20 @@ fx2measure.py reference OUT IN START
     the largest difference of the output (both channels, from frame START on)
     from the input run through the one-pole high-pass s += (x - s) c,
     y = x - s with c = 100 / R (about 16 Hz), in double precision
+fx2measure.py rectified OUT IN START
+    as reference, with the input full-wave rectified (2 |x|) before the high-pass
 fx2measure.py channels OUT [START]
     the largest difference of the left and right samples (from frame START
     on), and the peak
 fx2measure.py left OUT IN [START]
     the largest difference of the output's left channel from the input's
-    (from frame START on)
+    (from frame START on), and of the right channel ("maxDiffRight")
 fx2measure.py share HALF FULL IN START
     the dry share of a half-mixed output HALF beside the fully wet FULL of
     the same input: the least-squares gain of HALF - 0.75 FULL on IN (left
     channel, from frame START on)
+fx2measure.py rms OUT START END
+    the RMS of each channel over frames START to END - 1
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -56,8 +60,10 @@ def main(argv):
                 run_start = None
         result["starts"] = starts
         result["worst"] = worst
-    elif mode == "reference":
+    elif mode in ("reference", "rectified"):
         inp, _ = wavread.channels(argv[3], FORMATS)
+        if mode == "rectified":
+            inp = [[2.0 * abs(x) for x in ch] for ch in inp]
         c = 100.0 / rate
         start = int(argv[4])
         worst = 0.0
@@ -78,6 +84,8 @@ def main(argv):
         start = int(argv[4]) if len(argv) > 4 else 0
         diffs = [abs(a - b) for a, b in zip(out[0][start:], inp[0][start:])]
         result["maxDiff"] = max(diffs) if diffs else 0.0
+        diffs = [abs(a - b) for a, b in zip(out[1][start:], inp[1][start:])]
+        result["maxDiffRight"] = max(diffs) if diffs else 0.0
     elif mode == "share":
         full, _ = wavread.channels(argv[3], FORMATS)
         inp, _ = wavread.channels(argv[4], FORMATS)
@@ -85,6 +93,9 @@ def main(argv):
         dx = sum((h - 0.75 * f) * x for h, f, x in zip(out[0][start:], full[0][start:], inp[0][start:]))
         xx = sum(x * x for x in inp[0][start:])
         result["share"] = dx / xx if xx > 0 else 0.0
+    elif mode == "rms":
+        start, end = int(argv[3]), int(argv[4])
+        result["rms"] = [math.sqrt(sum(v * v for v in ch[start:end]) / max(1, len(ch[start:end]))) for ch in out]
     else:
         raise SystemExit("unknown mode " + mode)
     print(json.dumps(result))

@@ -90,6 +90,9 @@ float stepTo(float& current, float target, float rate) noexcept
 FuzzWah::FuzzWah(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(table(), parent, info)
 {
+    m_rateNotes = *qkDSP::getParameterInfo(kModRate);
+    m_ratePercent = m_rateNotes;
+    m_ratePercent.type = &ZqEffect::P_Percent();
     for (long i = 0; i < kParameters; ++i)
         derive(i);
     resetDezip();
@@ -105,12 +108,30 @@ bool FuzzWah::setData(long id, const void*, long)
     return true;
 }
 
+const qkParameterInfo* FuzzWah::getParameterInfo(long index)
+{
+    if (index == kModRate)
+        return m_env ? &m_ratePercent : &m_rateNotes;
+    return qkDSP::getParameterInfo(index);
+}
+
 void FuzzWah::setParameter(long index, float value)
 {
     if (index < 0 || index >= kParameters || !std::isfinite(value))
         return;
     qkDSP::setParameter(index, value);
     derive(index);
+    // Editors re-read the ModRate record, which now has the other type.
+    if (index == kModMode && observer())
+        notifyObservers(qkObserver::kParameterChanged, kModRate, getParameter(kModRate), nullptr, 0);
+}
+
+void FuzzWah::resync(long flags, double tempo) noexcept
+{
+    ZqEffect::resync(flags, tempo);
+    // The LFO's step per update follows the stream's new beats per frame.
+    takeTempo();
+    derive(kModRate);
 }
 
 void FuzzWah::derive(long index) noexcept

@@ -11,6 +11,7 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/sequencers/loopslices.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
 #include "soundengine/qkparametertype.h"
 
@@ -225,44 +226,9 @@ void SliceSequencer::importLoop(const char* path)
 {
     ZqContent* content = m_patch ? m_patch->getContent() : nullptr;
     if (path && *path && content) {
-        content->rexExtendSlices(false);
-        ZqContentItem* item = content->load(path, true, false);
-        auto* sample = item && item->isSample() ? static_cast<Sample*>(item) : nullptr;
-        if (sample && sample->frames > 0 && sample->data()) {
-            if (!sample->beatAnalysis()) {
-                std::vector<float> mono;
-                const float* frames = nullptr;
-                if (sample->channels == 1 && sample->bits == 32) {
-                    frames = sample->floatFrames();
-                } else {
-                    mono = BeatAnalysis::downmixToMonoFloat(
-                        sample->data(), sample->bits, sample->channels, sample->frames);
-                    frames = mono.data();
-                }
-                BeatAnalysis::SampleFacts facts;
-                facts.frames = sample->frames;
-                facts.sampleRate = sample->sampleRate;
-                facts.tempo = sample->tempo;
-                if (frames)
-                    sample->addBeatAnalysis(std::make_unique<BeatAnalysis>(frames, facts, false));
-            }
-            const BeatAnalysis* analysis = sample->beatAnalysis();
-            int count = 0;
-            const BeatAnalysis::Slice* list = analysis ? analysis->getSlices(count) : nullptr;
-            if (list && count > 0) {
-                const double perFrame = analysis->tempo() / (static_cast<double>(sample->sampleRate) * 60.0);
-                std::vector<std::pair<float, int>> slices;
-                slices.reserve(static_cast<std::size_t>(count));
-                for (int k = 0; k < count; ++k) {
-                    const double beat = list[k].beat >= 0.0f ? list[k].beat : list[k].attackFrame * perFrame;
-                    slices.emplace_back(static_cast<float>(beat), list[k].flags);
-                }
-                if (makeVariationFromSlices(slices, m_editVariation.load()))
-                    recalcGuiDisplay();
-            }
-        }
-        if (item)
-            item->release();
+        const LoopSlices loop = loadLoopSlices(*content, path);
+        if (!loop.slices.empty() && makeVariationFromSlices(loop.slices, m_editVariation.load()))
+            recalcGuiDisplay();
     }
     autoZoom();
 }

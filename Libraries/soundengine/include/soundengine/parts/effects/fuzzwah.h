@@ -5,7 +5,8 @@
 // follower moves), in either order, each with a fading wet mix.
 //
 // Threads. setParameter and setData write targets only; render follows them
-// and allocates, locks and logs nothing.
+// and allocates, locks and logs nothing. The ModRate record is this part's
+// own: note values in LFO mode, percent in Env mode.
 
 #include "soundengine/dsp/antialiasedclip.h"
 #include "soundengine/framework/zqeffect.h"
@@ -40,21 +41,30 @@ public:
 
     bool setData(long id, const void* data, long length) override;
     void setParameter(long index, float value) override;
+    // ModRate (16) carries the note values in LFO mode and percent in Env mode.
+    const qkParameterInfo* getParameterInfo(long index) override;
     void reset(qkStreamInfo* info) noexcept override;
+    void resetDezip() noexcept override;
+    // A tempo change: the ModRate values taken again.
+    void resync(long flags, double tempo) noexcept override;
     void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
 
     bool envMode() const noexcept { return m_env; }
     bool fuzzActive() const noexcept { return m_fuzzActive; }
     bool wahActive() const noexcept { return m_wahActive; }
+    // The LFO's position, 0..2 a cycle.
+    float lfoPosition() const noexcept { return m_lfo; }
 
 private:
     void derive(long index) noexcept;
-    void resetDezip() noexcept;
     void fuzz(float& l, float& r) noexcept;
     void wahControl() noexcept;
     void wah(float& l, float& r) noexcept;
     void clearFuzz() noexcept;
     void clearWah() noexcept;
+
+    qkParameterInfo m_rateNotes;
+    qkParameterInfo m_ratePercent;
 
     // Targets.
     float m_mixT = 1, m_fuzzMixT = 0, m_wahMixT = 0, m_outT = 1, m_driveT = 0, m_toneT = 0;
