@@ -12,9 +12,14 @@
 //   through two active conditions. Aim: under 0.1 % per block.
 // - LegatoIntervalControl/16 messages over its 13 children, with late
 //   note-offs cutting the blocks. Aim: under 0.1 % per block.
+// - DrumPlayer/12 phrases, all playing, each a bar of sixteenth-note hits
+//   with their note-offs and half swing (about 2.2 messages a block in
+//   all). Aim: under 0.1 % per block.
 #include "midipartbench.h"
 
+#include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/midi/drumplayer.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/filtergroup.h"
 #include "soundengine/parts/midi/legatointervalcontrol.h"
@@ -150,6 +155,43 @@ void BM_LegatoIntervalControl16Messages(benchmark::State& state)
     });
 }
 
+void BM_DrumPlayer12Phrases(benchmark::State& state)
+{
+    qkStreamInfo stream;
+    setUpStream(stream);
+    CountedChain<DrumPlayer> chain(stream);
+    DrumPlayer& player = chain.part();
+    player.setParameter(DrumPlayer::kSwingDepth, 0.5f);
+    for (int p = 0; p < DrumPlayer::kPhrases; ++p) {
+        WriteSMF writer(1 << 14);
+        writer.init("bench", nullptr, 480);
+        writer.nextTrack("hits");
+        for (int step = 0; step < 16; ++step) {
+            writer.event(0x99, 36 + (p + step) % 12, 100);
+            writer.addTime(0.125);
+            writer.event(0x89, 36 + (p + step) % 12, 0);
+            writer.addTime(0.125);
+        }
+        long size = 0;
+        const std::uint8_t* file = writer.getFile(size);
+        (void)player.setData(DrumPlayer::kPhrase1 + p, file, size);
+    }
+    float* none[2] = {};
+    long flags = 0;
+    player.render(none, none, kFrames, flags, 0);
+    for (int p = 0; p < DrumPlayer::kPhrases; ++p)
+        (void)player.midi(qkMidiMessage { 0x90, static_cast<std::uint8_t>(36 + p), 100, 0 });
+    const long blocks = timeBlocks(
+        state,
+        [&] {
+            long blockFlags = 0;
+            player.render(none, none, kFrames, blockFlags, 0);
+        },
+        [&] { (void)stream.updateCurrentBeat(static_cast<int>(kFrames)); });
+    state.counters["messagesPerBlock"]
+        = static_cast<double>(chain.counter().received) / static_cast<double>(std::max(1L, blocks));
+}
+
 } // namespace
 
 BENCHMARK(BM_Arpeggiator16Notes);
@@ -157,3 +199,4 @@ BENCHMARK(BM_LoopAutomator12RampingLanes);
 BENCHMARK(BM_LoopAutomatorEditAndDisplay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterGroup16Messages);
 BENCHMARK(BM_LegatoIntervalControl16Messages);
+BENCHMARK(BM_DrumPlayer12Phrases);

@@ -51,12 +51,14 @@
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
+#include "soundengine/parts/midi/drumplayer.h"
 #include "soundengine/parts/midi/filtergroup.h"
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 #include "soundengine/parts/midi/loopautomator.h"
 #include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/midi/midichord.h"
 #include "soundengine/parts/midi/miditransformer.h"
+#include "soundengine/parts/midi/phraseplayer.h"
 #include "soundengine/parts/midi/sustainresonance.h"
 #include "soundengine/parts/midi/sympatheticresonance.h"
 #include "soundengine/parts/midi/tarkelmastergroove.h"
@@ -219,6 +221,8 @@ void registerMidiParts(ZqPartFactory& factory)
     (void)factory.setCreator("TuningScales", &make<TuningScales>);
     (void)factory.setCreator("TestArp", &make<TestArp>);
     (void)factory.setCreator("Thru", &make<Thru>);
+    (void)factory.setCreator("DrumPlayer", &make<DrumPlayer>);
+    (void)factory.setCreator("PhrasePlayer", &make<PhrasePlayer>);
 }
 
 template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRow (&rows)[N])

@@ -204,3 +204,146 @@ TEST(FilterGroup, BlocksBeyondThePreparedMaximumGoInPiecesAndStayClean)
 }
 
 } // namespace
+
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqpatch.h"
+
+namespace
+{
+
+using PP = ZqPatchParameters;
+
+// A patch holding one conditional group, reset and rendered once.
+struct PatchRig {
+    PatchRig()
+    {
+        stream.setSampleRate(44100.0f);
+        stream.setMaxFrames(64);
+        patch = std::make_unique<ZqPatch>(nullptr, &stream, nullptr, nullptr, nullptr, &ZqPartFactory::builtIn());
+        EXPECT_TRUE(patch->setPartTree({ { "FilterGroup", "group", 0 } }));
+        patch->reset(&stream);
+        render();
+    }
+    FilterGroup& group() { return *dynamic_cast<FilterGroup*>(patch->getPartPointer(0)); }
+    void render()
+    {
+        long flags = qkDSP::kFlagInputsSilent;
+        patch->render(nullptr, channels, 64, flags, 0);
+    }
+    qkStreamInfo stream;
+    std::unique_ptr<ZqPatch> patch;
+    std::array<float, 64> left {}, right {};
+    float* channels[2] = { left.data(), right.data() };
+};
+
+TEST(FilterGroup, ThePatchStateRecordBringsTheSmartKnobsAndTheKeyswitch)
+{
+    // The record a patch hands its parts, not a record of the group's own.
+    PatchRig rig;
+    ASSERT_NE(&rig.group(), nullptr);
+    rig.patch->setParameter(PP::Edit1 + 2, 0.8f);
+    rig.render();
+    EXPECT_FLOAT_EQ(rig.group().smartKnob(2), 0.8f);
+    EXPECT_EQ(rig.group().keyswitch(), -1);
+
+    // Smart Knob 3 as condition A, 0.7..1: the knob at 0.8 lets notes through, at 0.3 not.
+    GroupRig g;
+    g.part().setParameter(FilterGroup::parameterOf(0, FilterGroup::kType),
+        FilterGroup::PI()[FilterGroup::parameterOf(0, FilterGroup::kType)].type->int2value(
+            FilterGroup::kSmartKnob1 + 2));
+    g.part().setParameter(FilterGroup::parameterOf(0, FilterGroup::kRangeLow), 0.7f);
+    g.part().setParameter(FilterGroup::parameterOf(0, FilterGroup::kRangeHigh), 1.0f);
+    g.part().setParameter(FilterGroup::parameterOf(1, FilterGroup::kActive), 0.0f);
+    ZqPatchState state;
+    state.editValues[2] = 0.8f;
+    state.editChangeCount = 1;
+    ASSERT_TRUE(g.part().setData(qkFourCC("Zqps"), &state, sizeof state));
+    g.render(64);
+    EXPECT_FLOAT_EQ(g.part().conditionFactor(0), 1.0f);
+    (void)sendNoteOn(g.part(), 60);
+    EXPECT_EQ(g.records().size(), 1u);
+    state.editValues[2] = 0.3f;
+    state.editChangeCount = 2;
+    ASSERT_TRUE(g.part().setData(qkFourCC("Zqps"), &state, sizeof state));
+    g.render(64);
+    EXPECT_FLOAT_EQ(g.part().conditionFactor(0), 0.0f);
+    (void)sendNoteOn(g.part(), 62);
+    EXPECT_EQ(g.records().size(), 1u);
+    // A record shorter than the patch's is refused and changes nothing.
+    EXPECT_FALSE(g.part().setData(qkFourCC("Zqps"), &state, 48));
+    state.currentKeyswitch = 4;
+    ASSERT_TRUE(g.part().setData(qkFourCC("Zqps"), &state, sizeof state));
+    EXPECT_EQ(g.part().keyswitch(), 4);
+}
+
+TEST(FilterGroup, AReceivedPatchIsConvertedAtTheNextNodeAndTheHoldingPatchKeepsTheValues)
+{
+    // (key low, key high, vel low, Active1, Active2): a full range switches its condition off.
+    struct Case {
+        float keyLow, keyHigh, velLow;
+        bool a, b;
+    };
+    for (const Case& c : std::vector<Case> { { 36.0f / 127.0f, 48.0f / 127.0f, 0.0f, true, false },
+             { 0.0f, 1.0f, 64.0f / 127.0f, false, true }, { 0.0f, 1.0f, 0.0f, false, false } }) {
+        PatchRig rig;
+        FilterGroup& group = rig.group();
+        std::array<float, FilterGroup::kPatchSettingsCount> settings {};
+        for (int i = 0; i < FilterGroup::kPatchSettingsCount; ++i)
+            settings[static_cast<std::size_t>(i)] = PP::s_getParameterInfo(i)->defaultValue;
+        settings[PP::Level] = 0.3f;
+        settings[PP::Pan] = 0.25f;
+        settings[PP::OutputBus] = 0.5f;
+        settings[PP::Octave] = 0.75f;
+        settings[PP::LiveTranspose] = 0.9f;
+        settings[PP::FineTune] = 0.6f;
+        settings[PP::BendRangeDown] = 0.2f;
+        settings[PP::KeyLow] = c.keyLow;
+        settings[PP::KeyHigh] = c.keyHigh;
+        settings[PP::VelLow] = c.velLow;
+        ASSERT_TRUE(group.setData(FilterGroup::kReceivePatchFourCC, settings.data(), sizeof settings));
+        EXPECT_TRUE(group.conversionPending());
+        EXPECT_FALSE(group.setData(FilterGroup::kReceivePatchData, settings.data(), 8));
+        ASSERT_TRUE(group.setData(ZqMidiPart::kNodeData, group.node(), 0));
+        EXPECT_FALSE(group.conversionPending());
+        const auto value = [&](long index) { return rig.patch->getPartParameter(0, index); };
+        EXPECT_FLOAT_EQ(value(FilterGroup::kLevel), 0.3f);
+        EXPECT_FLOAT_EQ(group.getParameter(FilterGroup::kLevel), 0.3f);
+        EXPECT_FLOAT_EQ(value(FilterGroup::kPan), 0.25f);
+        EXPECT_FLOAT_EQ(value(FilterGroup::kOutputBus), 0.0f); // "Patch"
+        EXPECT_FLOAT_EQ(value(FilterGroup::kOctave), 0.75f);
+        EXPECT_FLOAT_EQ(value(FilterGroup::kFineTune), 0.6f); // not the live transpose
+        EXPECT_FLOAT_EQ(value(FilterGroup::kBendRangeDown), 0.2f);
+        EXPECT_EQ(value(FilterGroup::kFiltering) >= 0.5f, c.a || c.b);
+        EXPECT_EQ(value(FilterGroup::parameterOf(0, FilterGroup::kActive)) >= 0.5f, c.a);
+        EXPECT_EQ(value(FilterGroup::parameterOf(1, FilterGroup::kActive)) >= 0.5f, c.b);
+        if (c.a) {
+            EXPECT_FLOAT_EQ(value(FilterGroup::parameterOf(0, FilterGroup::kRangeLow)), c.keyLow);
+            EXPECT_FLOAT_EQ(value(FilterGroup::parameterOf(0, FilterGroup::kRangeHigh)), c.keyHigh);
+        }
+        if (c.b) {
+            EXPECT_FLOAT_EQ(value(FilterGroup::parameterOf(1, FilterGroup::kRangeLow)), c.velLow);
+            EXPECT_FLOAT_EQ(value(FilterGroup::parameterOf(1, FilterGroup::kType)), 0.069f);
+        }
+    }
+}
+
+TEST(FilterGroup, TheConvertedKeyRangeFiltersNotes)
+{
+    GroupRig rig;
+    rig.part().setParameter(FilterGroup::kFiltering, 0.0f);
+    std::array<float, FilterGroup::kPatchSettingsCount> settings {};
+    for (int i = 0; i < FilterGroup::kPatchSettingsCount; ++i)
+        settings[static_cast<std::size_t>(i)] = PP::s_getParameterInfo(i)->defaultValue;
+    settings[PP::KeyLow] = 36.0f / 127.0f;
+    settings[PP::KeyHigh] = 48.0f / 127.0f;
+    ASSERT_TRUE(rig.part().setData(FilterGroup::kReceivePatchData, settings.data(), sizeof settings));
+    ASSERT_TRUE(rig.part().setData(ZqMidiPart::kNodeData, rig.nodes.data(), 0));
+    for (int note : { 35, 36, 48, 49 })
+        (void)sendNoteOn(rig.part(), note);
+    std::vector<int> passed;
+    for (const ZqNoteOn& r : rig.records())
+        passed.push_back(r.note);
+    EXPECT_EQ(passed, (std::vector<int> { 36, 48 }));
+}
+
+} // namespace

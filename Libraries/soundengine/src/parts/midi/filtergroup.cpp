@@ -438,14 +438,92 @@ void FilterGroup::setParameter(long index, float value)
 bool FilterGroup::setData(long id, const void* data, long size)
 {
     if (id == kPatchSettingsData) {
-        if (!data || size != static_cast<long>(sizeof(PatchSettings)))
+        ZqPatchState state;
+        if (!data || size < static_cast<long>(sizeof state))
             return false;
-        m_settings = static_cast<const PatchSettings*>(data);
-        for (int k = 0; k < 4; ++k)
-            m_router.setParameter(15 + k, m_settings->router[k]);
+        std::memcpy(&state, data, sizeof state);
+        constexpr auto relaxed = std::memory_order_relaxed;
+        for (std::size_t k = 0; k < m_smartKnobs.size(); ++k)
+            m_smartKnobs[k].store(std::isfinite(state.editValues[k]) ? state.editValues[k] : 0.0f, relaxed);
+        m_keyswitch.store(state.currentKeyswitch, relaxed);
+        m_smartKnobStamp.store(state.editChangeCount, std::memory_order_release);
+        m_router.setParameter(15, state.partSendsGain);
+        m_router.setParameter(16, state.partOutputsGain);
+        m_router.setParameter(17, state.levelGain);
+        m_router.setParameter(18, state.masterVolumeGain);
         return true;
     }
-    return ZqMidiPart::setData(id, data, size);
+    if (id == kReceivePatchData || id == kReceivePatchFourCC) {
+        if (!data || size < static_cast<long>(sizeof m_received))
+            return false;
+        std::memcpy(m_received.data(), data, sizeof m_received);
+        m_conversionPending = true;
+        return true;
+    }
+    const bool result = ZqMidiPart::setData(id, data, size);
+    if (id == kNodeData && m_conversionPending)
+        setStateLikePatch();
+    return result;
+}
+
+void FilterGroup::receiveZqPatch(const qkDSP& patch)
+{
+    for (int i = 0; i < kPatchSettingsCount; ++i)
+        m_received[static_cast<std::size_t>(i)] = patch.getParameter(i);
+    m_conversionPending = true;
+}
+
+void FilterGroup::setStateLikePatch()
+{
+    m_conversionPending = false;
+    ZqPatch* holder = ZqPatch::getZqPatch(getParent());
+    ZqPartChain* chain = node() ? node()->chain : nullptr;
+    const auto set = [&](long index, float value) {
+        if (!std::isfinite(value))
+            return;
+        value = std::clamp(value, 0.0f, 1.0f);
+        if (holder && chain && chain->part.get() == this)
+            holder->setPartParameter(chain, index, value);
+        else
+            setParameter(index, value);
+    };
+    const auto source = [&](int index) { return m_received[static_cast<std::size_t>(index)]; };
+    using PP = ZqPatchParameters;
+    set(kFiltering, 0.0f);
+    // Tuning by meaning: the live transpose has no place in the group.
+    set(kOctave, source(PP::Octave));
+    set(kTranspose, source(PP::Transpose));
+    set(kFineTune, source(PP::FineTune));
+    set(kBendRangeUp, source(PP::BendRangeUp));
+    set(kBendRangeDown, source(PP::BendRangeDown));
+    for (int i = PP::Level; i <= PP::Send4Level; ++i)
+        set(kLevel + (i - PP::Level), source(i));
+    set(kOutputBus, 0.0f); // "Patch"
+    // The key range as condition A and the velocity range as condition B,
+    // each switched off when it is the full range without fades.
+    const struct {
+        int condition;
+        int first;
+        float type;
+    } ranges[2] = { { 0, PP::KeyLow, 0.0f }, { 1, PP::VelLow, 0.069f } };
+    for (const auto& r : ranges) {
+        const float low = source(r.first);
+        const float fadeLow = source(r.first + 1);
+        const float high = source(r.first + 2);
+        const float fadeHigh = source(r.first + 3);
+        const bool full = low <= 0.0f && high >= 1.0f && fadeLow <= 0.0f && fadeHigh <= 0.0f;
+        if (full) {
+            set(parameterOf(r.condition, kActive), 0.0f);
+            continue;
+        }
+        set(parameterOf(r.condition, kType), r.type);
+        set(parameterOf(r.condition, kRangeLow), low);
+        set(parameterOf(r.condition, kFadeLow), fadeLow);
+        set(parameterOf(r.condition, kRangeHigh), high);
+        set(parameterOf(r.condition, kFadeHigh), fadeHigh);
+        set(parameterOf(r.condition, kActive), 1.0f);
+        set(kFiltering, 1.0f);
+    }
 }
 
 const char* FilterGroup::getData(long id, long& size)
@@ -610,13 +688,13 @@ void FilterGroup::conditionProcessor(int index, const Event& event, float& produ
     case kKeyswitch:
         if (event.kind != kEvKeyswitch)
             break;
-        if (!m_settings || m_settings->keyswitch < 0) {
+        if (m_keyswitch.load(std::memory_order_relaxed) < 0) {
             c.factor = 1.0f;
             product *= index == 0 && trigger == kOnConditionATrue ? 1.0f : c.factor;
             return;
         }
         concerns = true;
-        g = static_cast<float>(m_settings->keyswitch);
+        g = static_cast<float>(m_keyswitch.load(std::memory_order_relaxed));
         normalised = g / 32.0f;
         break;
     case kCustomCC:
@@ -627,7 +705,7 @@ void FilterGroup::conditionProcessor(int index, const Event& event, float& produ
     default: // the smart knobs
         concerns = event.kind == kEvSmartKnob;
         if (concerns)
-            g = m_settings ? m_settings->smartKnobs[std::clamp(c.type - kSmartKnob1, 0, 5)] : 0.0f;
+            g = smartKnob(c.type - kSmartKnob1);
         normalised = g;
         break;
     }
@@ -931,12 +1009,12 @@ void FilterGroup::render(float** inputs, float** outputs, long frames, long& fla
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     if (m_filtering.load(relaxed)) {
-        if (m_settings && m_settings->smartKnobStamp != m_lastStamp) {
-            m_lastStamp = m_settings->smartKnobStamp;
+        if (const std::int32_t stamp = m_smartKnobStamp.load(std::memory_order_acquire); stamp != m_lastStamp) {
+            m_lastStamp = stamp;
             sendToSelf(0x50, 0, 0);
         }
-        if (m_settings && m_settings->keyswitch != m_lastKeyswitch) {
-            m_lastKeyswitch = m_settings->keyswitch;
+        if (const std::int32_t keyswitch = m_keyswitch.load(relaxed); keyswitch != m_lastKeyswitch) {
+            m_lastKeyswitch = keyswitch;
             if (m_lastKeyswitch >= 0)
                 sendToSelf(0x51, 0, 0);
         }

@@ -18,19 +18,15 @@ constexpr int kTicksPerQuarter = 480;
 
 } // namespace
 
-void MonoPianoRoll::makePhraseFromMidi(Phrase& phrase, ReadSMF& reader)
+void MonoPianoRoll::makePhraseFromMidi(Phrase& phrase, const std::vector<SmfChannelEvent>& events)
 {
-    reader.mergeTracks();
-    const std::vector<ReadSMF::Event> none;
-    const std::vector<ReadSMF::Event>& events = reader.numTracks() > 0 ? reader.events(0) : none;
-
     // 1. The notes' extent and whether they lie on a triplet grid.
     int notes = 0;
     double first = 0.0;
     double last = 0.0;
     int tripletScore = 0;
-    for (const ReadSMF::Event& e : events) {
-        if ((e.status & 0xF0) != 0x90 || !std::isfinite(e.time))
+    for (const SmfChannelEvent& e : events) {
+        if ((e.status & 0xF0) != 0x90)
             continue;
         const double t = e.time;
         first = notes == 0 ? t : std::min(first, t);
@@ -66,13 +62,13 @@ void MonoPianoRoll::makePhraseFromMidi(Phrase& phrase, ReadSMF& reader)
     open.fill(-1);
     const float grid = this->grid();
     int created = 0;
-    for (const ReadSMF::Event& e : events) {
+    for (const SmfChannelEvent& e : events) {
         const int kind = e.status & 0xF0;
-        if ((kind != 0x90 && kind != 0x80) || !std::isfinite(e.time))
+        if (kind != 0x90 && kind != 0x80)
             continue;
         const double p = std::floor((e.time - offset + q / 2.0) / q) * q;
-        const int number = e.data[0] & 0x7F;
-        const int velocity = e.data[1];
+        const int number = e.data1 & 0x7F;
+        const int velocity = e.data2;
         if (kind == 0x90 && velocity > 0) {
             if (p >= loopEnd || phrase.count >= kMaxEvents)
                 continue;
@@ -121,7 +117,7 @@ void MonoPianoRoll::importMidi(ReadSMF& reader, bool toAll)
     const std::size_t target = clampPhrase(e);
     ++m_undoAction;
     addInitUndoStepIfNeeded(e);
-    makePhraseFromMidi(m_phrases[target], reader);
+    makePhraseFromMidi(m_phrases[target], MidiPhraseReader::channelEvents(reader, MidiPhraseReader::kNotes));
     sanitise(m_phrases[target]);
     m_saved[target] = m_phrases[target];
     addUndoStep(e);

@@ -20,6 +20,7 @@
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqsendandoutput.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -112,14 +113,15 @@ public:
     // A class-wide switch that offers the "Custom CC" condition type; nothing turns it on.
     static bool enableCustomCCCondition;
 
-    // The patch's smart knobs and keyswitch as the group reads them ('Zqps').
-    struct PatchSettings {
-        float smartKnobs[6] = {};
-        std::int32_t smartKnobStamp = 0;
-        std::int32_t keyswitch = -1;
-        float router[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
-        bool routing = false;
-    };
+    // 'Zqps': the patch state record of the patch that holds the group
+    // (ZqPatchState): its six smart knobs, their change stamp, the current
+    // keyswitch and the router settings. Copied field by field.
+    // 49 or 'reci': a patch's settings for a later conversion of the group
+    // into that patch's role, as its first kPatchSettingsCount parameter
+    // values (float32 each); the conversion runs at the next 'Zqpc'.
+    static constexpr long kReceivePatchData = 49;
+    static constexpr long kReceivePatchFourCC = qkFourCC("reci");
+    static constexpr int kPatchSettingsCount = 36;
 
     static const qkParameterInfo* PI();
     static constexpr long parameterOf(int condition, int field) noexcept { return 1 + 7 * condition + field; }
@@ -145,6 +147,21 @@ public:
     }
     const FilterGroupNoteInfo& noteInfo() const noexcept { return m_noteInfo; }
     const ZqSendAndOutput& router() const noexcept { return m_router; }
+    float smartKnob(int knob) const noexcept
+    {
+        return m_smartKnobs[static_cast<std::size_t>(std::clamp(knob, 0, 5))].load(std::memory_order_relaxed);
+    }
+    std::int32_t keyswitch() const noexcept { return m_keyswitch.load(std::memory_order_relaxed); }
+    bool conversionPending() const noexcept { return m_conversionPending; }
+
+    // Keeps `patch`'s settings (its first kPatchSettingsCount parameters) for
+    // a conversion at the next 'Zqpc'.
+    void receiveZqPatch(const qkDSP& patch);
+    // Takes the role of the patch whose settings were received: its tuning
+    // and routing, its key range as condition A and its velocity range as
+    // condition B. Each value is set through the holding patch's part
+    // parameters (so its stored values follow), or directly without one.
+    void setStateLikePatch();
 
 private:
     enum EventKind : int {
@@ -228,7 +245,11 @@ private:
     ZqSendAndOutput m_router;
     bool m_outputActive = false;
     double m_samplePeriod = 1.0 / 44100.0;
-    const PatchSettings* m_settings = nullptr;
+    std::array<std::atomic<float>, 6> m_smartKnobs {};
+    std::atomic<std::int32_t> m_smartKnobStamp { 0 };
+    std::atomic<std::int32_t> m_keyswitch { -1 };
+    std::array<float, kPatchSettingsCount> m_received {};
+    bool m_conversionPending = false;
     float m_lastInputs[kConditions] = { -1.0f, -1.0f, -1.0f };
     ZqRandom m_random { ZqRandom::seedFor("FilterGroup", 0) };
 };

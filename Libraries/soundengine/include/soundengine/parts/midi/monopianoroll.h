@@ -30,6 +30,7 @@
 #include "soundengine/framework/newundoablesequencerdatamodel.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqmidipart.h"
+#include "soundengine/parts/midi/midiphrase.h"
 
 #include <array>
 #include <atomic>
@@ -255,7 +256,7 @@ public:
     void setEditSeed(std::uint32_t seed) noexcept { m_editRandom.setSeed(seed); }
 
     // --- MIDI files (editor side) -------------------------------------------------------------------
-    void makePhraseFromMidi(Phrase& phrase, ReadSMF& reader);
+    void makePhraseFromMidi(Phrase& phrase, const std::vector<SmfChannelEvent>& events);
     // The playing phrase as a standard MIDI file; null (size 0) when there is nothing to write.
     const std::uint8_t* makeMidiFile(long& size);
 

@@ -1,0 +1,129 @@
+#pragma once
+// The phrase player for drums: up to twelve looping phrases, each loaded
+// from a standard MIDI file, started by the twelve keys of one trigger
+// octave. A phrase runs in beats on the song tempo, loops over whole loop
+// units (the bar folded into 2..7 beats), can be swung, and plays while its
+// key is held or, with Latch, until Latch goes off with no key held.
+//
+// Each playing phrase keeps exactly one event waiting in the base's event
+// ring, tagged with the phrase; when it falls due its note goes to the
+// children and the phrase's next event is scheduled, so the ring is the
+// phrase's clock and every note lands on its frame.
+//
+// Threads.
+// - Audio thread: render, midi, processEvent, reset and resync. They
+//   allocate, lock and log nothing: phrases arrive whole through a
+//   PhraseHandover taken over at each block start and midi call, a Latch
+//   switched off is a request the next block carries out, and the
+//   scheduling traces go to a small lock-free queue idle() writes out.
+// - Editor side: setData and getData (the file bytes and the names, under
+//   the part's edit lock); a file is parsed and converted there.
+// - Idle thread: idle() frees retired phrases and writes the traces.
+
+#include "soundengine/dsp/heldnotes.h"
+#include "soundengine/framework/zqmidipart.h"
+#include "soundengine/parts/midi/midiphrase.h"
+#include "ulvo/lockfreequeue.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class DrumPlayer : public ZqMidiPartArp
+{
+public:
+    static constexpr int kPhrases = PhraseHandover::kSlots;
+    static constexpr int kNameBytes = 128;
+    static constexpr int kMaxNameLength = 125;
+    static constexpr int kTraceCapacity = 64;
+
+    enum Parameter : int {
+        kLatch = 0,
+        kTriggerOctave,
+        kSwingDepth,
+        kSwingMode,
+        kPublicParameters, // 4
+        kPhrase1 = 4,
+        kPhraseName1 = 16,
+        kParameters = 28,
+    };
+
+    static const qkParameterInfo* PI();
+
+    DrumPlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
+    ~DrumPlayer() override;
+
+    bool setData(long id, const void* data, long size) override;
+    const char* getData(long id, long& size) override;
+    void reset(qkStreamInfo* streamInfo) override;
+    void resync(long flags, double beat) override;
+    using ZqMidiPartArp::render;
+    void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
+    bool midiMessage(const unsigned char* message, int length) noexcept override;
+    using ZqMidiPart::midi;
+    // A plain MIDI message, a note-on made a record as the patch does.
+    bool midi(const qkMidiMessage& message) override { return midiAsRecord(message); }
+    void setParameter(long index, float value) override;
+    void processEvent(int frameOffset) noexcept override;
+    void idle() override;
+
+    // Audio thread (or with it stopped): whether any phrase plays.
+    bool isRunning() const noexcept;
+    bool isPlaying(int phrase) const noexcept;
+    int triggerBase() const noexcept { return m_base.load(std::memory_order_relaxed); }
+    float loopUnit() const noexcept { return m_loopUnit.load(std::memory_order_relaxed); }
+    // The phrase as the audio thread plays it (after its last block start).
+    const PhraseSlot& phrase(int index) const noexcept { return m_handover.playing(index); }
+    const PhraseHandover& handover() const noexcept { return m_handover; }
+
+private:
+    struct PhraseState {
+        bool playing = false;
+        std::int32_t next = 0;
+        bool wrapped = false; // `next` came round to the start: it plays in the next pass
+        double position = 0.0; // beats since the phrase's start, at the block start
+        HeldNotes sounding;
+    };
+    struct Trace {
+        std::int32_t phrase = 0;
+        float position = 0.0f;
+        float time = 0.0f;
+        std::int32_t type = 0;
+        std::int32_t wait = 0;
+    };
+
+    void makePhrase(int index, const std::uint8_t* bytes, long size);
+    void addNextEvent(int frameOffset, int phrase) noexcept;
+    void stopPlayback(int phrase) noexcept;
+    void chokeNotes(int phrase) noexcept;
+    void adoptPhrases() noexcept;
+    void takeStreamTiming(const qkStreamInfo& info) noexcept;
+    void bufferCommand(int command, int argument) noexcept;
+    void noteOn(int note, const unsigned char* message, int length) noexcept;
+    void noteOff(int note, const unsigned char* message, int length) noexcept;
+    static double foldedLoopUnit(double beatsPerBar) noexcept;
+
+    // Settings (any thread writes, the audio thread reads).
+    std::atomic<bool> m_latch { true };
+    std::atomic<std::int32_t> m_base { 36 };
+    std::atomic<float> m_swingDepth { 0.0f };
+    std::atomic<float> m_swingStep { 0.125f };
+    std::atomic<float> m_loopUnit { 4.0f };
+    std::atomic<bool> m_latchOffRequest { false };
+
+    // Audio thread.
+    PhraseHandover m_handover;
+    std::array<PhraseState, kPhrases> m_state {};
+    HeldNotes m_triggerKeys;
+    double m_sampleRate = 44100.0;
+    double m_framesPerBeat = 22050.0;
+    double m_beatsPerFrame = 1.0 / 22050.0;
+    ulvo::thread::BoundedQueue<Trace> m_traces { kTraceCapacity };
+
+    // Editor side, under m_editLock.
+    std::mutex m_editLock;
+    std::array<std::vector<std::uint8_t>, kPhrases> m_files {};
+    char m_names[kPhrases][kNameBytes] = {};
+};
