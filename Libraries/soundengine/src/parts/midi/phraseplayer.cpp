@@ -173,7 +173,8 @@ bool PhrasePlayer::setData(long id, const void* data, long size)
         const std::lock_guard<std::mutex> guard(m_editLock);
         char* slot = m_names[id - kPhraseName1];
         std::memset(slot, 0, kNameBytes);
-        std::memcpy(slot, text, length);
+        if (length > 0)
+            std::memcpy(slot, text, length);
         return true;
     }
     return ZqMidiPartArp::setData(id, data, size);
