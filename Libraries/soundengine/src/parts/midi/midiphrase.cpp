@@ -169,3 +169,37 @@ const PhraseSlot& PhraseHandover::playing(int slot) const noexcept
     const PhraseSlot* p = slot >= 0 && slot < kSlots ? m_playing[static_cast<std::size_t>(slot)] : nullptr;
     return p ? *p : m_empty;
 }
+
+bool PhraseFileStore::setName(int index, const void* data, long size)
+{
+    if (!validIndex(index) || size < 0 || size > kMaxNameLength || (size > 0 && !data))
+        return false;
+    const char* text = static_cast<const char*>(data);
+    const std::size_t length = size > 0 ? strnlen(text, static_cast<std::size_t>(size)) : 0;
+    const std::lock_guard<std::mutex> guard(m_lock);
+    char* slot = m_names[index];
+    std::memset(slot, 0, kNameBytes);
+    if (length > 0)
+        std::memcpy(slot, text, length);
+    return true;
+}
+
+const char* PhraseFileStore::file(int index, long& size)
+{
+    size = 0;
+    if (!validIndex(index))
+        return nullptr;
+    const std::lock_guard<std::mutex> guard(m_lock);
+    const std::vector<std::uint8_t>& file = m_files[static_cast<std::size_t>(index)];
+    size = static_cast<long>(file.size());
+    return file.empty() ? nullptr : reinterpret_cast<const char*>(file.data());
+}
+
+const char* PhraseFileStore::name(int index, long& size) const
+{
+    size = 0;
+    if (!validIndex(index))
+        return nullptr;
+    size = kNameBytes;
+    return m_names[index];
+}

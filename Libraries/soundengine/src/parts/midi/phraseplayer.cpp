@@ -155,43 +155,21 @@ void PhrasePlayer::makePhrase(int index, const std::uint8_t* bytes, long size)
 bool PhrasePlayer::setData(long id, const void* data, long size)
 {
     if (id >= kPhrase1 && id < kPhrase1 + kPhrases) {
-        if (size < 0 || size > ReadSMF::kMaxFileBytes || (size > 0 && !data))
-            return false;
         const int index = static_cast<int>(id - kPhrase1);
-        const std::lock_guard<std::mutex> guard(m_editLock);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        std::vector<std::uint8_t>& file = m_files[static_cast<std::size_t>(index)];
-        file.assign(bytes, bytes + size);
-        makePhrase(index, file.data(), static_cast<long>(file.size()));
-        return true;
+        return m_store.setFile(
+            index, data, size, [&](const std::uint8_t* bytes, long length) { makePhrase(index, bytes, length); });
     }
-    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases) {
-        if (size < 0 || size > kMaxNameLength || (size > 0 && !data))
-            return false;
-        const char* text = static_cast<const char*>(data);
-        const std::size_t length = size > 0 ? strnlen(text, static_cast<std::size_t>(size)) : 0;
-        const std::lock_guard<std::mutex> guard(m_editLock);
-        char* slot = m_names[id - kPhraseName1];
-        std::memset(slot, 0, kNameBytes);
-        if (length > 0)
-            std::memcpy(slot, text, length);
-        return true;
-    }
+    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases)
+        return m_store.setName(static_cast<int>(id - kPhraseName1), data, size);
     return ZqMidiPartArp::setData(id, data, size);
 }
 
 const char* PhrasePlayer::getData(long id, long& size)
 {
-    if (id >= kPhrase1 && id < kPhrase1 + kPhrases) {
-        const std::lock_guard<std::mutex> guard(m_editLock);
-        const std::vector<std::uint8_t>& file = m_files[static_cast<std::size_t>(id - kPhrase1)];
-        size = static_cast<long>(file.size());
-        return file.empty() ? nullptr : reinterpret_cast<const char*>(file.data());
-    }
-    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases) {
-        size = kNameBytes;
-        return m_names[id - kPhraseName1];
-    }
+    if (id >= kPhrase1 && id < kPhrase1 + kPhrases)
+        return m_store.file(static_cast<int>(id - kPhrase1), size);
+    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases)
+        return m_store.name(static_cast<int>(id - kPhraseName1), size);
     return qkDSP::getData(id, size);
 }
 

@@ -35,8 +35,8 @@ class DrumPlayer : public ZqMidiPartArp
 {
 public:
     static constexpr int kPhrases = PhraseHandover::kSlots;
-    static constexpr int kNameBytes = 128;
-    static constexpr int kMaxNameLength = 125;
+    static constexpr int kNameBytes = PhraseFileStore::kNameBytes;
+    static constexpr int kMaxNameLength = PhraseFileStore::kMaxNameLength;
     static constexpr int kTraceCapacity = 64;
 
     enum Parameter : int {
@@ -122,8 +122,6 @@ private:
     double m_beatsPerFrame = 1.0 / 22050.0;
     ulvo::thread::BoundedQueue<Trace> m_traces { kTraceCapacity };
 
-    // Editor side, under m_editLock.
-    std::mutex m_editLock;
-    std::array<std::vector<std::uint8_t>, kPhrases> m_files {};
-    char m_names[kPhrases][kNameBytes] = {};
+    // Editor side: the files and names the phrases were made from.
+    PhraseFileStore m_store;
 };

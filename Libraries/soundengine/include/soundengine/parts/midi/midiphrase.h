@@ -15,6 +15,7 @@
 // next publish, its idle pass or the part's end). The audio thread never
 // frees, and a phrase it reads is never changed.
 
+#include "soundengine/framework/smf.h"
 #include "ulvo/lockfreequeue.h"
 
 #include <array>
@@ -23,8 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-class ReadSMF;
 
 // One channel event of a file: its time in beats, its status (channel kept)
 // and its two data bytes.
@@ -123,4 +122,41 @@ private:
     std::atomic<int> m_retiredCount { 0 };
     std::mutex m_collectLock; // editor side only: one consumer of the retired queue
     const PhraseSlot m_empty {};
+};
+
+// The phrase players' editor-side store: the MIDI file each phrase was made
+// from, answered back byte for byte, and the phrase's name. Editor thread only.
+class PhraseFileStore
+{
+public:
+    static constexpr int kPhrases = PhraseHandover::kSlots;
+    static constexpr int kNameBytes = 128;
+    static constexpr int kMaxNameLength = 125;
+
+    // Keeps `size` bytes as phrase `index`'s file and hands the kept copy to
+    // `made(bytes, size)` under the store's lock; false (nothing kept) for a
+    // file above the reader's cap or a missing block.
+    template <typename Made> bool setFile(int index, const void* data, long size, Made&& made)
+    {
+        if (!validIndex(index) || size < 0 || size > ReadSMF::kMaxFileBytes || (size > 0 && !data))
+            return false;
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::vector<std::uint8_t>& file = m_files[static_cast<std::size_t>(index)];
+        file.assign(bytes, bytes + size);
+        made(file.data(), static_cast<long>(file.size()));
+        return true;
+    }
+    // The name, up to its first zero within `size`; false above kMaxNameLength bytes.
+    bool setName(int index, const void* data, long size);
+    // The kept file (null when empty) and the name's whole slot.
+    const char* file(int index, long& size);
+    const char* name(int index, long& size) const;
+
+private:
+    static bool validIndex(int index) noexcept { return index >= 0 && index < kPhrases; }
+
+    std::mutex m_lock;
+    std::array<std::vector<std::uint8_t>, kPhrases> m_files {};
+    char m_names[kPhrases][kNameBytes] = {};
 };

@@ -36,8 +36,8 @@ class PhrasePlayer : public ZqMidiPartArp
 public:
     static constexpr int kPhrases = PhraseHandover::kSlots;
     static constexpr int kNoPhrase = kPhrases; // "CurPhrase" 12
-    static constexpr int kNameBytes = 128;
-    static constexpr int kMaxNameLength = 125;
+    static constexpr int kNameBytes = PhraseFileStore::kNameBytes;
+    static constexpr int kMaxNameLength = PhraseFileStore::kMaxNameLength;
     static constexpr int kTransposeBase = 36;
     static constexpr double kRestartWindow = 0.05; // beats
 
@@ -125,8 +125,6 @@ private:
     double m_framesPerBeat = 22050.0;
     double m_beatsPerFrame = 1.0 / 22050.0;
 
-    // Editor side, under m_editLock.
-    std::mutex m_editLock;
-    std::array<std::vector<std::uint8_t>, kPhrases> m_files {};
-    char m_names[kPhrases][kNameBytes] = {};
+    // Editor side: the files and names the phrases were made from.
+    PhraseFileStore m_store;
 };
