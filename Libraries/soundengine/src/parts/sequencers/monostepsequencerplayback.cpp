@@ -412,11 +412,6 @@ void MonoStepSequencer::stopPlayback() noexcept
 
 // --- MIDI input -----------------------------------------------------------------------------------
 
-long MonoStepSequencer::midi(const unsigned char* message)
-{
-    return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
-}
-
 bool MonoStepSequencer::midi(const qkMidiMessage& message)
 {
     return midiMessage(message.data(), 3);

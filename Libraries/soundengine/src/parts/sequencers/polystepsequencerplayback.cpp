@@ -616,11 +616,6 @@ void PolyStepSequencer::startPlaying() noexcept
 
 // --- MIDI input -----------------------------------------------------------------------------------
 
-long PolyStepSequencer::midi(const unsigned char* message)
-{
-    return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
-}
-
 bool PolyStepSequencer::midi(const qkMidiMessage& message)
 {
     return midiMessage(message.data(), 3);

@@ -297,11 +297,6 @@ void RexPlayer::stopPlayback() noexcept
 
 // --- MIDI input -----------------------------------------------------------------------------------
 
-long RexPlayer::midi(const unsigned char* message)
-{
-    return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
-}
-
 bool RexPlayer::midi(const qkMidiMessage& message)
 {
     return midiMessage(message.data(), 3);

@@ -482,11 +482,6 @@ void SimpleDrumSequencer::sendDirect(int lane, int velocity, unsigned char byte1
 
 // --- MIDI input -----------------------------------------------------------------------------------
 
-long SimpleDrumSequencer::midi(const unsigned char* message)
-{
-    return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
-}
-
 bool SimpleDrumSequencer::midi(const qkMidiMessage& message)
 {
     return midiMessage(message.data(), 3);

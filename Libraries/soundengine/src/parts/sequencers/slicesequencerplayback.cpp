@@ -545,11 +545,6 @@ void SliceSequencer::startPlayback(bool notifyStart) noexcept
 
 // --- MIDI input -----------------------------------------------------------------------------------
 
-long SliceSequencer::midi(const unsigned char* message)
-{
-    return message && midiMessage(message, recordLength(message[0])) ? 1 : 0;
-}
-
 bool SliceSequencer::midi(const qkMidiMessage& message)
 {
     return midiMessage(message.data(), 3);

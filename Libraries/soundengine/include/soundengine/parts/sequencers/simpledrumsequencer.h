@@ -107,8 +107,7 @@ public:
     void resync(long flags, double jump) override;
     using ZqMidiPartArp::render;
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
-    using ZqMidiPartArp::midi;
-    long midi(const unsigned char* message) override;
+    using ZqMidiPartArp::midi; // whole records arrive through midiMessage
     bool midi(const qkMidiMessage& message) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
     void idle() override;
