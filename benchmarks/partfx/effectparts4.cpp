@@ -1,9 +1,13 @@
 // The effect parts IV per 512 stereo frames beside the one-biquad reference,
 // with each block's share of its 11.6 ms period at 44.1 kHz (the
-// "blockPercent" counter; aims: SafetyLimiter under 0.3 %).
+// "blockPercent" counter; aims: SafetyLimiter and ThreeBandEQ each under
+// 0.3 %), and the equaliser per 60 s of stereo noise beside sox with the same
+// three sections (a bass shelf, an equalizer band and a treble shelf; aim: no
+// slower than sox per second of audio).
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/safetylimiter.h"
+#include "soundengine/parts/effects/threebandeq.h"
 
 #include <memory>
 
@@ -21,6 +25,34 @@ void BM_SafetyLimiterBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+// +9 dB low shelf at 141 Hz, -9 dB mid at 800 Hz, +9 dB high shelf at 6.3 kHz.
+std::unique_ptr<ThreeBandEQ> threeBands()
+{
+    return made<ThreeBandEQ>(
+        { { ThreeBandEQ::kLowGain, 0.8f }, { ThreeBandEQ::kMidGain, 0.2f }, { ThreeBandEQ::kHighGain, 0.8f } });
+}
+
+void BM_ThreeBandEQBesideOneBiquad(benchmark::State& state)
+{
+    auto p = threeBands();
+    besideWithBlockShare(state, *p);
+}
+
+void BM_ThreeBandEQ60sNoise(benchmark::State& state)
+{
+    auto p = threeBands();
+    const ulvo::DenormalGuard denormals;
+    sixtySeconds(state, *p);
+}
+
+void BM_SoxThreeBands60sNoise(benchmark::State& state)
+{
+    runSox(state, { "bass", "+9", "141", "equalizer", "800", "1q", "-9", "treble", "+9", "6300" });
+}
+
 } // namespace fx4bench
 
 BENCHMARK(fx4bench::BM_SafetyLimiterBesideOneBiquad);
+BENCHMARK(fx4bench::BM_ThreeBandEQBesideOneBiquad);
+BENCHMARK(fx4bench::BM_ThreeBandEQ60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fx4bench::BM_SoxThreeBands60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
