@@ -6,9 +6,10 @@ fx4measure.py diff OUT IN [START]
     frame START on) and whether every sample is bit-identical ("identical")
 fx4measure.py peak OUT [START]
     the largest magnitude of each channel (from frame START on)
-fx4measure.py lag OUT MAXLAG
+fx4measure.py lag OUT MAXLAG [FRAMES [START]]
     the lag (0 .. MAXLAG frames) at which the right output best matches the
-    left one delayed (the cross-correlation peak), and its normalised value
+    left one delayed (the cross-correlation peak, over FRAMES frames of the
+    left from frame START on), and its normalised value
 Each prints one JSON object; every form also counts samples that are NaN or
 infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
 """
@@ -45,13 +46,14 @@ def main(argv):
         result["peak"] = [max((abs(v) for v in ch[start:]), default=0.0) for ch in out]
     elif mode == "lag":
         maxlag = int(argv[3])
-        left, right = out[0], out[1]
-        n = len(left)
+        start = int(argv[5]) if len(argv) > 5 else 0
+        left, right = out[0][start:], out[1][start:]
+        n = min(len(left) - maxlag, int(argv[4]) if len(argv) > 4 else len(left))
         best, best_lag = -2.0, 0
+        xx = sum(v * v for v in left[:n])
         for lag in range(0, maxlag + 1):
-            xy = sum(left[i] * right[i + lag] for i in range(0, n - lag))
-            xx = sum(v * v for v in left[: n - lag])
-            yy = sum(v * v for v in right[lag:])
+            xy = sum(a * b for a, b in zip(left[:n], right[lag:lag + n]))
+            yy = sum(v * v for v in right[lag:lag + n])
             c = xy / math.sqrt(xx * yy) if xx > 0 and yy > 0 else 0.0
             if c > best:
                 best, best_lag = c, lag
