@@ -275,6 +275,22 @@ TEST(ThreeBandEQPart, ChangesGlideAndEveryRateStaysFinite)
             peak = std::max(peak, std::fabs(v));
         EXPECT_LT(peak, 1000.0f) << rate; // +35 dB at most on full-scale noise
     }
+    // At 8 kHz a -15 dB low shelf at 1 kHz would take its one-pole to 3.9
+    // (unstable) and a 20 kHz high corner lies above the Nyquist frequency:
+    // both are held in range, and the mid band below 0.45 of the rate.
+    {
+        Rig low(8000.0f);
+        apply(low, Settings { 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.5f });
+        EXPECT_EQ(low.part.target(ThreeBandEQ::kLowCoeff), 1.0f);
+        EXPECT_GT(low.part.target(ThreeBandEQ::kHighCoeff), 0.0f);
+        EXPECT_LE(low.part.target(ThreeBandEQ::kHighCoeff), 1.0f);
+        const Stereo o = low.render(fx1::seededNoise(16000, 1.0f, 12));
+        float peak = 0.0f;
+        for (const float v : o.left)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_TRUE(fx1::allFinite(o));
+        EXPECT_LT(peak, 100.0f);
+    }
     rig.set(ThreeBandEQ::kLowGain, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(rig.part.getParameter(ThreeBandEQ::kLowGain), 0.5f);
 
