@@ -45,6 +45,9 @@
 #include "soundengine/parts/effects/vocoder.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
+#include "soundengine/parts/effects/safetylimiter.h"
+#include "soundengine/parts/effects/stereowidth.h"
+#include "soundengine/parts/effects/threebandeq.h"
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
@@ -179,6 +182,9 @@ void registerEffectsAParts(ZqPartFactory& factory)
     (void)factory.setCreator("VintageFilter", &make<VintageFilter>);
     (void)factory.setCreator("AmpSimulator", &make<AmpSimulator>);
     (void)factory.setCreator("Decimator", &make<Decimator>);
+    (void)factory.setCreator("SafetyLimiter", &make<SafetyLimiter>);
+    (void)factory.setCreator("ThreeBandEQ", &make<ThreeBandEQ>);
+    (void)factory.setCreator("StereoWidth", &make<StereoWidth>);
     (void)factory.setCreator("SpringReverb", &make<SpringReverb>);
     (void)factory.setCreator("RotarySpeaker", &make<RotarySpeaker>);
     (void)factory.setCreator("VintageChorus", &make<VintageChorus>);
