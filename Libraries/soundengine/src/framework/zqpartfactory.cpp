@@ -41,6 +41,7 @@
 #include "soundengine/parts/effects/vintagechorus.h"
 #include "soundengine/parts/effects/vintagephaser.h"
 #include "soundengine/parts/effects/ampsimulator.h"
+#include "soundengine/parts/effects/audiorecorder.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/tubedrive.h"
@@ -186,6 +187,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Drop", &make<Drop>);
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
+    (void)factory.setCreator("AudioRecorder", &make<AudioRecorder>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
