@@ -445,6 +445,18 @@ TEST(AudioRecorder, RenderStaysCleanWhileACallerSavesAndSwitchesModes)
         EXPECT_NEAR(w.sample24(0), 0.25f, 1e-5f);
         EXPECT_NEAR(w.sample24(2 * 176399 + 1), 0.25f, 1e-5f);
     }
+    // Settled in Pause (once render has passed the next bar line), the caller copies the take itself.
+    rig.set(AudioRecorder::kMode, kPause);
+    const int from = blocks.load();
+    while (blocks.load() < from + 400)
+        std::this_thread::yield();
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dir.filePath(QString("paused%1.wav").arg(i));
+        ASSERT_TRUE(save(rig.part, path));
+        const Wav w = readWav(path);
+        ASSERT_EQ(w.frames(), 176400u);
+        EXPECT_NEAR(w.sample24(2 * 88200), 0.25f, 1e-5f);
+    }
     for (int i = 0; i < 3000; ++i)
         rig.set(AudioRecorder::kMode, static_cast<float>(i % 3) * 0.5f);
     while (blocks.load() < 20)

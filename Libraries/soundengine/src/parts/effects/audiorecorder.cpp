@@ -44,7 +44,7 @@ constexpr double kFrameSlack = 1e-4;
 
 // Floats the snapshot copy takes per block at the least (it also keeps
 // ahead of what the block records).
-constexpr int kCopyStep = 1 << 16;
+constexpr int kCopyStep = 1 << 18;
 
 std::uint32_t packPoint(int minimum, int maximum) noexcept
 {
@@ -83,7 +83,8 @@ AudioRecorder::~AudioRecorder() = default;
 void AudioRecorder::prepare(float rate)
 {
     const auto length = static_cast<std::size_t>(static_cast<int>(rate)) * 2 * kRingSeconds;
-    // A save's caller may be reading the ring under the gate.
+    // A save's caller may be reading the ring.
+    waitForCallerCopy();
     int expected = kGateFree;
     while (!m_gate.compare_exchange_weak(expected, kGateCaller, std::memory_order_acquire))
         expected = kGateFree;
@@ -133,15 +134,17 @@ void AudioRecorder::applyMode(int mode) noexcept
     m_modeApplied = mode;
 }
 
-void AudioRecorder::takeCommands() noexcept
+void AudioRecorder::takeCommands(bool modes) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    int mode = 0;
-    while (m_modeCommands.pop(mode))
-        applyMode(mode);
-    const int latest = m_modeLatest.load(std::memory_order_acquire);
-    if (latest != m_modeApplied)
-        applyMode(latest);
+    if (modes) {
+        int mode = 0;
+        while (m_modeCommands.pop(mode))
+            applyMode(mode);
+        const int latest = m_modeLatest.load(std::memory_order_acquire);
+        if (latest != m_modeApplied)
+            applyMode(latest);
+    }
     const int bars = m_barsTarget.load(relaxed);
     if (bars != m_bars) {
         m_bars = bars;
@@ -184,8 +187,16 @@ void AudioRecorder::takeFramesPerBar() noexcept
     m_beatsPerBarOut.store(info->getBeatsPerBar(), std::memory_order_relaxed);
 }
 
+void AudioRecorder::waitForCallerCopy() const noexcept
+{
+    // A caller copying a settled take reads the ring for a millisecond or two.
+    while (m_saveState.load(std::memory_order_acquire) == kSaveCallerCopies)
+        std::this_thread::yield();
+}
+
 void AudioRecorder::reset(qkStreamInfo* info) noexcept
 {
+    waitForCallerCopy();
     int expected = kGateFree;
     while (!m_gate.compare_exchange_weak(expected, kGateRender, std::memory_order_acquire))
         expected = kGateFree;
@@ -386,7 +397,8 @@ void AudioRecorder::render(float** in, float** out, long frames, long& flags, lo
                 std::copy(in[c] + offset, in[c] + offset + frames, out[c] + offset);
         return;
     }
-    takeCommands();
+    // While a caller copies the settled take, a new take waits.
+    takeCommands(m_saveState.load(std::memory_order_acquire) != kSaveCallerCopies);
     qkStreamInfo* info = streamInfo();
     if (!m_ring.data() || m_length <= 0 || !info) {
         m_gate.store(kGateFree, std::memory_order_release);
@@ -416,9 +428,14 @@ void AudioRecorder::render(float** in, float** out, long frames, long& flags, lo
         beginSnapshot();
         save = kSaveCopying;
     }
-    if (save == kSaveCopying
-        && advanceSnapshot(std::max<int>(kCopyStep, static_cast<int>(std::min<long>(frames, 1 << 20)) * 4)))
+    if (save == kSaveCopying && m_requestedStop && m_stopped) {
+        // Settled: nothing writes the ring until a new take, which waits for
+        // the caller, so the caller copies the range itself.
+        m_saveState.store(kSaveCallerCopies, std::memory_order_release);
+    } else if (save == kSaveCopying
+        && advanceSnapshot(std::max<int>(kCopyStep, static_cast<int>(std::min<long>(frames, 1 << 20)) * 4))) {
         m_saveState.store(kSaveDone, std::memory_order_release);
+    }
 
     long toRecord = 0;
     if (m_stopped == m_requestedStop) {
@@ -518,7 +535,15 @@ bool AudioRecorder::snapshotTake(std::vector<float>& take, int& rate, float& tem
         = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.1, 4.0 * blockSeconds)));
     std::uint64_t blocks = m_blocks.load(std::memory_order_relaxed);
     auto moved = Clock::now();
-    while (m_saveState.load(std::memory_order_acquire) != kSaveDone) {
+    for (;;) {
+        const int state = m_saveState.load(std::memory_order_acquire);
+        if (state == kSaveDone)
+            break;
+        if (state == kSaveCallerCopies) {
+            (void)advanceSnapshot(m_snapshot.count);
+            m_saveState.store(kSaveDone, std::memory_order_release);
+            break;
+        }
         const std::uint64_t now = m_blocks.load(std::memory_order_relaxed);
         if (now != blocks) {
             blocks = now;
@@ -536,7 +561,7 @@ bool AudioRecorder::snapshotTake(std::vector<float>& take, int& rate, float& tem
                 break;
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const int count = m_snapshot.count;
     rate = m_snapshot.sampleRate;

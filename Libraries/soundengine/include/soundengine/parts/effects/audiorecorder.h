@@ -9,10 +9,11 @@
 // Threads. Mode changes go through a command queue that render drains at the
 // start of each block; a new take does not clear the ring, it only forgets
 // how much of it was recorded (older floats read as silence). A save (data 8)
-// runs on the calling thread: it hands render a snapshot request, render
-// fixes the take's range at a block start and copies it, oldest first and
-// faster than it records, into the caller's buffer over the next blocks, and
-// the caller writes the file. When render does not run (an offline host
+// runs on the calling thread: it hands render a snapshot request and render
+// fixes the take's range at a block start. Settled in Pause or Play the
+// caller then copies the range itself (a new take waits for it); while
+// recording, render copies it, oldest first and faster than it records, into
+// the caller's buffer over the next blocks. The caller writes the file. When render does not run (an offline host
 // between blocks), the caller takes the ring's gate and copies it itself;
 // a block that starts meanwhile passes its input through unrecorded. render,
 // reset and resync allocate, lock and log nothing.
@@ -89,7 +90,7 @@ public:
     int loopFrames() const noexcept;
 
 private:
-    enum SaveState : int { kSaveIdle = 0, kSaveRequested, kSaveCopying, kSaveDone };
+    enum SaveState : int { kSaveIdle = 0, kSaveRequested, kSaveCopying, kSaveCallerCopies, kSaveDone };
     enum Gate : int { kGateFree = 0, kGateRender, kGateCaller };
     struct Snapshot {
         float* buffer = nullptr;
@@ -103,7 +104,9 @@ private:
     };
 
     void applyMode(int mode) noexcept;
-    void takeCommands() noexcept;
+    // Mode commands are left queued when `modes` is false.
+    void takeCommands(bool modes = true) noexcept;
+    void waitForCallerCopy() const noexcept;
     void setResolution(int resolution) noexcept;
     void clearOverview() noexcept;
     void takeFramesPerBar() noexcept;
