@@ -506,21 +506,24 @@ void AudioRecorder::render(float** in, float** out, long frames, long& flags, lo
             m_play = 0;
         m_playing = true;
     }
+    // Every frame of both outputs was written (the input, or the loop).
+    flags &= ~kFlagClearOutputs;
     if (m_playing)
-        flags &= ~(kOutputSilent | kFlagClearOutputs);
+        flags &= ~kOutputSilent;
     else if (inputSilent)
         flags |= kOutputSilent;
     publish();
     m_gate.store(kGateFree, std::memory_order_release);
 }
 
-bool AudioRecorder::snapshotTake(std::vector<float>& take, int& rate, float& tempo)
+bool AudioRecorder::snapshotTake(std::unique_ptr<float[]>& take, int& count, int& rate, float& tempo)
 {
     const int length = m_lengthOut.load(std::memory_order_relaxed);
     if (length <= 0)
         return false;
-    take.assign(static_cast<std::size_t>(length), 0.0f);
-    m_snapshot.buffer = take.data();
+    // Left unset: the copy writes every float of the take.
+    take.reset(new float[static_cast<std::size_t>(length)]);
+    m_snapshot.buffer = take.get();
     m_snapshot.capacity = length;
     m_snapshot.count = 0;
     m_saveState.store(kSaveRequested, std::memory_order_release);
@@ -563,24 +566,24 @@ bool AudioRecorder::snapshotTake(std::vector<float>& take, int& rate, float& tem
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const int count = m_snapshot.count;
+    count = m_snapshot.count;
     rate = m_snapshot.sampleRate;
     tempo = m_snapshot.tempo;
     m_snapshot.buffer = nullptr;
     m_saveState.store(kSaveIdle, std::memory_order_release);
     if (count <= 0 || rate <= 0)
         return false;
-    take.resize(static_cast<std::size_t>(count));
     return true;
 }
 
 int AudioRecorder::saveWAV(const char* path)
 {
     const std::lock_guard<std::mutex> lock(m_saveMutex);
-    std::vector<float> take;
+    std::unique_ptr<float[]> take;
+    int count = 0;
     int rate = 0;
     float tempo = 0.0f;
-    if (!path || !*path || !snapshotTake(take, rate, tempo))
+    if (!path || !*path || !snapshotTake(take, count, rate, tempo))
         return 0;
     // Written beside the target and renamed over it once complete, so a
     // failed save leaves neither a partial file nor a damaged older take.
@@ -589,8 +592,7 @@ int AudioRecorder::saveWAV(const char* path)
     bool written = false;
     {
         WriteWAV wav(partial, rate, 24, 2);
-        written = wav.isValid() && wav.write24bitData(take.data(), static_cast<int>(take.size()))
-            && wav.writeSliceInfo(tempo);
+        written = wav.isValid() && wav.write24bitData(take.get(), count) && wav.writeSliceInfo(tempo);
         written = wav.finish() && written;
     }
     if (!written || std::rename(partial.c_str(), target.c_str()) != 0) {

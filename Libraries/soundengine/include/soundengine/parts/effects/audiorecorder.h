@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,8 +117,8 @@ private:
     // of at least `floats`; true when the copy is complete.
     void beginSnapshot() noexcept;
     bool advanceSnapshot(int floats) noexcept;
-    // The caller's side of a save: the take in `take`, false when there is none.
-    bool snapshotTake(std::vector<float>& take, int& sampleRate, float& tempo);
+    // The caller's side of a save: the take's `count` floats in `take`, false when there is none.
+    bool snapshotTake(std::unique_ptr<float[]>& take, int& count, int& sampleRate, float& tempo);
     void publish() noexcept;
 
     // Control side → render.
