@@ -197,6 +197,41 @@ TEST(AudioRecorder, PlayLoopsTheLastBarsAtTheCompensationGain)
     EXPECT_NEAR(out.left[100], 0.25f * 100.0f * 4.0f * 0.04f * 0.04f, 1e-5f);
 }
 
+TEST(AudioRecorder, PlayingOnSilentInputWritesTheLoopAndSaysSo)
+{
+    Rig rig(44100.0f, 120.0, 0.0, 512);
+    rig.set(AudioRecorder::kBars, 0.0f);
+    (void)rig.render(Stereo(88200, 0.5f), 441);
+    rig.set(AudioRecorder::kMode, kPlay);
+    const Stereo out = rig.render(Stereo(441), 441, ZqEffect::kInputSilent | ZqEffect::kOutputSilent);
+    EXPECT_FLOAT_EQ(out.left[10], 0.5f);
+    EXPECT_EQ(rig.lastFlags & ZqEffect::kOutputSilent, 0);
+    // Paused on silent input the outputs are silent, and flagged so.
+    rig.set(AudioRecorder::kMode, kPause);
+    const Stereo paused = rig.render(Stereo(441, 0.0f), 441, ZqEffect::kInputSilent);
+    EXPECT_EQ(paused.left[10], 0.0f);
+    EXPECT_NE(rig.lastFlags & ZqEffect::kOutputSilent, 0);
+}
+
+TEST(AudioRecorder, PerBarOverviewFillsTheBarFromTheLeft)
+{
+    Rig rig(44100.0f, 120.0, 0.0, 512);
+    rig.set(AudioRecorder::kBars, 0.0f);
+    (void)rig.render(Stereo(88200 + 44100, 0.5f), 441); // a bar and a half
+    const std::vector<char> window = rig.data(AudioRecorder::kOverview);
+    ASSERT_EQ(window.size(), 160u * 4);
+    auto maximumAt = [&](int k) {
+        std::int16_t v = 0;
+        std::memcpy(&v, window.data() + 4 * k + 2, 2);
+        return v;
+    };
+    // The recorded first half of the bar shows; the rest of the bar is blank.
+    for (int k = 1; k < 79; ++k)
+        EXPECT_GT(maximumAt(k), 30000) << k;
+    for (int k = 81; k < 160; ++k)
+        EXPECT_EQ(maximumAt(k), 0) << k;
+}
+
 TEST(AudioRecorder, LongLoopsHalveUntilTheyFitTheRing)
 {
     // 50 BPM in 4/4: 4 bars are 19.2 s, more than the 16 s ring, so 2 bars.
