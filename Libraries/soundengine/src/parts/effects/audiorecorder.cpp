@@ -83,11 +83,7 @@ AudioRecorder::~AudioRecorder() = default;
 void AudioRecorder::prepare(float rate)
 {
     const auto length = static_cast<std::size_t>(static_cast<int>(rate)) * 2 * kRingSeconds;
-    // A save's caller may be reading the ring.
-    waitForCallerCopy();
-    int expected = kGateFree;
-    while (!m_gate.compare_exchange_weak(expected, kGateCaller, std::memory_order_acquire))
-        expected = kGateFree;
+    holdRing(kGateCaller);
     if (m_ring.count() != length)
         m_ring.reset(length);
     m_gate.store(kGateFree, std::memory_order_release);
@@ -194,12 +190,25 @@ void AudioRecorder::waitForCallerCopy() const noexcept
         std::this_thread::yield();
 }
 
+void AudioRecorder::holdRing(int owner) noexcept
+{
+    // Only the gate's holder hands a settled take to a caller, so once held
+    // with no caller copying, none starts until the gate is free again.
+    for (;;) {
+        waitForCallerCopy();
+        int expected = kGateFree;
+        if (m_gate.compare_exchange_weak(expected, owner, std::memory_order_acquire)) {
+            if (m_saveState.load(std::memory_order_acquire) != kSaveCallerCopies)
+                return;
+            m_gate.store(kGateFree, std::memory_order_release);
+        }
+        std::this_thread::yield();
+    }
+}
+
 void AudioRecorder::reset(qkStreamInfo* info) noexcept
 {
-    waitForCallerCopy();
-    int expected = kGateFree;
-    while (!m_gate.compare_exchange_weak(expected, kGateRender, std::memory_order_acquire))
-        expected = kGateFree;
+    holdRing(kGateRender);
     ZqEffect::reset(info);
     m_length = static_cast<int>(sampleRate()) * 2 * kRingSeconds;
     // Sized by prepare on the control side; a host that skipped it gets the ring here.

@@ -108,6 +108,8 @@ private:
     // Mode commands are left queued when `modes` is false.
     void takeCommands(bool modes = true) noexcept;
     void waitForCallerCopy() const noexcept;
+    // Takes the ring's gate for `owner` once no caller is copying a settled take (reset, prepare).
+    void holdRing(int owner) noexcept;
     void setResolution(int resolution) noexcept;
     void clearOverview() noexcept;
     void takeFramesPerBar() noexcept;
