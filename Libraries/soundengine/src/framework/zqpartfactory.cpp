@@ -43,6 +43,7 @@
 #include "soundengine/parts/effects/vintagephaser.h"
 #include "soundengine/parts/effects/ampsimulator.h"
 #include "soundengine/parts/effects/vocoder.h"
+#include "soundengine/parts/effects/audiorecorder.h"
 #include "soundengine/parts/effects/distortion.h"
 #include "soundengine/parts/effects/fuzzwah.h"
 #include "soundengine/parts/effects/safetylimiter.h"
@@ -199,6 +200,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
     (void)factory.setCreator("Vocoder", &make<Vocoder>);
+    (void)factory.setCreator("AudioRecorder", &make<AudioRecorder>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
