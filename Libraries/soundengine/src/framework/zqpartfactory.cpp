@@ -46,6 +46,7 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/vinyl.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -186,6 +187,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Drop", &make<Drop>);
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
+    (void)factory.setCreator("Vinyl", &make<Vinyl>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)

@@ -1,0 +1,25 @@
+// The effect parts IV per 512 stereo frames beside the one-biquad
+// reference, with each block's share of its 11.6 ms period at 44.1 kHz (the
+// "blockPercent" counter; aims: Vinyl under 0.5 %).
+#include "effectbench.h"
+
+#include "soundengine/parts/effects/vinyl.h"
+
+#include <memory>
+
+// A named namespace: the program is built in batches beside the other effects' files.
+namespace fx4bench
+{
+
+using namespace benchdsp;
+using namespace partfxbench;
+
+void BM_VinylBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Vinyl>({ { Vinyl::kDrive, 0.5f }, { Vinyl::kDensity, 0.8f }, { Vinyl::kNoise, 0.7f } });
+    besideWithBlockShare(state, *p);
+}
+
+} // namespace fx4bench
+
+BENCHMARK(fx4bench::BM_VinylBesideOneBiquad);
