@@ -3,6 +3,7 @@
 // "blockPercent" counter; aims: Vinyl under 0.5 %).
 #include "effectbench.h"
 
+#include "soundengine/parts/effects/graincloud.h"
 #include "soundengine/parts/effects/vinyl.h"
 
 #include <memory>
@@ -20,6 +21,15 @@ void BM_VinylBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_GrainCloudEightGrainsBesideOneBiquad(benchmark::State& state)
+{
+    // 100 Hz ticks of 800 % grains: all eight slots sound, pitched and panned.
+    auto p = made<GrainCloud>({ { GrainCloud::kRate, 1.0f }, { GrainCloud::kLength, 1.0f },
+        { GrainCloud::kRandomPitch, 1.0f }, { GrainCloud::kRandomPan, 1.0f }, { GrainCloud::kFeedback, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx4bench
 
 BENCHMARK(fx4bench::BM_VinylBesideOneBiquad);
+BENCHMARK(fx4bench::BM_GrainCloudEightGrainsBesideOneBiquad);

@@ -47,6 +47,7 @@
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/effects/vinyl.h"
+#include "soundengine/parts/effects/graincloud.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -188,6 +189,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
     (void)factory.setCreator("Vinyl", &make<Vinyl>);
+    (void)factory.setCreator("GrainCloud", &make<GrainCloud>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
