@@ -4,6 +4,7 @@
 #include "effectbench.h"
 
 #include "soundengine/parts/effects/graincloud.h"
+#include "soundengine/parts/effects/spectral.h"
 #include "soundengine/parts/effects/vinyl.h"
 
 #include <memory>
@@ -29,7 +30,15 @@ void BM_GrainCloudEightGrainsBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_SpectralDissolveBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Spectral>({ { Spectral::kMinLev, 0.3f }, { Spectral::kAttack, 0.3f }, { Spectral::kRelease, 0.5f },
+        { Spectral::kDissolve, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx4bench
 
 BENCHMARK(fx4bench::BM_VinylBesideOneBiquad);
 BENCHMARK(fx4bench::BM_GrainCloudEightGrainsBesideOneBiquad);
+BENCHMARK(fx4bench::BM_SpectralDissolveBesideOneBiquad);

@@ -48,6 +48,7 @@
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/effects/vinyl.h"
 #include "soundengine/parts/effects/graincloud.h"
+#include "soundengine/parts/effects/spectral.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -190,6 +191,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
     (void)factory.setCreator("Vinyl", &make<Vinyl>);
     (void)factory.setCreator("GrainCloud", &make<GrainCloud>);
+    (void)factory.setCreator("Spectral", &make<Spectral>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
