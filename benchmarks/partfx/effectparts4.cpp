@@ -5,6 +5,7 @@
 
 #include "soundengine/parts/effects/graincloud.h"
 #include "soundengine/parts/effects/spectral.h"
+#include "soundengine/parts/effects/talkbox.h"
 #include "soundengine/parts/effects/vinyl.h"
 
 #include <memory>
@@ -37,8 +38,15 @@ void BM_SpectralDissolveBesideOneBiquad(benchmark::State& state)
     besideWithBlockShare(state, *p);
 }
 
+void BM_TalkBoxBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<TalkBox>({ { TalkBox::kLfoDepth, 0.9f }, { TalkBox::kLfoRate, 0.8f }, { TalkBox::kEnvDepth, 0.8f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx4bench
 
 BENCHMARK(fx4bench::BM_VinylBesideOneBiquad);
 BENCHMARK(fx4bench::BM_GrainCloudEightGrainsBesideOneBiquad);
 BENCHMARK(fx4bench::BM_SpectralDissolveBesideOneBiquad);
+BENCHMARK(fx4bench::BM_TalkBoxBesideOneBiquad);

@@ -49,6 +49,7 @@
 #include "soundengine/parts/effects/vinyl.h"
 #include "soundengine/parts/effects/graincloud.h"
 #include "soundengine/parts/effects/spectral.h"
+#include "soundengine/parts/effects/talkbox.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -192,6 +193,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Vinyl", &make<Vinyl>);
     (void)factory.setCreator("GrainCloud", &make<GrainCloud>);
     (void)factory.setCreator("Spectral", &make<Spectral>);
+    (void)factory.setCreator("TalkBox", &make<TalkBox>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
