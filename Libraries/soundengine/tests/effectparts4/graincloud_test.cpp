@@ -60,6 +60,35 @@ TEST(GrainCloudPart, TenHertzAtTwoHundredPercentOverlapsTwoGrainsOfAFifthOfASeco
     EXPECT_EQ(rig.part.ringLength(), 44100 * 16 * 2);
 }
 
+TEST(GrainCloudPart, GrainOnsetsShowInTheOutputEnvelope)
+{
+    // 2 Hz ticks of 25 % grains: a burst of 0.125 s every 0.5 s, silence between.
+    Rig rig;
+    rig.set(GrainCloud::kRate, 0.150515f); // 100^v Hz
+    rig.set(GrainCloud::kLength, std::sqrt(25.0f / 800.0f));
+    const float hz
+        = rig.part.getParameterInfo(GrainCloud::kRate)->type->value2float(rig.part.getParameter(GrainCloud::kRate));
+    ASSERT_NEAR(hz, 2.0f, 0.01f);
+    ASSERT_NEAR(rig.part.grainLength(), 5512.5f, 5.0f);
+    Stereo in(88200);
+    for (std::size_t k = 0; k < in.left.size(); ++k)
+        in.left[k] = in.right[k]
+            = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(k) / 44100.0));
+    const Stereo out = rig.render(in);
+    const auto window = [&out](std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += static_cast<double>(out.left[i]) * out.left[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    const auto period = static_cast<std::size_t>(44100.0f / hz);
+    const auto grain = static_cast<std::size_t>(rig.part.grainLength());
+    for (std::size_t onset = 0; onset + period < out.left.size(); onset += period) {
+        EXPECT_GT(window(onset + grain / 4, onset + 3 * grain / 4), 0.1) << onset;
+        EXPECT_LT(window(onset + grain + 200, onset + period - 200), 1e-3) << onset;
+    }
+}
+
 TEST(GrainCloudPart, AtMostEightGrainsAndABusySlotDropsTheTick)
 {
     Rig rig;
