@@ -176,6 +176,39 @@ TEST(GrainCloudPart, AlternatingDirectionAlternatesTheReadDirection)
     EXPECT_GT(reverse.part.grain(0).speed, 0.0f);
 }
 
+TEST(GrainCloudPart, OnlyTheReversedAlternatingGrainsTakeTheAlternatingDelay)
+{
+    Rig rig;
+    rig.set(GrainCloud::kDirection, 0.67f); // Alternating
+    rig.set(GrainCloud::kAltDelay, 0.5f); // 500 ms
+    const std::int32_t alt = static_cast<std::int32_t>(500.0f * 0.001f * 44100.0f);
+    Stereo one(1, 0.25f);
+    std::int64_t started = 0;
+    int slot = 0, reversed = 0, forwards = 0;
+    for (long k = 0; k < 44100; ++k) {
+        (void)rig.render(one, 1);
+        if (rig.part.grainsStarted() == started)
+            continue;
+        started = rig.part.grainsStarted();
+        const GrainCloud::Grain& g = rig.part.grain(slot);
+        slot = (slot + 1) % GrainCloud::kGrains;
+        // The start offset behind the write position, in frames (the grain has read one frame).
+        std::int32_t behind = (g.index - rig.part.writePosition()) % rig.part.ringLength();
+        if (behind < 0)
+            behind += rig.part.ringLength();
+        behind /= 2;
+        if (g.speed > 0.0f) {
+            EXPECT_NEAR(behind, 1 + alt, 2) << k;
+            ++reversed;
+        } else {
+            EXPECT_NEAR(behind, 1, 2) << k;
+            ++forwards;
+        }
+    }
+    EXPECT_GE(reversed, 4);
+    EXPECT_GE(forwards, 4);
+}
+
 TEST(GrainCloudPart, MixZeroIsTheDryInputAndOneTheGrainsOnly)
 {
     Rig dry;

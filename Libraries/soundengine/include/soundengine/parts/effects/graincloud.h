@@ -86,6 +86,7 @@ public:
     std::int64_t ticksDropped() const noexcept { return m_dropped; }
     float grainLength() const noexcept { return m_grainLength.load(std::memory_order_relaxed); }
     std::int32_t ringLength() const noexcept { return m_length; }
+    std::int32_t writePosition() const noexcept { return m_write; }
 
 private:
     static std::int32_t ringFloatsFor(float sampleRate) noexcept;
