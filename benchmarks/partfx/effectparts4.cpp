@@ -1,14 +1,20 @@
 // The effect parts IV per 512 stereo frames beside the one-biquad reference,
 // with each block's share of its 11.6 ms period at 44.1 kHz (the
 // "blockPercent" counter; aims: SafetyLimiter and ThreeBandEQ each under
-// 0.3 %, StereoWidth in each of its modes under 0.5 %), and the equaliser per 60 s of stereo noise beside sox with the
-// same three sections (a bass shelf, an equalizer band and a treble shelf; aim: no slower than sox per second of
-// audio).
+// 0.3 %, StereoWidth in each of its modes and Vinyl under 0.5 %, GrainCloud
+// with eight grains and TalkBox under 1.5 %, Spectral under 2 %), and the
+// equaliser per 60 s of stereo noise beside sox with the same three sections
+// (a bass shelf, an equalizer band and a treble shelf; aim: no slower than sox
+// per second of audio).
 #include "effectbench.h"
 
+#include "soundengine/parts/effects/graincloud.h"
 #include "soundengine/parts/effects/safetylimiter.h"
+#include "soundengine/parts/effects/spectral.h"
 #include "soundengine/parts/effects/stereowidth.h"
+#include "soundengine/parts/effects/talkbox.h"
 #include "soundengine/parts/effects/threebandeq.h"
+#include "soundengine/parts/effects/vinyl.h"
 
 #include <memory>
 
@@ -59,6 +65,33 @@ void BM_SoxThreeBands60sNoise(benchmark::State& state)
     runSox(state, { "bass", "+9", "141", "equalizer", "800", "1q", "-9", "treble", "+9", "6300" });
 }
 
+void BM_VinylBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Vinyl>({ { Vinyl::kDrive, 0.5f }, { Vinyl::kDensity, 0.8f }, { Vinyl::kNoise, 0.7f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_GrainCloudEightGrainsBesideOneBiquad(benchmark::State& state)
+{
+    // 100 Hz ticks of 800 % grains: all eight slots sound, pitched and panned.
+    auto p = made<GrainCloud>({ { GrainCloud::kRate, 1.0f }, { GrainCloud::kLength, 1.0f },
+        { GrainCloud::kRandomPitch, 1.0f }, { GrainCloud::kRandomPan, 1.0f }, { GrainCloud::kFeedback, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_SpectralDissolveBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<Spectral>({ { Spectral::kMinLev, 0.3f }, { Spectral::kAttack, 0.3f }, { Spectral::kRelease, 0.5f },
+        { Spectral::kDissolve, 0.5f } });
+    besideWithBlockShare(state, *p);
+}
+
+void BM_TalkBoxBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<TalkBox>({ { TalkBox::kLfoDepth, 0.9f }, { TalkBox::kLfoRate, 0.8f }, { TalkBox::kEnvDepth, 0.8f } });
+    besideWithBlockShare(state, *p);
+}
+
 } // namespace fx4bench
 
 BENCHMARK(fx4bench::BM_SafetyLimiterBesideOneBiquad);
@@ -66,3 +99,7 @@ BENCHMARK(fx4bench::BM_ThreeBandEQBesideOneBiquad);
 BENCHMARK(fx4bench::BM_StereoWidthBesideOneBiquad)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(fx4bench::BM_ThreeBandEQ60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fx4bench::BM_SoxThreeBands60sNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fx4bench::BM_VinylBesideOneBiquad);
+BENCHMARK(fx4bench::BM_GrainCloudEightGrainsBesideOneBiquad);
+BENCHMARK(fx4bench::BM_SpectralDissolveBesideOneBiquad);
+BENCHMARK(fx4bench::BM_TalkBoxBesideOneBiquad);

@@ -52,6 +52,10 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/vinyl.h"
+#include "soundengine/parts/effects/graincloud.h"
+#include "soundengine/parts/effects/spectral.h"
+#include "soundengine/parts/effects/talkbox.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -201,6 +205,10 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
     (void)factory.setCreator("Vocoder", &make<Vocoder>);
     (void)factory.setCreator("AudioRecorder", &make<AudioRecorder>);
+    (void)factory.setCreator("Vinyl", &make<Vinyl>);
+    (void)factory.setCreator("GrainCloud", &make<GrainCloud>);
+    (void)factory.setCreator("Spectral", &make<Spectral>);
+    (void)factory.setCreator("TalkBox", &make<TalkBox>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)

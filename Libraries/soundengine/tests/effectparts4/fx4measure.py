@@ -11,7 +11,8 @@ fx4measure.py lag OUT MAXLAG [FRAMES [START]]
     left one delayed (the cross-correlation peak, over FRAMES frames of the
     left from frame START on), and its normalised value
 Each prints one JSON object; every form also counts samples that are NaN or
-infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files.
+infinite ("nonFinite"). Reads 16-bit PCM and 32-bit float files. Any other
+mode (rms, channels, ...) is fx2measure.py's, which sits beside this one.
 """
 import json
 import math
@@ -28,6 +29,11 @@ def non_finite(channels):
 
 def main(argv):
     mode = argv[1]
+    if mode not in ("diff", "peak", "lag"):
+        import fx2measure
+
+        fx2measure.main(argv)
+        return
     out, rate = wavread.channels(argv[2], FORMATS)
     result = {"rate": rate, "frames": len(out[0]), "nonFinite": non_finite(out)}
     if mode == "diff":

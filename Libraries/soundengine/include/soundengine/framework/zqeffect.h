@@ -35,6 +35,8 @@ public:
     static constexpr float SILENT = ulvoSilence::kSilent;
     // Added to recursive states against denormals.
     static constexpr float DENORM = 1e-8f;
+    // ln 2 / 12: the natural logarithm of one semitone's ratio.
+    static constexpr float LNSEMI = 0.057762265f;
 
     // Bits of the render flags word.
     static constexpr long kInputSilent = ulvoSilence::kInputSilent;
