@@ -345,6 +345,38 @@ TEST(SliceSeqRandom, TheSameSeedGivesTheSameRunAndBrowsingBackGivesTheBase)
     EXPECT_TRUE(sameBytes(seq.variation(0), results[0]));
 }
 
+TEST(SliceSeqRandom, TheShiftRecipeMovesEventsByWholeHalfBeats)
+{
+    for (const std::uint32_t seed : { 1u, 2u, 3u, 4u, 5u }) {
+        SCOPED_TRACE(seed);
+        Rig rig;
+        Seq& seq = rig.seq();
+        seq.setRandomSeed(seed);
+        Seq::SlicePhrase phrase = sixteenEvents();
+        for (int i = 0; i < phrase.numEvents; ++i)
+            phrase.events[static_cast<std::size_t>(i)].position += 0.1f;
+        load(seq, phrase);
+        seq.setParameter(Seq::kRandParamDepth, 1.0f);
+        seq.setParameter(Seq::kRandParamReorder, 1.0f);
+        for (long p = Seq::kRandParamLev; p <= Seq::kRandParamRev; ++p)
+            seq.setParameter(p, 0.0f);
+        while (seq.randomCycle() != 3)
+            ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+        ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0)); // the shift step alone
+        const Seq::SlicePhrase& v = seq.variation(0);
+        ASSERT_EQ(v.numEvents, phrase.numEvents);
+        for (int i = 0; i < v.numEvents; ++i) {
+            const float p = v.events[static_cast<std::size_t>(i)].position;
+            EXPECT_NEAR(std::fmod(p, 0.5f), 0.1f, 1e-4f) << i;
+            EXPECT_GE(p, 0.0f);
+            EXPECT_LT(p, 16.0f);
+            if (i > 0) {
+                EXPECT_LE(v.events[static_cast<std::size_t>(i - 1)].position, p);
+            }
+        }
+    }
+}
+
 // The editor drags, pastes, undoes, redoes and randomises the variation the
 // audio thread plays: nothing on the audio thread allocates, waits on a lock or logs.
 TEST(SliceSeqThreads, EditsUndoAndRandomiseWhileItPlays)

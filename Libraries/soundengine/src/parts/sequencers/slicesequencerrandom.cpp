@@ -11,8 +11,9 @@
 namespace
 {
 
-// The shift step retries until its result is not too odd; bounded.
-constexpr int kMaxShiftTries = 64;
+// The shift step retries until its result is not too odd; bounded, the
+// last attempt kept when none is.
+constexpr int kMaxShiftTries = 32;
 
 bool on(float value) noexcept
 {
@@ -115,7 +116,6 @@ void SliceSequencer::shiftStep(float d2)
         if (shift >= 0.6f && !newVariationTooWeired())
             return;
     }
-    v = m_runInitial; // no acceptable shift found: the step leaves the order as it was
 }
 
 void SliceSequencer::sliceRepeatStep(float d2)
