@@ -218,6 +218,23 @@ TEST(SliceSeqUndo, AnEditThatChangesNothingLeavesNoUndoStep)
     EXPECT_FALSE(seq.undoAvailable());
 }
 
+TEST(SliceSeqEditVariation, StoppedTheViewedVariationIsTheOnePlayStarts)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    load(seq, phraseOf({ 0.0f, 1.0f }), 0);
+    load(seq, phraseOf({ 0.5f }), 2);
+    load(seq, phraseOf({ 0.25f, 2.0f }), 5);
+    seq.setParameter(Seq::kViewVari, 2.0f / 11.0f);
+    EXPECT_EQ(seq.playingVariation(), 2);
+    rig.note(Seq::kBaseKey + 5); // a variation key plays and shows variation 5
+    rig.render(256);
+    ASSERT_TRUE(seq.playing());
+    EXPECT_EQ(seq.playingVariation(), 5);
+    seq.setParameter(Seq::kViewVari, 2.0f / 11.0f); // while it plays, viewing another keeps what plays
+    EXPECT_EQ(seq.playingVariation(), 5);
+}
+
 TEST(SliceSeqBounds, RefusedRecordsAndNotices)
 {
     const auto floats = [](float a, float b) {
