@@ -362,6 +362,21 @@ TEST(SliceSeqRandom, TheSameSeedGivesTheSameRunAndBrowsingBackGivesTheBase)
     EXPECT_TRUE(sameBytes(seq.variation(0), results[0]));
 }
 
+TEST(SliceSeqBounds, LoopPointsStayOnTheTimeLineAndRandomisingThemEnds)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    load(seq, sixteenEvents());
+    ASSERT_TRUE(edit(seq, Seq::kEditLoopEnd, 0, 1.0e30f));
+    EXPECT_FLOAT_EQ(seq.variation(0).loopEnd, 16.0f);
+    ASSERT_TRUE(edit(seq, Seq::kEditLoopStart, 0, -5.0f));
+    EXPECT_FLOAT_EQ(seq.variation(0).loopStart, 0.0f);
+    setRandom(seq, 1.0f);
+    for (int k = 0; k < 10; ++k) // every recipe, the shift step over the loop's four bars among them
+        ASSERT_TRUE(seq.setData(Seq::kRandomise, nullptr, 0));
+    EXPECT_EQ(seq.variation(0).numEvents, 16);
+}
+
 TEST(SliceSeqRandom, TheShiftRecipeMovesEventsByWholeHalfBeats)
 {
     for (const std::uint32_t seed : { 1u, 2u, 3u, 4u, 5u }) {
