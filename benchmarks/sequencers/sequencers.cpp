@@ -30,6 +30,14 @@
 //   sixteenth, groove and humanize on), one 512-frame block at 44.1 kHz and
 //   120 BPM. Aim: under 0.1 % of the block's period (11.6 µs), beside
 //   MonoStepBlock/stopped and PolyStepBlock/busy.
+// - SliceSeqEdit: one edit of the slice sequencer's editor on a variation of
+//   208 events, with its re-sort and its undo state: /0 a select, a move of
+//   the last event to the front (the longest re-sort) and the end of the
+//   drag; /1 the level of every event through one. SliceSeqRandomise: a
+//   randomisation of 208 events, all switches on at depth 1, cycling through
+//   its ten recipes. Aim: each within one interface frame (16 ms), since the
+//   editor runs them between two frames of its view; SliceSeqBlock/busy is the
+//   audio-side reference beside them.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
@@ -305,5 +313,83 @@ void SmfImport(benchmark::State& state)
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SmfImport)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A variation of 208 events spread over 16 beats, loaded as the first one;
+// each history state a new undo step (the clock moves three seconds a read).
+void loadFullVariation(SliceSequencer& seq, double& clock)
+{
+    SliceSequencer::SlicePhrase phrase;
+    phrase.loopEnd = 16.0f;
+    phrase.numEvents = SliceSequencer::kMaxEvents;
+    for (int i = 0; i < SliceSequencer::kMaxEvents; ++i) {
+        SliceSequencer::SliceEvent& e = phrase.events[static_cast<std::size_t>(i)];
+        e = SliceSequencer::defaultEvent();
+        e.position = static_cast<float>(i) * 0.075f;
+        e.slice = i;
+        e.level = 0.3f + 0.002f * static_cast<float>(i);
+    }
+    std::vector<unsigned char> chunk(SliceSequencer::kMaxVariationChunk);
+    const long size = SliceSequencer::writeVariationChunk(phrase, chunk.data());
+    (void)seq.setData(SliceSequencer::kVariation1, chunk.data(), size);
+    seq.setUndoClock([&clock] { return clock += 3.0; });
+}
+
+bool sliceEdit(
+    SliceSequencer& seq, std::int32_t command, std::int32_t index, float value, float second, std::int32_t flags)
+{
+    unsigned char record[SliceSequencer::kEditRecordBytes];
+    std::memcpy(record, &command, 4);
+    std::memcpy(record + 4, &index, 4);
+    std::memcpy(record + 8, &value, 4);
+    std::memcpy(record + 12, &second, 4);
+    std::memcpy(record + 16, &flags, 4);
+    return seq.setData(SliceSequencer::kEditRecord, record, sizeof record);
+}
+
+void SliceSeqEdit(benchmark::State& state)
+{
+    Rig<SliceSequencer> rig;
+    SliceSequencer& seq = rig.part();
+    double clock = 0.0;
+    loadFullVariation(seq, clock);
+    seq.setParameter(SliceSequencer::kAutoGrid, 0.0f); // "Off"
+    const bool attributes = state.range(0) != 0;
+    bool toFront = true;
+    for (auto _ : state) {
+        if (attributes) {
+            benchmark::DoNotOptimize(sliceEdit(seq, SliceSequencer::kEditAttribute, 100, toFront ? 0.9f : 0.2f,
+                static_cast<float>(SliceSequencer::kAttributeAll), 0));
+        } else {
+            // The last event to the front, and back again the next time.
+            const int index = toFront ? SliceSequencer::kMaxEvents - 1 : 0;
+            benchmark::DoNotOptimize(sliceEdit(seq, SliceSequencer::kEditSelect, index, 0.0f, 0.0f, 0));
+            const float from = seq.variation(0).events[static_cast<std::size_t>(seq.selectedEvent())].position;
+            const float to = toFront ? 0.01f : 15.6f;
+            benchmark::DoNotOptimize(sliceEdit(seq, SliceSequencer::kEditMove, seq.selectedEvent(), to - from,
+                static_cast<float>(seq.variation(0).events[static_cast<std::size_t>(seq.selectedEvent())].slice),
+                SliceSequencer::kMoveFree));
+        }
+        benchmark::DoNotOptimize(sliceEdit(seq, SliceSequencer::kEditEndGesture, 0, 0.0f, 0.0f, 0));
+        toFront = !toFront;
+    }
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(SliceSeqEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void SliceSeqRandomise(benchmark::State& state)
+{
+    Rig<SliceSequencer> rig;
+    SliceSequencer& seq = rig.part();
+    double clock = 0.0;
+    loadFullVariation(seq, clock);
+    seq.setRandomSeed(7);
+    seq.setParameter(SliceSequencer::kRandParamDepth, 1.0f);
+    for (long p = SliceSequencer::kRandParamReorder; p <= SliceSequencer::kRandParamRev; ++p)
+        seq.setParameter(p, 1.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(seq.setData(SliceSequencer::kRandomise, nullptr, 0));
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(SliceSeqRandomise)->Unit(benchmark::kMicrosecond);
 
 } // namespace

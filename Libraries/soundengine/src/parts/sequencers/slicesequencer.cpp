@@ -241,6 +241,10 @@ void SliceSequencer::applyParameter(long index, float value)
         const int v = std::clamp(typeInt(index, value), 0, kVariations - 1);
         if (m_editVariation.exchange(v) != v)
             m_randomRunOpen = false;
+        // Stopped, the variation on view is the one Play starts; a variation
+        // key (audio side) sets both the same way while it plays.
+        if (!playing())
+            m_playingVariation.store(v, std::memory_order_relaxed);
         break;
     }
     case kViewParam:
@@ -620,6 +624,13 @@ void SliceSequencer::restoreUndoState(bool forward)
     m_variations[v] = state;
     touch(static_cast<int>(v)); // playback takes it over, and re-aligns, at the next block
     recalcGuiDisplay();
+}
+
+void SliceSequencer::setUndoClock(const StateHistory::Clock& clock)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    for (auto& history : m_undoHistories)
+        history->setClock(clock);
 }
 
 bool SliceSequencer::undoAvailable()

@@ -426,13 +426,13 @@ void SliceSequencer::revertCurrentVariation()
     editPhrase() = m_loadedVariations[clampVariation(m_editVariation.load())];
 }
 
-// Loop points arrive as a fraction of the 16-beat time line.
+// Loop points arrive as a fraction of the 16-beat time line (kept on it).
 void SliceSequencer::setLoopPoint(bool end, float value)
 {
     if (!std::isfinite(value))
         return;
     SlicePhrase& v = editPhrase();
-    (end ? v.loopEnd : v.loopStart) = value * 16.0f;
+    (end ? v.loopEnd : v.loopStart) = std::clamp(value, 0.0f, 1.0f) * 16.0f;
     editTail();
 }
 

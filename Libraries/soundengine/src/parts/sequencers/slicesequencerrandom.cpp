@@ -11,8 +11,10 @@
 namespace
 {
 
-// The shift step retries until its result is not too odd; bounded.
-constexpr int kMaxShiftTries = 64;
+// The shift step retries until its result is not too odd; bounded, the
+// last attempt kept when none is.
+constexpr int kMaxShiftTries = 32;
+constexpr float kMaxShiftBars = 32.0f; // a loop of 128 beats
 
 bool on(float value) noexcept
 {
@@ -85,7 +87,9 @@ void SliceSequencer::randomizeCurrentVariation()
 void SliceSequencer::shiftStep(float d2)
 {
     SlicePhrase& v = editPhrase();
-    const int bars = static_cast<int>(std::trunc((m_runInitial.loopEnd + 0.1f) / 4.0f));
+    // Whole bars of the loop, at most those of the longest loop a variation holds.
+    const float loopBars = std::trunc((m_runInitial.loopEnd + 0.1f) / 4.0f);
+    const int bars = loopBars >= 1.0f ? static_cast<int>(std::min(loopBars, kMaxShiftBars)) : 0;
     if (m_runInitial.numEvents < 1 || bars < 1)
         return; // nothing to shift, or not one whole bar: the step could not end
     for (int attempt = 0; attempt < kMaxShiftTries; ++attempt) {
@@ -115,7 +119,6 @@ void SliceSequencer::shiftStep(float d2)
         if (shift >= 0.6f && !newVariationTooWeired())
             return;
     }
-    v = m_runInitial; // no acceptable shift found: the step leaves the order as it was
 }
 
 void SliceSequencer::sliceRepeatStep(float d2)

@@ -232,6 +232,9 @@ public:
     void doUndoStep();
     void doRedoStep();
     SliceSequencerPatternModel& undoModel() noexcept { return *m_undoModel; }
+    // The wall clock (seconds) every variation's history reads to merge quick
+    // edits; an empty one restores the system clock. Tests and enginetool step it.
+    void setUndoClock(const StateHistory::Clock& clock);
     // Variation v as a standard MIDI file (valid until the next export); null when empty.
     const std::uint8_t* makeMidiFile(long& size, int v);
     const char* variationName(int index) const noexcept { return m_names[clampVariation(index)].data(); }
