@@ -622,6 +622,13 @@ void SliceSequencer::restoreUndoState(bool forward)
     recalcGuiDisplay();
 }
 
+void SliceSequencer::setUndoClock(const StateHistory::Clock& clock)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
+    for (const auto& history : m_undoHistories)
+        history->setClock(clock);
+}
+
 bool SliceSequencer::undoAvailable()
 {
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);

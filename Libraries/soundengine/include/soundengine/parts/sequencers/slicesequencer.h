@@ -232,6 +232,8 @@ public:
     bool redoAvailable();
     void doUndoStep();
     void doRedoStep();
+    // The wall clock (seconds) the undo histories read; empty restores the system clock.
+    void setUndoClock(const StateHistory::Clock& clock);
     SliceSequencerPatternModel& undoModel() noexcept { return *m_undoModel; }
     // Variation v as a standard MIDI file (valid until the next export); null when empty.
     const std::uint8_t* makeMidiFile(long& size, int v);
