@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace polystepundotest
 {
@@ -185,6 +188,56 @@ TEST(PolyStepUndo, ARestoredPatternReachesPlayback)
     seq.doUndoStep();
     c.rig.render(48000);
     EXPECT_EQ(lane3(), before) << "the step is gone from playback too";
+}
+
+} // namespace polystepundotest
+
+namespace polystepundotest
+{
+
+// Edits, undo and redo on the editor's thread while the pattern plays: the
+// audio thread allocates nothing, waits on no lock and logs nothing.
+TEST(PolyStepUndo, EditsAndUndoWhilePlayingKeepTheAudioThreadFree)
+{
+    Clocked c;
+    Seq& seq = c.rig.seq();
+    c.rig.loop(0, 0, 4);
+    c.rig.steps(0, 0, { 0, 8, 16, 24 });
+    std::atomic<bool> running { true };
+    std::atomic<long> blocks { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio = seqsupport::playOnAudioThread(seq, c.rig.stream, 50, 1, running, blocks, counts);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    const auto cap = until + std::chrono::seconds(60);
+    int step = 0;
+    while (
+        std::chrono::steady_clock::now() < until || (blocks.load() <= 300 && std::chrono::steady_clock::now() < cap)) {
+        switch (step++ % 4) {
+        case 0:
+            c.now += 3.0;
+            c.setStep(step % 12, step % 32, 1 + step % 127);
+            break;
+        case 1:
+            seq.doUndoStep();
+            break;
+        case 2:
+            seq.doRedoStep();
+            break;
+        default:
+            seq.idle();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    running.store(false);
+    audio.join();
+    EXPECT_GT(blocks.load(), 300);
+    EXPECT_GT(c.rig.recorder().triggers().size(), 0u);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.lockWaits, 0);
+        EXPECT_EQ(counts.logCalls, 0);
+    }
 }
 
 } // namespace polystepundotest
