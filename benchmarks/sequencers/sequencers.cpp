@@ -38,6 +38,13 @@
 //   its ten recipes. Aim: each within one interface frame (16 ms), since the
 //   editor runs them between two frames of its view; SliceSeqBlock/busy is the
 //   audio-side reference beside them.
+// - PolyUndoEdit: one editor command on a pattern with every step stored,
+//   recorded as a new undo state of the whole pattern (49,496 bytes, each
+//   one 3 s after the last, so the 30-state ring turns over); PolyUndoRestore
+//   an undo and a redo of it. Aim: each within one interface frame (16 ms),
+//   beside PackPattern, the other whole-pattern copy the editor makes.
+// - MonoStepDisplay: a rebuild of the mono step sequencer's element list
+//   with all four visible rows' steps on. Aim within 16 ms.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
@@ -269,6 +276,62 @@ void PackPattern(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(length);
 }
 BENCHMARK(PackPattern)->Unit(benchmark::kMicrosecond);
+
+void PolyUndoEdit(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    rig.part().editablePattern(0) = fullPattern();
+    double now = 1000.0;
+    rig.part().setUndoClock([&now] { return now; });
+    int k = 0;
+    for (auto _ : state) {
+        now += 3.0;
+        ++k;
+        rig.part().editCommand([k](PolyStepSequencer::DrumPatt& p) { p.lanes[0].steps[0].velocity = 1 + k % 127; });
+    }
+    state.counters["states"] = rig.part().undoStateCount(0);
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyUndoEdit)->Unit(benchmark::kMicrosecond);
+
+void PolyUndoRestore(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    rig.part().editablePattern(0) = fullPattern();
+    double now = 1000.0;
+    rig.part().setUndoClock([&now] { return now; });
+    for (int k = 0; k < 4; ++k) {
+        now += 3.0;
+        rig.part().editCommand([k](PolyStepSequencer::DrumPatt& p) { p.lanes[1].steps[2].velocity = 10 + k; });
+    }
+    for (auto _ : state) {
+        rig.part().doUndoStep();
+        rig.part().doRedoStep();
+    }
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyUndoRestore)->Unit(benchmark::kMicrosecond);
+
+void MonoStepDisplay(benchmark::State& state)
+{
+    Rig<MonoStepSequencer> rig;
+    MonoStepSequencer::SeqPatt pattern = MonoStepSequencer::emptyPattern();
+    for (auto& lane : pattern.lanes) {
+        lane.active = 1;
+        for (auto& step : lane.steps)
+            step.flags = 1;
+    }
+    (void)rig.part().setData(MonoStepSequencer::kPatt1, &pattern, sizeof pattern);
+    int k = 0;
+    for (auto _ : state) {
+        // Each change of the view lane rebuilds the list.
+        rig.part().setParameter(MonoStepSequencer::kViewLane, (k++ % 2) != 0 ? 0.0f : 1.0f);
+        long size = 0;
+        benchmark::DoNotOptimize(rig.part().getData(qkFourCC("ele1"), size));
+    }
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(MonoStepDisplay)->Unit(benchmark::kMicrosecond);
 
 void UnpackPattern(benchmark::State& state)
 {

@@ -4,7 +4,7 @@
 //     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models]
-//     [--pair-out N=FILE.wav...] --json
+//     [--pair-out N=FILE.wav...] [--clock SECONDS] --json
 // The --in signal fills the patch's buffers and is also the host input
 // that parts read through the stream manager. PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
@@ -35,6 +35,10 @@
 // stream's output pair N (2..32, as parts' Out settings count them) to a host
 // pair of its own and writes what lands there to FILE.wav; the patch's own
 // buffers are then also the host's main pair, as an instance hands them over.
+// "undo" and "redo" lines go through the sequencer part's undo model (what
+// it answered goes into the JSON's "undo"); --clock starts the wall clock
+// the parts' undo histories read at SECONDS, advancing with rendered time,
+// so edits some seconds apart need no waiting.
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -44,6 +48,7 @@
 
 #include "engine/zqvantorpathhandler.h"
 #include "playback/dsp/denormalguard.h"
+#include "soundengine/framework/newundoablesequencerdatamodel.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqinstance.h"
@@ -114,6 +119,8 @@ struct Options {
     bool models = false;
     bool seeded = false;
     std::uint32_t seed = 0;
+    bool clocked = false;
+    double clockStart = 0.0;
     // Output pairs (2..32) written to WAVs of their own.
     std::vector<std::pair<int, QString>> pairOuts;
     bool json = false;
@@ -128,7 +135,7 @@ int usage(const QString& why)
                "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] "
-               "[--pair-out N=FILE.wav...] --json\n",
+               "[--pair-out N=FILE.wav...] [--clock SECONDS] --json\n",
         stderr);
     return 2;
 }
@@ -243,6 +250,11 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
                 return false;
             }
             o.pairOuts.emplace_back(pair, v.mid(equals + 1));
+        } else if (a == QLatin1String("--clock")) {
+            if (!number(v, 0, 1.0e9, x))
+                return false;
+            o.clocked = true;
+            o.clockStart = x;
         } else if (a == QLatin1String("--seed")) {
             if (!number(v, 0, 4294967295.0, x))
                 return false;
@@ -621,6 +633,10 @@ int runPart(const QStringList& args)
     useToolSampleReader(patch, o.rate);
     if (o.seeded)
         seedParts(patch, o.seed);
+    // The undo clock: --clock plus the time of the line being applied.
+    std::atomic<double> clockSeconds { o.clockStart };
+    if (o.clocked)
+        setUndoClocks(patch, [&clockSeconds] { return clockSeconds.load(std::memory_order_relaxed); });
     // What the host and the patch answer the parts, before anything renders.
     for (const QString& text : o.patchData) {
         const int equals = text.indexOf(QLatin1Char('='));
@@ -814,6 +830,7 @@ int runPart(const QStringList& args)
     };
 
     QJsonArray gets;
+    QJsonArray undoLines;
     // One line of the events file at `frame` on the calling thread; false when it names nothing.
     auto applyEvent = [&](const PartEvent& e, std::size_t frame) {
         qkDSP* part = partAt(e.part);
@@ -823,6 +840,7 @@ int runPart(const QStringList& args)
         }
         bool ok = true;
         const double at = static_cast<double>(frame) / o.rate;
+        clockSeconds.store(o.clockStart + at, std::memory_order_relaxed);
         switch (e.kind) {
         case PartEvent::Note:
         case PartEvent::Off:
@@ -863,6 +881,26 @@ int runPart(const QStringList& args)
         case PartEvent::Get:
             gets.append(getJson(*part, e.part, e.id, at));
             break;
+        case PartEvent::Undo:
+        case PartEvent::Redo: {
+            NewUndoableSequencerDataModel* model = undoModelOf(*part);
+            if (!model) {
+                complain(QStringLiteral("part %1 has no undo model").arg(e.part));
+                ok = false;
+                break;
+            }
+            const bool undo = e.kind == PartEvent::Undo;
+            const bool available = undo ? model->undoAvailable() : model->redoAvailable();
+            if (undo)
+                model->doUndoStep();
+            else
+                model->doRedoStep();
+            undoLines.append(QJsonObject { { QStringLiteral("at"), at }, { QStringLiteral("part"), e.part },
+                { QStringLiteral("verb"), undo ? QStringLiteral("undo") : QStringLiteral("redo") },
+                { QStringLiteral("available"), available }, { QStringLiteral("undoAvailable"), model->undoAvailable() },
+                { QStringLiteral("redoAvailable"), model->redoAvailable() } });
+            break;
+        }
         }
         return ok;
     };
@@ -1078,7 +1116,8 @@ int runPart(const QStringList& args)
         { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
         { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
         { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
-        { QStringLiteral("logs"), logs }, { QStringLiteral("hostData"), host.json() },
+        { QStringLiteral("undo"), undoLines }, { QStringLiteral("logs"), logs },
+        { QStringLiteral("hostData"), host.json() },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },
                 { QStringLiteral("frees"), static_cast<double>(counts.frees) },

@@ -260,6 +260,10 @@ std::optional<std::vector<PartEvent>> parsePartEvents(const QByteArray& text, do
             if (!payload)
                 return fail(why);
             event.bytes = *payload;
+        } else if (verb == QLatin1String("undo") || verb == QLatin1String("redo")) {
+            if (!args.empty())
+                return fail(verb + QStringLiteral(" takes nothing"));
+            event.kind = verb == QLatin1String("undo") ? PartEvent::Undo : PartEvent::Redo;
         } else if (verb == QLatin1String("get")) {
             if (args.size() != 1)
                 return fail(QStringLiteral("get ID"));

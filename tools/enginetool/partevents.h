@@ -41,7 +41,7 @@ bool splitPartPrefix(const QString& text, int& part, QString& rest);
 std::optional<QByteArray> parsePayload(const QString& text, QString& error);
 
 struct PartEvent {
-    enum Kind { Note, Off, Midi, Cc, Record, Param, Data, Get };
+    enum Kind { Note, Off, Midi, Cc, Record, Param, Data, Get, Undo, Redo };
     std::int64_t frame = 0;
     int part = 0;
     Kind kind = Note;

@@ -107,6 +107,31 @@ void PartNotices::appendStepsTo(QJsonArray& out) const
         out.append(v);
 }
 
+NewUndoableSequencerDataModel* undoModelOf(qkDSP& part)
+{
+    // The editor's view of the block: the model object itself.
+    long size = 0;
+    if (dynamic_cast<PolyStepSequencer*>(&part)) {
+        const char* answer = part.getData(PolyStepSequencer::kPatternModel, size);
+        return reinterpret_cast<PolyStepSequencerPatternModel*>(const_cast<char*>(answer));
+    }
+    if (dynamic_cast<SliceSequencer*>(&part)) {
+        const char* answer = part.getData(SliceSequencer::kUndoModel, size);
+        return reinterpret_cast<SliceSequencerPatternModel*>(const_cast<char*>(answer));
+    }
+    return nullptr;
+}
+
+void setUndoClocks(ZqPatch& patch, const StateHistory::Clock& clock)
+{
+    for (int i = 0; i < patch.numParts(); ++i) {
+        if (auto* sequencer = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i)))
+            sequencer->setUndoClock(clock);
+        if (auto* slices = dynamic_cast<SliceSequencer*>(patch.getPartPointer(i)))
+            slices->setUndoClock(clock);
+    }
+}
+
 void seedParts(ZqPatch& patch, std::uint32_t seed)
 {
     for (int i = 0; i < patch.numParts(); ++i) {

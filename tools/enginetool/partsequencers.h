@@ -9,6 +9,8 @@
 
 #include "soundengine/qkdsp.h"
 
+#include "soundengine/dsp/statehistory.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 class ZqPatch;
+class NewUndoableSequencerDataModel;
 
 namespace enginetool
 {
@@ -80,6 +83,13 @@ private:
 
 // Seeds every part of the patch that has a generator of its own from `seed` (part i: seed + i).
 void seedParts(ZqPatch& patch, std::uint32_t seed);
+
+// The undo model a sequencer part hands its editor (the poly step
+// sequencer's data 147, the slice sequencer's data 87); null for other parts.
+NewUndoableSequencerDataModel* undoModelOf(qkDSP& part);
+
+// The wall clock every sequencer part's undo history reads (--clock).
+void setUndoClocks(ZqPatch& patch, const StateHistory::Clock& clock);
 
 // A four-character id as its text when it is one, else its number.
 QJsonValue idJson(long id);

@@ -176,7 +176,7 @@ TEST(MonoStepData, MidiFilesByBytesAndPathAreParsedAndPutAside)
     EXPECT_EQ(seq.redrawCount(), redrawsBefore + 3);
 }
 
-TEST(MonoStepData, NamesRepliesAndTheLeastElementLists)
+TEST(MonoStepData, NamesRepliesAndTheElementLists)
 {
     Rig rig;
     Seq& seq = rig.seq();
@@ -200,9 +200,17 @@ TEST(MonoStepData, NamesRepliesAndTheLeastElementLists)
     EXPECT_TRUE(seq.setData(Seq::kResetNonSaveableParams, nullptr, 0));
     const auto list = block(seq, qkFourCC("ele1"));
     ASSERT_EQ(list.size(), 28800u);
+    // The drawn rows come first, then the end element (checked in detail with the display tests).
     std::int32_t first = 0;
     std::memcpy(&first, list.data(), 4);
-    EXPECT_EQ(first, -1);
+    EXPECT_GE(first, 0);
+    bool ended = false;
+    for (std::size_t at = 0; at + 24 <= list.size() && !ended; at += 24) {
+        std::int32_t left = 0;
+        std::memcpy(&left, list.data() + at, 4);
+        ended = left == -1;
+    }
+    EXPECT_TRUE(ended);
     EXPECT_EQ(block(seq, qkFourCC("ele2")).size(), 1200u);
     long size = 0;
     const auto* redraws = reinterpret_cast<const std::int32_t*>(seq.getData(qkFourCC("redr"), size));

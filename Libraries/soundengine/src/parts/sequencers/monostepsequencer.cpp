@@ -270,6 +270,7 @@ MonoStepSequencer::MonoStepSequencer(qkDSP_Parent* parent, qkStreamInfo* streamI
         enabled.store(true);
     for (auto& step : m_laneStepShown)
         step.store(-1);
+    m_lastDrawnStep.fill(-1);
     calcLaneAtrributes(-1);
 
     initParams(PI(), kNumPublicParameters, kNumParameters);

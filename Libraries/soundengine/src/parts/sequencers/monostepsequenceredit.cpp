@@ -1,8 +1,8 @@
 // The mono step sequencer's editor side: the data blocks (patterns, names,
 // output selections, groove table, device list, MIDI files that are parsed
-// and put aside), the editor's mouse protocol and menus, and the least
-// element lists. Everything here runs under the edit mutex on the editor's
-// copy; what playback must see travels with the next block's exchange.
+// and put aside) and the editor's mouse protocol and menus. Everything here runs under the edit mutex on the editor's
+// copy; what playback must see travels with the next block's exchange. The
+// element lists are drawn in monostepsequencerdisplay.cpp.
 #include "soundengine/framework/smf.h"
 #include "soundengine/parts/sequencers/monostepsequencer.h"
 
@@ -97,18 +97,6 @@ void MonoStepSequencer::masterSimulation()
         copyName(m.parameterNames[1][p], "Prm " + std::to_string(p + 1));
     for (int p = 0; p < 4; ++p)
         copyName(m.parameterNames[2][p], "P " + std::to_string(p + 1));
-}
-
-// The least element lists: the end element only, until the editor's drawing is filled in.
-void MonoStepSequencer::recalcGuiDisplay() noexcept
-{
-    ++m_redrawCount;
-    m_displayList[0] = DisplayElement {};
-}
-
-void MonoStepSequencer::recalcCurrentDisplayChanges() noexcept
-{
-    m_displayChanges[0] = DisplayElement {};
 }
 
 // --- data blocks ----------------------------------------------------------------------------------

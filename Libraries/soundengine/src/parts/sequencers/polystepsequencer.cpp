@@ -186,6 +186,8 @@ PolyStepSequencer::PolyStepSequencer(qkDSP_Parent* parent, qkStreamInfo* streamI
     m_undoHistories.reserve(kPatterns);
     for (int p = 0; p < kPatterns; ++p)
         m_undoHistories.push_back(std::make_unique<StateHistory>(kUndoStates, static_cast<int>(sizeof(DrumPatt))));
+    m_patternModel = std::make_unique<PolyStepSequencerPatternModel>(*this);
+    m_undoScratch = std::make_unique<DrumPatt>();
     for (DrumPatt& loaded : m_loadedPatterns) {
         loaded = DrumPatt {};
         loaded.length = 4.0f;

@@ -133,21 +133,6 @@ void PolyStepSequencer::setLoopParameters(int pattern, float start, float end)
     setParameter(kLoopEnd1 + p, end);
 }
 
-void PolyStepSequencer::addUndoStep(int pattern)
-{
-    const auto p = clampPattern(pattern);
-    m_undoHistories[p]->addState(&m_patterns[p], 0, 0, false);
-}
-
-void PolyStepSequencer::addInitUndoStepIfNeeded(int pattern)
-{
-    const auto p = clampPattern(pattern);
-    if (m_undoStarted[p])
-        return;
-    m_undoHistories[p]->addState(&m_patterns[p], -1, 0, true);
-    m_undoStarted[p] = true;
-}
-
 void PolyStepSequencer::restorePattern(int pattern, const void* data, long size)
 {
     const auto p = clampPattern(pattern);
@@ -345,6 +330,7 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
         if (any)
             path.assign(static_cast<const char*>(data),
                 strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+        m_variationBaseSet.store(false, std::memory_order_relaxed);
         importLoop(path.c_str(), id == kImportRexFile2All);
         return true;
     }
@@ -494,6 +480,8 @@ const char* PolyStepSequencer::getData(long id, long& size)
             = createPackedPattern(m_packingBuffer.data(), m_patterns[static_cast<std::size_t>(id - kPatt1)]);
         return reply(m_packingBuffer.data(), length);
     }
+    if (id == kPatternModel)
+        return reply(m_patternModel.get(), static_cast<long>(sizeof(PolyStepSequencerPatternModel)));
     if (id >= kLaneName1 && id < kLaneName1 + kLanes) {
         m_nameReply = m_laneNames[static_cast<std::size_t>(id - kLaneName1)];
         m_nameReply.back() = 0;

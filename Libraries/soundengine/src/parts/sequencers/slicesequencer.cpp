@@ -629,7 +629,7 @@ void SliceSequencer::restoreUndoState(bool forward)
 void SliceSequencer::setUndoClock(const StateHistory::Clock& clock)
 {
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
-    for (auto& history : m_undoHistories)
+    for (const auto& history : m_undoHistories)
         history->setClock(clock);
 }
 

@@ -240,6 +240,10 @@ private:
     void masterSimulation();
     void recalcGuiDisplay() noexcept;
     void recalcCurrentDisplayChanges() noexcept;
+    int drawElement(int at, const DisplayElement& element) noexcept;
+    int drawLoop(int at, const SeqLane& lane, int y0) noexcept;
+    int drawStep(int at, const SeqLane& lane, int k, int y0) noexcept;
+    int draw3Digits(int at, int value, int x, int y, int g) noexcept;
     SeqLane* editLaneAtRow(int row) noexcept;
     void mouseDown(int x, int y);
     void toggleClickedStep();
@@ -309,6 +313,8 @@ private:
     std::unique_ptr<MasterInfo> m_simulatedMaster;
     std::array<DisplayElement, kDisplayElements> m_displayList {};
     std::array<DisplayElement, kChangeElements> m_displayChanges {};
+    // Per lane, the step (relative to the view) last reported as playing; -1 none yet.
+    std::array<int, kLanes> m_lastDrawnStep {};
     std::int32_t m_redrawCount = 0;
     std::unique_ptr<SeqPatt> m_patternReply;
     std::array<char, kNameBytes> m_nameReply {};

@@ -30,12 +30,14 @@
 #include "soundengine/dsp/heldnotes.h"
 #include "soundengine/dsp/statehistory.h"
 #include "soundengine/dsp/zqrandom.h"
+#include "soundengine/framework/newundoablesequencerdatamodel.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqmidipart.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,6 +46,7 @@ class ReadSMF;
 class ZqPatch;
 class Sample;
 class VemoraPatch;
+class PolyStepSequencerPatternModel;
 
 class PolyStepSequencer : public ZqMidiPartArp
 {
@@ -59,6 +62,9 @@ public:
     static constexpr int kLaneNameBytes = 64;
     static constexpr int kMaxLaneNameLength = 61;
     static constexpr int kUndoStates = 30;
+    static constexpr int kBrowserStates = 10;
+    // The tag of a pattern's first undo state (the pattern before its first edit).
+    static constexpr int kInitialUndoTag = -2;
     static constexpr int kMidiFileCapacity = 0x10000;
     static constexpr int kMaxAttributeRecords = 4096;
 
@@ -129,6 +135,7 @@ public:
         kLaneKinds = 144,
         kKeptByte = 145,
         kDisplayMessage = 146,
+        kPatternModel = 147,
     };
 
     enum NoteRange : int { kTriggerPattern = 0, kTransposePattern = 1, kPlayPads = 2 };
@@ -271,6 +278,22 @@ public:
     void makePattFromMidi(int pattern, ReadSMF& reader);
     const std::uint8_t* makeMidiFile(long& size, int laneSelector, int pattern);
     int undoStateCount(int pattern) const noexcept { return m_undoHistories[clampPattern(pattern)]->getNumStates(); }
+
+    // --- undo and redo (editor side) ------------------------------------------------------------
+    // An editor command on the edit pattern: a new edit tag, the pattern's
+    // initial state recorded once, `change`, then the edited pattern recorded.
+    void editCommand(const std::function<void(DrumPatt&)>& change);
+    // The edit pattern's history: back and forth, restoring the whole pattern
+    // but keeping the current loop bounds; the selection is emptied.
+    void doUndoStep();
+    void doRedoStep();
+    bool undoAvailable();
+    bool redoAvailable();
+    // The wall clock (seconds) the undo histories read; empty restores the system clock.
+    void setUndoClock(const StateHistory::Clock& clock);
+    int editTag() const noexcept { return m_editTag; }
+    bool variationBaseSet() const noexcept { return m_variationBaseSet.load(std::memory_order_relaxed); }
+    PolyStepSequencerPatternModel& patternModel() noexcept { return *m_patternModel; }
     int attributeRecordCount() const noexcept { return static_cast<int>(m_attributeRecords.size()); }
 
     // --- loop and drum-patch imports --------------------------------------------------------------
@@ -339,6 +362,7 @@ private:
     void recalcGroove();
     void addUndoStep(int pattern);
     void addInitUndoStepIfNeeded(int pattern);
+    void restoreUndoState(bool forward);
     void startPlaying() noexcept;
     void recordNote(int note, int velocity) noexcept;
     void sendSingleMidiEvent(const DrumPattStep& step, int lane) noexcept;
@@ -355,6 +379,12 @@ private:
     ZqRandom m_random;
     std::vector<std::unique_ptr<StateHistory>> m_undoHistories;
     std::array<bool, kPatterns> m_undoStarted {};
+    StateBrowser m_stateBrowser { kBrowserStates, static_cast<std::int64_t>(sizeof(DrumPatt)) };
+    std::int32_t m_editTag = 0;
+    std::atomic<bool> m_variationBaseSet { false };
+    std::unique_ptr<PolyStepSequencerPatternModel> m_patternModel;
+    // Undo's temporary pattern (editor side, taken once).
+    std::unique_ptr<DrumPatt> m_undoScratch;
 
     std::array<DrumPatt, kPatterns> m_patterns {};
     std::array<DrumPatt, kPatterns> m_loadedPatterns {};
@@ -481,4 +511,21 @@ private:
     std::atomic<int> m_logHead { 0 };
     std::atomic<int> m_logTail { 0 };
     std::atomic<long> m_logDropped { 0 };
+};
+
+// The undo model the editor receives (data 147): each call forwards to its part.
+class PolyStepSequencerPatternModel : public NewUndoableSequencerDataModel
+{
+public:
+    explicit PolyStepSequencerPatternModel(PolyStepSequencer& part)
+        : m_part(&part)
+    {
+    }
+    bool undoAvailable() override { return m_part->undoAvailable(); }
+    bool redoAvailable() override { return m_part->redoAvailable(); }
+    void doUndoStep() override { m_part->doUndoStep(); }
+    void doRedoStep() override { m_part->doRedoStep(); }
+
+private:
+    PolyStepSequencer* m_part;
 };
