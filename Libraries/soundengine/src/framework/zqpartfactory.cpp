@@ -91,6 +91,8 @@
 #include "soundengine/parts/synths/electricpianomodel.h"
 #include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/synths/preview.h"
+#include "soundengine/parts/effects/utility/metronome.h"
+#include "soundengine/parts/effects/utility/tuningreference.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -195,6 +197,13 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Vocoder", &make<Vocoder>);
 }
 
+// The utility parts: a click, a reference tone and the analysis displays.
+void registerUtilityParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Metronome", &make<Metronome>);
+    (void)factory.setCreator("TuningReference", &make<TuningReference>);
+}
+
 void registerSequencerParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
@@ -234,6 +243,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerSynthParts(factory);
     registerEffectsAParts(factory);
     registerEffectsBParts(factory);
+    registerUtilityParts(factory);
     registerSequencerParts(factory);
     registerMidiParts(factory);
 }

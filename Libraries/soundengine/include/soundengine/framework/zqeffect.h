@@ -39,6 +39,8 @@ public:
     // Bits of the render flags word.
     static constexpr long kInputSilent = ulvoSilence::kInputSilent;
     static constexpr long kOutputSilent = ulvoSilence::kOutputSilent;
+    // ln 2 / 12: the natural log of a semitone's frequency ratio.
+    static constexpr float LNSEMI = 0.057762265f;
 
     // `info` may be null; without a parent (the deck effects) nothing is asked of one.
     ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info);
