@@ -91,7 +91,9 @@
 #include "soundengine/parts/synths/electricpianomodel.h"
 #include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/synths/preview.h"
+#include "soundengine/parts/effects/utility/chorddisplay.h"
 #include "soundengine/parts/effects/utility/metronome.h"
+#include "soundengine/parts/effects/utility/oscilloscope.h"
 #include "soundengine/parts/effects/utility/tuningreference.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
@@ -202,6 +204,8 @@ void registerUtilityParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("Metronome", &make<Metronome>);
     (void)factory.setCreator("TuningReference", &make<TuningReference>);
+    (void)factory.setCreator("ChordDisplay", &make<ChordDisplay>);
+    (void)factory.setCreator("Oscilloscope", &make<Oscilloscope>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
