@@ -48,6 +48,23 @@ TEST(MetronomeTool, ClicksEveryBeatAtTheTempoWithTheAccentEveryFourth)
     }
 }
 
+TEST(MetronomeTool, SevenEightClicksEveryEighthWithTheAccentEverySeventh)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("out.wav");
+    (void)fx1::runPart({ "Metronome", "--tempo", "120", "--bpb", "3.5", "--seconds", "2", "--in", "silence", "--param",
+        "On=1", "--out", out });
+    const QJsonArray onsets = onsetsOf(out);
+    ASSERT_EQ(onsets.size(), 8);
+    for (int k = 0; k < onsets.size(); ++k) {
+        SCOPED_TRACE(k);
+        const QJsonObject o = onsets.at(k).toObject();
+        EXPECT_NEAR(o.value("frame").toDouble(), 11025.0 * k, 1.0);
+        EXPECT_NEAR(o.value("magnitude").toDouble(), (k % 7 == 0 ? 1.14 : 0.86) * 0.25, 2e-3);
+    }
+}
+
 TEST(MetronomeTool, OffStopsAtOnceAndReportsOnce)
 {
     QTemporaryDir dir;
