@@ -99,6 +99,10 @@
 #include "soundengine/parts/synths/electricpianomodel.h"
 #include "soundengine/parts/synths/fmsynth.h"
 #include "soundengine/parts/synths/preview.h"
+#include "soundengine/parts/effects/utility/chorddisplay.h"
+#include "soundengine/parts/effects/utility/metronome.h"
+#include "soundengine/parts/effects/utility/oscilloscope.h"
+#include "soundengine/parts/effects/utility/tuningreference.h"
 #include "soundengine/parts/zirsequencer.h"
 #include "zqparttyperows.h"
 
@@ -211,6 +215,15 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("TalkBox", &make<TalkBox>);
 }
 
+// The utility parts: a click, a reference tone and the analysis displays.
+void registerUtilityParts(ZqPartFactory& factory)
+{
+    (void)factory.setCreator("Metronome", &make<Metronome>);
+    (void)factory.setCreator("TuningReference", &make<TuningReference>);
+    (void)factory.setCreator("ChordDisplay", &make<ChordDisplay>);
+    (void)factory.setCreator("Oscilloscope", &make<Oscilloscope>);
+}
+
 void registerSequencerParts(ZqPartFactory& factory)
 {
     (void)factory.setCreator("PolyStepSequencer", &make<PolyStepSequencer>);
@@ -250,6 +263,7 @@ template <size_t N> void registerRows(ZqPartFactory& factory, const ZqPartTypeRo
     registerSynthParts(factory);
     registerEffectsAParts(factory);
     registerEffectsBParts(factory);
+    registerUtilityParts(factory);
     registerSequencerParts(factory);
     registerMidiParts(factory);
 }
