@@ -35,6 +35,13 @@ void setReversed(SliceSequencer::SliceEvent& e, bool on) noexcept
         e.flags &= ~(kReversedBit | kUpperFlagBits);
 }
 
+// An edit record's slice number, clamped as a float first (a value far past an
+// int is undefined as one).
+int sliceNumberOf(float slice) noexcept
+{
+    return static_cast<int>(std::trunc(std::clamp(slice, 0.0f, static_cast<float>(SliceSequencer::kMaxEvents - 1))));
+}
+
 } // namespace
 
 bool SliceSequencer::variationSeemsUnedited(const SlicePhrase& phrase) noexcept
@@ -259,7 +266,7 @@ void SliceSequencer::moveEvent(int i, float offset, float slice, int flags)
     SlicePhrase& v = editPhrase();
     if (i < 0 || i >= v.numEvents || !std::isfinite(offset) || !std::isfinite(slice))
         return;
-    const int newSlice = std::clamp(static_cast<int>(std::trunc(slice)), 0, kMaxEvents - 1);
+    const int newSlice = sliceNumberOf(slice);
     auto& e = v.events[static_cast<std::size_t>(i)];
     e.slice = newSlice;
     double p = std::clamp(static_cast<double>(m_selectedPosition) + offset, 0.0, static_cast<double>(kLatestMove));
@@ -345,7 +352,7 @@ void SliceSequencer::newSlice(float position, float slice)
         return; // full: the addition is refused
     SliceEvent& e = v.events[static_cast<std::size_t>(v.numEvents)];
     e.position = static_cast<float>(q);
-    e.slice = std::clamp(static_cast<int>(std::trunc(slice)), 0, kMaxEvents - 1);
+    e.slice = sliceNumberOf(slice);
     e.tag = 0;
     e.flags = 0;
     e.level = defaultNoteLevel();
