@@ -560,6 +560,13 @@ const char* PolyStepSequencer::getData(long id, long& size)
         return reply(&m_keptByte, 1);
     case kDisplayMessage:
         return reply(m_displayMessage.data(), 12);
+    case kSelectionList:
+        return reply(m_selectionList.data(), static_cast<long>(sizeof m_selectionList));
+    case kPlayingList:
+        recalcCurrentDisplayChanges();
+        return reply(m_playingList.data(), static_cast<long>(sizeof m_playingList));
+    case kMainList:
+        return reply(m_mainList.data(), static_cast<long>(sizeof m_mainList));
     case kId("CADi"):
         return reply(m_cadInfo.data(), 20);
     case kId("CADs"): {

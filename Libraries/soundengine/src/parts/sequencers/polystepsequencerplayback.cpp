@@ -350,6 +350,7 @@ void PolyStepSequencer::addNextEvent(int lane) noexcept
     std::memcpy(record + 36, &tag, 4);
     (void)ZqMidiPartArp::midiMessage(record, 44);
     m_lastStep[li] = i;
+    m_lastStepShown[li].store(i, std::memory_order_relaxed);
     m_laneStep[li] = i + 1;
     if (m_laneStep[li] >= loopEnd) {
         const float length = patt.length;
