@@ -243,6 +243,7 @@ void PolyStepSequencer::recordCommand(bool on)
 void PolyStepSequencer::reinitialise(const void* data, long size)
 {
     m_stopPending.store(true, std::memory_order_release);
+    clearSelections();
     initPatts();
     if (data && size >= 4) {
         const float v = readAt<float>(static_cast<const unsigned char*>(data));
@@ -542,7 +543,7 @@ const char* PolyStepSequencer::getData(long id, long& size)
         m_transportRecord[3] = m_latchState.load();
         return reply(m_transportRecord.data(), 28);
     case 142:
-        m_intReply = 0;
+        m_intReply = m_selectionCount;
         return reply(&m_intReply, 4);
     case kLaneMuteStates:
         for (int l = 0; l < kLanes; ++l)

@@ -337,6 +337,40 @@ public:
     }
     int selectionCount() const noexcept { return m_selectionCount; }
     const std::array<SelectionRect, kMaxSelections>& selections() const noexcept { return m_selections; }
+    // Selections and the clipboard, in time units of 1/24 beat (384 cover a lane) and lanes 0..12.
+    void clearSelections() noexcept;
+    void initSelection(int x, int y);
+    void setSelection(int x, int y);
+    void moveSelection(int x, int y);
+    void selectWholeLane(int lane) noexcept;
+    void selectColumn(int step, float stepLength) noexcept;
+    void invertSelection() noexcept;
+    bool isInsideSelection(int x, int y) const noexcept;
+    bool areaSelected(int left, int top, int right, int bottom) const noexcept;
+    bool stepIsSelected(int lane, int step, bool triplet) const noexcept;
+    bool anyStepSelected() const noexcept;
+    int getSelectionsTop() const noexcept;
+    int getSelectionsLeft() const noexcept;
+    void tagSelectedEvents(DrumPatt& pattern) const noexcept;
+    void deleteUnSelectedEvents(DrumPatt& pattern) const noexcept;
+    void pasteIntoSelection(const DrumPatt& clipboard, int timeOffset, int laneOffset) noexcept;
+    void pasteEvents(const DrumPatt& clipboard) noexcept;
+    void revertSelection(const DrumPatt& pattern) noexcept;
+    void revertUnselectedEvents(DrumPatt& destination, const DrumPatt& source) const noexcept;
+    void revertPatt2InitialState() noexcept;
+    // The editor's drag state: the rectangle the rubber band draws (0..399), the copies a drag starts from.
+    void setCurrentSelection(int index) noexcept
+    {
+        m_currentSelection = index < 0 ? 0 : (index >= kMaxSelections ? kMaxSelections - 1 : index);
+    }
+    int currentSelection() const noexcept { return m_currentSelection; }
+    void clearSelectionFlips() noexcept { m_flipTime = m_flipLane = false; }
+    void startSelectionDrag(int x, int y);
+    void setSelectionsForEdit(const SelectionRect* rects, int count) noexcept;
+    int moveDeltaTime() const noexcept { return m_moveDeltaTime; }
+    int moveDeltaLanes() const noexcept { return m_moveDeltaLanes; }
+    const DrumPatt& patternClipboard() const noexcept { return m_patternClipboard; }
+    DrumPatt& editSnapshot() noexcept { return m_editSnapshot; }
 
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
@@ -544,6 +578,15 @@ private:
     int m_dragOriginY = 0;
     std::array<SelectionRect, kMaxSelections> m_selections {};
     int m_selectionCount = 0;
+    int m_currentSelection = 0;
+    std::array<SelectionRect, kMaxSelections> m_savedSelections {};
+    bool m_flipTime = false;
+    bool m_flipLane = false;
+    int m_moveDeltaTime = 0;
+    int m_moveDeltaLanes = 0;
+    static DrumPatt emptyClipboard() noexcept;
+    DrumPatt m_editSnapshot {};
+    DrumPatt m_patternClipboard = emptyClipboard();
 
     // The audio-safe log ring (one writer: the thread that renders).
     std::array<LogEntry, kLogEntries> m_logRing {};
