@@ -1,7 +1,8 @@
 // The poly step sequencer's selections and clipboard: up to 400 rectangles of
 // lanes by time (1/24 beat units, 384 a lane), the rubber band that draws
 // them, their moves, inversion and hit tests, and the tag, paste and revert
-// operations the editor's copy and paste commands are built of. Editor side.
+// operations the editor's copy and paste commands are built of. Editor side,
+// under the edit mutex (the idle thread draws the selection list from them).
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 
@@ -39,12 +40,14 @@ PolyStepSequencer::DrumPatt PolyStepSequencer::emptyClipboard() noexcept
 
 void PolyStepSequencer::clearSelections() noexcept
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     m_selectionCount = 0;
     m_selections.fill(SelectionRect {});
 }
 
 void PolyStepSequencer::setSelectionsForEdit(const SelectionRect* rects, int count) noexcept
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     clearSelections();
     if (!rects)
         return;
@@ -62,6 +65,7 @@ void PolyStepSequencer::startSelectionDrag(int x, int y)
 
 void PolyStepSequencer::initSelection(int x, int y)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     x = clampCoordinate(x);
     y = clampCoordinate(y);
     const int scroll
@@ -100,6 +104,7 @@ void moveEdge(std::int32_t& start, std::int32_t& end, bool& flipped, int u) noex
 
 void PolyStepSequencer::setSelection(int x, int y)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     SelectionRect& r = m_selections[static_cast<std::size_t>(m_currentSelection)];
     if (x >= -999) {
         const int scroll
@@ -121,6 +126,7 @@ void PolyStepSequencer::setSelection(int x, int y)
 
 void PolyStepSequencer::moveSelection(int x, int y)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     x = clampCoordinate(x);
     y = clampCoordinate(y);
     const int count = std::clamp(m_selectionCount, 0, kMaxSelections);
@@ -144,6 +150,7 @@ void PolyStepSequencer::moveSelection(int x, int y)
 
 void PolyStepSequencer::selectWholeLane(int lane) noexcept
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const int l = std::clamp(lane, 0, kLanes - 1);
     m_selectionCount = 1;
     m_selections[0] = SelectionRect { 1, 0, l, kUnitsPerLane, l + 1 };
@@ -151,6 +158,7 @@ void PolyStepSequencer::selectWholeLane(int lane) noexcept
 
 void PolyStepSequencer::selectColumn(int step, float stepLength) noexcept
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const int s = std::clamp(step, 0, kSteps - 1);
     m_selectionCount = 1;
     if (stepLength == kStraightStep)
@@ -161,6 +169,7 @@ void PolyStepSequencer::selectColumn(int step, float stepLength) noexcept
 
 void PolyStepSequencer::invertSelection() noexcept
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     // 384 x 12 cells, time-major; the new rectangles are written as they are
     // found and the count stops at the array's 400 (the first ones kept).
     std::array<unsigned char, kUnitsPerLane * kLanes> taken {};
