@@ -289,6 +289,10 @@ TEST(PolyStepDisplay, ViewScrollsByABarOrALaneWhileADragPassesTheEdge)
     EXPECT_NEAR(rig.seq().getParameter(Seq::kViewLane), 1.0f / 6.0f, 1e-6f);
     EXPECT_EQ(rig.seq().dragOriginY(), 24);
     EXPECT_EQ(rig.seq().scrollHoldOff(), 9600);
+    rig.render(9000, 1000);
+    EXPECT_EQ(rig.seq().scrollHoldOff(), 600) << "the render counts it down";
+    rig.render(1000, 1000);
+    EXPECT_EQ(rig.seq().scrollHoldOff(), 0);
 
     // On bar 4 a far-right drag changes nothing and starts no timer.
     Rig last;

@@ -368,7 +368,7 @@ int PolyStepSequencer::calcCurCursor(int x, int y)
 
 void PolyStepSequencer::changeCurrentView(bool vertical, int delta)
 {
-    const double rate = m_rates.sampleRate;
+    const double rate = m_sampleRateShown.load(std::memory_order_relaxed);
     if (!vertical) {
         const int bar = m_viewBar.load();
         if (delta < -8 && bar >= 1) {

@@ -574,6 +574,7 @@ private:
     std::array<Sprite, kSmallSprites> m_selectionList {};
     std::array<Sprite, kSmallSprites> m_playingList {};
     std::atomic<int> m_scrollHoldOff { 0 };
+    std::atomic<float> m_sampleRateShown { 44100.0f };
     int m_dragOriginX = 0;
     int m_dragOriginY = 0;
     std::array<SelectionRect, kMaxSelections> m_selections {};
