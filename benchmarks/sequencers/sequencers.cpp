@@ -45,6 +45,11 @@
 //   beside PackPattern, the other whole-pattern copy the editor makes.
 // - MonoStepDisplay: a rebuild of the mono step sequencer's element list
 //   with all four visible rows' steps on. Aim within 16 ms.
+// - PolyStepMainList: the poly step sequencer's editor sprite lists rebuilt
+//   for six lanes with a note on every step and sub-step (the most sprites a
+//   bar draws) and 400 selection rectangles; PolyStepInvertSelection inverts
+//   a checkerboard of 400 cells into 400 rectangles. Aim: each within one
+//   interface frame (16 ms), beside PackPattern.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
@@ -454,5 +459,52 @@ void SliceSeqRandomise(benchmark::State& state)
     state.counters["aim_us"] = 16000.0;
 }
 BENCHMARK(SliceSeqRandomise)->Unit(benchmark::kMicrosecond);
+// 400 single cells, alternating lanes column by column.
+std::vector<PolyStepSequencer::SelectionRect> checkerboard()
+{
+    std::vector<PolyStepSequencer::SelectionRect> board;
+    for (int t = 0; t < 384 && board.size() < 400; ++t)
+        for (int l = t % 2; l < 12 && board.size() < 400; l += 2)
+            board.push_back({ 1, t, l, t + 1, l + 1 });
+    return board;
+}
+
+void PolyStepMainList(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    PolyStepSequencer::DrumPatt& pattern = rig.part().editablePattern(0);
+    pattern = fullPattern();
+    for (auto& lane : pattern.lanes) {
+        lane.subStepsUsed = 1;
+        lane.active = 1;
+    }
+    rig.part().calcLaneAveStepImportance(0, -1);
+    const auto board = checkerboard();
+    rig.part().setSelectionsForEdit(board.data(), static_cast<int>(board.size()));
+    for (auto _ : state) {
+        rig.part().recalcGuiDisplay();
+        benchmark::DoNotOptimize(rig.part().mainList().data());
+    }
+    int sprites = 0;
+    while (rig.part().mainList()[static_cast<std::size_t>(sprites)].srcLeft != -1)
+        ++sprites;
+    state.counters["sprites"] = sprites;
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyStepMainList)->Unit(benchmark::kMicrosecond);
+
+void PolyStepInvertSelection(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    const auto board = checkerboard();
+    for (auto _ : state) {
+        rig.part().setSelectionsForEdit(board.data(), static_cast<int>(board.size()));
+        rig.part().invertSelection();
+        benchmark::DoNotOptimize(rig.part().selectionCount());
+    }
+    state.counters["rectangles"] = rig.part().selectionCount();
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyStepInvertSelection)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -205,6 +205,8 @@ PolyStepSequencer::PolyStepSequencer(qkDSP_Parent* parent, qkStreamInfo* streamI
     m_patch = ZqPatch::getZqPatch(parent);
     m_laneStep.fill(0);
     m_lastStep.fill(-1);
+    for (auto& shown : m_lastStepShown)
+        shown.store(-1);
     for (int l = 0; l < kLanes; ++l) {
         std::strncpy(m_laneNames[static_cast<std::size_t>(l)].data(), kDefaultLaneNames[l], kLaneNameBytes - 1);
         m_lanePosShown[static_cast<std::size_t>(l)].store(-100.0f);
@@ -673,7 +675,8 @@ void PolyStepSequencer::checkLaneActivity(int first, int end, int previous) noex
 
 void PolyStepSequencer::idle()
 {
-    m_displayRedraw.store(false);
+    if (m_displayRedraw.exchange(false))
+        recalcGuiDisplay();
     if (m_viewResetRequest.exchange(false))
         resetNonSaveableParams();
     for (const long id : { qkFourCC("dpch"), qkFourCC("tran"), qkFourCC("lnct") }) {

@@ -228,6 +228,7 @@ void PolyStepSequencer::recordCommand(bool on)
 void PolyStepSequencer::reinitialise(const void* data, long size)
 {
     m_stopPending.store(true, std::memory_order_release);
+    clearSelections();
     initPatts();
     if (data && size >= 4) {
         const float v = readAt<float>(static_cast<const unsigned char*>(data));
@@ -530,7 +531,7 @@ const char* PolyStepSequencer::getData(long id, long& size)
         m_transportRecord[3] = m_latchState.load();
         return reply(m_transportRecord.data(), 28);
     case 142:
-        m_intReply = 0;
+        m_intReply = m_selectionCount;
         return reply(&m_intReply, 4);
     case kLaneMuteStates:
         for (int l = 0; l < kLanes; ++l)
@@ -548,6 +549,13 @@ const char* PolyStepSequencer::getData(long id, long& size)
         return reply(&m_keptByte, 1);
     case kDisplayMessage:
         return reply(m_displayMessage.data(), 12);
+    case kSelectionList:
+        return reply(m_selectionList.data(), static_cast<long>(sizeof m_selectionList));
+    case kPlayingList:
+        recalcCurrentDisplayChanges();
+        return reply(m_playingList.data(), static_cast<long>(sizeof m_playingList));
+    case kMainList:
+        return reply(m_mainList.data(), static_cast<long>(sizeof m_mainList));
     case kId("CADi"):
         return reply(m_cadInfo.data(), 20);
     case kId("CADs"): {

@@ -65,6 +65,7 @@ void PolyStepSequencer::refreshRates(const qkStreamInfo& info) noexcept
     if (rate > 0.0) {
         m_rates.sampleRate = rate;
         m_rates.invSampleRate = static_cast<float>(1.0 / rate);
+        m_sampleRateShown.store(static_cast<float>(rate), std::memory_order_relaxed);
     }
     const double fpb = info.getFramesPerBeat();
     const double bpf = info.getBeatsPerFrame();
@@ -350,6 +351,7 @@ void PolyStepSequencer::addNextEvent(int lane) noexcept
     std::memcpy(record + 36, &tag, 4);
     (void)ZqMidiPartArp::midiMessage(record, 44);
     m_lastStep[li] = i;
+    m_lastStepShown[li].store(i, std::memory_order_relaxed);
     m_laneStep[li] = i + 1;
     if (m_laneStep[li] >= loopEnd) {
         const float length = patt.length;
@@ -438,6 +440,11 @@ void PolyStepSequencer::render(float** inputs, float** outputs, long frames, lon
         prerender(request != 0);
     prerender(false);
     ZqMidiPartArp::render(inputs, outputs, frames, flags, offset);
+    // The editor's scroll hold-off counts rendered frames (a newer value from the editor wins).
+    int holdOff = m_scrollHoldOff.load(std::memory_order_relaxed);
+    if (holdOff > 0)
+        (void)m_scrollHoldOff.compare_exchange_strong(
+            holdOff, holdOff > frames ? holdOff - static_cast<int>(frames) : 0, std::memory_order_relaxed);
     if (playing()) {
         if (m_transportShown == 0) {
             m_transportShown = 1;

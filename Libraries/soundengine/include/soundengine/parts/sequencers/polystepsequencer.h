@@ -136,6 +136,9 @@ public:
         kKeptByte = 145,
         kDisplayMessage = 146,
         kPatternModel = 147,
+        kSelectionList = 134,
+        kPlayingList = 135,
+        kMainList = 136,
     };
 
     enum NoteRange : int { kTriggerPattern = 0, kTransposePattern = 1, kPlayPads = 2 };
@@ -303,6 +306,94 @@ public:
     void createPatternFromVemoraPatch(const VemoraPatch& patch, int patchPattern, int pattern);
     float createLaneFromVemoraPattern(const std::uint8_t* vemoraPattern, int pattern, int lane) noexcept;
 
+    // --- editor display: sprite lists, pointer readout and selections ----------------------------
+    // A sprite: a rectangle of the skin image and where it goes; a list ends with srcLeft -1.
+    struct Sprite {
+        std::int32_t srcLeft = -1;
+        std::int32_t srcTop = 0;
+        std::int32_t srcRight = 0;
+        std::int32_t srcBottom = 0;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+    };
+    // Lanes laneStart..laneEnd - 1 over time units timeStart..timeEnd - 1 (24 a beat).
+    struct SelectionRect {
+        std::int32_t used = 0;
+        std::int32_t timeStart = 0;
+        std::int32_t laneStart = 0;
+        std::int32_t timeEnd = 0;
+        std::int32_t laneEnd = 0;
+    };
+    static_assert(sizeof(Sprite) == 24, "a sprite is six words");
+    static_assert(sizeof(SelectionRect) == 20, "a selection rectangle is five words");
+    static constexpr int kMainSprites = 1200;
+    static constexpr int kSmallSprites = 50;
+    static constexpr int kMaxSelections = 400;
+    static constexpr float kPixelsPerUnit = 4.16667f;
+    enum ViewPage : int { kPageVelocity = 0, kPageTiming, kPageDecay, kPageFilter, kPageTuning, kPagePan, kPagePads };
+    enum EditToolKind : int { kSmartTool = 0, kSelectTool = 1, kDeleteTool = 2 };
+
+    void recalcGuiDisplay();
+    void recalcCurrentDisplayChanges();
+    int calcCurCursor(int x, int y);
+    bool insideMainStepLED(int px, int py, int stepsPerBar) const noexcept;
+    bool insideSubStepLED(int px, int py, int stepsPerBar, int subStepsUsed) const noexcept;
+    void changeCurrentView(bool vertical, int delta);
+    void drawGrid(int& count, int row, bool first, bool second) noexcept;
+    void drawScrollBar(int& count) noexcept;
+    // Marks rows rowStart..rowEnd - 1 (of at most 384) and lanes columnStart..columnEnd - 1 in a mask of 12
+    // bytes a row.
+    static void fillBitmap(unsigned char* mask, int rowStart, int columnStart, int rowEnd, int columnEnd) noexcept;
+    // Pages above 5 show the pad grid: no step sprites, no LED hits.
+    void setViewPage(int page) noexcept { m_viewPage = page < 0 ? 0 : page; }
+    const std::array<Sprite, kMainSprites>& mainList() const noexcept { return m_mainList; }
+    const std::array<Sprite, kSmallSprites>& selectionList() const noexcept { return m_selectionList; }
+    const std::array<Sprite, kSmallSprites>& playingList() const noexcept { return m_playingList; }
+    int scrollHoldOff() const noexcept { return m_scrollHoldOff.load(std::memory_order_relaxed); }
+    int dragOriginX() const noexcept { return m_dragOriginX; }
+    int dragOriginY() const noexcept { return m_dragOriginY; }
+    void setDragOrigin(int x, int y) noexcept
+    {
+        m_dragOriginX = x;
+        m_dragOriginY = y;
+    }
+    int selectionCount() const noexcept { return m_selectionCount; }
+    const std::array<SelectionRect, kMaxSelections>& selections() const noexcept { return m_selections; }
+    // Selections and the clipboard, in time units of 1/24 beat (384 cover a lane) and lanes 0..12.
+    void clearSelections() noexcept;
+    void initSelection(int x, int y);
+    void setSelection(int x, int y);
+    void moveSelection(int x, int y);
+    void selectWholeLane(int lane) noexcept;
+    void selectColumn(int step, float stepLength) noexcept;
+    void invertSelection() noexcept;
+    bool isInsideSelection(int x, int y) const noexcept;
+    bool areaSelected(int left, int top, int right, int bottom) const noexcept;
+    bool stepIsSelected(int lane, int step, bool triplet) const noexcept;
+    bool anyStepSelected() const noexcept;
+    int getSelectionsTop() const noexcept;
+    int getSelectionsLeft() const noexcept;
+    void tagSelectedEvents(DrumPatt& pattern) const noexcept;
+    void deleteUnSelectedEvents(DrumPatt& pattern) const noexcept;
+    void pasteIntoSelection(const DrumPatt& clipboard, int timeOffset, int laneOffset) noexcept;
+    void pasteEvents(const DrumPatt& clipboard) noexcept;
+    void revertSelection(const DrumPatt& pattern) noexcept;
+    void revertUnselectedEvents(DrumPatt& destination, const DrumPatt& source) const noexcept;
+    void revertPatt2InitialState() noexcept;
+    // The editor's drag state: the rectangle the rubber band draws (0..399), the copies a drag starts from.
+    void setCurrentSelection(int index) noexcept
+    {
+        m_currentSelection = index < 0 ? 0 : (index >= kMaxSelections ? kMaxSelections - 1 : index);
+    }
+    int currentSelection() const noexcept { return m_currentSelection; }
+    void clearSelectionFlips() noexcept { m_flipTime = m_flipLane = false; }
+    void startSelectionDrag(int x, int y);
+    void setSelectionsForEdit(const SelectionRect* rects, int count) noexcept;
+    int moveDeltaTime() const noexcept { return m_moveDeltaTime; }
+    int moveDeltaLanes() const noexcept { return m_moveDeltaLanes; }
+    const DrumPatt& patternClipboard() const noexcept { return m_patternClipboard; }
+    DrumPatt& editSnapshot() noexcept { return m_editSnapshot; }
+
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
 
@@ -407,6 +498,7 @@ private:
     std::array<double, kLanes> m_lanePos {};
     std::array<int, kLanes> m_laneStep {};
     std::array<int, kLanes> m_lastStep {};
+    std::array<std::atomic<int>, kLanes> m_lastStepShown {};
     double m_playClock = 0.0;
     Rates m_rates;
     float m_speedFactor = 1.0f;
@@ -505,6 +597,26 @@ private:
     std::array<std::int32_t, 5> m_cadInfo { { 2, 1, 5, 8, 0 } };
     std::array<char, kLaneNameBytes> m_nameReply {};
     const unsigned char m_resetByte = 1;
+
+    // Editor display and selections (editor side).
+    std::array<Sprite, kMainSprites> m_mainList {};
+    std::array<Sprite, kSmallSprites> m_selectionList {};
+    std::array<Sprite, kSmallSprites> m_playingList {};
+    std::atomic<int> m_scrollHoldOff { 0 };
+    std::atomic<float> m_sampleRateShown { 44100.0f };
+    int m_dragOriginX = 0;
+    int m_dragOriginY = 0;
+    std::array<SelectionRect, kMaxSelections> m_selections {};
+    int m_selectionCount = 0;
+    int m_currentSelection = 0;
+    std::array<SelectionRect, kMaxSelections> m_savedSelections {};
+    bool m_flipTime = false;
+    bool m_flipLane = false;
+    int m_moveDeltaTime = 0;
+    int m_moveDeltaLanes = 0;
+    static DrumPatt emptyClipboard() noexcept;
+    DrumPatt m_editSnapshot {};
+    DrumPatt m_patternClipboard = emptyClipboard();
 
     // The audio-safe log ring (one writer: the thread that renders).
     std::array<LogEntry, kLogEntries> m_logRing {};
