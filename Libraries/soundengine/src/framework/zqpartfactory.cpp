@@ -48,6 +48,7 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -193,6 +194,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("TranceGate", &make<TranceGate>);
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
     (void)factory.setCreator("Vocoder", &make<Vocoder>);
+    (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)

@@ -1,0 +1,54 @@
+"""Writes and checks the six-channel WAVs of the surround parts' tool tests.
+
+  surroundcheck.py make OUT.wav RATE SECONDS SEED
+      six channels of independent noise (-0.5 .. 0.5) as 32-bit float
+  surroundcheck.py pass IN.wav OUT.wav FROM
+      the largest difference of every output channel from its input
+  surroundcheck.py rotate IN.wav OUT.wav FROM
+      the largest difference from the image turned one speaker clockwise
+      (L out of C, C out of R, R out of Rs, Rs out of Ls, Ls out of L)
+Frames before FROM are not compared (the glide to a new setting).
+"""
+import random
+import struct
+import sys
+
+from wavread import channels
+
+
+def make(path, rate, seconds, seed):
+    frames = int(rate * seconds)
+    rng = random.Random(seed)
+    data = struct.pack("<%df" % (frames * 6), *[rng.uniform(-0.5, 0.5) for _ in range(frames * 6)])
+    fmt = struct.pack("<HHIIHH", 3, 6, rate, rate * 24, 24, 32)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def worst(inputs, outputs, source_of, start):
+    if len(outputs) != 6:
+        raise SystemExit("expected six output channels, got %d" % len(outputs))
+    diff = 0.0
+    for out_channel, in_channel in enumerate(source_of):
+        a, b = outputs[out_channel], inputs[in_channel]
+        for i in range(start, min(len(a), len(b))):
+            diff = max(diff, abs(a[i] - b[i]))
+    return diff
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "make":
+        make(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]))
+        print(0)
+        return
+    inputs, _ = channels(sys.argv[2])
+    outputs, _ = channels(sys.argv[3])
+    start = int(sys.argv[4])
+    # Buffers: 0 L, 1 R, 2 Ls, 3 Rs, 4 C, 5 LFE; the input each output carries.
+    source_of = {"pass": [0, 1, 2, 3, 4, 5], "rotate": [2, 4, 3, 1, 0, 5]}[mode]
+    print("%.9g" % worst(inputs, outputs, source_of, start))
+
+
+main()
