@@ -48,6 +48,7 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
@@ -195,6 +196,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("BeatCutter", &make<BeatCutter>);
     (void)factory.setCreator("Vocoder", &make<Vocoder>);
     (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
+    (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)

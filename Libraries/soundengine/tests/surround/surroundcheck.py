@@ -7,6 +7,9 @@
   surroundcheck.py rotate IN.wav OUT.wav FROM
       the largest difference from the image turned one speaker clockwise
       (L out of C, C out of R, R out of Rs, Rs out of Ls, Ls out of L)
+  surroundcheck.py downmix IN.wav OUT.wav FROM
+      the largest difference from the default fold: L + Ls + 0.501 C +
+      0.0999 LFE on the left, R + Rs + the same on the right, the rest silent
 Frames before FROM are not compared (the glide to a new setting).
 """
 import random
@@ -46,6 +49,14 @@ def main():
     inputs, _ = channels(sys.argv[2])
     outputs, _ = channels(sys.argv[3])
     start = int(sys.argv[4])
+    if mode == "downmix":
+        c, e = 0.708 * 0.708, 0.316 * 0.316
+        n = min(len(inputs[0]), len(outputs[0]))
+        fold = [[inputs[0][i] + inputs[2][i] + c * inputs[4][i] + e * inputs[5][i] for i in range(n)],
+                [inputs[1][i] + inputs[3][i] + c * inputs[4][i] + e * inputs[5][i] for i in range(n)]]
+        fold += [[0.0] * n for _ in range(4)]
+        print("%.9g" % worst(fold, outputs, [0, 1, 2, 3, 4, 5], start))
+        return
     # Buffers: 0 L, 1 R, 2 Ls, 3 Rs, 4 C, 5 LFE; the input each output carries.
     source_of = {"pass": [0, 1, 2, 3, 4, 5], "rotate": [2, 4, 3, 1, 0, 5]}[mode]
     print("%.9g" % worst(inputs, outputs, source_of, start))

@@ -35,6 +35,27 @@ TEST(SurroundTool, ThePannerPassesSixChannelsAtItsDefaultsAndTurnsThemByRotate)
     EXPECT_LT(parttool::python(kScript, { "rotate", in, turned, "1024" }), 1e-5);
 }
 
+TEST(SurroundTool, TheDownmixFoldsToStereoAndSaysSoInTheFlags)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath("in.wav"), out = dir.filePath("out.wav");
+    (void)parttool::python(kScript, { "make", in, "48000", "1", "5" });
+    const QJsonObject run = parttool::runPartJson({ "SurroundDownmix", "--rate", "48000", "--channels", "6",
+        "--seconds", "1", "--in", in, "--out", out, "--json" });
+    parttool::expectCleanRealtime(run);
+    const QJsonArray formats = run.value("formats").toArray();
+    ASSERT_FALSE(formats.isEmpty());
+    for (const QJsonValue f : formats)
+        EXPECT_EQ(f.toInt(), 0);
+    EXPECT_LT(parttool::python(kScript, { "downmix", in, out, "0" }), 1e-5);
+    // The rear kept apart: a four-channel layout (the rear bit alone).
+    const QJsonObject four = parttool::runPartJson({ "SurroundDownmix", "--rate", "48000", "--channels", "6",
+        "--seconds", "0.2", "--in", in, "--param", "DownmixLsRs=0", "--json" });
+    for (const QJsonValue f : four.value("formats").toArray())
+        EXPECT_EQ(f.toInt(), 1);
+}
+
 TEST(SurroundTool, ChannelsShapeTheOutputAndBadCountsAreRefused)
 {
     QTemporaryDir dir;
