@@ -48,6 +48,7 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
@@ -197,6 +198,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("Vocoder", &make<Vocoder>);
     (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
     (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
+    (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
