@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace surroundtooltest
 {
 
@@ -54,6 +56,22 @@ TEST(SurroundTool, TheDownmixFoldsToStereoAndSaysSoInTheFlags)
         "--seconds", "0.2", "--in", in, "--param", "DownmixLsRs=0", "--json" });
     for (const QJsonValue f : four.value("formats").toArray())
         EXPECT_EQ(f.toInt(), 1);
+}
+
+TEST(SurroundTool, TheStereoPannerAddsItsDefaultGainsToTheOtherChannels)
+{
+    // The same sine on all six channels: the front pair is replaced by the
+    // pair's gains, the other four carry the sine plus what the pair adds.
+    const QJsonObject run = parttool::runPartJson(
+        { "StereoSurroundPan", "--channels", "6", "--seconds", "0.5", "--in", "sine:1000:-6", "--json" });
+    parttool::expectCleanRealtime(run);
+    const QJsonArray peak = run.value("peak").toArray();
+    ASSERT_EQ(peak.size(), 6);
+    const double in = std::pow(10.0, -6.0 / 20.0);
+    const double front = 0.2612, near = 0.3411, far = 0.1410;
+    const double expected[6] = { front, front, 1 + near + far, 1 + near + far, 1 + 2 * front, 1 };
+    for (int c = 0; c < 6; ++c)
+        EXPECT_NEAR(peak.at(c).toDouble() / in, expected[c], 2e-3) << c;
 }
 
 TEST(SurroundTool, ChannelsShapeTheOutputAndBadCountsAreRefused)
