@@ -48,6 +48,7 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/surround/channelrouter.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
@@ -199,6 +200,8 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
     (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
     (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
+    (void)factory.setCreator("ChannelRouter", &make<ChannelRouter>);
+    (void)factory.setCreator("SurroundTester", &make<SurroundTester>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
