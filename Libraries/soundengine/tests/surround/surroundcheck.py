@@ -10,8 +10,13 @@
   surroundcheck.py downmix IN.wav OUT.wav FROM
       the largest difference from the default fold: L + Ls + 0.501 C +
       0.0999 LFE on the left, R + Rs + the same on the right, the rest silent
+  surroundcheck.py tones OUT.wav SECONDS
+      how many of the first SECONDS seconds have the tester's tone (250 (k + 1)
+      Hz on channel k in second k, nothing in the ninth) as the strongest of
+      the eight probe tones on the right channel and no tone elsewhere
 Frames before FROM are not compared (the glide to a new setting).
 """
+import math
 import random
 import struct
 import sys
@@ -40,11 +45,41 @@ def worst(inputs, outputs, source_of, start):
     return diff
 
 
+def power(x, start, count, hz, rate):
+    re = im = 0.0
+    w = 2 * math.pi * hz / rate
+    for i in range(start, start + count):
+        re += x[i] * math.cos(w * i)
+        im += x[i] * math.sin(w * i)
+    return (re * re + im * im) / (count * count)
+
+
+def tones(path, seconds):
+    outputs, rate = channels(path)
+    good = 0
+    for second in range(seconds):
+        start, count = second * rate + rate // 4, rate // 10
+        sounding = second % 9
+        ok = True
+        for c in range(len(outputs)):
+            powers = [power(outputs[c], start, count, 250.0 * (k + 1), rate) for k in range(8)]
+            loudest = max(range(8), key=lambda k: powers[k])
+            if c == sounding:
+                ok = ok and loudest == c and powers[c] > 1e-4
+            else:
+                ok = ok and max(powers) < 1e-8
+        good += ok
+    return good
+
+
 def main():
     mode = sys.argv[1]
     if mode == "make":
         make(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]))
         print(0)
+        return
+    if mode == "tones":
+        print(tones(sys.argv[2], int(sys.argv[3])))
         return
     inputs, _ = channels(sys.argv[2])
     outputs, _ = channels(sys.argv[3])

@@ -74,6 +74,19 @@ TEST(SurroundTool, TheStereoPannerAddsItsDefaultGainsToTheOtherChannels)
         EXPECT_NEAR(peak.at(c).toDouble() / in, expected[c], 2e-3) << c;
 }
 
+TEST(SurroundTool, TheTesterSoundsEachChannelInTurnAt48kHz)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("tones.wav");
+    const QJsonObject run = parttool::runPartJson(
+        { "SurroundTester", "--rate", "48000", "--channels", "8", "--seconds", "10", "--out", out, "--json" });
+    parttool::expectCleanRealtime(run);
+    for (const QJsonValue f : run.value("formats").toArray())
+        EXPECT_EQ(f.toInt(), 15);
+    EXPECT_EQ(parttool::python(kScript, { "tones", out, "10" }), 10.0);
+}
+
 TEST(SurroundTool, ChannelsShapeTheOutputAndBadCountsAreRefused)
 {
     QTemporaryDir dir;
