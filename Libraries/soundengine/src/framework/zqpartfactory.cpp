@@ -49,6 +49,7 @@
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/effects/surround/channelrouter.h"
+#include "soundengine/parts/effects/surround/stereopantrim.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
@@ -202,6 +203,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
     (void)factory.setCreator("ChannelRouter", &make<ChannelRouter>);
     (void)factory.setCreator("SurroundTester", &make<SurroundTester>);
+    (void)factory.setCreator("StereoPanTrim", &make<StereoPanTrim>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
