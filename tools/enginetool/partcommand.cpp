@@ -4,7 +4,7 @@
 //     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models]
-//     [--pair-out N=FILE.wav...] [--clock SECONDS] --json
+//     [--pair-out N=FILE.wav...] [--clock SECONDS] [--channels N] --json
 // The --in signal fills the patch's buffers and is also the host input
 // that parts read through the stream manager. PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
@@ -39,6 +39,13 @@
 // it answered goes into the JSON's "undo"); --clock starts the wall clock
 // the parts' undo histories read at SECONDS, advancing with rendered time,
 // so edits some seconds apart need no waiting.
+// --channels N (1..8) makes the run an N-channel stream: a WAV given to --in
+// fills the first N buffers in surround order (L, R, Ls, Rs, C, LFE, then two
+// more), generated signals fill every one of them, the render flags carry the
+// layout bits of N and --out is written with exactly N channels. Every run
+// hands the patch eight channel buffers of the block (the flags say which
+// carry signal); the JSON's "formats" gives the flags' layout bits (20..23,
+// shifted down) each block ended with.
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -123,6 +130,8 @@ struct Options {
     double clockStart = 0.0;
     // Output pairs (2..32) written to WAVs of their own.
     std::vector<std::pair<int, QString>> pairOuts;
+    // 0: a stereo run whose output grows with the layout the parts report.
+    int channels = 0;
     bool json = false;
 };
 
@@ -135,7 +144,7 @@ int usage(const QString& why)
                "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] "
-               "[--pair-out N=FILE.wav...] [--clock SECONDS] --json\n",
+               "[--pair-out N=FILE.wav...] [--clock SECONDS] [--channels N] --json\n",
         stderr);
     return 2;
 }
@@ -217,6 +226,10 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
                 return false;
         } else if (a == QLatin1String("--in")) {
             o.input = v;
+        } else if (a == QLatin1String("--channels")) {
+            if (!number(v, 1, ZqStreamManager::kSlots, x))
+                return false;
+            o.channels = static_cast<int>(x);
         } else if (a == QLatin1String("--param")) {
             o.params.push_back(v);
         } else if (a == QLatin1String("--data")) {
@@ -284,10 +297,11 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
     return true;
 }
 
-// The input signal, two channels of `frames` frames; false with a message.
-bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<std::vector<float>>& in)
+// The input signal, `channels` channels (two at least) of `frames` frames;
+// false with a message. Generated signals fill every channel.
+bool makeInput(const QString& spec, int rate, std::size_t frames, int channels, std::vector<std::vector<float>>& in)
 {
-    in.assign(kChannels, std::vector<float>(frames, 0.0f));
+    in.assign(static_cast<size_t>(std::max(channels, kChannels)), std::vector<float>(frames, 0.0f));
     const QStringList f = spec.split(QLatin1Char(':'));
     auto gain = [](double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); };
     bool ok1 = true, ok2 = true;
@@ -300,6 +314,8 @@ bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<st
             return complain("bad sine input " + spec), false;
         for (std::size_t k = 0; k < frames; ++k)
             in[0][k] = in[1][k] = g * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(k) / rate));
+        for (std::size_t c = 2; c < in.size(); ++c)
+            in[c] = in[0];
         return true;
     }
     if (f[0] == QLatin1String("noise") && f.size() == 2) {
@@ -309,8 +325,8 @@ bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<st
         std::mt19937 random(1);
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
         for (std::size_t k = 0; k < frames; ++k) {
-            in[0][k] = g * uniform(random);
-            in[1][k] = g * uniform(random);
+            for (std::vector<float>& channel : in)
+                channel[k] = g * uniform(random);
         }
         return true;
     }
@@ -319,8 +335,10 @@ bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<st
         if (!ok1 || at < 0.0)
             return complain("bad impulse input " + spec), false;
         const auto k = static_cast<std::size_t>(std::llround(at * rate));
-        if (k < frames)
-            in[0][k] = in[1][k] = 1.0f;
+        for (std::vector<float>& channel : in) {
+            if (k < frames)
+                channel[k] = 1.0f;
+        }
         return true;
     }
     if (f[0] == QLatin1String("clicks") && f.size() == 2) {
@@ -330,9 +348,19 @@ bool makeInput(const QString& spec, int rate, std::size_t frames, std::vector<st
         const double period = 60.0 * rate / bpm;
         for (double at = 0.0; at < static_cast<double>(frames); at += period) {
             const auto k = static_cast<std::size_t>(std::llround(at));
-            if (k < frames)
-                in[0][k] = in[1][k] = 1.0f;
+            for (std::vector<float>& channel : in) {
+                if (k < frames)
+                    channel[k] = 1.0f;
+            }
         }
+        return true;
+    }
+    if (channels > kChannels) {
+        std::vector<std::vector<float>> decoded;
+        if (!decodeChannels(spec, rate, channels, decoded))
+            return false;
+        for (std::size_t c = 0; c < in.size(); ++c)
+            std::copy_n(decoded[c].begin(), std::min(frames, decoded[c].size()), in[c].begin());
         return true;
     }
     std::vector<float> left, right;
@@ -548,7 +576,7 @@ int runPart(const QStringList& args)
 
     const auto total = static_cast<std::size_t>(std::llround(o.seconds * o.rate));
     std::vector<std::vector<float>> in;
-    if (!makeInput(o.input, o.rate, total, in))
+    if (!makeInput(o.input, o.rate, total, o.channels, in))
         return 1;
 
     // The stream, the buses, the voices, the content cache and the patch.
@@ -744,11 +772,15 @@ int runPart(const QStringList& args)
     }
     hostOutputs[0] = workSlots[0];
     hostOutputs[1] = workSlots[1];
-    int outputChannels = kChannels;
+    int outputChannels = o.channels > 0 ? o.channels : kChannels;
+    const int inputChannels = static_cast<int>(in.size());
+    const long inputLayout = o.channels > 0 ? ZqPatch::layoutBits(o.channels) : 0;
     std::vector<char> silentBlocks;
+    std::vector<char> formats;
     // Every event and swap point may cut a block in two.
     silentBlocks.reserve(
         total / static_cast<size_t>(o.block) + events.size() + 2 + (swapFrames ? total / swapFrames + 1 : 0));
+    formats.reserve(silentBlocks.capacity());
     int voicesMax = 0;
     ulvo::RealtimeScope::Counts counts;
     bool firstBlockDone = false;
@@ -765,18 +797,19 @@ int runPart(const QStringList& args)
                 if (!o.pairOuts.empty())
                     streams.preRender(inputSlots, hostOutputs, static_cast<int>(n), 0);
                 bool live = false;
-                for (int c = 0; c < kChannels; ++c) {
+                for (int c = 0; c < inputChannels; ++c) {
                     const float* src = in[static_cast<size_t>(c)].data() + at;
                     std::copy(src, src + n, workSlots[c]);
                     live = live || std::any_of(src, src + n, [](float s) { return s != 0.0f; });
                 }
-                for (int c = kChannels; c < ZqStreamManager::kSlots; ++c)
+                for (int c = inputChannels; c < ZqStreamManager::kSlots; ++c)
                     std::fill(workSlots[c], workSlots[c] + n, 0.0f);
                 streams.setInputBuffers(inputSlots);
                 records.beginBlock(at);
                 host.beginBlock(at);
-                long flags = live ? qkDSP::kFlagOutputSilent
-                                  : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs);
+                long flags = live
+                    ? (qkDSP::kFlagOutputSilent | inputLayout)
+                    : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs | inputLayout);
                 patch.render(nullptr, workSlots, n, flags, 0);
                 if (!o.pairOuts.empty()) {
                     streams.postRender(inputSlots, hostOutputs, static_cast<int>(n), 0);
@@ -790,7 +823,8 @@ int runPart(const QStringList& args)
                 if (instance)
                     instance->renderPatches(static_cast<int>(n));
                 silentBlocks.push_back((flags & qkDSP::kFlagOutputSilent) ? 1 : 0);
-                if (!(flags & qkDSP::kFlagOutputSilent))
+                formats.push_back(static_cast<char>((flags & ZqPatch::kLayoutMask) >> 20));
+                if (o.channels == 0 && !(flags & qkDSP::kFlagOutputSilent))
                     outputChannels = std::max(outputChannels, ZqPatch::layoutChannels(flags));
                 for (int c = 0; c < kMaxOutputChannels; ++c)
                     std::copy(workSlots[c], workSlots[c] + n, out[static_cast<size_t>(c)].data() + at);
@@ -1092,6 +1126,9 @@ int runPart(const QStringList& args)
     }
     for (const char s : silentBlocks)
         silent.append(s != 0);
+    QJsonArray formatList;
+    for (const char f : formats)
+        formatList.append(static_cast<int>(f));
     for (const std::string& line : logLines())
         logs.append(QString::fromStdString(line));
     if (!o.out.isEmpty() && !writeWav(o.out, o.rate, out))
@@ -1114,9 +1151,9 @@ int runPart(const QStringList& args)
     QJsonObject result { { QStringLiteral("frames"), static_cast<double>(total) }, { QStringLiteral("rate"), o.rate },
         { QStringLiteral("channels"), outputChannels }, { QStringLiteral("peak"), peak },
         { QStringLiteral("rms"), rms }, { QStringLiteral("nonFinite"), static_cast<double>(nonFinite) },
-        { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("voicesMax"), voicesMax },
-        { QStringLiteral("dataAccepted"), dataAccepted }, { QStringLiteral("gets"), gets },
-        { QStringLiteral("undo"), undoLines }, { QStringLiteral("logs"), logs },
+        { QStringLiteral("silentBlocks"), silent }, { QStringLiteral("formats"), formatList },
+        { QStringLiteral("voicesMax"), voicesMax }, { QStringLiteral("dataAccepted"), dataAccepted },
+        { QStringLiteral("gets"), gets }, { QStringLiteral("undo"), undoLines }, { QStringLiteral("logs"), logs },
         { QStringLiteral("hostData"), host.json() },
         { QStringLiteral("realtime"),
             QJsonObject { { QStringLiteral("allocations"), static_cast<double>(counts.allocations) },

@@ -1,6 +1,8 @@
 #include "wavfiles.h"
 
 #include "devices/ulvonullaudiodevice.h"
+#include "soundengine/framework/sample.h"
+#include "soundengine/framework/samplefile.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/zqfile.h"
 
@@ -62,6 +64,44 @@ bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::
                      .arg(frames));
     left.resize(got);
     right.resize(got);
+    return true;
+}
+
+bool decodeChannels(const QString& path, int rate, int channels, std::vector<std::vector<float>>& out)
+{
+    // The sample reader keeps every channel (up to eight) where the track
+    // readers fold to stereo; it is bounded by the memory limit and the cap.
+    constexpr int kMemoryLimitMB = 512;
+    const std::unique_ptr<ZqFile> file = ZqFile::open(QFile::encodeName(path).constData(), ZqFile::Read);
+    if (!file) {
+        complain("cannot read " + path);
+        return false;
+    }
+    Sample sample(QFile::encodeName(path).constData());
+    SampleFile reader;
+    if (!reader.readFile(
+            &sample, file.get(), kMemoryLimitMB, file->getSize(), true, static_cast<float>(kMaxRenderSeconds))
+        || sample.channels < 1 || sample.frames < 1) {
+        complain(QStringLiteral("cannot read %1 %2").arg(path, QString::fromStdString(reader.getErrorText())));
+        return false;
+    }
+    if (static_cast<int>(sample.sampleRate) != rate) {
+        complain(QStringLiteral("%1 is at %2 Hz, not the render rate %3").arg(path).arg(sample.sampleRate).arg(rate));
+        return false;
+    }
+    sample.convertTo32bitFloat();
+    if (sample.bits != 32 || !sample.floatFrames()) {
+        complain("cannot decode " + path);
+        return false;
+    }
+    const auto frames = static_cast<std::size_t>(sample.frames);
+    const auto fileChannels = static_cast<std::size_t>(sample.channels);
+    out.assign(static_cast<size_t>(std::max(channels, 1)), std::vector<float>(frames, 0.0f));
+    const float* interleaved = sample.floatFrames();
+    for (std::size_t c = 0; c < out.size() && c < fileChannels; ++c) {
+        for (std::size_t k = 0; k < frames; ++k)
+            out[c][k] = interleaved[k * fileChannels + c];
+    }
     return true;
 }
 

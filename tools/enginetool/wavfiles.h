@@ -23,6 +23,11 @@ bool nullDeviceOffersRate(int rate);
 // read, is at another rate than `rate` or holds no audio. At most a minute.
 bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::vector<float>& right);
 
+// The WAV or AIFF file's first `channels` channels (missing ones silent),
+// each as long as the file (at most a minute); false (with a message) when
+// it cannot be read or is at another rate than `rate`.
+bool decodeChannels(const QString& path, int rate, int channels, std::vector<std::vector<float>>& out);
+
 struct WrittenWav {
     double peak = 0.0;
     double rms = 0.0;

@@ -56,6 +56,11 @@
 #include "soundengine/parts/effects/graincloud.h"
 #include "soundengine/parts/effects/spectral.h"
 #include "soundengine/parts/effects/talkbox.h"
+#include "soundengine/parts/effects/surround/channelrouter.h"
+#include "soundengine/parts/effects/surround/stereopantrim.h"
+#include "soundengine/parts/effects/surround/stereosurroundpan.h"
+#include "soundengine/parts/effects/surround/surrounddownmix.h"
+#include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -213,6 +218,12 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("GrainCloud", &make<GrainCloud>);
     (void)factory.setCreator("Spectral", &make<Spectral>);
     (void)factory.setCreator("TalkBox", &make<TalkBox>);
+    (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
+    (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
+    (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
+    (void)factory.setCreator("ChannelRouter", &make<ChannelRouter>);
+    (void)factory.setCreator("SurroundTester", &make<SurroundTester>);
+    (void)factory.setCreator("StereoPanTrim", &make<StereoPanTrim>);
 }
 
 // The utility parts: a click, a reference tone and the analysis displays.

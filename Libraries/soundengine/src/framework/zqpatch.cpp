@@ -37,21 +37,6 @@ void storeChildren(std::int32_t& children, std::int32_t value) noexcept
     __atomic_store_n(&children, value, __ATOMIC_RELAXED);
 }
 
-// Layout bits 20..23 of the render flags for a channel count.
-long layoutBits(int channels) noexcept
-{
-    if (channels <= 2)
-        return 0;
-    if (channels <= 4)
-        return 1L << 20;
-    if (channels == 5)
-        return (1L << 20) | (1L << 21);
-    if (channels == 6)
-        return (1L << 20) | (1L << 21) | (1L << 22);
-    return (1L << 20) | (1L << 21) | (1L << 22) | (1L << 23);
-}
-
-constexpr long kLayoutMask = (1L << 20) | (1L << 21) | (1L << 22) | (1L << 23);
 constexpr int kMeterOfChannel[8] = { 0, 1, 0, 1, 2, 2, 0, 1 };
 
 } // namespace
@@ -393,6 +378,20 @@ void ZqPatch::repitch()
             break;
         chain->part->repitch();
     }
+}
+
+// Layout bits 20..23 of the render flags for a channel count.
+long ZqPatch::layoutBits(int channels) noexcept
+{
+    if (channels <= 2)
+        return 0;
+    if (channels <= 4)
+        return 1L << 20;
+    if (channels == 5)
+        return (1L << 20) | (1L << 21);
+    if (channels == 6)
+        return (1L << 20) | (1L << 21) | (1L << 22);
+    return (1L << 20) | (1L << 21) | (1L << 22) | (1L << 23);
 }
 
 int ZqPatch::layoutChannels(long flags) noexcept

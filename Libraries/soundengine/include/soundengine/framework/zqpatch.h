@@ -219,8 +219,16 @@ public:
     void setMuteGroupLimit(int group, int limit) noexcept;
     void setPriority(int priority) noexcept { m_priority = priority < 0 ? 0 : (priority > 2 ? 2 : priority); }
     int numVoices() const noexcept { return m_numVoices; }
+    // The channel contract: whoever renders a patch hands it eight channel
+    // buffers (L, R, Ls, Rs, C, LFE and two more) of the stream's maximum
+    // block, whatever the layout; the flags' layout bits say which carry
+    // signal, and no part indexes past the eight.
+    static constexpr int kChannelBuffers = 8;
+    static constexpr long kLayoutMask = (1L << 20) | (1L << 21) | (1L << 22) | (1L << 23);
     // The channel count a render flags word's layout bits name (2 without any).
     static int layoutChannels(long flags) noexcept;
+    // The layout bits (20..23) that name `channels` (none for two or fewer).
+    static long layoutBits(int channels) noexcept;
 
     // --- assignments -----------------------------------------------------------------
     using AssignmentType = ZqAssignmentType;
