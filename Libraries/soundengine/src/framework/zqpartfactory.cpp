@@ -51,6 +51,7 @@
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
+#include "soundengine/parts/effects/surround/surroundparametriceq.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -199,6 +200,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
     (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
     (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
+    (void)factory.setCreator("SurroundParametricEQ", &make<SurroundParametricEQ>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
