@@ -122,6 +122,22 @@ TEST(SurroundParametricEQ, GainsWithinAFiftiethOfADecibelOfZeroStayInactive)
     EXPECT_TRUE(rig.part.section(3).isOn());
 }
 
+TEST(SurroundParametricEQ, ABandTypeSwitchReadsTheStoredGainAndQOnTheBellScales)
+{
+    Rig rig;
+    rig.part.setParameter(ParametricEQ::kLowGain, 0.75f);
+    rig.part.setParameter(ParametricEQ::kLowQ, 1.0f);
+    EXPECT_NEAR(rig.part.section(2).gainDb(), 6.0f, 1e-4f);
+    EXPECT_NEAR(rig.part.section(2).width(), 1.0f / 2.0f, 1e-5f);
+    rig.part.setParameter(ParametricEQ::kLowType, 1.0f);
+    EXPECT_EQ(rig.part.getParameter(ParametricEQ::kLowGain), 0.75f);
+    EXPECT_NEAR(rig.part.section(2).gainDb(), 9.0f, 1e-4f);
+    EXPECT_NEAR(rig.part.section(2).width(), 1.0f / 10.0f, 1e-5f);
+    char text[64] {};
+    rig.part.getParameterInfo(ParametricEQ::kLowGain)->type->value2string(text, 0.75f);
+    EXPECT_STREQ(text, "+9.0");
+}
+
 TEST(SurroundParametricEQ, TheEighteenDecibelLowCutIsAFirstAndASecondOrderHighPass)
 {
     Rig rig;
