@@ -48,6 +48,7 @@
 #include "soundengine/parts/effects/tubedrive.h"
 #include "soundengine/parts/effects/vintagefilter.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
+#include "soundengine/parts/effects/surround/multitapsurround.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
@@ -201,6 +202,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
     (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
     (void)factory.setCreator("SurroundParametricEQ", &make<SurroundParametricEQ>);
+    (void)factory.setCreator("MultiTapSurround", &make<MultiTapSurround>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
