@@ -195,6 +195,30 @@ TEST(MultiTapSurround, AStereoStreamGetsRearTapsInBuffersTwoAndThreeAndTheFiveCh
         for (float s : fresh.out[static_cast<size_t>(c)])
             ASSERT_EQ(s, 0.0f) << c;
 }
+TEST(MultiTapSurround, AfterTheInputStopsItRingsOutTheWholeTailThenFallsSilent)
+{
+    Rig rig;
+    rig.part.setParameter(MultiTapSurround::kFeedback, 0.0f);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (int c = 0; c < 6; ++c)
+        for (float& s : rig.in[static_cast<size_t>(c)])
+            s = uniform(random);
+    (void)rig.render();
+    for (auto& buffer : rig.in)
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    long frames = 0;
+    long flags = 0;
+    while (!(flags & ZqEffect::kOutputSilent) && frames < 20 * 44100) {
+        flags = rig.render(kSix | ZqEffect::kInputSilent);
+        frames += kBlock;
+    }
+    // At least the line's length (4 s and a block), and the last echo (1 s) plus the cut's decay at most.
+    EXPECT_GE(frames, rig.part.lineLength());
+    EXPECT_LE(frames, rig.part.lineLength() + 2 * 44100);
+    EXPECT_TRUE(flags & ZqEffect::kOutputSilent);
+}
+
 TEST(MultiTapSurround, RenderAllocatesNothing)
 {
     Rig rig;
