@@ -145,6 +145,11 @@ const char* MultiTapSurround::getData(long id, long& size)
 
 void MultiTapSurround::setParameter(long index, float value)
 {
+    if (index == kPreset) {
+        // Only remembered for the preset row a host asks for (id 34): no notice.
+        storeParameter(index, value);
+        return;
+    }
     qkDSP::setParameter(index, value);
     derive(index);
     m_settled.store(false, std::memory_order_release);
