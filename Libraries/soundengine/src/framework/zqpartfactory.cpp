@@ -58,9 +58,11 @@
 #include "soundengine/parts/effects/talkbox.h"
 #include "soundengine/parts/effects/surround/channelrouter.h"
 #include "soundengine/parts/effects/surround/stereopantrim.h"
+#include "soundengine/parts/effects/surround/multitapsurround.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
+#include "soundengine/parts/effects/surround/surroundparametriceq.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -224,6 +226,8 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("ChannelRouter", &make<ChannelRouter>);
     (void)factory.setCreator("SurroundTester", &make<SurroundTester>);
     (void)factory.setCreator("StereoPanTrim", &make<StereoPanTrim>);
+    (void)factory.setCreator("SurroundParametricEQ", &make<SurroundParametricEQ>);
+    (void)factory.setCreator("MultiTapSurround", &make<MultiTapSurround>);
 }
 
 // The utility parts: a click, a reference tone and the analysis displays.

@@ -99,11 +99,17 @@ bool followsStoredValue(long index) noexcept
 } // namespace
 
 ParametricEQ::ParametricEQ(qkDSP_Parent* parent, qkStreamInfo* info)
+    : ParametricEQ(2, parent, info)
+{
+}
+
+ParametricEQ::ParametricEQ(int channels, qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
     , m_lowGainEntry { *qkDSP::getParameterInfo(kLowGain), *qkDSP::getParameterInfo(kLowGain) }
     , m_lowQEntry { *qkDSP::getParameterInfo(kLowQ), *qkDSP::getParameterInfo(kLowQ) }
     , m_highGainEntry { *qkDSP::getParameterInfo(kHighGain), *qkDSP::getParameterInfo(kHighGain) }
     , m_highQEntry { *qkDSP::getParameterInfo(kHighQ), *qkDSP::getParameterInfo(kHighQ) }
+    , m_channels(std::clamp(channels, 2, EqualizerFilter::kChannels))
 {
     // Each band's gain and Q show as shelf [0] or bell [1]: both entries are made here and never
     // changed, so a host reading them never races the type switch.
@@ -393,11 +399,18 @@ void ParametricEQ::render(float** in, float** out, long frames, long& flags, lon
         flags |= kOutputSilent;
         return;
     }
-    float* channels[2] = { out[0] + offset, out[1] + offset };
-    for (int c = 0; c < 2; ++c)
+    process(in, out, frames, offset);
+}
+
+void ParametricEQ::process(float** in, float** out, long frames, long offset) noexcept
+{
+    float* channels[EqualizerFilter::kChannels] {};
+    for (int c = 0; c < m_channels; ++c) {
+        channels[c] = out[c] + offset;
         if (in[c] + offset != channels[c])
             std::memmove(channels[c], in[c] + offset, static_cast<std::size_t>(frames) * sizeof(float));
-    m_gain.render(channels, 2, frames);
+    }
+    m_gain.render(channels, m_channels, frames);
     for (EqualizerFilter& section : m_sections)
-        section.render(channels, 2, frames);
+        section.render(channels, m_channels, frames);
 }

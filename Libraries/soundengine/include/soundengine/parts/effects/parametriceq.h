@@ -81,6 +81,13 @@ public:
     // Whether every stage has finished its fade and has no change waiting.
     bool settled() const noexcept;
 
+protected:
+    // A part that runs the same sections over `channels` (2 to 5) buffers.
+    ParametricEQ(int channels, qkDSP_Parent* parent, qkStreamInfo* info);
+    // Copies the inputs to the outputs (frames offset ..) and runs the gain
+    // stage and the eight sections over them in place.
+    void process(float** in, float** out, long frames, long offset) noexcept;
+
 private:
     using Sections = std::array<EqualizerFilter, 8>;
 
@@ -106,4 +113,5 @@ private:
     std::array<float, kMaxResolution> m_display {};
     std::unique_ptr<ParametricEQ> m_copyOwner;
     std::atomic<ParametricEQ*> m_copy { nullptr };
+    int m_channels = 2;
 };
