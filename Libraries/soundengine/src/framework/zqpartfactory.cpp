@@ -51,6 +51,8 @@
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
+#include "soundengine/parts/effects/surround/channelrouter.h"
+#include "soundengine/parts/effects/surround/surroundtester.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"
@@ -199,6 +201,8 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("SurroundPan", &make<SurroundPan>);
     (void)factory.setCreator("SurroundDownmix", &make<SurroundDownmix>);
     (void)factory.setCreator("StereoSurroundPan", &make<StereoSurroundPan>);
+    (void)factory.setCreator("ChannelRouter", &make<ChannelRouter>);
+    (void)factory.setCreator("SurroundTester", &make<SurroundTester>);
 }
 
 void registerSequencerParts(ZqPartFactory& factory)
