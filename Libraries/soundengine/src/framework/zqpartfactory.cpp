@@ -63,6 +63,7 @@
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/effects/surround/surroundparametriceq.h"
+#include "soundengine/parts/effects/surround/surroundtester.h"
 #include "soundengine/parts/midi/alternationcontrol.h"
 #include "soundengine/parts/midi/arpeggiator.h"
 #include "soundengine/parts/midi/controllertonote.h"

@@ -1,151 +1,302 @@
-// The channel router's routes and layout bits (in place, swaps, a stereo
-// input routed to the centre, a silenced LFE, a block far above the
-// prepared maximum), and the surround tester's tone per channel per second.
+// The channel router and the surround tester: straight routing at the
+// defaults, swaps and duplicates in place, the layout bits of stereo and
+// 5.1 inputs, the tester's nine-second cycle of tones, and both parts kept
+// inside the eight-buffer contract (guard floats around every buffer, a
+// pointer array of exactly eight) for stereo streams and long blocks.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/effects/surround/channelrouter.h"
+#include "soundengine/parts/effects/surround/surroundtester.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <memory>
 #include <vector>
 
 namespace channelroutertest
 {
 
+constexpr int kBuffers = 8;
+constexpr int kGuard = 16;
+constexpr float kGuardValue = 12345.0f;
+constexpr long kSixChannels = 0x700000;
+
+// Eight separately allocated buffers of `frames` floats with guard floats on
+// both sides, and a pointer array of exactly eight entries.
 struct Buffers {
-    std::vector<std::vector<float>> data;
-    float* ptrs[8] {};
-    explicit Buffers(int frames)
-        : data(8, std::vector<float>(static_cast<size_t>(frames), 0.0f))
+    std::vector<std::vector<float>> storage;
+    std::unique_ptr<float*[]> pointers;
+    long frames;
+
+    explicit Buffers(long n)
+        : storage(kBuffers, std::vector<float>(static_cast<size_t>(n + 2 * kGuard), kGuardValue))
+        , pointers(new float*[kBuffers])
+        , frames(n)
     {
-        for (int c = 0; c < 8; ++c)
-            ptrs[c] = data[static_cast<size_t>(c)].data();
+        for (int c = 0; c < kBuffers; ++c) {
+            pointers[c] = storage[static_cast<size_t>(c)].data() + kGuard;
+            for (long i = 0; i < n; ++i)
+                pointers[c][i] = 0.0f;
+        }
     }
-    // Channel c carries c + 1 + i / 1000 at frame i.
-    void fillRamps(int channels = 6)
+    float* operator[](int c) const { return pointers[c]; }
+    // A distinct ramp per channel.
+    void fillSignal()
     {
-        for (int c = 0; c < channels; ++c)
-            for (std::size_t i = 0; i < data[0].size(); ++i)
-                data[static_cast<size_t>(c)][i] = static_cast<float>(c + 1) + static_cast<float>(i) / 1000.0f;
+        for (int c = 0; c < kBuffers; ++c)
+            for (long i = 0; i < frames; ++i)
+                pointers[c][i] = static_cast<float>(c + 1) + static_cast<float>(i) * 1e-4f;
+    }
+    bool guardsIntact() const
+    {
+        for (const auto& b : storage)
+            for (int g = 0; g < kGuard; ++g)
+                if (b[static_cast<size_t>(g)] != kGuardValue || b[b.size() - 1 - static_cast<size_t>(g)] != kGuardValue)
+                    return false;
+        return true;
     }
 };
 
-float choiceValue(int choice)
+float signalAt(int channel, long i)
 {
-    return static_cast<float>(choice) / 6.0f;
+    return static_cast<float>(channel + 1) + static_cast<float>(i) * 1e-4f;
 }
 
-TEST(ChannelRouter, RoutesInPlaceAndRebuildsTheLayoutBits)
-{
+struct RouterRig {
     qkStreamInfo stream;
-    stream.setSampleRate(44100.0f);
-    stream.setMaxFrames(256);
+    std::unique_ptr<ChannelRouter> part;
+
+    explicit RouterRig(int maxFrames = 256)
+    {
+        stream.setSampleRate(48000.0f);
+        stream.setMaxFrames(maxFrames);
+        part = std::make_unique<ChannelRouter>(nullptr, &stream);
+        part->reset(&stream);
+    }
+    void route(ChannelRouter::Parameter output, ChannelRouter::Source source)
+    {
+        part->setParameter(output, ChannelRouter::sourceValue(source));
+    }
+};
+
+TEST(ChannelRouter, TheDefaultsPassSixChannelsAndKeepTheLayout)
+{
+    RouterRig rig;
+    EXPECT_EQ(rig.part->getParameterIndex("OutLFE", 0), ChannelRouter::kOutLFE);
+    const ChannelRouter::Source expected[6] = { ChannelRouter::kFromL, ChannelRouter::kFromR, ChannelRouter::kFromLs,
+        ChannelRouter::kFromRs, ChannelRouter::kFromC, ChannelRouter::kFromLFE };
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(rig.part->choice(static_cast<ChannelRouter::Parameter>(c)), expected[c]) << c;
+    Buffers b(256);
+    b.fillSignal();
+    long flags = kSixChannels;
+    rig.part->render(b.pointers.get(), b.pointers.get(), b.frames, flags, 0);
+    EXPECT_EQ(flags, kSixChannels);
+    for (int c = 0; c < kBuffers; ++c)
+        for (long i = 0; i < b.frames; ++i)
+            ASSERT_EQ(b[c][i], signalAt(c, i)) << c << " " << i;
+    EXPECT_TRUE(b.guardsIntact());
+}
+
+TEST(ChannelRouter, SwapsAndDuplicatesInPlace)
+{
+    RouterRig rig;
+    rig.route(ChannelRouter::kOutL, ChannelRouter::kFromR);
+    rig.route(ChannelRouter::kOutR, ChannelRouter::kFromL);
+    rig.route(ChannelRouter::kOutLs, ChannelRouter::kFromC);
+    rig.route(ChannelRouter::kOutRs, ChannelRouter::kFromC);
+    Buffers b(256);
+    b.fillSignal();
+    long flags = kSixChannels;
+    rig.part->render(b.pointers.get(), b.pointers.get(), 200, flags, 40);
+    for (long i = 40; i < 240; ++i) {
+        ASSERT_EQ(b[0][i], signalAt(1, i));
+        ASSERT_EQ(b[1][i], signalAt(0, i));
+        ASSERT_EQ(b[2][i], signalAt(4, i));
+        ASSERT_EQ(b[3][i], signalAt(4, i));
+        ASSERT_EQ(b[4][i], signalAt(4, i));
+    }
+    // Frames outside offset .. offset + frames stay as they were.
+    EXPECT_EQ(b[0][39], signalAt(0, 39));
+    EXPECT_EQ(b[1][240], signalAt(1, 240));
+    EXPECT_EQ(flags, kSixChannels);
+}
+
+TEST(ChannelRouter, TheLayoutBitsFollowWhatCarriesSignal)
+{
     struct Case {
-        const char* name;
-        std::vector<std::pair<long, int>> choices;
+        const char* what;
         long flagsIn;
-        int expectedSource[6]; // 0 silent, k: input buffer k - 1
-        long layoutOut;
+        ChannelRouter::Parameter output;
+        ChannelRouter::Source source;
+        long flagsOut;
+        int bufferFrom; // -1: silent
     };
     const Case cases[] = {
-        { "defaults, 5.1", {}, 0x700000, { 1, 2, 3, 4, 5, 6 }, 0x700000 },
-        { "front swapped", { { ChannelRouter::kOutL, 2 }, { ChannelRouter::kOutR, 1 } }, 0x700000, { 2, 1, 3, 4, 5, 6 },
-            0x700000 },
-        { "stereo, centre from left", { { ChannelRouter::kOutC, 1 } }, 0, { 1, 2, 3, 4, 1, 6 }, 0x200000 },
-        { "stereo, centre from centre", {}, 0, { 1, 2, 3, 4, 5, 6 }, 0 },
-        { "LFE off", { { ChannelRouter::kOutLFE, 0 } }, 0x700000, { 1, 2, 3, 4, 5, 0 }, 0x300000 },
+        { "stereo, centre from left", 0, ChannelRouter::kOutC, ChannelRouter::kFromL, 0x200000, 0 },
+        { "stereo, centre from centre", 0, ChannelRouter::kOutC, ChannelRouter::kFromC, 0, 4 },
+        { "stereo, Rs from right", 0, ChannelRouter::kOutRs, ChannelRouter::kFromR, 0x100000, 1 },
+        { "5.1, LFE off", kSixChannels, ChannelRouter::kOutLFE, ChannelRouter::kOff, 0x300000, -1 },
+        { "5.1 with other bits, centre off", kSixChannels | 0x5, ChannelRouter::kOutC, ChannelRouter::kOff, 0x500004,
+            -1 },
+        { "eight channels stay six at most", 0xF00000, ChannelRouter::kOutL, ChannelRouter::kFromL, kSixChannels, 0 },
     };
-    for (const Case& c : cases) {
-        ChannelRouter router;
-        for (const auto& [index, choice] : c.choices)
-            router.setParameter(index, choiceValue(choice));
-        router.reset(&stream);
-        // A block far above the prepared maximum: nothing is sized by it.
-        for (const int frames : { 256, 4096 }) {
-            Buffers b(frames);
-            b.fillRamps();
-            const Buffers in = b;
-            long flags = c.flagsIn;
-            router.render(b.ptrs, b.ptrs, frames, flags, 0);
-            EXPECT_EQ(flags & 0xF00000, c.layoutOut) << c.name;
-            for (int out = 0; out < 6; ++out) {
-                const int src = c.expectedSource[out];
-                for (const int i : { 0, 100, frames - 1 }) {
-                    const float expected
-                        = src == 0 ? 0.0f : in.data[static_cast<size_t>(src - 1)][static_cast<size_t>(i)];
-                    EXPECT_EQ(b.data[static_cast<size_t>(out)][static_cast<size_t>(i)], expected)
-                        << c.name << " output " << out << " frame " << i;
-                }
-            }
-        }
+    for (const Case& k : cases) {
+        RouterRig rig;
+        rig.route(k.output, k.source);
+        Buffers b(128);
+        b.fillSignal();
+        long flags = k.flagsIn & ~ChannelRouter::kInputSilent;
+        rig.part->render(b.pointers.get(), b.pointers.get(), b.frames, flags, 0);
+        EXPECT_EQ(flags, k.flagsOut) << k.what;
+        for (long i = 0; i < b.frames; ++i)
+            ASSERT_EQ(b[k.output][i], k.bufferFrom < 0 ? 0.0f : signalAt(k.bufferFrom, i)) << k.what;
     }
-    ChannelRouter router;
-    router.reset(&stream);
-    Buffers b(64);
-    b.fillRamps();
-    long flags = ZqEffect::kInputSilent;
-    router.render(b.ptrs, b.ptrs, 64, flags, 0);
-    EXPECT_TRUE(flags & ZqEffect::kOutputSilent);
-    EXPECT_EQ(b.data[0][10], 1.01f);
 }
 
-// The strongest of a few probe frequencies in one channel's frames.
-double toneOf(const std::vector<float>& x, std::size_t from, std::size_t count, double rate)
+TEST(ChannelRouter, SilentInputWritesNothing)
+{
+    RouterRig rig;
+    Buffers b(64);
+    b.fillSignal();
+    long flags = kSixChannels | ChannelRouter::kInputSilent;
+    rig.part->render(b.pointers.get(), b.pointers.get(), b.frames, flags, 0);
+    EXPECT_TRUE(flags & ChannelRouter::kOutputSilent);
+    EXPECT_EQ(b[0][0], signalAt(0, 0));
+}
+
+TEST(ChannelRouter, StaysInsideTheContractForStereoAndLongBlocks)
+{
+    // Made for 64-frame blocks, given 1000 frames to separate outputs: the
+    // silent source is 64 floats, so the block is rendered in pieces.
+    RouterRig rig(64);
+    ASSERT_EQ(rig.part->silentFrames(), 64);
+    rig.route(ChannelRouter::kOutLs, ChannelRouter::kOff);
+    rig.route(ChannelRouter::kOutC, ChannelRouter::kFromR);
+    Buffers in(1000), out(1000);
+    in.fillSignal();
+    long flags = 0;
+    {
+        const ulvo::RealtimeScope scope;
+        rig.part->render(in.pointers.get(), out.pointers.get(), in.frames, flags, 0);
+    }
+    EXPECT_EQ(flags, 0x200000); // Rs names an absent input; C takes R
+    for (long i = 0; i < in.frames; ++i) {
+        ASSERT_EQ(out[0][i], signalAt(0, i));
+        ASSERT_EQ(out[2][i], 0.0f);
+        ASSERT_EQ(out[4][i], signalAt(1, i));
+        ASSERT_EQ(out[6][i], 0.0f); // past the six: never written
+    }
+    EXPECT_TRUE(in.guardsIntact());
+    EXPECT_TRUE(out.guardsIntact());
+}
+
+// --- the tester -------------------------------------------------------------
+
+struct TesterRig {
+    qkStreamInfo stream;
+    SurroundTester part;
+
+    explicit TesterRig(float rate = 48000.0f)
+    {
+        stream.setSampleRate(rate);
+        stream.setMaxFrames(480);
+        part.reset(&stream);
+    }
+};
+
+// The strongest bin's frequency of `x` (a plain DFT over 1 Hz bins, the
+// buffer being one second long).
+double peakHz(const std::vector<float>& x, double rate, double from, double to)
 {
     double best = 0.0, bestHz = 0.0;
-    for (int k = 1; k <= 8; ++k) {
-        const double hz = 250.0 * k;
-        double re = 0.0, im = 0.0;
-        for (std::size_t i = from; i < from + count; ++i) {
-            re += x[i] * std::cos(2 * M_PI * hz * static_cast<double>(i) / rate);
-            im += x[i] * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate);
-        }
-        const double power = re * re + im * im;
-        if (power > best) {
-            best = power;
+    const double n = static_cast<double>(x.size());
+    for (double hz = from; hz <= to; hz += 250.0 / 4) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < x.size(); ++i)
+            sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * M_PI * hz * static_cast<double>(i) / rate);
+        if (std::abs(sum) / n > best) {
+            best = std::abs(sum) / n;
             bestHz = hz;
         }
     }
-    return best / static_cast<double>(count * count) > 1e-4 ? bestHz : 0.0;
+    return bestHz;
 }
 
-TEST(SurroundTester, EachChannelSoundsItsToneForASecondThenSilence)
+TEST(SurroundTester, StepsThroughEightTonesAndASecondOfSilence)
 {
-    constexpr int kRate = 48000, kBlock = 480;
-    qkStreamInfo stream;
-    stream.setSampleRate(static_cast<float>(kRate));
-    stream.setMaxFrames(kBlock);
-    SurroundTester tester;
-    tester.reset(&stream);
-    const std::size_t total = 10 * kRate;
-    std::vector<std::vector<float>> out(8, std::vector<float>(total, 0.0f));
-    Buffers b(kBlock);
-    long flags = 0;
-    for (std::size_t at = 0; at < total; at += kBlock) {
-        for (auto& channel : b.data)
-            std::fill(channel.begin(), channel.end(), 0.0f);
-        flags = 0;
-        tester.render(b.ptrs, b.ptrs, kBlock, flags, 0);
-        for (int c = 0; c < 8; ++c)
-            std::copy(b.data[static_cast<size_t>(c)].begin(), b.data[static_cast<size_t>(c)].end(),
-                out[static_cast<size_t>(c)].begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    EXPECT_EQ(flags & 0xF00000, 0xF00000);
-    // The middle half of each second.
-    for (int second = 0; second < 10; ++second) {
-        const std::size_t from = static_cast<std::size_t>(second) * kRate + kRate / 4;
-        for (int c = 0; c < 8; ++c) {
-            const int sounding = second % 9;
-            const double expected = c == sounding ? 250.0 * (c + 1) : 0.0;
-            EXPECT_EQ(toneOf(out[static_cast<size_t>(c)], from, kRate / 2, kRate), expected)
-                << "second " << second << " channel " << c;
+    TesterRig rig;
+    constexpr long kBlock = 480;
+    constexpr long kSecond = 48000;
+    // Two cycles, one second at a time: each second's samples per channel.
+    for (int second = 0; second < 18; ++second) {
+        std::vector<std::vector<float>> seconds(kBuffers, std::vector<float>(kSecond, 0.0f));
+        for (long done = 0; done < kSecond; done += kBlock) {
+            Buffers b(kBlock);
+            long flags = ChannelRouter::kInputSilent;
+            rig.part.render(b.pointers.get(), b.pointers.get(), kBlock, flags, 0);
+            ASSERT_EQ(flags, 0xF00001) << second;
+            for (int c = 0; c < kBuffers; ++c)
+                std::copy(b[c], b[c] + kBlock, seconds[static_cast<size_t>(c)].begin() + done);
+            ASSERT_TRUE(b.guardsIntact());
+        }
+        const int step = second % SurroundTester::kSteps;
+        for (int c = 0; c < kBuffers; ++c) {
+            float peak = 0.0f;
+            for (float s : seconds[static_cast<size_t>(c)])
+                peak = std::max(peak, std::fabs(s));
+            if (c == step) {
+                EXPECT_NEAR(peak, 0.1255f, 0.001f) << second << " " << c;
+                if (second < SurroundTester::kSteps) {
+                    EXPECT_EQ(peakHz(seconds[static_cast<size_t>(c)], 48000.0, 125.0, 2250.0), 250.0 * (c + 1)) << c;
+                }
+            } else {
+                EXPECT_EQ(peak, 0.0f) << second << " " << c;
+            }
         }
     }
-    float peak = 0.0f;
-    for (const float s : out[0])
-        peak = std::max(peak, std::fabs(s));
-    EXPECT_NEAR(peak, 0.1255, 2e-3);
+}
+
+TEST(SurroundTester, AddsToWhatTheBuffersCarryAndCopiesSeparateOutputs)
+{
+    TesterRig rig;
+    Buffers in(256), out(256);
+    in.fillSignal();
+    long flags = 0;
+    rig.part.render(in.pointers.get(), out.pointers.get(), 200, flags, 20);
+    EXPECT_EQ(flags, 0xF00000);
+    double toneEnergy = 0.0;
+    for (long i = 20; i < 220; ++i) {
+        for (int c = 1; c < kBuffers; ++c)
+            ASSERT_EQ(out[c][i], signalAt(c, i));
+        toneEnergy += std::fabs(out[0][i] - signalAt(0, i));
+    }
+    EXPECT_GT(toneEnergy, 1.0);
+    EXPECT_EQ(out[0][19], 0.0f);
+    EXPECT_EQ(out[0][220], 0.0f);
+    EXPECT_TRUE(in.guardsIntact());
+    EXPECT_TRUE(out.guardsIntact());
+}
+
+TEST(SurroundTester, AStereoStreamAndHugeBlocksStayInsideTheContract)
+{
+    TesterRig rig;
+    // Blocks of 100000 frames (above the prepared 480, above a period): one
+    // step per block, the counter stays bounded, nothing written past the
+    // eight buffers or past the block.
+    Buffers b(100000);
+    for (int block = 1; block <= 20; ++block) {
+        long flags = 0;
+        {
+            const ulvo::RealtimeScope scope;
+            rig.part.render(b.pointers.get(), b.pointers.get(), b.frames, flags, 0);
+        }
+        EXPECT_EQ(rig.part.step(), (block - 1) % SurroundTester::kSteps);
+        EXPECT_LE(rig.part.counter(), 2 * 48000);
+        ASSERT_TRUE(b.guardsIntact());
+    }
 }
 
 } // namespace channelroutertest

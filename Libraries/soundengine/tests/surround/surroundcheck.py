@@ -4,6 +4,8 @@
       six channels of independent noise (-0.5 .. 0.5) as 32-bit float
   surroundcheck.py pass IN.wav OUT.wav FROM
       the largest difference of every output channel from its input
+  surroundcheck.py swap IN.wav OUT.wav FROM
+      the largest difference from the input with L and R exchanged
   surroundcheck.py rotate IN.wav OUT.wav FROM
       the largest difference from the image turned one speaker clockwise
       (L out of C, C out of R, R out of Rs, Rs out of Ls, Ls out of L)
@@ -14,6 +16,13 @@
       how many of the first SECONDS seconds have the tester's tone (250 (k + 1)
       Hz on channel k in second k, nothing in the ninth) as the strongest of
       the eight probe tones on the right channel and no tone elsewhere
+  surroundcheck.py tester OUT.wav
+      the surround tester's cycle in a six-channel file: second k (below 6)
+      must carry a tone peaking near 0.1255 on channel k alone (away from
+      the second's edges, where the block steps fall) whose
+      strongest of the frequencies 250, 500 .. 2000 Hz is 250(k + 1), and
+      seconds 6 to 8 nothing (their channels lie past the six); prints the
+      number of seconds that fail
 Frames before FROM are not compared (the glide to a new setting).
 """
 import math
@@ -70,10 +79,45 @@ def tones(path, seconds):
                 ok = ok and max(powers) < 1e-8
         good += ok
     return good
+def goertzel(x, rate, hz):
+    coeff = 2.0 * math.cos(2.0 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in x:
+        s1, s2 = v + coeff * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / len(x)
+
+
+def tester(path):
+    outputs, rate = channels(path)
+    if len(outputs) != 6:
+        raise SystemExit("expected six output channels, got %d" % len(outputs))
+    faults = 0
+    for second in range(9):
+        # Steps change at block boundaries: the frames near a second's
+        # edges may belong to the neighbouring step.
+        start, end = second * rate, (second + 1) * rate
+        inner = slice(start + 4096, end - 4096)
+        peaks = [max((abs(v) for v in ch[inner]), default=0.0) for ch in outputs]
+        for channel in range(6):
+            loud = abs(peaks[channel] - 0.1255) < 0.002
+            if (channel == second) != loud and not (channel != second and peaks[channel] == 0.0):
+                faults += 1
+                print("second %d channel %d peak %.5f" % (second, channel, peaks[channel]), file=sys.stderr)
+        if second < 6:
+            # A quarter second from the middle of the step: clear of its edges.
+            window = outputs[second][start + rate // 4:start + rate // 2]
+            strongest = max(range(1, 9), key=lambda k: goertzel(window, rate, 250.0 * k))
+            if strongest != second + 1:
+                faults += 1
+                print("second %d: strongest %d Hz" % (second, 250 * strongest), file=sys.stderr)
+    print(faults)
 
 
 def main():
     mode = sys.argv[1]
+    if mode == "tester":
+        tester(sys.argv[2])
+        return
     if mode == "make":
         make(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]))
         print(0)
@@ -93,7 +137,7 @@ def main():
         print("%.9g" % worst(fold, outputs, [0, 1, 2, 3, 4, 5], start))
         return
     # Buffers: 0 L, 1 R, 2 Ls, 3 Rs, 4 C, 5 LFE; the input each output carries.
-    source_of = {"pass": [0, 1, 2, 3, 4, 5], "rotate": [2, 4, 3, 1, 0, 5]}[mode]
+    source_of = {"pass": [0, 1, 2, 3, 4, 5], "rotate": [2, 4, 3, 1, 0, 5], "swap": [1, 0, 2, 3, 4, 5]}[mode]
     print("%.9g" % worst(inputs, outputs, source_of, start))
 
 

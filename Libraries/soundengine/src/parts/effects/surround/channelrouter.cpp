@@ -1,32 +1,31 @@
 #include "soundengine/parts/effects/surround/channelrouter.h"
 
-#include "soundengine/parts/effects/surround/surroundring.h"
+#include "soundengine/qkparametertype.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
 {
 
-const qkParameterTypeString& sources()
+const qkParameterTypeString& sourceList()
 {
-    static const qkParameterTypeString type { "Off|Left|Right|Ls|Rs|Center|LFE", -1 };
-    return type;
+    static const qkParameterTypeString t { "Off|Left|Right|Ls|Rs|Center|LFE", -1 };
+    return t;
 }
 
-std::vector<qkParameterInfo> routerTable()
+std::vector<qkParameterInfo> parameterTable()
 {
-    constexpr auto entry = &qkParameterInfo::withDisplay;
-    const qkParameterType* t = &sources();
+    using P = qkParameterInfo;
+    const qkParameterType* source = &sourceList();
     std::vector<qkParameterInfo> table {
-        entry("OutL", "Left", 0.166667f, t),
-        entry("OutR", "Right", 0.333333f, t),
-        entry("OutLs", "Left Surround", 0.5f, t),
-        entry("OutRs", "Right Surround", 0.666667f, t),
-        entry("OutC", "Center", 0.833333f, t),
-        entry("OutLFE", "LFE", 1.0f, t),
+        P(0, "OutL", 0, 0.166667f, "Left", source, nullptr, 0),
+        P(1, "OutR", 0, 0.333333f, "Right", source, nullptr, 0),
+        P(2, "OutLs", 0, 0.5f, "Left Surround", source, nullptr, 0),
+        P(3, "OutRs", 0, 0.666667f, "Right Surround", source, nullptr, 0),
+        P(4, "OutC", 0, 0.833333f, "Center", source, nullptr, 0),
+        P(5, "OutLFE", 0, 1.0f, "LFE", source, nullptr, 0),
     };
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i].index = static_cast<std::int32_t>(i);
     return table;
 }
 
@@ -34,12 +33,46 @@ constexpr long kRearBit = 0x100000;
 constexpr long kCentreBit = 0x200000;
 constexpr long kLfeBit = 0x400000;
 constexpr long kLayoutBits = 0xF00000;
+// The silent source when the stream names no block size.
+constexpr long kDefaultSilentFrames = 1024;
 
 } // namespace
 
-ChannelRouter::ChannelRouter(qkDSP_Parent* parent, qkStreamInfo* info)
-    : ZqEffect(routerTable(), parent, info)
+const qkParameterTypeString& ChannelRouter::sourceType()
 {
+    return sourceList();
+}
+
+float ChannelRouter::sourceValue(Source source) noexcept
+{
+    return static_cast<float>(std::clamp(static_cast<int>(source), 0, kSources - 1)) / (kSources - 1);
+}
+
+long ChannelRouter::routedLayout(long layout, const int (&choices)[surround::kChannels]) noexcept
+{
+    using namespace surround;
+    // Which input buffers carry signal, by the incoming layout bits.
+    bool present[kChannels] = { true, true, (layout & kRearBit) != 0, (layout & kRearBit) != 0,
+        (layout & kCentreBit) != 0, (layout & kLfeBit) != 0 };
+    auto carries = [&](int output) {
+        const int c = choices[output];
+        return c > kOff && c < kSources && present[c - 1];
+    };
+    long routed = layout & ~kLayoutBits;
+    if (carries(kOutLs) || carries(kOutRs))
+        routed |= kRearBit;
+    if (carries(kOutC))
+        routed |= kCentreBit;
+    if (carries(kOutLFE))
+        routed |= kLfeBit;
+    return routed;
+}
+
+ChannelRouter::ChannelRouter(qkDSP_Parent* parent, qkStreamInfo* info)
+    : ZqEffect(parameterTable(), parent, info)
+{
+    const long frames = info && info->getMaxFrames() > 0 ? info->getMaxFrames() : kDefaultSilentFrames;
+    m_silent.reset(static_cast<std::size_t>(frames));
     for (long i = 0; i < kParameters; ++i)
         setParameter(i, getParameter(i));
 }
@@ -51,97 +84,50 @@ void ChannelRouter::setParameter(long index, float value)
     if (index < 0 || index >= kParameters)
         return;
     qkDSP::setParameter(index, value);
-    const int c = sources().value2int(getParameter(index));
-    m_choice[index].store(c < 0 ? 0 : (c > 6 ? 6 : c), std::memory_order_relaxed);
+    const int c = sourceList().value2int(getParameter(index));
+    m_choice[index].store(std::clamp(c, 0, kSources - 1), std::memory_order_relaxed);
 }
 
 void ChannelRouter::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
+    // The silent source keeps its size: the stream's block size is taken at
+    // construction, and longer blocks are rendered in pieces.
+    m_silent.clear();
+    for (long i = 0; i < kParameters; ++i)
+        setParameter(i, getParameter(i));
 }
 
 void ChannelRouter::render(float** in, float** out, long frames, long& flags, long offset) noexcept
 {
-    if (frames <= 0 || !in || !out)
-        return;
+    using namespace surround;
     if (flags & kInputSilent) {
         flags |= kOutputSilent;
         return;
     }
-    flags &= ~kOutputSilent;
-    using namespace surround;
-    int choice[kChannels];
-    for (int c = 0; c < kChannels; ++c)
-        choice[c] = m_choice[c].load(std::memory_order_relaxed);
-    // The outputs in parameter order: L, R, Ls, Rs, C, LFE are buffers 0..5.
-    for (long i = offset; i < offset + frames; ++i) {
-        float source[kChannels + 1];
-        source[0] = 0.0f;
-        for (int c = 0; c < kChannels; ++c)
-            source[c + 1] = in[c][i];
-        for (int c = 0; c < kChannels; ++c)
-            out[c][i] = source[choice[c]];
-    }
-    // Which inputs carry signal: L and R always, the rest as the bits say.
-    const bool present[kChannels + 1] = { false, true, true, (flags & kRearBit) != 0, (flags & kRearBit) != 0,
-        (flags & kCentreBit) != 0, (flags & kLfeBit) != 0 };
-    flags &= ~kLayoutBits;
-    if (present[choice[kLeftSurround]] || present[choice[kRightSurround]])
-        flags |= kRearBit;
-    if (present[choice[kCentre]])
-        flags |= kCentreBit;
-    if (present[choice[kLfe]])
-        flags |= kLfeBit;
-}
-
-SurroundTester::SurroundTester(qkDSP_Parent* parent, qkStreamInfo* info)
-    : ZqEffect({}, parent, info)
-{
-}
-
-SurroundTester::~SurroundTester() = default;
-
-void SurroundTester::reset(qkStreamInfo* info) noexcept
-{
-    ZqEffect::reset(info);
-    m_counter = 0;
-    m_step = 0;
-    m_phase = 0.0f;
-    m_period = static_cast<std::int32_t>(sampleRate());
-    if (m_period < 1)
-        m_period = 1;
-    takeStep();
-}
-
-void SurroundTester::takeStep() noexcept
-{
-    if (m_step == 8) {
-        m_phase = 0.0f;
-        m_increment = 0.0f;
-    } else {
-        m_increment = (static_cast<float>(m_step) * 500.0f + 500.0f) / sampleRate();
-    }
-}
-
-void SurroundTester::render(float** /*in*/, float** out, long frames, long& flags, long offset) noexcept
-{
-    if (frames <= 0 || !out)
+    if (frames <= 0 || !in || !out || offset < 0)
         return;
-    flags = (flags & ~(kOutputSilent | kLayoutBits)) | kLayoutBits;
-    m_counter += static_cast<std::int32_t>(frames);
-    if (m_counter > m_period) {
-        m_counter -= m_period;
-        m_step = m_step == 8 ? 0 : m_step + 1;
-        takeStep();
+    flags &= ~kOutputSilent;
+    int choices[kChannels];
+    for (int c = 0; c < kChannels; ++c)
+        choices[c] = m_choice[c].load(std::memory_order_relaxed);
+    const float* silent = m_silent.data();
+    const long piece = silentFrames();
+    for (long done = 0; done < frames; done += piece) {
+        const long n = std::min(piece, frames - done);
+        const float* src[kChannels];
+        float* dst[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            src[c] = choices[c] == kOff ? silent : in[choices[c] - 1] + offset + done;
+            dst[c] = out[c] + offset + done;
+        }
+        for (long i = 0; i < n; ++i) {
+            float x[kChannels];
+            for (int c = 0; c < kChannels; ++c)
+                x[c] = src[c] == silent ? 0.0f : src[c][i];
+            for (int c = 0; c < kChannels; ++c)
+                dst[c][i] = x[c];
+        }
     }
-    float* channel = out[m_step % 8] + offset;
-    float phase = m_phase;
-    const float increment = m_increment;
-    for (long i = 0; i < frames; ++i) {
-        phase += increment;
-        if (phase > 1.0f)
-            phase -= 2.0f;
-        channel[i] += (phase - phase * phase * phase) * 0.326f;
-    }
-    m_phase = phase;
+    flags = routedLayout(flags, choices);
 }

@@ -1,23 +1,37 @@
 #pragma once
-// Two utility parts of the 5.1 stream. The channel router picks for each of
-// the six outputs which input feeds it (or silence) and rewrites the layout
-// bits to match; the surround tester adds a test tone to one of eight
-// channels at a time, stepping once a second, for checking speaker wiring.
+// The channel router: picks for each of the six outputs of a 5.1 stream the
+// input channel that feeds it, or silence, and rewrites the render flags'
+// layout bits to the channels that now carry signal. All six sources of a
+// frame are read before any output is written, so channels may be swapped or
+// duplicated in place.
 //
-// Threads. setParameter stores the router's choices as relaxed atomics.
-// render reads every source of a frame before writing (routing works in
-// place); "Off" reads a zero, so no buffer is sized by the block. Neither
-// part allocates, locks or logs in reset or render.
+// Threads. setParameter stores each output's choice as a relaxed atomic;
+// render reads them once per block. The silent source is sized when the
+// part is made (never in reset or render); a block longer than it is
+// rendered in pieces. render and reset allocate, lock and log nothing.
 
+#include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/framework/zqeffect.h"
+#include "soundengine/parts/effects/surround/surroundring.h"
 
 #include <atomic>
-#include <cstdint>
+
+class qkParameterTypeString;
 
 class ChannelRouter : public ZqEffect
 {
 public:
     enum Parameter : int { kOutL = 0, kOutR, kOutLs, kOutRs, kOutC, kOutLFE, kParameters };
+    // The choices of every output: "Off", then input buffer choice - 1.
+    enum Source : int { kOff = 0, kFromL, kFromR, kFromLs, kFromRs, kFromC, kFromLFE, kSources };
+
+    // "Off|Left|Right|Ls|Rs|Center|LFE".
+    static const qkParameterTypeString& sourceType();
+    // The normalised value of `source` in that list.
+    static float sourceValue(Source source) noexcept;
+    // The layout bits after routing `choices` (one per output) from a stream
+    // whose flags carried `layout`: L and R always count as present.
+    static long routedLayout(long layout, const int (&choices)[surround::kChannels]) noexcept;
 
     ChannelRouter(qkDSP_Parent* parent = nullptr, qkStreamInfo* info = nullptr);
     ~ChannelRouter() override;
@@ -26,31 +40,11 @@ public:
     void reset(qkStreamInfo* info) noexcept override;
     void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
 
-    // 0 "Off", k > 0 input buffer k - 1.
-    int choice(int output) const noexcept { return m_choice[output].load(std::memory_order_relaxed); }
+    int choice(Parameter output) const noexcept { return m_choice[output].load(std::memory_order_relaxed); }
+    // Frames of the silent source: the longest piece one pass renders.
+    long silentFrames() const noexcept { return static_cast<long>(m_silent.count()); }
 
 private:
-    std::atomic<std::int32_t> m_choice[kParameters] {};
-};
-
-class SurroundTester : public ZqEffect
-{
-public:
-    SurroundTester(qkDSP_Parent* parent = nullptr, qkStreamInfo* info = nullptr);
-    ~SurroundTester() override;
-
-    void reset(qkStreamInfo* info) noexcept override;
-    void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
-
-    // 0..8: the channel sounding (8: the silent second).
-    int step() const noexcept { return m_step; }
-
-private:
-    void takeStep() noexcept;
-
-    std::int32_t m_counter = 0;
-    std::int32_t m_period = 44100;
-    std::int32_t m_step = 0;
-    float m_phase = 0.0f;
-    float m_increment = 0.0f;
+    std::atomic<int> m_choice[surround::kChannels] {};
+    FloatBuffer m_silent;
 };
