@@ -1308,7 +1308,11 @@ TEST_F(SyncEngine, ASyncedDrumDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
     press("/Engine/Deck1/Sync");
     press("/Engine/Deck1/Track/PlayPause");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    // The deck itself rolls only once its first frames are streamed (under
+    // load some blocks after the press): until then its beat, and the group's
+    // it leads, stand still.
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying() && track->isPlaying(); }));
     // The lead handed to the track deck as a deck's master button does.
     sync().activeDeckSyncControl(0)->requestThisAsMaster();
     ASSERT_TRUE(render(1));
@@ -1389,7 +1393,11 @@ TEST_F(SyncEngine, ASyncedClipDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
     press("/Engine/Deck1/Sync");
     press("/Engine/Deck1/Track/PlayPause");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    // The deck itself rolls only once its first frames are streamed (under
+    // load some blocks after the press): until then its beat, and the group's
+    // it leads, stand still.
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying() && track->isPlaying(); }));
     sync().activeDeckSyncControl(0)->requestThisAsMaster();
     ASSERT_TRUE(render(1));
     ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));

@@ -118,18 +118,21 @@ void ZIRSequencer::resync(long flags, double offset)
     const double tempo = m_tempo;
     updateSpeedVariables();
     if (m_playing.load() && ((flags & 2) || std::fabs(offset) > 0.01 || tempo != m_tempo)) {
-        const double position = getSyncedPosition();
+        // The stream still holds the beat before the jump: the lanes go to
+        // the beat it jumps to, or they would stay the jump away from the
+        // group (a jump under the drift correction's threshold for good).
+        const double position = getSyncedPosition(offset);
         m_lanePosition.fill(position);
         resyncPlayback(0.0, false);
     }
 }
 
-double ZIRSequencer::getSyncedPosition() const noexcept
+double ZIRSequencer::getSyncedPosition(double jump) const noexcept
 {
     double p = m_lanePosition[0];
     if (p < 0.0)
         p += m_live[static_cast<std::size_t>(m_currentPattern.load())].length;
-    const double song = songPosition() * m_speedFactor.load();
+    const double song = (songPosition() + jump) * m_speedFactor.load();
     if (m_syncMode.load() == 1)
         return std::floor(p) + positiveMod(song, 1.0);
     return 4.0 * std::floor(p / 4.0) + positiveMod(song, 4.0);

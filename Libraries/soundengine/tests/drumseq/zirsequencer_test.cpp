@@ -483,6 +483,28 @@ TEST(ZIRSequencer, ReportsDriftAndOfflineOnly)
     EXPECT_EQ(offline.recorder().rendered, 0);
 }
 
+// A jump the stream reports as the sync step does: the sequencer hears of it
+// while the stream still holds the old beat, with the jump as the offset,
+// then the stream takes the new beat. The lanes land on the new beat, also
+// for a jump too small for the drift correction to mend later.
+TEST(ZIRSequencer, AReportedBeatJumpMovesTheLanesToTheBeatJumpedTo)
+{
+    for (const double jump : { 0.03, -0.03, 0.5 }) {
+        Rig rig;
+        rig.setStep(0, 0, 0);
+        rig.play();
+        rig.render(20 * 512);
+        const double to = rig.stream.getCurrentBeat() + jump;
+        rig.seq().resync(0x08, jump);
+        (void)rig.stream.setCurrentBeat(to);
+        rig.render(512);
+        long size = 0;
+        const float position = *reinterpret_cast<const float*>(rig.seq().getData(Seq::kPlayPosition, size));
+        const double expected = std::fmod(to, 4.0) + 512.0 * 120.0 / (60.0 * 44100.0);
+        EXPECT_NEAR(position, expected, 1e-4) << "a jump of " << jump << " beats";
+    }
+}
+
 TEST(ZIRSequencer, ShorteningThePlayingPatternKeepsTheLanesInside)
 {
     Rig rig;

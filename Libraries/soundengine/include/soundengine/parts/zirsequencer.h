@@ -239,7 +239,8 @@ private:
     void addNextEvent(int lane) noexcept;
     int getStepForPos(double position, bool triplet) const noexcept;
     double startPosition() const noexcept;
-    double getSyncedPosition() const noexcept;
+    // The lanes' position on the song's beat `jump` beats on from the stream's.
+    double getSyncedPosition(double jump) const noexcept;
     double songPosition() const noexcept;
     void updateSpeedVariables() noexcept;
     void recordHit(int lane, int velocity, double position) noexcept;
