@@ -42,6 +42,7 @@ AudioInput::AudioInput(qkDSP_Parent* parent, qkStreamInfo* info, ZqStreamManager
 {
     setParameter(kLevel, getParameter(kLevel));
     m_gain = gainTarget();
+    m_coefficient = highPassCoefficient(info ? info->getSampleRate() : 44100.0f);
     std::fill(std::begin(m_state), std::end(m_state), 1e-8f);
 }
 
@@ -77,7 +78,8 @@ void AudioInput::render(float** in, float** out, long frames, long& flags, long 
     const int n = host ? std::clamp(count, 0, kChannels) : 0;
     const float start = m_gain;
     const float target = gainTarget();
-    float step = (target - start) * dezipStep();
+    // Never more than the whole distance in one block.
+    float step = (target - start) * std::min(dezipStep(), 1.0f / static_cast<float>(frames));
     if (std::fabs(step) < SILENT) {
         step = 0.0f;
         m_gain = target;
