@@ -4,7 +4,7 @@
 //     [--get [P:]ID[=FILE]...]
 //     [--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav]
 //     [--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models]
-//     [--pair-out N=FILE.wav...] [--clock SECONDS] [--channels N] --json
+//     [--pair-out N=FILE.wav...] [--clock SECONDS] [--channels N] [--host-in FILE.wav] --json
 // The --in signal fills the patch's buffers and is also the host input
 // that parts read through the stream manager. PARTS lists the patch's parts in pre-order, the first the parent of the
 // rest ("TYPE*N" for N of a type); one type makes a one-part patch (the
@@ -46,6 +46,10 @@
 // hands the patch eight channel buffers of the block (the flags say which
 // carry signal); the JSON's "formats" gives the flags' layout bits (20..23,
 // shifted down) each block ended with.
+// --host-in FILE.wav makes the file's channels (1..8) the host's live inputs
+// in place of the --in signal: the stream manager is reset for a host with
+// that many inputs and maps them to the engine's order as for such a host
+// (the audio input part reads them); silence after the file's end.
 #include "partcommand.h"
 
 #include "partevents.h"
@@ -132,6 +136,8 @@ struct Options {
     std::vector<std::pair<int, QString>> pairOuts;
     // 0: a stereo run whose output grows with the layout the parts report.
     int channels = 0;
+    // The host's live inputs from a file (empty: the --in signal).
+    QString hostIn;
     bool json = false;
 };
 
@@ -144,7 +150,7 @@ int usage(const QString& why)
                "[--get [P:]ID[=FILE]...] "
                "[--path-var NAME=DIR...] [--content DIR...] [--records FILE] [--wait-render] [--out FILE.wav] "
                "[--slots N --swap-every MS] [--seed N] [--realtime] [--patch-data ID=PAYLOAD...] [--models] "
-               "[--pair-out N=FILE.wav...] [--clock SECONDS] [--channels N] --json\n",
+               "[--pair-out N=FILE.wav...] [--clock SECONDS] [--channels N] [--host-in FILE.wav] --json\n",
         stderr);
     return 2;
 }
@@ -230,6 +236,8 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             if (!number(v, 1, ZqStreamManager::kSlots, x))
                 return false;
             o.channels = static_cast<int>(x);
+        } else if (a == QLatin1String("--host-in")) {
+            o.hostIn = v;
         } else if (a == QLatin1String("--param")) {
             o.params.push_back(v);
         } else if (a == QLatin1String("--data")) {
@@ -578,6 +586,22 @@ int runPart(const QStringList& args)
     std::vector<std::vector<float>> in;
     if (!makeInput(o.input, o.rate, total, o.channels, in))
         return 1;
+    // The host's inputs: the --in signal's pair, or the --host-in file's channels.
+    int hostInputs = kChannels;
+    std::vector<std::vector<float>> hostIn;
+    if (!o.hostIn.isEmpty()) {
+        if (!o.pairOuts.empty())
+            return usage(QStringLiteral("--host-in and --pair-out do not go together"));
+        if (!decodeChannels(o.hostIn, o.rate, ZqStreamManager::kSlots, hostIn, &hostInputs))
+            return 1;
+        if (hostInputs < 1 || hostInputs > ZqStreamManager::kSlots)
+            return complain(
+                       QStringLiteral("%1 has %2 channels, at most 8 are host inputs").arg(o.hostIn).arg(hostInputs)),
+                   1;
+        hostIn.resize(static_cast<size_t>(hostInputs));
+        for (std::vector<float>& channel : hostIn)
+            channel.resize(total, 0.0f);
+    }
 
     // The stream, the buses, the voices, the content cache and the patch.
     qkStreamInfo stream;
@@ -591,7 +615,7 @@ int runPart(const QStringList& args)
     stream.setCurrentBeat(o.beat);
     stream.setTransportRunning(o.transport);
     ZqStreamManager streams;
-    if (!streams.reset(o.block, kChannels, 0))
+    if (!streams.reset(o.block, hostInputs, 0))
         return complain(QStringLiteral("the stream manager refused a block of %1").arg(o.block)), 1;
     // The host's outputs: the main pair, then one pair for each output bus past it.
     constexpr int kHostOutputs = kChannels + 2 * (ZqStreamManager::kOutputBuses - 1);
@@ -791,8 +815,8 @@ int runPart(const QStringList& args)
             for (std::size_t at = a; at < b;) {
                 const auto n = static_cast<long>(std::min<std::size_t>(static_cast<size_t>(o.block), b - at));
                 // The live input as parts that read the host's inputs see it.
-                for (int c = 0; c < kChannels; ++c)
-                    inputSlots[c] = in[static_cast<size_t>(c)].data() + at;
+                for (int c = 0; c < hostInputs; ++c)
+                    inputSlots[c] = (hostIn.empty() ? in : hostIn)[static_cast<size_t>(c)].data() + at;
                 // Connected pairs: the buses point at the host's buffers (and clear them) before the input arrives.
                 if (!o.pairOuts.empty())
                     streams.preRender(inputSlots, hostOutputs, static_cast<int>(n), 0);

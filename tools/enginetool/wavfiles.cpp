@@ -67,7 +67,8 @@ bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::
     return true;
 }
 
-bool decodeChannels(const QString& path, int rate, int channels, std::vector<std::vector<float>>& out)
+bool decodeChannels(
+    const QString& path, int rate, int channels, std::vector<std::vector<float>>& out, int* fileChannels)
 {
     // The sample reader keeps every channel (up to eight) where the track
     // readers fold to stereo; it is bounded by the memory limit and the cap.
@@ -95,12 +96,14 @@ bool decodeChannels(const QString& path, int rate, int channels, std::vector<std
         return false;
     }
     const auto frames = static_cast<std::size_t>(sample.frames);
-    const auto fileChannels = static_cast<std::size_t>(sample.channels);
+    const auto held = static_cast<std::size_t>(sample.channels);
+    if (fileChannels)
+        *fileChannels = sample.channels;
     out.assign(static_cast<size_t>(std::max(channels, 1)), std::vector<float>(frames, 0.0f));
     const float* interleaved = sample.floatFrames();
-    for (std::size_t c = 0; c < out.size() && c < fileChannels; ++c) {
+    for (std::size_t c = 0; c < out.size() && c < held; ++c) {
         for (std::size_t k = 0; k < frames; ++k)
-            out[c][k] = interleaved[k * fileChannels + c];
+            out[c][k] = interleaved[k * held + c];
     }
     return true;
 }

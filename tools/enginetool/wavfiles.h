@@ -25,8 +25,10 @@ bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::
 
 // The WAV or AIFF file's first `channels` channels (missing ones silent),
 // each as long as the file (at most a minute); false (with a message) when
-// it cannot be read or is at another rate than `rate`.
-bool decodeChannels(const QString& path, int rate, int channels, std::vector<std::vector<float>>& out);
+// it cannot be read or is at another rate than `rate`. `fileChannels`, when
+// given, gets how many channels the file holds.
+bool decodeChannels(
+    const QString& path, int rate, int channels, std::vector<std::vector<float>>& out, int* fileChannels = nullptr);
 
 struct WrittenWav {
     double peak = 0.0;

@@ -58,6 +58,7 @@
 #include "soundengine/parts/effects/talkbox.h"
 #include "soundengine/parts/effects/surround/channelrouter.h"
 #include "soundengine/parts/effects/surround/stereopantrim.h"
+#include "soundengine/parts/effects/surround/audioinput.h"
 #include "soundengine/parts/effects/surround/multitapsurround.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
@@ -227,6 +228,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("ChannelRouter", &make<ChannelRouter>);
     (void)factory.setCreator("SurroundTester", &make<SurroundTester>);
     (void)factory.setCreator("StereoPanTrim", &make<StereoPanTrim>);
+    (void)factory.setCreator("AudioInput", &make<AudioInput>);
     (void)factory.setCreator("SurroundParametricEQ", &make<SurroundParametricEQ>);
     (void)factory.setCreator("MultiTapSurround", &make<MultiTapSurround>);
 }

@@ -23,6 +23,11 @@
       strongest of the frequencies 250, 500 .. 2000 Hz is 250(k + 1), and
       seconds 6 to 8 nothing (their channels lie past the six); prints the
       number of seconds that fail
+  surroundcheck.py hostin HOST.wav OUT.wav FROM
+      the largest difference from the audio input's model at level 0 dB over
+      a silent patch: slot s carries the host channel a six-input host maps
+      to it (L 0, R 2, Ls 3, Rs 4, C 1, LFE 5) through the one-pole
+      high-pass of coefficient 125 / rate
 Frames before FROM are not compared (the glide to a new setting).
 """
 import math
@@ -128,6 +133,18 @@ def main():
     inputs, _ = channels(sys.argv[2])
     outputs, _ = channels(sys.argv[3])
     start = int(sys.argv[4])
+    if mode == "hostin":
+        k = 125.0 / 44100.0
+        model = []
+        for host in [0, 2, 3, 4, 1, 5]:
+            state, y = 1e-8, []
+            for x in inputs[host][:len(outputs[0])]:
+                m = x + 1e-8
+                state += (m - state) * k
+                y.append(m - state)
+            model.append(y)
+        print("%.9g" % worst(model, outputs, [0, 1, 2, 3, 4, 5], start))
+        return
     if mode == "downmix":
         c, e = 0.708 * 0.708, 0.316 * 0.316
         n = min(len(inputs[0]), len(outputs[0]))
