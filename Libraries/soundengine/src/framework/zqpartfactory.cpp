@@ -61,6 +61,7 @@
 #include "soundengine/parts/effects/surround/multitapsurround.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
+#include "soundengine/parts/effects/surround/surroundreverb.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/effects/surround/surroundparametriceq.h"
 #include "soundengine/parts/effects/surround/surroundtester.h"
@@ -229,6 +230,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("StereoPanTrim", &make<StereoPanTrim>);
     (void)factory.setCreator("SurroundParametricEQ", &make<SurroundParametricEQ>);
     (void)factory.setCreator("MultiTapSurround", &make<MultiTapSurround>);
+    (void)factory.setCreator("SurroundReverb", &make<SurroundReverb>);
 }
 
 // The utility parts: a click, a reference tone and the analysis displays.
