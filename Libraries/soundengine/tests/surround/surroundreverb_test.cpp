@@ -188,6 +188,8 @@ TEST(SurroundReverb, RoomNamesAreItsOwn)
     EXPECT_EQ(name(surround, SurroundReverb::kERType, 13), "Opera");
     EXPECT_EQ(name(surround, SurroundReverb::kERType, 15), "Small Church");
     EXPECT_EQ(std::string(surround.getParameterInfo(SurroundReverb::kERType)->displayName), "ER Type");
+    EXPECT_EQ(surround.getNumParameters(false), 8);
+    EXPECT_EQ(surround.getNumParameters(true), 17);
     surround.getParameterInfo(SurroundReverb::kRTimeMain)->type->value2string(text, 0.5f);
     EXPECT_EQ(std::string(text), "1.9");
 }

@@ -97,6 +97,8 @@ void SurroundReverb::spreadFrame(const float (&x)[kChannels], const Spread& s, f
 SurroundReverb::SurroundReverb(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
+    // The first eight are listed; the rest are stored with them.
+    initParams(qkDSP::getParameterInfo(0), kListedParameters, kParameters);
     for (long i = 0; i < kParameters; ++i)
         derive(i);
     for (int i = 0; i < kGains; ++i)

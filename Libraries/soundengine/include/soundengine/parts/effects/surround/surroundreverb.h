@@ -48,6 +48,8 @@ public:
         kOutWidth,
         kParameters, // 17
     };
+    // PreDelay to Mix are listed; InWidth to OutWidth count only in the total.
+    static constexpr long kListedParameters = kInWidth;
     static constexpr int kChannels = 5;
     // The rear pair (2, 3) and the centre (4) carry signal after this part.
     static constexpr long kFiveChannelLayout = 0x300000;
