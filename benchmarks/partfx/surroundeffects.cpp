@@ -8,6 +8,7 @@
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
+#include "soundengine/parts/effects/surround/surroundreverb.h"
 
 #include <random>
 #include <vector>
@@ -69,8 +70,16 @@ void BM_SurroundDownmixSixChannelsBesideOneBiquad(benchmark::State& state)
     sixChannelBlockShare(state, *p);
 }
 
+// The surround reverb at its defaults (aim: under 5 % of the block).
+void BM_SurroundReverbSixChannelsBesideOneBiquad(benchmark::State& state)
+{
+    auto p = made<SurroundReverb>({});
+    sixChannelBlockShare(state, *p);
+}
+
 BENCHMARK(BM_SurroundPanSixChannelsBesideOneBiquad);
 BENCHMARK(BM_StereoSurroundPanSixChannelsBesideOneBiquad);
 BENCHMARK(BM_SurroundDownmixSixChannelsBesideOneBiquad);
+BENCHMARK(BM_SurroundReverbSixChannelsBesideOneBiquad);
 
 } // namespace surroundfxbench

@@ -62,6 +62,7 @@
 #include "soundengine/parts/effects/surround/multitapsurround.h"
 #include "soundengine/parts/effects/surround/stereosurroundpan.h"
 #include "soundengine/parts/effects/surround/surrounddownmix.h"
+#include "soundengine/parts/effects/surround/surroundreverb.h"
 #include "soundengine/parts/effects/surround/surroundpan.h"
 #include "soundengine/parts/effects/surround/surroundparametriceq.h"
 #include "soundengine/parts/effects/surround/surroundtester.h"
@@ -231,6 +232,7 @@ void registerEffectsBParts(ZqPartFactory& factory)
     (void)factory.setCreator("AudioInput", &make<AudioInput>);
     (void)factory.setCreator("SurroundParametricEQ", &make<SurroundParametricEQ>);
     (void)factory.setCreator("MultiTapSurround", &make<MultiTapSurround>);
+    (void)factory.setCreator("SurroundReverb", &make<SurroundReverb>);
 }
 
 // The utility parts: a click, a reference tone and the analysis displays.

@@ -91,7 +91,7 @@ TEST(PartTool, BadCommandLinesAndEventsAreRefusedWithAReason)
         { { "ZqPart", "--rate", "44100", "--seconds", "1" }, 2 }, // no --json
         { { "ZqPart*0", "--rate", "44100", "--seconds", "1", "--json" }, 2 },
         { { "NoSuchPart", "--rate", "44100", "--seconds", "1", "--json" }, 1 },
-        { { "DJRiser,SurroundReverb", "--rate", "44100", "--seconds", "1", "--json" }, 1 }, // no class for part 1
+        { { "DJRiser,NoSuchPart", "--rate", "44100", "--seconds", "1", "--json" }, 1 }, // part 1 unknown
         { { "ZqPart", "--rate", "44100", "--seconds", "1", "--events", events.fileName(), "--json" }, 1 },
         { { "ZqPart", "--rate", "44100", "--seconds", "1", "--in", "sine:0:-6", "--json" }, 1 },
         { { "ZqPart", "--rate", "44100", "--seconds", "1", "--param", "Nothing=0.5", "--json" }, 2 },

@@ -81,15 +81,21 @@ TEST(PartFactory, NamesWithoutALandedClassOrInAnotherCaseFailToCreate)
 {
     ZqPartFactory& factory = ZqPartFactory::builtIn();
     ZqLOGDestination(&keepFactoryLine);
-    for (const char* name : { "delay", "SurroundReverb", "zqpart", "NoSuchPart" }) {
+    for (const char* name : { "delay", "zqpart", "NoSuchPart" }) {
         ZqPartChain chain;
         factory.create(&chain, name, nullptr, nullptr);
         EXPECT_EQ(chain.part, nullptr) << name;
         EXPECT_EQ(chain.type, nullptr) << name;
     }
+    // Every built-in name has its class now: a registry of its own holds one without.
+    ZqPartFactory unbuilt;
+    unbuilt.registerType("Unbuilt", nullptr, 4);
+    ZqPartChain chain;
+    unbuilt.create(&chain, "Unbuilt", nullptr, nullptr);
+    EXPECT_EQ(chain.part, nullptr);
     ZqLOGDestination(nullptr);
     EXPECT_NE(s_factoryLog.find("failed to create \"delay\": no such part type"), std::string::npos) << s_factoryLog;
-    EXPECT_NE(s_factoryLog.find("failed to create \"SurroundReverb\": its class is not built yet"), std::string::npos);
+    EXPECT_NE(s_factoryLog.find("failed to create \"Unbuilt\": its class is not built yet"), std::string::npos);
     // The riser and its sound parts, which the riser patch names, stay known.
     for (const char* name : { "DJRiser", "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" })
         EXPECT_TRUE(factory.knows(name)) << name;
