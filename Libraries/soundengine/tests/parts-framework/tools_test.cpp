@@ -49,10 +49,10 @@ TEST(PartTools, PartinfoListsTheRegistryAndMakesParts)
     EXPECT_EQ(loopAutomator, 1);
     EXPECT_TRUE(rows.first().toObject().value("creator").toBool());
     EXPECT_TRUE(rows.at(1).toObject().value("creator").toBool()); // AudioInputSynth
-    // A type whose class has not landed is listed without a creator.
-    const bool someWithout = std::any_of(
-        rows.begin(), rows.end(), [](const QJsonValue& row) { return !row.toObject().value("creator").toBool(); });
-    EXPECT_TRUE(someWithout);
+    // Every built-in type has its class, and the list says so for each.
+    const bool allWith = std::all_of(
+        rows.begin(), rows.end(), [](const QJsonValue& row) { return row.toObject().value("creator").toBool(); });
+    EXPECT_TRUE(allWith);
 
     const ToolAnswer refused = runTool(ULVO_ENGINETOOL_PATH, { "partinfo", "delay", "--json" });
     EXPECT_EQ(refused.exitCode, 1);
