@@ -248,6 +248,23 @@ TEST(PolyStepEditing, NudgesWrapWithinTheLoop)
     EXPECT_EQ(notes(rig, 0), (std::vector<int> { 56, 58 })); // a straight beat is 8 steps, within 0..64
 }
 
+TEST(PolyStepEditing, EmptySelectionChangesNothingAndAddsNoUndoState)
+{
+    Rig rig;
+    rig.steps(0, 0, { 8 });
+    rig.seq().startSelectionDrag(0, 0);
+    rig.seq().moveEvents(6, 1);
+    rig.seq().crescendoSelections(true);
+    rig.seq().insertTemplateIntoSelection(4);
+    rig.seq().clearAllStepsInideSelections();
+    rig.seq().clearAttributes(0, 0);
+    rig.seq().setViewPage(Seq::kPageVelocity);
+    rig.seq().changeAllStepsInideSelections(-1000, 30);
+    EXPECT_EQ(notes(rig, 0), std::vector<int> { 8 });
+    EXPECT_EQ(step(rig, 0, 8).velocity, 100);
+    EXPECT_EQ(rig.seq().undoStateCount(0), 0);
+}
+
 TEST(PolyStepEditing, HostileRectanglesStayOnTheLanesAndEditsUndo)
 {
     Rig rig;
@@ -262,6 +279,8 @@ TEST(PolyStepEditing, HostileRectanglesStayOnTheLanesAndEditsUndo)
     rig.seq().crescendoSelections(false);
     rig.seq().moveEvents(-1000000, -1000000);
     rig.seq().nudgeSteps(true, true);
+    rig.seq().clearHighLightedEvents(rig.seq().selections().data());
+    rig.seq().clearHighLightedEvents(nullptr);
     rig.seq().clearAllStepsInideSelections();
     EXPECT_TRUE(notes(rig, 11).empty());
     EXPECT_TRUE(rig.seq().undoAvailable());

@@ -152,13 +152,10 @@ void PolyStepSequencer::clearHighLightedEvents(const SelectionRect* rects)
 {
     if (!rects || m_selectionCount <= 0)
         return;
-    // Copied first: the rectangles may be this part's own arrays.
-    const std::array<SelectionRect, kMaxSelections> copy = [rects] {
-        std::array<SelectionRect, kMaxSelections> c {};
-        std::copy(rects, rects + kMaxSelections, c.begin());
-        return c;
-    }();
+    // The first `selectionCount` rectangles, copied first: they may be this part's own arrays.
     const int count = std::clamp(m_selectionCount, 0, kMaxSelections);
+    std::array<SelectionRect, kMaxSelections> copy {};
+    std::copy(rects, rects + count, copy.begin());
     editCommand([&](DrumPatt& edit) {
         for (int i = 0; i < count; ++i) {
             const auto [l0, l1] = laneRange(copy[static_cast<std::size_t>(i)]);
@@ -248,6 +245,8 @@ void PolyStepSequencer::changeAllStepsInideSelections(int x, int y)
     const float dx = static_cast<float>(std::clamp(x, -kFarAway, kFarAway) - m_dragOriginX);
     const float dy = static_cast<float>(std::clamp(y, -kFarAway, kFarAway) - m_dragOriginY);
     const int count = std::clamp(m_selectionCount, 0, kMaxSelections);
+    if (count == 0)
+        return;
     const int valuePage = horizontal ? kPageTiming : page;
     const DragRule& rule = kDragRules[valuePage];
     const float c = m_fineAdjust ? rule.fine : rule.coarse;
