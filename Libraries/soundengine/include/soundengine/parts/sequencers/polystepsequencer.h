@@ -34,12 +34,14 @@
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqmidipart.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class ReadSMF;
@@ -394,6 +396,30 @@ public:
     const DrumPatt& patternClipboard() const noexcept { return m_patternClipboard; }
     DrumPatt& editSnapshot() noexcept { return m_editSnapshot; }
 
+    // --- editing inside the selections (editor side; each change is one undoable edit command) ------
+    // Steps first..end - 1 of a lane that a rectangle covers, kept within 0..128.
+    static std::pair<int, int> stepRange(const SelectionRect& rect, float stepLength) noexcept;
+    // The drag's fine modifier and the step whose value the readout shows.
+    void setFineAdjust(bool fine) noexcept { m_fineAdjust = fine; }
+    bool fineAdjust() const noexcept { return m_fineAdjust; }
+    void setReadoutStep(int lane, int step) noexcept
+    {
+        m_readoutLane = std::clamp(lane, 0, kLanes - 1);
+        m_readoutStep = std::clamp(step, 0, kSteps - 1);
+    }
+    const std::array<std::int32_t, 3>& displayMessage() const noexcept { return m_displayMessage; }
+    void clearHighLightedEvents(const SelectionRect* rects);
+    void moveEvents(int timeOffset, int laneOffset);
+    void changeAllStepsInideSelections(int x, int y);
+    void calcMatchingSubStepShift(int lane, int step) noexcept;
+    void clearAllStepsInideSelections();
+    void clearAttributes(int pattern, int code);
+    int defaultNoteVelo();
+    void crescendoSelections(bool down);
+    void insertTemplateIntoSelection(int templateIndex);
+    void nudgeSteps(bool forward, bool byBeat);
+    static const DrumPattLane& insertTemplate(int templateIndex) noexcept;
+
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
 
@@ -616,6 +642,9 @@ private:
     int m_moveDeltaLanes = 0;
     static DrumPatt emptyClipboard() noexcept;
     DrumPatt m_editSnapshot {};
+    bool m_fineAdjust = false;
+    int m_readoutLane = 0;
+    int m_readoutStep = 0;
     DrumPatt m_patternClipboard = emptyClipboard();
 
     // The audio-safe log ring (one writer: the thread that renders).
