@@ -353,6 +353,8 @@ void ZqPatch::reset(qkStreamInfo* streamInfo)
         m_rampStep = 1.0f / static_cast<float>(maxFrames);
     m_router.reset(m_streamManager, m_rampStep, nullptr);
     m_meters.fill(0.0f);
+    m_maxFrames = maxFrames > 0 ? maxFrames : 0;
+    m_scratch.assign(static_cast<size_t>(kChannelBuffers) * static_cast<size_t>(m_maxFrames), 0.0f);
     m_sendGainCurrent = m_sendGainTarget.load(std::memory_order_relaxed);
 }
 
@@ -432,6 +434,11 @@ void ZqPatch::applySendGain(float** buffers, int channels, long frames, long off
     m_sendGainCurrent = current;
 }
 
+void ZqPatch::setHostChannelBuffers(int buffers) noexcept
+{
+    m_hostBuffers.store(std::clamp(buffers, 1, kChannelBuffers), std::memory_order_relaxed);
+}
+
 void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& flags, long offset)
 {
     updateSyncPartChain();
@@ -440,6 +447,45 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
     sendAsyncMidi();
     if (frames < 1)
         return;
+    const int host = routingMode() == Instrument ? hostChannelBuffers() : kChannelBuffers;
+    const bool fits = m_maxFrames <= 0 || offset + frames <= m_maxFrames;
+    if (host >= kChannelBuffers && fits) {
+        renderBlock(outputs, frames, flags, offset);
+        return;
+    }
+    if (m_maxFrames <= 0 || !outputs) {
+        // Nothing to stand in for the missing channels: the block stays unrendered.
+        flags |= kFlagOutputSilent;
+        return;
+    }
+    // The host's channels and silent stand-ins for the rest, in pieces of at
+    // most the prepared maximum (a block that fits is one piece at its offset).
+    const long in = flags;
+    long out = in | kFlagOutputSilent;
+    const long piece = fits ? frames : m_maxFrames;
+    for (long done = 0; done < frames; done += piece) {
+        const long n = std::min(piece, frames - done);
+        const long at = fits ? offset : 0;
+        float* buffers[kChannelBuffers];
+        for (int c = 0; c < kChannelBuffers; ++c) {
+            if (c < host) {
+                buffers[c] = outputs[c] + (fits ? 0 : offset + done);
+            } else {
+                buffers[c] = m_scratch.data() + static_cast<size_t>(c) * static_cast<size_t>(m_maxFrames);
+                std::fill(buffers[c] + at, buffers[c] + at + n, 0.0f);
+            }
+        }
+        long pieceFlags = in;
+        renderBlock(buffers, n, pieceFlags, at);
+        out = (out & ~kLayoutMask) | (pieceFlags & kLayoutMask);
+        if (!(pieceFlags & kFlagOutputSilent))
+            out &= ~kFlagOutputSilent;
+    }
+    flags = out;
+}
+
+void ZqPatch::renderBlock(float** outputs, long frames, long& flags, long offset) noexcept
+{
     // The working buffers hold live input only when the caller says so.
     long local = (flags & kFlagInputsSilent) ? (kFlagInputsSilent | kFlagOutputSilent | kFlagClearOutputs)
                                              : (kFlagOutputSilent | (flags & kLayoutMask));

@@ -229,6 +229,11 @@ public:
     static int layoutChannels(long flags) noexcept;
     // The layout bits (20..23) that name `channels` (none for two or fewer).
     static long layoutBits(int channels) noexcept;
+    // Idle thread: how many channel buffers the arrays handed to render hold
+    // (kChannelBuffers unless the host says fewer, clamped to 1..8). For the
+    // missing ones the parts get the patch's own silent buffers, sized by reset.
+    void setHostChannelBuffers(int buffers) noexcept;
+    int hostChannelBuffers() const noexcept { return m_hostBuffers.load(std::memory_order_relaxed); }
 
     // --- assignments -----------------------------------------------------------------
     using AssignmentType = ZqAssignmentType;
@@ -383,6 +388,8 @@ private:
     void applySendGain(float** buffers, int channels, long frames, long offset) noexcept;
     void fade(float** buffers, long frames, long& flags, long offset, ZqPartChain& chain, bool towardsBypass) noexcept;
     void renderPart(float** buffers, long frames, long& flags, long offset, ZqPartChain& chain) noexcept;
+    // One block of at most the prepared maximum on buffers that keep the channel contract.
+    void renderBlock(float** outputs, long frames, long& flags, long offset) noexcept;
 
     const ZqPartFactory& m_factory;
     ZqContent* const m_content;
@@ -468,6 +475,12 @@ private:
     std::atomic<bool> m_lastBlockSilent { true };
     ZqSendAndOutput m_router;
     std::array<float, 3> m_meters {};
+    // The channel contract towards the parts: the host's buffer count, the
+    // prepared maximum block and the silent buffers that stand in for the
+    // channels a host does not hand (kChannelBuffers x m_maxFrames, sized by reset).
+    std::atomic<int> m_hostBuffers { kChannelBuffers };
+    long m_maxFrames = 0;
+    std::vector<float> m_scratch;
 
     ZqVoice* m_voices = nullptr;
     int m_numVoices = 0;
