@@ -103,7 +103,7 @@ public:
     double ratio = -1.0;
     void render(float**, float** outputs, long frames, long& flags, long offset) override
     {
-        for (long i = offset; i < frames; ++i) {
+        for (long i = offset; i < offset + frames; ++i) {
             outputs[0][i] += kLeft;
             outputs[1][i] += kRight;
         }

@@ -458,18 +458,21 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
         flags |= kFlagOutputSilent;
         return;
     }
-    // The host's channels and silent stand-ins for the rest, in pieces of at
-    // most the prepared maximum (a block that fits is one piece at its offset).
+    // Pieces of at most the prepared maximum (a block that fits is one piece).
+    // With all eight host buffers each piece keeps its place in the block;
+    // otherwise the host's channels and silent stand-ins for the rest, the
+    // host's shifted to the piece when the block runs past the stand-ins.
     const long in = flags;
     long out = in | kFlagOutputSilent;
     const long piece = fits ? frames : m_maxFrames;
+    const bool shift = host < kChannelBuffers && !fits;
     for (long done = 0; done < frames; done += piece) {
         const long n = std::min(piece, frames - done);
-        const long at = fits ? offset : 0;
+        const long at = shift ? 0 : offset + done;
         float* buffers[kChannelBuffers];
         for (int c = 0; c < kChannelBuffers; ++c) {
             if (c < host) {
-                buffers[c] = outputs[c] + (fits ? 0 : offset + done);
+                buffers[c] = outputs[c] + (shift ? offset + done : 0);
             } else {
                 buffers[c] = m_scratch.data() + static_cast<size_t>(c) * static_cast<size_t>(m_maxFrames);
                 std::fill(buffers[c] + at, buffers[c] + at + n, 0.0f);
@@ -486,9 +489,11 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
 
 void ZqPatch::renderBlock(float** outputs, long frames, long& flags, long offset) noexcept
 {
-    // The working buffers hold live input only when the caller says so.
-    long local = (flags & kFlagInputsSilent) ? (kFlagInputsSilent | kFlagOutputSilent | kFlagClearOutputs)
-                                             : (kFlagOutputSilent | (flags & kLayoutMask));
+    // The working buffers hold live input only when the caller says so; the
+    // host's layout holds either way (a delay's tail keeps its channels).
+    long local = ((flags & kFlagInputsSilent) ? (kFlagInputsSilent | kFlagOutputSilent | kFlagClearOutputs)
+                                              : kFlagOutputSilent)
+        | (flags & kLayoutMask);
     m_bypassThisBlock = m_bypassAllFX.load(std::memory_order_relaxed);
     float** buffers = outputs;
     const int mode = routingMode();

@@ -22,13 +22,11 @@ TEST(MultiTapSurroundTool, AnImpulseEchoesAtTheDefaultTapTimes)
             "impulse:0.1", "--param", "Feedback=0", "--param", "Mix=1", "--out", out, "--json" });
     EXPECT_EQ(run.value("channels").toInt(), 6);
     parttool::expectCleanRealtime(run);
-    // At least the five main channels while it sounds (the silent blocks before the impulse report none).
-    int sounding = 0;
-    for (const QJsonValue f : run.value("formats").toArray()) {
-        EXPECT_TRUE(f.toInt() == 7 || f.toInt() == 3 || f.toInt() == 0) << f.toInt();
-        sounding += (f.toInt() & 3) == 3 ? 1 : 0;
-    }
-    EXPECT_GT(sounding, 100);
+    // The six-channel layout on every block, silent input or not.
+    const QJsonArray formats = run.value("formats").toArray();
+    EXPECT_GT(formats.size(), 100);
+    for (const QJsonValue f : formats)
+        EXPECT_EQ(f.toInt(), 7);
     const double frame = 1.0 / 44100.0;
     // Tap 3 is panned hard left, tap 4 hard right.
     EXPECT_LT(parttool::python("taptimes.py", { out, "0", "0.5", "0.35", "0.475", "0.725", "1.1" }), 1.5 * frame);
