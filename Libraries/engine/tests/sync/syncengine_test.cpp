@@ -141,6 +141,26 @@ struct SyncEngine : ::testing::Test {
     {
         qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(path);
     }
+    // Deck 1 plays `path` synced and holds the lead, as a deck's master
+    // button hands it. The deck itself rolls only once its first frames are
+    // streamed (under load some blocks after the press): until then its beat,
+    // and the group's it leads, stand still, so this waits for that too.
+    void leadWithTrackDeck(ulvoNullAudioDevice& device, const QString& path)
+    {
+        const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+        const ulvo::refptr<TrackDeckControl> trackControl = engine->deckControl(0)->trackDeckControl();
+        const ulvo::refptr<TrackDeck> track = trackControl->trackDeck();
+        loadTrack("/Engine/Deck1/", path);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
+        press("/Engine/Deck1/Sync");
+        press("/Engine/Deck1/Track/PlayPause");
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying() && track->isPlaying(); }));
+        sync().activeDeckSyncControl(0)->requestThisAsMaster();
+        ASSERT_TRUE(render(1));
+        ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+    }
     // At a path or of the engine's preferences.
     ulvo::refptr<Translator> translator(const enginetest::At& path) const
     {
@@ -1301,22 +1321,8 @@ TEST_F(SyncEngine, ASyncedDrumDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     ulvoNullAudioDevice& device = offline.device;
     const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
 
-    const ulvo::refptr<TrackDeckControl> trackControl = engine->deckControl(0)->trackDeckControl();
-    const ulvo::refptr<TrackDeck> track = trackControl->trackDeck();
-    loadTrack("/Engine/Deck1/", path);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
-    press("/Engine/Deck1/Sync");
-    press("/Engine/Deck1/Track/PlayPause");
-    // The deck itself rolls only once its first frames are streamed (under
-    // load some blocks after the press): until then its beat, and the group's
-    // it leads, stand still.
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying() && track->isPlaying(); }));
-    // The lead handed to the track deck as a deck's master button does.
-    sync().activeDeckSyncControl(0)->requestThisAsMaster();
-    ASSERT_TRUE(render(1));
-    ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+    const ulvo::refptr<TrackDeck> track = engine->deckControl(0)->trackDeckControl()->trackDeck();
+    ASSERT_NO_FATAL_FAILURE(leadWithTrackDeck(device, path));
 
     const ulvo::refptr<ZIRControl> drums = engine->deckControl(1)->zirControl();
     ASSERT_TRUE(drums);
@@ -1386,21 +1392,8 @@ TEST_F(SyncEngine, ASyncedClipDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::SyncInfo& group = *engine->syncUpdater()->group(SyncControlDefinitions::MainGroup)->syncInfo();
 
-    const ulvo::refptr<TrackDeckControl> trackControl = engine->deckControl(0)->trackDeckControl();
-    const ulvo::refptr<TrackDeck> track = trackControl->trackDeck();
-    loadTrack("/Engine/Deck1/", lead);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && trackControl->canBeSynchronized(); }));
-    press("/Engine/Deck1/Sync");
-    press("/Engine/Deck1/Track/PlayPause");
-    // The deck itself rolls only once its first frames are streamed (under
-    // load some blocks after the press): until then its beat, and the group's
-    // it leads, stand still.
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying() && track->isPlaying(); }));
-    sync().activeDeckSyncControl(0)->requestThisAsMaster();
-    ASSERT_TRUE(render(1));
-    ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+    const ulvo::refptr<TrackDeck> track = engine->deckControl(0)->trackDeckControl()->trackDeck();
+    ASSERT_NO_FATAL_FAILURE(leadWithTrackDeck(device, lead));
 
     const ulvo::refptr<DJSamplerControl> clips = engine->deckControl(1)->djSamplerControl();
     ASSERT_TRUE(clips);
