@@ -374,7 +374,11 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
             std::memcpy(static_cast<void*>(m_attributeRecords.data()), bytes, static_cast<std::size_t>(count) * 44);
         }
         return true;
-    case 119: // pointer gestures: the editor's commands, not handled here yet
+    case kCommandRecord:
+        // Three int32 in host order: code, a, b. A short record is ignored.
+        if (bytes && size >= 12)
+            mouseEdit(readAt<std::int32_t>(bytes), readAt<std::int32_t>(bytes + 4), readAt<std::int32_t>(bytes + 8));
+        return true;
     case 126:
     case 127:
     case 128:

@@ -120,6 +120,7 @@ public:
         kExportMidi = 116,
         kOpaqueBlock = 117,
         kAttributeRecords = 118,
+        kCommandRecord = 119,
         kPlayPosition = 120,
         kLoopValues = 121,
         kSetLoopEnd = 122,
@@ -420,6 +421,15 @@ public:
     void nudgeSteps(bool forward, bool byBeat);
     static const DrumPattLane& insertTemplate(int templateIndex) noexcept;
 
+    // --- editor commands and pointer gestures (editor side; the command record is data 119) ---------
+    // One command of the editor: code, then two arguments (pixels of the view for the pointer ones).
+    void mouseEdit(int code, int a, int b);
+    // What the current gesture does: -8 idle, -7 scroll bar, -6 selection move, -5 rubber band,
+    // 0..127 a value drag of that step of the edit lane, 1000 a value drag of every selected note.
+    int dragMode() const noexcept { return m_dragMode.load(std::memory_order_relaxed); }
+    bool extendModifier() const noexcept { return m_extendModifier; }
+    bool resetModifier() const noexcept { return m_resetModifier; }
+
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
 
@@ -489,6 +499,17 @@ private:
     void log(int kind, int a, int b) noexcept;
     void drainLog();
     double songPosition() const noexcept;
+
+    // Pointer gestures (polystepsequencergestures.cpp).
+    void press(int x, int y);
+    void horizontalMove(int x);
+    void verticalMove(int y);
+    void release();
+    // Pattern and step edit commands: 11, 12, 25..27, 32..42, 59..62, 82..89
+    // (polystepsequencerpatterncommands.cpp).
+    void patternCommand(int code, int a, int b);
+    // Selection and clipboard commands: 4..9, 43..58, 70..74, 76, 81 (polystepsequencerclipboard.cpp).
+    void selectionCommand(int code, int a, int b);
 
     HeldNotes m_heldNotes;
     WriteSMF m_midiFileWriter { kMidiFileCapacity };
@@ -646,6 +667,17 @@ private:
     int m_readoutLane = 0;
     int m_readoutStep = 0;
     DrumPatt m_patternClipboard = emptyClipboard();
+
+    // Gesture state (editor side; playback reads only the drag mode).
+    std::atomic<int> m_dragMode { -8 };
+    int m_editLane = 0;
+    bool m_gestureFresh = true;
+    bool m_valueDragged = false;
+    int m_stepTurnedOn = -1;
+    DrumPattStep m_dragStartStep {};
+    int m_scrollOriginLane = 0;
+    bool m_extendModifier = false;
+    bool m_resetModifier = false;
 
     // The audio-safe log ring (one writer: the thread that renders).
     std::array<LogEntry, kLogEntries> m_logRing {};
