@@ -456,7 +456,10 @@ void PolyStepSequencer::render(float** inputs, float** outputs, long frames, lon
             if (patt.lanes[static_cast<std::size_t>(l)].active)
                 m_lanePos[static_cast<std::size_t>(l)] += d;
         }
-        if (m_recording.load(std::memory_order_relaxed) || m_posFollow.load(std::memory_order_relaxed)) {
+        // Position follow holds off while the editor drags, so the view stays under the pointer.
+        const bool following
+            = m_posFollow.load(std::memory_order_relaxed) && m_dragMode.load(std::memory_order_relaxed) == -8;
+        if (m_recording.load(std::memory_order_relaxed) || following) {
             double pos = getCurPos();
             if (pos > -99.0) {
                 if (pos < 0.0)

@@ -27,7 +27,9 @@ void PolyStepSequencer::addUndoStep(int pattern)
 void PolyStepSequencer::editCommand(const std::function<void(DrumPatt&)>& change)
 {
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
-    ++m_editTag;
+    // Inside a pointer gesture the gesture's tag holds: the whole drag is one undo step.
+    if (!m_gestureHoldsTag)
+        ++m_editTag;
     m_variationBaseSet.store(false, std::memory_order_relaxed);
     const int e = editPattern();
     addInitUndoStepIfNeeded(e);
@@ -55,6 +57,8 @@ void PolyStepSequencer::restoreUndoState(bool forward)
     if (!got)
         return;
     m_patterns[p] = *m_undoScratch;
+    // The rectangles belonged to the pattern as it was: they go.
+    clearSelections();
     // The stored state may carry other loop bounds: the current ones hold.
     loopRecalculation(e);
     checkLaneActivity(0, kLanes, -1);

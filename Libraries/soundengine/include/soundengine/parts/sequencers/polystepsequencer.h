@@ -684,6 +684,23 @@ private:
     std::atomic<int> m_logHead { 0 };
     std::atomic<int> m_logTail { 0 };
     std::atomic<long> m_logDropped { 0 };
+
+    // Pointer gestures (polystepsequencergestures.cpp): set while a gesture runs the
+    // selection edits, so their edit commands keep the press's tag.
+    bool m_gestureHoldsTag = false;
+    void gestureFreshUndo();
+    void gestureLaneUpdate(int lane);
+    void pressScrollBar(int y);
+    void pressDeleteTool(int x, int y);
+    void pressSmartTool(int x, int y);
+    void stepAction(int step, bool subStep, int x, int y, bool inside);
+    void resetStepValue(int step, bool inside);
+    void startRubberBand(int x, int y);
+    void startSelectionMove();
+    void applySelectionMove();
+    void dragStepTiming(int step, int x);
+    void dragStepValue(int step, int y);
+    DrumPattStep* gestureStep(int lane, int step) noexcept;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
