@@ -128,14 +128,19 @@ std::optional<QByteArray> parsePayload(const QString& text, QString& error)
         return bytes;
     }
     if (text.startsWith(QLatin1String("i32:"))) {
-        bool ok = false;
-        const qint64 value = text.mid(4).toLongLong(&ok);
-        if (!ok || value < INT32_MIN || value > INT32_MAX) {
-            error = QStringLiteral("bad i32 payload \"%1\"").arg(text);
-            return std::nullopt;
+        // One int32 or a comma-separated list in host order ("i32:3,10,14" for a command record).
+        QByteArray bytes;
+        for (const QString& item : text.mid(4).split(QLatin1Char(','))) {
+            bool ok = false;
+            const qint64 value = item.toLongLong(&ok);
+            if (!ok || value < INT32_MIN || value > INT32_MAX || bytes.size() >= kMaxPayloadBytes) {
+                error = QStringLiteral("bad i32 payload \"%1\"").arg(text);
+                return std::nullopt;
+            }
+            const auto v = static_cast<std::int32_t>(value);
+            bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
         }
-        const auto v = static_cast<std::int32_t>(value);
-        return QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
+        return bytes;
     }
     if (text.startsWith(QLatin1String("f32:"))) {
         // One float or a comma-separated list ("f32:0,0.02,0,0.02" for a groove).

@@ -36,7 +36,7 @@ PartId parsePartId(const QString& text);
 // "[P:]REST": the part index (0 when not given) and the rest. False for a bad index.
 bool splitPartPrefix(const QString& text, int& part, QString& rest);
 
-// Hex digits, "text:TEXT" (with a closing zero), "i32:N", "f32:X[,X...]" or
+// Hex digits, "text:TEXT" (with a closing zero), "i32:N[,N...]", "f32:X[,X...]" or
 // "@FILE" (the file's bytes, at most kMaxPayloadBytes). Nothing on error.
 std::optional<QByteArray> parsePayload(const QString& text, QString& error);
 
