@@ -159,6 +159,49 @@ TEST(PolyStepGestures, CommandScripts)
     }
 }
 
+TEST(PolyStepGestures, TheValuePagesDragTheirOwnValueAndPublishTheReadout)
+{
+    struct PageCase {
+        int page;
+        bool fine;
+        int y; // the move from the press at y 14
+        float value;
+        int kind;
+    };
+    const PageCase cases[] = {
+        { Seq::kPageDecay, false, 64, 0.0f, 3 },
+        { Seq::kPageDecay, false, 4, 1.0f, 3 }, // held within 0..1
+        { Seq::kPageFilter, true, 114, 0.5f, 5 },
+        { Seq::kPageTuning, false, 39, -1.0f, 2 },
+        { Seq::kPageTuning, true, 4, 0.1f, 2 },
+        { Seq::kPagePan, false, -36, 1.0f, 4 },
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.page * 10 + c.y);
+        Rig rig;
+        auto* notices = new polyseq::Notices;
+        rig.seq().setObserver(notices);
+        rig.steps(0, 0, { 0 });
+        rig.seq().setViewPage(c.page);
+        std::vector<Command> script;
+        if (c.fine)
+            script.push_back({ 79, 0, 0 });
+        script.insert(script.end(), { { 3, 10, 14 }, { 2, 0, c.y }, { 0, 0, 0 } });
+        run(rig.seq(), script);
+        const Seq::DrumPattStep& s = stepOf(rig, 0, 0);
+        ASSERT_TRUE(s.hasNote()) << "a drag keeps the note";
+        const float got = c.page == Seq::kPageDecay ? s.decay
+            : c.page == Seq::kPageFilter            ? s.filter
+            : c.page == Seq::kPageTuning            ? s.tuning
+                                                    : s.pan;
+        EXPECT_NEAR(got, c.value, 1e-5f);
+        EXPECT_EQ(s.velocity, 100) << "only the page's value moves";
+        EXPECT_EQ(rig.seq().displayMessage()[0], c.kind);
+        EXPECT_EQ(rig.seq().displayMessage()[1], static_cast<int>(std::trunc(got * 100.0f)));
+        EXPECT_EQ(notices->count(qkFourCC("smdt")), 1);
+    }
+}
+
 TEST(PolyStepGestures, TheColumnOfTheBarOnView)
 {
     Rig rig;
