@@ -108,6 +108,36 @@ TEST(PolyStepClipboard, ASelectionPastesAsManyBarsAndLanesOnAsTheViewAndSelectio
     command(rig, 7);
     EXPECT_EQ(notes(rig, 0), (std::vector<int> { 64, 68, 95 }));
     EXPECT_EQ(notes(rig, 1), (std::vector<int> { 66 }));
+
+    // A copy without a selection leaves an empty clipboard: its paste writes nothing.
+    command(rig, 4);
+    viewBar(rig, 0);
+    command(rig, 7);
+    EXPECT_EQ(notes(rig, 0), (std::vector<int> { 64, 68, 95 }));
+    EXPECT_EQ(notes(rig, 2), (std::vector<int> { 0, 4, 31, 32 }));
+}
+
+TEST(PolyStepClipboard, APasteWhilePlayingIsHeardFromTheNextBlock)
+{
+    Rig rig;
+    rig.loop(0, 0, 4);
+    rig.steps(0, 2, { 0, 8, 16, 24 });
+    rig.note(36); // start pattern 1
+    rig.render(24000);
+    const auto lane3 = [&rig] {
+        int n = 0;
+        for (const auto& t : rig.recorder().triggers())
+            n += t[1] == Seq::kLaneNoteBase + 3 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(lane3(), 0);
+    command(rig, 49);
+    command(rig, 4);
+    command(rig, 50);
+    command(rig, 7);
+    EXPECT_EQ(notes(rig, 3), (std::vector<int> { 0, 8, 16, 24 }));
+    rig.render(96000); // one bar at 120 beats a minute: the lane's four steps, give or take the edges
+    EXPECT_GE(lane3(), 3);
 }
 
 TEST(PolyStepClipboard, PastesNeverWriteOutsideTheLanesOrSteps)
