@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace polyclipboardtest
@@ -63,6 +64,64 @@ void select(Rig& rig, const std::vector<Rect>& rects)
 std::tuple<int, int, int, int, int> fields(const Rect& r)
 {
     return { r.used, r.timeStart, r.laneStart, r.timeEnd, r.laneEnd };
+}
+
+// Command scripts over one small fixture: lane 0 straight {0, 8, 33}, lane 1
+// triplet {0, 6, 25}, lane 2 straight {4}; a loop of four bars.
+TEST(PolyStepClipboard, CommandScriptsOverAFixturePattern)
+{
+    constexpr int kViewBar = 10000; // not a command: the script's view bar change (a = bar)
+    struct Command {
+        int code;
+        int a;
+        int b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Command> script;
+        std::vector<std::pair<int, std::vector<int>>> lanes; // the lanes that change, with their notes
+        int count;
+    };
+    const Case cases[] = {
+        { "bar 1 of every lane, pasted from lane 2 in bar 3",
+            { { 44, 0, 0 }, { 4, 0, 0 }, { kViewBar, 2, 0 }, { 49, 0, 0 }, { 7, 0, 0 } },
+            { { 2, { 4, 64, 72 } }, { 3, { 64, 70 } }, { 4, { 68 } } }, 1 },
+        { "the triplet lane whole onto straight lane 11", { { 48, 0, 0 }, { 4, 0, 0 }, { 58, 0, 0 }, { 7, 0, 0 } },
+            { { 11, { 0, 6, 25 } } }, 1 },
+        { "bar 1 copied and pasted into bar 2", { { 6, 0, 0 }, { kViewBar, 1, 0 }, { 9, 0, 0 } },
+            { { 0, { 0, 8, 32, 40 } }, { 1, { 0, 6, 24, 30 } }, { 2, { 4, 36 } } }, 0 },
+        { "a pattern pasted over itself", { { 5, 0, 0 }, { 8, 0, 0 } }, {}, 0 },
+        { "every beat of everything", { { 43, 0, 0 }, { 70, 0, 0 } }, {}, 12 * 16 },
+        { "the lane at y 30", { { 81, 0, 30 } }, {}, 1 },
+        { "lane 0 inverted", { { 47, 0, 0 }, { 45, 0, 0 } }, {}, 1 },
+        { "select all, then deselect", { { 43, 0, 0 }, { 76, 0, 0 } }, {}, 0 },
+        { "codes without a command",
+            { { 43, 0, 0 }, { -1, 0, 0 }, { 10, 5, 5 }, { 63, 0, 0 }, { 90, 0, 0 }, { 1000, 0, 0 }, { 7, 0, 0 } }, {},
+            1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.loop(0, 0, 16);
+        triplet(rig, 0, 1);
+        rig.steps(0, 0, { 0, 8, 33 });
+        rig.steps(0, 1, { 0, 6, 25 });
+        rig.steps(0, 2, { 4 });
+        std::vector<std::vector<int>> expected;
+        for (int l = 0; l < Seq::kLanes; ++l)
+            expected.push_back(notes(rig, l));
+        for (const auto& [l, n] : c.lanes)
+            expected[static_cast<std::size_t>(l)] = n;
+        for (const Command& k : c.script) {
+            if (k.code == kViewBar)
+                viewBar(rig, k.a);
+            else
+                command(rig, k.code, k.a, k.b);
+        }
+        for (int l = 0; l < Seq::kLanes; ++l)
+            EXPECT_EQ(notes(rig, l), expected[static_cast<std::size_t>(l)]) << "lane " << l;
+        EXPECT_EQ(rig.seq().selectionCount(), c.count);
+    }
 }
 
 TEST(PolyStepClipboard, ASelectionPastesAsManyBarsAndLanesOnAsTheViewAndSelectionMoved)
