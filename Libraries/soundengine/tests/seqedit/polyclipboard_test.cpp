@@ -16,6 +16,7 @@
 namespace polyclipboardtest
 {
 
+using polyseq::Notices;
 using polyseq::Rig;
 using polyseq::Seq;
 using Rect = Seq::SelectionRect;
@@ -431,17 +432,25 @@ TEST(PolyStepClipboard, InvertingACheckerboardKeepsTheFirst400Rectangles)
     EXPECT_EQ(fields(rig.seq().selections()[0]), std::make_tuple(0, 0, 0, 384, 12));
 }
 
-TEST(PolyStepClipboard, OnlyPastesAreUndoableEdits)
+// Only the pastes are undoable edits; the redraw (the "disp" notice at idle) follows each command's kind.
+TEST(PolyStepClipboard, OnlyPastesAreUndoableEditsAndEachCommandRedrawsAsItShould)
 {
     struct Case {
         int code;
+        int b;
+        bool selected;
         bool edit;
+        bool redraw;
     };
-    const Case cases[]
-        = { { 4, false }, { 5, false }, { 6, false }, { 7, true }, { 8, true }, { 9, true }, { 43, false },
-              { 44, false }, { 45, false }, { 46, false }, { 50, false }, { 72, false }, { 76, false }, { 81, false } };
+    const Case cases[] = { { 4, 0, true, false, false }, { 5, 0, true, false, false }, { 6, 0, true, false, false },
+        { 7, 0, true, true, true }, { 8, 0, true, true, true }, { 9, 0, true, true, true },
+        { 43, 0, true, false, true }, { 44, 0, true, false, true }, { 45, 0, true, false, true },
+        { 46, 0, true, false, true }, { 50, 0, true, false, true }, { 72, 0, true, false, true },
+        { 76, 0, true, false, true }, { 76, 0, false, false, false }, { 81, 80, true, false, true },
+        { 81, 400, true, false, false } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(
+            ::testing::Message() << c.code << " at y " << c.b << (c.selected ? " with" : " without") << " a selection");
         Rig rig;
         rig.loop(0, 0, 16);
         rig.steps(0, 3, { 0, 2 });
@@ -450,9 +459,17 @@ TEST(PolyStepClipboard, OnlyPastesAreUndoableEdits)
         command(rig, 5);
         command(rig, 6);
         viewBar(rig, 1);
+        if (!c.selected)
+            command(rig, 76);
+        auto* notices = new Notices;
+        rig.seq().setObserver(notices);
+        rig.seq().idle();
+        const int drawn = notices->count(qkFourCC("disp"));
         const int before = rig.seq().undoStateCount(0);
-        command(rig, c.code, 0, 80);
+        command(rig, c.code, 0, c.b);
+        rig.seq().idle();
         EXPECT_EQ(rig.seq().undoStateCount(0) > before, c.edit);
+        EXPECT_EQ(notices->count(qkFourCC("disp")) > drawn, c.redraw);
     }
 }
 
