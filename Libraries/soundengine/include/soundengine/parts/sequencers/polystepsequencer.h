@@ -701,6 +701,20 @@ private:
     void dragStepTiming(int step, int x);
     void dragStepValue(int step, int y);
     DrumPattStep* gestureStep(int lane, int step) noexcept;
+    // Selection and clipboard commands (polystepsequencerclipboard.cpp): where
+    // the last selection copy came from, the loop of the pattern last copied
+    // whole, and one bar of every lane (lane after lane, 32 or 24 steps each)
+    // with the step lengths it was copied from.
+    static constexpr int kBarClipboardSteps = kLanes * 32;
+    static std::array<float, kLanes> straightStepLengths() noexcept;
+    // Reduces the selection to the cells of grid row 0..4 (codes 70..74) that it covers.
+    void keepGridPositions(int row);
+    int m_clipboardTopLane = 0;
+    int m_clipboardBar = 0;
+    float m_clipboardLoopStart = 0.0f;
+    float m_clipboardLoopEnd = 1.0f;
+    std::array<DrumPattStep, kBarClipboardSteps> m_barClipboard {};
+    std::array<float, kLanes> m_barClipboardStepLength = straightStepLengths();
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
