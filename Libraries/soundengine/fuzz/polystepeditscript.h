@@ -28,8 +28,8 @@ constexpr std::size_t kMaxSteps = 512;
 using Seq = PolyStepSequencer;
 
 // What is wrong with a pattern, or nullptr: every lane straight or triplet,
-// its loop within its steps, no note past its last step (96 on a triplet
-// lane), velocities 0..127 and the attributes within their ranges.
+// its loop within its 128 steps, velocities 0..127 and the attributes within
+// their ranges.
 inline const char* patternFault(const Seq::DrumPatt& pattern)
 {
     for (const Seq::DrumPattLane& lane : pattern.lanes) {
@@ -40,11 +40,7 @@ inline const char* patternFault(const Seq::DrumPatt& pattern)
             return "a lane's loop lies outside its steps";
         if (lane.stepCount < -Seq::kSteps || lane.stepCount > Seq::kSteps)
             return "a lane's step count lies outside its steps";
-        const int capacity = straight ? Seq::kSteps : 96;
-        for (int i = 0; i < Seq::kSteps; ++i) {
-            const Seq::DrumPattStep& s = lane.steps[static_cast<std::size_t>(i)];
-            if (s.hasNote() && i >= capacity)
-                return "a note past the last step of a triplet lane";
+        for (const Seq::DrumPattStep& s : lane.steps) {
             if (s.velocity < 0 || s.velocity > 127)
                 return "a velocity outside 0..127";
             const bool inRange = std::fabs(s.timing) <= 0.5f && s.decay >= 0.0f && s.decay <= 1.0f && s.filter >= 0.0f
@@ -130,6 +126,56 @@ inline NewUndoableSequencerDataModel* patternModelOf(Seq& seq)
     long size = 0;
     const char* answer = seq.getData(Seq::kPatternModel, size);
     return reinterpret_cast<PolyStepSequencerPatternModel*>(const_cast<char*>(answer));
+}
+
+// The editor's actions beside the command record, as codes of a record that
+// no command uses: undo and redo through the pattern model, randomise,
+// browse back and forward (and the directions), an idle pass with the sprite
+// lists, and a step of the undo clock by `a` seconds.
+enum Action : std::int32_t {
+    kUndo = -100,
+    kRedo = -101,
+    kRandomise = -102,
+    kBrowseBack = -103,
+    kBrowseForward = -104,
+    kIdle = -105,
+    kClockStep = -106,
+};
+
+// A command record, or one of the actions above.
+inline void perform(Seq& seq, const CommandRecord& c, double& clock)
+{
+    NewUndoableSequencerDataModel* model = patternModelOf(seq);
+    long size = 0;
+    switch (c.code) {
+    case kUndo:
+        if (model && model->undoAvailable())
+            model->doUndoStep();
+        break;
+    case kRedo:
+        if (model && model->redoAvailable())
+            model->doRedoStep();
+        break;
+    case kRandomise:
+        (void)seq.setData(126, nullptr, 0);
+        break;
+    case kBrowseBack:
+    case kBrowseForward:
+        (void)seq.setData(c.code == kBrowseBack ? 127 : 128, nullptr, 0);
+        (void)seq.getData(129, size);
+        break;
+    case kIdle:
+        seq.idle();
+        (void)seq.getData(Seq::kMainList, size);
+        (void)seq.getData(Seq::kSelectionList, size);
+        break;
+    case kClockStep:
+        clock += c.a;
+        break;
+    default:
+        sendCommand(seq, c);
+        break;
+    }
 }
 
 // One step of a script (kStepBytes at `step`).

@@ -24,14 +24,13 @@ using polyseq::Rig;
 using polyseq::Seq;
 using polystepedit::CommandRecord;
 
-// One editor action: a command record, or (code -100 and below) an action of another data id.
-constexpr int kUndo = -100;
-constexpr int kRedo = -101;
-constexpr int kRandomise = -102;
-constexpr int kBrowseBack = -103;
-constexpr int kBrowseForward = -104;
-constexpr int kIdle = -105;
-constexpr int kClockStep = -106; // the undo clock moves on by a seconds
+using polystepedit::kBrowseBack;
+using polystepedit::kBrowseForward;
+using polystepedit::kClockStep;
+using polystepedit::kIdle;
+using polystepedit::kRandomise;
+using polystepedit::kRedo;
+using polystepedit::kUndo;
 
 // A session of editing as the editor sends it: gestures on the Velocity page
 // (a press that switches step 0 on, a drag up with fine adjust, a second
@@ -146,41 +145,6 @@ const std::vector<CommandRecord>& script()
     return commands;
 }
 
-void perform(Seq& seq, const CommandRecord& c, double& clock)
-{
-    NewUndoableSequencerDataModel* model = polystepedit::patternModelOf(seq);
-    long size = 0;
-    switch (c.code) {
-    case kUndo:
-        if (model->undoAvailable())
-            model->doUndoStep();
-        break;
-    case kRedo:
-        if (model->redoAvailable())
-            model->doRedoStep();
-        break;
-    case kRandomise:
-        (void)seq.setData(126, nullptr, 0);
-        break;
-    case kBrowseBack:
-    case kBrowseForward:
-        (void)seq.setData(c.code == kBrowseBack ? 127 : 128, nullptr, 0);
-        (void)seq.getData(129, size);
-        break;
-    case kIdle:
-        seq.idle();
-        (void)seq.getData(Seq::kMainList, size);
-        (void)seq.getData(Seq::kSelectionList, size);
-        break;
-    case kClockStep:
-        clock += c.a;
-        break;
-    default:
-        polystepedit::sendCommand(seq, c);
-        break;
-    }
-}
-
 TEST(PolyStepCommandThreads, CommandRecordsUndoAndVariationsWhileItPlays)
 {
     double clock = 1000.0;
@@ -208,7 +172,7 @@ TEST(PolyStepCommandThreads, CommandRecordsUndoAndVariationsWhileItPlays)
         && (std::chrono::steady_clock::now() < until
             || (blocks.load() <= 600 && std::chrono::steady_clock::now() < cap))) {
         const CommandRecord& c = commands[static_cast<std::size_t>(sent % static_cast<long>(commands.size()))];
-        perform(seq, c, clock);
+        polystepedit::perform(seq, c, clock);
         ++sent;
         if (const char* what = polystepedit::partFault(seq))
             fault = std::string(what) + " after command " + std::to_string(c.code) + " (" + std::to_string(c.a) + ", "
