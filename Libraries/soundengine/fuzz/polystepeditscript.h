@@ -12,8 +12,12 @@
 // undo history reads by 0..7 s. Shared by the fuzz target and the test that
 // replays its seeds.
 
+#include "partplayfuzz.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +27,8 @@ namespace polystepedit
 {
 
 constexpr std::size_t kStepBytes = 13;
-constexpr std::size_t kMaxSteps = 512;
+// At most 2,560 steps: enough for 401 rubber bands of five commands each.
+constexpr std::size_t kMaxSteps = 2560;
 
 using Seq = PolyStepSequencer;
 
@@ -248,6 +253,32 @@ inline void applyStep(Seq& seq, const std::uint8_t* step, double& clock)
         (void)seq.setData(Seq::kCommandRecord, record, 12);
         break;
     }
+}
+
+// Runs a script on a fresh part holding the fixture and then plays what
+// the editor left for 64 blocks; what went wrong first, or nullptr. The edit
+// pattern and the selections are checked after every step, all patterns at
+// the end.
+inline const char* runScript(qkStreamInfo& stream, const std::uint8_t* data, std::size_t size)
+{
+    double clock = 0.0;
+    Seq seq(nullptr, &stream);
+    seq.reset(&stream);
+    seq.setUndoClock([&clock] { return clock; });
+    seq.setRandomSeed(5);
+    loadFixture(seq);
+    const std::size_t steps = std::min(size / kStepBytes, kMaxSteps);
+    for (std::size_t k = 0; k < steps; ++k) {
+        applyStep(seq, data + k * kStepBytes, clock);
+        if (const char* fault = patternFault(seq.pattern(seq.editPattern())))
+            return fault;
+        if (seq.selectionCount() < 0 || seq.selectionCount() > Seq::kMaxSelections)
+            return "a selection count outside 0..400";
+    }
+    if (const char* fault = partFault(seq))
+        return fault;
+    playSixtyFourBlocks(seq, stream, 36);
+    return partFault(seq);
 }
 
 } // namespace polystepedit
