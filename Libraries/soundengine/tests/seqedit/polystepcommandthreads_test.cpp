@@ -189,6 +189,7 @@ TEST(PolyStepCommandThreads, CommandRecordsUndoAndVariationsWhileItPlays)
     for (const auto& t : triggers) {
         EXPECT_GE(t[1], Seq::kLaneNoteBase);
         EXPECT_LT(t[1], Seq::kLaneNoteBase + Seq::kLanes);
+        EXPECT_LE(t[2], 127);
     }
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
         EXPECT_EQ(counts.allocations, 0);

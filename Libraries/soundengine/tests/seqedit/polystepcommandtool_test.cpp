@@ -127,6 +127,7 @@ TEST(PolyStepCommandTool, RealtimeCommandRecordsUndoAndVariationsWhileItPlays)
             continue;
         EXPECT_GE(r.value("note").toInt(), Seq::kLaneNoteBase);
         EXPECT_LT(r.value("note").toInt(), Seq::kLaneNoteBase + Seq::kLanes);
+        EXPECT_LE(r.value("velocity").toInt(), 127);
         const double frame = r.value("frame").toDouble();
         early += frame < 24000.0 ? 1 : 0;
         late += frame >= 48000.0 ? 1 : 0;
