@@ -50,6 +50,15 @@
 //   bar draws) and 400 selection rectangles; PolyStepInvertSelection inverts
 //   a checkerboard of 400 cells into 400 rectangles. Aim: each within one
 //   interface frame (16 ms), beside PackPattern.
+// - PolyStepRandomise: a randomise of the edit pattern through data 126 on a
+//   pattern with every step of all 12 active lanes holding a note, every
+//   "K.U.V.E.T" switch on at depth 1, each one a new undo state and browser
+//   state. PolyStepGesture: a whole pointer gesture through data 119, a press,
+//   20 moves and the release, each gesture 3 s after the last (a new undo
+//   state): /0 a velocity drag of one step, /1 moving a selection of the
+//   whole grid (every move reverts, clears and rewrites the selected notes).
+//   Aim: each within one interface frame (16 ms), beside PolyUndoEdit and
+//   PackPattern.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
@@ -62,6 +71,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -506,5 +516,71 @@ void PolyStepInvertSelection(benchmark::State& state)
     state.counters["aim_us"] = 16000.0;
 }
 BENCHMARK(PolyStepInvertSelection)->Unit(benchmark::kMicrosecond);
+
+// A pattern of 12 active lanes with a note on every step, in pattern 0 of the part.
+void loadFullActivePattern(PolyStepSequencer& seq)
+{
+    PolyStepSequencer::DrumPatt& pattern = seq.editablePattern(0);
+    pattern = fullPattern();
+    for (auto& lane : pattern.lanes)
+        lane.active = 1;
+    seq.calcLaneAtrributes(0, -1);
+    seq.calcLaneAveStepImportance(0, -1);
+}
+
+void sendCommand(PolyStepSequencer& seq, std::int32_t code, std::int32_t a, std::int32_t b)
+{
+    const std::int32_t record[3] = { code, a, b };
+    (void)seq.setData(PolyStepSequencer::kCommandRecord, record, sizeof record);
+}
+
+void PolyStepRandomise(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    PolyStepSequencer& seq = rig.part();
+    loadFullActivePattern(seq);
+    double now = 1000.0;
+    seq.setUndoClock([&now] { return now; });
+    seq.setRandomSeed(7);
+    seq.setParameter(PolyStepSequencer::kRandomMode, 1.0f);
+    for (long p = PolyStepSequencer::kRandParamReorder; p < PolyStepSequencer::kRandParamFlm; ++p)
+        seq.setParameter(p, 1.0f);
+    for (auto _ : state) {
+        now += 3.0;
+        benchmark::DoNotOptimize(seq.setData(126, nullptr, 0));
+    }
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyStepRandomise)->Unit(benchmark::kMicrosecond);
+
+void PolyStepGesture(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    PolyStepSequencer& seq = rig.part();
+    loadFullActivePattern(seq);
+    double now = 1000.0;
+    seq.setUndoClock([&now] { return now; });
+    const bool selectionMove = state.range(0) != 0;
+    if (selectionMove)
+        sendCommand(seq, 43, 0, 0); // select all
+    for (auto _ : state) {
+        now += 3.0;
+        if (selectionMove) {
+            // Inside the selection between two step lights: the selection moves.
+            sendCommand(seq, 3, 20, 40);
+            for (int k = 1; k <= 20; ++k)
+                sendCommand(seq, k % 2 != 0 ? 1 : 2, 20 + 5 * k, 40 + 2 * k);
+        } else {
+            // The light of step 0 of the first lane: its velocity follows the pointer.
+            sendCommand(seq, 3, 10, 14);
+            for (int k = 1; k <= 20; ++k)
+                sendCommand(seq, 2, 0, 14 - k);
+        }
+        sendCommand(seq, 0, 0, 0);
+    }
+    state.SetLabel(selectionMove ? "selection move" : "velocity drag");
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyStepGesture)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
