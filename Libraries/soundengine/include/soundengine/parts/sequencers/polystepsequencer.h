@@ -430,6 +430,14 @@ public:
     bool extendModifier() const noexcept { return m_extendModifier; }
     bool resetModifier() const noexcept { return m_resetModifier; }
 
+    // --- pattern and step edit commands (editor side) ---------------------------------------------
+    // Makes permanent what the Simplify thinning silences: every step of the
+    // edit pattern below its lane's importance threshold becomes empty.
+    void fixCurComplexity();
+    // Spreads (factor > 1) or narrows the velocities of a lane of the edit
+    // pattern around their integer mean, within 1..127; a lane without notes stays.
+    void increaseLaneDynamics(int lane, float factor);
+
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
 
@@ -684,6 +692,16 @@ private:
     std::atomic<int> m_logHead { 0 };
     std::atomic<int> m_logTail { 0 };
     std::atomic<long> m_logDropped { 0 };
+
+    // Pattern and step edit commands (polystepsequencerpatterncommands.cpp).
+    // Every selected note's velocity becomes change(velocity, integer mean of
+    // the selected notes); nothing happens without a selected note.
+    void selectedNotesVelocities(DrumPatt& edit, const std::function<int(int velocity, int mean)>& change) const;
+    void laneGrid(int lane, int mode);
+    // Playback re-aligns its lanes at the next block (when it plays).
+    void requestResyncFromEditor() noexcept;
+    // This part's own parameter, and its knob when the part sits in a patch.
+    void setOwnParameter(long index, float value);
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
