@@ -8,6 +8,7 @@
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqutils.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -455,6 +456,59 @@ TEST(PolyPatternCommands, CodesWithoutACommandChangeNothing)
     EXPECT_EQ(packed(rig.seq()), base);
     EXPECT_FALSE(rig.seq().undoAvailable());
     EXPECT_EQ(rig.seq().selectionCount(), 1);
+}
+
+// What a command changes reaches playback at the next block, re-aligned, and
+// the audio thread carries it out without allocating, waiting or logging.
+TEST(PolyPatternCommands, ChangesReachPlaybackAtTheNextBlock)
+{
+    const long beat = 24000; // 48 kHz at 120 bpm
+    std::vector<int> even;
+    for (int k = 0; k < Seq::kSteps; k += 2)
+        even.push_back(k);
+    const auto triggersAfter = [](Rig& rig, long from) {
+        std::vector<long> frames;
+        for (const auto& t : rig.recorder().triggers()) {
+            if (t[0] >= from)
+                frames.push_back(t[0]);
+        }
+        return frames;
+    };
+    ulvo::RealtimeScope::Counts counts;
+    {
+        // Straight eighths, then the lane turned triplet while it plays: a third of a beat apart.
+        Rig rig;
+        for (const int k : even)
+            rig.steps(0, 0, { k });
+        rig.loop(0, 0, 16);
+        rig.note(36);
+        rig.render(beat);
+        ASSERT_TRUE(rig.seq().playing());
+        auto frames = triggersAfter(rig, 0);
+        ASSERT_GE(frames.size(), 4u);
+        EXPECT_NEAR(frames[1] - frames[0], beat / 4, 1);
+        command(rig.seq(), 82, 0, 0);
+        {
+            const ulvo::RealtimeScope scope;
+            rig.render(2 * beat);
+            counts = scope.counts();
+        }
+        frames = triggersAfter(rig, 2 * beat);
+        ASSERT_GE(frames.size(), 3u);
+        EXPECT_NEAR(frames[1] - frames[0], beat / 3, 1);
+        EXPECT_NEAR(frames[2] - frames[1], beat / 3, 1);
+        EXPECT_TRUE(rig.seq().playing());
+
+        // Cleared: nothing sounds after the next block.
+        command(rig.seq(), 26);
+        rig.render(2 * beat);
+        EXPECT_TRUE(triggersAfter(rig, 3 * beat + 256).empty());
+    }
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.lockWaits, 0);
+        EXPECT_EQ(counts.logCalls, 0);
+    }
 }
 
 } // namespace polypatterncommandstest
