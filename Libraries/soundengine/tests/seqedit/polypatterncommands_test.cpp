@@ -144,15 +144,16 @@ TEST(PolyPatternCommands, Clearing)
         int viewBar;
         std::vector<int> straight; // lane 0 afterwards
         std::vector<int> triplet; // lane 1 afterwards
+        int active; // of lane 2, whose one note on step 4 lies in the selection and in bar 0
     };
     // Lane 0 straight with notes 0, 31, 32, 63, 64; lane 1 triplet with 0, 23, 24, 47, 48.
-    // The selection covers beats 0..2 of both lanes (straight steps 0..15, triplet 0..11).
+    // The selection covers beats 0..2 of lanes 0..2 (straight steps 0..15, triplet 0..11).
     const Case cases[] = {
-        { 12, 0, { 31, 32, 63, 64 }, { 23, 24, 47, 48 } },
-        { 25, 0, { 31, 32, 63, 64 }, { 23, 24, 47, 48 } },
-        { 27, 1, { 0, 31, 64 }, { 0, 23, 48 } }, // bar 1: straight 32..63, triplet 24..47
-        { 27, 0, { 32, 63, 64 }, { 24, 47, 48 } },
-        { 26, 0, {}, {} },
+        { 12, 0, { 31, 32, 63, 64 }, { 23, 24, 47, 48 }, 0 },
+        { 25, 0, { 31, 32, 63, 64 }, { 23, 24, 47, 48 }, 1 }, // the emptied lane stays active
+        { 27, 1, { 0, 31, 64 }, { 0, 23, 48 }, 1 }, // bar 1: straight 32..63, triplet 24..47
+        { 27, 0, { 32, 63, 64 }, { 24, 47, 48 }, 1 },
+        { 26, 0, {}, {}, 0 },
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -160,13 +161,16 @@ TEST(PolyPatternCommands, Clearing)
         lane(rig, 1).stepLength = Seq::kTripletStep;
         rig.steps(0, 0, { 0, 31, 32, 63, 64 });
         rig.steps(0, 1, { 0, 23, 24, 47, 48 });
+        rig.steps(0, 2, { 4 });
         rig.param(Seq::kViewBar, static_cast<float>(c.viewBar) / 3.0f);
-        select(rig.seq(), { Rect { 1, 0, 0, 48, 2 } });
+        select(rig.seq(), { Rect { 1, 0, 0, 48, 3 } });
         command(rig.seq(), c.code);
         const auto patt = dump(rig.seq());
         EXPECT_EQ(steps(*patt, 0), c.straight) << "code " << c.code;
         EXPECT_EQ(steps(*patt, 1), c.triplet) << "code " << c.code;
         EXPECT_EQ(patt->lanes[1].stepLength, Seq::kTripletStep);
+        EXPECT_EQ(patt->lanes[2].active, c.active) << "code " << c.code << " bar " << c.viewBar;
+        EXPECT_EQ(patt->lanes[2].steps[4].hasNote(), c.code == 27 && c.viewBar == 1);
         if (c.code == 26) {
             for (const Seq::DrumPattLane& l : patt->lanes)
                 EXPECT_EQ(l.active, 0);

@@ -27,6 +27,25 @@ int clampedVelocity(float v) noexcept
     return static_cast<int>(v);
 }
 
+// Holds a flag for the length of one command.
+class LaneActivityKept
+{
+public:
+    LaneActivityKept(bool& flag, bool on) noexcept
+        : m_flag(flag)
+        , m_was(flag)
+    {
+        m_flag = on;
+    }
+    ~LaneActivityKept() { m_flag = m_was; }
+    LaneActivityKept(const LaneActivityKept&) = delete;
+    LaneActivityKept& operator=(const LaneActivityKept&) = delete;
+
+private:
+    bool& m_flag;
+    const bool m_was;
+};
+
 } // namespace
 
 void PolyStepSequencer::fixCurComplexity()
@@ -132,8 +151,9 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
         return;
     case 12:
     case 25: {
-        // The first form leaves the variation base in place.
+        // The first form leaves the variation base in place, the second the lanes' active flags.
         const bool baseSet = variationBaseSet();
+        const LaneActivityKept keep(m_laneActivityKept, code == 25);
         editCommand([&](DrumPatt&) {
             clearAllStepsInideSelections();
             loopBounds();
@@ -156,7 +176,8 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
         });
         requestResyncFromEditor();
         return;
-    case 27:
+    case 27: {
+        const LaneActivityKept keep(m_laneActivityKept, true);
         editCommand([&](DrumPatt& edit) {
             const int bar = std::clamp(m_viewBar.load(std::memory_order_relaxed), 0, 3);
             for (DrumPattLane& lane : edit.lanes) {
@@ -168,6 +189,7 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
         });
         requestResyncFromEditor();
         return;
+    }
     case 32:
     case 33:
         editCommand([&](DrumPatt&) { crescendoSelections(code == 33); });

@@ -702,6 +702,10 @@ private:
     void requestResyncFromEditor() noexcept;
     // This part's own parameter, and its knob when the part sits in a patch.
     void setOwnParameter(long index, float value);
+    // Set while a command runs whose lanes keep their active flags (clearing a
+    // bar or the selection leaves an emptied lane running): edit commands then
+    // skip the lane activity check.
+    bool m_laneActivityKept = false;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
