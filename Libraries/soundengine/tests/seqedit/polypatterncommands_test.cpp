@@ -421,6 +421,35 @@ TEST(PolyPatternCommands, RandomVelocitiesDrawFromThePartsGenerator)
     EXPECT_EQ(packed(again.seq()), packed(rig.seq()));
 }
 
+// The editor's draws and the Random groove's do not share a generator: the
+// groove plays the same whether or not random velocities are drawn meanwhile.
+TEST(PolyPatternCommands, RandomVelocitiesLeaveTheRandomGrooveAlone)
+{
+    const auto play = [](bool drawing) {
+        Rig rig;
+        rig.seq().setRandomSeed(7);
+        rig.steps(0, 0, { 0, 4, 8, 12, 16, 20, 24, 28 });
+        rig.steps(0, 1, { 2 });
+        rig.param(Seq::kGrooveMode, 1.0f); // Random
+        select(rig.seq(), { Rect { 1, 0, 1, 384, 2 } }); // lane 1 only
+        rig.note(36);
+        for (int block = 0; block < 200; ++block) {
+            if (drawing)
+                command(rig.seq(), 60);
+            rig.render(256);
+        }
+        std::vector<long> frames;
+        for (const auto& t : rig.recorder().triggers()) {
+            if (t[1] == Seq::kLaneNoteBase)
+                frames.push_back(t[0]);
+        }
+        return frames;
+    };
+    const std::vector<long> quiet = play(false);
+    ASSERT_GE(quiet.size(), 4u);
+    EXPECT_EQ(play(true), quiet);
+}
+
 TEST(PolyPatternCommands, EachEditIsOneUndoStepAndAnUnchangedOneNone)
 {
     Rig rig;

@@ -269,8 +269,12 @@ public:
     double getSyncedPosition(bool fromStart, bool clockOnly) const noexcept;
     double getCurPos() noexcept;
     float getGroove(double position) noexcept;
-    // Seeds the part's own generator (the "Random" groove).
-    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+    // Seeds the part's own generators: the editor's draws and the "Random" groove's (set it while stopped).
+    void setRandomSeed(std::uint32_t seed) noexcept
+    {
+        m_random.setSeed(seed);
+        m_grooveRandom.setSeed(seed);
+    }
 
     // --- packed patterns --------------------------------------------------------------------------
     // The packed form of `pattern` into `out` (kMaxPackedBytes at least); the bytes written.
@@ -706,6 +710,9 @@ private:
     // bar or the selection leaves an emptied lane running): edit commands then
     // skip the lane activity check.
     bool m_laneActivityKept = false;
+    // The "Random" groove's generator, drawn from on the audio thread only: the
+    // editor's commands draw from m_random, so neither thread shares the other's state.
+    ZqRandom m_grooveRandom;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
