@@ -127,8 +127,8 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const int e = editPattern();
     const auto p = clampPattern(e);
-    // The loop bounds of every lane, then playback re-aligned (activity and
-    // importances follow inside every edit command).
+    // The loop bounds of every lane in steps (activity and importances follow
+    // inside every edit command; playback re-aligns after the command).
     const auto loopBounds = [this, e] { calcLaneAtrributes(e, -1); };
 
     switch (code) {
