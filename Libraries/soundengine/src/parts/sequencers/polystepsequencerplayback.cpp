@@ -182,7 +182,7 @@ double PolyStepSequencer::getCurPos() noexcept
 
 float PolyStepSequencer::getGroove(double t) noexcept
 {
-    return grooveAt(t, m_random);
+    return grooveAt(t, m_grooveRandom);
 }
 
 float PolyStepSequencer::grooveAt(double t, ZqRandom& random) const noexcept

@@ -39,7 +39,8 @@ void PolyStepSequencer::editCommand(const std::function<void(DrumPatt&)>& change
     // The lanes' activity and importance follow the change (lanes joining
     // re-align) before it is recorded, so the state stored is the one shown
     // and repeating the same command stores nothing.
-    checkLaneActivity(0, kLanes, -1);
+    if (!m_laneActivityKept)
+        checkLaneActivity(0, kLanes, -1);
     calcLaneAveStepImportance(e, -1);
     addUndoStep(e);
     m_displayRedraw.store(true);

@@ -269,8 +269,12 @@ public:
     double getSyncedPosition(bool fromStart, bool clockOnly) const noexcept;
     double getCurPos() noexcept;
     float getGroove(double position) noexcept;
-    // Seeds the part's own generator (the "Random" groove).
-    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+    // Seeds the part's own generators: the editor's draws and the "Random" groove's (set it while stopped).
+    void setRandomSeed(std::uint32_t seed) noexcept
+    {
+        m_random.setSeed(seed);
+        m_grooveRandom.setSeed(seed);
+    }
 
     // --- packed patterns --------------------------------------------------------------------------
     // The packed form of `pattern` into `out` (kMaxPackedBytes at least); the bytes written.
@@ -429,6 +433,14 @@ public:
     int dragMode() const noexcept { return m_dragMode.load(std::memory_order_relaxed); }
     bool extendModifier() const noexcept { return m_extendModifier; }
     bool resetModifier() const noexcept { return m_resetModifier; }
+
+    // --- pattern and step edit commands (editor side) ---------------------------------------------
+    // Makes permanent what the Simplify thinning silences: every step of the
+    // edit pattern below its lane's importance threshold becomes empty.
+    void fixCurComplexity();
+    // Spreads (factor > 1) or narrows the velocities of a lane of the edit
+    // pattern around their integer mean, within 1..127; a lane without notes stays.
+    void increaseLaneDynamics(int lane, float factor);
 
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
@@ -715,6 +727,22 @@ private:
     float m_clipboardLoopEnd = 1.0f;
     std::array<DrumPattStep, kBarClipboardSteps> m_barClipboard {};
     std::array<float, kLanes> m_barClipboardStepLength = straightStepLengths();
+    // Pattern and step edit commands (polystepsequencerpatterncommands.cpp).
+    // Every selected note's velocity becomes change(velocity, integer mean of
+    // the selected notes); nothing happens without a selected note.
+    void selectedNotesVelocities(DrumPatt& edit, const std::function<int(int velocity, int mean)>& change) const;
+    void laneGrid(int lane, int mode);
+    // Playback re-aligns its lanes at the next block (when it plays).
+    void requestResyncFromEditor() noexcept;
+    // This part's own parameter, and its knob when the part sits in a patch.
+    void setOwnParameter(long index, float value);
+    // Set while a command runs whose lanes keep their active flags (clearing a
+    // bar or the selection leaves an emptied lane running): edit commands then
+    // skip the lane activity check.
+    bool m_laneActivityKept = false;
+    // The "Random" groove's generator, drawn from on the audio thread only: the
+    // editor's commands draw from m_random, so neither thread shares the other's state.
+    ZqRandom m_grooveRandom;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
