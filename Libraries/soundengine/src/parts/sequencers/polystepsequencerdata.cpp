@@ -379,9 +379,12 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
         if (bytes && size >= 12)
             mouseEdit(readAt<std::int32_t>(bytes), readAt<std::int32_t>(bytes + 4), readAt<std::int32_t>(bytes + 8));
         return true;
-    case 126:
-    case 127:
-    case 128:
+    case kRandomize:
+        randomizeCommand();
+        return true;
+    case kBrowseBack:
+    case kBrowseForward:
+        browseCommand(id == kBrowseForward);
         return true;
     case kSetLoopEnd:
     case kSetLoopStart: {
@@ -521,8 +524,8 @@ const char* PolyStepSequencer::getData(long id, long& size)
         m_loopAnswer = { { getParameter(kLoopStart1 + ep), getParameter(kLoopEnd1 + ep) } };
         return reply(m_loopAnswer.data(), 8);
     }
-    case 129:
-        m_browseReply = 0;
+    case kBrowseDirections:
+        m_browseReply = browseDirections();
         return reply(&m_browseReply, 4);
     case 133:
         return reply(&m_intReply, 4);

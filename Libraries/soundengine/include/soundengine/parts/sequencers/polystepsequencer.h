@@ -127,6 +127,10 @@ public:
         kSetLoopStart = 123,
         kPadOn = 124,
         kPadOff = 125,
+        kRandomize = 126,
+        kBrowseBack = 127,
+        kBrowseForward = 128,
+        kBrowseDirections = 129,
         kRecordCommand = 130,
         kPlayCommand = 131,
         kStopCommand = 132,
@@ -222,7 +226,14 @@ public:
 
     // --- data model -------------------------------------------------------------------------------
     void initPatts() noexcept;
-    static void calcLaneProperties(const DrumPattLane& lane, float out[4]) noexcept;
+    // The likeness measure of a lane that the variations compare with their templates.
+    struct LaneProperties {
+        float density = 0.0f; // how full the loop is
+        float metricWeight = 0.0f; // how much of it sits on strong positions
+        float spare = 0.0f; // always 0
+        float startAccent = 0.0f; // 0.2 when the loop's first step holds a note
+    };
+    static void calcLaneProperties(const DrumPattLane& lane, LaneProperties& out) noexcept;
     const DrumPatt& pattern(int index) const noexcept { return m_patterns[clampPattern(index)]; }
     // Editor side: direct access to a pattern's content (tests, imports).
     DrumPatt& editablePattern(int index) noexcept
@@ -269,8 +280,12 @@ public:
     double getSyncedPosition(bool fromStart, bool clockOnly) const noexcept;
     double getCurPos() noexcept;
     float getGroove(double position) noexcept;
-    // Seeds the part's own generator (the "Random" groove).
-    void setRandomSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
+    // Seeds the part's own generators (the "Random" groove and the editor's variations).
+    void setRandomSeed(std::uint32_t seed) noexcept
+    {
+        m_random.setSeed(seed);
+        m_editRandom.setSeed(seed);
+    }
 
     // --- packed patterns --------------------------------------------------------------------------
     // The packed form of `pattern` into `out` (kMaxPackedBytes at least); the bytes written.
@@ -429,6 +444,34 @@ public:
     int dragMode() const noexcept { return m_dragMode.load(std::memory_order_relaxed); }
     bool extendModifier() const noexcept { return m_extendModifier; }
     bool resetModifier() const noexcept { return m_resetModifier; }
+
+    // --- variations and randomisation (editor side; data 126 randomise, 127 and 128 browse back and
+    // forward, 129 the browse directions) ---------------------------------------------------------------
+    void randomizeCommand();
+    void browseCommand(bool forward);
+    // Bit 0 set when the browser can step back, bit 1 when it can step forward.
+    int browseDirections() const noexcept;
+    void randomize();
+    void createVariation();
+    DrumPattLane getRandomSimilarLane(const LaneProperties& props, float similarity, bool triplet);
+    void addLane(DrumPattLane& dst, const DrumPattLane& src, float weight) const noexcept;
+    void modulateLane(DrumPattLane& dst, const DrumPattLane& src, float weight) const noexcept;
+    void smartRandomizeEventFlags(DrumPattLane& lane);
+    static void linkLayeredLanes(DrumPatt& pattern, const DrumPatt& base) noexcept;
+    static bool isLayerLane(const DrumPattLane& a, const DrumPattLane& b) noexcept;
+    void fixCurComplexity() noexcept;
+    void thinOutLane(DrumPattLane& lane, float amount, int laneIndex) noexcept;
+    static float getAverageVelo(const DrumPattLane& lane) noexcept;
+    static int countLaneEvents(const DrumPattLane& lane) noexcept;
+    static void changeAverageVelo(float factor, DrumPattLane& lane) noexcept;
+    static void increaseLaneDynamics(DrumPattLane& lane, float factor) noexcept;
+    void nicerLaneDynamic(DrumPattLane& lane, float threshold, float amount);
+    // The rhythm templates the variations blend in (24 straight, 24 triplet) and their properties.
+    static const DrumPattLane& templateLane(bool triplet, int index) noexcept;
+    static const LaneProperties& templateProperties(bool triplet, int index) noexcept;
+    // Tests: the next draws of the variations (unipolar, bipolar or gaussian, whichever is asked
+    // next) take these values in turn before the editor's generator resumes.
+    void injectVariationDraws(std::vector<float> draws);
 
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
@@ -684,6 +727,17 @@ private:
     std::atomic<int> m_logHead { 0 };
     std::atomic<int> m_logTail { 0 };
     std::atomic<long> m_logDropped { 0 };
+
+    // Variations (polystepsequencervariations.cpp): the editor's own generator (playback draws the
+    // groove from m_random), the draws a test injected, and the randomise's two temporary patterns.
+    float variationUnipolar() noexcept;
+    float variationBipolar() noexcept;
+    float variationGaussian(float width) noexcept;
+    void refreshAfterVariation(int pattern);
+    ZqRandom m_editRandom;
+    std::vector<float> m_injectedDraws;
+    std::size_t m_injectedNext = 0;
+    std::unique_ptr<std::array<DrumPatt, 2>> m_variationScratch;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
