@@ -50,6 +50,11 @@
 //   bar draws) and 400 selection rectangles; PolyStepInvertSelection inverts
 //   a checkerboard of 400 cells into 400 rectangles. Aim: each within one
 //   interface frame (16 ms), beside PackPattern.
+// - PolyStepRandomise: a randomise of the poly step sequencer (data 126) on
+//   a pattern with a note on every step of every lane, all variation switches
+//   on at depth 1: new rhythms for 12 lanes, layered lanes relinked, every
+//   note's attributes moved, the undo state and the browser's new state.
+//   Aim within one interface frame (16 ms), beside PolyUndoEdit.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqpart.h"
@@ -506,5 +511,25 @@ void PolyStepInvertSelection(benchmark::State& state)
     state.counters["aim_us"] = 16000.0;
 }
 BENCHMARK(PolyStepInvertSelection)->Unit(benchmark::kMicrosecond);
+
+void PolyStepRandomise(benchmark::State& state)
+{
+    Rig<PolyStepSequencer> rig;
+    PolyStepSequencer& seq = rig.part();
+    seq.editablePattern(0) = fullPattern();
+    seq.setRandomSeed(7);
+    double now = 1000.0;
+    seq.setUndoClock([&now] { return now; });
+    seq.setParameter(PolyStepSequencer::kRandomMode, 1.0f);
+    for (long p = PolyStepSequencer::kRandParamReorder; p <= PolyStepSequencer::kRandParamFlm; ++p)
+        seq.setParameter(p, 1.0f);
+    seq.editCommand({}); // the lanes' activity and loops as an edit leaves them
+    for (auto _ : state) {
+        now += 3.0;
+        benchmark::DoNotOptimize(seq.setData(PolyStepSequencer::kRandomize, nullptr, 0));
+    }
+    state.counters["aim_us"] = 16000.0;
+}
+BENCHMARK(PolyStepRandomise)->Unit(benchmark::kMicrosecond);
 
 } // namespace
