@@ -601,3 +601,45 @@ TEST(PolyStepVariations, ThinningRemovesWeakNotesOfCrowdedLanes)
 }
 
 } // namespace polyvariationstest
+
+namespace polyvariationstest
+{
+
+TEST(PolyStepVariations, TheNextLaneInTime)
+{
+    Seq::DrumPatt p;
+    for (auto& l : p.lanes)
+        l.active = 1;
+    p.lanes[1].stepLength = Seq::kTripletStep;
+    p.lanes[5].active = 0;
+    p.lanes[2].steps[3].timing = -0.5f;
+    p.lanes[4].steps[0].timing = 1e6f;
+    std::array<int, Seq::kLanes> at {};
+    std::array<int, Seq::kLanes> ends {};
+    struct Case {
+        std::vector<std::pair<int, int>> pending; // lane, position
+        int mode;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        { { { 3, 2 }, { 0, 2 } }, -1, 0, "a tie goes to the lower lane" },
+        { { { 0, 3 }, { 1, 3 } }, -1, 0, "straight step 3 (0.375) before triplet step 3 (0.5)" },
+        { { { 0, 3 }, { 2, 3 } }, -1, 2, "timing -0.5 comes first" },
+        { { { 5, 0 }, { 6, 1 } }, -1, 6, "an inactive lane is skipped" },
+        { { { 4, 0 } }, -1, -1, "pending, but not before 1000 beats" },
+        { {}, -1, -2, "nothing pending" },
+        { { { 0, 0 } }, 0, -2, "mode 0 answers at once" },
+    };
+    for (const Case& c : cases) {
+        at.fill(0);
+        ends.fill(0);
+        for (const auto& [l, position] : c.pending) {
+            at[static_cast<std::size_t>(l)] = position;
+            ends[static_cast<std::size_t>(l)] = position + 1;
+        }
+        EXPECT_EQ(Seq::getNextLane(c.mode, p, at, ends), c.expected) << c.what;
+    }
+}
+
+} // namespace polyvariationstest

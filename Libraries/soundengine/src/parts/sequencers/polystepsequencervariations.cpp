@@ -581,6 +581,29 @@ void PolyStepSequencer::nicerLaneDynamic(DrumPattLane& lane, float threshold, fl
     }
 }
 
+int PolyStepSequencer::getNextLane(int mode, const DrumPatt& pattern, const std::array<int, kLanes>& positions,
+    const std::array<int, kLanes>& ends) noexcept
+{
+    if (mode >= 0)
+        return -2;
+    float best = 1000.0f;
+    int result = -2;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        const DrumPattLane& lane = pattern.lanes[l];
+        const int i = positions[l];
+        if (!lane.active || i >= ends[l] || i < 0 || i >= kSteps)
+            continue;
+        const float t = (static_cast<float>(i) + stepAt(lane, i).timing) * lane.stepLength;
+        if (t < best) {
+            result = static_cast<int>(l);
+            best = t;
+        } else if (result == -2) {
+            result = -1;
+        }
+    }
+    return result;
+}
+
 // --- templates and draws -----------------------------------------------------------------------------------
 
 const PolyStepSequencer::DrumPattLane& PolyStepSequencer::templateLane(bool triplet, int index) noexcept

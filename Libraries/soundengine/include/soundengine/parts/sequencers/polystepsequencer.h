@@ -466,6 +466,11 @@ public:
     static void changeAverageVelo(float factor, DrumPattLane& lane) noexcept;
     static void increaseLaneDynamics(DrumPattLane& lane, float factor) noexcept;
     void nicerLaneDynamic(DrumPattLane& lane, float threshold, float amount);
+    // The lane whose step at its position comes first in time (ties to the lower lane) among the
+    // active lanes with positions[L] < ends[L]: -2 when none is pending (or mode >= 0), -1 when
+    // none comes before 1000 beats. The walk of the MIDI file writer and the attribute records.
+    static int getNextLane(int mode, const DrumPatt& pattern, const std::array<int, kLanes>& positions,
+        const std::array<int, kLanes>& ends) noexcept;
     // The rhythm templates the variations blend in (24 straight, 24 triplet) and their properties.
     static const DrumPattLane& templateLane(bool triplet, int index) noexcept;
     static const LaneProperties& templateProperties(bool triplet, int index) noexcept;
@@ -520,7 +525,6 @@ private:
     void importLoop(const char* path, bool toAll);
     void importVemora(const char* path);
     void createSpecialParamChunk();
-    int getNextLane(const DrumPatt& pattern, std::array<int, kLanes>& next) const noexcept;
 
     // Audio thread.
     void prerender(bool stopAll) noexcept;
