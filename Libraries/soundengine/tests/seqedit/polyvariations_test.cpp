@@ -643,3 +643,39 @@ TEST(PolyStepVariations, TheNextLaneInTime)
 }
 
 } // namespace polyvariationstest
+
+namespace polyvariationstest
+{
+
+TEST(PolyStepVariations, BrowsingActsOnlyOnThePatternTheVariationsCameFrom)
+{
+    Rig rig;
+    rig.seq().setRandomSeed(2);
+    switches(rig, 0.5f, true, true);
+    fixture(rig);
+    const Seq::DrumPatt base = edited(rig);
+    command(rig, Seq::kRandomize);
+    command(rig, Seq::kRandomize);
+    const Seq::DrumPatt second = edited(rig);
+    // On another pattern the states of pattern 0 would overwrite it: nothing to browse there.
+    rig.param(Seq::kViewPatt, 1.0f / 11.0f);
+    ASSERT_EQ(rig.seq().editPattern(), 1);
+    put(rig, 0, { 0, 12 }, 90);
+    const Seq::DrumPatt other = edited(rig);
+    EXPECT_EQ(directions(rig), 0);
+    command(rig, Seq::kBrowseBack);
+    EXPECT_TRUE(samePattern(edited(rig), other));
+    rig.param(Seq::kViewPatt, 0.0f);
+    EXPECT_TRUE(samePattern(edited(rig), second));
+    command(rig, Seq::kBrowseBack);
+    command(rig, Seq::kBrowseBack);
+    EXPECT_TRUE(samePattern(edited(rig), base));
+
+    // A pattern key switching to another pattern starts the next variations afresh.
+    command(rig, Seq::kRandomize);
+    EXPECT_TRUE(rig.seq().variationBaseSet());
+    rig.note(36 + 2);
+    EXPECT_FALSE(rig.seq().variationBaseSet());
+}
+
+} // namespace polyvariationstest

@@ -163,11 +163,13 @@ void PolyStepSequencer::randomizeCommand()
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const int e = editPattern();
     DrumPatt& edit = m_patterns[clampPattern(e)];
-    if (!m_variationBaseSet.load(std::memory_order_relaxed)) {
+    if (!m_variationBaseSet.load(std::memory_order_relaxed)
+        || m_variationPattern != static_cast<int>(clampPattern(e))) {
         // The pattern as the user left it: the base of every variation until the next edit.
         m_stateBrowser.init(&edit);
         m_stateBrowser.addNewState(&edit);
         m_variationBaseSet.store(true, std::memory_order_relaxed);
+        m_variationPattern = static_cast<int>(clampPattern(e));
     }
     if (!m_variationScratch)
         m_variationScratch = std::make_unique<std::array<DrumPatt, 2>>();
@@ -195,14 +197,18 @@ void PolyStepSequencer::browseCommand(bool forward)
     const std::lock_guard<std::recursive_mutex> lock(m_editMutex);
     const int e = editPattern();
     DrumPatt& edit = m_patterns[clampPattern(e)];
-    // Beyond either end nothing changes; the refresh runs all the same.
-    (void)(forward ? m_stateBrowser.browseForward(&edit) : m_stateBrowser.browseBack(&edit));
+    // Beyond either end nothing changes, nor on a pattern other than the one the
+    // variations were made of (its states would overwrite it); the refresh runs all the same.
+    if (m_variationPattern == static_cast<int>(clampPattern(e)))
+        (void)(forward ? m_stateBrowser.browseForward(&edit) : m_stateBrowser.browseBack(&edit));
     refreshAfterVariation(e);
     recalcGuiDisplay();
 }
 
 int PolyStepSequencer::browseDirections() const noexcept
 {
+    if (m_variationPattern != static_cast<int>(clampPattern(editPattern())))
+        return 0;
     return (m_stateBrowser.getBrowseDirections(false) > 0 ? 1 : 0)
         | (m_stateBrowser.getBrowseDirections(true) > 0 ? 2 : 0);
 }

@@ -742,6 +742,8 @@ private:
     std::vector<float> m_injectedDraws;
     std::size_t m_injectedNext = 0;
     std::unique_ptr<std::array<DrumPatt, 2>> m_variationScratch;
+    // The pattern the browser's states were taken from (-1: none yet); browsing acts on no other.
+    int m_variationPattern = -1;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
