@@ -679,3 +679,46 @@ TEST(PolyStepVariations, BrowsingActsOnlyOnThePatternTheVariationsCameFrom)
 }
 
 } // namespace polyvariationstest
+
+namespace polyvariationstest
+{
+
+TEST(PolyStepVariations, ADamagedPatternVariesWithoutOverflow)
+{
+    Rig rig;
+    rig.seq().setRandomSeed(13);
+    rig.param(Seq::kRandomMode, 1.0f);
+    for (long p = Seq::kRandParamReorder; p <= Seq::kRandParamFlm; ++p)
+        rig.param(p, 1.0f);
+    const float nan = std::nanf("");
+    const std::int32_t velocities[] = { 2147483647, -2147483647 - 1, -5, 0, 1000, 127 };
+    const float values[] = { nan, 1e30f, -1e30f, 0.5f, -0.25f, 2.0f };
+    rig.seq().editCommand([&](Seq::DrumPatt& p) {
+        for (std::size_t l = 0; l < Seq::kLanes; ++l) {
+            for (std::size_t k = 0; k < Seq::kSteps; k += 1 + l % 3) {
+                Seq::DrumPattStep& s = p.lanes[l].steps[k];
+                s.flags = 1u | (k % 5 == 0 ? 2u : 0u) | (k % 7 == 0 ? 4u : 0u);
+                s.velocity = velocities[(k + l) % 6];
+                s.timing = values[k % 6];
+                s.tuning = values[(k + 1) % 6];
+                s.pan = values[(k + 2) % 6];
+                s.filter = values[(k + 3) % 6];
+                s.decay = values[(k + 4) % 6];
+            }
+        }
+        p.lanes[1] = p.lanes[0]; // layers of each other, with velocities of opposite signs
+        p.lanes[1].steps[0].velocity = -2147483647 - 1;
+    });
+    for (int i = 0; i < 6; ++i) {
+        command(rig, i % 3 == 2 ? Seq::kBrowseBack : Seq::kRandomize);
+        for (const Lane& l : edited(rig).lanes) {
+            for (const Seq::DrumPattStep& s : l.steps) {
+                if (s.hasNote()) {
+                    EXPECT_LE(s.velocity, 127);
+                }
+            }
+        }
+    }
+}
+
+} // namespace polyvariationstest

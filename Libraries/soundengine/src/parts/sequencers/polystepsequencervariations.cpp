@@ -150,8 +150,14 @@ std::int32_t scaledVelocity(std::int32_t velocity, float factor) noexcept
     const float v = static_cast<float>(velocity) * factor;
     if (!(v < 128.0f))
         return 127;
-    const auto t = static_cast<std::int32_t>(std::trunc(v));
-    return t <= 0 ? 1 : t;
+    return v >= 1.0f ? static_cast<std::int32_t>(std::trunc(v)) : 1;
+}
+
+// A blended velocity above 1, truncated; a stored velocity far outside 0..127 (a
+// damaged pattern) is held at 127 rather than overflowing.
+std::int32_t blendedVelocity(float v) noexcept
+{
+    return v < 2147483520.0f ? static_cast<std::int32_t>(std::trunc(v)) : 127;
 }
 
 } // namespace
@@ -259,7 +265,8 @@ void PolyStepSequencer::randomize()
                 const float r = variationBipolar();
                 const float v = static_cast<float>(s.velocity);
                 const float moved = r >= 0.0f ? v + r * depth * (127.0f - v) : v + r * depth * v;
-                s.velocity = std::max(1, static_cast<std::int32_t>(std::trunc(moved)));
+                // At least 1; only a damaged velocity above 127 could move past the top.
+                s.velocity = moved >= 1.0f ? static_cast<std::int32_t>(std::trunc(std::min(moved, 127.0f))) : 1;
             }
             if (timing)
                 s.timing = jitter(s.timing + 0.5f, variationBipolar(), depth) - 0.5f;
@@ -361,7 +368,7 @@ void PolyStepSequencer::addLane(DrumPattLane& dst, const DrumPattLane& src, floa
                 + static_cast<float>(d.hasNote() ? d.velocity : 0) * (1.0f - weight);
             if (v > 1.0f) {
                 d.flags |= 1u;
-                d.velocity = v < 2147483520.0f ? static_cast<std::int32_t>(std::trunc(v)) : 127;
+                d.velocity = blendedVelocity(v);
             } else {
                 d.flags = 0;
                 d.velocity = 100;
@@ -411,7 +418,7 @@ void PolyStepSequencer::modulateLane(DrumPattLane& dst, const DrumPattLane& src,
         const std::int32_t vs = stepAt(src, found).velocity / (distance / a + 1);
         const float v = static_cast<float>(vs) * weight + static_cast<float>(d.velocity) * (1.0f - weight);
         if (v > 1.0f) {
-            d.velocity = v < 2147483520.0f ? static_cast<std::int32_t>(std::trunc(v)) : 127;
+            d.velocity = blendedVelocity(v);
         } else {
             d.flags = 0;
             d.velocity = 100;
@@ -464,7 +471,8 @@ void PolyStepSequencer::linkLayeredLanes(DrumPatt& pattern, const DrumPatt& base
             pattern.lanes[i] = pattern.lanes[a];
             for (DrumPattStep& s : pattern.lanes[i].steps) {
                 if (s.hasNote()) {
-                    const float v = static_cast<float>(s.velocity) * ratio;
+                    // Capped at 127; no lower bound but the int's own (for a damaged velocity).
+                    const float v = std::max(static_cast<float>(s.velocity) * ratio, -2147483520.0f);
                     s.velocity = v < 127.0f ? static_cast<std::int32_t>(std::trunc(v)) : 127;
                 }
             }
