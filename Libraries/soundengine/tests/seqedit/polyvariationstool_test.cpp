@@ -1,7 +1,8 @@
 // enginetool part drives the poly step sequencer's variations through its
 // data lines: three randomises (data 126) and three browse-backs (127) give
 // the loaded pattern back, browsing forward (128) the variations again, and
-// the same --seed twice gives the same variations.
+// the same --seed twice gives the same variations; --models shows the
+// browser's directions and the undo model.
 #include "testsupport/besideprogram.h"
 
 #include <QByteArray>
@@ -73,6 +74,7 @@ struct Result {
     QByteArray err;
     QString pattern;
     int directions = -1;
+    QJsonObject models; // the poly step sequencer's entry of --models
 };
 
 Result run(const QString& lines, const QStringList& extra = {})
@@ -94,13 +96,19 @@ Result run(const QString& lines, const QStringList& extra = {})
     events.close();
     QProcess process;
     const QStringList args { "part", "PolyStepSequencer", "--rate", "48000", "--block", "256", "--tempo", "120",
-        "--seconds", "0.5", "--events", dir.filePath("events.txt"), "--get", "83", "--get", "129", "--json" };
+        "--seconds", "0.5", "--events", dir.filePath("events.txt"), "--get", "83", "--get", "129", "--models",
+        "--json" };
     process.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args + extra);
     EXPECT_TRUE(process.waitForFinished(60000));
     Result r;
     r.exitCode = process.exitCode();
     r.err = process.readAllStandardError();
-    const QJsonArray gets = QJsonDocument::fromJson(process.readAllStandardOutput()).object().value("gets").toArray();
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonArray gets = json.value("gets").toArray();
+    for (const QJsonValue& entry : json.value("models").toArray()) {
+        if (entry.toObject().value("type").toString() == QLatin1String("PolyStepSequencer"))
+            r.models = entry.toObject();
+    }
     EXPECT_EQ(gets.size(), 2) << r.err.toStdString();
     if (gets.size() == 2) {
         r.pattern = gets.at(0).toObject().value("hex").toString();
@@ -130,6 +138,9 @@ TEST(PolyVariationsTool, ThreeRandomisesAndThreeBrowseBacksReturnTheBase)
     const Result back = run(randomise + repeated(QStringLiteral("at 0.2 data 127 i32:0\n"), 3));
     EXPECT_EQ(back.pattern, base.pattern) << "the loaded pattern again";
     EXPECT_EQ(back.directions, 2) << "forward only";
+    EXPECT_FALSE(back.models.value("browse").toObject().value("back").toBool());
+    EXPECT_TRUE(back.models.value("browse").toObject().value("forward").toBool());
+    EXPECT_TRUE(back.models.value("undo").toObject().value("undoAvailable").toBool()) << "the randomises are undoable";
     const Result forward = run(randomise + repeated(QStringLiteral("at 0.2 data 127 i32:0\n"), 3)
         + repeated(QStringLiteral("at 0.3 data 128 i32:0\n"), 3));
     EXPECT_EQ(forward.pattern, varied.pattern) << "forward to the newest variation";
