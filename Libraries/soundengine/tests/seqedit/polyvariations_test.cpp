@@ -722,3 +722,34 @@ TEST(PolyStepVariations, ADamagedPatternVariesWithoutOverflow)
 }
 
 } // namespace polyvariationstest
+
+namespace polyvariationstest
+{
+
+TEST(PolyStepVariations, RetriesAreCappedAndKeepTheLastAttempt)
+{
+    // A triplet lane looping one beat (steps 0..5) with two notes. Every blend
+    // weight 1 and every draw of a template the nearest: each attempt leaves
+    // the nearest template's content, and no template near it has a note in
+    // steps 0..5, so the lane can never get its two notes back.
+    Rig rig;
+    switches(rig, 0.0f, true, true);
+    rig.loop(0, 0, 1);
+    rig.seq().editCommand([&](Seq::DrumPatt& p) {
+        p.lanes[0].stepLength = Seq::kTripletStep;
+        rig.seq().calcLaneAtrributes(0, 0);
+        for (const int k : { 1, 3 }) {
+            p.lanes[0].steps[static_cast<std::size_t>(k)].flags = 1;
+            p.lanes[0].steps[static_cast<std::size_t>(k)].velocity = 100;
+        }
+    });
+    ASSERT_EQ(lane(rig, 0).loopEnd, 6);
+    std::vector<float> draws { 0.0f }; // the current pattern, not the base
+    for (int attempt = 0; attempt < 40; ++attempt)
+        draws.insert(draws.end(), { 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+    rig.seq().injectVariationDraws(draws);
+    command(rig, Seq::kRandomize);
+    EXPECT_TRUE(notes(lane(rig, 0)).empty()) << "the last attempt is kept";
+}
+
+} // namespace polyvariationstest
