@@ -547,7 +547,7 @@ void PolyStepRandomise(benchmark::State& state)
         seq.setParameter(p, 1.0f);
     for (auto _ : state) {
         now += 3.0;
-        benchmark::DoNotOptimize(seq.setData(126, nullptr, 0));
+        benchmark::DoNotOptimize(seq.setData(PolyStepSequencer::kRandomize, nullptr, 0));
     }
     state.counters["aim_us"] = 16000.0;
 }

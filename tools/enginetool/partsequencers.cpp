@@ -254,6 +254,21 @@ QJsonArray modelsJson(ZqPatch& patch)
                     QJsonObject { { QStringLiteral("back"), (directions & 1) != 0 },
                         { QStringLiteral("forward"), (directions & 2) != 0 } } },
                 { QStringLiteral("selectedEvent"), slices->selectedEvent() } });
+        } else if (auto* poly = dynamic_cast<PolyStepSequencer*>(patch.getPartPointer(i))) {
+            PolyStepSequencerPatternModel& undo = poly->patternModel();
+            long size = 0;
+            const char* answer = poly->getData(PolyStepSequencer::kBrowseDirections, size);
+            std::int32_t directions = 0;
+            if (answer && size == 4)
+                std::memcpy(&directions, answer, 4);
+            out.append(QJsonObject { { QStringLiteral("part"), i },
+                { QStringLiteral("type"), QStringLiteral("PolyStepSequencer") },
+                { QStringLiteral("undo"),
+                    QJsonObject { { QStringLiteral("undoAvailable"), undo.undoAvailable() },
+                        { QStringLiteral("redoAvailable"), undo.redoAvailable() } } },
+                { QStringLiteral("browse"),
+                    QJsonObject { { QStringLiteral("back"), (directions & 1) != 0 },
+                        { QStringLiteral("forward"), (directions & 2) != 0 } } } });
         }
     }
     return out;

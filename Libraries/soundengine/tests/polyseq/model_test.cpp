@@ -68,15 +68,16 @@ TEST(PolyStepModel, LanePropertiesOfAStraightLane)
     lane.loopEnd = 64;
     for (int i = 0; i < 64; i += 8)
         lane.steps[static_cast<std::size_t>(i)].flags = 1;
-    float out[4] = {};
+    Seq::LaneProperties out;
     Seq::calcLaneProperties(lane, out);
-    EXPECT_FLOAT_EQ(out[0], 0.4375f);
-    EXPECT_FLOAT_EQ(out[1], 0.234375f);
-    EXPECT_FLOAT_EQ(out[2], 0.0f);
-    EXPECT_FLOAT_EQ(out[3], 0.2f);
+    EXPECT_FLOAT_EQ(out.density, 0.4375f);
+    EXPECT_FLOAT_EQ(out.metricWeight, 0.234375f);
+    EXPECT_FLOAT_EQ(out.spare, 0.0f);
+    EXPECT_FLOAT_EQ(out.startAccent, 0.2f);
     lane.loopEnd = 0; // an empty loop has no properties rather than a division by zero
     Seq::calcLaneProperties(lane, out);
-    EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(
+        std::vector<float>({ out.density, out.metricWeight, out.spare, out.startAccent }), std::vector<float>(4, 0.0f));
 }
 
 TEST(PolyStepParameters, EffectsOfTheirValues)

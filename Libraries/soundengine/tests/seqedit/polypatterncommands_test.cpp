@@ -127,10 +127,9 @@ TEST(PolyPatternCommands, IncreaseLaneDynamicsKeepsALaneWithoutNotes)
     lane(rig, 0).steps[0].velocity = 120;
     lane(rig, 0).steps[2].velocity = 40;
     lane(rig, 1).steps[4].velocity = 77; // a velocity on a step without a note
-    rig.seq().increaseLaneDynamics(0, 1.5f);
-    rig.seq().increaseLaneDynamics(1, 1.5f);
-    rig.seq().increaseLaneDynamics(12, 1.5f);
-    rig.seq().increaseLaneDynamics(0, NAN);
+    PolyStepSequencer::increaseLaneDynamics(lane(rig, 0), 1.5f);
+    PolyStepSequencer::increaseLaneDynamics(lane(rig, 1), 1.5f);
+    PolyStepSequencer::increaseLaneDynamics(lane(rig, 0), NAN);
     EXPECT_EQ(lane(rig, 0).steps[0].velocity, 127);
     EXPECT_EQ(lane(rig, 0).steps[2].velocity, 20);
     EXPECT_EQ(lane(rig, 1).steps[4].velocity, 77);

@@ -260,7 +260,7 @@ void PolyStepSequencer::initPatts() noexcept
     }
 }
 
-void PolyStepSequencer::calcLaneProperties(const DrumPattLane& lane, float out[4]) noexcept
+void PolyStepSequencer::calcLaneProperties(const DrumPattLane& lane, LaneProperties& out) noexcept
 {
     const int start = std::clamp(lane.loopStart, 0, kSteps);
     const int end = std::clamp(lane.loopEnd, start, kSteps);
@@ -279,11 +279,11 @@ void PolyStepSequencer::calcLaneProperties(const DrumPattLane& lane, float out[4
     const int t = end - start;
     // An empty loop has no density and no metric weight.
     const float d = t > 0 ? std::min(1.0f, 2.0f * static_cast<float>(n) / static_cast<float>(t)) : 0.0f;
-    out[0] = 1.0f - (1.0f - d) * (1.0f - d);
+    out.density = 1.0f - (1.0f - d) * (1.0f - d);
     const float m = t > 0 ? std::min(1.0f, 2.0f * static_cast<float>(sum) / (6.0f * static_cast<float>(t))) : 0.0f;
-    out[1] = 1.0f - (1.0f - m) * (1.0f - m);
-    out[2] = 0.0f;
-    out[3] = start < kSteps && t > 0 && lane.steps[static_cast<std::size_t>(start)].hasNote() ? 0.2f : 0.0f;
+    out.metricWeight = 1.0f - (1.0f - m) * (1.0f - m);
+    out.spare = 0.0f;
+    out.startAccent = start < kSteps && t > 0 && lane.steps[static_cast<std::size_t>(start)].hasNote() ? 0.2f : 0.0f;
 }
 
 // --- parameters ---------------------------------------------------------------------------------

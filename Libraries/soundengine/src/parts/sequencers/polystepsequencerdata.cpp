@@ -257,9 +257,13 @@ void PolyStepSequencer::createSpecialParamChunk()
     const DrumPatt& patt = m_patterns[clampPattern(editPattern())];
     m_attributeRecords.clear();
     std::array<int, kLanes> next {};
-    for (int l = 0; l < kLanes; ++l)
-        next[static_cast<std::size_t>(l)] = std::clamp(patt.lanes[static_cast<std::size_t>(l)].loopStart, 0, kSteps);
-    for (int lane = getNextLane(patt, next); lane >= 0; lane = getNextLane(patt, next)) {
+    std::array<int, kLanes> ends {};
+    for (int l = 0; l < kLanes; ++l) {
+        const DrumPattLane& ln = patt.lanes[static_cast<std::size_t>(l)];
+        next[static_cast<std::size_t>(l)] = std::clamp(ln.loopStart, 0, kSteps);
+        ends[static_cast<std::size_t>(l)] = std::clamp(ln.loopEnd, 0, kSteps);
+    }
+    for (int lane = getNextLane(-1, patt, next, ends); lane >= 0; lane = getNextLane(-1, patt, next, ends)) {
         const auto li = static_cast<std::size_t>(lane);
         const DrumPattLane& ln = patt.lanes[li];
         const int i = next[li]++;
@@ -274,25 +278,6 @@ void PolyStepSequencer::createSpecialParamChunk()
         record.stepLength = ln.stepLength;
         m_attributeRecords.push_back(record);
     }
-}
-
-int PolyStepSequencer::getNextLane(const DrumPatt& pattern, std::array<int, kLanes>& next) const noexcept
-{
-    int best = -1;
-    float bestTime = 0.0f;
-    for (int l = 0; l < kLanes; ++l) {
-        const DrumPattLane& lane = pattern.lanes[static_cast<std::size_t>(l)];
-        const int i = next[static_cast<std::size_t>(l)];
-        const int end = std::clamp(lane.loopEnd, 0, kSteps);
-        if (!lane.active || i < 0 || i >= end)
-            continue;
-        const float t = (static_cast<float>(i) + lane.steps[static_cast<std::size_t>(i)].timing) * lane.stepLength;
-        if (best < 0 || t < bestTime) {
-            best = l;
-            bestTime = t;
-        }
-    }
-    return best;
 }
 
 void PolyStepSequencer::recalcGroove()
@@ -379,9 +364,12 @@ bool PolyStepSequencer::setData(long id, const void* data, long size)
         if (bytes && size >= 12)
             mouseEdit(readAt<std::int32_t>(bytes), readAt<std::int32_t>(bytes + 4), readAt<std::int32_t>(bytes + 8));
         return true;
-    case 126:
-    case 127:
-    case 128:
+    case kRandomize:
+        randomizeCommand();
+        return true;
+    case kBrowseBack:
+    case kBrowseForward:
+        browseCommand(id == kBrowseForward);
         return true;
     case kSetLoopEnd:
     case kSetLoopStart: {
@@ -521,8 +509,8 @@ const char* PolyStepSequencer::getData(long id, long& size)
         m_loopAnswer = { { getParameter(kLoopStart1 + ep), getParameter(kLoopEnd1 + ep) } };
         return reply(m_loopAnswer.data(), 8);
     }
-    case 129:
-        m_browseReply = 0;
+    case kBrowseDirections:
+        m_browseReply = browseDirections();
         return reply(&m_browseReply, 4);
     case 133:
         return reply(&m_intReply, 4);

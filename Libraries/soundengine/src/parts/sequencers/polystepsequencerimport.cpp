@@ -216,12 +216,15 @@ const std::uint8_t* PolyStepSequencer::makeMidiFile(long& size, int laneSelector
     writer.tempo(tempo > 0.0f ? tempo : 120.0, 0, 4);
     writer.nextTrack("DrumSequencer exported MIDI");
     std::array<int, kLanes> next {};
+    std::array<int, kLanes> ends {};
     std::array<bool, kLanes> sounding {};
-    for (int l = 0; l < kLanes; ++l)
-        next[static_cast<std::size_t>(l)]
-            = laneSelector < 0 ? std::clamp(patt.lanes[static_cast<std::size_t>(l)].loopStart, 0, kSteps) : kSteps;
+    for (int l = 0; l < kLanes; ++l) {
+        const DrumPattLane& ln = patt.lanes[static_cast<std::size_t>(l)];
+        next[static_cast<std::size_t>(l)] = laneSelector < 0 ? std::clamp(ln.loopStart, 0, kSteps) : kSteps;
+        ends[static_cast<std::size_t>(l)] = std::clamp(ln.loopEnd, 0, kSteps);
+    }
     double now = 0.0;
-    for (int lane = getNextLane(patt, next); lane >= 0; lane = getNextLane(patt, next)) {
+    for (int lane = getNextLane(-1, patt, next, ends); lane >= 0; lane = getNextLane(-1, patt, next, ends)) {
         const auto li = static_cast<std::size_t>(lane);
         const DrumPattLane& ln = patt.lanes[li];
         const int i = next[li]++;

@@ -48,46 +48,6 @@ private:
 
 } // namespace
 
-void PolyStepSequencer::fixCurComplexity()
-{
-    const float simplifyAmount = simplify();
-    DrumPatt& edit = m_patterns[clampPattern(editPattern())];
-    for (int i = 0; i < kLanes; ++i) {
-        DrumPattLane& lane = edit.lanes[static_cast<std::size_t>(i)];
-        const float threshold = edit.aveImportance[static_cast<std::size_t>(i)] * simplifyAmount;
-        for (int j = 0; j < kSteps; ++j) {
-            DrumPattStep& step = lane.steps[static_cast<std::size_t>(j)];
-            if (threshold > stepImportance(j, step.velocity, lane.stepLength))
-                step = defaultStep();
-        }
-    }
-    touch(editPattern());
-}
-
-void PolyStepSequencer::increaseLaneDynamics(int lane, float factor)
-{
-    if (lane < 0 || lane >= kLanes || !std::isfinite(factor))
-        return;
-    DrumPattLane& ln = m_patterns[clampPattern(editPattern())].lanes[static_cast<std::size_t>(lane)];
-    std::int64_t sum = 0;
-    std::int64_t n = 0;
-    for (const DrumPattStep& s : ln.steps) {
-        if (s.hasNote()) {
-            sum += s.velocity;
-            ++n;
-        }
-    }
-    // Without a note there is no mean: the lane stays as it is.
-    if (n == 0)
-        return;
-    const auto mean = static_cast<float>(sum / n);
-    for (DrumPattStep& s : ln.steps) {
-        if (s.hasNote())
-            s.velocity = clampedVelocity(mean + std::trunc((static_cast<float>(s.velocity) - mean) * factor));
-    }
-    touch(editPattern());
-}
-
 void PolyStepSequencer::selectedNotesVelocities(
     DrumPatt& edit, const std::function<int(int velocity, int mean)>& change) const
 {

@@ -703,6 +703,9 @@ void PolyStepSequencer::midiControl(const unsigned char* message, int length) no
         const int editBefore = editPattern();
         if (n < base + 12) {
             m_playPattern.store(n - base, std::memory_order_relaxed);
+            // Another pattern: the next randomise starts from it.
+            if (n - base != previous)
+                m_variationBaseSet.store(false, std::memory_order_relaxed);
             if (m_keyFollow) {
                 m_editPattern.store(n - base, std::memory_order_relaxed);
                 changeParameterByItself(kViewPatt, static_cast<float>(n - base) / 11.0f);

@@ -127,6 +127,10 @@ public:
         kSetLoopStart = 123,
         kPadOn = 124,
         kPadOff = 125,
+        kRandomize = 126,
+        kBrowseBack = 127,
+        kBrowseForward = 128,
+        kBrowseDirections = 129,
         kRecordCommand = 130,
         kPlayCommand = 131,
         kStopCommand = 132,
@@ -222,7 +226,14 @@ public:
 
     // --- data model -------------------------------------------------------------------------------
     void initPatts() noexcept;
-    static void calcLaneProperties(const DrumPattLane& lane, float out[4]) noexcept;
+    // The likeness measure of a lane that the variations compare with their templates.
+    struct LaneProperties {
+        float density = 0.0f; // how full the loop is
+        float metricWeight = 0.0f; // how much of it sits on strong positions
+        float spare = 0.0f; // always 0
+        float startAccent = 0.0f; // 0.2 when the loop's first step holds a note
+    };
+    static void calcLaneProperties(const DrumPattLane& lane, LaneProperties& out) noexcept;
     const DrumPatt& pattern(int index) const noexcept { return m_patterns[clampPattern(index)]; }
     // Editor side: direct access to a pattern's content (tests, imports).
     DrumPatt& editablePattern(int index) noexcept
@@ -434,13 +445,38 @@ public:
     bool extendModifier() const noexcept { return m_extendModifier; }
     bool resetModifier() const noexcept { return m_resetModifier; }
 
-    // --- pattern and step edit commands (editor side) ---------------------------------------------
-    // Makes permanent what the Simplify thinning silences: every step of the
-    // edit pattern below its lane's importance threshold becomes empty.
-    void fixCurComplexity();
-    // Spreads (factor > 1) or narrows the velocities of a lane of the edit
-    // pattern around their integer mean, within 1..127; a lane without notes stays.
-    void increaseLaneDynamics(int lane, float factor);
+    // --- variations and randomisation (editor side; data 126 randomise, 127 and 128 browse back and
+    // forward, 129 the browse directions) ---------------------------------------------------------------
+    void randomizeCommand();
+    void browseCommand(bool forward);
+    // Bit 0 set when the browser can step back, bit 1 when it can step forward.
+    int browseDirections() const noexcept;
+    void randomize();
+    void createVariation();
+    DrumPattLane getRandomSimilarLane(const LaneProperties& props, float similarity, bool triplet);
+    void addLane(DrumPattLane& dst, const DrumPattLane& src, float weight) const noexcept;
+    void modulateLane(DrumPattLane& dst, const DrumPattLane& src, float weight) const noexcept;
+    void smartRandomizeEventFlags(DrumPattLane& lane);
+    static void linkLayeredLanes(DrumPatt& pattern, const DrumPatt& base) noexcept;
+    static bool isLayerLane(const DrumPattLane& a, const DrumPattLane& b) noexcept;
+    void fixCurComplexity() noexcept;
+    void thinOutLane(DrumPattLane& lane, float amount, int laneIndex) noexcept;
+    static float getAverageVelo(const DrumPattLane& lane) noexcept;
+    static int countLaneEvents(const DrumPattLane& lane) noexcept;
+    static void changeAverageVelo(float factor, DrumPattLane& lane) noexcept;
+    static void increaseLaneDynamics(DrumPattLane& lane, float factor) noexcept;
+    void nicerLaneDynamic(DrumPattLane& lane, float threshold, float amount);
+    // The lane whose step at its position comes first in time (ties to the lower lane) among the
+    // active lanes with positions[L] < ends[L]: -2 when none is pending (or mode >= 0), -1 when
+    // none comes before 1000 beats. The walk of the MIDI file writer and the attribute records.
+    static int getNextLane(int mode, const DrumPatt& pattern, const std::array<int, kLanes>& positions,
+        const std::array<int, kLanes>& ends) noexcept;
+    // The rhythm templates the variations blend in (24 straight, 24 triplet) and their properties.
+    static const DrumPattLane& templateLane(bool triplet, int index) noexcept;
+    static const LaneProperties& templateProperties(bool triplet, int index) noexcept;
+    // Tests: the next draws of the variations (unipolar, bipolar or gaussian, whichever is asked
+    // next) take these values in turn before the editor's generator resumes.
+    void injectVariationDraws(std::vector<float> draws);
 
     // Log lines the ring could not hold.
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
@@ -489,7 +525,6 @@ private:
     void importLoop(const char* path, bool toAll);
     void importVemora(const char* path);
     void createSpecialParamChunk();
-    int getNextLane(const DrumPatt& pattern, std::array<int, kLanes>& next) const noexcept;
 
     // Audio thread.
     void prerender(bool stopAll) noexcept;
@@ -743,6 +778,17 @@ private:
     // The "Random" groove's generator, drawn from on the audio thread only: the
     // editor's commands draw from m_random, so neither thread shares the other's state.
     ZqRandom m_grooveRandom;
+    // Variations (polystepsequencervariations.cpp): the draws a test injected (else m_random's),
+    // and the randomise's two temporary patterns.
+    float variationUnipolar() noexcept;
+    float variationBipolar() noexcept;
+    float variationGaussian(float width) noexcept;
+    void refreshAfterVariation(int pattern);
+    std::vector<float> m_injectedDraws;
+    std::size_t m_injectedNext = 0;
+    std::unique_ptr<std::array<DrumPatt, 2>> m_variationScratch;
+    // The pattern the browser's states were taken from (-1: none yet); browsing acts on no other.
+    int m_variationPattern = -1;
 };
 
 // The undo model the editor receives (data 147): each call forwards to its part.
