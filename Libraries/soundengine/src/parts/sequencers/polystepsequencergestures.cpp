@@ -9,6 +9,8 @@
 // clamped to ±1e6 before any arithmetic. Editor side, under the edit mutex.
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 
+#include "flaghold.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,25 +44,6 @@ struct ValueDrag {
     float low;
     float high;
     int readout;
-};
-
-// Sets the flag for as long as it lives, then puts back what was there.
-class FlagHold
-{
-public:
-    explicit FlagHold(bool& flag) noexcept
-        : m_flag(flag)
-        , m_was(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagHold() { m_flag = m_was; }
-    FlagHold(const FlagHold&) = delete;
-    FlagHold& operator=(const FlagHold&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_was;
 };
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "soundengine/framework/zqutils.h"
 #include "soundengine/parts/sequencers/polystepsequencer.h"
 
+#include "flaghold.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -26,25 +28,6 @@ int clampedVelocity(float v) noexcept
         return 127;
     return static_cast<int>(v);
 }
-
-// Holds a flag for the length of one command.
-class LaneActivityKept
-{
-public:
-    LaneActivityKept(bool& flag, bool on) noexcept
-        : m_flag(flag)
-        , m_was(flag)
-    {
-        m_flag = on;
-    }
-    ~LaneActivityKept() { m_flag = m_was; }
-    LaneActivityKept(const LaneActivityKept&) = delete;
-    LaneActivityKept& operator=(const LaneActivityKept&) = delete;
-
-private:
-    bool& m_flag;
-    const bool m_was;
-};
 
 } // namespace
 
@@ -113,7 +96,7 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
     case 25: {
         // The first form leaves the variation base in place, the second the lanes' active flags.
         const bool baseSet = variationBaseSet();
-        const LaneActivityKept keep(m_laneActivityKept, code == 25);
+        const FlagHold keep(m_laneActivityKept, code == 25);
         editCommand([&](DrumPatt&) {
             clearAllStepsInideSelections();
             loopBounds();
@@ -137,7 +120,7 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
         requestResyncFromEditor();
         return;
     case 27: {
-        const LaneActivityKept keep(m_laneActivityKept, true);
+        const FlagHold keep(m_laneActivityKept, true);
         editCommand([&](DrumPatt& edit) {
             const int bar = std::clamp(m_viewBar.load(std::memory_order_relaxed), 0, 3);
             for (DrumPattLane& lane : edit.lanes) {
