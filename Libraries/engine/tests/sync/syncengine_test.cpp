@@ -24,6 +24,7 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
+#include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
 
@@ -37,6 +38,8 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/support/filedecorator.h"
+#include "ulvo/filefactory.h"
 
 #include "engine/sync/syncupdater.h"
 
@@ -46,9 +49,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -89,11 +95,80 @@ private:
     std::shared_ptr<ulvoFileFormats> m_formats;
 };
 
+// The files of every reader the tests open; while held, a read from
+// `heldFrom` bytes on waits until the hold ends (the loader threads then
+// stream nothing there, as from a slow drive).
+class HeldReads : public ulvoFileFactory
+{
+public:
+    HeldReads()
+        : ulvoFileFactory(false)
+    {
+    }
+    ulvo::refptr<ulvoFile> createFile(const std::string& path, bool cache) override
+    {
+        return ulvo::refptr<ulvoFile>(new HeldFile(
+            ulvoFileFactory::createFile(path, cache), std::static_pointer_cast<HeldReads>(shared_from_this())));
+    }
+    void hold(std::int64_t from)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldFrom = from;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldFrom = -1;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    class HeldFile : public trackdata::FileDecorator
+    {
+    public:
+        HeldFile(ulvo::refptr<ulvoFile> inner, std::shared_ptr<HeldReads> reads)
+            : FileDecorator(std::move(inner))
+            , m_reads(std::move(reads))
+        {
+        }
+        ulvo::refptr<ulvoFile> clone() override
+        {
+            return ulvo::refptr<ulvoFile>(new HeldFile(FileDecorator::clone(), m_reads));
+        }
+        std::int64_t read(char* buffer, std::int64_t count) override
+        {
+            m_reads->waitWhileHeld(position());
+            return FileDecorator::read(buffer, count);
+        }
+
+    private:
+        const std::shared_ptr<HeldReads> m_reads;
+    };
+    void waitWhileHeld(std::int64_t at)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released.wait(lock, [&] { return m_heldFrom < 0 || at < m_heldFrom; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::int64_t m_heldFrom = -1;
+};
+
+// Ends a hold however the test leaves, before the engine's loaders are joined.
+struct HoldEnds {
+    HeldReads& reads;
+    ~HoldEnds() { reads.release(); }
+};
+
 using enginetest::OfflineDevice;
 
 struct SyncEngine : ::testing::Test {
     QTemporaryDir folder;
-    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    std::shared_ptr<HeldReads> reads = std::make_shared<HeldReads>();
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>(reads);
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<GridFactory> factory { new GridFactory(formats) };
     ulvo::refptr<RefcountedStateNode> client;
@@ -1368,6 +1443,98 @@ TEST_F(SyncEngine, ASyncedDrumDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     EXPECT_GE(groupBeat, 0.0);
     EXPECT_LT(groupBeat, 0.1) << "the main group starts again from beat 0";
     EXPECT_LT(instance.getCurrentBeat(), 0.1) << "and the pattern from the bar's first beat";
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+// A leading track deck whose Play waits for its first streamed frames (held
+// back by a slow drive) does not lead a still beat: a drum deck started
+// meanwhile plays on at the lead's tempo with the group counting on; once
+// the frames come and the lead rolls, the group's beat is the lead's again
+// and the pattern plays on it.
+TEST_F(SyncEngine, ADrumDeckStartedWhileTheLeadWaitsForItsFramesPlaysOnUntilTheLeadRolls)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build("2", false, "ULVODJ");
+    const QString path = griddedSine("lead.wav", 30.0, 126.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+    const ulvo::SyncInfo& group = *engine->syncUpdater()->group(SyncControlDefinitions::MainGroup)->syncInfo();
+
+    const ulvo::refptr<TrackDeck> track = engine->deckControl(0)->trackDeckControl()->trackDeck();
+    ASSERT_NO_FATAL_FAILURE(leadWithTrackDeck(device, path));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(1) && !engine->deckControl(0)->trackDeckIsPlaying() && !track->isPlaying(); }));
+
+    // The audio from about 11 s on (16-bit stereo) is held back; the paused
+    // lead moves to beat 40 (19 s in), where nothing is streamed yet.
+    const HoldEnds holdEnds { *reads };
+    reads->hold(2 * 1024 * 1024);
+    ASSERT_TRUE(track->eventManager()->scheduleEventForAudio(InstantDoubleEvents::Jump::create(40.0)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && std::fabs(track->beatInfo().beat - 40.0) < 0.1; }));
+    sync().activeDeckSyncControl(0)->requestThisAsMaster();
+    ASSERT_TRUE(render(1));
+    ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    ASSERT_TRUE(render(4));
+    ASSERT_FALSE(track->isPlaying()) << "the lead's Play waits for its frames";
+
+    const ulvo::refptr<ZIRControl> drums = engine->deckControl(1)->zirControl();
+    ASSERT_TRUE(drums);
+    ZqVantorInstance& instance = *drums->zqInstance();
+    setIndex("/Engine/Deck2/Type", MixerChannelControl::ZIR);
+    ASSERT_TRUE(render(1));
+    // Started beside a lead that counts as playing, the pattern comes in
+    // on the group's beat: within a bar (164 blocks) of a group that moves.
+    toggle("/Engine/Deck2/ZIR/Play", true);
+    int blocks = 0;
+    for (; blocks < 400 && !drums->sequencerPlaying(); ++blocks)
+        ASSERT_TRUE(render(1));
+    ASSERT_TRUE(drums->sequencerPlaying()) << "the drum deck starts within " << blocks << " blocks";
+    ASSERT_TRUE(render(2));
+    EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the waiting track deck keeps the lead";
+    EXPECT_NEAR(instance.getBeatsPerMinute(), 126.0, 0.01) << "the drum deck plays at the lead's tempo";
+    // A block of 512 frames at 126 BPM is 0.0244 beats: the group and the
+    // pattern move on by that each block, as long as the lead waits.
+    const double step = 512.0 * 126.0 / (60.0 * 44100.0);
+    double groupBefore = group.getCurrentBeat();
+    double patternBefore = instance.getCurrentBeat();
+    for (int b = 0; b < 20; ++b) {
+        ASSERT_TRUE(render(1));
+        ASSERT_FALSE(track->isPlaying());
+        EXPECT_NEAR(group.getCurrentBeat() - groupBefore, step, 1e-6) << "the group counts on, block " << b;
+        const double moved = std::fmod(instance.getCurrentBeat() - patternBefore + 4.0, 4.0);
+        EXPECT_NEAR(moved, step, 0.002) << "the pattern plays on, block " << b;
+        groupBefore = group.getCurrentBeat();
+        patternBefore = instance.getCurrentBeat();
+    }
+
+    // The frames come: the lead rolls and the group takes its beat again.
+    reads->release();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && track->isPlaying(); }));
+    const auto fraction = [](double beat) { return beat - std::floor(beat); };
+    const auto groupFollowsTrack = [&] {
+        const double d = std::fabs(fraction(group.getCurrentBeat()) - fraction(track->beatToSyncTo()));
+        return std::fmin(d, 1.0 - d) < 0.035;
+    };
+    const auto apart = [&] {
+        const double d = std::fabs(std::fmod(track->beatToSyncTo(), 4.0) - instance.getCurrentBeat());
+        return std::fmin(d, 4.0 - d);
+    };
+    ASSERT_TRUE(render(8));
+    EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the rolling track deck leads";
+    EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster"));
+    for (int b = 0; b < 20; ++b) {
+        ASSERT_TRUE(render(1));
+        EXPECT_TRUE(groupFollowsTrack()) << "the group's beat is the lead's, block " << b;
+        EXPECT_LT(apart(), 0.01) << "the pattern plays on the lead's beat, block " << b;
+    }
     device.stop();
     device.setCallback(nullptr);
 }

@@ -7,10 +7,12 @@
 #include "playback/deck/events/syncevents.h"
 #include "playback/deck/position/leaststages.h"
 #include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
 #include "playback/deck/position/syncmodifier.h"
 #include "playback/sync/syncgroup.h"
 
 #include "testsupport/logcapture.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +501,46 @@ TEST(TrackDeckSync, TheActiveLoopDecidesWhichModesAreValid)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, QtWarningMsg);
     EXPECT_EQ(entries[0].text, "Got invalid sync mode!");
+}
+
+// A Play that waits for its first streamed frames runs the transport, but
+// the deck's beat stands: as a master it leaves its group to count on by
+// itself (the group asks after the master step, on the audio thread, which
+// takes no allocation, lock or log), until a Play with its frames there
+// rolls and the phase is the deck's again.
+TEST(TrackDeckSync, APlayWaitingForItsFramesLeadsAStoppedPhaseUntilTheDeckRolls)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = plainSine(folder, 4.0);
+    ASSERT_FALSE(path.isEmpty());
+    DeckRig rig;
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    const auto stoppedAfterMasterStep = [&] {
+        ulvo::RealtimeScope scope;
+        rig.deck->requestMasterSyncInfo(info);
+        const bool stopped = rig.deck->masterPhaseStopped();
+        const ulvo::RealtimeScope::Counts counts = scope.counts();
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                        << counts.logCalls << " log calls";
+        }
+        return stopped;
+    };
+
+    // Nothing loaded, so nothing streamed: the Play waits.
+    ASSERT_TRUE(rig.queue(std::make_unique<PlaybackEvents::Play>(false)));
+    rig.block();
+    ASSERT_TRUE(rig.deck->stack().playbackModifier()->waitingForBuffer());
+    EXPECT_FALSE(rig.deck->ulvo::Syncable::masterPhaseStopped()) << "the transport runs";
+    EXPECT_TRUE(stoppedAfterMasterStep()) << "the group counts on while the Play waits";
+
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.queue(std::make_unique<PlaybackEvents::Play>(false)));
+    rig.block();
+    ASSERT_TRUE(rig.deck->isPlaying());
+    EXPECT_FALSE(stoppedAfterMasterStep()) << "the rolling deck's phase leads";
 }
 
 TEST(TrackDeckSync, TheBarPhaseIsTheNormalisedPlatterAngle)

@@ -73,12 +73,21 @@ void TrackDeck::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int)
 
 void TrackDeck::requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info)
 {
+    // A Play waiting for its frames has set the transport running, but the
+    // beat stands until they come: publishing it would hold every member
+    // back on it, block after block.
+    m_playWaitsForFrames.store(m_stack->playbackModifier()->waitingForBuffer(), std::memory_order_relaxed);
     if (!m_trackData || !m_trackCanBeSynchronized)
         return;
     SyncEvents::RequestMasterSyncInfo e;
     e.syncInfo = info;
     e.masterPhaseStopped = masterPhaseStopped();
     executeInAudio(e);
+}
+
+bool TrackDeck::masterPhaseStopped() const noexcept
+{
+    return ulvo::Syncable::masterPhaseStopped() || m_playWaitsForFrames.load(std::memory_order_relaxed);
 }
 
 void TrackDeck::resetPhaseTo(const double& beat)

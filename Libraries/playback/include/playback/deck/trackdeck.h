@@ -245,6 +245,9 @@ public:
     void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
     void postAudioSync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
     void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info) override;
+    // Also while its Play waits for the first streamed frames: its beat
+    // stands until then, and the group it leads counts on without it.
+    bool masterPhaseStopped() const noexcept override;
     void resetPhaseTo(const double& beat) override;
     // SyncTrackDeck: the deck is its own syncable.
     ulvo::Syncable& syncable() noexcept override { return *this; }
@@ -456,6 +459,9 @@ private:
     std::atomic<double> m_slipFrame { 0.0 };
     std::atomic<bool> m_slipActive { false };
     std::atomic<bool> m_playing { false };
+    // The playback's Play waits for its first streamed frames, as the last
+    // master step found it (written by the audio thread there).
+    std::atomic<bool> m_playWaitsForFrames { false };
     // The loop region as the last block left it, for the loop-length check.
     std::atomic<bool> m_loopActive { false };
     std::atomic<double> m_loopLengthBeats { 0.0 };

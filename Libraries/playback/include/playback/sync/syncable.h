@@ -43,7 +43,10 @@ public:
     // Whether it may lead a group; the updater refuses to make it master otherwise.
     virtual bool canBeMaster() const { return true; }
 
-    bool masterPhaseStopped() const noexcept { return m_masterPhaseStopped.load(std::memory_order_relaxed); }
+    // Whether the group counts its beat on by itself while this leads it
+    // (the stored flag; a syncable whose phase may stand still for reasons
+    // of its own adds them). The group asks after requestMasterSyncInfo.
+    virtual bool masterPhaseStopped() const noexcept { return m_masterPhaseStopped.load(std::memory_order_relaxed); }
     refptr<SyncGroup> parentGroup() const;
 
 private:
