@@ -2,6 +2,7 @@
 
 #include "engine/network/networktimecontroller.h"
 
+#include "network/discovery/discoverer.h"
 #include "network/exchange/host.h"
 #include "network/exchange/hostenumerator.h"
 #include "network/exchange/network.h"
@@ -46,9 +47,12 @@ NetworkSyncControl::NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::Abstrac
     , m_decks(std::move(decks))
     , m_timeController(std::move(timeController))
 {
-    if (network)
+    if (network) {
         m_enumerator
             = std::make_unique<ulvoNetworkExchange::HostEnumerator>(network, QStringList { kServiceName }, true, false);
+        if (const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer = network->getDiscoverer().lock())
+            m_ownUuid = discoverer->getUuid();
+    }
     m_syncStateSince = timeStampNanoSeconds();
     if (!QElapsedTimer::isMonotonic())
         qFatal("The timer is not monotonic and could overflow; Check if this is feasible");
@@ -159,6 +163,31 @@ double NetworkSyncControl::tolerance(double tempo, double sampleRate) noexcept
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
         return std::numeric_limits<double>::infinity();
     return tempo / (sampleRate * 60.0) * kMaxSamplesOffsetWhenNetworkSynced;
+}
+
+bool NetworkSyncControl::leadsBefore(
+    std::int64_t ownSince, const QUuid& own, std::int64_t peerSince, const QUuid& peer) noexcept
+{
+    // Compared as a difference of two non-negative ages: no overflow.
+    const std::int64_t lead = ownSince - peerSince;
+    if (own == peer || lead > kTieWindowNs || lead < -kTieWindowNs)
+        return lead > 0;
+    return own < peer;
+}
+
+bool NetworkSyncControl::leadsBefore(const ulvo::refptr<SyncableHost>& candidate) const noexcept
+{
+    return leadsBefore(
+        nanoSecondsSinceLastSyncChange(), m_ownUuid, candidate->reliableSyncSourceSinceNS(), candidate->hostID());
+}
+
+bool NetworkSyncControl::hasSmallestSyncedUuid() const
+{
+    if (m_ownUuid.isNull())
+        return false;
+    return std::none_of(m_hosts.begin(), m_hosts.end(), [&](const ulvo::refptr<SyncableHost>& host) {
+        return host->isBeatOrBarSynced() && !(m_ownUuid < host->hostID());
+    });
 }
 
 MasterPhaseFollower::Result MasterPhaseFollower::follow(const NetworkSync::BarPhase& m, std::int64_t offset,
@@ -409,8 +438,7 @@ void NetworkSyncControl::updateSyncableState()
     if (m_syncToExternal.load(std::memory_order_relaxed) && !m_masterHost && !isMaster()
         && state == NetworkSync::BeatOrBarSynced) {
         const ulvo::refptr<SyncableHost> candidate = findPossibleMaster();
-        if ((!candidate || candidate->reliableSyncSourceSinceNS() < nanoSecondsSinceLastSyncChange()) && m_decks
-            && m_decks->isAnyBarBeatSyncedDeckPlaying())
+        if ((!candidate || leadsBefore(candidate)) && m_decks && m_decks->isAnyBarBeatSyncedDeckPlaying())
             m_claimMasterAfterPhaseReset.store(true, std::memory_order_release);
     }
 }
@@ -593,8 +621,11 @@ void NetworkSyncControl::checkAndDelegateMaster()
 {
     if (!m_syncToExternal.load(std::memory_order_relaxed) || m_masterHost || isMaster()) {
         m_delegationAttempts = 0;
+        m_tieChecks = 0;
         return;
     }
+    if (m_syncState != NetworkSync::BeatOrBarSynced)
+        m_tieChecks = 0;
     const std::int64_t elapsed = nanoSecondsSinceLastSyncChange();
     switch (m_syncState) {
     case NetworkSync::TempoSynced: {
@@ -615,8 +646,11 @@ void NetworkSyncControl::checkAndDelegateMaster()
     }
     case NetworkSync::BeatOrBarSynced: {
         const ulvo::refptr<SyncableHost> candidate = findPossibleMaster();
-        if ((!candidate || elapsed > candidate->reliableSyncSourceSinceNS()) && m_decks
-            && m_decks->isAnyBarBeatSyncedDeckPlaying())
+        // When the ages' comparison has left every device waiting (each
+        // side's estimate erred the other way), the uuids alone decide.
+        const bool claim
+            = !candidate || leadsBefore(candidate) || (m_tieChecks++ >= kTieChecksMax && hasSmallestSyncedUuid());
+        if (claim && m_decks && m_decks->isAnyBarBeatSyncedDeckPlaying())
             setMasterStatus(true);
         break;
     }
@@ -747,12 +781,13 @@ void NetworkSyncControl::connectionLostToMaster(SyncableHost* host)
     }
     publishPeerSummary();
     if (isBeatOrBarSynced() && !m_masterHost) {
-        std::int64_t longest = 0;
+        ulvo::refptr<SyncableHost> longest;
         for (const ulvo::refptr<SyncableHost>& other : m_hosts) {
-            if (other.get() != host)
-                longest = std::max(longest, other->reliableSyncSourceSinceNS());
+            if (other.get() != host && other->reliableSyncSourceSinceNS() > 0
+                && (!longest || other->reliableSyncSourceSinceNS() > longest->reliableSyncSourceSinceNS()))
+                longest = other;
         }
-        if (nanoSecondsSinceLastSyncChange() > longest)
+        if (!longest || leadsBefore(longest))
             setMasterStatus(true);
         else
             m_masterRetrievalCountdown = kMasterRetrievalCountMax;

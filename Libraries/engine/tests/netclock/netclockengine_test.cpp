@@ -83,6 +83,15 @@ public:
         return {};
     }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    // All lines so far, for a failure's message.
+    std::string transcript()
+    {
+        read();
+        std::string text;
+        for (const Line& line : m_lines)
+            text += qPrintable(line.what + ' ' + line.uuid + ' ' + QString::number(line.ms) + ' ' + line.rest + '\n');
+        return text;
+    }
 
 private:
     void read()
@@ -335,18 +344,25 @@ TEST_F(NetworkEngineTest, OfTwoSyncedProgramsExactlyOneLeads)
         const std::vector<Line> lines = probe.lines("master");
         return lines.empty() ? QString() : lines.back().rest.isEmpty() ? lines.back().uuid : QString();
     };
-    // Both follow the same one of the two, which leads itself.
+    // Both follow the same one of the two, which leads itself (the budget
+    // covers finding and connecting to each other on a loaded machine; how
+    // fast they agree once connected is checked below).
     ASSERT_TRUE(waitWithEvents(
         [&] {
             const QString a = lastMaster(first);
             return !a.isEmpty() && a == lastMaster(second) && (a == ids[0] || a == ids[1]);
         },
-        std::chrono::seconds(8)));
+        std::chrono::seconds(20)))
+        << "first:\n"
+        << first.transcript() << "second:\n"
+        << second.transcript();
     // It stays that way, and this engine, not synced, never claims the lead.
     networktest::runEventsFor(std::chrono::milliseconds(1500));
     const QString leader = lastMaster(first);
     EXPECT_EQ(lastMaster(second), leader);
-    // Agreed within 2 s of the two seeing each other's "Syncing".
+    // Agreed within 3 s of the two seeing each other's "Syncing": a round of
+    // claims that met (both yield, and the next delegation check a second
+    // later decides) and, at worst, one more check where the uuids decide.
     qint64 connected = 0;
     qint64 agreed = 0;
     for (Probe* probe : { &first, &second }) {
@@ -359,7 +375,9 @@ TEST_F(NetworkEngineTest, OfTwoSyncedProgramsExactlyOneLeads)
         agreed = std::max(agreed, probe->lines("master").back().ms);
     }
     ASSERT_GT(connected, 0);
-    EXPECT_LE(agreed - connected, 2000) << agreed << " " << connected;
+    EXPECT_LE(agreed - connected, 3000) << agreed << " " << connected << "\nfirst:\n"
+                                        << first.transcript() << "second:\n"
+                                        << second.transcript();
     EXPECT_FALSE(engine->networkSyncControl()->isMaster());
 }
 

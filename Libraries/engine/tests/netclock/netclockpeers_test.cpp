@@ -1,7 +1,7 @@
 // Two peers of this process in a network namespace of the test's own, each
 // with a real exchange: the clock offset of a shifted peer, beat information
-// asked for and stopped, and the election of one master with its hand-over
-// and the loss of a silent one.
+// asked for and stopped, and the election of one master: its hand-over, the
+// loss of a silent one, and a tie the ages cannot break.
 
 #include "engine/network/beatinfosender.h"
 #include "engine/network/beatinfosendercontrol.h"
@@ -262,6 +262,57 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
         },
         std::chrono::seconds(5)));
     EXPECT_NEAR(sinceLastPhase.elapsed(), 3125, 125) << sinceLastPhase.elapsed();
+}
+
+// Each side sees the other synced longer (as estimates that err the same way
+// can make it look): the ages leave both waiting, so after two checks without
+// a leader the smaller uuid claims, and the other follows it.
+TEST_F(NetClockPeersTest, WhenEachSeesTheOtherSyncedLongerTheSmallerUuidLeads)
+{
+    start(true);
+    if (HasFatalFailure())
+        return;
+    a->sync->setSyncToExternal(true);
+    b->sync->setSyncToExternal(true);
+    a->decks->beatSynced = true;
+    b->decks->beatSynced = true;
+    double phase = 0.0;
+    QTimer audio;
+    audio.setInterval(10);
+    QObject::connect(&audio, &QTimer::timeout, [&] {
+        phase = std::fmod(phase + 0.04, 4.0);
+        a->audio(phase);
+        b->audio(phase);
+    });
+    audio.start();
+    const auto oneLeads
+        = [&] { return (a->sync->isMaster() && b->sync->isSlave()) || (b->sync->isMaster() && a->sync->isSlave()); };
+    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(4)));
+
+    // The leader lets go, and each side's record of the other says it has
+    // been synced ten seconds longer.
+    Player* const leader = a->sync->isMaster() ? a.get() : b.get();
+    leader->sync->setMasterStatus(false);
+    ASSERT_TRUE(waitWithEvents([&] { return !a->sync->masterHost() && !b->sync->masterHost(); }));
+    for (Player* side : { a.get(), b.get() }) {
+        const QUuid other = (side == a.get() ? b : a)->peer.uuid();
+        for (const ulvo::refptr<SyncableHost>& host : side->sync->hosts()) {
+            if (host->hostID() != other)
+                continue;
+            NetworkSync::Message update;
+            update.type = NetworkSync::SyncStateUpdate;
+            update.timeStamp = side->time->localTimeStamp() - 10000000000 - host->offsetInNanoSeconds();
+            update.syncState = NetworkSync::BeatOrBarSynced;
+            host->handleMessage(update);
+        }
+    }
+    EXPECT_FALSE(a->sync->isMaster() || b->sync->isMaster());
+    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(5)));
+    const QUuid smaller = std::min(a->peer.uuid(), b->peer.uuid());
+    EXPECT_EQ((a->sync->isMaster() ? a : b)->peer.uuid(), smaller);
+    // It stays so.
+    networktest::runEventsFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(oneLeads());
 }
 
 } // namespace

@@ -231,6 +231,54 @@ TEST_F(NetworkSyncControlTest, SilentMasterIsDroppedOnThe25thTickAndIgnoreWindow
     EXPECT_NE(control->masterHost(), third);
 }
 
+// Two devices A and B, synced for nearly the same time, each see the other's
+// change time through a clock offset estimate that errs (on a loaded machine
+// often both the same way): their answers must name exactly one leader, or
+// both claim and yield, or both wait, round after round.
+TEST(NetworkSyncTieBreak, TheTwoSidesNameExactlyOneLeader)
+{
+    constexpr std::int64_t ms = 1000000;
+    const QUuid low("{10000000-0000-0000-0000-000000000000}");
+    const QUuid high("{f0000000-0000-0000-0000-000000000000}");
+    struct Row {
+        std::int64_t aLonger; // how much longer A is synced
+        std::int64_t aError; // what A's view adds to B's age
+        std::int64_t bError;
+        QUuid a;
+        QUuid b;
+        bool aLeads;
+    };
+    const Row rows[] = {
+        // Too close to tell: the smaller uuid leads, whichever way the estimates err.
+        { 0, 0, 0, low, high, true },
+        { 0, 2 * ms, 2 * ms, low, high, true },
+        { 0, -2 * ms, -2 * ms, low, high, true },
+        { 1 * ms, 3 * ms, 3 * ms, high, low, false },
+        { -1 * ms, -3 * ms, -3 * ms, low, high, true },
+        { 40 * ms, 5 * ms, -5 * ms, high, low, false },
+        // Clearly longer: the longer synced leads, whatever the uuids.
+        { 200 * ms, 5 * ms, 5 * ms, high, low, true },
+        { -200 * ms, -5 * ms, -5 * ms, low, high, false },
+        { 1000 * ms, 0, 0, high, low, true },
+    };
+    const std::int64_t base = 5000 * ms;
+    for (const Row& row : rows) {
+        const std::int64_t aAge = base + row.aLonger;
+        const std::int64_t bAge = base;
+        const bool aClaims = NetworkSyncControl::leadsBefore(aAge, row.a, bAge + row.aError, row.b);
+        const bool bClaims = NetworkSyncControl::leadsBefore(bAge, row.b, aAge + row.bError, row.a);
+        EXPECT_NE(aClaims, bClaims) << row.aLonger << " " << row.aError << " " << row.bError;
+        EXPECT_EQ(aClaims, row.aLeads) << row.aLonger << " " << row.aError << " " << row.bError;
+    }
+    // Without uuids (no network) the ages alone decide, as before.
+    EXPECT_TRUE(NetworkSyncControl::leadsBefore(base + 1, QUuid(), base, QUuid()));
+    EXPECT_FALSE(NetworkSyncControl::leadsBefore(base, QUuid(), base, QUuid()));
+    // The longest possible ages (a change time at or after now) do not overflow.
+    constexpr std::int64_t longest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_TRUE(NetworkSyncControl::leadsBefore(longest, high, 1, low));
+    EXPECT_FALSE(NetworkSyncControl::leadsBefore(1, low, longest, high));
+}
+
 TEST_F(NetworkSyncControlTest, ReliableSinceAndElapsedRule)
 {
     EXPECT_EQ(elapsedSince(10, 4), 6);

@@ -21,6 +21,7 @@
 #include "state/statenode.h"
 
 #include <QObject>
+#include <QUuid>
 
 #include <atomic>
 #include <functional>
@@ -125,6 +126,18 @@ public:
     // infinite for a sample rate that is not a positive number.
     static double tolerance(double tempo, double sampleRate) noexcept;
 
+    // Ages of two synced devices closer than this cannot be told apart: each
+    // side sees the other's change time through an estimated clock offset.
+    static constexpr std::int64_t kTieWindowNs = 1000000000 / kUpdatesPerSecond / 2;
+    // Delegation checks without any leader after which the uuids alone decide.
+    static constexpr int kTieChecksMax = 1;
+    // Whether this device, synced for `ownSince` ns, goes before a synced
+    // peer of `peerSince` ns in taking the lead: the one synced longer, and
+    // within kTieWindowNs the smaller uuid, so that the two sides' answers
+    // differ however their offset estimates err (equal uuids: the longer).
+    static bool leadsBefore(
+        std::int64_t ownSince, const QUuid& own, std::int64_t peerSince, const QUuid& peer) noexcept;
+
     // ---- the peers' messages (main thread) ----
     QObject* messageContext() override { return this; }
     void receivedMasterPhaseFromHost(SyncableHost* host, const NetworkSync::BarPhase& phase) override;
@@ -165,6 +178,9 @@ private:
     void publishMaster();
     void publishPeerSummary();
     ulvo::refptr<SyncableHost> findPossibleMaster() const;
+    bool leadsBefore(const ulvo::refptr<SyncableHost>& candidate) const noexcept;
+    // Whether this device's uuid is smaller than every beat-synced peer's.
+    bool hasSmallestSyncedUuid() const;
     ulvo::refptr<SyncableHost> refOf(SyncableHost* host) const;
     void sendToAllHosts(const NetworkSync::Message& message);
     void sendSyncStateToHost(const ulvo::refptr<SyncableHost>& host);
@@ -193,6 +209,8 @@ private:
     int m_masterRetrievalCountdown = kDontWait;
     int m_delegationCountdown = -1;
     int m_delegationAttempts = 0;
+    int m_tieChecks = 0; // beat-synced delegation checks in a row that found no leader
+    QUuid m_ownUuid; // null without a network
     std::uint64_t m_appliedGeneration = 0;
     NetworkSync::BarPhase m_mainAppliedPhase;
     std::atomic<bool> m_shutDown { false };
