@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -447,6 +448,71 @@ TEST(DJStretcher, KitInstanceFollowsThePitchAndAFailedOneStartsNothing)
     pad.setParameter(DJStretcher::kPlay, 1.0f);
     EXPECT_EQ(renderPad(pad, slow, 10), 0.0f);
     EXPECT_FALSE(pad.playing());
+}
+
+TEST(DJStretcher, AStartBeforeTheKitIsBuiltWaitsForItAndAStopCancelsIt)
+{
+    // The clip is taken up outside the kit's mode; the mode is switched on
+    // and the pad pressed before idle has built the kit: the start waits
+    // (no repitched voice meanwhile) and plays on the kit once it is built,
+    // unless a stop came first. The blocks render under the real-time scope.
+    Rig rig;
+    rig.info.setTempo(120.0);
+    ASSERT_TRUE(padtest::writeWav(rig.dir.filePath("loop.wav"), padtest::clickLoop(100.0, 8, 44100), 2, 44100));
+    const std::string path = rig.file("loop.wav");
+    const bool hooks
+        = ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook | ulvo::RealtimeScope::LockHook);
+    for (const bool stopped : { false, true }) {
+        SCOPED_TRACE(stopped ? "stopped before the kit" : "left pressed");
+        DJStretcher pad(rig.patch.get(), &rig.info);
+        pad.reset(&rig.info);
+        pad.setParameter(DJStretcher::kUserMode, 0.0f);
+        ASSERT_TRUE(pad.setData(DJStretcher::kIdLoadFromFile, path.c_str(), static_cast<long>(path.size() + 1)));
+        pad.idle();
+        pad.setParameter(DJStretcher::kUserMode, 1.0f / 3.0f);
+        ASSERT_FALSE(pad.kitReady());
+        pad.setParameter(DJStretcher::kPlay, 1.0f);
+        std::vector<float> left(512), right(512);
+        const auto blocks = [&](int count, ulvo::RealtimeScope::Counts& counts) {
+            float peak = 0.0f;
+            std::thread audio([&] {
+                const ulvo::RealtimeScope scope;
+                for (int block = 0; block < count; ++block) {
+                    std::fill(left.begin(), left.end(), 0.0f);
+                    std::fill(right.begin(), right.end(), 0.0f);
+                    float* channels[2] = { left.data(), right.data() };
+                    long flags = 0;
+                    pad.render(channels, channels, 512, flags, 0);
+                    rig.info.updateCurrentBeat(512);
+                    for (const float x : left)
+                        peak = std::max(peak, std::fabs(x));
+                }
+                counts = scope.counts();
+            });
+            audio.join();
+            return peak;
+        };
+        ulvo::RealtimeScope::Counts counts;
+        EXPECT_EQ(blocks(4, counts), 0.0f) << "no voice before the kit";
+        EXPECT_FALSE(pad.playing());
+        if (stopped)
+            pad.setParameter(DJStretcher::kPlay, 0.0f);
+        pad.idle();
+        ASSERT_TRUE(pad.kitReady());
+        ulvo::RealtimeScope::Counts after;
+        const float peak = blocks(40, after);
+        EXPECT_EQ(pad.playing(), !stopped);
+        if (stopped) {
+            EXPECT_EQ(peak, 0.0f);
+        } else {
+            EXPECT_GT(peak, 0.05f);
+            EXPECT_EQ(pad.voiceEngine(), DJStretcher::Engine::Kit);
+        }
+        if (hooks) {
+            EXPECT_EQ(counts.allocations + after.allocations, 0);
+            EXPECT_EQ(counts.lockWaits + after.lockWaits, 0);
+        }
+    }
 }
 
 TEST(PadKitEngine, AOneShotPlaysToItsLastFrameAndEnds)

@@ -587,6 +587,13 @@ bool DJStretcher::setData(long id, const void* data, long length)
         m_explicitStart.store(true, std::memory_order_release);
         return true;
     case kIdKillAll:
+        // Scheduled starts and stops end here, in order with the presses: a
+        // load's kill-all is served once the load is taken up, and a press
+        // made meanwhile waits for that and must not be dropped with it.
+        m_pendingStart.store(false);
+        m_pendingStop.store(false);
+        m_restartRequest.store(false);
+        m_overrideFrames.store(-1);
         m_killAllRequest.store(true, std::memory_order_release);
         return true;
     case kIdStop:
@@ -1262,8 +1269,9 @@ void DJStretcher::changePlayState() noexcept
     }
     if (!start || !m_sample)
         return;
-    // A kit that could not be built: starts in its mode do nothing.
-    if (m_elastiqueOn.load(std::memory_order_relaxed) && m_kitFailed.load(std::memory_order_acquire))
+    // In the kit's mode a start waits (still wanted) until idle has built the
+    // kit for this clip; a kit that could not be built: starts do nothing.
+    if (m_elastiqueOn.load(std::memory_order_relaxed) && !m_kitReady.load(std::memory_order_acquire))
         return;
     double startFrame = 0.0;
     bool fadeIn = false;
@@ -1393,13 +1401,8 @@ void DJStretcher::render(float**, float** out, long frames, long& flags, long of
     if (m_noStretchChanged.exchange(false, std::memory_order_acq_rel))
         for (ZqVoice* z = m_voices; z && z->state >= 2; z = z->nextOfUser)
             static_cast<Voice*>(z)->setNoStretchMode(m_noStretch.load(std::memory_order_relaxed));
-    if (m_killAllRequest.exchange(false, std::memory_order_acq_rel)) {
+    if (m_killAllRequest.exchange(false, std::memory_order_acq_rel))
         resetVoiceList();
-        m_pendingStart.store(false);
-        m_pendingStop.store(false);
-        m_restartRequest.store(false);
-        m_overrideFrames.store(-1);
-    }
     changePlayState();
 
     // Soft sync: a playing voice that drifted off the grid moves back onto it.
