@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #ifndef ULVO_ENGINETOOL_PATH
@@ -212,6 +214,52 @@ TEST(MonoStepDisplay, AutomationStepsShowTheirBarsAndPercentTexts)
     };
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(list[37 + 3 + i], expected[i]) << i;
+}
+
+// A damaged pattern block (values no editor writes) is shown within the
+// ranges the images cover, and its loop as playback runs it.
+TEST(MonoStepDisplay, ADamagedPatternIsShownWithinItsRanges)
+{
+    Rig rig;
+    Seq& seq = rig.seq();
+    Seq::SeqPatt p = loopPattern(INT32_MIN, INT32_MIN);
+    p.lanes[0].resolution = 1694498815;
+    p.lanes[0].pingPong = -5;
+    Seq::SeqStep& note = p.lanes[0].steps[0];
+    note.flags = 1;
+    note.pitchOffset = INT32_MIN;
+    note.velocity = INT32_MAX;
+    note.noteLength = INT32_MAX;
+    note.chordType = -3;
+    Seq::SeqLane& automation = p.lanes[1];
+    automation.active = 1;
+    automation.laneType = 1;
+    automation.loopStart = 16;
+    automation.loopEnd = 32;
+    automation.steps[0].flags = 1;
+    automation.steps[0].autoValue = std::numeric_limits<float>::quiet_NaN();
+    automation.steps[1].flags = 1;
+    automation.steps[1].autoValue = 1e30f;
+    load(seq, p);
+    const std::vector<Rect> list = elements(seq, "ele1");
+    // The loop plays as steps 0..1: its end marker at column 1, its start at 0, one bar piece.
+    EXPECT_EQ(list[0], (Rect { 100, 423, 104, 432, 22, 4 }));
+    EXPECT_EQ(list[1], (Rect { 0, 423, 4, 432, 0, 4 }));
+    EXPECT_EQ(list[2], (Rect { 0, 423, 26, 424, 0, 4 }));
+    EXPECT_EQ(list[3], (Rect { 29, 297, 57, 308, 422, 4 })) << "the last resolution";
+    EXPECT_EQ(list[4], (Rect { 29, 319, 57, 328, 422, 17 })) << "ping-pong on";
+    const std::vector<Rect> step0 { { 57, 216, 80, 225, 1, 8 }, { 0, 247, 22, 260, 2, 18 }, { 25, 66, 30, 70, 5, 37 },
+        { 25, 54, 29, 59, 10, 36 }, { 25, 54, 29, 59, 15, 36 }, { 33, 2, 55, 11, 3, 44 } };
+    for (std::size_t i = 0; i < step0.size(); ++i)
+        EXPECT_EQ(list[6 + i], step0[i]) << i;
+    // Row 1 after row 0's 6 + 6 + 15 elements and its own three controls: not a number as 0, 1e30 as 100 %.
+    const std::size_t row1 = 6 + 6 + 15 + 3;
+    EXPECT_EQ(list[row1], (Rect { 0, 299, 15, 325, 6, 53 + 11 }));
+    EXPECT_EQ(list[row1 + 1], (Rect { 0, 389, 15, 390, 6, 53 + 23 })) << "height 0";
+    EXPECT_EQ(list[row1 + 7], (Rect { 0, 299, 15, 325, 32, 53 + 11 }));
+    EXPECT_EQ(list[row1 + 8], (Rect { 0, 377, 15, 390, 32, 53 + 11 })) << "height 12";
+    EXPECT_EQ(list[row1 + 10], (Rect { 25, 6, 29, 11, 32, 53 + 42 })) << "1 of 100";
+    EXPECT_EQ(list.back()[0], -1);
 }
 
 TEST(MonoStepDisplay, ThePlayingStepListAnswersMinusTwoWhenNothingMoved)

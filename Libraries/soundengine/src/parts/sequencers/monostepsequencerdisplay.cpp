@@ -7,6 +7,7 @@
 #include "soundengine/parts/sequencers/monostepsequencer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -49,8 +50,8 @@ int MonoStepSequencer::drawElement(int at, const DisplayElement& e) noexcept
 
 int MonoStepSequencer::drawLoop(int at, const SeqLane& lane, int y0) noexcept
 {
-    const int a = lane.loopStart - m_viewStep;
-    const int b = lane.loopEnd - m_viewStep;
+    const int a = lane.loopFirst() - m_viewStep;
+    const int b = lane.loopBound() - m_viewStep;
     if (a > 15 || b <= 0)
         return at;
     if (b <= 16) {
@@ -95,26 +96,32 @@ int MonoStepSequencer::drawStep(int at, const SeqLane& lane, int k, int y0) noex
             return drawElement(at, element(g, 325, g + 15, 351, x0 + 4, y0 + 11));
         const SeqStep& step = lane.steps[static_cast<std::size_t>(s)];
         at = drawElement(at, element(g, 299, g + 15, 325, x0 + 4, y0 + 11));
-        const int v = static_cast<int>(12.0f * step.autoValue);
+        // A loaded value may be anything: shown within the edit range -1..1 (not a number as 0).
+        const float value = std::isfinite(step.autoValue) ? std::clamp(step.autoValue, -1.0f, 1.0f) : 0.0f;
+        const int v = static_cast<int>(12.0f * value);
         if (v >= 0)
             at = drawElement(at, element(g, 389 - v, g + 15, 390, x0 + 4, y0 + 23 - v));
         else
             at = drawElement(at, element(g, 390, g + 15, 390 - v, x0 + 4, y0 + 24));
-        return draw3Digits(at, static_cast<int>(100.0f * step.autoValue), x0, y0 + 42, g);
+        return draw3Digits(at, static_cast<int>(100.0f * value), x0, y0 + 42, g);
     }
     if (!on)
         return drawElement(at, element(g, 0, g + 22, 13, x0, y0 + 18));
     const SeqStep& step = lane.steps[static_cast<std::size_t>(s)];
-    const int q = (step.velocity + 6) / 7;
-    const int n = step.pitchOffset < 0 ? 1 : 0;
-    const int t = std::abs(step.pitchOffset) / 10;
-    const int u = std::abs(step.pitchOffset) % 10;
-    at = drawElement(at, element(g + 57, 9 * step.noteLength, g + 80, 9 * step.noteLength + 9, x0 - 1, y0 + 8));
+    // A loaded step may hold anything: each value is shown within the range its images cover.
+    const int q = (std::clamp(step.velocity, 0, 127) + 6) / 7;
+    const int pitch = std::clamp(step.pitchOffset, -99, 99);
+    const int n = pitch < 0 ? 1 : 0;
+    const int t = std::abs(pitch) / 10;
+    const int u = std::abs(pitch) % 10;
+    const int length = std::clamp(step.noteLength, 0, kNoteLengths - 1);
+    const int chord = std::clamp(step.chordType, 0, kChords - 1);
+    at = drawElement(at, element(g + 57, 9 * length, g + 80, 9 * length + 9, x0 - 1, y0 + 8));
     at = drawElement(at, element(g, 13 * q, g + 22, 13 * q + 13, x0, y0 + 18));
     at = drawElement(at, element(g + 25, 61 + 5 * n, g + 30, 65 + 5 * n, x0 + 3, y0 + 37));
     at = drawElement(at, element(g + 25, 6 * t, g + 29, 6 * t + 5, x0 + 8, y0 + 36));
     at = drawElement(at, element(g + 25, 6 * u, g + 29, 6 * u + 5, x0 + 13, y0 + 36));
-    return drawElement(at, element(g + 33, 9 * step.chordType + 2, g + 55, 9 * step.chordType + 11, x0 + 1, y0 + 44));
+    return drawElement(at, element(g + 33, 9 * chord + 2, g + 55, 9 * chord + 11, x0 + 1, y0 + 44));
 }
 
 void MonoStepSequencer::recalcGuiDisplay() noexcept
@@ -130,9 +137,11 @@ void MonoStepSequencer::recalcGuiDisplay() noexcept
         const int y0 = kRowHeight * r;
         if (lane.active != 0)
             at = drawLoop(at, lane, y0);
-        at = drawElement(
-            at, element(29, 247 + 10 * lane.resolution, 57, 258 + 10 * lane.resolution, kControlsX, y0 + 4));
-        at = drawElement(at, element(29, 311 + 8 * lane.pingPong, 57, 320 + 8 * lane.pingPong, kControlsX, y0 + 17));
+        // A loaded lane may hold anything: its switches are shown within their ranges.
+        const int resolution = std::clamp(lane.resolution, 0, kResolutions - 1);
+        const int pingPong = lane.pingPong != 0 ? 1 : 0;
+        at = drawElement(at, element(29, 247 + 10 * resolution, 57, 258 + 10 * resolution, kControlsX, y0 + 4));
+        at = drawElement(at, element(29, 311 + 8 * pingPong, 57, 320 + 8 * pingPong, kControlsX, y0 + 17));
         const int barTop = static_cast<int>(26.5 * m_viewLane);
         at = drawElement(
             at, element(176, barTop, 190, static_cast<int>(26.5 * (m_viewLane + 4)) + 1, kScrollBarX, barTop));

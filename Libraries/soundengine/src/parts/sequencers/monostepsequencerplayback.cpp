@@ -49,8 +49,8 @@ struct LoopRange {
 LoopRange loopOf(const MonoStepSequencer::SeqLane& lane) noexcept
 {
     LoopRange r;
-    r.start = std::clamp(lane.loopStart, 0, MonoStepSequencer::kSteps - 1);
-    r.end = std::clamp(lane.loopEnd, r.start + 1, MonoStepSequencer::kSteps);
+    r.start = lane.loopFirst();
+    r.end = lane.loopBound();
     r.length = MonoStepSequencer::stepLength(lane.resolution);
     return r;
 }

@@ -26,6 +26,7 @@
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqmidipart.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -126,6 +127,9 @@ public:
         std::int32_t loopStart = 0;
         std::int32_t loopEnd = 16;
         std::array<SeqStep, kSteps> steps {};
+        // The loop as it plays, whatever a loaded lane holds: first step 0..63, end after it, at most 64.
+        int loopFirst() const noexcept { return std::clamp(loopStart, 0, kSteps - 1); }
+        int loopBound() const noexcept { return std::clamp(loopEnd, loopFirst() + 1, kSteps); }
     };
     struct SeqPatt {
         std::array<SeqLane, kLanes> lanes {};
