@@ -107,6 +107,11 @@ TEST(MultiPointCurve, BlocksAcceptedAndRefused)
     ASSERT_TRUE(setRecords(curve, { { 2, std::nanf("") }, { 100, 1.0f } }));
     EXPECT_FLOAT_EQ(valueOnce(curve, 0.0), curve.defaultValue());
     EXPECT_FLOAT_EQ(valueOnce(curve, 100.0), 1.0f);
+    // Values near the float range are held where the slope between them stays finite.
+    ASSERT_TRUE(setRecords(curve, { { 2, -3.4e38f }, { 100, 3.4e38f } }));
+    for (const double x : { 0.0, 1.0, 50.0, 99.0, 100.0 })
+        EXPECT_TRUE(std::isfinite(valueOnce(curve, x))) << x;
+    EXPECT_FLOAT_EQ(valueOnce(curve, 100.0), 1e30f);
 
     Records most(1000, { 0, 0.0f });
     most[0].position = 1000;

@@ -53,10 +53,12 @@ bool MultiPointCurve::setData(const void* data, long length)
         if (records[0].position != n)
             return false;
     }
-    // A value that is no number would reach the owner's rates and gains.
+    // A value that is no number would reach the owner's rates and gains; one
+    // near the float range would overflow the slope between two points.
+    constexpr float kLargestValue = 1e30f;
     for (Record& record : records)
-        if (!std::isfinite(record.value))
-            record.value = m_defaultValue;
+        record.value
+            = std::isfinite(record.value) ? std::clamp(record.value, -kLargestValue, kLargestValue) : m_defaultValue;
     replace(std::move(records));
     return true;
 }
