@@ -407,6 +407,9 @@ bool SampleFile::read_ds64(std::int64_t)
 
 bool SampleFile::read_fmt(std::int64_t length)
 {
+    // A format chunk after the sample data is ignored: the data was read with the first.
+    if (m_sawData)
+        return true;
     if (length < 16)
         return false;
     const unsigned char* p = getData(std::min<std::int64_t>(length, 40));
@@ -486,6 +489,9 @@ bool SampleFile::read_acid(std::int64_t length)
 
 bool SampleFile::read_COMM(std::int64_t length, bool isAIFC)
 {
+    // A format chunk after the sample data is ignored: the data was read with the first.
+    if (m_sawData)
+        return true;
     if (length < 18)
         return false;
     const unsigned char* p = getData(std::min<std::int64_t>(length, 22));
@@ -646,6 +652,9 @@ bool SampleFile::read_trns(std::int64_t length)
 
 bool SampleFile::read_desc(std::int64_t length)
 {
+    // A format chunk after the sample data is ignored: the data was read with the first.
+    if (m_sawData)
+        return true;
     if (length < 32)
         return false;
     const unsigned char* p = getData(32);

@@ -285,6 +285,32 @@ QByteArray withChunk(const QByteArray& container, const char* id, const QByteArr
     return out;
 }
 
+// A format chunk after the sound is ignored: the sound was read with the
+// first, and a second claiming other frames or depth would not describe it.
+TEST_F(SampleFiles, AFormatChunkAfterTheSoundIsIgnored)
+{
+    const QByteArray aiff = contenttest::readAll(make("a.aiff", "sox", { source, "OUT" }));
+    const int comm = aiff.indexOf("COMM");
+    ASSERT_GT(comm, 0);
+    QByteArray second = aiff.mid(comm + 8, 18);
+    const unsigned char claim[4] = { 0x00, 0x00, 0x07, 0xD0 }; // 2000 frames
+    std::memcpy(second.data() + 2, claim, 4);
+    const Read r = readBytes(withChunk(aiff, "COMM", second, true));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.sample->frames, 1000);
+    EXPECT_EQ(r.sample->size(), 4000);
+
+    const QByteArray wav = contenttest::readAll(make("a.wav", "sox", { source, "OUT" }));
+    const int fmt = wav.indexOf("fmt ");
+    ASSERT_GT(fmt, 0);
+    QByteArray mono = wav.mid(fmt + 8, 16);
+    mono[2] = 1; // one channel: the sound's frames would double
+    const Read w = readBytes(withChunk(wav, "fmt ", mono, false));
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(w.sample->frames, 1000);
+    EXPECT_EQ(w.sample->channels, r.sample->channels);
+}
+
 TEST_F(SampleFiles, LoopFileTempoNeedsABeatCountAndTheAcidTempoItsFlag)
 {
     const QByteArray aiff = contenttest::readAll(make("basc.aiff", "sox", { source, "OUT" }));
