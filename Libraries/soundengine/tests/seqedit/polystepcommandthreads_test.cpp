@@ -170,7 +170,8 @@ TEST(PolyStepCommandThreads, CommandRecordsUndoAndVariationsWhileItPlays)
     long sent = 0;
     while (fault.empty()
         && (std::chrono::steady_clock::now() < until
-            || (blocks.load() <= 600 && std::chrono::steady_clock::now() < cap))) {
+            || ((blocks.load() <= 600 || sent <= static_cast<long>(commands.size()))
+                && std::chrono::steady_clock::now() < cap))) {
         const CommandRecord& c = commands[static_cast<std::size_t>(sent % static_cast<long>(commands.size()))];
         polystepedit::perform(seq, c, clock);
         ++sent;
