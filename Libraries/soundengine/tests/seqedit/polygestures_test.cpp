@@ -313,6 +313,9 @@ TEST(PolyStepGestures, ExtendingTheSelectionKeepsTheRectanglesAndNeverPasses400)
     EXPECT_EQ(seq.selectionCount(), 2);
     run(seq, { { 80, 0, 0 }, { 3, 300, 3 }, { 0, 0, 0 } });
     EXPECT_EQ(seq.selectionCount(), 2);
+    // An extend drag along one row only (no lane covered) keeps both as well.
+    run(seq, { { 80, 0, 0 }, { 3, 300, 3 }, { 1, 350, 0 }, { 0, 0, 0 } });
+    EXPECT_EQ(seq.selectionCount(), 2);
     // With all 400 in use the extend press redraws the last one.
     std::vector<Rect> full(Seq::kMaxSelections, Rect { 1, 0, 0, 1, 1 });
     seq.setSelectionsForEdit(full.data(), static_cast<int>(full.size()));

@@ -485,12 +485,11 @@ void PolyStepSequencer::release()
     m_extendModifier = m_resetModifier = m_fineAdjust = false;
     const int mode = m_dragMode.load(std::memory_order_relaxed);
     if (mode == kRubberBand) {
-        // A click without a drag leaves an empty rectangle: it is dropped.
-        if (m_selectionCount > 0) {
-            const SelectionRect& r = m_selections[static_cast<std::size_t>(m_currentSelection)];
-            if (r.timeStart == r.timeEnd || r.laneStart == r.laneEnd)
-                --m_selectionCount;
-        }
+        // A band without an extent (a click, or a drag along one edge) is
+        // dropped; the rectangles before it stay.
+        const SelectionRect& r = m_selections[static_cast<std::size_t>(m_currentSelection)];
+        if (r.timeStart == r.timeEnd || r.laneStart == r.laneEnd)
+            m_selectionCount = std::min(m_selectionCount, m_currentSelection);
     } else if (isStepDrag(mode) && !m_valueDragged && m_viewPage <= kPagePan && mode != m_stepTurnedOn) {
         // A click on a note without a drag removes it.
         DrumPattStep* s = gestureStep(m_editLane, mode);
