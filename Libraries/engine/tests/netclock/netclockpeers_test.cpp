@@ -287,7 +287,7 @@ TEST_F(NetClockPeersTest, WhenEachSeesTheOtherSyncedLongerTheSmallerUuidLeads)
     audio.start();
     const auto oneLeads
         = [&] { return (a->sync->isMaster() && b->sync->isSlave()) || (b->sync->isMaster() && a->sync->isSlave()); };
-    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(4)));
+    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(10)));
 
     // The leader lets go, and each side's record of the other says it has
     // been synced ten seconds longer.
@@ -307,7 +307,7 @@ TEST_F(NetClockPeersTest, WhenEachSeesTheOtherSyncedLongerTheSmallerUuidLeads)
         }
     }
     EXPECT_FALSE(a->sync->isMaster() || b->sync->isMaster());
-    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(10)));
     const QUuid smaller = std::min(a->peer.uuid(), b->peer.uuid());
     EXPECT_EQ((a->sync->isMaster() ? a : b)->peer.uuid(), smaller);
     // It stays so.

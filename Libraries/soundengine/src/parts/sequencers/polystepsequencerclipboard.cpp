@@ -70,8 +70,7 @@ void PolyStepSequencer::selectionCommand(int code, int a, int b)
             change(patt);
             calcLaneAtrributes(e, -1);
         });
-        if (playing())
-            m_resyncPending.store(true, std::memory_order_release);
+        requestResyncFromEditor();
     };
     const auto redraw = [this] { m_displayRedraw.store(true); };
 

@@ -135,7 +135,7 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
     }
     case 32:
     case 33:
-        editCommand([&](DrumPatt&) { crescendoSelections(code == 33); });
+        crescendoSelections(code == 33); // each its own edit command
         return;
     case 42:
         editCommand([&](DrumPatt&) { fixCurComplexity(); });
@@ -180,11 +180,11 @@ void PolyStepSequencer::patternCommand(int code, int a, int b)
         break;
     }
     if (code >= 34 && code <= 41) {
-        editCommand([&](DrumPatt&) { clearAttributes(e, code - 34); });
+        clearAttributes(e, code - 34);
         return;
     }
     if (code >= 84 && code <= 89)
-        editCommand([&](DrumPatt&) { insertTemplateIntoSelection(code - 84); });
+        insertTemplateIntoSelection(code - 84);
 }
 
 void PolyStepSequencer::laneGrid(int lane, int mode)

@@ -64,8 +64,7 @@ void PolyStepSequencer::restoreUndoState(bool forward)
     loopRecalculation(e);
     checkLaneActivity(0, kLanes, -1);
     calcLaneAveStepImportance(e, -1);
-    if (playing())
-        m_resyncPending.store(true, std::memory_order_release);
+    requestResyncFromEditor();
     m_displayRedraw.store(true);
 }
 

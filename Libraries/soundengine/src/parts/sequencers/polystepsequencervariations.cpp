@@ -225,8 +225,7 @@ void PolyStepSequencer::refreshAfterVariation(int pattern)
     loopRecalculation(pattern);
     checkLaneActivity(0, kLanes, -1);
     calcLaneAveStepImportance(pattern, -1);
-    if (playing())
-        m_resyncPending.store(true, std::memory_order_release);
+    requestResyncFromEditor();
 }
 
 // --- the variation --------------------------------------------------------------------------------------
@@ -352,7 +351,7 @@ PolyStepSequencer::DrumPattLane PolyStepSequencer::getRandomSimilarLane(
     }
     const float g = variationGaussian(0.3f);
     const float at = similarity * 24.0f * g;
-    const int position = std::clamp(std::isfinite(at) ? static_cast<int>(std::trunc(at)) : 0, 0, 23);
+    const int position = std::isfinite(at) ? static_cast<int>(std::trunc(std::clamp(at, 0.0f, 23.0f))) : 0;
     return library.lanes[kind][static_cast<std::size_t>(index[static_cast<std::size_t>(position)])];
 }
 
