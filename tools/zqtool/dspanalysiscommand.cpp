@@ -94,6 +94,12 @@ std::optional<LoadedFile> load(const QString& path)
 }
 
 // The key of the mean magnitude spectrum of 2048-frame Hann windows.
+// A failed analysis writes no record (null, 0 bytes): two of those are the same.
+bool sameBytes(const char* a, const char* b, int bytes)
+{
+    return bytes <= 0 || (a && b && std::memcmp(a, b, static_cast<std::size_t>(bytes)) == 0);
+}
+
 std::pair<int, bool> keyOf(const std::vector<float>& mono, float sampleRate)
 {
     std::vector<float> mean(kSpectrumSize / 2, 0.0f);
@@ -196,8 +202,7 @@ int runDspAnalyse(const QStringList& args)
     const char* pitchAgainRecord = pitchAgain.serialize(kind, pitchAgainBytes);
     result["restoreOk"] = beatsAgain.ok() == beats->ok() && beatsAgain.tempo() == beats->tempo()
         && againBytes == beatBytes && pitchAgain.ok() && pitchAgainBytes == pitchBytes
-        && std::memcmp(beatAgainRecord, beatRecord, static_cast<std::size_t>(beatBytes)) == 0
-        && std::memcmp(pitchAgainRecord, pitchRecord, static_cast<std::size_t>(pitchBytes)) == 0;
+        && sameBytes(beatAgainRecord, beatRecord, beatBytes) && sameBytes(pitchAgainRecord, pitchRecord, pitchBytes);
     result["allocations"] = static_cast<double>(counts.allocations);
     result["sampleRate"] = static_cast<double>(file->sampleRate);
     result["frames"] = file->frames;

@@ -195,7 +195,10 @@ void ZqVantorInstance::audio(
     unsigned int, float**, unsigned int, float** out, unsigned int frames, long& status, long offset) noexcept
 {
     takePendingBypass();
-    if (m_renderFrames <= 0 || frames > static_cast<unsigned int>(m_renderFrames)) {
+    // The patch's own buffers hold what the last reset gave its stream, whatever
+    // the render channels were sized to since.
+    const int maximum = std::min(m_renderFrames, m_ownStream.getMaxFrames());
+    if (maximum <= 0 || frames > static_cast<unsigned int>(maximum)) {
         m_refusedFrames.store(frames, std::memory_order_relaxed);
         m_blockRefused.store(true, std::memory_order_release);
         return;

@@ -338,8 +338,13 @@ TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndWa
     }
     EXPECT_EQ(big.left, std::vector<float>(kMaxFrames + 1, 0.25f));
 
-    // A larger buffer size takes the block.
+    // Larger render channels alone do not: the patch's buffers hold the reset's maximum.
     rig.instance->setBufferSize(kMaxFrames + 1);
+    rig.instance->audio(2, big.channels(), 2, big.channels(), kMaxFrames + 1, status, 0);
+    EXPECT_EQ(big.left, std::vector<float>(kMaxFrames + 1, 0.25f));
+    // A reset with the larger maximum takes the block.
+    rig.stream.setMaxFrames(kMaxFrames + 1);
+    (void)rig.instance->resetBlock(&rig.stream);
     rig.instance->audio(2, big.channels(), 2, big.channels(), kMaxFrames + 1, status, 0);
     EXPECT_NE(big.left[kMaxFrames], 0.25f);
     rig.instance->idle();

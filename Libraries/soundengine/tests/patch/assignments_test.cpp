@@ -45,7 +45,6 @@ struct Host : ZqAssignmentHost {
         part.name = "Synth";
         part.initKnobPositions();
     }
-    ~Host() override { patch.part.release(); }
 
     ZqPartChain* assignmentPatchChain() override { return &patch; }
     ZqPartChain* assignmentPartChain(int index) override { return index == 0 ? &part : nullptr; }

@@ -151,9 +151,9 @@ TEST(AnaloguePoly, ContourAndToneDriveTheCutoffToItsEnds)
 
 TEST(AnaloguePoly, RangesSwitchTheFineTuneAndItsDisplay)
 {
+    std::vector<std::pair<int, int>> seen; // outlives the part, which still notifies as it goes
     qkStreamInfo stream;
     P part(nullptr, &stream);
-    std::vector<std::pair<int, int>> seen;
     part.setObserver(new Notices(&seen));
     const float middleC = std::log(261.62558f / 44100.0f);
 
@@ -219,9 +219,9 @@ TEST(AnaloguePoly, LfoModesAndRates)
 
 TEST(AnaloguePoly, AValueEqualToTheStoredOneReDerivesNothing)
 {
+    std::vector<std::pair<int, int>> seen; // outlives the part, which still notifies as it goes
     qkStreamInfo stream;
     P part(nullptr, &stream);
-    std::vector<std::pair<int, int>> seen;
     part.setObserver(new Notices(&seen));
     part.setParameter(P::MixOsc1, 0.7f);
     EXPECT_GT(seen.size(), 5u) << "a change re-applies the complexity macro and its rows";

@@ -116,7 +116,7 @@ public:
     // (its stream manager and live patches) is reset too.
     bool resetBlock(qkStreamInfo* info) override;
     // Control side, while nothing renders: the render channels hold `frames`
-    // (zeroed); a larger block renders silence.
+    // (zeroed); a block larger than they or the last reset's maximum renders silence.
     void setBufferSize(int frames);
     int bufferSize() const noexcept { return m_renderFrames; }
 

@@ -177,7 +177,9 @@ long Harmonizer::midi(const unsigned char* message)
         const auto transpose = static_cast<float>(std::clamp(readAt<std::int32_t>(message, 4), -128, 128));
         const float pitch = std::clamp(finiteOr(readAt<float>(message, 8), 0.0f), -128.0f, 128.0f);
         v.halfRatio = 0.5f * std::exp((static_cast<float>(v.note) + transpose + pitch - 60.0f) * kLnSemi);
-        v.a = v.b = v.grainStart = { m_write, 0.0f };
+        // Before the first block the write position stands one past the ring's end.
+        const int newest = m_write < m_size ? m_write : m_write - m_size;
+        v.a = v.b = v.grainStart = { newest, 0.0f };
         v.clock = 0.0f;
         v.targetLevel = static_cast<float>(message[2] & 0x7F) * 0.5f / 127.0f;
         v.level = 0.0f;
