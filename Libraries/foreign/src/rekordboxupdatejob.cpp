@@ -566,7 +566,7 @@ bool RekordBoxUpdateJob::importPlaylistsOrFolders(librarian::Librarian& libraria
     for (QDomElement node = folder.firstChildElement(QStringLiteral("NODE")); !node.isNull();
          node = node.nextSiblingElement(QStringLiteral("NODE"))) {
         ++m_playlistsDone;
-        report(static_cast<float>(m_trackEstimate + m_playlistsDone),
+        report(static_cast<float>(m_trackEstimate) + static_cast<float>(m_playlistsDone),
             QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
         if (!importPlaylistOrFolder(librarian, node))
             return false;
@@ -662,7 +662,7 @@ void RekordBoxUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float 
         return;
     const std::size_t count = m_albumArtTracks.size();
     const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
-    report(static_cast<float>(m_playlistEstimate + m_trackEstimate) + static_cast<float>(done),
+    report(static_cast<float>(m_playlistEstimate) + static_cast<float>(m_trackEstimate) + static_cast<float>(done),
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
 }
 

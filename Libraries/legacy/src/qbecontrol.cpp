@@ -785,13 +785,16 @@ QbeControl::Cursor equalTo(_qvt_idx* index, const std::uint8_t* key, bool master
     return master ? qbe_pre_mtc(index, QVT_COND_EQ, values) : qbe_pre_btc(index, QVT_COND_EQ, values);
 }
 
-// The text's bytes with a zero after them, and a second one so that the
-// key also ends where it is read as 16-bit units.
+// The text's bytes with a zero after them, and more up to a whole zero
+// 16-bit unit, so that the key also ends where it is read as 16-bit units
+// (an odd length needs three).
 std::vector<std::uint8_t> textKey(const std::string& text)
 {
     std::vector<std::uint8_t> key(text.begin(), text.end());
     key.push_back(0);
     key.push_back(0);
+    if (key.size() % 2 != 0)
+        key.push_back(0);
     return key;
 }
 

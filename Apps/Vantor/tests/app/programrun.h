@@ -8,9 +8,19 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace shelltest
 {
+
+// A process that leads a process group of its own, so that what it starts
+// (a launcher's X server and program) can be ended with it.
+class GroupLeaderProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
 
 class ProgramRun
 {
@@ -31,9 +41,15 @@ public:
         m_process.waitForStarted(30000);
     }
 
+    // A launcher killed alone would leave its children running (a test that
+    // failed early would leave the program and its X server behind): the
+    // whole group goes.
     ~ProgramRun()
     {
         if (m_process.state() != QProcess::NotRunning) {
+            const qint64 pid = m_process.processId();
+            if (pid > 0)
+                ::kill(-static_cast<pid_t>(pid), SIGKILL);
             m_process.kill();
             m_process.waitForFinished(30000);
         }
@@ -83,7 +99,7 @@ private:
         m_err += m_process.readAllStandardError();
     }
 
-    QProcess m_process;
+    GroupLeaderProcess m_process;
     QByteArray m_out;
     QByteArray m_err;
 };
