@@ -1,5 +1,8 @@
 #include "jobtestsupport.h"
 
+#include "jobs/framework/job.h"
+#include "ulvo/threadhandoff.h"
+
 #include <ThreadWeaver/Exception>
 #include <ThreadWeaver/Queue>
 
@@ -9,6 +12,14 @@ namespace
 {
 
 using namespace jobtest;
+
+// Waits for the queue as the job controller does: what the jobs did before
+// their end is ordered before what follows (ThreadWeaver's own locks do it).
+void finish(ThreadWeaver::Queue& queue)
+{
+    queue.finish();
+    ulvo::takeOver(JobHandOffs::ended());
+}
 
 // Equal when they share a key; counts its runs and can be held inside a run.
 class KeyedJob : public IdempotentJob
@@ -76,13 +87,13 @@ TEST(IdempotentJob, EqualJobsDuringARunCollapseIntoOneReRun)
         EXPECT_FLOAT_EQ(report.progress, 1.0f);
 
     gate.open();
-    queue.finish();
+    finish(queue);
     EXPECT_EQ(runs.load(), 2) << "one run, then exactly one more for the three equal jobs";
 
     // Once it has unregistered, an equal job does its own work; another key never waits.
     queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(1, otherRuns)));
     queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(2, otherRuns)));
-    queue.finish();
+    finish(queue);
     EXPECT_EQ(otherRuns.load(), 2);
 }
 
@@ -91,9 +102,9 @@ TEST(IdempotentJob, ARunThatThrowsLeavesNoRegistration)
     ThreadWeaver::Queue queue;
     std::atomic<int> runs { 0 };
     queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(7, runs, nullptr, true)));
-    queue.finish();
+    finish(queue);
     queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(7, runs)));
-    queue.finish();
+    finish(queue);
     EXPECT_EQ(runs.load(), 2);
 }
 

@@ -4,6 +4,7 @@
 #include "state/statelogging.h"
 #include "state/translators/stringtranslator.h"
 
+#include "ulvo/threadhandoff.h"
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QThread>
@@ -150,6 +151,7 @@ void AdapterHost::init()
         m_hostConnections.append(connect(
             peer.get(), &ulvoNetworkExchange::Host::servicesChanged, peer.get(),
             [self](ulvo::refptr<ulvoNetworkExchange::Host> host) {
+                ulvo::takeOver(host.get());
                 if (const ulvo::refptr<AdapterHost> link = self.lock())
                     link->onServiceChanged(host);
             },
@@ -157,10 +159,13 @@ void AdapterHost::init()
         m_hostConnections.append(connect(
             peer.get(), &ulvoNetworkExchange::Host::serviceBroadcast, peer.get(),
             [self](ulvo::refptr<ulvoNetworkExchange::Host> host) {
+                ulvo::takeOver(host.get());
                 if (const ulvo::refptr<AdapterHost> link = self.lock())
                     link->onServiceBroadcast(host);
             },
             Qt::DirectConnection));
+        // Qt publishes the connections to the exchange thread under its own locks.
+        ulvo::handOff(peer.get());
     }
     m_registerProp = registerProperty("Register", StringTranslator::createInitialState(), Observe);
     m_unregisterProp = registerProperty("Unregister", StringTranslator::createInitialState(), Observe);

@@ -7,7 +7,7 @@
 qkStreamInfo::qkStreamInfo()
     : ulvo::CInterfaceComponent(0)
 {
-    setTempo(m_tempo);
+    setTempo(m_tempo.load());
 }
 
 qkStreamInfo::~qkStreamInfo() = default;
@@ -43,23 +43,24 @@ qkStreamInfo& qkStreamInfo::operator=(const qkStreamInfo& other)
 
 bool qkStreamInfo::setTempo(double bpm)
 {
-    const bool changed = bpm != m_tempo;
+    const bool changed = bpm != m_tempo.load();
     m_tempo = bpm;
-    m_beatsPerFrame = bpm / (static_cast<double>(getSampleRate()) * 60.0);
-    m_framesPerBeat = m_beatsPerFrame > 0.0 ? 1.0 / m_beatsPerFrame : std::numeric_limits<double>::infinity();
+    const double beatsPerFrame = bpm / (static_cast<double>(getSampleRate()) * 60.0);
+    m_beatsPerFrame = beatsPerFrame;
+    m_framesPerBeat = beatsPerFrame > 0.0 ? 1.0 / beatsPerFrame : std::numeric_limits<double>::infinity();
     return changed;
 }
 
 double qkStreamInfo::updateCurrentBeat(int frames)
 {
-    m_currentBeat += static_cast<double>(frames) * m_beatsPerFrame;
+    m_currentBeat = m_currentBeat.load() + static_cast<double>(frames) * m_beatsPerFrame.load();
     return updateBeatPhase();
 }
 
 void qkStreamInfo::setSampleRate(const float& rate)
 {
     m_sampleRate = rate;
-    setTempo(m_tempo);
+    setTempo(m_tempo.load());
 }
 
 double qkStreamInfo::setCurrentBeat(const double& beat)
@@ -77,8 +78,9 @@ void qkStreamInfo::setBeatsPerBar(const double& beats)
 
 double qkStreamInfo::updateBeatPhase()
 {
-    m_beatPhase = std::fmod(m_currentBeat, m_numerator / m_denominator * 4.0);
-    return m_beatPhase;
+    const double phase = std::fmod(m_currentBeat.load(), m_numerator / m_denominator * 4.0);
+    m_beatPhase = phase;
+    return phase;
 }
 
 namespace

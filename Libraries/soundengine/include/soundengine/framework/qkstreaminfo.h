@@ -4,10 +4,44 @@
 // beat derived from it, the current beat and its phase within the bar of the
 // time signature, transport, key, chord and tuning).
 //
-// Threads: plain values without a lock. The owner changes them on the thread
-// that renders (or while nothing renders) and the objects read them there.
+// Threads: values without a lock. The owner changes them on the thread that
+// renders (or while nothing renders) and the objects read them there; the
+// clock (tempo, position, phase, transport) is also read by a part reset on
+// the control side while the stream renders, so it is kept in relaxed atomics
+// (a plain load and store on the machines we run on).
 
 #include "ulvo/interfacecomponent.h"
+
+#include <atomic>
+
+// One clock value of a stream: written by one thread at a time, read by any.
+template <typename T> class qkStreamValue
+{
+public:
+    qkStreamValue(T value = T()) noexcept
+        : m_value(value)
+    {
+    }
+    qkStreamValue(const qkStreamValue& other) noexcept
+        : m_value(other.load())
+    {
+    }
+    qkStreamValue& operator=(const qkStreamValue& other) noexcept
+    {
+        m_value.store(other.load(), std::memory_order_relaxed);
+        return *this;
+    }
+    qkStreamValue& operator=(T value) noexcept
+    {
+        m_value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    T load() const noexcept { return m_value.load(std::memory_order_relaxed); }
+    operator T() const noexcept { return load(); }
+
+private:
+    std::atomic<T> m_value;
+};
 
 namespace ulvoPlugin
 {
@@ -114,17 +148,17 @@ private:
     int m_maxFrames = 1024;
     int m_inputChannels = 2;
     int m_outputChannels = 2;
-    double m_currentBeat = 0.0;
-    double m_referenceBeat = 0.0;
+    qkStreamValue<double> m_currentBeat { 0.0 };
+    qkStreamValue<double> m_referenceBeat { 0.0 };
     double m_beatsPerBar = 4.0;
-    double m_tempo = 120.0;
-    double m_beatsPerFrame = 0.0;
-    double m_framesPerBeat = 0.0;
-    bool m_transportRunning = false;
+    qkStreamValue<double> m_tempo { 120.0 };
+    qkStreamValue<double> m_beatsPerFrame { 0.0 };
+    qkStreamValue<double> m_framesPerBeat { 0.0 };
+    qkStreamValue<bool> m_transportRunning { false };
     double m_numerator = 4.0;
     double m_denominator = 4.0;
     StreamKey m_key = kNoKey;
     StreamChord m_chord = kNoChord;
     double m_tuningCorrection = 1.0;
-    double m_beatPhase = 0.0;
+    qkStreamValue<double> m_beatPhase { 0.0 };
 };
