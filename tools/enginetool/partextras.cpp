@@ -52,7 +52,8 @@ public:
     void keepAutomation(int lane, float value) noexcept
     {
         const std::thread::id thread = std::this_thread::get_id();
-        if (thread != m_renderThread && thread != m_eventThread)
+        if (thread != m_renderThread.load(std::memory_order_relaxed)
+            && thread != m_eventThread.load(std::memory_order_relaxed))
             return;
         if (m_automationCount >= m_automation.size()) {
             ++m_dropped;
@@ -77,17 +78,17 @@ public:
     }
     void render(float**, float**, long frames, long&, long) override
     {
-        if (std::this_thread::get_id() == m_renderThread)
+        if (std::this_thread::get_id() == m_renderThread.load(std::memory_order_relaxed))
             m_inBlock += frames;
     }
     void beginBlock(std::size_t frame) noexcept
     {
-        m_renderThread = std::this_thread::get_id();
+        m_renderThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         m_blockStart = static_cast<std::int64_t>(frame);
         m_inBlock = 0;
     }
     // The thread that applies the events between blocks (while the render waits).
-    void setEventThread(std::thread::id thread) noexcept { m_eventThread = thread; }
+    void setEventThread(std::thread::id thread) noexcept { m_eventThread.store(thread, std::memory_order_relaxed); }
     std::size_t count() const { return m_count; }
     const Entry& entry(std::size_t i) const { return m_entries[i]; }
     long dropped() const { return m_dropped; }
@@ -96,7 +97,8 @@ private:
     void keep(const unsigned char* message, int length) noexcept
     {
         const std::thread::id thread = std::this_thread::get_id();
-        if (thread != m_renderThread && thread != m_eventThread)
+        if (thread != m_renderThread.load(std::memory_order_relaxed)
+            && thread != m_eventThread.load(std::memory_order_relaxed))
             return;
         if (m_count >= m_entries.size()) {
             ++m_dropped;
@@ -113,8 +115,9 @@ private:
     std::vector<AutoValue> m_automation;
     std::size_t m_automationCount = 0;
     long m_dropped = 0;
-    std::thread::id m_renderThread;
-    std::thread::id m_eventThread;
+    // Atomic: a part's offline render on a thread of its own also asks.
+    std::atomic<std::thread::id> m_renderThread {};
+    std::atomic<std::thread::id> m_eventThread {};
     std::int64_t m_blockStart = 0;
     long m_inBlock = 0;
 };

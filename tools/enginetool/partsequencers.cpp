@@ -83,7 +83,7 @@ QJsonArray PartHost::json() const
 
 void PartNotices::notify(qkDSP*, int code, int index, float, const void* data, int size)
 {
-    if (code != qkObserver::kDataChanged)
+    if (code != qkObserver::kDataChanged || std::this_thread::get_id() != m_owner)
         return;
     if (index == kStepStart && data && size == static_cast<int>(sizeof(std::int64_t))) {
         std::int64_t frame = 0;

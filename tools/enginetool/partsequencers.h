@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+#include <thread>
 
 class ZqPatch;
 class NewUndoableSequencerDataModel;
@@ -76,6 +77,9 @@ public:
 
 private:
     int m_part;
+    // Notices come with the idle passes on this thread; what a part's offline
+    // render tells on a thread of its own is not part of the run.
+    std::thread::id m_owner = std::this_thread::get_id();
     std::int64_t m_frame = 0;
     QJsonArray m_notices;
     QJsonArray m_steps;

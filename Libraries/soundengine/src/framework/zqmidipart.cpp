@@ -174,7 +174,8 @@ void ZqMidiPart::forwardTo(
     ZqPartChainNode* node, const unsigned char* padded, int length, bool passThroughOnly) noexcept
 {
     const int count = node->children + 1;
-    const bool patchSolo = *m_patchSoloFlag;
+    // The patch writes it each block; an offline render reads it on its own thread.
+    const bool patchSolo = __atomic_load_n(m_patchSoloFlag, __ATOMIC_RELAXED);
     ZqPartChainNode::forEachChild(node, count, 0, [&](int j) {
         ZqPartChain* chain = node[j].chain;
         if (!chain || !chain->part || !chain->receivesMidi)

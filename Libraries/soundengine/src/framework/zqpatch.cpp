@@ -342,7 +342,7 @@ void ZqPatch::reset(qkStreamInfo* streamInfo)
         if (auto* effect = dynamic_cast<ZqEffect*>(chain->part.get()))
             effect->prepare(rate);
         chain->part->reset(stream);
-        const bool bypassed = loadFlag(chain->muted) || loadFlag(chain->soloed) != m_soloedLastBlock;
+        const bool bypassed = loadFlag(chain->muted) || loadFlag(chain->soloed) != loadFlag(m_soloedLastBlock);
         chain->renderState = bypassed ? BypassedAndReset : Active;
         chain->fadeGain = 0.0f;
     }
@@ -531,7 +531,8 @@ void ZqPatch::renderBlock(float** outputs, long frames, long& flags, long offset
         renderOnePart(buffers, frames, local, offset, node);
         i += loadChildren(node->children) + 1;
     }
-    m_soloedLastBlock = m_soloedThisBlock;
+    // Read by MIDI parts on other threads too (an offline render's own thread).
+    __atomic_store_n(&m_soloedLastBlock, m_soloedThisBlock, __ATOMIC_RELAXED);
     m_reportedActiveParts.store(m_activeParts, std::memory_order_relaxed);
     const bool silent = (local & kFlagOutputSilent) != 0;
     m_lastBlockSilent.store(silent, std::memory_order_relaxed);
@@ -575,10 +576,10 @@ void ZqPatch::renderOnePart(float** buffers, long frames, long& flags, long offs
     case ZqPartChain::Instrument:
         if (loadFlag(chain.soloed)) {
             m_soloedThisBlock = true;
-            m_soloedLastBlock = true;
+            __atomic_store_n(&m_soloedLastBlock, true, __ATOMIC_RELAXED);
             bypass = muted;
         } else {
-            bypass = m_soloedLastBlock || muted;
+            bypass = loadFlag(m_soloedLastBlock) || muted;
         }
         break;
     case ZqPartChain::Effect:

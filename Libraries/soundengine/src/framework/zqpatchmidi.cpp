@@ -139,7 +139,7 @@ void ZqPatch::deliverNoteEvent(const unsigned char* event) noexcept
                 forwardToChildren(nodes, array->count, i, padded.bytes, padded.length);
             continue;
         }
-        if (m_soloedLastBlock && !loadFlag(chain->soloed) && chain->category != ZqPartChain::Container)
+        if (loadFlag(m_soloedLastBlock) && !loadFlag(chain->soloed) && chain->category != ZqPartChain::Container)
             continue;
         deliver(*chain, padded);
     }
