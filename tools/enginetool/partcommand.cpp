@@ -15,7 +15,8 @@
 // writes what the first part passes on to the parts under it, one JSON line
 // each, and the JSON's "midiOut" lists the same (a lone MIDI part always gets
 // that recording child); --wait-render ends the run (and takes the --get reads) only once the
-// offline renders parts started on threads of their own have finished. With
+// offline renders parts started on threads of their own have finished (while
+// one runs, the patch's blocks are silent: the part has the patch). With
 // --slots the patch's text also fills N slots of an instance that renders
 // beside it, a fresh copy going into slot 0 every MS of rendered time; the
 // JSON then counts the instance's patches (created, retired after their fade,
@@ -834,7 +835,16 @@ int runPart(const QStringList& args)
                 long flags = live
                     ? (qkDSP::kFlagOutputSilent | inputLayout)
                     : (qkDSP::kFlagInputsSilent | qkDSP::kFlagOutputSilent | qkDSP::kFlagClearOutputs | inputLayout);
-                patch.render(nullptr, workSlots, n, flags, 0);
+                // A part rendering offline on a thread of its own has the patch
+                // meanwhile (the program renders such loops from a second patch).
+                if (offlineRenderRunning(patch)) {
+                    for (int c = 0; c < ZqStreamManager::kSlots; ++c)
+                        std::fill(workSlots[c], workSlots[c] + n, 0.0f);
+                    flags |= qkDSP::kFlagOutputSilent;
+                } else {
+                    patch.render(nullptr, workSlots, n, flags, 0);
+                    voicesMax = std::max(voicesMax, patch.numVoices());
+                }
                 if (!o.pairOuts.empty()) {
                     streams.postRender(inputSlots, hostOutputs, static_cast<int>(n), 0);
                     for (std::size_t k = 0; k < o.pairOuts.size(); ++k) {
@@ -852,7 +862,6 @@ int runPart(const QStringList& args)
                     outputChannels = std::max(outputChannels, ZqPatch::layoutChannels(flags));
                 for (int c = 0; c < kMaxOutputChannels; ++c)
                     std::copy(workSlots[c], workSlots[c] + n, out[static_cast<size_t>(c)].data() + at);
-                voicesMax = std::max(voicesMax, patch.numVoices());
                 (void)stream.updateCurrentBeat(static_cast<int>(n));
                 at += static_cast<std::size_t>(n);
             }

@@ -275,7 +275,8 @@ void ZIRControl::buildPatches()
 {
     ZqVantorInstance* const instance = zqInstance();
     std::unique_ptr<ZqPatch> live = instance->createPatch(kPatchText, kPatchTextSize);
-    std::unique_ptr<ZqPatch> offline = instance->createPatch(kPatchText, kPatchTextSize);
+    // Its loop renders on a thread of its own, beside the live patch's voices.
+    std::unique_ptr<ZqPatch> offline = instance->createOfflinePatch(kPatchText, kPatchTextSize);
     if (!live || !offline) {
         qCWarning(lcDrumDeck).noquote() << "The drum patch of" << QString::fromStdString(path())
                                         << "could not be built; the drum deck stays silent";

@@ -240,6 +240,10 @@ TEST(ZIRControl, ThePatchIsBuiltTwiceIntoSlotsZeroAndOne)
         EXPECT_NE(dynamic_cast<ZIRSequencer*>(patch->getPartPointer(0)), nullptr);
         EXPECT_NE(dynamic_cast<DrumModule*>(patch->getPartPointer(1)), nullptr);
     }
+    // The loop's offline render takes its voices from a pool of its own, never from the deck's.
+    EXPECT_EQ(live->getVoiceManager(), instance->getVoiceManager());
+    ASSERT_NE(offline->getVoiceManager(), nullptr);
+    EXPECT_NE(offline->getVoiceManager(), live->getVoiceManager());
     EXPECT_EQ(deck.liveSequencer(), live->getPartPointer(0));
     EXPECT_EQ(deck.liveDrumModule(), live->getPartPointer(1));
     EXPECT_EQ(deck.offlineSequencer(), offline->getPartPointer(0));

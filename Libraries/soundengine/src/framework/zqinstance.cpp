@@ -149,12 +149,23 @@ const qkParameterInfo* ZqInstance::getInstanceParameterInfo(long index)
 
 std::unique_ptr<ZqPatch> ZqInstance::createPatch(const char* text, long length)
 {
+    return makePatch(text, length, m_voiceManager.get());
+}
+
+std::unique_ptr<ZqPatch> ZqInstance::createOfflinePatch(const char* text, long length)
+{
+    if (!m_offlineVoiceManager)
+        m_offlineVoiceManager = std::make_unique<ZqVoiceManager>();
+    return makePatch(text, length, m_offlineVoiceManager.get());
+}
+
+std::unique_ptr<ZqPatch> ZqInstance::makePatch(const char* text, long length, ZqVoiceManager* voices)
+{
     if (!text || length <= 0 || length > ZqPatch::kMaxTextSize) {
         qCWarning(log_vantor_engine) << "A patch text of" << length << "bytes is refused";
         return nullptr;
     }
-    auto patch = std::make_unique<ZqPatch>(
-        this, getStreamInfo(), m_content, m_voiceManager.get(), m_streamManager.get(), &m_factory);
+    auto patch = std::make_unique<ZqPatch>(this, getStreamInfo(), m_content, voices, m_streamManager.get(), &m_factory);
     m_pendingPatch = patch.get();
     if (!patch->setData(qkFourCC("chnk"), text, length)) {
         patch.reset(); // ~ZqPatch forgets it as the pending patch

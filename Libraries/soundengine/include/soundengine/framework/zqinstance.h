@@ -115,6 +115,10 @@ public:
     // and master values; null when the text cannot be read. Not in a slot
     // yet: until it is, it is the pending patch (offered 'Zqsr' and 'Zqsd').
     virtual std::unique_ptr<ZqPatch> createPatch(const char* text, long length);
+    // The same for a patch whose parts play only on a thread of their own (an
+    // offline render): its voices come from a pool of their own, which the
+    // voices of the patches the audio thread plays are never taken from.
+    std::unique_ptr<ZqPatch> createOfflinePatch(const char* text, long length);
     // The patch of the patch file at `path`, loaded through the content
     // cache; null when the cache cannot load it or the text is refused.
     virtual std::unique_ptr<ZqPatch> createPatch(const char* path);
@@ -233,10 +237,14 @@ private:
     void readInstanceXml(const char* text, long length);
 
     const ZqStreamInfo m_streamInfo;
+    std::unique_ptr<ZqPatch> makePatch(const char* text, long length, ZqVoiceManager* voices);
+
     const ZqPartFactory& m_factory;
     std::unique_ptr<ZqContent> m_ownContent;
     ZqContent* const m_content;
     std::unique_ptr<ZqVoiceManager> m_voiceManager;
+    // The offline patches' pool, made with the first of them (control side).
+    std::unique_ptr<ZqVoiceManager> m_offlineVoiceManager;
     std::unique_ptr<ZqStreamManager> m_streamManager;
     // The stream manager's working buffers (type 0), every patch's input and output.
     float** m_tempBuffers = nullptr;
