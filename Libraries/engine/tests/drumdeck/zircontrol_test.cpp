@@ -244,6 +244,10 @@ TEST(ZIRControl, ThePatchIsBuiltTwiceIntoSlotsZeroAndOne)
     EXPECT_EQ(live->getVoiceManager(), instance->getVoiceManager());
     ASSERT_NE(offline->getVoiceManager(), nullptr);
     EXPECT_NE(offline->getVoiceManager(), live->getVoiceManager());
+    // Nor does it write the live streams' part sends and outputs.
+    EXPECT_EQ(offline->getParameter(ZqPatchParameters::PartSends), 0.0f);
+    EXPECT_EQ(offline->getParameter(ZqPatchParameters::PartOutputs), 0.0f);
+    EXPECT_EQ(live->getParameter(ZqPatchParameters::PartSends), 1.0f);
     EXPECT_EQ(deck.liveSequencer(), live->getPartPointer(0));
     EXPECT_EQ(deck.liveDrumModule(), live->getPartPointer(1));
     EXPECT_EQ(deck.offlineSequencer(), offline->getPartPointer(0));

@@ -156,7 +156,14 @@ std::unique_ptr<ZqPatch> ZqInstance::createOfflinePatch(const char* text, long l
 {
     if (!m_offlineVoiceManager)
         m_offlineVoiceManager = std::make_unique<ZqVoiceManager>();
-    return makePatch(text, length, m_offlineVoiceManager.get());
+    std::unique_ptr<ZqPatch> patch = makePatch(text, length, m_offlineVoiceManager.get());
+    // Its parts write only what their renderer hands them: the part sends and
+    // outputs are the live streams' buffers, sized for the audio thread's blocks.
+    if (patch) {
+        patch->setParameter(PP::PartSends, 0.0f);
+        patch->setParameter(PP::PartOutputs, 0.0f);
+    }
+    return patch;
 }
 
 std::unique_ptr<ZqPatch> ZqInstance::makePatch(const char* text, long length, ZqVoiceManager* voices)

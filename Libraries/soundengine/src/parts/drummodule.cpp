@@ -959,7 +959,9 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
         }
     } else {
         target = partOutputs ? target : 0.0f;
-        float** buffers = m_streams ? m_streams->getOutputBuffers(output, 2) : nullptr;
+        // A routed pad that is and stays silent writes nothing to the part output.
+        const bool heard = target != 0.0f || mix.level != 0.0f;
+        float** buffers = m_streams && heard ? m_streams->getOutputBuffers(output, 2) : nullptr;
         if (buffers && buffers[0] && buffers[1]) {
             left = buffers[0] + offset;
             right = buffers[1] + offset;

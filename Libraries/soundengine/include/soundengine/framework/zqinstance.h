@@ -117,7 +117,8 @@ public:
     virtual std::unique_ptr<ZqPatch> createPatch(const char* text, long length);
     // The same for a patch whose parts play only on a thread of their own (an
     // offline render): its voices come from a pool of their own, which the
-    // voices of the patches the audio thread plays are never taken from.
+    // voices of the patches the audio thread plays are never taken from, and
+    // its part sends and outputs are off (they are the live streams' buffers).
     std::unique_ptr<ZqPatch> createOfflinePatch(const char* text, long length);
     // The patch of the patch file at `path`, loaded through the content
     // cache; null when the cache cannot load it or the text is refused.
