@@ -15,12 +15,14 @@
 
 #include "testsupport/logcapture.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -231,6 +233,7 @@ TEST_F(BroadcastChannelTest, APeersJunkIsWarnedOfAtMostTenTimesASecond)
     (void)channel->connectToId(
         QStringLiteral("engine.a"), [&](const ulvo::refptr<Host>&, const QJsonObject&) { ++delivered; });
     testsupport::LogCapture log;
+    const qint64 firstSecond = QDateTime::currentMSecsSinceEpoch() / 1000;
     for (int i = 0; i < 30; ++i)
         toA->writePacketNonBlocking("[" + QByteArray::number(i) + "]");
     toA->writePacketNonBlocking(R"({"engine.a":{}})");
@@ -244,8 +247,12 @@ TEST_F(BroadcastChannelTest, APeersJunkIsWarnedOfAtMostTenTimesASecond)
         if (const int at = line.indexOf(QLatin1String("Ignored ")); at >= 0)
             ignored += line.mid(at + 8).section(' ', 0, 0).toInt();
     const int full = log.count("Couldn't parse");
-    EXPECT_LE(full, 20);
-    EXPECT_GE(ignored, 10);
+    // Ten in each second of the clock the run touched (two, unless the first
+    // thirty were read across a change of second); the rest are counted as ignored.
+    const qint64 seconds = QDateTime::currentMSecsSinceEpoch() / 1000 - firstSecond + 1;
+    const int most = static_cast<int>(std::min<qint64>(10 * seconds, 30));
+    EXPECT_LE(full, most);
+    EXPECT_GE(ignored, 31 - most);
     EXPECT_EQ(full + ignored, 31);
 }
 
