@@ -1290,6 +1290,15 @@ INSTANTIATE_TEST_SUITE_P(JogAndPlatter, SyncScratchTouch, ::testing::Values(fals
 namespace
 {
 
+// How far apart two beats are within a cycle of `period` beats (1: within
+// the beat, 4: within the bar), either way round.
+double cyclicDistance(double a, double b, double period)
+{
+    const auto wrap = [period](double beat) { return beat - period * std::floor(beat / period); };
+    const double d = std::fabs(wrap(a) - wrap(b));
+    return std::fmin(d, period - d);
+}
+
 // The drum deck shown on its deck switches its own sync on and makes the
 // deck's "Sync" editable; hidden again, its sync is off and "Sync" locked.
 TEST_F(SyncEngine, ADrumDeckShownAndHiddenSwitchesItsSyncAndTheSyncButton)
@@ -1406,11 +1415,7 @@ TEST_F(SyncEngine, ASyncedDrumDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     ASSERT_TRUE(render(1));
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "shown, the drum deck syncs";
     // The track deck's beat within the bar and the drum pattern's.
-    const auto apart = [&] {
-        const double lead = std::fmod(track->beatToSyncTo(), 4.0);
-        const double d = std::fabs(lead - instance.getCurrentBeat());
-        return std::fmin(d, 4.0 - d);
-    };
+    const auto apart = [&] { return cyclicDistance(track->beatToSyncTo(), instance.getCurrentBeat(), 4.0); };
     toggle("/Engine/Deck2/ZIR/Play", true);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && drums->sequencerPlaying(); }));
     ASSERT_TRUE(render(8));
@@ -1518,15 +1523,9 @@ TEST_F(SyncEngine, ADrumDeckStartedWhileTheLeadWaitsForItsFramesPlaysOnUntilTheL
     // The frames come: the lead rolls and the group takes its beat again.
     reads->release();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && track->isPlaying(); }));
-    const auto fraction = [](double beat) { return beat - std::floor(beat); };
-    const auto groupFollowsTrack = [&] {
-        const double d = std::fabs(fraction(group.getCurrentBeat()) - fraction(track->beatToSyncTo()));
-        return std::fmin(d, 1.0 - d) < 0.035;
-    };
-    const auto apart = [&] {
-        const double d = std::fabs(std::fmod(track->beatToSyncTo(), 4.0) - instance.getCurrentBeat());
-        return std::fmin(d, 4.0 - d);
-    };
+    const auto groupFollowsTrack
+        = [&] { return cyclicDistance(group.getCurrentBeat(), track->beatToSyncTo(), 1.0) < 0.035; };
+    const auto apart = [&] { return cyclicDistance(track->beatToSyncTo(), instance.getCurrentBeat(), 4.0); };
     ASSERT_TRUE(render(8));
     EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the rolling track deck leads";
     EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster"));
@@ -1577,13 +1576,10 @@ TEST_F(SyncEngine, ASyncedClipDeckBesideATrackDeckFollowsItsLeadAndTakesItOver)
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "shown, the clip deck syncs";
     auto* play = qobject_cast<IntegerTranslator*>(translator("/Engine/Deck2/Sampler/Pad1/Play").get());
     ASSERT_TRUE(play);
-    const auto fraction = [](double beat) { return beat - std::floor(beat); };
     // The group's beat is the last block's start, the track deck's its end:
     // a block (0.024 beats at 126 BPM) apart.
-    const auto groupFollowsTrack = [&] {
-        const double d = std::fabs(fraction(group.getCurrentBeat()) - fraction(track->beatToSyncTo()));
-        return std::fmin(d, 1.0 - d) < 0.035;
-    };
+    const auto groupFollowsTrack
+        = [&] { return cyclicDistance(group.getCurrentBeat(), track->beatToSyncTo(), 1.0) < 0.035; };
     ASSERT_TRUE(render(1));
     ASSERT_TRUE(groupFollowsTrack());
     const double before = group.getCurrentBeat();
