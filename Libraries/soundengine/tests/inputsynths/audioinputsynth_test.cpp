@@ -181,6 +181,8 @@ TEST(AudioInputSynth, PolyphonyFromAHostThreadIsTakenByTheAudioSide)
     // 2 and 6 voices.
     const float two = 1.0f / 7.0f;
     const float six = 5.0f / 7.0f;
+    // The larger of the two from the start (the default is 4).
+    r.part.setParameter(AudioInputSynth::kPolyphony, six);
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
     int most = 0;

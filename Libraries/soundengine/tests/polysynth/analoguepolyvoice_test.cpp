@@ -407,6 +407,8 @@ TEST(AnaloguePolyMidi, PolyphonyFromAHostThreadIsTakenByTheAudioSide)
             count += voice->state == V::kHeld ? 1 : 0;
         return count;
     };
+    // The larger of the two from the start (the default is 8).
+    rig.part.setParameter(P::Polyphony, five);
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
     int most = 0;
@@ -430,8 +432,13 @@ TEST(AnaloguePolyMidi, PolyphonyFromAHostThreadIsTakenByTheAudioSide)
     audio.join();
     EXPECT_GT(most, 0);
     EXPECT_LE(most, 5);
-    (void)rig.render(256);
-    for (int n = 0; n < 10; ++n)
+    // Every voice released and ended; then a third note takes the place of the oldest.
+    for (int key = 0; key < 128; ++key)
+        rig.noteOff(key);
+    for (int i = 0; i < 4000 && rig.part.voices(); ++i)
+        (void)rig.render(256);
+    ASSERT_EQ(rig.part.voices(), nullptr);
+    for (int n = 0; n < 3; ++n)
         rig.noteOn(40 + n);
     EXPECT_EQ(held(), 2);
 }
