@@ -79,8 +79,11 @@ void acquire(const void* key)
 char g_futures;
 
 // A slot object run elsewhere (a functor queued to another thread, a single
-// shot timer's): its call takes over what the caller did before it queued
-// the call, and a blocking caller takes over what the call did.
+// shot timer's, a connection's functor or member function): its call takes
+// over what the caller did before it queued the call (or connected it), a
+// blocking caller takes over what the call did, and its destruction, on
+// whichever thread Qt lets go of it (after a disconnection, once no signal
+// runs it), takes over its making and every call.
 class HandedOffSlot final : public QtPrivate::QSlotObjectBase
 {
 public:
@@ -260,6 +263,19 @@ bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::Connecti
         "S7_S7_S7_S7_S7_S7_S7_S7_");
     release(object);
     return own(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal, const QObject* receiver,
+    void** slotPtr, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, const int* types,
+    const QMetaObject* senderMetaObject)
+{
+    static const auto own = next<QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+        QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*, const QMetaObject*)>(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    // Qt keeps the slot object in its connection lists, read by the
+    // emitting threads and cut from any thread, under its own locks.
+    return own(sender, signal, receiver, slotPtr, slot ? new HandedOffSlot(slot, nullptr) : slot, type, types,
+        senderMetaObject);
 }
 
 void QObject::moveToThread(QThread* targetThread)
