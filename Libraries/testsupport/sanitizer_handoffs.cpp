@@ -38,6 +38,7 @@
 #include <sanitizer/tsan_interface.h>
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <array>
 #include <atomic>
@@ -221,6 +222,12 @@ bool beforeDelivery(void** data)
 }
 
 [[maybe_unused]] const bool g_registered = QInternal::registerCallback(QInternal::EventNotifyCallback, &beforeDelivery);
+
+// The C library reads the time zone on a thread's first local-time
+// conversion and again on each tzset() (Qt calls it before its own), under a
+// lock of its own the sanitizer does not see: read once here, before any
+// thread runs, so that no thread's first conversion meets another's re-read.
+[[maybe_unused]] const bool g_timeZoneRead = (tzset(), true);
 
 // A wait on `condition` that lets go of the mutex and takes it again; a wake
 // hands off to it.
