@@ -1,5 +1,7 @@
 #include "listcommands.h"
 
+#include "usage.h"
+
 #include "export/importtolistjob.h"
 #include "export/importtoplaylistjob.h"
 #include "export/packlistjob.h"
@@ -24,15 +26,6 @@ namespace exporttool
 {
 namespace
 {
-
-int usage()
-{
-    std::cerr << "usage: exporttool ... pack-list --drive DRIVE LIST [--as crate|playlist]\n"
-                 "         [--before|--into|--after DEST] [--json]\n"
-                 "       exporttool ... drop --drive DRIVE --list A/B [--create] [--position N] [--crate]\n"
-                 "         (--files F... | --ids I...) [--json]\n";
-    return 2;
-}
 
 std::vector<std::string> listPath(const QString& text)
 {
@@ -75,7 +68,7 @@ int packList(const QStringList& arguments, const std::shared_ptr<librarian::Libr
             else if (as == QLatin1String("playlist"))
                 type = librarian::Playlist;
             else
-                return usage();
+                return exporttool::usage();
         } else if ((argument == QLatin1String("--before") || argument == QLatin1String("--into")
                        || argument == QLatin1String("--after"))
             && hasValue) {
@@ -88,11 +81,11 @@ int packList(const QStringList& arguments, const std::shared_ptr<librarian::Libr
         } else if (!argument.startsWith(QLatin1String("--")) && list.isEmpty()) {
             list = argument;
         } else {
-            return usage();
+            return exporttool::usage();
         }
     }
     if (drive.isEmpty() || listPath(list).empty())
-        return usage();
+        return exporttool::usage();
     auto* job = PackListJob::create(librarian, {}, type, librarian::NormalDatabase, libraryFolder(drive), QString(),
         listPath(list), listPath(destination), QModelIndex(), {}, runner.map, preferences, option);
     return runAndReport(runner, job, QStringLiteral("Packing %1 to %2").arg(list, drive),
@@ -136,18 +129,18 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         } else if (argument == QLatin1String("--ids")) {
             input = Ids;
         } else if (argument.startsWith(QLatin1String("--")) || input == None) {
-            return usage();
+            return exporttool::usage();
         } else if (input == Files) {
             urls.append(QUrl::fromLocalFile(QDir::cleanPath(QDir(argument).absolutePath())));
         } else {
             ids.append(argument.toLongLong(&ok));
         }
         if (!ok)
-            return usage();
+            return exporttool::usage();
     }
     const std::vector<std::string> path = listPath(list);
     if (drive.isEmpty() || path.empty() || (urls.isEmpty() && ids.isEmpty()) || (position && type == librarian::Crate))
-        return usage();
+        return exporttool::usage();
 
     const QString folder = libraryFolder(drive);
     // Lists are made and found in the drive's own library only.
