@@ -10,8 +10,10 @@
 
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "testsupport/waituntil.h"
 #include "testsupport/wakenoise.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <ThreadWeaver/QObjectDecorator>
@@ -21,10 +23,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,41 +413,98 @@ TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
     ASSERT_TRUE(allJobsLeft());
 }
 
+// The calling thread's time so far on a processor and waiting for one: of
+// a span of wall-clock time, what neither covers the thread spent asleep,
+// however busy the machine. None without the kernel's scheduling figures.
+struct ThreadTimes {
+    std::chrono::nanoseconds running;
+    std::chrono::nanoseconds waiting;
+};
+
+std::optional<ThreadTimes> threadTimes()
+{
+    timespec cpu {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) != 0)
+        return std::nullopt;
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr)
+        return std::nullopt;
+    unsigned long long onProcessor = 0;
+    unsigned long long queued = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &onProcessor, &queued) == 2;
+    std::fclose(file);
+    if (!read)
+        return std::nullopt;
+    return ThreadTimes { std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec),
+        std::chrono::nanoseconds(queued) };
+}
+
 TEST_F(ControllerTest, ABacklogOfReportsIsToldWithoutWaitingForTheNextInterval)
 {
     // Handlers slower than the job reports: the reports pile up and each
     // delivery stops at its time budget. The rest goes on at the thread's
-    // next pass; waiting a report interval after each delivery would take
-    // several times the handling itself to reach the job's end.
+    // next pass, so from the first report told to the last the thread never
+    // sleeps; waiting a report interval after each delivery would leave it
+    // asleep most of that time. Its sleep, not the wall clock, is measured:
+    // a busy machine makes the span longer, not the sleep.
+    if (!threadTimes())
+        GTEST_SKIP() << "the kernel gives no scheduling figures of a thread";
     constexpr int kBacklog = 600;
-    auto* job = new ScriptedJob;
-    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
+    std::atomic<bool> reported { false };
+    // The job reports once let go, and ends once the backlog has been told
+    // (its end would have the rest told past the budget at once).
+    Gate* reporting = newGate();
+    Gate* ending = newGate();
+    auto* job = new ScriptedJob(ending);
+    job->onRun = [job, reporting, &reported](const ThreadWeaver::JobPointer& self) {
+        (void)reporting->pass();
         for (int i = 1; i <= kBacklog; ++i)
             job->reportProgress(self, static_cast<float>(i) / kBacklog);
+        reported = true;
     };
     using Clock = std::chrono::steady_clock;
-    Clock::duration handling {};
-    Clock::time_point firstTold {};
-    Clock::time_point endTold {};
+    struct Moment {
+        Clock::time_point at;
+        ThreadTimes times;
+    };
+    const auto now = [] { return Moment { Clock::now(), threadTimes().value_or(ThreadTimes {}) }; };
+    Moment firstTold {};
+    Moment lastTold {};
     int told = 0;
+    QEventLoop loop;
     QObject receiver;
     QObject::connect(controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer, float) {
-        const Clock::time_point begin = Clock::now();
         if (told++ == 0)
-            firstTold = begin;
-        while (Clock::now() < begin + std::chrono::microseconds(100)) { }
-        handling += Clock::now() - begin;
+            firstTold = now();
+        for (const auto until = Clock::now() + std::chrono::microseconds(100); Clock::now() < until;) { }
+        if (told == kBacklog) {
+            lastTold = now();
+            ending->open();
+        }
     });
-    QObject::connect(controller.get(), &JobController::jobDone, &receiver,
-        [&](ThreadWeaver::JobPointer) { endTold = Clock::now(); });
+    bool ended = false;
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer) {
+        ended = true;
+        loop.quit();
+    });
     controller->enqueueJob(job, "Backlog");
-    ASSERT_TRUE(pumpUntil([&] { return endTold != Clock::time_point {}; }));
+    ASSERT_TRUE(pumpUntil([&] { return job->started.load(); }));
+    // The whole backlog waits before this thread tells any of it; then this
+    // thread sleeps only when it has nothing to do.
+    reporting->open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reported.load(); }));
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(ended) << told << " reports told";
     EXPECT_EQ(told, kBacklog);
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    const auto drainedMs = duration_cast<milliseconds>(endTold - firstTold).count();
-    const auto handledMs = duration_cast<milliseconds>(handling).count();
-    EXPECT_LT(drainedMs, 3 * handledMs + 50) << "handled in " << handledMs << " ms";
+    const auto span = lastTold.at - firstTold.at;
+    const auto asleep = span - (lastTold.times.running - firstTold.times.running)
+        - (lastTold.times.waiting - firstTold.times.waiting);
+    // Less than one report interval (40 ms) in all.
+    EXPECT_LT(duration_cast<milliseconds>(asleep).count(), 40)
+        << "asleep while the backlog was told over " << duration_cast<milliseconds>(span).count() << " ms";
 }
 
 TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
