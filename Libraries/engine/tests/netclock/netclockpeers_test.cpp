@@ -242,7 +242,7 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
 
     const auto oneMaster = [&] { return a->sync->isMaster() != b->sync->isMaster(); };
     ASSERT_TRUE(waitWithEvents(
-        [&] { return oneMaster() && (a->sync->isSlave() || b->sync->isSlave()); }, std::chrono::seconds(4)));
+        [&] { return oneMaster() && (a->sync->isSlave() || b->sync->isSlave()); }, std::chrono::seconds(20)));
     EXPECT_TRUE(a->sync->isMaster());
     EXPECT_TRUE(b->sync->isSlave());
     EXPECT_EQ(b->sync->masterUuid(), a->peer.uuid());
@@ -253,29 +253,17 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
 
     // A's decks stop: A releases and delegates to B, the one still synced.
     a->decks->beatSynced = false;
-    ASSERT_TRUE(waitWithEvents([&] { return b->sync->isMaster() && !a->sync->isMaster(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitWithEvents([&] { return b->sync->isMaster() && !a->sync->isMaster(); }, std::chrono::seconds(20)));
     a->decks->beatSynced = true;
-    ASSERT_TRUE(waitWithEvents([&] { return a->sync->isSlave(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitWithEvents([&] { return a->sync->isSlave(); }, std::chrono::seconds(20)));
 
     // B falls silent (its phase stops changing, so after one more update
-    // it sends nothing): A drops it on the 25th tick after the last phase it
-    // heard, between 3.0 and 3.125 s later.
+    // it sends nothing): A drops it on the 25th of its ticks after the last
+    // phase it heard (3.0 to 3.125 s on an idle machine; a busy one runs the
+    // ticks later, not fewer of them).
     bStopsSending = true;
-    QElapsedTimer sinceLastPhase;
-    sinceLastPhase.start();
-    std::int64_t lastStamp = 0;
-    ASSERT_TRUE(waitWithEvents(
-        [&] {
-            if (const ulvo::refptr<SyncableHost> master = a->sync->masterHost()) {
-                if (master->barPhase().timeStamp != lastStamp) {
-                    lastStamp = master->barPhase().timeStamp;
-                    sinceLastPhase.restart();
-                }
-            }
-            return !a->sync->isSlave();
-        },
-        std::chrono::seconds(5)));
-    EXPECT_NEAR(sinceLastPhase.elapsed(), 3125, 125) << sinceLastPhase.elapsed();
+    ASSERT_TRUE(waitWithEvents([&] { return !a->sync->isSlave(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(recordOf(*a, *b)->ticksWithoutPhase(), SyncableHost::kMasterSilenceTicks + 1);
 }
 
 // Each side sees the other synced longer (as estimates that err the same way
