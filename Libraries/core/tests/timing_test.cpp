@@ -39,7 +39,8 @@ TEST(HighPerformanceTimer, MeasuresMonotonicTime)
     const Clock::time_point afterSecond = Clock::now();
     EXPECT_GT(second, 0.0);
     EXPECT_LE(second, seconds(afterSecond - beforeFirst));
-    EXPECT_LE(timer.getElapsedTime(), seconds(Clock::now() - beforeSecond));
+    const double sinceSecond = timer.getElapsedTime();
+    EXPECT_LE(sinceSecond, seconds(Clock::now() - beforeSecond));
 }
 
 TEST(HighPerformanceTimer, DebugLines)

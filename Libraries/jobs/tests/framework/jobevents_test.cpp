@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -413,9 +415,26 @@ TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
     ASSERT_TRUE(allJobsLeft());
 }
 
+// How long the thread `tid` of this process has waited for a processor so
+// far (the kernel's scheduling figures); none where the kernel keeps none.
+std::optional<std::chrono::nanoseconds> waitedForAProcessor(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return std::nullopt;
+    unsigned long long onProcessor = 0;
+    unsigned long long queued = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &onProcessor, &queued) == 2;
+    std::fclose(file);
+    if (!read)
+        return std::nullopt;
+    return std::chrono::nanoseconds(queued);
+}
+
 // The calling thread's time so far on a processor and waiting for one: of
 // a span of wall-clock time, what neither covers the thread spent asleep,
-// however busy the machine. None without the kernel's scheduling figures.
+// however busy the machine.
 struct ThreadTimes {
     std::chrono::nanoseconds running;
     std::chrono::nanoseconds waiting;
@@ -426,17 +445,10 @@ std::optional<ThreadTimes> threadTimes()
     timespec cpu {};
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) != 0)
         return std::nullopt;
-    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-    if (file == nullptr)
+    const std::optional<std::chrono::nanoseconds> waiting = waitedForAProcessor(gettid());
+    if (!waiting)
         return std::nullopt;
-    unsigned long long onProcessor = 0;
-    unsigned long long queued = 0;
-    const bool read = std::fscanf(file, "%llu %llu", &onProcessor, &queued) == 2;
-    std::fclose(file);
-    if (!read)
-        return std::nullopt;
-    return ThreadTimes { std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec),
-        std::chrono::nanoseconds(queued) };
+    return ThreadTimes { std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec), *waiting };
 }
 
 TEST_F(ControllerTest, ABacklogOfReportsIsToldWithoutWaitingForTheNextInterval)
@@ -512,27 +524,40 @@ TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
     // One job reports faster than a report interval's share of the thread
     // tells, but slower than the thread tells at full speed; another ends in
     // the middle. Both ends are told about when they happen, not behind a
-    // backlog that grows while the first job runs.
+    // backlog that grows while the first job runs. What a busy machine kept
+    // this thread waiting for a processor meanwhile is not counted.
+    if (!threadTimes())
+        GTEST_SKIP() << "the kernel gives no scheduling figures of a thread";
+    const pid_t tellingThread = gettid();
+    const auto waited
+        = [tellingThread] { return waitedForAProcessor(tellingThread).value_or(std::chrono::nanoseconds(0)).count(); };
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
     const auto spin = [](Clock::duration length) {
         for (const auto until = Clock::now() + length; Clock::now() < until;) { }
     };
+    // When a job ended, and how long the telling thread had waited by then.
+    struct End {
+        std::atomic<Clock::rep> at { 0 };
+        std::atomic<std::int64_t> waited { 0 };
+    };
     auto* flood = new ScriptedJob;
-    std::atomic<Clock::rep> floodEnded { 0 };
+    End floodEnded;
     flood->onRun = [&, flood](const ThreadWeaver::JobPointer& self) {
         const auto until = Clock::now() + std::chrono::milliseconds(1000);
         for (int i = 0; Clock::now() < until; ++i) {
             flood->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
             spin(microseconds(50));
         }
-        floodEnded = Clock::now().time_since_epoch().count();
+        floodEnded.waited = waited();
+        floodEnded.at = Clock::now().time_since_epoch().count();
     };
     auto* other = new ScriptedJob;
-    std::atomic<Clock::rep> otherEnded { 0 };
+    End otherEnded;
     other->onRun = [&](const ThreadWeaver::JobPointer&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        otherEnded = Clock::now().time_since_epoch().count();
+        otherEnded.waited = waited();
+        otherEnded.at = Clock::now().time_since_epoch().count();
     };
     QObject receiver;
     QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
@@ -540,8 +565,9 @@ TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
     std::map<ThreadWeaver::JobInterface*, Clock::duration> lag;
     QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
         ThreadWeaver::JobInterface* const base = JobController::getBaseJob(job.data());
-        const Clock::rep ended = (base == flood ? floodEnded : otherEnded).load();
-        lag[base] = Clock::now().time_since_epoch() - Clock::duration(ended);
+        const End& end = base == flood ? floodEnded : otherEnded;
+        lag[base] = Clock::now().time_since_epoch() - Clock::duration(end.at.load())
+            - std::chrono::nanoseconds(waited() - end.waited.load());
     });
     testsupport::WakeNoise noise;
     controller->enqueueJob(flood, "Flood");
@@ -707,6 +733,13 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
     // tells, but slower than the thread tells at full speed, and goes on
     // while its report half-way is looked at: a backlog left to the next
     // interval at each delivery would grow, and that report come ever later.
+    // What a busy machine kept this thread waiting for a processor meanwhile
+    // is not counted.
+    if (!threadTimes())
+        GTEST_SKIP() << "the kernel gives no scheduling figures of a thread";
+    const pid_t tellingThread = gettid();
+    const auto waited
+        = [tellingThread] { return waitedForAProcessor(tellingThread).value_or(std::chrono::nanoseconds(0)).count(); };
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
@@ -717,12 +750,14 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
     constexpr float kScale = 1048576.0f;
     std::atomic<float> marked { 0.0f };
     std::atomic<Clock::rep> markedAt { 0 };
+    std::atomic<std::int64_t> waitedAtMark { 0 };
     auto* job = new ScriptedJob;
     job->onRun = [&, job](const ThreadWeaver::JobPointer& self) {
         const Clock::time_point begin = Clock::now();
         for (int i = 1; Clock::now() < begin + milliseconds(1000); ++i) {
             const float value = static_cast<float>(i) / kScale;
             if (marked.load() == 0.0f && Clock::now() > begin + milliseconds(500)) {
+                waitedAtMark = waited();
                 markedAt = Clock::now().time_since_epoch().count();
                 marked = value;
             }
@@ -738,7 +773,8 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
         const float wanted = marked.load();
         if (!seen && wanted != 0.0f && p >= wanted) {
             seen = true;
-            lag = Clock::now().time_since_epoch() - Clock::duration(markedAt.load());
+            lag = Clock::now().time_since_epoch() - Clock::duration(markedAt.load())
+                - std::chrono::nanoseconds(waited() - waitedAtMark.load());
         }
     });
     testsupport::WakeNoise noise;
