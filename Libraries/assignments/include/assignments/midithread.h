@@ -154,6 +154,9 @@ protected:
 private:
     void publishDevice();
     bool loadNow(QUrl device, QUrl assignments, bool create);
+    // With the mutex: the assignment document's root object, which becomes
+    // the assignment item when it is a MidiAssignmentItem (else none).
+    QObject* takeAssignmentRoot();
     void handleMessage(const ulvoMidiMessage& message);
     void makeDeviceItem();
     void saveDocument(Qml::Object* document, const std::string& loadedText, const QUrl& source, const QUrl& target);

@@ -248,14 +248,25 @@ TEST(MidiDeviceAdapter, AnAssignmentsRootOfAnotherTypeIsMalformed)
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(log.contains("Malformed Assignment file, root was not of type MidiAssignmentItem"));
     EXPECT_EQ(adapter->thread()->assignmentItem(), nullptr);
-    // QtQuick items and a running Timer live on the MIDI thread's engine.
-    const std::lock_guard<std::recursive_mutex> lock(adapter->thread()->mutex());
-    Qml::Object* document = adapter->thread()->assignmentObject();
-    ASSERT_NE(document, nullptr);
-    QObject* root = document->getObject(document->root());
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->metaObject()->className(), QByteArray("QQuickItem"));
-    EXPECT_EQ(root->thread(), adapter->thread());
+    {
+        // QtQuick items and a running Timer live on the MIDI thread's engine.
+        const std::lock_guard<std::recursive_mutex> lock(adapter->thread()->mutex());
+        Qml::Object* document = adapter->thread()->assignmentObject();
+        ASSERT_NE(document, nullptr);
+        QObject* root = document->getObject(document->root());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->metaObject()->className(), QByteArray("QQuickItem"));
+        EXPECT_EQ(root->thread(), adapter->thread());
+    }
+    // Re-made after an edit of either document, the root still routes no MIDI.
+    for (const char* document : { "Assignment", "Device" }) {
+        const std::string path = std::string("/Client/Assignments/Pad/") + document + "/UpdateNode";
+        auto* update = dynamic_cast<StringTranslator*>(rig.map->getProperty(path)->translator().get());
+        ASSERT_NE(update, nullptr) << path;
+        update->setString("Root");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return adapter->thread()->waitForQueued(); }));
+        EXPECT_EQ(adapter->thread()->assignmentItem(), nullptr) << "after an edit of the " << document;
+    }
 }
 
 TEST(MidiDeviceAdapter, NamesWithSpacesQuotesAndUmlauts)

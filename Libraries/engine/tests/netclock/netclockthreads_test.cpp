@@ -80,9 +80,12 @@ TEST(NetClockThreads, AudioAt1kHzBesideTheNetworkAndTheTick)
         }
     });
     // The main thread: the control's own 125 ms timer, the sender's idle
-    // tick, and the messages the network thread queued.
+    // tick, and the messages the network thread queued; for 1.2 s and more
+    // than 300 audio cycles (a busy machine runs the audio thread less often).
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((std::chrono::steady_clock::now() < until || cycles.load() <= 300)
+        && std::chrono::steady_clock::now() < limit) {
         sender->idle();
         (void)peer->beatInfos();
         networktest::runEventsFor(std::chrono::milliseconds(35));
