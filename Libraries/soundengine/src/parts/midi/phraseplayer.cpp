@@ -4,7 +4,7 @@
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>

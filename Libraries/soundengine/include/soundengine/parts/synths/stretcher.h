@@ -28,7 +28,7 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>
