@@ -175,33 +175,31 @@ template <int Channels> void ReverbEarlyStage<Channels>::requestChange() noexcep
 
 template <int Channels> void ReverbEarlyStage<Channels>::setPredelay(float x) noexcept
 {
-    if (m_dezipEnabled)
-        m_holdChanges.store(true, std::memory_order_release);
-    m_predelayTarget.store(std::isfinite(x) ? x : 0.0f, std::memory_order_relaxed);
-    requestChange();
+    setTarget(m_predelayTarget, std::isfinite(x) ? x : 0.0f);
 }
 
 template <int Channels> void ReverbEarlyStage<Channels>::setReverbDelay(float x) noexcept
 {
-    if (m_dezipEnabled)
-        m_holdChanges.store(true, std::memory_order_release);
-    m_reverbDelayTarget.store(std::isfinite(x) ? x : 0.0f, std::memory_order_relaxed);
-    requestChange();
+    setTarget(m_reverbDelayTarget, std::isfinite(x) ? x : 0.0f);
 }
 
 template <int Channels> void ReverbEarlyStage<Channels>::setERSpread(float x) noexcept
 {
-    if (m_dezipEnabled)
-        m_holdChanges.store(true, std::memory_order_release);
-    m_spreadTarget.store(std::isfinite(x) ? x : 1.0f, std::memory_order_relaxed);
-    requestChange();
+    setTarget(m_spreadTarget, std::isfinite(x) ? x : 1.0f);
 }
 
 template <int Channels> void ReverbEarlyStage<Channels>::setERType(int index) noexcept
 {
+    setTarget(m_typeTarget, index);
+}
+
+template <int Channels>
+template <typename Value>
+void ReverbEarlyStage<Channels>::setTarget(std::atomic<Value>& target, Value value) noexcept
+{
     if (m_dezipEnabled)
         m_holdChanges.store(true, std::memory_order_release);
-    m_typeTarget.store(index, std::memory_order_relaxed);
+    target.store(value, std::memory_order_relaxed);
     requestChange();
 }
 
@@ -456,54 +454,44 @@ template <int Lines> void ReverbLateLines<Lines>::setdensity(float x) noexcept
     }
 }
 
-namespace
+template <int Lines> void ReverbLateLines<Lines>::setBlockTarget(std::atomic<float>& target, float x) noexcept
 {
-
-void storeBlockTarget(std::atomic<float>& target, float x, std::atomic<int>& pending) noexcept
-{
-    if (!std::isfinite(x))
-        return;
-    target.store(x, std::memory_order_relaxed);
-    pending.store(1, std::memory_order_release);
+    if (std::isfinite(x)) {
+        target.store(x, std::memory_order_relaxed);
+        m_blockPending.store(1, std::memory_order_release);
+    }
+    if (!m_dezipEnabled)
+        takeBlockTargets();
 }
-
-} // namespace
 
 template <int Lines> void ReverbLateLines<Lines>::setrtimemain(float x) noexcept
 {
-    storeBlockTarget(m_mainTimeTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
+    setBlockTarget(m_mainTimeTarget, x);
 }
+
 template <int Lines> void ReverbLateLines<Lines>::setrtimelow(float x) noexcept
 {
-    storeBlockTarget(m_lowTimeTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
+    setBlockTarget(m_lowTimeTarget, x);
 }
+
 template <int Lines> void ReverbLateLines<Lines>::setrtimehigh(float x) noexcept
 {
-    storeBlockTarget(m_highTimeTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
+    setBlockTarget(m_highTimeTarget, x);
 }
+
 template <int Lines> void ReverbLateLines<Lines>::setambience(float x) noexcept
 {
-    storeBlockTarget(m_ambienceTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
+    setBlockTarget(m_ambienceTarget, x);
 }
+
 template <int Lines> void ReverbLateLines<Lines>::setrtfreqlow(float f) noexcept
 {
-    storeBlockTarget(m_lowFrequencyTarget, f, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
+    setBlockTarget(m_lowFrequencyTarget, f);
 }
+
 template <int Lines> void ReverbLateLines<Lines>::setrtfreqhigh(float f) noexcept
 {
-    storeBlockTarget(m_highFrequencyTarget, f, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
+    setBlockTarget(m_highFrequencyTarget, f);
 }
 
 template <int Lines> void ReverbLateLines<Lines>::takeBlockTargets() noexcept

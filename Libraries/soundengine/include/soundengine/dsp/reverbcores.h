@@ -140,6 +140,8 @@ private:
         return m_lines[static_cast<std::size_t>(static_cast<unsigned>(channel) % Channels)];
     }
     void requestChange() noexcept;
+    // A setting through the crossfade: held until the request is counted.
+    template <typename Value> void setTarget(std::atomic<Value>& target, Value value) noexcept;
     // The current offsets and gains from the targets (PERdelay::update).
     void update() noexcept;
     void endOfBlock() noexcept;
@@ -278,6 +280,8 @@ private:
         return m_lines[static_cast<std::size_t>(static_cast<unsigned>(line) % Lines)];
     }
     void requestChange() noexcept;
+    // A finite setting taken at the next block's start (at once while dezip is off).
+    void setBlockTarget(std::atomic<float>& target, float x) noexcept;
     void updateAllpassCs() noexcept;
     void updateAllpassDs() noexcept;
     void updateFBFilterGains() noexcept;
