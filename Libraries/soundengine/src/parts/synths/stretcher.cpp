@@ -286,19 +286,14 @@ void Stretcher::setParameter(long index, float value)
         m_start.store(v);
         break;
     case kFiltOn:
-        m_filterOn.store(v >= 0.5f);
+        m_filter.on.store(v >= 0.5f);
         break;
     case kFiltMode:
-    case kReso: {
-        const int mode = std::clamp(toInt(kFiltMode), 0, 3);
-        m_filterMode.store(mode);
-        const float reso = getParameter(kReso);
-        const float q = mode < 3 ? 1.0f - reso : 0.8f - 0.45f * reso;
-        m_damping.store(1.5f * q * q + 0.003f);
+    case kReso:
+        m_filter.setModeAndResonance(std::clamp(toInt(kFiltMode), 0, 3), getParameter(kReso));
         break;
-    }
     case kCutoff:
-        m_cutoffTarget.store(std::log(125.66371f / m_sampleRate) + 7.6009f * v);
+        m_filter.setCutoff(v, m_sampleRate);
         break;
     case kFiltAttack:
         m_filterParams.setParameter(EnvelopeParams::kAttackTime, v);
@@ -318,11 +313,9 @@ void Stretcher::setParameter(long index, float value)
     case kFiltEnvVel:
         m_filterParams.setParameter(EnvelopeParams::kVelocitySensitivity, v);
         break;
-    case kFiltEnvDepth: {
-        const float x = v - 0.5f;
-        m_filterEnvDepth.store(6.9f * (x + 3.5f * x * x * std::fabs(x)));
+    case kFiltEnvDepth:
+        m_filter.setEnvelopeDepth(v);
         break;
-    }
     case kFiltKey:
         m_keyTracking.store(v * LN_SEMI);
         break;
@@ -403,7 +396,7 @@ void Stretcher::reset(qkStreamInfo* info)
     for (long i = 0; i < kPublicParameters; ++i)
         setParameter(i, getParameter(i));
     m_playMode.store(std::clamp(parameterTable()[kLoopMode].type->value2int(getParameter(kLoopMode)), 0, 1));
-    m_cutoffSmoothed = relaxed(m_cutoffTarget);
+    m_filter.settleCutoff();
 }
 
 void Stretcher::resync(long flags, double beat)
@@ -855,10 +848,7 @@ bool Stretcher::midi(const qkMidiMessage& message)
 void Stretcher::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
-    const float target = relaxed(m_cutoffTarget);
-    const float step = static_cast<float>(std::max(0L, frames)) * 32.0f * m_inverseRate;
-    m_cutoffSmoothed = m_cutoffSmoothed < target ? std::min(target, m_cutoffSmoothed + step)
-                                                 : std::max(target, m_cutoffSmoothed - step);
+    m_filter.glideCutoff(static_cast<float>(std::max(0L, frames)) * 32.0f * m_inverseRate);
     if (ZqContentItem* waiting = m_unload.next()) {
         bool used = false;
         for (ZqVoice* voice = m_voices; voice && !used; voice = voice->nextOfUser)
