@@ -7,6 +7,7 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/synths/sampleplayertypes.h"
 #include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
@@ -54,22 +55,10 @@ std::array<unsigned char, 52> sliceNoteOn(int note, int velocity, bool choke, in
     return record;
 }
 
-struct Types {
-    qkParameterTypeInt pitch { -24, 24, "semi" };
-    qkParameterTypeFloat fine { -100.0f, 100.0f, "%+.0f", "cent" };
-    qkParameterTypeInt bendRange { 0, 12, "semi" };
+struct Types : SamplePlayerTypes {
     qkParameterTypeBiSquared pitchEnv { 60.0f, "semi", "%+.2f" };
-    qkParameterTypeInt polyphony { 1, 16, "voices" };
-    qkParameterTypePercent percent { "%.0f" };
     qkParameterTypeFloat length { 67.0f, 133.0f, "%.0f", "%" };
-    qkParameterTypeOnOff onOff;
-    qkParameterTypeString filterMode { "LP|BP|HP|EQ", -1 };
-    qkParameterTypeExp cutoff { 20.0f, 40000.0f, "", "Hz" };
-    qkParameterTypeSquared ms { 0.0f, 500.0f, "%.1f", "ms" };
-    qkParameterTypeBiPercent biPercent { "%+.0f" };
-    qkParameterTypedB level { 12.0f, "%+.1f", "-Inf", -100.0f, "dB" };
     qkParameterTypeString snap { "Off|4|8|16|32", -1 };
-    qkParameterTypeFloat tempo { 0.0f, 1000.0f, "%.2f", "bpm" };
 };
 
 const Types& types()

@@ -7,6 +7,7 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/parts/synths/sampleplayertypes.h"
 #include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
@@ -41,26 +42,14 @@ std::int32_t intAt(const unsigned char* message, int offset) noexcept
     return value;
 }
 
-struct Types {
-    qkParameterTypeInt pitch { -24, 24, "semi" };
-    qkParameterTypeFloat fine { -100.0f, 100.0f, "%+.0f", "cent" };
-    qkParameterTypeInt bendRange { 0, 12, "semi" };
-    qkParameterTypeInt polyphony { 1, 16, "voices" };
+struct Types : SamplePlayerTypes {
     qkParameterTypeString mode { "Polyphonic|Monophonic|Vocoder|Cyclic|Varispeed", -1 };
-    qkParameterTypeOnOff onOff;
-    qkParameterTypePercent percent { "%.0f" };
     qkParameterTypeFloat speed { 0.0f, 200.0f, "%.1f", "%" };
     qkParameterTypeSquared window { 1.0f, 97.0f, "%.2f", "ms" };
     qkParameterTypeFloat formant { -12.0f, 12.0f, "%+.2f", "" };
-    qkParameterTypeBiPercent biPercent { "%+.0f" };
-    qkParameterTypeString filterMode { "LP|BP|HP|EQ", -1 };
-    qkParameterTypeExp cutoff { 20.0f, 40000.0f, "", "Hz" };
-    qkParameterTypeSquared ms { 0.0f, 500.0f, "%.1f", "ms" };
-    qkParameterTypedB level { 12.0f, "%+.1f", "-Inf", -100.0f, "dB" };
     qkParameterTypeString keyPan { "0|1|2|3|4|5|6|7|8|9|10|Alt|Rnd", -1 };
     qkParameterTypeString loopMode { "One-Shot|Looped", -1 };
     qkParameterTypeString userMode { "Solo/Vocals|Mix/Chords|Drum/Perc|Vocodize|Lo-Fi|Sampler", -1 };
-    qkParameterTypeFloat tempo { 0.0f, 1000.0f, "%.2f", "bpm" };
 };
 
 const Types& types()
