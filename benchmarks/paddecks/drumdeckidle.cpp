@@ -9,7 +9,7 @@
 #include "engine/sync/speedslidercontrol.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translator.h"

@@ -69,7 +69,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"

@@ -35,7 +35,7 @@
 
 #include "devices/ulvodevicemanager.h"
 
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include "ulvo/asymmetricfence.h"
 

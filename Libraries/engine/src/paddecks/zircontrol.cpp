@@ -11,8 +11,8 @@
 
 #include "library/analysis/analysispreferenceproperties.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/presentationchange.h"
 #include "state/redirectproperty.h"
 #include "state/statemap.h"

@@ -8,7 +8,7 @@
 #include "engine/mixer/metercontrol.h"
 #include "engine/preferences/enginepreferences.h"
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/metertranslator.h"

@@ -10,8 +10,8 @@
 
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"

@@ -8,7 +8,7 @@
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqutils.h"
 #include "soundengine/framework/zqxml.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

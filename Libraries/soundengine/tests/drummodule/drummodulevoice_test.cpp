@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "soundengine/framework/zqstreaminfo.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

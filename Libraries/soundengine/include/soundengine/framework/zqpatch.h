@@ -26,7 +26,7 @@
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqsendandoutput.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -7,7 +7,7 @@
 // reset and render on the rendering thread, which reads each target once per
 // block and ramps towards it. Nothing here allocates, locks or logs.
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <array>
 #include <atomic>

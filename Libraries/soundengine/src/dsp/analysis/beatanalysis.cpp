@@ -1,7 +1,7 @@
 #include "soundengine/dsp/analysis/beatanalysis.h"
 
 #include "soundengine/dsp/analysis/transientdetector.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

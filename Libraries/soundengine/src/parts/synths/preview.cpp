@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/parts/synths/sliceplayer.h"
 #include "soundengine/parts/synths/stretcher.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,8 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/parts/synths/sampleplayertypes.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <array>
@@ -41,26 +42,14 @@ std::int32_t intAt(const unsigned char* message, int offset) noexcept
     return value;
 }
 
-struct Types {
-    qkParameterTypeInt pitch { -24, 24, "semi" };
-    qkParameterTypeFloat fine { -100.0f, 100.0f, "%+.0f", "cent" };
-    qkParameterTypeInt bendRange { 0, 12, "semi" };
-    qkParameterTypeInt polyphony { 1, 16, "voices" };
+struct Types : SamplePlayerTypes {
     qkParameterTypeString mode { "Polyphonic|Monophonic|Vocoder|Cyclic|Varispeed", -1 };
-    qkParameterTypeOnOff onOff;
-    qkParameterTypePercent percent { "%.0f" };
     qkParameterTypeFloat speed { 0.0f, 200.0f, "%.1f", "%" };
     qkParameterTypeSquared window { 1.0f, 97.0f, "%.2f", "ms" };
     qkParameterTypeFloat formant { -12.0f, 12.0f, "%+.2f", "" };
-    qkParameterTypeBiPercent biPercent { "%+.0f" };
-    qkParameterTypeString filterMode { "LP|BP|HP|EQ", -1 };
-    qkParameterTypeExp cutoff { 20.0f, 40000.0f, "", "Hz" };
-    qkParameterTypeSquared ms { 0.0f, 500.0f, "%.1f", "ms" };
-    qkParameterTypedB level { 12.0f, "%+.1f", "-Inf", -100.0f, "dB" };
     qkParameterTypeString keyPan { "0|1|2|3|4|5|6|7|8|9|10|Alt|Rnd", -1 };
     qkParameterTypeString loopMode { "One-Shot|Looped", -1 };
     qkParameterTypeString userMode { "Solo/Vocals|Mix/Chords|Drum/Perc|Vocodize|Lo-Fi|Sampler", -1 };
-    qkParameterTypeFloat tempo { 0.0f, 1000.0f, "%.2f", "bpm" };
 };
 
 const Types& types()
@@ -286,19 +275,14 @@ void Stretcher::setParameter(long index, float value)
         m_start.store(v);
         break;
     case kFiltOn:
-        m_filterOn.store(v >= 0.5f);
+        m_filter.on.store(v >= 0.5f);
         break;
     case kFiltMode:
-    case kReso: {
-        const int mode = std::clamp(toInt(kFiltMode), 0, 3);
-        m_filterMode.store(mode);
-        const float reso = getParameter(kReso);
-        const float q = mode < 3 ? 1.0f - reso : 0.8f - 0.45f * reso;
-        m_damping.store(1.5f * q * q + 0.003f);
+    case kReso:
+        m_filter.setModeAndResonance(std::clamp(toInt(kFiltMode), 0, 3), getParameter(kReso));
         break;
-    }
     case kCutoff:
-        m_cutoffTarget.store(std::log(125.66371f / m_sampleRate) + 7.6009f * v);
+        m_filter.setCutoff(v, m_sampleRate);
         break;
     case kFiltAttack:
         m_filterParams.setParameter(EnvelopeParams::kAttackTime, v);
@@ -318,11 +302,9 @@ void Stretcher::setParameter(long index, float value)
     case kFiltEnvVel:
         m_filterParams.setParameter(EnvelopeParams::kVelocitySensitivity, v);
         break;
-    case kFiltEnvDepth: {
-        const float x = v - 0.5f;
-        m_filterEnvDepth.store(6.9f * (x + 3.5f * x * x * std::fabs(x)));
+    case kFiltEnvDepth:
+        m_filter.setEnvelopeDepth(v);
         break;
-    }
     case kFiltKey:
         m_keyTracking.store(v * LN_SEMI);
         break;
@@ -403,7 +385,7 @@ void Stretcher::reset(qkStreamInfo* info)
     for (long i = 0; i < kPublicParameters; ++i)
         setParameter(i, getParameter(i));
     m_playMode.store(std::clamp(parameterTable()[kLoopMode].type->value2int(getParameter(kLoopMode)), 0, 1));
-    m_cutoffSmoothed = relaxed(m_cutoffTarget);
+    m_filter.settleCutoff();
 }
 
 void Stretcher::resync(long flags, double beat)
@@ -855,10 +837,7 @@ bool Stretcher::midi(const qkMidiMessage& message)
 void Stretcher::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
-    const float target = relaxed(m_cutoffTarget);
-    const float step = static_cast<float>(std::max(0L, frames)) * 32.0f * m_inverseRate;
-    m_cutoffSmoothed = m_cutoffSmoothed < target ? std::min(target, m_cutoffSmoothed + step)
-                                                 : std::max(target, m_cutoffSmoothed - step);
+    m_filter.glideCutoff(static_cast<float>(std::max(0L, frames)) * 32.0f * m_inverseRate);
     if (ZqContentItem* waiting = m_unload.next()) {
         bool used = false;
         for (ZqVoice* voice = m_voices; voice && !used; voice = voice->nextOfUser)

@@ -25,10 +25,11 @@
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/dsp/voice/multipointcurve.h"
+#include "soundengine/dsp/voice/resonantfilter.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -147,8 +148,8 @@ public:
         bool syncStarted = false;
         bool ended = false;
         int seenChanges = -1;
-        float f = 0.0f, damping = 1.0f, correction = 0.0f, inputCoefficient = 1.35f;
-        float smoothed[2] = {}, previous[2] = {}, band[2] = {}, low[2] = {}, dcA[2] = {}, dcB[2] = {};
+        ResonantFilter filter;
+        float dcA[2] = {}, dcB[2] = {};
         float dcCoefficient = 0.0f;
         Envelope filterEnvelope;
         Envelope ampEnvelope;
@@ -280,12 +281,7 @@ private:
     std::atomic<int> m_keyPan { 0 };
     float m_alternatingPan = 0.5f;
     std::uint32_t m_random = 0x2545F491u;
-    std::atomic<bool> m_filterOn { true };
-    std::atomic<int> m_filterMode { 0 };
-    std::atomic<float> m_cutoffTarget { 0.0f };
-    float m_cutoffSmoothed = 0.0f;
-    std::atomic<float> m_damping { 1.0f };
-    std::atomic<float> m_filterEnvDepth { 0.0f };
+    ResonantFilterControls m_filter;
     std::atomic<float> m_keyTracking { 0.0f };
     std::atomic<float> m_levelGain { 1.0f };
     std::atomic<int> m_rootKey { 60 };

@@ -20,7 +20,7 @@
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/dsp/heldnotes.h"
 #include "soundengine/framework/zqcontent.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The drum module's parameter table: five globals, 81 rows a pad (43 pad
 // rows, 19 a layer), 15 data entries a pad and three trailing entries.
 #include "soundengine/dsp/voice/envelope.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <cstdio>
 #include <deque>

@@ -14,7 +14,7 @@
 // changes by itself (changeParameterByItself, lock-free) reaches the
 // observers from idle() as code 2.
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include "ulvo/node.h"
 

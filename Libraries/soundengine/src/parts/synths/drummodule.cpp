@@ -1,4 +1,4 @@
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"

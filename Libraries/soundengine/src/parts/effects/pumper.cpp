@@ -1,4 +1,4 @@
-#include "soundengine/parts/pumper.h"
+#include "soundengine/parts/effects/pumper.h"
 
 #include <algorithm>
 #include <cmath>

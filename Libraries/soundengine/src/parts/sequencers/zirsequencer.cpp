@@ -1,7 +1,7 @@
 // The sequencer's pattern store, parameters, data blocks, control queue and
 // idle reporting. Playback is in zirsequencerplayback.cpp, the loop render
 // in zirsequencerrender.cpp.
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include "soundengine/framework/zqfile.h"
 #include "soundengine/framework/zqlog.h"

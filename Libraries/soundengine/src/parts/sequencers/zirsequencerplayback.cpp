@@ -4,7 +4,7 @@
 // try-locks) or logs (beyond the warning ring).
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqslicenoteon.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "soundengine/zqobserverchain.h"
+#include "soundengine/framework/zqobserverchain.h"
 
 #include "soundengine/framework/zqlog.h"
 

@@ -6,7 +6,7 @@
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatchparameters.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 #include "soundengine/parts/synths/randomizers.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cctype>

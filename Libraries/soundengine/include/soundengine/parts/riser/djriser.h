@@ -26,7 +26,7 @@
 
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/framework/zqcontent.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqfile.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "zirsequencerjob.h"
 
 #include <QFile>

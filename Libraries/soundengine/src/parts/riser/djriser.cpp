@@ -1,4 +1,4 @@
-#include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/djriser.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"
@@ -9,7 +9,7 @@
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/riser.h"
 #include "soundengine/parts/riser/risersynth.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

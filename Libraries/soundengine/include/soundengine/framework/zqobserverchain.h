@@ -14,7 +14,7 @@
 // observers (a removed observer may hear one notification already under
 // way). Everything but notify runs on the idle thread.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <memory>

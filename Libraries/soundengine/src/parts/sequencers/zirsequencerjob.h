@@ -5,7 +5,7 @@
 // to be written. Private to the sequencer's sources.
 
 #include "soundengine/dsp/floatbuffer.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include "ulvo/thread.h"
 

@@ -1,9 +1,9 @@
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/zqobserverchain.h"
+#include "soundengine/framework/zqobserverchain.h"
 
 #include <algorithm>
 #include <cmath>
