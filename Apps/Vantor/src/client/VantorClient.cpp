@@ -22,6 +22,7 @@
 #include "engine/sync/globalsyncable.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/deck/instantdoubling.h"
 #include "engine/preferences/locationcontrol.h"
 #include "preferences/PreferencePaths.h"
 #include "client/ClientStateFile.h"
@@ -55,6 +56,7 @@
 #include "network/player/networkapplicationversionobserver.h"
 #include "network/player/filetransfercontroller.h"
 #include "network/statemirror/statemapnetworkadapter.h"
+#include "network/statemirror/statemirroraccess.h"
 
 #include "ConfigurationFile.h"
 #include "state/files/configuration.h"
@@ -280,8 +282,11 @@ void VantorClient::init(IProgressInterface* progress)
             m_hardwareMixer->addChildNode(m_hardwareFxSlots[slot].get());
         }
     }
+    // Peers may also read what doubling one of this program's decks reads of its tree.
     if (m_network)
-        m_stateMirror = ulvo::refptr<StateMapNetworkAdapter>(new StateMapNetworkAdapter(map, m_network));
+        m_stateMirror = ulvo::refptr<StateMapNetworkAdapter>(new StateMapNetworkAdapter(map, m_network,
+            std::make_shared<StateMirrorAccess>(
+                StateMirrorAccess::defaultPatterns(), InstantDoubling::peerReadOnlyPaths())));
 
     initFileSystem();
     m_librarian = std::make_shared<librarian::Librarian>(

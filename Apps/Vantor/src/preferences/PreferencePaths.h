@@ -4,6 +4,7 @@
 // named here once, and the sets over those paths that the program hands to
 // the engine and the library where it builds them.
 
+#include "engine/clientpaths.h"
 #include "engine/preferences/enginepreferences.h"
 
 #include "library/preferences/librarypreferences.h"
@@ -117,7 +118,8 @@ constexpr const char* path(EnginePreference preference)
     case P::TempoMaxLimit:
         return path(LibraryPreference::TempoMaxLimit);
     case P::SyncMode:
-        return "/Client/Preferences/Profile/Application/SyncMode";
+        // Where peers read it too.
+        return EngineClientPaths::kPeerSyncMode;
     case P::SyncToExternal:
         return "/Client/Preferences/SyncToExternal";
     case P::ShowSyncMasterStatus:
@@ -156,6 +158,10 @@ constexpr const char* path(EnginePreference preference)
         return "/Client/Preferences/FilterExtremeType";
     case P::AutoGain:
         return "/Client/Preferences/AutoGain";
+    case P::DefaultLoopStretchMethod:
+        return "/Client/Preferences/DefaultLoopStretchMethod";
+    case P::DrumDeckQuantTolerance:
+        return "/Client/Preferences/DrumDeckQuantTolerance";
     case P::AutoSetupKnownDevices:
         return "/Client/Preferences/AutoSetupKnownDevices";
     case P::Count:

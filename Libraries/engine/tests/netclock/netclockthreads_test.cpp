@@ -5,6 +5,7 @@
 
 #include "engine/network/beatinfosender.h"
 #include "engine/network/networksynccontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/network/networktimecontroller.h"
 
 #include "netclocksupport.h"
@@ -36,7 +37,8 @@ TEST(NetClockThreads, AudioAt1kHzBesideTheNetworkAndTheTick)
     const ulvo::refptr<NetworkService::NetworkTimeController> time(new NetworkService::NetworkTimeController(nullptr));
     const auto decks = std::make_shared<netclocktest::DeckStates>();
     decks->beatSynced = true;
-    const ulvo::refptr<NetworkSyncControl> sync(new NetworkSyncControl(nullptr, engine.get(), map.get(), time, decks));
+    const ulvo::refptr<NetworkSyncControl> sync(
+        new NetworkSyncControl(nullptr, engine.get(), map.get(), EnginePreferences(map.get()), time, decks));
     const ulvo::refptr<SyncableHost> master(new SyncableHost(sync.get(), nullptr));
     const ulvo::refptr<NetworkService::BeatInfoSender> sender(new NetworkService::BeatInfoSender(nullptr));
     sender->registerBeatInfoSenders({ ulvo::refptr<NetworkService::BeatInfoInterface>(new StillDeck),
