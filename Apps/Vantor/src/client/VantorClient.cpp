@@ -433,8 +433,8 @@ void VantorClient::initFileSystem()
         qCInfo(log_vantor) << "Page cache size set to" << size << "bytes";
         m_nfs = ulvoNfs::create(m_network, factory, size);
         factory->setNfs(m_nfs);
-        m_fileTransferController
-            = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, factory, this, stateMap().get()));
+        m_fileTransferController = ulvo::refptr<FileTransferController>(new FileTransferController(
+            m_nfs, factory, this, stateMap().get(), PreferencePaths::network(stateMap().get())));
         // A player tells its user of peers running another version.
         if (embedded) {
             m_versionObserver = ulvo::refptr<NetworkApplicationVersionObserver>(new NetworkApplicationVersionObserver);
@@ -526,8 +526,9 @@ void VantorClient::initAssignmentSystem()
         = StringTranslator::stringFromProperty(map, QStringLiteral("/Client/Locations/UserAssignmentPath"));
     if (Configuration::isKS05(map) || Configuration::isTessaro(map) || Configuration::isEmbedded(map))
         userFolder.clear();
-    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(new ulvoAssignments::Controller(
-        m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this, "Assignments", map, true));
+    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(
+        new ulvoAssignments::Controller(m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this,
+            "Assignments", map, true, PreferencePaths::assignments(map), m_quit));
     if (m_engine && m_engine->syncControl())
         if (GlobalSyncControl* global = m_engine->syncControl()->globalSyncControl())
             if (const ulvo::refptr<GlobalSyncable>& syncable = global->globalSyncable())
