@@ -113,9 +113,10 @@ private:
 class ToolZvxController : public Zvx7000Controller
 {
 public:
-    ToolZvxController(StateMap* map, std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobs,
-        int abortAfter, std::shared_ptr<ZvxOutcome> outcome)
-        : Zvx7000Controller(nullptr, map, std::move(librarian), std::move(jobs))
+    ToolZvxController(StateMap* map, const LibraryPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobs, int abortAfter,
+        std::shared_ptr<ZvxOutcome> outcome)
+        : Zvx7000Controller(nullptr, map, preferences, std::move(librarian), std::move(jobs))
         , m_abortAfter(abortAfter)
         , m_outcome(std::move(outcome))
     {
@@ -253,8 +254,8 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
             QObject::connect(analysis->queue(), signal, controller, [&ended](QString) { ++ended; });
 
     auto outcome = std::make_shared<ZvxOutcome>();
-    ulvo::refptr<ToolZvxController> zvx(
-        new ToolZvxController(map, librarian, ulvo::weakptr<JobController>(controller), options->abortAfter, outcome));
+    ulvo::refptr<ToolZvxController> zvx(new ToolZvxController(
+        map, preferences, librarian, ulvo::weakptr<JobController>(controller), options->abortAfter, outcome));
     zvx->allowStartOfWorker(true);
 
     QJsonArray messages;

@@ -14,6 +14,8 @@
 #include "legacy/qbedriver.h"
 #include "legacy/util.h"
 
+#include "library/clientpaths.h"
+
 #include "librarian/database.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/device.h"
@@ -45,7 +47,6 @@ Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
 namespace
 {
 
-const char* const kRemoveFromAnalysisQueuePath = "/Client/Librarian/Analyzer/RemoveTrackFromAnalysisQueue";
 const char* const kMemoFolderName = ".ZDJMEMO";
 constexpr std::chrono::seconds kLegacyLockWait { 10 };
 
@@ -98,7 +99,8 @@ ZvxConverterJob::ZvxConverterJob(StateMap* stateMap, std::shared_ptr<librarian::
     std::shared_ptr<librarian::Device> device, int keyDisplayMode, std::shared_ptr<QbeDriver> qbeDriver,
     QObject* parent)
     : QObject(parent)
-    , m_removeFromAnalysisQueue(stateMap ? stateMap->findProperty(kRemoveFromAnalysisQueuePath) : nullptr)
+    , m_removeFromAnalysisQueue(
+          stateMap ? stateMap->findProperty(LibraryClientPaths::kRemoveTrackFromAnalysisQueue) : nullptr)
     , m_keyDisplayMode(keyDisplayMode)
     , m_librarian(std::move(librarian))
     , m_device(std::move(device))

@@ -7,6 +7,7 @@
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "library/clientpaths.h"
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
@@ -44,7 +45,7 @@ QStringList supportedFileTypes(StateMap* map)
 {
     if (!map)
         return {};
-    const ulvo::refptr<Property> property = map->getProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
     const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
     return list ? list->getQStringList() : QStringList();
 }

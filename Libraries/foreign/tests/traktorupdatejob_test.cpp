@@ -287,16 +287,16 @@ TEST_F(TraktorImport, ReconciliationGrowsLinearly)
 TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
 {
     map->captureIdleThreadId();
-    map->registerProperty("/Client/Preferences/TraktorNmlPath", StringTranslator::createInitialState("", false), true);
+    const ForeignPreferences preferences(map.get());
     ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
     ulvo::refptr<StateNode> node { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
     ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
-    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), librarian,
+    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), preferences, librarian,
         ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
     traktor->allowStartOfWorker(true);
     QSignalSpy refused(traktor.get(), &TraktorController::versionError);
     QSignalSpy updating(traktor.get(), &TraktorController::isUpdatingTraktorDatabaseChanged);
-    qobject_cast<StringTranslator*>(map->findProperty("/Client/Preferences/TraktorNmlPath")->translator().get())
+    qobject_cast<StringTranslator*>(preferences.property(ForeignPreference::TraktorNmlPath)->translator().get())
         ->setString(writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")));
     traktor->updateTraktorDatabase();
     using namespace std::chrono_literals;

@@ -67,6 +67,8 @@ struct DeviceContext {
     StateMap* map = nullptr;
     // The device adapter (the device root's "adapter" property).
     QObject* adapter = nullptr;
+    // The client's quit switch the scripts quit through (ScriptRoot).
+    ulvo::refptr<Property> quit;
 };
 
 class Thread : public QThread

@@ -103,8 +103,8 @@ struct LoopbackRig {
     // The root made (documents written before), and the adapter of `name`.
     Midi::DeviceAdapter* plug(const std::string& name)
     {
-        controller = ulvo::refptr<Controller>(new Controller(
-            identifier.get(), { presets.path() }, user.path(), client.get(), "Assignments", map.get(), true));
+        controller = ulvo::refptr<Controller>(new Controller(identifier.get(), { presets.path() }, user.path(),
+            client.get(), "Assignments", map.get(), true, AssignmentsPreferences(map.get())));
         loopback = ulvoMidi::MidiLoopback::create(name);
         Midi::DeviceAdapter* adapter = nullptr;
         EXPECT_TRUE(testsupport::pumpUntil(

@@ -419,9 +419,10 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
     if (!map || !Configuration::isULVODJ(map) || m_clipDeck)
         return;
     m_clipDeck = ulvo::refptr<DJSamplerControl>(
-        new DJSamplerControl(m_index, m_timer, locations, this, map, m_speedSlider, nullptr, factory));
+        new DJSamplerControl(m_index, m_timer, locations, this, map, m_preferences, m_speedSlider, nullptr, factory));
     addChildNode(m_clipDeck.get());
-    m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, m_timer, locations, this, map, m_speedSlider));
+    m_drumDeck = ulvo::refptr<ZIRControl>(
+        new ZIRControl(m_index, m_timer, locations, this, map, m_preferences, m_speedSlider));
     addChildNode(m_drumDeck.get());
     m_drumDeck->setDeckTypeQuery(ulvo::refptr<DeckTypeQuery>(new DeckTypeChecker(map, static_cast<int>(m_index))));
     if (mixerChannel) {
@@ -498,7 +499,7 @@ void DeckControl::setupInstantDoubleControl(InstantDoubleControl::Services servi
     if (m_instantDouble)
         return;
     m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl(
-        this, stateMap().get(), static_cast<int>(m_index), m_trackDeckControl, std::move(services)));
+        this, stateMap().get(), m_preferences, static_cast<int>(m_index), m_trackDeckControl, std::move(services)));
     addChildNode(m_instantDouble.get());
 }
 
