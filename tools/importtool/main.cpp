@@ -12,7 +12,7 @@
 // importtool ... drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]
 //     requests the import of the drive's export and starts it, as the drives
 //     view does, and prints JSON: "offered", "status", "counter", "stored",
-//     "imported", "removed", "playlists". Exit 0 only on Success.
+//     "imported", "removed", "playlists", "skipped". Exit 0 only on Success.
 // importtool ... drive-request DRIVE
 //     prints JSON "offered": whether the drive's export would be offered.
 // importtool ... rekordbox-xml FILE [--json]
@@ -346,7 +346,8 @@ int importDrive(
     print({ { "offered", offer }, { "status", QString::fromLatin1(statusNameOf(status)) },
         { "counter", summary.counter }, { "stored", controller->lastImportReadCounter(drive.drive) },
         { "finished", storedFinished }, { "imported", static_cast<qint64>(summary.imported) },
-        { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) } });
+        { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) },
+        { "skipped", static_cast<qint64>(summary.skipped) } });
     if (!jobs->jobError().isEmpty())
         std::cerr << "error: " << jobs->jobError().toStdString() << '\n';
     return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
