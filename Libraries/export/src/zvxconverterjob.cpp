@@ -24,6 +24,7 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
 
@@ -182,8 +183,15 @@ void ZvxConverterJob::convert()
         fail(QStringLiteral("%1; the ZVX7000 database is refused.").arg(QString::fromStdString(why)));
         return;
     }
-    // One writer of the legacy database at a time, also against the drive tools.
+    // One writer of the drive's library at a time (packing, dropping), and
+    // of the legacy database, also against the drive tools.
     std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> libraryLock
+        = librarian::LibraryWriterLock::take(m_libraryDatabase->getPathToDatabase(), why);
+    if (!libraryLock) {
+        fail(QString::fromStdString(why));
+        return;
+    }
     const std::unique_ptr<Legacy::DriveLock> legacyLock = Legacy::DriveLock::take(*m_targets, kLegacyLockWait, why);
     if (!legacyLock) {
         fail(QString::fromStdString(why));
