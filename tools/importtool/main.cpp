@@ -23,7 +23,8 @@
 // importtool ... serato [--music DIR]
 //     imports the Serato libraries of the drives below the device roots and of
 //     the computer (the Music folder, or DIR) into the Serato mirrors; prints
-//     JSON "status", "added", "found", "removed", "crates", "complete" and the
+//     JSON "status", "added", "found", "removed", "crates", "complete",
+//     "damagedCrates", "error" (the job's, when it set one) and the
 //     first "messages" of each kind. Exit 0 only on Success.
 // importtool ... serato-dump ROOT
 //     prints the Serato library at ROOT ("/" for the computer's) as the
