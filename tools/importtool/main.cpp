@@ -1,8 +1,9 @@
 // importtool [--verbose] --library DIR --device-roots DIR itunes FILE [--abort-after N] [--json]
 //     imports the iTunes library file into the iTunes mirror of the library
 //     in DIR through a real job controller and prints what it did: one JSON
-//     object with --json ("status", "added", "found", "removed", "playlists"
-//     and the progress "messages" in order), else one line of counts; with
+//     object with --json ("status", "added", "found", "removed", "playlists",
+//     "skippedPlaylists" (passed over: a name no list takes) and the progress
+//     "messages" in order), else one line of counts; with
 //     --abort-after N the import is asked to abort once N tracks were read.
 //     The exit status is 0 only when the import succeeded.
 // importtool ... pdb DRIVE
@@ -19,7 +20,8 @@
 // importtool ... traktor FILE [--volume NAME=DIR]... [--json]
 //     import the Rekordbox collection XML or the Traktor collection NML into
 //     its mirror and print what it did as "itunes" does; --volume maps a
-//     Traktor volume name to a folder ("versionIncompatible" in the JSON).
+//     Traktor volume name to a folder ("versionIncompatible" and
+//     "skippedPlaylists", the playlists passed over, in the JSON).
 // importtool ... serato [--music DIR]
 //     imports the Serato libraries of the drives below the device roots and of
 //     the computer (the Music folder, or DIR) into the Serato mirrors; prints
@@ -474,6 +476,7 @@ int main(int argc, char** argv)
             QStringLiteral("Import Traktor Library"), JobController::kIconUpdateTraktor,
             [](const TraktorUpdateJob& job, QJsonObject& more) {
                 more.insert(QStringLiteral("versionIncompatible"), job.nmlVersionWasIncompatible());
+                more.insert(QStringLiteral("skippedPlaylists"), static_cast<qint64>(job.summary().skippedPlaylists));
             });
     }
     if (options->command == QLatin1String("serato-dump")) {
@@ -540,7 +543,8 @@ int main(int argc, char** argv)
         const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
             { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
             { "removed", static_cast<qint64>(summary.removed) },
-            { "playlists", static_cast<qint64>(summary.playlists) }, { "messages", messages } };
+            { "playlists", static_cast<qint64>(summary.playlists) },
+            { "skippedPlaylists", static_cast<qint64>(summary.skippedPlaylists) }, { "messages", messages } };
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
         std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed

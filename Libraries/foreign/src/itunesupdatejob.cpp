@@ -9,6 +9,7 @@
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
@@ -233,6 +234,18 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     }
     if (!countEntries())
         return;
+    // One import into the mirror at a time, also across processes.
+    const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock = mirror
+        ? librarian::LibraryWriterLock::take(
+            mirror->getPathToDatabase(), why, librarian::kWriterLockWait, librarian::Database::kDatabaseNameITunesMetaData)
+        : nullptr;
+    if (!lock) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2")
+                 .arg(m_path, mirror ? QString::fromStdString(why) : QStringLiteral("the library has no iTunes mirror")));
+        return;
+    }
     loadMirror(librarian);
 
     QFile file(m_path);
@@ -419,8 +432,17 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     }
     path.push_back(librarian::List::replacePathSeperator(entry.name.toStdString()));
     auto list = std::make_shared<librarian::List>();
-    const librarian::EErrorCode created
-        = librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    const librarian::EErrorCode created = entry.name.trimmed().isEmpty()
+        ? librarian::InvalidListPath
+        : librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    // A name no list can take passes that one over; the rest is imported.
+    if (created == librarian::InvalidListPath || created == librarian::EmptyListPath) {
+        qCWarning(log_vantor_database).noquote()
+            << "Passing over the iTunes playlist" << ('"' + entry.name.left(256) + '"') << ": no list takes its name";
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
+        return;
+    }
     if (created != librarian::Ok) {
         fail(QStringLiteral("Failed to save the iTunes playlist %1. Error code: %2")
                  .arg(entry.name)

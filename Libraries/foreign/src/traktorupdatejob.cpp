@@ -591,8 +591,11 @@ void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::s
     path.push_back(name);
     librarian::List list;
     if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false)
-        != librarian::Ok)
-        warn(QStringLiteral("Failed to add playlist folder"));
+        != librarian::Ok) {
+        warn(QStringLiteral("Failed to add playlist folder \"%1\"").arg(QString::fromStdString(name).left(256)));
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
+    }
 }
 
 void TraktorUpdateJob::parseNmlPlaylist(
@@ -614,7 +617,10 @@ void TraktorUpdateJob::parseNmlPlaylist(
     auto list = std::make_shared<librarian::List>();
     if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false)
         != librarian::Ok) {
-        warn(QStringLiteral("Failed to save playlist - playlist was null"));
+        // Passed over, counted; the rest is imported.
+        warn(QStringLiteral("Failed to save playlist \"%1\"").arg(QString::fromStdString(name).left(256)));
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
         return;
     }
     if (list->setAndInsertTracksWithoutDatabaseCheck(ids) != librarian::Ok)

@@ -180,6 +180,20 @@ TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
     EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav")) << "in path order";
 }
 
+TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
+{
+    const QString unnamed = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
+                                           "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST></NODE>")
+                                .arg(key("a.wav"));
+    TraktorUpdateJob::Summary summary;
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(nml("19", entries(), unnamed + tree()), nullptr, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.skippedPlaylists, 1u);
+    EXPECT_TRUE(log.contains("Failed to save playlist \"\""));
+    EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
+}
+
 TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
