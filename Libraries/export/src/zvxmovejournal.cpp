@@ -131,15 +131,27 @@ std::vector<MoveJournal::Entry> MoveJournal::read() const
 {
     std::vector<Entry> entries;
     const QByteArray name = QFile::encodeName(path());
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never a FIFO or a device, whose reads would hold the run.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return entries;
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return entries;
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return entries;
     }
-    const QByteArray bytes = file.read(kMaxJournalBytes);
+    return parse(file.read(kMaxJournalBytes));
+}
+
+std::vector<MoveJournal::Entry> MoveJournal::parse(const QByteArray& bytes)
+{
+    std::vector<Entry> entries;
     const QList<QByteArray> lines = bytes.split('\n');
     // The last piece follows the last line break: a line not whole, or nothing.
     for (int i = 0; i + 1 < lines.size(); ++i) {

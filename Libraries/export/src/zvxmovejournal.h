@@ -14,6 +14,7 @@
 // and a move is undone only from below the music folder into the packed
 // music folder, within the drive's rule (legacy/drivetargets.h).
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -55,6 +56,8 @@ public:
 
     // The entries of the journal on the drive (bounded; lines not whole are passed over).
     std::vector<Entry> read() const;
+    // The entries of a journal's bytes: whole lines of three fields only.
+    static std::vector<Entry> parse(const QByteArray& bytes);
 
 private:
     bool isUndoable(const Entry& entry) const;

@@ -238,12 +238,13 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
     std::string why;
     const std::unique_ptr<librarian::LibraryWriterLock> lock = mirror
-        ? librarian::LibraryWriterLock::take(
-            mirror->getPathToDatabase(), why, librarian::kWriterLockWait, librarian::Database::kDatabaseNameITunesMetaData)
+        ? librarian::LibraryWriterLock::take(mirror->getPathToDatabase(), why, librarian::kWriterLockWait,
+            librarian::Database::kDatabaseNameITunesMetaData)
         : nullptr;
     if (!lock) {
         fail(QStringLiteral("The iTunes library %1 was not imported: %2")
-                 .arg(m_path, mirror ? QString::fromStdString(why) : QStringLiteral("the library has no iTunes mirror")));
+                 .arg(m_path,
+                     mirror ? QString::fromStdString(why) : QStringLiteral("the library has no iTunes mirror")));
         return;
     }
     loadMirror(librarian);

@@ -187,8 +187,8 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
                                 .arg(key("a.wav"));
     TraktorUpdateJob::Summary summary;
     testsupport::LogCapture log;
-    ASSERT_EQ(import(nml("19", entries(), unnamed + tree()), nullptr, &summary),
-        ThreadWeaver::JobInterface::Status_Success);
+    ASSERT_EQ(
+        import(nml("19", entries(), unnamed + tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.skippedPlaylists, 1u);
     EXPECT_TRUE(log.contains("Failed to save playlist \"\""));
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
