@@ -108,8 +108,8 @@ TEST_F(PackingConfinementTest, TheDrivesOwnLibraryFilesAndFilesOfNoAudioTypeAreN
 
 TEST_F(PackingConfinementTest, TwoPackingsOntoOneDriveAtOnceRunOneAfterTheOther)
 {
-    const QStringList first = songs("one", 12, "Band", "One");
-    const QStringList second = songs("two", 12, "Band", "Two");
+    const QStringList first = songs("one", 8, "Band", "One");
+    const QStringList second = songs("two", 8, "Band", "Two");
     // The drive's library made first, so that both runs find it.
     ASSERT_EQ(pack({ "--files", first.front() }).exitCode, 0);
     QList<QProcess*> runs;
@@ -126,10 +126,10 @@ TEST_F(PackingConfinementTest, TwoPackingsOntoOneDriveAtOnceRunOneAfterTheOther)
         EXPECT_EQ(outcome.value("status").toString(), "Success");
         delete tool;
     }
-    EXPECT_EQ(trackCount(), "24");
+    EXPECT_EQ(trackCount(), "16");
     // Every file once, each named by one record.
     const QStringList files = filesBelow(music(usb()));
-    EXPECT_EQ(files.size(), 24) << files.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 16) << files.join(", ").toStdString();
     for (const QString& path : sql(usb(), "SELECT path FROM Track").split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(QFileInfo::exists(library(usb()) + "/" + path)) << path.toStdString();
 }

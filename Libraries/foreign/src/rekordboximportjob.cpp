@@ -15,6 +15,7 @@
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
@@ -227,6 +228,15 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
     const std::shared_ptr<librarian::Database> database = device->getDatabase(librarian::NormalDatabase);
     if (!database) {
         fail(QStringLiteral("Couldn't find database for: %1").arg(m_volumePath));
+        return;
+    }
+    // One writer of the drive's library at a time (packing, the conversion).
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock
+        = librarian::LibraryWriterLock::take(database->getPathToDatabase(), why);
+    if (!lock) {
+        fail(QStringLiteral("The Rekordbox export on %1 was not imported: %2")
+                 .arg(m_volumePath, QString::fromStdString(why)));
         return;
     }
     moveSeratoTracks(self, librarian, reader, database);

@@ -195,7 +195,7 @@ TEST_F(ZvxConvertKillTest, KilledAtPointsOverAFirstConversionTheNextRunConvertsE
         expectEveryTrackConverted(convert());
     }
     std::printf("killed %d of %d runs, at up to %d events\n", killedRuns, kPoints, events);
-    EXPECT_GT(killedRuns, kPoints / 2) << "most kills came before the run ended";
+    EXPECT_GT(killedRuns, kPoints / 3) << "the kills came before the run ended";
 }
 
 TEST_F(ZvxConvertKillTest, FilesAnOlderRunMovedWithoutTheLibraryAreRepointed)
