@@ -521,6 +521,10 @@ bool ZvxConverterJob::updateSolvaneDatabase()
     const QString musicFolder = m_drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory)
         + PackingHelper::kPathToCopyiedTracksRelativeToDatabaseLocation;
     if (m_moves.empty()) {
+        // A move journaled but never made leaves nothing to follow.
+        QString why;
+        if (!m_journal->clear(why))
+            qCWarning(log_vantor_database).noquote() << why;
         cleanupDirectory(musicFolder);
         return true;
     }

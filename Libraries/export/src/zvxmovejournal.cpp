@@ -118,8 +118,13 @@ bool MoveJournal::clear(QString& why)
     };
     if (::lstat(name.constData(), &info) != 0)
         return true;
-    // The moves it names are written out before the journal goes.
-    ::sync();
+    // The moves it names are written out (the drive's file system alone) before the journal goes.
+    if (const int drive
+        = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        drive >= 0) {
+        static_cast<void>(::syncfs(drive));
+        ::close(drive);
+    }
     if (::unlink(name.constData()) != 0 || !syncFolderOf(file)) {
         why = QStringLiteral("the journal %1 cannot be removed: %2").arg(file, systemText(errno));
         return false;

@@ -1,6 +1,7 @@
 #include "foreign/itunesupdatejob.h"
 
 #include "foreign/formats/ituneslibraryreader.h"
+#include "foreign/mirrorlock.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
@@ -9,7 +10,6 @@
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
-#include "librarian/librarywriterlock.h"
 #include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
@@ -235,16 +235,10 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     if (!countEntries())
         return;
     // One import into the mirror at a time, also across processes.
-    const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
     std::string why;
-    const std::unique_ptr<librarian::LibraryWriterLock> lock = mirror
-        ? librarian::LibraryWriterLock::take(mirror->getPathToDatabase(), why, librarian::kWriterLockWait,
-            librarian::Database::kDatabaseNameITunesMetaData)
-        : nullptr;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock = foreign::lockMirror(librarian.getITunesDatabase(), why);
     if (!lock) {
-        fail(QStringLiteral("The iTunes library %1 was not imported: %2")
-                 .arg(m_path,
-                     mirror ? QString::fromStdString(why) : QStringLiteral("the library has no iTunes mirror")));
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromStdString(why)));
         return;
     }
     loadMirror(librarian);

@@ -2,6 +2,7 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/mirrorlock.h"
 #include "foreign/formats/xmldocument.h"
 
 #include "libjobs/libraryjobconventions.h"
@@ -186,6 +187,15 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
 
     QDomDocument document;
     if (!readDocument(document)) {
+        setStatus(Status_Failed);
+        return;
+    }
+    // One import into the mirror at a time, also across processes.
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock = foreign::lockMirror(librarian.getTraktorDatabase(), why);
+    if (!lock) {
+        setError(QStringLiteral("Traktor collection not imported"),
+            QStringLiteral("The collection %1 was not imported: %2").arg(m_path, QString::fromStdString(why)));
         setStatus(Status_Failed);
         return;
     }

@@ -32,6 +32,10 @@ TEST_F(ZvxConvertTest, PackedTracksMoveIntoLetterFoldersWithMemosAndTheLibraryFo
     EXPECT_EQ(run.outcome.value("moved").toInt(), 5);
     EXPECT_EQ(run.outcome.value("incompatible").toInt(), 1);
     EXPECT_TRUE(run.messages().contains("Finalizing ZVX7000 database"));
+    // What is left after each track: none after the last.
+    EXPECT_TRUE(run.messages().contains("1 track remaining")) << run.messages().join(" | ").toStdString();
+    EXPECT_TRUE(run.messages().contains("0 tracks remaining")) << run.messages().join(" | ").toStdString();
+    EXPECT_FALSE(run.messages().contains("1 tracks remaining"));
 
     const QStringList placed = filesBelow(zdj());
     EXPECT_TRUE(placed.contains("A/Artist Name/Alb/a.mp3")) << placed.join(", ").toStdString();
