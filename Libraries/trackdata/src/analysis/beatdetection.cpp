@@ -165,6 +165,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const RmsEventCollection quiet = whole ? m_quietOnsets->events() : within(m_quietOnsets->events(), m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
+    bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     // A drifting tempo is reported as its mean: the best fit of one beat line
     // to it changes from copy to copy of a recording. Its beats are followed
