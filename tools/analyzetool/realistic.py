@@ -2,6 +2,7 @@
 """Renders realistic music with known tempo, beats, downbeats and key for scoring the analysis.
 
     realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--genres LIST] [--jobs N]
+                 [--only NAME,...] [--seconds S]
 
 Each track is an arrangement written as MIDI by this script and rendered with fluidsynth
 and the General MIDI soundfont (pads, chords, bass, lead), plus real one-shot drum samples
@@ -770,7 +771,7 @@ def degrade(x, kind, seed):
 
 # ---------------------------------------------------------------- tracks
 
-def render_track(name, genre, seed, outdir, formats):
+def render_track(name, genre, seed, outdir, formats, seconds=0.0):
     rnd = random.Random(seed)
     ending = ending_of(seed)
     arr = Arrangement(genre, rnd)
@@ -792,6 +793,10 @@ def render_track(name, genre, seed, outdir, formats):
             noise *= np.sqrt(np.mean(mix ** 2)) / np.sqrt(np.mean(noise ** 2)) * 10 ** (-snr / 20.0)
             mix = mix + noise
         mix = master(mix, rnd, LOUD_MASTERS.get(genre, (-12.0, -8.0)))
+        if seconds > 0.0:
+            # An excerpt: the music as rendered whole, cut off.
+            frames = min(frames, int(seconds * RATE))
+            mix = mix[:frames]
         wav = os.path.join(outdir, name + ".wav")
         write_wav(wav, mix)
     beats = [t for t in arr.beat_times[:-1] if t < frames / RATE]
@@ -806,7 +811,7 @@ def render_track(name, genre, seed, outdir, formats):
     return copies(name, wav, outdir, formats, fields)
 
 
-def render_no_beat(name, what, seed, outdir, formats):
+def render_no_beat(name, what, seed, outdir, formats, seconds=0.0):
     rnd = random.Random(seed)
     seconds = rnd.uniform(30.0, 45.0)
     n = int(seconds * RATE)
@@ -897,6 +902,8 @@ def main():
     parser.add_argument("--formats", default=",".join(FORMATS))
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--genres", default="", help="only these genres (a comma-separated list)")
+    parser.add_argument("--only", default="", help="only these tracks of their seeds (s2-threefour-01,...)")
+    parser.add_argument("--seconds", type=float, default=0.0, help="each track cut to its first S seconds")
     args = parser.parse_args()
     genres = [g for g in args.genres.split(",") if g]
     for g in genres:
@@ -907,15 +914,24 @@ def main():
         if f not in FORMATS:
             sys.exit("realistic.py: unknown format %s (known: %s)" % (f, ", ".join(FORMATS)))
     os.makedirs(args.outdir, exist_ok=True)
-    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre, genres)]
-    rnd = random.Random(args.seed * 7919)
-    for what in ("white", "pink", "dither", "pad"):
-        for i in range(args.no_beat):
-            jobs.append((render_no_beat, "s%d-nobeat-%s-%02d" % (args.seed, what, i), what, rnd.randrange(1 << 30)))
+    if args.only:
+        # Each named track as its seed's whole set renders it.
+        jobs = []
+        for wanted in args.only.split(","):
+            seed, genre, index = wanted.split("-")
+            per = max(args.tracks_per_genre, int(index) + 1)
+            jobs += [(render_track, name, g, s) for name, g, s in plan(int(seed[1:]), per, [genre]) if name == wanted]
+    else:
+        jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre, genres)]
+        rnd = random.Random(args.seed * 7919)
+        for what in ("white", "pink", "dither", "pad"):
+            for i in range(args.no_beat):
+                jobs.append((render_no_beat, "s%d-nobeat-%s-%02d" % (args.seed, what, i), what,
+                             rnd.randrange(1 << 30)))
 
     def work(job):
         fn, name, what, s = job
-        entries = fn(name, what, s, args.outdir, formats)
+        entries = fn(name, what, s, args.outdir, formats, args.seconds)
         print(name, file=sys.stderr)
         return entries
 
