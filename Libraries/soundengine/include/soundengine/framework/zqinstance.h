@@ -18,9 +18,11 @@
 // one retired patch per idle pass. The renderer allocates, locks and logs
 // nothing.
 //
-// The CPU guard compares the last block's duration with budgets derived
-// from MaxCPUUsage; the engine's performance counter answers 0 on this
-// platform, so the guard never limits voices.
+// The CPU guard compares the last block's duration (the monotonic clock)
+// with budgets derived from MaxCPUUsage: after a block over budget while
+// voices sound the polyphony is held to 16, or to what sounds when more do
+// (one voice stolen a block, killed at once beyond the hard budget); a block
+// within budget, or one without voices, lifts the limit.
 
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreaminfo.h"
@@ -148,6 +150,8 @@ public:
     bool soloActive() const { return m_soloActive.load(std::memory_order_relaxed); }
     std::int64_t cpuBudgetPerFrame() const { return m_cpuBudgetPerFrame; }
     std::int64_t cpuHardBudgetPerFrame() const { return m_cpuHardBudgetPerFrame; }
+    // The last block's render time in counter ticks (audio thread's value).
+    std::int64_t lastRenderTicks() const { return m_lastRenderTicks; }
     ZqVoiceManager& voiceManager() { return *m_voiceManager; }
     ZqVoiceManager* getVoiceManager() const { return m_voiceManager.get(); }
     ZqStreamManager& streamManager() { return *m_streamManager; }
