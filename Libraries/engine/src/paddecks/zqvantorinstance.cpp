@@ -189,6 +189,11 @@ void ZqVantorInstance::setBufferSize(int frames)
         channel.clear();
     }
     m_renderFrames = size;
+    // A larger block than the patches were prepared for: prepared again here, off the audio thread.
+    if (size > m_ownStream.getMaxFrames() && m_ownStream.getSampleRate() > 0.0f && getStreamInfo()) {
+        m_ownStream.setMaxFrames(size);
+        ZqInstance::reset(&m_ownStream);
+    }
 }
 
 void ZqVantorInstance::audio(

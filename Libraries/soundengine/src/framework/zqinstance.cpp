@@ -757,6 +757,15 @@ void ZqInstance::render(float** inputs, float** outputs, long frames, long& flag
         renderPatches(static_cast<int>(frames));
         return;
     }
+    if (frames < 0 || offset < 0 || offset + frames > m_streamManager->maxFrames()) {
+        // The working buffers and buses hold the maximum alone: nothing past it is written.
+        for (int c = 0; outputs && frames > 0 && offset >= 0 && c < m_streamManager->mainChannels(); ++c)
+            if (outputs[c])
+                std::fill(outputs[c] + offset, outputs[c] + offset + frames, 0.0f);
+        flags |= kFlagOutputSilent;
+        m_refusedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     beginBlock();
     const std::int64_t t0 = ZqQueryPerformanceCounter();
     if (m_chainDirty.load(std::memory_order_acquire))
@@ -805,6 +814,11 @@ void ZqInstance::idlePatches()
 void ZqInstance::idle()
 {
     idlePatches();
+    const std::uint32_t refused = m_refusedBlocks.load(std::memory_order_relaxed);
+    if (refused != 0 && m_refusalsWarned == 0)
+        qCWarning(log_vantor_engine) << "A sound-engine instance got a block past its prepared maximum of"
+                                     << m_streamManager->maxFrames() << "frames; such blocks render silence";
+    m_refusalsWarned = refused;
     qkDSP::idle();
 }
 

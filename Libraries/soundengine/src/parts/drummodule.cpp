@@ -934,7 +934,7 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
         const float step = ramp(mix.sends[s], target);
         if (mix.sends[s] <= 0.0f && step == 0.0f)
             continue;
-        float** buffers = m_streams ? m_streams->getSendBuffers(s, 2) : nullptr;
+        float** buffers = m_streams && ZqPatch::busesOpenFor(getParent()) ? m_streams->getSendBuffers(s, 2) : nullptr;
         float g = mix.sends[s];
         if (buffers && buffers[0] && buffers[1]) {
             for (long j = 0; j < frames; ++j) {
@@ -961,7 +961,9 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
         target = partOutputs ? target : 0.0f;
         // A routed pad that is and stays silent writes nothing to the part output.
         const bool heard = target != 0.0f || mix.level != 0.0f;
-        float** buffers = m_streams && heard ? m_streams->getOutputBuffers(output, 2) : nullptr;
+        float** buffers = m_streams && heard && ZqPatch::busesOpenFor(getParent())
+            ? m_streams->getOutputBuffers(output, 2)
+            : nullptr;
         if (buffers && buffers[0] && buffers[1]) {
             left = buffers[0] + offset;
             right = buffers[1] + offset;

@@ -116,7 +116,9 @@ public:
     // (its stream manager and live patches) is reset too.
     bool resetBlock(qkStreamInfo* info) override;
     // Control side, while nothing renders: the render channels hold `frames`
-    // (zeroed); a block larger than they or the last reset's maximum renders silence.
+    // (zeroed). A size above the stream's maximum prepares the engine
+    // instance and its patches again for it (the rate kept), so a block up
+    // to the new size plays; one larger than it renders silence.
     void setBufferSize(int frames);
     int bufferSize() const noexcept { return m_renderFrames; }
 

@@ -173,7 +173,10 @@ public:
     // every live patch renders into the shared working buffers and its
     // router, the stream manager folds the buses into `outputs`. Before a
     // reset has given the stream manager its buffers the patches render
-    // without buffers (as renderPatches).
+    // without buffers (as renderPatches). A block that ends past the
+    // maximum of the last reset is refused: the host's main channels are
+    // cleared, the flags say silent, and idle warns once (the host resets
+    // the instance for a larger block).
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     void render(int frames) noexcept override { renderPatches(frames); }
 
@@ -216,6 +219,8 @@ public:
         long retired = 0;
     };
     Counts counts() const;
+    // Blocks refused for ending past the prepared maximum.
+    std::uint32_t refusedBlocks() const noexcept { return m_refusedBlocks.load(std::memory_order_relaxed); }
 
 private:
     struct ChannelRecord {
@@ -270,6 +275,8 @@ private:
     std::atomic<bool> m_soloActive { false };
     std::int64_t m_cpuBudgetPerFrame = 0;
     std::int64_t m_cpuHardBudgetPerFrame = 0;
+    std::atomic<std::uint32_t> m_refusedBlocks { 0 };
+    std::uint32_t m_refusalsWarned = 0; // idle thread
     std::int64_t m_lastRenderTicks = 0;
     std::int64_t m_maxFrames = 0;
     double m_sampleRate = 48000.0;

@@ -234,6 +234,14 @@ public:
     // missing ones the parts get the patch's own silent buffers, sized by reset.
     void setHostChannelBuffers(int buffers) noexcept;
     int hostChannelBuffers() const noexcept { return m_hostBuffers.load(std::memory_order_relaxed); }
+    // Rendering thread, during a render: whether the parts may write the
+    // stream manager's sends and output buses in this block. Not for the
+    // pieces of a block above the prepared maximum (the buses hold no more
+    // than it, and a piece has no place of its own on them): those reach
+    // the host's channels only, their sends and bus outputs are left out.
+    bool busesOpen() const noexcept { return m_busesOpen; }
+    // The same for the patch `parent` leads to (open without one).
+    static bool busesOpenFor(qkDSP_Parent* parent) noexcept;
 
     // --- assignments -----------------------------------------------------------------
     using AssignmentType = ZqAssignmentType;
@@ -465,6 +473,7 @@ private:
     std::atomic<bool> m_bypassAllFX { false };
     std::atomic<bool> m_silenced { false };
     bool m_bypassThisBlock = false;
+    bool m_busesOpen = true; // rendering thread
     float m_rampStep = 32.0f / 44100.0f;
 
     bool m_soloedLastBlock = false;
