@@ -555,13 +555,16 @@ bool ZqInstance::universalSysEx(const unsigned char* message, long length) noexc
         if (id >= 0x80 || lsb >= 0x80 || msb >= 0x80)
             return false;
         const int v = msb * 128 + lsb;
-        if (id == 1)
-            m_masterVolume = static_cast<float>(v) * (16385.0f / 268435456.0f);
-        else if (id == 3)
-            m_masterFineTune = static_cast<float>(v) * (1.0f / 16384.0f);
-        else if (id == 4) {
+        if (id == 1) {
+            m_sysExVolume.store(static_cast<float>(v) * (16385.0f / 268435456.0f), std::memory_order_relaxed);
+            m_sysExPending.fetch_or(1u, std::memory_order_release);
+        } else if (id == 3) {
+            m_sysExFineTune.store(static_cast<float>(v) * (1.0f / 16384.0f), std::memory_order_relaxed);
+            m_sysExPending.fetch_or(2u, std::memory_order_release);
+        } else if (id == 4) {
             const float t = static_cast<float>(msb - 40) * 0.020833334f;
-            m_masterTranspose = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+            m_sysExTranspose.store(t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t), std::memory_order_relaxed);
+            m_sysExPending.fetch_or(4u, std::memory_order_release);
         }
         return true;
     }
@@ -782,8 +785,20 @@ void ZqInstance::render(float** inputs, float** outputs, long frames, long& flag
     endBlock(t0, frames);
 }
 
+void ZqInstance::applyUniversalSysEx()
+{
+    const unsigned pending = m_sysExPending.exchange(0, std::memory_order_acq_rel);
+    if (pending & 1u)
+        setInstanceParameter(MasterVolume, m_sysExVolume.load(std::memory_order_relaxed));
+    if (pending & 2u)
+        setInstanceParameter(MasterFineTune, m_sysExFineTune.load(std::memory_order_relaxed));
+    if (pending & 4u)
+        setInstanceParameter(MasterTranspose, m_sysExTranspose.load(std::memory_order_relaxed));
+}
+
 void ZqInstance::idlePatches()
 {
+    applyUniversalSysEx();
     if (m_programChangeCount.load(std::memory_order_acquire) != m_programChangeSeen) {
         m_programChangeSeen = m_programChangeCount.load(std::memory_order_acquire);
         for (int c = 0; c < 16; ++c) {

@@ -147,12 +147,27 @@ TEST(Instance, ProgramChangesBankSelectsAndUniversalSysEx)
     EXPECT_FALSE(instance.changes[0].same);
     EXPECT_TRUE(instance.changes[1].same);
 
-    const unsigned char volume[] = { 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7 };
-    EXPECT_TRUE(instance.midi(volume, sizeof volume));
-    EXPECT_FLOAT_EQ(instance.getInstanceParameter(ZqInstance::MasterVolume), 1.0f);
-    const unsigned char coarse[] = { 0xF0, 0x7F, 0x7F, 0x04, 0x04, 0x00, 88, 0xF7 };
-    instance.midi(coarse, sizeof coarse);
-    EXPECT_FLOAT_EQ(instance.getInstanceParameter(ZqInstance::MasterTranspose), 1.0f);
+    // Universal SysEx: the instance and its live patch take the values at the next idle pass.
+    ASSERT_TRUE(instance.setPatchSlot(0, plainPatch(instance), false, true));
+    const ZqPatch* live = instance.patchSlot(0);
+    struct SysEx {
+        std::vector<unsigned char> bytes;
+        int instanceParameter, patchParameter;
+        float value;
+    };
+    const SysEx messages[] = {
+        { { 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7 }, ZqInstance::MasterVolume, PP::MasterVolume, 1.0f },
+        { { 0xF0, 0x7F, 0x7F, 0x04, 0x04, 0x00, 88, 0xF7 }, ZqInstance::MasterTranspose, PP::MasterTranspose, 1.0f },
+        { { 0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x00, 0x20, 0xF7 }, ZqInstance::MasterFineTune, PP::MasterFineTune, 0.25f },
+    };
+    for (const SysEx& m : messages) {
+        const float before = live->getParameter(m.patchParameter);
+        EXPECT_TRUE(instance.midi(m.bytes.data(), static_cast<long>(m.bytes.size())));
+        EXPECT_FLOAT_EQ(live->getParameter(m.patchParameter), before);
+        instance.idlePatches();
+        EXPECT_FLOAT_EQ(instance.getInstanceParameter(m.instanceParameter), m.value);
+        EXPECT_FLOAT_EQ(live->getParameter(m.patchParameter), m.value);
+    }
     const unsigned char clock[] = { 0xF8 };
     EXPECT_FALSE(instance.midi(clock, 1));
     EXPECT_FALSE(instance.midi(nullptr));

@@ -183,7 +183,10 @@ public:
     // Audio thread: a MIDI message (status and its data bytes; SysEx up to
     // `length` bytes). Bank select, program changes and universal SysEx are
     // the instance's; the rest goes to every live patch. False for a null
-    // message and system messages other than SysEx.
+    // message and system messages other than SysEx. A universal SysEx
+    // master volume, fine or coarse tuning takes effect at the next idle
+    // pass: the instance's value, and every live patch's as
+    // setInstanceParameter sets it.
     bool midi(const unsigned char* message, long length, int port = 0, bool live = true) noexcept;
     // The DSP object's forms: a channel message of three bytes (a SysEx
     // needs the form with its length and passes on otherwise).
@@ -265,9 +268,16 @@ private:
     int m_keyswitchStart = 24;
     int m_keyswitchDrums = 84;
     int m_octaveDisplay = 1;
-    float m_masterVolume = 0.5f;
+    float m_masterVolume = 0.5f; // idle thread
     float m_masterFineTune = 0.5f;
     float m_masterTranspose = 0.5f;
+    // Universal SysEx values the audio thread received, one bit each (1
+    // volume, 2 fine tune, 4 transpose) until idle applies them.
+    std::atomic<float> m_sysExVolume { 0.5f };
+    std::atomic<float> m_sysExFineTune { 0.5f };
+    std::atomic<float> m_sysExTranspose { 0.5f };
+    std::atomic<unsigned> m_sysExPending { 0 };
+    void applyUniversalSysEx();
     float m_bypassAllFX = 0.0f;
     float m_maxCpuUsage = 1.0f;
     // Recomputed on the idle thread and, when a soloed patch leaves or a
