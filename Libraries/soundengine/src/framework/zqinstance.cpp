@@ -505,7 +505,32 @@ const char* ZqInstance::getData(long id, long& size)
     }
     if (id == kLoadedSamplesId || id == kMissingSamplesId)
         return joinSampleLists(id, size);
+    if (const char* answer = m_hostAnswers.get(id, size))
+        return answer;
     return qkDSP::getData(id, size);
+}
+
+void ZqInstance::followMasterGroove()
+{
+    // The scaled template of the first master groove part of a live patch.
+    const char* groove = nullptr;
+    long size = 0;
+    forEachLivePatch([&](ZqPatch& patch) {
+        for (int i = 0; !groove && i < patch.numParts(); ++i) {
+            if (patch.getPartType(i) != kMasterGrooveType)
+                continue;
+            if (qkDSP* part = patch.getPartPointer(i)) {
+                groove = part->getData(kScaledGrooveId, size);
+                if (size != ZqHostAnswers::kMaxBytes)
+                    groove = nullptr;
+            }
+        }
+    });
+    if (m_hostAnswers.holds(kMasterGrooveId, groove, groove ? size : 0))
+        return;
+    (void)m_hostAnswers.set(kMasterGrooveId, groove, groove ? size : 0);
+    // The sequencers that follow the groove fetch it again.
+    forEachLivePatch([](ZqPatch& patch) { (void)patch.setData(kNewGrooveId, nullptr, 0); });
 }
 
 std::unique_ptr<char[]> ZqInstance::writeInstanceXml(int& length) const
@@ -799,6 +824,7 @@ void ZqInstance::applyUniversalSysEx()
 void ZqInstance::idlePatches()
 {
     applyUniversalSysEx();
+    followMasterGroove();
     if (m_programChangeCount.load(std::memory_order_acquire) != m_programChangeSeen) {
         m_programChangeSeen = m_programChangeCount.load(std::memory_order_acquire);
         for (int c = 0; c < 16; ++c) {

@@ -96,6 +96,27 @@ const char* ZqPatch::getData(long id, long& size)
             return bytes.data();
         }
     }
+    if (id == kSliceMidiFileId || id == kKeyRangeId) {
+        // The slices of the patch's slice player (control side: the export builds a file).
+        for (int i = 0; i < numParts(); ++i) {
+            if (getPartType(i) != "SlicePlayer")
+                continue;
+            if (qkDSP* part = getPartPointer(i); part) {
+                if (const char* answer = part->getData(id, size); answer && size > 0)
+                    return answer;
+            }
+        }
+        size = 0;
+    }
+    if (id == kMasterGrooveId || id == kAccentsId || id == kSliceMidiFileId || id == kKeyRangeId) {
+        // What the host answers (the program's instance, any thread).
+        if (qkDSP_Parent* host = getParent(); host && host != this) {
+            if (const char* answer = host->getData(id, size); answer && size > 0)
+                return answer;
+        }
+        size = 0;
+        return nullptr;
+    }
     return controlData(id, size);
 }
 

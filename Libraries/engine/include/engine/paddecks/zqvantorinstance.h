@@ -93,6 +93,16 @@ public:
     // The sequencer's parameter 0 is above 0.
     bool getPlayingState() const;
 
+    // What the instance answers its patches as their host (through getData,
+    // on any thread): "dfvl" the default note velocity (int32 0..127, 100
+    // unless set), "auqu" whether recording quantises (one byte, on unless
+    // set). The setters may come from any thread; idle publishes.
+    static constexpr long kDefaultVelocityId = qkFourCC("dfvl");
+    static constexpr long kRecordQuantizeId = qkFourCC("auqu");
+    static constexpr int kDefaultNoteVelocity = 100;
+    void setRecordQuantize(bool on) noexcept;
+    void setDefaultNoteVelocity(int velocity) noexcept;
+
     // Main thread: the owning deck control, asked by isPlaying (not owned;
     // null clears it, as the deck does before it goes).
     void setZqVantorInstanceCallback(ZqVantorInstanceCallback* callback) noexcept
@@ -201,4 +211,10 @@ private:
     std::atomic<bool> m_blockRefused { false };
     std::atomic<unsigned int> m_refusedFrames { 0 };
     bool m_refusalWarned = false;
+
+    std::atomic<bool> m_recordQuantize { true };
+    std::atomic<int> m_defaultVelocity { kDefaultNoteVelocity };
+    std::atomic<bool> m_hostSettingsChanged { false };
+    // Idle thread: the settings into the host's answers.
+    void publishHostSettings();
 };

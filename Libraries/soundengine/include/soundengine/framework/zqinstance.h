@@ -24,6 +24,7 @@
 // (one voice stolen a block, killed at once beyond the hard budget); a block
 // within budget, or one without voices, lifts the limit.
 
+#include "soundengine/framework/zqhostanswers.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreaminfo.h"
 #include "soundengine/framework/zqstreammanager.h"
@@ -159,7 +160,11 @@ public:
 
     // Data: 15..22 the view group names, 'Zqin' the instance XML, 'Zqso' the
     // solo recompute, 'Zqsr'/'Zqsd' sample relocation, 'auxo' an aux output
-    // connected; getData 'Zqls'/'Zqms' the sample lists of the used slots.
+    // connected; getData 'Zqls'/'Zqms' the sample lists of the used slots,
+    // and the host's answers (any thread): "mgrv" the scaled template of the
+    // first master groove part of a live patch (followed at idle; the live
+    // patches are sent 'nwgr' when it changes), and whatever the program
+    // sets in hostAnswers() ("dfvl", "auqu", "acnt").
     bool setData(long id, const void* data, long size) override;
     const char* getData(long id, long& size) override;
 
@@ -222,6 +227,13 @@ public:
         long retired = 0;
     };
     Counts counts() const;
+    // Idle thread: the answers the parts of its patches get from the host.
+    ZqHostAnswers& hostAnswers() noexcept { return m_hostAnswers; }
+    static constexpr long kMasterGrooveId = qkFourCC("mgrv");
+    static constexpr long kNewGrooveId = qkFourCC("nwgr");
+    static constexpr const char* kMasterGrooveType = "TarkelMasterGroove";
+    // The master groove part's data id of its scaled template (16 floats).
+    static constexpr long kScaledGrooveId = 10;
     // Blocks refused for ending past the prepared maximum.
     std::uint32_t refusedBlocks() const noexcept { return m_refusedBlocks.load(std::memory_order_relaxed); }
 
@@ -286,6 +298,8 @@ private:
     std::int64_t m_cpuBudgetPerFrame = 0;
     std::int64_t m_cpuHardBudgetPerFrame = 0;
     std::atomic<std::uint32_t> m_refusedBlocks { 0 };
+    ZqHostAnswers m_hostAnswers;
+    void followMasterGroove();
     std::uint32_t m_refusalsWarned = 0; // idle thread
     std::int64_t m_lastRenderTicks = 0;
     std::int64_t m_maxFrames = 0;

@@ -177,6 +177,13 @@ public:
     // ("mgrv" master groove, "acnt" accents, "dmf2", "keyr"): set on the idle
     // thread while the patch does not render (a tool, a test), read by the
     // parts on the audio thread. An empty block takes an answer away.
+    // Without one, "dmf2" and "keyr" are the patch's slice player's (its
+    // slices as a MIDI file, their count; control side) and otherwise, like
+    // "mgrv" and "acnt", what the patch's parent (its instance) answers.
+    static constexpr long kMasterGrooveId = qkFourCC("mgrv");
+    static constexpr long kAccentsId = qkFourCC("acnt");
+    static constexpr long kSliceMidiFileId = qkFourCC("dmf2");
+    static constexpr long kKeyRangeId = qkFourCC("keyr");
     void setPartAnswer(long id, const void* data, long size);
     // The 32 keyswitch status words of data id 138, brought up to date.
     void updateKeyswitchStatus() noexcept;
