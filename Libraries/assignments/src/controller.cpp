@@ -27,9 +27,10 @@ bool qualifies(const ulvoIdentifiedDevice& device)
 } // namespace
 
 Controller::Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolders, QString userFolder,
-    ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent)
+    ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent, QStringList importPaths)
     : RefcountedStateNode(parent, name, map, addToParent)
     , m_identifier(identifier)
+    , m_importPaths(std::move(importPaths))
 {
     // A reference a child takes and drops while we are built cannot delete us.
     (void)addRefCount();
@@ -116,7 +117,7 @@ void Controller::updateMidiDeviceSelection()
         if (m_adapters.count(device) || device->name().empty())
             continue;
         const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(
-            device, m_presetFolders, m_userFolder, this, device->name(), stateMap().get(), true));
+            device, m_presetFolders, m_userFolder, this, device->name(), stateMap().get(), true, m_importPaths));
         if (QCoreApplication* application = QCoreApplication::instance())
             adapter->moveToThread(application->thread());
         m_adapters.emplace(device, adapter);

@@ -33,8 +33,10 @@ namespace ulvoAssignments
 class Controller : public RefcountedStateNode, public ulvoDeviceListObserver
 {
 public:
+    // `importPaths`: folders the mapping scripts' QML engines import from
+    // (the program's own "qml" folder), besides the mappings' own module.
     Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolders, QString userFolder, ulvo::INode* parent,
-        const std::string& name, StateMap* map, bool addToParent);
+        const std::string& name, StateMap* map, bool addToParent, QStringList importPaths = {});
     ~Controller() override;
 
     void idle();
@@ -65,6 +67,7 @@ private:
     ulvoIdentifiedDevices m_midiDeviceList;
     QStringList m_presetFolders;
     QString m_userFolder;
+    QStringList m_importPaths;
     int m_lastReceived = 0;
     int m_lastSent = 0;
     Midi::DeviceAdapterMap m_adapters;

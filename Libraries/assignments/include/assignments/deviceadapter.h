@@ -47,7 +47,7 @@ public:
     static constexpr int kStopTimeoutMs = 10000;
 
     DeviceAdapter(const ulvo::refptr<ulvoIdentifiedDevice>& device, QStringList presetFolders, QString userFolder,
-        ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent);
+        ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent, QStringList importPaths = {});
     ~DeviceAdapter() override;
 
     void start();
@@ -107,6 +107,7 @@ private:
     const ulvo::refptr<ulvoIdentifiedDevice> m_device;
     const QStringList m_presetFolders;
     const QString m_userFolder;
+    const QStringList m_importPaths;
     const std::shared_ptr<MidiCounters> m_counters = std::make_shared<MidiCounters>();
     // Ended by stop; a QObject of the main thread, deleted there.
     ulvo::OwnThreadPtr<Thread> m_thread;

@@ -67,6 +67,8 @@ struct DeviceContext {
     StateMap* map = nullptr;
     // The device adapter (the device root's "adapter" property).
     QObject* adapter = nullptr;
+    // Folders the thread's QML engine imports from, besides the mappings' module.
+    QStringList importPaths;
 };
 
 class Thread : public QThread
