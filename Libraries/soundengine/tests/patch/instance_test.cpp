@@ -278,10 +278,11 @@ TEST(Instance, ABlockOverItsBudgetHoldsThePolyphonyAndAQuietOneLiftsIt)
         const unsigned char on[] = { 0x90, static_cast<unsigned char>(note), 100 };
         ASSERT_TRUE(instance.midi(on, 3));
     }
-    block();
-    EXPECT_GT(instance.lastRenderTicks(), 0);
+    // The notes' voices start with their note-ons, before a block could judge them.
     const int sounding = instance.voiceManager().getCurrentPolyphony();
     ASSERT_EQ(sounding, 64);
+    block();
+    EXPECT_GT(instance.lastRenderTicks(), 0);
     for (int b = 0; b < 200 && instance.voiceManager().getMaxPolyphony() == ZqVoiceManager::kVoices; ++b)
         block();
     EXPECT_LE(instance.voiceManager().getMaxPolyphony(), sounding);
