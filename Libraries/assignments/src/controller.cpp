@@ -118,8 +118,8 @@ void Controller::updateMidiDeviceSelection()
     for (const ulvo::refptr<ulvoIdentifiedDevice>& device : remaining) {
         if (m_adapters.count(device) || device->name().empty())
             continue;
-        const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(
-            device, m_presetFolders, m_userFolder, this, device->name(), stateMap().get(), true, m_quit, m_importPaths));
+        const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(device, m_presetFolders, m_userFolder,
+            this, device->name(), stateMap().get(), true, m_quit, m_importPaths));
         if (QCoreApplication* application = QCoreApplication::instance())
             adapter->moveToThread(application->thread());
         m_adapters.emplace(device, adapter);

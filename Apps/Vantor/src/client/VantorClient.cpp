@@ -528,10 +528,9 @@ void VantorClient::initAssignmentSystem()
     if (Configuration::isKS05(map) || Configuration::isTessaro(map) || Configuration::isEmbedded(map))
         userFolder.clear();
     // The mapping scripts import what the program ships in its "qml" folder too.
-    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(
-        new ulvoAssignments::Controller(m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this,
-            "Assignments", map, true, PreferencePaths::assignments(map), m_quit,
-            { ulvoUtils::qml::applicationImportPath() }));
+    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(new ulvoAssignments::Controller(
+        m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this, "Assignments", map, true,
+        PreferencePaths::assignments(map), m_quit, { ulvoUtils::qml::applicationImportPath() }));
     if (m_engine && m_engine->syncControl())
         if (GlobalSyncControl* global = m_engine->syncControl()->globalSyncControl())
             if (const ulvo::refptr<GlobalSyncable>& syncable = global->globalSyncable())

@@ -9,6 +9,7 @@
 #include "devices/ulvodeviceidentifier.h"
 #include "devices/ulvodevicemanager.h"
 #include "engine/paddecks/zircontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/timer/vantortimer.h"
 #include "library/analysis/analysispreferenceproperties.h"
@@ -57,16 +58,19 @@ TEST(MappedPad, ANoteFromAMidiInputPlaysADrumPadThroughItsMapping)
     presets.write("Pads_Assignments.qml", kPadMapping);
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    map->registerProperty(
-        "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(60.0f), true);
-    map->registerProperty(
-        "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(180.0f), true);
+    // The deck's preferences by key, as the program hands them (tempo limits 60 to 180).
+    const EnginePreferences preferences(map.get());
+    (void)preferences.property(EnginePreference::TempoMinLimit)
+        ->replace(AnalysisPreferenceProperties::tempoLimitState(60.0f), false);
+    (void)preferences.property(EnginePreference::TempoMaxLimit)
+        ->replace(AnalysisPreferenceProperties::tempoLimitState(180.0f), false);
 
     // The drum deck of deck 1, its instance prepared for 512-frame blocks.
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true));
     const ulvo::refptr<RefcountedStateNode> deckNode(new RefcountedStateNode(engine.get(), "Deck1", map.get(), true));
     VantorTimer timer(map.get());
-    const ulvo::refptr<ZIRControl> deck(new ZIRControl(0, &timer, nullptr, deckNode.get(), map.get(), nullptr));
+    const ulvo::refptr<ZIRControl> deck(
+        new ZIRControl(0, &timer, nullptr, deckNode.get(), map.get(), preferences, nullptr));
     deckNode->addChildNode(deck.get());
     qkStreamInfo stream;
     stream.setSampleRate(44100.0f);
@@ -89,9 +93,9 @@ TEST(MappedPad, ANoteFromAMidiInputPlaysADrumPadThroughItsMapping)
     const ulvo::refptr<ulvoDeviceManager> manager(new ulvoDeviceManager(nullptr, true));
     ulvoDeviceIdentifier identifier(manager.get(), presets.file("KnownDevices.xml").toStdString());
     const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    ulvo::refptr<ulvoAssignments::Controller> controller(new ulvoAssignments::Controller(
-        &identifier, { presets.path() }, user.path(), client.get(), "Assignments", map.get(), true,
-        AssignmentsPreferences(map.get())));
+    ulvo::refptr<ulvoAssignments::Controller> controller(
+        new ulvoAssignments::Controller(&identifier, { presets.path() }, user.path(), client.get(), "Assignments",
+            map.get(), true, AssignmentsPreferences(map.get())));
     const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Pads");
     ulvoAssignments::Midi::DeviceAdapter* adapter = nullptr;
     ASSERT_TRUE(testsupport::pumpUntil(

@@ -49,8 +49,8 @@ public:
     // `quit` is the client's quit switch the device's scripts quit through
     // (none: they end the application at once).
     DeviceAdapter(const ulvo::refptr<ulvoIdentifiedDevice>& device, QStringList presetFolders, QString userFolder,
-        ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent,
-        ulvo::refptr<Property> quit = {}, QStringList importPaths = {});
+        ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent, ulvo::refptr<Property> quit = {},
+        QStringList importPaths = {});
     ~DeviceAdapter() override;
 
     void start();
