@@ -4,7 +4,8 @@ import "../../../../../DesktopCommon/Items/Primitives"
 import "../../../../../DesktopCommon/Items/Tooltip"
 
 // A deck's transport button: lit in the deck's colour while `lit`; it
-// signals the press and the release (a cue is held), and a click.
+// signals the press and the release (a cue is held), and a click. Not
+// enabled, it is dimmed and takes no press.
 Rectangle {
     id: button
 
@@ -19,11 +20,12 @@ Rectangle {
     signal pressedDown()
     signal released()
 
-    implicitWidth: 52
+    implicitWidth: 48
     implicitHeight: 26
     radius: 3
     color: lit ? litColor : (area.containsMouse ? AItems.buttonHover : AItems.buttonUp)
     border.color: lit ? Qt.lighter(litColor, 1.2) : (pressed ? litColor : AItems.border)
+    opacity: enabled ? 1.0 : 0.4
     activeFocusOnTab: true
 
     Keys.onSpacePressed: { pressedDown(); released() }
