@@ -59,8 +59,9 @@ QByteArray deckProbe()
         }
         return null
     }
-    // The deck's loops and marks: the state tree's and where the buttons are.
-    function loops(d) {
+    // The deck's loops and marks (the first two saved loops and hot cues):
+    // the state tree's, and where the buttons inside the deck's item are.
+    function loops(d, deckItem) {
         var track = "/Engine/Deck" + d + "/Track/"
         var out = { view: text("/Engine/Deck" + d + "/Pads/View"),
                     loopIn: value(track + "CurrentLoopInPosition"), loopOut: value(track + "CurrentLoopOutPosition"),
@@ -68,8 +69,8 @@ QByteArray deckProbe()
                     size: value(track + "CurrentLoopSizeInBeats"), autoLoopSize: text(track + "AutoLoopIndex"),
                     selected: number(track + "LoopRegionSelectedIndex"), length: number(track + "TrackLength"),
                     bars: number(track + "BarsElapsed"), beat: number("/Engine/Deck" + d + "/BeatNumber"),
-                    keeper: find(skin.item, "beatKeeper" + d).text, saved: [], cues: [], buttons: {} }
-        for (var k = 1; k <= 8; ++k) {
+                    keeper: find(deckItem, "beatKeeper" + d).text, saved: [], cues: [], buttons: {} }
+        for (var k = 1; k <= 2; ++k) {
             out.saved.push({ filled: text(track + "LoopRegionFilled" + k), loopIn: value(track + "LoopRegionInPosition" + k),
                              loopOut: value(track + "LoopRegionOutPosition" + k), name: text(track + "LoopRegionName" + k),
                              color: colour(track + "LoopRegion" + k + "Color") })
@@ -80,9 +81,11 @@ QByteArray deckProbe()
                      "loopBackButton", "loopOnButton", "padMode" + d + "_CUES", "padMode" + d + "_LOOPS"]
         for (var b = 0; b < names.length; ++b) {
             var name = names[b].indexOf("padMode") === 0 ? names[b] : names[b] + d
-            out.buttons[names[b].replace(d + "_", "")] = place(find(skin.item, name), 8, 10)
+            var button = find(deckItem, name)
+            out.buttons[names[b].replace(d + "_", "")] = place(button, 8, 10)
+            if (names[b] === "autoLoopButton")
+                out.autoLoopText = button.text
         }
-        out.autoLoopText = find(skin.item, "autoLoopButton" + d).text
         return out
     }
     function decks() {
@@ -94,34 +97,38 @@ QByteArray deckProbe()
         out.crossfaderRect = rect(fader)
         for (var d = 1; d <= 2; ++d) {
             var deck = "/Engine/Deck" + d
-            var time = find(skin.item, "timeInfo" + d)
+            // Looked up inside the deck's own item: a search of the whole window costs each report.
+            var deckItem = find(skin.item, "trackDeck" + d)
+            var time = find(deckItem, "timeInfo" + d)
             var pads = []
             for (var k = 1; k <= 8; ++k)
-                pads.push(place(find(skin.item, "pad" + d + "_" + k), 20, 14))
+                pads.push(place(find(deckItem, "pad" + d + "_" + k), 20, 14))
             out["deck" + d] = {
-                title: find(skin.item, "trackTitle" + d).text,
-                bpm: find(skin.item, "bpm" + d).text,
-                key: find(skin.item, "key" + d).text,
-                offset: find(skin.item, "speed" + d).offsetText,
+                title: find(deckItem, "trackTitle" + d).text,
+                bpm: find(deckItem, "bpm" + d).text,
+                key: find(deckItem, "key" + d).text,
+                offset: find(deckItem, "speed" + d).offsetText,
                 remaining: time.remaining, elapsed: time.elapsed,
                 playState: text(deck + "/PlayState"),
                 position: value(deck + "/Track/PlayPosition"),
                 tempo: value(deck + "/CurrentBPM"),
                 syncMode: text(deck + "/SyncMode"),
                 keyLock: text(deck + "/Track/KeyLock"),
-                play: place(find(skin.item, "playButton" + d), 20, 12),
-                sync: place(find(skin.item, "syncButton" + d), 20, 12),
-                speedHandle: place(find(skin.item, "speedHandle" + d), 13, 6),
-                overview: rect(find(skin.item, "waveformOverview" + d)),
+                play: place(find(deckItem, "playButton" + d), 20, 12),
+                sync: place(find(deckItem, "syncButton" + d), 20, 12),
+                speedHandle: place(find(deckItem, "speedHandle" + d), 13, 6),
+                overview: rect(find(deckItem, "waveformOverview" + d)),
                 waveform: rect(find(skin.item, "waveform" + d)),
-                drop: place(find(skin.item, "trackDeck" + d), 200, 60),
+                drop: place(deckItem, 200, 60),
                 pads: pads,
-                loops: loops(d)
+                loops: loops(d, deckItem)
             }
         }
+        // The Decks preferences' "Quantize" switch and "Loop size" 8, while the page is shown.
         var prefs = find(skin.item, "preferencesDecks")
-        var quantize = findWhere(prefs, function(i) { return i.label === "Quantize" })
-        var loopSize = findWhere(prefs, function(i) { return i.label === "Loop size" })
+        var shown = prefs !== null && prefs.visible
+        var quantize = shown ? findWhere(prefs, function(i) { return i.label === "Quantize" }) : null
+        var loopSize = shown ? findWhere(prefs, function(i) { return i.label === "Loop size" }) : null
         out.deckPreferences = {
             quantize: place(findWhere(quantize, function(i) { return i.checked !== undefined && i.prop !== undefined }), 10, 8),
             loopSize8: place(findWhere(loopSize, function(i) { return i.text === "8" && i.checked !== undefined }), 8, 8),
