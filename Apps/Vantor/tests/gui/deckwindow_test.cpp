@@ -484,11 +484,13 @@ TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounter
     QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsIn(r).size() == 7; });
     ASSERT_EQ(rowsIn(report).size(), 7) << window.output().constData();
 
-    // "Long Run" on deck 1, at its first downbeat: bar 1.1.
+    // "Long Run" on deck 1, at its first downbeat: bar 1.1 (once the beat
+    // keeper and the bar count have both been published for it).
     window.doubleClick(at(rowOf(report, QStringLiteral("Long Run")), "at"));
     report = window.reportUntil([](const QJsonObject& r) {
-        return deckOf(r, 1).value("bpm").toString() == "128.00" && loopsOf(r, 1).value("beat").toInt() >= 0
-            && deckOf(r, 1).value("remaining").toString().startsWith("-1:1");
+        const QJsonObject loops = loopsOf(r, 1);
+        return deckOf(r, 1).value("bpm").toString() == "128.00" && loops.value("beat").toInt() == 0
+            && loops.value("bars").toInt() == 1 && deckOf(r, 1).value("remaining").toString().startsWith("-1:1");
     });
     QJsonObject loops1 = loopsOf(report, 1);
     EXPECT_EQ(loops1.value("keeper").toString(), "1.1") << dump(report);
@@ -542,7 +544,9 @@ TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounter
     const double target = (23 * 4 + 1.5) / kLongRunBeats;
     window.click(
         QPoint(overview.left() + static_cast<int>(std::lround(target * overview.width())), overview.center().y()));
-    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("bars").toInt() == 24; });
+    report = window.reportUntil([](const QJsonObject& r) {
+        return loopsOf(r, 1).value("bars").toInt() == 24 && loopsOf(r, 1).value("beat").toInt() == 1;
+    });
     loops1 = loopsOf(report, 1);
     EXPECT_EQ(loops1.value("keeper").toString(), "24.2") << dump(report);
     EXPECT_EQ(loops1.value("bars").toInt(), 24);
@@ -580,8 +584,12 @@ TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounter
     report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("view").toString() == "LOOPS"; });
     ASSERT_EQ(loopsOf(report, 1).value("view").toString(), "LOOPS") << dump(report);
     window.key(QStringLiteral("1"));
-    report
-        = window.reportUntil([](const QJsonObject& r) { return savedOf(r, 1, 1).value("filled").toString() == "On"; });
+    // Filled at once; its positions follow from the track's loop data.
+    const auto savedAtLoop = [&](const QJsonObject& r) {
+        const QJsonObject s = savedOf(r, 1, 1);
+        return s.value("filled").toString() == "On" && std::abs(s.value("loopIn").toDouble() - loopIn) < 2.0;
+    };
+    report = window.reportUntil(savedAtLoop);
     QJsonObject saved = savedOf(report, 1, 1);
     ASSERT_EQ(saved.value("filled").toString(), "On") << dump(report);
     EXPECT_NEAR(saved.value("loopIn").toDouble(), loopIn, 2.0);
@@ -684,10 +692,8 @@ TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounter
     });
     EXPECT_EQ(savedOf(report, 1, 1).value("filled").toString(), "Off") << dump(report);
     window.doubleClick(at(rowOf(report, QStringLiteral("Long Run")), "at"));
-    report = window.reportUntil([](const QJsonObject& r) {
-        return deckOf(r, 1).value("title").toString() == "Long Run"
-            && savedOf(r, 1, 1).value("filled").toString() == "On";
-    });
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("title").toString() == "Long Run" && savedAtLoop(r); });
     saved = savedOf(report, 1, 1);
     EXPECT_EQ(saved.value("filled").toString(), "On") << dump(report);
     EXPECT_NEAR(saved.value("loopIn").toDouble(), loopIn, 2.0);

@@ -49,7 +49,7 @@ Base {
             text: qsTr("IN")
             lit: loopInState.state
             litColor: loops.deckColor
-            enabled: loopIn.editable
+            available: loopIn.editable
             tooltipTitle: qsTr("Loop In")
             tooltip: qsTr("Sets the loop's start here; inside a playing loop, moves its start here.")
             onPressedDown: loopIn.setState(true)
@@ -61,7 +61,7 @@ Base {
             text: qsTr("OUT")
             lit: loopActive.state
             litColor: loops.deckColor
-            enabled: loopOut.editable
+            available: loopOut.editable
             tooltipTitle: qsTr("Loop Out")
             tooltip: qsTr("Sets the loop's end here and plays the loop; while the loop plays, leaves it.")
             onPressedDown: loopOut.setState(true)
@@ -74,7 +74,7 @@ Base {
             text: "÷2"
             lit: pressed
             litColor: loops.deckColor
-            enabled: halveDouble.editable
+            available: halveDouble.editable
             tooltipTitle: qsTr("Halve Loop")
             tooltip: qsTr("Halves the playing loop, or the size of the next one.")
             onPressedDown: loops.step(false)
@@ -85,7 +85,7 @@ Base {
             text: size.string.length > 0 ? size.string : "-"
             lit: autoLoopState.state
             litColor: loops.deckColor
-            enabled: autoLoop.editable
+            available: autoLoop.editable
             tooltipTitle: qsTr("Auto Loop")
             tooltip: qsTr("Loops this many beats from here; while a loop plays, leaves it. New tracks start at the Decks preferences' loop size.")
             onPressedDown: autoLoop.setState(true)
@@ -97,7 +97,7 @@ Base {
             text: "×2"
             lit: pressed
             litColor: loops.deckColor
-            enabled: halveDouble.editable
+            available: halveDouble.editable
             tooltipTitle: qsTr("Double Loop")
             tooltip: qsTr("Doubles the playing loop, or the size of the next one.")
             onPressedDown: loops.step(true)
@@ -109,7 +109,7 @@ Base {
             text: "«"
             lit: pressed
             litColor: loops.deckColor
-            enabled: shiftLeft.editable
+            available: shiftLeft.editable
             tooltipTitle: qsTr("Move Loop Back")
             tooltip: qsTr("Moves the loop back by its own length.")
             onPressedDown: shiftLeft.setState(true)
@@ -121,7 +121,7 @@ Base {
             text: "»"
             lit: pressed
             litColor: loops.deckColor
-            enabled: shiftRight.editable
+            available: shiftRight.editable
             tooltipTitle: qsTr("Move Loop On")
             tooltip: qsTr("Moves the loop on by its own length.")
             onPressedDown: shiftRight.setState(true)
