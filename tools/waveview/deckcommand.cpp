@@ -269,6 +269,18 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     int expectedBeats = 0;
     for (double beat = std::fmod(firstDownbeat, beatLength); beat <= end; beat += beatLength)
         expectedBeats += beat >= start && beat >= 0.0 ? 1 : 0;
+    // The bar number the first label in view carries: the grid's first
+    // downbeat from the beat at the view's left edge on, numbered from the
+    // cue at the track's start (a loaded machine may have played past bar 1).
+    QString expectedFirstLabel;
+    if (const ulvo::refptr<BeatGrid> grid = track->beatGrid()) {
+        const std::vector<BeatInfo> beats = grid->getBeatInfos(0.0, track->tempoRange().second);
+        const std::int64_t left = std::max<std::int64_t>(0, grid->getBeatIndexAtPosition(start));
+        for (auto i = static_cast<std::size_t>(left); i < beats.size() && expectedFirstLabel.isEmpty(); ++i) {
+            if (beats[i].isDownbeat())
+                expectedFirstLabel = QString::number(beats[i].barIndex);
+        }
+    }
 
     figures["renderer"] = view.renderer();
     figures["view"] = QStringLiteral("deck");
@@ -280,6 +292,7 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     figures["beatMarkers"] = stats.beatsVisible;
     figures["expectedBeatMarkers"] = expectedBeats;
     figures["labels"] = QJsonArray::fromStringList(stats.labels);
+    figures["expectedFirstLabel"] = expectedFirstLabel;
     figures["passes"] = stats.passes;
     figures["tilesShown"] = stats.tilesShown;
     figures["transparent"] = transparentShare(second);

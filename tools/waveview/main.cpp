@@ -20,7 +20,8 @@
 //   than a third of a beat, so the click track cannot be matched a beat
 //   off) give shiftPx (measured) and expectedShiftPx; beatMarkers
 //   (visible), expectedBeatMarkers, labels (the bar numbers of the label
-//   nodes), passes, the deck's and the view's positions (deckPosition,
+//   nodes), expectedFirstLabel (the grid's bar number of the first label
+//   in view), passes, the deck's and the view's positions (deckPosition,
 //   viewAnchor, track frames) and what the audio
 //   thread did that it must not (realtime, with the hooks counting) are
 //   printed.
