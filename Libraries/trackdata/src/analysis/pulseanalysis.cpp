@@ -374,6 +374,7 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
             break;
     }
 
+    pulse.voted = best;
     best = meterOf(windows, voting, best, octave, fps);
     best = barOfSyncopation(windows, voting, best, octave, bins, fps);
 

@@ -480,47 +480,11 @@ bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t la
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
         return false;
-    constexpr std::size_t kSteps = 16;
-    const double step = beatLengthOf(candidates, bpm) / 4.0;
-    const double start = *line - std::ceil(std::max(0.0, *line) / (kSteps * step)) * kSteps * step;
-    std::vector<std::array<double, kSteps>> bars;
-    for (const BeatCandidate& c : candidates.getAll()) {
-        const double x = (static_cast<double>(c.location) - start) / step;
-        if (!(x >= 0.0) || !(x < 1.0e9) || !std::isfinite(c.rms) || !(c.rms > 0.0f))
-            continue;
-        const auto index = static_cast<std::size_t>(std::lround(x));
-        const std::size_t bar = index / kSteps;
-        if (bars.size() <= bar)
-            bars.resize(bar + 1, std::array<double, kSteps> {});
-        bars[bar][index % kSteps] += static_cast<double>(c.rms);
-    }
-    // The mean cosine of bars `apart` bars apart, both played.
-    const auto likeness = [&bars](std::size_t apart) {
-        double sum = 0.0;
-        int pairs = 0;
-        for (std::size_t b = 0; b + apart < bars.size(); ++b) {
-            const std::array<double, kSteps>& x = bars[b];
-            const std::array<double, kSteps>& y = bars[b + apart];
-            double xy = 0.0;
-            double xx = 0.0;
-            double yy = 0.0;
-            for (std::size_t i = 0; i < kSteps; ++i) {
-                xy += x[i] * y[i];
-                xx += x[i] * x[i];
-                yy += y[i] * y[i];
-            }
-            if (xx > 0.0 && yy > 0.0) {
-                sum += xy / std::sqrt(xx * yy);
-                ++pairs;
-            }
-        }
-        return pairs >= 4 ? std::optional<double>(sum / pairs) : std::nullopt;
-    };
-    const std::optional<double> next = likeness(1);
-    const std::optional<double> after = likeness(2);
-    qCDebug(log_vantor_analysis) << "bar likeness at" << bpm << "next" << next.value_or(-1.0) << "after"
-                                 << after.value_or(-1.0);
-    return next && after && *after >= kRepeatingBars && *next < kAlternatingBars * *after;
+    const std::optional<BeatPositions::BarLikeness> likeness
+        = BeatPositions::barLikeness(candidates, beatLengthOf(candidates, bpm), kBeatsPerBar, *line);
+    qCDebug(log_vantor_analysis) << "bar likeness at" << bpm << "next" << (likeness ? likeness->next : -1.0) << "after"
+                                 << (likeness ? likeness->after : -1.0);
+    return likeness && likeness->after >= kRepeatingBars && likeness->next < kAlternatingBars * likeness->after;
 }
 
 } // namespace
