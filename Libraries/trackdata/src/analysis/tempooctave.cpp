@@ -154,7 +154,7 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         const int betweenFaster = views.all[faster].betweenBeats;
         const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1)
             || (slow.strongSubdivisions == kBeatsPerBar && betweenFaster == 0);
-        if (!slowGroove || slow.even)
+        if (!slowGroove || slow.even || views.carrying[evidence].even)
             return faster;
     }
     if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {
@@ -436,8 +436,13 @@ bool snareAfterEveryBeat(const BeatCandidates& candidates, float bpm)
         && kicksThere < kFewKicks * static_cast<double>(beats);
 }
 
+// How much softer the kicks of one half beat may be than those of another
+// for the kicks to be alike: a bass note held over a beat (on one and three
+// of a sparse four on the floor) softens the onset of the kick under it.
+constexpr double kKicksAlike = 8.0;
+
 // Kicks at every half beat of `bpm`, in most bars, about alike (within a
-// factor 3), and no crack between the beats in most bars.
+// factor kKicksAlike), and no crack between the beats in most bars.
 bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
 {
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
@@ -459,7 +464,7 @@ bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint
         lowest = std::min(lowest, mean);
         highest = std::max(highest, mean);
     }
-    return lowest * 3.0 >= highest;
+    return lowest * kKicksAlike >= highest;
 }
 
 // How much less alike each bar of `bpm` is to the next than to the one
