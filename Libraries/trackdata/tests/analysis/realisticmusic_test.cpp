@@ -49,6 +49,8 @@ const Row kRows[] = {
     { "a one drop under hiss", "s3-onedrop-00", "hiss" },
     { "a one drop under wow", "s5-onedrop-00", "wow" },
     { "a one drop on a worn record", "s5-onedrop-00", "vinyl" },
+    { "a sparse one drop under hiss", "s5-onedrop-04", "hiss" },
+    { "a sparse one drop on a worn record", "s5-onedrop-04", "vinyl" },
     { "loud swung hip-hop", "s4-loudhiphop-00", "wav" },
     { "loud swung hip-hop under hiss", "s5-loudhiphop-01", "hiss" },
     { "a sparse four on the floor", "s2-sparsefloor-03", "wav" },
@@ -91,6 +93,10 @@ std::map<QString, QJsonObject> renderedExcerpts(QString& folder)
     if (lock >= 0) {
         EXPECT_EQ(::flock(lock, LOCK_EX), 0);
     }
+    // The excerpts of earlier versions are not needed again.
+    for (const QString& earlier : top.entryList({ "analysis-realistic-*" }, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (top.filePath(earlier) != folder)
+            QDir(top.filePath(earlier)).removeRecursively();
     if (!QFileInfo::exists(folder + "/truth.json")) {
         // A half-made folder of a run that was stopped is made again whole.
         QDir(folder).removeRecursively();
