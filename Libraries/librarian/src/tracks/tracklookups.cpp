@@ -12,8 +12,10 @@
 
 #include "ulvo/pathutils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace librarian
 {
@@ -88,8 +90,9 @@ std::vector<ColumnValue> selectListValues(DatabaseConnectionInterface& connectio
     return values;
 }
 
-std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& values,
-    bool exactMatch, EErrorCode& result)
+// The full row's select up to its conditions; without `withImage` the
+// album art's bytes are read as NULL (its hash stays).
+std::string fullRowSelect(DatabaseConnectionInterface& connection, bool withImage)
 {
     const Track scratch;
     std::string select = "SELECT ";
@@ -123,11 +126,18 @@ std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vec
             + " = " + alias + "." + column->getReferenceColumnName() + " AND " + alias + "."
             + column->getReferenceColumnNameCategory() + " = " + std::to_string(category);
     }
-    select += ", aa." + AlbumArt::kColumnNameHash + ", aa." + AlbumArt::kColumnNameAlbumArt + ", (ct."
-        + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
+    select += ", aa." + AlbumArt::kColumnNameHash + ", " + (withImage ? "aa." + AlbumArt::kColumnNameAlbumArt : "NULL")
+        + ", (ct." + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
     select += " FROM " + Track::kTableName + " AS t INNER JOIN " + AlbumArt::kTableName + " AS aa ON aa."
         + AlbumArt::kColumnNameId + " = t." + Track::kColumnNameAlbumArtId + " LEFT JOIN " + CopiedTrack::kTableName
         + " AS ct ON t." + Track::kColumnNameId + " = ct." + CopiedTrack::kColumnNameTrackId + joins;
+    return select;
+}
+
+std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& values,
+    bool exactMatch, EErrorCode& result)
+{
+    std::string select = fullRowSelect(connection, true);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const ValueBase& value = *values[i];
         if (value.isReference()) {
@@ -246,6 +256,56 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
             tracks.push_back(std::move(track));
     }
     return result == NoMoreRows ? Ok : result;
+}
+
+EErrorCode Track::findByIds(
+    DatabaseConnectionInterface& connection, const std::vector<long long>& ids, bool withAlbumArt, Pointers& tracks)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    const std::shared_ptr<LibraryDirectory> libraries = database->getRecordContext();
+    if (!libraries)
+        return NoLibrarian;
+    const std::optional<LibraryDevice> device = libraries->getDeviceOfLibrary(*database);
+    if (!device)
+        return NoDevice;
+    const bool withDrive
+        = database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
+
+    std::vector<long long> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::string select = fullRowSelect(connection, withAlbumArt) + " WHERE t." + kColumnNameId + " IN (";
+    const std::vector<ColumnValue> bound = selectListValues(connection, device->path);
+    for (std::size_t next = 0; next < sorted.size();) {
+        // The ids are the library's own numbers, written into the statement.
+        std::string query = select;
+        const std::size_t end = std::min(sorted.size(), next + kTracksPerStatement);
+        for (std::size_t i = next; i < end; ++i)
+            query += (i == next ? "" : ",") + std::to_string(sorted[i]);
+        query += ")";
+        next = end;
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result == Ok)
+            result = statement->bindValues(bound);
+        while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
+            auto track = std::make_shared<Track>();
+            result = readFullRow(*statement, *track);
+            if (result != Ok)
+                break;
+            track->_database = database;
+            if (withDrive) {
+                track->_drive.setValue(libraries->getDriveMountPoint(track->getAbsoluteFilePath()).string());
+                track->resetChangedStatusOfAllTrackMembers();
+            }
+            tracks.push_back(std::move(track));
+        }
+        if (result != NoMoreRows)
+            return result;
+    }
+    return Ok;
 }
 
 EErrorCode Track::findBy(

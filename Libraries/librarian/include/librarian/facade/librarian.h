@@ -252,6 +252,14 @@ public:
     // rows read so is not read (false), which makes the read much cheaper.
     std::vector<TrackFileState> getTrackFileStatesByUniversalIds(
         const std::vector<long long>& universalIds, bool withAvailability = true) const;
+    // One track per id, in the order given, null where no library holds it:
+    // a track its library holds in memory as it is now, the other rows of
+    // each library read in batches of a statement each (Track::findByIds)
+    // as new records the cache does not keep, ids of libraries not routed
+    // one by one as getTrackByUniversalId reads them. Without
+    // `withAlbumArt` the art's bytes of the rows read are left out.
+    std::vector<std::shared_ptr<Track>> getTracksByUniversalIds(
+        const std::vector<long long>& universalIds, bool withAlbumArt = true) const;
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
     // The stored performance data, else a new unsaved record keyed by the
     // track's row id; empty when no library knows the id.

@@ -284,6 +284,13 @@ public:
         DatabaseConnectionInterface& connection, Pointers& tracks);
     static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
         DatabaseConnectionInterface& connection, Track& track);
+    static constexpr std::size_t kTracksPerStatement = 500;
+    // Appends the complete tracks of those row ids that exist, in no
+    // particular order, read as findById reads one (library and drive set,
+    // no universal id), one statement per kTracksPerStatement ids; without
+    // `withAlbumArt` the art's bytes are left out (its hash is read).
+    static EErrorCode findByIds(DatabaseConnectionInterface& connection, const std::vector<long long>& ids,
+        bool withAlbumArt, Pointers& tracks);
     // The track of a path (absolute, or as stored). File names are bytes: the
     // path is looked up exactly as spelled; only when no row has it, under
     // each other spelling of the file (ulvoUtils::path::alternativeSpellings),
