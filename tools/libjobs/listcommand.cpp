@@ -80,12 +80,20 @@ void printTracks(librarian::Librarian& library, const librarian::TrackCollection
     // A page of tracks at a time, read in one statement per library and let
     // go once its cells are made.
     const std::vector<long long> ids = collection.getData();
+    librarian::Track::RowParts parts;
+    parts.albumArt = false;
+    parts.texts.emplace();
+    parts.integers.emplace();
+    for (const listing::Column* column : columns) {
+        parts.texts->insert(parts.texts->end(), column->texts.begin(), column->texts.end());
+        parts.integers->insert(parts.integers->end(), column->integers.begin(), column->integers.end());
+    }
     rows.cells.reserve(ids.size());
     constexpr std::size_t kPage = librarian::Track::kTracksPerStatement;
     for (std::size_t first = 0; first < ids.size(); first += kPage) {
         const std::vector<long long> page(ids.begin() + static_cast<std::ptrdiff_t>(first),
             ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kPage)));
-        for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, false)) {
+        for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, parts)) {
             if (!track)
                 continue;
             std::vector<listing::Cell> cells;

@@ -178,7 +178,7 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
 }
 
 std::vector<std::shared_ptr<Track>> Librarian::getTracksByUniversalIds(
-    const std::vector<long long>& universalIds, bool withAlbumArt) const
+    const std::vector<long long>& universalIds, const Track::RowParts& parts) const
 {
     std::vector<std::shared_ptr<Track>> tracks(universalIds.size());
     struct Group {
@@ -227,7 +227,7 @@ std::vector<std::shared_ptr<Track>> Librarian::getTracksByUniversalIds(
                 rowIds.push_back(row.first);
         Track::Pointers read;
         const std::shared_ptr<DatabaseConnectionInterface> connection = group.database->getDatabaseConnectionMetaData();
-        const EErrorCode result = connection ? Track::findByIds(*connection, rowIds, withAlbumArt, read) : NoConnection;
+        const EErrorCode result = connection ? Track::findByIds(*connection, rowIds, parts, read) : NoConnection;
         if (result != Ok) {
             if (const LoggingObject::LogCallback log = getLogCallback())
                 log(LoggingObject::Warning, getLoggerName(),

@@ -1,7 +1,7 @@
 // Many tracks read at once: each id's whole record as getTrackByUniversalId
 // reads it, in the order asked, across libraries and statements, null for
 // unknown ids; a track held in memory taken as it is now; the album art's
-// bytes left out when asked to.
+// bytes and the attributes not asked for left out when asked to.
 #include "facadetestsupport.h"
 
 #include "librarian/database.h"
@@ -30,6 +30,13 @@ protected:
         track->_rating.setValue(number % 6);
         track->_length.setValue(200 + number);
         return track;
+    }
+
+    static Track::RowParts withoutArtParts()
+    {
+        Track::RowParts parts;
+        parts.albumArt = false;
+        return parts;
     }
 
     // The columns a listing shows, as text.
@@ -88,7 +95,7 @@ TEST_F(TracksByIdsTest, EachIdsRecordInTheOrderAskedAcrossLibrariesAndStatements
     EXPECT_TRUE(librarian->getTracksByUniversalIds({}).empty());
 }
 
-TEST_F(TracksByIdsTest, ALiveTrackAsItIsNowAndTheArtsBytesOnlyWhenAsked)
+TEST_F(TracksByIdsTest, ALiveTrackAsItIsNowAndOnlyThePartsAsked)
 {
     ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
     const std::string home = computerFolder("Music");
@@ -103,7 +110,7 @@ TEST_F(TracksByIdsTest, ALiveTrackAsItIsNowAndTheArtsBytesOnlyWhenAsked)
     ASSERT_TRUE(withArt[0]);
     EXPECT_EQ(withArt[0]->getAlbumArt().size(), 8u);
     const std::vector<std::shared_ptr<Track>> withoutArt
-        = librarian->getTracksByUniversalIds({ pictured->getUniversalId() }, false);
+        = librarian->getTracksByUniversalIds({ pictured->getUniversalId() }, withoutArtParts());
     ASSERT_TRUE(withoutArt[0]);
     EXPECT_TRUE(withoutArt[0]->getAlbumArt().empty());
     EXPECT_EQ(withoutArt[0]->getAlbumArtHash(), withArt[0]->getAlbumArtHash());
@@ -112,11 +119,51 @@ TEST_F(TracksByIdsTest, ALiveTrackAsItIsNowAndTheArtsBytesOnlyWhenAsked)
     const std::shared_ptr<Track> live = librarian->getTrackByUniversalId(plain->getUniversalId());
     ASSERT_TRUE(live);
     live->_title.setValue("Changed");
-    const std::vector<std::shared_ptr<Track>> read
-        = librarian->getTracksByUniversalIds({ plain->getUniversalId(), pictured->getUniversalId() }, false);
+    const std::vector<std::shared_ptr<Track>> read = librarian->getTracksByUniversalIds(
+        { plain->getUniversalId(), pictured->getUniversalId() }, withoutArtParts());
     EXPECT_EQ(read[0], live);
     EXPECT_EQ(read[0]->_title.getValue(), "Changed");
     EXPECT_EQ(read[1]->_title.getValue(), "Title 1");
+
+    // Only the title and the rating of the attributes (read from the file,
+    // not the live records): the others read as those of a track without
+    // them, the track's own columns are all there.
+    Track bare;
+    bare._path.setValue(home + "/bare.wav");
+    bare._filename.setValue("bare.wav");
+    ASSERT_EQ(librarian->addTrack(bare), Ok);
+    const std::shared_ptr<Database> database = librarian->getDatabaseForTrackUniversalId(pictured->getUniversalId());
+    ASSERT_TRUE(database);
+    const auto connection = database->getDatabaseConnectionMetaData();
+    ASSERT_TRUE(connection);
+    Track::RowParts some = withoutArtParts();
+    some.texts = std::vector<MetaDataType> { MetaDataTitle };
+    some.integers = std::vector<MetaDataIntegerType> { MetaDataIntegerRating };
+    Track::Pointers rows;
+    ASSERT_EQ(Track::findByIds(*connection, { pictured->_id.getValue(), bare._id.getValue() }, some, rows), Ok);
+    ASSERT_EQ(rows.size(), 2u);
+    if (rows[0]->_id.getValue() != pictured->_id.getValue())
+        std::swap(rows[0], rows[1]);
+    const Track& partial = *rows[0];
+    const Track& without = *rows[1];
+    EXPECT_EQ(partial._title.getValue(), "Title 1");
+    EXPECT_EQ(partial._rating.getValue(), 1);
+    EXPECT_EQ(partial._artist.getValue(), without._artist.getValue());
+    EXPECT_EQ(partial._genre.getValue(), without._genre.getValue());
+    EXPECT_EQ(partial._key.isNull(), without._key.isNull());
+    EXPECT_EQ(partial._key.getValue(), without._key.getValue());
+    EXPECT_EQ(partial._dateImported.getValue(), without._dateImported.getValue());
+    EXPECT_TRUE(partial.getAlbumArt().empty());
+    EXPECT_EQ(partial._bpmAnalyzed.getValue(), 121.0);
+    EXPECT_EQ(partial._length.getValue(), 201);
+    EXPECT_EQ(partial.getAbsoluteFilePath(), home + "/pictured.wav");
+    // All of them when nothing is left out.
+    rows.clear();
+    ASSERT_EQ(Track::findByIds(*connection, { pictured->_id.getValue() }, Track::RowParts(), rows), Ok);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->_artist.getValue(), "Artist 1");
+    EXPECT_EQ(rows[0]->_genre.getValue(), "House");
+    EXPECT_EQ(rows[0]->getAlbumArt().size(), 8u);
 }
 
 } // namespace facadetest
