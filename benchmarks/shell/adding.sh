@@ -45,7 +45,7 @@ import:
 plugins: []
 YAML
 
-commands=("rm -rf '$work/library' && '$libjobs' --library '$work/library' --device-roots '$work/drives' add '$work/music' >/dev/null 2>&1")
+commands=("rm -rf '$work/library' && '$libjobs' --create --library '$work/library' --device-roots '$work/drives' add '$work/music' >/dev/null 2>&1")
 names=(libjobs-add)
 if command -v beet >/dev/null; then
   commands+=("rm -f '$work/beets.db' && HOME='$work/home' beet -c '$work/beets.yaml' import -A -C -W -q '$work/music' >/dev/null 2>&1")
@@ -57,4 +57,5 @@ args=()
 for i in "${!commands[@]}"; do
   args+=(-n "${names[$i]}" "${commands[$i]}")
 done
-hyperfine --warmup 1 "${@:---runs=3}" "${args[@]}"
+[ $# -gt 0 ] || set -- --warmup=1 --runs=3
+hyperfine "$@" "${args[@]}"
