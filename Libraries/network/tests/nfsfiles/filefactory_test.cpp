@@ -308,7 +308,8 @@ TEST_F(FileFactoryTest, BsOwnChangesThroughItsFactoryReachAAsInvalidPages)
     };
     onThread([&] { ASSERT_TRUE(atA->open(ulvoFile::in)); });
     EXPECT_EQ(readWhole(), content);
-    EXPECT_EQ(remote->dataRequestsSent(), 3u) << "4096, 4096 and 1808 bytes";
+    EXPECT_EQ(remote->pagesRequested(), 3u) << "4096, 4096 and 1808 bytes";
+    EXPECT_EQ(remote->dataRequestsSent(), 1u) << "in one request";
 
     // B writes page 1 locally through its factory and syncs: A drops page 1 only.
     const ulvo::refptr<ulvoFile> atB
@@ -319,7 +320,7 @@ TEST_F(FileFactoryTest, BsOwnChangesThroughItsFactoryReachAAsInvalidPages)
     QByteArray expected = content;
     expected.replace(5000, 3, "new");
     EXPECT_TRUE(waitWithEvents([&] { return readWhole() == expected; }));
-    EXPECT_EQ(remote->dataRequestsSent(), 4u);
+    EXPECT_EQ(remote->pagesRequested(), 4u);
 
     // Truncating 10000 to 5000 hands over pages 1 and 2: A asks for page 1
     // again (and for page 2 should it read that far), page 0 stays.
@@ -327,11 +328,11 @@ TEST_F(FileFactoryTest, BsOwnChangesThroughItsFactoryReachAAsInvalidPages)
     QByteArray head(5000, '\0');
     EXPECT_TRUE(waitWithEvents([&] {
         onThread([&] { (void)atA->readAt(head.data(), head.size(), 0); });
-        return remote->dataRequestsSent() >= 5u;
+        return remote->pagesRequested() >= 5u;
     }));
     EXPECT_EQ(head, expected.left(5000));
     onThread([&] { (void)atA->readAt(head.data(), 10, 0); });
-    EXPECT_EQ(remote->dataRequestsSent(), 5u);
+    EXPECT_EQ(remote->pagesRequested(), 5u);
     atB->close();
 }
 
