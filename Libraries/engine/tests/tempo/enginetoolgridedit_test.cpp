@@ -29,9 +29,13 @@ TEST(EngineToolGridEdit, EditsTapAndTimeDisplayOnALoadedTrack)
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_FALSE(wav.contains(' ')) << "a script word";
     // The taps are 0.5 s of wall time apart at least: 120 BPM or slower,
-    // within the 30 BPM limit unless a wait overran by more than 1.5 s.
+    // within the 30 BPM limit unless a wait overran by more than 1.5 s. The
+    // shown tempo follows the load once the grid came back from the audio
+    // side, which a busy machine's threads may hand over after the first
+    // rendered half second: the script waits for it.
     const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
+        + "at 0 waitfor /Engine/Deck1/Track/OriginalTempo 128.000 60\n"
         + "at 0.5 get /Engine/Deck1/Track/OriginalTempo\n" + "at 0.5 downbeat 1\n"
         + "at 1 press /Engine/Deck1/Track/IncrementTempo\n" + "at 1 release /Engine/Deck1/Track/IncrementTempo\n"
         + "at 1.1 get /Engine/Deck1/Track/OriginalTempo\n" + "at 1.2 press /Engine/Deck1/Track/NudgePhaseForward\n"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <time.h>
 
 namespace
 {
@@ -429,8 +430,10 @@ TEST_F(AnalysisQueueTest, AnAnalyserThatDiesLeavesNoMark)
 class AnalysisQueueBatchTest : public LibraryFixture
 {
 protected:
-    // Nanoseconds taken by a batch of `count` new ids (and `count` / 4
-    // given again) joining `count` waiting ones.
+    // Processor nanoseconds this thread took for a batch of `count` new ids
+    // (and `count` / 4 given again) joining `count` waiting ones: the join
+    // runs on the calling thread, and its own processor time leaves out what
+    // a busy machine kept it waiting for a processor.
     qint64 joiningTime(int count)
     {
         const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
@@ -439,13 +442,19 @@ protected:
         queue->onAddTracks(idsFrom(0, count), AnalysisQueue::Analyze);
         QVector<int64_t> batch = idsFrom(count, count);
         batch += idsFrom(0, count / 4);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 before = threadProcessorNanoseconds();
         queue->onAddTracks(batch, AnalysisQueue::Analyze);
-        const qint64 elapsed = timer.nsecsElapsed();
+        const qint64 elapsed = threadProcessorNanoseconds() - before;
         EXPECT_EQ(queue->numberOfTracksToAnalyze(), static_cast<std::size_t>(2 * count));
         queue->onStopAnalysis();
         return elapsed;
+    }
+
+    static qint64 threadProcessorNanoseconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
     // Ids no library holds, as a batch of a library being read may carry.
@@ -476,8 +485,8 @@ private:
 // A batch of a whole library joins in time linear in the batch and the
 // waiting tracks: four times as many of both take about four times as long,
 // where comparing each id with every waiting one took sixteen times. The
-// fastest of a few runs of each size is compared, which a loaded machine
-// slows least.
+// fastest of a few runs of each size is compared, in the thread's own
+// processor time, which a loaded machine moves least.
 TEST_F(AnalysisQueueBatchTest, ABatchJoinsTheWaitingTracksInLinearTime)
 {
     constexpr int kSmall = 12500;
