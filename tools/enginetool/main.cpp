@@ -68,8 +68,8 @@
 // last told), faults, positionRecords: count, bytes, monotonic, jumps,
 // chained, dropped of "/Private/Deck<K>/SamplePosition"; stretcher: restarts
 // and primedRestarts of its stretcher, those that took a jump primed ahead,
-// deferredJumpFrames, the frames jumps waited for another deck's priming, and
-// primingsLetThrough, the primings the decks' shared gate let through).
+// fallbackFrames, the frames it played unstretched while a restart was primed,
+// and primings, the restarts the decks' shared primer primed on its thread).
 // --test-deck K=FILE[,BPM[,OFFSET]] decodes FILE (at rate R) into memory and
 // plays it unstretched through the track deck of channel K, driven command
 // by command (engine/deck/trackdeckdriver.h); its --json decks hold beat, playing,
