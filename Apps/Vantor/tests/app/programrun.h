@@ -7,6 +7,7 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ public:
 
     // Waits until standard output holds `text` (false when the program ended
     // or the deadline passed first).
-    bool waitForOutput(const QByteArray& text)
+    bool waitForOutput(const QByteArray& text, std::chrono::seconds limit = std::chrono::seconds(60))
     {
         return testsupport::waitUntil(
                    [&] {
@@ -65,7 +66,7 @@ public:
                        collect();
                        return m_out.contains(text) || m_process.state() == QProcess::NotRunning;
                    },
-                   std::chrono::seconds(60))
+                   limit)
             && m_out.contains(text);
     }
 
