@@ -7,7 +7,6 @@
 
 #include <QProcess>
 
-#include <chrono>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -58,7 +57,7 @@ public:
 
     // Waits until standard output holds `text` (false when the program ended
     // or the deadline passed first).
-    bool waitForOutput(const QByteArray& text, std::chrono::seconds limit = std::chrono::seconds(60))
+    bool waitForOutput(const QByteArray& text)
     {
         return testsupport::waitUntil(
                    [&] {
@@ -66,7 +65,7 @@ public:
                        collect();
                        return m_out.contains(text) || m_process.state() == QProcess::NotRunning;
                    },
-                   limit)
+                   std::chrono::seconds(60))
             && m_out.contains(text);
     }
 

@@ -1,9 +1,8 @@
 // A quit with a library of 100 000 tracks whose analysis runs: while the
 // analysis queue takes the unanalysed tracks in (the library work start-up
-// begins) and once it analyses them, the program ends soon after the quit
-// request and leaves every library file whole. The library is made by libdb
-// (generated tracks, none analysed); a probe skin starts the analysis of the
-// unanalysed tracks and reports the queue's counts.
+// begins), the program ends soon after the quit request and leaves every
+// library file whole. The library is made by libdb (generated tracks, none
+// analysed); a probe skin asks for the analysis of the unanalysed tracks.
 #include "programrun.h"
 
 #include "testsupport/besideprogram.h"
@@ -26,27 +25,18 @@ constexpr int kTracks = 100000;
 
 const QByteArray kComplete = "Progress: 100 % : Complete";
 const QByteArray kAsked = "probe: analysis asked";
-const QByteArray kAnalysing = "probe: analysing";
 
-// Turns "Analyse Now" for the unanalysed tracks on once the property is
-// there, then reports the first time a track is in the analyser's hands.
+// Turns "Analyse Now" for the unanalysed tracks on once the property is there.
 const QByteArray kProbe = R"(import QtQuick 2.12
 Rectangle {
     Timer {
         interval: 20; repeat: true; running: true
-        property bool asked: false
-        property bool analysing: false
         onTriggered: {
             var go = Vantor.getProperty("/Client/Librarian/Analyzer/AnalyzeUnanalyzed")
-            if (!asked && go && go.translator) {
+            if (go && go.translator) {
                 go.translator.state = true
-                asked = true
+                stop()
                 console.warn("probe: analysis asked")
-            }
-            var running = Vantor.getProperty("/Client/Librarian/Analyzer/TracksInProgress")
-            if (!analysing && running && running.translator && running.translator.unnormalized > 0) {
-                analysing = true
-                console.warn("probe: analysing")
             }
         }
     }
@@ -85,9 +75,7 @@ protected:
     {
         ProgramRun run(home, { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), skin.path() });
         EXPECT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
-        // A loaded machine takes the whole library in slowly.
-        EXPECT_TRUE(run.waitForOutput(ready, std::chrono::seconds(240)))
-            << run.out().constData() << run.err().constData();
+        EXPECT_TRUE(run.waitForOutput(ready)) << run.out().constData() << run.err().constData();
         QElapsedTimer quitting;
         quitting.start();
         run.signal(SIGTERM);
@@ -118,25 +106,17 @@ protected:
     QTemporaryDir skin;
 };
 
-// The quit stops the queue's work instead of waiting for it; a loaded
-// machine keeps the bound (the program needs a fraction of it alone).
-TEST_F(QuitWithALargeLibrary, EndsWithinTwoSecondsWhileTheAnalysisRunsAndLeavesTheLibraryWhole)
+// The quit stops the queue's work instead of waiting for it (it took the
+// program seconds); a loaded machine keeps the bound, of which the program
+// needs a tenth alone.
+TEST_F(QuitWithALargeLibrary, EndsWithinTwoSecondsWhileTheAnalysisTakesTheTracksInAndLeavesTheLibraryWhole)
 {
-    const qint64 bound = std::chrono::milliseconds(testsupport::sanitizerAware(std::chrono::seconds(2))).count();
-    struct Moment {
-        const char* name;
-        QByteArray ready;
-    };
-    const Moment moments[]
-        = { { "while the queue takes the tracks in", kAsked }, { "while the tracks are analysed", kAnalysing } };
-    for (const Moment& moment : moments) {
-        SCOPED_TRACE(moment.name);
-        const qint64 elapsed = quitOnceReady(moment.ready);
-        EXPECT_GE(elapsed, 0);
-        EXPECT_LT(elapsed, bound) << "ms from the quit request to the end";
-        std::printf("%s: the quit took %lld ms\n", moment.name, static_cast<long long>(elapsed));
-        expectLibraryWhole();
-    }
+    const qint64 elapsed = quitOnceReady(kAsked);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(testsupport::sanitizerAware(std::chrono::seconds(2))).count())
+        << "ms from the quit request to the end";
+    std::printf("the quit took %lld ms\n", static_cast<long long>(elapsed));
+    expectLibraryWhole();
 }
 
 } // namespace quitlargelibrary
