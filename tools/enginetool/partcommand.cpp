@@ -571,6 +571,9 @@ int runPart(const QStringList& args)
         return usage(error);
     logLines().clear();
     ZqLOGDestination([](const char* text) { logLines().emplace_back(text); });
+    // The render runs as fast as it can, not against the clock: the
+    // instance's processor-load guard has no deadline to keep here.
+    ZqVoiceManager::setOfflineRender(true);
 
     std::vector<PartEvent> events;
     if (!o.eventsFile.isEmpty()) {

@@ -66,6 +66,8 @@ struct ZvxOutcome {
     int incompatible = 0;
     int unanalysed = 0;
     int missing = 0;
+    int refused = 0;
+    int repointed = 0;
     int crates = 0;
     int playlists = 0;
     QByteArray error;
@@ -95,6 +97,8 @@ protected:
         out.incompatible = incompatibleTrackCount();
         out.unanalysed = unanalyzedTrackCount();
         out.missing = missingTrackCount();
+        out.refused = refusedTrackCount();
+        out.repointed = repointedTrackCount();
         out.crates = crateCount();
         out.playlists = playlistCount();
         out.error = error();
@@ -320,15 +324,16 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
     const QJsonObject error = QJsonDocument::fromJson(outcome->error).object();
     QJsonObject result { { "status", QString::fromLatin1(status) }, { "moved", outcome->moved },
         { "converted", outcome->converted }, { "incompatible", outcome->incompatible },
-        { "unanalysed", outcome->unanalysed }, { "missing", outcome->missing }, { "crates", outcome->crates },
-        { "playlists", outcome->playlists }, { "unanalysedFound", unanalysedFound }, { "queued", queued },
+        { "unanalysed", outcome->unanalysed }, { "missing", outcome->missing }, { "refused", outcome->refused },
+        { "repointed", outcome->repointed }, { "crates", outcome->crates }, { "playlists", outcome->playlists },
+        { "unanalysedFound", unanalysedFound }, { "queued", queued },
         { "error", error.isEmpty() ? QJsonValue() : QJsonValue(error) }, { "messages", messages },
         { "progress", progress } };
     if (options->json) {
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
-        for (const char* key : { "status", "moved", "converted", "incompatible", "unanalysed", "missing", "crates",
-                 "playlists", "unanalysedFound", "queued" })
+        for (const char* key : { "status", "moved", "converted", "incompatible", "unanalysed", "missing", "refused",
+                 "repointed", "crates", "playlists", "unanalysedFound", "queued" })
             std::cout << key << ": " << result.value(QLatin1String(key)).toVariant().toString().toStdString() << '\n';
         if (!error.isEmpty())
             std::cout << "error: " << QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString() << '\n';

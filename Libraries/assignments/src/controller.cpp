@@ -28,10 +28,11 @@ bool qualifies(const ulvoIdentifiedDevice& device)
 
 Controller::Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolders, QString userFolder,
     ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent,
-    const AssignmentsPreferences& preferences, ulvo::refptr<Property> quit)
+    const AssignmentsPreferences& preferences, ulvo::refptr<Property> quit, QStringList importPaths)
     : RefcountedStateNode(parent, name, map, addToParent)
     , m_identifier(identifier)
     , m_quit(std::move(quit))
+    , m_importPaths(std::move(importPaths))
 {
     // A reference a child takes and drops while we are built cannot delete us.
     (void)addRefCount();
@@ -117,8 +118,8 @@ void Controller::updateMidiDeviceSelection()
     for (const ulvo::refptr<ulvoIdentifiedDevice>& device : remaining) {
         if (m_adapters.count(device) || device->name().empty())
             continue;
-        const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(
-            device, m_presetFolders, m_userFolder, this, device->name(), stateMap().get(), true, m_quit));
+        const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(device, m_presetFolders, m_userFolder,
+            this, device->name(), stateMap().get(), true, m_quit, m_importPaths));
         if (QCoreApplication* application = QCoreApplication::instance())
             adapter->moveToThread(application->thread());
         m_adapters.emplace(device, adapter);

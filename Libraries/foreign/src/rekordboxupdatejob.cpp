@@ -2,6 +2,7 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/mirrorlock.h"
 #include "foreign/formats/xmldocument.h"
 
 #include "libjobs/libraryjobconventions.h"
@@ -161,6 +162,14 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
             fail(QStringLiteral("Cannot parse database file ") + read.error);
             break;
         }
+        return;
+    }
+    // One import into the mirror at a time, also across processes.
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock
+        = foreign::lockMirror(librarian.getRekordBoxDatabase(), why);
+    if (!lock) {
+        fail(QStringLiteral("The collection was not imported: ") + QString::fromStdString(why));
         return;
     }
     const QDomElement root = document.documentElement();

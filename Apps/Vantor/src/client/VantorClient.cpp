@@ -71,6 +71,7 @@
 
 #include "trackdata/readers/fileformats.h"
 
+#include "ulvo/qmlutils.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
@@ -529,9 +530,10 @@ void VantorClient::initAssignmentSystem()
         = StringTranslator::stringFromProperty(map, QStringLiteral("/Client/Locations/UserAssignmentPath"));
     if (Configuration::isKS05(map) || Configuration::isTessaro(map) || Configuration::isEmbedded(map))
         userFolder.clear();
-    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(
-        new ulvoAssignments::Controller(m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this,
-            "Assignments", map, true, PreferencePaths::assignments(map), m_quit));
+    // The mapping scripts import what the program ships in its "qml" folder too.
+    m_assignments = ulvo::refptr<ulvoAssignments::Controller>(new ulvoAssignments::Controller(
+        m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this, "Assignments", map, true,
+        PreferencePaths::assignments(map), m_quit, { ulvoUtils::qml::applicationImportPath() }));
     if (m_engine && m_engine->syncControl())
         if (GlobalSyncControl* global = m_engine->syncControl()->globalSyncControl())
             if (const ulvo::refptr<GlobalSyncable>& syncable = global->globalSyncable())

@@ -38,9 +38,11 @@ namespace ulvoAssignments
 class Controller : public RefcountedStateNode, public ulvoDeviceListObserver
 {
 public:
+    // `importPaths`: folders the mapping scripts' QML engines import from
+    // (the program's own "qml" folder), besides the mappings' own module.
     Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolders, QString userFolder, ulvo::INode* parent,
         const std::string& name, StateMap* map, bool addToParent, const AssignmentsPreferences& preferences,
-        ulvo::refptr<Property> quit = {});
+        ulvo::refptr<Property> quit = {}, QStringList importPaths = {});
     ~Controller() override;
 
     void idle();
@@ -72,6 +74,7 @@ private:
     QStringList m_presetFolders;
     QString m_userFolder;
     const ulvo::refptr<Property> m_quit;
+    QStringList m_importPaths;
     int m_lastReceived = 0;
     int m_lastSent = 0;
     Midi::DeviceAdapterMap m_adapters;

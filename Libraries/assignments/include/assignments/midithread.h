@@ -69,6 +69,8 @@ struct DeviceContext {
     QObject* adapter = nullptr;
     // The client's quit switch the scripts quit through (ScriptRoot).
     ulvo::refptr<Property> quit;
+    // Folders the thread's QML engine imports from, besides the mappings' module.
+    QStringList importPaths;
 };
 
 class Thread : public QThread

@@ -107,6 +107,8 @@ void Thread::run()
         const std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_engine = QSharedPointer<QQmlEngine>::create();
         m_engine->addImportPath(QStringLiteral(":/ulvoAssignments/"));
+        for (const QString& path : m_context.importPaths)
+            m_engine->addImportPath(path);
         m_assignments = std::make_unique<Qml::Object>(m_engine);
         m_device = std::make_unique<Qml::Object>(m_engine);
         m_scriptRoot = std::make_unique<ScriptRoot>(

@@ -13,6 +13,7 @@
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/paddecks/paddeckhostsettings.h"
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
@@ -425,6 +426,9 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
         new ZIRControl(m_index, m_timer, locations, this, map, m_preferences, m_speedSlider));
     addChildNode(m_drumDeck.get());
     m_drumDeck->setDeckTypeQuery(ulvo::refptr<DeckTypeQuery>(new DeckTypeChecker(map, static_cast<int>(m_index))));
+    m_padDeckHost = ulvo::refptr<PadDeckHostSettings>(new PadDeckHostSettings(m_preferences, map,
+        { ulvo::refptr<ZqVantorInstance>(m_clipDeck->zqInstance()),
+            ulvo::refptr<ZqVantorInstance>(m_drumDeck->zqInstance()) }));
     if (mixerChannel) {
         mixerChannel->registerDsp(MixerChannelControl::DivirOdodaz, m_clipDeck->zqInstance());
         mixerChannel->registerDsp(MixerChannelControl::ZIR, m_drumDeck->zqInstance());

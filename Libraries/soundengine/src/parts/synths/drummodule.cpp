@@ -26,7 +26,6 @@ constexpr float kReleaseSpan = 10.3735f;
 constexpr int kControlFrames = 32;
 constexpr float kSilence = 1e-6f;
 // A killed voice loses 5 % every control period.
-constexpr float kKillDecay = 0.95f;
 
 float readFloat(const unsigned char* record, int at) noexcept
 {
@@ -96,6 +95,8 @@ void DrumModule::reset(qkStreamInfo* streamInfo)
     const float rate = streamInfo && streamInfo->getSampleRate() > 0.0f ? streamInfo->getSampleRate() : 44100.0f;
     const int maxFrames = streamInfo && streamInfo->getMaxFrames() > 0 ? streamInfo->getMaxFrames() : 1024;
     m_rate = rate;
+    // A killed or choked voice falls by 60 dB in kKillSeconds, a step every 32 frames.
+    m_killDecay = std::pow(10.0f, -3.0f * 32.0f / (kKillSeconds * rate));
     m_tailLength = static_cast<long>(0.5f * rate);
     m_dezip = static_cast<float>(maxFrames) * 32.0f / rate > 1.0f ? 1.0f / static_cast<float>(maxFrames) : 32.0f / rate;
     for (int p = 0; p < kPads; ++p) {
@@ -398,7 +399,7 @@ void DrumModule::killVoice(Voice& voice) noexcept
 {
     voice.hold = 0;
     voice.killed = true;
-    voice.osc[0].decay = voice.osc[1].decay = kKillDecay;
+    voice.osc[0].decay = voice.osc[1].decay = m_killDecay;
 }
 
 void DrumModule::killNote(int note) noexcept
@@ -441,7 +442,7 @@ void DrumModule::cutForPolyAndGroup(int pad, int note) noexcept
 float DrumModule::decayMultiplier(const Voice& voice) const noexcept
 {
     if (voice.killed)
-        return kKillDecay;
+        return m_killDecay;
     if (voice.hold > 0)
         return 1.0f;
     const float x = padValue(voice.pad, 8) * padValue(voice.pad, 39) * globalValue(kDecay) * voice.velocityFactor;
@@ -934,7 +935,7 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
         const float step = ramp(mix.sends[s], target);
         if (mix.sends[s] <= 0.0f && step == 0.0f)
             continue;
-        float** buffers = m_streams ? m_streams->getSendBuffers(s, 2) : nullptr;
+        float** buffers = m_streams && ZqPatch::busesOpenFor(getParent()) ? m_streams->getSendBuffers(s, 2) : nullptr;
         float g = mix.sends[s];
         if (buffers && buffers[0] && buffers[1]) {
             for (long j = 0; j < frames; ++j) {
@@ -961,7 +962,9 @@ void DrumModule::mixPad(int p, float** outputs, long frames, long& flags, long o
         target = partOutputs ? target : 0.0f;
         // A routed pad that is and stays silent writes nothing to the part output.
         const bool heard = target != 0.0f || mix.level != 0.0f;
-        float** buffers = m_streams && heard ? m_streams->getOutputBuffers(output, 2) : nullptr;
+        float** buffers = m_streams && heard && ZqPatch::busesOpenFor(getParent())
+            ? m_streams->getOutputBuffers(output, 2)
+            : nullptr;
         if (buffers && buffers[0] && buffers[1]) {
             left = buffers[0] + offset;
             right = buffers[1] + offset;

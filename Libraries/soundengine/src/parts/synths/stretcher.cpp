@@ -1,3 +1,4 @@
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/parts/synths/stretcher.h"
 
 #include "soundengine/dsp/analysis/beatanalysis.h"
@@ -626,6 +627,16 @@ const char* Stretcher::getData(long id, long& length)
     case kLoopBeatsTimesFour:
         length = 4;
         return reinterpret_cast<const char*>(&m_loopBeatsTimesFour);
+    case kOverview: {
+        // The sample's overview record, made on the first ask.
+        Sample* s = m_sample.load(std::memory_order_acquire);
+        if (!s)
+            return nullptr;
+        if (!s->waveformOverview())
+            s->addWaveformOverview(std::make_unique<WaveformOverview>(s->data(), s->bits, s->channels, s->frames));
+        length = 8;
+        return reinterpret_cast<const char*>(s->waveformOverview());
+    }
     case qkFourCC("CADi"): {
         static const std::int32_t layout[5] = { 3, 2, 1, 1, 0 };
         length = 20;
@@ -651,9 +662,38 @@ void Stretcher::idle()
     // Idle runs beside the host side's loads: it works on the sample it
     // finds published and only adds records that are missing.
     Sample* s = m_sample.load(std::memory_order_acquire);
-    if (!s || (s->beatAnalysis() && s->pitchAnalysis()))
+    if (!s)
         return;
-    buildMissingAnalyses(*s, true);
+    if (!s->beatAnalysis() || !s->pitchAnalysis())
+        buildMissingAnalyses(*s, true);
+    if (--m_grooveCountdown <= 0) {
+        fetchGroove();
+        m_grooveCountdown = kGrooveIdles;
+    }
+}
+
+void Stretcher::fetchGroove()
+{
+    if (const qkStreamInfo* info = getStreamInfo())
+        m_groove.setBarLength(info->getBeatsPerBar());
+    qkDSP_Parent* parent = getParent();
+    long size = 0;
+    const char* block = parent ? parent->getData(kGrooveRequest, size) : nullptr;
+    if (block && size >= static_cast<long>(GrooveOffset::kGrooveSixteenths * sizeof(float))) {
+        float offsets[GrooveOffset::kGrooveSixteenths];
+        std::memcpy(offsets, block, sizeof offsets);
+        m_groove.setGroove(offsets);
+    }
+}
+
+double Stretcher::grooveOffsetFrames(long frame) const noexcept
+{
+    const qkStreamInfo* info = getStreamInfo();
+    if (!info)
+        return 0.0;
+    const double framesPerBeat = info->getFramesPerBeat();
+    const double beat = info->getCurrentBeat() + static_cast<double>(frame) / framesPerBeat;
+    return m_groove.at(beat) * static_cast<double>(getParameter(kGrooveDepth)) * framesPerBeat;
 }
 
 // --- MIDI -----------------------------------------------------------------------------

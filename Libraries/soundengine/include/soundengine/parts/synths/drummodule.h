@@ -12,7 +12,7 @@
 // names a pad (another note is not handled) and becomes the last hit pad;
 // a muted pad, or one outside a non-empty solo, plays nothing. Otherwise
 // the hit counters are set, the pad's voices beyond its Poly and the other
-// pads of its choke group are killed (they lose 5 % every 32 frames), and a
+// pads of its choke group are killed (they fall by 60 dB in 10 ms), and a
 // voice starts. A 0x60 record whose float at byte 44 is negative is not
 // handled; a positive one plays reversed. A note-off ends the hold; one of
 // velocity 128 kills, as do controllers 120 and 123; a 0x30 record
@@ -52,6 +52,8 @@ class ZqStreamManager;
 class DrumModule : public qkDSP, public ZqVoiceUser
 {
 public:
+    // How long a killed or choked voice takes to fall by 60 dB.
+    static constexpr float kKillSeconds = 0.01f;
     static constexpr int kPads = 16;
     // The note of pad 1 at the default base key.
     static constexpr int kFirstNote = 48;
@@ -352,6 +354,7 @@ private:
     std::array<std::atomic<std::uint32_t>, kPads> m_padChanges {};
     std::array<std::atomic<std::uint32_t>, kPads> m_fxChanges {};
     float m_rate = 44100.0f;
+    float m_killDecay = 0.5f; // per 32 frames, set by reset
     float m_transposition = 0.0f;
     float m_dezip = 32.0f / 44100.0f;
     long m_tailLength = 22050;
