@@ -1,8 +1,9 @@
 // Packing files into a drive's library (copy, tags, records) against copying
 // the same files by hand: "cp --reflink=never -r" and a sync of the drive's
 // file system, both onto the same file system, in turns within one run.
-// vs_cp = packing's throughput / cp's (1.0: as fast as cp). 200 files of
-// 5 MB show the copy itself; 2 000 files of 100 kB the per-track work.
+// vs_cp = packing's throughput / cp's (1.0: as fast as cp; aim 0.8). 100
+// files of 5 MB show the copy itself; 1 000 files of 100 kB the per-track
+// work.
 #include "export/packtracksjob.h"
 
 #include "library/preferences/librarypreferences.h"
@@ -139,8 +140,8 @@ void BM_PackingAgainstCp(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PackingAgainstCp)
-    ->Args({ 200, 5 * 1000 * 1000 })
-    ->Args({ 2000, 100 * 1000 })
+    ->Args({ 100, 5 * 1000 * 1000 })
+    ->Args({ 1000, 100 * 1000 })
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

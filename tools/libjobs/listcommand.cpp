@@ -26,6 +26,7 @@
 #include "trackcolumns.h"
 #include "tracklisting.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -76,15 +77,31 @@ void printTracks(librarian::Librarian& library, const librarian::TrackCollection
     const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
 {
     listing::Rows rows { columns, {} };
-    for (const long long id : collection.getData()) {
-        const std::shared_ptr<librarian::Track> track = library.getTrackByUniversalId(id);
-        if (!track)
-            continue;
-        std::vector<listing::Cell> cells;
-        cells.reserve(columns.size());
-        for (const listing::Column* column : columns)
-            cells.push_back(column->value(*track, keyFormat));
-        rows.cells.push_back(std::move(cells));
+    // A page of tracks at a time, read in one statement per library and let
+    // go once its cells are made.
+    const std::vector<long long> ids = collection.getData();
+    librarian::Track::RowParts parts;
+    parts.albumArt = false;
+    parts.texts.emplace();
+    parts.integers.emplace();
+    for (const listing::Column* column : columns) {
+        parts.texts->insert(parts.texts->end(), column->texts.begin(), column->texts.end());
+        parts.integers->insert(parts.integers->end(), column->integers.begin(), column->integers.end());
+    }
+    rows.cells.reserve(ids.size());
+    constexpr std::size_t kPage = librarian::Track::kTracksPerStatement;
+    for (std::size_t first = 0; first < ids.size(); first += kPage) {
+        const std::vector<long long> page(ids.begin() + static_cast<std::ptrdiff_t>(first),
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kPage)));
+        for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, parts)) {
+            if (!track)
+                continue;
+            std::vector<listing::Cell> cells;
+            cells.reserve(columns.size());
+            for (const listing::Column* column : columns)
+                cells.push_back(column->value(*track, keyFormat));
+            rows.cells.push_back(std::move(cells));
+        }
     }
     listing::write(std::cout, rows, format, listing::terminalWidth());
     std::cerr << "tracks: " << rows.cells.size() << '\n';

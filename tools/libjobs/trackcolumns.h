@@ -2,6 +2,7 @@
 // The columns of the track listing: their names, a track's value in each
 // (as text, and typed for JSON) and the library ordering each sorts by.
 
+#include "librarian/tracks/metadatatype.h"
 #include "librarian/tracks/trackcolumn.h"
 
 #include "ulvo/key.h"
@@ -37,6 +38,10 @@ struct Column {
     // What the library orders by for this column, most significant first.
     std::vector<librarian::ETrackColumn> orderedBy;
     Cell (*value)(const librarian::Track& track, Key::Format keyFormat);
+    // The attributes of the track the value reads (its own columns are
+    // always read).
+    std::vector<librarian::MetaDataType> texts = {};
+    std::vector<librarian::MetaDataIntegerType> integers = {};
 };
 
 using Columns = std::vector<const Column*>;

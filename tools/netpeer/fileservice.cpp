@@ -134,6 +134,7 @@ bool FileService::fileCommand(const QByteArray& verb, const QList<QByteArray>& w
         QFile out(QString::fromUtf8(words.at(2)));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
+        const std::uint64_t pagesBefore = file->pagesRequested();
         const std::uint64_t requestsBefore = file->dataRequestsSent();
         QByteArray chunk(1 << 16, Qt::Uninitialized);
         std::uint64_t offset = 0;
@@ -148,6 +149,7 @@ bool FileService::fileCommand(const QByteArray& verb, const QList<QByteArray>& w
             offset += std::uint64_t(got);
         }
         print("cat " + url.toUtf8() + ' ' + stamp() + ' ' + QByteArray::number(qulonglong(offset)) + ' '
+            + QByteArray::number(qulonglong(file->pagesRequested() - pagesBefore)) + ' '
             + QByteArray::number(qulonglong(file->dataRequestsSent() - requestsBefore)));
         return true;
     }

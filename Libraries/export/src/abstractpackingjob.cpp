@@ -251,10 +251,8 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
     float progress = 0.35f;
     std::size_t done = 0;
     bool missing = false;
-    for (TrackBundle& bundle : m_bundles) {
-        if (aborted())
-            break;
-        const int result = processTrack(bundle, librarian, database);
+    // Counts one track's result; false when packing stops.
+    const auto counted = [&](int result) {
         if (result == kPacked) {
             progress += step;
             reportProgressOf(progress);
@@ -266,9 +264,74 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
             // Passed over, counted: the rest is packed.
         } else {
             setStatus(abortFlag().load() ? Status_Aborted : Status_Failed);
-            return kStopped;
+            return false;
         }
+        return true;
+    };
+    // The tracks go in batches: their copies are written, written out to
+    // the drive with one sync, then named and their records prepared in
+    // order. After an abort the copies not named yet go.
+    std::vector<StagedTrack> batch;
+    int batchFiles = 0;
+    std::int64_t batchBytes = 0;
+    const auto finishBatch = [&]() {
+        std::vector<SafeFileCopy::Pending*> copies;
+        for (StagedTrack& staged : batch)
+            if (staged.code == kCopyPending)
+                copies.push_back(&staged.copy);
+        if (!copies.empty()) {
+            const SafeFileCopy::Result synced = SafeFileCopy::sync(copies);
+            if (synced.status != SafeFileCopy::Status::Copied) {
+                qCWarning(log_vantor_database_packing)
+                    << "Failed writing out" << copies.size() << "copies. Error:" << synced.error;
+                for (StagedTrack& staged : batch)
+                    if (staged.code == kCopyPending)
+                        staged.code = kCopyFailed;
+            }
+        }
+        bool goOn = true;
+        for (StagedTrack& staged : batch) {
+            if (!goOn || aborted())
+                break;
+            goOn = counted(finishTrack(staged, librarian, database));
+        }
+        batch.clear();
+        m_pendingDestinations.clear();
+        batchFiles = 0;
+        batchBytes = 0;
+        return goOn;
+    };
+    for (TrackBundle& bundle : m_bundles) {
+        if (aborted())
+            break;
+        StagedTrack staged;
+        staged.bundle = &bundle;
+        int result = stageTrack(staged, librarian, database);
+        if (result == kCollides) {
+            if (!finishBatch())
+                return kStopped;
+            if (aborted())
+                break;
+            staged = StagedTrack();
+            staged.bundle = &bundle;
+            result = stageTrack(staged, librarian, database);
+        }
+        if (result != kStaged) {
+            // The tracks before it are done first, as they came.
+            if (!finishBatch() || !counted(result))
+                return kStopped;
+            continue;
+        }
+        if (staged.code == kCopyPending) {
+            ++batchFiles;
+            batchBytes += staged.copy.bytes();
+        }
+        batch.push_back(std::move(staged));
+        if ((batchFiles >= kBatchFiles || batchBytes >= kBatchBytes) && !finishBatch())
+            return kStopped;
     }
+    if (!finishBatch())
+        return kStopped;
 
     // After an abort nothing is added: the files copied stay.
     if (aborted())

@@ -48,9 +48,10 @@ QString kindKey(const librarian::Track& track)
 
 } // namespace
 
-int AbstractPackingJob::processTrack(
-    TrackBundle& bundle, const LibrarianPointer& librarian, const DatabasePointer& database)
+int AbstractPackingJob::stageTrack(
+    StagedTrack& staged, const LibrarianPointer& librarian, const DatabasePointer& database)
 {
+    TrackBundle& bundle = *staged.bundle;
     m_pendingRecord = {};
     const QString source = getSourceFilePath(bundle);
     // A file named to pack (no record of it known) must be a track.
@@ -71,8 +72,32 @@ int AbstractPackingJob::processTrack(
             QStringLiteral("%1 could not be packed. Packing was interrupted.").arg(source));
         return kStopped;
     }
+    // A copy of the batch waits for that name: it is named first, then
+    // this track looks again.
+    if (m_pendingDestinations.contains(destination))
+        return kCollides;
+    staged.source = source;
+    staged.destination = destination;
+    staged.code = beginCopy(staged);
+    if (staged.code == kCopyPending)
+        m_pendingDestinations.insert(destination);
+    staged.record = m_pendingRecord;
+    m_pendingRecord = {};
+    return kStaged;
+}
 
-    const int code = copyFile(source, destination);
+int AbstractPackingJob::finishTrack(
+    StagedTrack& staged, const LibrarianPointer& librarian, const DatabasePointer& database)
+{
+    TrackBundle& bundle = *staged.bundle;
+    const QString& source = staged.source;
+    const QString& destination = staged.destination;
+    m_pendingRecord = std::move(staged.record);
+    int code = staged.code;
+    if (code == kCopyPending) {
+        m_pendingDestinations.remove(destination);
+        code = finishCopy(staged);
+    }
     if (code == kCopyDone || code == kCopyReplaced || (code == kCopySourceMissing && m_packMissingFiles)) {
         if (code == kCopyReplaced && bundle.destinationTrack)
             (void)updateMetaData(librarian, bundle.destinationTrack, UpdateTracksMetadataJob::kWriteNoPerformanceData);
@@ -191,8 +216,10 @@ QString AbstractPackingJob::fixDestination(
     return QString();
 }
 
-int AbstractPackingJob::copyFile(const QString& source, const QString& destination)
+int AbstractPackingJob::beginCopy(StagedTrack& staged)
 {
+    const QString& source = staged.source;
+    const QString& destination = staged.destination;
     const QFileInfo sourceFile(source);
     if (!sourceFile.exists())
         return kCopySourceMissing;
@@ -210,8 +237,7 @@ int AbstractPackingJob::copyFile(const QString& source, const QString& destinati
         qCWarning(log_vantor_database_packing) << "Unable to create:" << folder;
         return kCopyNoFolder;
     }
-    QElapsedTimer timer;
-    timer.start();
+    staged.copyStarted = m_packingTimer.isValid() ? m_packingTimer.elapsed() : 0;
     bool replaced = false;
     if (destinationFile.exists()) {
         // A file the user keeps outside the music folder is never overwritten.
@@ -229,8 +255,9 @@ int AbstractPackingJob::copyFile(const QString& source, const QString& destinati
         m_spaceLeft -= needed;
         m_countedFiles.insert(source);
     }
-    const SafeFileCopy::Result copied = SafeFileCopy::copy(source, destination, replaced, abortFlag());
-    switch (copied.status) {
+    staged.replaced = replaced;
+    const SafeFileCopy::Result written = SafeFileCopy::write(source, destination, replaced, abortFlag(), staged.copy);
+    switch (written.status) {
     case SafeFileCopy::Status::Copied:
         break;
     case SafeFileCopy::Status::SourceMissing:
@@ -240,21 +267,34 @@ int AbstractPackingJob::copyFile(const QString& source, const QString& destinati
     case SafeFileCopy::Status::TargetTaken:
     case SafeFileCopy::Status::Failed:
         qCWarning(log_vantor_database_packing)
-            << "Failed copying file" << source << "to" << destination << ". Error:" << copied.error;
+            << "Failed copying file" << source << "to" << destination << ". Error:" << written.error;
+        return kCopyFailed;
+    }
+    // Its name is taken from now on, for the names chosen after it.
+    if (!replaced)
+        m_existingFiles.add(destination);
+    return kCopyPending;
+}
+
+int AbstractPackingJob::finishCopy(StagedTrack& staged)
+{
+    const SafeFileCopy::Result named = SafeFileCopy::name(staged.copy);
+    if (named.status != SafeFileCopy::Status::Copied) {
+        qCWarning(log_vantor_database_packing)
+            << "Failed copying file" << staged.source << "to" << staged.destination << ". Error:" << named.error;
         return kCopyFailed;
     }
     ++m_filesCopied;
-    if (!replaced)
-        m_existingFiles.add(destination);
-    onFileCopied(destination);
-    if (log_vantor_database_packing().isInfoEnabled()) {
-        const float seconds = static_cast<float>(std::max<qint64>(1, timer.elapsed())) / 1000.0f;
-        const float megabytes = static_cast<float>(copied.bytes) / 1024.0f / 1024.0f;
+    onFileCopied(staged.destination);
+    if (log_vantor_database_packing().isInfoEnabled() && m_packingTimer.isValid()) {
+        const float seconds
+            = static_cast<float>(std::max<qint64>(1, m_packingTimer.elapsed() - staged.copyStarted)) / 1000.0f;
+        const float megabytes = static_cast<float>(named.bytes) / 1024.0f / 1024.0f;
         qCInfo(log_vantor_database_packing).noquote() << QStringLiteral("Copied %1 to %2 | Speed %3 mb/s")
-                                                             .arg(source, destination)
+                                                             .arg(staged.source, staged.destination)
                                                              .arg(megabytes / seconds, 0, 'g');
     }
-    return replaced ? kCopyReplaced : kCopyDone;
+    return staged.replaced ? kCopyReplaced : kCopyDone;
 }
 
 bool AbstractPackingJob::requiresPacking(

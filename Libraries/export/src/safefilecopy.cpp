@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -181,9 +182,60 @@ int renameOnto(const QByteArray& from, const QByteArray& to, bool replace)
 
 } // namespace
 
+SafeFileCopy::Pending::~Pending()
+{
+    discard();
+}
+
+SafeFileCopy::Pending::Pending(Pending&& other) noexcept
+    : m_temporary(std::move(other.m_temporary))
+    , m_destination(std::move(other.m_destination))
+    , m_replace(other.m_replace)
+    , m_synced(other.m_synced)
+    , m_bytes(other.m_bytes)
+{
+    other.m_temporary.clear();
+}
+
+SafeFileCopy::Pending& SafeFileCopy::Pending::operator=(Pending&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_temporary = std::move(other.m_temporary);
+        m_destination = std::move(other.m_destination);
+        m_replace = other.m_replace;
+        m_synced = other.m_synced;
+        m_bytes = other.m_bytes;
+        other.m_temporary.clear();
+    }
+    return *this;
+}
+
+void SafeFileCopy::Pending::discard()
+{
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
+
 SafeFileCopy::Result SafeFileCopy::copy(
     const QString& source, const QString& destination, bool replace, const std::atomic<bool>& abort)
 {
+    Pending pending;
+    Result result = write(source, destination, replace, abort, pending);
+    if (result.status != Status::Copied)
+        return result;
+    std::vector<Pending*> one { &pending };
+    result = sync(one);
+    if (result.status != Status::Copied)
+        return result;
+    return name(pending);
+}
+
+SafeFileCopy::Result SafeFileCopy::write(
+    const QString& source, const QString& destination, bool replace, const std::atomic<bool>& abort, Pending& pending)
+{
+    pending.discard();
     Result result;
     const QByteArray sourcePath = source.toUtf8();
     const QByteArray destinationPath = destination.toUtf8();
@@ -207,50 +259,85 @@ SafeFileCopy::Result SafeFileCopy::copy(
         result.error = systemText(errno);
         return result;
     }
-    // Whatever happens from here, the temporary file does not stay.
-    struct Remover {
-        const QByteArray& path;
-        bool armed = true;
-        ~Remover()
-        {
-            if (armed)
-                ::unlink(path.constData());
-        }
-    } remover { temporary };
+    // Whatever happens from here, the temporary file goes with `pending`.
+    pending.m_temporary = temporary;
+    pending.m_destination = destination;
+    pending.m_replace = replace;
+    pending.m_synced = false;
 
     // The copy carries the user's default permissions, not the source's.
     ::fchmod(out.get(), defaultFileMode());
     const std::int64_t size = sourceStatus.st_size;
     result = copyBytes(in.get(), out.get(), size, abort);
-    if (result.status != Status::Copied)
+    if (result.status != Status::Copied) {
+        pending.discard();
         return result;
+    }
     result.status = Status::Failed;
     struct stat written {
     };
     if (::fstat(out.get(), &written) != 0) {
         result.error = systemText(errno);
+        pending.discard();
         return result;
     }
     if (written.st_size != size) {
         result.error = QStringLiteral("The copy holds %1 bytes of %2").arg(written.st_size).arg(size);
+        pending.discard();
         return result;
     }
-    if (::fdatasync(out.get()) != 0) {
-        result.error = systemText(errno);
-        return result;
-    }
+    // The drive starts writing it out now, while the next copies are written.
+    (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (const int error = out.closeChecked()) {
         result.error = systemText(error);
+        pending.discard();
         return result;
     }
-    if (const int error = renameOnto(temporary, destinationPath, replace)) {
-        result.status = error == EEXIST ? Status::TargetTaken : Status::Failed;
-        result.error = systemText(error);
-        return result;
-    }
-    remover.armed = false;
+    pending.m_bytes = size;
     result.status = Status::Copied;
     result.bytes = size;
+    return result;
+}
+
+SafeFileCopy::Result SafeFileCopy::sync(std::vector<Pending*>& pending)
+{
+    Result result;
+    // Each copy's writing out began when it was written; the first
+    // fdatasync commits the file system's journal for all of them, so the
+    // others find their data on the drive and return at once.
+    for (Pending* copy : pending) {
+        if (!copy || copy->isEmpty())
+            continue;
+        Descriptor fd(::open(copy->m_temporary.constData(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0 || ::fdatasync(fd.get()) != 0) {
+            result.error = systemText(errno);
+            return result;
+        }
+    }
+    for (Pending* copy : pending)
+        if (copy && !copy->isEmpty())
+            copy->m_synced = true;
+    result.status = Status::Copied;
+    return result;
+}
+
+SafeFileCopy::Result SafeFileCopy::name(Pending& pending)
+{
+    Result result;
+    if (pending.isEmpty() || !pending.m_synced) {
+        result.error = QStringLiteral("The copy was not written out to the drive");
+        pending.discard();
+        return result;
+    }
+    if (const int error = renameOnto(pending.m_temporary, pending.m_destination.toUtf8(), pending.m_replace)) {
+        result.status = error == EEXIST ? Status::TargetTaken : Status::Failed;
+        result.error = systemText(error);
+        pending.discard();
+        return result;
+    }
+    pending.m_temporary.clear();
+    result.status = Status::Copied;
+    result.bytes = pending.m_bytes;
     return result;
 }
 

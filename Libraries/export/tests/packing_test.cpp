@@ -130,6 +130,29 @@ TEST_F(PackingTest, AnotherFileInTheWayGivesANumberedName)
     EXPECT_EQ(filesBelow(music(usb())).size(), 2);
 }
 
+// Files of one name and album in one run: the copies of a batch wait for
+// their names, so the second is named after the first is there and gets
+// the next number; a rerun finds all three.
+TEST_F(PackingTest, TwoFilesOfOneNameInOneRunGetTheirOwnNames)
+{
+    const QStringList songs { makeSong("a/song.mp3", "A/B", "Vol. 1", 1.0, 300),
+        makeSong("b/song.mp3", "A/B", "Vol. 1", 1.0, 500), makeSong("c/song.mp3", "A/B", "Vol. 1", 1.0, 700) };
+    const PackRun run = pack(QStringList { "--files" } + songs);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.copied(), 3);
+    const QString album = music(usb()) + "/A_B/Vol_ 1/";
+    EXPECT_TRUE(sameBytes(songs[0], album + "song.mp3"));
+    EXPECT_TRUE(sameBytes(songs[1], album + "song (2).mp3"));
+    EXPECT_TRUE(sameBytes(songs[2], album + "song (3).mp3"));
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "3");
+    EXPECT_EQ(QDir(album).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file stays";
+
+    const PackRun again = pack(QStringList { "--files" } + songs);
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.copied(), 0);
+    EXPECT_EQ(again.inserted(), 0);
+}
+
 TEST_F(PackingTest, FreeSpaceIsCheckedInWholeBlocksBeforeAnyCopy)
 {
     const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 2.0, 400) };

@@ -95,4 +95,51 @@ TEST_F(SafeFileCopyTest, ACopyOfAReadOnlySourceGetsTheUsersDefaultPermissions)
     EXPECT_TRUE(QFileInfo(target).permission(QFileDevice::WriteOwner));
 }
 
+// Copies in steps: written ones stay temporary files until they are synced
+// and named; one not synced is refused its name; one let go leaves nothing.
+TEST_F(SafeFileCopyTest, CopiesWrittenThenSyncedTogetherThenNamed)
+{
+    QDir().mkpath(folder.file("out"));
+    std::vector<SafeFileCopy::Pending> pending(3);
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(pattern(1000 + i * 4096));
+        const QString source = folder.write(QString("s%1.mp3").arg(i), contents.back());
+        const SafeFileCopy::Result written = SafeFileCopy::write(
+            source, folder.file(QString("out/song%1.mp3").arg(i)), false, abort, pending[std::size_t(i)]);
+        ASSERT_EQ(written.status, SafeFileCopy::Status::Copied) << written.error.toStdString();
+        EXPECT_EQ(written.bytes, contents.back().size());
+    }
+    // Only temporary names so far.
+    for (const QString& name : entries(folder.file("out")))
+        EXPECT_TRUE(SafeFileCopy::isTemporaryName(name)) << name.toStdString();
+    EXPECT_EQ(entries(folder.file("out")).size(), 3);
+
+    // Not synced: no name, and its temporary file goes.
+    const SafeFileCopy::Result early = SafeFileCopy::name(pending[2]);
+    EXPECT_EQ(early.status, SafeFileCopy::Status::Failed);
+    EXPECT_TRUE(pending[2].isEmpty());
+    EXPECT_EQ(entries(folder.file("out")).size(), 2);
+
+    std::vector<SafeFileCopy::Pending*> both { &pending[0], &pending[1] };
+    const SafeFileCopy::Result synced = SafeFileCopy::sync(both);
+    ASSERT_EQ(synced.status, SafeFileCopy::Status::Copied) << synced.error.toStdString();
+    ASSERT_EQ(SafeFileCopy::name(pending[0]).status, SafeFileCopy::Status::Copied);
+    EXPECT_EQ(readAll(folder.file("out/song0.mp3")), contents[0]);
+    // Let go unnamed: nothing of it stays.
+    pending[1] = SafeFileCopy::Pending();
+    EXPECT_EQ(entries(folder.file("out")), QStringList { "song0.mp3" });
+
+    // A name taken meanwhile: refused, the older file kept, nothing left beside it.
+    SafeFileCopy::Pending again;
+    const QString newer = folder.write("newer.mp3", "newer");
+    ASSERT_EQ(SafeFileCopy::write(newer, folder.file("out/song0.mp3"), false, abort, again).status,
+        SafeFileCopy::Status::Copied);
+    std::vector<SafeFileCopy::Pending*> one { &again };
+    ASSERT_EQ(SafeFileCopy::sync(one).status, SafeFileCopy::Status::Copied);
+    EXPECT_EQ(SafeFileCopy::name(again).status, SafeFileCopy::Status::TargetTaken);
+    EXPECT_EQ(readAll(folder.file("out/song0.mp3")), contents[0]);
+    EXPECT_EQ(entries(folder.file("out")), QStringList { "song0.mp3" });
+}
+
 } // namespace

@@ -794,9 +794,10 @@ QSGNode* WaveFormItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         updateSubItems();
     }
     m_trackChanged = false;
+    // Scrolling asks for the next frame only: the transforms, tiles and
+    // grid that changed mark themselves, the rest of the tree is not walked.
     if (m_continuousUpdating && !m_disableUpdates) {
         update();
-        m_root->markDirty(QSGNode::DirtyForceUpdate);
         if (m_continuousTimer.isValid() && m_continuousTimer.elapsed() >= 1000 && !m_tilePending) {
             m_continuousUpdating = false;
             update();

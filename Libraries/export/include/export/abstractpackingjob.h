@@ -38,6 +38,7 @@
 
 #include "jobs/framework/drivelocks.h"
 #include "export/packingdrivefacts.h"
+#include "export/safefilecopy.h"
 #include "export/packinghelper.h"
 
 #include "jobs/framework/job.h"
@@ -132,6 +133,8 @@ public:
         kCopyNoSpace = 6,
         // The target lies behind a link out of the drive.
         kCopyRefused = 7,
+        // Written under its temporary name, waiting for the batch's sync.
+        kCopyPending = 8,
     };
 
     // `controller` may be empty (it only names the drive); `destinationFolder`
@@ -228,16 +231,44 @@ private:
     bool isEnoughSpaceAvailable(const QStringList& filesToCopy);
     std::int64_t bytesUsed(const TrackPointer& track) const;
 
-    // One track.
-    [[nodiscard]] int processTrack(
-        TrackBundle& bundle, const LibrarianPointer& librarian, const DatabasePointer& database);
+    // One track between its copy's writing and its naming: the copy waits
+    // under its temporary name for the batch's one sync, the record read
+    // for its destination with it.
+    struct StagedTrack {
+        TrackBundle* bundle = nullptr;
+        QString source;
+        QString destination;
+        int code = kCopyFailed;
+        bool replaced = false;
+        qint64 copyStarted = 0;
+        SafeFileCopy::Pending copy;
+        std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> record;
+    };
+    // Copies pending in one batch at most (files, bytes).
+    static constexpr int kBatchFiles = 64;
+    static constexpr std::int64_t kBatchBytes = std::int64_t(64) << 20;
+    // Results of stageTrack besides those of processTracks.
+    static constexpr int kStaged = 10;
+    static constexpr int kCollides = 11;
+
+    // One track, in two halves: its destination chosen and its copy written
+    // (kStaged; kCollides when a copy of the batch waits for that name; else
+    // a result of processTracks), then, once the batch is synced, its copy
+    // named and its record prepared.
+    [[nodiscard]] int stageTrack(
+        StagedTrack& staged, const LibrarianPointer& librarian, const DatabasePointer& database);
+    [[nodiscard]] int finishTrack(
+        StagedTrack& staged, const LibrarianPointer& librarian, const DatabasePointer& database);
     QString getSourceFilePath(const TrackBundle& bundle) const;
     QString getFileDestination(const TrackBundle& bundle, const LibrarianPointer& librarian,
         const DatabasePointer& database, const QString& source);
     QString fixDestination(const QString& source, const QString& destination, const QString& folder) const;
     // Below the drive root, in the private-use form when the drive's names need it.
     QString onDriveSpelling(const QString& path) const;
-    [[nodiscard]] int copyFile(const QString& source, const QString& destination);
+    // copyFile's checks, then the copy written (kCopyPending) or its code.
+    [[nodiscard]] int beginCopy(StagedTrack& staged);
+    // The synced copy named and counted: kCopyDone, kCopyReplaced or kCopyFailed.
+    [[nodiscard]] int finishCopy(StagedTrack& staged);
     bool requiresPacking(const LibrarianPointer& librarian, const DatabasePointer& database, TrackBundle& bundle);
     bool preparePacking(const LibrarianPointer& librarian, TrackBundle& bundle, const QString& destination);
     bool copyDataFromOriginalTrack(const TrackPointer& source, const TrackPointer& destination,
@@ -293,6 +324,8 @@ private:
     std::int64_t m_blockSize = 1;
     std::int64_t m_fileSizeLimit = 0;
     QSet<QString> m_countedFiles;
+    // The targets of the batch's copies not named yet.
+    QSet<QString> m_pendingDestinations;
     bool m_packMissingFiles = false;
     bool m_convertNames = false;
     // A report of a track the drive already held was refused: the job stops.

@@ -10,12 +10,21 @@
 //
 // A process killed during a copy leaves at most a temporary file; packing
 // removes those (removeLeftovers) before it lists the music folder.
+//
+// Many copies go in three steps with one wait for the drive: each is
+// written (write: checked for size, its writing out started, not waited
+// for), then all are waited for (sync: each file's fdatasync, of which the
+// first commits the file system's journal for all), then each is renamed
+// onto its target (name). Until its rename a copy is only a temporary file,
+// so a kill or a power loss at any step leaves no partial file under a real
+// name.
 
 #include <QString>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class SafeFileCopy
 {
@@ -44,6 +53,43 @@ public:
     // `replace` an existing file at `destination` is replaced; without it the
     // name must stay free until the rename.
     static Result copy(const QString& source, const QString& destination, bool replace, const std::atomic<bool>& abort);
+
+    // A copy written whole under its temporary name beside its target; its
+    // temporary file goes with it unless it was named.
+    class Pending
+    {
+    public:
+        Pending() = default;
+        ~Pending();
+        Pending(Pending&& other) noexcept;
+        Pending& operator=(Pending&& other) noexcept;
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+
+        bool isEmpty() const { return m_temporary.isEmpty(); }
+        const QString& destination() const { return m_destination; }
+        std::int64_t bytes() const { return m_bytes; }
+
+    private:
+        friend class SafeFileCopy;
+        void discard();
+
+        QByteArray m_temporary;
+        QString m_destination;
+        bool m_replace = false;
+        bool m_synced = false;
+        std::int64_t m_bytes = 0;
+    };
+
+    // The first step of copy: `source` written under a temporary name beside
+    // `destination` and checked for size, not yet synced.
+    static Result write(const QString& source, const QString& destination, bool replace, const std::atomic<bool>& abort,
+        Pending& pending);
+    // Writes the copies out to their drives at once; Failed with the
+    // system's reason when one could not be (none of them is then named).
+    static Result sync(std::vector<Pending*>& pending);
+    // Renames a synced copy onto its target; on failure its temporary file goes.
+    static Result name(Pending& pending);
 
     // Whether a file name is one of the temporary names.
     static bool isTemporaryName(const QString& fileName);

@@ -5,7 +5,12 @@
 
 #include "testsupport/tempfolder.h"
 
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
 #include <QDir>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,49 @@ TEST_F(ListToolTest, UnanalysedCountsAndNamesTracks)
     EXPECT_TRUE(drive.errors.contains("status: Success\n")) << drive.errors.toStdString();
     EXPECT_EQ(run({ "unanalysed", "--drive" }).exitCode, 2);
     EXPECT_EQ(run({ "list", "--format", "xml" }).exitCode, 2);
+}
+
+// A listing longer than the pages it is read in: every track once, in the
+// order asked.
+TEST(ListToolPages, EveryTrackOfAListingLongerThanAPageInItsOrder)
+{
+    const testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath("Library");
+    const int count = static_cast<int>(librarian::Track::kTracksPerStatement) * 2 + 37;
+    {
+        auto library = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(library->addDefaultDevice(folder.file("Library").toStdString()));
+        std::vector<librarian::Librarian::TrackWithPerformanceData> added;
+        for (int i = 0; i < count; ++i) {
+            auto track = std::make_shared<librarian::Track>();
+            const std::string name = QStringLiteral("%1.wav").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+            track->_path.setValue(folder.file("Music/" + QString::fromStdString(name)).toStdString());
+            track->_filename.setValue(name);
+            track->_trackType.setValue(1);
+            // Titles in the reverse of the rows' order.
+            track->_title.setValue(QStringLiteral("Title %1").arg(count - i, 4, 10, QLatin1Char('0')).toStdString());
+            added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
+        }
+        ASSERT_EQ(library->addTracksWithPerformanceData(added, librarian::NormalDatabase, {}), librarian::Ok);
+    }
+    const libjobstest::ToolRun listed = libjobstest::runTool(
+        folder, { "list", "--format", "tsv", "--columns", "title,filename,id", "--order", "title" });
+    ASSERT_EQ(listed.exitCode, 0) << listed.errors.toStdString();
+    const QStringList lines = listed.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), count + 1);
+    EXPECT_EQ(lines.first(), "title\tfilename\tid");
+    QSet<QString> ids;
+    for (int row = 0; row < count; ++row) {
+        const QStringList cells = lines[row + 1].split('\t');
+        ASSERT_EQ(cells.size(), 3) << row;
+        const int i = count - 1 - row;
+        EXPECT_EQ(cells[0], QStringLiteral("Title %1").arg(count - i, 4, 10, QLatin1Char('0'))) << row;
+        EXPECT_EQ(cells[1], QStringLiteral("%1.wav").arg(i, 4, 10, QLatin1Char('0'))) << row;
+        ids.insert(cells[2]);
+    }
+    // Each row its own track.
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_TRUE(listed.errors.contains(QStringLiteral("tracks: %1\n").arg(count))) << listed.errors.toStdString();
 }
 
 } // namespace

@@ -177,6 +177,85 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
     return states;
 }
 
+std::vector<std::shared_ptr<Track>> Librarian::getTracksByUniversalIds(
+    const std::vector<long long>& universalIds, const Track::RowParts& parts) const
+{
+    std::vector<std::shared_ptr<Track>> tracks(universalIds.size());
+    struct Group {
+        std::shared_ptr<Database> database;
+        std::vector<std::pair<long long, std::size_t>> rows; // (row id, position)
+    };
+    std::map<const Database*, Group> groups;
+    std::vector<std::size_t> elsewhere;
+    for (std::size_t position = 0; position < universalIds.size(); ++position) {
+        const long long universalId = universalIds[position];
+        if (universalId == kInvalidTrackId)
+            continue;
+        std::shared_ptr<Database> routed = _routes->find(universalId);
+        const long long rowId = routed ? routed->convertUniversalIdToId(universalId) : kInvalidTrackId;
+        if (rowId == kInvalidTrackId) {
+            elsewhere.push_back(position);
+            continue;
+        }
+        Group& group = groups[routed.get()];
+        group.database = std::move(routed);
+        group.rows.emplace_back(rowId, position);
+    }
+    for (auto& entry : groups) {
+        Group& group = entry.second;
+        // The live tracks first: their changes not saved yet count.
+        std::vector<long long> ids;
+        ids.reserve(group.rows.size());
+        for (const auto& row : group.rows)
+            ids.push_back(universalIds[row.second]);
+        const std::vector<std::shared_ptr<Track>> live = group.database->findLiveTracks(ids);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < group.rows.size(); ++i) {
+            if (i < live.size() && live[i])
+                tracks[group.rows[i].second] = live[i];
+            else
+                group.rows[kept++] = group.rows[i];
+        }
+        group.rows.resize(kept);
+        if (group.rows.empty())
+            continue;
+        std::sort(group.rows.begin(), group.rows.end());
+        std::vector<long long> rowIds;
+        rowIds.reserve(group.rows.size());
+        for (const auto& row : group.rows)
+            if (rowIds.empty() || rowIds.back() != row.first)
+                rowIds.push_back(row.first);
+        Track::Pointers read;
+        const std::shared_ptr<DatabaseConnectionInterface> connection = group.database->getDatabaseConnectionMetaData();
+        const EErrorCode result = connection ? Track::findByIds(*connection, rowIds, parts, read) : NoConnection;
+        if (result != Ok) {
+            if (const LoggingObject::LogCallback log = getLogCallback())
+                log(LoggingObject::Warning, getLoggerName(),
+                    "Reading " + std::to_string(group.rows.size()) + " tracks at once failed (error "
+                        + std::to_string(static_cast<int>(result)) + "); reading them one by one");
+            for (const auto& row : group.rows)
+                elsewhere.push_back(row.second);
+            continue;
+        }
+        for (const std::shared_ptr<Track>& track : read) {
+            const long long id = track->_id.getValue();
+            const auto first
+                = std::lower_bound(group.rows.begin(), group.rows.end(), std::make_pair(id, std::size_t { 0 }));
+            for (auto row = first; row != group.rows.end() && row->first == id; ++row) {
+                track->setUniversalId(universalIds[row->second]);
+                tracks[row->second] = track;
+            }
+        }
+        // A row the read did not return: asked of every library.
+        for (const auto& row : group.rows)
+            if (!tracks[row.second])
+                elsewhere.push_back(row.second);
+    }
+    for (const std::size_t position : elsewhere)
+        tracks[position] = getTrackByUniversalId(universalIds[position]);
+    return tracks;
+}
+
 std::shared_ptr<List> Librarian::getListByUniqueListId(long long uniqueListId) const
 {
     for (const auto& held : getDevicesForLocalUse())

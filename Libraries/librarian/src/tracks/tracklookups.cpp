@@ -12,8 +12,10 @@
 
 #include "ulvo/pathutils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace librarian
 {
@@ -88,8 +90,25 @@ std::vector<ColumnValue> selectListValues(DatabaseConnectionInterface& connectio
     return values;
 }
 
-std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& values,
-    bool exactMatch, EErrorCode& result)
+// Whether the parts name the attribute (a reference column of "MetaData"
+// or "MetaDataInteger" with its category).
+bool wanted(const Track::RowParts& parts, const ValueBase& column, int category)
+{
+    const std::string table = column.getReferenceTableName();
+    if (table == MetaData::kTableName)
+        return !parts.texts
+            || std::find(parts.texts->begin(), parts.texts->end(), static_cast<MetaDataType>(category))
+            != parts.texts->end();
+    if (table == MetaDataInteger::kTableName)
+        return !parts.integers
+            || std::find(parts.integers->begin(), parts.integers->end(), static_cast<MetaDataIntegerType>(category))
+            != parts.integers->end();
+    return true;
+}
+
+// The full row's select up to its conditions; the parts left out are read
+// as NULL, without their joins.
+std::string fullRowSelect(DatabaseConnectionInterface& connection, const Track::RowParts& parts)
 {
     const Track scratch;
     std::string select = "SELECT ";
@@ -103,13 +122,6 @@ std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vec
             select += "t." + column->getColumnName();
             continue;
         }
-        const std::string alias = "r" + std::to_string(k++);
-        const std::string value = alias + "." + column->getReferenceColumnNameValue();
-        select += value;
-        if (column->isDateReference())
-            select += ", " + connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(value);
-        else if (column->isTimeReference())
-            select += ", " + connection.generateTransformationFromSizetToDateWithTimeStringQuery(value);
         int category = 0;
         const ColumnValue held = column->getCategoryAsVariant();
         if (const int* number = std::get_if<int>(&held)) {
@@ -119,15 +131,36 @@ std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vec
                       << column->getReferenceColumnName() << std::endl;
             category = isBlank(held) ? -1 : 0;
         }
+        if (!wanted(parts, *column, category)) {
+            // A date's or time's text still takes its format's placeholder.
+            select
+                += column->isDateReference() || column->isTimeReference() ? "NULL, CASE WHEN ? THEN NULL END" : "NULL";
+            continue;
+        }
+        const std::string alias = "r" + std::to_string(k++);
+        const std::string value = alias + "." + column->getReferenceColumnNameValue();
+        select += value;
+        if (column->isDateReference())
+            select += ", " + connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(value);
+        else if (column->isTimeReference())
+            select += ", " + connection.generateTransformationFromSizetToDateWithTimeStringQuery(value);
         joins += " LEFT JOIN " + column->getReferenceTableName() + " AS " + alias + " ON t." + column->getColumnName()
             + " = " + alias + "." + column->getReferenceColumnName() + " AND " + alias + "."
             + column->getReferenceColumnNameCategory() + " = " + std::to_string(category);
     }
-    select += ", aa." + AlbumArt::kColumnNameHash + ", aa." + AlbumArt::kColumnNameAlbumArt + ", (ct."
+    select += ", aa." + AlbumArt::kColumnNameHash + ", "
+        + (parts.albumArt ? "aa." + AlbumArt::kColumnNameAlbumArt : std::string("NULL")) + ", (ct."
         + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
     select += " FROM " + Track::kTableName + " AS t INNER JOIN " + AlbumArt::kTableName + " AS aa ON aa."
         + AlbumArt::kColumnNameId + " = t." + Track::kColumnNameAlbumArtId + " LEFT JOIN " + CopiedTrack::kTableName
         + " AS ct ON t." + Track::kColumnNameId + " = ct." + CopiedTrack::kColumnNameTrackId + joins;
+    return select;
+}
+
+std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& values,
+    bool exactMatch, EErrorCode& result)
+{
+    std::string select = fullRowSelect(connection, Track::RowParts());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const ValueBase& value = *values[i];
         if (value.isReference()) {
@@ -246,6 +279,56 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
             tracks.push_back(std::move(track));
     }
     return result == NoMoreRows ? Ok : result;
+}
+
+EErrorCode Track::findByIds(
+    DatabaseConnectionInterface& connection, const std::vector<long long>& ids, const RowParts& parts, Pointers& tracks)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    const std::shared_ptr<LibraryDirectory> libraries = database->getRecordContext();
+    if (!libraries)
+        return NoLibrarian;
+    const std::optional<LibraryDevice> device = libraries->getDeviceOfLibrary(*database);
+    if (!device)
+        return NoDevice;
+    const bool withDrive
+        = database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
+
+    std::vector<long long> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::string select = fullRowSelect(connection, parts) + " WHERE t." + kColumnNameId + " IN (";
+    const std::vector<ColumnValue> bound = selectListValues(connection, device->path);
+    for (std::size_t next = 0; next < sorted.size();) {
+        // The ids are the library's own numbers, written into the statement.
+        std::string query = select;
+        const std::size_t end = std::min(sorted.size(), next + kTracksPerStatement);
+        for (std::size_t i = next; i < end; ++i)
+            query += (i == next ? "" : ",") + std::to_string(sorted[i]);
+        query += ")";
+        next = end;
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result == Ok)
+            result = statement->bindValues(bound);
+        while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
+            auto track = std::make_shared<Track>();
+            result = readFullRow(*statement, *track);
+            if (result != Ok)
+                break;
+            track->_database = database;
+            if (withDrive) {
+                track->_drive.setValue(libraries->getDriveMountPoint(track->getAbsoluteFilePath()).string());
+                track->resetChangedStatusOfAllTrackMembers();
+            }
+            tracks.push_back(std::move(track));
+        }
+        if (result != NoMoreRows)
+            return result;
+    }
+    return Ok;
 }
 
 EErrorCode Track::findBy(

@@ -171,6 +171,15 @@ void ulvoNfsFile::fillPage(ulvoUtils::PageCache::TPage* page, ulvoUtils::PageCac
             result = Result::Failed;
             return;
         }
+        // Come already, asked for ahead: no request, no wait.
+        if (const auto ahead = m_aheadData.find(index); ahead != m_aheadData.end()) {
+            unsigned char* content = ulvoUtils::PageCache::getPageContent(page);
+            const int count = std::min<int>(ahead->second.size(), int(kPage));
+            std::memcpy(content, ahead->second.constData(), std::size_t(count));
+            m_aheadData.erase(ahead);
+            result = Result::Succeeded;
+            return;
+        }
         PendingPage& pending = m_pendingPages[index];
         pending.page = page;
         bool ask = !m_pagesInFlight.contains(index);
@@ -188,6 +197,7 @@ void ulvoNfsFile::fillPage(ulvoUtils::PageCache::TPage* page, ulvoUtils::PageCac
                 lock.unlock();
                 sendRequest(request);
                 m_dataRequests.fetch_add(1);
+                m_pagesRequested.fetch_add(1);
                 lock.lock();
                 ask = false;
             }
@@ -205,6 +215,7 @@ void ulvoNfsFile::fillPage(ulvoUtils::PageCache::TPage* page, ulvoUtils::PageCac
         const bool arrived = pending.arrived;
         m_pendingPages.erase(index);
         m_pagesInFlight.remove(index);
+        m_aheadAsked.remove(index);
         if (isUnavailable() && m_status != KeepAlive) {
             result = static_cast<Result>(-1);
             return;
@@ -223,8 +234,18 @@ bool ulvoNfsFile::fileDataReceived(const Message& message)
         return false;
     const std::uint64_t index = std::uint64_t(message.dataOffset / kPage);
     const auto pending = m_pendingPages.find(index);
-    if (pending == m_pendingPages.end())
-        return true; // no fill waits for it: dropped
+    if (pending == m_pendingPages.end()) {
+        // Asked for ahead: kept for its fill, its bytes shared with the
+        // message; anything else no fill waits for is dropped.
+        if (m_aheadAsked.contains(index)) {
+            m_aheadAsked.remove(index);
+            m_pagesInFlight.remove(index);
+            if (m_aheadData.size() < kReadAheadPages)
+                m_aheadData[index] = message.data.left(int(kPage));
+        }
+        return true;
+    }
+    m_aheadAsked.remove(index);
     if (pending->second.arrived)
         qWarning() << "Received already known page! (" << index << ")";
     const int count = std::min<int>(message.data.size(), int(kPage));
@@ -238,6 +259,18 @@ bool ulvoNfsFile::fileDataReceived(const Message& message)
 
 void ulvoNfsFile::removeBlocks(const ulvoSparseBitArray& pages)
 {
+    // What was asked for or came ahead of the change is forgotten: its
+    // bytes may be the old ones.
+    pages.forEachRange([&](const ulvoSparseBitArray::Range& range) {
+        m_aheadData.erase(m_aheadData.lower_bound(range.first), m_aheadData.upper_bound(range.second));
+        for (std::uint64_t page = range.first; page <= range.second && !m_aheadAsked.isEmpty(); ++page) {
+            if (!m_aheadAsked.contains(page))
+                continue;
+            m_aheadAsked.remove(page);
+            if (m_pendingPages.find(page) == m_pendingPages.end())
+                m_pagesInFlight.remove(page);
+        }
+    });
     pages.forEachRange([&](const ulvoSparseBitArray::Range& range) {
         for (auto it = m_pendingPages.lower_bound(range.first); it != m_pendingPages.end() && it->first <= range.second;
              ++it) {
@@ -270,6 +303,47 @@ std::int32_t ulvoNfsFile::loadPagesFromCache(std::uint64_t first, std::uint64_t 
 
 // --- reading and writing ------------------------------------------------------
 
+void ulvoNfsFile::requestAhead(std::uint64_t first, std::uint64_t last)
+{
+    Message request = requestFor(ulvoNfsMessages::eFileDataRequest, id());
+    {
+        const std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_status != Open || isUnavailable() || m_fileSize == 0 || !m_pageCache)
+            return;
+        // What came for pages the reads have passed is not waited for.
+        m_aheadData.erase(m_aheadData.begin(), m_aheadData.lower_bound(first));
+        const std::uint64_t lastPage = (m_fileSize - 1) / std::uint64_t(kPage);
+        const std::uint64_t end = std::min(lastPage, last + kReadAheadPages);
+        std::uint64_t held = m_aheadAsked.count() + m_aheadData.size();
+        for (std::uint64_t page = first; page <= end && held < kReadAheadPages; ++page) {
+            if (m_pagesInFlight.contains(page) || m_aheadData.count(page) != 0)
+                continue;
+            if (m_pageCache->findInCache({ m_cacheId, page }))
+                continue;
+            request.requestedPages.add(page);
+            m_aheadAsked.add(page);
+            m_pagesInFlight.add(page);
+            ++held;
+        }
+        if (request.requestedPages.isEmpty())
+            return;
+    }
+    if (sendRequest(request)) {
+        m_dataRequests.fetch_add(1);
+        m_pagesRequested.fetch_add(request.requestedPages.count());
+        return;
+    }
+    // Not sent: the fills ask for their pages themselves.
+    const std::lock_guard<std::mutex> lock(m_fileMutex);
+    request.requestedPages.forEachRange([&](const ulvoSparseBitArray::Range& range) {
+        for (std::uint64_t page = range.first; page <= range.second; ++page) {
+            m_aheadAsked.remove(page);
+            if (m_pendingPages.find(page) == m_pendingPages.end())
+                m_pagesInFlight.remove(page);
+        }
+    });
+}
+
 std::int64_t ulvoNfsFile::read(std::uint64_t offset, void* buffer, std::int64_t length)
 {
     std::uint64_t end = 0;
@@ -284,6 +358,7 @@ std::int64_t ulvoNfsFile::read(std::uint64_t offset, void* buffer, std::int64_t 
             return 0;
         end = std::min<std::uint64_t>(offset + std::uint64_t(length), m_fileSize);
     }
+    requestAhead(offset / kPage, (end - 1) / kPage);
     std::vector<PagePtr> pages;
     const std::int32_t loaded = loadPagesFromCache(offset / kPage, (end - 1) / kPage, pages);
     if (loaded != 1)
@@ -422,6 +497,11 @@ bool ulvoNfsFile::deleteFile()
     if (isUnavailable()) {
         qCCritical(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::deleteFile()"
                                              << ", status:" << statusName(status());
+        return false;
+    }
+    if (hasOpenedFileAdapter()) {
+        qCWarning(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::deleteFile()"
+                                            << ", the file is open:" << m_url.path(QUrl::FullyDecoded);
         return false;
     }
     const WaitBound bound = waitBound(1000);

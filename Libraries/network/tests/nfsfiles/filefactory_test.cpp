@@ -142,6 +142,39 @@ TEST_F(FileFactoryTest, AClosedAdapterAndItsEdges)
     EXPECT_FALSE(QFileInfo::exists(shared.file(QStringLiteral("Stick/edge.wav"))));
 }
 
+// Several adapters stand over one remote file: while any has it open, no
+// other deletes it (a database's own delete of its journal or a second user
+// of the file alike), and nothing is asked of the peer.
+TEST_F(FileFactoryTest, ARemoteFileAnotherAdapterHoldsOpenIsNotDeleted)
+{
+    shared.write(QStringLiteral("Stick/held.db"), noise(5000, 5));
+    const ulvo::refptr<ulvoFile> holder = create(QStringLiteral("held.db"));
+    const ulvo::refptr<ulvoFile> other = create(QStringLiteral("held.db"));
+    ASSERT_TRUE(holder && other);
+    const ulvo::refptr<ulvoNfsFile> remote = dynamic_cast<ulvoNfsFileAdapter&>(*holder).remoteFile();
+    ASSERT_EQ(remote, dynamic_cast<ulvoNfsFileAdapter&>(*other).remoteFile());
+    onThread([&] { ASSERT_TRUE(holder->open(ulvoFile::in | ulvoFile::out)); });
+    EXPECT_TRUE(remote->hasOpenedFileAdapter());
+    const testsupport::LogCapture log;
+    onThread([&] { EXPECT_EQ(other->remove(), -1); });
+    EXPECT_TRUE(log.contains(QStringLiteral("the file is open")));
+    EXPECT_EQ(onDisk(QStringLiteral("held.db")), noise(5000, 5)) << "the file is left as it was";
+    onThread([&] {
+        char bytes[10];
+        EXPECT_EQ(holder->readAt(bytes, 10, 0), 10) << "and its user reads on";
+    });
+
+    // Opened twice, closed once: still held. Closed by every adapter: deleted.
+    onThread([&] { ASSERT_TRUE(holder->open(ulvoFile::in)); });
+    onThread([&] { ASSERT_TRUE(other->open(ulvoFile::in)); });
+    other->close();
+    onThread([&] { EXPECT_EQ(other->remove(), -1); });
+    holder->close();
+    EXPECT_FALSE(remote->hasOpenedFileAdapter());
+    onThread([&] { EXPECT_EQ(other->remove(), 0); });
+    EXPECT_FALSE(QFileInfo::exists(shared.file(QStringLiteral("Stick/held.db"))));
+}
+
 TEST_F(FileFactoryTest, LockLevelsOfSeveralAdaptersAskThePeerOnlyWhenTheHighestChanges)
 {
     shared.write(QStringLiteral("Stick/set.db"), noise(4096, 6));
@@ -275,7 +308,8 @@ TEST_F(FileFactoryTest, BsOwnChangesThroughItsFactoryReachAAsInvalidPages)
     };
     onThread([&] { ASSERT_TRUE(atA->open(ulvoFile::in)); });
     EXPECT_EQ(readWhole(), content);
-    EXPECT_EQ(remote->dataRequestsSent(), 3u) << "4096, 4096 and 1808 bytes";
+    EXPECT_EQ(remote->pagesRequested(), 3u) << "4096, 4096 and 1808 bytes";
+    EXPECT_EQ(remote->dataRequestsSent(), 1u) << "in one request";
 
     // B writes page 1 locally through its factory and syncs: A drops page 1 only.
     const ulvo::refptr<ulvoFile> atB
@@ -286,7 +320,7 @@ TEST_F(FileFactoryTest, BsOwnChangesThroughItsFactoryReachAAsInvalidPages)
     QByteArray expected = content;
     expected.replace(5000, 3, "new");
     EXPECT_TRUE(waitWithEvents([&] { return readWhole() == expected; }));
-    EXPECT_EQ(remote->dataRequestsSent(), 4u);
+    EXPECT_EQ(remote->pagesRequested(), 4u);
 
     // Truncating 10000 to 5000 hands over pages 1 and 2: A asks for page 1
     // again (and for page 2 should it read that far), page 0 stays.
@@ -294,11 +328,11 @@ TEST_F(FileFactoryTest, BsOwnChangesThroughItsFactoryReachAAsInvalidPages)
     QByteArray head(5000, '\0');
     EXPECT_TRUE(waitWithEvents([&] {
         onThread([&] { (void)atA->readAt(head.data(), head.size(), 0); });
-        return remote->dataRequestsSent() >= 5u;
+        return remote->pagesRequested() >= 5u;
     }));
     EXPECT_EQ(head, expected.left(5000));
     onThread([&] { (void)atA->readAt(head.data(), 10, 0); });
-    EXPECT_EQ(remote->dataRequestsSent(), 5u);
+    EXPECT_EQ(remote->pagesRequested(), 5u);
     atB->close();
 }
 

@@ -86,7 +86,12 @@ TEST_F(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
     ASSERT_TRUE(first) << a->transcript();
     std::cout << "20 MB read in " << clock.elapsed()
               << " ms: " << 20000.0 / double(std::max<qint64>(clock.elapsed(), 1)) << " MB/s\n";
-    EXPECT_EQ(first->rest, QStringLiteral("20971520 5120")) << "one request a page";
+    // Every page asked for once, many pages a request.
+    const QStringList counts = first->rest.split(QLatin1Char(' '));
+    ASSERT_EQ(counts.size(), 3) << qPrintable(first->rest);
+    EXPECT_EQ(counts.at(0), QStringLiteral("20971520"));
+    EXPECT_EQ(counts.at(1), QStringLiteral("5120")) << "each page asked for once";
+    EXPECT_LT(counts.at(2).toInt() * 8, 5120) << "requests of many pages";
     EXPECT_TRUE(networktest::run(QStringLiteral("cmp"), { source, copy }).isEmpty()) << "the copy equals the source";
 
     // Again: every page is in A's cache.
@@ -94,7 +99,7 @@ TEST_F(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
     a->command("nfs-cat " + url + " " + copy);
     const auto second = a->waitFor([&](const Peer::Event& e) { return e.what == "cat" && e.ms > first->ms; });
     ASSERT_TRUE(second) << a->transcript();
-    EXPECT_EQ(second->rest, QStringLiteral("20971520 0"));
+    EXPECT_EQ(second->rest, QStringLiteral("20971520 0 0"));
     EXPECT_GT(a->events.size(), before);
     EXPECT_TRUE(networktest::run(QStringLiteral("cmp"), { source, copy }).isEmpty());
 

@@ -107,9 +107,12 @@ TEST_F(RemoteFileTest, AReadEqualsTheFileAndAWarmCacheAsksNothing)
     EXPECT_EQ(file->sizeInBytes(), std::uint64_t(content.size()));
     EXPECT_EQ(readAll(file), content);
     const std::uint64_t requests = file->dataRequestsSent();
-    EXPECT_EQ(requests, std::uint64_t((content.size() + 4095) / 4096)) << "one request a page";
+    const std::uint64_t pages = file->pagesRequested();
+    EXPECT_EQ(pages, std::uint64_t((content.size() + 4095) / 4096)) << "each page asked for once";
+    EXPECT_LT(requests * 8, pages) << "requests of many pages";
     EXPECT_EQ(readAll(file), content);
     EXPECT_EQ(file->dataRequestsSent(), requests) << "the second read is served by the cache";
+    EXPECT_EQ(file->pagesRequested(), pages);
 
     // Reads at the edges.
     char ten[10] = {};

@@ -1,5 +1,7 @@
 #include "trackdata/readers/flacfilereader.h"
 
+#include "trackdata/readers/flacframes.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -100,7 +102,7 @@ std::uint64_t flacFileReader::lastFrameEnd()
         return m_streamInfo.total_samples;
     // The tail read holds at least two frames of the largest size the
     // stream states (or of unpacked samples when it states none).
-    constexpr std::uint64_t kMinTail = 65536;
+    constexpr std::uint64_t kMinTail = 16384;
     constexpr std::uint64_t kMaxTail = 64ull << 20;
     const std::uint64_t frameBytes = m_streamInfo.max_framesize > 0 ? m_streamInfo.max_framesize
                                                                     : std::uint64_t { m_streamInfo.max_blocksize }
@@ -108,6 +110,12 @@ std::uint64_t flacFileReader::lastFrameEnd()
     const std::uint64_t tail = std::min(kMaxTail, std::max(kMinTail, 2 * frameBytes + 1024));
     const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(m_file->length(), 0));
     const std::uint64_t from = length > audioStart + tail ? length - tail : audioStart;
+
+    // A whole frame at the end that ends where the stream says it does
+    // settles it without decoding; anything else is decoded.
+    const std::optional<std::uint64_t> found = lastFrameEndInBytes(from, length);
+    if (found && *found == m_streamInfo.total_samples)
+        return *found;
 
     // The decoder finds the next frame from wherever it is put; finding one
     // in the middle of the audio is no error worth telling.
@@ -127,6 +135,27 @@ std::uint64_t flacFileReader::lastFrameEnd()
     }
     // No frame in the tail (a long trailer): nothing better is known.
     return end > 0 ? end : m_streamInfo.total_samples;
+}
+
+std::optional<std::uint64_t> flacFileReader::lastFrameEndInBytes(std::uint64_t from, std::uint64_t length)
+{
+    if (from >= length)
+        return std::nullopt;
+    // The decoder keeps what it read ahead; the file goes back where it was.
+    const std::int64_t position = m_file->position();
+    std::vector<unsigned char> tail(static_cast<std::size_t>(length - from));
+    const bool read = m_file->seek(static_cast<std::int64_t>(from))
+        && m_file->read(reinterpret_cast<char*>(tail.data()), static_cast<std::int64_t>(tail.size()))
+            == static_cast<std::int64_t>(tail.size());
+    if (!m_file->seek(position) || !read)
+        return std::nullopt;
+    flacframes::StreamShape shape;
+    shape.sampleRate = m_streamInfo.sample_rate;
+    shape.channels = m_streamInfo.channels;
+    shape.bitsPerSample = m_streamInfo.bits_per_sample;
+    shape.minBlockSize = m_streamInfo.min_blocksize;
+    shape.maxBlockSize = m_streamInfo.max_blocksize;
+    return flacframes::lastFrameEnd(tail.data(), tail.size(), shape);
 }
 
 std::unique_ptr<ulvoAudioFormatReader> flacFileReader::clone() const

@@ -2,6 +2,7 @@
 
 #include "trackdata/readers/fileformats.h"
 #include "trackdata/readers/flacfilereader.h"
+#include "trackdata/readers/flacframes.h"
 
 #include "readers/audiofixtures.h"
 #include "testsupport/logcapture.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 namespace
 {
@@ -65,6 +67,26 @@ int frameStart(const QByteArray& bytes, std::uint32_t number)
             return at;
     }
     return -1;
+}
+
+// What the STREAMINFO block (the first, right after "fLaC" and its
+// 4-byte header) states.
+flacframes::StreamShape shapeOf(const QByteArray& bytes)
+{
+    const auto* info = reinterpret_cast<const unsigned char*>(bytes.constData()) + 8;
+    flacframes::StreamShape shape;
+    shape.minBlockSize = (info[0] << 8) | info[1];
+    shape.maxBlockSize = (info[2] << 8) | info[3];
+    shape.sampleRate = (std::uint32_t { info[10] } << 12) | (info[11] << 4) | (info[12] >> 4);
+    shape.channels = ((info[12] >> 1) & 0x07) + 1u;
+    shape.bitsPerSample = (((info[12] & 0x01) << 4) | (info[13] >> 4)) + 1u;
+    return shape;
+}
+
+std::optional<std::uint64_t> lastFrameEnd(const QByteArray& tail, const flacframes::StreamShape& shape)
+{
+    return flacframes::lastFrameEnd(
+        reinterpret_cast<const unsigned char*>(tail.constData()), static_cast<std::size_t>(tail.size()), shape);
 }
 
 class FlacReader : public ::testing::Test
@@ -144,6 +166,84 @@ TEST_F(FlacReader, ReadsPastTheEndGiveWholeFramesUpToIt)
     std::vector<float> samples(3001);
     EXPECT_EQ(reader->getSamples(samples.data(), (fixtures::kFrames - 700) * 2, 3001), 1400u);
     EXPECT_EQ(reader->getSamples(samples.data(), 0, 5), 4u);
+}
+
+// The bytes at the end tell where the last frame ends, the same frame
+// count the decoder gives, with an ID3v1 tag or zeros behind it too; a file
+// cut in its last frame or ending in other bytes tells nothing (the reader then
+// decodes the tail and finds the frames that are whole).
+TEST_F(FlacReader, TheLastFrameIsFoundInTheBytesAtTheEndAndACutFileIsDecoded)
+{
+    const QString bySox = m_folder.file("sox.flac");
+    fixtures::run("sox", { "-n", "-r", "48000", "-c", "2", "-b", "16", bySox, "synth", "1.3", "sine", "300" });
+    for (const QString& path :
+        { m_files.flacStereo16, m_files.flacMono16, m_files.flacStereo24, m_files.flacThreeChannels, bySox }) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray bytes = contents(path);
+        const auto reader = m_formats.createReaderFor(path);
+        ASSERT_NE(reader, nullptr);
+        const auto decoded = static_cast<std::uint64_t>(fixtures::readAll(*reader).size() / reader->numChannels());
+        ASSERT_GT(decoded, 0u);
+        EXPECT_EQ(static_cast<std::uint64_t>(reader->numFrames()), decoded);
+
+        const flacframes::StreamShape shape = shapeOf(bytes);
+        EXPECT_EQ(lastFrameEnd(bytes, shape), decoded);
+        EXPECT_EQ(lastFrameEnd(bytes + "TAG" + QByteArray(125, 'x'), shape), decoded);
+        // Zeros behind a frame keep its CRC-16 whole (and its end true).
+        EXPECT_EQ(lastFrameEnd(bytes + QByteArray(300, '\0'), shape), decoded);
+        EXPECT_EQ(lastFrameEnd(bytes + QByteArray(300, 'x'), shape), std::nullopt);
+        EXPECT_EQ(lastFrameEnd(bytes.left(bytes.size() - 10), shape), std::nullopt);
+        // Only the tail: the last frame is still there whole.
+        EXPECT_EQ(lastFrameEnd(bytes.right(20000), shape), decoded);
+
+        // Cut inside its last frame: what the reader states is what decodes.
+        const QString cut = m_folder.write("cut.flac", bytes.left(bytes.size() - 10));
+        const auto cutReader = m_formats.createReaderFor(cut);
+        ASSERT_NE(cutReader, nullptr);
+        const auto cutFrames = static_cast<std::uint64_t>(fixtures::readAll(*cutReader).size() / reader->numChannels());
+        EXPECT_LT(cutFrames, decoded);
+        EXPECT_EQ(static_cast<std::uint64_t>(cutReader->numFrames()), cutFrames);
+    }
+}
+
+// Frame headers whose fields do not fit the stream, or whose CRC-8 fails,
+// are none.
+TEST(FlacFrames, AHeaderCountsOnlyWithItsCrcAndTheStreamsShape)
+{
+    flacframes::StreamShape shape;
+    shape.sampleRate = 44100;
+    shape.channels = 2;
+    shape.bitsPerSample = 16;
+    shape.minBlockSize = 4096;
+    shape.maxBlockSize = 4096;
+    // Fixed blocks of 4096 (code 12), 44.1 kHz (9), left/side stereo (8),
+    // 16 bits (4), frame 3.
+    std::vector<unsigned char> header { 0xff, 0xf8, 0xc9, 0x88, 0x03 };
+    header.push_back(flacframes::crc8(header.data(), header.size()));
+    const auto parsed = flacframes::parseHeader(header.data(), header.size(), shape);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->firstSample, 3u * 4096);
+    EXPECT_EQ(parsed->blockSize, 4096u);
+    EXPECT_EQ(parsed->length, 6u);
+
+    struct Case {
+        const char* what;
+        std::size_t at;
+        unsigned char value;
+    };
+    for (const Case& c : { Case { "a wrong CRC-8", 5, static_cast<unsigned char>(header[5] ^ 1) },
+             Case { "another rate", 2, 0xca }, Case { "one channel", 3, 0x08 }, Case { "24 bits", 3, 0x8c },
+             Case { "a reserved bit", 3, 0x89 }, Case { "no sync", 1, 0xf0 } }) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> changed = header;
+        changed[c.at] = c.value;
+        if (c.at != 5)
+            changed[5] = flacframes::crc8(changed.data(), 5);
+        EXPECT_FALSE(flacframes::parseHeader(changed.data(), changed.size(), shape));
+    }
+    // A stream of several block sizes does not say where a fixed block starts.
+    shape.minBlockSize = 1024;
+    EXPECT_FALSE(flacframes::parseHeader(header.data(), header.size(), shape));
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include "librarian/tracks/trackchangeobserverinterface.h"
 #include "librarian/loggingobject.h"
 #include "librarian/tracks/refusedtrack.h"
+#include "librarian/tracks/track.h"
 #include "librarian/tracks/trackcolumn.h"
 
 #include <atomic>
@@ -252,6 +253,14 @@ public:
     // rows read so is not read (false), which makes the read much cheaper.
     std::vector<TrackFileState> getTrackFileStatesByUniversalIds(
         const std::vector<long long>& universalIds, bool withAvailability = true) const;
+    // One track per id, in the order given, null where no library holds it:
+    // a track its library holds in memory as it is now, the other rows of
+    // each library read in batches of a statement each (Track::findByIds)
+    // as new records the cache does not keep, ids of libraries not routed
+    // one by one as getTrackByUniversalId reads them. The rows read leave
+    // out what `parts` leaves out.
+    std::vector<std::shared_ptr<Track>> getTracksByUniversalIds(
+        const std::vector<long long>& universalIds, const Track::RowParts& parts = {}) const;
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
     // The stored performance data, else a new unsaved record keyed by the
     // track's row id; empty when no library knows the id.

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <ostream>
 #include <string>
@@ -284,6 +285,21 @@ public:
         DatabaseConnectionInterface& connection, Pointers& tracks);
     static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
         DatabaseConnectionInterface& connection, Track& track);
+    static constexpr std::size_t kTracksPerStatement = 500;
+    // Which parts of each row findByIds reads; all by default.
+    struct RowParts {
+        // The album art's bytes (its hash is always read).
+        bool albumArt = true;
+        // Only these attributes (the others stay null), when given.
+        std::optional<std::vector<MetaDataType>> texts;
+        std::optional<std::vector<MetaDataIntegerType>> integers;
+    };
+    // Appends the tracks of those row ids that exist, in no particular
+    // order, read as findById reads one (library and drive set, no
+    // universal id) but for the parts left out, one statement per
+    // kTracksPerStatement ids.
+    static EErrorCode findByIds(DatabaseConnectionInterface& connection, const std::vector<long long>& ids,
+        const RowParts& parts, Pointers& tracks);
     // The track of a path (absolute, or as stored). File names are bytes: the
     // path is looked up exactly as spelled; only when no row has it, under
     // each other spelling of the file (ulvoUtils::path::alternativeSpellings),

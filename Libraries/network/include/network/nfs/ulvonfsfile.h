@@ -1,7 +1,13 @@
 #pragma once
 // A file of a peer. Its contents live in 4096-byte pages of the service's
 // page cache, which the file fills: a missing page costs one eFileDataRequest
-// and its eFileData. Reads copy out of cached pages; writes copy into them
+// and its eFileData. A read asks in one request for the pages it needs that
+// are missing and for those of a window ahead of it (kReadAheadPages), so a
+// sequential read keeps that many pages in flight instead of waiting for
+// each; a page that comes before its fill asks for it is kept (its bytes
+// shared with the message, at most kReadAheadPages of them) until the fill
+// takes it, and is forgotten once the reads have passed it or it changed
+// at the peer. Reads copy out of cached pages; writes copy into them
 // (fetching a page first when it lies inside the file) and mark them dirty;
 // sync sends the dirty pages, then eFileSyncRequest. Truncation, deletion
 // and locks are asked of the peer and waited for. A keep-alive file stays
@@ -25,6 +31,7 @@
 #include "ulvo/filelock.h"
 #include "ulvo/pagecache.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 #include <condition_variable>
@@ -45,6 +52,8 @@ public:
     static constexpr std::int64_t kPageSize = 4096;
     // The longest single wait of a fill for its page.
     static constexpr int kWaitingTimeForDataRequest = 500;
+    // Pages a read asks for ahead of its own and keeps in flight.
+    static constexpr std::uint64_t kReadAheadPages = 256;
 
     ulvoNfsFile(ulvoNfs& nfs, const ulvo::refptr<ulvoNfsHost>& peer, std::shared_ptr<ulvoUtils::PageCache> cache,
         const QUrl& url, unsigned id);
@@ -69,11 +78,19 @@ public:
     // 0 once the written pages and the sync request went out, else -1.
     int sync();
     bool truncate(std::int64_t size);
+    // False, and nothing asked of the peer, while an adapter of this file
+    // has it open (another user, SQLite's own handle of a database among them).
     bool deleteFile();
+    // The adapters over this file tell it when they open and close it.
+    void adapterOpened() { m_openAdapters.fetch_add(1); }
+    void adapterClosed() { m_openAdapters.fetch_sub(1); }
+    bool hasOpenedFileAdapter() const { return m_openAdapters.load() > 0; }
     ulvoFileLock::LockResult lock(ulvoFileLock::Level level);
     void applyKeepAlive();
     // Data requests sent so far (for tools and tests).
     std::uint64_t dataRequestsSent() const { return m_dataRequests.load(); }
+    // Pages those requests asked for.
+    std::uint64_t pagesRequested() const { return m_pagesRequested.load(); }
     // Lock levels asked of the peer so far (for tools and tests).
     std::uint64_t lockRequestsSent() const { return m_lockRequests.load(); }
     // The levels of this file's adapters (ulvoNfsFileAdapter), which ask
@@ -93,6 +110,9 @@ private:
     void removeBlocks(const ulvoSparseBitArray& pages);
     std::int32_t loadPagesFromCache(std::uint64_t first, std::uint64_t last, std::vector<PagePtr>& pages);
     bool sendRequest(ulvoNfsMessages::Message message);
+    // Asks in one request for the missing pages of [first, last] and of the
+    // window after it that are neither cached, asked for nor come.
+    void requestAhead(std::uint64_t first, std::uint64_t last);
     void sendRelease();
 
     ulvoNfs& m_nfs;
@@ -117,6 +137,10 @@ private:
         bool resend = false;
     };
     std::map<std::uint64_t, PendingPage> m_pendingPages;
+    // Pages asked for ahead of their fills, not come yet; those come, with
+    // their bytes, waiting for their fills.
+    ulvoSparseBitArray m_aheadAsked;
+    std::map<std::uint64_t, QByteArray> m_aheadData;
     std::condition_variable m_statusCondition;
     std::condition_variable m_dataCondition;
 
@@ -136,7 +160,9 @@ private:
     bool m_truncateAnswered = false;
     bool m_truncateSucceeded = false;
 
+    std::atomic<int> m_openAdapters { 0 };
     std::atomic<std::uint64_t> m_dataRequests { 0 };
+    std::atomic<std::uint64_t> m_pagesRequested { 0 };
     std::atomic<std::uint64_t> m_lockRequests { 0 };
     const std::unique_ptr<ulvoNfsLock> m_lockFamily;
 };

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class flacFileReader final : public ulvoAudioFormatReader
@@ -58,10 +59,15 @@ private:
     // Decodes the next block into the block buffer; false at the end or on failure.
     bool decodeNextBlock();
     bool seekTo(std::uint64_t frame);
-    // The frame after the last one decoded from the file's tail, the
-    // decoder left before the first frame again; the stated length when no
-    // frame in the tail decodes. Reads at most 64 MiB.
+    // The frame after the last one in the file's tail: found without
+    // decoding when a whole frame ends the file where the stream says it
+    // ends, else decoded, the decoder left before the first frame again;
+    // the stated length when no frame in the tail decodes. Reads at most
+    // 64 MiB.
     std::uint64_t lastFrameEnd();
+    // The end of the last whole frame in the file's bytes [from, length),
+    // the file's position kept; none when there is none.
+    std::optional<std::uint64_t> lastFrameEndInBytes(std::uint64_t from, std::uint64_t length);
 
     AudioInputFile m_file;
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> m_decoder;
