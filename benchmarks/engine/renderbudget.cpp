@@ -5,6 +5,10 @@
 // to both banks. Counters: each callback's thread CPU time (mean, 99.9th
 // percentile, worst, in ms), the worst as a share of the 11.6 ms period, the
 // blocks over half of it, and the wraps primed ahead.
+// BM_RenderBlocksOfJumpingKeyLockedDecks: four decks through the five
+// effects also jumping inside their loops (a jump nobody foresaw every
+// 0.37 s), in blocks of 512, 256 and 128 frames, each beside its period
+// (periodMs) in the same run.
 
 #include "testsupport/besideprogram.h"
 #include "testsupport/loopingdecks.h"
@@ -50,15 +54,16 @@ private:
     QTemporaryDir m_folder;
 };
 
-QJsonObject renderLoopingDecks(int decks, bool effects)
+QJsonObject renderLoopingDecks(int decks, bool effects, bool jumps = false, int block = 512)
 {
     const BudgetTracks& tracks = BudgetTracks::get();
-    const QString out = QDir(tracks.folder()).filePath(QStringLiteral("out-%1-%2").arg(decks).arg(effects));
+    const QString out = QDir(tracks.folder())
+                            .filePath(QStringLiteral("out-%1-%2-%3-%4").arg(decks).arg(effects).arg(jumps).arg(block));
     QDir(out).removeRecursively();
     (void)QDir().mkpath(out + "/user");
-    const QString script = testsupport::loopingDecksScript(decks, effects);
-    QStringList args { "render", "--user-data", out + "/user", "--decks", "4", "--rate", "44100", "--block", "512",
-        "--seconds", "60", "--out", out, "--json", "--script", out + "/script" };
+    const QString script = testsupport::loopingDecksScript(decks, effects, jumps);
+    QStringList args { "render", "--user-data", out + "/user", "--decks", "4", "--rate", "44100", "--block",
+        QString::number(block), "--seconds", "60", "--out", out, "--json", "--script", out + "/script" };
     if (effects)
         args << "--all-mixer";
     QFile file(out + "/script");
@@ -74,18 +79,15 @@ QJsonObject renderLoopingDecks(int decks, bool effects)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-void BM_RenderBlocksOfLoopingKeyLockedDecks(benchmark::State& state)
+// The counters of a render's callbacks and decks.
+void countRender(benchmark::State& state, const QJsonObject& json)
 {
-    const int decks = static_cast<int>(state.range(0));
-    const bool effects = state.range(1) != 0;
-    QJsonObject json;
-    for (auto _ : state)
-        json = renderLoopingDecks(decks, effects);
     const QJsonObject c = json["callback"].toObject();
     if (c.isEmpty()) {
         state.SkipWithError("the render failed");
         return;
     }
+    state.counters["periodMs"] = c["periodMs"].toDouble();
     state.counters["meanMs"] = c["meanCpuMs"].toDouble();
     state.counters["p999Ms"] = c["p999CpuMs"].toDouble();
     state.counters["worstMs"] = c["worstCpuMs"].toDouble();
@@ -93,21 +95,50 @@ void BM_RenderBlocksOfLoopingKeyLockedDecks(benchmark::State& state)
     state.counters["overHalf"] = c["overHalfPeriod"].toDouble();
     double restarts = 0.0;
     double primed = 0.0;
+    double fallback = 0.0;
     const QJsonObject all = json["decks"].toObject();
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject s = it.value().toObject()["stretcher"].toObject();
         restarts += s["restarts"].toDouble();
         primed += s["primedRestarts"].toDouble();
+        fallback += s["fallbackFrames"].toDouble();
     }
     state.counters["restarts"] = restarts;
     state.counters["primed"] = primed;
+    state.counters["unstretchedFrames"] = fallback;
     const QJsonObject realtime = json["realtime"].toObject();
     state.counters["allocations"] = realtime["allocations"].toDouble();
     state.counters["lockWaits"] = realtime["lockWaits"].toDouble();
 }
+
+void BM_RenderBlocksOfLoopingKeyLockedDecks(benchmark::State& state)
+{
+    const int decks = static_cast<int>(state.range(0));
+    const bool effects = state.range(1) != 0;
+    QJsonObject json;
+    for (auto _ : state)
+        json = renderLoopingDecks(decks, effects);
+    countRender(state, json);
+}
 BENCHMARK(BM_RenderBlocksOfLoopingKeyLockedDecks)
     ->ArgsProduct({ { 1, 2, 4 }, { 0, 1 } })
     ->ArgNames({ "decks", "effects" })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_RenderBlocksOfJumpingKeyLockedDecks(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    QJsonObject json;
+    for (auto _ : state)
+        json = renderLoopingDecks(4, true, true, block);
+    countRender(state, json);
+}
+BENCHMARK(BM_RenderBlocksOfJumpingKeyLockedDecks)
+    ->Arg(512)
+    ->Arg(256)
+    ->Arg(128)
+    ->ArgName("block")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

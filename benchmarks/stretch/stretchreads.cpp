@@ -1,15 +1,18 @@
 // The stretch chain's costs beside their references, in the same run:
 //  - a stretched, key-locked fader read frame by frame at speed 1.08 beside
 //    Rubber Band's stretcher used directly on the same frames (ratio);
-//  - a restart of the stretch reader after a jump (the prime), in ms, and
-//    a jump primed ahead on the reader's twin: each priming step, and the
-//    jump that takes it;
+//  - a restart of the stretch reader primed on the calling thread, in ms,
+//    beside the audio thread's part of one primed on the primer's thread
+//    (its input posted, then the jump that takes it) and the worker's time,
+//    and the same for a jump primed ahead on the reader's twin;
 //  - a fader built at a pitch, then swapped in, beside one reconfigured on
 //    the audio thread (allocations counted).
 
 #include "playback/deck/source/memorysampleprovider.h"
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquereader.h"
+#include "playback/deck/stretch/elastiquestreamer.h"
+#include "playback/deck/stretch/stretchprimer.h"
 
 #include "testsupport/tonemusic.h"
 #include "ulvo/realtimescope.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -138,11 +142,17 @@ BENCHMARK(BM_StretchedFaderBesideRubberBandDirect)->Unit(benchmark::kMicrosecond
 
 void BM_JumpPrime(benchmark::State& state)
 {
-    // Each iteration: an unforeseen jump (primed in the call), then a jump
-    // foreseen and primed ahead on the twin in steps, the steps and the
-    // jump that takes the twin timed on their own.
+    // Each iteration: a restart primed on the calling thread (what an
+    // unforeseen jump cost the audio thread before), then a jump whose
+    // restart goes to the primer's thread: the audio thread's part (its
+    // input filled, posted), the worker's priming (waited for), and the
+    // jump that takes it, each timed on its own; then the same for a jump
+    // foreseen and primed ahead on the twin.
     auto track = std::make_shared<MemorySampleProvider>(music(kTrackFrames, 3u), music(kTrackFrames, 4u), kRate);
+    auto primer = std::make_shared<StretchPrimer>();
+    primer->start();
     ElastiqueReader reader(track, 1);
+    reader.setPrimer(primer);
     if (!reader.setSystemSampleRate(kRate)) {
         state.SkipWithError("the stretcher refused the rate");
         return;
@@ -156,46 +166,70 @@ void BM_JumpPrime(benchmark::State& state)
         return;
     }
     state.counters["twinBuildMs"] = std::chrono::duration<double, std::milli>(Clock::now() - built).count();
-    double worstMs = 0.0;
-    double totalMs = 0.0;
-    double worstStepMs = 0.0;
-    double worstPrimedMs = 0.0;
-    double totalPrimedMs = 0.0;
-    long steps = 0;
-    long primed = 0;
-    long n = 0;
+    struct Timing {
+        double total = 0.0;
+        double worst = 0.0;
+        long n = 0;
+        void add(double ms)
+        {
+            total += ms;
+            worst = std::max(worst, ms);
+            ++n;
+        }
+        double mean() const { return n > 0 ? total / static_cast<double>(n) : 0.0; }
+    };
+    Timing restart, ask, priming, take, aheadAsk, aheadTake;
+    long taken = 0;
+    long primedAhead = 0;
     double target = 44100.0;
+    const auto next = [&target] { target = target > kTrackFrames - 88200 ? 44100.0 : target + 22050.0 * 7.0; };
     const auto since
         = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
     for (auto _ : state) {
+        reader.foreseeJump(std::numeric_limits<double>::quiet_NaN());
         Clock::time_point t0 = Clock::now();
         reader.jumpToUnstretchedPosition(target);
-        const double ms = since(t0);
-        worstMs = std::max(worstMs, ms);
-        totalMs += ms;
-        ++n;
-        target = target > kTrackFrames - 88200 ? 44100.0 : target + 22050.0 * 7.0;
+        restart.add(since(t0));
+        next();
+        t0 = Clock::now();
+        (void)reader.requestRestart(target, ElastiqueStreamer::RestartDistance);
+        ask.add(since(t0));
+        t0 = Clock::now();
+        if (!primer->waitUntilIdle(10000)) {
+            state.SkipWithError("the primer did not hand the restart back");
+            return;
+        }
+        priming.add(since(t0));
+        t0 = Clock::now();
+        taken += reader.takePrimedJump(target, ElastiqueStreamer::RestartDistance) ? 1 : 0;
+        take.add(since(t0));
+        next();
         reader.foreseeJump(target);
-        while (reader.wantsPrimeStep()) {
-            t0 = Clock::now();
-            (void)reader.primeStep();
-            worstStepMs = std::max(worstStepMs, since(t0));
-            ++steps;
+        t0 = Clock::now();
+        if (reader.wantsPrimingAhead())
+            reader.primeAhead();
+        aheadAsk.add(since(t0));
+        if (!primer->waitUntilIdle(10000)) {
+            state.SkipWithError("the primer did not hand the twin back");
+            return;
         }
         t0 = Clock::now();
-        primed += reader.takePrimedJump(target, 10.0) ? 1 : 0;
-        const double primedMs = since(t0);
-        worstPrimedMs = std::max(worstPrimedMs, primedMs);
-        totalPrimedMs += primedMs;
-        target = target > kTrackFrames - 88200 ? 44100.0 : target + 22050.0 * 7.0;
+        primedAhead += reader.takePrimedJump(target, ElastiqueStreamer::RestartDistance) ? 1 : 0;
+        aheadTake.add(since(t0));
+        next();
     }
-    state.counters["primeMs"] = n > 0 ? totalMs / static_cast<double>(n) : 0.0;
-    state.counters["worstPrimeMs"] = worstMs;
-    state.counters["primedJumpMs"] = primed > 0 ? totalPrimedMs / static_cast<double>(primed) : 0.0;
-    state.counters["worstPrimedJumpMs"] = worstPrimedMs;
-    state.counters["worstStepMs"] = worstStepMs;
-    state.counters["stepsPerJump"] = n > 0 ? static_cast<double>(steps) / static_cast<double>(n) : 0.0;
-    state.counters["primedJumps"] = static_cast<double>(primed);
+    state.counters["restartMs"] = restart.mean();
+    state.counters["worstRestartMs"] = restart.worst;
+    state.counters["askMs"] = ask.mean();
+    state.counters["worstAskMs"] = ask.worst;
+    state.counters["primerMs"] = priming.mean();
+    state.counters["takeMs"] = take.mean();
+    state.counters["worstTakeMs"] = take.worst;
+    state.counters["aheadAskMs"] = aheadAsk.mean();
+    state.counters["aheadTakeMs"] = aheadTake.mean();
+    state.counters["worstAheadTakeMs"] = aheadTake.worst;
+    state.counters["taken"] = static_cast<double>(taken);
+    state.counters["primedAhead"] = static_cast<double>(primedAhead);
 }
 BENCHMARK(BM_JumpPrime)->Unit(benchmark::kMicrosecond);
 

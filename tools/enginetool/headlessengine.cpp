@@ -63,6 +63,9 @@ HeadlessEngine::HeadlessEngine(const EngineSettings& s)
     timer = std::make_unique<VantorTimer>(map.get());
     // Blocks are rendered as fast as they come, not at the audio pace.
     timer->setHostClockIncluded(false);
+    // The decks prime their stretchers' restarts on the primer's thread, as
+    // in the program.
+    timer->stretchPrimer()->start();
     engine = makeEngine(timer.get());
     engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
     // The caller runs the idle cycle itself, between blocks.

@@ -97,6 +97,15 @@ public:
         return true;
     }
 
+    // Between blocks: waits until the stretch primer has handed back every
+    // restart asked for. In real time a priming takes less than a block
+    // does; offline the blocks come faster, and a render is to play the
+    // same whatever the machine's load. False after `timeoutMs`.
+    [[nodiscard]] bool waitForStretchPrimings(int timeoutMs) const
+    {
+        return timer->stretchPrimer()->waitUntilIdle(timeoutMs);
+    }
+
     static constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
 
     // Outlives the engine, which holds it without a reference.

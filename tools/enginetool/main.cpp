@@ -68,8 +68,8 @@
 // last told), faults, positionRecords: count, bytes, monotonic, jumps,
 // chained, dropped of "/Private/Deck<K>/SamplePosition"; stretcher: restarts
 // and primedRestarts of its stretcher, those that took a jump primed ahead,
-// deferredJumpFrames, the frames jumps waited for another deck's priming, and
-// primingsLetThrough, the primings the decks' shared gate let through).
+// fallbackFrames, the frames it played unstretched while a restart was primed,
+// and primings, the restarts the decks' shared primer primed on its thread).
 // --no-dc-filter leaves the 10 Hz DC filter out of the track decks of --deck
 // and --test-deck (on by default, as in the program), so a stereo file's
 // frames leave each deck as decoded.

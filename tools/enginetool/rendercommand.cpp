@@ -113,6 +113,9 @@ bool foldersOverlap(const QString& a, const QString& b)
 }
 // The colour scheme the program ships with.
 constexpr const char* kDefaultSchemeResource = ":/Default.scheme";
+// How long a block waits for the stretch primer at most: a priming takes
+// milliseconds, a loaded machine may stretch that many times.
+constexpr int kStretchPrimingWaitMs = 30000;
 
 struct Options {
     QString userData;
@@ -1335,6 +1338,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         runDue(t);
         paceWait(t);
         trackDecks.waitForStreamedPlayHeads();
+        if (!host.waitForStretchPrimings(kStretchPrimingWaitMs) && r.ok) {
+            complain("render: the stretch primer did not hand back a restart within its wait");
+            r.ok = false;
+        }
         if (zoneLibrary && !zoneLibrary->waitForStreamedPlayHead() && r.ok) {
             complain(QStringLiteral("render: --library: the zone's track was not streamed in time"));
             r.ok = false;

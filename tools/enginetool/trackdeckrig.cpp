@@ -362,8 +362,8 @@ QJsonObject RenderTrackDeck::json()
     const std::shared_ptr<ElastiqueFader> fader = reader ? reader->elastique() : nullptr;
     QJsonObject stretcher { { "restarts", fader ? static_cast<double>(fader->stretcherRestarts()) : 0.0 },
         { "primedRestarts", fader ? static_cast<double>(fader->primedRestarts()) : 0.0 },
-        { "deferredJumpFrames", fader ? static_cast<double>(fader->deferredJumpFrames()) : 0.0 },
-        { "primingsLetThrough", static_cast<double>(m_deck->primingsLetThrough()) } };
+        { "fallbackFrames", fader ? static_cast<double>(fader->fallbackFrames()) : 0.0 },
+        { "primings", static_cast<double>(m_deck->stretchPrimer()->primed()) } };
     return QJsonObject { { "beat", info.beat }, { "stretcher", stretcher }, { "playing", m_deck->isPlaying() },
         { "tempo", m_deck->tempo() }, { "barPhase", m_deck->barPhase() },
         { "syncJumps", static_cast<double>(m_deck->stack().syncModifier()->phaseJumps()) },

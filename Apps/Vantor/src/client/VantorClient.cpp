@@ -269,6 +269,9 @@ void VantorClient::init(IProgressInterface* progress)
 
     m_korvelConnect = ulvo::refptr<KorvelConnectController>(new KorvelConnectController(this, map.get()));
     m_timer = std::make_unique<VantorTimer>(map.get());
+    // The decks' stretchers are primed for their jumps on the primer's
+    // thread, never on the audio thread.
+    m_timer->stretchPrimer()->start();
     m_audioTimer.store(m_timer.get(), std::memory_order_release);
     m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(this, map.get(), m_timer.get()));
     addChildNode(m_preferences.get());

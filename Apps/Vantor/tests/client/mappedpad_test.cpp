@@ -10,6 +10,7 @@
 #include "devices/ulvodevicemanager.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/preferences/enginepreferences.h"
+#include "engine/sync/speedslidercontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/timer/vantortimer.h"
 #include "library/analysis/analysispreferenceproperties.h"

@@ -1,23 +1,30 @@
-// Jumps primed ahead on the stretch reader's twin: a loop's wrap foreseen
-// plays what an unforeseen wrap plays and costs no priming in its block; an
-// unforeseen jump still lands where asked; decks sharing a gate prime one
-// stretcher per block, the others playing on and jumping a block later.
+// Jumps primed ahead on the stretch reader's twin, and restarts primed on
+// the primer's thread: a loop's wrap foreseen plays what an unforeseen wrap
+// plays, whether primed at once or on the primer's thread; an unforeseen
+// jump still lands where asked; decks jumping together leave every first
+// block to the primer's thread and play the track unstretched from their
+// targets until their restarts are back, then what a restart there plays.
 // Real Rubber Band instances over a generated track, under the real-time
 // guard.
 
 #include "playback/deck/source/memorysampleprovider.h"
 #include "playback/deck/stretch/elastiquestreamer.h"
-#include "playback/deck/stretch/primegate.h"
+#include "playback/deck/stretch/stretchprimer.h"
+#include "soundengine/stretch/rubberbandkit.h"
 
 #include "testsupport/tonemusic.h"
+#include "testsupport/waituntil.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -37,12 +44,15 @@ std::shared_ptr<MemorySampleProvider> track()
         testsupport::toneMusic(frames, 1u, kRate, true), testsupport::toneMusic(frames, 2u, kRate, true), kRate);
 }
 
-// A streamer of its own, and the left channel of what it played.
+// A streamer of its own (its restarts primed on `primer`'s thread when
+// given), and the left channel of what it played.
 struct Played {
-    explicit Played(const std::shared_ptr<MemorySampleProvider>& t)
-        : streamer(t, 1)
+    explicit Played(const std::shared_ptr<MemorySampleProvider>& t, std::shared_ptr<StretchPrimer> p = nullptr)
+        : primer(std::move(p))
+        , streamer(t, 1, nullptr, primer)
     {
     }
+    std::shared_ptr<StretchPrimer> primer;
     ElastiqueStreamer streamer;
     std::vector<float> left;
     ulvo::RealtimeScope::Counts counts;
@@ -66,11 +76,11 @@ double differenceRms(const std::vector<float>& a, const std::vector<float>& b, s
     return std::sqrt(e / static_cast<double>(count));
 }
 
-// Plays `frames` frames through the loop from its start at kSpeed, the gate
-// (when given) opening every block; the frames where each wrap came.
-std::vector<std::size_t> playLoop(Played& p, PrimeGate* gate, long frames, bool foresee)
+// Plays `frames` frames through the loop from its start at kSpeed; the
+// frames where each wrap came. A primer with a thread is waited for between
+// blocks, as an offline render does (in real time a block takes longer).
+std::vector<std::size_t> playLoop(Played& p, long frames, bool foresee)
 {
-    p.streamer.setPrimeGate(gate);
     p.streamer.setSpeed(kSpeed);
     if (foresee) {
         p.streamer.foreseeJump(kLoopStart);
@@ -82,11 +92,12 @@ std::vector<std::size_t> playLoop(Played& p, PrimeGate* gate, long frames, bool 
     wraps.reserve(64);
     double position = kLoopStart;
     float frame[2];
-    {
+    for (long start = 0; start < frames; start += kBlock) {
+        if (p.primer) {
+            EXPECT_TRUE(p.primer->waitUntilIdle(60000));
+        }
         ulvo::RealtimeScope scope;
-        for (long i = 0; i < frames; ++i) {
-            if (gate && i % kBlock == 0)
-                gate->enterBlock(static_cast<double>(i / kBlock));
+        for (long i = start; i < std::min(frames, start + kBlock); ++i) {
             p.streamer.readOneSample(position, 2, frame);
             p.left[static_cast<std::size_t>(i)] = frame[0];
             position += kSpeed;
@@ -95,7 +106,11 @@ std::vector<std::size_t> playLoop(Played& p, PrimeGate* gate, long frames, bool 
                 wraps.push_back(static_cast<std::size_t>(i + 1));
             }
         }
-        p.counts = scope.counts();
+        const ulvo::RealtimeScope::Counts c = scope.counts();
+        p.counts.allocations += c.allocations;
+        p.counts.frees += c.frees;
+        p.counts.lockWaits += c.lockWaits;
+        p.counts.logCalls += c.logCalls;
     }
     return wraps;
 }
@@ -114,20 +129,28 @@ void expectClean(const ulvo::RealtimeScope::Counts& c)
 // before it, and the loop plays the frames an unforeseen wrap plays: the
 // difference after each wrap stays far below the music (the engines' own
 // noise: a reset engine, a new one), and nothing clicks at the wrap. The
-// swapped-out instance is primed again, so every later wrap is primed too.
-TEST(JumpPriming, APrimedLoopWrapPlaysWhatAnUnprimedWrapPlays)
+// swapped-out instance is primed again, so every later wrap is primed too;
+// the same whether the twin is primed at once or on the primer's thread.
+class JumpPrimingOn : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(JumpPrimingOn, APrimedLoopWrapPlaysWhatAnUnprimedWrapPlays)
 {
     const auto t = track();
     constexpr std::size_t kSpan = 8192;
     constexpr long kFrames = static_cast<long>(kLoopFrames / kSpeed) * 4 + static_cast<long>(kSpan) + 1;
-    PrimeGate unforeseenGate;
-    PrimeGate primedGate;
+    std::shared_ptr<StretchPrimer> primer;
+    if (GetParam()) {
+        primer = std::make_shared<StretchPrimer>();
+        primer->start();
+    }
     Played unforeseen(t);
-    Played primed(t);
+    Played primed(t, primer);
     ASSERT_TRUE(unforeseen.streamer.setSystemSampleRate(kRate));
     ASSERT_TRUE(primed.streamer.setSystemSampleRate(kRate));
-    const std::vector<std::size_t> wraps = playLoop(unforeseen, &unforeseenGate, kFrames, false);
-    ASSERT_EQ(playLoop(primed, &primedGate, kFrames, true), wraps);
+    const std::vector<std::size_t> wraps = playLoop(unforeseen, kFrames, false);
+    ASSERT_EQ(playLoop(primed, kFrames, true), wraps);
     ASSERT_EQ(wraps.size(), 4u);
     expectClean(unforeseen.counts);
     expectClean(primed.counts);
@@ -153,7 +176,15 @@ TEST(JumpPriming, APrimedLoopWrapPlaysWhatAnUnprimedWrapPlays)
         };
         EXPECT_LT(largestStep(primed.left), 1.05 * largestStep(unforeseen.left) + 0.01);
     }
+    if (primer) {
+        // Each restart's instance, and the one the last wrap swapped out,
+        // primed again for a wrap that does not come.
+        EXPECT_EQ(primer->primed(), static_cast<std::uint64_t>(primed.streamer.restarts()) + 1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Priming, JumpPrimingOn, testing::Values(false, true),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "ThePrimersThread" : "Once"; });
 
 // A jump the deck did not foresee (a seek by hand) primes the reader as
 // before and lands where asked: after it the primed streamer plays what a
@@ -197,65 +228,244 @@ TEST(JumpPriming, AnUnforeseenJumpLandsWhereAsked)
     EXPECT_LT(differenceRms(plain, foreseen, 16384, 16384), 0.01 * level);
 }
 
-// Two decks sharing a gate jump in the same block: one primes, the other
-// plays on from where it was and jumps in the next block, fading in from
-// what it would have played; one priming per block, and the waiting deck
-// then plays what a deck that jumped there at once plays.
-TEST(JumpPriming, DecksSharingAGatePrimeOneStretcherPerBlock)
+// Rubber Band's kit, counting the first blocks it runs on the thread that
+// made it and on others.
+class ThreadNotingKit : public StretchKit
+{
+public:
+    struct Counts {
+        std::atomic<int> onMaker { 0 };
+        std::atomic<int> elsewhere { 0 };
+    };
+    explicit ThreadNotingKit(std::shared_ptr<Counts> counts)
+        : m_counts(std::move(counts))
+    {
+    }
+    int createInstance(unsigned int channels, float rate, float minFactor) override
+    {
+        return m_kit.createInstance(channels, rate, minFactor);
+    }
+    void destroyInstance() override { m_kit.destroyInstance(); }
+    void setInitialPitch(float pitch) override { m_kit.setInitialPitch(pitch); }
+    void resetInstance() override { m_kit.resetInstance(); }
+    std::int32_t maxFramesNeeded() const override { return m_kit.maxFramesNeeded(); }
+    void setStretchAndPitch(float& pitch, bool keep, float stretch) override
+    {
+        m_kit.setStretchAndPitch(pitch, keep, stretch);
+    }
+    std::int32_t firstBlockFramesNeeded() override { return m_kit.firstBlockFramesNeeded(); }
+    std::int32_t processFirstBlock(
+        const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity) override
+    {
+        note();
+        return m_kit.processFirstBlock(input, frames, output, capacity);
+    }
+    void beginFirstBlock(const float* const* input, std::int32_t frames) override
+    {
+        m_kit.beginFirstBlock(input, frames);
+    }
+    bool stepFirstBlock() override { return m_kit.stepFirstBlock(); }
+    std::int32_t finishFirstBlock(float* const* output, std::int32_t capacity) override
+    {
+        note();
+        return m_kit.finishFirstBlock(output, capacity);
+    }
+    std::int32_t nextBlockFramesNeeded() override { return m_kit.nextBlockFramesNeeded(); }
+    int startBlock(const float* const* input, std::int32_t frames) override { return m_kit.startBlock(input, frames); }
+    std::int32_t blockStepCount() override { return m_kit.blockStepCount(); }
+    int processBlockStep() override { return m_kit.processBlockStep(); }
+    std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) override
+    {
+        return m_kit.collectBlockOutput(output, capacity);
+    }
+    std::int32_t inputPosition() const override { return m_kit.inputPosition(); }
+    std::int32_t playedInputPosition() const override { return m_kit.playedInputPosition(); }
+    double driftCorrectionGain() const override { return m_kit.driftCorrectionGain(); }
+    std::int32_t driftCorrectionFrames() const override { return m_kit.driftCorrectionFrames(); }
+
+private:
+    void note()
+    {
+        if (std::this_thread::get_id() == m_maker)
+            m_counts->onMaker.fetch_add(1);
+        else
+            m_counts->elsewhere.fetch_add(1);
+    }
+    RubberBandKit m_kit;
+    const std::shared_ptr<Counts> m_counts;
+    const std::thread::id m_maker = std::this_thread::get_id();
+};
+
+// Two decks sharing the primer's thread jump in the same block. Neither
+// primes a stretcher on the audio thread: until its restart is back each
+// plays the track unstretched from its target (what the fader's
+// unstretched side plays there), then the stretcher takes over where the
+// deck is by then, fading in, and plays what a restart at the primed
+// position plays from there. Between blocks the test waits for the primer,
+// as an offline render does: in real time a block lasts longer than a
+// priming, here the unstretched blocks take microseconds.
+TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
 {
     const auto t = track();
-    PrimeGate gate;
-    ElastiqueStreamer first(t, 1);
-    ElastiqueStreamer second(t, 1);
-    ElastiqueStreamer alone(t, 1);
-    // Unprimed: their first reads prime whatever the gate says.
-    for (ElastiqueStreamer* s : { &first, &second, &alone }) {
+    auto primer = std::make_shared<StretchPrimer>();
+    primer->start();
+    auto counts = std::make_shared<ThreadNotingKit::Counts>();
+    ElastiqueStreamer first(t, 1, std::make_unique<ThreadNotingKit>(counts), primer);
+    ElastiqueStreamer second(t, 1, std::make_unique<ThreadNotingKit>(counts), primer);
+    ElastiqueStreamer* const both[] = { &first, &second };
+    for (ElastiqueStreamer* s : both) {
+        // Unprimed: the first reads ask for a restart too.
         ASSERT_TRUE(s->setSystemSampleRate(kRate, false));
         s->setSpeed(kSpeed);
     }
-    first.setPrimeGate(&gate);
-    second.setPrimeGate(&gate);
+    constexpr double kJump = 100000.0;
+    constexpr long kBlocks = 8;
+    struct Deck {
+        std::vector<float> left = std::vector<float>(kBlocks * kBlock);
+        std::vector<double> positions = std::vector<double>(kBlocks * kBlock);
+        long takenAt = -1; // the frame of the jump's take (from the jump on)
+        double primedFrom = 0.0;
+    } decks[2];
+    ulvo::RealtimeScope::Counts realtime;
     float frame[2];
-    std::vector<float> waited;
-    std::vector<float> direct;
-    waited.reserve(8 * kBlock);
-    direct.reserve(8 * kBlock);
-    ulvo::RealtimeScope::Counts counts;
-    std::uint64_t primingsInJumpBlock = 0;
-    {
-        ulvo::RealtimeScope scope;
-        double position = 44100.0;
-        for (long i = 0; i < 8 * kBlock; ++i, position += kSpeed) {
-            if (i % kBlock == 0)
-                gate.enterBlock(static_cast<double>(i / kBlock));
-            // Both jump at the start of block 4 (by 100 000 frames).
-            const double at = i >= 4 * kBlock ? position + 100000.0 : position;
-            const std::uint64_t before = gate.taken();
-            first.readOneSample(at, 2, frame);
-            second.readOneSample(at, 2, frame);
-            if (i >= 4 * kBlock && i < 5 * kBlock)
-                primingsInJumpBlock += gate.taken() - before;
-            if (i >= 5 * kBlock)
-                waited.push_back(frame[0]);
+    double position = 44100.0;
+    // Blocks of both decks, the primer waited for before each; `jumped`:
+    // noted from the jump on.
+    const auto play = [&](long blocks, bool jumped) {
+        for (long b = 0; b < blocks; ++b) {
+            ASSERT_TRUE(primer->waitUntilIdle(60000));
+            ulvo::RealtimeScope scope;
+            for (long i = 0; i < kBlock; ++i, position += kSpeed) {
+                const long at = b * kBlock + i;
+                for (int k = 0; k < 2; ++k) {
+                    both[k]->readOneSample(position, 2, frame);
+                    if (!jumped)
+                        continue;
+                    Deck& d = decks[k];
+                    d.left[static_cast<std::size_t>(at)] = frame[0];
+                    d.positions[static_cast<std::size_t>(at)] = position;
+                    if (d.takenAt < 0 && both[k]->reader().primed()) {
+                        d.takenAt = at;
+                        d.primedFrom = both[k]->reader().jumpBasePosition() + 2.0;
+                    }
+                }
+            }
+            const ulvo::RealtimeScope::Counts c = scope.counts();
+            realtime.allocations += c.allocations;
+            realtime.frees += c.frees;
+            realtime.lockWaits += c.lockWaits;
+            realtime.logCalls += c.logCalls;
         }
-        counts = scope.counts();
+    };
+    play(4, false);
+    ASSERT_TRUE(first.reader().primed() && second.reader().primed()) << "the first restarts came back";
+    EXPECT_EQ(first.fallbackFrames(), kBlock) << "the first block played unstretched";
+    position += kJump;
+    play(kBlocks, true);
+    expectClean(realtime);
+    ASSERT_TRUE(primer->waitUntilIdle(60000));
+    EXPECT_EQ(counts->onMaker.load(), 0) << "no first block ran on the decks' thread";
+    EXPECT_EQ(counts->elsewhere.load(), 4) << "both decks' first restarts and their jumps";
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Deck& d = decks[k];
+        // The restart asked for at the jump is back for the next block.
+        ASSERT_EQ(d.takenAt, kBlock);
+        EXPECT_EQ(both[k]->fallbackFrames(), 2 * kBlock);
+        // Until then, the track unstretched at the positions asked.
+        for (long i = 0; i < d.takenAt; ++i) {
+            float expected[8] = {};
+            t->readInterpolatedFrame(d.positions[static_cast<std::size_t>(i)], 2, expected);
+            ASSERT_EQ(d.left[static_cast<std::size_t>(i)], expected[0]) << "frame " << i << " after the jump";
+        }
+        // Then a restart at the jump's target, read on from where the deck was.
+        EXPECT_EQ(d.primedFrom, d.positions[0]);
+        ElastiqueStreamer alone(t, 1);
+        ASSERT_TRUE(alone.setSystemSampleRate(kRate, false));
+        alone.setSpeed(kSpeed);
+        const double takenPosition = d.positions[static_cast<std::size_t>(d.takenAt)];
+        std::vector<float> direct;
+        for (double p = d.primedFrom; direct.size() < static_cast<std::size_t>((kBlocks - 1) * kBlock); p += kSpeed) {
+            alone.readOneSample(p, 2, frame);
+            if (p >= takenPosition)
+                direct.push_back(frame[0]);
+        }
+        // From the take on, past its fade in.
+        const std::vector<float> played(d.left.begin() + d.takenAt, d.left.end());
+        const std::size_t fade = ElastiqueStreamer::kFallbackFadeFrames;
+        const std::size_t span = played.size() - fade;
+        const double level = rms(direct, fade, span);
+        ASSERT_GT(level, 0.1);
+        EXPECT_LT(differenceRms(direct, played, fade, span), 0.01 * level) << "under -40 dB of the music";
+        std::printf("deck %d: the restart taken %.0f frames past its target, %.3g rms from a restart there (the "
+                    "music %.3g)\n",
+            k + 1, takenPosition - d.primedFrom, differenceRms(direct, played, fade, span), level);
     }
-    expectClean(counts);
-    EXPECT_EQ(primingsInJumpBlock, 1u) << "one stretcher primed in the jump's block";
-    EXPECT_EQ(second.deferredFrames(), kBlock) << "the other waited one block";
-    EXPECT_EQ(first.deferredFrames(), 0);
-    // The deck that waited lands where the deck is now, as one that jumped
-    // there at once.
-    double position = 44100.0 + 5.0 * kBlock * kSpeed + 100000.0;
-    for (long i = 0; i < 3 * kBlock; ++i, position += kSpeed) {
-        alone.readOneSample(position, 2, frame);
-        direct.push_back(frame[0]);
+}
+
+// A priming that holds the primer's thread until it is let go: the jobs
+// posted after it wait, as behind other decks' on a busy machine.
+class HeldPriming : public StretchPriming
+{
+public:
+    void letGo() { m_go.set_value(); }
+
+protected:
+    void prime() noexcept override { m_went.wait(); }
+
+private:
+    std::promise<void> m_go;
+    std::shared_future<void> m_went = m_go.get_future().share();
+};
+
+// A restart that comes back after the play has passed where it could still
+// be taken is asked again as far ahead as the play went on while it was
+// out; the deck plays unstretched until it gets there, and the restart then
+// lands on its frame.
+TEST(JumpPriming, ARestartThatComesBackTooLateIsAskedAgainAheadByItsDelay)
+{
+    const auto t = track();
+    auto primer = std::make_shared<StretchPrimer>();
+    primer->start();
+    ElastiqueStreamer s(t, 1, nullptr, primer);
+    ASSERT_TRUE(s.setSystemSampleRate(kRate));
+    s.setSpeed(kSpeed);
+    float frame[2];
+    double position = 0.0;
+    const auto read = [&](long frames) {
+        for (long i = 0; i < frames; ++i, position += kSpeed)
+            s.readOneSample(position, 2, frame);
+    };
+    read(4 * kBlock);
+    ASSERT_TRUE(s.reader().primed());
+    HeldPriming held;
+    ASSERT_TRUE(primer->post(held));
+    // The jump; its restart waits behind the held job while 8 blocks play.
+    constexpr double kTarget = 200000.0;
+    constexpr long kLate = 8 * kBlock;
+    position = kTarget;
+    read(kLate);
+    EXPECT_FALSE(s.reader().primed());
+    held.letGo();
+    ASSERT_TRUE(primer->waitUntilIdle(60000));
+    // Back, primed at the target the play has left behind: asked again
+    // ahead of the deck by the frames it waited.
+    read(1);
+    ASSERT_TRUE(primer->waitUntilIdle(60000));
+    EXPECT_FALSE(s.reader().primed());
+    const double askedAgainAt = position - kSpeed;
+    long waited = 0;
+    while (!s.reader().primed() && waited < 4 * kLate) {
+        read(1);
+        ++waited;
     }
-    ASSERT_EQ(direct.size(), waited.size());
-    const std::size_t afterFade = ElastiqueStreamer::kTailFrames;
-    const double level = rms(direct, afterFade, direct.size() - afterFade);
-    ASSERT_GT(level, 0.1);
-    EXPECT_LT(differenceRms(direct, waited, afterFade, direct.size() - afterFade), 0.01 * level);
+    ASSERT_TRUE(s.reader().primed());
+    const double primedAt = s.reader().jumpBasePosition() + 2.0;
+    // The frames from the jump to the second ask.
+    EXPECT_DOUBLE_EQ(primedAt, askedAgainAt + kLate * kSpeed);
+    EXPECT_LT(position - kSpeed, primedAt + 1.0) << "taken on its frame, not past it";
+    EXPECT_EQ(s.fallbackFrames(), kLate + 1 + waited - 1);
+    EXPECT_EQ(s.restarts(), 1) << "the jump's";
 }
 
 } // namespace

@@ -56,11 +56,16 @@ QString twoToneFile(const QTemporaryDir& folder, double gap = 0.0, double noise 
 }
 
 // Renders at least `seconds` into `out` (left channel), under a realtime
-// scope when `counts` is given; the idle steps run outside it.
-void render(DeckRig& rig, double seconds, std::vector<float>& out, ulvo::RealtimeScope::Counts* counts = nullptr)
+// scope when `counts` is given; the idle steps run outside it. A primer
+// with a thread is waited for before each block, as an offline render does.
+void render(DeckRig& rig, double seconds, std::vector<float>& out, ulvo::RealtimeScope::Counts* counts = nullptr,
+    StretchPrimer* primer = nullptr)
 {
     const int blocks = static_cast<int>(std::ceil(seconds * kRate / kBlock));
     for (int b = 0; b < blocks; ++b) {
+        if (primer) {
+            ASSERT_TRUE(primer->waitUntilIdle(60000));
+        }
         if (counts) {
             ulvo::RealtimeScope scope;
             rig.block();
@@ -181,6 +186,60 @@ TEST(TrackDeckJumpLevel, AKeyLockedLoopPlaysAsLoudAtEveryWrap)
     for (std::size_t from = half / 2; from + half <= looped.size(); from += half)
         EXPECT_NEAR(decibels(rms(looped, from, from + half), levelBefore), 0.0, 0.5)
             << "at " << from / kRate << " s into the loop";
+}
+
+// With the engine's primer started, as in the program, a key-locked deck's
+// restarts are primed on the primer's thread: the jump's block plays the
+// track unstretched from the target, the stretcher then takes over, and
+// the level holds after the jump and at every wrap of a loop, wraps primed
+// ahead, the render thread clean.
+TEST(TrackDeckJumpLevel, WithTheEnginesPrimerThreadAJumpAndALoopKeepTheLevel)
+{
+    ASSERT_TRUE(haveSox());
+    const QTemporaryDir folder;
+    const QString file = twoToneFile(folder);
+    ASSERT_FALSE(file.isEmpty());
+    VantorTimer timer;
+    timer.stretchPrimer()->start();
+    StretchPrimer* const primer = timer.stretchPrimer().get();
+    DeckRig rig(0, 1, &timer);
+    ASSERT_TRUE(rig.deck->setKeyLock(true));
+    ASSERT_TRUE(rig.load(trackOf(file, rig.formats)));
+    ASSERT_TRUE(rig.play(131.0));
+    std::vector<float> before;
+    render(rig, 3.0, before, nullptr, primer);
+    const double levelBefore = rms(before, 2 * static_cast<std::size_t>(kRate), before.size());
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+    const long unstretchedBefore = fader->fallbackFrames();
+    const long restartsBefore = fader->stretcherRestarts();
+    ASSERT_TRUE(rig.queue(std::make_unique<JumpEvents::Jump>(kTarget)));
+    std::vector<float> after;
+    ulvo::RealtimeScope::Counts counts;
+    render(rig, 2.0, after, &counts, primer);
+    EXPECT_GT(fader->fallbackFrames(), unstretchedBefore) << "the jump's block played unstretched";
+    EXPECT_LE(fader->fallbackFrames() - unstretchedBefore, static_cast<long>(kBlock)) << "for that block only";
+    // A loop from a beat on: its wraps are foreseen.
+    std::unique_ptr<LoopEvents::CreateLoopAt> loop = LoopEvents::CreateLoopAt::create(kTarget + 8.0, kTarget + 12.0);
+    ASSERT_TRUE(loop);
+    loop->jump = true;
+    ASSERT_TRUE(rig.queue(std::move(loop)));
+    std::vector<float> looped;
+    render(rig, 6.0, looped, &counts, primer);
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Stretched);
+    // Four beats at 131 BPM are 1.83 s: three wraps.
+    EXPECT_GE(fader->stretcherRestarts() - restartsBefore, 4) << "the jumps and three wraps";
+    EXPECT_GE(fader->primedRestarts(), 3) << "the wraps primed ahead";
+    EXPECT_GE(primer->primed(), static_cast<std::uint64_t>(fader->stretcherRestarts()));
+    EXPECT_NEAR(decibels(levelBefore, 0.5 / std::sqrt(2.0)), 0.0, 0.5);
+    const std::size_t half = static_cast<std::size_t>(kRate / 2);
+    for (const std::vector<float>* played : { &after, &looped }) {
+        for (std::size_t from = half / 2; from + half <= played->size(); from += half)
+            EXPECT_NEAR(decibels(rms(*played, from, from + half), levelBefore), 0.0, 0.5)
+                << "at " << from / kRate << " s after the " << (played == &after ? "jump" : "loop's start");
+    }
 }
 
 // Past a second of silence between the tones, the second starts at 11 s (beat

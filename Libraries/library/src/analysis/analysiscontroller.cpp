@@ -587,6 +587,12 @@ void AnalysisController::clearProcessingQueue()
     emit m_queue->stopAnalysis();
 }
 
+void AnalysisController::closeQueue()
+{
+    m_queue->close();
+    clearProcessingQueue();
+}
+
 void AnalysisController::removeUnavailableTracksFromProcessingQueue()
 {
     emit m_queue->removeUnavailableTracks();

@@ -131,6 +131,8 @@ bool AnalysisQueue::containsTrackFromPath(const QString& path) const
             ids.push_back(entry.universalId);
     }
     for (const std::int64_t id : ids) {
+        if (closing())
+            break;
         const std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(id);
         if (track && isPathAtOrBelow(absolutePath(*track), path))
             return true;
@@ -146,13 +148,18 @@ QVector<int64_t> AnalysisQueue::convertReferences(const QVector<int64_t>& univer
         return universalIds;
     const QVector<long long> ids(universalIds.begin(), universalIds.end());
     const QVector<long long> converted
-        = DatabaseUtilities::convertReferencesToReferencedUniversalIds(*m_librarian, ids);
+        = DatabaseUtilities::convertReferencesToReferencedUniversalIds(*m_librarian, ids, &m_closing);
     return QVector<int64_t>(converted.begin(), converted.end());
 }
 
 void AnalysisQueue::onAddTracks(QVector<int64_t> universalIds, AnalysisQueue::Action action)
 {
+    if (closing())
+        return;
     const QVector<int64_t> ids = convertReferences(universalIds);
+    // Given up part way: nothing of it is kept.
+    if (closing())
+        return;
     // Looking at every track of a large batch (the unanalysed tracks of a
     // whole library) reads each track's record once and lets it go.
     if (ids.size() >= kLargeBatch)
@@ -226,8 +233,10 @@ void AnalysisQueue::onRemoveUnavailableTracks()
     std::size_t removed = 0;
     {
         const std::lock_guard<std::mutex> lock(m_queueLock);
-        const auto gone = std::remove_if(m_waiting.begin(), m_waiting.end(),
-            [this](const WaitingEntry& entry) { return !m_librarian->isTrackInLibrarian(entry.universalId); });
+        // Closing: the rest are not looked up (the queue is emptied anyway).
+        const auto gone = std::remove_if(m_waiting.begin(), m_waiting.end(), [this](const WaitingEntry& entry) {
+            return !closing() && !m_librarian->isTrackInLibrarian(entry.universalId);
+        });
         removed += static_cast<std::size_t>(std::distance(gone, m_waiting.end()));
         m_waiting.erase(gone, m_waiting.end());
         m_waitingCount.store(m_waiting.size(), std::memory_order_release);
@@ -351,6 +360,8 @@ void AnalysisQueue::processNextTrack()
 
 bool AnalysisQueue::takeNextWaitingTrack()
 {
+    if (closing())
+        return false;
     Lock lock(m_inProgressLock);
     if (m_inProgress.size() >= m_maximumInProgress)
         return false;

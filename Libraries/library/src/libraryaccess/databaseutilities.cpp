@@ -139,10 +139,12 @@ librarian::EDatabaseType getDatabaseTypeForViewType(EViewType view)
 }
 
 QVector<long long> convertReferencesToReferencedUniversalIds(
-    librarian::Librarian& librarian, const QVector<long long>& universalIds)
+    librarian::Librarian& librarian, const QVector<long long>& universalIds, const std::atomic<bool>* stop)
 {
     QVector<long long> converted = universalIds;
     for (long long& id : converted) {
+        if (stop && stop->load(std::memory_order_acquire))
+            break;
         const auto track = librarian.getTrackByUniversalId(id);
         if (!track || !track->_isExternalTrack.getValue())
             continue;

@@ -498,7 +498,7 @@ void LibrarianController::prepareExit()
         return;
     m_exitPrepared = true;
     if (AnalysisController* analysis = analysisController())
-        analysis->clearProcessingQueue();
+        analysis->closeQueue();
     if (m_deviceSearchWorker)
         m_deviceSearchWorker->stop();
     m_deviceSearchThread.quit();

@@ -502,4 +502,22 @@ TEST_F(AnalysisQueueBatchTest, ABatchJoinsTheWaitingTracksInLinearTime)
                            << large / 1000 << " us: " << ratio << " times as long";
 }
 
+// The program quits: a closed queue takes no more tracks in (a whole
+// library's batch arriving then changes nothing) and starts none of the
+// waiting ones, so its thread ends without library work.
+TEST_F(AnalysisQueueBatchTest, AClosedQueueTakesNothingMoreIn)
+{
+    const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
+    queue->onAddTracks({ heldTrack }, AnalysisQueue::Analyze);
+    queue->onAddTracks(idsFrom(0, 1000), AnalysisQueue::Analyze);
+    ASSERT_EQ(queue->numberOfTracksToAnalyze(), 1000U);
+    EXPECT_FALSE(queue->closing());
+    queue->close();
+    EXPECT_TRUE(queue->closing());
+    queue->onAddTracks(idsFrom(1000, 50000), AnalysisQueue::Analyze);
+    EXPECT_EQ(queue->numberOfTracksToAnalyze(), 1000U);
+    queue->onStopAnalysis();
+    EXPECT_EQ(queue->numberOfTracksToAnalyze(), 0U);
+}
+
 } // namespace

@@ -159,8 +159,9 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, std::uniq
     , m_numberOfDecks(numberOfDecks)
     , m_idleReader(m_reader)
 {
-    if (std::shared_ptr<PrimeGate> gate = clock ? clock->primeGate() : nullptr)
-        m_primeGate = std::move(gate);
+    m_stretchPrimer = clock ? clock->stretchPrimer() : nullptr;
+    if (!m_stretchPrimer)
+        m_stretchPrimer = std::make_shared<StretchPrimer>();
     m_stack->setBeatAudioReader(m_reader);
     m_stack->timeStretchingModifier()->setIdleSideReader(m_reader);
     // The stages that filter events by deck learn this deck's index.
@@ -291,7 +292,7 @@ bool TrackDeck::load(TrackDeckLoad load)
     if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique()) {
         if (pitch != 1.0)
             fader->setPitch(pitch);
-        fader->setPrimeGate(m_primeGate);
+        fader->setPrimer(m_stretchPrimer);
     }
     // The rate the last reset asked for, which the audio side may not have
     // taken yet; before the first reset the grid's initial rate.
@@ -480,7 +481,6 @@ TrackDeck::BeatInfo TrackDeck::beatInfo() const noexcept
 void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
     long& position, long offset) noexcept
 {
-    m_primeGate->enterBlock(m_clock ? m_clock->absoluteTimeAtRenderStart() : static_cast<double>(++m_blocksRendered));
     if (frames <= kMaxPartFrames) {
         renderPart(inChannels, in, outChannels, out, frames, position, offset);
     } else {

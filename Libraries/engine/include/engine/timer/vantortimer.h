@@ -124,14 +124,15 @@ public:
     {
         return static_cast<double>(absoluteTimeAtRenderStartInNanoSeconds()) * 1e-9;
     }
-    std::shared_ptr<PrimeGate> primeGate() const override { return m_primeGate; }
+    // Primes at once until the program starts its thread (stretchPrimer()->start()).
+    std::shared_ptr<StretchPrimer> stretchPrimer() const override { return m_stretchPrimer; }
 
 public slots:
     // The internal timer's tick: advances time by the internal interval.
     void internalUpdateTime();
 
 private:
-    const std::shared_ptr<PrimeGate> m_primeGate = std::make_shared<PrimeGate>();
+    const std::shared_ptr<StretchPrimer> m_stretchPrimer = std::make_shared<StretchPrimer>();
     struct Request {
         TimeReceiver* receiver;
         bool add;

@@ -79,6 +79,10 @@ public:
     void reAnalyzeTracks(const QVector<qint64>& universalIds);
     // Stops every analysis and empties the queue; the status stays as it is.
     void clearProcessingQueue();
+    // The program quits: the queue drops the work it is doing (a whole
+    // library's tracks being taken in, say) and takes nothing more, and
+    // every analysis stops, so ending its thread waits for no library work.
+    void closeQueue();
     void removeUnavailableTracksFromProcessingQueue();
     // Whether a waiting track lies at or below `path`.
     bool isTrackFromPathInQueue(const QString& path) const;

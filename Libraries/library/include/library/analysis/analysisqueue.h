@@ -108,6 +108,12 @@ public:
     static std::optional<double> overallProgress(
         double runningProgress, std::int64_t total, std::size_t waiting, std::size_t running);
 
+    // Any thread, once the program quits: the request running on the queue
+    // thread gives up between two library steps, later requests change
+    // nothing, and no waiting track is taken in any more.
+    void close() noexcept { m_closing.store(true, std::memory_order_release); }
+    bool closing() const noexcept { return m_closing.load(std::memory_order_acquire); }
+
     // "AnalysisQueue::Action", "QVector<int64_t>", "LibrarianTrackPointer"
     // and the callback result; once, from any thread.
     static void registerMetaTypes();
@@ -275,4 +281,5 @@ private:
     std::atomic<std::size_t> m_waitingCount { 0 };
     std::atomic<std::size_t> m_inProgressCount { 0 };
     std::atomic<std::int64_t> m_analyzedCount { 0 };
+    std::atomic<bool> m_closing { false };
 };

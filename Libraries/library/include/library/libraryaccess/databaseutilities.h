@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -55,8 +56,9 @@ std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> createIncomple
 // The database kinds (librarian::EDatabaseType bits) behind a view type.
 librarian::EDatabaseType getDatabaseTypeForViewType(EViewType view);
 // The ids with every reference to a track of another library replaced by the
-// id of the track it refers to; order and length kept.
+// id of the track it refers to; order and length kept. Once `stop` (when
+// given) reads true, the rest are left as given, unread.
 QVector<long long> convertReferencesToReferencedUniversalIds(
-    librarian::Librarian& librarian, const QVector<long long>& universalIds);
+    librarian::Librarian& librarian, const QVector<long long>& universalIds, const std::atomic<bool>* stop = nullptr);
 
 } // namespace DatabaseUtilities

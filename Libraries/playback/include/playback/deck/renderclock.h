@@ -1,10 +1,10 @@
 #pragma once
 // The host's time at the start of the block being rendered, which a track
-// deck stamps its position records with, and the gate that lets one
-// stretcher priming through per block to the decks the clock serves. The
-// engine's timer implements it.
+// deck stamps its position records with, and the primer the decks the clock
+// serves prime their stretchers' restarts on. The engine's timer implements
+// it.
 
-#include "playback/deck/stretch/primegate.h"
+#include "playback/deck/stretch/stretchprimer.h"
 
 #include <memory>
 
@@ -13,8 +13,9 @@ class RenderClock
 public:
     // Seconds; audio thread, lock-free.
     virtual double absoluteTimeAtRenderStart() const noexcept = 0;
-    // Off the audio thread: the decks' shared gate (null: each deck has its own).
-    virtual std::shared_ptr<PrimeGate> primeGate() const { return nullptr; }
+    // Off the audio thread: the decks' shared primer (null: each deck has
+    // its own, which primes at once).
+    virtual std::shared_ptr<StretchPrimer> stretchPrimer() const { return nullptr; }
 
 protected:
     ~RenderClock() = default;

@@ -215,8 +215,9 @@ public:
     double spareStretcherPitch() const { return m_stretcherSpare->heldPitch(); }
     // How many loads took the stretcher engine built ahead (tests).
     std::uint64_t stretchersTakenAhead() const noexcept { return m_stretcherSpare->taken(); }
-    // Stretcher primings the deck's gate let through (those of every deck sharing it).
-    std::uint64_t primingsLetThrough() const noexcept { return m_primeGate->taken(); }
+    // The primer of the deck's stretchers' restarts (shared with the
+    // clock's other decks).
+    const std::shared_ptr<StretchPrimer>& stretchPrimer() const noexcept { return m_stretchPrimer; }
     // Whether the deck keeps loader threads started for its next load, and
     // how many loads took such threads (tests).
     bool holdsLoadersAhead() const;
@@ -498,11 +499,9 @@ private:
     // weakly: it goes with the deck), and the channels of the last track
     // loaded stretched (before any load, a stereo track's).
     const std::shared_ptr<StretcherSpare> m_stretcherSpare = std::make_shared<StretcherSpare>();
-    // The engine's gate of one stretcher priming per block (the deck's own
-    // without a clock that has one); its blocks are told by the clock's
-    // time, or by the deck's count of blocks.
-    std::shared_ptr<PrimeGate> m_primeGate = std::make_shared<PrimeGate>();
-    std::uint64_t m_blocksRendered = 0;
+    // The engine's stretch primer (the deck's own, priming at once,
+    // without a clock that has one).
+    std::shared_ptr<StretchPrimer> m_stretchPrimer;
     std::atomic<int> m_lastStretchedChannels { 2 };
     // The loader threads started for the next load's streaming buffer (load
     // worker and tests only).

@@ -41,10 +41,10 @@ bool ElastiqueFader::setSystemSampleRate(double rate)
     return m_rateUsable;
 }
 
-void ElastiqueFader::setPrimeGate(std::shared_ptr<PrimeGate> gate)
+void ElastiqueFader::setPrimer(std::shared_ptr<StretchPrimer> primer)
 {
-    m_gate = std::move(gate);
-    m_streamer->setPrimeGate(m_gate.get());
+    m_primer = std::move(primer);
+    m_streamer->setPrimer(m_primer);
 }
 
 void ElastiqueFader::foreseeJump(double position) noexcept
@@ -55,7 +55,6 @@ void ElastiqueFader::foreseeJump(double position) noexcept
 
 void ElastiqueFader::handOver() noexcept
 {
-    m_streamer->setPrimeGate(m_gate.get());
     m_streamer->foreseeJump(toStreamer(m_foreseenJump));
 }
 
@@ -306,7 +305,7 @@ std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::prepareRateChange(
     change->rate = rate;
     // Built at the fader's pitch, so the swap reconfigures nothing.
     change->pitch = m_idlePitch.load(std::memory_order_relaxed);
-    change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit));
+    change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit), m_primer);
     change->streamer->setPitch(change->pitch);
     change->usable = change->streamer->setSystemSampleRate(rate, false);
     return change;
@@ -318,7 +317,7 @@ std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::preparePitchChange(
     auto change = std::make_unique<RateChange>();
     change->rate = rate;
     change->pitch = pitch;
-    change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit));
+    change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit), m_primer);
     change->streamer->setPitch(pitch);
     change->usable = change->streamer->setSystemSampleRate(rate, false);
     return change;

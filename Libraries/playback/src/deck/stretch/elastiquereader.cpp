@@ -31,6 +31,11 @@ void sizeReaderBuffers(ElastiqueAudioBuffer& input, ElastiqueAudioBuffer& curren
     next.resetBuffer(outputFrames);
 }
 
+unsigned int channelsOf(ElastiqueSampleProvider* provider)
+{
+    return provider ? provider->numberOfChannels() : 0u;
+}
+
 // The integer part, kept with its sign.
 double withFraction(double position, double f) noexcept
 {
@@ -42,24 +47,50 @@ double withFraction(double position, double f) noexcept
 ElastiqueReader::ElastiqueReader(
     std::shared_ptr<ElastiqueSampleProvider> provider, Version version, std::unique_ptr<StretchKit> kit)
     : m_provider(std::move(provider))
-    , m_kit(kit ? std::move(kit) : std::make_unique<RubberBandKit>())
-    , m_firstKit(m_kit.get())
+    , m_own(makeInstance(kit ? std::move(kit) : std::make_unique<RubberBandKit>(), channelsOf(m_provider.get())))
+    , m_primer(std::make_shared<StretchPrimer>())
+    , m_firstKit(m_own->kit.get())
     , m_version(version)
     , m_channelCount(m_provider ? static_cast<int>(m_provider->numberOfChannels()) : 0)
-    , m_input(std::make_unique<ElastiqueAudioBuffer>(static_cast<unsigned>(m_channelCount)))
-    , m_current(std::make_unique<ElastiqueAudioBuffer>(static_cast<unsigned>(m_channelCount)))
     , m_next(std::make_unique<ElastiqueAudioBuffer>(static_cast<unsigned>(m_channelCount)))
     , m_frameA(static_cast<std::size_t>(std::max(m_channelCount, 1)), 0.0f)
     , m_frameB(static_cast<std::size_t>(std::max(m_channelCount, 1)), 0.0f)
 {
 }
 
+std::unique_ptr<ElastiqueReader::Instance> ElastiqueReader::makeInstance(
+    std::unique_ptr<StretchKit> kit, unsigned int channels)
+{
+    auto i = std::make_unique<Instance>();
+    i->kit = std::move(kit);
+    i->input = std::make_unique<ElastiqueAudioBuffer>(channels);
+    i->current = std::make_unique<ElastiqueAudioBuffer>(channels);
+    return i;
+}
+
 ElastiqueReader::~ElastiqueReader()
 {
+    settle();
     if (m_hasInstance)
-        m_kit->destroyInstance();
+        m_own->kit->destroyInstance();
     // A twin built and never taken.
-    const std::unique_ptr<Twin> offered(m_offeredTwin.exchange(nullptr));
+    const std::unique_ptr<Instance> offered(m_offeredTwin.exchange(nullptr));
+}
+
+void ElastiqueReader::settle()
+{
+    if (m_own->away())
+        m_primer->settle(*m_own);
+    if (m_twin && m_twin->away())
+        m_primer->settle(*m_twin);
+}
+
+void ElastiqueReader::setPrimer(std::shared_ptr<StretchPrimer> primer)
+{
+    if (!primer || primer == m_primer)
+        return;
+    settle();
+    m_primer = std::move(primer);
 }
 
 std::size_t ElastiqueReader::drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink)
@@ -72,29 +103,32 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
 {
     if (ulvo::approximatelyEqual(rate, m_systemSampleRate) && m_hasInstance)
         return true;
+    // Nothing of the old rate stays at the primer.
+    settle();
+    StretchKit& kit = *m_own->kit;
     if (!(rate >= kLowestRate && rate <= kHighestRate)) {
         qCWarning(lcStretch) << "The stretcher cannot run at" << rate << "Hz; the deck plays unstretched";
         if (m_hasInstance)
-            m_kit->destroyInstance();
+            kit.destroyInstance();
         m_hasInstance = false;
+        m_main = nullptr;
         return false;
     }
     m_systemSampleRate = rate;
     m_interpolatedFetch = !ulvo::approximatelyEqual(m_provider->sampleRate(), rate);
     if (m_hasInstance)
-        m_kit->destroyInstance();
+        kit.destroyInstance();
     m_hasInstance = false;
+    m_main = nullptr;
+    m_own->forget();
     // A twin of another rate or pitch is of no use.
     m_twinWanted.store(false, std::memory_order_relaxed);
-    const std::unique_ptr<Twin> offered(m_offeredTwin.exchange(nullptr));
+    const std::unique_ptr<Instance> offered(m_offeredTwin.exchange(nullptr));
     m_twin.reset();
-    m_twinAt = std::numeric_limits<double>::quiet_NaN();
     m_twinLogKit.store(nullptr, std::memory_order_release);
-    m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;
-    m_kit->setInitialPitch(m_targetPitch);
+    kit.setInitialPitch(m_targetPitch);
     m_instancePitch = m_targetPitch;
-    const int error
-        = m_kit->createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(rate), kMinFactor);
+    const int error = kit.createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(rate), kMinFactor);
     if (error != 0) {
         // No stretcher (Rubber Band refused or ran out of memory): the deck
         // plays unstretched rather than ending the program.
@@ -102,17 +136,17 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
         return false;
     }
     m_hasInstance = true;
-    m_maxInputFrames = m_kit->maxFramesNeeded();
+    m_maxInputFrames = kit.maxFramesNeeded();
     m_outputBufferLength = outputBufferLengthFor(rate, m_maxInputFrames);
+    m_own->outputCapacity = m_outputBufferLength;
     sizeBuffers();
-    m_twinKitToBuild = m_kit->makeTwin();
+    m_twinKitToBuild = kit.makeTwin();
     m_twinWanted.store(m_twinKitToBuild != nullptr, std::memory_order_release);
     if (prime) {
         jumpToUnstretchedPosition(0.0);
     } else {
-        // Far from any position, so the first read restarts the reader.
+        // Nothing plays: the first read restarts the reader where it is.
         m_lastReadPosition = -1.0e12;
-        m_primed = false;
     }
     return true;
 }
@@ -136,16 +170,16 @@ void ElastiqueReader::sizeBuffers()
     const auto channels = static_cast<unsigned>(m_channelCount);
     const auto inputFrames = static_cast<unsigned>(m_maxInputFrames);
     const auto outputFrames = static_cast<unsigned>(m_outputBufferLength);
-    if (const std::shared_ptr<StretcherSpare> spare = m_kit->spare()) {
+    if (const std::shared_ptr<StretcherSpare> spare = m_own->kit->spare()) {
         if (std::unique_ptr<StretcherSpare::Buffers> b = spare->takeBuffers(channels, inputFrames, outputFrames)) {
             // Sized and never used: as resetBuffer leaves new ones.
-            m_input = std::move(b->input);
-            m_current = std::move(b->current);
+            m_own->input = std::move(b->input);
+            m_own->current = std::move(b->current);
             m_next = std::move(b->next);
             return;
         }
     }
-    sizeReaderBuffers(*m_input, *m_current, *m_next, inputFrames, outputFrames);
+    sizeReaderBuffers(*m_own->input, *m_own->current, *m_next, inputFrames, outputFrames);
 }
 
 bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
@@ -220,32 +254,74 @@ void ElastiqueReader::sendStretchAndPitch(StretchKit& kit, float stretch, float 
 
 void ElastiqueReader::sendStretchAndPitch()
 {
-    sendStretchAndPitch(*m_kit, m_appliedStretch, m_currentPitch);
+    sendStretchAndPitch(kit(), m_appliedStretch, m_currentPitch);
     m_lastSentStretch = m_appliedStretch;
+}
+
+void ElastiqueReader::Instance::prime() noexcept
+{
+    // The restart jumpToUnstretchedPosition makes, up to its first block.
+    kit->resetInstance();
+    sendStretchAndPitch(*kit, static_cast<float>(stretch), pitch);
+    kit->beginFirstBlock(input->adresses(), static_cast<std::int32_t>(input->validSamplesFilled()));
+    current->resetAdresssesToStart();
+    written = kit->finishFirstBlock(current->adresses(), outputCapacity);
+    primedAt = target;
+}
+
+void ElastiqueReader::fillRestart(Instance& i, double position) noexcept
+{
+    // The restart plays at the stretch asked for, without drift correction.
+    i.target = position;
+    i.stretch = m_targetStretch;
+    i.pitch = m_targetPitch;
+    i.outputCapacity = m_outputBufferLength;
+    i.primedAt = std::numeric_limits<double>::quiet_NaN();
+    i.foreseen = false;
+    i.askedAt = position;
+    const std::int32_t frames = i.kit->firstBlockFramesNeeded();
+    if (frames > m_maxInputFrames)
+        qFatal("Buffer too big");
+    fetchInput(*i.input, frames, static_cast<std::int32_t>(position - 2.0));
+}
+
+bool ElastiqueReader::post(Instance& i) noexcept
+{
+    if (m_primer->post(i))
+        return true;
+    i.forget();
+    return false;
 }
 
 void ElastiqueReader::jumpToUnstretchedPosition(double position)
 {
     if (!m_hasInstance)
         return;
-    m_kit->resetInstance();
-    // The restart plays at the stretch asked for, without drift correction.
-    const double base = position - 2.0;
-    const double stretch = m_targetStretch;
-    sendStretchAndPitch(*m_kit, static_cast<float>(stretch), m_targetPitch);
-    const std::int32_t frames = m_kit->firstBlockFramesNeeded();
-    if (frames > m_maxInputFrames)
-        qFatal("Buffer too big");
-    fetchInput(*m_input, frames, static_cast<std::int32_t>(base));
-    m_current->resetAdresssesToStart();
-    const std::int32_t written = m_kit->processFirstBlock(m_input->adresses(),
-        static_cast<std::int32_t>(m_input->validSamplesFilled()), m_current->adresses(), m_outputBufferLength);
-    enterRestart(base, stretch, m_targetPitch, written);
+    Instance& i = m_main ? *m_main : *m_own;
+    if (i.away())
+        return;
+    fillRestart(i, position);
+    i.prime();
+    enter(i, position);
+}
+
+void ElastiqueReader::enter(Instance& i, double position) noexcept
+{
+    m_main = &i;
+    // A jump that reads from the frame the instance was primed from plays
+    // what a restart there plays; one elsewhere reads on from the primed
+    // target, what lies between skipped.
+    const double base = static_cast<std::int32_t>(position - 2.0) == static_cast<std::int32_t>(i.primedAt - 2.0)
+        ? position - 2.0
+        : i.primedAt - 2.0;
+    enterRestart(base, i.stretch, i.pitch, i.written);
+    // Primed at a stretch a little apart: on at the one asked for now.
+    updateStretch();
+    i.forget();
 }
 
 void ElastiqueReader::enterRestart(double base, double stretch, float pitch, std::int32_t written) noexcept
 {
-    m_primed = true;
     m_jumpBasePosition = base;
     m_currentStretch = stretch;
     m_driftCorrection = 1.0;
@@ -256,9 +332,9 @@ void ElastiqueReader::enterRestart(double base, double stretch, float pitch, std
     m_applyAfterJump = false;
     m_next->resetAdresssesToStart();
     const double p = base * stretch;
-    m_current->setSamplesFilled(static_cast<std::uint32_t>(std::max(written, 0)));
-    m_current->setStartPosition(p);
-    m_next->setStartPosition(m_current->endPosition());
+    current().setSamplesFilled(static_cast<std::uint32_t>(std::max(written, 0)));
+    current().setStartPosition(p);
+    m_next->setStartPosition(current().endPosition());
     m_next->setSamplesFilled(0);
     m_stepCount = 0;
     m_stepsDone = 0;
@@ -271,83 +347,122 @@ void ElastiqueReader::enterRestart(double base, double stretch, float pitch, std
 
 void ElastiqueReader::foreseeJump(double position) noexcept
 {
-    // A twin primed for the jump foreseen before stays primed until the
-    // next priming begins: the jump it was primed for may still come.
+    // An instance primed for the jump foreseen before stays primed until it
+    // is asked for another: the jump it was primed for may still come.
     if (!std::isfinite(position)) {
-        m_primeTarget = std::numeric_limits<double>::quiet_NaN();
-        if (m_prime != Prime::Primed)
-            m_prime = Prime::None;
+        m_foreseen = std::numeric_limits<double>::quiet_NaN();
         return;
     }
-    if (position == m_primeTarget && m_prime != Prime::None)
-        return;
-    m_primeTarget = position;
-    m_prime = Prime::Wanted;
+    m_foreseen = position;
     // The idle side builds a twin for the first jump foreseen.
     m_twinNeeded.store(true, std::memory_order_relaxed);
 }
 
-bool ElastiqueReader::primeStep() noexcept
+ElastiqueReader::Instance* ElastiqueReader::twin() noexcept
 {
-    if (!m_hasInstance || m_prime == Prime::None || !std::isfinite(m_primeTarget))
-        return false;
-    if (!m_twin) {
+    if (!m_twin)
         m_twin.reset(m_offeredTwin.exchange(nullptr, std::memory_order_acquire));
-        if (!m_twin)
-            return false;
-    }
-    if (m_prime != Prime::Wanted && twinStale())
-        m_prime = Prime::Wanted;
-    StretchKit& kit = *m_twin->kit;
-    if (m_prime == Prime::Wanted) {
-        // The restart jumpToUnstretchedPosition would make, up to its first
-        // block, which the next steps feed in.
-        kit.resetInstance();
-        m_twinAt = std::numeric_limits<double>::quiet_NaN();
-        m_primeStretch = m_targetStretch;
-        m_primePitch = m_targetPitch;
-        sendStretchAndPitch(kit, static_cast<float>(m_primeStretch), m_primePitch);
-        const std::int32_t frames = std::min(kit.firstBlockFramesNeeded(), m_maxInputFrames);
-        fetchInput(*m_twin->input, frames, static_cast<std::int32_t>(m_primeTarget - 2.0));
-        kit.beginFirstBlock(m_twin->input->adresses(), static_cast<std::int32_t>(m_twin->input->validSamplesFilled()));
-        m_prime = Prime::Priming;
-        return true;
-    }
-    if (m_prime == Prime::Priming && kit.stepFirstBlock()) {
-        m_twin->current->resetAdresssesToStart();
-        m_primeWritten = kit.finishFirstBlock(m_twin->current->adresses(), m_outputBufferLength);
-        m_twinAt = m_primeTarget;
-        m_prime = Prime::Primed;
-    }
-    return true;
+    return m_twin.get();
 }
 
-bool ElastiqueReader::primedAt(double position, double distance) const noexcept
+bool ElastiqueReader::servesForeseenJump(const Instance& i) const noexcept
 {
-    return m_twin && !twinStale() && std::fabs(position - m_twinAt) < distance;
+    return i.foreseen && i.target == m_foreseen && !stale(i);
+}
+
+bool ElastiqueReader::serves(const Instance& i, double position, double distance) const noexcept
+{
+    if (&i == m_main || i.away() || !std::isfinite(i.primedAt) || stale(i))
+        return false;
+    // Past the primed frame, up to a share of what its first block wrote.
+    const double late = (static_cast<double>(i.written) * kLateShare) / i.stretch - 2.0;
+    const double past = position - i.primedAt;
+    return past > -distance && (past < distance || past < late);
 }
 
 bool ElastiqueReader::takePrimedJump(double position, double distance) noexcept
 {
-    if (!m_hasInstance || !primedAt(position, distance))
+    if (!m_hasInstance)
         return false;
-    std::swap(m_kit, m_twin->kit);
-    std::swap(m_input, m_twin->input);
-    std::swap(m_current, m_twin->current);
-    // A jump that reads from the frame the twin was primed from plays what
-    // a restart there plays; one a frame or more away reads on from the
-    // primed target, as after a short skip.
-    const double base = static_cast<std::int32_t>(position - 2.0) == static_cast<std::int32_t>(m_twinAt - 2.0)
-        ? position - 2.0
-        : m_twinAt - 2.0;
-    enterRestart(base, m_primeStretch, m_primePitch, m_primeWritten);
-    // Primed at a stretch a little apart: on at the one asked for now.
-    updateStretch();
-    m_twinAt = std::numeric_limits<double>::quiet_NaN();
-    // The next wrap of a loop lands there again.
-    m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;
-    ++m_primedJumps;
-    return true;
+    for (Instance* i : { m_own.get(), twin() }) {
+        if (i && serves(*i, position, distance)) {
+            if (i->foreseen)
+                ++m_primedJumps;
+            enter(*i, position);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ElastiqueReader::requestRestart(double position, double distance) noexcept
+{
+    if (!m_hasInstance)
+        return false;
+    ++m_restartWaits;
+    Instance* const instances[] = { m_own.get(), twin() };
+    // An unforeseen restart still out, or primed ahead of a play that has
+    // not reached it yet, is waited for.
+    for (const Instance* i : instances) {
+        if (!i || i->foreseen || i == m_main)
+            continue;
+        if (i->away())
+            return true;
+        if (std::isfinite(i->primedAt) && position >= i->askedAt - distance && position <= i->primedAt - distance)
+            return true;
+    }
+    // The jump leaves the instance playing: it is primed anew. Else one home
+    // that the foreseen jump does not keep; one that came back too late
+    // asks as far ahead as the play went on meanwhile.
+    Instance* chosen = m_main;
+    m_main = nullptr;
+    double lead = 0.0;
+    for (Instance* i : instances) {
+        if (chosen)
+            break;
+        if (i && !i->away() && !servesForeseenJump(*i)) {
+            chosen = i;
+            if (std::isfinite(i->primedAt) && !i->foreseen)
+                lead = std::min(static_cast<double>(m_restartWaits - i->askedWait) / m_targetStretch, kMostLead);
+        }
+    }
+    if (!chosen)
+        return false;
+    fillRestart(*chosen, position + lead);
+    chosen->askedAt = position;
+    chosen->askedWait = m_restartWaits;
+    return post(*chosen);
+}
+
+bool ElastiqueReader::wantsPrimingAhead() noexcept
+{
+    if (!std::isfinite(m_foreseen) || !m_hasInstance)
+        return false;
+    bool home = false;
+    for (const Instance* i : { m_own.get(), twin() }) {
+        if (!i)
+            continue;
+        if (servesForeseenJump(*i))
+            return false;
+        home = home || (i != m_main && !i->away() && (i->foreseen || !std::isfinite(i->primedAt)));
+    }
+    return home;
+}
+
+void ElastiqueReader::primeAhead() noexcept
+{
+    for (Instance* i : { m_own.get(), twin() }) {
+        if (!i || i == m_main || i->away())
+            continue;
+        // One primed for an unforeseen restart the play has not reached yet
+        // is left for it.
+        if (!i->foreseen && std::isfinite(i->primedAt))
+            continue;
+        fillRestart(*i, m_foreseen);
+        i->foreseen = true;
+        (void)post(*i);
+        return;
+    }
 }
 
 bool ElastiqueReader::prepareTwin()
@@ -360,15 +475,13 @@ bool ElastiqueReader::prepareTwin()
     if (kit->createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(m_systemSampleRate), kMinFactor)
         != 0)
         return false;
-    auto twin = std::make_unique<Twin>();
-    const auto channels = static_cast<unsigned>(m_channelCount);
-    twin->input = std::make_unique<ElastiqueAudioBuffer>(channels);
-    twin->current = std::make_unique<ElastiqueAudioBuffer>(channels);
+    StretchKit* const built = kit.get();
+    std::unique_ptr<Instance> twin = makeInstance(std::move(kit), static_cast<unsigned>(m_channelCount));
     twin->input->resetBuffer(static_cast<unsigned>(m_maxInputFrames));
     twin->current->resetBuffer(static_cast<unsigned>(m_outputBufferLength));
-    m_twinLogKit.store(kit.get(), std::memory_order_release);
-    twin->kit = std::move(kit);
-    const std::unique_ptr<Twin> older(m_offeredTwin.exchange(twin.release(), std::memory_order_acq_rel));
+    twin->outputCapacity = m_outputBufferLength;
+    m_twinLogKit.store(built, std::memory_order_release);
+    const std::unique_ptr<Instance> older(m_offeredTwin.exchange(twin.release(), std::memory_order_acq_rel));
     return true;
 }
 
@@ -384,7 +497,7 @@ void ElastiqueReader::setSpeed(double speed)
     m_targetStretch = s;
     updateStretch();
     // Before its first restart the reader has no input to process.
-    if (m_hasInstance && m_primed)
+    if (m_main)
         elastiqueProcessing();
 }
 
@@ -392,11 +505,16 @@ void ElastiqueReader::updateStretch() noexcept
 {
     if (m_currentStretch == m_targetStretch)
         return;
+    if (!m_main) {
+        // Nothing plays: the next restart plays at the target.
+        m_currentStretch = m_targetStretch;
+        return;
+    }
     const double moved = m_targetStretch / m_currentStretch * m_lastReadPosition;
     const double d = moved - m_lastReadPosition;
     m_currentStretch = m_targetStretch;
     m_lastReadPosition = moved;
-    m_current->setStartPosition(m_current->startPosition() + d);
+    current().setStartPosition(current().startPosition() + d);
     m_next->setStartPosition(m_next->startPosition() + d);
     setFraction(m_lastReadPosition - std::trunc(m_lastReadPosition));
     m_nextBlockDue += d;
@@ -404,7 +522,7 @@ void ElastiqueReader::updateStretch() noexcept
 
 void ElastiqueReader::setFraction(double f) noexcept
 {
-    m_current->setStartPosition(withFraction(m_current->startPosition(), f));
+    current().setStartPosition(withFraction(current().startPosition(), f));
     m_next->setStartPosition(withFraction(m_next->startPosition(), f));
 }
 
@@ -422,21 +540,21 @@ void ElastiqueReader::applyStretchAndPitchIfNeeded(bool force)
 
 void ElastiqueReader::speedCorrection()
 {
-    if (!m_kit->wantsDriftCorrection())
+    if (!kit().wantsDriftCorrection())
         return;
-    const std::int32_t k = m_kit->playedInputPosition();
+    const std::int32_t k = kit().playedInputPosition();
     if (k < 4096)
         return;
     const double expected = std::trunc(k + m_jumpBasePosition) * m_currentStretch;
-    const double actual = m_current->endPosition();
-    const std::uint32_t filled = m_input->samplesFilled();
+    const double actual = current().endPosition();
+    const std::uint32_t filled = input().samplesFilled();
     double c = 1.0;
     if (filled > 0) {
         const double diff = std::trunc(actual - expected);
         const double tolerance = std::trunc(m_provider->sampleRate() / 44100.0 * 5.0);
         if (std::fabs(diff) > tolerance) {
-            const double span = std::max<double>(filled, m_kit->driftCorrectionFrames());
-            c = std::clamp((diff * m_kit->driftCorrectionGain() + span) / span, 0.5, 5.0);
+            const double span = std::max<double>(filled, kit().driftCorrectionFrames());
+            c = std::clamp((diff * kit().driftCorrectionGain() + span) / span, 0.5, 5.0);
         }
     }
     m_driftCorrection = c;
@@ -459,10 +577,10 @@ void ElastiqueReader::elastiqueProcessing()
         if (m_applyAfterJump)
             applyStretchAndPitchIfNeeded(false);
         m_applyAfterJump = true;
-        const std::int32_t n = m_kit->nextBlockFramesNeeded();
+        const std::int32_t n = kit().nextBlockFramesNeeded();
         if (n > 0)
-            fetchInput(*m_input, n, static_cast<std::int32_t>(m_input->endPosition()));
-        const int e = m_kit->startBlock(m_input->adresses(), n);
+            fetchInput(input(), n, static_cast<std::int32_t>(input().endPosition()));
+        const int e = kit().startBlock(input().adresses(), n);
         if (e != 0) {
             // Noted for the idle side and retried a block later, so a kit
             // that keeps refusing costs a message a block, not one a read.
@@ -471,21 +589,21 @@ void ElastiqueReader::elastiqueProcessing()
             m_retryAt = m_lastReadPosition + 1.0 + static_cast<double>(std::max(n, kRetryFrames));
             return;
         }
-        std::int32_t f = static_cast<std::int32_t>(m_current->samplesFilled());
+        std::int32_t f = static_cast<std::int32_t>(current().samplesFilled());
         if (f < 1)
-            f = static_cast<std::int32_t>(m_lastSentStretch * static_cast<float>(m_input->samplesFilled()));
+            f = static_cast<std::int32_t>(m_lastSentStretch * static_cast<float>(input().samplesFilled()));
         m_blockBudget = f * 0.95;
-        m_stepCount = m_kit->blockStepCount();
+        m_stepCount = kit().blockStepCount();
         m_stepSpacing = m_blockBudget / (m_stepCount + 2.0);
         m_stepsDone = 0;
         m_processingState = 1;
         return;
     }
     case 1: {
-        const double ahead = (m_lastReadPosition + 1.0 - m_current->startPosition()) / m_stepSpacing + 0.5;
+        const double ahead = (m_lastReadPosition + 1.0 - current().startPosition()) / m_stepSpacing + 0.5;
         const std::int32_t due = static_cast<std::int32_t>(std::trunc(std::max(ahead, 0.0))) - m_stepsDone;
         for (std::int32_t i = 0; i < due; ++i) {
-            const bool failed = m_kit->processBlockStep() != 0;
+            const bool failed = kit().processBlockStep() != 0;
             if (failed) {
                 ++m_failedBlocks;
                 m_log.write("error during Elastique ProcessData!", 0, 0.0, 0.0);
@@ -501,8 +619,8 @@ void ElastiqueReader::elastiqueProcessing()
     case 2:
         if (m_lastReadPosition + 1.0 >= m_nextBlockDue) {
             m_next->resetAdresssesToStart();
-            const std::int32_t frames = m_kit->collectBlockOutput(m_next->adresses(), m_outputBufferLength);
-            m_next->setStartPosition(m_current->endPosition());
+            const std::int32_t frames = kit().collectBlockOutput(m_next->adresses(), m_outputBufferLength);
+            m_next->setStartPosition(current().endPosition());
             m_next->setSamplesFilled(static_cast<std::uint32_t>(std::max(frames, 0)));
             m_processingState = 3;
         }
@@ -518,14 +636,14 @@ void ElastiqueReader::elastiqueProcessing()
 
 void ElastiqueReader::switchOutBuffers() noexcept
 {
-    std::swap(m_current, m_next);
+    std::swap(m_main->current, m_next);
 }
 
 float ElastiqueReader::fetchSampleFromBuffers(double position, unsigned int channel) const noexcept
 {
     const double t = std::trunc(position);
-    if (std::trunc(m_current->startPosition()) <= t && t <= m_current->lastValidPosition())
-        return m_current->sampleAtPosition(channel, t);
+    if (std::trunc(current().startPosition()) <= t && t <= current().lastValidPosition())
+        return current().sampleAtPosition(channel, t);
     if (std::trunc(m_next->startPosition()) <= t && t <= m_next->lastValidPosition())
         return m_next->sampleAtPosition(channel, t);
     return 0.0f;
@@ -534,7 +652,7 @@ float ElastiqueReader::fetchSampleFromBuffers(double position, unsigned int chan
 void ElastiqueReader::readContinuousSample(unsigned int channels, float* out, double position)
 {
     channels = std::min(channels, static_cast<unsigned>(m_channelCount));
-    if (!m_hasInstance) {
+    if (!m_hasInstance || !m_main) {
         std::fill(out, out + channels, 0.0f);
         return;
     }

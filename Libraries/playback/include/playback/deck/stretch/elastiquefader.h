@@ -4,7 +4,7 @@
 // unstretched from the provider (speed moves the pitch). Switching between
 // the two, jumps and direction changes outside scratching are crossfaded over
 // 100 frames. A jump told ahead (foreseeJump) is primed by the stretcher
-// before it comes, one priming per block among the decks sharing the gate.
+// before it comes; restarts are primed on the primer the decks share.
 //
 // Audio thread; no lock, no allocation while rendering (the rings and frames
 // are made with the fader). setSystemSampleRate allocates: off the audio thread.
@@ -12,7 +12,7 @@
 #include "playback/deck/position/playdirection.h"
 #include "playback/deck/source/elastiquesampleprovider.h"
 #include "playback/deck/stretch/elastiquestreamer.h"
-#include "playback/deck/stretch/primegate.h"
+#include "playback/deck/stretch/stretchprimer.h"
 #include "soundengine/stretch/stretchlog.h"
 
 #include <algorithm>
@@ -166,20 +166,20 @@ public:
     // but the audio thread).
     static void logStretcherEntry(const StretchLog::Entry& e);
 
-    // Off the audio thread, before the fader plays: the gate the engine's
-    // decks share, one stretcher priming per block.
-    void setPrimeGate(std::shared_ptr<PrimeGate> gate);
+    // Off the audio thread, before the fader plays: the primer the engine's
+    // decks share (the streamers of key and rate changes take it too).
+    void setPrimer(std::shared_ptr<StretchPrimer> primer);
     // Audio thread: the next jump lands at `position` (a loop's wrap), so
     // the stretcher primes it ahead; NaN: none is foreseen.
     void foreseeJump(double position) noexcept;
     double foreseenJump() const noexcept { return m_foreseenJump; }
     // Idle side: builds what priming ahead needs, once per stretcher.
     void prepareJumpPriming();
-    // The current stretcher's restarts, those that took a primed jump, and
-    // the frames unforeseen jumps waited for the gate.
+    // The current stretcher's restarts, those that took a jump primed
+    // ahead, and the frames it played unstretched while restarts were primed.
     long stretcherRestarts() const noexcept { return m_streamer->restarts(); }
     long primedRestarts() const noexcept { return m_streamer->primedRestarts(); }
-    long deferredJumpFrames() const noexcept { return m_streamer->deferredFrames(); }
+    long fallbackFrames() const noexcept { return m_streamer->fallbackFrames(); }
 
     void setSpeed(double speed) noexcept { m_requestedSpeed = speed; }
     // Reconfigures the stretcher for a new pitch: off the audio thread (a
@@ -313,13 +313,13 @@ private:
     // m_pitch for the idle side, which builds the stretchers of rate changes at it.
     std::atomic<double> m_idlePitch { 1.0 };
     long m_fades = 0;
-    std::shared_ptr<PrimeGate> m_gate;
+    std::shared_ptr<StretchPrimer> m_primer;
     double m_foreseenJump = std::numeric_limits<double>::quiet_NaN();
     // The streamer in its stretcher's positions (NaN passes).
     double toStreamer(double position) const noexcept
     {
         return m_systemSampleRate > 0.0 ? position * m_systemSampleRate / m_provider->sampleRate() : position;
     }
-    // A streamer swapped in takes the gate and the foreseen jump.
+    // A streamer swapped in takes the foreseen jump.
     void handOver() noexcept;
 };

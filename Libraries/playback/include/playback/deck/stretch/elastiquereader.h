@@ -7,9 +7,11 @@
 // reach the kit at most once per 4096 reads.
 //
 // setSystemSampleRate allocates (off the audio thread); reads, jumps and
-// speed changes allocate nothing.
+// speed changes allocate nothing, and a jump's restart is primed off the
+// audio thread (see takePrimedJump).
 
 #include "playback/deck/source/elastiquesampleprovider.h"
+#include "playback/deck/stretch/stretchprimer.h"
 #include "soundengine/stretch/elastiqueaudiobuffer.h"
 #include "soundengine/stretch/stretcherspare.h"
 #include "soundengine/stretch/stretchkit.h"
@@ -48,37 +50,52 @@ public:
     // What the engine logs meanwhile goes to `sink` (nowhere without one).
     [[nodiscard]] static bool prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
         const std::function<void(const StretchLog::Entry&)>& sink = {});
+    // Restarts the reader there at once, on the calling thread: off the
+    // audio thread, or after a block the kit refused.
     void jumpToUnstretchedPosition(double position);
 
-    // A jump foreseen ahead (a loop's wrap, a quantised jump armed) is
-    // primed on a second kit instance, the reader's twin, before it comes:
-    // the idle side builds the twin (prepareTwin), the audio thread primes
-    // it in steps (primeStep, a step per audio block) at the position
-    // foreseeJump names, and a jump that lands within `distance` of it swaps
-    // the twin in (takePrimedJump): about as cheap as an ordinary read. The
-    // swapped-out instance becomes the twin, primed again for the same
-    // position.
+    // Off the audio thread, before the reader plays: the primer its
+    // restarts go to, shared by the engine's decks (without one, a primer
+    // of its own primes each restart at once, on the audio thread).
+    void setPrimer(std::shared_ptr<StretchPrimer> primer);
+
+    // Restarts are primed on instances of the kit: the one playing (the
+    // main) and, once a jump was foreseen, a twin the idle side builds
+    // (prepareTwin). A jump foreseen ahead (a loop's wrap, a quantised jump
+    // armed) is primed on the twin before it comes; a jump that lands on a
+    // primed instance swaps it in (takePrimedJump): about as cheap as an
+    // ordinary read. An unforeseen jump (or the first read) asks the primer
+    // for a restart there (requestRestart) and nothing plays until it is
+    // back and taken. The audio thread only fills an instance's input
+    // (its first block, a fixed length) and swaps; the primer runs the
+    // first block.
     // Audio thread; NaN forgets the foreseen jump.
     void foreseeJump(double position) noexcept;
-    double foreseenJump() const noexcept { return m_primeTarget; }
-    // Whether primeStep has work: a twin to prime, or one primed stale (see
-    // twinStale).
-    bool wantsPrimeStep() const noexcept
-    {
-        return std::isfinite(m_primeTarget)
-            && (m_prime == Prime::Wanted || m_prime == Prime::Priming || (m_prime == Prime::Primed && twinStale()));
-    }
-    // One step of the priming; false when there is no twin (yet).
-    bool primeStep() noexcept;
-    bool primedAt(double position, double distance) const noexcept;
+    double foreseenJump() const noexcept { return m_foreseen; }
+    // Audio thread: takes an instance primed for a position from `distance`
+    // before `position` to a little past it (it then plays on from
+    // `position`, what it primed before that skipped). The frames a jump to
+    // the frame it was primed from plays are those of a restart there.
     [[nodiscard]] bool takePrimedJump(double position, double distance) noexcept;
+    // Audio thread: asks for a restart at `position` (its audio loaded):
+    // the main stops playing and is primed there, or another instance
+    // home. False when none could be asked now (all away or kept for the
+    // foreseen jump, or the primer full): one coming back is taken or
+    // asked again. Nothing new is asked while an earlier restart is still
+    // out for a position the play has not passed.
+    bool requestRestart(double position, double distance) noexcept;
+    // Audio thread: an instance home waits to be primed for the foreseen
+    // jump (primeAhead posts it; its audio must be loaded).
+    bool wantsPrimingAhead() noexcept;
+    void primeAhead() noexcept;
     // Idle side: builds the twin once a jump was foreseen for an instance
     // that has none (nothing for a kit without twins); false when none was
     // built now.
     bool prepareTwin();
-    // Restarted since the instance was built: it can read on.
-    bool primed() const noexcept { return m_primed; }
-    // Jumps that took a primed twin.
+    // A stretcher plays: restarted since the instance was built, and not
+    // left by a jump that waits for its restart.
+    bool primed() const noexcept { return m_main != nullptr; }
+    // Restarts that took an instance primed ahead for a foreseen jump.
     std::uint64_t primedJumps() const noexcept { return m_primedJumps; }
     void setSpeed(double speed);
     void setPitch(double pitch) noexcept { m_targetPitch = static_cast<float>(pitch); }
@@ -120,37 +137,85 @@ private:
     void sendStretchAndPitch();
     static void sendStretchAndPitch(StretchKit& kit, float stretch, float pitch);
     // The state a restart at `base` leaves, its first block (`written`
-    // frames) in m_current.
+    // frames) in the main's output buffer.
     void enterRestart(double base, double stretch, float pitch, std::int32_t written) noexcept;
-    // Primed (or being primed) at another pitch than the reader's now, or a
-    // stretch more than kStaleStretch apart. Within it a primed jump plays
-    // on as after a tempo change just after the jump: a synced group's
-    // tempo moves in small steps, and the twin would never be primed.
-    bool twinStale() const noexcept
-    {
-        return m_primePitch != m_targetPitch || !(std::fabs(m_primeStretch / m_targetStretch - 1.0) <= kStaleStretch);
-    }
-    static constexpr double kStaleStretch = 0.1;
     void applyStretchAndPitchIfNeeded(bool force);
     void speedCorrection();
     void elastiqueProcessing();
     void switchOutBuffers() noexcept;
     void setFraction(double f) noexcept;
     float fetchSampleFromBuffers(double position, unsigned int channel) const noexcept;
+    // The main's kit and buffers (a main must play).
+    StretchKit& kit() const noexcept { return *m_main->kit; }
+    ElastiqueAudioBuffer& input() const noexcept { return *m_main->input; }
+    ElastiqueAudioBuffer& current() const noexcept { return *m_main->current; }
 
-    // The twin: a second instance of the kit with its own input and first
-    // output buffers.
-    struct Twin {
+    // An instance of the kit with the input and first output buffers a
+    // restart fills. The audio thread fills the input and the request,
+    // the primer (or the audio thread itself, without a worker) runs the
+    // first block and notes where it primed.
+    struct Instance final : StretchPriming {
         std::unique_ptr<StretchKit> kit;
         std::unique_ptr<ElastiqueAudioBuffer> input;
         std::unique_ptr<ElastiqueAudioBuffer> current;
+        std::int32_t outputCapacity = 0;
+        // The restart asked for.
+        double target = std::numeric_limits<double>::quiet_NaN();
+        double stretch = 1.0;
+        float pitch = 1.0f;
+        // For the foreseen jump (else an unforeseen one, asked at `askedAt`).
+        bool foreseen = false;
+        double askedAt = std::numeric_limits<double>::quiet_NaN();
+        std::uint64_t askedWait = 0;
+        // Where it is primed (NaN: nowhere), and its first block's frames.
+        double primedAt = std::numeric_limits<double>::quiet_NaN();
+        std::int32_t written = 0;
+
+        void prime() noexcept override;
+        void forget() noexcept
+        {
+            primedAt = std::numeric_limits<double>::quiet_NaN();
+            foreseen = false;
+        }
     };
-    enum class Prime { None, Wanted, Priming, Primed };
+    static std::unique_ptr<Instance> makeInstance(std::unique_ptr<StretchKit> kit, unsigned int channels);
+    // Primed for the jump foreseen now, or being primed for it.
+    bool servesForeseenJump(const Instance& i) const noexcept;
+    // Primed at another pitch than the reader's now, or a stretch more than
+    // kStaleStretch apart. Within it a primed jump plays on as after a tempo
+    // change just after the jump: a synced group's tempo moves in small
+    // steps, and the twin would never be primed.
+    bool stale(const Instance& i) const noexcept
+    {
+        return i.pitch != m_targetPitch || !(std::fabs(i.stretch / m_targetStretch - 1.0) <= kStaleStretch);
+    }
+    static constexpr double kStaleStretch = 0.1;
+    // A primed instance serves a jump up to this share of its first block
+    // past where it was primed: the next block is there before the rest is read.
+    static constexpr double kLateShare = 0.5;
+    // The furthest ahead a restart that came back too late asks again.
+    static constexpr double kMostLead = 8192.0;
+    // Whether `i` (home) may be taken for a jump to `position`.
+    bool serves(const Instance& i, double position, double distance) const noexcept;
+    // The twin, once the idle side built it (taken from the offer).
+    Instance* twin() noexcept;
+    // Fills `i`'s input and request for a restart at `position`.
+    void fillRestart(Instance& i, double position) noexcept;
+    // Hands `i` to the primer (false: it stays home, forgotten).
+    bool post(Instance& i) noexcept;
+    // Makes `i`, primed, the main, playing from `position`.
+    void enter(Instance& i, double position) noexcept;
+    // Off the audio thread: waits for the instances the primer holds.
+    void settle();
 
     std::shared_ptr<ElastiqueSampleProvider> m_provider;
-    std::unique_ptr<StretchKit> m_kit;
-    // The two kits whose logs the idle side drains: they swap on the audio
-    // thread, the objects stay.
+    // Made with the reader, and the twin, adopted on the audio thread.
+    const std::unique_ptr<Instance> m_own;
+    std::unique_ptr<Instance> m_twin;
+    // The instance playing (null: none).
+    Instance* m_main = nullptr;
+    std::shared_ptr<StretchPrimer> m_primer;
+    // The two kits whose logs the idle side drains.
     StretchKit* const m_firstKit;
     std::atomic<StretchKit*> m_twinLogKit { nullptr };
     // Made with the instance, built into a twin on the idle side.
@@ -158,26 +223,19 @@ private:
     std::atomic<bool> m_twinWanted { false };
     // A jump was foreseen: the twin is worth building.
     std::atomic<bool> m_twinNeeded { false };
-    std::atomic<Twin*> m_offeredTwin { nullptr };
-    std::unique_ptr<Twin> m_twin;
+    std::atomic<Instance*> m_offeredTwin { nullptr };
     float m_instancePitch = 1.0f;
-    Prime m_prime = Prime::None;
-    double m_primeTarget = std::numeric_limits<double>::quiet_NaN();
-    // Where the twin is primed at (NaN: nowhere).
-    double m_twinAt = std::numeric_limits<double>::quiet_NaN();
-    double m_primeStretch = 1.0;
-    float m_primePitch = 1.0f;
-    std::int32_t m_primeWritten = 0;
+    double m_foreseen = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t m_primedJumps = 0;
+    // Calls of requestRestart: a read each while a restart is waited for.
+    std::uint64_t m_restartWaits = 0;
     const Version m_version;
     const int m_channelCount;
     bool m_hasInstance = false;
-    bool m_primed = false; // restarted since the instance was built
     bool m_interpolatedFetch = false;
     std::int32_t m_maxInputFrames = 0;
     std::int32_t m_outputBufferLength = 0;
-    std::unique_ptr<ElastiqueAudioBuffer> m_input;
-    std::unique_ptr<ElastiqueAudioBuffer> m_current;
+    // The main's second output buffer.
     std::unique_ptr<ElastiqueAudioBuffer> m_next;
     double m_lastReadPosition = -1.0;
     double m_currentStretch = 1.0;

@@ -4,17 +4,19 @@
 // reader's continuation restarts it there. Positions are virtual, in frames
 // at the system sample rate.
 //
-// A jump foreseen (foreseeJump) is primed ahead on the reader's twin, a step
-// per block the prime gate lets through. An unforeseen one primes the reader
-// when the gate lets it, else the reader plays on from where it was and the
-// jump follows in a later block, crossfaded from what it would have played on.
+// A jump foreseen (foreseeJump) is primed ahead on the reader's twin. An
+// unforeseen one (and the first read) asks the primer for a restart at the
+// target and, until it is back, plays the track unstretched from the
+// target, as the fader's unstretched side reads it; the stretcher then
+// fades in over it. With a primer that primes at once (none given) the
+// restart plays at once, as it did when the audio thread primed it.
 //
-// Audio thread (setSystemSampleRate off it: it allocates; prepareTwin is the
-// idle side's).
+// Audio thread (setSystemSampleRate and setPrimer off it: they allocate and
+// wait; prepareTwin is the idle side's).
 
 #include "playback/deck/source/elastiquesampleprovider.h"
 #include "playback/deck/stretch/elastiquereader.h"
-#include "playback/deck/stretch/primegate.h"
+#include "playback/deck/stretch/stretchprimer.h"
 
 #include <array>
 #include <atomic>
@@ -36,16 +38,12 @@ public:
     // A restart reads this many frames at once, so it waits until they are
     // loaded (silence meanwhile) rather than keep silence it read too early.
     static constexpr double RestartFrames = 4096.0;
-    // Without a gate, a priming step at most once in this many reads.
-    static constexpr long kReadsPerPrimeStep = 256;
-    // An unforeseen jump waits for the gate at most this many frames.
-    static constexpr long kMostDeferredFrames = 8192;
-    // A jump that waited fades in from the old audio over this many frames.
-    static constexpr int kTailFrames = 64;
+    // A restart taken after unstretched frames fades in over this many.
+    static constexpr int kFallbackFadeFrames = 64;
 
-    // Without a kit, Rubber Band's.
+    // Without a kit, Rubber Band's; without a primer, one that primes at once.
     ElastiqueStreamer(const std::shared_ptr<ElastiqueSampleProvider>& provider, ElastiqueReader::Version version,
-        std::unique_ptr<StretchKit> kit = nullptr);
+        std::unique_ptr<StretchKit> kit = nullptr, std::shared_ptr<StretchPrimer> primer = nullptr);
     ElastiqueStreamer(const ElastiqueStreamer&) = delete;
     ElastiqueStreamer& operator=(const ElastiqueStreamer&) = delete;
 
@@ -56,9 +54,9 @@ public:
     void setSpeed(double speed) noexcept { m_speed = speed; }
     void setPitch(double pitch) noexcept { m_reader->setPitch(pitch); }
     void setForceBasicMode(bool) noexcept { }
-    // The gate shared by the decks of an engine (null: none, priming steps
-    // spaced by reads); it outlives the streamer.
-    void setPrimeGate(PrimeGate* gate) noexcept { m_gate = gate; }
+    // Off the audio thread, before the streamer plays: the primer the
+    // engine's decks share.
+    void setPrimer(std::shared_ptr<StretchPrimer> primer) { m_reader->setPrimer(std::move(primer)); }
     void foreseeJump(double position) noexcept { m_reader->foreseeJump(position); }
     // Idle side: the reader's twin, once.
     bool prepareTwin() { return m_reader->prepareTwin(); }
@@ -78,31 +76,28 @@ public:
     long restarts() const noexcept { return m_restarts; }
     // Of them, those that took a primed twin.
     long primedRestarts() const noexcept { return static_cast<long>(m_reader->primedJumps()); }
-    // Frames an unforeseen jump waited for the gate.
-    long deferredFrames() const noexcept { return m_deferredFrames; }
+    // Frames played unstretched while a restart was primed.
+    long fallbackFrames() const noexcept { return m_fallbackFrames; }
     // Frames given silent because a restart's audio was not streamed yet
     // (any thread).
     long audioWaits() const noexcept { return m_audioWaits.load(std::memory_order_relaxed); }
 
 private:
     bool restartAudioLoaded(double position) const;
-    void primeAhead();
-    // Whether a jump to `position` may prime now; false: it waits.
-    bool mayPrime() noexcept;
-    void keepTail(unsigned int channels);
-    void fadeInFromTail(unsigned int channels, float* frame) noexcept;
+    // A restart at `position`: true when the stretcher plays from there now,
+    // else `frame` holds what plays meanwhile.
+    bool restart(double position, unsigned int channels, float* frame);
+    // The provider's frame at `position`, as the fader's unstretched side reads it.
+    void readUnstretched(double position, unsigned int channels, float* frame) noexcept;
 
     std::shared_ptr<ElastiqueSampleProvider> m_provider;
     const std::unique_ptr<ElastiqueReader> m_reader;
     double m_speed = 1.0;
     double m_providerFramesPerFrame = 1.0;
     long m_restarts = 0;
-    PrimeGate* m_gate = nullptr;
-    long m_readsSinceStep = 0;
-    long m_deferring = 0;
-    long m_deferredFrames = 0;
-    std::array<float, kTailFrames * ElastiqueAudioBuffer::kMaxChannels> m_tail {};
-    unsigned int m_tailChannels = 0;
-    int m_tailLeft = 0;
+    long m_fallbackFrames = 0;
+    // The last frame played was unstretched, waiting for a restart.
+    bool m_fallingBack = false;
+    int m_fadeLeft = 0;
     std::atomic<long> m_audioWaits { 0 };
 };
