@@ -66,6 +66,8 @@ T.Popup {
     }
     contentItem: Column {
         id: column
+        // How an entry finds its menu: the popup is no parent of the items it shows.
+        readonly property var entriesMenu: menu
         focus: true
         Keys.onUpPressed: menu.step(-1)
         Keys.onDownPressed: menu.step(1)

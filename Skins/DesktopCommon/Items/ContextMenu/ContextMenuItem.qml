@@ -17,8 +17,8 @@ Rectangle {
     property bool checked: false
     readonly property var ownerMenu: {
         for (var p = parent; p; p = p.parent)
-            if (p.popup !== undefined && p.close !== undefined)
-                return p
+            if (p.entriesMenu !== undefined)
+                return p.entriesMenu
         return null
     }
     readonly property bool current: ownerMenu && ownerMenu.currentIndex >= 0
