@@ -12,6 +12,7 @@
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 
 #include <QDir>
@@ -152,11 +153,23 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         return 1;
     }
     if (create) {
+        // Found or made under the library's writer lock: a second creator
+        // of the same list at once finds the first one's.
+        std::string why;
+        const std::unique_ptr<librarian::LibraryWriterLock> lock
+            = librarian::LibraryWriterLock::take(folder.toStdString(), why);
+        if (!lock) {
+            std::cerr << why << '\n';
+            return 1;
+        }
         std::vector<std::string> created = path;
         librarian::List made;
-        const librarian::EErrorCode code = type == librarian::Crate
-            ? database->getOrCreateListForListPath(type, created, false, librarian::List::kInvalidOrdering, made)
-            : librarian->createList(type, database, created, false, made, false);
+        librarian::EErrorCode code
+            = librarian->getListByListPathOfDevice(device, type, path, librarian::NormalDatabase, made);
+        if (code != librarian::Ok)
+            code = type == librarian::Crate
+                ? database->getOrCreateListForListPath(type, created, false, librarian::List::kInvalidOrdering, made)
+                : librarian->createList(type, database, created, false, made, false);
         if (code != librarian::Ok) {
             std::cerr << "the list " << list.toStdString() << " could not be made (code " << code << ")\n";
             return 1;

@@ -17,7 +17,9 @@
 //   pack-list, drop: see listcommands.h; zvx-convert: see zvxcommand.h;
 //   zvx-check: see zvxcheckcommand.h.
 // The standard output holds the outcome: status, result (0 packed, 1 some
-// source files missing, 2 stopped), error (title and message), copied (files
+// source files missing, 2 stopped, 3 some tracks refused: a source that is
+// no track, a target behind a link out of the drive), error (title and
+// message, the first refusal's reason), copied (files
 // written to the drive), inserted (records added), messages (the job's
 // progress messages) and, in the JSON object only, progress (the fractions
 // reported); as "key: value" lines, or one JSON object with --json.

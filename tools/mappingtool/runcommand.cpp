@@ -316,8 +316,8 @@ int run(const QStringList& args)
     ulvo::refptr<ulvoDeviceManager> manager(new ulvoDeviceManager(nullptr, true));
     ulvoDeviceIdentifier identifier(manager.get(), known.fileName().toStdString());
     ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    ulvo::refptr<ulvoAssignments::Controller> controller(
-        new ulvoAssignments::Controller(&identifier, { presets }, user, client.get(), "Assignments", map.get(), true));
+    ulvo::refptr<ulvoAssignments::Controller> controller(new ulvoAssignments::Controller(&identifier, { presets }, user,
+        client.get(), "Assignments", map.get(), true, AssignmentsPreferences(map.get())));
     ChangeWatch changes(map.get(), values(args, QStringLiteral("--watch")));
     const MainThreadEvents mainEvents;
     std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create(name.toStdString());

@@ -67,6 +67,10 @@ struct DeviceContext {
     StateMap* map = nullptr;
     // The device adapter (the device root's "adapter" property).
     QObject* adapter = nullptr;
+    // The client's quit switch the scripts quit through (ScriptRoot).
+    ulvo::refptr<Property> quit;
+    // Folders the thread's QML engine imports from, besides the mappings' module.
+    QStringList importPaths;
 };
 
 class Thread : public QThread

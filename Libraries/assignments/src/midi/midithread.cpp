@@ -107,10 +107,12 @@ void Thread::run()
         const std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_engine = QSharedPointer<QQmlEngine>::create();
         m_engine->addImportPath(QStringLiteral(":/ulvoAssignments/"));
+        for (const QString& path : m_context.importPaths)
+            m_engine->addImportPath(path);
         m_assignments = std::make_unique<Qml::Object>(m_engine);
         m_device = std::make_unique<Qml::Object>(m_engine);
         m_scriptRoot = std::make_unique<ScriptRoot>(
-            m_context.map, qobject_cast<DeviceAdapter*>(m_context.adapter), m_devicePath);
+            m_context.map, qobject_cast<DeviceAdapter*>(m_context.adapter), m_devicePath, m_context.quit);
         m_midiDevice = std::make_unique<QmlMidiDevice>(m_context.device, &m_counters->sent);
         QQmlEngine::setObjectOwnership(m_scriptRoot.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(m_midiDevice.get(), QQmlEngine::CppOwnership);

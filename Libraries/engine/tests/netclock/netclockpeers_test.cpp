@@ -6,6 +6,7 @@
 #include "engine/network/beatinfosender.h"
 #include "engine/network/beatinfosendercontrol.h"
 #include "engine/network/networksynccontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/network/networktimecontroller.h"
 
 #include "netclocksupport.h"
@@ -69,8 +70,8 @@ struct Player {
         senderControl = ulvo::refptr<BeatInfoSenderControl>(new BeatInfoSenderControl(engine.get(), map.get(), sender));
         engine->addChildNode(senderControl.get());
         if (withSync)
-            sync = ulvo::refptr<NetworkSyncControl>(
-                new NetworkSyncControl(peer.network, engine.get(), map.get(), time, decks));
+            sync = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(
+                peer.network, engine.get(), map.get(), EnginePreferences(map.get()), time, decks));
     }
     ~Player()
     {
