@@ -131,12 +131,21 @@ TEST_F(WindowPagesTest, OnASmallerScreenTheWindowComesBackWholeAndItsPagesBoxesA
     // Export…: the file dialog in the scheme's colours; cancelled, the menu is gone too.
     window.click(warmUp, 3);
     report = window.reportUntil([](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
+    // The dialog is mapped before it is drawn: its colours come with its
+    // first frame, and it takes keys from then on.
+    QImage picture;
+    const auto drawnDialog = [&] {
+        const std::optional<guitest::XClient::Geometry> dialog = window.windowNamed(QStringLiteral("^Save File$"));
+        return dialog && testsupport::waitUntil([&] {
+            picture = window.screen(*dialog);
+            return !picture.isNull() && near(picture.pixel(4, 4), QColor("#323337"));
+        });
+    };
     window.keys({ "Down", "Down", "Down", "Down", "Down", "Return" }, 120);
-    const std::optional<guitest::XClient::Geometry> dialog = window.windowNamed(QStringLiteral("^Save File$"));
-    ASSERT_TRUE(dialog) << window.output().constData();
-    const QImage picture = window.screen(*dialog);
+    EXPECT_TRUE(drawnDialog()) << (picture.isNull() ? std::string("no dialog")
+                                                    : QColor(picture.pixel(4, 4)).name().toStdString())
+                               << window.output().constData();
     ASSERT_FALSE(picture.isNull());
-    EXPECT_TRUE(near(picture.pixel(4, 4), QColor("#323337"))) << QColor(picture.pixel(4, 4)).name().toStdString();
     window.save(picture, "export-dialog.png");
     window.key(QStringLiteral("Escape"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !window.windowNamed(QStringLiteral("^Save File$"), 1); }));
@@ -146,7 +155,7 @@ TEST_F(WindowPagesTest, OnASmallerScreenTheWindowComesBackWholeAndItsPagesBoxesA
     window.click(warmUp, 3);
     report = window.reportUntil([](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
     window.keys({ "Down", "Down", "Down", "Down", "Down", "Return" }, 120);
-    ASSERT_TRUE(window.windowNamed(QStringLiteral("^Save File$"))) << window.output().constData();
+    ASSERT_TRUE(drawnDialog()) << window.output().constData();
     window.key(QStringLiteral("Return"));
     const QString exported = home.home() + QStringLiteral("/Music/Warm up.m3u8");
     EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(exported); })) << exported.toStdString();
