@@ -1,8 +1,6 @@
 #include "librarian/facade/outsidetrackadditions.h"
 
 #include "librarian/database.h"
-#include "librarian/databaseconnectioninterface.h"
-#include "librarian/statementinterface.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
@@ -21,7 +19,7 @@ std::shared_ptr<OutsideTrackAdditions> OutsideTrackAdditions::watch(
     // What is there now is known already.
     std::lock_guard<std::mutex> lock(watcher->m_checkMutex);
     std::vector<long long> rows;
-    watcher->m_dataVersion = ownDataVersion(*database);
+    watcher->m_dataVersion = watcher->dataVersion();
     while (watcher->rowsAbove(watcher->m_highestRow, kMaxRowsPerCheck, rows) && !rows.empty())
         watcher->m_highestRow = rows.back();
     return watcher;
@@ -77,14 +75,16 @@ bool OutsideTrackAdditions::rowsAbove(long long above, std::size_t limit, std::v
     return step == SQLITE_DONE;
 }
 
-std::optional<long long> OutsideTrackAdditions::ownDataVersion(Database& database)
+std::optional<long long> OutsideTrackAdditions::dataVersion()
 {
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
-    std::shared_ptr<StatementInterface> statement;
-    long long version = 0;
-    if (!connection || connection->prepareStatement("PRAGMA data_version", statement) != Ok || !statement
-        || statement->executeForNextResult() != Ok || statement->getResult(0, version) != Ok)
+    if (!open())
         return std::nullopt;
+    sqlite3_stmt* statement = nullptr;
+    std::optional<long long> version;
+    if (sqlite3_prepare_v2(m_connection, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
     return version;
 }
 
@@ -94,9 +94,9 @@ std::vector<long long> OutsideTrackAdditions::check()
     const std::shared_ptr<Database> database = m_database.lock();
     if (!database)
         return {};
-    // The program's own connection sees a new version only after a commit
-    // of another connection: its own writes pass unread.
-    const std::optional<long long> version = ownDataVersion(*database);
+    // A new version after any other connection's commit (this process's
+    // own saves among them: those rows are known and passed over below).
+    const std::optional<long long> version = dataVersion();
     if (version && m_dataVersion && *version == *m_dataVersion)
         return {};
     std::vector<long long> rows;

@@ -62,8 +62,10 @@ private:
     bool open();
     // The row ids above `above`, at most `limit`; false when the file could not be read.
     bool rowsAbove(long long above, std::size_t limit, std::vector<long long>& rows);
-    // PRAGMA data_version on the program's own connection to the file.
-    static std::optional<long long> ownDataVersion(Database& database);
+    // PRAGMA data_version on the watcher's own read-only connection, which
+    // never writes and never holds a read open between checks (a connection
+    // inside a read transaction keeps its old version).
+    std::optional<long long> dataVersion();
 
     const std::weak_ptr<Librarian> m_librarian;
     const std::weak_ptr<Database> m_database;
