@@ -249,6 +249,10 @@ function(ulvo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${first_label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # For scripts/sanitize, which builds the programs a selection of labels
+  # needs before their cases are known (they are found once built).
+  list(JOIN ARG_LABEL "," label_text)
+  set_property(GLOBAL APPEND PROPERTY ULVO_TEST_PROGRAMS "${name} ${label_text}")
   list(LENGTH ARG_LABEL label_count)
   if(label_count GREATER 1)
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
@@ -305,6 +309,15 @@ function(ulvo_write_fuzzer_list)
     list(JOIN fuzzers "\n" lines)
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
   endif()
+endfunction()
+
+# Writes test-programs.txt: each test program of ulvo_add_test and its
+# labels (comma-separated), a line each; called once at the end of the
+# top-level list file.
+function(ulvo_write_test_program_list)
+  get_property(programs GLOBAL PROPERTY ULVO_TEST_PROGRAMS)
+  list(JOIN programs "\n" lines)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-programs.txt CONTENT "${lines}\n")
 endfunction()
 
 function(ulvo_add_benchmark name)

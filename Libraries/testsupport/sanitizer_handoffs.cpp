@@ -38,6 +38,7 @@
 #include <sanitizer/tsan_interface.h>
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <array>
 #include <atomic>
@@ -79,8 +80,11 @@ void acquire(const void* key)
 char g_futures;
 
 // A slot object run elsewhere (a functor queued to another thread, a single
-// shot timer's): its call takes over what the caller did before it queued
-// the call, and a blocking caller takes over what the call did.
+// shot timer's, a connection's functor or member function): its call takes
+// over what the caller did before it queued the call (or connected it), a
+// blocking caller takes over what the call did, and its destruction, on
+// whichever thread Qt lets go of it (after a disconnection, once no signal
+// runs it), takes over its making and every call.
 class HandedOffSlot final : public QtPrivate::QSlotObjectBase
 {
 public:
@@ -219,6 +223,12 @@ bool beforeDelivery(void** data)
 
 [[maybe_unused]] const bool g_registered = QInternal::registerCallback(QInternal::EventNotifyCallback, &beforeDelivery);
 
+// The C library reads the time zone on a thread's first local-time
+// conversion and again on each tzset() (Qt calls it before its own), under a
+// lock of its own the sanitizer does not see: read once here, before any
+// thread runs, so that no thread's first conversion meets another's re-read.
+[[maybe_unused]] const bool g_timeZoneRead = (tzset(), true);
+
 // A wait on `condition` that lets go of the mutex and takes it again; a wake
 // hands off to it.
 template <typename Wait> bool waitLettingGo(const QWaitCondition* condition, QMutex* mutex, Wait wait)
@@ -260,6 +270,19 @@ bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::Connecti
         "S7_S7_S7_S7_S7_S7_S7_S7_");
     release(object);
     return own(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal, const QObject* receiver,
+    void** slotPtr, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, const int* types,
+    const QMetaObject* senderMetaObject)
+{
+    static const auto own = next<QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+        QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*, const QMetaObject*)>(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    // Qt keeps the slot object in its connection lists, read by the
+    // emitting threads and cut from any thread, under its own locks.
+    return own(sender, signal, receiver, slotPtr, slot ? new HandedOffSlot(slot, nullptr) : slot, type, types,
+        senderMetaObject);
 }
 
 void QObject::moveToThread(QThread* targetThread)

@@ -12,14 +12,6 @@ namespace
 {
 
 constexpr const char* kRaces =
-    // Qt frees the slot objects of connections cut on another thread once
-    // no signal runs them any more, counted under its own locks.
-    "race:QObjectPrivate::ConnectionData::deleteOrphaned\n"
-    // Qt Test's signal spy records a signal emitted on another thread on
-    // that thread, and the test reads it later: the spy has no lock (tests
-    // only; appendArgs is inlined into qt_metacall in places).
-    "race:QSignalSpy::appendArgs\n"
-    "race:QSignalSpy::qt_metacall\n"
     // ThreadWeaver locks a job's mutex under its queue's while it queues
     // the job, and its queue's under a running collection's mutex while the
     // collection queues its elements: the two never hold one job at once.

@@ -4,6 +4,17 @@
 // Traktor NML import against a mirror that already holds every entry, at
 // 2 000 and 20 000 entries (a must: at most 12 times the smaller case, the
 // reconciliation is linear).
+//
+// The imports read their files as streams (foreign/formats/xmlstream.h):
+// BM_CollectionReadBesideDom reads a Rekordbox XML and a Traktor NML of
+// 20 000 and 200 000 entries as the imports do (the check, the outline, the
+// entries one at a time) beside a DOM of the same file, each with the
+// resident memory it took at its peak (the peak set back before each, from
+// /proc/self/status); BM_CollectionImportMemory runs a whole import of
+// 200 000 entries and reports its peak beside the file's size. Aims: a
+// reader's peak within 2 times the file's size, an import of 200 000 entries
+// within 512 MB.
+#include "foreign/formats/xmlstream.h"
 #include "foreign/rekordboxupdatejob.h"
 #include "foreign/traktorupdatejob.h"
 
@@ -14,12 +25,14 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include "ulvo/filefactory.h"
+#include "ulvo/freedheap.h"
 
 #include <ThreadWeaver/Queue>
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -28,6 +41,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <map>
 #include <memory>
 
@@ -48,6 +64,36 @@ double peakMegabytes()
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// A line "NAME: N kB" of /proc/self/status, in megabytes.
+double statusMegabytes(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(name) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
+    return 0.0;
+}
+
+// The resident memory a piece of work took at its peak: the process's peak
+// is set back to its current size first (Linux: "5" into clear_refs).
+class PeakGrowth
+{
+public:
+    PeakGrowth()
+    {
+        // What earlier work freed goes back first, or it would be reused unseen.
+        ulvoUtils::memory::returnFreedHeap();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        m_before = statusMegabytes("VmRSS");
+    }
+    double megabytes() const { return statusMegabytes("VmHWM") - m_before; }
+
+private:
+    double m_before = 0.0;
+};
 
 // Empty files (the tag pass finds nothing to read) in folders of 1000.
 class Music
@@ -241,6 +287,147 @@ BENCHMARK(BM_TraktorImport)
     ->Arg(2000)
     ->Arg(20000)
     ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// As the imports read: a Rekordbox XML's TRACKs under COLLECTION, or a
+// Traktor NML's ENTRYs, each taken whole and let go; the playlists whole.
+class EntriesAsTheImportsTake : public foreign::XmlVisitor
+{
+public:
+    explicit EntriesAsTheImportsTake(const char* entry)
+        : m_entry(QLatin1String(entry))
+    {
+    }
+    Take start(const foreign::XmlElement& element, int depth) override
+    {
+        if (depth == 1)
+            return Take::Enter;
+        if (element.name == QLatin1String("COLLECTION"))
+            return Take::Enter;
+        if (element.name == m_entry || element.name == QLatin1String("PLAYLISTS"))
+            return Take::Whole;
+        return Take::Skip;
+    }
+    void whole(foreign::XmlElement&& element, int) override
+    {
+        if (element.name == m_entry)
+            ++entries;
+        else
+            playlists = std::move(element);
+    }
+    long entries = 0;
+    std::optional<foreign::XmlElement> playlists;
+
+private:
+    const QLatin1String m_entry;
+};
+
+// Arg 0: 0 Rekordbox, 1 Traktor; arg 1: entries.
+void BM_CollectionReadBesideDom(benchmark::State& state)
+{
+    const bool traktor = state.range(0) == 1;
+    const Music music(static_cast<int>(state.range(1)));
+    if (traktor)
+        writeTraktor(music);
+    else
+        writeRekordBox(music);
+    const QString path = music.file(traktor ? "collection.nml" : "rekordbox.xml");
+    const double fileMb = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    Clock::duration streamed {};
+    Clock::duration dom {};
+    double streamPeak = 0.0;
+    double domPeak = 0.0;
+    long found = 0;
+    long turns = 0;
+    for (auto _ : state) {
+        {
+            const PeakGrowth peak;
+            const auto started = Clock::now();
+            foreign::XmlStream stream;
+            EntriesAsTheImportsTake reader(traktor ? "ENTRY" : "TRACK");
+            if (!stream.open(path, { QLatin1String("COLLECTION"), QLatin1String("PLAYLISTS") })
+                || stream.read(reader) != foreign::XmlStream::Pass::Done) {
+                state.SkipWithError("the stream read failed");
+                break;
+            }
+            found = reader.entries;
+            streamed += Clock::now() - started;
+            streamPeak = std::max(streamPeak, peak.megabytes());
+        }
+        {
+            const PeakGrowth peak;
+            const auto started = Clock::now();
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            QDomDocument document;
+            benchmark::DoNotOptimize(document.setContent(&file));
+            dom += Clock::now() - started;
+            domPeak = std::max(domPeak, peak.megabytes());
+        }
+        ++turns;
+        state.SetIterationTime(std::chrono::duration<double>(streamed).count() / static_cast<double>(turns));
+    }
+    if (found != state.range(1))
+        state.SkipWithError("the stream read missed entries");
+    state.counters["file_mb"] = fileMb;
+    state.counters["stream_ms"] = ms(streamed) / static_cast<double>(std::max(turns, 1L));
+    state.counters["dom_ms"] = ms(dom) / static_cast<double>(std::max(turns, 1L));
+    state.counters["stream_peak_mb"] = streamPeak;
+    state.counters["dom_peak_mb"] = domPeak;
+    state.counters["stream_peak_over_file"] = streamPeak / std::max(fileMb, 1e-6);
+    state.counters["dom_peak_over_file"] = domPeak / std::max(fileMb, 1e-6);
+}
+BENCHMARK(BM_CollectionReadBesideDom)
+    ->Args({ 0, 20000 })
+    ->Args({ 0, 200000 })
+    ->Args({ 1, 20000 })
+    ->Args({ 1, 200000 })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A whole import of 200 000 entries into an empty mirror: its peak resident
+// growth (the parsed tracks and their records included) beside the file.
+void BM_CollectionImportMemory(benchmark::State& state)
+{
+    const bool traktor = state.range(0) == 1;
+    const Music music(static_cast<int>(state.range(1)));
+    if (traktor)
+        writeTraktor(music);
+    else
+        writeRekordBox(music);
+    const QString path = music.file(traktor ? "collection.nml" : "rekordbox.xml");
+    TraktorUpdateJob::Settings settings;
+    settings.volumes[QStringLiteral("Music")] = music.root();
+    double peakMb = 0.0;
+    Clock::duration imported {};
+    int status = 0;
+    for (auto _ : state) {
+        Library library;
+        const PeakGrowth peak;
+        const auto started = Clock::now();
+        if (traktor)
+            status
+                = library.run(QSharedPointer<TraktorUpdateJob>::create(library.librarian, path, library.map, settings));
+        else
+            status = library.run(QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, path, library.map));
+        imported = Clock::now() - started;
+        peakMb = peak.megabytes();
+        state.SetIterationTime(std::chrono::duration<double>(imported).count());
+    }
+    if (status != 4)
+        state.SkipWithError("the import did not succeed");
+    const double fileMb = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    state.counters["file_mb"] = fileMb;
+    state.counters["import_ms"] = ms(imported);
+    state.counters["peak_mb"] = peakMb;
+    state.counters["peak_over_file"] = peakMb / std::max(fileMb, 1e-6);
+}
+BENCHMARK(BM_CollectionImportMemory)
+    ->Args({ 0, 200000 })
+    ->Args({ 1, 200000 })
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,9 @@
 //                        (default: song artist bpm key)
 //   edit ROW ROLE VALUE  sets a role of a row (prints setData's answer)
 //   select ROW...        selects those rows of the track list, the first current
-//   jobs                 the titles of the drive upgrades queued so far
+//   jobs                 the titles of the drive upgrades and history lists
+//                        queued so far, then of every job queued or running
+//                        now, each once
 //   drop crates|library PATH  hands one file or folder (the rest of the line)
 //                        over as the crates tree (a folder: a new crate of
 //                        its name) or the track list (the library only) does;
@@ -81,6 +83,7 @@
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
 
@@ -400,13 +403,8 @@ public:
             return edit(rest);
         if (command == QLatin1String("select"))
             return select(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-        if (command == QLatin1String("jobs")) {
-            // The drives' upgrades and history lists the browser queued.
-            if (const DevicesController* devices = m_librarian.devicesControllerPtr())
-                for (const QString& title : devices->queuedUpgradeTitles() + devices->queuedHistoryListTitles())
-                    say(title);
-            return true;
-        }
+        if (command == QLatin1String("jobs"))
+            return jobs();
         if (command == QLatin1String("wait"))
             return wait(rest.isEmpty() ? 60000 : rest.toInt());
         if (command == QLatin1String("drop"))
@@ -431,6 +429,25 @@ public:
     }
 
 private:
+    // The drives' upgrades and history lists the browser queued so far,
+    // then every job the job controller holds now (queued or running), by
+    // its display name; each title once.
+    bool jobs()
+    {
+        QStringList titles;
+        if (const DevicesController* devices = m_librarian.devicesControllerPtr())
+            titles << devices->queuedUpgradeTitles() + devices->queuedHistoryListTitles();
+        const std::string node = m_jobs.absolutePropertyPath("");
+        const ulvo::refptr<Property> all = m_map.findProperty(m_jobs.absolutePropertyPath("AllJobs"));
+        const ulvo::refptr<Translator> translator = all ? all->translator() : ulvo::refptr<Translator>();
+        if (auto* names = qobject_cast<StringListTranslator*>(translator.get()))
+            for (const QString& name : names->getQStringList())
+                if (const ulvo::refptr<Property> title = m_map.findProperty(node + "/" + name.toStdString() + "/Name"))
+                    titles << valueText(title);
+        titles.removeDuplicates();
+        return sayLines(titles);
+    }
+
     bool sayLines(const QStringList& lines)
     {
         for (const QString& line : lines)
@@ -1016,12 +1033,23 @@ int main(int argc, char** argv)
     setup.preferences = PreferencePaths::library(map.get());
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
     // The engine's record of what each deck has loaded (no engine runs here),
-    // which in-use reads.
+    // which in-use reads, and the deck texts (and rating) the library's
+    // track-change observer writes when a loaded track changes.
+    using Observer = LibrarianControllerTrackChangeObserver;
     for (int deck = 1; deck <= decks; ++deck) {
-        const std::string base = "/Engine/Deck" + std::to_string(deck);
-        for (const std::string& path : { base + "/Track/TrackName", base + "/LoadToDeck" })
-            if (!map->findProperty(path))
-                map->registerProperty(path, StringTranslator::createInitialState(std::string(), false), true);
+        const std::string load = "/Engine/Deck" + std::to_string(deck) + "/LoadToDeck";
+        if (!map->findProperty(load))
+            map->registerProperty(load, StringTranslator::createInitialState(std::string(), false), true);
+        for (int slot = 0; slot < Observer::kDeckSlotCount; ++slot) {
+            const std::string path
+                = QString::fromLatin1(Observer::kDeckPropertyPaths[std::size_t(slot)]).arg(deck).toStdString();
+            if (map->findProperty(path))
+                continue;
+            map->registerProperty(path,
+                slot == Observer::kRating ? IntegerTranslator::createInitialState(0, 0, 100)
+                                          : StringTranslator::createInitialState(std::string(), false),
+                true);
+        }
     }
     // The interface's focus, which the load actions follow.
     if (!map->findProperty("/Qml/ControlFocus/FocusArea"))

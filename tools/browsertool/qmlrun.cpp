@@ -4,6 +4,8 @@
 #include "gui/MimeTypes.h"
 
 #include "libjobs/adding/paddecksutils.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "lists/FilterBoxController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,6 +58,9 @@ QmlRun runQmlFile(const QString& file, int limitMs, QObject* librarianController
     QQmlEngine engine;
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("librarianController"), librarianController);
+    // The browser's context properties, as the program's window has them.
+    LibrarianController::registerContextProperties(context);
+    FilterBoxController::registerContextProperties(context);
     MimeTypes::registerMimeTypes(context);
     FocusAreaTypes::registerTypes(context);
     PadDecksUtils::registerFileExtensions(context);

@@ -29,7 +29,7 @@
 //   enginetool render --user-data DIR [--config NAME] --decks N --rate R
 //       --block B --seconds S [--input K=FILE.wav...] [--script FILE]
 //       [--scheme FILE] [--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...]
-//       [--restart] --out DIR [--json]
+//       [--no-dc-filter] [--restart] --out DIR [--json]
 // builds the whole engine headless over DIR (as root does) with N decks (1 to
 // 4), renders S seconds (at most 60) through the null device in offline
 // mode, channel K playing FILE from its start, with the idle cycle every
@@ -70,6 +70,9 @@
 // and primedRestarts of its stretcher, those that took a jump primed ahead,
 // deferredJumpFrames, the frames jumps waited for another deck's priming, and
 // primingsLetThrough, the primings the decks' shared gate let through).
+// --no-dc-filter leaves the 10 Hz DC filter out of the track decks of --deck
+// and --test-deck (on by default, as in the program), so a stereo file's
+// frames leave each deck as decoded.
 // --test-deck K=FILE[,BPM[,OFFSET]] decodes FILE (at rate R) into memory and
 // plays it unstretched through the track deck of channel K, driven command
 // by command (engine/deck/trackdeckdriver.h); its --json decks hold beat, playing,
@@ -205,7 +208,8 @@ int main(int argc, char** argv)
         "[--all-mixer] [--save-answer "
         "PATH|cancel] [--script "
         "FILE] [--scheme FILE] "
-        "[--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...] [--restart] --out DIR [--json]\n"
+        "[--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...] [--no-dc-filter] [--restart] --out DIR "
+        "[--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"
         "       enginetool posfile --rate R --seconds S --out FILE.wav\n"

@@ -150,6 +150,9 @@ struct Options {
     // --peer-state: a networked host's mirrored deck state.
     std::optional<PeerState> peerState;
     bool restart = false;
+    // --no-dc-filter: the track decks (--deck, --test-deck) leave their 10 Hz
+    // DC filter out, so a stereo file's frames leave each deck as decoded.
+    bool dcFilter = true;
     QString out;
     bool json = false;
     // The answer to the recorder's save prompt: a path (relative ones inside
@@ -310,6 +313,8 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--restart") {
             o.restart = true;
+        } else if (a == "--no-dc-filter") {
+            o.dcFilter = false;
         } else if (a == "--json") {
             o.json = true;
         } else {
@@ -751,7 +756,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     std::map<unsigned int, std::unique_ptr<TrackDeckDriver>> testDecks;
     for (const auto& [k, signal] : deckTracks) {
         const Options::DeckFile& file = o.testDeckFiles.at(k);
-        auto deck = std::make_unique<TrackDeckDriver>(static_cast<int>(k), static_cast<unsigned int>(o.decks));
+        TrackDeckDriver::Setup driven;
+        driven.settings.dcFilter = o.dcFilter;
+        auto deck = std::make_unique<TrackDeckDriver>(
+            static_cast<int>(k), static_cast<unsigned int>(o.decks), std::move(driven));
         auto track = std::make_shared<MemorySampleProvider>(signal.first, signal.second, o.rate);
         MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr;
         // The deck takes the channel's format as it goes into the slot (the
@@ -778,6 +786,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         setup.channel = mixer ? mixer->mixerChannel(k) : nullptr;
         setup.rate = o.rate;
         setup.maxFrames = std::min(o.block, kMaxChunk);
+        setup.dcFilter = o.dcFilter;
         if (!setup.channel || !trackDecks.add(setup)->load(formats, file.path, file.bpm, file.offset)) {
             complain(QStringLiteral("deck %1: the track was not loaded").arg(k + 1));
             r.ok = false;

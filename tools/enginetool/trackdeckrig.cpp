@@ -138,7 +138,9 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
         // The rings are there before the deck looks for them.
         const std::string deckPath = "/Private/Deck" + std::to_string(s.index + 1);
         (void)positionRing(s.map.get(), deckPath + "/SamplePosition", kRingRecords * TrackDeckPositionRecord::kSize);
-        return makeTrackDeck(static_cast<EDeck>(s.index), nullptr, s.map, s.timer, s.decks);
+        TrackDeckSettings settings;
+        settings.dcFilter = s.dcFilter;
+        return makeTrackDeck(static_cast<EDeck>(s.index), nullptr, s.map, s.timer, s.decks, settings);
     }())
     , m_channel(s.channel)
 {

@@ -93,6 +93,8 @@ public:
         // Whether a reader of the deck's own drains its position records
         // (not when a waveform view reads them instead).
         bool readPositions = true;
+        // Whether the deck's 10 Hz DC filter runs (as in the program).
+        bool dcFilter = true;
     };
     explicit RenderTrackDeck(const Setup& setup);
     ~RenderTrackDeck();

@@ -247,6 +247,17 @@ QString optionValue(const QStringList& args, const QString& name, const QString&
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
 }
 
+// Reads FILE into `document`; false, with the reason on the error stream,
+// when it does not parse.
+bool readDocument(ulvoAssignments::Qml::Object& document, const QString& file, const char* command)
+{
+    if (document.loadQml(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), true))
+        return true;
+    err().flush();
+    err() << command << ": " << file << " did not load\n";
+    return false;
+}
+
 } // namespace
 
 int load(const QStringList& args)
@@ -258,11 +269,8 @@ int load(const QStringList& args)
     }
     ulvoAssignments::initialize();
     ulvoAssignments::Qml::Object document(QSharedPointer<QQmlEngine>::create());
-    if (!document.loadQml(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), true)) {
-        err().flush();
-        err() << "load: " << file << " did not load\n";
+    if (!readDocument(document, file, "load"))
         return 1;
-    }
     if (args.contains(QStringLiteral("--json")))
         out() << QJsonDocument(componentJson(document.root())).toJson(QJsonDocument::Indented);
     else
@@ -278,6 +286,13 @@ int edit(const QStringList& args)
         return 2;
     }
     ulvoAssignments::initialize();
+    // The MIDI thread takes a document that does not parse as an empty one:
+    // such a file is an error here, as it is for load.
+    if (QFileInfo::exists(file)) {
+        ulvoAssignments::Qml::Object document(QSharedPointer<QQmlEngine>::create());
+        if (!readDocument(document, file, "edit"))
+            return 1;
+    }
     DeviceSession session(file);
     if (!session.started) {
         err() << "edit: the MIDI thread did not load " << file << "\n";

@@ -13,7 +13,8 @@
 //   services <uuid> <ms> <ready services, comma-separated>
 //   ping <uuid> <ms> <nanoseconds>
 //   value <path> <ms> <JSON state>    (this tree's /Engine/DeckCount)
-//   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
+//   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property; no
+//                                    text once it holds none)
 //   quitting - <ms>                  (/Client/Quit was set)
 //   broadcast <uuid> <ms> <JSON>      (with "--broadcast-listen": a library
 //                                    broadcast of the peer, compact JSON)
@@ -270,10 +271,12 @@ private:
         const QString full = QString::fromStdString(property->path());
         const QStringList parts = full.split(QLatin1Char('/'));
         const int at = full.indexOf(QLatin1String("/RemoteProperties"));
-        if (text.isEmpty() || parts.size() < 3 || at < 0)
+        if (parts.size() < 3 || at < 0)
             return;
-        print(
-            "mirror " + parts.at(2).toLatin1() + ' ' + stamp() + ' ' + full.mid(at + 17).toUtf8() + ' ' + plain(text));
+        // An emptied mirror too (a set the peer refused puts it back to
+        // what the peer reported, nothing for a path it never reported).
+        const QByteArray line = "mirror " + parts.at(2).toLatin1() + ' ' + stamp() + ' ' + full.mid(at + 17).toUtf8();
+        print(text.isEmpty() ? line : line + ' ' + plain(text));
     }
 
     void follow(const ulvo::refptr<ulvoNetworkExchange::Host>& host)

@@ -23,6 +23,16 @@ TEST(Mappingtool, LoadsEditsAndShowsModels)
     const ToolRun bad = mappingtool({ "load", folder.file("Bad_Assignments.qml"), "--json" });
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.errors.contains("3 ¦ NoSuchType {")) << bad.errors.toStdString();
+    // Nor is it edited: no empty text, and the file stays as it was.
+    const ToolRun badEdit = mappingtool({ "edit", folder.file("Bad_Assignments.qml"),
+        "Assignment/AddAssignmentCode=QtObject { objectName: \"Four\" }", "--write" });
+    EXPECT_EQ(badEdit.code, 1);
+    EXPECT_TRUE(badEdit.output.isEmpty()) << badEdit.output.toStdString();
+    EXPECT_TRUE(badEdit.errors.contains("edit: " + folder.file("Bad_Assignments.qml") + " did not load"))
+        << badEdit.errors.toStdString();
+    QFile untouched(folder.file("Bad_Assignments.qml"));
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), QByteArray("import QtQml 2.15\nQtObject {\n    NoSuchType { }\n}\n"));
 
     const ToolRun edited = mappingtool(
         { "edit", folder.file("Pad_Assignments.qml"), "Assignment/AddAssignmentCode=QtObject { objectName: \"Four\" }",

@@ -1,53 +1,66 @@
 // libFuzzer target: collection XML and NML files as other programs (or
-// anyone) write them, through the checked reader that builds their DOM.
-// Nothing may crash, hang or grow without bound; a refused document leaves
-// the DOM empty and names why.
-#include "foreign/formats/xmldocument.h"
+// anyone) write them, through the checked stream reader the imports read
+// them with: the check, then a pass that enters every element and takes the
+// second level's elements whole, as the imports take their tracks and
+// playlists. Nothing may crash, hang or grow without bound; a refused
+// document names why, and no element of a pass lies deeper than the bound or
+// holds a value longer than the bound.
+#include "foreign/formats/xmlstream.h"
 
 #include <QByteArray>
-#include <QDomDocument>
 
 #include <cstdint>
 
 namespace
 {
 
-// The depth of the deepest element, without recursion.
-int depthOf(const QDomDocument& document)
+constexpr int kMaxDepth = 16;
+constexpr int kMaxValue = 256;
+
+void checkValues(const foreign::XmlElement& element, int depth)
 {
-    int deepest = 0;
-    int depth = 0;
-    QDomNode node = document.documentElement();
-    while (!node.isNull()) {
-        deepest = std::max(deepest, ++depth);
-        if (!node.firstChild().isNull()) {
-            node = node.firstChild();
-            continue;
-        }
-        --depth;
-        while (!node.isNull() && node.nextSibling().isNull()) {
-            node = node.parentNode();
-            --depth;
-        }
-        if (!node.isNull())
-            node = node.nextSibling();
-    }
-    return deepest;
+    if (depth > kMaxDepth)
+        __builtin_trap();
+    for (const auto& attribute : element.attributes)
+        if (attribute.second.size() > kMaxValue)
+            __builtin_trap();
+    for (const foreign::XmlElement& child : element.children)
+        checkValues(child, depth + 1);
 }
+
+class EveryElement : public foreign::XmlVisitor
+{
+public:
+    Take start(const foreign::XmlElement& element, int depth) override
+    {
+        checkValues(element, depth);
+        return depth == 2 ? Take::Whole : Take::Enter;
+    }
+    void whole(foreign::XmlElement&& element, int depth) override
+    {
+        checkValues(element, depth);
+        element.forEachDescendant(QLatin1String("TRACK"), [](const foreign::XmlElement&) {});
+    }
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    foreign::XmlLimits limits;
-    limits.maxDepth = 16;
-    QDomDocument document;
-    const foreign::XmlRead read = foreign::parseXmlDocument(bytes, document, limits);
-    if (!read && (!document.documentElement().isNull() || read.error.isEmpty()))
-        __builtin_trap();
-    // Text nodes sit one below the deepest element.
-    if (read && depthOf(document) > limits.maxDepth + 1)
+    foreign::XmlStreamLimits limits;
+    limits.maxDepth = kMaxDepth;
+    limits.maxValueLength = kMaxValue;
+    foreign::XmlStream stream(limits);
+    const foreign::XmlRead read = stream.open(bytes, { QLatin1String("COLLECTION"), QLatin1String("PLAYLISTS") });
+    if (!read) {
+        if (read.error.isEmpty())
+            __builtin_trap();
+        return 0;
+    }
+    EveryElement visitor;
+    // A checked document reads through.
+    if (stream.read(visitor) != foreign::XmlStream::Pass::Done)
         __builtin_trap();
     return 0;
 }

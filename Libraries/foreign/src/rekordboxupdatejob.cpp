@@ -2,8 +2,8 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/formats/xmlstream.h"
 #include "foreign/mirrorlock.h"
-#include "foreign/formats/xmldocument.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
@@ -26,13 +26,13 @@
 #include "ulvo/key.h"
 
 #include <QDateTime>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <array>
 #include <iterator>
 
@@ -72,10 +72,104 @@ std::optional<double> toF64(const QString& text)
     return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-std::string utf8(const QDomElement& element, const char* name)
+std::string utf8(const foreign::XmlElement& element, const char* name)
 {
     return element.attribute(QLatin1String(name)).toStdString();
 }
+
+const QLatin1String kCollection("COLLECTION");
+const QLatin1String kPlaylists("PLAYLISTS");
+const QLatin1String kTrack("TRACK");
+const QLatin1String kNode("NODE");
+
+// The first pass after the check: the collection's count of entries and of
+// its TRACKs (anywhere in it), and the playlist tree, kept whole (names and
+// keys: small beside the collection).
+class Outline : public foreign::XmlVisitor
+{
+public:
+    Outline(std::int64_t collection, std::int64_t playlists)
+        : m_collection(collection)
+        , m_playlists(playlists)
+    {
+    }
+    Take start(const foreign::XmlElement& element, int depth) override
+    {
+        if (depth == 1)
+            return Take::Enter;
+        if (m_insideCollection > 0) {
+            if (element.name == kTrack)
+                ++tracks;
+            return Take::Enter;
+        }
+        if (element.ordinal == m_collection) {
+            entries = element.attribute(QLatin1String("Entries"));
+            m_insideCollection = depth;
+            return Take::Enter;
+        }
+        return element.ordinal == m_playlists ? Take::Whole : Take::Skip;
+    }
+    void whole(foreign::XmlElement&& element, int) override { playlists = std::move(element); }
+    void end(int depth) override
+    {
+        if (depth == m_insideCollection)
+            m_insideCollection = 0;
+    }
+
+    QString entries;
+    int tracks = 0;
+    std::optional<foreign::XmlElement> playlists;
+
+private:
+    const std::int64_t m_collection;
+    const std::int64_t m_playlists;
+    int m_insideCollection = 0;
+};
+
+// The collection's TRACKs one at a time, in document order (a TRACK inside
+// another one comes after it), each taken whole with its marks.
+class Tracks : public foreign::XmlVisitor
+{
+public:
+    using Take = foreign::XmlVisitor::Take;
+    // `visit` answers false to end the pass.
+    Tracks(std::int64_t collection, std::function<bool(const foreign::XmlElement&)> visit)
+        : m_collection(collection)
+        , m_visit(std::move(visit))
+    {
+    }
+    Take start(const foreign::XmlElement& element, int depth) override
+    {
+        if (depth == 1)
+            return Take::Enter;
+        if (m_insideCollection > 0)
+            return element.name == kTrack ? Take::Whole : Take::Enter;
+        if (element.ordinal == m_collection) {
+            m_insideCollection = depth;
+            return Take::Enter;
+        }
+        return Take::Skip;
+    }
+    void whole(foreign::XmlElement&& track, int) override
+    {
+        m_stopped = m_stopped || !m_visit(track);
+        track.forEachDescendant(
+            kTrack, [this](const foreign::XmlElement& inner) { m_stopped = m_stopped || !m_visit(inner); });
+    }
+    void end(int depth) override
+    {
+        if (depth == m_insideCollection)
+            m_insideCollection = 0;
+    }
+    bool shouldStop() const override { return m_stopped; }
+    void warning(const QString& text) override { qCWarning(log_vantor_database).noquote() << text; }
+
+private:
+    const std::int64_t m_collection;
+    const std::function<bool(const foreign::XmlElement&)> m_visit;
+    int m_insideCollection = 0;
+    bool m_stopped = false;
+};
 
 // Only the columns the import sets go into a mirror record: its analysis
 // results and everything else it holds keep their values.
@@ -148,9 +242,9 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
 
-    QDomDocument document;
-    // Read whole before anything changes: a bad file leaves the mirror as it was.
-    if (const foreign::XmlRead read = foreign::loadXmlDocument(m_path, document); !read) {
+    // Checked whole before anything changes: a bad file leaves the mirror as it was.
+    foreign::XmlStream stream;
+    if (const foreign::XmlRead read = stream.open(m_path, { kCollection, kPlaylists }); !read) {
         switch (read.problem) {
         case foreign::XmlProblem::Missing:
             fail(QStringLiteral("Database file does not exist"));
@@ -172,17 +266,21 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
         fail(QStringLiteral("The collection was not imported: ") + QString::fromStdString(why));
         return;
     }
-    const QDomElement root = document.documentElement();
-    const QDomElement collection = root.firstChildElement(QStringLiteral("COLLECTION"));
-    const QDomElement playlists = root.firstChildElement(QStringLiteral("PLAYLISTS"));
+    const std::int64_t collection = stream.place(kCollection).childOfRoot;
+    Outline outline(collection, stream.place(kPlaylists).childOfRoot);
+    if (stream.read(outline) != foreign::XmlStream::Pass::Done) {
+        fail(QStringLiteral("Cannot parse database file ") + stream.error());
+        return;
+    }
 
     loadMirror(librarian);
     if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromRekordBoxDatabase(); code != librarian::Ok) {
         fail(QStringLiteral("Failed to remove all old playlists from Rekordbox database %1").arg(code));
         return;
     }
-    estimate(document);
-    if (importTracks(librarian, collection) && importPlaylists(librarian, playlists) && !aborted())
+    estimate(outline.entries, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
+    if (importTracks(librarian, stream, collection, outline.tracks)
+        && importPlaylists(librarian, outline.playlists ? &*outline.playlists : nullptr) && !aborted())
         updateAlbumArt();
     m_newTracks.clear();
     m_existingTracks.clear();
@@ -202,42 +300,47 @@ void RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
             m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
 }
 
-void RekordBoxUpdateJob::estimate(const QDomDocument& document)
+void RekordBoxUpdateJob::estimate(const QString& entriesText, int tracks, const foreign::XmlElement* playlists)
 {
-    const QDomElement root = document.documentElement();
-    const QDomElement collection = root.firstChildElement(QStringLiteral("COLLECTION"));
     // The file's count only scales the progress; nothing is sized from it.
-    const int tracks = collection.elementsByTagName(QStringLiteral("TRACK")).size();
-    const std::optional<int> entries = toI32(collection.attribute(QStringLiteral("Entries")));
+    const std::optional<int> entries = toI32(entriesText);
     m_trackEstimate = entries && *entries >= 0 ? *entries : tracks;
-    const QDomElement playlists = root.firstChildElement(QStringLiteral("PLAYLISTS"));
-    const int counted = importPlaylistCount(playlists.elementsByTagName(QStringLiteral("NODE")));
+    const int counted = playlists ? importPlaylistCount(*playlists) : 0;
     m_playlistEstimate = std::max(0, counted) + 1;
 }
 
-int RekordBoxUpdateJob::importPlaylistCount(const QDomNodeList& nodes)
+int RekordBoxUpdateJob::importPlaylistCount(const foreign::XmlElement& playlists)
 {
     // The "Count"s of the nodes, bounded: they only scale the progress.
     constexpr long long kMost = 1 << 24;
     long long count = 0;
-    for (int i = 0; i < nodes.size() && count < kMost; ++i)
-        if (const std::optional<int> own = toI32(nodes.at(i).toElement().attribute(QStringLiteral("Count"))))
+    playlists.forEachDescendant(kNode, [&count](const foreign::XmlElement& node) {
+        if (count >= kMost)
+            return;
+        if (const std::optional<int> own = toI32(node.attribute(QLatin1String("Count"))))
             count += std::clamp(*own, 0, static_cast<int>(kMost));
+    });
     return static_cast<int>(std::min(count, kMost));
 }
 
-bool RekordBoxUpdateJob::importTracks(librarian::Librarian& librarian, const QDomElement& collection)
+bool RekordBoxUpdateJob::importTracks(
+    librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n)
 {
-    const QDomNodeList elements = collection.elementsByTagName(QStringLiteral("TRACK"));
-    const int n = elements.size();
     m_newTracks.reserve(static_cast<std::size_t>(n));
     m_existingTracks.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    Tracks tracks(collection, [&](const foreign::XmlElement& element) {
         if (aborted())
             return false;
-        importTrack(librarian, elements.at(i).toElement());
+        importTrack(librarian, element);
         if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
             report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
+        ++i;
+        return true;
+    });
+    if (stream.read(tracks) == foreign::XmlStream::Pass::Failed) {
+        fail(QStringLiteral("Cannot parse database file ") + stream.error());
+        return false;
     }
     if (aborted())
         return false;
@@ -269,19 +372,20 @@ std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
     return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
 }
 
-void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const QDomElement& element)
+void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element)
 {
-    const std::optional<std::int64_t> trackId = toI64(element.attribute(QStringLiteral("TrackID")));
+    const std::optional<std::int64_t> trackId = toI64(element.attribute(QLatin1String("TrackID")));
     if (!trackId) {
-        qCWarning(log_vantor_database) << "Invalid Track element, TrackID not valid " << element.nodeValue();
+        qCWarning(log_vantor_database) << "Invalid Track element, TrackID not valid "
+                                       << element.attribute(QLatin1String("TrackID")).left(64);
         return;
     }
     // An empty path would make one mirror track of every entry without a file.
-    if (!element.hasAttribute(QStringLiteral("Location"))) {
+    if (!element.hasAttribute(QLatin1String("Location"))) {
         qCWarning(log_vantor_database) << "Track element without Location skipped, TrackID" << *trackId;
         return;
     }
-    const QString path = fileLocation(element.attribute(QStringLiteral("Location")));
+    const QString path = fileLocation(element.attribute(QLatin1String("Location")));
     const QFileInfo info(path);
     if (path.isEmpty()
         || (!m_supportedFileTypes.isEmpty()
@@ -315,24 +419,24 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const QDom
     track->_label.setValue(utf8(element, "Label"));
     track->_composer.setValue(utf8(element, "Composer"));
     track->_remixer.setValue(utf8(element, "Remixer"));
-    track->_key.setValue(Key::getIndex(element.attribute(QStringLiteral("Tonality")), Key::Alphabetical));
-    track->_dateImported.setValue(dateStrToUnixTime(element.attribute(QStringLiteral("DateAdded"))));
-    if (const auto bitrate = toI32(element.attribute(QStringLiteral("BitRate"))))
+    track->_key.setValue(Key::getIndex(element.attribute(QLatin1String("Tonality")), Key::Alphabetical));
+    track->_dateImported.setValue(dateStrToUnixTime(element.attribute(QLatin1String("DateAdded"))));
+    if (const auto bitrate = toI32(element.attribute(QLatin1String("BitRate"))))
         track->_bitrate.setValue(*bitrate);
-    if (const auto bpm = toF64(element.attribute(QStringLiteral("AverageBpm"))))
+    if (const auto bpm = toF64(element.attribute(QLatin1String("AverageBpm"))))
         track->_bpm.setValue(static_cast<int>(std::clamp(*bpm, -1.0e9, 1.0e9)));
-    if (const auto length = toI32(element.attribute(QStringLiteral("TotalTime"))))
+    if (const auto length = toI32(element.attribute(QLatin1String("TotalTime"))))
         track->setLength(*length);
-    if (const auto year = toI32(element.attribute(QStringLiteral("Year"))))
+    if (const auto year = toI32(element.attribute(QLatin1String("Year"))))
         track->_year.setValue(*year);
-    if (const auto rating = toI32(element.attribute(QStringLiteral("Rating"))))
+    if (const auto rating = toI32(element.attribute(QLatin1String("Rating"))))
         track->_rating.setValue(*rating / 51 * 20);
 
     std::shared_ptr<librarian::PerformanceData> marks;
-    if (const auto sampleRate = toI32(element.attribute(QStringLiteral("SampleRate"))))
+    if (const auto sampleRate = toI32(element.attribute(QLatin1String("SampleRate"))))
         marks = importCuesLoops(element, *sampleRate);
 
-    if (const auto size = toI64(element.attribute(QStringLiteral("Size"))))
+    if (const auto size = toI64(element.attribute(QLatin1String("Size"))))
         track->_fileBytes.setValue(*size);
     else if (exists)
         track->_fileBytes.setValue(info.size());
@@ -389,28 +493,31 @@ QColor RekordBoxUpdateJob::getColor(int slot) const
 }
 
 std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(
-    const QDomElement& track, int sampleRate) const
+    const foreign::XmlElement& track, int sampleRate) const
 {
-    const QDomNodeList elements = track.elementsByTagName(QStringLiteral("POSITION_MARK"));
-    if (elements.isEmpty())
+    std::vector<const foreign::XmlElement*> elements;
+    track.forEachDescendant(
+        QLatin1String("POSITION_MARK"), [&elements](const foreign::XmlElement& mark) { elements.push_back(&mark); });
+    if (elements.empty())
         return nullptr;
     foreign::CuesAndLoops marks;
     int nextLoop = 0;
     bool cueSet = false;
     bool loopSet = false;
-    for (int i = 0; i < elements.size(); ++i) {
-        const QDomElement mark = elements.at(i).toElement();
-        const std::optional<int> num = toI32(mark.attribute(QStringLiteral("Num")));
-        const std::optional<double> start = toF64(mark.attribute(QStringLiteral("Start")));
+    for (const foreign::XmlElement* each : elements) {
+        const foreign::XmlElement& mark = *each;
+        const std::optional<int> num = toI32(mark.attribute(QLatin1String("Num")));
+        const std::optional<double> start = toF64(mark.attribute(QLatin1String("Start")));
         // Slot 8 and above has no quick cue to go into.
         if (!num || !start || *start < 0.0 || *num >= foreign::kCueSlots) {
-            qCWarning(log_vantor_database) << "Unexpected cue/loop data " << mark.nodeValue();
+            qCWarning(log_vantor_database)
+                << "Unexpected cue/loop data " << mark.attribute(QLatin1String("Num")).left(64);
             continue;
         }
-        QString name = mark.attribute(QStringLiteral("Name"));
+        QString name = mark.attribute(QLatin1String("Name"));
         const double position = *start * sampleRate;
         if (*num < 0) {
-            const std::optional<double> end = toF64(mark.attribute(QStringLiteral("End")));
+            const std::optional<double> end = toF64(mark.attribute(QLatin1String("End")));
             if (nextLoop == foreign::kLoopSlots || !end)
                 continue;
             if (name.isEmpty())
@@ -423,9 +530,9 @@ std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(
         if (name.isEmpty())
             name = QStringLiteral("Cue %1").arg(*num + 1);
         QColor colour = getColor(*num);
-        const std::optional<int> red = toI32(mark.attribute(QStringLiteral("Red")));
-        const std::optional<int> green = toI32(mark.attribute(QStringLiteral("Green")));
-        const std::optional<int> blue = toI32(mark.attribute(QStringLiteral("Blue")));
+        const std::optional<int> red = toI32(mark.attribute(QLatin1String("Red")));
+        const std::optional<int> green = toI32(mark.attribute(QLatin1String("Green")));
+        const std::optional<int> blue = toI32(mark.attribute(QLatin1String("Blue")));
         if (red && green && blue) {
             const QColor own(std::clamp(*red, 0, 255), std::clamp(*green, 0, 255), std::clamp(*blue, 0, 255), 255);
             if (!useDefaultCueColor(own, *num))
@@ -542,14 +649,14 @@ bool RekordBoxUpdateJob::removeStaleTracks(librarian::Librarian& librarian)
     return true;
 }
 
-bool RekordBoxUpdateJob::importPlaylists(librarian::Librarian& librarian, const QDomElement& playlists)
+bool RekordBoxUpdateJob::importPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists)
 {
     if (!createCollectionPlaylist(librarian))
         return false;
-    const QDomElement root = playlists.firstChildElement(QStringLiteral("NODE"));
-    if (root.isNull())
+    const foreign::XmlElement* root = playlists ? playlists->firstChild(kNode) : nullptr;
+    if (!root)
         return true;
-    return importPlaylistsOrFolders(librarian, root);
+    return importPlaylistsOrFolders(librarian, *root);
 }
 
 bool RekordBoxUpdateJob::createCollectionPlaylist(librarian::Librarian& librarian)
@@ -571,10 +678,11 @@ bool RekordBoxUpdateJob::createCollectionPlaylist(librarian::Librarian& libraria
     return true;
 }
 
-bool RekordBoxUpdateJob::importPlaylistsOrFolders(librarian::Librarian& librarian, const QDomElement& folder)
+bool RekordBoxUpdateJob::importPlaylistsOrFolders(librarian::Librarian& librarian, const foreign::XmlElement& folder)
 {
-    for (QDomElement node = folder.firstChildElement(QStringLiteral("NODE")); !node.isNull();
-         node = node.nextSiblingElement(QStringLiteral("NODE"))) {
+    for (const foreign::XmlElement& node : folder.children) {
+        if (node.name != kNode)
+            continue;
         ++m_playlistsDone;
         report(static_cast<float>(m_trackEstimate) + static_cast<float>(m_playlistsDone),
             QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
@@ -584,11 +692,11 @@ bool RekordBoxUpdateJob::importPlaylistsOrFolders(librarian::Librarian& libraria
     return true;
 }
 
-bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian, const QDomElement& node)
+bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian, const foreign::XmlElement& node)
 {
     if (aborted())
         return false;
-    const std::optional<int> type = toI32(node.attribute(QStringLiteral("Type")));
+    const std::optional<int> type = toI32(node.attribute(QLatin1String("Type")));
     if (!type || (*type != 0 && *type != 1)) {
         qCWarning(log_vantor_database) << "Invalid Node element, unkown type";
         return true;
@@ -636,23 +744,23 @@ std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
     return list;
 }
 
-std::vector<long long> RekordBoxUpdateJob::importPlaylist(const QDomElement& node) const
+std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElement& node) const
 {
     std::vector<long long> ids;
-    for (QDomElement entry = node.firstChildElement(QStringLiteral("TRACK")); !entry.isNull();
-         entry = entry.nextSiblingElement(QStringLiteral("TRACK"))) {
-        const std::optional<std::int64_t> key = toI64(entry.attribute(QStringLiteral("Key")));
+    node.forEachChild(kTrack, [&](const foreign::XmlElement& entry) {
+        const std::optional<std::int64_t> key = toI64(entry.attribute(QLatin1String("Key")));
         if (!key) {
-            qCWarning(log_vantor_database) << "Invalid Track element, Key not valid " << entry.nodeValue();
-            continue;
+            qCWarning(log_vantor_database)
+                << "Invalid Track element, Key not valid " << entry.attribute(QLatin1String("Key")).left(64);
+            return;
         }
         const auto found = m_trackIds.find(*key);
         if (found == m_trackIds.end() || found->second->getUniversalId() == -1) {
             qCWarning(log_vantor_database) << "Track not found in rekordbox database";
-            continue;
+            return;
         }
         ids.push_back(found->second->getUniversalId());
-    }
+    });
     return ids;
 }
 

@@ -2,8 +2,8 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/formats/xmlstream.h"
 #include "foreign/mirrorlock.h"
-#include "foreign/formats/xmldocument.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
@@ -25,12 +25,11 @@
 #include "trackdata/metadata/metadata.h"
 
 #include <QDateTime>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 
@@ -68,23 +67,117 @@ std::optional<long long> nmlDate(const QString& text)
     return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
 }
 
-// The first element of that name: the root itself, one of its children, or anywhere.
-QDomElement first(const QDomDocument& document, const QString& name)
+const QLatin1String kNml("NML");
+const QLatin1String kHead("HEAD");
+const QLatin1String kCollection("COLLECTION");
+const QLatin1String kPlaylists("PLAYLISTS");
+const QLatin1String kEntry("ENTRY");
+const QLatin1String kNode("NODE");
+const QLatin1String kSubnodes("SUBNODES");
+
+// An attribute of an element that may be missing: empty then, as of a null DOM element.
+QString attributeOf(const foreign::XmlElement* element, const char* name)
 {
-    const QDomElement root = document.documentElement();
-    if (root.tagName() == name)
-        return root;
-    const QDomElement child = root.firstChildElement(name);
-    if (!child.isNull())
-        return child;
-    return document.elementsByTagName(name).at(0).toElement();
+    return element ? element->attribute(QLatin1String(name)) : QString();
 }
 
-void setText(librarian::MetaDataTextColumn& column, const QDomElement& element, const char* name)
+void setText(librarian::MetaDataTextColumn& column, const foreign::XmlElement* element, const char* name)
 {
-    if (element.hasAttribute(QLatin1String(name)))
-        column.setValue(element.attribute(QLatin1String(name)).toStdString());
+    if (element && element->hasAttribute(QLatin1String(name)))
+        column.setValue(element->attribute(QLatin1String(name)).toStdString());
 }
+
+// The first pass after the check: the attributes of NML, HEAD and
+// COLLECTION (each the root itself, else the root's first child of that
+// name, else the first anywhere) and the playlist tree, kept whole (names
+// and keys: small beside the collection).
+class Outline : public foreign::XmlVisitor
+{
+public:
+    explicit Outline(const foreign::XmlStream& stream)
+        : m_nml(stream.place(kNml).rootChildOrAnywhere())
+        , m_head(stream.place(kHead).rootChildOrAnywhere())
+        , m_collection(stream.place(kCollection).rootChildOrAnywhere())
+        , m_playlists(stream.place(kPlaylists).rootChildOrAnywhere())
+    {
+    }
+    // Every element is entered: a named one may lie anywhere.
+    Take start(const foreign::XmlElement& element, int) override
+    {
+        if (!m_building.empty()) {
+            // Inside the playlists: the tree grows by every element.
+            foreign::XmlElement& parent = *m_building.back();
+            parent.children.push_back(element);
+            m_building.push_back(&parent.children.back());
+        } else if (element.ordinal == m_playlists) {
+            playlists = element;
+            m_building.push_back(&*playlists);
+        }
+        if (element.ordinal == m_nml)
+            nml = element;
+        if (element.ordinal == m_head)
+            head = element;
+        if (element.ordinal == m_collection)
+            collection = element;
+        return Take::Enter;
+    }
+    void end(int) override
+    {
+        if (!m_building.empty())
+            m_building.pop_back();
+    }
+
+    // Their elements without children; the playlists' whole.
+    std::optional<foreign::XmlElement> nml;
+    std::optional<foreign::XmlElement> head;
+    std::optional<foreign::XmlElement> collection;
+    std::optional<foreign::XmlElement> playlists;
+
+private:
+    const std::int64_t m_nml;
+    const std::int64_t m_head;
+    const std::int64_t m_collection;
+    const std::int64_t m_playlists;
+    // The open elements of the playlist tree being built, its root first.
+    std::vector<foreign::XmlElement*> m_building;
+};
+
+// The collection's ENTRY children one at a time, each taken whole.
+class Entries : public foreign::XmlVisitor
+{
+public:
+    // `visit` answers false to end the pass.
+    Entries(std::int64_t collection, std::function<bool(const foreign::XmlElement&)> visit)
+        : m_collection(collection)
+        , m_visit(std::move(visit))
+    {
+    }
+    Take start(const foreign::XmlElement& element, int depth) override
+    {
+        if (m_collectionDepth > 0)
+            return depth == m_collectionDepth + 1 && element.name == kEntry ? Take::Whole : Take::Skip;
+        if (element.ordinal == m_collection) {
+            m_collectionDepth = depth;
+            return Take::Enter;
+        }
+        // The collection may lie anywhere: only what cannot hold it is skipped.
+        return element.ordinal < m_collection ? Take::Enter : Take::Skip;
+    }
+    void whole(foreign::XmlElement&& entry, int) override { m_stopped = m_stopped || !m_visit(entry); }
+    void end(int depth) override
+    {
+        if (depth == m_collectionDepth)
+            m_collectionDepth = 0;
+    }
+    bool shouldStop() const override { return m_stopped; }
+    void warning(const QString& text) override { qCWarning(log_vantor_traktor).noquote() << text; }
+
+private:
+    const std::int64_t m_collection;
+    const std::function<bool(const foreign::XmlElement&)> m_visit;
+    int m_collectionDepth = 0;
+    bool m_stopped = false;
+};
 
 void takeImportedColumns(const librarian::PerformanceData& imported, librarian::PerformanceData& record)
 {
@@ -185,8 +278,8 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
             drives.push_back(QString::fromStdString(device->getPath()));
     m_volumes = std::make_unique<TraktorVolumes>(m_settings.volumes, std::move(drives));
 
-    QDomDocument document;
-    if (!readDocument(document)) {
+    foreign::XmlStream stream;
+    if (!openDocument(stream)) {
         setStatus(Status_Failed);
         return;
     }
@@ -199,8 +292,14 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
         setStatus(Status_Failed);
         return;
     }
-    const QDomElement nml = first(document, QStringLiteral("NML"));
-    if (toInt(nml.attribute(QStringLiteral("VERSION"))).value_or(0) < kFirstReadableVersion) {
+    Outline outline(stream);
+    if (stream.read(outline) != foreign::XmlStream::Pass::Done) {
+        readFailed(stream.error());
+        setStatus(Status_Failed);
+        return;
+    }
+    const foreign::XmlElement* nml = outline.nml ? &*outline.nml : nullptr;
+    if (toInt(attributeOf(nml, "VERSION")).value_or(0) < kFirstReadableVersion) {
         m_versionIncompatible = true;
         if (m_settings.versionRefused)
             m_settings.versionRefused();
@@ -209,9 +308,9 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
         setStatus(Status_Failed);
         return;
     }
-    const QDomElement head = first(document, QStringLiteral("HEAD"));
-    const QString company = head.attribute(QStringLiteral("COMPANY"));
-    const QString program = head.attribute(QStringLiteral("PROGRAM"));
+    const foreign::XmlElement* head = outline.head ? &*outline.head : nullptr;
+    const QString company = attributeOf(head, "COMPANY");
+    const QString program = attributeOf(head, "PROGRAM");
     if (company != m_settings.company || program != QLatin1String("Traktor")) {
         warn(QStringLiteral("Not an official Native Instruments Traktor NML file. Provided details, Company : %1 "
                             "Program : %2")
@@ -219,20 +318,22 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
         setStatus(Status_Failed);
         return;
     }
-    estimate(document);
+    const foreign::XmlElement* playlists = outline.playlists ? &*outline.playlists : nullptr;
+    estimate(outline.collection ? &*outline.collection : nullptr, playlists);
     loadMirror(librarian);
-    parseNmlCollection(librarian, document);
+    if (!parseNmlCollection(librarian, stream, stream.place(kCollection).rootChildOrAnywhere()))
+        return;
     // The old playlists go also after an abort of the collection pass.
-    parseNmlPlaylists(librarian, document);
+    parseNmlPlaylists(librarian, playlists);
     if (status() == Status_Running)
         updateAlbumArt();
     m_newTracks.clear();
     m_matched.clear();
 }
 
-bool TraktorUpdateJob::readDocument(QDomDocument& document)
+bool TraktorUpdateJob::openDocument(foreign::XmlStream& stream)
 {
-    const foreign::XmlRead read = foreign::loadXmlDocument(m_path, document);
+    const foreign::XmlRead read = stream.open(m_path, { kNml, kHead, kCollection, kPlaylists });
     switch (read.problem) {
     case foreign::XmlProblem::None:
         return true;
@@ -250,17 +351,20 @@ bool TraktorUpdateJob::readDocument(QDomDocument& document)
     return false;
 }
 
-void TraktorUpdateJob::estimate(const QDomDocument& document)
+void TraktorUpdateJob::readFailed(const QString& error)
+{
+    warn(QStringLiteral("Error reading file contents : ") + error);
+    setError(QStringLiteral("Traktor collection not imported"), error);
+}
+
+void TraktorUpdateJob::estimate(const foreign::XmlElement* collection, const foreign::XmlElement* playlists)
 {
     // The file's counts only scale the progress; nothing is sized from them.
     constexpr int kMost = 1 << 24;
-    m_entryEstimate = std::clamp(
-        toInt(first(document, QStringLiteral("COLLECTION")).attribute(QStringLiteral("ENTRIES"))).value_or(0), 0,
-        kMost);
-    const QDomElement subnodes = first(document, QStringLiteral("PLAYLISTS"))
-                                     .firstChildElement(QStringLiteral("NODE"))
-                                     .firstChildElement(QStringLiteral("SUBNODES"));
-    if (const auto count = toInt(subnodes.attribute(QStringLiteral("COUNT"))))
+    m_entryEstimate = std::clamp(toInt(attributeOf(collection, "ENTRIES")).value_or(0), 0, kMost);
+    const foreign::XmlElement* node = playlists ? playlists->firstChild(kNode) : nullptr;
+    const foreign::XmlElement* subnodes = node ? node->firstChild(kSubnodes) : nullptr;
+    if (const auto count = toInt(attributeOf(subnodes, "COUNT")))
         m_playlistEstimate = std::clamp(*count, 0, kMost) + 1;
 }
 
@@ -280,59 +384,59 @@ void TraktorUpdateJob::loadMirror(librarian::Librarian& librarian)
     }
 }
 
-bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomElement& entry, Entry& parsed) const
+bool TraktorUpdateJob::parseEntry(
+    librarian::Librarian& librarian, const foreign::XmlElement& entry, Entry& parsed) const
 {
     librarian::Track& track = *parsed.track;
-    const QDomElement location = entry.firstChildElement(QStringLiteral("LOCATION"));
-    if (location.isNull() || !location.hasAttribute(QStringLiteral("FILE"))) {
-        warn(QStringLiteral("Entry without location skipped: ") + entry.attribute(QStringLiteral("TITLE")));
+    const foreign::XmlElement* location = entry.firstChild(QLatin1String("LOCATION"));
+    if (!location || !location->hasAttribute(QLatin1String("FILE"))) {
+        warn(QStringLiteral("Entry without location skipped: ") + entry.attribute(QLatin1String("TITLE")));
         return false;
     }
-    const QString volume = location.attribute(QStringLiteral("VOLUME"));
-    const QString file = location.attribute(QStringLiteral("FILE")).normalized(QString::NormalizationForm_C);
+    const QString volume = location->attribute(QLatin1String("VOLUME"));
+    const QString file = location->attribute(QLatin1String("FILE")).normalized(QString::NormalizationForm_C);
     const QString path = m_volumes->path(
-        volume, location.attribute(QStringLiteral("DIR")), location.attribute(QStringLiteral("FILE")));
+        volume, location->attribute(QLatin1String("DIR")), location->attribute(QLatin1String("FILE")));
     parsed.path = path.toStdString();
     track._path.setValue(parsed.path);
     track._filename.setValue(file.toStdString());
     track._drive.setValue(volume.toStdString());
 
-    setText(track._title, entry, "TITLE");
-    setText(track._artist, entry, "ARTIST");
-    if (entry.hasAttribute(QStringLiteral("AUDIO_ID")))
-        track._uuidOfExternalDatabase.setValue(entry.attribute(QStringLiteral("AUDIO_ID")).toStdString());
-    if (const auto date = nmlDate(entry.attribute(QStringLiteral("MODIFIED_DATE"))))
+    setText(track._title, &entry, "TITLE");
+    setText(track._artist, &entry, "ARTIST");
+    if (entry.hasAttribute(QLatin1String("AUDIO_ID")))
+        track._uuidOfExternalDatabase.setValue(entry.attribute(QLatin1String("AUDIO_ID")).toStdString());
+    if (const auto date = nmlDate(entry.attribute(QLatin1String("MODIFIED_DATE"))))
         track._dateCreated.setValue(*date);
-    if (const auto time = toInt(entry.attribute(QStringLiteral("MODIFIED_TIME"))))
+    if (const auto time = toInt(entry.attribute(QLatin1String("MODIFIED_TIME"))))
         track._modifiedTime.setValue(*time);
 
-    const QDomElement album = entry.firstChildElement(QStringLiteral("ALBUM"));
-    if (const auto number = toInt(album.attribute(QStringLiteral("TRACK"))))
+    const foreign::XmlElement* album = entry.firstChild(QLatin1String("ALBUM"));
+    if (const auto number = toInt(attributeOf(album, "TRACK")))
         track._playOrder.setValue(*number);
     setText(track._album, album, "TITLE");
 
-    const QDomElement info = entry.firstChildElement(QStringLiteral("INFO"));
-    if (const auto bitrate = toInt(info.attribute(QStringLiteral("BITRATE"))))
+    const foreign::XmlElement* info = entry.firstChild(QLatin1String("INFO"));
+    if (const auto bitrate = toInt(attributeOf(info, "BITRATE")))
         track._bitrate.setValue(*bitrate / 1000);
     setText(track._genre, info, "GENRE");
     setText(track._label, info, "LABEL");
     setText(track._comment, info, "COMMENT");
     setText(track._remixer, info, "REMIXER");
-    if (const auto seconds = toInt(info.attribute(QStringLiteral("PLAYTIME"))))
+    if (const auto seconds = toInt(attributeOf(info, "PLAYTIME")))
         track.setLength(*seconds);
-    if (const auto ranking = toInt(info.attribute(QStringLiteral("RANKING"))))
+    if (const auto ranking = toInt(attributeOf(info, "RANKING")))
         track._rating.setValue(*ranking / 51 * 20);
-    if (const auto imported = nmlDate(info.attribute(QStringLiteral("IMPORT_DATE"))))
+    if (const auto imported = nmlDate(attributeOf(info, "IMPORT_DATE")))
         track._dateImported.setValue(*imported);
-    if (const auto played = nmlDate(info.attribute(QStringLiteral("LAST_PLAYED"))))
+    if (const auto played = nmlDate(attributeOf(info, "LAST_PLAYED")))
         track._timeLastPlayed.setValue(*played);
 
-    if (const auto bpm = toDouble(entry.firstChildElement(QStringLiteral("TEMPO")).attribute(QStringLiteral("BPM")))) {
+    if (const auto bpm = toDouble(attributeOf(entry.firstChild(QLatin1String("TEMPO")), "BPM"))) {
         track._bpmAnalyzed.setValue(*bpm);
         track._bpm.setValue(static_cast<int>(std::clamp(*bpm, -1.0e9, 1.0e9)));
     }
-    if (const auto value
-        = toInt(entry.firstChildElement(QStringLiteral("MUSICAL_KEY")).attribute(QStringLiteral("VALUE"))))
+    if (const auto value = toInt(attributeOf(entry.firstChild(QLatin1String("MUSICAL_KEY")), "VALUE")))
         if (const int key = keyIndexOfTraktorKey(*value); key >= 0)
             track._key.setValue(key);
 
@@ -364,15 +468,14 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     foreign::CuesAndLoops marks;
     bool cues = false;
     bool loops = false;
-    for (QDomElement cue = entry.firstChildElement(QStringLiteral("CUE_V2")); !cue.isNull();
-         cue = cue.nextSiblingElement(QStringLiteral("CUE_V2"))) {
-        const int slot = toInt(cue.attribute(QStringLiteral("HOTCUE"))).value_or(-1);
+    entry.forEachChild(QLatin1String("CUE_V2"), [&](const foreign::XmlElement& cue) {
+        const int slot = toInt(cue.attribute(QLatin1String("HOTCUE"))).value_or(-1);
         if (slot < 0 || slot >= foreign::kCueSlots)
-            continue;
-        const int type = toInt(cue.attribute(QStringLiteral("TYPE"))).value_or(-1);
-        const double start = toDouble(cue.attribute(QStringLiteral("START"))).value_or(0.0);
-        const double length = toDouble(cue.attribute(QStringLiteral("LEN"))).value_or(0.0);
-        QString name = cue.attribute(QStringLiteral("NAME"));
+            return;
+        const int type = toInt(cue.attribute(QLatin1String("TYPE"))).value_or(-1);
+        const double start = toDouble(cue.attribute(QLatin1String("START"))).value_or(0.0);
+        const double length = toDouble(cue.attribute(QLatin1String("LEN"))).value_or(0.0);
+        QString name = cue.attribute(QLatin1String("NAME"));
         const QColor colour = foreign::padPaletteColor(m_stateMap.get(), slot);
         if (type == 5) {
             if (name == QLatin1String("n.n."))
@@ -385,7 +488,7 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
             marks.setQuickCue(slot, start / 1000.0 * rate, name, colour);
             cues = true;
         }
-    }
+    });
     librarian::PerformanceData packed;
     marks.storeInto(packed);
     parsed.performanceData = std::make_shared<librarian::PerformanceData>();
@@ -398,31 +501,27 @@ bool TraktorUpdateJob::parseEntry(librarian::Librarian& librarian, const QDomEle
     return true;
 }
 
-bool TraktorUpdateJob::hasMarks(const QDomElement& entry)
+bool TraktorUpdateJob::hasMarks(const foreign::XmlElement& entry)
 {
     // Only a hot cue in slots 0 to 7 of a cue or loop type becomes a mark.
-    for (QDomElement cue = entry.firstChildElement(QStringLiteral("CUE_V2")); !cue.isNull();
-         cue = cue.nextSiblingElement(QStringLiteral("CUE_V2"))) {
-        const int slot = toInt(cue.attribute(QStringLiteral("HOTCUE"))).value_or(-1);
-        const int type = toInt(cue.attribute(QStringLiteral("TYPE"))).value_or(-1);
-        if (slot >= 0 && slot < foreign::kCueSlots && type <= 5)
-            return true;
-    }
-    return false;
+    bool any = false;
+    entry.forEachChild(QLatin1String("CUE_V2"), [&any](const foreign::XmlElement& cue) {
+        const int slot = toInt(cue.attribute(QLatin1String("HOTCUE"))).value_or(-1);
+        const int type = toInt(cue.attribute(QLatin1String("TYPE"))).value_or(-1);
+        any = any || (slot >= 0 && slot < foreign::kCueSlots && type <= 5);
+    });
+    return any;
 }
 
-void TraktorUpdateJob::parseNmlCollection(librarian::Librarian& librarian, const QDomDocument& document)
+bool TraktorUpdateJob::parseNmlCollection(
+    librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection)
 {
     std::unordered_map<std::string, std::size_t> matchedAt;
     std::unordered_map<std::string, std::size_t> newAt;
-    const QDomElement collection = first(document, QStringLiteral("COLLECTION"));
     int n = 0;
-    for (QDomElement element = collection.firstChildElement(QStringLiteral("ENTRY")); !element.isNull();
-         element = element.nextSiblingElement(QStringLiteral("ENTRY"))) {
-        if (aborted()) {
-            setStatus(Status_Aborted);
-            return;
-        }
+    Entries entries(collection, [&](const foreign::XmlElement& element) {
+        if (aborted())
+            return false;
         Entry entry;
         if (parseEntry(librarian, element, entry)) {
             long long id = 0;
@@ -444,12 +543,20 @@ void TraktorUpdateJob::parseNmlCollection(librarian::Librarian& librarian, const
         ++n;
         if (n % 2 == 0 && (m_entryEstimate <= 2000 || n % std::max(2, m_entryEstimate / 1000) == 0))
             report(static_cast<float>(n), QStringLiteral("%1 tracks remaining").arg(std::max(0, m_entryEstimate - n)));
+        return true;
+    });
+    // The file was checked whole: it fails now only when it changed since.
+    if (stream.read(entries) == foreign::XmlStream::Pass::Failed) {
+        readFailed(stream.error());
+        setStatus(Status_Failed);
+        return false;
     }
     if (aborted()) {
         setStatus(Status_Aborted);
-        return;
+        return true;
     }
     reconcile(librarian);
+    return true;
 }
 
 void TraktorUpdateJob::reconcile(librarian::Librarian& librarian)
@@ -540,7 +647,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         warn(QStringLiteral("Failed to save performance data of the tracks found again"));
 }
 
-void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const QDomDocument& document)
+void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists)
 {
     if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromTraktorDatabase(); code != librarian::Ok) {
         warn(QStringLiteral("Failed to remove all old playlists from Traktor database: %1").arg(code));
@@ -551,10 +658,10 @@ void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const 
         return;
     m_playlistsDone = 0;
     createWholeCollectionPlaylist(librarian);
-    const QDomElement playlists = first(document, QStringLiteral("PLAYLISTS"));
-    for (QDomElement node = playlists.firstChildElement(QStringLiteral("NODE")); !node.isNull();
-         node = node.nextSiblingElement(QStringLiteral("NODE")))
-        parseNmlFolderOrPlaylist(librarian, node.firstChildElement(QStringLiteral("SUBNODES")), 0);
+    if (!playlists)
+        return;
+    playlists->forEachChild(kNode,
+        [&](const foreign::XmlElement& node) { parseNmlFolderOrPlaylist(librarian, node.firstChild(kSubnodes), 0); });
 }
 
 void TraktorUpdateJob::createWholeCollectionPlaylist(librarian::Librarian& librarian)
@@ -579,20 +686,22 @@ void TraktorUpdateJob::createWholeCollectionPlaylist(librarian::Librarian& libra
         QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
 }
 
-void TraktorUpdateJob::parseNmlFolderOrPlaylist(librarian::Librarian& librarian, const QDomElement& subnodes, int depth)
+void TraktorUpdateJob::parseNmlFolderOrPlaylist(
+    librarian::Librarian& librarian, const foreign::XmlElement* subnodes, int depth)
 {
-    for (QDomElement node = subnodes.firstChildElement(QStringLiteral("NODE")); !node.isNull();
-         node = node.nextSiblingElement(QStringLiteral("NODE"))) {
-        const std::string name = node.attribute(QStringLiteral("NAME")).toStdString();
-        if (node.attribute(QStringLiteral("TYPE")) == QLatin1String("FOLDER")) {
+    if (!subnodes)
+        return;
+    subnodes->forEachChild(kNode, [&](const foreign::XmlElement& node) {
+        const std::string name = node.attribute(QLatin1String("NAME")).toStdString();
+        if (node.attribute(QLatin1String("TYPE")) == QLatin1String("FOLDER")) {
             parseFolder(librarian, name);
             m_folderPath.push_back(name);
-            parseNmlFolderOrPlaylist(librarian, node.firstChildElement(QStringLiteral("SUBNODES")), depth + 1);
+            parseNmlFolderOrPlaylist(librarian, node.firstChild(kSubnodes), depth + 1);
             m_folderPath.pop_back();
         } else {
             parseNmlPlaylist(librarian, node, name);
         }
-    }
+    });
 }
 
 void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::string& name)
@@ -609,17 +718,16 @@ void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::s
 }
 
 void TraktorUpdateJob::parseNmlPlaylist(
-    librarian::Librarian& librarian, const QDomElement& node, const std::string& name)
+    librarian::Librarian& librarian, const foreign::XmlElement& node, const std::string& name)
 {
     std::vector<long long> ids;
-    const QDomElement playlist = node.firstChildElement(QStringLiteral("PLAYLIST"));
-    for (QDomElement entry = playlist.firstChildElement(QStringLiteral("ENTRY")); !entry.isNull();
-         entry = entry.nextSiblingElement(QStringLiteral("ENTRY"))) {
-        const QString key = entry.firstChildElement(QStringLiteral("PRIMARYKEY")).attribute(QStringLiteral("KEY"));
-        const auto found = m_trackIdByPath.find(m_volumes->pathOfKey(key).toStdString());
-        if (found != m_trackIdByPath.end() && found->second > 0)
-            ids.push_back(found->second);
-    }
+    if (const foreign::XmlElement* playlist = node.firstChild(QLatin1String("PLAYLIST")))
+        playlist->forEachChild(kEntry, [&](const foreign::XmlElement& entry) {
+            const QString key = attributeOf(entry.firstChild(QLatin1String("PRIMARYKEY")), "KEY");
+            const auto found = m_trackIdByPath.find(m_volumes->pathOfKey(key).toStdString());
+            if (found != m_trackIdByPath.end() && found->second > 0)
+                ids.push_back(found->second);
+        });
     if (ids.empty())
         return;
     std::vector<std::string> path = m_folderPath;

@@ -241,6 +241,23 @@ TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
     EXPECT_EQ(dump(), before);
 }
 
+// As the iTunes import does: a value longer than 64 KiB is left out with a
+// warning, and the rest of its track is imported.
+TEST_F(RekordBoxCollectionImport, AValueLongerThan64KiBIsLeftOutWithAWarning)
+{
+    const QString longName(64 * 1024 + 1, QLatin1Char('n'));
+    const QString tracks = trackXml(
+        1, foreigntest::locationOf(song("plain.wav")), QStringLiteral("Name=\"%1\" Artist=\"Kept\"").arg(longName), {});
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("long.xml"))),
+        ThreadWeaver::JobInterface::Status_Success);
+    const auto plain = track(song("plain.wav"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->_title.getValue(), "");
+    EXPECT_EQ(plain->_artist.getValue(), "Kept");
+    EXPECT_TRUE(log.contains("The value of \"Name\" is longer than 65536 characters and was left out"));
+}
+
 TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
 {
     const auto run

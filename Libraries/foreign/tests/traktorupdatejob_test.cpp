@@ -253,6 +253,23 @@ TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
     }
 }
 
+// As the iTunes import does: a value longer than 64 KiB is left out with a
+// warning, and the rest of its entry is imported.
+TEST_F(TraktorImport, AValueLongerThan64KiBIsLeftOutWithAWarning)
+{
+    const QString longComment(64 * 1024 + 1, QLatin1Char('c'));
+    const QString entry = entryXml(
+        nmlDir(QString()), "a.wav", "Alpha", QStringLiteral("<INFO GENRE=\"House\" COMMENT=\"%1\"/>").arg(longComment));
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(nml("19", entry, QString())), ThreadWeaver::JobInterface::Status_Success);
+    const auto alpha = track(QStringLiteral("a.wav"));
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->_genre.getValue(), "House");
+    EXPECT_EQ(alpha->_comment.getValue(), "");
+    EXPECT_EQ(alpha->_title.getValue(), "Alpha");
+    EXPECT_TRUE(log.contains("The value of \"COMMENT\" is longer than 65536 characters and was left out"));
+}
+
 TEST_F(TraktorImport, ImportToolReportsTheRun)
 {
     const QString good = writePlist(nml("19", entries(), tree()), QStringLiteral("good.nml"));

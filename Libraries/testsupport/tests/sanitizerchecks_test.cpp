@@ -1,8 +1,19 @@
-// The suppressions and hand-off marks of thread-sanitizer builds must not hide
-// a race of the project's own code that passes through Qt. A fixture races on
-// purpose in a child run of this program: a worker thread queues a call to
-// the main thread and then writes what that call reads, so nothing orders the
-// two. The sanitizer must report it there, naming both sides.
+// The suppressions and hand-off marks of sanitizer builds must not hide a
+// race of the project's own code that passes through Qt. Each fixture races
+// on purpose in a child run of this program, where nothing orders its two
+// sides; the sanitizer must report it there, naming both:
+//  - a worker queues a call to the main thread and then writes what that
+//    call reads (Qt's event loop and Qt Core on the reading side);
+//  - a signal spy copies, on the emitting worker, an argument whose copy
+//    reads what the main thread writes (the spy's own recording is what the
+//    suppressions of Qt Test leave out, not the project's copies);
+//  - a connection's functor, cut on the main thread, destroys a capture
+//    that reads what a worker writes (Qt frees cut connections' functors
+//    in its orphan clean-up);
+//  - (the address sanitizer) the main thread reads a byte array's storage
+//    after a worker let go of the last reference (Qt Core frees it).
+// And one that must stay clean: a functor connected on one thread, called
+// on another and cut on a third orders its capture's uses.
 
 #include "testsupport/pumpuntil.h"
 
@@ -13,9 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -37,7 +50,74 @@ int g_planted = 0;
     return g_planted;
 }
 
-// The fixture: run only by the case below, in a child of its own.
+} // namespace
+
+// A signal argument whose copy reads the planted value.
+struct PlantedArgument {
+    PlantedArgument() = default;
+    PlantedArgument(const PlantedArgument& other)
+        : value(other.value + plantedRead())
+    {
+    }
+    PlantedArgument& operator=(const PlantedArgument&) = default;
+    int value = 0;
+};
+Q_DECLARE_METATYPE(PlantedArgument)
+
+// A functor's capture whose destruction reads the planted value.
+struct PlantedCapture {
+    PlantedCapture() = default;
+    PlantedCapture(const PlantedCapture&) = default;
+    ~PlantedCapture() { read += plantedRead(); }
+    static inline std::atomic<int> read { 0 };
+};
+
+class PlantedSender : public QObject
+{
+    Q_OBJECT
+signals:
+    void sent(PlantedArgument argument);
+    void pinged();
+};
+
+namespace
+{
+
+// The reports of a child run of one disabled fixture of this program, and its exit code.
+struct ChildRun {
+    int exitCode = -1;
+    QByteArray reports;
+};
+
+[[maybe_unused]] ChildRun runChild(const char* fixture)
+{
+    ChildRun run;
+    QTemporaryDir logs;
+    if (!logs.isValid())
+        return run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* options : { "TSAN_OPTIONS", "ASAN_OPTIONS" })
+        environment.insert(QLatin1String(options),
+            environment.value(QLatin1String(options)) + QStringLiteral(" exitcode=66 halt_on_error=0 log_path=")
+                + logs.filePath(QStringLiteral("report")));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=SanitizerChecks.") + QLatin1String(fixture) });
+    if (!child.waitForFinished(120000))
+        return run;
+    run.exitCode = child.exitCode();
+    for (const QString& name : QDir(logs.path()).entryList({ QStringLiteral("report.*") }, QDir::Files)) {
+        QFile log(logs.filePath(name));
+        if (log.open(QIODevice::ReadOnly))
+            run.reports += log.readAll();
+    }
+    return run;
+}
+
+// --- the fixtures, run only in children of their own ------------------------
+
 TEST(SanitizerChecks, DISABLED_PlantedRaceThroughAQueuedCall)
 {
     QObject onMain;
@@ -52,35 +132,127 @@ TEST(SanitizerChecks, DISABLED_PlantedRaceThroughAQueuedCall)
     ASSERT_TRUE(worker->wait());
 }
 
-TEST(SanitizerChecks, APlantedRaceThroughQtIsReported)
+TEST(SanitizerChecks, DISABLED_PlantedRaceInASpiedArgumentsCopy)
+{
+    qRegisterMetaType<PlantedArgument>();
+    PlantedSender sender;
+    QSignalSpy spy(&sender, &PlantedSender::sent);
+    ASSERT_TRUE(spy.isValid());
+    std::atomic<bool> emitted { false };
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        emit sender.sent(PlantedArgument());
+        // Relaxed: it orders nothing for the sanitizer.
+        emitted.store(true, std::memory_order_relaxed);
+    }));
+    worker->start();
+    while (!emitted.load(std::memory_order_relaxed))
+        QThread::yieldCurrentThread();
+    plantedWrite();
+    ASSERT_TRUE(worker->wait());
+}
+
+TEST(SanitizerChecks, DISABLED_PlantedRaceInACutFunctorsCapture)
+{
+    PlantedSender sender;
+    const QMetaObject::Connection connection
+        = QObject::connect(&sender, &PlantedSender::pinged, [capture = PlantedCapture()] { (void)capture; });
+    std::atomic<bool> written { false };
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        plantedWrite();
+        written.store(true, std::memory_order_relaxed);
+    }));
+    worker->start();
+    while (!written.load(std::memory_order_relaxed))
+        QThread::yieldCurrentThread();
+    // The functor and its capture go here, in Qt's clean-up of the cut connection.
+    ASSERT_TRUE(QObject::disconnect(connection));
+    ASSERT_TRUE(worker->wait());
+}
+
+TEST(SanitizerChecks, DISABLED_PlantedReadOfAByteArrayAnotherThreadFreed)
+{
+    auto* shared = new QByteArray(4096, 'x');
+    const char* bytes = shared->constData();
+    std::atomic<bool> freed { false };
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        delete shared;
+        freed.store(true);
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait());
+    ASSERT_TRUE(freed.load());
+    // After the free: the address sanitizer reports the use.
+    volatile char seen = bytes[100];
+    (void)seen;
+}
+
+// Connected here, called on a worker, cut on a second worker: clean.
+TEST(SanitizerChecks, DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads)
+{
+    PlantedSender sender;
+    int calls = 0;
+    const QMetaObject::Connection connection = QObject::connect(
+        &sender, &PlantedSender::pinged, &sender, [&calls, capture = PlantedCapture()] { ++calls; },
+        Qt::DirectConnection);
+    std::unique_ptr<QThread> caller(QThread::create([&] { emit sender.pinged(); }));
+    caller->start();
+    ASSERT_TRUE(caller->wait());
+    std::unique_ptr<QThread> cutter(QThread::create([&] { ASSERT_TRUE(QObject::disconnect(connection)); }));
+    cutter->start();
+    ASSERT_TRUE(cutter->wait());
+    EXPECT_EQ(calls, 1);
+}
+
+// --- the checks ----------------------------------------------------------------
+
+struct Planted {
+    const char* fixture;
+    const char* kind; // the report's first line
+    bool threads; // a thread-sanitizer race, else an address-sanitizer use
+};
+
+TEST(SanitizerChecks, PlantedRacesThroughQtAreReported)
+{
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only sanitizer builds report races and uses after a free";
+#else
+    const Planted planted[] = {
+        { "DISABLED_PlantedRaceThroughAQueuedCall", "WARNING: ThreadSanitizer: data race", true },
+        { "DISABLED_PlantedRaceInASpiedArgumentsCopy", "WARNING: ThreadSanitizer: data race", true },
+        { "DISABLED_PlantedRaceInACutFunctorsCapture", "WARNING: ThreadSanitizer: data race", true },
+        { "DISABLED_PlantedReadOfAByteArrayAnotherThreadFreed", "ERROR: AddressSanitizer: heap-use-after-free", false },
+    };
+    for (const Planted& race : planted) {
+#if defined(__SANITIZE_THREAD__)
+        if (!race.threads)
+            continue;
+#else
+        if (race.threads)
+            continue;
+#endif
+        SCOPED_TRACE(race.fixture);
+        const ChildRun run = runChild(race.fixture);
+        EXPECT_NE(run.exitCode, 0) << run.reports.toStdString();
+        EXPECT_TRUE(run.reports.contains(race.kind)) << run.reports.toStdString();
+        if (race.threads) {
+            EXPECT_TRUE(run.reports.contains("plantedWrite")) << run.reports.toStdString();
+            EXPECT_TRUE(run.reports.contains("plantedRead")) << run.reports.toStdString();
+        }
+    }
+#endif
+}
+
+TEST(SanitizerChecks, AFunctorOfAConnectionIsHandedOnBetweenItsThreads)
 {
 #if !defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "only thread-sanitizer builds check for races";
 #else
-    QTemporaryDir logs;
-    ASSERT_TRUE(logs.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TSAN_OPTIONS"),
-        environment.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(" exitcode=66 halt_on_error=0 log_path=")
-            + logs.filePath(QStringLiteral("race")));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=SanitizerChecks.DISABLED_PlantedRaceThroughAQueuedCall") });
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitCode(), 66) << child.readAll().toStdString();
-
-    QByteArray reports;
-    for (const QString& name : QDir(logs.path()).entryList({ QStringLiteral("race.*") }, QDir::Files)) {
-        QFile log(logs.filePath(name));
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        reports += log.readAll();
-    }
-    EXPECT_TRUE(reports.contains("WARNING: ThreadSanitizer: data race")) << reports.toStdString();
-    EXPECT_TRUE(reports.contains("plantedWrite")) << reports.toStdString();
-    EXPECT_TRUE(reports.contains("plantedRead")) << reports.toStdString();
+    const ChildRun run = runChild("DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads");
+    EXPECT_EQ(run.exitCode, 0) << run.reports.toStdString();
+    EXPECT_TRUE(run.reports.isEmpty()) << run.reports.toStdString();
 #endif
 }
 
 } // namespace
+
+#include "sanitizerchecks_test.moc"

@@ -383,9 +383,6 @@ void VantorClient::initLibrarianController()
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();
-    const QPointer<LibrarianCollectionController> collection(
-        qobject_cast<LibrarianCollectionController*>(controller->collectionControllerObject()));
-    m_librarian->setFunctionToGetKeyDisplayMode([collection] { return collection ? collection->keyNotation() : 0; });
     if (DevicesController* devices = controller->devicesControllerPtr()) {
         DevicesController::BlockerSources sources;
         sources.stateMap = map.get();

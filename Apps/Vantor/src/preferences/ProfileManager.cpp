@@ -3,6 +3,7 @@
 #include "state/property.h"
 #include "state/translators/stringtranslator.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,11 +33,15 @@ QStringList ProfileManager::availableProfiles() const
     const QString folder = userProfilesLocation();
     if (folder.isEmpty())
         return {};
+    // Only what a name leads back to: files ending in exactly ".profile"
+    // (the suffix matched with its case), named without that last suffix.
     QStringList names;
-    const QStringList entries = QDir(folder).entryList(
-        { QStringLiteral("*.profile") }, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (QString entry : entries)
-        names << entry.remove(QLatin1String(kSuffix));
+    const QStringList entries = QDir(folder).entryList({ QStringLiteral("*.profile") },
+        QDir::Files | QDir::NoDotAndDotDot | QDir::CaseSensitive, QDir::Name | QDir::IgnoreCase);
+    const QLatin1String suffix(kSuffix);
+    for (const QString& entry : entries)
+        if (entry.endsWith(suffix) && entry.size() > suffix.size())
+            names << entry.left(entry.size() - suffix.size());
     return names;
 }
 
@@ -70,23 +75,40 @@ QString ProfileManager::getUniqueNameForNewProfile(const QString& name) const
     return candidate;
 }
 
-void ProfileManager::removeProfile(const QString& name) const
+bool ProfileManager::removeProfile(const QString& name) const
 {
     const QString path = getLocalProfilePathByName(name);
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        (void)QFile::remove(path);
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    if (file.remove())
+        return true;
+    qWarning().noquote() << "The profile" << name << "could not be deleted:" << file.errorString();
+    return false;
 }
 
-void ProfileManager::renameProfile(const QString& oldName, const QString& newName) const
+bool ProfileManager::renameProfile(const QString& oldName, const QString& newName) const
 {
     if (oldName == newName)
-        return;
+        return true;
     const QString from = getLocalProfilePathByName(oldName);
     const QString to = getLocalProfilePathByName(newName);
     if (from.isEmpty() || to.isEmpty() || !QFileInfo::exists(from))
-        return;
+        return false;
     // A case-only change names the same file on a case-insensitive system.
-    if (QFileInfo::exists(to) && QFileInfo(to).canonicalFilePath() != QFileInfo(from).canonicalFilePath())
-        (void)QFile::remove(to);
-    (void)QFile::rename(from, to);
+    if (QFileInfo::exists(to) && QFileInfo(to).canonicalFilePath() != QFileInfo(from).canonicalFilePath()) {
+        QFile replaced(to);
+        if (!replaced.remove()) {
+            qWarning().noquote() << "The profile" << newName << "could not be replaced:" << replaced.errorString();
+            return false;
+        }
+    }
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    qWarning().noquote() << "The profile" << oldName << "could not be renamed to" << newName << ":"
+                         << file.errorString();
+    return false;
 }

@@ -350,7 +350,11 @@ void ProfilesControl::deleteCurrentProfile()
     auto* list = as<StringListTranslator>(m_profileList, holder);
     if (!list || list->currentIdx() == 0)
         return;
-    m_manager.removeProfile(m_currentProfileName);
+    // A file that stays keeps its profile selected and listed.
+    if (!m_manager.removeProfile(m_currentProfileName)) {
+        fillProfilesList(-1);
+        return;
+    }
     m_currentProfileName.clear();
     const int count = list->numStrings();
     const int i = list->currentIdx();
@@ -383,7 +387,12 @@ void ProfilesControl::handleRenaming()
         qWarning().noquote() << "Another profile is named" << newName << "already: not renamed";
         return;
     }
-    m_manager.renameProfile(oldName, newName);
+    // A failed rename keeps the old name everywhere: the list shows only names that have files.
+    if (!m_manager.renameProfile(oldName, newName)) {
+        writeEditName(oldName);
+        fillProfilesList(-1);
+        return;
+    }
     m_currentProfileName = newName;
     m_applicationProfile->setName(newName);
     m_userProfile->setName(newName);

@@ -201,6 +201,52 @@ TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
 }
 
 // The configuration is kept for the life of a process: each one a run of its own.
+// What the program's window hands the browser, the tool hands it too: the
+// key notation the lists show, the browser's context properties to QML, the
+// decks' texts the track-change observer writes; "jobs" lists the queued jobs
+// beside the drives' upgrades; releaseDevice is a slot that "call" reaches.
+TEST_F(BrowserToolTest, TheToolHandsTheBrowserWhatTheWindowDoes)
+{
+    makePlaylistOfAAndB({ "a", "b" });
+    ASSERT_FALSE(HasFailure());
+    const QString script = folder.file("names.qml");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQml 2.15\n"
+                   "QtObject {\n"
+                   "    Component.onCompleted: {\n"
+                   "        console.log(\"names\", CollectionNameCrates, CollectionNameSearch,\n"
+                   "            typeof FilterBoxInvalidModelIndex)\n"
+                   "        Qt.quit()\n"
+                   "    }\n"
+                   "}\n");
+    }
+    const QString drive = folder.file("roots/Drive1");
+    const ToolRun result = run("show playlist P --order filename:asc\n"
+                               "edit 0 key Am\n"
+                               "set /Client/Preferences/Profile/Application/KeyDisplayMode 4\n"
+                               "wait\n"
+                               "rows filename key\n"
+                               "call collection.startFileExistsJobForCurrentCollection\n"
+                               "jobs\n"
+                               "wait\n"
+                               "get /Engine/Deck2/Track/SongName\n"
+                               "get /Engine/Deck2/Track/Rating\n"
+                               "qml "
+            + script + "\ncall librarian.releaseDevice " + drive + "\n",
+        { "--config", "KS05" });
+    EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
+    const QStringList lines = result.output.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains("a.wav\t8A")) << "the key in the chosen notation: " << result.output.toStdString();
+    EXPECT_TRUE(lines.contains("Checking files")) << result.output.toStdString();
+    const int names = static_cast<int>(lines.indexOf("names Crates Search number"));
+    ASSERT_GE(names, 0) << result.output.toStdString();
+    EXPECT_EQ(lines.value(names - 1), "0") << "the deck's rating: " << result.output.toStdString();
+    EXPECT_EQ(lines.value(names + 1), "true") << "releaseDevice answered: " << result.output.toStdString();
+    EXPECT_FALSE(result.errors.contains("no property")) << result.errors.toStdString();
+}
+
 TEST_F(BrowserToolTest, OnKS05ADeletedFileIsMarkedMissingTheDesktopChecksNothing)
 {
     const QString music = makePlaylistOfAAndB({ "a", "b" });

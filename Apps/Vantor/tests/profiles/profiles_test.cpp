@@ -417,7 +417,11 @@ TEST(ProfileFiles, ListingNamesUniqueNamesRenamesAndRefusedNames)
         file.write(name);
     }
     ASSERT_TRUE(QDir().mkpath(rig.home + "/Old.profile"));
-    EXPECT_EQ(manager.availableProfiles(), QStringList({ "A", "b", "C.PROFILE", "Old", "x" }));
+    // Each name leads back to its file: "C.PROFILE" and the folder are no
+    // profiles, and only the last ".profile" goes.
+    EXPECT_EQ(manager.availableProfiles(), QStringList({ "A", "b", "x.profile" }));
+    for (const QString& name : manager.availableProfiles())
+        EXPECT_TRUE(QFileInfo(manager.getLocalProfilePathByName(name)).isFile()) << name.toStdString();
 
     struct Unique {
         QString name;
@@ -432,17 +436,79 @@ TEST(ProfileFiles, ListingNamesUniqueNamesRenamesAndRefusedNames)
 
     for (const char* refused : { "/", ".", "..", "../x", "a/b" })
         EXPECT_TRUE(manager.getLocalProfilePathByName(refused).isEmpty()) << refused;
-    manager.renameProfile("A", "../x");
-    manager.removeProfile("..");
+    EXPECT_FALSE(manager.renameProfile("A", "../x"));
+    EXPECT_FALSE(manager.removeProfile(".."));
     EXPECT_TRUE(QFile::exists(rig.home + "/A.profile"));
 
-    manager.renameProfile("A", "b");
+    EXPECT_TRUE(manager.renameProfile("A", "b"));
     EXPECT_FALSE(QFile::exists(rig.home + "/A.profile"));
     QFile b(rig.home + "/b.profile");
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(b.readAll(), "A.profile");
-    manager.renameProfile("gone", "b");
+    EXPECT_FALSE(manager.renameProfile("gone", "b"));
     EXPECT_TRUE(QFile::exists(rig.home + "/b.profile"));
+    EXPECT_TRUE(manager.removeProfile("gone")) << "nothing there to delete";
+}
+
+// The profiles' folder made unchangeable: immutable for root (which a
+// read-only folder does not stop), read-only for anyone else.
+class LockedFolder
+{
+public:
+    explicit LockedFolder(const QString& folder)
+        : m_folder(folder)
+    {
+        m_locked = geteuid() == 0 ? QProcess::execute("chattr", { "+i", m_folder }) == 0
+                                  : QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~LockedFolder()
+    {
+        if (geteuid() == 0)
+            (void)QProcess::execute("chattr", { "-i", m_folder });
+        else
+            (void)QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    const QString m_folder;
+    bool m_locked = false;
+};
+
+// A rename or delete the folder refuses is reported, and the control keeps
+// the profile as it is: selected, listed and named by its file.
+TEST(ProfilesControl, ARefusedRenameOrDeleteKeepsTheProfileAsItIs)
+{
+    const ProfilesRig rig;
+    rig.writeLocalProfile("A", 2);
+    rig.writeLocalProfile("B", 0);
+    rig.mountDrive("USB");
+    rig.select(1);
+    ASSERT_EQ(rig.profiles().currentProfileName(), "A");
+    {
+        const LockedFolder locked(rig.home);
+        if (!locked.locked())
+            GTEST_SKIP() << "the folder cannot be made unchangeable here";
+        {
+            const WarningCounter warnings;
+            EXPECT_FALSE(rig.profiles().manager().renameProfile("A", "C"));
+            EXPECT_FALSE(rig.profiles().manager().removeProfile("A"));
+            EXPECT_EQ(warnings.count(), 2);
+        }
+        rig.setText("EditProfileName", "C");
+        EXPECT_EQ(rig.profiles().currentProfileName(), "A");
+        EXPECT_EQ(rig.text("EditProfileName"), "A");
+        EXPECT_EQ(rig.entries("ProfileList"), QStringList({ "USB", "A (USB)", "B" }));
+        rig.trigger("Delete");
+        EXPECT_EQ(rig.profiles().currentProfileName(), "A");
+        EXPECT_EQ(rig.translator<StringListTranslator>("ProfileList")->currentIdx(), 1);
+        EXPECT_EQ(rig.entries("ProfileList"), QStringList({ "USB", "A (USB)", "B" }));
+    }
+    EXPECT_EQ(profileFiles(rig.home), QStringList({ "A.profile", "B.profile" }));
+    for (const QString& name : rig.profiles().manager().availableProfiles())
+        EXPECT_TRUE(QFile::exists(rig.profiles().manager().getLocalProfilePathByName(name))) << name.toStdString();
 }
 
 TEST(ProfilesControl, ADriveWithLocalProfilesSelectsAndLoadsThemAndShowsTheDrive)

@@ -109,7 +109,9 @@ bool RingSender::send(const std::uint8_t* bytes, std::size_t count) noexcept
 {
     if (count == 0 || count > std::numeric_limits<std::uint32_t>::max() || m_core->quit.load(std::memory_order_acquire))
         return false;
-    if (!m_ring->ring.write(bytes, static_cast<std::uint32_t>(count)))
+    // Stamped as it leaves, as a unit's wire stamps what arrives: the
+    // loopback thread's own wake-up does not move the time.
+    if (!m_ring->ring.write(bytes, static_cast<std::uint32_t>(count), nowSeconds()))
         return false;
     sem_post(&m_core->wake);
     return true;
@@ -229,7 +231,7 @@ bool MidiLoopback::inject(const std::vector<std::uint8_t>& bytes)
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max())
         return false;
     const std::lock_guard<std::mutex> lock(m_core->injectMutex);
-    if (!m_core->injectRing->ring.write(bytes.data(), static_cast<std::uint32_t>(bytes.size())))
+    if (!m_core->injectRing->ring.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), nowSeconds()))
         return false;
     sem_post(&m_core->wake);
     return true;
@@ -248,11 +250,10 @@ void MidiLoopback::run()
     Core& core = *m_core;
     std::vector<std::uint8_t> record;
     std::vector<std::shared_ptr<Ring>> rings;
-    const auto deliver = [&](const std::uint8_t* bytes, std::size_t count) {
+    const auto deliver = [&](const std::uint8_t* bytes, std::size_t count, double timestamp) {
         const std::size_t chunk = m_options.split > 0 ? m_options.split : count;
         for (std::size_t at = 0; at < count; at += chunk) {
             const std::size_t length = std::min(chunk, count - at);
-            const double timestamp = nowSeconds();
             {
                 const std::lock_guard<std::mutex> lock(core.listenersMutex);
                 for (Listener* listener : core.listeners)
@@ -270,12 +271,12 @@ void MidiLoopback::run()
         for (const std::shared_ptr<Ring>& ring : rings) {
             for (long length = ring->ring.nextLength(); length >= 0; length = ring->ring.nextLength()) {
                 record.resize(static_cast<std::size_t>(length));
-                ring->ring.read(record.data());
+                const double sent = ring->ring.read(record.data());
                 const bool request = isIdentityRequest(record);
                 if (request && !m_options.identityResponse.empty())
-                    deliver(m_options.identityResponse.data(), m_options.identityResponse.size());
+                    deliver(m_options.identityResponse.data(), m_options.identityResponse.size(), nowSeconds());
                 else if (!request || !m_options.ignoresIdentityRequests)
-                    deliver(record.data(), record.size());
+                    deliver(record.data(), record.size(), sent);
             }
         }
         {

@@ -86,8 +86,15 @@ TEST(DeviceToolMidi, RunsAClockWithATempoChange)
         std::sort(spacings.begin(), spacings.end());
         return spacings.empty() ? 0.0 : spacings[spacings.size() / 2];
     };
-    // A loaded machine may wake the clock's thread, or the tool's, late.
-    EXPECT_NEAR(clocks[0], 41.667, 10.0);
+    // Where the grid begins after the Start: each clock less its place on the
+    // grid, the median of them, so a clock a loaded machine sent late does
+    // not decide (the loopback stamps each message as it was sent).
+    std::vector<double> gridStarts;
+    for (std::size_t i = 0; i < clocks.size() && clocks[i] <= 250; ++i)
+        gridStarts.push_back(clocks[i] - static_cast<double>(i) * 20.833);
+    ASSERT_GE(gridStarts.size(), 5u);
+    std::sort(gridStarts.begin(), gridStarts.end());
+    EXPECT_NEAR(gridStarts[gridStarts.size() / 2], 41.667, 10.0);
     EXPECT_NEAR(medianSpacing(0, 250), 20.833, 1.0);
     // At 60 BPM after 0.3 s (about 280 ms after the FA): twice as long. Read
     // well after it, so a tool thread woken late for the change still counts.

@@ -165,7 +165,14 @@ TEST(MidiClock, StartsWithStopStartSongPositionThenClocksOnTheGrid)
     EXPECT_EQ(received[1].vector(), Bytes { 0xFA });
     EXPECT_EQ(received[2].vector(), (Bytes { 0xF2, 0x00, 0x00 }));
     const std::vector<double> clocks = clockTimesMs(received);
-    EXPECT_NEAR(clocks[0] - received[1].timestamp * 1000.0, 2 * kInterval120Ms, kSingleEventToleranceMs);
+    // The grid's start after the Start: the median of each clock less its
+    // place on the grid, so a clock sent late does not decide.
+    std::vector<double> gridStarts;
+    for (std::size_t i = 0; i < 24; ++i)
+        gridStarts.push_back(clocks[i] - static_cast<double>(i) * kInterval120Ms);
+    std::sort(gridStarts.begin(), gridStarts.end());
+    EXPECT_NEAR(gridStarts[gridStarts.size() / 2] - received[1].timestamp * 1000.0, 2 * kInterval120Ms,
+        kSingleEventToleranceMs);
     // How close to the grid is a speed figure, measured by bench_devices
     // beside a bare sleeping loop; the test only records it.
     std::vector<double> errors;

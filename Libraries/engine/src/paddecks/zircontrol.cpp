@@ -189,6 +189,9 @@ bool ZIRControl::runsDrumDeck() const
 
 ZIRControl::~ZIRControl()
 {
+    // A loop render drives the offline patch and tells its binding: it ends first.
+    if (auto* renderer = dynamic_cast<ZqOfflineRenderer*>(m_offlineSequencer))
+        renderer->stopOfflineRender();
     m_offlineBinding.reset();
     setDSP(nullptr);
     for (const ulvo::refptr<Property>& watched :

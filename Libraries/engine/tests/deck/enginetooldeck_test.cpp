@@ -102,6 +102,53 @@ TEST(EngineToolRender, PlaysDrivenDecksFromTheScriptAndReportsThem)
         EXPECT_EQ(realtime[count].toInt(), 0) << count;
 }
 
+// The position track through a driven deck at its grid tempo, on the
+// default channel to the main output: with --no-dc-filter every frame after
+// the start's fade-in is the file frame after the one before, exactly; with
+// the deck's DC filter (the default, as in the program) none is. (1.4 s:
+// the left channel stays below full scale, where the main bus's limit is.)
+TEST(EngineToolRender, WithoutTheDcFilterTheMainOutputDecodesToOneFileFramePerFrame)
+{
+    const QTemporaryDir folder;
+    const QString pos = folder.filePath("pos.wav");
+    ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "4", "--out", pos }).exitCode, 0);
+    const QString script = folder.filePath("script");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("at 0 event 1 play force\n");
+    file.close();
+    const QString userData = folder.filePath("user");
+    ASSERT_TRUE(QDir().mkpath(userData));
+    // The frames from the first one that starts an unbroken run of file
+    // frames to the end: whether that run starts within the first 1024
+    // frames and reaches the end.
+    const auto frameForFrame = [](const std::vector<float>& main) {
+        const std::size_t frames = main.size() / 2;
+        std::size_t runStart = 1;
+        for (std::size_t n = 1; n < frames; ++n) {
+            const long previous = decktest::decodeFrame(main[2 * n - 2], main[2 * n - 1]);
+            const long current = decktest::decodeFrame(main[2 * n], main[2 * n + 1]);
+            const bool exact = current >= 0 && main[2 * n] == decktest::encodeLeft(std::uint32_t(current))
+                && main[2 * n + 1] == decktest::encodeRight(std::uint32_t(current));
+            if (!exact || current != previous + 1)
+                runStart = n + 1;
+        }
+        return frames > 60000 && runStart <= 1024;
+    };
+    for (const bool filtered : { false, true }) {
+        SCOPED_TRACE(filtered ? "with the DC filter" : "--no-dc-filter");
+        QStringList args { "render", "--user-data", userData, "--decks", "1", "--rate", "44100", "--block", "512",
+            "--seconds", "1.4", "--test-deck", "1=" + pos, "--script", script, "--out", folder.filePath("out") };
+        if (!filtered)
+            args << "--no-dc-filter";
+        const ToolRun r = tool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const std::vector<float> main = wavSamples(folder.filePath("out/main.wav"));
+        ASSERT_GT(main.size(), 2u * 60000u);
+        EXPECT_EQ(frameForFrame(main), !filtered);
+    }
+}
+
 TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
 {
     const QTemporaryDir folder;

@@ -212,4 +212,61 @@ TEST(DrumDeckAcceptance, TheOfflineRenderWritesTheLoopThePathNames)
     ZqPathHandler::setZqPathHandler(nullptr);
 }
 
+// The deck taken apart at three moments of its loop render: at once, while
+// the render runs, and as soon as the path shows. The render drives the
+// offline patch's drum module and tells the deck's binding, so it is stopped
+// and joined before either goes; a file it leaves is whole.
+TEST(DrumDeckAcceptance, TakenApartDuringItsOfflineRenderTheDeckStopsTheRenderFirst)
+{
+    constexpr int kRate = 44100;
+    QTemporaryDir folder;
+    const QString loops = folder.filePath("RenderedDrumLoops");
+    ASSERT_TRUE(QDir().mkpath(loops));
+    const QString kick = folder.filePath("kick.wav");
+    ASSERT_TRUE(writeTone(kick, kRate / 10, kRate));
+    ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
+    enum Moment { AtOnce, WhileItRenders, OnceThePathShows };
+    for (const Moment moment : { AtOnce, WhileItRenders, OnceThePathShows }) {
+        DrumDeckRig rig(1, 60.0f, 180.0f, nullptr, [&](StateMap& map) {
+            map.registerProperty("/Client/Locations/RenderedDrumLoopsPath",
+                StringTranslator::createInitialState(loops.toStdString(), false), true);
+        });
+        ZIRControl& deck = *rig.deck;
+        rig.at<StringTranslator>("Pad1/NewSamplePath")->setString(kick);
+        std::vector<char> steps(1024, 0);
+        for (int beat = 0; beat < 4; ++beat) {
+            steps[static_cast<std::size_t>(64 * beat)] = 1;
+            steps[static_cast<std::size_t>(64 * beat + 4)] = 110;
+        }
+        (void)rig.property("Pad1/Lane1")->replace(ZIRLaneTranslator::createInitialState(steps.data()), true);
+        rig.at<StringTranslator>("SetName")->setString(QStringLiteral("Moment%1").arg(int(moment)));
+        // The slowest tempo the deck takes: the longest render.
+        deck.zqInstance()->setBeatsPerMinute(60.0);
+        ASSERT_FALSE(recordLeft(*deck.zqInstance(), kRate, 512, 2).empty());
+        rig.at<ActionTriggerTranslator>("Pad1/OfflineRenderPattern")->toggle(true);
+        const auto shown = [&](bool pathOnly) {
+            return testsupport::waitUntil(
+                [&] {
+                    deck.zqInstance()->idle();
+                    deck.offlineSequencer()->idle();
+                    const bool path = !rig.text("RenderedDrumLoopPath").isEmpty();
+                    return path
+                        || (!pathOnly && deck.offlineSequencer()->getParameter(ZIRSequencer::kRenderProgress) > 0.0f);
+                },
+                std::chrono::seconds(20));
+        };
+        if (moment != AtOnce) {
+            ASSERT_TRUE(shown(moment == OnceThePathShows));
+        }
+    }
+    ZqPathHandler::setZqPathHandler(nullptr);
+    for (const QString& name : QDir(loops).entryList(QDir::Files)) {
+        QFile file(QDir(loops).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(file.read(4), QByteArray("RIFF")) << name.toStdString();
+        EXPECT_GT(file.size(), 44) << name.toStdString();
+    }
+    EXPECT_FALSE(QDir(loops).entryList({ "Moment2-*.wav" }, QDir::Files).isEmpty()) << "the path named a file";
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "../deck/enginetoolrun.h"
 #include "../deck/wavchannels.h"
 
+#include "testsupport/sanitizerbuild.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -148,15 +150,20 @@ TEST_F(FxBanksRender, SixEffectsAndPresetLoadsKeepTheAudioThreadClean)
     const double blocks = run.json["blocks"].toDouble();
     EXPECT_EQ(callback["waited"].toDouble(-1.0), 0.0) << "callbacks that waited";
     EXPECT_GT(callback["maxCpuMs"].toDouble(), 0.0);
-    EXPECT_LE(callback["overHalfPeriod"].toDouble(), std::ceil(blocks / 100.0))
-        << "the longest callback took " << callback["maxMs"].toDouble() << " ms (block "
-        << callback["maxBlock"].toDouble() << "), at most " << callback["maxCpuMs"].toDouble() << " ms of CPU; "
-        << callback["overHalfPeriod"].toDouble() << " took more than half the period";
+    // A sanitizer's instrumentation, not the effects, decides how long a block takes there.
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LE(callback["overHalfPeriod"].toDouble(), std::ceil(blocks / 100.0))
+            << "the longest callback took " << callback["maxMs"].toDouble() << " ms (block "
+            << callback["maxBlock"].toDouble() << "), at most " << callback["maxCpuMs"].toDouble() << " ms of CPU; "
+            << callback["overHalfPeriod"].toDouble() << " took more than half the period";
+    }
     std::printf("callback: longest %.3f ms of a %.3f ms period (%.0f %%)\n", callback["maxMs"].toDouble(),
         callback["periodMs"].toDouble(), 100.0 * callback["maxOfPeriod"].toDouble());
     const double peak = run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble();
     EXPECT_TRUE(std::isfinite(peak));
     EXPECT_GT(peak, 0.0);
+    if (testsupport::kSanitizerBuild)
+        GTEST_SKIP() << "the blocks over half the period: " << testsupport::kSanitizerTimingReason;
 }
 
 } // namespace

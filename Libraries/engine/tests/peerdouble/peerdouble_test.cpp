@@ -30,6 +30,7 @@
 #include "network/statemirror/statemirroraccess.h"
 #include "state/propertyvalues.h"
 #include "testsupport/besideprogram.h"
+#include "testsupport/sanitizerbuild.h"
 #include "ulvo/timing.h"
 
 #include <QElapsedTimer>
@@ -309,7 +310,7 @@ TEST_F(PeerDouble, APeersPlayingDeckIsDoubledOverItsNetworkPathAndFollowedWithin
     ASSERT_TRUE(waitWithEvents([&] { return on("/Engine/Deck2/Track/SongLoaded"); }, std::chrono::seconds(10)));
     const qint64 loadedMs = clock.elapsed();
     EXPECT_EQ(PropertyValues::text(property("/Engine/Deck2/Track/TrackName")), track);
-    EXPECT_LT(loadedMs, 1000) << "B's track is loaded within a second";
+    EXPECT_LT(loadedMs, testsupport::sanitizerAware(1000)) << "B's track is loaded within a second";
     EXPECT_EQ(doubler.followMode(), 0) << "the position step waits for its delay";
     EXPECT_EQ(on("/Engine/Deck2/Track/KeyLock"), mirrored(b, "/Engine/Deck1/Track/KeyLock").contains("true"))
         << "B's key lock is copied";
@@ -345,6 +346,9 @@ TEST_F(PeerDouble, APeersPlayingDeckIsDoubledOverItsNetworkPathAndFollowedWithin
               << followingMs << " ms; A - B over " << kReadings << " readings: mean " << sum / kReadings
               << " frames, worst " << worst << " frames (" << worst / kRate * 1000.0 << " ms; limit " << limit
               << " frames)\n";
+    // Under a sanitizer the two processes' slowdowns, not the follow step, decide the distance.
+    if (testsupport::kSanitizerBuild)
+        GTEST_SKIP() << "the distance to B: " << testsupport::kSanitizerTimingReason;
     EXPECT_LE(worst, limit) << "A stays within one block and 2 ms of B";
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Brings the Rekordbox mirror (the library pair "rbm.db"/"rbp.db") into
-// line with the Rekordbox collection XML: the whole file is checked and read
-// into a DOM before anything changes, then the mirror's playlists go, the
-// collection's tracks are reconciled (new ones added in one batch, found
-// ones updated in one batch, vanished ones removed) with their marks as
-// quick cues and loops, "Collection" and the playlist tree are rebuilt, and
-// the tag re-read job runs over the tracks it touched.
+// line with the Rekordbox collection XML: the whole file is checked before
+// anything changes, then read as a stream (foreign/formats/xmlstream.h): the
+// playlist tree and the counts first, then the collection's TRACKs one at a
+// time, so that what stays in memory is the tracks' records, not the file.
+// The mirror's playlists go, the collection's tracks are reconciled (new
+// ones added in one batch, found ones updated in one batch, vanished ones
+// removed) with their marks as quick cues and loops, "Collection" and the
+// playlist tree are rebuilt, and the tag re-read job runs over the tracks it
+// touched. Attribute values longer than 64 KiB are left out with a warning.
 
 #include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
@@ -30,10 +33,13 @@
 #include <utility>
 #include <vector>
 
-class QDomDocument;
-class QDomElement;
-class QDomNodeList;
 class StateMap;
+
+namespace foreign
+{
+class XmlElement;
+class XmlStream;
+} // namespace foreign
 
 namespace librarian
 {
@@ -80,20 +86,23 @@ private:
 
     void process(librarian::Librarian& librarian);
     void loadMirror(librarian::Librarian& librarian);
-    void estimate(const QDomDocument& document);
-    static int importPlaylistCount(const QDomNodeList& nodes);
-    [[nodiscard]] bool importTracks(librarian::Librarian& librarian, const QDomElement& collection);
-    void importTrack(librarian::Librarian& librarian, const QDomElement& element);
-    std::shared_ptr<librarian::PerformanceData> importCuesLoops(const QDomElement& track, int sampleRate) const;
+    // The progress's scale: the collection's "Entries" (else its TRACKs) and the playlists' "Count"s.
+    void estimate(const QString& entries, int tracks, const foreign::XmlElement* playlists);
+    static int importPlaylistCount(const foreign::XmlElement& playlists);
+    // The `n` TRACKs of the collection (the element numbered `collection`), streamed.
+    [[nodiscard]] bool importTracks(
+        librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
+    void importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element);
+    std::shared_ptr<librarian::PerformanceData> importCuesLoops(const foreign::XmlElement& track, int sampleRate) const;
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool updateExistingTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool removeStaleTracks(librarian::Librarian& librarian);
-    [[nodiscard]] bool importPlaylists(librarian::Librarian& librarian, const QDomElement& playlists);
+    [[nodiscard]] bool importPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     [[nodiscard]] bool createCollectionPlaylist(librarian::Librarian& librarian);
-    [[nodiscard]] bool importPlaylistsOrFolders(librarian::Librarian& librarian, const QDomElement& folder);
-    [[nodiscard]] bool importPlaylistOrFolder(librarian::Librarian& librarian, const QDomElement& node);
+    [[nodiscard]] bool importPlaylistsOrFolders(librarian::Librarian& librarian, const foreign::XmlElement& folder);
+    [[nodiscard]] bool importPlaylistOrFolder(librarian::Librarian& librarian, const foreign::XmlElement& node);
     std::shared_ptr<librarian::List> createFolderOrPlaylist(librarian::Librarian& librarian, bool isFolder);
-    std::vector<long long> importPlaylist(const QDomElement& node) const;
+    std::vector<long long> importPlaylist(const foreign::XmlElement& node) const;
     void updateAlbumArt();
     QColor getColor(int slot) const;
     // The root of the volume that holds `folder`.

@@ -1,11 +1,15 @@
 #pragma once
 // Brings the Traktor mirror (the library pair "trm.db"/"trp.db") into line
 // with a Traktor collection NML: the file must exist, be well-formed (checked
-// whole before the DOM is built), of VERSION 19 or later and written by
-// Traktor; then every ENTRY becomes a mirror track with its hot cues and
-// loops in samples of the file's rate, vanished tracks are removed, the
-// playlist tree is rebuilt and the tag re-read job runs over the tracks it
-// touched. Volume names become folders through `TraktorVolumes`.
+// whole before anything is read from it), of VERSION 19 or later and written
+// by Traktor. It is read as a stream (foreign/formats/xmlstream.h): the head,
+// the counts and the playlist tree first, then the collection's ENTRYs one
+// at a time, so that what stays in memory is the tracks' records, not the
+// file. Every ENTRY becomes a mirror track with its hot cues and loops in
+// samples of the file's rate, vanished tracks are removed, the playlist tree
+// is rebuilt and the tag re-read job runs over the tracks it touched.
+// Attribute values longer than 64 KiB are left out with a warning. Volume
+// names become folders through `TraktorVolumes`.
 
 #include "foreign/traktorvolumes.h"
 
@@ -29,9 +33,13 @@
 #include <utility>
 #include <vector>
 
-class QDomDocument;
-class QDomElement;
 class StateMap;
+
+namespace foreign
+{
+class XmlElement;
+class XmlStream;
+} // namespace foreign
 
 namespace librarian
 {
@@ -89,20 +97,27 @@ private:
     using TrackAndData = std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>;
 
     void process(librarian::Librarian& librarian);
-    [[nodiscard]] bool readDocument(QDomDocument& document);
-    void estimate(const QDomDocument& document);
+    // Opens and checks the file; false (told and set as the error) when it cannot be read.
+    [[nodiscard]] bool openDocument(foreign::XmlStream& stream);
+    // A later pass failed: the file changed after its check.
+    void readFailed(const QString& error);
+    void estimate(const foreign::XmlElement* collection, const foreign::XmlElement* playlists);
     void loadMirror(librarian::Librarian& librarian);
-    void parseNmlCollection(librarian::Librarian& librarian, const QDomDocument& document);
-    [[nodiscard]] bool parseEntry(librarian::Librarian& librarian, const QDomElement& entry, Entry& parsed) const;
+    // The ENTRYs of the collection (the element numbered `collection`),
+    // streamed; false when the file could no longer be read (nothing changed).
+    [[nodiscard]] bool parseNmlCollection(
+        librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection);
+    [[nodiscard]] bool parseEntry(
+        librarian::Librarian& librarian, const foreign::XmlElement& entry, Entry& parsed) const;
     // Whether the entry holds a hot cue or loop the mirror keeps.
-    static bool hasMarks(const QDomElement& entry);
+    static bool hasMarks(const foreign::XmlElement& entry);
     void reconcile(librarian::Librarian& librarian);
     void updateMatchedTracks(librarian::Librarian& librarian);
-    void parseNmlPlaylists(librarian::Librarian& librarian, const QDomDocument& document);
+    void parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     void createWholeCollectionPlaylist(librarian::Librarian& librarian);
-    void parseNmlFolderOrPlaylist(librarian::Librarian& librarian, const QDomElement& subnodes, int depth);
+    void parseNmlFolderOrPlaylist(librarian::Librarian& librarian, const foreign::XmlElement* subnodes, int depth);
     void parseFolder(librarian::Librarian& librarian, const std::string& name);
-    void parseNmlPlaylist(librarian::Librarian& librarian, const QDomElement& node, const std::string& name);
+    void parseNmlPlaylist(librarian::Librarian& librarian, const foreign::XmlElement& node, const std::string& name);
     void updateAlbumArt();
 
     void report(float done, const QString& message);

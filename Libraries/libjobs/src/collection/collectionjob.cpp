@@ -118,15 +118,11 @@ bool CollectionJob::retrieve(const ThreadWeaver::JobPointer& self, ThreadWeaver:
 {
     switch (m_settings.trackCollectionType & kDispatchedKinds) {
     case librarian::TrackCollectionCrate:
-        // The type is set before the read completes the result: the main
-        // thread reads it as soon as completion is reported. The list path the
-        // read sets may still add to it afterwards.
-        if (m_settings.resultCollection)
-            m_settings.resultCollection->setTrackCollectionType(m_settings.trackCollectionType);
         if (!processCrate(self, thread))
             return false;
-        if (m_settings.resultCollection)
-            m_settings.resultCollection->setTrackCollectionType(m_settings.trackCollectionType);
+        // The result is shown (and its type read) on the main thread while
+        // this job fills it: the type goes back with the result instead.
+        m_settings.resultCollectionType = m_settings.trackCollectionType;
         return true;
     case librarian::TrackCollectionFilesystem: {
         const std::shared_ptr<TrackCollection>& base = m_settings.baseCollection;

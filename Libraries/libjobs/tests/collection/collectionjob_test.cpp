@@ -17,7 +17,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -394,6 +396,45 @@ TEST_F(CollectionJobTest, CrateByPathOfEveryDevice)
     EXPECT_EQ(done.resultCollection->getData(), (std::vector<long long> { ids[1], ids[0] }));
     EXPECT_EQ(done.resultCollection->getTrackCollectionType(), librarian::TrackCollectionCrate);
     EXPECT_TRUE(trace.containing("Deep").empty());
+}
+
+// A crate search whose base is not complete reads the crate anew while the
+// browser shows the result (and reads its type on the main thread): the job
+// leaves the shown collection's type alone and hands the crate's type back
+// with the result.
+TEST_F(CollectionJobTest, ACrateSearchHandsTheTypeBackWithTheResult)
+{
+    const auto ids = named({ "abc one.mp3", "abc two.mp3", "xyz.mp3" });
+    crate({ "House" }, ids);
+    CollectionJob::Settings settings = settingsFor(librarian::TrackCollectionCrate);
+    settings.listType = librarian::Crate;
+    settings.listPath = QStringList { "House" };
+    settings.searchString = QStringLiteral("abc");
+    settings.baseCollection = newCollection(librarian::TrackCollectionCrate);
+    // As the browser shows a search: the search bit on.
+    const auto shownType = static_cast<librarian::ETrackCollectionType>(
+        librarian::TrackCollectionCrate | librarian::TrackCollectionModifiedTracks);
+    settings.resultCollection = newCollection(shownType);
+    const std::shared_ptr<TrackCollection> shown = settings.resultCollection;
+
+    Status status {};
+    CollectionJob::Settings done;
+    std::atomic<bool> ended { false };
+    std::thread worker([&] {
+        done = run(settings, status);
+        ended.store(true, std::memory_order_release);
+    });
+    // The main thread reads the shown type meanwhile, as the browser's checks do.
+    bool keptItsType = true;
+    while (!ended.load(std::memory_order_acquire))
+        keptItsType = keptItsType && shown->getTrackCollectionType() == shownType;
+    worker.join();
+    EXPECT_EQ(status, Status::Status_Success);
+    EXPECT_TRUE(keptItsType);
+    EXPECT_EQ(shown->getTrackCollectionType(), shownType) << "the job wrote no type into the shown collection";
+    EXPECT_EQ(done.resultCollection, shown);
+    EXPECT_EQ(done.resultCollectionType, librarian::TrackCollectionCrate);
+    EXPECT_EQ(done.resultCollection->getData(), (std::vector<long long> { ids[0], ids[1] }));
 }
 
 TEST_F(CollectionJobTest, CrateOfDriveWithoutLibraryIsEmptyAndComplete)

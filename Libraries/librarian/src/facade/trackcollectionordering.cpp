@@ -53,6 +53,12 @@ std::shared_ptr<TrackCollection> TrackCollection::orderTrackCollection(
     const std::shared_ptr<UniqueMultipleDatabaseConnection> connection = _librarian.getMultipleDatabaseConnection();
     if (!connection)
         return target;
+    // The sort completes the target, and whoever hears of that reads it at
+    // once (on its own thread): what a sorted result shows (this one's search,
+    // the ordering) is set before, and taken back when the sort fails.
+    const SearchStringsWithColumns searchBefore = target->getSearchStringsWithSearchColumns();
+    const TrackOrdering orderingBefore = target->getOrdering();
+    target->setSearchStringsAndSearchColumnsWithColumnOrdering({ _searchStrings, _searchColumns }, ordering);
     EErrorCode result = Ok;
     {
         DatabaseInterruptPusher announced(interruptor, connection);
@@ -60,12 +66,13 @@ std::shared_ptr<TrackCollection> TrackCollection::orderTrackCollection(
             *connection, _librarian, *this, ordering, databaseTypesToOrder(_type), target);
     }
     if (result == NoMoreRows) {
-        target->setOrdering(ordering);
+        // Nothing sorted: the ordering alone, as the target was searched before.
+        target->setSearchStringsAndSearchColumnsWithColumnOrdering(searchBefore, ordering);
         const EErrorCode completed = target->setComplete(true, DatabaseInterruptor());
         if (completed != Ok)
             std::cerr << "Completing an ordered track collection failed. ErrorCode: " << completed << std::endl;
-    } else if (result == Ok) {
-        target->setSearchStringsAndSearchColumnsWithColumnOrdering({ _searchStrings, _searchColumns }, ordering);
+    } else if (result != Ok) {
+        target->setSearchStringsAndSearchColumnsWithColumnOrdering(searchBefore, orderingBefore);
     }
     return target;
 }

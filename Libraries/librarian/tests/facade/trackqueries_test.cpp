@@ -294,8 +294,23 @@ void TrackQueries::checkSearchWithinAndOrdering()
         EXPECT_GT(narrowed->size(), 0u);
         EXPECT_EQ(narrowed->size(), both->size());
 
-        const auto ordered
-            = velvet->orderTrackCollection({ { TrackColumnTitle, OrderDescending } }, setup->newCollection(), {});
+        // Whoever hears of the completion reads the result at once: its
+        // search and ordering are already there.
+        struct AtCompletion : TrackCollectionChangeObserverInterface {
+            void onTrackCollectionComplete(std::shared_ptr<TrackCollection> collection) override
+            {
+                ordering = collection->getOrdering();
+                search = collection->getSearchStringsWithSearchColumns().first;
+            }
+            TrackOrdering ordering;
+            std::vector<std::string> search;
+        };
+        const auto seen = std::make_shared<AtCompletion>();
+        const auto target = setup->newCollection();
+        target->addTrackCollectionObserver(seen);
+        const auto ordered = velvet->orderTrackCollection({ { TrackColumnTitle, OrderDescending } }, target, {});
+        EXPECT_EQ(seen->ordering, (TrackOrdering { { TrackColumnTitle, OrderDescending } }));
+        EXPECT_EQ(seen->search, velvet->getSearchStringsWithSearchColumns().first);
         EXPECT_EQ(ordered->size(), velvet->size());
         std::vector<std::string> titles = setup->titles(*ordered);
         for (std::string& title : titles)

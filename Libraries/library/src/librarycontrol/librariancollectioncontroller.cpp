@@ -588,6 +588,9 @@ void LibrarianCollectionController::onCollectionJobFinished(JobEndBeacon* beacon
     if (!settings || !job)
         return;
     const auto status = job->status();
+    // The type the job handed back with its result, given here, on the thread that shows it.
+    if (settings->resultCollection && settings->resultCollectionType != librarian::TrackCollectionNone)
+        settings->resultCollection->setTrackCollectionType(settings->resultCollectionType);
     if (status == ThreadWeaver::JobInterface::Status_Success
         && settings->trackCollectionType != librarian::TrackCollectionFilesystem)
         m_cache.insert(*settings);

@@ -281,6 +281,12 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
     auto* collection = new LibrarianCollectionController(this, "Collection", map.get(), "/GUI/ShowBrowseView",
         setup.timer, analysisController(), librarian, this, m_jobController);
     m_collection = LibrarianChild(collection);
+    // The key notation the track lists show is the one the library's
+    // searches and texts use: every owner of a browser hands it over alike.
+    if (librarian) {
+        const QPointer<LibrarianCollectionController> shown(collection);
+        librarian->setFunctionToGetKeyDisplayMode([shown] { return shown ? shown->keyNotation() : 0; });
+    }
     if (setup.children)
         m_preparelist = setup.children->createPreparelist(*this);
     setCollectionControllers(collection, m_preparelist.as<LibrarianCollectionController>());

@@ -12,6 +12,7 @@
 #include "librarian/facade/device.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/signalrecorder.h"
 
 #include <QSignalSpy>
 
@@ -208,8 +209,10 @@ TEST_F(LibraryTrackTest, ARecordingWhoseLengthChangedLosesItsStoredAnalysis)
         const auto track = addTrack(path);
         ASSERT_TRUE(track) << c.file;
         storePerformanceData(*track, [&](PerformanceData& record) { storeAnalysis(record, c.storedFrames); });
-        QSignalSpy keyEdits(controller.get(), &LibrarianController::metaDataUpdated);
-        QSignalSpy reimports(controller.get(), &LibrarianController::tracksMetadataReimportRequested);
+        // Told on the save pool's thread.
+        const testsupport::SignalRecorder keyEdits(controller.get(), &LibrarianController::metaDataUpdated);
+        const testsupport::SignalRecorder reimports(
+            controller.get(), &LibrarianController::tracksMetadataReimportRequested);
 
         const auto trackData = makeTrackData(track, path);
         EXPECT_EQ(trackData->isAnalyzed(), c.keepsAnalysis) << c.file;

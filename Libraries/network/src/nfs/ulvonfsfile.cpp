@@ -424,6 +424,11 @@ bool ulvoNfsFile::deleteFile()
                                              << ", status:" << statusName(status());
         return false;
     }
+    if (hasOpenedFileAdapter()) {
+        qCWarning(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::deleteFile()"
+                                            << ", the file is open:" << m_url.path(QUrl::FullyDecoded);
+        return false;
+    }
     const WaitBound bound = waitBound(1000);
     {
         std::unique_lock<std::mutex> lock(m_deleteMutex);

@@ -26,7 +26,7 @@ bool ulvoNfsFileAdapter::open(OpenMode mode)
     const std::lock_guard<std::mutex> lock(m_accessMutex);
     m_currentPosition = 0;
     const ulvoNfsFile::Status status = m_remoteFile->waitForOpen(kOpenWaitMs);
-    m_opened = status == ulvoNfsFile::Open || status == ulvoNfsFile::KeepAlive;
+    setOpened(status == ulvoNfsFile::Open || status == ulvoNfsFile::KeepAlive);
     m_writable = (mode & out) != 0;
     const bool writeOnly = (mode & out) && !(mode & in) && !(mode & ate);
     if (writeOnly || (mode & trunc)) {
@@ -59,8 +59,19 @@ void ulvoNfsFileAdapter::closeLocked()
         if (exclusive)
             (void)m_lockAdapter->unlock(Level::NONE);
     }
-    m_opened = false;
+    setOpened(false);
     m_currentPosition = 0;
+}
+
+void ulvoNfsFileAdapter::setOpened(bool opened)
+{
+    if (opened == m_opened)
+        return;
+    m_opened = opened;
+    if (opened)
+        m_remoteFile->adapterOpened();
+    else
+        m_remoteFile->adapterClosed();
 }
 
 ulvo::refptr<ulvoFile> ulvoNfsFileAdapter::clone()
@@ -166,6 +177,8 @@ bool ulvoNfsFileAdapter::truncate(std::int64_t length)
 std::int32_t ulvoNfsFileAdapter::remove()
 {
     const std::lock_guard<std::mutex> lock(m_accessMutex);
+    // This adapter or another over the same remote file holding it open
+    // refuses (ulvoNfsFile::deleteFile).
     if (m_opened)
         return -1;
     return m_remoteFile->deleteFile() ? 0 : -1;

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 using ulvoNfsMessages::Message;
 
 namespace
@@ -40,6 +43,27 @@ ulvoSparseBitArray pagesBetween(std::int64_t a, std::int64_t b)
     return pages;
 }
 
+// The largest size this process may give a file: above the process's own
+// file size limit a write would end it (SIGXFSZ).
+std::int64_t processFileSizeLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return ulvoNfsLocalFileRemote::kServedFileSizeCap;
+    return std::int64_t(std::min<rlim_t>(limit.rlim_cur, rlim_t(ulvoNfsLocalFileRemote::kServedFileSizeCap)));
+}
+
+// The bytes free for this process on the volume of `path`; 0 when it cannot be told.
+std::int64_t freeBytesAt(const std::string& path)
+{
+    struct statvfs volume {
+    };
+    if (path.empty() || statvfs(path.c_str(), &volume) != 0)
+        return 0;
+    const unsigned long long bytes = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : std::int64_t(bytes);
+}
+
 } // namespace
 
 // --- ulvoNfsLocalFileRemote ---------------------------------------------------
@@ -49,7 +73,7 @@ ulvoNfsLocalFileRemote::ulvoNfsLocalFileRemote(const ulvo::refptr<ulvoNfsHost>& 
     : m_host(peer)
     , m_objectId(objectId)
     , m_file(file)
-    , m_fileSizeLimit(fileSizeLimit)
+    , m_fileSizeLimit(std::min({ fileSizeLimit, kServedFileSizeCap, processFileSizeLimit() }))
 {
     const bool opened = m_file
         && (m_file->open(ulvoFile::in | ulvoFile::out | ulvoFile::binary)
@@ -157,21 +181,31 @@ bool ulvoNfsLocalFileRemote::processDataRequest(const ulvoSparseBitArray& reques
     return true;
 }
 
+void ulvoNfsLocalFileRemote::refuseWrites(qint64 offset, qint64 size)
+{
+    m_refused = true;
+    if (offset >= 0 && size >= 0 && std::uint64_t(offset / kPage) < ulvoNfsMessages::kPageLimit)
+        m_refusedPages.add(std::uint64_t(offset / kPage));
+}
+
 bool ulvoNfsLocalFileRemote::processWriteRequest(qint64 offset, const QByteArray& data)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (offset < 0 || offset % kPage != 0) {
         qCWarning(log_ulvo_nfs) << "Write request data offset was not aligned to block boundary";
+        refuseWrites(offset, data.size());
         return false;
     }
     if (data.size() > kPage || offset > m_fileSizeLimit - data.size()) {
         qCWarning(log_ulvo_nfs) << "Refused a write of" << data.size() << "bytes at" << offset;
+        refuseWrites(offset, data.size());
         return false;
     }
     if (m_queuedBytes + data.size() > kMaxQueuedWriteBytes) {
         if (!m_overflowed)
             qCWarning(log_ulvo_nfs) << "Too many writes queued before a sync; the sync will fail";
         m_overflowed = true;
+        refuseWrites(offset, data.size());
         return false;
     }
     m_queuedBytes += data.size();
@@ -179,27 +213,78 @@ bool ulvoNfsLocalFileRemote::processWriteRequest(qint64 offset, const QByteArray
     return false;
 }
 
-bool ulvoNfsLocalFileRemote::processSyncRequest(ulvoSparseBitArray& written)
+bool ulvoNfsLocalFileRemote::queuedWritesFit() const
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    written.clear();
-    if (m_overflowed) {
-        m_pendingWrites.clear();
-        m_queuedBytes = 0;
-        m_overflowed = false;
+    const std::int64_t length = m_file->length();
+    std::int64_t end = length;
+    for (const PendingWrite& write : m_pendingWrites)
+        end = std::max<std::int64_t>(end, write.offset + write.data.size());
+    if (end > m_fileSizeLimit) {
+        qCWarning(log_ulvo_nfs) << "Refused writes that would grow" << QString::fromStdString(m_file->fileName())
+                                << "to" << end << "bytes, past the limit of" << m_fileSizeLimit;
         return false;
     }
-    if (!m_file)
+    const std::int64_t growth = end - std::max<std::int64_t>(length, 0);
+    if (growth > 0 && growth > freeBytesAt(m_file->fileName())) {
+        qCWarning(log_ulvo_nfs) << "Refused writes that would grow" << QString::fromStdString(m_file->fileName())
+                                << "by" << growth << "bytes, more than the volume has free";
         return false;
+    }
+    return true;
+}
+
+void ulvoNfsLocalFileRemote::dropRefusedWrites(ulvoSparseBitArray& refused)
+{
+    refused = m_refusedPages;
+    for (const PendingWrite& write : m_pendingWrites)
+        refused.add(std::uint64_t(write.offset / kPage));
+    m_refusedPages.clear();
+    m_pendingWrites.clear();
+    m_queuedBytes = 0;
+    m_overflowed = false;
+    m_refused = false;
+}
+
+bool ulvoNfsLocalFileRemote::processSyncRequest(ulvoSparseBitArray& written)
+{
+    ulvoSparseBitArray refused;
+    bool synced = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        written.clear();
+        if (!m_file)
+            return false;
+        // A refused write refuses its whole sync: none of the queued writes
+        // is applied, so the file stays as it was.
+        if (m_refused || !queuedWritesFit()) {
+            dropRefusedWrites(refused);
+        } else {
+            synced = applyQueuedWrites(written);
+        }
+    }
+    if (!refused.isEmpty())
+        tellRefused(refused);
+    return synced;
+}
+
+bool ulvoNfsLocalFileRemote::applyQueuedWrites(ulvoSparseBitArray& written)
+{
+    const std::int64_t before = m_file->length();
+    const auto failed = [&] {
+        // What the writes added goes again; the queue stays for a later sync.
+        if (before >= 0 && m_file->length() > before)
+            (void)m_file->truncate(before);
+        return false;
+    };
     for (const PendingWrite& write : m_pendingWrites) {
         const std::int64_t done = m_file->writeAt(write.data.constData(), write.data.size(), write.offset);
         if (done < 0) {
             qCritical() << "Failed writing to:" << QString::fromStdString(m_file->fileName());
-            return false;
+            return failed();
         }
         if (done < write.data.size()) {
             qCritical() << "Did not write whole data package to file.";
-            return false;
+            return failed();
         }
         const std::uint64_t page = std::uint64_t(write.offset / kPage);
         m_transmittedPages.add(page);
@@ -208,6 +293,22 @@ bool ulvoNfsLocalFileRemote::processSyncRequest(ulvoSparseBitArray& written)
     m_pendingWrites.clear();
     m_queuedBytes = 0;
     return m_file->sync() == 0;
+}
+
+void ulvoNfsLocalFileRemote::tellRefused(const ulvoSparseBitArray& pages)
+{
+    std::int64_t length = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        pages.forEachRange(
+            [&](const ulvoSparseBitArray::Range& range) { m_transmittedPages.removeRange(range.first, range.second); });
+        length = m_file ? m_file->length() : 0;
+    }
+    // The writer's pages as the file has them, and its size: its copy goes
+    // back to the file as it is.
+    if (const ulvo::refptr<ulvoNfsHost> peer = m_host.lock())
+        for (const Message& notice : ulvoNfsMessages::fileDataInvalidMessages(m_objectId, pages, length))
+            (void)peer->writeMessage(notice);
 }
 
 void ulvoNfsLocalFileRemote::processLockRequest(qint32 level)
@@ -265,6 +366,11 @@ bool ulvoNfsLocalFileRemote::processTruncateRequest(qint64 size, ulvoSparseBitAr
     if (!m_file || size < 0 || size > m_fileSizeLimit)
         return false;
     const std::int64_t before = m_file->length();
+    if (size > before && size - std::max<std::int64_t>(before, 0) > freeBytesAt(m_file->fileName())) {
+        qCWarning(log_ulvo_nfs) << "Refused to grow" << QString::fromStdString(m_file->fileName()) << "by"
+                                << size - before << "bytes, more than the volume has free";
+        return false;
+    }
     if (!m_file->truncate(size))
         return false;
     changed = pagesBetween(before, m_file->length());

@@ -85,6 +85,9 @@ TEST(ExchangePeers, TwoProgramsConnectMirrorStateRefuseImpostorsAndShutDown)
     a.command("setremote " + uuidB + R"( /Client/Quit {"state":true,"type":1})");
     ASSERT_TRUE(b.waitFor(
         [](const Event& e) { return e.what == "log" && e.rest.contains("Refused to set \"/Client/Quit\""); }));
+    // A's mirror keeps nothing of the refused set: B never reported the path.
+    ASSERT_TRUE(a.waitFor([&](const Event& e) { return e.what == "mirror" && e.rest == "/Client/Quit"; }))
+        << a.transcript();
     b.command("status");
     ASSERT_TRUE(b.waitFor("alive"));
     EXPECT_FALSE(b.waitFor([](const Event& e) { return e.what == "quitting"; }, std::chrono::milliseconds(0)));

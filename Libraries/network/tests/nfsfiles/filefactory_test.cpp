@@ -142,6 +142,39 @@ TEST_F(FileFactoryTest, AClosedAdapterAndItsEdges)
     EXPECT_FALSE(QFileInfo::exists(shared.file(QStringLiteral("Stick/edge.wav"))));
 }
 
+// Several adapters stand over one remote file: while any has it open, no
+// other deletes it (a database's own delete of its journal or a second user
+// of the file alike), and nothing is asked of the peer.
+TEST_F(FileFactoryTest, ARemoteFileAnotherAdapterHoldsOpenIsNotDeleted)
+{
+    shared.write(QStringLiteral("Stick/held.db"), noise(5000, 5));
+    const ulvo::refptr<ulvoFile> holder = create(QStringLiteral("held.db"));
+    const ulvo::refptr<ulvoFile> other = create(QStringLiteral("held.db"));
+    ASSERT_TRUE(holder && other);
+    const ulvo::refptr<ulvoNfsFile> remote = dynamic_cast<ulvoNfsFileAdapter&>(*holder).remoteFile();
+    ASSERT_EQ(remote, dynamic_cast<ulvoNfsFileAdapter&>(*other).remoteFile());
+    onThread([&] { ASSERT_TRUE(holder->open(ulvoFile::in | ulvoFile::out)); });
+    EXPECT_TRUE(remote->hasOpenedFileAdapter());
+    const testsupport::LogCapture log;
+    onThread([&] { EXPECT_EQ(other->remove(), -1); });
+    EXPECT_TRUE(log.contains(QStringLiteral("the file is open")));
+    EXPECT_EQ(onDisk(QStringLiteral("held.db")), noise(5000, 5)) << "the file is left as it was";
+    onThread([&] {
+        char bytes[10];
+        EXPECT_EQ(holder->readAt(bytes, 10, 0), 10) << "and its user reads on";
+    });
+
+    // Opened twice, closed once: still held. Closed by every adapter: deleted.
+    onThread([&] { ASSERT_TRUE(holder->open(ulvoFile::in)); });
+    onThread([&] { ASSERT_TRUE(other->open(ulvoFile::in)); });
+    other->close();
+    onThread([&] { EXPECT_EQ(other->remove(), -1); });
+    holder->close();
+    EXPECT_FALSE(remote->hasOpenedFileAdapter());
+    onThread([&] { EXPECT_EQ(other->remove(), 0); });
+    EXPECT_FALSE(QFileInfo::exists(shared.file(QStringLiteral("Stick/held.db"))));
+}
+
 TEST_F(FileFactoryTest, LockLevelsOfSeveralAdaptersAskThePeerOnlyWhenTheHighestChanges)
 {
     shared.write(QStringLiteral("Stick/set.db"), noise(4096, 6));

@@ -1,16 +1,20 @@
 // Served files on real temporary files, opened by real peers over loopback:
 // the info, the pages in order and paced by the connection, writes and their
 // sync, truncation, locks, deletion, and requests no peer of this system
-// sends (refused, the file left as it was).
+// sends (refused, the file left as it was); on a share without a size limit,
+// writes past the served file cap or the volume's free space (refused whole,
+// the writer told its pages back).
 #include "nfswire/nfsloopback.h"
 
 #include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfslocalfile.h"
 #include "network/nfs/ulvonfsrootdirectory.h"
 
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 
 #include <QFile>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,101 @@ TEST_F(ServedFileTest, RequestsNoPeerSendsAreRefusedAndTheFileKeepsItsSize)
     networktest::runEventsFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(ofType(peer, eFileData).empty()) << "nothing past the end of the file";
     EXPECT_EQ(onDisk(), content);
+}
+
+// A share without a size limit: a write the served file cap or the volume's
+// free space refuses refuses its whole sync (a good page queued beside it
+// too), the file keeps its size and content, and the writer hears its pages
+// back with the file's size; a truncation past either is refused; a later
+// good sync is applied.
+TEST_F(ServedFileTest, OnAShareWithoutALimitTheCapAndTheFreeSpaceBoundTheFile)
+{
+    QDir(folder.path()).mkpath(QStringLiteral("Disk"));
+    folder.write(QStringLiteral("Disk/a.db"), content);
+    root->mountDirectory(QUrl::fromLocalFile(folder.file(QStringLiteral("Disk"))), QStringLiteral("Disk"),
+        ulvoNfsRootDirectory::kNoFileSizeLimit);
+    const auto onDiskNow = [&] {
+        QFile file(folder.file(QStringLiteral("Disk/a.db")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    constexpr qint64 kPage = 4096;
+    constexpr qint64 kFar = qint64(1) << 40;
+    // Past what the volume has free (with room for what others free
+    // meanwhile), yet within the cap where the volume allows it.
+    const qint64 free = QStorageInfo(folder.path()).bytesAvailable();
+    ASSERT_GT(free, 0);
+    const qint64 pastFree = ((free + (qint64(8) << 30)) / kPage + 1) * kPage;
+    const bool freeSpaceBinds = pastFree + kPage <= ulvoNfsLocalFileRemote::kServedFileSizeCap;
+
+    struct Case {
+        const char* what;
+        std::vector<qint64> offsets; // one page each, in the order written
+        const char* logged;
+        bool checked;
+    };
+    const Case cases[] = {
+        { "a page at 2^40, past the cap", { kFar }, "Refused a write of", true },
+        { "a good page beside one past the cap", { 0, kFar }, "Refused a write of", true },
+        { "a page past the volume's free space", { pastFree }, "more than the volume has free", freeSpaceBinds },
+        { "a good page beside one past the free space", { 0, pastFree }, "more than the volume has free",
+            freeSpaceBinds },
+    };
+    quint32 id = 20;
+    for (const Case& row : cases) {
+        if (!row.checked) {
+            // The cap binds first on a volume with that much free.
+            RecordProperty("not checked", row.what);
+            continue;
+        }
+        SCOPED_TRACE(row.what);
+        ++id;
+        peer.clearReceived();
+        root->processRequest(fileRequest(id, "/Disk/a.db"), peer.nfs.get());
+        ASSERT_TRUE(peer.waitForReceived(1));
+        const testsupport::LogCapture log;
+        for (const qint64 offset : row.offsets)
+            root->processRequest(write(id, offset, QByteArray(int(kPage), 'W')), peer.nfs.get());
+        EXPECT_FALSE(root->processRequest(make(ulvoNfsMessages::eFileSyncRequest, id), peer.nfs.get()));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(row.logged)));
+        EXPECT_EQ(onDiskNow(), content);
+        ASSERT_TRUE(networktest::waitWithEvents([&] { return !ofType(peer, eFileDataInvalid).empty(); }));
+        const Message notice = ofType(peer, eFileDataInvalid).front();
+        EXPECT_EQ(notice.objectId, id);
+        EXPECT_EQ(notice.newSize, content.size());
+        std::vector<ulvoSparseBitArray::Range> pages;
+        for (const qint64 offset : row.offsets)
+            pages.push_back({ std::uint64_t(offset / kPage), std::uint64_t(offset / kPage) }); // inclusive
+        EXPECT_EQ(notice.invalidPages.ranges(), pages);
+        root->processRequest(make(ulvoNfsMessages::eFileRelease, id), peer.nfs.get());
+    }
+
+    // Truncations past either bound are refused in their answer.
+    ++id;
+    peer.clearReceived();
+    root->processRequest(fileRequest(id, "/Disk/a.db"), peer.nfs.get());
+    std::vector<qint64> sizes { kFar };
+    if (freeSpaceBinds)
+        sizes.push_back(pastFree);
+    for (const qint64 size : sizes) {
+        Message truncate = make(ulvoNfsMessages::eFileTruncateRequest, id);
+        truncate.truncateSize = size;
+        root->processRequest(truncate, peer.nfs.get());
+    }
+    ASSERT_TRUE(networktest::waitWithEvents(
+        [&] { return ofType(peer, ulvoNfsMessages::eFileTruncateResponse).size() == sizes.size(); }));
+    for (const Message& answer : ofType(peer, ulvoNfsMessages::eFileTruncateResponse)) {
+        EXPECT_FALSE(answer.truncateSuccess);
+        EXPECT_EQ(answer.truncatedSize, content.size());
+    }
+    EXPECT_EQ(onDiskNow(), content);
+
+    // A refused sync leaves nothing queued: the next good one is applied.
+    root->processRequest(write(id, 0, QByteArray(int(kPage), 'G')), peer.nfs.get());
+    root->processRequest(write(id, kFar, QByteArray(int(kPage), 'W')), peer.nfs.get());
+    EXPECT_FALSE(root->processRequest(make(ulvoNfsMessages::eFileSyncRequest, id), peer.nfs.get()));
+    root->processRequest(write(id, kPage, QByteArray(int(kPage), 'G')), peer.nfs.get());
+    EXPECT_TRUE(root->processRequest(make(ulvoNfsMessages::eFileSyncRequest, id), peer.nfs.get()));
+    EXPECT_EQ(onDiskNow(), content.left(int(kPage)) + QByteArray(int(kPage), 'G') + content.mid(int(2 * kPage)));
 }
 
 TEST_F(ServedFileTest, AWriteGoesOutAtSyncAndTheOtherPeersHear)

@@ -3,6 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqeffect.h"
 #include "soundengine/framework/zqinstance.h"
+#include "soundengine/framework/zqofflinerenderer.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
@@ -47,8 +48,19 @@ ZqPatch::NodeArray::NodeArray(int count)
 {
 }
 
-// The nodes go from last to first (an array's elements are destroyed in reverse).
-ZqPatch::NodeArray::~NodeArray() = default;
+// The nodes go from last to first (an array's elements are destroyed in
+// reverse), so a part's offline render, which drives the parts after it, is
+// stopped before any part this array owns goes.
+ZqPatch::NodeArray::~NodeArray()
+{
+    for (int i = 0; nodes && i < count; ++i) {
+        const ZqPartChainNode& node = nodes[static_cast<std::size_t>(i)];
+        if (!node.ownsChain || !node.chain || !node.chain->part)
+            continue;
+        if (auto* renderer = dynamic_cast<ZqOfflineRenderer*>(node.chain->part.get()))
+            renderer->stopOfflineRender();
+    }
+}
 
 ZqPatch::ZqPatch(qkDSP_Parent* parent, qkStreamInfo* streamInfo, ZqContent* content, ZqVoiceManager* voiceManager,
     ZqStreamManager* streamManager, const ZqPartFactory* factory)

@@ -224,6 +224,41 @@ TEST(LoopRender, DestroyingThePartStopsTheJobFirst)
         EXPECT_GT(QFile(dir.filePath(file)).size(), 44) << qPrintable(file);
 }
 
+// The render's last MIDI (its all-notes-off) reaches the parts it drives
+// before the path is published: whoever sees the path may take the tree
+// apart at once, and no part hears from the render after that.
+TEST(LoopRender, TheLastMidiGoesOutBeforeThePathIsPublished)
+{
+    QTemporaryDir dir;
+    Rig rig;
+    rig.seq().setPathHandler(std::make_unique<FolderHandler>(dir.path().toStdString()));
+    rig.setStep(0, 0, 0);
+    Recorder& recorder = rig.recorder();
+    recorder.record = false;
+    // Told on the render's thread, as the deck's binding is.
+    struct Observer : qkObserver {
+        explicit Observer(const Recorder& recorder)
+            : recorder(recorder)
+        {
+        }
+        void notify(qkDSP*, int code, int index, float, const void*, int) override
+        {
+            if (code == kDataChanged && index == Seq::kRenderedPath)
+                receivedAtPath = recorder.received;
+        }
+        const Recorder& recorder;
+        long receivedAtPath = -1;
+    } observer(recorder);
+    rig.seq().addObserver(&observer);
+    const std::int32_t pattern = 0;
+    ASSERT_TRUE(rig.seq().setData(Seq::kRenderPattern, &pattern, 4));
+    ASSERT_TRUE(waitFor([&] { return rig.seq().renderState() == 2; }));
+    rig.seq().idle();
+    EXPECT_GT(observer.receivedAtPath, 0) << "the path was published";
+    EXPECT_EQ(recorder.received, observer.receivedAtPath) << "nothing reached the drums after the path";
+    rig.seq().removeObserver(&observer);
+}
+
 TEST(DrumModule, PadsLevelsAndQuickFades)
 {
     qkStreamInfo stream;

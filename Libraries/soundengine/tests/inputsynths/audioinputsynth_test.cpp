@@ -7,6 +7,9 @@
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/audioinputsynth.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace modeltest;
 
 namespace
@@ -161,4 +164,52 @@ TEST(AudioInputSynthTool, PassesTheInputThroughItsVoices)
     expectCleanRealtime(run.json);
     EXPECT_GT(run.json.value("rms").toArray().at(0).toDouble(), 0.01);
     EXPECT_NEAR(pitchOf(wav, 250.0, 400.0, 0.2), 330.0, 330.0 * 0.005);
+}
+
+// The voice limit a host thread asks for is taken by the audio side, which
+// allocates the voices: the sounding voices never pass the larger of the two
+// limits asked, and once a block has run after the last change, the last.
+TEST(AudioInputSynth, PolyphonyFromAHostThreadIsTakenByTheAudioSide)
+{
+    InputRig r;
+    const auto sounding = [&] {
+        int count = 0;
+        for (ZqVoice* voice = r.part.voices(); voice; voice = voice->nextOfUser)
+            count += voice->state > 1 ? 1 : 0;
+        return count;
+    };
+    // 2 and 6 voices.
+    const float two = 1.0f / 7.0f;
+    const float six = 5.0f / 7.0f;
+    // The larger of the two from the start (the default is 4).
+    r.part.setParameter(AudioInputSynth::kPolyphony, six);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    int most = 0;
+    std::thread audio([&] {
+        for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+            r.out.render(r.part, kBlock);
+            for (int n = 0; n < 4; ++n)
+                r.note(36 + (4 * i + n) % 60);
+            most = std::max(most, sounding());
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    for (int i = 0; i < 2000 || blocks.load(std::memory_order_acquire) < 200; ++i)
+        r.part.setParameter(AudioInputSynth::kPolyphony, i % 2 == 0 ? six : two);
+    r.part.setParameter(AudioInputSynth::kPolyphony, two);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_EQ(r.part.maxVoices(), 2);
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 6);
+    // Every voice ends with the quick release; then a third note takes the place of the oldest.
+    for (int key = 0; key < 128; ++key)
+        r.raw(0x80, static_cast<unsigned char>(key), 0x80);
+    for (int i = 0; i < 200 && r.part.voices(); ++i)
+        r.out.render(r.part, kBlock);
+    ASSERT_EQ(r.part.voices(), nullptr);
+    for (int n = 0; n < 3; ++n)
+        r.note(40 + n);
+    EXPECT_EQ(sounding(), 2);
 }

@@ -389,6 +389,60 @@ TEST(AnaloguePolyMidi, PlaysWithoutAllocatingWhileAHostThreadChangesParameters)
     EXPECT_EQ(counts.lockWaits, 0);
 }
 
+// The voice limit a host thread asks for is taken by the audio side, which
+// allocates the voices: the held voices never pass the larger of the two
+// limits asked, and once a block has run after the last change, the last.
+TEST(AnaloguePolyMidi, PolyphonyFromAHostThreadIsTakenByTheAudioSide)
+{
+    Rig rig;
+    const qkParameterType* type = rig.part.getParameterInfo(P::Polyphony)->type;
+    ASSERT_TRUE(type);
+    const float two = type->int2value(2);
+    const float five = type->int2value(5);
+    ASSERT_EQ(type->value2int(two), 2);
+    ASSERT_EQ(type->value2int(five), 5);
+    const auto held = [&] {
+        int count = 0;
+        for (ZqVoice* voice = rig.part.voices(); voice; voice = voice->nextOfUser)
+            count += voice->state == V::kHeld ? 1 : 0;
+        return count;
+    };
+    // The larger of the two from the start (the default is 8).
+    rig.part.setParameter(P::Polyphony, five);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    int most = 0;
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        float* out[2] = { l.data(), r.data() };
+        for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+            long flags = 0;
+            rig.part.render(out, out, 256, flags, 0);
+            for (int n = 0; n < 4; ++n)
+                (void)rig.part.midi(ZqNoteOn::fromMidi(36 + (4 * i + n) % 60, 100).bytes());
+            most = std::max(most, held());
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    // At least 2 000 changes, and on until the audio side has played 200 blocks beside them.
+    for (int i = 0; i < 2000 || blocks.load(std::memory_order_acquire) < 200; ++i)
+        rig.part.setParameter(P::Polyphony, i % 2 == 0 ? five : two);
+    rig.part.setParameter(P::Polyphony, two);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 5);
+    // Every voice released and ended; then a third note takes the place of the oldest.
+    for (int key = 0; key < 128; ++key)
+        rig.noteOff(key);
+    for (int i = 0; i < 4000 && rig.part.voices(); ++i)
+        (void)rig.render(256);
+    ASSERT_EQ(rig.part.voices(), nullptr);
+    for (int n = 0; n < 3; ++n)
+        rig.noteOn(40 + n);
+    EXPECT_EQ(held(), 2);
+}
+
 TEST(AnaloguePolyMidi, RecordsOutsideTheKindsAreIgnored)
 {
     Rig rig;

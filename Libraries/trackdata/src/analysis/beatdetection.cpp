@@ -68,6 +68,53 @@ bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& span
 // on a grid starts on a beat line. Farther off, the hits have the last word.
 constexpr float kCentredSnapSeconds = 0.005f;
 
+// How much more of the hits' weight the sixteenths of the family the
+// windows voted for must hold than those of the reading that replaced it.
+constexpr double kGridMargin = 0.2;
+
+// How much less alike a bar of 3/4 may be to the next than to the one
+// after it.
+constexpr double kAlternatingBars = 0.8;
+
+// The member of a family in the dance band.
+float inDanceBand(float bpm)
+{
+    while (bpm < TempoOctave::kDanceBand.min)
+        bpm *= 2.0f;
+    while (bpm > TempoOctave::kDanceBand.max)
+        bpm /= 2.0f;
+    return bpm;
+}
+
+// The family of the pulse, or the one its windows voted for where that
+// holds clearly more of the hits on its sixteenths and the bar of 3/4 it
+// makes of two beats of the reading that replaced it repeats bar by bar:
+// a bar of 3/4 whose kicks fall on one and on the "and" of two recurs as
+// two beats of a reading two thirds as fast, on whose beats the hits of the
+// bar's eighths fall at thirds, between the sixteenths. A shuffle in 4/4
+// has its triplets on that grid too, but its pattern fills two such bars.
+float onTheGrid(const BeatCandidates& candidates, const Pulse& pulse, const Range<float>& range, std::uint64_t last)
+{
+    const float replaced = foldIntoRange(pulse.bpm, range);
+    const float voted = foldIntoRange(pulse.voted, range);
+    const double replacedShare = BeatPositions::shareOnSixteenths(candidates, replaced, last);
+    const double votedShare = BeatPositions::shareOnSixteenths(candidates, voted, last);
+    qCDebug(log_vantor_analysis) << "sixteenths hold" << replacedShare << "at" << replaced << "and" << votedShare
+                                 << "at" << voted;
+    if (!(votedShare > replacedShare + kGridMargin))
+        return pulse.bpm;
+    // Three beats of the voted family's member 3/2 as fast as the reading
+    // in the dance band.
+    const float tripleBeat = 1.5f * inDanceBand(replaced);
+    const std::optional<double> line = BeatPositions::beatLine(candidates, tripleBeat, last);
+    if (!line)
+        return pulse.bpm;
+    const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(tripleBeat);
+    const std::optional<BeatPositions::BarLikeness> bars = BeatPositions::barLikeness(candidates, beatLength, 3, *line);
+    qCDebug(log_vantor_analysis) << "bars of 3/4 at" << tripleBeat << "next" << (bars ? bars->next : -1.0) << "after"
+                                 << (bars ? bars->after : -1.0);
+    return bars && !(bars->next < kAlternatingBars * bars->after) ? pulse.voted : pulse.bpm;
+}
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -154,6 +201,8 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         return false;
     }
     m_pulse.found = true;
+    if (!whole && m_pulse.voted != m_pulse.bpm)
+        m_pulse.bpm = onTheGrid(candidates, m_pulse, m_range, events.lastEventLocation());
     const float t = whole ? TempoEstimation::estimate(events, candidates, m_range)
                           : TempoEstimation::ByBeatCandidates::estimate(
                               candidates, foldIntoRange(m_pulse.bpm, m_range), events.lastEventLocation());
@@ -161,7 +210,6 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
     if (whole)
         bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
-    m_octaveEstimate = bpm;
     const RmsEventCollection quiet = whole ? m_quietOnsets->events() : within(m_quietOnsets->events(), m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());

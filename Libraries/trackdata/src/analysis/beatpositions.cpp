@@ -214,22 +214,94 @@ std::optional<double> beatLine(const BeatCandidates& candidates, float bpm, std:
     return static_cast<double>(offset);
 }
 
-double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+namespace
+{
+
+// The share of the candidates' weight within `tolerance` (of a step) of the
+// grid of `stepsPerBeat` steps a beat through the beat line of `bpm`.
+double shareOnGrid(
+    const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, double stepsPerBeat, double tolerance)
 {
     const std::optional<double> line = beatLine(candidates, bpm, lastLocation);
     if (!line)
         return 0.0;
-    const double halfBeat = 30.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    const double step = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm) / stepsPerBeat;
     double on = 0.0;
     double all = 0.0;
     for (const BeatCandidate& c : candidates.getAll()) {
         const double weight = std::isfinite(c.rms) && c.rms > 0.0f ? static_cast<double>(c.rms) : 0.0;
-        const double x = (static_cast<double>(c.location) - *line) / halfBeat;
+        const double x = (static_cast<double>(c.location) - *line) / step;
         all += weight;
-        if (std::abs(x - std::round(x)) <= kTolerance)
+        if (std::abs(x - std::round(x)) <= tolerance)
             on += weight;
     }
     return all > 0.0 ? on / all : 0.0;
+}
+
+} // namespace
+
+double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    return shareOnGrid(candidates, bpm, lastLocation, 2.0, kTolerance);
+}
+
+double shareOnSixteenths(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    // A 24th of a beat is a sixth of a sixteenth.
+    return shareOnGrid(candidates, bpm, lastLocation, 4.0, 1.0 / 6.0);
+}
+
+std::optional<BarLikeness> barLikeness(
+    const BeatCandidates& candidates, double beatLength, int beatsPerBar, double origin)
+{
+    if (!(beatLength > 0.0) || !std::isfinite(beatLength) || !std::isfinite(origin) || beatsPerBar < 1
+        || beatsPerBar > 16)
+        return std::nullopt;
+    const auto steps = static_cast<std::size_t>(4 * beatsPerBar);
+    const double step = beatLength / 4.0;
+    const double barLength = static_cast<double>(steps) * step;
+    const double start = origin - std::ceil(std::max(0.0, origin) / barLength) * barLength;
+    // The weights of the bars, `steps` apiece, bar after bar.
+    std::vector<double> weights;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const double x = (static_cast<double>(c.location) - start) / step;
+        if (!(x >= 0.0) || !(x < 1.0e9) || !std::isfinite(c.rms) || !(c.rms > 0.0f))
+            continue;
+        const auto index = static_cast<std::size_t>(std::llround(x));
+        if (weights.size() <= index)
+            weights.resize((index / steps + 1) * steps, 0.0);
+        weights[index] += static_cast<double>(c.rms);
+    }
+    const std::size_t bars = weights.size() / steps;
+    // The mean cosine of the bars `apart` bars apart, both played.
+    const auto likeness = [&](std::size_t apart) -> std::optional<double> {
+        double sum = 0.0;
+        int pairs = 0;
+        for (std::size_t b = 0; b + apart < bars; ++b) {
+            const double* x = weights.data() + b * steps;
+            const double* y = weights.data() + (b + apart) * steps;
+            double xy = 0.0;
+            double xx = 0.0;
+            double yy = 0.0;
+            for (std::size_t i = 0; i < steps; ++i) {
+                xy += x[i] * y[i];
+                xx += x[i] * x[i];
+                yy += y[i] * y[i];
+            }
+            if (xx > 0.0 && yy > 0.0) {
+                sum += xy / std::sqrt(xx * yy);
+                ++pairs;
+            }
+        }
+        if (pairs < 4)
+            return std::nullopt;
+        return sum / pairs;
+    };
+    const std::optional<double> next = likeness(1);
+    const std::optional<double> after = likeness(2);
+    if (!next || !after)
+        return std::nullopt;
+    return BarLikeness { *next, *after };
 }
 
 float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation)

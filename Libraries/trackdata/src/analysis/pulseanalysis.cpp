@@ -310,6 +310,42 @@ bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position)
     return it != spans.end() && it->begin <= position;
 }
 
+// How many windows hear a beat of `bpm`.
+std::size_t beatWindowsOf(
+    const std::vector<Recurrence>& windows, float bpm, const std::vector<float>& bins, double framesPerSecond)
+{
+    std::size_t heard = 0;
+    for (const Recurrence& r : windows)
+        heard += familyContrast(r, bpm, bins, framesPerSecond) >= kBeatContrast ? 1 : 0;
+    return heard;
+}
+
+// A reading that hardly a window hears as a beat (a sparse one drop read at
+// 4/3, whose dotted figure recurs but whose bar does not) gives way to the
+// reading a fifth or a fourth away that most windows hear, where one is
+// heard for long enough to be a beat; a track with no beat hears none.
+float heardReading(const std::vector<Recurrence>& windows, float bpm, const Range<float>& octave,
+    const std::vector<float>& bins, double framesPerSecond, double trackSeconds)
+{
+    // As the beat is counted found below: the windows overlap, each stands
+    // for its share of the track.
+    const auto enough = static_cast<std::size_t>(
+        std::ceil(std::min(kShortestBeat, trackSeconds / 2.0) * static_cast<double>(windows.size()) / trackSeconds));
+    std::size_t heard = beatWindowsOf(windows, bpm, bins, framesPerSecond);
+    if (heard >= enough)
+        return bpm;
+    float chosen = bpm;
+    for (const float ratio : { 0.75f, 4.0f / 3.0f, 2.0f / 3.0f, 1.5f }) {
+        const float other = foldIntoRange(bpm * ratio, octave);
+        const std::size_t count = beatWindowsOf(windows, other, bins, framesPerSecond);
+        if (count >= enough && count > heard) {
+            heard = count;
+            chosen = other;
+        }
+    }
+    return chosen;
+}
+
 Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     Pulse pulse;
@@ -374,8 +410,10 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
             break;
     }
 
+    pulse.voted = best;
     best = meterOf(windows, voting, best, octave, fps);
     best = barOfSyncopation(windows, voting, best, octave, bins, fps);
+    best = heardReading(windows, best, octave, bins, fps, static_cast<double>(onsets.size()) / fps);
 
     std::vector<float> contrasts;
     std::vector<float> beatContrasts;

@@ -24,6 +24,11 @@ constexpr int kCarriedPositions = 2;
 // (downtempo under busy hats read at twice its tempo).
 constexpr float kFastestBreak = 180.0f;
 
+double beatLengthOf(const BeatCandidates& candidates, float bpm)
+{
+    return 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+}
+
 } // namespace
 
 int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
@@ -120,6 +125,9 @@ LineView view(
 struct Views {
     std::vector<OctaveView> all;
     std::vector<OctaveView> carrying;
+    // The hits that carry the beat, on the line of the octave above where
+    // that holds more of the octave's beats (all octaves but the fastest).
+    std::vector<OctaveView> carryingOnFasterLine;
 };
 
 std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence, const Views& views)
@@ -146,7 +154,7 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         const int betweenFaster = views.all[faster].betweenBeats;
         const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1)
             || (slow.strongSubdivisions == kBeatsPerBar && betweenFaster == 0);
-        if (!slowGroove || slow.even)
+        if (!slowGroove || slow.even || views.carrying[evidence].even)
             return faster;
     }
     if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {
@@ -154,9 +162,10 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         // beats, as strong as its beats or among those that carry the beat
         // (the snares of a drum & bass break).
         const std::size_t slower = evidence - 1;
+        const int carriedBetween = std::max(carryingViews[slower].betweenBeats,
+            slower < views.carryingOnFasterLine.size() ? views.carryingOnFasterLine[slower].betweenBeats : 0);
         if (choices[evidence] > kFastestBreak
-            || (carryingViews[slower].betweenBeats < kCarriedPositions
-                && views.all[slower].strongSubdivisions < kCarriedPositions))
+            || (carriedBetween < kCarriedPositions && views.all[slower].strongSubdivisions < kCarriedPositions))
             return slower;
     }
     return evidence;
@@ -193,6 +202,23 @@ std::size_t byEvidence(const BeatCandidates& candidates, const BeatCandidates& b
         views.push_back(seen);
     }
     seenViews.all = views;
+    // Each octave but the fastest seen on the line of the octave above too,
+    // at the phase that holds more of its beats: every beat of the slower
+    // octave is a beat of the faster one, whose line the hits between the
+    // slower beats hold steady where the slower line can settle between the
+    // sixteenths of a busy break.
+    for (std::size_t i = 0; i + 1 < choices.size(); ++i) {
+        OctaveView best = carryingViews[i];
+        if (const std::optional<double> fast = BeatPositions::beatLine(beatCarrying, choices[i + 1], lastLocation)) {
+            const double fasterBeat = beatLengthOf(beatCarrying, choices[i + 1]);
+            for (const double phase : { 0.0, fasterBeat }) {
+                const OctaveView v = viewOnLine(beatCarrying, choices[i], *fast + phase);
+                if (v.onBeats > best.onBeats)
+                    best = v;
+            }
+        }
+        seenViews.carryingOnFasterLine.push_back(best);
+    }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.
@@ -258,6 +284,18 @@ bool isCrack(const BeatCandidate& c)
     return (c.bands & kCrackBands) != 0 && (c.bands & kBodyBands) == 0;
 }
 
+// A snare's or a clap's hit: it sounds at 1 kHz and above it, with or
+// without a body (a recorded snare's shell, a room), but not in the lowest
+// band, where a kick's weight lies. Hi-hats sound from 2 kHz up.
+constexpr std::uint32_t kKickBand = 0x01;
+constexpr std::uint32_t kSnareBand = 0x20;
+constexpr std::uint32_t kAboveSnareBand = 0x1c0;
+
+bool isSnare(const BeatCandidate& c)
+{
+    return (c.bands & kSnareBand) != 0 && (c.bands & kAboveSnareBand) != 0 && (c.bands & kKickBand) == 0;
+}
+
 // Per half-beat position of a four-beat bar: the bars of each parity that
 // play a hit of a kind there, its weight, and the bars of each parity.
 struct KindTally {
@@ -301,11 +339,6 @@ KindTally tallyOf(const BeatCandidates& candidates, double beatLength, double or
     return t;
 }
 
-double beatLengthOf(const BeatCandidates& candidates, float bpm)
-{
-    return 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
-}
-
 bool inside(float bpm, const Range<float>& allowed)
 {
     return bpm >= allowed.min && bpm <= allowed.max;
@@ -331,8 +364,85 @@ bool backbeatBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint
     return bars > 0 && played >= 2 && between > 3.0 * onBeats;
 }
 
+// The sixteenths of a beat the phases of the hits are told on.
+constexpr int kPhaseSteps = 16;
+// The share of the beats with hits that must play a snare at one phase for
+// it to follow every beat.
+constexpr double kEveryBeat = 0.5;
+// The share of those beats that may play a kick at the snares' phase.
+constexpr double kFewKicks = 0.25;
+
+// Per phase of a beat of `beatLength` (sixteenths from the sample position
+// 0), how many beats play a hit of a kind there or a sixteenth beside it,
+// and the weight of those hits (half of it a sixteenth beside).
+struct PhaseTally {
+    std::array<int, kPhaseSteps> beats {};
+    std::array<double, kPhaseSteps> weight {};
+};
+
+template <typename Kind> PhaseTally phasesOf(const BeatCandidates& candidates, double beatLength, Kind&& kind)
+{
+    PhaseTally t;
+    std::array<long long, kPhaseSteps> lastBeat;
+    lastBeat.fill(-1);
+    for (const BeatCandidate& c : candidates.getAll()) {
+        if (!kind(c) || !std::isfinite(c.rms) || !(c.rms > 0.0f))
+            continue;
+        const double x = static_cast<double>(c.location) / beatLength * kPhaseSteps;
+        const auto step = static_cast<long long>(std::llround(x));
+        const long long beat = step / kPhaseSteps;
+        for (int d = -1; d <= 1; ++d) {
+            const auto phase = static_cast<std::size_t>(((step + d) % kPhaseSteps + kPhaseSteps) % kPhaseSteps);
+            t.weight[phase] += static_cast<double>(c.rms) * (d == 0 ? 1.0 : 0.5);
+            if (lastBeat[phase] != beat) {
+                lastBeat[phase] = beat;
+                ++t.beats[phase];
+            }
+        }
+    }
+    return t;
+}
+
+// A snare after every beat of `bpm`: in half of the beats with hits at
+// least, snares sound at one phase, where hardly any beat plays a kick (a
+// quarter of them at most). Drum & bass read at half: its backbeat on two
+// and four falls after every slower beat, where at the right tempo a
+// backbeat shares its phase with the kicks of the other beats. Phases are
+// told beat by beat, without a beat line, which a busy break can draw on
+// its offbeats.
+bool snareAfterEveryBeat(const BeatCandidates& candidates, float bpm)
+{
+    const double beatLength = beatLengthOf(candidates, bpm);
+    if (!(beatLength > 0.0) || !std::isfinite(beatLength) || candidates.size() == 0)
+        return false;
+    long long beats = 0;
+    long long previous = -1;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const auto beat = static_cast<long long>(static_cast<double>(c.location) / beatLength);
+        if (beat != previous)
+            ++beats;
+        previous = beat;
+    }
+    const PhaseTally snares = phasesOf(candidates, beatLength, isSnare);
+    const PhaseTally kicks
+        = phasesOf(candidates, beatLength, [](const BeatCandidate& c) { return isKick(c) && !isSnare(c); });
+    const auto snare
+        = static_cast<int>(std::max_element(snares.weight.begin(), snares.weight.end()) - snares.weight.begin());
+    const int kicksThere = kicks.beats[static_cast<std::size_t>(snare)];
+    qCDebug(log_vantor_analysis) << "snares at" << bpm << "phase" << snare << "in"
+                                 << snares.beats[static_cast<std::size_t>(snare)] << "of" << beats
+                                 << "beats, kicks there in" << kicksThere;
+    return beats > 0 && snares.beats[static_cast<std::size_t>(snare)] >= kEveryBeat * static_cast<double>(beats)
+        && kicksThere < kFewKicks * static_cast<double>(beats);
+}
+
+// How much softer the kicks of one half beat may be than those of another
+// for the kicks to be alike: a bass note held over a beat (on one and three
+// of a sparse four on the floor) softens the onset of the kick under it.
+constexpr double kKicksAlike = 8.0;
+
 // Kicks at every half beat of `bpm`, in most bars, about alike (within a
-// factor 3), and no crack between the beats in most bars.
+// factor kKicksAlike), and no crack between the beats in most bars.
 bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
 {
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
@@ -354,30 +464,32 @@ bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint
         lowest = std::min(lowest, mean);
         highest = std::max(highest, mean);
     }
-    return lowest * 3.0 >= highest;
+    return lowest * kKicksAlike >= highest;
 }
 
-// A kick position that bars of one parity play (half of them at least) and
-// the others hardly (a quarter as many at most), and no kick position held
-// in most bars of both.
-bool kickInEveryOtherBar(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+// How much less alike each bar of `bpm` is to the next than to the one
+// after it, below which its bars alternate.
+constexpr double kAlternatingBars = 0.8;
+// The least likeness of bars two apart for that to count: a pattern that
+// repeats at all.
+constexpr double kRepeatingBars = 0.5;
+
+// Whether the bars of `bpm` alternate: the hits that carry the beat, weighed
+// on the sixteenths of each bar, make each bar clearly less like the next
+// than like the one after it (a one drop's drop on three read at twice its
+// tempo falls in every other bar, and its bass answers it there). At the
+// right tempo a drummer plays the same pattern in every bar, its ghost notes
+// and fills changing from bar to bar alike.
+bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
 {
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
         return false;
-    const KindTally t = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, isKick);
-    if (t.totalBars[0] < 4 || t.totalBars[1] < 4)
-        return false;
-    bool alternating = false;
-    for (std::size_t p = 0; p < 8; ++p) {
-        const double even = static_cast<double>(t.bars[0][p]) / static_cast<double>(t.totalBars[0]);
-        const double odd = static_cast<double>(t.bars[1][p]) / static_cast<double>(t.totalBars[1]);
-        if (even >= 0.5 && odd >= 0.5)
-            return false;
-        if (std::max(even, odd) >= 0.5 && 4.0 * std::min(even, odd) <= std::max(even, odd))
-            alternating = true;
-    }
-    return alternating;
+    const std::optional<BeatPositions::BarLikeness> likeness
+        = BeatPositions::barLikeness(candidates, beatLengthOf(candidates, bpm), kBeatsPerBar, *line);
+    qCDebug(log_vantor_analysis) << "bar likeness at" << bpm << "next" << (likeness ? likeness->next : -1.0) << "after"
+                                 << (likeness ? likeness->after : -1.0);
+    return likeness && likeness->after >= kRepeatingBars && likeness->next < kAlternatingBars * likeness->after;
 }
 
 } // namespace
@@ -389,13 +501,13 @@ float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<floa
     const float faster = 2.0f * bpm;
     const float slower = bpm / 2.0f;
     if (inside(faster, allowed) && faster <= kFastestBreak
-        && (backbeatBetweenBeats(beatCarrying, bpm, lastLocation)
-            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation))) {
+        && (backbeatBetweenBeats(beatCarrying, bpm, lastLocation) || snareAfterEveryBeat(beatCarrying, bpm)
+            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation))
+        && !barsAlternate(beatCarrying, faster, lastLocation)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << faster;
         return faster;
     }
-    if (inside(slower, allowed) && kickInEveryOtherBar(beatCarrying, bpm, lastLocation)
-        && !backbeatBetweenBeats(beatCarrying, slower, lastLocation)) {
+    if (inside(slower, allowed) && barsAlternate(beatCarrying, bpm, lastLocation)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
         return slower;
     }

@@ -1,13 +1,15 @@
 #pragma once
 // An in-process MIDI port pair: what is sent to its output comes back from
 // its input, delivered by the loopback's own thread ("MidiLoopback"), each
-// delivery stamped with the monotonic clock in seconds when it is taken up.
+// delivery stamped with the monotonic clock in seconds when it was sent, as
+// a unit stamps what reaches its wire (the delivery thread waking late does
+// not move it; an identity response is stamped when it is made).
 // It stands in for a MIDI unit where there is no sequencer (tests, the
 // developer tools) and is listed by the MIDI enumerator like a unit:
 // "Midi::In::" and "Midi::Out::" followed by its port name.
 //
-// Options: deliveries can be cut into chunks of `split` bytes (each stamped
-// when it is delivered), and a responder answers identity requests
+// Options: deliveries can be cut into chunks of `split` bytes (each with
+// its message's stamp), and a responder answers identity requests
 // (F0 7E <channel> 06 01 F7) with set bytes in place of returning them, or
 // swallows them.
 //

@@ -7,7 +7,10 @@
 // of a later, longer search with the same columns and filters, which then
 // narrows that result instead of reading the list again.
 //
-// The result is `settings().resultCollection`, read once the job is done;
+// The result is `settings().resultCollection`, read once the job is done,
+// with the type it is to take, `settings().resultCollectionType` (a crate's
+// read hands it back: the job never writes the type of a collection the
+// browser may be showing);
 // the job ends Success only when that collection is complete, Failed when
 // the library refused a read or the list is gone, else Aborted.
 

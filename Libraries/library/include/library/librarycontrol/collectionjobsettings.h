@@ -36,6 +36,11 @@ struct CollectionJobSettings {
     // current file listing, or the result of a shorter search.
     std::shared_ptr<librarian::TrackCollection> baseCollection;
     std::shared_ptr<librarian::TrackCollection> resultCollection;
+    // The type the job's result is to take once it is done (none: it keeps
+    // its own), handed back with it: the browser shows the result while the
+    // job fills it, so the job never writes it there; the controller sets it
+    // on its own thread. Not part of what selects the tracks.
+    librarian::ETrackCollectionType resultCollectionType = librarian::TrackCollectionNone;
     std::shared_ptr<librarian::Librarian> librarian;
     librarian::ETrackCollectionType trackCollectionType = librarian::TrackCollectionNone;
     librarian::EDatabaseType databaseType = static_cast<librarian::EDatabaseType>(0);

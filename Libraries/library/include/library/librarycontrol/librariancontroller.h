@@ -449,19 +449,23 @@ public:
     ZonePlayerInterface* zonePlayerController() const;
     void setZonePlayerController(ZonePlayerInterface* controller);
 
+    // The five analysis actions (analyse unanalysed, selected, re-analyse,
+    // stop, stop the track's analysis) not editable, and editable again.
+    void disableAnalysis();
+    void enableAnalysis();
+
+public slots:
     // Releasing and re-adding a drive (librariancontrollerdevices.cpp). Both
     // run on the controller's thread: a call from another thread waits there.
     // releaseDevice stops the library's uses of the drive and removes its
     // device from the librarian: true when it was removed (or the drive has
     // no library), false with a warning when the librarian kept it.
-    // The five analysis actions (analyse unanalysed, selected, re-analyse,
-    // stop, stop the track's analysis) not editable, and editable again.
-    void disableAnalysis();
-    void enableAnalysis();
     // Refused (false, with the warning "Rejecting ejection request, because
     // there is a remote device ejection in progress (started Nms ago).")
     // while the peer ejection gate holds releases back.
     bool releaseDevice(const QString& path);
+
+public:
     // Stops reading the drive: its device's databases are interrupted. Any
     // thread.
     void stopUsageOfDevice(const QString& path);

@@ -69,7 +69,13 @@ public:
     // 0 once the written pages and the sync request went out, else -1.
     int sync();
     bool truncate(std::int64_t size);
+    // False, and nothing asked of the peer, while an adapter of this file
+    // has it open (another user, SQLite's own handle of a database among them).
     bool deleteFile();
+    // The adapters over this file tell it when they open and close it.
+    void adapterOpened() { m_openAdapters.fetch_add(1); }
+    void adapterClosed() { m_openAdapters.fetch_sub(1); }
+    bool hasOpenedFileAdapter() const { return m_openAdapters.load() > 0; }
     ulvoFileLock::LockResult lock(ulvoFileLock::Level level);
     void applyKeepAlive();
     // Data requests sent so far (for tools and tests).
@@ -136,6 +142,7 @@ private:
     bool m_truncateAnswered = false;
     bool m_truncateSucceeded = false;
 
+    std::atomic<int> m_openAdapters { 0 };
     std::atomic<std::uint64_t> m_dataRequests { 0 };
     std::atomic<std::uint64_t> m_lockRequests { 0 };
     const std::unique_ptr<ulvoNfsLock> m_lockFamily;

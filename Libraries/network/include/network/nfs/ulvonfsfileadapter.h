@@ -42,7 +42,8 @@ public:
     bool canRead() const override;
     bool canWrite() const override;
     bool truncate(std::int64_t length) override;
-    // -1 while open (an open adapter never deletes its file).
+    // -1 while this adapter or another over the same remote file has it
+    // open (an open file is never deleted under its users).
     std::int32_t remove() override;
     ulvoFileLock::LockResult lock(ulvoFileLock::Level level) override;
     ulvoFileLock::Level getLockLevel() const override;
@@ -56,6 +57,8 @@ public:
 private:
     // With m_accessMutex held.
     void closeLocked();
+    // Sets the open state and tells the remote file of a change.
+    void setOpened(bool opened);
     std::int64_t writeLocked(const char* buffer, std::int64_t count, std::int64_t offset);
 
     const ulvo::refptr<ulvoNfsFile> m_remoteFile;

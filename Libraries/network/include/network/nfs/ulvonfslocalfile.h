@@ -10,8 +10,15 @@
 // Only existing regular files are served (the root directory refuses the
 // rest before anything is opened), and every request is bounded: data of at
 // most one page at a page boundary, offsets and sizes from 0 up to the
-// share's file size limit, page numbers below 2^51 and no further than the
-// file's end, at most kMaxQueuedWriteBytes of writes queued per use.
+// file's size limit (the share's, the process's own, and never more than
+// kServedFileSizeCap), growth no larger than the volume's free space, page
+// numbers below 2^51 and no further than the file's end, at most
+// kMaxQueuedWriteBytes of writes queued per use. A write refused, or queued
+// writes that would pass a bound, refuse their whole sync: none is applied,
+// the file stays as it was, and the writer hears eFileDataInvalid for those
+// pages with the file's size (there is no answer to a write or a sync), so
+// its copy goes back to the file as it is. A truncation past a bound is
+// refused in its answer.
 //
 // Lives on the exchange thread; invalidateFileTransmissionState may be
 // called from any thread.
@@ -40,6 +47,8 @@ public:
     static constexpr std::int64_t kPageSize = 4096;
     // Writes a peer may queue before its sync, per use.
     static constexpr std::int64_t kMaxQueuedWriteBytes = 64 * 1024 * 1024;
+    // No served file grows beyond this (no track or library comes near it).
+    static constexpr std::int64_t kServedFileSizeCap = std::int64_t(64) << 30;
 
     // Opens `file` for reading and writing (mode 28), else for reading (12).
     ulvoNfsLocalFileRemote(const ulvo::refptr<ulvoNfsHost>& peer, unsigned objectId, const ulvo::refptr<ulvoFile>& file,
@@ -75,6 +84,17 @@ private:
     // the database engine's byte-range locks, so that a program using the
     // engine on this computer sees what the peer holds.
     ulvoFileLock::LockResult lockLocked(ulvoFileLock::Level level);
+    // With m_mutex held: a write refused; the next sync fails whole.
+    void refuseWrites(qint64 offset, qint64 size);
+    // With m_mutex held: whether the queued writes keep the file within its
+    // size limit and the volume's free space.
+    bool queuedWritesFit() const;
+    // With m_mutex held: the queue dropped; `refused` its pages and the refused ones.
+    void dropRefusedWrites(ulvoSparseBitArray& refused);
+    // With m_mutex held: the queued writes in order, then the file's sync.
+    bool applyQueuedWrites(ulvoSparseBitArray& written);
+    // The writer hears its refused pages as changed, with the file's size.
+    void tellRefused(const ulvoSparseBitArray& pages);
 
     const ulvo::weakptr<ulvoNfsHost> m_host;
     const unsigned m_objectId;
@@ -91,6 +111,8 @@ private:
     std::vector<PendingWrite> m_pendingWrites;
     qint64 m_queuedBytes = 0;
     bool m_overflowed = false; // the queue filled up: the next sync fails
+    bool m_refused = false; // a write was refused: the next sync fails
+    ulvoSparseBitArray m_refusedPages;
     int m_rangeLevel = 0; // of the byte ranges, the engine's numbering
 };
 

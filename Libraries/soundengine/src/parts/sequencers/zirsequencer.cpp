@@ -172,9 +172,15 @@ ZIRSequencer::ZIRSequencer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
 ZIRSequencer::~ZIRSequencer()
 {
     // The job drives this part: it stops and is joined before anything goes.
+    stopOfflineRender();
+    m_job.reset();
+}
+
+void ZIRSequencer::stopOfflineRender()
+{
+    // Idle thread, as the start and the release: the job stays until idle() releases it.
     if (m_job)
         m_job->stop();
-    m_job.reset();
 }
 
 void ZIRSequencer::setPathHandler(std::unique_ptr<ZqPathHandler> handler)

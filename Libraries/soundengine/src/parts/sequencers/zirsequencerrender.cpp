@@ -315,13 +315,15 @@ void ZIRSequencer::offlineRenderFinished(const float* output, int frames, bool s
         if (!folder.empty())
             path = writeLoopFile(folder, output, frames);
     }
-    if (!path.empty())
-        (void)setData(kRenderedPath, path.c_str(), static_cast<long>(path.size()) + 1);
-    // The part goes back to the stream it plays in real time.
+    // The part goes back to the stream it plays in real time, its last note-offs
+    // sent, before the path is published: whoever sees the path may take the
+    // tree apart at once.
     stopPlayback();
     if (m_realtimeStreamInfo) {
         qkDSP::reset(m_realtimeStreamInfo);
         updateSpeedVariables();
     }
+    if (!path.empty())
+        (void)setData(kRenderedPath, path.c_str(), static_cast<long>(path.size()) + 1);
     m_renderState.store(2);
 }

@@ -419,6 +419,7 @@ void AnaloguePoly::reset(qkStreamInfo* info)
     m_activity = 0.0f;
     for (long i = 0; i < kParameters; ++i)
         reapply(i);
+    setMaxPolyphony(m_values.polyphony);
 }
 
 void AnaloguePoly::setParameter(long index, float value)
@@ -502,8 +503,9 @@ void AnaloguePoly::applyRule(long index, float v, float old, int step)
         const int voices = std::clamp(step, 1, 8);
         if (voices != d.polyphony)
             m_polyphonyChanged = true;
+        // The audio side takes the limit at its next block or note (it
+        // allocates the voices); reset() takes it while nothing renders.
         d.polyphony = voices;
-        setMaxPolyphony(voices);
         return;
     }
     case Doubling:

@@ -98,6 +98,12 @@ void AnaloguePoly::killNote(int note) noexcept
     }
 }
 
+void AnaloguePoly::applyPolyphony() noexcept
+{
+    if (const int voices = m_values.polyphony; voices != m_maxVoices)
+        setMaxPolyphony(voices);
+}
+
 void AnaloguePoly::noteOn(const ZqNoteOn& note, float brightness, float sustain, float pan) noexcept
 {
     if (m_voices && m_values.polyphony == 1 && recordOf(m_voices)->state >= 2) {
@@ -110,6 +116,7 @@ void AnaloguePoly::noteOn(const ZqNoteOn& note, float brightness, float sustain,
     }
     (void)m_notes.add(&note);
     m_lastNote = note.note;
+    applyPolyphony();
     ZqVoice* voice = m_recordFits ? allocVoice(0, nullptr) : nullptr;
     if (voice) {
         AnaloguePolyVoice* record = ZqVoiceSlot::emplace<AnaloguePolyVoice>(voice);
@@ -291,6 +298,7 @@ void AnaloguePoly::render(float** inputs, float** outputs, long frames, long& fl
         resetVoiceList();
         m_polyphonyChanged = false;
     }
+    applyPolyphony();
     m_activity = std::max(0.0f, m_activity.get() - 3.0f * static_cast<float>(frames) * m_inverseRate);
     if (m_voices && outputs && outputs[0] && outputs[1] && frames > 0) {
         flags &= ~kFlagOutputSilent;

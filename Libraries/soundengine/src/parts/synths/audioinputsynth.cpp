@@ -130,7 +130,8 @@ void AudioInputSynth::setParameter(long index, float value)
         updatePitch();
         break;
     case kPolyphony:
-        setMaxPolyphony(1 + std::min(static_cast<int>(7.0f * v + 0.5f), 7));
+        // The audio side takes the limit at its next block or note (it allocates the voices).
+        m_polyphony.store(1 + std::min(static_cast<int>(7.0f * v + 0.5f), 7), std::memory_order_relaxed);
         break;
     case kInput:
         m_input = std::clamp(inputType().value2int(v), 0, 3);
@@ -165,7 +166,7 @@ void AudioInputSynth::setParameter(long index, float value)
     default:
         break;
     }
-    ++m_changes;
+    m_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool AudioInputSynth::setData(long id, const void*, long)
@@ -224,7 +225,14 @@ void AudioInputSynth::reset(qkStreamInfo* info)
     m_bend = m_bendOffset;
     for (long i = 0; i < kParameters; ++i)
         setParameter(i, getParameter(i));
+    applyPolyphony();
     m_thru = m_thruTarget;
+}
+
+void AudioInputSynth::applyPolyphony() noexcept
+{
+    if (const int voices = maxVoices(); voices != m_maxVoices)
+        setMaxPolyphony(voices);
 }
 
 void AudioInputSynth::killVoice(ZqVoice* voice, float* report) noexcept
@@ -256,13 +264,14 @@ void AudioInputSynth::noteOn(const unsigned char* record, int status) noexcept
         releaseAll(true);
     if (!m_recordFits)
         return;
+    applyPolyphony();
     ZqVoice* voice = allocVoice(0, nullptr);
     if (!voice)
         return;
     Voice& v = *ZqVoiceSlot::emplace<Voice>(voice);
     v.note = record[1] & 0x7F;
     v.flag = record[16];
-    v.seenChanges = m_changes - 1;
+    v.seenChanges = m_changes.load(std::memory_order_relaxed) - 1;
     const auto transpose = static_cast<float>(std::clamp(readAt<std::int32_t>(record, 4), -128, 128));
     v.f0 = 440.0f * std::exp((static_cast<float>(v.note) - 69.0f + transpose) * kLnSemi) * m_inverseRate;
     v.f = v.f0 * m_pitchFactor;
@@ -336,8 +345,8 @@ bool AudioInputSynth::renderVoice(
     ZqVoice* voice, const float* left, const float* right, float* outLeft, float* outRight, long frames) noexcept
 {
     Voice& v = *recordOf(voice);
-    if (v.seenChanges != m_changes) {
-        v.seenChanges = m_changes;
+    if (const int changes = m_changes.load(std::memory_order_relaxed); v.seenChanges != changes) {
+        v.seenChanges = changes;
         v.voiceGain = v.recordLevel * m_level;
         v.envelope.update();
     }
@@ -407,6 +416,7 @@ bool AudioInputSynth::renderVoice(
 void AudioInputSynth::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
+    applyPolyphony();
     if (!outputs || !outputs[0] || !outputs[1] || frames <= 0)
         return;
     const long maxFrames = static_cast<long>(m_scratch.count());

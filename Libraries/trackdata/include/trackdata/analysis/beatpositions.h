@@ -49,6 +49,22 @@ std::optional<double> beatLine(const BeatCandidates& candidates, float bpm, std:
 // the half-beat grid of `bpm` through its beat line:
 // 0 to 1, 0 without candidates.
 double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+// The share of the candidates' weight lying within a 24th of a beat of the
+// sixteenth-note grid of `bpm` through its beat line: 0 to 1, 0 without
+// candidates. Music in 3/4 read at two thirds of its tempo has its eighths
+// on the thirds of that reading's beats, between its sixteenths.
+double shareOnSixteenths(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+
+// How alike the bars of `beatsPerBar` beats from `origin` are, each to the
+// next and each to the one after it: the mean cosine of the candidates'
+// weights binned on the sixteenths of each bar, over the pairs of bars
+// that both hold hits. None with fewer than four such pairs.
+struct BarLikeness {
+    double next = 0.0;
+    double after = 0.0;
+};
+std::optional<BarLikeness> barLikeness(
+    const BeatCandidates& candidates, double beatLength, int beatsPerBar, double origin);
 
 // `bpm` or the tempo a fifth above or below it (3/2, 2/3, 4/3, 3/4), folded
 // into `range`, whose half-beat grid holds the larger share of the

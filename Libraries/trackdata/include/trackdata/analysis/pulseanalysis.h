@@ -31,6 +31,10 @@ struct Pulse {
     bool judged = false;
     bool found = false;
     float bpm = 0.0f; // the family's member inside the octave
+    // The family the windows voted for, before a reading a fifth or a fourth
+    // away replaced it (the bar of 3/4, of a syncopated figure): `bpm` when
+    // none did.
+    float voted = 0.0f;
     float clarity = 0.0f; // the mean contrast of the windows with a beat
     // The parts with a beat, in order, not overlapping: all of them, and
     // those the tempo is judged on (not the parts whose beat is far fainter

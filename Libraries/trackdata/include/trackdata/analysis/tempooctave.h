@@ -68,12 +68,15 @@ float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& be
 // the octave on either side, inside [min, max]: the pattern a drummer plays
 // at the right tempo is the same in every bar. A backbeat that falls
 // between the beats (snare cracks on the half beats, in most bars, far more
-// than on the beats: drum & bass read at half) is the faster reading's two
-// and four. Kicks on every half beat alike, with no crack between them, are
-// the faster reading's four on the floor. A kick that the faster reading
-// plays in every other bar only, with no kick position held in all bars
-// (a one drop's drop on three read at twice its tempo), is the slower
-// reading's bar. Otherwise the reading stays.
+// than on the beats), or snares after every beat at a phase of their own,
+// where hardly a kick lands (drum & bass read at half, told beat by beat
+// without a beat line), are the faster reading's two and four. Kicks on
+// every half beat alike, with no crack between them, are the faster
+// reading's four on the floor. Either holds only where the bars of the
+// faster reading do not alternate. Bars that alternate, each clearly less
+// like the next than like the one after it (a one drop's drop on three read
+// at twice its tempo, in every other bar, its bass answering it there), are
+// the halves of the slower reading's bar. Otherwise the reading stays.
 float byTheDrums(
     const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
 

@@ -162,6 +162,9 @@ public:
     long droppedLogLines() const noexcept { return m_logDropped.load(std::memory_order_relaxed); }
     int renderState() const noexcept { return m_renderState.load(std::memory_order_acquire); }
     bool isOfflineRenderRunning() const noexcept override { return renderState() != 0; }
+    // Stops a loop render under way and joins its thread (the render ends
+    // as a stopped one: no file, no path); idle() then releases it.
+    void stopOfflineRender() override;
     // Where loop renders go when the part has no path handler of its own.
     void setPathHandler(std::unique_ptr<ZqPathHandler> handler);
 

@@ -363,6 +363,8 @@ private:
     float centreDead(float v, float m, float k) const noexcept;
     float macro(long index) const noexcept { return m_macros[static_cast<std::size_t>(index)]; }
     void setType(long index, const qkParameterType* type);
+    // Audio side: the voice limit the host asked for (Polyphony), taken before a voice is allocated.
+    void applyPolyphony() noexcept;
     void noteOn(const ZqNoteOn& note, float brightness, float sustain, float pan) noexcept;
     void noteOff(int note) noexcept;
     void killNote(int note) noexcept;

@@ -7,7 +7,8 @@
 // to "Noise", the part's own noise) to the output.
 //
 // Threads. setParameter and setData on the control side (they write targets
-// and a change count the voices take at their next block); render and midi on
+// and a change count the voices take at their next block; the voice limit
+// too, which render and a note-on apply); render and midi on
 // the audio thread, allocating, locking and logging nothing. getData 14 and
 // 'CADs' may come from a display on another thread: they read and halve the
 // peak hold without synchronisation (a meter, nothing more).
@@ -19,6 +20,7 @@
 #include "soundengine/framework/qkdsp.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 class ZqStreamManager;
@@ -97,17 +99,21 @@ public:
     float pitchFactor() const noexcept { return m_pitchFactor; }
     float thruTarget() const noexcept { return m_thruTarget; }
     float peakHold() const noexcept { return m_peakHold; }
-    int maxVoices() const noexcept { return m_maxVoices; }
+    // The voice limit Polyphony asks for; the audio side applies it at its next block or note.
+    int maxVoices() const noexcept { return m_polyphony.load(std::memory_order_relaxed); }
     static Voice* recordOf(ZqVoice* voice) noexcept { return ZqVoiceSlot::record<Voice>(voice); }
 
 private:
     void noteOn(const unsigned char* record, int status) noexcept;
     void releaseAll(bool onlyFlagged) noexcept;
     void updatePitch() noexcept;
+    // Audio side (or while nothing renders): the asked voice limit, before a voice is allocated.
+    void applyPolyphony() noexcept;
     // Adds one voice into the outputs; whether it lives.
     bool renderVoice(
         ZqVoice* voice, const float* left, const float* right, float* outLeft, float* outRight, long frames) noexcept;
 
+    std::atomic<int> m_polyphony { 4 };
     ZqStreamManager* m_streams = nullptr;
     bool m_recordFits = true;
     float m_sampleRate = 44100.0f;
@@ -123,7 +129,7 @@ private:
     float m_thru = 1.0f;
     bool m_thruMuted = false;
     EnvelopeParams m_envelope;
-    int m_changes = 0;
+    std::atomic<int> m_changes { 0 };
     FloatBuffer m_scratch;
     ZqRandom m_random;
     float m_peakHold = 0.0f;

@@ -1,0 +1,150 @@
+// Excerpts of the realistic generator's music, one a row for each kind of
+// track and wear that has been read at the wrong tempo or key: drum & bass on
+// recorded breaks, 3/4 at 120-180, one drops, loud swung hip-hop, a sparse
+// four on the floor, harmonic-minor progressions, and a record's crackle,
+// hiss and wow alone and together. Rendered once per build tree (the folder
+// is named by the script's text and the list), with the generator's truth.
+#include "testsupport/besideprogram.h"
+#include "readers/audiofixtures.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct Row {
+    const char* kind;
+    const char* track; // a track of its seed's set of six a genre
+    const char* format;
+    bool key = false; // the key is checked too
+};
+
+const Row kRows[] = {
+    { "drum & bass on a break", "s2-breakbeat-00", "wav" },
+    { "drum & bass on another break", "s3-breakbeat-02", "wav" },
+    { "3/4 with its backbeat on two and three", "s3-threefour-02", "wav" },
+    { "3/4 on a crackling record", "s3-threefour-02", "crackle" },
+    { "3/4 under wow", "s3-threefour-02", "wow" },
+    { "fast 3/4 under hiss", "s4-threefour-01", "hiss" },
+    { "3/4 on a worn record", "s2-threefour-01", "vinyl" },
+    { "a one drop", "s4-onedrop-00", "wav" },
+    { "a slow one drop on a crackling record", "s4-onedrop-03", "crackle" },
+    { "a one drop under hiss", "s3-onedrop-00", "hiss" },
+    { "a one drop under wow", "s5-onedrop-00", "wow" },
+    { "a one drop on a worn record", "s5-onedrop-00", "vinyl" },
+    { "a sparse one drop under hiss", "s5-onedrop-04", "hiss" },
+    { "a sparse one drop on a worn record", "s5-onedrop-04", "vinyl" },
+    { "loud swung hip-hop", "s4-loudhiphop-00", "wav" },
+    { "loud swung hip-hop under hiss", "s5-loudhiphop-01", "hiss" },
+    { "a sparse four on the floor", "s2-sparsefloor-03", "wav" },
+    { "a sparse four on the floor under hiss", "s4-sparsefloor-04", "hiss" },
+    { "harmonic minor", "s2-harmonicminor-00", "wav", true },
+    { "harmonic minor under hiss", "s3-harmonicminor-01", "hiss", true },
+};
+constexpr double kSeconds = 30.0;
+
+QStringList renderArguments(const QString& folder)
+{
+    QStringList tracks;
+    QStringList formats;
+    for (const Row& row : kRows) {
+        if (!tracks.contains(row.track))
+            tracks << row.track;
+        if (!formats.contains(row.format))
+            formats << row.format;
+    }
+    return { folder, "--tracks-per-genre", "6", "--only", tracks.join(','), "--seconds", QString::number(kSeconds),
+        "--formats", formats.join(','), "--jobs", "4" };
+}
+
+// The rendered excerpts and their truth (file name to entry), made once per
+// build tree and version of the generator.
+std::map<QString, QJsonObject> renderedExcerpts(QString& folder)
+{
+    const QString script = testsupport::besideProgram(ULVO_REALISTIC_SCRIPT);
+    QFile text(script);
+    EXPECT_TRUE(text.open(QIODevice::ReadOnly)) << qPrintable(script);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(text.readAll());
+    hash.addData(renderArguments({}).join(' ').toUtf8());
+    QDir top(QCoreApplication::applicationDirPath());
+    while (!top.exists("CMakeCache.txt") && top.cdUp()) { }
+    folder = top.filePath("analysis-realistic-" + QString::fromLatin1(hash.result().toHex().left(12)));
+    const int lock
+        = ::open(top.filePath("analysis-realistic.lock").toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(lock, 0);
+    if (lock >= 0) {
+        EXPECT_EQ(::flock(lock, LOCK_EX), 0);
+    }
+    // The excerpts of earlier versions are not needed again.
+    for (const QString& earlier : top.entryList({ "analysis-realistic-*" }, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (top.filePath(earlier) != folder)
+            QDir(top.filePath(earlier)).removeRecursively();
+    if (!QFileInfo::exists(folder + "/truth.json")) {
+        // A half-made folder of a run that was stopped is made again whole.
+        QDir(folder).removeRecursively();
+        QProcess render;
+        render.start(script, renderArguments(folder));
+        EXPECT_TRUE(render.waitForStarted(60000)) << qPrintable(script);
+        // Rendering takes minutes on a loaded machine: the limit is only
+        // against a hang.
+        EXPECT_TRUE(render.waitForFinished(60 * 60 * 1000)) << qPrintable(script);
+        EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().constData();
+    }
+    if (lock >= 0)
+        ::close(lock);
+    std::map<QString, QJsonObject> truth;
+    QFile file(folder + "/truth.json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QJsonValue entry : QJsonDocument::fromJson(file.readAll()).array())
+        truth[entry.toObject().value("file").toString()] = entry.toObject();
+    return truth;
+}
+
+QString fileName(const Row& row)
+{
+    const QString format = row.format;
+    return QString::fromLatin1(row.track) + (format == "wav" ? QString(".wav") : "-" + format + ".wav");
+}
+
+TEST(RealisticMusic, EachKindKeepsItsTempoAndOctave)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth = renderedExcerpts(folder);
+    for (const Row& row : kRows) {
+        const QString name = fileName(row);
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours = QJsonDocument::fromJson(
+            fixtures::run(testsupport::besideProgram(ULVO_ANALYZETOOL_PATH), { folder + "/" + name }))
+                                     .object();
+        const double expected = entry->second.value("bpm").toDouble();
+        EXPECT_TRUE(ours.value("tempoFound").toBool()) << row.kind << " (" << qPrintable(name) << ")";
+        // Within 4 %, as a tempo is counted right when scored.
+        EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected)
+            << row.kind << " (" << qPrintable(name) << ")";
+        if (row.key) {
+            EXPECT_EQ(ours.value("key").toString(), entry->second.value("key").toString())
+                << row.kind << " (" << qPrintable(name) << ")";
+        }
+    }
+}
+
+} // namespace
