@@ -18,6 +18,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 // Named: the test programs are built in batches of sources.
 namespace driveswindow
 {
@@ -54,6 +56,20 @@ QJsonObject rowTitled(const QJsonArray& rows, const QString& title)
         if (row.toObject().value(QStringLiteral("title")).toString() == title)
             return row.toObject();
     return {};
+}
+
+// A report once `done` holds and the source tree's rows stand where the
+// report before had them: a tree takes its new height a frame after its
+// rows, and a drag must start where the row is.
+QJsonObject settledReport(DrivenWindow& window, const std::function<bool(const QJsonObject&)>& done)
+{
+    QJsonValue before;
+    return window.reportUntil([&](const QJsonObject& r) {
+        const QJsonValue places = QJsonArray { r.value("lists"), r.value("crates"), r.value("driveRows") };
+        const bool settled = done(r) && places == before;
+        before = places;
+        return settled;
+    });
 }
 
 int countOf(const QJsonArray& rows, const QString& title)
@@ -118,7 +134,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     ASSERT_TRUE(window.start()) << window.output().constData();
 
     // The drive's export is offered as soon as its library is ready.
-    QJsonObject report = window.reportUntil([](const QJsonObject& r) {
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
         const QJsonObject box = r.value("messageBox").toObject();
         return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
     });
@@ -129,7 +145,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
 
     // Imported: its progress shows, and its playlist is listed under the drive.
     window.click(DrivenWindow::point(box.value("buttons").toObject().value("Import")));
-    report = window.reportUntil(
+    report = settledReport(window,
         [](const QJsonObject& r) { return countOf(driveOf(r).value("playlists").toArray(), "Club Night") == 1; });
     EXPECT_TRUE(driveOf(report).value("open").toBool());
     EXPECT_EQ(countOf(driveOf(report).value("playlists").toArray(), "Club Night"), 1) << dump(report).toStdString();
@@ -140,15 +156,15 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     const QJsonObject gig = rowTitled(report.value("crates").toArray(), "Gig");
     ASSERT_FALSE(gig.isEmpty()) << dump(report).toStdString();
     window.drag(DrivenWindow::point(gig.value("at")), DrivenWindow::point(driveOf(report).value("at")));
-    report = window.reportUntil(
-        [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 2; });
+    report = settledReport(
+        window, [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 2; });
     ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Gig"), 2) << dump(report).toStdString();
     EXPECT_TRUE(seenJob(report, "exporting Packing Gig to ")) << dump(report).toStdString();
 
     // So is the playlist.
     const QJsonObject warmUp = report.value("lists").toObject().value(guitest::BrowserLibrary::kPlaylist).toObject();
     window.drag(DrivenWindow::point(warmUp.value("at")), DrivenWindow::point(driveOf(report).value("at")));
-    report = window.reportUntil([](const QJsonObject& r) {
+    report = settledReport(window, [](const QJsonObject& r) {
         return countOf(driveOf(r).value("playlists").toArray(), guitest::BrowserLibrary::kPlaylist) == 2;
     });
     EXPECT_EQ(countOf(driveOf(report).value("playlists").toArray(), guitest::BrowserLibrary::kPlaylist), 2)
@@ -157,13 +173,13 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     // A track dropped onto the drive's crate joins it there.
     // (The collection holds the tracks of every library, the drive's too.)
     window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")));
-    report = window.reportUntil([](const QJsonObject& r) {
+    report = settledReport(window, [](const QJsonObject& r) {
         return r.value("title").toString() == "Collection" && !trackRow(r, "Sunrise").isEmpty();
     });
     window.drag(DrivenWindow::point(trackRow(report, "Sunrise").value("at")),
         DrivenWindow::point(rowTitled(driveOf(report).value("crates").toArray(), "Gig").value("at")));
-    report = window.reportUntil(
-        [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 3; });
+    report = settledReport(
+        window, [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 3; });
     EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Gig"), 3) << dump(report).toStdString();
 
     // A track dropped onto the drive itself joins its collection, which a
@@ -171,8 +187,8 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     window.drag(DrivenWindow::point(trackRow(report, "Night Drive").value("at")),
         DrivenWindow::point(driveOf(report).value("at")));
     window.click(DrivenWindow::point(driveOf(report).value("at")));
-    report = window.reportUntil(
-        [](const QJsonObject& r) { return songsOf(r).contains("Night Drive") && rowsOf(r).size() == 6; });
+    report = settledReport(
+        window, [](const QJsonObject& r) { return songsOf(r).contains("Night Drive") && rowsOf(r).size() == 6; });
     EXPECT_EQ(songsOf(report),
         QStringList({ "Drive Set", "Glass House", "House Nation", "Night Drive", "Slow Burner", "Sunrise" }))
         << dump(report).toStdString();
@@ -185,20 +201,20 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
 
     // The drive's menu; Escape closes it.
     window.click(DrivenWindow::point(driveOf(report).value("at")), 3);
-    report = window.reportUntil([](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
+    report = settledReport(window, [](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
     EXPECT_TRUE(driveOf(report).value("menu").toBool());
     // A menu is drawn over the window's content: the screen shows it.
     EXPECT_TRUE(matchesReference(window.save(window.screen(window.geometry()), "menu.png"), "drives-menu.png"));
     window.key(QStringLiteral("Escape"));
-    report = window.reportUntil([](const QJsonObject& r) { return !driveOf(r).value("menu").toBool(); });
+    report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).value("menu").toBool(); });
     EXPECT_FALSE(driveOf(report).value("menu").toBool());
 
     // Ejected from its menu (its last entry): the drive goes, and with it
     // its list; the whole collection is shown under its own title.
     window.click(DrivenWindow::point(driveOf(report).value("at")), 3);
-    report = window.reportUntil([](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
+    report = settledReport(window, [](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
     window.keys({ "Up", "Return" }, 120);
-    report = window.reportUntil([](const QJsonObject& r) {
+    report = settledReport(window, [](const QJsonObject& r) {
         return r.value("driveRows").toArray().isEmpty() && rowsOf(r).size() == 6 && r.value("messageBox").isNull()
             && r.value("dialogBlur").toDouble() == 0.0;
     });
@@ -210,7 +226,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     // Tracks that libjobs adds meanwhile are listed.
     const QStringList loose = library->writeLooseTracks(QStringLiteral("Fresh"));
     library->addFiles(loose);
-    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 8; });
+    report = settledReport(window, [](const QJsonObject& r) { return rowsOf(r).size() == 8; });
     EXPECT_TRUE(songsOf(report).contains("Fresh One")) << dump(report).toStdString();
     EXPECT_TRUE(songsOf(report).contains("Fresh Two"));
 
