@@ -88,7 +88,10 @@ MainWindow {
             anchors.topMargin: root.margin
         }
         Preferences { anchors.fill: parent }
-        About { anchors.fill: parent }
+        About {
+            anchors.fill: parent
+            creditsFile: Qt.resolvedUrl("Documents/Credits.txt")
+        }
         QmlWarnings {}
     }
 

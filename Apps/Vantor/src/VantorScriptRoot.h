@@ -214,6 +214,7 @@ public slots:
     DrumPatternRenderer* createDrumPatternRenderer();
 
     void raise();
+    // Resizes the window, which stays whole on a screen.
     void setGeometry(int width, int height);
     void fullscreenWindowOnScreen(QWindow* window, int location, int visibility);
     void showOnScreenKeyboard();
@@ -249,6 +250,9 @@ protected:
 
 private:
     scriptroot::ScriptFileAccess fileAccess() const;
+    // Where a file dialog opens: `folder`, else the last folder used when
+    // it is still there, else the music folder.
+    QString startFolder(const QString& folder);
     static QAbstractItemModel* ownedByQml(QAbstractItemModel* model);
     // ---- end of files, dialogs and system services ----
 

@@ -9,6 +9,8 @@
 #include "app/VantorGUI.h"
 #include "assignments/AssignmentModels.h"
 #include "assignments/models.h"
+#include "gui/DialogLook.h"
+#include "gui/GuiSettings.h"
 #include "gui/VantorWindowHandler.h"
 #include "scriptroot/DesktopSession.h"
 #include "scriptroot/ScriptFileAccess.h"
@@ -52,6 +54,30 @@ QString guiText(const char* text)
     return QCoreApplication::translate(kGuiContext, text);
 }
 
+// One file dialog of the program's own (not the platform's), in the colour
+// scheme's look; the chosen path, or the empty text when cancelled.
+QString runFileDialog(const StateMap* map, const QString& caption, const QString& start, const QString& filter,
+    QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMode)
+{
+    QFileDialog dialog(nullptr, caption, QString(), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(fileMode);
+    if (fileMode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QFileInfo place(start);
+    if (place.isDir()) {
+        dialog.setDirectory(place.absoluteFilePath());
+    } else {
+        dialog.setDirectory(place.absolutePath());
+        dialog.selectFile(place.fileName());
+    }
+    DialogLook::apply(dialog, DialogLook::schemeColours(map));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 } // namespace
 
 // ---- Dialogs ----
@@ -61,11 +87,14 @@ QString VantorScriptRoot::saveDialog(
 {
     const QString key = QStringLiteral("DialogFolder/") + category;
     QSettings settings;
-    QString folder = settings.value(key, defaultFolder).toString();
+    // The folder last used for this kind of file, else the given one, else the music folder.
+    const QString start = QFileInfo(defaultFolder).isDir() ? defaultFolder : localMusicFolder();
+    QString folder = settings.value(key, start).toString();
     if (!QFileInfo(folder).isDir())
-        folder = defaultFolder;
-    const QString chosen = QFileDialog::getSaveFileName(
-        nullptr, guiText("Save File"), folder + QLatin1Char('/') + defaultFileName, filter);
+        folder = start;
+    const ulvo::refptr<StateMap> map = m_stateMap.lock();
+    const QString chosen = runFileDialog(map.get(), guiText("Save File"), folder + QLatin1Char('/') + defaultFileName,
+        filter, QFileDialog::AcceptSave, QFileDialog::AnyFile);
     if (!chosen.isEmpty())
         settings.setValue(key, QFileInfo(chosen).absolutePath());
     return chosen;
@@ -73,9 +102,9 @@ QString VantorScriptRoot::saveDialog(
 
 QString VantorScriptRoot::getSaveFileName(const QString& filter, const QString& folder)
 {
-    const QString start = folder.isEmpty() && m_gui ? m_gui->getLastUsedFolder() : folder;
-    const QString chosen
-        = QFileDialog::getSaveFileName(nullptr, guiText("Save File"), start, scriptroot::saveDialogFilter(filter));
+    const ulvo::refptr<StateMap> map = m_stateMap.lock();
+    const QString chosen = runFileDialog(map.get(), guiText("Save File"), startFolder(folder),
+        scriptroot::saveDialogFilter(filter), QFileDialog::AcceptSave, QFileDialog::AnyFile);
     if (!chosen.isEmpty() && m_gui)
         m_gui->setLastUsedFolder(QFileInfo(chosen).absolutePath());
     return chosen;
@@ -92,15 +121,19 @@ bool VantorScriptRoot::setOpenFileName(
     const QString& propertyPath, const QString& filter, const QString& folder, bool fileNameOnly)
 {
     beginDialog(propertyPath, false, false, filter);
-    const QString start = folder.isEmpty() && m_gui ? m_gui->getLastUsedFolder() : folder;
-    return setFileName(QFileDialog::getOpenFileName(nullptr, guiText("Open File"), start, filter), fileNameOnly);
+    const ulvo::refptr<StateMap> map = m_stateMap.lock();
+    return setFileName(runFileDialog(map.get(), guiText("Open File"), startFolder(folder), filter,
+                           QFileDialog::AcceptOpen, QFileDialog::ExistingFile),
+        fileNameOnly);
 }
 
 void VantorScriptRoot::setExistingDirectory(const QString& propertyPath, bool, bool, QObject*)
 {
     beginDialog(propertyPath, false, true, QString());
-    const QString start = m_gui ? m_gui->getLastUsedFolder() : QString();
-    setFileName(QFileDialog::getExistingDirectory(nullptr, guiText("Open Folder"), start), false);
+    const ulvo::refptr<StateMap> map = m_stateMap.lock();
+    setFileName(runFileDialog(map.get(), guiText("Open Folder"), startFolder(QString()), QString(),
+                    QFileDialog::AcceptOpen, QFileDialog::Directory),
+        false);
 }
 
 void VantorScriptRoot::textDialogToProperty(const QString& propertyPath, const QString& title)
@@ -108,9 +141,13 @@ void VantorScriptRoot::textDialogToProperty(const QString& propertyPath, const Q
     m_dialogSaveMode = false;
     if (propertyPath.isEmpty())
         return;
-    bool accepted = false;
-    const QString text = QInputDialog::getText(nullptr, title, QString(), QLineEdit::Normal, QString(), &accepted);
     const ulvo::refptr<StateMap> map = m_stateMap.lock();
+    QInputDialog prompt;
+    prompt.setWindowTitle(title);
+    prompt.setInputMode(QInputDialog::TextInput);
+    DialogLook::apply(prompt, DialogLook::schemeColours(map.get()));
+    const bool accepted = prompt.exec() == QDialog::Accepted;
+    const QString text = prompt.textValue();
     if (accepted && !text.isEmpty() && map)
         writeStringProperty(*map, propertyPath, text);
 }
@@ -133,8 +170,9 @@ bool VantorScriptRoot::setFileName(const QString& result, bool fileNameOnly)
 
 void VantorScriptRoot::debugPrintAllProperties()
 {
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, guiText("Save Property Dump to ..."));
     const ulvo::refptr<StateMap> map = m_stateMap.lock();
+    const QString chosen = runFileDialog(map.get(), guiText("Save Property Dump to ..."), startFolder(QString()),
+        QString(), QFileDialog::AcceptSave, QFileDialog::AnyFile);
     if (!chosen.isEmpty() && map)
         map->dumpPropertyMap(chosen);
 }
@@ -237,6 +275,14 @@ QStringList VantorScriptRoot::entryList(const QString& path, const QStringList& 
 QStringList VantorScriptRoot::removeFileTypesFromList(const QStringList& fileTypes, const QStringList& list)
 {
     return scriptroot::removeFileTypesFromList(fileTypes, list);
+}
+
+QString VantorScriptRoot::startFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        return folder;
+    const QString last = m_gui ? m_gui->getLastUsedFolder() : QString();
+    return QFileInfo(last).isDir() ? last : localMusicFolder();
 }
 
 QString VantorScriptRoot::localMusicFolder()
@@ -368,8 +414,10 @@ void VantorScriptRoot::raise()
 
 void VantorScriptRoot::setGeometry(int width, int height)
 {
+    // The new size stays whole on the screen, moved where it would hang off.
     if (QWindow* const window = m_gui ? m_gui->window() : nullptr)
-        window->setGeometry(window->x(), window->y(), width, height);
+        window->setGeometry(
+            GuiSettings::wholeOnAScreen(QRect(window->x(), window->y(), width, height), GuiSettings::screenAreas()));
 }
 
 void VantorScriptRoot::fullscreenWindowOnScreen(QWindow* window, int location, int visibility)

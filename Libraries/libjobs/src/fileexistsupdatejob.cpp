@@ -52,6 +52,9 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         if (abort)
             break;
         const std::shared_ptr<librarian::Track> track = m_collection->getTrackAt(i);
+        // A track of a library let go meanwhile (its drive ejected) has nothing to check or mark.
+        if (!track && !m_librarian->getDatabaseForUniversalId(m_collection->getUniversalIdAtPosition(i)))
+            continue;
         if (!track) {
             qCWarning(log_vantor_missingfiles) << "Aborting missing files check as retrieving a track failed.";
             m_refused.add(size - i);

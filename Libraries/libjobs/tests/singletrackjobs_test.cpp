@@ -59,6 +59,19 @@ TEST_F(FileExistsUpdateJobTest, MarksMissingAndReturnedFiles)
     EXPECT_EQ(availability(unchanged), "1");
 }
 
+TEST_F(FileExistsUpdateJobTest, TracksOfADriveLetGoMeanwhileArePassedOver)
+{
+    const std::vector<long long> ids = addTracks("shown", 3);
+    const std::shared_ptr<TrackCollection> shown = collectionOf(ids);
+    // The drive is ejected while its tracks are shown: its library is let go.
+    database.reset();
+    ASSERT_TRUE(librarian->removeDeviceForPath(drive()));
+    const ThreadWeaver::JobPointer job(new FileExistsUpdateJob(librarian, shown));
+    runAll({ job });
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_TRUE(dynamic_cast<const Job&>(*job).error().isEmpty());
+}
+
 TEST_F(FileExistsUpdateJobTest, AFileNamedInAnotherUnicodeFormIsThereAndTheMissingOnesAreListed)
 {
     // Written elsewhere under the composed name; here the file is decomposed.

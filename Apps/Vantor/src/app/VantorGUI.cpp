@@ -63,6 +63,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -457,6 +459,10 @@ void VantorGUI::updateTooltipUnderCursor()
 
 void VantorGUI::keyPressEvent(QKeyEvent* event)
 {
+    // Typing puts the tooltip away (it would cover what the typing changes)
+    // until the pointer moves again.
+    if (!event->text().isEmpty())
+        setTooltipItem(nullptr);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if (event->key() == Qt::Key_R && modifiers == Qt::ControlModifier && m_debug) {
         storeGeometry();
@@ -563,14 +569,44 @@ void VantorGUI::onTrackDataChanged(std::size_t deck)
     }
 }
 
+namespace
+{
+
+bool holdsPoint(QQuickItem* item, const QPointF& scenePosition)
+{
+    return item->isVisible() && item->contains(item->mapFromScene(scenePosition));
+}
+
+// Whether `item`, or an item inside it holding the point, covers what lies below it.
+bool coversTooltips(QQuickItem* item, const QPointF& scenePosition)
+{
+    if (!holdsPoint(item, scenePosition))
+        return false;
+    if (item->property("coversTooltips").toBool())
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(
+        children.begin(), children.end(), [&](QQuickItem* child) { return coversTooltips(child, scenePosition); });
+}
+
+} // namespace
+
 QQuickItem* findTooltipItem(QQuickItem* item, const QPointF& scenePosition)
 {
     if (!item)
         return nullptr;
     QQuickItem* candidate = nullptr;
-    const QList<QQuickItem*> children = item->childItems();
+    // In the order they are drawn; what the topmost covering one hides is passed over.
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(
+        children.begin(), children.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (int i = children.size() - 1; i > 0; --i)
+        if (coversTooltips(children.at(i), scenePosition)) {
+            children = children.mid(i);
+            break;
+        }
     for (QQuickItem* child : children) {
-        if (!child->isVisible() || !child->contains(child->mapFromScene(scenePosition)))
+        if (!holdsPoint(child, scenePosition))
             continue;
         if (child->property("ignoreChildTooltips").toBool())
             continue;

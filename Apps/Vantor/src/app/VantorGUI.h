@@ -65,6 +65,9 @@ class Librarian;
 // The last visible item named "Tooltip" under `scenePosition` among the
 // children of `item`, an earlier sibling's matching descendant first; items
 // whose "ignoreChildTooltips" is true are passed over with all below them.
+// A child that holds the point and whose "coversTooltips" is true (or holds
+// such an item there) hides the children drawn before it (by z, then order):
+// a page or box over the window shows only its own tooltips.
 QQuickItem* findTooltipItem(QQuickItem* item, const QPointF& scenePosition);
 
 // A close request of the window as the interface sees it: a handler of

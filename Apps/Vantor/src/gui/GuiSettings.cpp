@@ -3,9 +3,13 @@
 #include "VantorLogging.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 #include <Qt>
+
+#include <algorithm>
 
 namespace GuiSettings
 {
@@ -43,6 +47,38 @@ std::optional<QRect> geometryFrom(const QVariant& value)
         return std::nullopt;
     }
     return rect;
+}
+
+QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens)
+{
+    const QRect* best = nullptr;
+    qint64 bestArea = 0;
+    for (const QRect& screen : screens) {
+        const QRect common = screen.intersected(rect);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (screen.isValid() && (!best || area > bestArea)) {
+            best = &screen;
+            bestArea = area;
+        }
+    }
+    if (!best)
+        return rect;
+    const QSize size = rect.size().boundedTo(best->size());
+    const int x = std::clamp(rect.x(), best->left(), best->left() + best->width() - size.width());
+    const int y = std::clamp(rect.y(), best->top(), best->top() + best->height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+QVector<QRect> screenAreas()
+{
+    QVector<QRect> areas;
+    const QScreen* const primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas.append(primary->availableGeometry());
+    for (const QScreen* const screen : QGuiApplication::screens())
+        if (screen != primary)
+            areas.append(screen->availableGeometry());
+    return areas;
 }
 
 int windowStateFrom(const QVariant& value)

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <optional>
 
@@ -30,6 +31,13 @@ QVariant value(const QSettings& settings, const QString& key, const QVariant& fa
 
 // A window rectangle: a valid QRect within ±kMaxCoordinate; none otherwise.
 std::optional<QRect> geometryFrom(const QVariant& value);
+// `rect` moved (and shrunk where it is larger) so that it lies whole on one
+// of the screens' available areas: the screen it covers most, else the first
+// (the primary). A place stored on a larger or another screen comes back
+// where it can be reached; `rect` itself when there is no screen.
+QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens);
+// The available areas of the application's screens, the primary first.
+QVector<QRect> screenAreas();
 // A window state: the strongest of full screen (4), maximized (2) and
 // minimized (1) that the stored bits hold, else 0.
 int windowStateFrom(const QVariant& value);

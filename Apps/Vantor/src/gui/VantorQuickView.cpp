@@ -111,7 +111,8 @@ void VantorQuickView::setupWindowGeometry()
     const QVariant stored = GuiSettings::value(settings, QLatin1String(kGeometryKey));
     if (!stored.isValid() && centred.isNull())
         return;
-    const QRect rect = GuiSettings::geometryFrom(stored).value_or(centred);
+    const QRect rect
+        = GuiSettings::wholeOnAScreen(GuiSettings::geometryFrom(stored).value_or(centred), GuiSettings::screenAreas());
     m_geometryHistory.append(rect, windowState());
     setGeometry(rect);
 }

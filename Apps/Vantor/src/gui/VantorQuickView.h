@@ -36,7 +36,8 @@ public:
     explicit VantorQuickView(QWindow* parent = nullptr);
     ~VantorQuickView() override;
 
-    // Restores "Geometry" (default: the centred rectangle).
+    // Restores "Geometry" (default: the centred rectangle), whole on a screen
+    // that exists.
     void setupWindowGeometry();
     // Writes the normal geometry under "Geometry" (the one from before a
     // maximize or full screen when the window is in such a state).

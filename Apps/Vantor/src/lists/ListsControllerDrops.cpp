@@ -19,6 +19,7 @@
 
 #include "librarian/facade/librarian.h"
 #include "jobs/framework/jobcontroller.h"
+#include "jobs/framework/jobmonitornode.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
@@ -27,13 +28,16 @@
 #include "ulvo/filelisting.h"
 #include "ulvo/mimedata.h"
 
+#include <memory>
+
 namespace
 {
 
 // Hands a packing job to the librarian's packing controller (which deletes
-// it when it cannot be queued).
-void schedulePacking(
-    LibrarianController& controller, AbstractPackingJob* job, const QString& devicePath, const char* icon)
+// it when it cannot be queued); once it is done the tree of `lists` is read
+// again, so the drive's lists show what was packed into them.
+void schedulePacking(LibrarianController& controller, AbstractPackingJob* job, const QString& devicePath,
+    const char* icon, ListsController* lists)
 {
     PackingController* const packing = controller.packingController();
     if (!packing) {
@@ -42,8 +46,16 @@ void schedulePacking(
             << QStringLiteral("Packing files to %1 is not possible here").arg(devicePath);
         return;
     }
-    (void)packing->schedulePackingJob(
+    const QSharedPointer<JobEndBeacon> beacon = packing->schedulePackingJob(
         job, QStringLiteral("Packing files to %1").arg(devicePath), QString::fromLatin1(icon));
+    if (!beacon || !lists)
+        return;
+    // The handle lives until its end is heard, then the connection lets go of it.
+    const auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(beacon.data(), &JobEndBeacon::done, lists, [lists, beacon, connection] {
+        QObject::disconnect(*connection);
+        lists->reReadStructure();
+    });
 }
 
 } // namespace
@@ -86,7 +98,7 @@ bool ListsController::addTracksFromUrlListToPlaylistWithUniqueListId(
                 ImportFilesToListJob::audioFileFilter(), list,
                 inside ? position : librarian::List::kIndexBehindLastEntry, stateMap().get(),
                 controller->preferences()),
-            devicePath, PackingController::kIconPackPlaylists);
+            devicePath, PackingController::kIconPackPlaylists, this);
         return true;
     }
     // A position outside the playlist's rows puts the files at its end.
@@ -124,7 +136,8 @@ void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData*
                     QVector<qint64>(ids.begin(), ids.end()), path, stateMap().get(), controller->preferences()),
                 devicePath,
                 m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
-                                                  : PackingController::kIconPackCrates);
+                                                  : PackingController::kIconPackCrates,
+                this);
         else
             controller->importTracks(ids, path, m_listType, devicePath);
         return;
@@ -165,7 +178,8 @@ bool ListsController::addTracksFromUrlListToModelIndex(
                 ImportFilesToListJob::audioFileFilter(), path, stateMap().get(), controller->preferences()),
             devicePath,
             m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
-                                              : PackingController::kIconPackCrates);
+                                              : PackingController::kIconPackCrates,
+            this);
         return true;
     }
     bool isNumber = false;

@@ -110,6 +110,20 @@ public:
         return drive;
     }
 
+    // Tracks of the library put into its crate `crate` (made when missing).
+    void addToCrate(const QString& crate, const std::vector<GeneratedTrack>& tracks) const
+    {
+        QStringList files;
+        for (const GeneratedTrack& track : tracks)
+            files << path(track);
+        run(testsupport::besideProgram(LIBJOBS_PATH), common() + QStringList { "add", "--crate", crate } + files);
+    }
+    // Files added with libjobs, as a person adds them beside the window.
+    void addFiles(const QStringList& files) const
+    {
+        run(testsupport::besideProgram(LIBJOBS_PATH), common() + QStringList { "add" } + files);
+    }
+
     QString musicFolder() const { return m_home.home() + QStringLiteral("/Music/Tracks"); }
     QString library() const { return m_home.home() + QStringLiteral("/Music/Korvel Library"); }
     QString roots() const { return m_home.home() + QStringLiteral("/Drives"); }

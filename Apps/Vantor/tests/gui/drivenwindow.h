@@ -33,8 +33,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace guitest
 {
@@ -45,13 +47,19 @@ inline bool hasQmlDiagnostics(const QByteArray& text)
     return text.contains("qrc:/Skins/") || text.contains(".qml:");
 }
 
-// The probe skin: the built-in skin, sized as "size.txt" says, with its report.
-inline const QByteArray& probeSkin()
+// The probe skin: the built-in skin, sized as "size.txt" says, with its
+// report; `extraReport` (statements inside report(), which may add members
+// to `out` and keep things in `probe.memo` between reports) tells more of
+// what a test looks at, `extraItems` (QML items inside the probe) does more.
+inline QByteArray probeSkinWith(const QByteArray& extraReport, const QByteArray& extraItems = {})
 {
-    static const QByteArray qml = R"(import QtQuick 2.5
+    return R"(import QtQuick 2.5
 Item {
     id: probe
     property int reports: 0
+    property var memo: ({})
+)" + extraItems
+        + R"(
     readonly property var size: Vantor.getTextFromFile(Qt.resolvedUrl("size.txt")).trim().split("x")
     Loader { id: skin; anchors.fill: parent; source: "qrc:/Skins/KS05/main.qml" }
 )" + testsupport::qmlFindFunction()
@@ -141,10 +149,14 @@ Item {
         out.dialogBlur = backdrop ? backdrop.radius : -1
         out.focus = text("/Qml/ControlFocus/FocusArea")
         out.current = view ? view.currentRowIndex : -1
+)" + extraReport
+        + R"(
         var n = probe.reports++
         console.warn("probe: report " + n + " " + JSON.stringify(out))
         skin.item.grabToImage(function(result) {
             console.warn("probe: shot " + n + " " + result.saveToFile(Vantor.localFileFromUrl(Qt.resolvedUrl("shot-" + n + ".png"))))
+            // A picture of the whole window is large: it goes at once.
+            gc()
         })
     }
     Shortcut { sequence: "F12"; context: Qt.ApplicationShortcut; onActivated: probe.report() }
@@ -154,7 +166,8 @@ Item {
         property int ticks: 0
         onTriggered: {
             ++ticks
-            if (ticks === 1 && probe.size.length === 2)
+            // A window size of 0x0 keeps the window where and as the program placed it.
+            if (ticks === 1 && probe.size.length === 2 && parseInt(probe.size[0]) > 0)
                 Vantor.setGeometry(parseInt(probe.size[0]), parseInt(probe.size[1]))
             // Pictures hold no tooltip: one shows only where the pointer rests long enough.
             if (ticks === 1)
@@ -168,6 +181,10 @@ Item {
     }
 }
 )";
+}
+inline const QByteArray& probeSkin()
+{
+    static const QByteArray qml = probeSkinWith({});
     return qml;
 }
 
@@ -351,6 +368,47 @@ public:
         for (const QString& path : paths)
             uris.push_back(QUrl::fromLocalFile(path).toEncoded().toStdString());
         return x().drop(m_window.toULong(), at.x(), at.y(), uris);
+    }
+
+    // The main window's place on the screen.
+    XClient::Geometry geometry() { return x().geometry(m_window.toULong()); }
+    // Another visible window whose name matches `pattern` (a dialog of the
+    // program's own): its place, once it shows (none after `tries` looks).
+    std::optional<XClient::Geometry> windowNamed(const QString& pattern, int tries = 100)
+    {
+        for (int i = 0; i < tries; ++i) {
+            QProcess process;
+            process.setProcessEnvironment(m_environment);
+            process.start(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", pattern });
+            process.waitForFinished(30000);
+            const QString id = QString::fromUtf8(process.readAllStandardOutput()).split('\n').value(0).trimmed();
+            if (process.exitCode() == 0 && !id.isEmpty() && id != m_window) {
+                const XClient::Geometry place = x().geometry(id.toULong());
+                if (place.width > 0)
+                    return place;
+            }
+            pause(150);
+        }
+        return std::nullopt;
+    }
+    // What the screen shows inside `place`.
+    QImage screen(const XClient::Geometry& place)
+    {
+        const std::vector<unsigned int> pixels = x().grab(place.x, place.y, place.width, place.height);
+        if (pixels.empty())
+            return {};
+        QImage picture(place.width, place.height, QImage::Format_RGB32);
+        for (int row = 0; row < place.height; ++row)
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(row) * place.width, place.width,
+                reinterpret_cast<unsigned int*>(picture.scanLine(row)));
+        return picture;
+    }
+    // Saved beside the skin's pictures, named `name`.
+    QString save(const QImage& picture, const QString& name) const
+    {
+        const QString file = QDir(m_skin.path()).filePath(name);
+        picture.save(file);
+        return file;
     }
 
     static QPoint point(const QJsonValue& value)

@@ -320,4 +320,26 @@ TEST(TooltipItem, TheLastSiblingWinsUnlessAnEarlierOneHoldsAMatch)
     EXPECT_EQ(findTooltipItem(&root, { 10, 10 }), nullptr);
 }
 
+TEST(TooltipItem, APageOverTheWindowShowsOnlyItsOwnTooltips)
+{
+    QQuickItem root;
+    root.setSize({ 100, 100 });
+    QQuickItem* controls = item(&root, "controls", 0, 0, 100);
+    QQuickItem* below = item(controls, "Tooltip", 0, 0, 40);
+    // The page is declared first but drawn above (z), inside a layer of boxes.
+    QQuickItem* layer = item(&root, "layer", 0, 0, 100);
+    layer->setZ(50);
+    controls->stackAfter(layer);
+    QQuickItem* page = item(layer, "page", 20, 20, 60);
+    QQuickItem* own = item(page, "Tooltip", 30, 30, 10);
+    EXPECT_EQ(findTooltipItem(&root, { 10, 10 }), below) << "nothing covers it";
+    EXPECT_EQ(findTooltipItem(&root, { 25, 25 }), below) << "the page does not cover yet";
+    page->setProperty("coversTooltips", true);
+    EXPECT_EQ(findTooltipItem(&root, { 25, 25 }), nullptr) << "covered by the page, which has no tooltip there";
+    EXPECT_EQ(findTooltipItem(&root, { 55, 55 }), own);
+    EXPECT_EQ(findTooltipItem(&root, { 10, 10 }), below) << "beside the page";
+    page->setVisible(false);
+    EXPECT_EQ(findTooltipItem(&root, { 25, 25 }), below);
+}
+
 } // namespace

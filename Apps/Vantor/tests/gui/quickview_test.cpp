@@ -5,6 +5,7 @@
 
 #include "gui/VantorQuickView.h"
 #include "gui/VantorSettings.h"
+#include "gui/GuiSettings.h"
 #include "gui/WindowGeometryHistory.h"
 
 #include <QQmlComponent>
@@ -232,6 +233,31 @@ TEST_F(QuickViewTest, AStoredGeometryIsRestoredAndABrokenOneIgnored)
         EXPECT_EQ(view->geometry(), view->getCenteredRect()) << broken.toString().toStdString();
         EXPECT_TRUE(log.contains("stored window geometry")) << log.captured().join("\n").toStdString();
     }
+}
+
+TEST(WindowPlacement, AStoredPlaceComesBackWholeOnAScreenThatExists)
+{
+    const QRect hd(0, 0, 1280, 720);
+    const QRect fullHd(0, 0, 1920, 1080);
+    const QRect left(-1920, 0, 1920, 1080);
+    const struct {
+        const char* what;
+        QRect stored;
+        QVector<QRect> screens;
+        QRect placed;
+    } cases[] = {
+        { "centred on a full HD screen, back on an HD one", QRect(320, 149, 1280, 711), { hd },
+            QRect(0, 9, 1280, 711) },
+        { "a window of the whole full HD screen on an HD one", fullHd, { hd }, hd },
+        { "already whole on its screen", QRect(20, 30, 500, 400), { hd }, QRect(20, 30, 500, 400) },
+        { "hanging off the right and the bottom", QRect(1000, 600, 500, 400), { hd }, QRect(780, 320, 500, 400) },
+        { "mostly on the screen left of the primary", QRect(-600, 100, 800, 600), { hd, left },
+            QRect(-800, 100, 800, 600) },
+        { "on a screen no longer there", QRect(-1500, 100, 800, 600), { hd }, QRect(0, 100, 800, 600) },
+        { "with no screen at all", QRect(-1500, 100, 800, 600), {}, QRect(-1500, 100, 800, 600) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GuiSettings::wholeOnAScreen(c.stored, c.screens), c.placed) << c.what;
 }
 
 TEST_F(QuickViewTest, SetFixedSizeAndCentre)

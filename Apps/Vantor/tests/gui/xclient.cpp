@@ -119,6 +119,40 @@ bool XClient::requestClose(unsigned long window)
     return true;
 }
 
+XClient::Geometry XClient::geometry(unsigned long window)
+{
+    Geometry geometry;
+    const Connection connection(m_display, m_authority);
+    ::Display* display = connection.display();
+    XWindowAttributes attributes {};
+    ::Window child = 0;
+    if (!display || !XGetWindowAttributes(display, window, &attributes)
+        || !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &geometry.x, &geometry.y, &child))
+        return {};
+    geometry.width = attributes.width;
+    geometry.height = attributes.height;
+    return geometry;
+}
+
+std::vector<unsigned int> XClient::grab(int x, int y, int width, int height)
+{
+    const Connection connection(m_display, m_authority);
+    ::Display* display = connection.display();
+    if (!display || width <= 0 || height <= 0)
+        return {};
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<unsigned int> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back(0xFF000000u | static_cast<unsigned int>(XGetPixel(image, column, row) & 0xFFFFFFu));
+    XDestroyImage(image);
+    return pixels;
+}
+
 XClient::Drop XClient::drop(unsigned long target, int x, int y, const std::vector<std::string>& uris, int timeoutMs)
 {
     Drop drop;

@@ -4,8 +4,8 @@
 // the pointer: the close a window manager's close button asks for
 // (WM_DELETE_WINDOW), and a file manager's drop (XDND: files offered as
 // "text/uri-list" from the XdndSelection, handed over when the window asks
-// for them). Window ids and coordinates are X's; the X headers stay inside
-// the source.
+// for them); and what the screen shows: where a window lies, its pixels. Window ids and coordinates are X's; the X
+// headers stay inside the source.
 
 #include <string>
 #include <vector>
@@ -37,6 +37,19 @@ public:
     // Enters the window with `uris`, moves over the point `x`, `y` of the
     // window and drops there; waits at most `timeoutMs` for each answer.
     Drop drop(unsigned long window, int x, int y, const std::vector<std::string>& uris, int timeoutMs = 15000);
+
+    // Where the window lies on the screen (root coordinates), as a window
+    // manager would see it; all zero when it cannot be asked.
+    struct Geometry {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    Geometry geometry(unsigned long window);
+    // The screen's pixels inside the rectangle, row by row as 0xAARRGGBB
+    // (opaque); empty when they cannot be read.
+    std::vector<unsigned int> grab(int x, int y, int width, int height);
 
 private:
     std::string m_display;

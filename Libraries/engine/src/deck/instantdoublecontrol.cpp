@@ -138,6 +138,8 @@ InstantDoubleControl::~InstantDoubleControl()
         track->eventManager()->unsubscribe(this, &InstantDoubleControl::performKeySync, EventManager::Side::Audio);
     if (m_remoteDeckPickerInformation)
         m_remoteDeckPickerInformation->removeObserver(this);
+    if (m_showPicker)
+        m_showPicker->removeObserver(this);
     // The enumerator waits for its slots on the exchange thread to end.
     m_hostEnumerator.reset();
 }
@@ -266,6 +268,8 @@ void InstantDoubleControl::stateChanged(Property* changed)
         onKeySync();
     else if (changed == m_remoteDeckPickerInformation.get())
         onPickerAnswer();
+    else if (changed == m_showPicker.get() && !PropertyValues::isOn(m_showPicker))
+        m_askedPicker = false;
 }
 
 void InstantDoubleControl::onSync()
@@ -293,7 +297,19 @@ void InstantDoubleControl::onSync()
         return;
     }
     PropertyValues::setInteger(property(kPickerContext), RemoteDeckPickerContext::InstantDouble);
-    PropertyValues::setOn(property(kShowPicker), true);
+    askPicker();
+}
+
+void InstantDoubleControl::askPicker()
+{
+    // The interface registers the picker's trigger after the engine is built.
+    if (!m_showPicker) {
+        m_showPicker = property(QString::fromLatin1(kShowPicker));
+        if (m_showPicker)
+            m_showPicker->addObserver(this);
+    }
+    m_askedPicker = true;
+    PropertyValues::setOn(m_showPicker, true);
 }
 
 void InstantDoubleControl::onKeySync()
@@ -327,7 +343,7 @@ void InstantDoubleControl::onKeySync()
         if (!PropertyValues::translatorAs<ActionTriggerTranslator>(show))
             return;
         PropertyValues::setInteger(property(kPickerContext), RemoteDeckPickerContext::KeySync);
-        PropertyValues::setOn(show, true);
+        askPicker();
     } else if (candidates.size() == 1) {
         doKeySync(candidates.front().first, candidates.front().second, own);
     }
@@ -336,8 +352,10 @@ void InstantDoubleControl::onKeySync()
 void InstantDoubleControl::onPickerAnswer()
 {
     const int own = m_deck + 1;
+    // The active deck takes the answer; a layout without one (the desktop's)
+    // has it taken by the deck that asked.
     const auto active = PropertyValues::translatorAs<StringTranslator>(property(kActiveDeck));
-    if (!active || active->string() != QString::number(own))
+    if (active ? active->string() != QString::number(own) : !m_askedPicker)
         return;
     const QString text = PropertyValues::text(m_remoteDeckPickerInformation);
     if (text.isEmpty())

@@ -83,7 +83,9 @@ struct Rig {
     // Whether each block starts with the decks' instant doubling steps.
     bool doubling = true;
 
-    explicit Rig(unsigned int n, const QString& currentDevice = QString(), ulvoDeviceManager* devices = nullptr)
+    // Without `activeDeck` the layout has no active deck, as the desktop's.
+    explicit Rig(unsigned int n, const QString& currentDevice = QString(), ulvoDeviceManager* devices = nullptr,
+        bool activeDeck = true)
     {
         map->captureIdleThreadId();
         map->registerProperty("/Client/SupportedFileTypes",
@@ -97,7 +99,8 @@ struct Rig {
         map->registerProperty("/Client/Librarian/DevicesController/RemoteDeckPickerContext",
             IntegerTranslator::createInitialState(0, 0, 2), true);
         map->registerProperty("/GUI/ShowRemoteDeckPicker", ActionTriggerTranslator::createInitialState(), true);
-        map->registerProperty("/GUI/Decks/Deck/ActiveDeck", StringTranslator::createInitialState("1", false), true);
+        if (activeDeck)
+            map->registerProperty("/GUI/Decks/Deck/ActiveDeck", StringTranslator::createInitialState("1", false), true);
         preferences.property(EnginePreference::SyncMode)
             ->replace(
                 StringListTranslator::createInitialState(0, 0, QStringList { "Bar", "Beat", "Tempo" }, 0, false), true);
@@ -454,6 +457,40 @@ TEST(InstantDoubleControl, SyncWithoutCandidatesOpensThePickerAndOnlyAWellFormed
     PropertyValues::setText(answer, R"({"uuid":"{6b1e2c3d-4a5f-4e6d-8c7b-9a0f1e2d3c4b}","deckIndex":1})");
     EXPECT_FALSE(PropertyValues::isOn(show));
     EXPECT_EQ(rig.doubler(0).sourceDeck(), 1);
+}
+
+TEST(InstantDoubleControl, WithoutAnActiveDeckTheDeckThatAskedTakesTheAnswer)
+{
+    Rig rig(2, QString(), nullptr, false);
+    const ulvo::refptr<Property> answer
+        = rig.property("/Client/Librarian/DevicesController/RemoteDeckPickerInformation");
+    const ulvo::refptr<Property> show = rig.property("/GUI/ShowRemoteDeckPicker");
+    const auto sync = [&](unsigned int deck) {
+        const auto trigger = PropertyValues::translatorAs<ActionTriggerTranslator>(
+            rig.property(Rig::path(deck, "InstantDouble/Sync")));
+        ASSERT_TRUE(trigger);
+        trigger->toggle(true);
+        trigger->toggle(false);
+    };
+    const QString id = "{6b1e2c3d-4a5f-4e6d-8c7b-9a0f1e2d3c4b}";
+    sync(1);
+    ASSERT_TRUE(PropertyValues::isOn(show));
+    PropertyValues::setText(answer, QString(R"({"uuid":"%1","deckIndex":1})").arg(id));
+    EXPECT_FALSE(PropertyValues::isOn(show));
+    EXPECT_EQ(PropertyValues::text(answer), QString());
+    EXPECT_EQ(rig.doubler(1).sourceDeck(), 1) << "the deck that asked";
+    EXPECT_EQ(rig.doubler(0).sourceDeck(), 0) << "not the other";
+
+    // A picker put away without an answer ends that deck's question.
+    sync(1);
+    ASSERT_TRUE(PropertyValues::isOn(show));
+    PropertyValues::setOn(show, false);
+    sync(0);
+    ASSERT_TRUE(PropertyValues::isOn(show));
+    PropertyValues::setText(answer, QString(R"({"uuid":"%1","deckIndex":2})").arg(id));
+    EXPECT_FALSE(PropertyValues::isOn(show));
+    EXPECT_EQ(rig.doubler(0).sourceDeck(), 2);
+    EXPECT_EQ(rig.doubler(1).sourceDeck(), -1) << "deck 2 no longer waits for an answer";
 }
 
 // Two folder-backed drives of this computer, "USB" and "USB2", each with

@@ -5,6 +5,9 @@
 // count as there. Writes at most every 256 tracks and, until the end, at
 // most every five seconds: each write tells the library's observers once
 // which tracks' marks changed (the browser redraws their rows in place).
+// Tracks of a library let go meanwhile (a drive ejected while its tracks
+// were shown) are passed over; a track the library cannot read otherwise
+// ends the check Failed.
 
 #include "jobs/framework/job.h"
 #include "libjobs/libraryjobconventions.h"

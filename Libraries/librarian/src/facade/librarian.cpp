@@ -208,6 +208,15 @@ void Librarian::notifyTrackChangeObserversTracksRemoved(const std::vector<long l
         [universalIds](TrackChangeObserverInterface& observer) { observer.notifyTracksRemoved(universalIds); });
 }
 
+void Librarian::notifyTrackChangeObserversTracksAddedElsewhere(const std::vector<long long>& universalIds)
+{
+    if (universalIds.empty())
+        return;
+    _trackChangeObservers.notify(
+        [&universalIds](TrackChangeObserverInterface& observer) { observer.notifyTracksAddedElsewhere(universalIds); });
+    notifyFunctionToCallWhenDatabaseChanges();
+}
+
 void Librarian::notifyTrackChangeObserversTrackMovedToLibrarian(long long oldId, long long newId)
 {
     _trackChangeObservers.notify(

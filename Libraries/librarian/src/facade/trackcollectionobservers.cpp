@@ -155,6 +155,12 @@ void TrackCollection::notifyTracksRemoved(const std::vector<long long>&)
     invalidate();
 }
 
+void TrackCollection::notifyTracksAddedElsewhere(const std::vector<long long>& universalIds)
+{
+    if (!universalIds.empty())
+        invalidate();
+}
+
 void TrackCollection::notifyTrackMovedToLibrarian(long long universalId, long long)
 {
     invalidateIfHeld(universalId);

@@ -1,6 +1,7 @@
 // The librarian controller as the library browser's root: its node, its
 // children, its view types and its end.
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/outsidechangewatcher.h"
 
 #include "queuedwhileopen.h"
 
@@ -222,6 +223,7 @@ LibrarianController::LibrarianController(
     if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath) && !librarian->getDefaultDevice())
         qCWarning(log_library) << "The computer's library could not be added:"
                                << QString::fromStdString(setup.defaultDevicePath);
+    watchOutsideChanges(librarian);
 
     registerProperties(setup);
     if (map && m_collections && Configuration::isEmbedded(map)) {
@@ -459,6 +461,8 @@ LibrarianController::~LibrarianController()
     // Only releases: the exit work is prepareExit's, on the controller's
     // thread (this may run on the deferred-deletion thread).
     m_closing->store(true, std::memory_order_release);
+    if (m_outsideChanges)
+        m_outsideChanges->deleteLater();
     if (m_deviceSearchWorker)
         m_deviceSearchWorker->stop();
     m_deviceSearchThread.quit();
@@ -491,9 +495,26 @@ void LibrarianController::startWorker()
         invokeIfPresent(controller->object(), "allowStartOfWorker(bool)", "allowStartOfWorker", true);
 }
 
+void LibrarianController::watchOutsideChanges(const std::shared_ptr<librarian::Librarian>& librarian)
+{
+    const std::shared_ptr<librarian::Device> computer = librarian ? librarian->getDefaultDevice() : nullptr;
+    const std::shared_ptr<librarian::Database> database
+        = computer ? computer->getDatabase(librarian::NormalDatabase) : nullptr;
+    if (!database)
+        return;
+    m_outsideChanges = new OutsideChangeWatcher(librarian, database);
+    // Tracks added with a list (a playlist, a crate) show in its count too.
+    connect(m_outsideChanges.data(), &OutsideChangeWatcher::tracksAddedElsewhere, this, [this] {
+        for (const LibrarianChild* lists : { &m_crates, &m_playlists })
+            invokeIfPresent(lists->object(), "reReadStructure()", "reReadStructure");
+    });
+}
+
 void LibrarianController::prepareExit()
 {
     m_closing->store(true, std::memory_order_release);
+    if (m_outsideChanges)
+        m_outsideChanges->deleteLater();
     if (m_exitPrepared)
         return;
     m_exitPrepared = true;

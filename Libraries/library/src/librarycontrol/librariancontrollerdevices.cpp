@@ -156,7 +156,6 @@ bool LibrarianController::releaseDevice(const QString& path)
             fileBrowser && fileBrowser->metaObject()->indexOfSlot("deviceReleaseRequested(QString)") >= 0)
             QMetaObject::invokeMethod(
                 fileBrowser, "deviceReleaseRequested", Qt::DirectConnection, Q_ARG(QString, root));
-        selectCratesRootOnDeviceRelease();
         if (DevicesController* devices = devicesControllerPtr())
             devices->setDeviceBeingEjected(root, true);
         if (ZonePlayerInterface* zonePlayer = zonePlayerController())
@@ -170,16 +169,21 @@ bool LibrarianController::releaseDevice(const QString& path)
             list->abortCollectionJob(root);
             list->clearTrackCollectionCache();
         }
+        // The whole collection is shown once the drive's library is gone
+        // from it: read before, it would still list the drive's tracks.
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-        if (!librarian)
+        const std::shared_ptr<librarian::Device> device
+            = librarian ? librarian->getDeviceByPath(root.toStdString()) : nullptr;
+        if (!librarian || !device) {
+            selectCratesRootOnDeviceRelease();
             return true;
-        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(root.toStdString());
-        if (!device)
-            return true;
+        }
         if (!librarian->removeDevice(*device)) {
             qCWarning(log_vantor_librarian) << "Failed to remove device from Librarian. Path of device:" << path;
+            selectCratesRootOnDeviceRelease();
             return false;
         }
+        selectCratesRootOnDeviceRelease();
         // Its library files are closed, so the drive can be unmounted.
         device->closeAllDatabases();
         announceOwnRemoval(*librarian, device);

@@ -104,6 +104,16 @@ Rectangle {
             if (collectionArea.devices.activeFocus)
                 browser.setFocusArea(FocusAreaDevices)
         }
+        function onListChosen(title, view, drivePath) {
+            collectionArea.collections.chosenOnDrive(title, view, drivePath)
+        }
+        // A drive that goes takes its shown list with it and the library
+        // shows the whole collection: under its own title.
+        function onPathsChanged() {
+            var drive = collectionArea.collections.shownDrive
+            if (drive.length > 0 && collectionArea.devices.paths.indexOf(drive) < 0)
+                collectionArea.collections.collectionShown()
+        }
     }
     Connections {
         target: collectionArea.prepare

@@ -26,6 +26,8 @@ FocusScope {
 
     objectName: "preferences"
     visible: shown
+    // The controls below show no tooltips through the page.
+    readonly property bool coversTooltips: true
     z: 50
 
     onShownChanged: {

@@ -49,7 +49,8 @@ T.Popup {
     function step(direction) {
         if (items.length === 0)
             return
-        var i = currentIndex
+        // From none, Down goes to the first entry and Up to the last.
+        var i = currentIndex >= 0 ? currentIndex : (direction > 0 ? -1 : items.length)
         for (var n = 0; n < items.length; ++n) {
             i = (i + direction + items.length) % items.length
             if (items[i].enabled)
@@ -65,6 +66,8 @@ T.Popup {
     }
     contentItem: Column {
         id: column
+        // How an entry finds its menu: the popup is no parent of the items it shows.
+        readonly property var entriesMenu: menu
         focus: true
         Keys.onUpPressed: menu.step(-1)
         Keys.onDownPressed: menu.step(1)

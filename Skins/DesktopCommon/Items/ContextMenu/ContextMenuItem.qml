@@ -5,6 +5,7 @@ import "../Primitives"
 
 // One entry of a ContextMenu: a label, an optional glyph, a check mark when
 // `checked` (a click turns it when `checkable`), and the key that does the same, shown on the right.
+// `triggered` comes once the menu has closed.
 Rectangle {
     id: entry
 
@@ -16,8 +17,8 @@ Rectangle {
     property bool checked: false
     readonly property var ownerMenu: {
         for (var p = parent; p; p = p.parent)
-            if (p.popup !== undefined && p.close !== undefined)
-                return p
+            if (p.entriesMenu !== undefined)
+                return p.entriesMenu
         return null
     }
     readonly property bool current: ownerMenu && ownerMenu.currentIndex >= 0
@@ -32,7 +33,9 @@ Rectangle {
             checked = !checked
         if (ownerMenu)
             ownerMenu.close()
-        triggered()
+        // After the click or key is done and the menu gone: an entry may open
+        // a dialog of its own (a file dialog waits in an event loop of its own).
+        Qt.callLater(function() { entry.triggered() })
     }
 
     width: parent ? parent.width : implicitWidth

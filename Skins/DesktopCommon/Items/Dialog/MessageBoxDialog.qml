@@ -25,6 +25,8 @@ FocusScope {
     anchors.fill: parent
     visible: opened
     z: 100
+    // The window below shows no tooltips through the box.
+    readonly property bool coversTooltips: true
 
     // `text` shown as it stands inside styled text.
     function escaped(text) {

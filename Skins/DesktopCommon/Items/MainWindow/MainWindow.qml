@@ -38,7 +38,8 @@ ULVOMainWindow {
                                        || deviceEject.opened || quitBox.opened || quitBox.busyDialog.opened
                                        || optimizingFailed.opened || jobFailed.opened || improperEject.opened
                                        || updateAvailable.opened || fileLoadError.opened || zvxExport.opened
-                                       || iTunesNotFound.opened || analyticsItem.optInBox.opened
+                                       || iTunesNotFound.opened || rekordBoxImport.opened || deckPicker.opened
+                                       || analyticsItem.optInBox.opened
 
     // The colour of a musical key, by the script root's key index.
     function keyColor(key) {
@@ -113,6 +114,8 @@ ULVOMainWindow {
         TraktorErrorMessageBoxes { id: traktorErrors }
         QuitMessageBox { id: quitBox }
         ZvxExportMessageBox { id: zvxExport }
+        RekordBoxImportMessageBox { id: rekordBoxImport }
+        RemoteDeckPicker { id: deckPicker }
         SystemTestInfo {}
         Analytics {
             id: analyticsItem

@@ -174,6 +174,8 @@ private:
     void onSync();
     void onKeySync();
     void onPickerAnswer();
+    // Opens the deck picker for this deck's question.
+    void askPicker();
     // Whether the deck (from 1) of this program plays tracks (not clips or drums).
     bool isTrackDeck(int deckNumber) const;
     // doLoad's steps; false when it ended without scheduling the position step.
@@ -195,6 +197,10 @@ private:
     ulvo::AtomicRefptr<NetworkService::BeatInfoHost> m_sourceBeatInfoHost;
     ulvo::AtomicRefptr<Senders> m_beatInfoSenders;
     ulvo::refptr<Property> m_remoteDeckPickerInformation;
+    // The picker's trigger: observed so that a closed picker ends this deck's question.
+    ulvo::refptr<Property> m_showPicker;
+    // This deck opened the picker and waits for its answer (main thread).
+    bool m_askedPicker = false;
     const ulvo::refptr<Property> m_syncModePreference;
     const ulvo::refptr<Property> m_autoPflPreference;
     const ulvo::refptr<Property> m_platterModePreference;

@@ -292,6 +292,9 @@ public:
     void notifyTrackChangeObserversTrackChanged(const std::shared_ptr<Track>& track, bool remote);
     void notifyTrackChangeObserversTrackUniversalIdChanged(long long oldId, long long newId);
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds) override;
+    // Another process added these tracks (OutsideTrackAdditions): the track
+    // observers are told, then the database-changed callback runs.
+    void notifyTrackChangeObserversTracksAddedElsewhere(const std::vector<long long>& universalIds);
     // `remote`: the change was reported by another host.
     void notifyPerformanceDataChangeObservers(long long universalId, bool remote);
     void notifyTrackChangeObserversTrackMovedToLibrarian(long long oldId, long long newId);

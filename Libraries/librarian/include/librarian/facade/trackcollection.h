@@ -259,6 +259,8 @@ public:
     void notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool available) override;
     void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
+    // Read again: the added tracks may belong to it.
+    void notifyTracksAddedElsewhere(const std::vector<long long>& universalIds) override;
     void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
     void notifyPerformanceDataChanged(long long universalId, bool remote) override;
     void notifyListTrackCountChanged(long long uniqueListId, bool flag) override;

@@ -47,6 +47,9 @@ public:
         (void)newId;
     }
     virtual void notifyTracksRemoved(const std::vector<long long>& universalIds) { (void)universalIds; }
+    // Another process (a tool beside the window) added these tracks to a
+    // library this one has open: lists and collections may now hold more.
+    virtual void notifyTracksAddedElsewhere(const std::vector<long long>& universalIds) { (void)universalIds; }
     virtual void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId)
     {
         (void)universalId;

@@ -37,6 +37,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,7 @@ class LibrarianDeviceChangeObserver;
 class JobController;
 class JobEndBeacon;
 class LibraryPreferences;
+class OutsideChangeWatcher;
 class PackingController;
 class PeerEjectionGate;
 class RemoteLibrarianNotifier;
@@ -728,6 +730,8 @@ private:
     void registerProperties(const LibrarianControllerSetup& setup);
     void registerDeckProperties();
     void createChildren(const LibrarianControllerSetup& setup);
+    // Watches the computer's library for tracks other processes add.
+    void watchOutsideChanges(const std::shared_ptr<librarian::Librarian>& librarian);
     void createListsController(LibrarianChildren* children);
     // After a device change (librariancontrollerbrowser.cpp): the list trees
     // read their structure again (crates, playlists, history lists, Serato
@@ -773,6 +777,9 @@ private:
     std::shared_ptr<RemoteLibrarianObserver> m_remoteObserver;
     // Keeps the observer alive too; the librarian holds it weakly.
     std::shared_ptr<RemoteLibrarianNotifier> m_remoteNotifier;
+    // Tracks other processes add to the computer's library (main thread;
+    // deleted later there, by prepareExit or at the latest the destructor).
+    QPointer<OutsideChangeWatcher> m_outsideChanges;
     std::shared_ptr<PeerEjectionGate> m_peerEjections;
 
     // --- the browser (full constructor only) ---

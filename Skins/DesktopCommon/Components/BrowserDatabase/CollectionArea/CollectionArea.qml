@@ -23,16 +23,27 @@ Rectangle {
 
     ABrowserDatabase { id: look }
 
-    DeviceView {
-        id: devices
+    // The drives take at most half the area; their lists scroll beyond that.
+    Flickable {
+        id: devicesFlick
         visible: area.showDevices
         width: parent.width
-        height: visible ? implicitHeight : 0
+        height: visible ? Math.min(devices.implicitHeight, Math.max(60, area.height * 0.5)) : 0
+        contentHeight: devices.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        DeviceView {
+            id: devices
+            width: devicesFlick.width
+            height: implicitHeight
+            shownView: collections.shownView
+        }
     }
     Separator {
         id: devicesLine
         visible: area.showDevices
-        anchors.top: devices.bottom
+        anchors.top: devicesFlick.bottom
         width: parent.width
     }
     Collections {

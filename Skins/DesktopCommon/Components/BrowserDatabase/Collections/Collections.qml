@@ -27,6 +27,8 @@ FocusScope {
     property string shownTitle: qsTr("Collection")
     // The tree whose list the track list shows: only it marks a row.
     property Item shownView: cratesView
+    // The drive whose list is shown from the drives view (empty: none).
+    property string shownDrive: ""
 
     signal listChosen(string title)
     signal ejectRequested(string path)
@@ -64,6 +66,15 @@ FocusScope {
         makeCurrent(name)
         shownView = view
         shownTitle = title
+        shownDrive = ""
+        listChosen(title)
+    }
+    // A list of a drive, chosen in the drives view.
+    function chosenOnDrive(title, view, drivePath) {
+        makeCurrent(view.kind === "playlist" ? CollectionNamePlaylists : CollectionNameCrates)
+        shownView = view
+        shownTitle = title
+        shownDrive = drivePath
         listChosen(title)
     }
     // The whole collection at start.
@@ -71,8 +82,15 @@ FocusScope {
         var crates = Vantor.librarianController ? Vantor.librarianController.cratesController : null
         if (crates)
             crates.selectRoot()
+        collectionShown()
+    }
+    // The track list went back to the whole collection by itself (the drive
+    // of the shown list went): named so.
+    function collectionShown() {
         shownTitle = qsTr("Collection")
         shownView = cratesView
+        shownDrive = ""
+        listChosen(shownTitle)
     }
 
     onCurrentChanged: if (activeFocus) focusCurrent()

@@ -1,12 +1,11 @@
 import QtQuick 2.5
 import "../../../Scheme"
-import "../../../Items/ColoredImage"
 import "../../../Items/Primitives"
-import "../../../Items/Tooltip"
-import "../Eject"
 
 // The drives ("/GUI/ShowDeviceView"): each attached drive with a library,
-// by name, with its eject button. Its lists appear in the collection tree.
+// by name, with its eject button; each folds open into the drive's own
+// collection, crates and playlists, and takes crates, playlists and tracks
+// dropped onto it to pack them there (DriveRow).
 FocusScope {
     id: devices
 
@@ -15,9 +14,22 @@ FocusScope {
     readonly property var paths: devicesProperty && devicesProperty.translator && devicesProperty.translator.entries
                                  ? devicesProperty.translator.entries.filter(function(path) { return path !== "/" }) : []
     readonly property var librarian: Vantor.librarianController
+    // The tree whose list the track list shows.
+    property Item shownView: null
+    readonly property alias drives: drives
+
+    signal listChosen(string title, Item view, string drivePath)
+
+    // The row of the drive at `path`, or null.
+    function driveAt(path) {
+        for (var i = 0; i < drives.count; ++i)
+            if (drives.itemAt(i) && drives.itemAt(i).path === path)
+                return drives.itemAt(i)
+        return null
+    }
 
     objectName: "deviceView"
-    implicitHeight: heading.height + Math.max(1, paths.length) * (AItems.rowHeight + 2) + 6
+    implicitHeight: heading.height + column.height + 6
 
     ABrowserDatabase { id: look }
 
@@ -32,6 +44,7 @@ FocusScope {
         color: AItems.textDim
     }
     Column {
+        id: column
         anchors.top: heading.bottom
         width: parent.width
         Label {
@@ -42,42 +55,13 @@ FocusScope {
             color: AItems.textDim
         }
         Repeater {
+            id: drives
             model: devices.paths
-            Item {
-                readonly property string name: devices.librarian ? devices.librarian.deviceName(modelData) : modelData
-                objectName: "drive_" + name
-                width: parent.width
-                height: AItems.rowHeight + 2
-                ColoredImage {
-                    id: glyph
-                    x: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 14
-                    height: 14
-                    source: "drive"
-                    color: look.deviceTextActive
-                }
-                Label {
-                    anchors.left: glyph.right
-                    anchors.leftMargin: 6
-                    anchors.right: eject.left
-                    height: parent.height
-                    text: parent.name
-                    color: look.deviceText
-                }
-                Eject {
-                    id: eject
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    height: parent.height - 2
-                    path: modelData
-                    name: parent.name
-                }
-                Tooltip {
-                    title: parent.name
-                    text: modelData
-                }
+            DriveRow {
+                path: modelData
+                width: column.width
+                shownView: devices.shownView
+                onListChosen: devices.listChosen(title, view, path)
             }
         }
     }

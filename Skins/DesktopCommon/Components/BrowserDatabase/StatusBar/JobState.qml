@@ -22,9 +22,12 @@ QtObject {
     readonly property string status: statusProperty && statusProperty.translator ? statusProperty.translator.string : ""
     readonly property bool abortable: abortProperty && abortProperty.translator ? abortProperty.translator.editable === true : false
     // The status bar's kinds: adding, analysing, importing, exporting, other.
-    readonly property string kind: kindOf(icon)
+    readonly property string kind: kindOf(icon, title)
 
-    function kindOf(icon) {
+    function kindOf(icon, title) {
+        // A drive's Rekordbox export comes in under the default glyph.
+        if (title === "RekordBox Import")
+            return "importing"
         switch (icon) {
         case "AddTracks":
         case "RemoveTracks":
@@ -39,6 +42,8 @@ QtObject {
         case "SyncModifiedTracks":
             return "importing"
         case "ZvxExport":
+        case "PackCrates":
+        case "PackPlaylists":
             return "exporting"
         default:
             return "other"

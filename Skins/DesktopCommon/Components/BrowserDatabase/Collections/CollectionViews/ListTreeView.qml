@@ -19,9 +19,18 @@ TreeView {
     property string emptyText: ""
     // Whether the tree's root (the library or drive) is a row of its own.
     property bool showRoot: true
+    // A drive's path: the tree shows that drive's part of the controller's
+    // tree (as the devices controller finds it), not the controller's root.
+    property string drivePath: ""
+    readonly property QtObject devicesController: Vantor.librarianController
+                                                  ? Vantor.librarianController.devicesController : null
+    // Counts the trees' updates, so the drive's part is looked up again.
+    property int treeRevision: 0
     readonly property bool editable: kind === "crate" || kind === "playlist"
     readonly property string listNoun: kind === "crate" ? qsTr("Crate") : qsTr("Playlist")
     property var pendingCreation: null
+
+    readonly property alias menu: menu
 
     signal listChosen(string title)
     signal ejectRequested(string path)
@@ -145,9 +154,22 @@ TreeView {
         menu.popup(row, x, y)
     }
     // The tree starts at the controller's root: the collection (merged over
-    // the drives) for crates, the computer's library for the other lists.
+    // the drives) for crates, the computer's library for the other lists; a
+    // drive's tree at the drive's top item.
+    function driveRoot() {
+        var devices = tree.devicesController
+        if (!devices || tree.drivePath.length === 0)
+            return undefined
+        return tree.kind === "crate" ? devices.crateModelRootModelIndex(tree.drivePath)
+                                     : devices.playlistModelRootModelIndex(tree.drivePath)
+    }
     function bindRoot() {
-        if (controller && controller.rootModelIndex !== undefined)
+        if (drivePath.length > 0)
+            rootModelIndex = Qt.binding(function() {
+                void tree.treeRevision
+                return tree.driveRoot()
+            })
+        else if (controller && controller.rootModelIndex !== undefined)
             rootModelIndex = Qt.binding(function() { return tree.controller.rootModelIndex })
     }
     onControllerChanged: if (ready) bindRoot()
@@ -163,10 +185,18 @@ TreeView {
     }
 
     Connections {
+        target: tree.drivePath.length > 0 ? tree.devicesController : null
+        ignoreUnknownSignals: true
+        function onCratesModelUpdated() { ++tree.treeRevision }
+        function onPlaylistsModelUpdated() { ++tree.treeRevision }
+    }
+    Connections {
         target: tree.controller
         ignoreUnknownSignals: true
         // A list made from the menu is named at once.
         function onModelStructureUpdated() {
+            if (tree.drivePath.length > 0)
+                ++tree.treeRevision
             tree.expandTopLevel()
             var pending = tree.pendingCreation
             if (!pending)

@@ -1,0 +1,237 @@
+// The drives view in the whole program on an X server of its own, driven
+// with real pointer and key input, on a generated library and a drive with
+// a library of its own and a Rekordbox export: the drive's export is
+// offered for import and, imported, listed under the drive; a crate and a
+// playlist dropped onto the drive are packed there with their tracks and
+// shown under it, tracks dropped onto one of its crates or onto the drive
+// join it (the status bar shows each packing); the drive row has its menu,
+// which Escape closes; ejected from it, the drive goes and the whole
+// collection is shown again under its own title; tracks another process
+// adds to the library meanwhile are listed. Each state's picture is
+// checked against its reference.
+#include "librarywindowtest.h"
+#include "windowprobe.h"
+
+#include "exportwriter.h"
+
+#include "testsupport/sqlitecli.h"
+
+#include <QFileInfo>
+
+#include <functional>
+
+// Named: the test programs are built in batches of sources.
+namespace driveswindow
+{
+
+using guitest::DrivenWindow;
+using guitest::hasQmlDiagnostics;
+using guitest::matchesReference;
+
+namespace ew = exportwriter;
+
+QJsonArray rowsOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("rows")).toArray();
+}
+
+QStringList songsOf(const QJsonObject& report)
+{
+    QStringList songs;
+    for (const QJsonValue& row : rowsOf(report))
+        songs << row.toObject().value(QStringLiteral("song")).toString();
+    songs.sort();
+    return songs;
+}
+
+QJsonObject driveOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("driveRows")).toArray().at(0).toObject();
+}
+
+// The row titled `title` of a list of tree rows (empty when none).
+QJsonObject rowTitled(const QJsonArray& rows, const QString& title)
+{
+    for (const QJsonValue& row : rows)
+        if (row.toObject().value(QStringLiteral("title")).toString() == title)
+            return row.toObject();
+    return {};
+}
+
+// A report once `done` holds and the source tree's rows stand where the
+// report before had them: a tree takes its new height a frame after its
+// rows, and a drag must start where the row is.
+QJsonObject settledReport(DrivenWindow& window, const std::function<bool(const QJsonObject&)>& done)
+{
+    QJsonValue before;
+    return window.reportUntil([&](const QJsonObject& r) {
+        const QJsonValue places = QJsonArray { r.value("lists"), r.value("crates"), r.value("driveRows") };
+        const bool settled = done(r) && places == before;
+        before = places;
+        return settled;
+    });
+}
+
+int countOf(const QJsonArray& rows, const QString& title)
+{
+    return rowTitled(rows, title).value(QStringLiteral("count")).toInt(-1);
+}
+
+QJsonObject trackRow(const QJsonObject& report, const char* song)
+{
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value(QStringLiteral("song")).toString() == QLatin1String(song))
+            return row.toObject();
+    return {};
+}
+
+bool seenJob(const QJsonObject& report, const QString& start)
+{
+    for (const QJsonValue& job : report.value(QStringLiteral("seenJobs")).toArray())
+        if (job.toString().startsWith(start))
+            return true;
+    return false;
+}
+
+QString dump(const QJsonObject& report)
+{
+    return QString::fromUtf8(QJsonDocument(report).toJson());
+}
+
+// A Rekordbox export on the drive: its one track (the drive's own file)
+// in the playlist "Club Night".
+void writeExport(const QString& drive)
+{
+    ew::Database database;
+    ew::Track track;
+    track.id = 1;
+    track.title = QStringLiteral("Drive Set");
+    track.filePath = QStringLiteral("/Music/set.flac");
+    track.fileName = QStringLiteral("set.flac");
+    track.artistId = 1;
+    track.tempo = 12200;
+    database.addPage(0, { ew::trackRow(track) });
+    database.addPage(2, { ew::artistRow(1, QStringLiteral("Orbe")) });
+    database.addPage(7, { ew::playlistRow(5, 0, 1, false, QStringLiteral("Club Night")) });
+    database.addPage(8, { ew::playlistItemRow(1, 1, 5) });
+    const QString file = drive + QStringLiteral("/PIONEER/rekordbox/export.pdb");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray bytes = database.build(7);
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+using DrivesWindowTest = guitest::LibraryWindowTest;
+
+TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExportIsOfferedAndListed)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    writeExport(drive);
+    library->addToCrate(QStringLiteral("Gig"), { guitest::generatedTracks().at(1), guitest::generatedTracks().at(3) });
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+
+    // The drive's export is offered as soon as its library is ready.
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+        const QJsonObject box = r.value("messageBox").toObject();
+        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
+    });
+    QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "rekordBoxImportMessageBox") << dump(report).toStdString();
+    EXPECT_TRUE(box.value("message").toString().contains("STICK"));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-import-question.png"));
+
+    // Imported: its progress shows, and its playlist is listed under the drive.
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value("Import")));
+    report = settledReport(window,
+        [](const QJsonObject& r) { return countOf(driveOf(r).value("playlists").toArray(), "Club Night") == 1; });
+    EXPECT_TRUE(driveOf(report).value("open").toBool());
+    EXPECT_EQ(countOf(driveOf(report).value("playlists").toArray(), "Club Night"), 1) << dump(report).toStdString();
+    EXPECT_TRUE(seenJob(report, "importing RekordBox Import")) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("messageBox").isNull());
+
+    // The crate dropped onto the drive: packed there with its tracks.
+    const QJsonObject gig = rowTitled(report.value("crates").toArray(), "Gig");
+    ASSERT_FALSE(gig.isEmpty()) << dump(report).toStdString();
+    window.drag(DrivenWindow::point(gig.value("at")), DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 2; });
+    ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Gig"), 2) << dump(report).toStdString();
+    EXPECT_TRUE(seenJob(report, "exporting Packing Gig to ")) << dump(report).toStdString();
+
+    // So is the playlist.
+    const QJsonObject warmUp = report.value("lists").toObject().value(guitest::BrowserLibrary::kPlaylist).toObject();
+    window.drag(DrivenWindow::point(warmUp.value("at")), DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return countOf(driveOf(r).value("playlists").toArray(), guitest::BrowserLibrary::kPlaylist) == 2;
+    });
+    EXPECT_EQ(countOf(driveOf(report).value("playlists").toArray(), guitest::BrowserLibrary::kPlaylist), 2)
+        << dump(report).toStdString();
+
+    // A track dropped onto the drive's crate joins it there.
+    // (The collection holds the tracks of every library, the drive's too.)
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return r.value("title").toString() == "Collection" && !trackRow(r, "Sunrise").isEmpty();
+    });
+    window.drag(DrivenWindow::point(trackRow(report, "Sunrise").value("at")),
+        DrivenWindow::point(rowTitled(driveOf(report).value("crates").toArray(), "Gig").value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 3; });
+    EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Gig"), 3) << dump(report).toStdString();
+
+    // A track dropped onto the drive itself joins its collection, which a
+    // click on the drive's name shows.
+    window.drag(DrivenWindow::point(trackRow(report, "Night Drive").value("at")),
+        DrivenWindow::point(driveOf(report).value("at")));
+    window.click(DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return songsOf(r).contains("Night Drive") && rowsOf(r).size() == 6; });
+    EXPECT_EQ(songsOf(report),
+        QStringList({ "Drive Set", "Glass House", "House Nation", "Night Drive", "Slow Burner", "Sunrise" }))
+        << dump(report).toStdString();
+    EXPECT_EQ(report.value("title").toString(), "STICK");
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-packed.png"));
+    // The drive's own library holds them.
+    const QString tracks = testsupport::sqliteWaiting(
+        drive + QStringLiteral("/Korvel Library/m.db"), QStringLiteral("SELECT count(*) FROM Track"));
+    EXPECT_EQ(tracks.trimmed(), "6") << tracks.toStdString();
+
+    // The drive's menu; Escape closes it.
+    window.click(DrivenWindow::point(driveOf(report).value("at")), 3);
+    report = settledReport(window, [](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
+    EXPECT_TRUE(driveOf(report).value("menu").toBool());
+    // A menu is drawn over the window's content: the screen shows it.
+    EXPECT_TRUE(matchesReference(window.save(window.screen(window.geometry()), "menu.png"), "drives-menu.png"));
+    window.key(QStringLiteral("Escape"));
+    report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).value("menu").toBool(); });
+    EXPECT_FALSE(driveOf(report).value("menu").toBool());
+
+    // Ejected from its menu (its last entry): the drive goes, and with it
+    // its list; the whole collection is shown under its own title.
+    window.click(DrivenWindow::point(driveOf(report).value("at")), 3);
+    report = settledReport(window, [](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
+    window.keys({ "Up", "Return" }, 120);
+    report = settledReport(window, [](const QJsonObject& r) {
+        return r.value("driveRows").toArray().isEmpty() && rowsOf(r).size() == 6 && r.value("messageBox").isNull()
+            && r.value("dialogBlur").toDouble() == 0.0;
+    });
+    EXPECT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("title").toString(), "Collection");
+    EXPECT_FALSE(songsOf(report).contains("Drive Set"));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-ejected.png"));
+
+    // Tracks that libjobs adds meanwhile are listed.
+    const QStringList loose = library->writeLooseTracks(QStringLiteral("Fresh"));
+    library->addFiles(loose);
+    report = settledReport(window, [](const QJsonObject& r) { return rowsOf(r).size() == 8; });
+    EXPECT_TRUE(songsOf(report).contains("Fresh One")) << dump(report).toStdString();
+    EXPECT_TRUE(songsOf(report).contains("Fresh Two"));
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+} // namespace driveswindow

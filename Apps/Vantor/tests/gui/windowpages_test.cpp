@@ -1,0 +1,205 @@
+// The window on a screen smaller than the one its place was stored on, in
+// the whole program on an X server of its own, driven with real pointer and
+// key input: it comes back whole on the screen; the about page closes with
+// Escape and its button; tooltips show no control below the preferences
+// page and go while one types; a list's menu closes with Escape, also after
+// its Export… file dialog (in the scheme's colours, opened in the music
+// folder) was cancelled; the deck picker of instant doubling offers the
+// other deck, takes the choice and closes, or closes with Escape.
+#include "librarywindowtest.h"
+#include "windowprobe.h"
+
+#include "testsupport/waituntil.h"
+
+#include <QColor>
+#include <QSettings>
+
+// Named: the test programs are built in batches of sources.
+namespace windowpages
+{
+
+using guitest::DrivenWindow;
+using guitest::hasQmlDiagnostics;
+using guitest::matchesReference;
+
+QJsonArray rowsOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("rows")).toArray();
+}
+
+QString dump(const QJsonObject& report)
+{
+    return QString::fromUtf8(QJsonDocument(report).toJson());
+}
+
+QPoint at(const QJsonObject& object, const char* name)
+{
+    return DrivenWindow::point(object.value(QLatin1String(name)));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+        && std::abs(a.blue() - b.blue()) <= 8;
+}
+
+using WindowPagesTest = guitest::LibraryWindowTest;
+
+TEST_F(WindowPagesTest, OnASmallerScreenTheWindowComesBackWholeAndItsPagesBoxesAndMenusClose)
+{
+    // Where the window was on a full HD screen: centred there.
+    QSettings(home.configFolder() + QStringLiteral("/Trelmark/Solvane.conf"), QSettings::IniFormat)
+        .setValue(QStringLiteral("Geometry"), QRect(320, 149, 1280, 711));
+    DrivenWindow window(home, QSize(1280, 720), QSize(0, 0), {},
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+
+    // Whole on the screen, in its own size.
+    const guitest::XClient::Geometry place = window.geometry();
+    EXPECT_GE(place.x, 0);
+    EXPECT_GE(place.y, 0);
+    EXPECT_LE(place.x + place.width, 1280);
+    EXPECT_LE(place.y + place.height, 720);
+    EXPECT_EQ(place.width, 1280);
+    EXPECT_EQ(place.height, 711);
+    EXPECT_TRUE(
+        matchesReference(window.save(window.screen({ 0, 0, 1280, 720 }), "screen.png"), "window-hd-screen.png"));
+
+    // About: Escape closes it, and so does its button.
+    window.click(at(report, "aboutButton"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return r.value("about").toObject().value("shown").toBool(); });
+    ASSERT_TRUE(report.value("about").toObject().value("shown").toBool()) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("about").toObject().value("title").toString().startsWith("Solvane "));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "window-about.png"));
+    window.key(QStringLiteral("Escape"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return !r.value("about").toObject().value("shown").toBool(); });
+    EXPECT_FALSE(report.value("about").toObject().value("shown").toBool());
+    window.click(at(report, "aboutButton"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return r.value("about").toObject().value("shown").toBool(); });
+    window.click(at(report.value("about").toObject(), "close"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return !r.value("about").toObject().value("shown").toBool(); });
+    EXPECT_FALSE(report.value("about").toObject().value("shown").toBool());
+
+    // With tooltips on (Ctrl+T), a control's tooltip shows where the pointer rests...
+    window.key(QStringLiteral("ctrl+t"));
+    const QPoint about = at(report, "aboutButton");
+    window.move(about);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("tooltip").toString() == "About"; });
+    ASSERT_EQ(report.value("tooltip").toString(), "About") << dump(report).toStdString();
+    // ... but not through the preferences page over it.
+    window.key(QStringLiteral("ctrl+comma"));
+    window.move(about + QPoint(2, 1));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("preferences").toObject().value("shown").toBool() && r.value("tooltip").isNull();
+    });
+    EXPECT_TRUE(report.value("tooltip").isNull()) << dump(report).toStdString();
+    window.move(at(report.value("preferences").toObject(), "close"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return r.value("tooltip").toString() == "Close Preferences"; });
+    EXPECT_EQ(report.value("tooltip").toString(), "Close Preferences") << "the page's own controls have theirs";
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return !r.value("preferences").toObject().value("shown").toBool(); });
+    // The search field's tooltip goes while one types (the filter boxes' headings lie below it).
+    window.move(at(report, "search"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("tooltipShown").toBool(); });
+    EXPECT_TRUE(report.value("tooltipShown").toBool()) << dump(report).toStdString();
+    window.click(at(report, "search"));
+    window.type(QStringLiteral("ho"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("searchText").toString() == "ho"; });
+    EXPECT_FALSE(report.value("tooltipShown").toBool()) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("tooltip").isNull());
+    window.key(QStringLiteral("Escape"));
+    window.key(QStringLiteral("ctrl+t"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+
+    // A list's menu closes with Escape.
+    const QPoint warmUp
+        = at(report.value("lists").toObject().value(guitest::BrowserLibrary::kPlaylist).toObject(), "at");
+    window.click(warmUp, 3);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
+    ASSERT_TRUE(report.value("playlistMenu").toBool());
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) { return !r.value("playlistMenu").toBool(); });
+    EXPECT_FALSE(report.value("playlistMenu").toBool());
+
+    // Export…: the file dialog in the scheme's colours; cancelled, the menu is gone too.
+    window.click(warmUp, 3);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
+    // The dialog is mapped before it is drawn: its colours come with its
+    // first frame, and it takes keys from then on.
+    QImage picture;
+    const auto drawnDialog = [&] {
+        const std::optional<guitest::XClient::Geometry> dialog = window.windowNamed(QStringLiteral("^Save File$"));
+        return dialog && testsupport::waitUntil([&] {
+            picture = window.screen(*dialog);
+            return !picture.isNull() && near(picture.pixel(4, 4), QColor("#323337"));
+        });
+    };
+    window.keys({ "Down", "Down", "Down", "Down", "Down", "Return" }, 120);
+    EXPECT_TRUE(drawnDialog()) << (picture.isNull() ? std::string("no dialog")
+                                                    : QColor(picture.pixel(4, 4)).name().toStdString())
+                               << window.output().constData();
+    ASSERT_FALSE(picture.isNull());
+    window.save(picture, "export-dialog.png");
+    window.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.windowNamed(QStringLiteral("^Save File$"), 1); }));
+    report = window.reportUntil([](const QJsonObject& r) { return !r.value("playlistMenu").toBool(); });
+    EXPECT_FALSE(report.value("playlistMenu").toBool()) << dump(report).toStdString();
+    // Opened in the music folder: its offered name is saved there.
+    window.click(warmUp, 3);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
+    window.keys({ "Down", "Down", "Down", "Down", "Down", "Return" }, 120);
+    ASSERT_TRUE(drawnDialog()) << window.output().constData();
+    window.key(QStringLiteral("Return"));
+    const QString exported = home.home() + QStringLiteral("/Music/Warm up.m3u8");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(exported); })) << exported.toStdString();
+
+    // The deck picker: deck 2 holds a track; deck 1's instant doubling asks
+    // which deck to take (F8 stands for its controller button).
+    window.click(at(rowsOf(report).at(1).toObject(), "at"));
+    window.key(QStringLiteral("ctrl+2"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("deck2").toObject().value("loaded").toString() == "Song Loaded"; });
+    ASSERT_EQ(report.value("deck2").toObject().value("loaded").toString(), "Song Loaded") << dump(report).toStdString();
+    window.key(QStringLiteral("F8"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("messageBox").toObject().value("name").toString() == "remoteDeckPicker"
+            && r.value("dialogBlur").toDouble() == 10.0;
+    });
+    QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "remoteDeckPicker") << dump(report).toStdString();
+    EXPECT_TRUE(report.value("picker").toObject().value("on").toBool());
+    QString choice;
+    for (const QString& button : box.value("buttons").toObject().keys())
+        if (button.startsWith("Deck 2: "))
+            choice = button;
+    ASSERT_FALSE(choice.isEmpty()) << dump(report).toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "window-deck-picker.png"));
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value(choice)));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("messageBox").isNull() && !r.value("picker").toObject().value("on").toBool();
+    });
+    EXPECT_FALSE(report.value("picker").toObject().value("on").toBool()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("picker").toObject().value("answer").toString(), "") << "the deck took the answer";
+    // Asked again, Escape puts it away.
+    window.key(QStringLiteral("F8"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("messageBox").toObject().value("name").toString() == "remoteDeckPicker";
+    });
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("messageBox").isNull() && !r.value("picker").toObject().value("on").toBool();
+    });
+    EXPECT_FALSE(report.value("picker").toObject().value("on").toBool());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+} // namespace windowpages
