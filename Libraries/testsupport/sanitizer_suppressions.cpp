@@ -1,7 +1,7 @@
 // Sanitizer suppressions of every test program, the program and the tools the
 // tests run. Each names the internals of a library the project does not build
-// whose reports are false, never a whole library for races: SANITIZERS.md in
-// this folder lists them with their reasons, and what hand-offs
+// whose reports are false, never a whole library for races: docs/sanitizers.md
+// lists them with their reasons, and what hand-offs
 // sanitizer_handoffs.cpp makes visible instead.
 #if defined(__SANITIZE_THREAD__)
 #include "testsupport/unwatchedlibraries.h"

@@ -99,8 +99,8 @@ void BM_SendToNoteLatency(benchmark::State& state)
     ulvo::refptr<ulvoDeviceManager> manager(new ulvoDeviceManager(nullptr, true));
     ulvoDeviceIdentifier identifier(manager.get(), known.fileName().toStdString());
     ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    ulvo::refptr<ulvoAssignments::Controller> controller(new ulvoAssignments::Controller(
-        &identifier, { folder.path() }, QString(), client.get(), "Assignments", map.get(), true));
+    ulvo::refptr<ulvoAssignments::Controller> controller(new ulvoAssignments::Controller(&identifier, { folder.path() },
+        QString(), client.get(), "Assignments", map.get(), true, AssignmentsPreferences(map.get())));
     std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Bench");
     ulvoAssignments::Midi::DeviceAdapter* adapter = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -12,8 +12,8 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqfile.h"
 #include "soundengine/framework/zqpart.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include <benchmark/benchmark.h>
 

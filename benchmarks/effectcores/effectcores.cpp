@@ -11,7 +11,7 @@
 #include "soundengine/dsp/reverbcores.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/djriser.h"
 
 #include <benchmark/benchmark.h>
 

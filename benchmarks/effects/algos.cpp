@@ -10,7 +10,7 @@
 #include "engine/effects/vantorflanger.h"
 #include "engine/effects/vantorphaser.h"
 
-#include "soundengine/parts/pumper.h"
+#include "soundengine/parts/effects/pumper.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -44,8 +44,8 @@ void BM_BlockWorkOfFourDecksAndASlave(benchmark::State& state)
     sender->registerBeatInfoSenders(sources);
 
     const ulvo::refptr<NetworkService::NetworkTimeController> time(new NetworkService::NetworkTimeController(nullptr));
-    const ulvo::refptr<NetworkSyncControl> sync(
-        new NetworkSyncControl(nullptr, built.engine.get(), built.map.get(), time, std::make_shared<Slave>()));
+    const ulvo::refptr<NetworkSyncControl> sync(new NetworkSyncControl(
+        nullptr, built.engine.get(), built.map.get(), built.engine->preferences(), time, std::make_shared<Slave>()));
     const ulvo::refptr<SyncableHost> master(new SyncableHost(sync.get(), nullptr));
     NetworkSync::Message request;
     request.type = NetworkSync::MasterRequest;

@@ -17,7 +17,6 @@
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/parts/dj/djdualfilter.h"
@@ -98,16 +97,12 @@ struct ClipDeckBench {
     ClipDeckBench()
     {
         map->captureIdleThreadId();
-        map->registerProperty(
-            "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(30.0f), true);
-        map->registerProperty(
-            "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(250.0f), true);
         map->registerProperty("/Engine/Mixer/Channel1/DSPType",
             StringListTranslator::createInitialStateCStr(1, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), true);
         deckNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(engine.get(), "Deck1", map.get(), true));
         timer = std::make_unique<VantorTimer>(map.get());
         deck = ulvo::refptr<DJSamplerControl>(
-            new DJSamplerControl(0, timer.get(), nullptr, deckNode.get(), map.get(), nullptr, &parts));
+            new DJSamplerControl(0, timer.get(), nullptr, deckNode.get(), map.get(), preferences, nullptr, &parts));
         deckNode->addChildNode(deck.get());
         stream.setSampleRate(static_cast<float>(kRate));
         stream.setMaxFrames(kFrames);
@@ -155,6 +150,8 @@ struct ClipDeckBench {
     ClipParts parts;
     QTemporaryDir folder;
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    // Free-standing: the tempo limits at 30 and 250 BPM.
+    const EnginePreferences preferences { map.get() };
     ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), true) };
     ulvo::refptr<RefcountedStateNode> deckNode;
     std::unique_ptr<VantorTimer> timer;

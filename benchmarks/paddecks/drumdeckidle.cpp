@@ -9,7 +9,7 @@
 #include "engine/sync/speedslidercontrol.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translator.h"
@@ -68,7 +68,8 @@ void DrumDeckIdleTick(benchmark::State& state)
     map->captureIdleThreadId();
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true));
     const ulvo::refptr<RefcountedStateNode> deckNode(new RefcountedStateNode(engine.get(), "Deck1", map.get(), true));
-    const ulvo::refptr<ZIRControl> deck(new ZIRControl(0, nullptr, nullptr, deckNode.get(), map.get(), nullptr));
+    const ulvo::refptr<ZIRControl> deck(
+        new ZIRControl(0, nullptr, nullptr, deckNode.get(), map.get(), EnginePreferences(map.get()), nullptr));
     deckNode->addChildNode(deck.get());
     std::vector<char> steps(1024, 0);
     for (int step = 0; step < 32; step += 4) {

@@ -12,7 +12,7 @@
 #include "soundengine/parts/effects/tapedelay.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
-#include "soundengine/parts/pumper.h"
+#include "soundengine/parts/effects/pumper.h"
 
 #include <memory>
 

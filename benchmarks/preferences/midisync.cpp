@@ -37,7 +37,7 @@ struct SyncRig {
             ulvo::refptr<ulvoIdentifiedMidiOutPort>(new ulvoIdentifiedMidiOutPort("Out", output.get())));
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         sync = ulvo::refptr<ulvoAssignments::Midi::MidiSyncOutput>(
-            new ulvoAssignments::Midi::MidiSyncOutput(client.get(), map.get()));
+            new ulvoAssignments::Midi::MidiSyncOutput(client.get(), map.get(), AssignmentsPreferences(map.get())));
         sync->setMidiDeviceAdapters({ { device, {} } });
         list("State")->setCurrentIdx(1);
         list("Devices")->setCurrentIdx(1);

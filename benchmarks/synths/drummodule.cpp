@@ -8,7 +8,7 @@
 // for after its first block.
 #include "../mixerdsp/onebiquad.h"
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include <cmath>
 #include <memory>

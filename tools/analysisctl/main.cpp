@@ -1,8 +1,9 @@
-// analysisctl analyze [--json] [--processes N] [--min-tempo T] [--analyzer PATH] FILE...
+// analysisctl analyze [--json] [--processes N] [--range TEXT] [--min-tempo T] [--max-tempo T]
+//                     [--analyzer PATH] FILE...
 //     analyses the files with a pool of analyser processes as the program
-//     does and prints, per file: result (finished, stopped or error), bpm,
-//     sampleRate, frames, key and the last progress; status 2 when any
-//     analysis did not finish
+//     does, in the tempo range TEXT ("78-155", read as the program reads the
+//     profile's BPM range) or from T to T (58 to 195 unless given), and prints, per file: result (finished, stopped or
+//     error), bpm, sampleRate, frames, key and the last progress; status 2 when any analysis did not finish
 // analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed) ...
 //     the library's analysis queue and controller, with readable progress or
 //     --json (see queuecommand.cpp)
@@ -14,6 +15,8 @@
 #include "queuecommand.h"
 #include "standardoutput.h"
 
+#include "library/analysis/analysispreferenceproperties.h"
+#include "state/statemap.h"
 #include "library/analysislink/analysismanager.h"
 
 #include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
@@ -41,7 +44,8 @@ constexpr int kFailed = 2;
 
 int usage()
 {
-    std::fputs("usage: analysisctl analyze [--json] [--processes N] [--min-tempo T] [--analyzer PATH] FILE...\n"
+    std::fputs("usage: analysisctl analyze [--json] [--processes N] [--range TEXT] [--min-tempo T] [--max-tempo T]\n"
+               "                          [--analyzer PATH] FILE...\n"
                "       analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed) ...\n"
                "       analysisctl encode-start PATH\n",
         stderr);
@@ -68,6 +72,18 @@ bool parse(const QStringList& args, Options& options)
         } else if (arg == "--min-tempo") {
             if (!tools::intArgument(args, i, options.preferences.minimumTempo) || options.preferences.minimumTempo < 1)
                 return false;
+        } else if (arg == "--max-tempo") {
+            if (!tools::intArgument(args, i, options.preferences.maximumTempo) || options.preferences.maximumTempo < 1)
+                return false;
+        } else if (arg == "--range") {
+            if (i + 1 >= args.size())
+                return false;
+            // Between the tempo limits a new profile starts with, as the program's preferences do.
+            const auto [minimum, maximum]
+                = AnalysisPreferences::bpmRange(args[++i], AnalysisPreferenceProperties::kDefaultTempoMinLimit,
+                    AnalysisPreferenceProperties::kDefaultTempoMaxLimit);
+            options.preferences.minimumTempo = static_cast<std::int32_t>(minimum);
+            options.preferences.maximumTempo = static_cast<std::int32_t>(maximum);
         } else if (arg == "--analyzer") {
             if (i + 1 >= args.size())
                 return false;

@@ -2,6 +2,7 @@
 """Renders realistic music with known tempo, beats, downbeats and key for scoring the analysis.
 
     realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--genres LIST] [--jobs N]
+                 [--only NAME,...] [--seconds S]
 
 Each track is an arrangement written as MIDI by this script and rendered with fluidsynth
 and the General MIDI soundfont (pads, chords, bass, lead), plus real one-shot drum samples
@@ -13,12 +14,20 @@ four-to-the-floor kick at 118-122 with little else (`sparsekick`), straight down
 90-105 with busy hats (`chill`), 3/4 at 140-160 (`triple`), electro whose broken kick lands off
 the beat more than on it (`brokenelectro`), hip-hop swung on the eighths at about 60 %
 (`swunghiphop`), half-time dubstep under pink noise (`noisydubstep`) and drum-heavy full
-productions whose chords lie under loud drums (`fullprod`); beside them files with no beat
+productions whose chords lie under loud drums (`fullprod`), and after them drum & bass on
+recorded breaks at 160-180 with a syncopated two-step kick and busy ghost snares (`breakbeat`),
+3/4 at 120-180 with its backbeat on two and three, on three or against a kick on the "and" of two
+(`threefour`), one drops at 70-90 (`onedrop`), loud swung hip-hop mastered at -6 to -4 LUFS
+(`loudhiphop`), a sparse four on the floor at 118-124 whose kick now and then leaves a beat out
+under a bass on one and three (`sparsefloor`) and progressions in the harmonic minor
+(`harmonicminor`); beside them files with no beat
 (white and pink noise, silence with dither, a pad alone). A piece ends on its tonic, on the
 chord its progression reaches, on the dominant or on the subdominant (truth's `ending`).
 Copies of every recording: wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis,
-and degraded copies: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow at 0.55 Hz, a rumble) and
-`lofi` (band-limited to 4 kHz, 8-bit, hiss at 15 dB SNR, 0.3 % flutter at 6 Hz).
+and degraded copies: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow at 0.55 Hz, a rumble),
+`lofi` (band-limited to 4 kHz, 8-bit, hiss at 15 dB SNR, 0.3 % flutter at 6 Hz), and a record's
+faults one at a time: `crackle` (8 to 30 clicks a second, the loudest as loud as the music's
+peaks), `hiss` (12 dB SNR) and `wow` (0.2 % at 0.55 Hz).
 
 OUTDIR/truth.json lists every file with its recording (`name`), genre, format, tempo,
 beats and downbeats (seconds), meter, key (the system's spelling), and the progression of
@@ -59,6 +68,9 @@ FORMATS = {
     "ogg": (".ogg", ["-c:a", "libvorbis", "-q:a", "5"]),
     "vinyl": ("-vinyl.wav", "degrade"),
     "lofi": ("-lofi.wav", "degrade"),
+    "crackle": ("-crackle.wav", "degrade"),
+    "hiss": ("-hiss.wav", "degrade"),
+    "wow": ("-wow.wav", "degrade"),
 }
 
 
@@ -200,6 +212,11 @@ MAJOR_PROGRESSIONS = [[0, 4, 5, 3], [0, 3, 4, 0], [0, 5, 3, 4], [0, 0, 3, 4], [0
                       [5, 3, 0, 4], [3, 0, 4, 5], [0, 3, 5, 4], [0, 1, 3, 4]]
 MINOR_PROGRESSIONS = [[0, 5, 2, 6], [0, 3, 4, 0], [0, 6, 5, 4], [0, 0, 5, 6], [0, 3, 6, 4], [0, 3, 0, 3],
                       [0, 6, 5, 6], [5, 6, 0, 0], [0, 3, 5, 4], [0, 2, 3, 6]]
+# The harmonic minor scale (the raised seventh) and its progressions: the major dominant, the
+# diminished leading-tone chord, the augmented mediant; some dwell on the subdominant.
+HARMONIC_MINOR = [0, 2, 3, 5, 7, 8, 11]
+HARMONIC_PROGRESSIONS = [[0, 3, 4, 0], [0, 5, 3, 4], [0, 3, 6, 0], [0, 1, 4, 0], [0, 4, 5, 4], [0, 3, 0, 4],
+                         [0, 5, 2, 4], [3, 0, 4, 0], [0, 3, 3, 4], [5, 3, 4, 4]]
 
 # How a piece ends: on the tonic, on whatever chord its progression reaches
 # (a loop cut off, a fade), on the dominant (a half cadence) or on the
@@ -222,14 +239,15 @@ def last_degree(progression, bars, ending):
     return ENDING_DEGREES[ending]
 
 
-def chord(root_midi, minor, degree, size=3):
-    scale = MINOR if minor else MAJOR
+def chord(root_midi, minor, degree, size=3, scale=None):
+    harmonic = scale is not None
+    scale = scale or (MINOR if minor else MAJOR)
     notes = []
     for k in range(size):
         i = degree + 2 * k
         step = scale[i % 7] + 12 * (i // 7)
         # The dominant of a minor key takes the raised leading tone.
-        if minor and degree == 4 and k == 1:
+        if minor and degree == 4 and k == 1 and not harmonic:
             step += 1
         notes.append(root_midi + step)
     return notes
@@ -296,6 +314,44 @@ def patterns(genre, rnd):
     if genre == "fullprod":
         return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.8), ("open", [2, 6, 10, 14], 0.45),
                 ("hat", list(range(16)), 0.25), ("perc", [3, 7, 11, 15], 0.3)]
+    if genre == "breakbeat":
+        # Drum & bass on a break: a syncopated two-step kick, a loud backbeat snare and busy ghost
+        # snares, each ghost played in some bars only (the fourth field: the chance a bar plays it).
+        kick = rnd.choice([[0, 10], [0, 10, 11], [0, 6, 10], [0, 2, 10], [0, 7, 10]])
+        ghosts = rnd.sample([1, 3, 6, 7, 9, 11, 13, 14, 15], rnd.randint(4, 7))
+        hats = rnd.choice([[0, 2, 4, 6, 8, 10, 12, 14], list(range(16)), [2, 6, 10, 14]])
+        return [("kick", kick, 1.0), ("snare", [4, 12], 0.95), ("snare", ghosts, rnd.uniform(0.15, 0.5), 0.7),
+                ("hat", hats, rnd.uniform(0.15, 0.3)), ("kick", [rnd.choice([3, 8, 14])], 0.7, 0.3)]
+    if genre == "threefour":
+        # 3/4 (twelve steps a bar): the kick on one, the backbeat on two and three, on three alone,
+        # or a kick on the "and" of two against a snare on three.
+        variant = rnd.randrange(3)
+        hats = rnd.choice([[0, 2, 4, 6, 8, 10], [0, 4, 8], list(range(12))])
+        if variant == 0:
+            return [("kick", [0], 1.0), ("snare", [4, 8], rnd.uniform(0.4, 0.8)), ("hat", hats, 0.22)]
+        if variant == 1:
+            return [("kick", [0], 1.0), ("snare", [8], 0.8), ("hat", hats, 0.22), ("rim", [4], 0.3, 0.5)]
+        return [("kick", [0, 6], 1.0), ("snare", [8], 0.8), ("hat", hats, 0.22)]
+    if genre == "onedrop":
+        # A one drop: nothing on one, kick and rim on three, hats on the (swung) eighths or
+        # sixteenths, a cross-stick now and then.
+        hats = rnd.choice([[0, 2, 4, 6, 8, 10, 12, 14], list(range(16)), [2, 6, 10, 14]])
+        return [("kick", [8], 1.0), ("rim", [8], rnd.uniform(0.5, 0.9)), ("hat", hats, rnd.uniform(0.2, 0.35)),
+                ("rim", [14, 15], 0.2, 0.3), ("open", [rnd.choice([6, 14])], 0.2, 0.4)]
+    if genre == "loudhiphop":
+        # Loud swung hip-hop: a boom-bap kick and snare crushed by the master, swung sixteenths.
+        kick = rnd.choice([[0, 7, 10], [0, 3, 10], [0, 6, 8, 11], [0, 10, 11]])
+        return [("kick", kick, 1.0), ("snare", [4, 12], 1.0), ("hat", list(range(16)), rnd.uniform(0.2, 0.4)),
+                ("snare", [7, 15], 0.2, 0.4), ("open", [14], 0.3, 0.3)]
+    if genre == "sparsefloor":
+        # A sparse four on the floor: the kick alone on every beat, now and then one left out,
+        # under chords and a bass on one and three; a shaker on one beat at most.
+        parts = [("kick", [0, 4, 8], rnd.uniform(0.6, 1.0)), ("kick", [12], 1.0, 0.85)]
+        if rnd.random() < 0.4:
+            parts.append(("perc", [rnd.choice([2, 10])], 0.1))
+        return parts
+    if genre == "harmonicminor":
+        return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.6), ("hat", [2, 6, 10, 14], 0.3)]
     if genre == "ramp":
         return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.5), ("open", [2, 6, 10, 14], 0.3)]
     if genre == "polyrhythm":
@@ -328,14 +384,27 @@ GENRES = {
     "swunghiphop": ((90, 100), 4, False, (0.58, 0.62), 4.0),
     "noisydubstep": ((138, 142), 4, True, None, 0.0),
     "fullprod": ((120, 128), 4, True, None, 0.0),
+    "breakbeat": ((160, 180), 4, True, None, 3.0),
+    "threefour": ((120, 180), 3, False, None, 3.0),
+    "onedrop": ((70, 90), 4, False, (0.54, 0.62), 5.0),
+    "loudhiphop": ((84, 100), 4, False, (0.58, 0.66), 4.0),
+    "sparsefloor": ((118, 124), 4, True, None, 0.0),
+    "harmonicminor": ((118, 128), 4, True, None, 0.0),
 }
 # The genres added for the harder cases: planned after the others, so that a seed still
 # renders the same tracks of the others.
-HARDER = ("sparsekick", "chill", "triple", "brokenelectro", "swunghiphop", "noisydubstep", "fullprod")
+HARDER = ("sparsekick", "chill", "triple", "brokenelectro", "swunghiphop", "noisydubstep", "fullprod",
+          "breakbeat", "threefour", "onedrop", "loudhiphop", "sparsefloor", "harmonicminor")
 # Swung on the eighths (the swing moves the and of every beat), not on the sixteenths.
 SWUNG_EIGHTHS = ("swunghiphop",)
+# Drum & bass on a break plays the kits of recorded drums.
+BREAK_KITS = ["VariBreaks", "BJA_Pacific", "ColomboAcousticDrumkit", "The Black Pearl 1.0", "Millo_MultiLayered2"]
 # How loud the drums lie against the chords (a factor of the mix's drum bus).
-DRUM_LEVELS = {"fullprod": (2.5, 3.5)}
+DRUM_LEVELS = {"fullprod": (2.5, 3.5), "loudhiphop": (2.0, 3.5)}
+# Mastered louder than the others (integrated loudness range, LUFS).
+LOUD_MASTERS = {"loudhiphop": (-6.0, -4.0)}
+# Reggae's offbeat skank and one-drop bass.
+REGGAE = ("reggae", "onedrop")
 # Pink noise under the mix (signal-to-noise ratio in dB).
 NOISE_UNDER = {"noisydubstep": (4.0, 8.0)}
 
@@ -392,13 +461,15 @@ class Arrangement:
 def write_tonal(midi, arr, root, minor, rnd, ending):
     """Pads, chords, bass and a lead over the progression; one chord a bar; the last bar's
     chord follows `ending` (ENDINGS). Returns the progression (scale degrees)."""
-    progression = rnd.choice(MINOR_PROGRESSIONS if minor else MAJOR_PROGRESSIONS)
+    harmonic = HARMONIC_MINOR if arr.genre == "harmonicminor" else None
+    progression = rnd.choice(HARMONIC_PROGRESSIONS if harmonic else MINOR_PROGRESSIONS if minor
+                             else MAJOR_PROGRESSIONS)
     base = 48 + root if root < 7 else 36 + root  # the chords around C3-B3
     pad, keys, bass, lead = 0, 1, 2, 3
     genre = arr.genre
     midi.program(pad, rnd.choice([88, 89, 90, 91, 94, 48, 49]))
-    midi.program(keys, rnd.choice({"reggae": [16, 17, 4], "waltz": [0, 4, 24], "hiphop": [4, 5, 0],
-                                   "downtempo": [4, 11, 0]}.get(genre, [0, 4, 5, 80, 81])))
+    midi.program(keys, rnd.choice({"reggae": [16, 17, 4], "onedrop": [16, 17, 4, 27], "waltz": [0, 4, 24],
+                                   "hiphop": [4, 5, 0], "downtempo": [4, 11, 0]}.get(genre, [0, 4, 5, 80, 81])))
     midi.program(bass, rnd.choice([38, 39, 33, 34, 87] if arr.electronic else [32, 33, 34, 35]))
     midi.program(lead, rnd.choice([80, 81, 82, 84, 73, 11, 13]))
     for ch in range(4):
@@ -407,18 +478,27 @@ def write_tonal(midi, arr, root, minor, rnd, ending):
     # Chords in a rhythm of their own; without the drums they may play on alone (half notes, stabs).
     chord_rhythm = rnd.choice([[0, 1.5, 2.5], [0, 2], [0.5, 1.5, 2.5, 3.5], [0, 0.75, 2, 2.75], [0, 1, 2, 3]])
     chords_alone = rnd.random() < 0.6
+    skank_on_backbeat = False
+    one_drop_bass = []
+    if genre == "onedrop":
+        skank_on_backbeat = rnd.random() < 0.5
+        one_drop_bass = rnd.choice([[0.5, 1, 1.75, 2.5], [1, 1.5, 2, 3.5], [0.75, 1.5, 2.5, 3], [1.5, 2, 2.75]])
+    elif genre == "sparsefloor":
+        chord_rhythm = [0, 2]
     for bar in range(arr.bars):
         degree = progression[bar % len(progression)]
         if bar == arr.bars - 1:
             degree = last_degree(progression, arr.bars, ending)
         at = bar * meter
-        notes = chord(base, minor, degree, 3)
+        notes = chord(base, minor, degree, 3, harmonic)
         for n in notes:
             midi.note(pad, n + 12, at, meter - 0.05, 58)
-        if genre == "reggae":
-            for b in range(meter):  # the skank on the offbeats
+        if genre in REGGAE:
+            # The skank on the offbeats (a one drop's on the second and fourth beats in half of them).
+            offbeats = [1, 3] if genre == "onedrop" and skank_on_backbeat else [b + 0.5 for b in range(meter)]
+            for b in offbeats:
                 for n in notes:
-                    midi.note(keys, n + 12, at + b + 0.5, 0.2, 80)
+                    midi.note(keys, n + 12, at + b, 0.2, 80)
         elif genre == "waltz":
             midi.note(keys, notes[0] - 12, at, 0.9, 84)
             for b in (1, 2):
@@ -443,6 +523,13 @@ def write_tonal(midi, arr, root, minor, rnd, ending):
             elif genre == "reggae":
                 steps = [0, 1, 1.75, 2.5]
                 length = 0.5
+            elif genre == "onedrop":
+                # The bass rests on one and answers the drop.
+                steps = one_drop_bass
+                length = 0.45
+            elif genre == "sparsefloor":
+                steps = [0, 2]
+                length = 1.6
             else:
                 steps = [0, 1.5, 2.5] if meter == 4 else [0, 1]
                 length = 0.6
@@ -450,7 +537,7 @@ def write_tonal(midi, arr, root, minor, rnd, ending):
                 midi.note(bass, root_note, at + s, length, 96)
         # A lead melody on the chord tones and the tonic, every other bar pair.
         if arr.drums[bar] and (bar // 2) % 2 == 1:
-            scale = MINOR if minor else MAJOR
+            scale = harmonic or (MINOR if minor else MAJOR)
             pitches = notes + [base + 12]
             for b in range(meter * 2):
                 if rnd.random() < 0.6:
@@ -513,13 +600,16 @@ def render_drums(arr, kits, rnd, frames):
             continue
         # Drums enter with the kick and hats only for the first two bars.
         entering = (bar == 0 or not arr.drums[bar - 1]) or (bar >= 1 and not arr.drums[bar - 1])
-        for role, steps, gain in pattern:
+        for role, steps, gain, *chance in pattern:
             sample = kit.get(role) if role not in ("perc", "tom") else fill_kit.get(role)
             if sample is None:
                 continue
             pan = {"hat": 0.3, "open": -0.25, "perc": 0.4, "tom": -0.35}.get(role, 0.0)
             for s in steps:
                 if s >= steps_per_bar:
+                    continue
+                # A hit some bars leave out.
+                if chance and rnd.random() >= chance[0]:
                     continue
                 position = bar * arr.meter + s / 4.0
                 whole = int(math.floor(s))
@@ -591,8 +681,8 @@ def limit(x, ceiling=0.89, release=0.08, rate=RATE):
     return np.clip(x * per_frame[:, None], -1.0, 1.0)
 
 
-def master(x, rnd):
-    target = rnd.uniform(-12.0, -8.0)
+def master(x, rnd, loudness_range=(-12.0, -8.0)):
+    target = rnd.uniform(*loudness_range)
     x = x * 10 ** ((target - loudness(x)) / 20.0)
     return limit(x)
 
@@ -626,12 +716,38 @@ def lowpass(x, cutoff):
     return np.fft.irfft(spectrum / np.sqrt(1.0 + (f / cutoff) ** 4)[:, None], len(x), axis=0)
 
 
+def crackle_of(shape, g, peak):
+    """A record's crackle: 8 to 30 clicks a second at random, each a few samples (a tenth of a ms
+    to 1.5 ms) of either sign, most of them soft, a few as loud as the music's peaks."""
+    n = shape[0]
+    out = np.zeros(shape)
+    count = int(n / RATE * g.uniform(8.0, 30.0))
+    starts = g.integers(0, n, size=count)
+    lengths = g.integers(4, int(0.0015 * RATE), size=count)
+    heights = np.minimum(1.2, g.exponential(0.3, size=count)) * peak
+    for start, length, height in zip(starts, lengths, heights):
+        end = min(n, start + length)
+        decay = np.exp(-np.arange(end - start) / max(1.0, length / 3.0))
+        burst = g.choice([-1.0, 1.0]) * height * decay * np.sign(g.standard_normal(end - start) + 0.8)
+        out[start:end, :] += burst[:, None] * g.uniform(0.7, 1.0, size=(1, shape[1]))
+    return out
+
+
 def degrade(x, kind, seed):
-    """A worn copy: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow, rumble) or `lofi`
-    (4 kHz band, 8-bit, hiss at 15 dB SNR, 0.3 % flutter)."""
+    """A worn copy: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow, rumble), `lofi` (4 kHz band,
+    8-bit, hiss at 15 dB SNR, 0.3 % flutter), or one of a record's faults alone: `crackle` (clicks of
+    a few samples, 8 to 30 a second, the loudest as loud as the music's peaks), `hiss` (white noise at
+    12 dB SNR) or `wow` (0.2 % at 0.55 Hz)."""
     g = np.random.default_rng(seed)
     power = np.sqrt(np.mean(x ** 2))
-    if kind == "vinyl":
+    if kind == "crackle":
+        y = x + crackle_of(x.shape, g, np.max(np.abs(x)))
+    elif kind == "hiss":
+        hiss = g.standard_normal(x.shape)
+        y = x + hiss * power / np.sqrt(np.mean(hiss ** 2)) * 10 ** (-12.0 / 20.0)
+    elif kind == "wow":
+        y = warped(x, 0.002, 0.55, g.uniform(0, 2 * math.pi))
+    elif kind == "vinyl":
         y = warped(x, 0.002, 0.55, g.uniform(0, 2 * math.pi))
         hiss = g.standard_normal(y.shape)
         crackle = np.zeros(y.shape)
@@ -655,13 +771,14 @@ def degrade(x, kind, seed):
 
 # ---------------------------------------------------------------- tracks
 
-def render_track(name, genre, seed, outdir, formats):
+def render_track(name, genre, seed, outdir, formats, seconds=0.0):
     rnd = random.Random(seed)
     ending = ending_of(seed)
     arr = Arrangement(genre, rnd)
     root = rnd.randrange(12)
-    minor = rnd.random() < 0.5
-    pool = ELECTRONIC_KITS if arr.electronic else ACOUSTIC_KITS + ELECTRONIC_KITS[:2]
+    minor = rnd.random() < 0.5 or genre == "harmonicminor"
+    pool = BREAK_KITS if genre == "breakbeat" else ELECTRONIC_KITS if arr.electronic \
+        else ACOUSTIC_KITS + ELECTRONIC_KITS[:2]
     kits = [Kit(rnd.choice(pool)), Kit(rnd.choice(ELECTRONIC_KITS + ACOUSTIC_KITS))]
     with tempfile.TemporaryDirectory() as tmp:
         tonal, progression = render_tonal(arr, root, minor, rnd, tmp, ending)
@@ -675,7 +792,11 @@ def render_track(name, genre, seed, outdir, formats):
             noise = pink_noise(len(mix), np.random.default_rng(seed))
             noise *= np.sqrt(np.mean(mix ** 2)) / np.sqrt(np.mean(noise ** 2)) * 10 ** (-snr / 20.0)
             mix = mix + noise
-        mix = master(mix, rnd)
+        mix = master(mix, rnd, LOUD_MASTERS.get(genre, (-12.0, -8.0)))
+        if seconds > 0.0:
+            # An excerpt: the music as rendered whole, cut off.
+            frames = min(frames, int(seconds * RATE))
+            mix = mix[:frames]
         wav = os.path.join(outdir, name + ".wav")
         write_wav(wav, mix)
     beats = [t for t in arr.beat_times[:-1] if t < frames / RATE]
@@ -690,7 +811,7 @@ def render_track(name, genre, seed, outdir, formats):
     return copies(name, wav, outdir, formats, fields)
 
 
-def render_no_beat(name, what, seed, outdir, formats):
+def render_no_beat(name, what, seed, outdir, formats, seconds=0.0):
     rnd = random.Random(seed)
     seconds = rnd.uniform(30.0, 45.0)
     n = int(seconds * RATE)
@@ -781,6 +902,8 @@ def main():
     parser.add_argument("--formats", default=",".join(FORMATS))
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--genres", default="", help="only these genres (a comma-separated list)")
+    parser.add_argument("--only", default="", help="only these tracks of their seeds (s2-threefour-01,...)")
+    parser.add_argument("--seconds", type=float, default=0.0, help="each track cut to its first S seconds")
     args = parser.parse_args()
     genres = [g for g in args.genres.split(",") if g]
     for g in genres:
@@ -791,15 +914,24 @@ def main():
         if f not in FORMATS:
             sys.exit("realistic.py: unknown format %s (known: %s)" % (f, ", ".join(FORMATS)))
     os.makedirs(args.outdir, exist_ok=True)
-    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre, genres)]
-    rnd = random.Random(args.seed * 7919)
-    for what in ("white", "pink", "dither", "pad"):
-        for i in range(args.no_beat):
-            jobs.append((render_no_beat, "s%d-nobeat-%s-%02d" % (args.seed, what, i), what, rnd.randrange(1 << 30)))
+    if args.only:
+        # Each named track as its seed's whole set renders it.
+        jobs = []
+        for wanted in args.only.split(","):
+            seed, genre, index = wanted.split("-")
+            per = max(args.tracks_per_genre, int(index) + 1)
+            jobs += [(render_track, name, g, s) for name, g, s in plan(int(seed[1:]), per, [genre]) if name == wanted]
+    else:
+        jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre, genres)]
+        rnd = random.Random(args.seed * 7919)
+        for what in ("white", "pink", "dither", "pad"):
+            for i in range(args.no_beat):
+                jobs.append((render_no_beat, "s%d-nobeat-%s-%02d" % (args.seed, what, i), what,
+                             rnd.randrange(1 << 30)))
 
     def work(job):
         fn, name, what, s = job
-        entries = fn(name, what, s, args.outdir, formats)
+        entries = fn(name, what, s, args.outdir, formats, args.seconds)
         print(name, file=sys.stderr)
         return entries
 

@@ -55,7 +55,8 @@
 //   folders ROOT         the folder model's rows of ROOT once listed:
 //                        "folder <name>" a line
 //   echo TEXT            the text
-//   wait [MS]            until the job controller is idle (at most MS)
+//   wait [MS]            until the job controller is idle and no drive search
+//                        runs (at most MS)
 // Each deck's "/Engine/Deck<K>/LoadToDeck" stands for the deck (no engine
 // runs here): the browser's load actions and drops on a deck write the
 // track's path there, which get reads.
@@ -324,13 +325,34 @@ private:
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };
 
+// The drive searches the controller asked for and those that ended: a
+// mounted drive's library is found by a search on a thread of its own (at a
+// low priority), and the upgrade it brings is queued only once it ends.
+class DeviceSearches
+{
+public:
+    // Before the controller's first pass of events: it asks for none sooner.
+    explicit DeviceSearches(LibrarianController& controller)
+    {
+        QObject::connect(&controller, &LibrarianController::searchForNewDevices, &m_context, [this] { ++m_asked; });
+        QObject::connect(&controller, &LibrarianController::deviceSearchFinished, &m_context, [this] { ++m_ended; });
+    }
+    bool running() const { return m_ended < m_asked; }
+
+private:
+    QObject m_context;
+    quint64 m_asked = 0;
+    quint64 m_ended = 0;
+};
+
 class Session
 {
 public:
-    Session(StateMap& map, LibrarianController& librarian, JobController& jobs)
+    Session(StateMap& map, LibrarianController& librarian, JobController& jobs, const DeviceSearches& searches)
         : m_map(map)
         , m_librarian(librarian)
         , m_jobs(jobs)
+        , m_searches(searches)
     {
     }
     ~Session()
@@ -892,24 +914,27 @@ private:
     {
         // Idle over a few passes, not one: a job's end can queue the next job
         // (a shown collection starts its file check) through calls that run
-        // only in the next pass of the event loop.
+        // only in the next pass of the event loop. A drive search that runs
+        // still queues its drives' upgrades when it ends.
         constexpr int kIdlePasses = 3;
         int idlePasses = 0;
         QElapsedTimer timer;
         timer.start();
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            idlePasses = m_jobs.hasJobs() ? 0 : idlePasses + 1;
+            idlePasses = m_jobs.hasJobs() || m_searches.running() ? 0 : idlePasses + 1;
             if (idlePasses >= kIdlePasses)
                 return true;
             QThread::msleep(5);
         } while (timer.elapsed() < limitMs);
-        return fail("jobs still running after " + QString::number(limitMs) + " ms");
+        const QString what = m_jobs.hasJobs() ? QStringLiteral("jobs") : QStringLiteral("a drive search");
+        return fail(what + " still running after " + QString::number(limitMs) + " ms");
     }
 
     StateMap& m_map;
     LibrarianController& m_librarian;
     JobController& m_jobs;
+    const DeviceSearches& m_searches;
     std::vector<std::unique_ptr<SignalPrinter>> m_printers;
     ulvo::refptr<PropertyPrinter> m_propertyPrinter;
 };
@@ -1014,13 +1039,14 @@ int main(int argc, char** argv)
         map->registerProperty("/GUI/SelectDatabaseSource",
             TwoStateTranslator::createInitialState(false, false, "Visible", "Invisible", false), true);
     ulvo::refptr<LibrarianController> controller(new LibrarianController(client.get(), map.get(), setup));
+    const DeviceSearches searches(*controller);
     map->setStateDeSerializer(nullptr);
     map->updateObservers();
     QCoreApplication::processEvents();
 
     bool ok = true;
     {
-        Session session(*map, *controller, *jobs);
+        Session session(*map, *controller, *jobs, searches);
         std::string line;
         while (std::getline(std::cin, line))
             if (!session.run(QString::fromStdString(line).trimmed()))

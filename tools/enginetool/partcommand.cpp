@@ -69,7 +69,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"
@@ -571,6 +571,9 @@ int runPart(const QStringList& args)
         return usage(error);
     logLines().clear();
     ZqLOGDestination([](const char* text) { logLines().emplace_back(text); });
+    // The render runs as fast as it can, not against the clock: the
+    // instance's processor-load guard has no deadline to keep here.
+    ZqVoiceManager::setOfflineRender(true);
 
     std::vector<PartEvent> events;
     if (!o.eventsFile.isEmpty()) {

@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqofflinerenderer.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -11,7 +11,7 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpartfactory.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 // "auqu") or the patch (any other id: "mgrv", "acnt", "dmf2", "keyr")
 // answers its parts.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include "soundengine/dsp/statehistory.h"
 

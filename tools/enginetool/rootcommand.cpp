@@ -5,7 +5,7 @@
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
 
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"

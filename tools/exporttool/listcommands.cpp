@@ -1,5 +1,7 @@
 #include "listcommands.h"
 
+#include "usage.h"
+
 #include "export/importtolistjob.h"
 #include "export/importtoplaylistjob.h"
 #include "export/packlistjob.h"
@@ -10,6 +12,7 @@
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 
 #include <QDir>
@@ -24,15 +27,6 @@ namespace exporttool
 {
 namespace
 {
-
-int usage()
-{
-    std::cerr << "usage: exporttool ... pack-list --drive DRIVE LIST [--as crate|playlist]\n"
-                 "         [--before|--into|--after DEST] [--json]\n"
-                 "       exporttool ... drop --drive DRIVE --list A/B [--create] [--position N] [--crate]\n"
-                 "         (--files F... | --ids I...) [--json]\n";
-    return 2;
-}
 
 std::vector<std::string> listPath(const QString& text)
 {
@@ -75,7 +69,7 @@ int packList(const QStringList& arguments, const std::shared_ptr<librarian::Libr
             else if (as == QLatin1String("playlist"))
                 type = librarian::Playlist;
             else
-                return usage();
+                return exporttool::usage();
         } else if ((argument == QLatin1String("--before") || argument == QLatin1String("--into")
                        || argument == QLatin1String("--after"))
             && hasValue) {
@@ -88,11 +82,11 @@ int packList(const QStringList& arguments, const std::shared_ptr<librarian::Libr
         } else if (!argument.startsWith(QLatin1String("--")) && list.isEmpty()) {
             list = argument;
         } else {
-            return usage();
+            return exporttool::usage();
         }
     }
     if (drive.isEmpty() || listPath(list).empty())
-        return usage();
+        return exporttool::usage();
     auto* job = PackListJob::create(librarian, {}, type, librarian::NormalDatabase, libraryFolder(drive), QString(),
         listPath(list), listPath(destination), QModelIndex(), {}, runner.map, preferences, option);
     return runAndReport(runner, job, QStringLiteral("Packing %1 to %2").arg(list, drive),
@@ -136,18 +130,18 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         } else if (argument == QLatin1String("--ids")) {
             input = Ids;
         } else if (argument.startsWith(QLatin1String("--")) || input == None) {
-            return usage();
+            return exporttool::usage();
         } else if (input == Files) {
             urls.append(QUrl::fromLocalFile(QDir::cleanPath(QDir(argument).absolutePath())));
         } else {
             ids.append(argument.toLongLong(&ok));
         }
         if (!ok)
-            return usage();
+            return exporttool::usage();
     }
     const std::vector<std::string> path = listPath(list);
     if (drive.isEmpty() || path.empty() || (urls.isEmpty() && ids.isEmpty()) || (position && type == librarian::Crate))
-        return usage();
+        return exporttool::usage();
 
     const QString folder = libraryFolder(drive);
     // Lists are made and found in the drive's own library only.
@@ -159,11 +153,23 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         return 1;
     }
     if (create) {
+        // Found or made under the library's writer lock: a second creator
+        // of the same list at once finds the first one's.
+        std::string why;
+        const std::unique_ptr<librarian::LibraryWriterLock> lock
+            = librarian::LibraryWriterLock::take(folder.toStdString(), why);
+        if (!lock) {
+            std::cerr << why << '\n';
+            return 1;
+        }
         std::vector<std::string> created = path;
         librarian::List made;
-        const librarian::EErrorCode code = type == librarian::Crate
-            ? database->getOrCreateListForListPath(type, created, false, librarian::List::kInvalidOrdering, made)
-            : librarian->createList(type, database, created, false, made, false);
+        librarian::EErrorCode code
+            = librarian->getListByListPathOfDevice(device, type, path, librarian::NormalDatabase, made);
+        if (code != librarian::Ok)
+            code = type == librarian::Crate
+                ? database->getOrCreateListForListPath(type, created, false, librarian::List::kInvalidOrdering, made)
+                : librarian->createList(type, database, created, false, made, false);
         if (code != librarian::Ok) {
             std::cerr << "the list " << list.toStdString() << " could not be made (code " << code << ")\n";
             return 1;

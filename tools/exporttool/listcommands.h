@@ -10,9 +10,11 @@
 //     packs the files (folders searched below for a list; a folder dropped on
 //     a playlist packs nothing) or tracks (record ids of the computer's
 //     library) into the drive's playlist (or crate) A/B. --position N puts
-//     them at N, N+1, ... of the playlist; without it they are appended, the
-//     list looked up again for each track. --create makes the playlist on the
-//     drive first. Adds "listError" (the list layer's code, 0 when none).
+//     them at N, N+1, ... of the playlist; without it they are appended; all
+//     in one step once every track is packed (a drop cut short adds none).
+//     --create makes the playlist on the drive first unless it is there
+//     (under the library's writer lock, so a second creator finds the first
+//     one's). Adds "listError" (the list layer's code, 0 when none).
 
 #include "jobrun.h"
 

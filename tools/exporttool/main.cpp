@@ -10,13 +10,16 @@
 //       file-system type ("vfat": a FAT32 drive); --abort-after N asks the job
 //       to abort once it has copied N files.
 //     drives [--json]
-//       the drive list after one device search: the folders below the device
-//       roots as drives, each row with every role by its name (see
-//       drivescommand.h).
+//       the drive list after one device search: the computer's own volume
+//       "/" (named by the host's name, as the program lists it) and the
+//       folders below the device roots as drives, each row with every role
+//       by its name (see drivescommand.h).
 //   pack-list, drop: see listcommands.h; zvx-convert: see zvxcommand.h;
 //   zvx-check: see zvxcheckcommand.h.
 // The standard output holds the outcome: status, result (0 packed, 1 some
-// source files missing, 2 stopped), error (title and message), copied (files
+// source files missing, 2 stopped, 3 some tracks refused: a source that is
+// no track, a target behind a link out of the drive), error (title and
+// message, the first refusal's reason), copied (files
 // written to the drive), inserted (records added), messages (the job's
 // progress messages) and, in the JSON object only, progress (the fractions
 // reported); as "key: value" lines, or one JSON object with --json.
@@ -26,6 +29,7 @@
 
 #include "jobrun.h"
 #include "listcommands.h"
+#include "usage.h"
 #include "zvxcommand.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -91,19 +95,6 @@ struct PackOptions {
     bool json = false;
 };
 
-int usage()
-{
-    std::cerr
-        << "usage: exporttool [--verbose] [--create] --library DIR --device-roots DIR pack --drive DRIVE\n"
-           "         (--files F... | --urls U... | --ids I...) [--pack-missing] [--free BYTES]\n"
-           "         [--file-system TYPE] [--abort-after N] [--json]\n"
-           "       exporttool [--verbose] --library DIR --device-roots DIR drives [--json]\n"
-           "       exporttool [--verbose] --library DIR --device-roots DIR zvx-convert --drive DRIVE [--analyse]\n"
-           "         [--abort-after N] [--json]\n"
-           "       exporttool [--verbose] --library DIR --device-roots DIR zvx-check --drive DRIVE [--json]\n";
-    return 2;
-}
-
 std::optional<PackOptions> parsePack(const QStringList& arguments)
 {
     PackOptions options;
@@ -163,24 +154,24 @@ int main(int argc, char** argv)
         if (!librarian)
             return 1;
         const int status = exporttool::runDrives(librarian, *librarianOptions);
-        return status == 2 ? usage() : status;
+        return status == 2 ? exporttool::usage() : status;
     }
     if (librarianOptions && librarianOptions->command == QLatin1String("zvx-check")) {
         const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
         const int status = librarian ? exporttool::runZvxCheck(librarian, *librarianOptions) : 1;
-        return status == 2 ? usage() : status;
+        return status == 2 ? exporttool::usage() : status;
     }
     if (!librarianOptions)
-        return usage();
+        return exporttool::usage();
     const QString& command = librarianOptions->command;
     const bool listCommand = command == QLatin1String("pack-list") || command == QLatin1String("drop")
         || command == QLatin1String("zvx-convert");
     if (command != QLatin1String("pack") && !listCommand)
-        return usage();
+        return exporttool::usage();
     const std::optional<PackOptions> options
         = listCommand ? std::optional<PackOptions>(PackOptions()) : parsePack(librarianOptions->rest);
     if (!options)
-        return usage();
+        return exporttool::usage();
     const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*librarianOptions);
     if (!librarian)
         return 1;
@@ -198,7 +189,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("zvx-convert")) {
         const int status
             = exporttool::zvxConvert(librarianOptions->rest, librarian, map.get(), controller.get(), preferences);
-        return status == 2 ? usage() : status;
+        return status == 2 ? exporttool::usage() : status;
     }
 
     auto job = std::make_unique<ToolPackingJob>(librarian,

@@ -66,6 +66,8 @@ struct ZvxOutcome {
     int incompatible = 0;
     int unanalysed = 0;
     int missing = 0;
+    int refused = 0;
+    int repointed = 0;
     int crates = 0;
     int playlists = 0;
     QByteArray error;
@@ -95,6 +97,8 @@ protected:
         out.incompatible = incompatibleTrackCount();
         out.unanalysed = unanalyzedTrackCount();
         out.missing = missingTrackCount();
+        out.refused = refusedTrackCount();
+        out.repointed = repointedTrackCount();
         out.crates = crateCount();
         out.playlists = playlistCount();
         out.error = error();
@@ -113,9 +117,10 @@ private:
 class ToolZvxController : public Zvx7000Controller
 {
 public:
-    ToolZvxController(StateMap* map, std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobs,
-        int abortAfter, std::shared_ptr<ZvxOutcome> outcome)
-        : Zvx7000Controller(nullptr, map, std::move(librarian), std::move(jobs))
+    ToolZvxController(StateMap* map, const LibraryPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobs, int abortAfter,
+        std::shared_ptr<ZvxOutcome> outcome)
+        : Zvx7000Controller(nullptr, map, preferences, std::move(librarian), std::move(jobs))
         , m_abortAfter(abortAfter)
         , m_outcome(std::move(outcome))
     {
@@ -253,8 +258,8 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
             QObject::connect(analysis->queue(), signal, controller, [&ended](QString) { ++ended; });
 
     auto outcome = std::make_shared<ZvxOutcome>();
-    ulvo::refptr<ToolZvxController> zvx(
-        new ToolZvxController(map, librarian, ulvo::weakptr<JobController>(controller), options->abortAfter, outcome));
+    ulvo::refptr<ToolZvxController> zvx(new ToolZvxController(
+        map, preferences, librarian, ulvo::weakptr<JobController>(controller), options->abortAfter, outcome));
     zvx->allowStartOfWorker(true);
 
     QJsonArray messages;
@@ -319,15 +324,16 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
     const QJsonObject error = QJsonDocument::fromJson(outcome->error).object();
     QJsonObject result { { "status", QString::fromLatin1(status) }, { "moved", outcome->moved },
         { "converted", outcome->converted }, { "incompatible", outcome->incompatible },
-        { "unanalysed", outcome->unanalysed }, { "missing", outcome->missing }, { "crates", outcome->crates },
-        { "playlists", outcome->playlists }, { "unanalysedFound", unanalysedFound }, { "queued", queued },
+        { "unanalysed", outcome->unanalysed }, { "missing", outcome->missing }, { "refused", outcome->refused },
+        { "repointed", outcome->repointed }, { "crates", outcome->crates }, { "playlists", outcome->playlists },
+        { "unanalysedFound", unanalysedFound }, { "queued", queued },
         { "error", error.isEmpty() ? QJsonValue() : QJsonValue(error) }, { "messages", messages },
         { "progress", progress } };
     if (options->json) {
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
-        for (const char* key : { "status", "moved", "converted", "incompatible", "unanalysed", "missing", "crates",
-                 "playlists", "unanalysedFound", "queued" })
+        for (const char* key : { "status", "moved", "converted", "incompatible", "unanalysed", "missing", "refused",
+                 "repointed", "crates", "playlists", "unanalysedFound", "queued" })
             std::cout << key << ": " << result.value(QLatin1String(key)).toVariant().toString().toStdString() << '\n';
         if (!error.isEmpty())
             std::cout << "error: " << QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString() << '\n';

@@ -9,7 +9,9 @@
 // then counts again: the conversion starts when none is left unanalysed. --abort-after N requests the abort
 // once N tracks were converted. The outcome: status, moved (files moved
 // into the legacy music folder), converted, incompatible, unanalysed,
-// missing, crates, playlists, unanalysedFound, queued, messages (and
+// missing (a failure), refused (a target behind a link out of the drive; a
+// failure), repointed (files an earlier run moved without the library
+// following), crates, playlists, unanalysedFound, queued, messages (and
 // progress in the JSON object); "key: value" lines or one JSON object.
 // Exit status 0 only on Success, 1 otherwise, 2 on wrong usage.
 

@@ -1,8 +1,9 @@
 // importtool [--verbose] --library DIR --device-roots DIR itunes FILE [--abort-after N] [--json]
 //     imports the iTunes library file into the iTunes mirror of the library
 //     in DIR through a real job controller and prints what it did: one JSON
-//     object with --json ("status", "added", "found", "removed", "playlists"
-//     and the progress "messages" in order), else one line of counts; with
+//     object with --json ("status", "added", "found", "removed", "playlists",
+//     "skippedPlaylists" (passed over: a name no list takes) and the progress
+//     "messages" in order), else one line of counts; with
 //     --abort-after N the import is asked to abort once N tracks were read.
 //     The exit status is 0 only when the import succeeded.
 // importtool ... pdb DRIVE
@@ -12,18 +13,20 @@
 // importtool ... drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]
 //     requests the import of the drive's export and starts it, as the drives
 //     view does, and prints JSON: "offered", "status", "counter", "stored",
-//     "imported", "removed", "playlists". Exit 0 only on Success.
+//     "imported", "removed", "playlists", "skipped". Exit 0 only on Success.
 // importtool ... drive-request DRIVE
 //     prints JSON "offered": whether the drive's export would be offered.
 // importtool ... rekordbox-xml FILE [--json]
 // importtool ... traktor FILE [--volume NAME=DIR]... [--json]
 //     import the Rekordbox collection XML or the Traktor collection NML into
 //     its mirror and print what it did as "itunes" does; --volume maps a
-//     Traktor volume name to a folder ("versionIncompatible" in the JSON).
+//     Traktor volume name to a folder ("versionIncompatible" and
+//     "skippedPlaylists", the playlists passed over, in the JSON).
 // importtool ... serato [--music DIR]
 //     imports the Serato libraries of the drives below the device roots and of
 //     the computer (the Music folder, or DIR) into the Serato mirrors; prints
-//     JSON "status", "added", "found", "removed", "crates", "complete" and the
+//     JSON "status", "added", "found", "removed", "crates", "complete",
+//     "damagedCrates", "error" (the job's, when it set one) and the
 //     first "messages" of each kind. Exit 0 only on Success.
 // importtool ... serato-dump ROOT
 //     prints the Serato library at ROOT ("/" for the computer's) as the
@@ -346,7 +349,8 @@ int importDrive(
     print({ { "offered", offer }, { "status", QString::fromLatin1(statusNameOf(status)) },
         { "counter", summary.counter }, { "stored", controller->lastImportReadCounter(drive.drive) },
         { "finished", storedFinished }, { "imported", static_cast<qint64>(summary.imported) },
-        { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) } });
+        { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) },
+        { "skipped", static_cast<qint64>(summary.skipped) } });
     if (!jobs->jobError().isEmpty())
         std::cerr << "error: " << jobs->jobError().toStdString() << '\n';
     return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
@@ -472,6 +476,7 @@ int main(int argc, char** argv)
             QStringLiteral("Import Traktor Library"), JobController::kIconUpdateTraktor,
             [](const TraktorUpdateJob& job, QJsonObject& more) {
                 more.insert(QStringLiteral("versionIncompatible"), job.nmlVersionWasIncompatible());
+                more.insert(QStringLiteral("skippedPlaylists"), static_cast<qint64>(job.summary().skippedPlaylists));
             });
     }
     if (options->command == QLatin1String("serato-dump")) {
@@ -538,7 +543,8 @@ int main(int argc, char** argv)
         const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
             { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
             { "removed", static_cast<qint64>(summary.removed) },
-            { "playlists", static_cast<qint64>(summary.playlists) }, { "messages", messages } };
+            { "playlists", static_cast<qint64>(summary.playlists) },
+            { "skippedPlaylists", static_cast<qint64>(summary.skippedPlaylists) }, { "messages", messages } };
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
         std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed

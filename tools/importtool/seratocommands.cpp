@@ -155,7 +155,8 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
     const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
         { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
         { "removed", static_cast<qint64>(summary.removed) }, { "crates", static_cast<qint64>(summary.crates) },
-        { "complete", summary.complete }, { "messages", messages } };
+        { "complete", summary.complete }, { "damagedCrates", static_cast<qint64>(summary.damagedCrates) },
+        { "error", QJsonDocument::fromJson(controller->jobError()).object() }, { "messages", messages } };
     std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
 }

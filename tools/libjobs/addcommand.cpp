@@ -2,7 +2,9 @@
 // Adds files and folders (every file below them; with --folder the files of
 // the one folder given) to the library of their drive, and puts the tracks
 // into the crate or playlist of that path ("/" separates titles), created when
-// missing. A path that does not exist is an error. Only audio files the
+// missing. A path that does not exist is an error. The library of the first
+// path's drive is held (its writer lock, waited for within the bounded wait)
+// for the run: a second run at once waits, then finds the first one's list. Only audio files the
 // program reads are taken. The report names every file passed over and every
 // file that failed, then the counts; the exit status is 1 when one failed.
 // With --user-data, set packages (".drumset", ".clipset") are unpacked into
@@ -13,7 +15,10 @@
 #include "libjobs/adding/addtracksjob.h"
 #include "libjobs/adding/paddecksutils.h"
 
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 
 #include "trackdata/readers/fileformats.h"
@@ -42,10 +47,18 @@ std::shared_ptr<librarian::List> playlistFor(librarian::Librarian& library, cons
     std::vector<std::string> titles = listPath(path);
     const std::shared_ptr<librarian::Database> database
         = library.getOrCreateDatabaseForFilePath(file.toStdString(), librarian::NormalDatabase);
+    const std::shared_ptr<librarian::Device> device = library.getDeviceByPath(file.toStdString());
     std::shared_ptr<librarian::List> list = librarian::List::createList(librarian::Playlist, database);
-    const librarian::EErrorCode result = titles.empty() || !list
-        ? librarian::EmptyListPath
-        : library.createList(librarian::Playlist, database, titles, false, *list, false);
+    if (titles.empty() || !list || !device) {
+        std::cerr << "cannot make the playlist " << path.toStdString() << " (error " << librarian::EmptyListPath
+                  << ")\n";
+        return nullptr;
+    }
+    // An earlier run's playlist of that path takes the files.
+    if (library.getListByListPathOfDevice(device, librarian::Playlist, titles, librarian::NormalDatabase, *list)
+        == librarian::Ok)
+        return list;
+    const librarian::EErrorCode result = library.createList(librarian::Playlist, database, titles, false, *list, false);
     if (result != librarian::Ok) {
         std::cerr << "cannot make the playlist " << path.toStdString() << " (error " << result << ")\n";
         return nullptr;
@@ -99,6 +112,20 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     }
     if (urls.isEmpty())
         return nullptr;
+    // One writer of the library at a time: its lists are found or made, and
+    // its tracks added, by this run alone.
+    if (const std::shared_ptr<librarian::Database> database
+        = context.librarian->getOrCreateDatabaseForFilePath(firstPath.toStdString(), librarian::NormalDatabase)) {
+        std::string why;
+        std::shared_ptr<librarian::LibraryWriterLock> lock
+            = librarian::LibraryWriterLock::take(database->getPathToDatabase(), why);
+        if (!lock) {
+            std::cerr << why << '\n';
+            context.refusedWith = 1;
+            return nullptr;
+        }
+        context.heldForRun = std::move(lock);
+    }
     const auto userFolder
         = [&userData](const char* name) { return userData.isEmpty() ? QString() : userData + QLatin1Char('/') + name; };
     auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, userFolder("ImportedAudio"),
@@ -112,8 +139,10 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     context.report = [added] { printReport(added->report()); };
     if (!playlist.isEmpty()) {
         std::shared_ptr<librarian::List> list = playlistFor(*context.librarian, firstPath, playlist);
-        if (!list)
+        if (!list) {
+            context.refusedWith = 1;
             return nullptr;
+        }
         job->setListToAddTracksTo(std::move(list));
     } else if (!crate.isEmpty()) {
         job->setCratePathToAddTracksTo(listPath(crate));

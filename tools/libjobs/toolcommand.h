@@ -30,6 +30,8 @@ struct ToolContext {
     // cannot read, a list that does not exist): the tool's exit status,
     // without the usage text.
     int refusedWith = 0;
+    // What the job needs held until the tool ends (a library's writer lock).
+    std::shared_ptr<void> heldForRun = nullptr;
 };
 
 // A job made from a command's arguments; null after printing why.

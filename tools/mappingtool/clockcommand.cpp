@@ -10,6 +10,7 @@
 #include "assignments/midisyncoutput.h"
 
 #include "headlessengine.h"
+#include "preferences/PreferencePaths.h"
 #include "trackdeckrig.h"
 
 #include "engine/sync/synccontrol.h"
@@ -206,7 +207,7 @@ int clock(const QStringList& args)
     // engine's global clock as the client hands it over.
     const ulvo::refptr<RefcountedStateNode> root(new RefcountedStateNode(host.client.get(), "Assignments", map, true));
     const ulvo::refptr<ulvoAssignments::Midi::MidiSyncOutput> sync(
-        new ulvoAssignments::Midi::MidiSyncOutput(root.get(), map));
+        new ulvoAssignments::Midi::MidiSyncOutput(root.get(), map, PreferencePaths::assignments(map)));
     host.engine->syncControl()->globalSyncControl()->globalSyncable()->setMidiSync(sync);
     sync->setMidiDeviceAdapters({ { device, {} } });
     translatorAt<StringListTranslator>(map, "/Client/Assignments/MidiSync/State")->setCurrentIdx(1);

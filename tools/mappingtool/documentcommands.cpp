@@ -336,8 +336,9 @@ int devices(const QStringList& args)
     {
         ulvoDeviceIdentifier identifier(manager.get(), known.fileName().toStdString());
         const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        const ulvo::refptr<ulvoAssignments::Controller> controller(new ulvoAssignments::Controller(
-            &identifier, { folder.path() }, QString(), client.get(), "Assignments", map.get(), true));
+        const ulvo::refptr<ulvoAssignments::Controller> controller(
+            new ulvoAssignments::Controller(&identifier, { folder.path() }, QString(), client.get(), "Assignments",
+                map.get(), true, AssignmentsPreferences(map.get())));
 
         const ulvo::refptr<ListReporter> reporter(new ListReporter(map->getProperty("/Client/Assignments/MidiDevices"),
             map->getProperty("/Client/Assignments/MidiListIsUpdating")));

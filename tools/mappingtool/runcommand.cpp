@@ -3,6 +3,7 @@
 #include "assignments/AssignmentModels.h"
 #include "assignments/controller.h"
 #include "assignments/deviceadapter.h"
+#include "assignments/midithread.h"
 #include "assignments/scriptroot.h"
 
 #include "devices/linux/midiloopback.h"
@@ -207,6 +208,46 @@ void pumpFor(int milliseconds, ChangeWatch& watch)
     } while (timer.elapsed() < milliseconds && !quitRequested());
 }
 
+// Counts the events the main thread delivers (an event filter of the
+// application sees every event of the main thread's objects).
+class MainThreadEvents : public QObject
+{
+public:
+    MainThreadEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~MainThreadEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::uint64_t count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++m_count;
+        return false;
+    }
+
+private:
+    std::uint64_t m_count = 0;
+};
+
+// Until the MIDI thread and the main thread have taken up what each posted
+// to the other (a learner's report, the control's answer to it, and that
+// answer's report): a pass of the main thread that delivers nothing right
+// after the MIDI thread emptied its queue. False when the MIDI thread does
+// not answer, or the two are still busy after ten seconds.
+bool settle(ulvoAssignments::Midi::Thread& thread, const MainThreadEvents& events, ChangeWatch& watch)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        if (!thread.waitForQueued())
+            return false;
+        const std::uint64_t before = events.count();
+        pumpFor(0, watch);
+        if (events.count() == before)
+            return true;
+    } while (timer.elapsed() < 10000 && !quitRequested());
+    return quitRequested();
+}
+
 // One "--set PATH=VALUE" (PATH relative to the device's node unless it
 // begins with "/"); false when there is no such property or it takes no text.
 bool applySet(StateMap* map, const std::string& nodePath, const QString& set)
@@ -246,7 +287,7 @@ int run(const QStringList& args)
         return 2;
     }
     const QString user = values(args, QStringLiteral("--user-dir")).value(0);
-    const int settle = values(args, QStringLiteral("--settle")).value(0, QStringLiteral("500")).toInt();
+    const int settleMs = values(args, QStringLiteral("--settle")).value(0, QStringLiteral("500")).toInt();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nqml.debug=true\njs.debug=true"));
     s_previousHandler = qInstallMessageHandler(&consoleHandler);
     ulvoAssignments::initialize();
@@ -275,9 +316,10 @@ int run(const QStringList& args)
     ulvo::refptr<ulvoDeviceManager> manager(new ulvoDeviceManager(nullptr, true));
     ulvoDeviceIdentifier identifier(manager.get(), known.fileName().toStdString());
     ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    ulvo::refptr<ulvoAssignments::Controller> controller(
-        new ulvoAssignments::Controller(&identifier, { presets }, user, client.get(), "Assignments", map.get(), true));
+    ulvo::refptr<ulvoAssignments::Controller> controller(new ulvoAssignments::Controller(&identifier, { presets }, user,
+        client.get(), "Assignments", map.get(), true, AssignmentsPreferences(map.get())));
     ChangeWatch changes(map.get(), values(args, QStringLiteral("--watch")));
+    const MainThreadEvents mainEvents;
     std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create(name.toStdString());
     OutputWatch output;
     loopback->connect(&output);
@@ -287,18 +329,20 @@ int run(const QStringList& args)
     waited.start();
     while (!(adapter = controller->adapter(name.toStdString())) && waited.elapsed() < 10000)
         pumpFor(10, changes);
-    if (!adapter || !adapter->thread() || !adapter->thread()->waitForQueued()) {
+    // Loaded: what the documents' completion asked of the main thread (the
+    // watched properties' first states among it) has come back.
+    if (!adapter || !adapter->thread() || !settle(*adapter->thread(), mainEvents, changes)) {
         std::fputs("run: the device's adapter did not start\n", stderr);
         loopback->disconnect(&output);
         return 1;
     }
-    pumpFor(0, changes);
     printEvent({ { "event", "loaded" }, { "device", adapter->thread()->deviceUrl().toString() },
         { "assignments", adapter->thread()->assignmentsUrl().toString() } });
 
     const std::string nodePath = adapter->absolutePropertyPath("");
-    // Sets and input in the order given: before a set, the input so far has
-    // reached the MIDI thread.
+    // Sets and input in the order given, one at a time, as a person at the
+    // unit makes them: each is taken up, with what it causes on either
+    // thread, before the next.
     int injected = 0;
     // Set on a bad set or input, or input that never reached the MIDI thread:
     // the run then ends with 1 (unless a script chose its exit code).
@@ -312,18 +356,18 @@ int run(const QStringList& args)
             std::fputs("run: the input did not reach the MIDI thread\n", stderr);
             failed = true;
         }
-        if (!adapter->thread()->waitForQueued()) {
+        if (!settle(*adapter->thread(), mainEvents, changes)) {
             std::fputs("run: the MIDI thread did not take what was queued\n", stderr);
             failed = true;
         }
-        pumpFor(0, changes);
     };
     for (int i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--set")) {
-            waitForInput();
             failed = !applySet(map.get(), nodePath, args[++i]) || failed;
-            (void)adapter->thread()->waitForQueued();
-            pumpFor(0, changes);
+            if (!settle(*adapter->thread(), mainEvents, changes)) {
+                std::fputs("run: the MIDI thread did not take what the set queued\n", stderr);
+                failed = true;
+            }
         } else if (args[i] == QLatin1String("--in")) {
             const QString hex = args[++i];
             const ulvoMidiMessage message = ulvoMidiMessage::messageFromString(hex.toStdString());
@@ -335,11 +379,10 @@ int run(const QStringList& args)
             output.expectInput(QString::fromStdString(message.toString()));
             (void)loopback->inject(message.vData());
             ++injected;
-            pumpFor(1, changes);
+            waitForInput();
         }
     }
-    waitForInput();
-    pumpFor(settle, changes);
+    pumpFor(settleMs, changes);
     int code = failed ? 1 : 0;
     if (quitRequested()) {
         code = ulvoAssignments::Midi::ScriptRoot::processExitCode();

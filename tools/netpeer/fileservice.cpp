@@ -6,6 +6,7 @@
 
 #include "network/nfs/nfsmessagejson.h"
 #include "network/nfs/ulvonfsrootdirectory.h"
+#include "network/player/networkpreferences.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -33,8 +34,8 @@ FileService::FileService(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork
     if (driveRoot.isEmpty())
         m_qtAdapter = std::make_unique<ulvoNfsQtAdapter>(m_nfs, m_factory);
     else
-        m_fileTransfer
-            = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, m_factory, client, map));
+        m_fileTransfer = ulvo::refptr<FileTransferController>(
+            new FileTransferController(m_nfs, m_factory, client, map, NetworkPreferences(map)));
     m_connections.push_back(
         connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection));
     m_connections.push_back(connect(

@@ -50,6 +50,9 @@
 #include "playerfeatures.h"
 #include "playingengine.h"
 #include "network/statemirror/statemapnetworkadapter.h"
+#include "network/statemirror/statemirroraccess.h"
+
+#include "engine/deck/instantdoubling.h"
 
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
@@ -165,7 +168,10 @@ public:
         connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, this,
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
         m_network->init();
-        m_adapter = new StateMapNetworkAdapter(m_map, m_network);
+        // As the program offers it: peers may read what doubling a deck reads.
+        m_adapter = new StateMapNetworkAdapter(m_map, m_network,
+            std::make_shared<StateMirrorAccess>(
+                StateMirrorAccess::defaultPatterns(), InstantDoubling::peerReadOnlyPaths()));
         m_client = engineHost
             ? engineHost->client
             : ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));

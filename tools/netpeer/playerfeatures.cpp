@@ -2,6 +2,8 @@
 
 #include "output.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "state/translator.h"
 
 #include <QCoreApplication>
@@ -67,8 +69,8 @@ PlayerFeatures::PlayerFeatures(
         m_map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
         m_map->captureIdleThreadId();
         m_root = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", m_map.get(), false));
-        m_sync = ulvo::refptr<NetworkSyncControl>(
-            new NetworkSyncControl(network, m_root.get(), m_map.get(), m_time, std::make_shared<SyncedDecks>()));
+        m_sync = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(network, m_root.get(), m_map.get(),
+            EnginePreferences(m_map.get()), m_time, std::make_shared<SyncedDecks>()));
         m_sync->setTempoInBpm(kTempo);
         m_audio.setInterval(kAudioPeriodMs);
         connect(&m_audio, &QTimer::timeout, this, &PlayerFeatures::audio);

@@ -23,7 +23,7 @@
 #include "devices/ulvonullaudiodevice.h"
 
 #include "soundengine/framework/zqlog.h"
-#include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/djriser.h"
 
 #include "state/redirectproperty.h"
 #include "state/statemap.h"

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -226,20 +227,34 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
         error = QStringLiteral("the deck did not play or no tiles were shown within 20 s");
         return false;
     }
-    const QImage first = view.grab();
-    const int firstAnchor = item->viewAnchor();
-    // On until the view moved 10 px (well inside the measure's 100 px), not
-    // for a fixed time a stalled machine would stretch.
+    // Two grabs between which the view moved at least 10 px, waited for
+    // rather than timed, as a stalled machine stretches any time. The click
+    // track repeats every beat, so a move of a third of a beat or more could
+    // be matched a whole beat off: a machine that stalled that long between
+    // the grabs takes the pair again.
     const double samplesPerPixel = trackRate * o.secondsVisible / kWindow.width();
+    const double beatPixels = 60.0 / bpm * trackRate / samplesPerPixel;
+    const double mostPixels = std::min(90.0, beatPixels / 3.0);
+    QImage first;
+    QImage second;
+    int firstAnchor = 0;
+    int secondAnchor = 0;
     QDeadlineTimer moved(20000);
-    while (item->viewAnchor() - firstAnchor < 10.0 * samplesPerPixel && !moved.hasExpired())
-        spin(engine, view, 5);
-    if (moved.hasExpired()) {
-        error = QStringLiteral("the view did not move 10 px within 20 s");
-        return false;
+    for (;;) {
+        first = view.grab();
+        firstAnchor = item->viewAnchor();
+        while (item->viewAnchor() - firstAnchor < 10.0 * samplesPerPixel && !moved.hasExpired())
+            spin(engine, view, 5);
+        second = view.grab();
+        secondAnchor = item->viewAnchor();
+        const double pixels = (secondAnchor - firstAnchor) / samplesPerPixel;
+        if (pixels >= 10.0 && pixels < mostPixels)
+            break;
+        if (moved.hasExpired()) {
+            error = QStringLiteral("the view did not move 10 px, and less than a third of a beat, within 20 s");
+            return false;
+        }
     }
-    const QImage second = view.grab();
-    const int secondAnchor = item->viewAnchor();
     const WaveFormItem::Stats stats = item->stats();
     const ulvo::RealtimeScope::Counts realtime = device.realtimeCounts();
     const double deckPosition = engine.deck->deck().beatInfo().samplePosition;
@@ -254,6 +269,18 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     int expectedBeats = 0;
     for (double beat = std::fmod(firstDownbeat, beatLength); beat <= end; beat += beatLength)
         expectedBeats += beat >= start && beat >= 0.0 ? 1 : 0;
+    // The bar number the first label in view carries: the grid's first
+    // downbeat from the beat at the view's left edge on, numbered from the
+    // cue at the track's start (a loaded machine may have played past bar 1).
+    QString expectedFirstLabel;
+    if (const ulvo::refptr<BeatGrid> grid = track->beatGrid()) {
+        const std::vector<BeatInfo> beats = grid->getBeatInfos(0.0, track->tempoRange().second);
+        const std::int64_t left = std::max<std::int64_t>(0, grid->getBeatIndexAtPosition(start));
+        for (auto i = static_cast<std::size_t>(left); i < beats.size() && expectedFirstLabel.isEmpty(); ++i) {
+            if (beats[i].isDownbeat())
+                expectedFirstLabel = QString::number(beats[i].barIndex);
+        }
+    }
 
     figures["renderer"] = view.renderer();
     figures["view"] = QStringLiteral("deck");
@@ -265,6 +292,7 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     figures["beatMarkers"] = stats.beatsVisible;
     figures["expectedBeatMarkers"] = expectedBeats;
     figures["labels"] = QJsonArray::fromStringList(stats.labels);
+    figures["expectedFirstLabel"] = expectedFirstLabel;
     figures["passes"] = stats.passes;
     figures["tilesShown"] = stats.tilesShown;
     figures["transparent"] = transparentShare(second);

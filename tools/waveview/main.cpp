@@ -16,10 +16,13 @@
 //   temporary library as overview does and plays it in real time on the null
 //   audio device through deck 1 of the whole engine, built as enginetool
 //   render builds it; the deck's position records scroll a deck waveform
-//   (1000 x 120). Two grabs 100 ms apart give shiftPx (measured) and
-//   expectedShiftPx; beatMarkers (visible), expectedBeatMarkers, labels (the
-//   bar numbers of the label nodes), passes, the deck's and the view's
-//   positions (deckPosition, viewAnchor, track frames) and what the audio
+//   (1000 x 120). Two grabs between which the view moved 10 px (and less
+//   than a third of a beat, so the click track cannot be matched a beat
+//   off) give shiftPx (measured) and expectedShiftPx; beatMarkers
+//   (visible), expectedBeatMarkers, labels (the bar numbers of the label
+//   nodes), expectedFirstLabel (the grid's bar number of the first label
+//   in view), passes, the deck's and the view's positions (deckPosition,
+//   viewAnchor, track frames) and what the audio
 //   thread did that it must not (realtime, with the hooks counting) are
 //   printed.
 // Prints one object (JSON with --json, else "key: value" lines): renderer

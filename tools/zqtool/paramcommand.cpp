@@ -3,7 +3,7 @@
 // type's unit: hertz, seconds, note number, decibels, the step).
 #include "zqtoolcommand.h"
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <cmath>
 #include <cstdio>

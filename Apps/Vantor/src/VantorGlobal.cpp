@@ -5,6 +5,8 @@
 #include "app/VantorApp.h"
 #include "debug/DebugSocketClient.h"
 
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqvoice.h"
 #include "ulvo/garbagecollection.h"
 #include "ulvo/logging.h"
 #include "ulvo/timing.h"
@@ -51,6 +53,11 @@ void VantorGlobal::init()
         = std::make_unique<DebugSocketClient>(QHostAddress(QHostAddress::LocalHost), DebugSocketClient::kDefaultPort);
     m_lifetimeTimer = std::make_unique<HighPerformanceTimer>(QStringLiteral("Lifetime"));
     ulvo::Thread::setCurrentThreadName("Vantor Main Thread");
+    // Before the first sound-engine instance makes its voice pool: blocks big
+    // enough for the voices of every built-in part.
+    if (!ZqVoiceManager::setMaxVoiceBytes(ZqVoiceManager::blockSizeFor(ZqPartFactory::builtIn())))
+        qCWarning(log_vantor) << "The sound engine's voice blocks keep their size of" << ZqVoiceManager::maxVoiceBytes()
+                              << "bytes";
 }
 
 void VantorGlobal::initQt(QCoreApplication* application)

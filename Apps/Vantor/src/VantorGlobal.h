@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide set-up around the application object: thread initializer,
-// log forwarding, main-thread naming, the collector's publication and the
-// shut-down order.
+// log forwarding, main-thread naming, the sound engine's voice block size,
+// the collector's publication and the shut-down order.
 
 #include "ulvo/refcounted.h"
 #include "ulvo/thread.h"
@@ -26,7 +26,9 @@ public:
     VantorGlobal& operator=(const VantorGlobal&) = delete;
 
     // Installs the thread initializer and runs its hooks for the main thread;
-    // creates the log forwarder (to 127.0.0.1:45454 until the switches are read).
+    // creates the log forwarder (to 127.0.0.1:45454 until the switches are
+    // read); sets the sound engine's voice block size for the built-in parts
+    // (ZqVoiceManager::blockSizeFor), before any instance exists.
     void init();
     // Publishes the collector on the freshly created application object and
     // hands the command line to the log forwarder.

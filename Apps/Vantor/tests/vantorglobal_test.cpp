@@ -1,5 +1,8 @@
 #include "VantorGlobal.h"
 
+#include "soundengine/framework/zqinstance.h"
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/framework/zqvoice.h"
 #include "ulvo/garbagecollection.h"
 
 #include "testsupport/logcapture.h"
@@ -12,6 +15,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <string>
 
 #include <pthread.h>
 
@@ -96,4 +101,36 @@ TEST(VantorGlobal, RunSwitchesDeferredDeletionOffWhenTheEventLoopEnds)
     ulvo::refptr<Tracked> object(new Tracked(destroyedAfterLoop));
     object.reset();
     EXPECT_TRUE(destroyedAfterLoop);
+}
+
+// What the program sets up before its engine: voice blocks for every
+// built-in part, so a program's instance makes a `Sampler` and a
+// `SuperAnalog` (whose voices pass the default 2048 bytes).
+TEST(VantorGlobal, InitSizesTheVoiceBlocksSoTheProgramMakesEveryBuiltInSynth)
+{
+    const int saved = ZqVoiceManager::maxVoiceBytes();
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(ZqVoiceManager::kDefaultVoiceBytes));
+    {
+        // At the default size the factory makes no Sampler.
+        ZqInstance before(ZqStreamInfo { 2, 2 });
+        const std::string text = "<ZqPatch><ZqPart Type='Sampler'/></ZqPatch>";
+        const std::unique_ptr<ZqPatch> patch = before.createPatch(text.c_str(), static_cast<long>(text.size() + 1));
+        EXPECT_TRUE(!patch || !patch->getPartPointer(0));
+    }
+    VantorGlobal global;
+    global.init();
+    EXPECT_EQ(ZqVoiceManager::maxVoiceBytes(), ZqVoiceManager::blockSizeFor(ZqPartFactory::builtIn()));
+    EXPECT_GT(ZqVoiceManager::maxVoiceBytes(), ZqVoiceManager::kDefaultVoiceBytes);
+    {
+        ZqInstance instance(ZqStreamInfo { 2, 2 });
+        for (const char* type : { "Sampler", "SuperAnalog" }) {
+            const std::string text = std::string("<ZqPatch><ZqPart Type='") + type + "'/></ZqPatch>";
+            std::unique_ptr<ZqPatch> patch = instance.createPatch(text.c_str(), static_cast<long>(text.size() + 1));
+            ASSERT_NE(patch, nullptr) << type;
+            ASSERT_NE(patch->getPartPointer(0), nullptr) << type;
+            EXPECT_EQ(patch->getPartType(0), type);
+        }
+    }
+    global.deinit();
+    ASSERT_TRUE(ZqVoiceManager::setMaxVoiceBytes(saved));
 }

@@ -27,13 +27,16 @@ bool qualifies(const ulvoIdentifiedDevice& device)
 } // namespace
 
 Controller::Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolders, QString userFolder,
-    ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent)
+    ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent,
+    const AssignmentsPreferences& preferences, ulvo::refptr<Property> quit, QStringList importPaths)
     : RefcountedStateNode(parent, name, map, addToParent)
     , m_identifier(identifier)
+    , m_quit(std::move(quit))
+    , m_importPaths(std::move(importPaths))
 {
     // A reference a child takes and drops while we are built cannot delete us.
     (void)addRefCount();
-    m_midiSync = ulvo::refptr<Midi::MidiSyncOutput>(new Midi::MidiSyncOutput(this, map));
+    m_midiSync = ulvo::refptr<Midi::MidiSyncOutput>(new Midi::MidiSyncOutput(this, map, preferences));
     m_presetFolders = std::move(presetFolders);
     m_userFolder = std::move(userFolder);
     m_midiDevices = registerProperty(
@@ -115,8 +118,8 @@ void Controller::updateMidiDeviceSelection()
     for (const ulvo::refptr<ulvoIdentifiedDevice>& device : remaining) {
         if (m_adapters.count(device) || device->name().empty())
             continue;
-        const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(
-            device, m_presetFolders, m_userFolder, this, device->name(), stateMap().get(), true));
+        const ulvo::refptr<Midi::DeviceAdapter> adapter(new Midi::DeviceAdapter(device, m_presetFolders, m_userFolder,
+            this, device->name(), stateMap().get(), true, m_quit, m_importPaths));
         if (QCoreApplication* application = QCoreApplication::instance())
             adapter->moveToThread(application->thread());
         m_adapters.emplace(device, adapter);

@@ -35,8 +35,8 @@ struct ControllerRig {
         identifier
             = std::make_unique<ulvoDeviceIdentifier>(manager.get(), folder.file("KnownDevices.xml").toStdString());
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        controller = ulvo::refptr<Controller>(new Controller(
-            identifier.get(), { folder.path() }, QString(), client.get(), "Assignments", map.get(), true));
+        controller = ulvo::refptr<Controller>(new Controller(identifier.get(), { folder.path() }, QString(),
+            client.get(), "Assignments", map.get(), true, AssignmentsPreferences(map.get())));
     }
     ~ControllerRig()
     {

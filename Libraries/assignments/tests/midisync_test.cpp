@@ -99,14 +99,15 @@ public:
 struct ClockRig {
     explicit ClockRig(const char* rate = "44100", const char* size = "512", int manualMs = 0, int ports = 1)
         : map(assignmentstest::makeMap())
+        , preferences(map.get())
     {
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         map->registerProperty("/Host/AudioDeviceSampleRates",
             StringListTranslator::createInitialState(0, 0, QStringList { rate }, 0, false), true);
         map->registerProperty("/Host/AudioDeviceBufferSizes",
             StringListTranslator::createInitialState(0, 0, QStringList { size }, 0, false), true);
-        map->registerProperty("/Client/Preferences/MBCOutputCompensation",
-            IntegerTranslator::createInitialState(manualMs, -300, 300), true);
+        EXPECT_TRUE(preferences.property(AssignmentsPreference::MidiClockOutputCompensation)
+                        ->replace(IntegerTranslator::createInitialState(manualMs, -300, 300), true));
         map->registerProperty("/Engine/Master/MasterTempoLock",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         loop = ulvoMidi::MidiLoopback::create("SyncClock");
@@ -119,7 +120,7 @@ struct ClockRig {
             device->outputs.push_back(ulvo::refptr<ulvoIdentifiedMidiOutPort>(
                 new ulvoIdentifiedMidiOutPort("Port " + std::to_string(i + 1), outputs.back().get())));
         }
-        sync = ulvo::refptr<Midi::MidiSyncOutput>(new Midi::MidiSyncOutput(client.get(), map.get()));
+        sync = ulvo::refptr<Midi::MidiSyncOutput>(new Midi::MidiSyncOutput(client.get(), map.get(), preferences));
         sync->setMidiDeviceAdapters({ { device, {} } });
     }
     ~ClockRig()
@@ -144,6 +145,8 @@ struct ClockRig {
     CountingOutput& output() { return *outputs.front(); }
 
     ulvo::refptr<StateMap> map;
+    // The clock output's preferences, handed over by key.
+    const AssignmentsPreferences preferences;
     ulvo::refptr<RefcountedStateNode> client;
     std::shared_ptr<ulvoMidi::MidiLoopback> loop;
     Received received;

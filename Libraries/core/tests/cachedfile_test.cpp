@@ -369,8 +369,11 @@ TEST_F(CachedFileTest, PrefetchReadsThroughWithoutACopy)
 TEST_F(CachedFileTest, AFileLargerThanTheFreeSpaceIsNotCached)
 {
     const std::string path = writeSource("huge.wav", {});
+    // Larger than the whole file system: what other programs free meanwhile
+    // never makes room for it (the free space changes by far more than a few
+    // megabytes while they build and test).
     const auto space = std::filesystem::space(ulvoFileCachingUtils::getTempFolder());
-    if (::truncate(path.c_str(), static_cast<off_t>(space.available + (1u << 20))) != 0)
+    if (::truncate(path.c_str(), static_cast<off_t>(space.capacity + (1u << 20))) != 0)
         GTEST_SKIP() << "the file system cannot hold a sparse file of that size";
     const auto file = m_factory->createFile(path, true);
     EXPECT_NE(dynamic_cast<ulvoStdFile*>(file.get()), nullptr);

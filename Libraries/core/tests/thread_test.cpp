@@ -197,12 +197,18 @@ TEST(Thread, WaitAndNotify)
 {
     LoopingThread thread;
     EXPECT_FALSE(thread.wait(0));
+    // A notify finds a waiter or nobody (then it is lost): the notifier goes
+    // on until the wait has returned, however late this thread begins it.
+    std::atomic<bool> returned { false };
     std::thread notifier([&] {
-        std::this_thread::sleep_for(10ms);
-        thread.notify();
+        while (!returned.load()) {
+            thread.notify();
+            std::this_thread::sleep_for(1ms);
+        }
     });
-    // A timed-out wait returns false, so true means the notify woke it.
+    // A timed-out wait returns false, so true means a notify woke it.
     const bool woken = thread.wait(60000);
+    returned = true;
     notifier.join();
     EXPECT_TRUE(woken);
     EXPECT_FALSE(thread.wait(20));

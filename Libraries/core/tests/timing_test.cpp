@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -26,11 +27,20 @@ TEST(HighPerformanceTimer, MeasuresMonotonicTime)
     EXPECT_GE(elapsed, 0.005);
     EXPECT_LT(elapsed, 60.0);
 
+    // A reset restarts the measure: what follows counts from it alone, never
+    // longer than the same clock saw pass around the calls (a preempted test
+    // may see any gap between two of them).
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const Clock::time_point beforeFirst = Clock::now();
     EXPECT_GE(timer.reset(), 0.005);
+    const Clock::time_point beforeSecond = Clock::now();
     const double second = timer.reset();
+    const Clock::time_point afterSecond = Clock::now();
     EXPECT_GT(second, 0.0);
-    EXPECT_LT(second, 0.005);
-    EXPECT_LT(timer.getElapsedTime(), 0.005);
+    EXPECT_LE(second, seconds(afterSecond - beforeFirst));
+    const double sinceSecond = timer.getElapsedTime();
+    EXPECT_LE(sinceSecond, seconds(Clock::now() - beforeSecond));
 }
 
 TEST(HighPerformanceTimer, DebugLines)

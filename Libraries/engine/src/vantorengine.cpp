@@ -35,7 +35,7 @@
 
 #include "devices/ulvodevicemanager.h"
 
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include "ulvo/asymmetricfence.h"
 
@@ -468,8 +468,8 @@ void VantorEngine::setUpNetworkFeatures(ulvoNetworkExchange::AbstractNetwork* ne
         addChildNode(m_beatInfoSenderControl.get());
         m_beatInfoSender->init();
         if (GlobalSyncControl* global = m_sync->globalSyncControl()) {
-            m_networkSync = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(
-                exchange, global, m_map.get(), m_networkTime, std::make_shared<SyncRootNetworkDecks>(m_sync.get())));
+            m_networkSync = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(exchange, global, m_map.get(),
+                m_preferences, m_networkTime, std::make_shared<SyncRootNetworkDecks>(m_sync.get())));
             m_networkSync->setTempoInBpm(global->masterTempo());
             global->setNetworkSyncControl(m_networkSync);
             global->addChildNode(m_networkSync.get());

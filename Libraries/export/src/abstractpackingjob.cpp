@@ -9,11 +9,16 @@
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/preferences/librarypreferences.h"
 
+#include "legacy/drivetargets.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
+
+#include "trackdata/readers/fileformats.h"
 
 #include "ulvo/filelisting.h"
 #include "ulvo/pathutils.h"
@@ -144,6 +149,7 @@ void AbstractPackingJob::prePacking(ThreadWeaver::JobPointer self)
 
 void AbstractPackingJob::postPacking()
 {
+    m_writerLock.reset();
     releaseResources();
     m_self.reset();
 }
@@ -176,6 +182,13 @@ int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
     if (!database || !prepareCopiedTracksFolder(database))
         return fail(QLatin1String(kPackingFailed),
             QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+    // One writer of the destination library at a time.
+    std::string why;
+    m_writerLock = librarian::LibraryWriterLock::take(m_databasePath.toStdString(), why);
+    if (!m_writerLock)
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("Packing to %1 could not start: %2.").arg(m_deviceName, QString::fromStdString(why)));
+    m_targets = std::make_unique<Legacy::DriveTargets>(m_driveMountPoint.toStdString());
     m_convertNames = ulvoUtils::file::detail::needsNameConversion(m_driveFacts->fileSystemType(m_driveMountPoint));
 
     if (!m_urlsToPack.isEmpty()) {
@@ -249,6 +262,8 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
             ++done;
         } else if (result == kPackedWithMissingFiles) {
             missing = true;
+        } else if (result == kPackedWithRefusals) {
+            // Passed over, counted: the rest is packed.
         } else {
             setStatus(abortFlag().load() ? Status_Aborted : Status_Failed);
             return kStopped;
@@ -269,11 +284,44 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
         if (bundle.destinationTrack && !bundle.destinationTrack->_isAnalyzed.getValue())
             m_analysisHelper.analyze(bundle.destinationTrack->getUniversalId());
     }
+    if (onPackingFinished() != 0) {
+        setStatus(Status_Failed);
+        return kStopped;
+    }
+    if (m_refused > 0) {
+        fail(QLatin1String(kPackingFailed),
+            m_refused == 1 ? m_firstRefusal
+                           : QStringLiteral("%1 tracks were not packed: %2").arg(m_refused).arg(m_firstRefusal));
+        return kPackedWithRefusals;
+    }
     if (missing) {
         setStatus(Status_Failed);
         return kPackedWithMissingFiles;
     }
     return kPacked;
+}
+
+QString AbstractPackingJob::sourceRefusal(const QString& path) const
+{
+    // The drive's own library folder holds its database and its music: only
+    // the music is a source.
+    if (PackingHelper::isSameOrBelow(path, m_databasePath) && !PackingHelper::isSameOrBelow(path, m_copiedTracksFolder))
+        return QStringLiteral("%1 is a file of the library on %2, not a track; it is not packed.")
+            .arg(path, m_deviceName);
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    static const QStringList audio = ulvoFileFormats::supportedReadExtensions();
+    if (dot <= 0 || !audio.contains(name.mid(dot).toLower()))
+        return QStringLiteral("%1 is no audio file of a supported type; it is not packed.").arg(path);
+    return {};
+}
+
+void AbstractPackingJob::refuse(const QString& why)
+{
+    qCWarning(log_vantor_database_packing).noquote() << why;
+    if (m_firstRefusal.isEmpty())
+        m_firstRefusal = why;
+    ++m_refused;
 }
 
 bool AbstractPackingJob::aborted()

@@ -67,7 +67,14 @@ int ImportUniversalTrackIdsToListJob::refuse(int code)
 
 int ImportUniversalTrackIdsToListJob::onTrackPacked(const std::shared_ptr<librarian::Track>& packedTrack, qint64, int)
 {
-    if (m_targetListPath.empty())
+    if (!m_targetListPath.empty() && packedTrack)
+        m_packed.push_back(packedTrack);
+    return 0;
+}
+
+int ImportUniversalTrackIdsToListJob::onPackingFinished()
+{
+    if (m_targetListPath.empty() || m_packed.empty())
         return 0;
     const std::shared_ptr<librarian::Librarian> librarian = lockedLibrarian();
     if (!librarian)
@@ -82,7 +89,8 @@ int ImportUniversalTrackIdsToListJob::onTrackPacked(const std::shared_ptr<librar
         = librarian->getListByListPathOfDevice(device, m_targetListType, m_targetListPath, m_targetDatabaseType, list);
     if (found != librarian::Ok)
         return refuse(found);
-    const librarian::EErrorCode added = list.addTrack(packedTrack, librarian::List::kIndexBehindLastEntry, true, true);
+    // All entries at once: a drop cut short leaves none.
+    const librarian::EErrorCode added = list.addTracks(m_packed, librarian::List::kIndexBehindLastEntry, true, true);
     return added == librarian::Ok ? 0 : refuse(added);
 }
 
@@ -137,16 +145,25 @@ int ImportUniversalTrackIdsToPlaylistJob::onTrackPacked(
 {
     if (!m_targetPlaylist)
         return 1;
-    int position = librarian::List::kIndexBehindLastEntry;
-    if (m_insertPosition != librarian::List::kIndexBehindLastEntry)
-        position = m_insertPosition + m_tracksAdded++;
-    const librarian::EErrorCode added = m_targetPlaylist->addTrack(packedTrack, position, true, true);
+    if (packedTrack)
+        m_packed.push_back(packedTrack);
+    return 0;
+}
+
+int ImportUniversalTrackIdsToPlaylistJob::onPackingFinished()
+{
+    if (!m_targetPlaylist || m_packed.empty())
+        return 0;
+    // One after the other from the insert position on, all at once.
+    const librarian::EErrorCode added = m_targetPlaylist->addTracks(m_packed, m_insertPosition, true, true);
     if (added != librarian::Ok) {
         int expected = 0;
         if (m_listErrorCode.compare_exchange_strong(expected, added))
             setError(QStringLiteral("Packing failed"), refusedMessage(added));
+        return added;
     }
-    return added;
+    m_tracksAdded = static_cast<int>(m_packed.size());
+    return 0;
 }
 
 ImportFilesToPlaylistJob* ImportFilesToPlaylistJob::create(std::shared_ptr<librarian::Librarian> librarian,

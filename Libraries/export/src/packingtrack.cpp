@@ -10,6 +10,8 @@
 
 #include "library/libraryaccess/databaseutilities.h"
 
+#include "legacy/drivetargets.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -51,6 +53,13 @@ int AbstractPackingJob::processTrack(
 {
     m_pendingRecord = {};
     const QString source = getSourceFilePath(bundle);
+    // A file named to pack (no record of it known) must be a track.
+    if (!bundle.sourceTrack && !bundle.destinationTrack) {
+        if (const QString why = sourceRefusal(source); !why.isEmpty()) {
+            refuse(why);
+            return kPackedWithRefusals;
+        }
+    }
     QString destination = getFileDestination(bundle, librarian, database, source);
     // A name already taken by another file gets a numbered one; a file of
     // the same content there is the copy. A bundle whose record is known
@@ -89,6 +98,8 @@ int AbstractPackingJob::processTrack(
     }
     if (abortFlag().load())
         return kStopped;
+    if (code == kCopyRefused)
+        return kPackedWithRefusals;
     if (code == kCopyNoSpace) {
         setError(QStringLiteral("Packing failed"),
             QStringLiteral("%1 does not have enough space for the selected files.").arg(m_deviceName));
@@ -185,6 +196,12 @@ int AbstractPackingJob::copyFile(const QString& source, const QString& destinati
     const QFileInfo sourceFile(source);
     if (!sourceFile.exists())
         return kCopySourceMissing;
+    // No folder is made, nor a file written or taken, through a link out of the drive.
+    if (const std::string why = m_targets->refusal(destination.toStdString(), Legacy::DriveWriter::TrackCopy);
+        !why.empty()) {
+        refuse(QStringLiteral("%1 is not packed: %2.").arg(source, QString::fromStdString(why)));
+        return kCopyRefused;
+    }
     const QFileInfo destinationFile(destination);
     if (destinationFile.exists() && destinationFile.size() == sourceFile.size())
         return kCopyDone;

@@ -8,6 +8,7 @@
 #include "libjobs/collection/getunanalyzedfilesofdevicejob.h"
 
 #include "library/clientpaths.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "legacy/qbedriver.h"
 
@@ -27,8 +28,6 @@
 namespace
 {
 
-const char* const kKeyDisplayModePath = "/Client/Preferences/Profile/Application/KeyDisplayMode";
-
 std::string deckPath(unsigned deck, const char* rest)
 {
     return "/Engine/Deck" + std::to_string(deck) + rest;
@@ -36,7 +35,7 @@ std::string deckPath(unsigned deck, const char* rest)
 
 } // namespace
 
-Zvx7000Controller::Zvx7000Controller(StateNode* parentNode, StateMap* map,
+Zvx7000Controller::Zvx7000Controller(StateNode* parentNode, StateMap* map, const LibraryPreferences& preferences,
     std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobController, QObject* parent)
     : WorkerNode(parentNode, "zvx7000", map, std::move(librarian), parent)
     , m_jobController(std::move(jobController))
@@ -44,10 +43,12 @@ Zvx7000Controller::Zvx7000Controller(StateNode* parentNode, StateMap* map,
     GetUnanalyzedFilesOfDeviceJob::registerMetaTypes();
     if (!map)
         return;
-    m_keyDisplayModeProperty = map->getProperty(kKeyDisplayModePath);
-    if (auto* list = qobject_cast<StringListTranslator*>(m_keyDisplayModeProperty->translator().get()))
-        m_keyDisplayMode = list->currentIdx();
-    m_keyDisplayModeProperty->addObserver(this);
+    m_keyDisplayModeProperty = preferences.property(LibraryPreference::KeyDisplayMode);
+    if (m_keyDisplayModeProperty) {
+        if (auto* list = qobject_cast<StringListTranslator*>(m_keyDisplayModeProperty->translator().get()))
+            m_keyDisplayMode = list->currentIdx();
+        m_keyDisplayModeProperty->addObserver(this);
+    }
     m_analysisQueueProperty = map->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
     const unsigned decks = Configuration::numberOfDecks(map);
     for (unsigned deck = 1; deck <= decks; ++deck) {

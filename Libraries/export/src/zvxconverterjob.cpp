@@ -6,19 +6,26 @@
 #include "export/zvxperformancedata.h"
 
 #include "zvxfilemoves.h"
+#include "zvxmovejournal.h"
 
 #include "legacy/container.h"
 #include "legacy/database.h"
+#include "legacy/databasecheck.h"
 #include "legacy/drivelock.h"
+#include "legacy/drivesnapshot.h"
 #include "legacy/drivetargets.h"
 #include "legacy/qbedriver.h"
 #include "legacy/util.h"
+
+#include "export/packinghelper.h"
+#include "library/clientpaths.h"
 
 #include "librarian/database.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
 
@@ -45,7 +52,6 @@ Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
 namespace
 {
 
-const char* const kRemoveFromAnalysisQueuePath = "/Client/Librarian/Analyzer/RemoveTrackFromAnalysisQueue";
 const char* const kMemoFolderName = ".ZDJMEMO";
 constexpr std::chrono::seconds kLegacyLockWait { 10 };
 
@@ -98,7 +104,8 @@ ZvxConverterJob::ZvxConverterJob(StateMap* stateMap, std::shared_ptr<librarian::
     std::shared_ptr<librarian::Device> device, int keyDisplayMode, std::shared_ptr<QbeDriver> qbeDriver,
     QObject* parent)
     : QObject(parent)
-    , m_removeFromAnalysisQueue(stateMap ? stateMap->findProperty(kRemoveFromAnalysisQueuePath) : nullptr)
+    , m_removeFromAnalysisQueue(
+          stateMap ? stateMap->findProperty(LibraryClientPaths::kRemoveTrackFromAnalysisQueue) : nullptr)
     , m_keyDisplayMode(keyDisplayMode)
     , m_librarian(std::move(librarian))
     , m_device(std::move(device))
@@ -143,11 +150,11 @@ void ZvxConverterJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         convert();
     } catch (const std::exception& error) {
         qCWarning(log_vantor_database) << "Converting" << m_drive << "stopped by an error:" << error.what();
-        m_legacyDatabase.reset();
+        dropUnsavedDatabase();
         fail(QStringLiteral("Converting %1 was interrupted: %2").arg(m_drive, QString::fromUtf8(error.what())));
     } catch (...) {
         qCWarning(log_vantor_database) << "Converting" << m_drive << "stopped by an unknown error";
-        m_legacyDatabase.reset();
+        dropUnsavedDatabase();
         fail(QStringLiteral("Converting %1 was interrupted.").arg(m_drive));
     }
     if (status() == Status_Running) {
@@ -168,17 +175,39 @@ void ZvxConverterJob::convert()
         return;
     }
     m_rootPath = m_drive + QStringLiteral("/KESTROMDJ2/");
-    // One writer of the legacy database at a time, also against the drive tools.
-    QDir().mkpath(m_rootPath);
-    const Legacy::DriveTargets targets(m_drive.toStdString());
+    m_targets = std::make_unique<Legacy::DriveTargets>(m_drive.toStdString());
+    // The database's folder itself keeps the drive's rule before anything is made in it.
+    if (const std::string why
+        = m_targets->refusal(m_targets->databaseRoot() + Legacy::DriveTargets::kWorkspaceFolder + "/0.qbe",
+            Legacy::DriveWriter::Workspace);
+        !why.empty()) {
+        fail(QStringLiteral("%1; the ZVX7000 database is refused.").arg(QString::fromStdString(why)));
+        return;
+    }
+    // One writer of the drive's library at a time (packing, dropping), and
+    // of the legacy database, also against the drive tools.
     std::string why;
-    const std::unique_ptr<Legacy::DriveLock> legacyLock = Legacy::DriveLock::take(targets, kLegacyLockWait, why);
+    const std::unique_ptr<librarian::LibraryWriterLock> libraryLock
+        = librarian::LibraryWriterLock::take(m_libraryDatabase->getPathToDatabase(), why);
+    if (!libraryLock) {
+        fail(QString::fromStdString(why));
+        return;
+    }
+    const std::unique_ptr<Legacy::DriveLock> legacyLock = Legacy::DriveLock::take(*m_targets, kLegacyLockWait, why);
     if (!legacyLock) {
         fail(QString::fromStdString(why));
         return;
     }
-    if (!openDatabase())
+    if (!recoverCutShortRun())
         return;
+    if (!openDatabase()) {
+        if (status() == Status_Running)
+            fail(QStringLiteral("The ZVX7000 database of %1 cannot be opened or made.").arg(m_drive));
+        std::string rolled;
+        if (!m_snapshot->rollBack(rolled))
+            qCWarning(log_vantor_database) << QString::fromStdString(rolled);
+        return;
+    }
     removeAllTracksFromAnalysisQueue();
     estimate();
     getHistory();
@@ -193,14 +222,103 @@ void ZvxConverterJob::convert()
         reWriteHistory();
     }
     saveDatabase();
+    // What was left out for a missing file or the drive's rule is no success.
+    if (status() == Status_Running && m_missingTracks > 0)
+        fail(QStringLiteral("The files of %1 tracks are missing from %2; they are not converted.")
+                 .arg(m_missingTracks)
+                 .arg(m_drive));
+    if (status() == Status_Running && m_refusedTracks > 0)
+        fail(QStringLiteral("%1 tracks were refused: %2").arg(m_refusedTracks).arg(m_firstRefusal));
+}
+
+void ZvxConverterJob::dropUnsavedDatabase()
+{
+    m_legacyDatabase.reset();
+    // What the run wrote of the database may not be whole: the one before it goes back.
+    std::string why;
+    if (m_snapshot && !m_snapshot->rollBack(why))
+        qCWarning(log_vantor_database) << QString::fromStdString(why);
+    m_snapshot.reset();
+}
+
+bool ZvxConverterJob::recoverCutShortRun()
+{
+    m_snapshot = std::make_unique<Legacy::DriveSnapshot>(*m_targets);
+    std::string why;
+    switch (m_snapshot->recover(why)) {
+    case Legacy::DriveSnapshot::Recovery::Nothing:
+        break;
+    case Legacy::DriveSnapshot::Recovery::PutBack:
+        message(QStringLiteral("An earlier conversion was cut short; the ZVX7000 database before it is put back"));
+        qCWarning(log_vantor_database) << "An earlier conversion of" << m_drive
+                                       << "was cut short; the database before it is put back";
+        break;
+    case Legacy::DriveSnapshot::Recovery::Failed:
+        fail(QString::fromStdString(why));
+        return false;
+    }
+    // The moves of that run the library never followed go back.
+    const QString musicFolder = m_rootPath + QStringLiteral("ZDJ_MUSIC/");
+    m_journal = std::make_unique<zvxconvert::MoveJournal>(*m_targets, musicFolder,
+        m_drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory)
+            + PackingHelper::kPathToCopyiedTracksRelativeToDatabaseLocation);
+    int undone = 0;
+    QString failure;
+    const bool recovered = m_journal->recover(
+        [this](const zvxconvert::MoveJournal::Entry& entry) {
+            return !m_libraryDatabase->isTrackInDatabase(entry.to.toStdString())
+                && m_libraryDatabase->isTrackInDatabase(entry.from.toStdString());
+        },
+        undone, failure);
+    if (undone > 0) {
+        message(QStringLiteral("An earlier conversion was cut short; %1 moved files are put back").arg(undone));
+        qCWarning(log_vantor_database) << undone << "files an earlier conversion moved are put back";
+        cleanupDirectory(musicFolder);
+    }
+    if (!recovered) {
+        fail(
+            QStringLiteral("An earlier conversion of %1 was cut short and cannot be undone: %2").arg(m_drive, failure));
+        return false;
+    }
+    if (!m_snapshot->save(why)) {
+        fail(QString::fromStdString(why));
+        return false;
+    }
+    return true;
+}
+
+void ZvxConverterJob::removeDatabaseFolders()
+{
+    for (const char* folder : { "qbeWork", ".CRATE", ".PLAYLIST", ".RECENT", ".HISTORY" })
+        static_cast<void>(Util::DeleteDirectory(wide(m_rootPath + QLatin1String(folder) + QLatin1Char('/'))));
 }
 
 bool ZvxConverterJob::openDatabase()
 {
     const std::wstring root = wide(QDir::toNativeSeparators(m_rootPath));
+    // Checked before the open, which would make the indexes it misses.
+    if (const std::string fault = Legacy::checkCatalogue(root + L"qbeWork"); !fault.empty()) {
+        message(QStringLiteral("The ZVX7000 database is damaged; it is made anew"));
+        qCWarning(log_vantor_database) << "The legacy database of" << m_drive
+                                       << "fails its check:" << QString::fromStdString(fault) << "; made anew";
+        removeDatabaseFolders();
+    }
     m_legacyDatabase = std::make_unique<Legacy::Database>(root, m_qbeDriver.get(), wide(m_drive));
+    if (m_legacyDatabase->isDatabaseOpen()) {
+        if (const std::string fault = Legacy::checkDatabase(*m_legacyDatabase); !fault.empty()) {
+            message(QStringLiteral("The ZVX7000 database is damaged; it is made anew"));
+            qCWarning(log_vantor_database) << "The legacy database of" << m_drive
+                                           << "fails its check:" << QString::fromStdString(fault) << "; made anew";
+            m_legacyDatabase->closeDatabase();
+            m_legacyDatabase.reset();
+            removeDatabaseFolders();
+            m_legacyDatabase = std::make_unique<Legacy::Database>(root, m_qbeDriver.get(), wide(m_drive));
+        }
+    }
+    if (!m_legacyDatabase->isDatabaseOpen())
+        return false;
     if (m_legacyDatabase->getSourceIdentifier() == 1 || m_legacyDatabase->getMasterKeys().empty())
-        return m_legacyDatabase->isDatabaseOpen();
+        return true;
     // A database with tracks that this job did not write gives way to a new one.
     m_legacyDatabase->closeDatabase();
     m_legacyDatabase.reset();
@@ -346,6 +464,10 @@ void ZvxConverterJob::resetQbeDatabase()
             ++m_movesUndone;
     }
     cleanupDirectory(m_rootPath + QStringLiteral("ZDJ_MUSIC/"));
+    // Every file back where the library has it: the journal is done.
+    QString why;
+    if (m_movesUndone == m_moves.size() && !m_journal->clear(why))
+        qCWarning(log_vantor_database).noquote() << why;
     if (abortRequested())
         setStatus(Status_Aborted);
 }
@@ -362,10 +484,33 @@ void ZvxConverterJob::saveDatabase()
     const bool saved = m_legacyDatabase->SaveDatabase();
     const bool closed = m_legacyDatabase->closeDatabase() == 0;
     m_legacyDatabase.reset();
-    if (!saved || !closed) {
-        qCWarning(log_vantor_database) << "The legacy database of" << m_drive << "could not be saved";
-        fail(QStringLiteral("The ZVX7000 database of %1 could not be saved.").arg(m_drive));
+    // Never left behind failing its check: the database before the run stays instead.
+    std::string fault;
+    if (saved && closed) {
+        const std::wstring root = wide(QDir::toNativeSeparators(m_rootPath));
+        fault = Legacy::checkCatalogue(root + L"qbeWork");
+        if (fault.empty()) {
+            Legacy::Database written(root, m_qbeDriver.get(), wide(m_drive));
+            fault = Legacy::checkDatabase(written);
+            written.closeDatabase();
+        }
+        // The check's open lays out the recent list again: the run had it gone.
+        if (!abortedRun)
+            static_cast<void>(Util::DeleteDirectory(wide(m_rootPath + QStringLiteral(".RECENT/"))));
     }
+    std::string why;
+    if (!saved || !closed || !fault.empty()) {
+        qCWarning(log_vantor_database) << "The legacy database of" << m_drive << "could not be saved"
+                                       << QString::fromStdString(fault);
+        if (!m_snapshot->rollBack(why))
+            qCWarning(log_vantor_database) << QString::fromStdString(why);
+        fail(fault.empty() ? QStringLiteral("The ZVX7000 database of %1 could not be saved.").arg(m_drive)
+                           : QStringLiteral("The ZVX7000 database of %1 fails its check (%2); the one before is kept.")
+                                 .arg(m_drive, QString::fromStdString(fault)));
+    } else if (!m_snapshot->commit(why)) {
+        fail(QString::fromStdString(why));
+    }
+    m_snapshot.reset();
     progress(m_totalSteps);
 }
 

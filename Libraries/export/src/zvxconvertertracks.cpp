@@ -8,10 +8,12 @@
 #include "export/zvxperformancedata.h"
 
 #include "zvxfilemoves.h"
+#include "zvxmovejournal.h"
 
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "legacy/database.h"
+#include "legacy/drivetargets.h"
 #include "legacy/track.h"
 #include "legacy/util.h"
 
@@ -59,6 +61,8 @@ namespace
 
 constexpr std::size_t kCommentBytes = 250;
 constexpr int kMostNumberedNames = 100000;
+// How many numbered names of a moved file are looked at for a track whose file is gone.
+constexpr int kMostRepointCandidates = 100;
 
 std::wstring wide(const QString& text)
 {
@@ -149,7 +153,8 @@ void ZvxConverterJob::processTracks()
         if (m_legacyFull)
             break;
         progress(i + 1);
-        message(QStringLiteral("%1 tracks remaining").arg(m_trackCount - std::min<std::uint64_t>(m_trackCount, i)));
+        const std::uint64_t left = m_trackCount - std::min<std::uint64_t>(m_trackCount, i + 1);
+        message(left == 1 ? QStringLiteral("1 track remaining") : QStringLiteral("%1 tracks remaining").arg(left));
     }
 }
 
@@ -175,7 +180,18 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
         ++m_unanalyzedTracks;
         return;
     }
-    const QString path = QDir::cleanPath(QString::fromStdString(track->getAbsoluteFilePath()));
+    QString path = QDir::cleanPath(QString::fromStdString(track->getAbsoluteFilePath()));
+    // A file an earlier run moved without the library following: the library
+    // is pointed at it, and the track converted from there.
+    if (!QFileInfo::exists(path)) {
+        const QString moved = movedEarlier(*track, path);
+        if (!moved.isEmpty() && repoint(track, moved)) {
+            qCWarning(log_vantor_database)
+                << "The library of" << m_drive << "named" << path << "; it is pointed at" << moved;
+            path = moved;
+            ++m_repointedTracks;
+        }
+    }
     const std::shared_ptr<ulvoFileFactory> factory = m_librarian->getFileFactory();
     const ulvo::refptr<ulvoFile> file = factory ? factory->createFile(path.toStdString(), false) : nullptr;
     if (!file || !file->open(ulvoFile::in | ulvoFile::binary)) {
@@ -215,10 +231,22 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
     } else {
         auto fresh = std::make_shared<Legacy::Track>();
         const std::size_t movesBefore = m_moves.size();
+        const int refusedBefore = m_refusedTracks;
         copyTrackMetaData(track, *fresh);
         if (abortRequested())
             return;
-        const std::int64_t result = m_legacyDatabase->AddTrack(fresh.get());
+        // A move the drive's rule refused leaves the track out; so does a
+        // memo that would be written through a link out of the drive.
+        const bool refused = m_refusedTracks > refusedBefore;
+        std::string memoRefusal;
+        if (!refused) {
+            const std::string memo = Util::WStringToString(fresh->getMemoFilePath());
+            memoRefusal = memo.empty() ? "the memo of " + path.toStdString() + " has no place on the drive"
+                                       : m_targets->refusal(memo, Legacy::DriveWriter::Memo);
+        }
+        const std::int64_t result = refused || !memoRefusal.empty() ? -1 : m_legacyDatabase->AddTrack(fresh.get());
+        if (!memoRefusal.empty())
+            refuse(track, QString::fromStdString(memoRefusal));
         if (result < 0) {
             // Not registered: a moved file goes back where the library has it.
             if (m_moves.size() > movesBefore && renameWithoutReplacing(m_moves.back().to, m_moves.back().from)) {
@@ -231,7 +259,8 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
                 m_legacyFull = true;
                 return;
             }
-            qCWarning(log_vantor_database) << "The legacy database refused" << path;
+            if (!refused && memoRefusal.empty())
+                qCWarning(log_vantor_database) << "The legacy database refused" << path;
             return;
         }
         const QString placed = m_moves.size() > movesBefore ? m_moves.back().to : path;
@@ -325,28 +354,54 @@ void ZvxConverterJob::copyTrackMetaData(const std::shared_ptr<librarian::Track>&
     m_addedTrackPaths.push_back(record.getStringMetadataValue(T::Path) + record.fileName());
 }
 
-QString ZvxConverterJob::relocate(const std::shared_ptr<librarian::Track>& track, const QString& dir)
+QString ZvxConverterJob::musicFolderFor(const librarian::Track& track, const QString& dir) const
 {
-    const QString present = dir.mid(1);
     QStringList parts = dir.mid(packedMusicPrefix().size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString artist = QString::fromStdString(track->_artist.isNull() ? std::string() : track->_artist.getValue());
+    const QString artist = QString::fromStdString(track._artist.isNull() ? std::string() : track._artist.getValue());
     const zvxconvert::LetterFolder letter = zvxconvert::letterFolder(artist, parts.value(0));
     if (letter.dropFirst && !parts.isEmpty())
         parts.removeFirst();
     QString base = m_drive + QStringLiteral("/KESTROMDJ2/ZDJ_MUSIC/") + letter.folder;
     if (!parts.isEmpty())
         base += parts.join(QLatin1Char('/')) + QLatin1Char('/');
+    return base;
+}
+
+QString ZvxConverterJob::relocate(const std::shared_ptr<librarian::Track>& track, const QString& dir)
+{
+    const QString present = dir.mid(1);
+    const QString base = musicFolderFor(*track, dir);
+    const QString from = QDir::cleanPath(QString::fromStdString(track->getAbsoluteFilePath()));
+    const QString name = QFileInfo(from).fileName();
+    // No folder is made, nor a file moved, through a link that leaves the drive.
+    if (const std::string why = m_targets->refusal((base + name).toStdString(), Legacy::DriveWriter::TrackCopy);
+        !why.empty()) {
+        refuse(track, QString::fromStdString(why));
+        return present;
+    }
     if (!QDir().mkpath(base)) {
         m_excludedTrackIds.append(track->_id.getValue());
         return present;
     }
-    const QString from = QDir::cleanPath(QString::fromStdString(track->getAbsoluteFilePath()));
-    const QString name = QFileInfo(from).fileName();
     // A place that holds a file (of this run or an earlier one) is never
     // taken: the name is numbered until one is free.
     QString target = base + name;
     for (int n = 0; (m_destinationPaths.contains(target) || QFileInfo::exists(target)) && n < kMostNumberedNames; ++n)
         target = base + zvxconvert::numberedName(name, n);
+    if (const std::string why = m_targets->refusal(target.toStdString(), Legacy::DriveWriter::TrackCopy);
+        !why.empty()) {
+        refuse(track, QString::fromStdString(why));
+        QDir().rmpath(base);
+        return present;
+    }
+    // Journaled first: a run cut short after the move is undone by the next one.
+    QString why;
+    if (!m_journal->record({ track->_id.getValue(), from, target }, why)) {
+        qCWarning(log_vantor_database).noquote() << why << "; " << from << "stays where it is";
+        m_excludedTrackIds.append(track->_id.getValue());
+        QDir().rmpath(base);
+        return present;
+    }
     if (QFileInfo::exists(target) || !renameWithoutReplacing(from, target)) {
         qCWarning(log_vantor_database) << "Could not move" << from << "to" << target << "; it stays where it is";
         m_excludedTrackIds.append(track->_id.getValue());
@@ -361,6 +416,65 @@ QString ZvxConverterJob::relocate(const std::shared_ptr<librarian::Track>& track
             entry = newLegacy;
     m_moves.push_back(Move { track, from, target });
     return base.mid(m_drive.size() + 1);
+}
+
+QString ZvxConverterJob::movedEarlier(const librarian::Track& track, const QString& path) const
+{
+    QString dir = QFileInfo(path).path() + QLatin1Char('/');
+    if (!dir.startsWith(m_drive + QLatin1Char('/')))
+        return {};
+    dir = dir.mid(m_drive.size());
+    if (!dir.startsWith(packedMusicPrefix()))
+        return {};
+    const QString base = musicFolderFor(track, dir);
+    const QString name = QFileInfo(path).fileName();
+    const qint64 size = track._fileBytes.isNull() ? -1 : track._fileBytes.getValue();
+    // The place a move gave it: the name, or a numbered one; a file of its
+    // size that no track of the library names.
+    QString candidate = base + name;
+    for (int n = 0; n <= kMostRepointCandidates; ++n) {
+        const QFileInfo file(candidate);
+        if (!file.exists())
+            break;
+        if (file.isFile() && !file.isSymLink() && (size <= 0 || file.size() == size)
+            && m_targets->refusal(candidate.toStdString(), Legacy::DriveWriter::TrackCopy).empty()
+            && !m_libraryDatabase->isTrackInDatabase(candidate.toStdString()))
+            return candidate;
+        candidate = base + zvxconvert::numberedName(name, n);
+    }
+    return {};
+}
+
+bool ZvxConverterJob::repoint(const std::shared_ptr<librarian::Track>& track, const QString& to)
+{
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+        = m_libraryDatabase->getDatabaseConnectionMetaData();
+    if (!connection)
+        return false;
+    const QDir libraryFolder(QString::fromStdString(m_libraryDatabase->getPathToDatabase()));
+    const std::string relative = libraryFolder.relativeFilePath(to).toStdString();
+    const std::string name = QFileInfo(to).fileName().toStdString();
+    const std::string sql = "UPDATE " + librarian::Track::kTableName + " SET " + librarian::Track::kColumnNamePath
+        + " = ?, " + librarian::Track::kColumnNameFilename + " = ? WHERE " + librarian::Track::kColumnNameId + " = ?";
+    std::shared_ptr<librarian::StatementInterface> statement;
+    if (connection->prepareStatement(sql, statement) != librarian::Ok || !statement
+        || statement->executeForNoResultWithValues({ relative, name, track->_id.getValue() }) != librarian::Ok) {
+        qCWarning(log_vantor_database) << "Could not point the library at" << to;
+        return false;
+    }
+    track->_path.setValue(relative);
+    track->_filename.setValue(name);
+    m_librarian->notifyTrackChangeObserversTrackChanged({ track->getUniversalId() }, false);
+    return true;
+}
+
+void ZvxConverterJob::refuse(const std::shared_ptr<librarian::Track>& track, const QString& why)
+{
+    qCWarning(log_vantor_database).noquote() << why << "; the track is refused";
+    if (m_firstRefusal.isEmpty())
+        m_firstRefusal = why;
+    ++m_refusedTracks;
+    m_excludedTrackIds.append(track->_id.getValue());
 }
 
 void ZvxConverterJob::convertMemo(const std::shared_ptr<librarian::Track>& track,
@@ -407,6 +521,10 @@ bool ZvxConverterJob::updateSolvaneDatabase()
     const QString musicFolder = m_drive + QString::fromStdString(librarian::Librarian::kLibraryDirectory)
         + PackingHelper::kPathToCopyiedTracksRelativeToDatabaseLocation;
     if (m_moves.empty()) {
+        // A move journaled but never made leaves nothing to follow.
+        QString why;
+        if (!m_journal->clear(why))
+            qCWarning(log_vantor_database).noquote() << why;
         cleanupDirectory(musicFolder);
         return true;
     }
@@ -446,6 +564,10 @@ bool ZvxConverterJob::updateSolvaneDatabase()
         qCWarning(log_vantor_database) << "Failed to commit the path update.";
         return false;
     }
+    // The library names every moved file at its new place: the journal is done.
+    QString why;
+    if (!m_journal->clear(why))
+        qCWarning(log_vantor_database).noquote() << why;
     // The records in memory follow what is stored.
     std::vector<long long> universalIds;
     for (std::size_t i = 0; i < m_moves.size(); ++i) {

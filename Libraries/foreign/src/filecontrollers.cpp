@@ -20,17 +20,17 @@
 namespace
 {
 
-const ForeignFileController::Traits kITunes { "iTunes", "/Client/Preferences/ITunesLibraryXmlPath", "iTunes",
+const ForeignFileController::Traits kITunes { "iTunes", ForeignPreference::ITunesLibraryXmlPath, "iTunes",
     "ColumnSortingITunesController", foreign::itunes::kITunesDatabaseAltFileName, true, &log_vantor_controller_itunes,
     "fileChanged notification received while iTunesDatabasePath is not constructed", "Import iTunes Library",
     JobController::kIconUpdateITunes };
 
-const ForeignFileController::Traits kRekordBox { "rekordbox", "/Client/Preferences/RekordBoxXmlPath", "RekordBox",
+const ForeignFileController::Traits kRekordBox { "rekordbox", ForeignPreference::RekordBoxXmlPath, "RekordBox",
     "ColumnSortingRekordBoxController", nullptr, false, &log_vantor_rekordbox,
     "fileChanged notification received while rekordBoxDatabasePath is not constructed", "Import Rekordbox Library",
     JobController::kIconUpdateRekordBox };
 
-const ForeignFileController::Traits kTraktor { "traktor", "/Client/Preferences/TraktorNmlPath", "Traktor",
+const ForeignFileController::Traits kTraktor { "traktor", ForeignPreference::TraktorNmlPath, "Traktor",
     "ColumnSortingTraktorController", nullptr, false, &log_vantor_traktor,
     "fileChanged notification received while traktorDatabasePath is not constructed", "Import Traktor Library",
     JobController::kIconUpdateTraktor };
@@ -54,10 +54,10 @@ const QString ITunesController::kColumnSortingSettingsKey = QStringLiteral("Colu
 const QString RekordBoxController::kColumnSortingSettingsKey = QStringLiteral("ColumnSortingRekordBoxController");
 const QString TraktorController::kColumnSortingSettingsKey = QStringLiteral("ColumnSortingTraktorController");
 
-ITunesController::ITunesController(StateNode* parentNode, StateMap* map,
+ITunesController::ITunesController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
     std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
     const ulvo::weakptr<JobController>& jobController, QObject* parent)
-    : ForeignFileController(kITunes, parentNode, map, librarian, collection, jobController, parent)
+    : ForeignFileController(kITunes, parentNode, map, preferences, librarian, collection, jobController, parent)
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);
@@ -71,10 +71,10 @@ ITunesController::ITunesController(StateNode* parentNode, StateMap* map,
 
 ITunesController::~ITunesController() = default;
 
-RekordBoxController::RekordBoxController(StateNode* parentNode, StateMap* map,
+RekordBoxController::RekordBoxController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
     std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
     const ulvo::weakptr<JobController>& jobController, QObject* parent)
-    : ForeignFileController(kRekordBox, parentNode, map, librarian, collection, jobController, parent)
+    : ForeignFileController(kRekordBox, parentNode, map, preferences, librarian, collection, jobController, parent)
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);
@@ -91,10 +91,10 @@ RekordBoxController::~RekordBoxController()
     storeSorting();
 }
 
-TraktorController::TraktorController(StateNode* parentNode, StateMap* map,
+TraktorController::TraktorController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
     std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
     const ulvo::weakptr<JobController>& jobController, QObject* parent)
-    : ForeignFileController(kTraktor, parentNode, map, librarian, collection, jobController, parent)
+    : ForeignFileController(kTraktor, parentNode, map, preferences, librarian, collection, jobController, parent)
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);

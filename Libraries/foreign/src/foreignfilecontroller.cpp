@@ -1,5 +1,6 @@
 #include "foreign/foreignfilecontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/models/abstractcollectioncontroller.h"
 
@@ -15,17 +16,18 @@
 #include <QMetaObject>
 
 ForeignFileController::ForeignFileController(const Traits& traits, StateNode* parentNode, StateMap* map,
-    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
-    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    const ForeignPreferences& preferences, std::shared_ptr<librarian::Librarian> librarian,
+    const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
+    QObject* parent)
     : ForeignLibraryController(
         parentNode, traits.nodeName, map, std::move(librarian), collection, jobController, parent)
     , m_traits(traits)
 {
-    if (map) {
-        m_collections = map->getProperty("/Client/Librarian/Collections");
-        m_pathProperty = map->getProperty(traits.pathPreference);
+    if (map)
+        m_collections = map->getProperty(LibraryClientPaths::kCollections);
+    m_pathProperty = preferences.property(traits.pathPreference);
+    if (m_pathProperty)
         m_pathProperty->addObserver(this);
-    }
     restoreSorting();
 }
 

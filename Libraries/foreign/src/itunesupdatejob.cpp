@@ -1,10 +1,12 @@
 #include "foreign/itunesupdatejob.h"
 
 #include "foreign/formats/ituneslibraryreader.h"
+#include "foreign/mirrorlock.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "library/clientpaths.h"
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
 
@@ -60,7 +62,7 @@ QStringList supportedFileTypes(StateMap* map)
 {
     if (!map)
         return {};
-    const ulvo::refptr<Property> property = map->getProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
     const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
     return list ? list->getQStringList() : QStringList();
 }
@@ -233,6 +235,13 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     }
     if (!countEntries())
         return;
+    // One import into the mirror at a time, also across processes.
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock = foreign::lockMirror(librarian.getITunesDatabase(), why);
+    if (!lock) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromStdString(why)));
+        return;
+    }
     loadMirror(librarian);
 
     QFile file(m_path);
@@ -419,8 +428,17 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     }
     path.push_back(librarian::List::replacePathSeperator(entry.name.toStdString()));
     auto list = std::make_shared<librarian::List>();
-    const librarian::EErrorCode created
-        = librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    const librarian::EErrorCode created = entry.name.trimmed().isEmpty()
+        ? librarian::InvalidListPath
+        : librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    // A name no list can take passes that one over; the rest is imported.
+    if (created == librarian::InvalidListPath || created == librarian::EmptyListPath) {
+        qCWarning(log_vantor_database).noquote()
+            << "Passing over the iTunes playlist" << ('"' + entry.name.left(256) + '"') << ": no list takes its name";
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
+        return;
+    }
     if (created != librarian::Ok) {
         fail(QStringLiteral("Failed to save the iTunes playlist %1. Error code: %2")
                  .arg(entry.name)

@@ -15,6 +15,7 @@
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -160,6 +162,7 @@ RekordBoxImportJob::Summary RekordBoxImportJob::summary() const
     summary.imported = m_imported.load();
     summary.removed = m_removed.load();
     summary.playlists = m_playlists.load();
+    summary.skipped = m_skipped.load();
     return summary;
 }
 
@@ -227,6 +230,15 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         fail(QStringLiteral("Couldn't find database for: %1").arg(m_volumePath));
         return;
     }
+    // One writer of the drive's library at a time (packing, the conversion).
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock
+        = librarian::LibraryWriterLock::take(database->getPathToDatabase(), why);
+    if (!lock) {
+        fail(QStringLiteral("The Rekordbox export on %1 was not imported: %2")
+                 .arg(m_volumePath, QString::fromStdString(why)));
+        return;
+    }
     moveSeratoTracks(self, librarian, reader, database);
     if (status() == Status_Aborted)
         return;
@@ -239,6 +251,13 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         if (done) {
             message(self, QStringLiteral("Importing Playlists"));
             done = importPlaylists(self, reader, kTracksShare, 1.0f - kTracksShare);
+        }
+        // A damaged export was not read whole: nothing of it is kept, and
+        // above all no track it seems to lack is removed.
+        if (done && reader.isDamaged()) {
+            fail(QStringLiteral("The Rekordbox export on %1 is damaged (%2); nothing was imported or removed")
+                     .arg(m_volumePath, reader.damage()));
+            done = false;
         }
         if (done) {
             message(self, QStringLiteral("Removing old imports"));
@@ -328,6 +347,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
         return false;
 
     std::int32_t processed = 0;
+    // The paths of this run: a second row of one is passed over.
+    std::unordered_set<std::string> seen;
     for (std::int32_t offset = 0; offset < total; offset += kTrackBatch) {
         std::vector<PDBTrack> rows;
         rows.reserve(kTrackBatch);
@@ -343,6 +364,7 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             if (row.filePath.isEmpty() || !PDBReader::isConfinedPath(row.filePath)) {
                 qCWarning(log_vantor_database_rekordbox).noquote()
                     << "Skipping track whose path leaves the drive:" << row.filePath.left(256);
+                ++m_skipped;
                 continue;
             }
             const QString path = pathOf(m_volumePath, row.filePath);
@@ -350,6 +372,12 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
 
             TrackAndPerformanceData pair;
             const std::string normalised = path.normalized(QString::NormalizationForm_C).toStdString();
+            if (!seen.insert(normalised).second) {
+                qCWarning(log_vantor_database_rekordbox).noquote()
+                    << "Skipping a second row of the path:" << row.filePath.left(256);
+                ++m_skipped;
+                continue;
+            }
             bool isNew = false;
             if (std::shared_ptr<librarian::Track> track
                 = m_librarian->findTrackByPathInDatabase(normalised, database)) {
@@ -426,6 +454,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                 m_importedTrackIds[addedRowIds[i]] = added[i].first->_id.getValue();
         m_imported += added.size();
     }
+    if (m_unreadCues > 1)
+        qCWarning(log_vantor_database_rekordbox) << "The cue points of" << m_unreadCues << "tracks could not be read";
     return true;
 }
 
@@ -625,10 +655,14 @@ bool RekordBoxImportJob::removeImportedTracks(
 bool RekordBoxImportJob::importCues(PDBReader& reader, const PDBTrack& pdbTrack, const TrackAndPerformanceData& track)
 {
     std::vector<PDBCue> cues;
-    if (pdbTrack.analyzePath.isEmpty() || !PDBReader::isConfinedPath(pdbTrack.analyzePath)
-        || !reader.getCuePoints(cues, pdbTrack.analyzePath)) {
-        qCWarning(log_vantor_database_rekordbox).noquote()
-            << "Failed to read cue points for track:" << pdbTrack.filePath.left(256);
+    // A track the export holds no analysis of has no cues to read.
+    if (pdbTrack.analyzePath.isEmpty())
+        return false;
+    if (!PDBReader::isConfinedPath(pdbTrack.analyzePath) || !reader.getCuePoints(cues, pdbTrack.analyzePath)) {
+        // The first one named; the rest counted once at the end.
+        if (m_unreadCues++ == 0)
+            qCWarning(log_vantor_database_rekordbox).noquote()
+                << "Failed to read cue points for track:" << pdbTrack.filePath.left(256);
         return false;
     }
     double rate = 0.0;

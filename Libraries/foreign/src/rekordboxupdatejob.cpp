@@ -2,11 +2,13 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/mirrorlock.h"
 #include "foreign/formats/xmldocument.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "library/clientpaths.h"
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
@@ -44,7 +46,7 @@ QStringList supportedFileTypes(StateMap* map)
 {
     if (!map)
         return {};
-    const ulvo::refptr<Property> property = map->getProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
     const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
     return list ? list->getQStringList() : QStringList();
 }
@@ -160,6 +162,14 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
             fail(QStringLiteral("Cannot parse database file ") + read.error);
             break;
         }
+        return;
+    }
+    // One import into the mirror at a time, also across processes.
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock
+        = foreign::lockMirror(librarian.getRekordBoxDatabase(), why);
+    if (!lock) {
+        fail(QStringLiteral("The collection was not imported: ") + QString::fromStdString(why));
         return;
     }
     const QDomElement root = document.documentElement();

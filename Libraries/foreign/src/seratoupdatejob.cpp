@@ -2,6 +2,7 @@
 
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "library/clientpaths.h"
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
 
@@ -47,7 +48,7 @@ QStringList supportedFileTypes(StateMap* map)
 {
     if (!map)
         return {};
-    const ulvo::refptr<Property> property = map->getProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
     const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
     return list ? list->getQStringList() : QStringList();
 }
@@ -164,6 +165,9 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<SeratoDB::SeratoDatabase>> libraries;
     SelectedFiles selected;
     bool complete = true;
+    // The first library whose track list could not be read whole, and why.
+    QString damaged;
+    std::size_t damagedCrates = 0;
     for (const std::string& location : locations) {
         if (aborted()) {
             setStatus(Status_Aborted);
@@ -174,6 +178,9 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
         if (!database)
             continue;
         complete = complete && database->isComplete();
+        damagedCrates += database->damagedCrates();
+        if (database->areTracksDamaged() && damaged.isEmpty())
+            damaged = QString::fromStdString(database->damage());
         libraries.push_back(database);
         const auto files = database->files();
         if (!files.empty() && !text.empty())
@@ -188,6 +195,7 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary.complete = complete;
+        m_summary.damagedCrates = damagedCrates;
     }
 
     if (!importTracks(librarian, selected, mirror))
@@ -202,6 +210,8 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
         // What could not be read is not taken as gone: tracks and crates stay.
         qCWarning(log_vantor_database)
             << "A Serato library was read incomplete: no track and no crate is removed in this run";
+        if (damagedCrates > 0)
+            qCWarning(log_vantor_database) << damagedCrates << "Serato crates could not be read and are passed over";
     } else {
         removeVanishedTracks(librarian, allIds);
         if (aborted()) {
@@ -225,6 +235,14 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     if (status() == Status_Aborted)
         return;
     updateMetadata();
+    // A track list not read whole is no success, whatever of it was imported.
+    if (!damaged.isEmpty() && status() != Status_Aborted && status() != Status_Failed) {
+        setError(QStringLiteral("Serato library not read whole"),
+            QStringLiteral("The Serato library could not be read whole (%1); the tracks that could be read were "
+                           "imported and nothing was removed.")
+                .arg(damaged));
+        setStatus(Status_Failed);
+    }
 }
 
 SeratoUpdateJob::PathToTrack SeratoUpdateJob::convertToPathToTrackMap(

@@ -2,6 +2,7 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/mirrorlock.h"
 #include "foreign/formats/xmldocument.h"
 
 #include "libjobs/libraryjobconventions.h"
@@ -186,6 +187,15 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
 
     QDomDocument document;
     if (!readDocument(document)) {
+        setStatus(Status_Failed);
+        return;
+    }
+    // One import into the mirror at a time, also across processes.
+    std::string why;
+    const std::unique_ptr<librarian::LibraryWriterLock> lock = foreign::lockMirror(librarian.getTraktorDatabase(), why);
+    if (!lock) {
+        setError(QStringLiteral("Traktor collection not imported"),
+            QStringLiteral("The collection %1 was not imported: %2").arg(m_path, QString::fromStdString(why)));
         setStatus(Status_Failed);
         return;
     }
@@ -591,8 +601,11 @@ void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::s
     path.push_back(name);
     librarian::List list;
     if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false)
-        != librarian::Ok)
-        warn(QStringLiteral("Failed to add playlist folder"));
+        != librarian::Ok) {
+        warn(QStringLiteral("Failed to add playlist folder \"%1\"").arg(QString::fromStdString(name).left(256)));
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
+    }
 }
 
 void TraktorUpdateJob::parseNmlPlaylist(
@@ -614,7 +627,10 @@ void TraktorUpdateJob::parseNmlPlaylist(
     auto list = std::make_shared<librarian::List>();
     if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false)
         != librarian::Ok) {
-        warn(QStringLiteral("Failed to save playlist - playlist was null"));
+        // Passed over, counted; the rest is imported.
+        warn(QStringLiteral("Failed to save playlist \"%1\"").arg(QString::fromStdString(name).left(256)));
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
         return;
     }
     if (list->setAndInsertTracksWithoutDatabaseCheck(ids) != librarian::Ok)

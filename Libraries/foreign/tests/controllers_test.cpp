@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 namespace
 {
@@ -76,8 +77,8 @@ protected:
     {
         MirrorFixture::SetUp();
         map->captureIdleThreadId();
-        for (const char* path : { "/Client/Preferences/ITunesLibraryXmlPath", "/Client/Preferences/TraktorNmlPath" })
-            map->registerProperty(path, StringTranslator::createInitialState("", false), true);
+        // No file chosen yet, iTunes's either.
+        setString(ForeignPreference::ITunesLibraryXmlPath, QString());
         QObject::connect(jobs.get(), &JobController::jobStarted, [this](ThreadWeaver::JobPointer) { ++started; });
     }
     void TearDown() override
@@ -86,14 +87,19 @@ protected:
         testsupport::pumpUntil([this] { return !jobs->hasJobs(); }, 10s);
     }
 
-    void setString(const char* path, const QString& text)
+    void setString(ForeignPreference preference, const QString& text)
     {
-        qobject_cast<StringTranslator*>(map->findProperty(path)->translator().get())->setString(text);
+        qobject_cast<StringTranslator*>(preferences.property(preference)->translator().get())->setString(text);
     }
+    // A file controller follows the fixture's preferences, handed over by key.
     template <class T, class... Args> ulvo::refptr<T> make(Args&&... args)
     {
-        return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), librarian, std::forward<Args>(args)...,
-            ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
+        if constexpr (std::is_base_of_v<ForeignFileController, T>)
+            return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), preferences, librarian,
+                ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
+        else
+            return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), librarian, std::forward<Args>(args)...,
+                ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
     }
     ulvo::refptr<SeratoController> makeSerato(const std::shared_ptr<GateState>& state)
     {
@@ -103,6 +109,8 @@ protected:
     }
     QString validLibrary(const QString& name) const { return writePlist(foreigntest::plist({}, nullptr), name); }
 
+    // Handed to the file controllers by key, free-standing.
+    const ForeignPreferences preferences { map.get() };
     ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
     ulvo::refptr<StateNode> librarianNode { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
     ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
@@ -140,14 +148,14 @@ TEST_F(ForeignControllerTest, TheFirstPathStartsNothingAndADifferentSecondStarts
     const auto iTunes = make<ITunesController>();
     iTunes->allowStartOfWorker(true);
     QSignalSpy updating(iTunes.get(), &ITunesController::isUpdatingITunesDatabaseChanged);
-    setString("/Client/Preferences/ITunesLibraryXmlPath", validLibrary("a.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, validLibrary("a.xml"));
     testsupport::pumpFor(200ms);
     EXPECT_EQ(started, 0);
     // The same path once cleaned changes nothing.
-    setString("/Client/Preferences/ITunesLibraryXmlPath", folder.path() + "/./a.xml");
+    setString(ForeignPreference::ITunesLibraryXmlPath, folder.path() + "/./a.xml");
     testsupport::pumpFor(200ms);
     EXPECT_EQ(started, 0);
-    setString("/Client/Preferences/ITunesLibraryXmlPath", validLibrary("b.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, validLibrary("b.xml"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return updating.size() >= 2; }, 30s));
     EXPECT_EQ(started, 1);
     EXPECT_EQ(updating.at(0).at(0).toBool(), true);
@@ -160,7 +168,7 @@ TEST_F(ForeignControllerTest, TheSecondFileNameIsTriedInTheSameFolder)
 {
     const auto iTunes = make<ITunesController>();
     iTunes->allowStartOfWorker(true);
-    setString("/Client/Preferences/ITunesLibraryXmlPath", folder.file("iTunes Music Library.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, folder.file("iTunes Music Library.xml"));
     validLibrary("iTunes Library.xml");
     iTunes->updateITunesDatabase();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return started == 1; }, 30s));
@@ -171,8 +179,8 @@ TEST_F(ForeignControllerTest, AMissingFileIsReportedOnceAndLeavesTheLoopIdle)
     const auto iTunes = make<ITunesController>();
     iTunes->allowStartOfWorker(true);
     QSignalSpy missing(iTunes.get(), &ITunesController::databaseFileNotFound);
-    setString("/Client/Preferences/ITunesLibraryXmlPath", folder.file("gone/first.xml"));
-    setString("/Client/Preferences/ITunesLibraryXmlPath", folder.file("gone/second.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, folder.file("gone/first.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, folder.file("gone/second.xml"));
     testsupport::pumpFor(2s);
     ASSERT_EQ(missing.size(), 1);
     EXPECT_EQ(missing.at(0).at(0).toString(), QDir::toNativeSeparators(folder.file("gone/second.xml")));
@@ -185,8 +193,8 @@ TEST_F(ForeignControllerTest, AnUpdateBeforeWorkersAreAllowedRunsOnceAfterAndASe
     const auto state = std::make_shared<GateState>();
     state->release = true;
     const auto serato = makeSerato(state);
-    setString("/Client/Preferences/ITunesLibraryXmlPath", validLibrary("a.xml"));
-    setString("/Client/Preferences/ITunesLibraryXmlPath", validLibrary("b.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, validLibrary("a.xml"));
+    setString(ForeignPreference::ITunesLibraryXmlPath, validLibrary("b.xml"));
     iTunes->updateITunesDatabase();
     serato->updateSeratoDatabase();
     testsupport::pumpFor(300ms);
@@ -247,7 +255,7 @@ TEST_F(ForeignControllerTest, TheEndOfAnAbortedOlderJobLeavesTheNewerOneRunning)
         return std::make_unique<GateJob>(isFirst ? first : second);
     });
     traktor->allowStartOfWorker(true);
-    setString("/Client/Preferences/TraktorNmlPath", validLibrary("collection.nml"));
+    setString(ForeignPreference::TraktorNmlPath, validLibrary("collection.nml"));
     QSignalSpy updating(traktor.get(), &TraktorController::isUpdatingTraktorDatabaseChanged);
     traktor->updateTraktorDatabase();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return traktor->isWorkerUpdatingTraktorDatabase(); }, 30s));
@@ -263,15 +271,13 @@ TEST_F(ForeignControllerTest, TheEndOfAnAbortedOlderJobLeavesTheNewerOneRunning)
 
 TEST_F(ForeignControllerTest, RekordboxAndTraktorPathsAreOnlyStored)
 {
-    map->registerProperty(
-        "/Client/Preferences/RekordBoxXmlPath", StringTranslator::createInitialState("", false), true);
     const auto rekordBox = make<RekordBoxController>();
     const auto state = std::make_shared<GateState>();
     state->release = true;
     rekordBox->setJobMaker([state](const QString&) { return std::make_unique<GateJob>(state); });
     rekordBox->allowStartOfWorker(true);
-    setString("/Client/Preferences/RekordBoxXmlPath", validLibrary("one.xml"));
-    setString("/Client/Preferences/RekordBoxXmlPath", validLibrary("two.xml"));
+    setString(ForeignPreference::RekordBoxXmlPath, validLibrary("one.xml"));
+    setString(ForeignPreference::RekordBoxXmlPath, validLibrary("two.xml"));
     testsupport::pumpFor(200ms);
     EXPECT_EQ(started, 0);
     EXPECT_EQ(rekordBox->databasePath(), folder.file("two.xml"));

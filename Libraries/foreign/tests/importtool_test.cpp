@@ -97,6 +97,32 @@ TEST_F(ImportToolTest, AnImportPrintsItsCountsAndMessages)
     EXPECT_EQ(toolSql("SELECT count(*) FROM List WHERE type = 1 AND title = 'Set'"), "1");
 }
 
+TEST_F(ImportToolTest, TwoImportsAtOnceRunOneAfterTheOther)
+{
+    // The tool's library made first, so that both runs open the same one.
+    ASSERT_EQ(runTool(tool(), { writePlist(thirty(false), "first.xml") }).exitCode, 0);
+    const QString file = writePlist(thirty(true, 4), "both.xml");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QList<QProcess*> runs;
+        for (int i = 0; i < 2; ++i) {
+            auto* process = new QProcess;
+            process->start(testsupport::besideProgram(ULVO_IMPORTTOOL_PATH),
+                { "--create", "--library", tool(), "--device-roots", tool() + "/roots", "itunes", file, "--json" });
+            runs << process;
+        }
+        for (QProcess* process : runs) {
+            ASSERT_TRUE(process->waitForFinished(120000));
+            const QJsonObject result = QJsonDocument::fromJson(process->readAllStandardOutput()).object();
+            EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+            EXPECT_EQ(result.value("status").toString(), "Success");
+            delete process;
+        }
+        EXPECT_EQ(toolSql("SELECT count(*) FROM Track"), "30");
+        EXPECT_EQ(toolSql("SELECT count(*) FROM List WHERE type = 1 AND title = 'Set'"), "1");
+    }
+}
+
 TEST_F(ImportToolTest, AnAbortAndAHostileFileEndTheRunWithTheirStatus)
 {
     const ToolRun aborted = runTool(tool(), { writePlist(thirty(true, 2000), "big.xml"), "--abort-after", "1" });

@@ -164,6 +164,20 @@ TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
     EXPECT_EQ(playlists(), "Only:0");
 }
 
+TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
+{
+    const std::vector<PlistPlaylist> lists = {
+        { "", "N1", {}, {}, false, {}, { 1 } },
+        { "Kept", "K1", {}, {}, false, {}, { 2, 1 } },
+    };
+    ITunesUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists)), nullptr, &summary), Status::Status_Success);
+    EXPECT_EQ(summary.skippedPlaylists, 1u);
+    EXPECT_EQ(summary.playlists, 1u);
+    EXPECT_EQ(playlists(), "Kept:0");
+    EXPECT_EQ(itemsOf("Kept"), "b.wav,a.wav");
+}
+
 TEST_F(ITunesImportTest, TheFileSEdgeCases)
 {
     const struct {

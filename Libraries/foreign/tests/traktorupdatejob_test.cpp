@@ -23,6 +23,7 @@
 #include <QDir>
 
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -180,6 +181,20 @@ TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
     EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav")) << "in path order";
 }
 
+TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
+{
+    const QString unnamed = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
+                                           "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST></NODE>")
+                                .arg(key("a.wav"));
+    TraktorUpdateJob::Summary summary;
+    testsupport::LogCapture log;
+    ASSERT_EQ(
+        import(nml("19", entries(), unnamed + tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.skippedPlaylists, 1u);
+    EXPECT_TRUE(log.contains("Failed to save playlist \"\""));
+    EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
+}
+
 TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
@@ -273,11 +288,18 @@ TEST_F(TraktorImport, ReconciliationGrowsLinearly)
         const QByteArray bytes = nml("19", collection, QString());
         EXPECT_EQ(import(bytes), ThreadWeaver::JobInterface::Status_Success);
         TraktorUpdateJob::Summary summary;
-        const auto started = std::chrono::steady_clock::now();
+        // The processor time of this process: what other programs take of the
+        // machine meanwhile does not count.
+        const auto cpuSeconds = [] {
+            timespec now {};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+        };
+        const double started = cpuSeconds();
         EXPECT_EQ(import(bytes, nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
-        const auto took = std::chrono::steady_clock::now() - started;
+        const double took = cpuSeconds() - started;
         EXPECT_EQ(summary.found, static_cast<std::size_t>(entries));
-        return std::chrono::duration<double>(took).count();
+        return took;
     };
     const double small = secondImport(300);
     const double large = secondImport(3000);
@@ -287,16 +309,16 @@ TEST_F(TraktorImport, ReconciliationGrowsLinearly)
 TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
 {
     map->captureIdleThreadId();
-    map->registerProperty("/Client/Preferences/TraktorNmlPath", StringTranslator::createInitialState("", false), true);
+    const ForeignPreferences preferences(map.get());
     ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
     ulvo::refptr<StateNode> node { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
     ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
-    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), librarian,
+    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), preferences, librarian,
         ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
     traktor->allowStartOfWorker(true);
     QSignalSpy refused(traktor.get(), &TraktorController::versionError);
     QSignalSpy updating(traktor.get(), &TraktorController::isUpdatingTraktorDatabaseChanged);
-    qobject_cast<StringTranslator*>(map->findProperty("/Client/Preferences/TraktorNmlPath")->translator().get())
+    qobject_cast<StringTranslator*>(preferences.property(ForeignPreference::TraktorNmlPath)->translator().get())
         ->setString(writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")));
     traktor->updateTraktorDatabase();
     using namespace std::chrono_literals;

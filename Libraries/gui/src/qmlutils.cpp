@@ -45,7 +45,12 @@ QString importUriFor(const QString& uri, const QString& importUri)
 
 void addApplicationImportPath(QQmlEngine* engine)
 {
-    engine->addImportPath(detail::importPathFor(path::getApplicationDirectory()));
+    engine->addImportPath(applicationImportPath());
+}
+
+QString applicationImportPath()
+{
+    return detail::importPathFor(path::getApplicationDirectory());
 }
 
 bool importPlugin(

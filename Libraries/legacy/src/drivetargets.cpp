@@ -116,7 +116,7 @@ DriveTargets::Zone DriveTargets::zoneOf(const std::string& relative)
     if (sameLetters(parts[0], kDatabaseFolder)) {
         if (parts.size() == 1)
             return Zone::DatabaseFolder;
-        for (const char* workspace : { kWorkspaceFolder, kLockFile, kSavedFolder })
+        for (const char* workspace : { kWorkspaceFolder, kLockFile, kSavedFolder, kMovesFile })
             if (sameLetters(parts[1], workspace))
                 return Zone::Workspace;
         for (const char* list : { ".CRATE", ".PLAYLIST", ".RECENT", ".HISTORY" })

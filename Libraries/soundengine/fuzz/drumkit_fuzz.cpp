@@ -3,7 +3,7 @@
 // patch's settings), a length byte and that many bytes, copied exactly so a
 // read past the end is caught. Then a hit on every pad renders a block.
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <gtest/gtest.h>
 

@@ -22,6 +22,7 @@
 #include "engine/sync/globalsyncable.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/deck/instantdoubling.h"
 #include "engine/preferences/locationcontrol.h"
 #include "preferences/PreferencePaths.h"
 #include "client/ClientStateFile.h"
@@ -55,6 +56,7 @@
 #include "network/player/networkapplicationversionobserver.h"
 #include "network/player/filetransfercontroller.h"
 #include "network/statemirror/statemapnetworkadapter.h"
+#include "network/statemirror/statemirroraccess.h"
 
 #include "ConfigurationFile.h"
 #include "state/files/configuration.h"
@@ -69,6 +71,7 @@
 
 #include "trackdata/readers/fileformats.h"
 
+#include "ulvo/qmlutils.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
@@ -280,8 +283,11 @@ void VantorClient::init(IProgressInterface* progress)
             m_hardwareMixer->addChildNode(m_hardwareFxSlots[slot].get());
         }
     }
+    // Peers may also read what doubling one of this program's decks reads of its tree.
     if (m_network)
-        m_stateMirror = ulvo::refptr<StateMapNetworkAdapter>(new StateMapNetworkAdapter(map, m_network));
+        m_stateMirror = ulvo::refptr<StateMapNetworkAdapter>(new StateMapNetworkAdapter(map, m_network,
+            std::make_shared<StateMirrorAccess>(
+                StateMirrorAccess::defaultPatterns(), InstantDoubling::peerReadOnlyPaths())));
 
     initFileSystem();
     m_librarian = std::make_shared<librarian::Librarian>(
@@ -428,8 +434,8 @@ void VantorClient::initFileSystem()
         qCInfo(log_vantor) << "Page cache size set to" << size << "bytes";
         m_nfs = ulvoNfs::create(m_network, factory, size);
         factory->setNfs(m_nfs);
-        m_fileTransferController
-            = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, factory, this, stateMap().get()));
+        m_fileTransferController = ulvo::refptr<FileTransferController>(new FileTransferController(
+            m_nfs, factory, this, stateMap().get(), PreferencePaths::network(stateMap().get())));
         // A player tells its user of peers running another version.
         if (embedded) {
             m_versionObserver = ulvo::refptr<NetworkApplicationVersionObserver>(new NetworkApplicationVersionObserver);
@@ -521,8 +527,10 @@ void VantorClient::initAssignmentSystem()
         = StringTranslator::stringFromProperty(map, QStringLiteral("/Client/Locations/UserAssignmentPath"));
     if (Configuration::isKS05(map) || Configuration::isTessaro(map) || Configuration::isEmbedded(map))
         userFolder.clear();
+    // The mapping scripts import what the program ships in its "qml" folder too.
     m_assignments = ulvo::refptr<ulvoAssignments::Controller>(new ulvoAssignments::Controller(
-        m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this, "Assignments", map, true));
+        m_host ? m_host->identifier() : nullptr, { presetFolder }, userFolder, this, "Assignments", map, true,
+        PreferencePaths::assignments(map), m_quit, { ulvoUtils::qml::applicationImportPath() }));
     if (m_engine && m_engine->syncControl())
         if (GlobalSyncControl* global = m_engine->syncControl()->globalSyncControl())
             if (const ulvo::refptr<GlobalSyncable>& syncable = global->globalSyncable())

@@ -1,5 +1,7 @@
 #include "client/VantorLibrarianChildren.h"
 
+#include "preferences/PreferencePaths.h"
+
 #include "devices/FileBrowserController.h"
 #include "lists/BrowserDeviceLists.h"
 #include "lists/FilterBoxController.h"
@@ -53,6 +55,7 @@ VantorLibrarianChildren::VantorLibrarianChildren(StateMap* map, ulvo::TimeServic
     , m_librarian(std::move(librarian))
     , m_jobController(std::move(jobController))
     , m_fileFormats(std::move(fileFormats))
+    , m_foreignPreferences(PreferencePaths::foreign(map))
 {
 }
 
@@ -81,14 +84,17 @@ LibrarianChild VantorLibrarianChildren::createForeign(LibrarianController& libra
     const ulvo::weakptr<JobController> jobs(librarian.jobController());
     switch (library) {
     case Foreign::ITunes:
-        return LibrarianChild(new ITunesController(&librarian, m_map, m_librarian, collection, jobs));
+        return LibrarianChild(
+            new ITunesController(&librarian, m_map, m_foreignPreferences, m_librarian, collection, jobs));
     case Foreign::Serato:
         return LibrarianChild(
             new SeratoController(&librarian, m_map, m_librarian, librarian.hotPlugger(), collection, jobs));
     case Foreign::Traktor:
-        return LibrarianChild(new TraktorController(&librarian, m_map, m_librarian, collection, jobs));
+        return LibrarianChild(
+            new TraktorController(&librarian, m_map, m_foreignPreferences, m_librarian, collection, jobs));
     case Foreign::RekordBox:
-        return LibrarianChild(new RekordBoxController(&librarian, m_map, m_librarian, collection, jobs));
+        return LibrarianChild(
+            new RekordBoxController(&librarian, m_map, m_foreignPreferences, m_librarian, collection, jobs));
     }
     return {};
 }
@@ -114,8 +120,8 @@ LibrarianChild VantorLibrarianChildren::createFilterBox(LibrarianController& lib
 
 LibrarianChild VantorLibrarianChildren::createZvx7000(LibrarianController& librarian)
 {
-    return LibrarianChild(new Zvx7000Controller(
-        &librarian, m_map, m_librarian, ulvo::weakptr<JobController>(librarian.jobController().get())));
+    return LibrarianChild(new Zvx7000Controller(&librarian, m_map, librarian.preferences(), m_librarian,
+        ulvo::weakptr<JobController>(librarian.jobController().get())));
 }
 
 DevicesController::DatabaseUpgradeJobMaker VantorLibrarianChildren::databaseUpgrades(LibrarianController& controller)

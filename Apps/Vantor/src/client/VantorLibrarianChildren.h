@@ -8,6 +8,8 @@
 
 #include "library/librarycontrol/librarianchildren.h"
 
+#include "foreign/foreignpreferences.h"
+
 #include "ulvo/refcounted.h"
 
 #include <memory>
@@ -57,4 +59,6 @@ private:
     ulvo::weakptr<JobController> m_jobController;
     // The readers the zone player opens its tracks with.
     std::shared_ptr<ulvoFileFormats> m_fileFormats;
+    // The preferences the foreign libraries' controllers follow.
+    const ForeignPreferences m_foreignPreferences;
 };

@@ -1,12 +1,20 @@
 #pragma once
-// Where the program keeps the preferences the engine and the library follow:
-// each one's path below the node "/Client/Preferences/" (PreferencesControl),
-// named here once, and the sets over those paths that the program hands to
-// the engine and the library where it builds them.
+// Where the program keeps the preferences the engine, the library, the
+// network features, the controller mappings and the foreign libraries
+// follow: each one's path below the node "/Client/Preferences/"
+// (PreferencesControl), named here once, and the sets over those paths that
+// the program hands to each area where it builds it.
 
+#include "engine/clientpaths.h"
 #include "engine/preferences/enginepreferences.h"
 
 #include "library/preferences/librarypreferences.h"
+
+#include "network/player/networkpreferences.h"
+
+#include "assignments/assignmentspreferences.h"
+
+#include "foreign/foreignpreferences.h"
 
 #include <memory>
 #include <string>
@@ -46,6 +54,8 @@ constexpr const char* path(LibraryPreference preference)
         return "/Client/Preferences/Profile/Application/LockPlayingDeck";
     case LibraryPreference::Zvx7000Compatibility:
         return "/Client/Preferences/ZVX7000Compatibility";
+    case LibraryPreference::Player:
+        return "/Client/Preferences/Player";
     case LibraryPreference::Count:
         break;
     }
@@ -117,7 +127,8 @@ constexpr const char* path(EnginePreference preference)
     case P::TempoMaxLimit:
         return path(LibraryPreference::TempoMaxLimit);
     case P::SyncMode:
-        return "/Client/Preferences/Profile/Application/SyncMode";
+        // Where peers read it too.
+        return EngineClientPaths::kPeerSyncMode;
     case P::SyncToExternal:
         return "/Client/Preferences/SyncToExternal";
     case P::ShowSyncMasterStatus:
@@ -156,9 +167,50 @@ constexpr const char* path(EnginePreference preference)
         return "/Client/Preferences/FilterExtremeType";
     case P::AutoGain:
         return "/Client/Preferences/AutoGain";
+    case P::DefaultLoopStretchMethod:
+        return "/Client/Preferences/DefaultLoopStretchMethod";
+    case P::DrumDeckQuantTolerance:
+        return "/Client/Preferences/DrumDeckQuantTolerance";
     case P::AutoSetupKnownDevices:
         return "/Client/Preferences/AutoSetupKnownDevices";
     case P::Count:
+        break;
+    }
+    return "";
+}
+
+constexpr const char* path(NetworkPreference preference)
+{
+    switch (preference) {
+    case NetworkPreference::Player:
+        return path(LibraryPreference::Player);
+    case NetworkPreference::Count:
+        break;
+    }
+    return "";
+}
+
+constexpr const char* path(AssignmentsPreference preference)
+{
+    switch (preference) {
+    case AssignmentsPreference::MidiClockOutputCompensation:
+        return "/Client/Preferences/MBCOutputCompensation";
+    case AssignmentsPreference::Count:
+        break;
+    }
+    return "";
+}
+
+constexpr const char* path(ForeignPreference preference)
+{
+    switch (preference) {
+    case ForeignPreference::ITunesLibraryXmlPath:
+        return "/Client/Preferences/ITunesLibraryXmlPath";
+    case ForeignPreference::TraktorNmlPath:
+        return "/Client/Preferences/TraktorNmlPath";
+    case ForeignPreference::RekordBoxXmlPath:
+        return "/Client/Preferences/RekordBoxXmlPath";
+    case ForeignPreference::Count:
         break;
     }
     return "";
@@ -174,8 +226,11 @@ template <class Preference> constexpr const char* relative(Preference preference
     return relative(path(preference));
 }
 
-// The engine's and the library's preferences at these paths of `map`.
+// Each area's preferences at these paths of `map`.
 EnginePreferences engine(StateMap* map);
 std::shared_ptr<const LibraryPreferences> library(StateMap* map);
+NetworkPreferences network(StateMap* map);
+AssignmentsPreferences assignments(StateMap* map);
+ForeignPreferences foreign(StateMap* map);
 
 } // namespace PreferencePaths

@@ -63,11 +63,6 @@ State phaseOffset()
     return NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -1.0f, 1.0f, 0.0f, "%.3f", 0);
 }
 
-State text(const QString& value)
-{
-    return StringTranslator::createInitialState(value.toStdString(), false);
-}
-
 } // namespace
 
 const QString PreferencesControl::kITunesDatabaseFileName = QLatin1String(foreign::itunes::kITunesDatabaseFileName);
@@ -121,6 +116,10 @@ void PreferencesControl::registerFixedPreferences(StateMap* map)
     const auto engine = [map](EnginePreference preference) { return EnginePreferences::initialState(preference, map); };
     const auto library
         = [map](LibraryPreference preference) { return LibraryPreferences::initialState(preference, map); };
+    const auto assignments
+        = [map](AssignmentsPreference preference) { return AssignmentsPreferences::initialState(preference, map); };
+    const auto foreignLibrary
+        = [map](ForeignPreference preference) { return ForeignPreferences::initialState(preference, map); };
 
     struct Row {
         const char* name;
@@ -139,7 +138,7 @@ void PreferencesControl::registerFixedPreferences(StateMap* map)
         { "EffectsMode", twoState(false, "Default", "Chain"), O | L },
         { "SearchITunes", twoState(true, "No", "Yes"), O | L },
         { "SearchIPod", twoState(true, "No", "Yes"), O | L },
-        { "DefaultLoopStretchMethod", list(0, { "ElastiquePro", "Drums/Perc", "Solo/Voice" }), L },
+        { "DefaultLoopStretchMethod", engine(EnginePreference::DefaultLoopStretchMethod), L },
         { "MusicalStyle", list(0, {}), O | L },
         { "TempoMinLimit", library(LibraryPreference::TempoMinLimit), L },
         { "TempoMaxLimit", library(LibraryPreference::TempoMaxLimit), L },
@@ -153,13 +152,12 @@ void PreferencesControl::registerFixedPreferences(StateMap* map)
         { "MBCInputCompensation", IntegerTranslator::createInitialState(0, -300, 300), O | L },
         { "MBCInputCompensationIncrease", hold(), O },
         { "MBCInputCompensationDecrease", hold(), O },
-        { "MBCOutputCompensation", IntegerTranslator::createInitialState(0, -300, 300), O | L },
+        { "MBCOutputCompensation", assignments(AssignmentsPreference::MidiClockOutputCompensation), O | L },
         { "MBCOutputCompensationIncrease", hold(), O },
         { "MBCOutputCompensationDecrease", hold(), O },
         { "AutoBufferSizeCompensation", list(0, { "Yes", "No" }), L },
         { "SendMIDIBeatFlash", twoState(true, "Off", "On"), L },
-        { "DrumDeckQuantTolerance",
-            NormalizedFloatTranslator::createInitialState(0.6f, 0.6f, 0.02f, 50.0f, 1.0f, "%.1f", 0), L },
+        { "DrumDeckQuantTolerance", engine(EnginePreference::DrumDeckQuantTolerance), L },
         { "DrumDeckQuantToleranceIncrease", hold(), O },
         { "DrumDeckQuantToleranceDecrease", hold(), O },
         { "ShowSyncMasterStatus", list(0, { "Off", "On" }), L },
@@ -179,14 +177,14 @@ void PreferencesControl::registerFixedPreferences(StateMap* map)
         { "FullScreenStyle", list(1, { "Game", "OS X" }), L },
         { "EnableAutoPFLSelect", engine(EnginePreference::EnableAutoPflSelect), L },
         { "ImportSeratoData", twoState(true, "No", "Yes"), L },
-        { "ITunesLibraryXmlPath", text(foreign::itunes::defaultITunesLibraryPath()), L },
+        { "ITunesLibraryXmlPath", foreignLibrary(ForeignPreference::ITunesLibraryXmlPath), L },
         { "IntegrateITunesLibrary", twoState(iTunes, "Off", "On"), L },
         { "IntegrateSeratoLibrary", twoState(serato, "Off", "On"), L },
         // The Traktor and Rekordbox files are chosen in a file dialog; until
         // then their readers have nothing to read.
-        { "TraktorNmlPath", text(QString()), L },
+        { "TraktorNmlPath", foreignLibrary(ForeignPreference::TraktorNmlPath), L },
         { "IntegrateTraktorLibrary", twoState(false, "Off", "On"), L },
-        { "RekordBoxXmlPath", text(QString()), L },
+        { "RekordBoxXmlPath", foreignLibrary(ForeignPreference::RekordBoxXmlPath), L },
         { "IntegrateRekordBoxLibrary", twoState(false, "Off", "On"), L },
         { "ZVX7000Compatibility", twoState(false, "Off", "On"), L },
         { "SyncToExternal", twoState(embedded, "Off", "On"), F | L },

@@ -1034,7 +1034,8 @@ void WaveFormItem::updateSubItems()
     for (auto& entry : m_subItems) {
         WaveFormSubItem* sub = entry.first;
         SubItemRecord& record = entry.second;
-        const int layer = m_trackData ? sub->layer() : -1;
+        // A hidden one is taken out of its layer, as one without a track.
+        const int layer = m_trackData && sub->isVisible() ? sub->layer() : -1;
         QSGNode* node = sub->getShaderEffectNode(record.shaderEffectNode);
         if (node != record.shaderEffectNode) {
             if (!record.transform) {

@@ -50,6 +50,7 @@ void WaveFormSubItem::setSampleLength(double sampleLength)
 {
     m_sampleLength = sampleLength;
     emit sampleLengthChanged();
+    redrawWaveForm();
 }
 
 void WaveFormSubItem::setItemAnchor(Anchor a)
@@ -62,6 +63,21 @@ void WaveFormSubItem::setLayer(int layer)
 {
     m_layer = layer;
     emit layerChanged();
+    redrawWaveForm();
+}
+
+void WaveFormSubItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    // Hidden, it is taken out of the waveform at the waveform's next frame.
+    if (change == ItemVisibleHasChanged)
+        redrawWaveForm();
+    QQuickShaderEffect::itemChange(change, value);
+}
+
+void WaveFormSubItem::redrawWaveForm()
+{
+    if (QQuickItem* parent = parentItem())
+        parent->update();
 }
 
 QSGNode* WaveFormSubItem::updatePaintNode(QSGNode*, UpdatePaintNodeData*)

@@ -2,7 +2,8 @@
 // One part of a deck's waveform drawn by a shader effect (QML
 // "WaveFormSubItem"): cue markers, loop bodies, loop ends and the loop roll.
 // It draws nothing where it stands; the waveform item hangs its effect node
-// into its own scene graph by layer, anchor, sample position and length.
+// into its own scene graph by layer, anchor, sample position and length,
+// while it is visible.
 
 #include <private/qquickshadereffect_p.h>
 
@@ -53,8 +54,12 @@ signals:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    // The waveform item draws this one: it is asked for a new frame.
+    void redrawWaveForm();
+
     WaveFormItem* m_waveForm = nullptr;
     double m_samplePosition = 0.0;
     double m_sampleLength = 0.0;

@@ -69,6 +69,17 @@ public:
             QStringList { "queue" } + common() + QStringList { "--unanalyzed" });
     }
 
+    // One more track of `beats` beats added to the library and analysed.
+    QString addTrack(const GeneratedTrack& track, int beats) const
+    {
+        const QString file = musicFolder() + QLatin1Char('/') + QLatin1String(track.file);
+        write(track, file, beats);
+        run(testsupport::besideProgram(LIBJOBS_PATH), common() + QStringList { "add", file });
+        run(testsupport::besideProgram(ANALYSISCTL_PATH),
+            QStringList { "queue" } + common() + QStringList { "--unanalyzed" });
+        return file;
+    }
+
     // Tracks in a folder of the music folder that the library does not hold yet.
     QStringList writeLooseTracks(const QString& folderName) const
     {
@@ -119,28 +130,28 @@ private:
                                          << process.readAllStandardError().toStdString();
     }
 
-    // Two bars of kicks per eight seconds at the track's tempo over a held
-    // minor chord, tagged with its title, artist and genre.
-    void write(const GeneratedTrack& track, const QString& target) const
+    // A kick on every beat at the track's tempo (40 beats unless told) over
+    // a held minor chord, tagged with its title, artist and genre.
+    void write(const GeneratedTrack& track, const QString& target, int beats = 40) const
     {
         const QString beat = target + QStringLiteral(".beat.wav");
-        const QString beats = target + QStringLiteral(".beats.wav");
+        const QString kicks = target + QStringLiteral(".beats.wav");
         const QString chord = target + QStringLiteral(".chord.wav");
         const double gap = 60.0 / track.tempo - 0.06;
         run(QStringLiteral("sox"),
             { "-R", "-n", "-r", "44100", "-c", "1", beat, "synth", "0.06", "sine", "70", "fade", "q", "0.001", "0.06",
                 "0.05", "pad", "0", QString::number(gap, 'f', 5) });
-        run(QStringLiteral("sox"), { "-R", beat, beats, "repeat", "39" });
-        const double length = 40 * 60.0 / track.tempo;
+        run(QStringLiteral("sox"), { "-R", beat, kicks, "repeat", QString::number(beats - 1) });
+        const double length = beats * 60.0 / track.tempo;
         run(QStringLiteral("sox"),
             { "-R", "-n", "-r", "44100", "-c", "1", chord, "synth", QString::number(length, 'f', 4), "sine",
                 QString::number(track.root), "sine", QString::number(track.root * 1.189), "sine",
                 QString::number(track.root * 1.498), "vol", "0.2" });
         run(QStringLiteral("sox"),
-            { "-R", "-m", beats, chord, "--add-comment", QStringLiteral("TITLE=%1").arg(QLatin1String(track.title)),
+            { "-R", "-m", kicks, chord, "--add-comment", QStringLiteral("TITLE=%1").arg(QLatin1String(track.title)),
                 "--add-comment", QStringLiteral("ARTIST=%1").arg(QLatin1String(track.artist)), "--add-comment",
                 QStringLiteral("GENRE=%1").arg(QLatin1String(track.genre)), target });
-        for (const QString& part : { beat, beats, chord })
+        for (const QString& part : { beat, kicks, chord })
             QFile::remove(part);
     }
 

@@ -17,6 +17,9 @@
 #include <QRect>
 #include <QSet>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace deckwindowtest
 {
 
@@ -38,6 +41,53 @@ QByteArray deckProbe()
         var p = item.mapToItem(null, 0, 0)
         return [Math.round(p.x), Math.round(p.y), Math.round(item.width), Math.round(item.height)]
     }
+    function number(path) {
+        var p = Vantor.getProperty(path)
+        return p && p.translator && p.translator.unnormalized !== undefined ? p.translator.unnormalized : -1
+    }
+    function colour(path) {
+        var p = Vantor.getProperty(path)
+        return p && p.translator && p.translator.color !== undefined ? "" + p.translator.color : ""
+    }
+    // The first item below `item` for which `holds` is true.
+    function findWhere(item, holds) {
+        if (!item) return null
+        if (holds(item)) return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findWhere(item.children[i], holds)
+            if (found) return found
+        }
+        return null
+    }
+    // The deck's loops and marks (the first two saved loops and hot cues):
+    // the state tree's, and where the buttons inside the deck's item are.
+    function loops(d, deckItem) {
+        var track = "/Engine/Deck" + d + "/Track/"
+        var out = { view: text("/Engine/Deck" + d + "/Pads/View"),
+                    loopIn: value(track + "CurrentLoopInPosition"), loopOut: value(track + "CurrentLoopOutPosition"),
+                    active: text(track + "LoopEnableState"), status: number(track + "CurrentLoopStatus"),
+                    size: value(track + "CurrentLoopSizeInBeats"), autoLoopSize: text(track + "AutoLoopIndex"),
+                    selected: number(track + "LoopRegionSelectedIndex"), length: number(track + "TrackLength"),
+                    bars: number(track + "BarsElapsed"), beat: number("/Engine/Deck" + d + "/BeatNumber"),
+                    keeper: find(deckItem, "beatKeeper" + d).text, saved: [], cues: [], buttons: {} }
+        for (var k = 1; k <= 2; ++k) {
+            out.saved.push({ filled: text(track + "LoopRegionFilled" + k), loopIn: value(track + "LoopRegionInPosition" + k),
+                             loopOut: value(track + "LoopRegionOutPosition" + k), name: text(track + "LoopRegionName" + k),
+                             color: colour(track + "LoopRegion" + k + "Color") })
+            out.cues.push({ exists: text(track + "QuickCue" + k + "Exists"), position: number(track + "QuickCue" + k + "Position"),
+                            color: colour(track + "QuickCue" + k + "Color") })
+        }
+        var names = ["loopInButton", "loopOutButton", "loopHalveButton", "autoLoopButton", "loopDoubleButton",
+                     "loopBackButton", "loopOnButton", "padMode" + d + "_CUES", "padMode" + d + "_LOOPS"]
+        for (var b = 0; b < names.length; ++b) {
+            var name = names[b].indexOf("padMode") === 0 ? names[b] : names[b] + d
+            var button = find(deckItem, name)
+            out.buttons[names[b].replace(d + "_", "")] = place(button, 8, 10)
+            if (names[b] === "autoLoopButton")
+                out.autoLoopText = button.text
+        }
+        return out
+    }
     function decks() {
         var focused = skin.item ? skin.item.Window.activeFocusItem : null
         var out = { crossfader: value("/Engine/Mixer/Crossfader/Position"),
@@ -47,29 +97,42 @@ QByteArray deckProbe()
         out.crossfaderRect = rect(fader)
         for (var d = 1; d <= 2; ++d) {
             var deck = "/Engine/Deck" + d
-            var time = find(skin.item, "timeInfo" + d)
+            // Looked up inside the deck's own item: a search of the whole window costs each report.
+            var deckItem = find(skin.item, "trackDeck" + d)
+            var time = find(deckItem, "timeInfo" + d)
             var pads = []
             for (var k = 1; k <= 8; ++k)
-                pads.push(place(find(skin.item, "pad" + d + "_" + k), 20, 14))
+                pads.push(place(find(deckItem, "pad" + d + "_" + k), 20, 14))
             out["deck" + d] = {
-                title: find(skin.item, "trackTitle" + d).text,
-                bpm: find(skin.item, "bpm" + d).text,
-                key: find(skin.item, "key" + d).text,
-                offset: find(skin.item, "speed" + d).offsetText,
+                title: find(deckItem, "trackTitle" + d).text,
+                bpm: find(deckItem, "bpm" + d).text,
+                key: find(deckItem, "key" + d).text,
+                offset: find(deckItem, "speed" + d).offsetText,
                 remaining: time.remaining, elapsed: time.elapsed,
                 playState: text(deck + "/PlayState"),
                 position: value(deck + "/Track/PlayPosition"),
                 syncMode: text(deck + "/SyncMode"),
                 keyLock: text(deck + "/Track/KeyLock"),
-                play: place(find(skin.item, "playButton" + d), 20, 12),
-                sync: place(find(skin.item, "syncButton" + d), 20, 12),
-                speedHandle: place(find(skin.item, "speedHandle" + d), 13, 6),
-                overview: rect(find(skin.item, "waveformOverview" + d)),
+                play: place(find(deckItem, "playButton" + d), 20, 12),
+                sync: place(find(deckItem, "syncButton" + d), 20, 12),
+                speedHandle: place(find(deckItem, "speedHandle" + d), 13, 6),
+                overview: rect(find(deckItem, "waveformOverview" + d)),
                 waveform: rect(find(skin.item, "waveform" + d)),
-                drop: place(find(skin.item, "trackDeck" + d), 200, 60),
-                pads: pads
+                drop: place(deckItem, 200, 60),
+                pads: pads,
+                loops: loops(d, deckItem)
             }
         }
+        // The Decks preferences' "Quantize" switch and "Loop size" 8, while the page is shown.
+        var prefs = find(skin.item, "preferencesDecks")
+        var shown = prefs !== null && prefs.visible
+        var quantize = shown ? findWhere(prefs, function(i) { return i.label === "Quantize" }) : null
+        var loopSize = shown ? findWhere(prefs, function(i) { return i.label === "Loop size" }) : null
+        out.deckPreferences = {
+            quantize: place(findWhere(quantize, function(i) { return i.checked !== undefined && i.prop !== undefined }), 10, 8),
+            loopSize8: place(findWhere(loopSize, function(i) { return i.text === "8" && i.checked !== undefined }), 8, 8),
+            quantizeOn: text("/Client/Preferences/Profile/Application/QuantizeEnabled"),
+            loopSize: text("/Client/Preferences/Profile/Application/DefaultLoopSize") }
         return out
     }
 )";
@@ -352,6 +415,289 @@ TEST_F(DeckWindowTest, AtFullHdTheKeysLoadStepAndLockTheDecks)
     });
     EXPECT_NE(deckOf(report, 1).value("title").toString(), first) << dump(report);
     EXPECT_NE(deckOf(report, 1).value("bpm").toString(), "-.--") << dump(report);
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A track of 40 bars at 128 BPM: long enough for a bar counter at bar 24
+// and loops away from its ends.
+const guitest::GeneratedTrack kLongRun { "long.flac", "Long Run", "Pulse", "Techno", 128, 220.0 };
+constexpr int kLongRunBeats = 160;
+// Samples a beat at 128 BPM and 44.1 kHz.
+constexpr double kBeatSamples = 44100.0 * 60.0 / 128.0;
+
+QJsonObject loopsOf(const QJsonObject& report, int deck)
+{
+    return deckOf(report, deck).value(QStringLiteral("loops")).toObject();
+}
+
+QPoint buttonOf(const QJsonObject& report, int deck, const char* name)
+{
+    return at(loopsOf(report, deck).value(QStringLiteral("buttons")).toObject(), name);
+}
+
+QJsonObject savedOf(const QJsonObject& report, int deck, int number)
+{
+    return loopsOf(report, deck).value(QStringLiteral("saved")).toArray().at(number - 1).toObject();
+}
+
+QJsonObject cueOf(const QJsonObject& report, int deck, int number)
+{
+    return loopsOf(report, deck).value(QStringLiteral("cues")).toArray().at(number - 1).toObject();
+}
+
+bool near(QRgb pixel, const QColor& colour, int tolerance = 24)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance
+        && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Where on the overview a sample position lies.
+int overviewX(const QJsonObject& report, int deck, double samples)
+{
+    const QRect overview = rectOf(deckOf(report, deck), "overview");
+    const double length = loopsOf(report, deck).value("length").toDouble();
+    return overview.left() + static_cast<int>(std::lround(samples / length * overview.width()));
+}
+
+// Whether `samples` lies on a beat of the grid whose beat 0 lies at `origin`.
+bool onBeat(double samples, double origin)
+{
+    const double beats = (samples - origin) / kBeatSamples;
+    return std::abs(beats - std::round(beats)) < 1e-3;
+}
+
+// A DJ prepares a long track: the bar counter agrees with the beat grid (bar
+// 1.1 at the first downbeat, bar 24 there); each deck has its own colour;
+// the Decks preferences' "Quantize" and "Loop size" set how loops are made;
+// an auto loop is halved, doubled and moved; the LOOPS pads, reached by the
+// skin's key and by the mode switch, save the loop and play it again from
+// elsewhere; a hot cue and the loops are marked on the overview and the
+// scrolling waveform in their colours; a loop set with IN and OUT while the
+// deck plays holds it.
+TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounterFollowsTheGrid)
+{
+    library->addTrack(kLongRun, kLongRunBeats);
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsIn(r).size() == 7; });
+    ASSERT_EQ(rowsIn(report).size(), 7) << window.output().constData();
+
+    // "Long Run" on deck 1, at its first downbeat: bar 1.1 (once the beat
+    // keeper and the bar count have both been published for it).
+    window.doubleClick(at(rowOf(report, QStringLiteral("Long Run")), "at"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        const QJsonObject loops = loopsOf(r, 1);
+        return deckOf(r, 1).value("bpm").toString() == "128.00" && loops.value("beat").toInt() == 0
+            && loops.value("bars").toInt() == 1 && deckOf(r, 1).value("remaining").toString().startsWith("-1:1");
+    });
+    QJsonObject loops1 = loopsOf(report, 1);
+    EXPECT_EQ(loops1.value("keeper").toString(), "1.1") << dump(report);
+    EXPECT_EQ(loops1.value("bars").toInt(), 1);
+    EXPECT_EQ(loops1.value("beat").toInt(), 0);
+
+    // "House Nation" on deck 2: each deck in its own colour, the track list's marks too.
+    window.drag(at(rowOf(report, QStringLiteral("House Nation")), "at"), at(deckOf(report, 2), "drop"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return deckOf(r, 2).value("bpm").toString() == "128.00" && loopsOf(r, 2).value("keeper").toString() == "1.1";
+    });
+    {
+        const QImage picture(window.lastPicture());
+        const QColor deck1("#01ea71");
+        const QColor deck2("#27a4ff");
+        EXPECT_TRUE(near(picture.pixel(at(rowOf(report, QStringLiteral("Long Run")), "mark")), deck1));
+        EXPECT_TRUE(near(picture.pixel(at(rowOf(report, QStringLiteral("House Nation")), "mark")), deck2));
+        // The frame of deck 2's first pad.
+        const QPoint frame = DrivenWindow::point(deckOf(report, 2).value("pads").toArray().at(0)) - QPoint(20, 0);
+        EXPECT_TRUE(near(picture.pixel(frame), deck2)) << QColor(picture.pixel(frame)).name().toStdString();
+    }
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-colours.png"));
+
+    // The Decks preferences: "Quantize" on, "Loop size" 8.
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("preferences").toObject().value("shown").toBool(); });
+    window.click(DrivenWindow::point(report.value("preferences").toObject().value("sections").toArray().at(3)));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return at(decksOf(r).value("deckPreferences").toObject(), "loopSize8").x() > 0; });
+    QJsonObject preferences = decksOf(report).value("deckPreferences").toObject();
+    ASSERT_EQ(preferences.value("quantizeOn").toString(), "Off") << QJsonDocument(preferences).toJson().constData();
+    window.click(at(preferences, "quantize"));
+    window.click(at(preferences, "loopSize8"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        const QJsonObject p = decksOf(r).value("deckPreferences").toObject();
+        return p.value("quantizeOn").toString() == "On" && p.value("loopSize").toString() == "8";
+    });
+    preferences = decksOf(report).value("deckPreferences").toObject();
+    EXPECT_EQ(preferences.value("quantizeOn").toString(), "On");
+    EXPECT_EQ(preferences.value("loopSize").toString(), "8");
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return !r.value("preferences").toObject().value("shown").toBool()
+            && loopsOf(r, 1).value("autoLoopText").toString() == "8";
+    });
+    EXPECT_EQ(loopsOf(report, 1).value("autoLoopSize").toString(), "8") << dump(report);
+
+    // A click on the overview in the middle of beat 94 (bar 24, its second beat).
+    const QRect overview = rectOf(deckOf(report, 1), "overview");
+    const double target = (23 * 4 + 1.5) / kLongRunBeats;
+    window.click(
+        QPoint(overview.left() + static_cast<int>(std::lround(target * overview.width())), overview.center().y()));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return loopsOf(r, 1).value("bars").toInt() == 24 && loopsOf(r, 1).value("beat").toInt() == 1;
+    });
+    loops1 = loopsOf(report, 1);
+    EXPECT_EQ(loops1.value("keeper").toString(), "24.2") << dump(report);
+    EXPECT_EQ(loops1.value("bars").toInt(), 24);
+    EXPECT_EQ(loops1.value("beat").toInt(), 1);
+
+    // The auto loop: 8 beats from the nearest beat.
+    window.click(buttonOf(report, 1, "autoLoopButton"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("active").toString() == "On"; });
+    loops1 = loopsOf(report, 1);
+    ASSERT_EQ(loops1.value("active").toString(), "On") << dump(report);
+    const double loopIn = loops1.value("loopIn").toDouble();
+    EXPECT_NEAR(loops1.value("size").toDouble(), 8.0, 1e-6);
+    EXPECT_NEAR(loops1.value("loopOut").toDouble() - loopIn, 8 * kBeatSamples, 2.0);
+    EXPECT_NEAR(loopIn / kBeatSamples, 93.5, 0.6) << "the beat nearest the play position";
+
+    // Halved, doubled, moved back by its length and on again.
+    window.click(buttonOf(report, 1, "loopHalveButton"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("size").toDouble() == 4.0; });
+    EXPECT_EQ(loopsOf(report, 1).value("size").toDouble(), 4.0) << dump(report);
+    EXPECT_EQ(loopsOf(report, 1).value("autoLoopText").toString(), "4");
+    window.click(buttonOf(report, 1, "loopDoubleButton"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("size").toDouble() == 8.0; });
+    EXPECT_EQ(loopsOf(report, 1).value("size").toDouble(), 8.0) << dump(report);
+    window.click(buttonOf(report, 1, "loopBackButton"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return loopsOf(r, 1).value("loopIn").toDouble() < loopIn - kBeatSamples; });
+    EXPECT_NEAR(loopsOf(report, 1).value("loopIn").toDouble(), loopIn - 8 * kBeatSamples, 2.0) << dump(report);
+    window.click(buttonOf(report, 1, "loopOnButton"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return std::abs(loopsOf(r, 1).value("loopIn").toDouble() - loopIn) < 2.0; });
+    EXPECT_NEAR(loopsOf(report, 1).value("loopIn").toDouble(), loopIn, 2.0) << dump(report);
+
+    // Ctrl+L shows the saved loops on the pads; pad 1 saves the playing loop.
+    window.key(QStringLiteral("ctrl+l"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("view").toString() == "LOOPS"; });
+    ASSERT_EQ(loopsOf(report, 1).value("view").toString(), "LOOPS") << dump(report);
+    window.key(QStringLiteral("1"));
+    // Filled at once; its positions follow from the track's loop data.
+    const auto savedAtLoop = [&](const QJsonObject& r) {
+        const QJsonObject s = savedOf(r, 1, 1);
+        return s.value("filled").toString() == "On" && std::abs(s.value("loopIn").toDouble() - loopIn) < 2.0;
+    };
+    report = window.reportUntil(savedAtLoop);
+    QJsonObject saved = savedOf(report, 1, 1);
+    ASSERT_EQ(saved.value("filled").toString(), "On") << dump(report);
+    EXPECT_NEAR(saved.value("loopIn").toDouble(), loopIn, 2.0);
+    EXPECT_NEAR(saved.value("loopOut").toDouble(), loopIn + 8 * kBeatSamples, 2.0);
+    EXPECT_EQ(loopsOf(report, 1).value("selected").toInt(), 0);
+
+    // OUT leaves the loop; from the track's start pad 1 plays the saved loop again.
+    window.click(buttonOf(report, 1, "loopOutButton"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("active").toString() == "Off"; });
+    EXPECT_EQ(loopsOf(report, 1).value("active").toString(), "Off") << dump(report);
+    window.click(QPoint(overview.left() + overview.width() / 40, overview.center().y()));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < 0.1; });
+    window.key(QStringLiteral("1"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return loopsOf(r, 1).value("active").toString() == "On" && deckOf(r, 1).value("position").toDouble() > 0.5;
+    });
+    loops1 = loopsOf(report, 1);
+    EXPECT_EQ(loops1.value("active").toString(), "On") << dump(report);
+    EXPECT_NEAR(loops1.value("loopIn").toDouble(), loopIn, 2.0);
+    EXPECT_NEAR(loops1.value("loopOut").toDouble(), loopIn + 8 * kBeatSamples, 2.0);
+    const double length = loops1.value("length").toDouble();
+    EXPECT_GE(deckOf(report, 1).value("position").toDouble() * length, loopIn - 2.0) << "the deck jumped into it";
+
+    // The mode switch back to the hot cues; pad 2 sets a cue where the deck stands.
+    window.click(buttonOf(report, 1, "padModeCUES"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("view").toString() == "CUES"; });
+    EXPECT_EQ(loopsOf(report, 1).value("view").toString(), "CUES") << dump(report);
+    window.click(DrivenWindow::point(deckOf(report, 1).value("pads").toArray().at(1)));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return cueOf(r, 1, 2).value("exists").toString() == "Exists"; });
+    const QJsonObject cue = cueOf(report, 1, 2);
+    ASSERT_EQ(cue.value("exists").toString(), "Exists") << dump(report);
+    EXPECT_TRUE(onBeat(cue.value("position").toDouble(), loopIn)) << "quantised to the beat";
+    // And back to the saved loops by the switch: all marked in their colours, the picture against its reference.
+    window.click(buttonOf(report, 1, "padModeLOOPS"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("view").toString() == "LOOPS"; });
+    {
+        const QImage picture(window.lastPicture());
+        const QRect box = rectOf(deckOf(report, 1), "overview");
+        const QColor cueColour(cueOf(report, 1, 2).value("color").toString());
+        const QColor loopColour(savedOf(report, 1, 1).value("color").toString());
+        const int cueX = overviewX(report, 1, cueOf(report, 1, 2).value("position").toDouble());
+        EXPECT_TRUE(near(picture.pixel(cueX + 2, box.bottom() - 1), cueColour))
+            << "the hot cue's tab: " << QColor(picture.pixel(cueX + 2, box.bottom() - 1)).name().toStdString();
+        const int loopX = overviewX(report, 1, loopIn + 6 * kBeatSamples);
+        EXPECT_TRUE(near(picture.pixel(loopX, box.bottom() - 1), loopColour))
+            << "the saved loop's bar: " << QColor(picture.pixel(loopX, box.bottom() - 1)).name().toStdString();
+        EXPECT_FALSE(near(picture.pixel(loopX, box.top() + 2), picture.pixel(loopX - 60, box.top() + 2), 4))
+            << "the playing loop's band";
+    }
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-loop.png"));
+
+    // Playing, the deck stays in the loop: it comes round to its start again.
+    window.click(at(deckOf(report, 1), "play"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deckOf(r, 1).value("position").toDouble() * length > loopIn + 4 * kBeatSamples;
+    });
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deckOf(r, 1).value("position").toDouble() * length < loopIn + 2 * kBeatSamples;
+    });
+    const double round = deckOf(report, 1).value("position").toDouble() * length;
+    EXPECT_GE(round, loopIn - kBeatSamples) << dump(report);
+    EXPECT_LT(round, loopIn + 2 * kBeatSamples) << dump(report);
+
+    // OUT leaves it; IN and, more than a beat later, OUT make a loop of whole beats that plays.
+    window.click(buttonOf(report, 1, "loopOutButton"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("active").toString() == "Off"; });
+    window.click(buttonOf(report, 1, "loopInButton"));
+    report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("status").toInt() == 1; });
+    const double newIn = loopsOf(report, 1).value("loopIn").toDouble();
+    EXPECT_TRUE(onBeat(newIn, loopIn)) << dump(report);
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deckOf(r, 1).value("position").toDouble() * length > newIn + 1.6 * kBeatSamples;
+    });
+    window.click(buttonOf(report, 1, "loopOutButton"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return loopsOf(r, 1).value("active").toString() == "On" && loopsOf(r, 1).value("status").toInt() == 3;
+    });
+    loops1 = loopsOf(report, 1);
+    EXPECT_EQ(loops1.value("active").toString(), "On") << dump(report);
+    EXPECT_NEAR(loops1.value("loopIn").toDouble(), newIn, 2.0);
+    const double size = loops1.value("size").toDouble();
+    EXPECT_GE(size, 1.0) << dump(report);
+    EXPECT_NEAR(size, std::round(size), 1e-6) << "quantised: whole beats";
+    EXPECT_NEAR(loops1.value("loopOut").toDouble() - newIn, size * kBeatSamples, 2.0);
+    {
+        const QImage picture(window.lastPicture());
+        const QRect box = rectOf(deckOf(report, 1), "overview");
+        const int middle = (overviewX(report, 1, newIn) + overviewX(report, 1, newIn + size * kBeatSamples)) / 2;
+        EXPECT_FALSE(near(picture.pixel(middle, box.top() + 2), picture.pixel(middle - 80, box.top() + 2), 4))
+            << "the new loop's band on the overview";
+    }
+
+    // The saved loop is kept with the track: another track on deck 1, then "Long Run" again.
+    window.click(at(deckOf(report, 1), "play"));
+    window.doubleClick(at(rowOf(report, QStringLiteral("Glass House")), "at"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return deckOf(r, 1).value("title").toString() == "Glass House"
+            && deckOf(r, 1).value("bpm").toString() == "124.00";
+    });
+    EXPECT_EQ(savedOf(report, 1, 1).value("filled").toString(), "Off") << dump(report);
+    window.doubleClick(at(rowOf(report, QStringLiteral("Long Run")), "at"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return deckOf(r, 1).value("title").toString() == "Long Run" && savedAtLoop(r); });
+    saved = savedOf(report, 1, 1);
+    EXPECT_EQ(saved.value("filled").toString(), "On") << dump(report);
+    EXPECT_NEAR(saved.value("loopIn").toDouble(), loopIn, 2.0);
+    EXPECT_NEAR(saved.value("loopOut").toDouble(), loopIn + 8 * kBeatSamples, 2.0);
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -1,11 +1,13 @@
 // The application preferences in one process: the hold buttons on a time
 // service of the test's own, the sample counter, the ramp-down times of
 // each deck layout, the change kinds that are no user changes, the reset of
-// all preferences and the standalone player's colours.
+// all preferences and the standalone player's colours, and the sets each
+// area is handed over the node's preferences.
 #include "preferencetestsupport.h"
 
 #include "preferences/EmbeddedPreferencesControl.h"
 #include "preferences/MixerPreferencesControl.h"
+#include "preferences/PreferencePaths.h"
 #include "preferences/PreferencesControl.h"
 #include "preferences/ProfilePreferencesControl.h"
 
@@ -309,6 +311,38 @@ TEST(PreferencesControl, ADesktopConfigurationHasNoEmbeddedOrMixerPreferences)
     auto* speeds = rig.translator<SelectableStringListTranslator>("AvailableSpeedRanges");
     ASSERT_TRUE(speeds);
     EXPECT_EQ(speeds->selectedEntries(), (QStringList { "8", "16", "50", "100" }));
+}
+
+// A set the program hands an area finds the property the node registered
+// under `name`, at the area's own initial state where the area gives one.
+template <class Set, class Key>
+void expectKeptByTheNode(const PreferencesRig& rig, const Set& program, Key key, const std::string& name)
+{
+    const ulvo::refptr<Property> kept = program.find(key);
+    ASSERT_TRUE(kept && kept->translator()) << name;
+    EXPECT_EQ(kept, rig.at(name)) << name;
+    const ulvo::refptr<Property> own = Set(rig.map.get()).property(key);
+    if (own && own->translator()) {
+        EXPECT_EQ(kept->translator()->string(), own->translator()->string()) << name;
+    }
+}
+
+TEST(PreferencePaths, EachAreasSetFindsThePreferencesTheNodeRegistered)
+{
+    const PreferencesRig rig({ { "Name", "KS05" }, { "Player", "True" } });
+    StateMap* const map = rig.map.get();
+    expectKeptByTheNode(rig, PreferencePaths::network(map), NetworkPreference::Player, "Player");
+    expectKeptByTheNode(rig, *PreferencePaths::library(map), LibraryPreference::Player, "Player");
+    expectKeptByTheNode(rig, PreferencePaths::assignments(map), AssignmentsPreference::MidiClockOutputCompensation,
+        "MBCOutputCompensation");
+    for (const auto& [key, name] : { std::pair { ForeignPreference::ITunesLibraryXmlPath, "ITunesLibraryXmlPath" },
+             std::pair { ForeignPreference::TraktorNmlPath, "TraktorNmlPath" },
+             std::pair { ForeignPreference::RekordBoxXmlPath, "RekordBoxXmlPath" } })
+        expectKeptByTheNode(rig, PreferencePaths::foreign(map), key, name);
+    expectKeptByTheNode(
+        rig, PreferencePaths::engine(map), EnginePreference::DefaultLoopStretchMethod, "DefaultLoopStretchMethod");
+    expectKeptByTheNode(
+        rig, PreferencePaths::engine(map), EnginePreference::DrumDeckQuantTolerance, "DrumDeckQuantTolerance");
 }
 
 } // namespace

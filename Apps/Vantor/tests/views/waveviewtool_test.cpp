@@ -130,7 +130,9 @@ TEST(Waveview, DeckShowsTheShiftAndTheBeatMarkers)
         EXPECT_GE(run.figures["expectedShiftPx"].toDouble(), 10.0);
         EXPECT_EQ(run.figures["beatMarkers"].toInt(), run.figures["expectedBeatMarkers"].toInt());
         EXPECT_GE(run.figures["labels"].toArray().size(), 2);
-        EXPECT_EQ(run.figures["labels"].toArray().first().toString(), QStringLiteral("1"));
+        // Bar 1 unless a loaded machine played on past it before the view was measured.
+        EXPECT_EQ(run.figures["labels"].toArray().first().toString(), run.figures["expectedFirstLabel"].toString());
+        EXPECT_FALSE(run.figures["expectedFirstLabel"].toString().isEmpty());
         // The view interpolates up to the newest record at most.
         EXPECT_GT(run.figures["viewAnchor"].toDouble(), 0.0);
         EXPECT_LE(run.figures["viewAnchor"].toDouble(), run.figures["deckPosition"].toDouble() + 2.0);

@@ -232,7 +232,7 @@ TEST(WaveformDrawing, MissingAndPartialDataDrawNothingOfWhatIsMissing)
     }
 }
 
-TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndARemovedOneIsGoneInTheNextFrame)
+TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndAHiddenOrRemovedOneIsGoneInTheNextFrame)
 {
     const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(8000, 0.0);
     Scene scene(track.get());
@@ -265,6 +265,13 @@ TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndARemovedOneIsGoneInTheNextFrame)
     EXPECT_GT(qRed(picture.pixel(550, 60)), 200) << "inside the range";
     EXPECT_LT(qRed(picture.pixel(450, 60)), 50) << "before it";
     EXPECT_LT(qRed(picture.pixel(650, 60)), 50) << "after it";
+    // Hidden, it is gone from the next frame; shown again, back.
+    range->setVisible(false);
+    ASSERT_TRUE(scene.window.waitForFrames(1));
+    EXPECT_LT(qRed(scene.window.grab().pixel(550, 60)), 50) << "the hidden range is not drawn";
+    range->setVisible(true);
+    ASSERT_TRUE(scene.window.waitForFrames(1));
+    EXPECT_GT(qRed(scene.window.grab().pixel(550, 60)), 200) << "the range shown again";
     delete range;
     ASSERT_TRUE(scene.window.waitForFrames(1));
     EXPECT_LT(qRed(scene.window.grab().pixel(550, 60)), 50) << "the removed range is not drawn";

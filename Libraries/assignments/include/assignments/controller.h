@@ -10,7 +10,12 @@
 // on its own (main) thread once that lock is released, so adapters are never
 // stopped or made while the lock is held. An adapter whose device object
 // went away (a controller re-plugged) is rebuilt for the new object.
+//
+// What the program hands it: the preferences the mappings follow, and the
+// client's quit switch through which a script's quit goes (none: a script's
+// quit ends the application at once).
 
+#include "assignments/assignmentspreferences.h"
 #include "assignments/deviceadapter.h"
 #include "assignments/midisyncoutput.h"
 
@@ -33,8 +38,11 @@ namespace ulvoAssignments
 class Controller : public RefcountedStateNode, public ulvoDeviceListObserver
 {
 public:
+    // `importPaths`: folders the mapping scripts' QML engines import from
+    // (the program's own "qml" folder), besides the mappings' own module.
     Controller(ulvoDeviceIdentifier* identifier, QStringList presetFolders, QString userFolder, ulvo::INode* parent,
-        const std::string& name, StateMap* map, bool addToParent);
+        const std::string& name, StateMap* map, bool addToParent, const AssignmentsPreferences& preferences,
+        ulvo::refptr<Property> quit = {}, QStringList importPaths = {});
     ~Controller() override;
 
     void idle();
@@ -65,6 +73,8 @@ private:
     ulvoIdentifiedDevices m_midiDeviceList;
     QStringList m_presetFolders;
     QString m_userFolder;
+    const ulvo::refptr<Property> m_quit;
+    QStringList m_importPaths;
     int m_lastReceived = 0;
     int m_lastSent = 0;
     Midi::DeviceAdapterMap m_adapters;

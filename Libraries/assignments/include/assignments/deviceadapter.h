@@ -46,8 +46,11 @@ class DeviceAdapter : public QObject, public RefcountedStateNode, public ulvoDev
 public:
     static constexpr int kStopTimeoutMs = 10000;
 
+    // `quit` is the client's quit switch the device's scripts quit through
+    // (none: they end the application at once).
     DeviceAdapter(const ulvo::refptr<ulvoIdentifiedDevice>& device, QStringList presetFolders, QString userFolder,
-        ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent);
+        ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent, ulvo::refptr<Property> quit = {},
+        QStringList importPaths = {});
     ~DeviceAdapter() override;
 
     void start();
@@ -107,6 +110,8 @@ private:
     const ulvo::refptr<ulvoIdentifiedDevice> m_device;
     const QStringList m_presetFolders;
     const QString m_userFolder;
+    const ulvo::refptr<Property> m_quit;
+    const QStringList m_importPaths;
     const std::shared_ptr<MidiCounters> m_counters = std::make_shared<MidiCounters>();
     // Ended by stop; a QObject of the main thread, deleted there.
     ulvo::OwnThreadPtr<Thread> m_thread;

@@ -6,9 +6,9 @@
 // clock for the next bar line of the engine's global clock, which hands
 // beat and tempo over on the audio thread (setPhaseAndTempo); the start
 // request goes out phaseOffset beats early, so that after the port's start
-// latency, the audio buffer and less the manual compensation
-// ("/Client/Preferences/MBCOutputCompensation") the first clock falls on the
-// bar line. "Restart" re-arms a running clock; a change of the master tempo
+// latency, the audio buffer and less the manual compensation (the
+// MidiClockOutputCompensation preference) the first clock falls on the bar
+// line. "Restart" re-arms a running clock; a change of the master tempo
 // lock stops it.
 //
 // The audio thread takes no lock, allocates and logs nothing: what it shares
@@ -16,6 +16,8 @@
 // pointer whose old device is released only once the audio thread is out of
 // its block; "WaitingForDownBeat" going off there is an atomic flag that the
 // main thread mirrors into the property in idle().
+
+#include "assignments/assignmentspreferences.h"
 
 #include "devices/midisync.h"
 #include "devices/ulvoidentifieddevice.h"
@@ -46,7 +48,9 @@ public:
     static constexpr double kDefaultSampleRate = 44100.0;
     static constexpr double kDefaultBufferSize = 512.0;
 
-    MidiSyncOutput(ulvo::INode* parent, StateMap* map);
+    // The node under `parent` (the mapping root); the compensation follows
+    // `preferences`.
+    MidiSyncOutput(ulvo::INode* parent, StateMap* map, const AssignmentsPreferences& preferences);
     ~MidiSyncOutput() override;
 
     // Main thread: a copy of the mapping root's device map; rebuilds

@@ -67,6 +67,10 @@ struct DeviceContext {
     StateMap* map = nullptr;
     // The device adapter (the device root's "adapter" property).
     QObject* adapter = nullptr;
+    // The client's quit switch the scripts quit through (ScriptRoot).
+    ulvo::refptr<Property> quit;
+    // Folders the thread's QML engine imports from, besides the mappings' module.
+    QStringList importPaths;
 };
 
 class Thread : public QThread
@@ -154,6 +158,9 @@ protected:
 private:
     void publishDevice();
     bool loadNow(QUrl device, QUrl assignments, bool create);
+    // With the mutex: the assignment document's root object, which becomes
+    // the assignment item when it is a MidiAssignmentItem (else none).
+    QObject* takeAssignmentRoot();
     void handleMessage(const ulvoMidiMessage& message);
     void makeDeviceItem();
     void saveDocument(Qml::Object* document, const std::string& loadedText, const QUrl& source, const QUrl& target);

@@ -46,8 +46,10 @@ public:
     // Bytes of one 7-bit packing unit: 49 bytes are 56 groups of 7 bits.
     static constexpr int kPackUnitBytes = 49;
 
-    // `adapter` is asked for device properties and may be null.
-    ScriptRoot(StateMap* map, DeviceAdapter* adapter, QString devicePath, QObject* parent = nullptr);
+    // `adapter` is asked for device properties and may be null; a script's
+    // quit goes through `quit`, the client's quit switch (none: at once).
+    ScriptRoot(StateMap* map, DeviceAdapter* adapter, QString devicePath, ulvo::refptr<Property> quit = {},
+        QObject* parent = nullptr);
     ~ScriptRoot() override;
 
     // The wrapper of a given property, cached (the same object every time).
@@ -77,7 +79,7 @@ public slots:
     void setExitCode(int exitCode);
     int exitCode() const;
     // Queued to the main thread: records the reason and quits, at once when
-    // forced or without "/Client/Quit", else through that property.
+    // forced or without the quit switch, else through that switch.
     void quit(int reason, bool force);
     void quit(int reason);
     void quit();
@@ -103,6 +105,7 @@ private:
     const ulvo::refptr<StateMap> m_map;
     DeviceAdapter* const m_adapter;
     const QString m_devicePath;
+    const ulvo::refptr<Property> m_quit;
     QHash<Property*, ulvo::refptr<QObjProperty>> m_threadUnaware;
     QHash<Property*, ulvo::refptr<QThreadAwareProperty>> m_threadAware;
     ulvoUtils::KestromCRC m_crc;

@@ -48,11 +48,14 @@ bool endsWithDocumentSuffix(const QString& fileName)
 } // namespace
 
 DeviceAdapter::DeviceAdapter(const ulvo::refptr<ulvoIdentifiedDevice>& device, QStringList presetFolders,
-    QString userFolder, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent)
+    QString userFolder, ulvo::INode* parent, const std::string& name, StateMap* map, bool addToParent,
+    ulvo::refptr<Property> quit, QStringList importPaths)
     : RefcountedStateNode(parent, name, map, addToParent)
     , m_device(device)
     , m_presetFolders(std::move(presetFolders))
     , m_userFolder(std::move(userFolder))
+    , m_quit(std::move(quit))
+    , m_importPaths(std::move(importPaths))
 {
     m_log = std::make_unique<MidiLog>(this);
     m_logMidi = m_log->metaObject()->method(m_log->metaObject()->indexOfMethod("midi(ulvoMidiMessage)"));
@@ -127,7 +130,7 @@ void DeviceAdapter::start()
     if (m_thread)
         stop();
     DeviceContext context { m_device, QString::fromStdString(m_device ? m_device->name() : id()), stateMap().get(),
-        this };
+        this, m_quit, m_importPaths };
     m_thread.reset(new Thread(QString::fromStdString(absolutePropertyPath("")), m_presetFolders, m_userFolder,
         m_counters, std::move(context)));
     connect(m_thread.get(), &Thread::assignmentObjectChanged, this, &DeviceAdapter::onAssignmentObjectChanged,

@@ -26,7 +26,6 @@ using StringListTranslatorUtils::entryText;
 constexpr const char* kMasterTempoLockPath = "/Engine/Master/MasterTempoLock";
 constexpr const char* kSampleRatesPath = "/Host/AudioDeviceSampleRates";
 constexpr const char* kBufferSizesPath = "/Host/AudioDeviceBufferSizes";
-constexpr const char* kManualCompensationPath = "/Client/Preferences/MBCOutputCompensation";
 
 template <class T> T* translatorOf(const ulvo::refptr<Property>& property)
 {
@@ -55,7 +54,7 @@ bool MidiSyncOutput::sameValue(double a, double b) noexcept
     return std::abs(a - b) * 1000000000000.0 <= std::min(std::abs(a), std::abs(b));
 }
 
-MidiSyncOutput::MidiSyncOutput(ulvo::INode* parent, StateMap* map)
+MidiSyncOutput::MidiSyncOutput(ulvo::INode* parent, StateMap* map, const AssignmentsPreferences& preferences)
     : RefcountedStateNode(parent, "MidiSync", map, true)
 {
     const int kept = Observe | Listed;
@@ -78,7 +77,9 @@ MidiSyncOutput::MidiSyncOutput(ulvo::INode* parent, StateMap* map)
         Observe | Force);
     m_sampleRates = observe(map, kSampleRatesPath);
     m_bufferSizes = observe(map, kBufferSizesPath);
-    m_manualCompensation = observe(map, kManualCompensationPath);
+    m_manualCompensation = preferences.property(AssignmentsPreference::MidiClockOutputCompensation);
+    if (m_manualCompensation)
+        m_manualCompensation->addObserver(this);
     // The values that are there already.
     for (Property* property : { m_sampleRates.get(), m_bufferSizes.get(), m_manualCompensation.get() })
         if (property)

@@ -107,10 +107,12 @@ void Thread::run()
         const std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_engine = QSharedPointer<QQmlEngine>::create();
         m_engine->addImportPath(QStringLiteral(":/ulvoAssignments/"));
+        for (const QString& path : m_context.importPaths)
+            m_engine->addImportPath(path);
         m_assignments = std::make_unique<Qml::Object>(m_engine);
         m_device = std::make_unique<Qml::Object>(m_engine);
         m_scriptRoot = std::make_unique<ScriptRoot>(
-            m_context.map, qobject_cast<DeviceAdapter*>(m_context.adapter), m_devicePath);
+            m_context.map, qobject_cast<DeviceAdapter*>(m_context.adapter), m_devicePath, m_context.quit);
         m_midiDevice = std::make_unique<QmlMidiDevice>(m_context.device, &m_counters->sent);
         QQmlEngine::setObjectOwnership(m_scriptRoot.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(m_midiDevice.get(), QQmlEngine::CppOwnership);
@@ -233,7 +235,7 @@ void Thread::updateAssignmentComponent(const Serializer::Component& component)
             const std::lock_guard<std::recursive_mutex> lock(m_mutex);
             if (Serializer::Component* node = m_assignments->topLevelComponent(uid))
                 (void)m_assignments->updateComponent(*node);
-            m_assignmentItem = m_assignments->getObject(m_assignments->root());
+            takeAssignmentRoot();
         }
         emit assignmentObjectChanged();
     });
@@ -266,7 +268,7 @@ void Thread::updateDeviceComponent(const Serializer::Component& component)
             publishDevice();
             if (!m_assignments->root().name.empty())
                 (void)m_assignments->createQmlComponentsFromParser();
-            m_assignmentItem = m_assignments->getObject(m_assignments->root());
+            takeAssignmentRoot();
         }
         emit deviceObjectChanged();
     });
@@ -319,6 +321,15 @@ bool Thread::loadQmlFromNow(QUrl device, QUrl assignments)
     return waitForQueued() && result->load();
 }
 
+QObject* Thread::takeAssignmentRoot()
+{
+    // Only a root that routes MIDI is the assignment item, however the
+    // document was made: loaded, or re-created after an edit of either document.
+    QObject* const root = m_assignments->getObject(m_assignments->root());
+    m_assignmentItem = qobject_cast<MidiAssignmentItem*>(root);
+    return root;
+}
+
 void Thread::loadQmlFrom(QUrl device, QUrl assignments, bool create)
 {
     post([this, device, assignments, create] { (void)loadNow(device, assignments, create); });
@@ -360,8 +371,7 @@ bool Thread::loadNow(QUrl device, QUrl assignments, bool create)
     m_loadedAssignmentsText = writtenText(*m_assignments);
     if (!loaded)
         qCWarning(log_ulvo_assignments_midithread).noquote() << "Failed parsing" << assignments.toString();
-    QObject* root = m_assignments->getObject(m_assignments->root());
-    m_assignmentItem = qobject_cast<MidiAssignmentItem*>(root);
+    QObject* const root = takeAssignmentRoot();
     if (root)
         QQmlEngine::setObjectOwnership(root, QQmlEngine::CppOwnership);
     // The editing tree shows whatever parsed, also a document whose root

@@ -30,22 +30,23 @@ namespace
 std::atomic<int> s_exitCode { 0 };
 
 // Runs on the main thread, one call after the other: the reason writer and
-// the quit property belong there.
-void quitOnMainThread(const ulvo::refptr<StateMap>& map, QuitReasons::Reason reason, bool force)
+// the quit switch belong there. A switch nobody registered (untyped) counts
+// as none.
+void quitOnMainThread(const ulvo::refptr<Property>& quitSwitch, QuitReasons::Reason reason, bool force)
 {
     QuitReasonWriter::writeReason(reason);
-    const ulvo::refptr<Property> quitProperty
-        = map && map->propertyExists("/Client/Quit") ? map->findProperty("/Client/Quit") : ulvo::refptr<Property>();
-    if (!quitProperty || force) {
+    const ulvo::refptr<Translator> translator = quitSwitch ? quitSwitch->translator() : ulvo::refptr<Translator>();
+    if (!translator || force) {
         QCoreApplication::quit();
         return;
     }
-    if (auto* toggle = dynamic_cast<TwoStateTranslator*>(quitProperty->translator().get())) {
+    if (auto* toggle = dynamic_cast<TwoStateTranslator*>(translator.get())) {
         toggle->toggle(true);
         return;
     }
-    // A quit property of another kind cannot start the orderly shut-down.
-    qCWarning(log_ulvo_assignments) << "\"/Client/Quit\" is no two-state property; quitting at once";
+    // A quit switch of another kind cannot start the orderly shut-down.
+    qCWarning(log_ulvo_assignments) << "The quit switch" << QString::fromStdString(quitSwitch->path())
+                                    << "is no two-state property; quitting at once";
     QCoreApplication::quit();
 }
 
@@ -80,11 +81,13 @@ QString packSevenBit(const QByteArray& bytes)
     return text;
 }
 
-ScriptRoot::ScriptRoot(StateMap* map, DeviceAdapter* adapter, QString devicePath, QObject* parent)
+ScriptRoot::ScriptRoot(
+    StateMap* map, DeviceAdapter* adapter, QString devicePath, ulvo::refptr<Property> quit, QObject* parent)
     : QObject(parent)
     , m_map(map)
     , m_adapter(adapter)
     , m_devicePath(std::move(devicePath))
+    , m_quit(std::move(quit))
 {
 }
 
@@ -181,7 +184,8 @@ void ScriptRoot::quit(int reason, bool force)
     if (!application)
         return;
     QMetaObject::invokeMethod(
-        application, [map = m_map, known, force] { quitOnMainThread(map, known, force); }, Qt::QueuedConnection);
+        application, [quitSwitch = m_quit, known, force] { quitOnMainThread(quitSwitch, known, force); },
+        Qt::QueuedConnection);
 }
 
 void ScriptRoot::quit(int reason)

@@ -101,10 +101,10 @@ struct LoopbackRig {
     ~LoopbackRig() { finish(); }
 
     // The root made (documents written before), and the adapter of `name`.
-    Midi::DeviceAdapter* plug(const std::string& name)
+    Midi::DeviceAdapter* plug(const std::string& name, const QStringList& importPaths = {})
     {
-        controller = ulvo::refptr<Controller>(new Controller(
-            identifier.get(), { presets.path() }, user.path(), client.get(), "Assignments", map.get(), true));
+        controller = ulvo::refptr<Controller>(new Controller(identifier.get(), { presets.path() }, user.path(),
+            client.get(), "Assignments", map.get(), true, AssignmentsPreferences(map.get()), {}, importPaths));
         loopback = ulvoMidi::MidiLoopback::create(name);
         Midi::DeviceAdapter* adapter = nullptr;
         EXPECT_TRUE(testsupport::pumpUntil(
@@ -248,14 +248,25 @@ TEST(MidiDeviceAdapter, AnAssignmentsRootOfAnotherTypeIsMalformed)
     ASSERT_NE(adapter, nullptr);
     EXPECT_TRUE(log.contains("Malformed Assignment file, root was not of type MidiAssignmentItem"));
     EXPECT_EQ(adapter->thread()->assignmentItem(), nullptr);
-    // QtQuick items and a running Timer live on the MIDI thread's engine.
-    const std::lock_guard<std::recursive_mutex> lock(adapter->thread()->mutex());
-    Qml::Object* document = adapter->thread()->assignmentObject();
-    ASSERT_NE(document, nullptr);
-    QObject* root = document->getObject(document->root());
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->metaObject()->className(), QByteArray("QQuickItem"));
-    EXPECT_EQ(root->thread(), adapter->thread());
+    {
+        // QtQuick items and a running Timer live on the MIDI thread's engine.
+        const std::lock_guard<std::recursive_mutex> lock(adapter->thread()->mutex());
+        Qml::Object* document = adapter->thread()->assignmentObject();
+        ASSERT_NE(document, nullptr);
+        QObject* root = document->getObject(document->root());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->metaObject()->className(), QByteArray("QQuickItem"));
+        EXPECT_EQ(root->thread(), adapter->thread());
+    }
+    // Re-made after an edit of either document, the root still routes no MIDI.
+    for (const char* document : { "Assignment", "Device" }) {
+        const std::string path = std::string("/Client/Assignments/Pad/") + document + "/UpdateNode";
+        auto* update = dynamic_cast<StringTranslator*>(rig.map->getProperty(path)->translator().get());
+        ASSERT_NE(update, nullptr) << path;
+        update->setString("Root");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return adapter->thread()->waitForQueued(); }));
+        EXPECT_EQ(adapter->thread()->assignmentItem(), nullptr) << "after an edit of the " << document;
+    }
 }
 
 TEST(MidiDeviceAdapter, NamesWithSpacesQuotesAndUmlauts)
@@ -313,4 +324,52 @@ TEST(MidiDeviceAdapter, ScriptsPropertiesLiveUnderCustom)
     EXPECT_NE(adapter->createProperty("Mode", StringTranslator::kStateType), nullptr);
     EXPECT_EQ(adapter->createProperty("Mode", 3), nullptr);
     EXPECT_EQ(adapter->createProperty("a/b", StringTranslator::kStateType), nullptr);
+}
+
+// A mapping script imports a module of the folders the program hands the
+// mapping root (its own "qml" folder); without them the module is not found.
+TEST(MidiDeviceAdapter, AScriptImportsWhatTheProgramShipsInItsQmlFolder)
+{
+    testsupport::TempFolder shipped;
+    shipped.write("ShippedThings/qmldir", "module ShippedThings\nGreeter 1.0 Greeter.qml\n");
+    shipped.write("ShippedThings/Greeter.qml", "import QtQml 2.15\nQtObject { property string greeting: \"hello\" }\n");
+    constexpr const char* kGreetingDevice = R"(import QtQml 2.15
+import ShippedThings 1.0
+QtObject {
+    property string deviceInfo: "Pad v1"
+    property list<QtObject> controls
+    property bool useGlobalShift: false
+    property int numberOfLayers: 0
+    property QtObject greeter: Greeter {}
+    function note(timestamp, channel, note, velocity) {
+        console.warn("greeting " + greeter.greeting)
+        return true
+    }
+}
+)";
+    for (const bool handed : { true, false }) {
+        LoopbackRig rig;
+        rig.presets.write("Pad_Device.qml", kGreetingDevice);
+        rig.presets.write("Pad_Assignments.qml", kReportingAssignments);
+        testsupport::LogCapture log;
+        Midi::DeviceAdapter* adapter = rig.plug("Pad", handed ? QStringList { shipped.path() } : QStringList {});
+        ASSERT_NE(adapter, nullptr);
+        if (handed) {
+            ASSERT_TRUE(rig.loopback->inject({ 0x90, 0x3C, 0x7F }));
+            EXPECT_TRUE(testsupport::pumpUntil(
+                [&] { return warningsStartingWith(log, { "greeting " }) == QStringList { "greeting hello" }; },
+                std::chrono::seconds(10)));
+            EXPECT_EQ(adapter->thread()->deviceUrl(), QUrl::fromLocalFile(rig.presets.file("Pad_Device.qml")));
+        } else {
+            // The script does not load: its engine says which module it misses.
+            EXPECT_TRUE(testsupport::pumpUntil(
+                [&] {
+                    for (const testsupport::LogCapture::Entry& entry : log.entries())
+                        if (entry.text.contains(QLatin1String("ShippedThings")))
+                            return true;
+                    return false;
+                },
+                std::chrono::seconds(10)));
+        }
+    }
 }

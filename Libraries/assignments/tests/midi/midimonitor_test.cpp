@@ -5,6 +5,7 @@
 #include "assignments/recordandplayback.h"
 
 #include "testsupport/tempfolder.h"
+#include "testsupport/wakenoise.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -180,17 +181,20 @@ TEST(MidiRecorder, PlaysBackWithTheRecordedGapsInALoop)
             + record(80, QByteArray::fromHex("b00740")));
     Received received;
     RecordAndPlayback recorder(folder.file("midi.rec"), &received);
+    testsupport::WakeNoise noise;
     recorder.startPlayback();
     ASSERT_EQ(recorder.state(), RecordAndPlayback::Playing);
     ASSERT_TRUE(received.waitFor(9));
     recorder.stop();
+    const long long machineLate = std::chrono::duration_cast<std::chrono::milliseconds>(noise.stop()).count();
     const auto arrivals = received.arrivals();
     const ulvoMidiMessage expected[] = { bytes({ 0x90, 60, 100 }), bytes({ 0x80, 60, 0 }), bytes({ 0xB0, 7, 64 }) };
     for (std::size_t i = 0; i < 9; ++i)
         EXPECT_EQ(arrivals[i].first, expected[i % 3]) << i;
     // Each pass is timed from its own start: a message never comes early,
-    // and in the best of three passes it comes within 5 ms of its time (a
-    // loaded machine may wake the player late now and then).
+    // and in the best of three passes it comes within 5 ms of its time, plus
+    // however late the machine woke a sleeping thread meanwhile (a loaded
+    // machine wakes the player late now and then).
     const long long times[] = { 0, 40, 80 };
     for (std::size_t record = 1; record < 3; ++record) {
         long long best = 1 << 20;
@@ -200,10 +204,10 @@ TEST(MidiRecorder, PlaysBackWithTheRecordedGapsInALoop)
             EXPECT_GE(late, -1) << "record " << record << " pass " << pass;
             best = std::min(best, late);
         }
-        EXPECT_LE(best, 5) << "record " << record;
+        EXPECT_LE(best, 5 + machineLate) << "record " << record;
     }
     // The next pass starts right after the last record.
-    EXPECT_LE(millisecondsBetween(arrivals[2].second, arrivals[3].second), 20);
+    EXPECT_LE(millisecondsBetween(arrivals[2].second, arrivals[3].second), 20 + machineLate);
 }
 
 TEST(MidiRecorder, StopDoesNotWaitForTheNextRecordAndBadFilesPlayNothing)

@@ -29,7 +29,7 @@ const char* const kDevice = "import QtQuick 2.0\nimport Device 0.1\nDevice {\n}\
 struct Routing {
     explicit Routing(const QByteArray& assignments, const QString& name = QStringLiteral("Pad"))
         : thread(QStringLiteral("/Client/Assignments/") + name, {}, {},
-            std::make_shared<ulvoAssignments::Midi::MidiCounters>(), { nullptr, name, map.get(), nullptr })
+            std::make_shared<ulvoAssignments::Midi::MidiCounters>(), { nullptr, name, map.get(), nullptr, {}, {} })
     {
         thread.startAndWait();
         const QString device = folder.write(name + "_Device.qml", kDevice);

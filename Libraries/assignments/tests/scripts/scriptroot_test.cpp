@@ -259,12 +259,14 @@ TEST(PositionItem, TheScriptRootMakesItemsOverRegisteredPathsOnly)
 TEST(ScriptRoot, QuitGoesThroughTheMainThreadAndTheQuitProperty)
 {
     scriptstest::LibraryRig rig;
+    // The client's quit switch, handed to the root as the mapping root hands it.
     const ulvo::refptr<Property> quit = rig.map->registerProperty(
         "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
+    ScriptRoot root(rig.map.get(), nullptr, QStringLiteral("/Client/Assignments/Pad"), quit);
     auto* toggle = dynamic_cast<TwoStateTranslator*>(quit->translator().get());
     QuitReasonWriter::resetReason();
-    // quit() is quit(Poweroff, false): the orderly way through "/Client/Quit".
-    rig.root->quit();
+    // quit() is quit(Poweroff, false): the orderly way through the switch.
+    root.quit();
     EXPECT_FALSE(toggle->state()); // queued to the main thread
     QCoreApplication::processEvents();
     EXPECT_TRUE(toggle->state());
@@ -274,7 +276,7 @@ TEST(ScriptRoot, QuitGoesThroughTheMainThreadAndTheQuitProperty)
     toggle->toggle(false);
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    QTimer::singleShot(0, [&rig] { rig.root->quit(QuitReasons::TestApp, true); });
+    QTimer::singleShot(0, [&root] { root.quit(QuitReasons::TestApp, true); });
     QElapsedTimer timer;
     timer.start();
     loop.exec();

@@ -13,6 +13,7 @@
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/paddecks/paddeckhostsettings.h"
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/paddecks/zircontrol.h"
@@ -419,11 +420,15 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
     if (!map || !Configuration::isULVODJ(map) || m_clipDeck)
         return;
     m_clipDeck = ulvo::refptr<DJSamplerControl>(
-        new DJSamplerControl(m_index, m_timer, locations, this, map, m_speedSlider, nullptr, factory));
+        new DJSamplerControl(m_index, m_timer, locations, this, map, m_preferences, m_speedSlider, nullptr, factory));
     addChildNode(m_clipDeck.get());
-    m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, m_timer, locations, this, map, m_speedSlider));
+    m_drumDeck = ulvo::refptr<ZIRControl>(
+        new ZIRControl(m_index, m_timer, locations, this, map, m_preferences, m_speedSlider));
     addChildNode(m_drumDeck.get());
     m_drumDeck->setDeckTypeQuery(ulvo::refptr<DeckTypeQuery>(new DeckTypeChecker(map, static_cast<int>(m_index))));
+    m_padDeckHost = ulvo::refptr<PadDeckHostSettings>(new PadDeckHostSettings(m_preferences, map,
+        { ulvo::refptr<ZqVantorInstance>(m_clipDeck->zqInstance()),
+            ulvo::refptr<ZqVantorInstance>(m_drumDeck->zqInstance()) }));
     if (mixerChannel) {
         mixerChannel->registerDsp(MixerChannelControl::DivirOdodaz, m_clipDeck->zqInstance());
         mixerChannel->registerDsp(MixerChannelControl::ZIR, m_drumDeck->zqInstance());
@@ -498,7 +503,7 @@ void DeckControl::setupInstantDoubleControl(InstantDoubleControl::Services servi
     if (m_instantDouble)
         return;
     m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl(
-        this, stateMap().get(), static_cast<int>(m_index), m_trackDeckControl, std::move(services)));
+        this, stateMap().get(), m_preferences, static_cast<int>(m_index), m_trackDeckControl, std::move(services)));
     addChildNode(m_instantDouble.get());
 }
 

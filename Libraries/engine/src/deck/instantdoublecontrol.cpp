@@ -1,5 +1,6 @@
 #include "engine/deck/instantdoublecontrol.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/instantdoubling.h"
 #include "engine/deck/loopcontrol.h"
@@ -8,6 +9,7 @@
 #include "engine/network/beatinfosender.h"
 #include "engine/network/beatinfosendercontrol.h"
 #include "engine/network/networktimecontroller.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/trackdeck.h"
@@ -40,14 +42,13 @@ Q_LOGGING_CATEGORY(lcInstantDouble, "ulvo.vantor.engine.instantdouble")
 namespace
 {
 
-const char* const kPickerInformation = "/Client/Librarian/DevicesController/RemoteDeckPickerInformation";
-const char* const kPickerContext = "/Client/Librarian/DevicesController/RemoteDeckPickerContext";
+using EngineClientPaths::kCurrentDevice;
+using EngineClientPaths::kCurrentDeviceNetworkPath;
+const char* const kPickerInformation = EngineClientPaths::kRemoteDeckPickerInformation;
+const char* const kPickerContext = EngineClientPaths::kRemoteDeckPickerContext;
 const char* const kShowPicker = "/GUI/ShowRemoteDeckPicker";
-const char* const kCurrentDevice = "/Client/Librarian/DevicesController/CurrentDevice";
-const char* const kCurrentDeviceNetworkPath = "/Client/Librarian/DevicesController/CurrentDeviceNetworkPath";
 const char* const kActiveDeck = "/GUI/Decks/Deck/ActiveDeck";
 const char* const kActiveDecks = "/GUI/Decks/ActiveDecks";
-const char* const kAppSyncMode = "/Client/Preferences/Profile/Application/SyncMode";
 // Beat-info records read on the audio thread for one remote host.
 constexpr int kRemoteRecords = 8;
 
@@ -97,14 +98,17 @@ InstantDoubleControl::Services::~Services() = default;
 InstantDoubleControl::Services::Services(const Services&) = default;
 InstantDoubleControl::Services& InstantDoubleControl::Services::operator=(const Services&) = default;
 
-InstantDoubleControl::InstantDoubleControl(
-    ulvo::INode* parent, StateMap* map, int deck, ulvo::refptr<TrackDeckControl> trackDeck, Services services)
+InstantDoubleControl::InstantDoubleControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+    int deck, ulvo::refptr<TrackDeckControl> trackDeck, Services services)
     : RefcountedStateNode(parent, "InstantDouble", map, false)
     , m_trackDeckControl(std::move(trackDeck))
     , m_deviceManager(services.devices)
     , m_beatInfoSenderControl(std::move(services.beatInfo))
     , m_time(std::move(services.time))
     , m_registered(services.registered ? std::move(services.registered) : std::make_shared<RegisteredHosts>())
+    , m_syncModePreference(preferences.property(EnginePreference::SyncMode))
+    , m_autoPflPreference(preferences.property(EnginePreference::EnableAutoPflSelect))
+    , m_platterModePreference(preferences.property(EnginePreference::PlatterMode))
     , m_deck(deck)
 {
     if (map)
@@ -456,7 +460,7 @@ bool InstantDoubleControl::load()
     bool remoteTrack = false;
     double bpm = 0.0;
     if (local) {
-        const auto appMode = PropertyValues::translatorAs<StringListTranslator>(property(kAppSyncMode));
+        const auto appMode = PropertyValues::translatorAs<StringListTranslator>(m_syncModePreference);
         const auto deckMode
             = PropertyValues::translatorAs<StringListTranslator>(property(deckPath(source, "SyncMode")));
         const QString appText = appMode ? appMode->string() : QString();
@@ -483,7 +487,7 @@ bool InstantDoubleControl::load()
         const auto read
             = [&](const char* leaf, const char* key) { return remoteValue(m_sourceUuid, deckPath(source, leaf), key); };
         const std::optional<QJsonValue> appMode
-            = remoteValue(m_sourceUuid, QString::fromLatin1(kAppSyncMode), "string");
+            = remoteValue(m_sourceUuid, QString::fromLatin1(EngineClientPaths::kPeerSyncMode), "string");
         const std::optional<QJsonValue> deckMode = read("SyncMode", "string");
         if (!appMode || !deckMode)
             return false;
@@ -544,7 +548,7 @@ void InstantDoubleControl::runLoadTask(const ulvo::refptr<Property>& trackName, 
 {
     PropertyValues::setInteger(property(deckPath(m_deck + 1, "Track/TrackLoadSource")), TrackLoadSource::InstantDouble);
     PropertyValues::setText(trackName, path);
-    if (PropertyValues::isOn(property(QStringLiteral("/Client/Preferences/EnableAutoPFLSelect"))))
+    if (PropertyValues::isOn(m_autoPflPreference))
         PropertyValues::setInteger(property(QStringLiteral("/Engine/Mixer/AutoPFLDeckIndex")), m_deck);
 }
 
@@ -616,8 +620,7 @@ void InstantDoubleControl::positionSync(int generation, int attempt)
         }
         mode = 1;
     }
-    const bool platterMode
-        = PropertyValues::isOn(property(QStringLiteral("/Client/Preferences/Profile/Application/PlatterMode")));
+    const bool platterMode = PropertyValues::isOn(m_platterModePreference);
     if (!platterMode && !PropertyValues::isOn(play))
         PropertyValues::trigger(property(deckPath(own, "ExternalPlatterIgnoreNextRamp")));
     PropertyValues::setOn(play, true);

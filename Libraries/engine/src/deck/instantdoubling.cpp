@@ -1,5 +1,7 @@
 #include "engine/deck/instantdoubling.h"
 
+#include "engine/clientpaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,8 +25,7 @@ const char* const kDeckPaths[] = { "/Engine/Deck%1/Track/TrackNetworkPath",
     "/Engine/Deck%1/Track/LoopEnableState", "/Engine/Deck%1/Track/SongAnalyzed", "/Engine/Deck%1/Track/KeyLock",
     "/Engine/Deck%1/Track/CurrentKeyIndex", "/Engine/Deck%1/Track/Bleep", "/Engine/Deck%1/CurrentBPM",
     "/Engine/Deck%1/PlayState", "/Engine/Deck%1/Pads/View", "/Engine/Deck%1/SyncMode" };
-const char* const kHostPaths[] = { "/Engine/DeckCount", "/GUI/Decks/Deck/ActiveDeck",
-    "/Client/Librarian/DevicesController/CurrentDevice", "/Client/Preferences/Profile/Application/SyncMode" };
+const char* const kPeerReadOnlyPaths[] = { EngineClientPaths::kPeerCurrentDevice, EngineClientPaths::kPeerSyncMode };
 constexpr int kMirroredDecks = 4;
 
 QString upToSlashFrom(const QString& path, int from)
@@ -49,7 +50,14 @@ QStringList mirrorPaths()
         for (const char* pattern : kDeckPaths)
             paths << QString::fromLatin1(pattern).arg(d);
     }
-    for (const char* path : kHostPaths)
+    paths << QStringLiteral("/Engine/DeckCount") << QStringLiteral("/GUI/Decks/Deck/ActiveDeck");
+    return paths + peerReadOnlyPaths();
+}
+
+QStringList peerReadOnlyPaths()
+{
+    QStringList paths;
+    for (const char* path : kPeerReadOnlyPaths)
         paths << QString::fromLatin1(path);
     return paths;
 }

@@ -1,6 +1,7 @@
 #include "engine/network/networksynccontrol.h"
 
 #include "engine/network/networktimecontroller.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "network/discovery/discoverer.h"
 #include "network/exchange/host.h"
@@ -24,7 +25,6 @@ namespace
 {
 
 const QString kServiceName = QStringLiteral("Syncing");
-constexpr const char* kSyncToExternalPath = "/Client/Preferences/SyncToExternal";
 constexpr const char* kSampleRatesPath = "/Host/AudioDeviceSampleRates";
 // A phase reset of the master's own clock by more than this gives up the lead.
 constexpr double kMasterShiftLimit = 1e-12;
@@ -41,8 +41,8 @@ bool samePhase(const NetworkSync::BarPhase& a, const NetworkSync::BarPhase& b)
 } // namespace
 
 NetworkSyncControl::NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, ulvo::INode* parent,
-    StateMap* map, ulvo::refptr<NetworkService::NetworkTimeController> timeController,
-    std::shared_ptr<NetworkSyncDecks> decks)
+    StateMap* map, const EnginePreferences& preferences,
+    ulvo::refptr<NetworkService::NetworkTimeController> timeController, std::shared_ptr<NetworkSyncDecks> decks)
     : RefcountedStateNode(parent, "Network", map, false)
     , m_decks(std::move(decks))
     , m_timeController(std::move(timeController))
@@ -64,12 +64,14 @@ NetworkSyncControl::NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::Abstrac
     PropertyValues::setEditable(m_requestMaster, false);
 
     if (map) {
-        m_syncToExternalPreference = map->getProperty(kSyncToExternalPath);
+        m_syncToExternalPreference = preferences.property(EnginePreference::SyncToExternal);
         m_sampleRatesProperty = map->getProperty(kSampleRatesPath);
-        applyPreference(m_syncToExternalPreference.get());
-        applyPreference(m_sampleRatesProperty.get());
-        m_syncToExternalPreference->addObserver(this);
-        m_sampleRatesProperty->addObserver(this);
+        for (const ulvo::refptr<Property>& followed : { m_syncToExternalPreference, m_sampleRatesProperty }) {
+            if (!followed)
+                continue;
+            applyPreference(followed.get());
+            followed->addObserver(this);
+        }
     }
 
     if (m_enumerator) {

@@ -12,7 +12,6 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/track/itrackdatafactory.h"
 #include "soundengine/framework/zqpatch.h"
 #include "state/files/configuration.h"
@@ -114,11 +113,12 @@ void toldInIdle(const ulvo::refptr<Property>& property)
 } // namespace
 
 DJSamplerControl::DJSamplerControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
-    StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory,
-    ulvo::refptr<ITrackDataFactory> trackDataFactory)
-    : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
-        speedSlider, { "GlobalPlay", "GlobalPlayState", "GlobalStop", "Stop", "Play", "Stop", "Stop", "Off", "Clear" },
-        kClipSets, factory)
+    StateMap* map, const EnginePreferences& preferences, ulvo::refptr<SpeedSliderControl> speedSlider,
+    const ZqPartFactory* factory, ulvo::refptr<ITrackDataFactory> trackDataFactory)
+    : PadDeck(parent, "Sampler", map, preferences, index, kFirstPadDeckInstance + 2 * static_cast<int>(index),
+        locations, speedSlider,
+        { "GlobalPlay", "GlobalPlayState", "GlobalStop", "Stop", "Play", "Stop", "Stop", "Off", "Clear" }, kClipSets,
+        factory)
     , ZqParamWrapper(this)
     , m_speedSlider(speedSlider)
     , m_locations(locations)
@@ -131,7 +131,7 @@ DJSamplerControl::DJSamplerControl(unsigned index, VantorTimer* timer, LocationC
     for (int i = 0; i < kPads; ++i) {
         const auto p = static_cast<std::size_t>(i);
         m_pads[p] = ulvo::refptr<SamplerPadControl>(new SamplerPadControl(i, static_cast<int>(index), trackDataFactory,
-            this, this, map, timer, ulvo::refptr<LocationControl>(locations)));
+            this, this, map, preferences, timer, ulvo::refptr<LocationControl>(locations)));
         addChildNode(m_pads[p].get());
         if (map) {
             m_preparePlay[p] = map->getProperty(path() + "/Pad" + std::to_string(i + 1) + "/PreparePlay");
@@ -218,9 +218,7 @@ void DJSamplerControl::registerDeckProperties(StateMap* map)
     m_copy = registerProperty("Copy", trigger("Off", "Triggered"), Observe | Force);
     m_requestMaster = registerProperty("RequestMaster", trigger("Off", "Triggered"), Observe | Force);
 
-    const ulvo::refptr<Property> minimum = map->findProperty("/Client/Preferences/TempoMinLimit");
-    const ulvo::refptr<Property> maximum = map->findProperty("/Client/Preferences/TempoMaxLimit");
-    const std::pair<float, float> limits = AnalysisPreferenceProperties::tempoLimits(minimum.get(), maximum.get());
+    const std::pair<float, float> limits = preferences().tempoLimits();
     m_tempoMin = limits.first;
     m_tempoMax = limits.second;
     const auto standard = static_cast<float>(kStandardTempo);

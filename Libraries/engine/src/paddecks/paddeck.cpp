@@ -68,13 +68,14 @@ const PadDeck::SetKind PadDeck::kDrumSets { 8, ".jdrumset", ".drumset", "DrumDec
 const PadDeck::SetKind PadDeck::kClipSets { 16, ".jclipset", ".clipset", "SamplerSetsPath", "ClipDeck",
     "SamplerFilename", "ExportSet", "Unable to export clip set" };
 
-PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
-    LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names, const SetKind& sets,
-    const ZqPartFactory* factory)
+PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, const EnginePreferences& preferences,
+    unsigned index, int instanceNumber, LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider,
+    PlayNames names, const SetKind& sets, const ZqPartFactory* factory)
     : Deck(parent, name, map)
     , DJPadDeckSaveAndRestore(static_cast<int>(index), sets.padCount, QLatin1String(sets.stateFileExtension),
           QLatin1String(sets.packageExtension), versionText(), locationPath(map, sets.setsLocation),
           locationPath(map, "ImportedAudioPath"), QLatin1String(sets.deckKind), this)
+    , m_preferences(preferences)
     , m_index(index)
     , m_instance(new ZqVantorInstance(stereo(), instanceNumber, locations, map, factory))
     , m_speedSlider(std::move(speedSlider))
@@ -113,7 +114,7 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
     m_export = registerProperty(
         sets.exportProperty, StringTranslator::createInitialState("", false), Observe | Force | NotifyInIdle);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
-    m_lockPlayingDeck = map->getProperty("/Client/Preferences/Profile/Application/LockPlayingDeck");
+    m_lockPlayingDeck = preferences.property(EnginePreference::LockPlayingDeck);
     m_manualKeyMasterDeck = map->getProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck");
 }
 

@@ -6,7 +6,7 @@
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
+#include "engine/preferences/enginepreferences.h"
 #include "library/track/itrackdatafactory.h"
 #include "state/presentationchange.h"
 #include "state/statemap.h"
@@ -136,8 +136,8 @@ QString SamplerPadControl::nameOfClip(const QString& path)
 }
 
 SamplerPadControl::SamplerPadControl(int padIndex, int deckIndex, ulvo::refptr<ITrackDataFactory> trackDataFactory,
-    RefcountedStateNode* parent, DJSamplerControl* clipDeck, StateMap* map, VantorTimer* timer,
-    ulvo::refptr<LocationControl> locations)
+    RefcountedStateNode* parent, DJSamplerControl* clipDeck, StateMap* map, const EnginePreferences& preferences,
+    VantorTimer* timer, ulvo::refptr<LocationControl> locations)
     : RefcountedStateNode(parent, "Pad" + std::to_string(padIndex + 1), map, false)
     , ZqParamWrapper(this)
     , m_padIndex(padIndex)
@@ -150,13 +150,11 @@ SamplerPadControl::SamplerPadControl(int padIndex, int deckIndex, ulvo::refptr<I
 {
     if (!map)
         return;
-    const std::pair<float, float> limits
-        = AnalysisPreferenceProperties::tempoLimits(map->findProperty("/Client/Preferences/TempoMinLimit").get(),
-            map->findProperty("/Client/Preferences/TempoMaxLimit").get());
+    const std::pair<float, float> limits = preferences.tempoLimits();
     m_tempoMin = limits.first;
     m_tempoMax = limits.second;
     registerOwnProperties();
-    m_defaultLoopStretchMethod = map->getProperty("/Client/Preferences/DefaultLoopStretchMethod");
+    m_defaultLoopStretchMethod = preferences.property(EnginePreference::DefaultLoopStretchMethod);
     if (m_defaultLoopStretchMethod)
         m_defaultLoopStretchMethod->addObserver(this);
     if (parent)

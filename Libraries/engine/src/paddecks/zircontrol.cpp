@@ -9,10 +9,9 @@
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/presentationchange.h"
 #include "state/redirectproperty.h"
 #include "state/statemap.h"
@@ -44,10 +43,6 @@ namespace
 {
 
 Q_LOGGING_CATEGORY(lcDrumDeck, "ulvo.engine.drumdeck")
-
-constexpr const char* kTempoMinLimit = "/Client/Preferences/TempoMinLimit";
-constexpr const char* kTempoMaxLimit = "/Client/Preferences/TempoMaxLimit";
-constexpr const char* kLockPlayingDeck = "/Client/Preferences/Profile/Application/LockPlayingDeck";
 
 std::string deckPath(unsigned index, const char* leaf)
 {
@@ -125,10 +120,11 @@ constexpr const char* kCopiedPatternProperties[]
 } // namespace
 
 ZIRControl::ZIRControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent,
-    StateMap* map, ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory)
-    : PadDeck(parent, "ZIR", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1, locations,
-        speedSlider, { "Play", "PlayState", "Stop", "Stop", "Play", "NOOP", "Stop", "Off", "Clear" }, kDrumSets,
-        factory)
+    StateMap* map, const EnginePreferences& preferences, ulvo::refptr<SpeedSliderControl> speedSlider,
+    const ZqPartFactory* factory)
+    : PadDeck(parent, "ZIR", map, preferences, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1,
+        locations, speedSlider, { "Play", "PlayState", "Stop", "Stop", "Play", "NOOP", "Stop", "Off", "Clear" },
+        kDrumSets, factory)
     , ZqParamWrapper(this)
     , m_speedSlider(speedSlider)
     , m_locations(locations)
@@ -217,12 +213,14 @@ void ZIRControl::registerDeckProperties(StateMap* map)
         m_deckProperties.push_back(property);
         return property;
     };
-    const auto observe = [this, map](const char* path) {
-        ulvo::refptr<Property> property = map->getProperty(path);
+    const auto observed = [this](ulvo::refptr<Property> property) {
         if (property)
             property->addObserver(this);
         return property;
     };
+    const auto observe = [observed, map](const char* path) { return observed(map->getProperty(path)); };
+    const auto follow
+        = [this, observed](EnginePreference preference) { return observed(preferences().property(preference)); };
     const int observedFresh = Observe | Force;
     add("UniqueStateID", text("0"), Listed);
     m_saveAll = add("SaveAll", text(""), observedFresh);
@@ -241,20 +239,18 @@ void ZIRControl::registerDeckProperties(StateMap* map)
     add("AlternativeMixerViews", list(0, { "Level", "Pitch", "Decay" }), Listed);
     m_currentPatternSteps = map->getRedirectProperty(path() + "/CurrentPatternSteps");
     m_clearCurrentPattern = map->getRedirectProperty(path() + "/ClearCurrentPattern");
-    m_quantTolerance = observe("/Client/Preferences/DrumDeckQuantTolerance");
+    m_quantTolerance = follow(EnginePreference::DrumDeckQuantTolerance);
     add("PadMode", list(0, { "TriggerSample", "Mute", "Repeat" }), Observe);
     add("PadPatternMode", list(0, { "Triggers", "Patterns" }), Observe);
     add("CopyPatternSource", text(""), 0);
     add("CopyPatternDestination", text(""), 0);
     add("CopyPattern", trigger(false, "Off", "Triggered"), Observe);
 
-    const ulvo::refptr<Property> minimum = map->findProperty(kTempoMinLimit);
-    const ulvo::refptr<Property> maximum = map->findProperty(kTempoMaxLimit);
-    if (!minimum || !maximum)
-        qCWarning(lcDrumDeck).noquote() << "The tempo limits" << kTempoMinLimit << "and" << kTempoMaxLimit
-                                        << "are not set; the drum deck's base tempo spans" << kFallbackTempoMin << "to"
-                                        << kFallbackTempoMax << "BPM";
-    const std::pair<float, float> limits = AnalysisPreferenceProperties::tempoLimits(minimum.get(), maximum.get());
+    if (!preferences().find(EnginePreference::TempoMinLimit) || !preferences().find(EnginePreference::TempoMaxLimit))
+        qCWarning(lcDrumDeck).noquote() << "The preferences TempoMinLimit and TempoMaxLimit are not set; the drum "
+                                           "deck's base tempo spans"
+                                        << kFallbackTempoMin << "to" << kFallbackTempoMax << "BPM";
+    const std::pair<float, float> limits = preferences().tempoLimits();
     m_tempoMin = limits.first;
     m_tempoMax = limits.second;
     const auto standard = static_cast<float>(kRenderTempo);
@@ -264,7 +260,7 @@ void ZIRControl::registerDeckProperties(StateMap* map)
         Observe | Listed);
     std::vector<const char*> keys(PadKeys::kNames.begin(), PadKeys::kNames.end());
     m_keyProperty = add("Key", list(0, keys), Observe | Listed);
-    m_lockPlayingDeck = observe(kLockPlayingDeck);
+    m_lockPlayingDeck = follow(EnginePreference::LockPlayingDeck);
     m_manualKeyMasterDeck = observe("/Engine/Sync/KeySync/ManualKeyMasterDeck");
     m_renderTempo = add("RenderTempo", DoubleTranslator::createInitialState(kRenderTempo), Force);
     // The container's sync action (made empty until the container registers it).

@@ -7,8 +7,8 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/presentationchange.h"
 #include "state/redirectproperty.h"
 #include "state/statemap.h"

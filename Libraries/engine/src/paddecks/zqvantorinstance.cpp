@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -30,6 +31,28 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     m_ownStream.setTempo(kDefaultBpm);
     m_connector->localSyncInfo()->setBeatsPerMinute(kDefaultBpm);
     m_keyInfo.key = 0;
+    publishHostSettings();
+}
+
+void ZqVantorInstance::setRecordQuantize(bool on) noexcept
+{
+    m_recordQuantize.store(on, std::memory_order_relaxed);
+    m_hostSettingsChanged.store(true, std::memory_order_release);
+}
+
+void ZqVantorInstance::setDefaultNoteVelocity(int velocity) noexcept
+{
+    m_defaultVelocity.store(std::clamp(velocity, 0, 127), std::memory_order_relaxed);
+    m_hostSettingsChanged.store(true, std::memory_order_release);
+}
+
+void ZqVantorInstance::publishHostSettings()
+{
+    m_hostSettingsChanged.store(false, std::memory_order_relaxed);
+    const std::int32_t velocity = m_defaultVelocity.load(std::memory_order_relaxed);
+    const char quantize = m_recordQuantize.load(std::memory_order_relaxed) ? 1 : 0;
+    (void)hostAnswers().set(kDefaultVelocityId, &velocity, sizeof velocity);
+    (void)hostAnswers().set(kRecordQuantizeId, &quantize, 1);
 }
 
 namespace
@@ -189,6 +212,11 @@ void ZqVantorInstance::setBufferSize(int frames)
         channel.clear();
     }
     m_renderFrames = size;
+    // A larger block than the patches were prepared for: prepared again here, off the audio thread.
+    if (size > m_ownStream.getMaxFrames() && m_ownStream.getSampleRate() > 0.0f && getStreamInfo()) {
+        m_ownStream.setMaxFrames(size);
+        ZqInstance::reset(&m_ownStream);
+    }
 }
 
 void ZqVantorInstance::audio(
@@ -228,6 +256,8 @@ void ZqVantorInstance::audio(
 
 void ZqVantorInstance::idle()
 {
+    if (m_hostSettingsChanged.load(std::memory_order_acquire))
+        publishHostSettings();
     ZqInstance::idle();
     releaseRetiredBypass();
     if (m_blockRefused.load(std::memory_order_acquire) && !m_refusalWarned) {

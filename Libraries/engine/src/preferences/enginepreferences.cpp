@@ -99,6 +99,10 @@ State EnginePreferences::initialState(EnginePreference preference, StateMap* map
         return LibraryPreferences::initialState(LibraryPreference::TempoMaxLimit, map);
     case P::KeyDisplayMode:
         return LibraryPreferences::initialState(LibraryPreference::KeyDisplayMode, map);
+    case P::DefaultLoopStretchMethod:
+        return list(0, { "ElastiquePro", "Drums/Perc", "Solo/Voice" });
+    case P::DrumDeckQuantTolerance:
+        return NormalizedFloatTranslator::createInitialState(0.6f, 0.6f, 0.02f, 50.0f, 1.0f, "%.1f", 0);
     default:
         break;
     }

@@ -2,8 +2,8 @@
 
 #include "engine/mixer/riserfxdsp.h"
 
-#include "soundengine/parts/djriser.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/parts/riser/djriser.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"

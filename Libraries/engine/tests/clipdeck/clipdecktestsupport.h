@@ -9,13 +9,13 @@
 #include "engine/paddecks/djsamplercontrol.h"
 #include "engine/paddecks/samplerpadcontrol.h"
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 
 #include "../zqinstanceplayer.h"
 #include "deferringstatemap.h"
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/track/itrackdatafactory.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpartfactory.h"
@@ -112,10 +112,6 @@ struct ClipDeckRig {
         ulvo::refptr<SpeedSliderControl> slider = {})
     {
         map->captureIdleThreadId();
-        map->registerProperty(
-            "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(30.0f), true);
-        map->registerProperty(
-            "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(250.0f), true);
         map->registerProperty("/Engine/Mixer/Channel" + std::to_string(number) + "/DSPType",
             StringListTranslator::createInitialStateCStr(
                 clipType ? 1 : 0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false),
@@ -124,8 +120,8 @@ struct ClipDeckRig {
             new RefcountedStateNode(engine.get(), "Deck" + std::to_string(number), map.get(), true));
         timer = std::make_unique<VantorTimer>(map.get());
         trace().clear();
-        deck = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(
-            static_cast<unsigned>(number - 1), timer.get(), nullptr, deckNode.get(), map.get(), slider, factory));
+        deck = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(static_cast<unsigned>(number - 1), timer.get(),
+            nullptr, deckNode.get(), map.get(), preferences, slider, factory));
         deckNode->addChildNode(deck.get());
     }
 
@@ -154,6 +150,8 @@ struct ClipDeckRig {
 
     // Defers the changes of properties told in idle made off the test (idle) thread.
     ulvo::refptr<StateMap> map { new statetest::DeferringStateMap };
+    // Handed to the deck by key, free-standing: the tempo limits are 30 and 250 BPM.
+    const EnginePreferences preferences { map.get() };
     ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), true) };
     ulvo::refptr<RefcountedStateNode> deckNode;
     std::unique_ptr<VantorTimer> timer;

@@ -8,7 +8,7 @@
 #include "engine/mixer/metercontrol.h"
 #include "engine/preferences/enginepreferences.h"
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/metertranslator.h"
@@ -389,8 +389,8 @@ TEST(DJSamplerControl, ALockedPlayingDeckDropsALoadAndKeyMastershipIsHandedBack)
 {
     PlayingRig playing({ 0 });
     ClipDeckRig& rig = playing.rig;
-    rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
-        StringListTranslator::createInitialStateCStr(1, 0, { "Off", "On" }, 0, false), true);
+    ASSERT_TRUE(rig.preferences.property(EnginePreference::LockPlayingDeck)
+                    ->replace(StringListTranslator::createInitialStateCStr(1, 0, { "Off", "On" }, 0, false), true));
     rig.map->registerProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck",
         StringListTranslator::createInitialStateCStr(1, 0, { "Auto", "Deck 1", "Deck 2" }, 0, false), true);
     translatorOf<StringListTranslator>(rig.map->findProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck"))

@@ -10,7 +10,7 @@
 #include "engine/zqvantorpathhandler.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
 #include "state/translators/integertranslator.h"

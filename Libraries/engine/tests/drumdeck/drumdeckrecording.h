@@ -6,8 +6,8 @@
 // patch, "seq2", "drums2" for the offline one).
 
 #include "soundengine/framework/zqpartfactory.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include <QByteArray>
 

@@ -5,7 +5,7 @@
 
 #include "engine/paddecks/djpaddecksaveandrestore.h"
 
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 

@@ -1,12 +1,14 @@
 #pragma once
 // A drum deck over a real state map and its real drum patch (ZIRSequencer
 // and DrumModule), without a deck container: the deck node "ZIR" under
-// "/Engine/Deck<n>", with the engine timer and, when asked, tempo limits.
+// "/Engine/Deck<n>", with the engine timer and the engine's preferences
+// handed over by key, with the tempo limits asked for.
 
 #include "deferringstatemap.h"
 #include "engine/paddecks/djpaddecksaveandrestore.h"
 #include "engine/paddecks/zircontrol.h"
 #include "engine/paddecks/zirpadcontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -76,8 +78,30 @@ inline std::vector<std::size_t> onsets(const std::vector<float>& samples, std::s
     return found;
 }
 
+// The preferences a rig's deck follows: free-standing, with the tempo limits
+// `tempoMin` and `tempoMax` (BPM); with 0, a set that keeps those two
+// nowhere, as a program without them would, and the others at paths of the
+// rig's own.
+inline EnginePreferences drumDeckPreferences(StateMap* map, float tempoMin, float tempoMax)
+{
+    if (tempoMin <= 0.0f) {
+        return EnginePreferences(map, [](EnginePreference preference) {
+            return preference == EnginePreference::TempoMinLimit || preference == EnginePreference::TempoMaxLimit
+                ? std::string()
+                : "/RigPreferences/Preference" + std::to_string(static_cast<int>(preference));
+        });
+    }
+    const EnginePreferences preferences(map);
+    (void)preferences.property(EnginePreference::TempoMinLimit)
+        ->replace(AnalysisPreferenceProperties::tempoLimitState(tempoMin), false);
+    (void)preferences.property(EnginePreference::TempoMaxLimit)
+        ->replace(AnalysisPreferenceProperties::tempoLimitState(tempoMax), false);
+    return preferences;
+}
+
 struct DrumDeckRig {
-    // Deck `number` (counted from 1); tempo limits in BPM, none when 0.
+    // Deck `number` (counted from 1); tempo limits in BPM, none when 0
+    // (drumDeckPreferences).
     // `before` runs on the map before the deck is made (properties the deck looks up once).
     // With `deferring`, changes made off the idle thread reach idle-notified
     // properties' observers at sendQueuedStateChanges.
@@ -86,21 +110,16 @@ struct DrumDeckRig {
         bool deferring = false)
         : map(deferring ? new statetest::DeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
         , engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true))
+        , preferences(drumDeckPreferences(map.get(), tempoMin, tempoMax))
     {
         map->captureIdleThreadId();
         if (before)
             before(*map);
-        if (tempoMin > 0.0f) {
-            map->registerProperty(
-                "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(tempoMin), true);
-            map->registerProperty(
-                "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(tempoMax), true);
-        }
         deckNode = ulvo::refptr<RefcountedStateNode>(
             new RefcountedStateNode(engine.get(), "Deck" + std::to_string(number), map.get(), true));
         timer = std::make_unique<VantorTimer>(map.get());
-        deck = ulvo::refptr<ZIRControl>(new ZIRControl(
-            static_cast<unsigned>(number - 1), timer.get(), nullptr, deckNode.get(), map.get(), nullptr, factory));
+        deck = ulvo::refptr<ZIRControl>(new ZIRControl(static_cast<unsigned>(number - 1), timer.get(), nullptr,
+            deckNode.get(), map.get(), preferences, nullptr, factory));
         deckNode->addChildNode(deck.get());
     }
     ~DrumDeckRig()
@@ -131,6 +150,7 @@ struct DrumDeckRig {
 
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> engine;
+    const EnginePreferences preferences;
     ulvo::refptr<RefcountedStateNode> deckNode;
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<ZIRControl> deck;

@@ -10,8 +10,8 @@
 
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 #include "state/redirectproperty.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/doubletranslator.h"
@@ -174,9 +174,11 @@ TEST(ZIRControl, ItsOwnPropertiesAsTheTableHasThem)
     // Redirects and the properties of others the deck holds.
     for (const char* redirect : { "CurrentPatternSteps", "ClearCurrentPattern", "CurrentPatternResolution" })
         EXPECT_TRUE(rig.map->getRedirectProperty(rig.path(redirect))) << redirect;
-    for (const char* other : { "/Client/Preferences/DrumDeckQuantTolerance",
-             "/Client/Preferences/Profile/Application/LockPlayingDeck", "/Engine/Sync/KeySync/ManualKeyMasterDeck",
-             "/Engine/Deck1/Pads/View", "/Engine/Deck1/ZIR/Pad1/Steps", "/Engine/Deck1/ZIR/Pad8/Steps" })
+    for (const EnginePreference preference :
+        { EnginePreference::DrumDeckQuantTolerance, EnginePreference::LockPlayingDeck })
+        EXPECT_TRUE(DrumDeckRig::observes(&deck, rig.preferences.property(preference))) << static_cast<int>(preference);
+    for (const char* other : { "/Engine/Sync/KeySync/ManualKeyMasterDeck", "/Engine/Deck1/Pads/View",
+             "/Engine/Deck1/ZIR/Pad1/Steps", "/Engine/Deck1/ZIR/Pad8/Steps" })
         EXPECT_TRUE(DrumDeckRig::observes(&deck, rig.map->findProperty(other))) << other;
 }
 
@@ -330,9 +332,8 @@ TEST(ZIRControl, LoadsUnlessPlayingUnderTheLockAndSwitchesSyncWithActivation)
 {
     DrumDeckRig rig(1);
     ZIRControl& deck = *rig.deck;
-    const ulvo::refptr<Property> lock
-        = rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
-            StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
+    const ulvo::refptr<Property> lock = rig.preferences.property(EnginePreference::LockPlayingDeck);
+    ASSERT_TRUE(lock->replace(StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true));
     EXPECT_TRUE(deck.canLoad()) << "stopped, lock on";
     QTemporaryDir folder;
     // A set state file holding an empty drum-deck subtree.
@@ -465,8 +466,9 @@ TEST(ZIRControl, BaseTempoKeyAndClearReachTheInstanceAndTheParts)
     EXPECT_NEAR(deck.zqInstance()->getOriginalBeatsPerMinute(), 100.0, 1e-4);
 
     // The quantise tolerance preference is the sequencer's lateness tolerance.
-    const ulvo::refptr<Property> tolerance = rig.map->registerProperty("/Client/Preferences/DrumDeckQuantTolerance",
-        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
+    const ulvo::refptr<Property> tolerance = rig.preferences.property(EnginePreference::DrumDeckQuantTolerance);
+    ASSERT_TRUE(tolerance->replace(
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true));
     translatorOf<NormalizedFloatTranslator>(tolerance)->setValue(0.25f);
     EXPECT_FLOAT_EQ(deck.liveSequencer()->getParameter(ZIRSequencer::kQuantizeLatenessTolerance), 0.25f);
 
@@ -560,9 +562,8 @@ TEST(ZIRControl, TheLockHoldsLoadAndClearAndTheKeyMasterIsHandedBack)
 {
     DrumDeckRig rig(2);
     ZIRControl& deck = *rig.deck;
-    const ulvo::refptr<Property> lock
-        = rig.map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
-            StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true);
+    const ulvo::refptr<Property> lock = rig.preferences.property(EnginePreference::LockPlayingDeck);
+    ASSERT_TRUE(lock->replace(StringListTranslator::createInitialStateCStr(0, 0, { "On", "Off" }, 0, false), true));
     const ulvo::refptr<Property> keyMaster = rig.map->registerProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck",
         StringListTranslator::createInitialStateCStr(
             0, 0, { "Auto", "Deck 1", "Deck 2", "Deck 3", "Deck 4" }, 0, false),

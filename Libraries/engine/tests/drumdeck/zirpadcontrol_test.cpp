@@ -11,7 +11,7 @@
 #include "state/translators/twostatetranslator.h"
 #include "state/translators/zirlanetranslator.h"
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "devices/ulvonullaudiodevice.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpart.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include "testsupport/waituntil.h"
 

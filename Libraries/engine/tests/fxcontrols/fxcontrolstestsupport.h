@@ -5,7 +5,7 @@
 
 #include "engine/mixer/fxparametercontrol.h"
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include "state/bindings/zqparamwrapper.h"
 #include "state/statemap.h"

@@ -5,6 +5,7 @@
 // the real-time guard.
 #include "../loops/looprig.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/instantdoublecontrol.h"
 #include "engine/deck/instantdoubling.h"
@@ -374,7 +375,8 @@ TEST_F(ClickTrack, ALoadIsRefusedForABleepingOrSlicingSourceAndForAnotherDevice)
     // A remote source: its Bleep, its pad view, a missing property.
     const QString remoteTrack = "net://6b1e2c3d-4a5f-4e6d-8c7b-9a0f1e2d3c4b/USB/a.wav";
     const auto mirrorDeck = [&](bool bleep, const QString& pads) {
-        rig.mirror(kHost, "/Client/Preferences/Profile/Application/SyncMode", { { "string", "Tempo" } });
+        // The peer's sync mode, where the peer keeps it.
+        rig.mirror(kHost, EngineClientPaths::kPeerSyncMode, { { "string", "Tempo" } });
         rig.mirror(kHost, "/Engine/Deck1/SyncMode", { { "string", "TempoSync" } });
         rig.mirror(kHost, "/Engine/Deck1/Track/TrackNetworkPath", { { "string", remoteTrack } });
         rig.mirror(kHost, "/Engine/Deck1/Track/KeyLock", { { "state", true } });

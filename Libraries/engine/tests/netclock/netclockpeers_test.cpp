@@ -6,6 +6,7 @@
 #include "engine/network/beatinfosender.h"
 #include "engine/network/beatinfosendercontrol.h"
 #include "engine/network/networksynccontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/network/networktimecontroller.h"
 
 #include "netclocksupport.h"
@@ -69,8 +70,8 @@ struct Player {
         senderControl = ulvo::refptr<BeatInfoSenderControl>(new BeatInfoSenderControl(engine.get(), map.get(), sender));
         engine->addChildNode(senderControl.get());
         if (withSync)
-            sync = ulvo::refptr<NetworkSyncControl>(
-                new NetworkSyncControl(peer.network, engine.get(), map.get(), time, decks));
+            sync = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(
+                peer.network, engine.get(), map.get(), EnginePreferences(map.get()), time, decks));
     }
     ~Player()
     {
@@ -113,6 +114,20 @@ protected:
                     && exchangetest::servesAll(b->peer.host(a->peer.uuid()), services);
             },
             std::chrono::seconds(20)));
+        // Each sync control holds its record of the other, so the sync state
+        // a test sets next reaches the other side once, by its own update.
+        if (withSync) {
+            ASSERT_TRUE(waitWithEvents([&] { return recordOf(*a, *b) && recordOf(*b, *a); }));
+        }
+    }
+    // `side`'s record of the peer `other`, or null.
+    static ulvo::refptr<SyncableHost> recordOf(const Player& side, const Player& other)
+    {
+        for (const ulvo::refptr<SyncableHost>& host : side.sync->hosts()) {
+            if (host->hostID() == other.peer.uuid())
+                return host;
+        }
+        return {};
     }
     void TearDown() override
     {
@@ -228,7 +243,7 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
 
     const auto oneMaster = [&] { return a->sync->isMaster() != b->sync->isMaster(); };
     ASSERT_TRUE(waitWithEvents(
-        [&] { return oneMaster() && (a->sync->isSlave() || b->sync->isSlave()); }, std::chrono::seconds(4)));
+        [&] { return oneMaster() && (a->sync->isSlave() || b->sync->isSlave()); }, std::chrono::seconds(20)));
     EXPECT_TRUE(a->sync->isMaster());
     EXPECT_TRUE(b->sync->isSlave());
     EXPECT_EQ(b->sync->masterUuid(), a->peer.uuid());
@@ -239,29 +254,17 @@ TEST_F(NetClockPeersTest, OneMasterIsElectedHandedOnAndDroppedWhenSilent)
 
     // A's decks stop: A releases and delegates to B, the one still synced.
     a->decks->beatSynced = false;
-    ASSERT_TRUE(waitWithEvents([&] { return b->sync->isMaster() && !a->sync->isMaster(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitWithEvents([&] { return b->sync->isMaster() && !a->sync->isMaster(); }, std::chrono::seconds(20)));
     a->decks->beatSynced = true;
-    ASSERT_TRUE(waitWithEvents([&] { return a->sync->isSlave(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitWithEvents([&] { return a->sync->isSlave(); }, std::chrono::seconds(20)));
 
     // B falls silent (its phase stops changing, so after one more update
-    // it sends nothing): A drops it on the 25th tick after the last phase it
-    // heard, between 3.0 and 3.125 s later.
+    // it sends nothing): A drops it on the 25th of its ticks after the last
+    // phase it heard (3.0 to 3.125 s on an idle machine; a busy one runs the
+    // ticks later, not fewer of them).
     bStopsSending = true;
-    QElapsedTimer sinceLastPhase;
-    sinceLastPhase.start();
-    std::int64_t lastStamp = 0;
-    ASSERT_TRUE(waitWithEvents(
-        [&] {
-            if (const ulvo::refptr<SyncableHost> master = a->sync->masterHost()) {
-                if (master->barPhase().timeStamp != lastStamp) {
-                    lastStamp = master->barPhase().timeStamp;
-                    sinceLastPhase.restart();
-                }
-            }
-            return !a->sync->isSlave();
-        },
-        std::chrono::seconds(5)));
-    EXPECT_NEAR(sinceLastPhase.elapsed(), 3125, 125) << sinceLastPhase.elapsed();
+    ASSERT_TRUE(waitWithEvents([&] { return !a->sync->isSlave(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(recordOf(*a, *b)->ticksWithoutPhase(), SyncableHost::kMasterSilenceTicks + 1);
 }
 
 // Each side sees the other synced longer (as estimates that err the same way
@@ -287,7 +290,17 @@ TEST_F(NetClockPeersTest, WhenEachSeesTheOtherSyncedLongerTheSmallerUuidLeads)
     audio.start();
     const auto oneLeads
         = [&] { return (a->sync->isMaster() && b->sync->isSlave()) || (b->sync->isMaster() && a->sync->isSlave()); };
-    ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(10)));
+    // Settled: one leads, each side has heard the other's only sync state
+    // update (a later one would overwrite the records below), and neither
+    // waits to take the lead back (a device that syncs while no one leads
+    // claims a second later, whatever the ages).
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            return oneLeads() && recordOf(*a, *b)->isBeatOrBarSynced() && recordOf(*b, *a)->isBeatOrBarSynced()
+                && a->sync->masterRetrievalCountdown() == NetworkSyncControl::kDontWait
+                && b->sync->masterRetrievalCountdown() == NetworkSyncControl::kDontWait;
+        },
+        std::chrono::seconds(10)));
 
     // The leader lets go, and each side's record of the other says it has
     // been synced ten seconds longer.
@@ -295,16 +308,12 @@ TEST_F(NetClockPeersTest, WhenEachSeesTheOtherSyncedLongerTheSmallerUuidLeads)
     leader->sync->setMasterStatus(false);
     ASSERT_TRUE(waitWithEvents([&] { return !a->sync->masterHost() && !b->sync->masterHost(); }));
     for (Player* side : { a.get(), b.get() }) {
-        const QUuid other = (side == a.get() ? b : a)->peer.uuid();
-        for (const ulvo::refptr<SyncableHost>& host : side->sync->hosts()) {
-            if (host->hostID() != other)
-                continue;
-            NetworkSync::Message update;
-            update.type = NetworkSync::SyncStateUpdate;
-            update.timeStamp = side->time->localTimeStamp() - 10000000000 - host->offsetInNanoSeconds();
-            update.syncState = NetworkSync::BeatOrBarSynced;
-            host->handleMessage(update);
-        }
+        const ulvo::refptr<SyncableHost> host = recordOf(*side, side == a.get() ? *b : *a);
+        NetworkSync::Message update;
+        update.type = NetworkSync::SyncStateUpdate;
+        update.timeStamp = side->time->localTimeStamp() - 10000000000 - host->offsetInNanoSeconds();
+        update.syncState = NetworkSync::BeatOrBarSynced;
+        host->handleMessage(update);
     }
     EXPECT_FALSE(a->sync->isMaster() || b->sync->isMaster());
     ASSERT_TRUE(waitWithEvents(oneLeads, std::chrono::seconds(10)));

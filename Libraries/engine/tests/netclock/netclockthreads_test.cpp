@@ -5,6 +5,7 @@
 
 #include "engine/network/beatinfosender.h"
 #include "engine/network/networksynccontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/network/networktimecontroller.h"
 
 #include "netclocksupport.h"
@@ -36,7 +37,8 @@ TEST(NetClockThreads, AudioAt1kHzBesideTheNetworkAndTheTick)
     const ulvo::refptr<NetworkService::NetworkTimeController> time(new NetworkService::NetworkTimeController(nullptr));
     const auto decks = std::make_shared<netclocktest::DeckStates>();
     decks->beatSynced = true;
-    const ulvo::refptr<NetworkSyncControl> sync(new NetworkSyncControl(nullptr, engine.get(), map.get(), time, decks));
+    const ulvo::refptr<NetworkSyncControl> sync(
+        new NetworkSyncControl(nullptr, engine.get(), map.get(), EnginePreferences(map.get()), time, decks));
     const ulvo::refptr<SyncableHost> master(new SyncableHost(sync.get(), nullptr));
     const ulvo::refptr<NetworkService::BeatInfoSender> sender(new NetworkService::BeatInfoSender(nullptr));
     sender->registerBeatInfoSenders({ ulvo::refptr<NetworkService::BeatInfoInterface>(new StillDeck),
@@ -80,9 +82,14 @@ TEST(NetClockThreads, AudioAt1kHzBesideTheNetworkAndTheTick)
         }
     });
     // The main thread: the control's own 125 ms timer, the sender's idle
-    // tick, and the messages the network thread queued.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-    while (std::chrono::steady_clock::now() < until) {
+    // tick, and the messages the network thread queued, at least 1.2 s and
+    // until the audio thread ran 300 cycles and the control took a side (a
+    // busy machine runs the cycles late; a minute is the limit).
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto least = now() + std::chrono::milliseconds(1200);
+    const auto limit = now() + std::chrono::seconds(60);
+    const auto done = [&] { return cycles.load() > 300 && (sync->isSlave() || sync->isMaster()); };
+    while ((now() < least || !done()) && now() < limit) {
         sender->idle();
         (void)peer->beatInfos();
         networktest::runEventsFor(std::chrono::milliseconds(35));

@@ -3,6 +3,7 @@
 // ignore windows, driven tick by tick.
 
 #include "engine/network/networksynccontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/network/networktimecontroller.h"
 
 #include "netclocksupport.h"
@@ -31,7 +32,8 @@ protected:
     {
         map->captureIdleThreadId();
         root = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        control = ulvo::refptr<NetworkSyncControl>(new NetworkSyncControl(nullptr, root.get(), map.get(), time, decks));
+        control = ulvo::refptr<NetworkSyncControl>(
+            new NetworkSyncControl(nullptr, root.get(), map.get(), EnginePreferences(map.get()), time, decks));
     }
     ~NetworkSyncControlTest() override { control->shutdown(); }
 

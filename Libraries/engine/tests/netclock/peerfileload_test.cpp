@@ -9,6 +9,7 @@
 #include "../deckcontrol/deckcontroltestsupport.h"
 #include "../deckcontrol/enginehostsupport.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/instantdoublecontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
@@ -226,7 +227,7 @@ TEST_F(PeerFileLoad, ADeckLoadsAndPlaysAPeersTrackAndTellsWhenTheFileOrThePeerIs
 TEST_F(PeerFileLoad, AnInstantDoubleOfThePeersDeckLoadsItsTrackWithinASecond)
 {
     const QString track = peerPath("click.wav");
-    mirror("/Client/Preferences/Profile/Application/SyncMode", { { "string", "Tempo" } });
+    mirror(EngineClientPaths::kPeerSyncMode, { { "string", "Tempo" } });
     mirror("/Engine/Deck1/SyncMode", { { "string", "TempoSync" } });
     mirror("/Engine/Deck1/Track/TrackNetworkPath", { { "string", track } });
     mirror("/Engine/Deck1/Track/KeyLock", { { "state", false } });

@@ -314,7 +314,7 @@ TEST(ZqVantorInstanceAudio, AReceiverIsTakenByTheNextBlockAndReleasedOnlyAfterIt
     EXPECT_EQ(deaths, 3);
 }
 
-TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndWarnOnce)
+TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndALargerBufferPreparesAgain)
 {
     const ulvo::refptr<ZqVantorInstance> fresh(
         new ZqVantorInstance(ZqStreamInfo { 6, 6 }, 10, nullptr, nullptr, &constants()));
@@ -338,15 +338,19 @@ TEST(ZqVantorInstanceAudio, BlocksBeforeResetOrAboveTheMaximumRenderSilenceAndWa
     }
     EXPECT_EQ(big.left, std::vector<float>(kMaxFrames + 1, 0.25f));
 
-    // Larger render channels alone do not: the patch's buffers hold the reset's maximum.
+    // A larger buffer prepares the patches again for it, off the audio thread: the block plays.
     rig.instance->setBufferSize(kMaxFrames + 1);
-    rig.instance->audio(2, big.channels(), 2, big.channels(), kMaxFrames + 1, status, 0);
-    EXPECT_EQ(big.left, std::vector<float>(kMaxFrames + 1, 0.25f));
-    // A reset with the larger maximum takes the block.
-    rig.stream.setMaxFrames(kMaxFrames + 1);
-    (void)rig.instance->resetBlock(&rig.stream);
+    EXPECT_EQ(rig.instance->ownStreamInfo().getMaxFrames(), kMaxFrames + 1);
     rig.instance->audio(2, big.channels(), 2, big.channels(), kMaxFrames + 1, status, 0);
     EXPECT_NE(big.left[kMaxFrames], 0.25f);
+    // One past that is refused again, and a reset with a larger maximum takes it.
+    Bus bigger(kMaxFrames + 2, 0.25f);
+    rig.instance->audio(2, bigger.channels(), 2, bigger.channels(), kMaxFrames + 2, status, 0);
+    EXPECT_EQ(bigger.left, std::vector<float>(kMaxFrames + 2, 0.25f));
+    rig.stream.setMaxFrames(kMaxFrames + 2);
+    (void)rig.instance->resetBlock(&rig.stream);
+    rig.instance->audio(2, bigger.channels(), 2, bigger.channels(), kMaxFrames + 2, status, 0);
+    EXPECT_NE(bigger.left[kMaxFrames + 1], 0.25f);
     rig.instance->idle();
     rig.instance->idle();
 }

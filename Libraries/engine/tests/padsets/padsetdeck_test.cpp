@@ -105,8 +105,8 @@ struct PadSetDeckTest : ::testing::Test {
                 new RefcountedStateNode(engine.get(), "Deck" + std::to_string(index + 1), map.get(), true));
             map->registerProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash",
                 ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), true);
-            drums[index]
-                = ulvo::refptr<ZIRControl>(new ZIRControl(index, nullptr, nullptr, decks[index].get(), map.get(), {}));
+            drums[index] = ulvo::refptr<ZIRControl>(new ZIRControl(
+                index, nullptr, nullptr, decks[index].get(), map.get(), EnginePreferences(map.get()), {}));
             decks[index]->addChildNode(drums[index].get());
             for (int pad = 1; pad <= 8; ++pad) {
                 pads.emplace_back(new SamplePad(drums[index].get(), "Pad" + std::to_string(pad), map.get()));
@@ -115,8 +115,8 @@ struct PadSetDeckTest : ::testing::Test {
         // Deck 1's channel runs the clip deck, which acts on its set properties only then.
         map->registerProperty("/Engine/Mixer/Channel1/DSPType",
             StringListTranslator::createInitialStateCStr(1, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), true);
-        clips
-            = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(0, nullptr, nullptr, decks[0].get(), map.get(), {}));
+        clips = ulvo::refptr<DJSamplerControl>(
+            new DJSamplerControl(0, nullptr, nullptr, decks[0].get(), map.get(), EnginePreferences(map.get()), {}));
         decks[0]->addChildNode(clips.get());
     }
     void setText(const std::string& path, const QString& text)
@@ -288,7 +288,8 @@ TEST(PadSetDeckLocations, WithoutTheSetsFolderASaveByNameWritesNothing)
         map->captureIdleThreadId();
         const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), true));
         const ulvo::refptr<RefcountedStateNode> deck(new RefcountedStateNode(engine.get(), "Deck1", map.get(), true));
-        const ulvo::refptr<ZIRControl> drums(new ZIRControl(0, nullptr, nullptr, deck.get(), map.get(), {}));
+        const ulvo::refptr<ZIRControl> drums(
+            new ZIRControl(0, nullptr, nullptr, deck.get(), map.get(), EnginePreferences(map.get()), {}));
         deck->addChildNode(drums.get());
         const ulvo::refptr<statetest::TriggerCounter> pulses(
             new statetest::TriggerCounter(map->findProperty("/Engine/Deck1/ZIR/SaveToLibrarian")));

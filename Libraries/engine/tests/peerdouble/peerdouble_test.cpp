@@ -17,6 +17,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/instantdoublecontrol.h"
+#include "engine/deck/instantdoubling.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
 
@@ -26,6 +27,7 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsfilefactory.h"
 #include "network/statemirror/statemapnetworkadapter.h"
+#include "network/statemirror/statemirroraccess.h"
 #include "state/propertyvalues.h"
 #include "testsupport/besideprogram.h"
 #include "ulvo/timing.h"
@@ -227,7 +229,9 @@ struct PeerDouble : networktest::PrivateNetworkTest {
         enginetest::buildEngine(*this, folder.path());
         engine->initEngine(nullptr, factory.get(), nullptr, peer->network.get());
         // The state mirror over the engine's own tree, as the program has it.
-        adapter = new StateMapNetworkAdapter(map, peer->network);
+        adapter = new StateMapNetworkAdapter(map, peer->network,
+            std::make_shared<StateMirrorAccess>(
+                StateMirrorAccess::defaultPatterns(), InstantDoubling::peerReadOnlyPaths()));
         // The hosts are asked for their deck state soon after they appear.
         for (int d = 0; d < 2; ++d)
             engine->deckControl(d)->instantDouble()->setRegistrationDelayMs(100);

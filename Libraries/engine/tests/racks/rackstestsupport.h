@@ -11,7 +11,7 @@
 #include "engine/racks/riserfxcontrol.h"
 #include "engine/vantorengine.h"
 
-#include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/djriser.h"
 
 #include "state/redirectproperty.h"
 #include "state/statemap.h"

@@ -1,7 +1,7 @@
 #include "rackstestsupport.h"
 
 #include "soundengine/framework/zqpartfactory.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "playback/dsp/dspchain.h"

@@ -25,7 +25,16 @@
 // - Results: 0 done, 1 done but a source file was missing (the track went
 //   into the crate "Missing Tracks"/"Packing Job" of the computer's library),
 //   2 stopped (abort, no space, a fatal track, a refused hook, a failed
-//   database update).
+//   database update), 3 done but tracks were refused (a source that is a
+//   file of the drive's library folder other than its music, or of no
+//   supported audio type; a target that a link on the way takes out of the
+//   drive): each is named with its reason and the job ends Failed.
+// - One writer at a time: the destination library's writer lock
+//   (librarian/librarywriterlock.h) is held for the whole run, waited for
+//   within its bounded wait; a library still in use fails the job saying so.
+// - Every folder on the way to a copy's target is resolved and must stay on
+//   the drive (legacy/drivetargets.h); a folder is never made through a link
+//   out of it.
 
 #include "jobs/framework/drivelocks.h"
 #include "export/packingdrivefacts.h"
@@ -65,10 +74,16 @@ class LibrarianController;
 class LibraryPreferences;
 class StateMap;
 
+namespace Legacy
+{
+class DriveTargets;
+} // namespace Legacy
+
 namespace librarian
 {
 class Database;
 class Librarian;
+class LibraryWriterLock;
 class List;
 class PerformanceData;
 class Track;
@@ -103,7 +118,7 @@ public:
     };
 
     // Results of executePacking and processTracks.
-    enum Result : int { kPacked = 0, kPackedWithMissingFiles = 1, kStopped = 2 };
+    enum Result : int { kPacked = 0, kPackedWithMissingFiles = 1, kStopped = 2, kPackedWithRefusals = 3 };
 
     // Codes of copyFile.
     enum CopyCode : int {
@@ -115,6 +130,8 @@ public:
         kCopyRemoveFailed = 5,
         // The file was not counted by the free-space check and does not fit.
         kCopyNoSpace = 6,
+        // The target lies behind a link out of the drive.
+        kCopyRefused = 7,
     };
 
     // `controller` may be empty (it only names the drive); `destinationFolder`
@@ -158,6 +175,9 @@ protected:
     virtual int onTrackPacked(
         const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position)
         = 0;
+    // Once after every packed bundle was reported; 0 accepts, anything else
+    // fails the job (derived jobs write what they gathered in one step).
+    virtual int onPackingFinished() { return 0; }
     // Publishes "%1 %2 remaining".
     virtual void onTracksRemainingChanged(unsigned long remaining);
     // After each file written to the drive (derived jobs count or watch).
@@ -188,6 +208,10 @@ private:
     int packingSequence(const LibrarianPointer& librarian);
     [[nodiscard]] int processTracks(const LibrarianPointer& librarian, const DatabasePointer& database);
     bool aborted();
+    // Why a file is no source to pack (empty when it is one).
+    QString sourceRefusal(const QString& path) const;
+    // Counts a track passed over, with the first reason.
+    void refuse(const QString& why);
     // Sets Failed with the error and returns kStopped.
     int fail(const QString& title, const QString& message);
 
@@ -279,6 +303,11 @@ private:
     DriveLocks m_driveLocks;
     std::vector<std::string> m_missingTracksListPath;
     std::shared_ptr<librarian::List> m_missingTracksList;
+
+    std::unique_ptr<librarian::LibraryWriterLock> m_writerLock;
+    std::unique_ptr<Legacy::DriveTargets> m_targets;
+    int m_refused = 0;
+    QString m_firstRefusal;
 
     std::atomic<int> m_result { kPacked };
     std::atomic<int> m_filesCopied { 0 };

@@ -1,8 +1,9 @@
 #pragma once
-// Packing dropped tracks into a list of a drive's library: every packed track
-// is appended to the list at a path of that drive, looked up again for each
-// track (the list as the drive holds it at that moment). A list that is gone,
-// or refuses the track, stops the packing with the list layer's code.
+// Packing dropped tracks into a list of a drive's library: once every track is
+// packed, all of them are appended to the list at a path of that drive in one
+// step (the list as the drive holds it then), so a drop cut short adds no
+// entry and its re-run adds the whole drop once. A list that is gone, or
+// refuses the tracks, fails the packing with the list layer's code.
 
 #include "export/abstractpackingjob.h"
 
@@ -46,10 +47,12 @@ public:
 protected:
     int onTrackPacked(
         const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position) override;
+    int onPackingFinished() override;
 
 private:
     int refuse(int code);
 
+    std::vector<std::shared_ptr<librarian::Track>> m_packed;
     const std::vector<std::string> m_targetListPath;
     const librarian::EListType m_targetListType;
     const librarian::EDatabaseType m_targetDatabaseType;

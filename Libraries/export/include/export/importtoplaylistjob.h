@@ -2,7 +2,8 @@
 // Packing dropped tracks into a playlist of a drive's library at a position:
 // the packed tracks land one after the other from the insert position on, in
 // the order the packing reports them; a track that was not packed takes no
-// position. While the job runs it alone adds to the playlist.
+// position. They are added in one step once all are packed: a drop cut short
+// adds no entry. While the job runs it alone adds to the playlist.
 
 #include "export/abstractpackingjob.h"
 
@@ -33,8 +34,10 @@ public:
 protected:
     int onTrackPacked(
         const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position) override;
+    int onPackingFinished() override;
 
 private:
+    std::vector<std::shared_ptr<librarian::Track>> m_packed;
     const std::shared_ptr<librarian::List> m_targetPlaylist;
     const int m_insertPosition;
     int m_tracksAdded = 0;

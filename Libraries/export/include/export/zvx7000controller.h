@@ -28,6 +28,7 @@
 
 class GetUnanalyzedFilesOfDeviceJob;
 class JobEndBeacon;
+class LibraryPreferences;
 class QbeDriver;
 class ZvxConverterJob;
 
@@ -42,7 +43,10 @@ class Zvx7000Controller : public WorkerNode
     Q_PROPERTY(bool isUpdatingZvxDatabase READ isWorkerUpdatingZvxDatabase NOTIFY isUpdatingZvxDatabaseChanged)
 
 public:
-    Zvx7000Controller(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
+    // The key notation of the converted tracks follows the KeyDisplayMode
+    // preference of `preferences`.
+    Zvx7000Controller(StateNode* parentNode, StateMap* map, const LibraryPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian,
         ulvo::weakptr<JobController> jobController = ulvo::weakptr<JobController>(), QObject* parent = nullptr);
     ~Zvx7000Controller() override;
 

@@ -18,6 +18,18 @@
 // the legacy database's own) is held for the whole run and released
 // however it ends; an exception of the legacy database ends the run Failed.
 //
+// Crash-safe as the drive tools are: the legacy database is copied aside
+// before the first write and put back by the next run when a run was cut
+// short (legacy/drivesnapshot.h); each move is journaled before it is made
+// and undone by the next run when the library still names the old place
+// (zvxmovejournal.h). A workspace that fails its check is made anew, saying
+// so, and one that fails it after the run fails the run with the database
+// before it kept. Every file written keeps the drive's rule
+// (legacy/drivetargets.h): a target behind a link out of the drive is
+// refused with its reason and the track counted as refused. A track whose
+// file is missing fails the run (the rest is converted); one whose file an
+// earlier run moved without repointing the library is repointed.
+//
 // Everything runs on the job's thread; requestAbort may come from any thread.
 
 #include "jobs/framework/drivelocks.h"
@@ -46,8 +58,15 @@ namespace Legacy
 {
 class Container;
 class Database;
+class DriveSnapshot;
+class DriveTargets;
 class Track;
 } // namespace Legacy
+
+namespace zvxconvert
+{
+class MoveJournal;
+} // namespace zvxconvert
 
 namespace librarian
 {
@@ -82,6 +101,8 @@ public:
     int incompatibleTrackCount() const { return m_incompatibleTracks; }
     int unanalyzedTrackCount() const { return m_unanalyzedTracks; }
     int missingTrackCount() const { return m_missingTracks; }
+    int refusedTrackCount() const { return m_refusedTracks; }
+    int repointedTrackCount() const { return m_repointedTracks; }
     int movedFileCount() const { return static_cast<int>(m_moves.size() - m_movesUndone); }
     int convertedTrackCount() const { return m_convertedTracks; }
     int crateCount() const { return m_cratesWritten; }
@@ -111,7 +132,19 @@ private:
     };
 
     void convert();
+    // What a run cut short left (the database before it, its moves); false when the run cannot go on.
+    bool recoverCutShortRun();
+    // After an error of the legacy database: the database before the run goes back.
+    void dropUnsavedDatabase();
     bool openDatabase();
+    // Removes the database's own folders so that a new one starts empty.
+    void removeDatabaseFolders();
+    // An earlier run's place of a track whose file is gone (empty when none).
+    QString movedEarlier(const librarian::Track& track, const QString& path) const;
+    bool repoint(const std::shared_ptr<librarian::Track>& track, const QString& to);
+    QString musicFolderFor(const librarian::Track& track, const QString& dir) const;
+    // Counts a track refused by the drive's rule, with the first reason.
+    void refuse(const std::shared_ptr<librarian::Track>& track, const QString& why);
     bool removeExistingQbe();
     void removeAllTracksFromAnalysisQueue();
     void estimate();
@@ -152,6 +185,9 @@ private:
     int m_incompatibleTracks = 0;
     int m_unanalyzedTracks = 0;
     int m_missingTracks = 0;
+    int m_refusedTracks = 0;
+    int m_repointedTracks = 0;
+    QString m_firstRefusal;
     int m_convertedTracks = 0;
     int m_cratesWritten = 0;
     int m_playlistsWritten = 0;
@@ -168,6 +204,9 @@ private:
     QString m_drive;
     QString m_rootPath;
     std::unique_ptr<Legacy::Database> m_legacyDatabase;
+    std::unique_ptr<Legacy::DriveTargets> m_targets;
+    std::unique_ptr<Legacy::DriveSnapshot> m_snapshot;
+    std::unique_ptr<zvxconvert::MoveJournal> m_journal;
     QMap<std::string, unsigned> m_trackIdsByPath;
     DriveLocks m_driveLocks;
     StateMap* const m_stateMap;

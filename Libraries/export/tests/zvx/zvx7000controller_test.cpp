@@ -6,6 +6,8 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "library/preferences/librarypreferences.h"
+
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
@@ -68,8 +70,8 @@ protected:
                 = map->registerProperty(base + "SaveState", ActionTriggerTranslator::createInitialState(), true);
         }
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
-        controller = ulvo::refptr<Zvx7000Controller>(
-            new Zvx7000Controller(nullptr, map.get(), librarian, ulvo::weakptr<JobController>(jobs.get())));
+        controller = ulvo::refptr<Zvx7000Controller>(new Zvx7000Controller(
+            nullptr, map.get(), LibraryPreferences(map.get()), librarian, ulvo::weakptr<JobController>(jobs.get())));
         controller->allowStartOfWorker(true);
     }
     void TearDown() override

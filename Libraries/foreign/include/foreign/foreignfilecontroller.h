@@ -7,6 +7,7 @@
 // are.
 
 #include "foreign/foreignlibrarycontroller.h"
+#include "foreign/foreignpreferences.h"
 
 #include "library/models/abstractcollectionmodel.h"
 
@@ -30,7 +31,7 @@ public:
     // What tells the family's members apart.
     struct Traits {
         const char* nodeName;
-        const char* pathPreference; // "/Client/Preferences/..."
+        ForeignPreference pathPreference;
         const char* collectionName; // the collection the browser shows for it
         const char* sortingKey; // the settings key of its column sorting
         // A second file name tried in the folder of the configured one (or null).
@@ -43,8 +44,10 @@ public:
         const char* icon;
     };
 
+    // The path is the traits' preference of `preferences`.
     ForeignFileController(const Traits& traits, StateNode* parentNode, StateMap* map,
-        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+        const ForeignPreferences& preferences, std::shared_ptr<librarian::Librarian> librarian,
+        const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent);
     ~ForeignFileController() override;
 

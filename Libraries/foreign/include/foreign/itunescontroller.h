@@ -14,8 +14,8 @@ class ITunesController : public ForeignFileController
 public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingITunesController"
 
-    ITunesController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        const ulvo::refptr<LibrarianCollectionController>& collection,
+    ITunesController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~ITunesController() override;
 

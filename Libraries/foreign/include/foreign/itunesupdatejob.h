@@ -56,6 +56,8 @@ public:
         std::size_t found = 0;
         std::size_t removed = 0;
         std::size_t playlists = 0;
+        // Playlists passed over (a name no list can take), each with a warning.
+        std::size_t skippedPlaylists = 0;
     };
 
     // `stateMap` may be null: every file type is then supported.

@@ -14,8 +14,8 @@ class RekordBoxController : public ForeignFileController
 public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingRekordBoxController"
 
-    RekordBoxController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        const ulvo::refptr<LibrarianCollectionController>& collection,
+    RekordBoxController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~RekordBoxController() override;
 

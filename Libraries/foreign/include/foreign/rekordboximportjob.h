@@ -8,7 +8,12 @@
 // Tracks found only in the drive's Serato mirror are moved into the drive's
 // library before the transaction begins (a move commits both libraries in
 // transactions of its own), so a rolled-back import never leaves one half
-// moved. Paths from the drive that would leave it ("..", NUL) are skipped.
+// moved. Paths from the drive that would leave it ("..", NUL) are skipped,
+// and so is a path the export names twice (its first row counts).
+//
+// An export the reader found damaged (cut short, a chain that leads off the
+// file) is not whole: what its rows lack says nothing of what the drive
+// holds, so the run fails and rolls back, and nothing is removed.
 
 #include "foreign/formats/pdbreader.h"
 
@@ -51,6 +56,8 @@ public:
         std::size_t imported = 0;
         std::size_t removed = 0;
         std::size_t playlists = 0;
+        // Rows passed over: a path named twice, a path that leaves the drive.
+        std::size_t skipped = 0;
     };
 
     // Artwork files larger than this are not read.
@@ -109,4 +116,7 @@ private:
     std::atomic<std::size_t> m_imported { 0 };
     std::atomic<std::size_t> m_removed { 0 };
     std::atomic<std::size_t> m_playlists { 0 };
+    std::atomic<std::size_t> m_skipped { 0 };
+    // Tracks whose analysis file names cues that could not be read.
+    std::size_t m_unreadCues = 0;
 };

@@ -8,7 +8,9 @@
 //
 // A library read incomplete (a damaged database or crate file) removes
 // nothing: no mirror track and no crate goes on the strength of what could
-// not be read.
+// not be read. A track list ("database V2") not read whole fails the run
+// with the reason in its error (what could be read is still imported); a
+// crate that cannot be read is passed over with a warning and counted.
 
 #include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
@@ -55,6 +57,8 @@ public:
         std::size_t removed = 0;
         std::size_t crates = 0;
         bool complete = true;
+        // Crate files (or the crate list) that could not be read, passed over.
+        std::size_t damagedCrates = 0;
     };
 
     // `stateMap` may be null: every file type is then supported.

@@ -14,8 +14,8 @@ class TraktorController : public ForeignFileController
 public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingTraktorController"
 
-    TraktorController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        const ulvo::refptr<LibrarianCollectionController>& collection,
+    TraktorController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~TraktorController() override;
 

@@ -57,6 +57,8 @@ public:
         std::size_t found = 0;
         std::size_t removed = 0;
         std::size_t playlists = 0;
+        // Playlists and folders passed over (a name no list can take), each with a warning.
+        std::size_t skippedPlaylists = 0;
     };
 
     // Traktor's key number at each key index of the circle of fifths.

@@ -198,6 +198,7 @@ void PDBReader::damaged(const char* what)
     if (m_warned)
         return;
     m_warned = true;
+    m_damage = QString::fromLatin1(what);
     qCWarning(log_vantor_database_rekordbox).noquote()
         << "The Rekordbox export" << (m_dbPath.isEmpty() ? m_rootPath : m_dbPath) << "is damaged:" << what;
 }

@@ -192,16 +192,18 @@ SeratoCrate::SeratoCrate(
     std::vector<std::uint8_t> bytes;
     const FileRead read = readFile(crateFilePath, kMaxCrateFileBytes, bytes);
     if (read != FileRead::Read) {
-        complain(read == FileRead::TooLarge ? "Serato crate too large: " + crateFilePath : "Couldn't open crate!");
+        const std::string why
+            = read == FileRead::TooLarge ? "Serato crate too large: " + crateFilePath : "Couldn't open crate!";
+        complain(why);
         if (database)
-            database->markIncomplete();
+            database->markIncomplete(why, true);
         return;
     }
     const ChunkList list = readChunks(bytes.data(), bytes.size());
     if (list.chunks.empty() || list.chunks.front()->type() != 'v') {
         complain("Corrupted Serato crate did not start with Version info!");
         if (database)
-            database->markIncomplete();
+            database->markIncomplete("the crate " + crateFilePath + " does not start with its version", true);
         return;
     }
     for (std::size_t i = 1; i < list.chunks.size(); ++i) {
@@ -220,7 +222,7 @@ SeratoCrate::SeratoCrate(
     if (!list.complete()) {
         complain(list.damage + " in " + crateFilePath);
         if (database)
-            database->markIncomplete();
+            database->markIncomplete(list.damage + " in " + crateFilePath, true);
     }
 }
 
@@ -260,7 +262,7 @@ void Database::readDatabaseFile(const std::string& seratoFolder)
         return;
     case FileRead::TooLarge:
         complain("Serato Database too large at: " + seratoFolder);
-        markIncomplete();
+        markIncomplete(seratoFolder + "database V2 is larger than the reader takes");
         return;
     case FileRead::Read:
         break;
@@ -271,7 +273,7 @@ void Database::readDatabaseFile(const std::string& seratoFolder)
     const std::shared_ptr<Chunk> version = readChunk(bytes.data(), bytes.size(), offset, damage);
     if (!version || version->type() != 'v') {
         complain("Corrupted Serato Database did not start with Version info!");
-        markIncomplete();
+        markIncomplete(seratoFolder + "database V2 does not start with its version");
         return;
     }
     m_version = chunkText(*version);
@@ -281,7 +283,7 @@ void Database::readDatabaseFile(const std::string& seratoFolder)
         std::shared_ptr<Chunk> record = readChunk(bytes.data(), bytes.size(), offset, damage);
         if (!record) {
             complain(damage + " in " + seratoFolder + "database V2");
-            markIncomplete();
+            markIncomplete(damage + " in " + seratoFolder + "database V2");
             break;
         }
         auto file = std::make_shared<SeratoFile>(std::move(record), self);
@@ -300,7 +302,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
         return;
     case FileRead::TooLarge:
         complain("Serato crate list too large at: " + seratoFolder);
-        markIncomplete();
+        markIncomplete(seratoFolder + "neworder.pref is larger than the reader takes", true);
         return;
     case FileRead::Read:
         break;
@@ -308,7 +310,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
     const CrateList list = parseCrateList(bytes.data(), bytes.size());
     if (!list.begun) {
         complain("First line was not \"[begin record]\", but: \"" + list.firstLine + "\"");
-        markIncomplete();
+        markIncomplete(seratoFolder + "neworder.pref does not begin with its record", true);
         return;
     }
     const std::shared_ptr<Database> self = shared_from_this();
@@ -318,7 +320,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
     for (const std::string& name : list.names) {
         if (working.size() >= kMaxCrates) {
             complain("Too many Serato crates at: " + seratoFolder);
-            markIncomplete();
+            markIncomplete("too many crates at " + seratoFolder, true);
             break;
         }
         if (byName.count(name))

@@ -75,6 +75,9 @@ struct Export {
     bool withEscapingPath = false;
     // Playlists whose parent never comes, and two folders that are each other's parent.
     bool withOrphans = false;
+    // Two more rows naming tracks 5 and 6 again (the second as UTF-16 text
+    // that goes on past a zero unit, which the reader ends there).
+    bool withRepeatedPaths = false;
 };
 
 class DriveFixture : public ::testing::Test
@@ -183,6 +186,18 @@ protected:
             row.title = QStringLiteral("Escaping");
             row.filePath = QStringLiteral("/Contents/../../../etc/passwd");
             rows.push_back(ew::trackRow(row));
+        }
+        if (what.withRepeatedPaths) {
+            for (const std::uint32_t id : { 5u, 6u }) {
+                ew::Track row;
+                row.id = 900 + id;
+                row.title = QStringLiteral("Again %1").arg(id);
+                row.filePath = filePath(static_cast<int>(id));
+                if (id == 6)
+                    row.filePath += QChar(0) + QStringLiteral("\u00e9.mp3");
+                row.fileName = QFileInfo(row.filePath).fileName();
+                rows.push_back(ew::trackRow(row));
+            }
         }
         if (!rows.empty())
             database.addPage(0, rows);

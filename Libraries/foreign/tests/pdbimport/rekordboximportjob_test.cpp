@@ -123,7 +123,8 @@ TEST_F(RekordBoxImport, TracksNamesCuesArtworkAndPlaylistsLandInTheDrivesLibrary
     EXPECT_EQ(
         sql("p.db", QStringLiteral("SELECT hasRekordboxValues FROM PerformanceData WHERE id = %1").arg(trackId(1))),
         "1");
-    EXPECT_TRUE(log.contains("Failed to read cue points for track: /Contents/Artist/track 3.wav"));
+    // The other tracks have no analysis: no cues to read, and nothing to say of each.
+    EXPECT_FALSE(log.contains("Failed to read cue points"));
 
     // The artwork, scaled to the standard size.
     const QString art = sql("m.db",
@@ -195,6 +196,49 @@ TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
         EXPECT_EQ(import(c.failIn, c.abortIn), c.status) << c.name;
         EXPECT_EQ(dump(), before) << c.name;
     }
+}
+
+TEST_F(RekordBoxImport, ADamagedExportImportsAndRemovesNothing)
+{
+    writeExport({});
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    // The next export, written again without track 7, cut short as a drive
+    // pulled while it was written leaves it.
+    Export changed;
+    changed.counter = 42;
+    changed.left = { 7 };
+    const QByteArray whole = exportFile(changed);
+    for (const double share : { 0.97, 0.5, 0.2, 0.03 }) {
+        const int length = static_cast<int>(whole.size() * share);
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
+        pdbimporttest::writeFile(driveFile("PIONEER/rekordbox/export.pdb"), whole.left(length));
+        const auto job = QSharedPointer<RekordBoxImportJob>::create(librarian, drive(), map.get());
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        EXPECT_EQ(job->summary().removed, 0u);
+        EXPECT_TRUE(job->error().contains("damaged")) << job->error().toStdString();
+        EXPECT_EQ(dump(), before);
+    }
+    // Whole again, the export removes what it lost.
+    writeExport(changed);
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.removed, 1u);
+}
+
+TEST_F(RekordBoxImport, APathNamedTwiceIsPassedOverAndTheRestImported)
+{
+    Export repeated;
+    repeated.withRepeatedPaths = true;
+    writeExport(repeated);
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.skipped, 2u);
+    EXPECT_EQ(last.imported, static_cast<std::size_t>(pdbimporttest::kTracks));
+    EXPECT_EQ(text(5, 1), "Title 5");
+    EXPECT_EQ(text(6, 1), "Title 6");
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), QString::number(pdbimporttest::kTracks));
 }
 
 TEST_F(RekordBoxImport, PathsThatLeaveTheDriveAreSkipped)

@@ -132,7 +132,8 @@ protected:
     // The computer's library holds paths below "/" without the slash.
     QString recorded(const QString& name) const { return song(name).mid(1); }
 
-    Status import(SeratoUpdateJob::Summary* summary = nullptr, MessageSink* sink = nullptr, bool abort = false)
+    Status import(SeratoUpdateJob::Summary* summary = nullptr, MessageSink* sink = nullptr, bool abort = false,
+        QByteArray* error = nullptr)
     {
         const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, hotPlugger);
         job->setMusicFolder(music().toStdString());
@@ -145,6 +146,8 @@ protected:
         queue.finish();
         if (summary)
             *summary = job->summary();
+        if (error)
+            *error = job->error();
         return job->status();
     }
 
@@ -286,21 +289,53 @@ TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
     ASSERT_EQ(tracks(), "a.wav,b.wav");
 
     const QString before = tracks() + "#" + crates() + "#" + itemsOf("A");
-    const QByteArray damaged[] = {
-        version() + track(recorded("a.wav")) + rawChunk("otrk", 0x7FFFFFFF, text("pfil", recorded("b.wav"))),
-        version() + track(recorded("a.wav")) + rawChunk("otrk", -1, {}),
-        track(recorded("a.wav")),
-        version() + track(recorded("a.wav")) + track(recorded("b.wav")).left(20),
+    // Containers nested deeper than the reader follows.
+    QByteArray nested = text("pfil", recorded("b.wav"));
+    for (int i = 0; i < 5000; ++i)
+        nested = chunk("otrk", nested);
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    struct Case {
+        const char* name;
+        QByteArray database;
     };
-    for (const QByteArray& database : damaged) {
-        serato.database = database;
+    const Case damaged[] = {
+        { "a length of 2^31-1",
+            version() + track(recorded("a.wav")) + rawChunk("otrk", 0x7FFFFFFF, text("pfil", recorded("b.wav"))) },
+        { "a length of 2^32-1 (-1)", version() + track(recorded("a.wav")) + rawChunk("otrk", -1, {}) },
+        { "no version", track(recorded("a.wav")) },
+        { "cut short", version() + track(recorded("a.wav")) + track(recorded("b.wav")).left(20) },
+        { "empty", QByteArray() },
+        { "random bytes", noise },
+        { "5000 nested containers", version() + track(recorded("a.wav")) + nested },
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.name);
+        serato.database = c.database;
         ASSERT_TRUE(serato.write(music()));
         SeratoUpdateJob::Summary summary;
-        ASSERT_EQ(import(&summary), Status::Status_Success);
+        QByteArray error;
+        // Failed with its reason; what could be read stays, nothing goes.
+        EXPECT_EQ(import(&summary, nullptr, false, &error), Status::Status_Failed);
         EXPECT_FALSE(summary.complete);
         EXPECT_EQ(summary.removed, 0u);
+        EXPECT_TRUE(error.contains("could not be read whole")) << error.toStdString();
+        EXPECT_TRUE(error.contains("database V2")) << error.toStdString();
         EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
     }
+
+    // A crate that cannot be read is passed over and counted; the run is
+    // whole otherwise, and removes nothing.
+    serato.database = version() + track(recorded("a.wav")) + track(recorded("b.wav"));
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_TRUE(writeFile(music() + "/_Serato_/SubCrates/A.crate", QByteArray("no crate")));
+    SeratoUpdateJob::Summary summary;
+    EXPECT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_FALSE(summary.complete);
+    EXPECT_EQ(summary.damagedCrates, 1u);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
 }
 
 TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheComputersRecord)
@@ -391,6 +426,18 @@ TEST_F(SeratoImportTest, ImporttoolImportsADrivesLibraryAndDumpsTheModel)
     EXPECT_EQ(result.value("status").toString(), "Success");
     EXPECT_EQ(result.value("added").toInt(), 1);
     EXPECT_EQ(result.value("crates").toInt(), 1);
+
+    // The drive's database cut short: exit 1, Failed, the reason in the error.
+    serato.database = version() + track("music/d.wav").left(12);
+    ASSERT_TRUE(serato.write(drive));
+    EXPECT_FALSE(run(
+        tool, { "--create", "--library", library(), "--device-roots", drives, "serato", "--music", music() }, &out));
+    const QJsonObject damaged = QJsonDocument::fromJson(out).object();
+    EXPECT_EQ(damaged.value("status").toString(), "Failed");
+    EXPECT_FALSE(damaged.value("complete").toBool());
+    EXPECT_EQ(damaged.value("removed").toInt(), 0);
+    EXPECT_TRUE(damaged.value("error").toObject().value("message").toString().contains("database V2"))
+        << out.toStdString();
 }
 
 } // namespace

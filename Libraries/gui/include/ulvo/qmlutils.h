@@ -14,6 +14,8 @@ namespace qml
 // Adds "<folder>/qml" where <folder> is the executable's folder (or, inside an
 // application bundle, the folder that contains the bundle).
 void addApplicationImportPath(QQmlEngine* engine);
+// That folder: what addApplicationImportPath adds (for engines made elsewhere).
+QString applicationImportPath();
 // Imports "<executable folder>/<folder or uri>/lib<libraryName>.so" under
 // `importUri` (default: the first part of `uri`); ends the program when the
 // plug-in cannot be loaded.

@@ -10,8 +10,10 @@
 
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "testsupport/waituntil.h"
 #include "testsupport/wakenoise.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <ThreadWeaver/QObjectDecorator>
@@ -21,13 +23,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -409,41 +415,108 @@ TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
     ASSERT_TRUE(allJobsLeft());
 }
 
+// How long the thread `tid` of this process has waited for a processor so
+// far (the kernel's scheduling figures); none where the kernel keeps none.
+std::optional<std::chrono::nanoseconds> waitedForAProcessor(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return std::nullopt;
+    unsigned long long onProcessor = 0;
+    unsigned long long queued = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &onProcessor, &queued) == 2;
+    std::fclose(file);
+    if (!read)
+        return std::nullopt;
+    return std::chrono::nanoseconds(queued);
+}
+
+// The calling thread's time so far on a processor and waiting for one: of
+// a span of wall-clock time, what neither covers the thread spent asleep,
+// however busy the machine.
+struct ThreadTimes {
+    std::chrono::nanoseconds running;
+    std::chrono::nanoseconds waiting;
+};
+
+std::optional<ThreadTimes> threadTimes()
+{
+    timespec cpu {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) != 0)
+        return std::nullopt;
+    const std::optional<std::chrono::nanoseconds> waiting = waitedForAProcessor(gettid());
+    if (!waiting)
+        return std::nullopt;
+    return ThreadTimes { std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec), *waiting };
+}
+
 TEST_F(ControllerTest, ABacklogOfReportsIsToldWithoutWaitingForTheNextInterval)
 {
     // Handlers slower than the job reports: the reports pile up and each
     // delivery stops at its time budget. The rest goes on at the thread's
-    // next pass; waiting a report interval after each delivery would take
-    // several times the handling itself to reach the job's end.
+    // next pass, so from the first report told to the last the thread never
+    // sleeps; waiting a report interval after each delivery would leave it
+    // asleep most of that time. Its sleep, not the wall clock, is measured:
+    // a busy machine makes the span longer, not the sleep.
+    if (!threadTimes())
+        GTEST_SKIP() << "the kernel gives no scheduling figures of a thread";
     constexpr int kBacklog = 600;
-    auto* job = new ScriptedJob;
-    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
+    std::atomic<bool> reported { false };
+    // The job reports once let go, and ends once the backlog has been told
+    // (its end would have the rest told past the budget at once).
+    Gate* reporting = newGate();
+    Gate* ending = newGate();
+    auto* job = new ScriptedJob(ending);
+    job->onRun = [job, reporting, &reported](const ThreadWeaver::JobPointer& self) {
+        (void)reporting->pass();
         for (int i = 1; i <= kBacklog; ++i)
             job->reportProgress(self, static_cast<float>(i) / kBacklog);
+        reported = true;
     };
     using Clock = std::chrono::steady_clock;
-    Clock::duration handling {};
-    Clock::time_point firstTold {};
-    Clock::time_point endTold {};
+    struct Moment {
+        Clock::time_point at;
+        ThreadTimes times;
+    };
+    const auto now = [] { return Moment { Clock::now(), threadTimes().value_or(ThreadTimes {}) }; };
+    Moment firstTold {};
+    Moment lastTold {};
     int told = 0;
+    QEventLoop loop;
     QObject receiver;
     QObject::connect(controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer, float) {
-        const Clock::time_point begin = Clock::now();
         if (told++ == 0)
-            firstTold = begin;
-        while (Clock::now() < begin + std::chrono::microseconds(100)) { }
-        handling += Clock::now() - begin;
+            firstTold = now();
+        for (const auto until = Clock::now() + std::chrono::microseconds(100); Clock::now() < until;) { }
+        if (told == kBacklog) {
+            lastTold = now();
+            ending->open();
+        }
     });
-    QObject::connect(controller.get(), &JobController::jobDone, &receiver,
-        [&](ThreadWeaver::JobPointer) { endTold = Clock::now(); });
+    bool ended = false;
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer) {
+        ended = true;
+        loop.quit();
+    });
     controller->enqueueJob(job, "Backlog");
-    ASSERT_TRUE(pumpUntil([&] { return endTold != Clock::time_point {}; }));
+    ASSERT_TRUE(pumpUntil([&] { return job->started.load(); }));
+    // The whole backlog waits before this thread tells any of it; then this
+    // thread sleeps only when it has nothing to do.
+    reporting->open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reported.load(); }));
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(ended) << told << " reports told";
     EXPECT_EQ(told, kBacklog);
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    const auto drainedMs = duration_cast<milliseconds>(endTold - firstTold).count();
-    const auto handledMs = duration_cast<milliseconds>(handling).count();
-    EXPECT_LT(drainedMs, 3 * handledMs + 50) << "handled in " << handledMs << " ms";
+    const auto span = lastTold.at - firstTold.at;
+    const auto asleep = span - (lastTold.times.running - firstTold.times.running)
+        - (lastTold.times.waiting - firstTold.times.waiting);
+    // Less than one report interval (40 ms) in all.
+    EXPECT_LT(duration_cast<milliseconds>(asleep).count(), 40)
+        << "asleep while the backlog was told over " << duration_cast<milliseconds>(span).count() << " ms";
 }
 
 TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
@@ -451,27 +524,40 @@ TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
     // One job reports faster than a report interval's share of the thread
     // tells, but slower than the thread tells at full speed; another ends in
     // the middle. Both ends are told about when they happen, not behind a
-    // backlog that grows while the first job runs.
+    // backlog that grows while the first job runs. What a busy machine kept
+    // this thread waiting for a processor meanwhile is not counted.
+    if (!threadTimes())
+        GTEST_SKIP() << "the kernel gives no scheduling figures of a thread";
+    const pid_t tellingThread = gettid();
+    const auto waited
+        = [tellingThread] { return waitedForAProcessor(tellingThread).value_or(std::chrono::nanoseconds(0)).count(); };
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
     const auto spin = [](Clock::duration length) {
         for (const auto until = Clock::now() + length; Clock::now() < until;) { }
     };
+    // When a job ended, and how long the telling thread had waited by then.
+    struct End {
+        std::atomic<Clock::rep> at { 0 };
+        std::atomic<std::int64_t> waited { 0 };
+    };
     auto* flood = new ScriptedJob;
-    std::atomic<Clock::rep> floodEnded { 0 };
+    End floodEnded;
     flood->onRun = [&, flood](const ThreadWeaver::JobPointer& self) {
         const auto until = Clock::now() + std::chrono::milliseconds(1000);
         for (int i = 0; Clock::now() < until; ++i) {
             flood->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
             spin(microseconds(50));
         }
-        floodEnded = Clock::now().time_since_epoch().count();
+        floodEnded.waited = waited();
+        floodEnded.at = Clock::now().time_since_epoch().count();
     };
     auto* other = new ScriptedJob;
-    std::atomic<Clock::rep> otherEnded { 0 };
+    End otherEnded;
     other->onRun = [&](const ThreadWeaver::JobPointer&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        otherEnded = Clock::now().time_since_epoch().count();
+        otherEnded.waited = waited();
+        otherEnded.at = Clock::now().time_since_epoch().count();
     };
     QObject receiver;
     QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
@@ -479,8 +565,9 @@ TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
     std::map<ThreadWeaver::JobInterface*, Clock::duration> lag;
     QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
         ThreadWeaver::JobInterface* const base = JobController::getBaseJob(job.data());
-        const Clock::rep ended = (base == flood ? floodEnded : otherEnded).load();
-        lag[base] = Clock::now().time_since_epoch() - Clock::duration(ended);
+        const End& end = base == flood ? floodEnded : otherEnded;
+        lag[base] = Clock::now().time_since_epoch() - Clock::duration(end.at.load())
+            - std::chrono::nanoseconds(waited() - end.waited.load());
     });
     testsupport::WakeNoise noise;
     controller->enqueueJob(flood, "Flood");
@@ -646,6 +733,13 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
     // tells, but slower than the thread tells at full speed, and goes on
     // while its report half-way is looked at: a backlog left to the next
     // interval at each delivery would grow, and that report come ever later.
+    // What a busy machine kept this thread waiting for a processor meanwhile
+    // is not counted.
+    if (!threadTimes())
+        GTEST_SKIP() << "the kernel gives no scheduling figures of a thread";
+    const pid_t tellingThread = gettid();
+    const auto waited
+        = [tellingThread] { return waitedForAProcessor(tellingThread).value_or(std::chrono::nanoseconds(0)).count(); };
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
@@ -656,12 +750,14 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
     constexpr float kScale = 1048576.0f;
     std::atomic<float> marked { 0.0f };
     std::atomic<Clock::rep> markedAt { 0 };
+    std::atomic<std::int64_t> waitedAtMark { 0 };
     auto* job = new ScriptedJob;
     job->onRun = [&, job](const ThreadWeaver::JobPointer& self) {
         const Clock::time_point begin = Clock::now();
         for (int i = 1; Clock::now() < begin + milliseconds(1000); ++i) {
             const float value = static_cast<float>(i) / kScale;
             if (marked.load() == 0.0f && Clock::now() > begin + milliseconds(500)) {
+                waitedAtMark = waited();
                 markedAt = Clock::now().time_since_epoch().count();
                 marked = value;
             }
@@ -677,7 +773,8 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
         const float wanted = marked.load();
         if (!seen && wanted != 0.0f && p >= wanted) {
             seen = true;
-            lag = Clock::now().time_since_epoch() - Clock::duration(markedAt.load());
+            lag = Clock::now().time_since_epoch() - Clock::duration(markedAt.load())
+                - std::chrono::nanoseconds(waited() - waitedAtMark.load());
         }
     });
     testsupport::WakeNoise noise;

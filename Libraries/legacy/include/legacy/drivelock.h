@@ -10,6 +10,11 @@
 #include <memory>
 #include <string>
 
+namespace ulvo
+{
+class ExclusiveFileLock;
+} // namespace ulvo
+
 namespace Legacy
 {
 
@@ -26,9 +31,9 @@ public:
     DriveLock& operator=(const DriveLock&) = delete;
 
 private:
-    explicit DriveLock(int fd);
+    explicit DriveLock(std::unique_ptr<ulvo::ExclusiveFileLock> lock);
 
-    int m_fd;
+    std::unique_ptr<ulvo::ExclusiveFileLock> m_lock;
 };
 
 } // namespace Legacy

@@ -2,8 +2,9 @@
 // The rule every file the drive conversion writes keeps: the target lies
 // inside the drive, no folder or link on the way leads out of it, and it
 // lies in the place of its writer only. The database's own places are
-// "KESTROMDJ2/qbeWork" (the engine's workspace, with the lock file and the
-// saved copy beside it), the list folders "KESTROMDJ2/.CRATE", ".PLAYLIST",
+// "KESTROMDJ2/qbeWork" (the engine's workspace, with the lock file, the
+// saved copy and the journal of the drive conversion's moves beside it), the list folders "KESTROMDJ2/.CRATE",
+// ".PLAYLIST",
 // ".RECENT" and ".HISTORY", and every ".ZDJMEMO" folder (memos); a track's
 // copy goes anywhere else on the drive. Names are compared without letter
 // case, as the drive's file system may compare them.
@@ -28,6 +29,7 @@ public:
     static constexpr const char* kWorkspaceFolder = "qbeWork";
     static constexpr const char* kLockFile = "qbeWork.lock";
     static constexpr const char* kSavedFolder = "qbeWork.saved";
+    static constexpr const char* kMovesFile = "qbeWork.moves";
     // Appended to a target's name for the file a copy is written through.
     static constexpr const char* kTemporarySuffix = ".copying";
 

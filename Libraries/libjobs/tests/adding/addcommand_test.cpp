@@ -65,6 +65,40 @@ TEST_F(AddCommandTest, APlaylistReceivesTheFilesOfOneFolder)
         "b.wav");
 }
 
+// Two runs adding to one playlist at once: the second finds the first one's
+// playlist (or makes it, whichever comes first), and both add their files.
+TEST_F(AddCommandTest, TwoRunsIntoOnePlaylistAtOnceShareIt)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("Music/Two"));
+    soxFile(folder.file("Music/Two/d.wav"));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QString playlist = QString("Set %1").arg(round);
+        QList<QProcess*> runs;
+        for (const QString& files : { folder.file("Music/Deep"), folder.file("Music/Two") }) {
+            auto* tool = new QProcess;
+            tool->start(testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH),
+                { "--create", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "add",
+                    "--folder", "--playlist", playlist, files });
+            runs << tool;
+        }
+        for (QProcess* tool : runs) {
+            ASSERT_TRUE(tool->waitForFinished(120000));
+            EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
+            delete tool;
+        }
+        EXPECT_EQ(
+            metaData(QString("SELECT COUNT(*) FROM List WHERE type = 1 AND title = '%1'").arg(playlist).toStdString()),
+            "1");
+        EXPECT_EQ(metaData(QString("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList l "
+                                   "JOIN Track t ON t.id = l.trackId JOIN List p ON p.id = l.listId AND p.type = "
+                                   "l.listType WHERE p.title = '%1' ORDER BY t.filename)")
+                               .arg(playlist)
+                               .toStdString()),
+            "b.wav,d.wav");
+    }
+}
+
 // A drum set's and a clip set's state files are added with the audio: they
 // become tracks of their deck kinds, found by a search.
 TEST_F(AddCommandTest, DeckSetStateFilesBecomeTracksOfTheirKinds)

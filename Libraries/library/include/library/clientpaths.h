@@ -25,6 +25,7 @@ inline constexpr const char* kDevicesController = "/Client/Librarian/DevicesCont
 inline constexpr const char* kAddTrackToAnalysisQueue = "/Client/Librarian/Analyzer/AddTrackToAnalysisQueue";
 inline constexpr const char* kAnalyzeUnanalyzed = "/Client/Librarian/Analyzer/AnalyzeUnanalyzed";
 inline constexpr const char* kStopAnalysis = "/Client/Librarian/Analyzer/StopAnalysis";
+inline constexpr const char* kRemoveTrackFromAnalysisQueue = "/Client/Librarian/Analyzer/RemoveTrackFromAnalysisQueue";
 inline constexpr const char* kImportKeys = "/Client/Librarian/Analyzer/ImportKeys";
 
 } // namespace LibraryClientPaths

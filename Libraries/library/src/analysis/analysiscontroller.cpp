@@ -10,6 +10,8 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "trackdata/analysis/analysispreferences.h"
+
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
@@ -365,21 +367,7 @@ void AnalysisController::onBPMRangeChanged()
     const auto [lowest, highest] = tempoLimits();
     ulvo::refptr<Translator> holder;
     auto* range = translatorOf<StringListTranslator>(m_bpmRange, holder);
-    const QString text = range ? range->string() : QString();
-    const auto clamp = [lowest = lowest, highest = highest](
-                           int bpm) { return std::max(std::min(static_cast<float>(bpm), highest), lowest); };
-    float minimum = clamp(AnalysisPreferences::kAnalysisRangeDefaultMinTempo);
-    float maximum = clamp(AnalysisPreferences::kAnalysisRangeDefaultMaxTempo);
-    if (!text.isEmpty()) {
-        const QStringList parts = text.split(QLatin1Char('-'));
-        if (parts.size() == 2) {
-            minimum = clamp(parts[0].toInt());
-            maximum = clamp(parts[1].toInt());
-        } else {
-            minimum = lowest;
-            maximum = highest;
-        }
-    }
+    const auto [minimum, maximum] = AnalysisPreferences::bpmRange(range ? range->string() : QString(), lowest, highest);
     ulvo::refptr<Translator> minHolder;
     ulvo::refptr<Translator> maxHolder;
     if (auto* maxTempo = translatorOf<NormalizedFloatTranslator>(m_maxTempo, maxHolder))

@@ -47,13 +47,12 @@ DeviceModel::DeviceModel(QObject* parent)
 {
 }
 
-DeviceModel::DeviceModel(StateMap* stateMap, QObject* parent)
+DeviceModel::DeviceModel(ulvo::refptr<Property> playerPreference, QObject* parent)
     : QAbstractListModel(parent)
+    , m_playerProperty(std::move(playerPreference))
     , m_scan(std::make_shared<ScanState>())
     , m_networkUpdateTimer(new QTimer(this))
 {
-    if (stateMap)
-        m_playerProperty = stateMap->findProperty("/Client/Preferences/Player");
     m_scan->model = this;
     m_networkUpdateTimer->setSingleShot(true);
     m_networkUpdateTimer->setInterval(NetworkScan::kWaitMs);

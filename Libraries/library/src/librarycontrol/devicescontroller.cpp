@@ -130,7 +130,8 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     const ulvo::refptr<ulvoNfs>& nfs, QObject* parent)
     : QObject(parent)
     , StateNode(parentNode, "DevicesController", map, parentNode != nullptr)
-    , m_deviceModel(new DeviceModel(map, this))
+    , m_deviceModel(new DeviceModel(
+          librarianController ? librarianController->preferences().find(LibraryPreference::Player) : nullptr, this))
     , m_localMigratedDeviceModel(localMigratedDrives(m_deviceModel))
     , m_librarianController(librarianController)
     , m_librarian(librarian)
@@ -225,7 +226,8 @@ void DevicesController::registerProperties(StateMap* map)
         m_updatesXML->addObserver(this);
     }
     // A new player number is shown on the local drives' rows.
-    m_playerPreference = map->getProperty("/Client/Preferences/Player");
+    if (m_librarianController)
+        m_playerPreference = m_librarianController->preferences().property(LibraryPreference::Player);
     if (m_playerPreference)
         m_playerPreference->addObserver(this);
     (void)registerProperty("RemoteDeckPickerContext", IntegerTranslator::createInitialState(0, 0, 2), 0);

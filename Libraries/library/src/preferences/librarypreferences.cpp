@@ -39,6 +39,7 @@ State LibraryPreferences::initialState(LibraryPreference preference, StateMap*)
     case LibraryPreference::ImportSeratoData:
     case LibraryPreference::LockPlayingDeck:
     case LibraryPreference::Zvx7000Compatibility:
+    case LibraryPreference::Player:
     case LibraryPreference::Count:
         break;
     }

@@ -1,12 +1,14 @@
 // "analysisctl queue" end to end: files added by the library tool, analysed
 // by the real controller, queue, jobs and analyser processes, results read
 // back from the library file; the raw properties with --json, else readable
-// progress; files that fail for good are passed over until they change.
+// progress; files that fail for good are passed over until they change; the
+// queue and "analysisctl analyze" read a tempo range alike.
 #include "testsupport/besideprogram.h"
 #include "analysisqueuetestsupport.h"
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -323,6 +325,50 @@ TEST_F(AnalysisCtlQueueTest, ATrackWithoutABeatIsStoredAnalysedWithoutGridOrTemp
         EXPECT_TRUE(progressLines(again.errors).isEmpty()) << "nothing started: " << again.errors.toStdString();
     }
     EXPECT_EQ(performanceData("SELECT isAnalyzed, beatData IS NULL FROM PerformanceData"), "1|1");
+}
+
+// The range the program's preferences hand the queue (the profile's BPM
+// range) means the same to "analyze": one octave of each tempo inside it. A
+// click at 173 BPM is stored as 86.5 in 78-155 and as 173 in 58-195, the
+// range "analyze" takes unless told.
+TEST_F(AnalysisCtlQueueTest, TheQueueAndAnalyzeStoreTheSameTempoForTheSameRange)
+{
+    const auto analyzed = [](const QString& file, const QStringList& range) {
+        QProcess tool;
+        tool.start(testsupport::besideProgram(ULVO_ANALYSISCTL_PATH),
+            QStringList { "analyze", "--json" } + range + QStringList { file });
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 0);
+        return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().at(0).toObject()["bpm"].toDouble();
+    };
+    const struct {
+        const char* file;
+        const char* range;
+        QStringList analyzeRange;
+        double bpm;
+    } cases[] = {
+        { "slow.wav", "78-155", { "--range", "78-155" }, 86.5 },
+        { "fast.wav", "58-195", {}, 173.0 },
+        { "wide.wav", "58-195", { "--min-tempo", "58", "--max-tempo", "195" }, 173.0 },
+    };
+    for (const auto& c : cases) {
+        // Clicks 60 / 173 s apart.
+        const QString click = computer.path() + "/Music/" + c.file;
+        QDir().mkpath(QFileInfo(click).absolutePath());
+        QProcess sox;
+        sox.start(QStringLiteral("/usr/bin/sox"),
+            { "-n", "-r", "44100", "-c", "1", "-b", "16", click, "synth", "0.01", "sine", "1000", "pad", "0",
+                "0.336821", "repeat", "40" });
+        ASSERT_TRUE(sox.waitForFinished(60000));
+        ASSERT_EQ(sox.exitCode(), 0);
+        addFiles({ click });
+        const ToolRun run = queue({ "--unanalyzed", "--range", c.range });
+        ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+        const double stored
+            = metaData(QStringLiteral("SELECT bpmAnalyzed FROM Track WHERE filename = '%1'").arg(c.file)).toDouble();
+        EXPECT_NEAR(stored, c.bpm, 0.05) << c.range;
+        EXPECT_NEAR(analyzed(click, c.analyzeRange), stored, 0.05) << c.analyzeRange.join(' ').toStdString();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The drive list and its filtered views, checked by Qt's model tester.
 #include "library/librarycontrol/devicefiltermodel.h"
 #include "library/librarycontrol/devicemodel.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -173,9 +174,11 @@ TEST(DeviceModelTest, RowsCarryTheDriveFactsAndOutOfRangeGivesAnEmptyText)
 TEST(DeviceModelTest, ThePlayerNumberComesFromThePreference)
 {
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->registerProperty("/Client/Preferences/Player",
-        StringListTranslator::createInitialState(1, 0, QStringList { "1", "2" }, 0, false), true);
-    DeviceModel model(map.get(), nullptr);
+    const LibraryPreferences preferences(map.get());
+    const ulvo::refptr<Property> player = preferences.property(LibraryPreference::Player);
+    ASSERT_TRUE(
+        player->replace(StringListTranslator::createInitialState(1, 0, QStringList { "1", "2" }, 0, false), true));
+    DeviceModel model(player, nullptr);
     ASSERT_TRUE(model.updateLocalDrives({ local("USB") }));
     EXPECT_EQ(model.data(model.index(0), DeviceModel::IdentifierRole).toString(), "2");
 }

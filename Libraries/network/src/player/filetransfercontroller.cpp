@@ -54,7 +54,8 @@ void walkFolder(const QString& path, int limit, const std::atomic<bool>& stop)
 } // namespace
 
 FileTransferController::FileTransferController(const ulvo::refptr<ulvoNfs>& fileService,
-    const std::shared_ptr<ulvoNfsFileFactory>& fileFactory, StateNode* parent, StateMap* map)
+    const std::shared_ptr<ulvoNfsFileFactory>& fileFactory, StateNode* parent, StateMap* map,
+    const NetworkPreferences& preferences)
     : QObject(nullptr)
     , StateNode(parent, "FileTransfer", map, parent != nullptr)
     , m_fileService(fileService)
@@ -67,9 +68,9 @@ FileTransferController::FileTransferController(const ulvo::refptr<ulvoNfs>& file
         m_fileService->setHostName(QHostInfo::localHostName());
     m_transmitting = registerProperty("Transmitting", offOrActive(), 0);
     m_receiving = registerProperty("Receiving", offOrActive(), 0);
-    if (map) {
-        // Observed before it exists: the preferences may come later.
-        m_playerPreference = map->getProperty(kPlayerPreferencePath);
+    // Observed before it exists: the preferences may come later.
+    m_playerPreference = preferences.property(NetworkPreference::Player);
+    if (m_playerPreference) {
         m_playerPreference->addObserver(this);
         applyPlayerName();
     }

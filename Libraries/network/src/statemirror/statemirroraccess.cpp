@@ -37,7 +37,8 @@ bool segmentMatches(const QString& pattern, const QString& segment)
 
 } // namespace
 
-StateMirrorAccess::StateMirrorAccess(QStringList patterns)
+StateMirrorAccess::StateMirrorAccess(QStringList patterns, QStringList readOnly)
+    : m_readOnly(std::move(readOnly))
 {
     for (const QString& pattern : patterns)
         m_patterns.append(pattern.split(QLatin1Char('/')));
@@ -83,17 +84,6 @@ const QStringList& StateMirrorAccess::closedSubtrees()
         QStringLiteral("/GUI/Skin"),
     };
     return subtrees;
-}
-
-const QStringList& StateMirrorAccess::readOnlyPaths()
-{
-    // A doubled peer's deck follows the drive the peer shows and the peer's
-    // sync mode.
-    static const QStringList paths {
-        QStringLiteral("/Client/Librarian/DevicesController/CurrentDevice"),
-        QStringLiteral("/Client/Preferences/Profile/Application/SyncMode"),
-    };
-    return paths;
 }
 
 bool StateMirrorAccess::isWellFormedPath(const QString& path)
@@ -143,7 +133,7 @@ bool StateMirrorAccess::allowsPeerAccess(const QString& path) const
 
 bool StateMirrorAccess::allowsPeerRead(const QString& path) const
 {
-    return allowsPeerAccess(path) || readOnlyPaths().contains(path);
+    return allowsPeerAccess(path) || (isWellFormedPath(path) && m_readOnly.contains(path));
 }
 
 std::optional<StateMirrorAccess::PeerState> StateMirrorAccess::parsePeerState(const QString& value)

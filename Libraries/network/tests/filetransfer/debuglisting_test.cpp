@@ -29,8 +29,8 @@ TEST_F(DebugListing, APeersShareIsListedThroughItsNetworkPath)
     shared.write(QStringLiteral("Stick/b.txt"), "b");
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    ulvo::refptr<FileTransferController> controller(new FileTransferController(
-        a->nfs, std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory), nullptr, map.get()));
+    ulvo::refptr<FileTransferController> controller(new FileTransferController(a->nfs,
+        std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory), nullptr, map.get(), NetworkPreferences(map.get())));
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.controller.filetransfer.debug=true"));
 
     const QString share

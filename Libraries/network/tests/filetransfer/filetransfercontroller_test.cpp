@@ -120,6 +120,7 @@ class FileTransfer : public ::testing::Test
 protected:
     FileTransfer()
         : map(new StateMap(new TranslatorFactory, nullptr, true))
+        , preferences(map.get())
         , nfs(new ulvoNfs)
         , factory(std::make_shared<ulvoNfsFileFactory>(false))
     {
@@ -136,7 +137,8 @@ protected:
 
     void makeController()
     {
-        controller = ulvo::refptr<FileTransferController>(new FileTransferController(nfs, factory, nullptr, map.get()));
+        controller = ulvo::refptr<FileTransferController>(
+            new FileTransferController(nfs, factory, nullptr, map.get(), preferences));
     }
     std::shared_ptr<FolderDriveModel> makeModel(const QVector<FolderDriveModel::Drive>& drives)
     {
@@ -181,6 +183,8 @@ protected:
 
     const testsupport::TempFolder folder;
     ulvo::refptr<StateMap> map;
+    // Free-standing, as a program without a player number has them.
+    const NetworkPreferences preferences;
     ulvo::refptr<ulvoNfs> nfs;
     std::shared_ptr<ulvoNfsFileFactory> factory;
     ulvo::refptr<FileTransferController> controller;
@@ -298,9 +302,10 @@ TEST_F(FileTransfer, TheHostNameComesFromThePlayerPreference)
     EXPECT_EQ(nfs->hostName(), QHostInfo::localHostName());
     controller = {};
 
-    // A preference that exists already is applied at once, and followed.
-    const ulvo::refptr<Property> player = map->registerProperty(FileTransferController::kPlayerPreferencePath,
-        StringListTranslator::createInitialState(1, 0, QStringList { "Booth 1", "Booth 2" }, 0, false), true);
+    // A preference that holds a number already is applied at once, and followed.
+    const ulvo::refptr<Property> player = preferences.property(NetworkPreference::Player);
+    ASSERT_TRUE(player->replace(
+        StringListTranslator::createInitialState(1, 0, QStringList { "Booth 1", "Booth 2" }, 0, false), true));
     makeController();
     EXPECT_EQ(nfs->hostName(), "Booth 2");
     qobject_cast<StringListTranslator*>(player->translator().get())->setCurrentIdx(0);

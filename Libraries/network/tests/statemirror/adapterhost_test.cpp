@@ -108,7 +108,9 @@ protected:
     ulvo::refptr<ulvoNetworkExchange::Host> host { new ulvoNetworkExchange::Host(peer.record, kLocalUuid) };
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> parent { new RefcountedStateNode(nullptr, "RemoteState", nullptr, false) };
-    std::shared_ptr<StateMirrorAccess> access = std::make_shared<StateMirrorAccess>();
+    // As the program makes it: peers may read the browser's drive, never set it.
+    std::shared_ptr<StateMirrorAccess> access = std::make_shared<StateMirrorAccess>(
+        StateMirrorAccess::defaultPatterns(), QStringList { "/Client/Librarian/DevicesController/CurrentDevice" });
     ulvo::refptr<AdapterHost> link;
     std::unique_ptr<PacketStream> peerEnd;
     ulvo::refptr<Property> deckCount;

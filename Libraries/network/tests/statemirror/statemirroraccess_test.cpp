@@ -57,17 +57,19 @@ TEST(StateMirrorAccess, ClosedRootsStayClosedWhateverTheListSays)
     EXPECT_TRUE(access.allowsPeerAccess("/Engine/Deck2/Pads/View"));
 }
 
-TEST(StateMirrorAccess, TheDoubledDecksLibraryAndProfileStateIsReadableButNeverSettable)
+TEST(StateMirrorAccess, ThePropertiesHandedInAsReadOnlyAreReadableButNeverSettable)
 {
-    const StateMirrorAccess access;
-    for (const char* path :
-        { "/Client/Librarian/DevicesController/CurrentDevice", "/Client/Preferences/Profile/Application/SyncMode" }) {
-        EXPECT_TRUE(access.allowsPeerRead(path)) << path;
-        EXPECT_FALSE(access.allowsPeerAccess(path)) << path;
+    const QStringList readOnly { "/Client/Librarian/DevicesController/CurrentDevice", "/Configuration/Name" };
+    const StateMirrorAccess access(StateMirrorAccess::defaultPatterns(), readOnly);
+    for (const QString& path : readOnly) {
+        EXPECT_TRUE(access.allowsPeerRead(path)) << path.toStdString();
+        EXPECT_FALSE(access.allowsPeerAccess(path)) << path.toStdString();
     }
     EXPECT_FALSE(access.allowsPeerRead("/Client/Quit"));
     EXPECT_FALSE(access.allowsPeerRead("/Client/Librarian/DevicesController/CurrentDevice/x"));
     EXPECT_TRUE(access.allowsPeerRead("/Engine/Deck1/PlayState"));
+    // Without any handed in, nothing below a closed root is read.
+    EXPECT_FALSE(StateMirrorAccess().allowsPeerRead(readOnly.front()));
 }
 
 TEST(StateMirrorAccess, PathsAreWellFormedSlashPaths)

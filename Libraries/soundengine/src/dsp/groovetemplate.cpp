@@ -1,6 +1,6 @@
 #include "soundengine/dsp/groovetemplate.h"
 
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <cstring>
 

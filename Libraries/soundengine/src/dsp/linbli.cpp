@@ -47,21 +47,51 @@ void normalisePhases(std::vector<double>& h, double area)
     }
 }
 
-// The linear-phase impulse, centred between entries 511 and 512 (so entry n
-// equals entry 1023 - n) with the cut-off picked so that its peak is 0.908135
-// once each phase sums to 0.97511.
+// The linear-phase impulse at its 17 whole samples (entries 0, 64, ..., 1024).
+constexpr double kLinearSamples[17] = { 0.0, -0.006548, -0.015417, 0.02656, -0.0433, 0.061997, -0.079669, 0.09515,
+    0.908135, 0.080568, -0.073799, 0.059379, -0.042324, 0.026421, -0.015745, -0.00629, 0.0 };
+
+// The linear-phase impulse through its whole samples: they are interpolated
+// band-limited (a Lanczos kernel of 12 samples), the second half is mirrored
+// onto the first (entry n = entry 1023 - n, the peak 0.908135 at 511 and
+// 512), the whole samples and their mirror images take the values exactly,
+// the first and last sample fade in and out, and every phase but those two
+// is scaled to sum to 0.97511 (theirs sum to 0.975118).
 std::vector<double> linearPhaseImpulse()
 {
     constexpr int kPoints = 1024;
-    constexpr double kCentre = 511.5;
-    constexpr double kPeak = 0.908135;
-    double low = 0.85, high = 0.98;
-    std::vector<double> h;
-    for (int i = 0; i < 50; ++i) {
-        const double cutoff = 0.5 * (low + high);
-        h = windowedSinc(kPoints, kCentre, kCentre, cutoff, Window::Hann);
-        normalisePhases(h, 0.97511);
-        (h[511] < kPeak ? low : high) = cutoff;
+    constexpr double kKernel = 12.0;
+    std::vector<double> through(static_cast<std::size_t>(kPoints));
+    for (int e = 0; e < kPoints; ++e) {
+        const double x = static_cast<double>(e) / 64.0;
+        double sum = 0.0;
+        for (int t = 0; t < 17; ++t) {
+            const double d = x - t;
+            if (std::fabs(d) < kKernel)
+                sum += kLinearSamples[t] * sinc(d) * sinc(d / kKernel);
+        }
+        through[static_cast<std::size_t>(e)] = sum;
+    }
+    std::vector<double> h(static_cast<std::size_t>(kPoints));
+    for (int e = 0; e < kPoints; ++e)
+        h[static_cast<std::size_t>(e)] = through[static_cast<std::size_t>(std::max(e, kPoints - 1 - e))];
+    // The whole samples exactly, and their mirror images.
+    for (int t = 1; t < 16; ++t) {
+        h[static_cast<std::size_t>(64 * t)] = kLinearSamples[t];
+        h[static_cast<std::size_t>(kPoints - 1 - 64 * t)] = kLinearSamples[t];
+    }
+    // Up to the first whole sample's mirror image (entry 63), left as it is.
+    for (int e = 0; e < 63; ++e) {
+        const double fade = std::pow(std::sin(kPi * e / 126.0), 2.0);
+        h[static_cast<std::size_t>(e)] *= fade;
+        h[static_cast<std::size_t>(kPoints - 1 - e)] *= fade;
+    }
+    for (std::size_t p = 1; p < 63; ++p) {
+        double sum = 0.0;
+        for (std::size_t e = p; e < h.size(); e += 64)
+            sum += h[e];
+        for (std::size_t e = p; e < h.size(); e += 64)
+            h[e] *= 0.97511 / sum;
     }
     return h;
 }

@@ -11,11 +11,11 @@ constexpr float kFilterFlush = 1e-15f;
 
 float rateFor(float sampleRate) noexcept
 {
-    return std::isfinite(sampleRate) ? std::max(ReverbERdelayW2::kMinimumRate, sampleRate) : 44100.0f;
+    return std::isfinite(sampleRate) ? std::max(ReverbEarlyKit::kMinimumRate, sampleRate) : 44100.0f;
 }
 
 // Rows in the order type 1 left, type 1 right, type 2 left, …
-constexpr std::array<ReverbERdelayW2::RoomTable, 2 * ReverbERdelayW2::kRooms> kRoomTables { {
+constexpr std::array<ReverbEarlyKit::RoomTable, 2 * ReverbEarlyKit::kRooms> kRoomTables { {
     { { 0.011667f, 0.012104f, 0.014188f, 0.016604f, 0.019771f, 0.022958f, 0.024542f, 0.034f },
         { 0.832536f, 0.6940752f, -0.242984f, 0.30136f, 0.255024f, 0.284176f, -0.350016f, 0.195472f } }, // 1 L
     { { 0.010333f, 0.010604f, 0.012792f, 0.013542f, 0.013875f, 0.020604f, 0.023146f, 0.032125f },
@@ -78,13 +78,13 @@ constexpr std::array<ReverbERdelayW2::RoomTable, 2 * ReverbERdelayW2::kRooms> kR
         { 0.282506f, 0.141253f, 0.22600478f, 0.22600478f, 0.22600478f, 0.0f, 0.0f, 0.0f } }, // 15 R
 } };
 
-constexpr std::array<std::array<int, ReverbAlgoW2eco::kSections>, ReverbAlgoW2eco::kLines> kBaseDelay { {
+constexpr ReverbLateLines<4>::Delays kBaseDelay { {
     { 487, 719, 1069, 1567, 2309, 3407 },
     { 509, 761, 1123, 1657, 2447, 3607 },
     { 659, 971, 1433, 2113, 3119, 4603 },
     { 739, 1093, 1613, 2381, 3511, 5179 },
 } };
-constexpr std::array<float, ReverbAlgoW2eco::kSections> kBaseCoefficient { 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f };
+constexpr std::array<float, ReverbLateKit::kSections> kBaseCoefficient { 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f };
 
 } // namespace
 
@@ -103,13 +103,15 @@ int ReverbDezip::halfLength(float rate) noexcept
 
 // --- early reflections and predelay ------------------------------------------------
 
-const ReverbERdelayW2::RoomTable& ReverbERdelayW2::room(int type, int channel) noexcept
+const ReverbEarlyKit::RoomTable& ReverbERdelayW2::room(int type, int channel) noexcept
 {
     const int t = std::clamp(type, 1, kRooms);
     return kRoomTables[static_cast<std::size_t>(2 * (t - 1) + (channel & 1))];
 }
 
-ReverbERdelayW2::ReverbERdelayW2()
+template <int Channels>
+ReverbEarlyStage<Channels>::ReverbEarlyStage(RoomLookup room)
+    : m_room(room)
 {
     m_capacityLength = static_cast<int>(kCapacityRate / 48000.0f * 24000.0f) + 2;
     for (auto& line : m_lines)
@@ -117,7 +119,7 @@ ReverbERdelayW2::ReverbERdelayW2()
     reset(44100.0f);
 }
 
-float ReverbERdelayW2::PERdelay::process(float x) noexcept
+float ReverbEarlyKit::PERdelay::process(float x) noexcept
 {
     float* data = buffer.data();
     data[write] = x;
@@ -130,7 +132,7 @@ float ReverbERdelayW2::PERdelay::process(float x) noexcept
     return feed;
 }
 
-float ReverbERdelayW2::PERdelay::delay(float x) noexcept
+float ReverbEarlyKit::PERdelay::delay(float x) noexcept
 {
     float* data = buffer.data();
     data[write] = x;
@@ -139,7 +141,7 @@ float ReverbERdelayW2::PERdelay::delay(float x) noexcept
     return feed;
 }
 
-void ReverbERdelayW2::reset(float sampleRate) noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::reset(float sampleRate) noexcept
 {
     m_rate = rateFor(sampleRate);
     const int length = std::min(static_cast<int>(m_rate / 48000.0f * 24000.0f) + 2, m_capacityLength);
@@ -150,7 +152,6 @@ void ReverbERdelayW2::reset(float sampleRate) noexcept
     clearAllBuffer();
     m_dezip = ReverbDezip {};
     m_dezip.coefficient = ReverbDezip::kRateConstant / m_rate;
-    m_outputGain = 1.0f;
     m_requestedChanges.store(0, std::memory_order_relaxed);
     m_holdChanges.store(false, std::memory_order_relaxed);
     m_erActive = true;
@@ -162,7 +163,7 @@ void ReverbERdelayW2::reset(float sampleRate) noexcept
     m_dezipEnabled = true;
 }
 
-void ReverbERdelayW2::requestChange() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::requestChange() noexcept
 {
     if (m_dezipEnabled) {
         m_holdChanges.store(false, std::memory_order_release);
@@ -172,39 +173,37 @@ void ReverbERdelayW2::requestChange() noexcept
     }
 }
 
-void ReverbERdelayW2::setPredelay(float x) noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::setPredelay(float x) noexcept
+{
+    setTarget(m_predelayTarget, std::isfinite(x) ? x : 0.0f);
+}
+
+template <int Channels> void ReverbEarlyStage<Channels>::setReverbDelay(float x) noexcept
+{
+    setTarget(m_reverbDelayTarget, std::isfinite(x) ? x : 0.0f);
+}
+
+template <int Channels> void ReverbEarlyStage<Channels>::setERSpread(float x) noexcept
+{
+    setTarget(m_spreadTarget, std::isfinite(x) ? x : 1.0f);
+}
+
+template <int Channels> void ReverbEarlyStage<Channels>::setERType(int index) noexcept
+{
+    setTarget(m_typeTarget, index);
+}
+
+template <int Channels>
+template <typename Value>
+void ReverbEarlyStage<Channels>::setTarget(std::atomic<Value>& target, Value value) noexcept
 {
     if (m_dezipEnabled)
         m_holdChanges.store(true, std::memory_order_release);
-    m_predelayTarget.store(std::isfinite(x) ? x : 0.0f, std::memory_order_relaxed);
+    target.store(value, std::memory_order_relaxed);
     requestChange();
 }
 
-void ReverbERdelayW2::setReverbDelay(float x) noexcept
-{
-    if (m_dezipEnabled)
-        m_holdChanges.store(true, std::memory_order_release);
-    m_reverbDelayTarget.store(std::isfinite(x) ? x : 0.0f, std::memory_order_relaxed);
-    requestChange();
-}
-
-void ReverbERdelayW2::setERSpread(float x) noexcept
-{
-    if (m_dezipEnabled)
-        m_holdChanges.store(true, std::memory_order_release);
-    m_spreadTarget.store(std::isfinite(x) ? x : 1.0f, std::memory_order_relaxed);
-    requestChange();
-}
-
-void ReverbERdelayW2::setERType(int index) noexcept
-{
-    if (m_dezipEnabled)
-        m_holdChanges.store(true, std::memory_order_release);
-    m_typeTarget.store(index, std::memory_order_relaxed);
-    requestChange();
-}
-
-void ReverbERdelayW2::updateLine(
+void ReverbEarlyKit::updateLine(
     PERdelay& line, float rate, float predelayX, float reverbDelayX, float spreadX, const RoomTable* table) noexcept
 {
     const int length = line.length;
@@ -224,17 +223,17 @@ void ReverbERdelayW2::updateLine(
     line.reflection = 0.0f;
 }
 
-void ReverbERdelayW2::update() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::update() noexcept
 {
     const int type = m_typeTarget.load(std::memory_order_relaxed);
     const bool on = type >= 1 && type <= kRooms;
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < Channels; ++c)
         updateLine(m_lines[static_cast<std::size_t>(c)], m_rate, m_predelayTarget.load(std::memory_order_relaxed),
             m_reverbDelayTarget.load(std::memory_order_relaxed), m_spreadTarget.load(std::memory_order_relaxed),
-            on ? &room(type, c) : nullptr);
+            on ? &m_room(type, c) : nullptr);
 }
 
-void ReverbERdelayW2::clearAllBuffer() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::clearAllBuffer() noexcept
 {
     for (auto& line : m_lines) {
         line.buffer.clear(static_cast<std::size_t>(line.length) + 1);
@@ -243,35 +242,34 @@ void ReverbERdelayW2::clearAllBuffer() noexcept
     }
 }
 
-void ReverbERdelayW2::setParametersToTarget() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::setParametersToTarget() noexcept
 {
     m_dezip.appliedChanges = m_requestedChanges.load(std::memory_order_acquire);
     update();
     m_erActive = m_lines[0].on;
 }
 
-void ReverbERdelayW2::setDezipFinished() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::setDezipFinished() noexcept
 {
     m_dezip.value = 0.0f;
     m_dezip.offset = 1.0f;
     m_dezip.slope = 0.0f;
     m_dezip.fadeOut = false;
     m_dezip.running = false;
-    m_outputGain = 1.0f;
 }
 
-void ReverbERdelayW2::resetDezip() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::resetDezip() noexcept
 {
     setParametersToTarget();
     setDezipFinished();
 }
 
-bool ReverbERdelayW2::changePending() const noexcept
+template <int Channels> bool ReverbEarlyStage<Channels>::changePending() const noexcept
 {
     return m_dezip.running || m_dezip.appliedChanges != m_requestedChanges.load(std::memory_order_acquire);
 }
 
-void ReverbERdelayW2::endOfBlock() noexcept
+template <int Channels> void ReverbEarlyStage<Channels>::endOfBlock() noexcept
 {
     const bool hold = m_holdChanges.load(std::memory_order_acquire);
     if (!m_dezip.running) {
@@ -299,33 +297,35 @@ void ReverbERdelayW2::endOfBlock() noexcept
     m_dezip.fadeOut = false;
 }
 
-void ReverbERdelayW2::render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept
+template <int Channels>
+void ReverbEarlyStage<Channels>::render(float* const* channels, float* const* reflections, long frames) noexcept
 {
-    PERdelay& l = m_lines[0];
-    PERdelay& r = m_lines[1];
     for (long i = 0; i < frames; ++i) {
         const float gain = m_dezip.running ? m_dezip.step() : 1.0f;
-        if (m_erActive) {
-            left[i] = l.process(left[i]);
-            right[i] = r.process(right[i]);
-            erLeft[i] = l.reflection;
-            erRight[i] = r.reflection;
-            if (m_dezip.running) {
-                left[i] *= gain;
-                right[i] *= gain;
-                erLeft[i] *= gain;
-                erRight[i] *= gain;
-            }
-        } else {
-            left[i] = l.delay(left[i]);
-            right[i] = r.delay(right[i]);
-            if (m_dezip.running) {
-                left[i] *= gain;
-                right[i] *= gain;
+        for (int c = 0; c < Channels; ++c) {
+            PERdelay& line = m_lines[static_cast<std::size_t>(c)];
+            float& x = channels[c][i];
+            if (m_erActive) {
+                x = line.process(x) * gain;
+                reflections[c][i] = line.reflection * gain;
+            } else {
+                x = line.delay(x) * gain;
             }
         }
     }
     endOfBlock();
+}
+
+ReverbERdelayW2::ReverbERdelayW2()
+    : ReverbEarlyStage(&ReverbERdelayW2::room)
+{
+}
+
+void ReverbERdelayW2::render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept
+{
+    float* const channels[2] = { left, right };
+    float* const reflections[2] = { erLeft, erRight };
+    ReverbEarlyStage::render(channels, reflections, frames);
 }
 
 // --- late reverb -------------------------------------------------------------------
@@ -342,42 +342,45 @@ float crossoverOmega(float f) noexcept
 
 } // namespace
 
-ReverbAlgoW2eco::OnePole ReverbAlgoW2eco::lowPass(float f) noexcept
+ReverbLateKit::OnePole ReverbLateKit::lowPass(float f) noexcept
 {
     const float w = crossoverOmega(f);
     const float a = (std::cos(w) - std::sin(w)) / (std::cos(w) + std::sin(w));
     return { a, (1.0f - a) * 0.5f };
 }
 
-ReverbAlgoW2eco::OnePole ReverbAlgoW2eco::highPass(float f) noexcept
+ReverbLateKit::OnePole ReverbLateKit::highPass(float f) noexcept
 {
     const float w = crossoverOmega(f);
     const float a = (std::cos(w) - std::sin(w)) / (std::cos(w) + std::sin(w));
     return { a, (1.0f + a) * 0.5f };
 }
 
-float ReverbAlgoW2eco::tapWeight(float x) noexcept
+float ReverbLateKit::tapWeight(float x) noexcept
 {
     return 1.0f - 1.35f * x * x + 0.35f * x * x * x;
 }
 
-float ReverbAlgoW2eco::lineWeight(float x) noexcept
+float ReverbLateKit::lineWeight(float x) noexcept
 {
     return tapWeight(1.0f - x);
 }
 
-ReverbAlgoW2eco::ReverbAlgoW2eco()
+template <int Lines>
+ReverbLateLines<Lines>::ReverbLateLines(const std::array<int, Lines>& baseLength, const Delays& baseDelay)
+    : m_baseLength(baseLength)
+    , m_baseDelay(baseDelay)
 {
     const float r = kCapacityRate / 48000.0f;
     for (std::size_t n = 0; n < kLines; ++n) {
-        m_capacityLength[n] = static_cast<int>(static_cast<float>(kBaseLength[n]) * r) + 2;
+        m_capacityLength[n] = static_cast<int>(static_cast<float>(baseLength[n]) * r) + 2;
         for (FloatBuffer& buffer : m_lines[n].buffers)
             buffer.reset(static_cast<std::size_t>(m_capacityLength[n]), 1);
     }
     reset(44100.0f);
 }
 
-float ReverbAlgoW2eco::AP6line::process(float x, float gain) noexcept
+float ReverbLateKit::AP6line::process(float x, float gain) noexcept
 {
     float u = gain * x + kLateInputOffset;
     for (std::size_t s = 0; s < kSections; ++s) {
@@ -395,13 +398,13 @@ float ReverbAlgoW2eco::AP6line::process(float x, float gain) noexcept
     return u;
 }
 
-void ReverbAlgoW2eco::reset(float sampleRate) noexcept
+template <int Lines> void ReverbLateLines<Lines>::reset(float sampleRate) noexcept
 {
     m_rate = rateFor(sampleRate);
     const float r = m_rate / 48000.0f;
     for (std::size_t n = 0; n < kLines; ++n) {
         auto& line = m_lines[n];
-        line.length = std::min(static_cast<int>(static_cast<float>(kBaseLength[n]) * r) + 2, m_capacityLength[n]);
+        line.length = std::min(static_cast<int>(static_cast<float>(m_baseLength[n]) * r) + 2, m_capacityLength[n]);
         line.lastIndex = line.length - 1;
     }
     clearAllBuffer();
@@ -423,13 +426,13 @@ void ReverbAlgoW2eco::reset(float sampleRate) noexcept
     m_dezipEnabled = true;
 }
 
-void ReverbAlgoW2eco::requestChange() noexcept
+template <int Lines> void ReverbLateLines<Lines>::requestChange() noexcept
 {
     m_holdChanges.store(false, std::memory_order_release);
     m_requestedChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void ReverbAlgoW2eco::setroomsize(float x) noexcept
+template <int Lines> void ReverbLateLines<Lines>::setroomsize(float x) noexcept
 {
     m_roomTarget.store(std::isfinite(x) ? x : 1.0f, std::memory_order_relaxed);
     if (m_dezipEnabled) {
@@ -440,7 +443,7 @@ void ReverbAlgoW2eco::setroomsize(float x) noexcept
     }
 }
 
-void ReverbAlgoW2eco::setdensity(float x) noexcept
+template <int Lines> void ReverbLateLines<Lines>::setdensity(float x) noexcept
 {
     m_densityTarget.store(std::isfinite(x) ? x : 1.0f, std::memory_order_relaxed);
     if (m_dezipEnabled) {
@@ -451,57 +454,47 @@ void ReverbAlgoW2eco::setdensity(float x) noexcept
     }
 }
 
-namespace
+template <int Lines> void ReverbLateLines<Lines>::setBlockTarget(std::atomic<float>& target, float x) noexcept
 {
-
-void storeBlockTarget(std::atomic<float>& target, float x, std::atomic<int>& pending) noexcept
-{
-    if (!std::isfinite(x))
-        return;
-    target.store(x, std::memory_order_relaxed);
-    pending.store(1, std::memory_order_release);
-}
-
-} // namespace
-
-void ReverbAlgoW2eco::setrtimemain(float x) noexcept
-{
-    storeBlockTarget(m_mainTimeTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
-}
-void ReverbAlgoW2eco::setrtimelow(float x) noexcept
-{
-    storeBlockTarget(m_lowTimeTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
-}
-void ReverbAlgoW2eco::setrtimehigh(float x) noexcept
-{
-    storeBlockTarget(m_highTimeTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
-}
-void ReverbAlgoW2eco::setambience(float x) noexcept
-{
-    storeBlockTarget(m_ambienceTarget, x, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
-}
-void ReverbAlgoW2eco::setrtfreqlow(float f) noexcept
-{
-    storeBlockTarget(m_lowFrequencyTarget, f, m_blockPending);
-    if (!m_dezipEnabled)
-        takeBlockTargets();
-}
-void ReverbAlgoW2eco::setrtfreqhigh(float f) noexcept
-{
-    storeBlockTarget(m_highFrequencyTarget, f, m_blockPending);
+    if (std::isfinite(x)) {
+        target.store(x, std::memory_order_relaxed);
+        m_blockPending.store(1, std::memory_order_release);
+    }
     if (!m_dezipEnabled)
         takeBlockTargets();
 }
 
-void ReverbAlgoW2eco::takeBlockTargets() noexcept
+template <int Lines> void ReverbLateLines<Lines>::setrtimemain(float x) noexcept
+{
+    setBlockTarget(m_mainTimeTarget, x);
+}
+
+template <int Lines> void ReverbLateLines<Lines>::setrtimelow(float x) noexcept
+{
+    setBlockTarget(m_lowTimeTarget, x);
+}
+
+template <int Lines> void ReverbLateLines<Lines>::setrtimehigh(float x) noexcept
+{
+    setBlockTarget(m_highTimeTarget, x);
+}
+
+template <int Lines> void ReverbLateLines<Lines>::setambience(float x) noexcept
+{
+    setBlockTarget(m_ambienceTarget, x);
+}
+
+template <int Lines> void ReverbLateLines<Lines>::setrtfreqlow(float f) noexcept
+{
+    setBlockTarget(m_lowFrequencyTarget, f);
+}
+
+template <int Lines> void ReverbLateLines<Lines>::setrtfreqhigh(float f) noexcept
+{
+    setBlockTarget(m_highFrequencyTarget, f);
+}
+
+template <int Lines> void ReverbLateLines<Lines>::takeBlockTargets() noexcept
 {
     if (m_blockPending.exchange(0, std::memory_order_acq_rel) == 0)
         return;
@@ -516,7 +509,7 @@ void ReverbAlgoW2eco::takeBlockTargets() noexcept
     m_highBand = highPass(m_highFrequencyTarget.load(std::memory_order_relaxed));
 }
 
-void ReverbAlgoW2eco::updateFBFilterGains() noexcept
+template <int Lines> void ReverbLateLines<Lines>::updateFBFilterGains() noexcept
 {
     m_mainGain = 0.7f * m_mainTime;
     const auto band = [this](float time) {
@@ -527,27 +520,27 @@ void ReverbAlgoW2eco::updateFBFilterGains() noexcept
     m_highGain = band(m_highTime);
 }
 
-void ReverbAlgoW2eco::updateAllpassCs() noexcept
+template <int Lines> void ReverbLateLines<Lines>::updateAllpassCs() noexcept
 {
     for (auto& line : m_lines)
         for (std::size_t s = 0; s < kSections; ++s)
             line.k[s] = m_density * kBaseCoefficient[s];
 }
 
-void ReverbAlgoW2eco::updateAllpassDs() noexcept
+template <int Lines> void ReverbLateLines<Lines>::updateAllpassDs() noexcept
 {
     const float scale = (0.99f * m_roomSize + 0.01f) * m_rate * (1.0f / 48000.0f);
     for (std::size_t n = 0; n < kLines; ++n) {
         auto& line = m_lines[n];
         for (std::size_t s = 0; s < kSections; ++s) {
-            const float d = static_cast<float>(kBaseDelay[n][s]) * scale;
+            const float d = static_cast<float>(m_baseDelay[n][s]) * scale;
             const int delay = d >= 0.0f ? static_cast<int>(std::min(d, 1.0e7f)) + 1 : 1;
             line.d[s] = std::clamp(delay, 1, line.lastIndex);
         }
     }
 }
 
-void ReverbAlgoW2eco::clearAllBuffer() noexcept
+template <int Lines> void ReverbLateLines<Lines>::clearAllBuffer() noexcept
 {
     for (auto& line : m_lines) {
         for (FloatBuffer& buffer : line.buffers)
@@ -562,7 +555,7 @@ void ReverbAlgoW2eco::clearAllBuffer() noexcept
     m_previous = {};
 }
 
-void ReverbAlgoW2eco::setParametersToTarget() noexcept
+template <int Lines> void ReverbLateLines<Lines>::setParametersToTarget() noexcept
 {
     m_dezip.appliedChanges = m_requestedChanges.load(std::memory_order_acquire);
     m_density = m_densityTarget.load(std::memory_order_relaxed);
@@ -571,7 +564,7 @@ void ReverbAlgoW2eco::setParametersToTarget() noexcept
     updateAllpassDs();
 }
 
-void ReverbAlgoW2eco::setDezipFinished() noexcept
+template <int Lines> void ReverbLateLines<Lines>::setDezipFinished() noexcept
 {
     m_dezip.running = false;
     m_dezip.value = 0.0f;
@@ -580,20 +573,20 @@ void ReverbAlgoW2eco::setDezipFinished() noexcept
     m_dezip.fadeOut = false;
 }
 
-void ReverbAlgoW2eco::resetDezip() noexcept
+template <int Lines> void ReverbLateLines<Lines>::resetDezip() noexcept
 {
     takeBlockTargets();
     setParametersToTarget();
     setDezipFinished();
 }
 
-bool ReverbAlgoW2eco::changePending() const noexcept
+template <int Lines> bool ReverbLateLines<Lines>::changePending() const noexcept
 {
     return m_dezip.running || m_blockPending.load(std::memory_order_acquire) != 0
         || m_dezip.appliedChanges != m_requestedChanges.load(std::memory_order_acquire);
 }
 
-void ReverbAlgoW2eco::endOfBlock() noexcept
+template <int Lines> void ReverbLateLines<Lines>::endOfBlock() noexcept
 {
     const bool hold = m_holdChanges.load(std::memory_order_acquire);
     if (!m_dezip.running) {
@@ -615,10 +608,15 @@ void ReverbAlgoW2eco::endOfBlock() noexcept
             m_dezip.fadeOut = false;
         }
     }
-    for (std::array<float, kLines>* memory : { &m_lpOut, &m_hpOut })
+    for (std::array<float, Lines>* memory : { &m_lpOut, &m_hpOut })
         for (float& y : *memory)
             if (std::fabs(y) < kFilterFlush)
                 y = 0.0f;
+}
+
+ReverbAlgoW2eco::ReverbAlgoW2eco()
+    : ReverbLateLines(kBaseLength, kBaseDelay)
+{
 }
 
 void ReverbAlgoW2eco::render(float* left, float* right, long frames) noexcept
@@ -628,15 +626,8 @@ void ReverbAlgoW2eco::render(float* left, float* right, long frames) noexcept
     for (long i = 0; i < frames; ++i) {
         const float gain = m_dezip.running ? m_dezip.step() : 1.0f;
         std::array<float, kLines> s { y[0] - y[1], y[2] - y[3], -y[2] - y[3], y[0] + y[1] };
-        for (std::size_t c = 0; c < kLines; ++c) {
-            const float lp = m_lowBand.b * (s[c] + m_lpIn[c]) + m_lowBand.a * m_lpOut[c];
-            const float hp = m_highBand.b * (s[c] - m_hpIn[c]) + m_highBand.a * m_hpOut[c];
-            m_lpIn[c] = s[c];
-            m_hpIn[c] = s[c];
-            m_lpOut[c] = lp;
-            m_hpOut[c] = hp;
-            s[c] = m_mainGain * s[c] + m_lowGain * lp + m_highGain * hp;
-        }
+        for (std::size_t c = 0; c < kLines; ++c)
+            s[c] = shape(c, s[c]);
         const float inL = left[i];
         const float inR = right[i];
         const float y0 = m_lines[0].process(s[0] + inL, gain);
@@ -649,3 +640,8 @@ void ReverbAlgoW2eco::render(float* left, float* right, long frames) noexcept
     }
     endOfBlock();
 }
+
+template class ReverbEarlyStage<2>;
+template class ReverbEarlyStage<5>;
+template class ReverbLateLines<4>;
+template class ReverbLateLines<5>;

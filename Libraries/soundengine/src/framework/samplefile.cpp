@@ -3,7 +3,7 @@
 #include "soundengine/dsp/analysis/analysisrecord.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqfile.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

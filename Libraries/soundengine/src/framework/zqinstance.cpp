@@ -8,7 +8,7 @@
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqutils.h"
 #include "soundengine/framework/zqxml.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -505,7 +505,32 @@ const char* ZqInstance::getData(long id, long& size)
     }
     if (id == kLoadedSamplesId || id == kMissingSamplesId)
         return joinSampleLists(id, size);
+    if (const char* answer = m_hostAnswers.get(id, size))
+        return answer;
     return qkDSP::getData(id, size);
+}
+
+void ZqInstance::followMasterGroove()
+{
+    // The scaled template of the first master groove part of a live patch.
+    const char* groove = nullptr;
+    long size = 0;
+    forEachLivePatch([&](ZqPatch& patch) {
+        for (int i = 0; !groove && i < patch.numParts(); ++i) {
+            if (patch.getPartType(i) != kMasterGrooveType)
+                continue;
+            if (qkDSP* part = patch.getPartPointer(i)) {
+                groove = part->getData(kScaledGrooveId, size);
+                if (size != ZqHostAnswers::kMaxBytes)
+                    groove = nullptr;
+            }
+        }
+    });
+    if (m_hostAnswers.holds(kMasterGrooveId, groove, groove ? size : 0))
+        return;
+    (void)m_hostAnswers.set(kMasterGrooveId, groove, groove ? size : 0);
+    // The sequencers that follow the groove fetch it again.
+    forEachLivePatch([](ZqPatch& patch) { (void)patch.setData(kNewGrooveId, nullptr, 0); });
 }
 
 std::unique_ptr<char[]> ZqInstance::writeInstanceXml(int& length) const
@@ -555,13 +580,16 @@ bool ZqInstance::universalSysEx(const unsigned char* message, long length) noexc
         if (id >= 0x80 || lsb >= 0x80 || msb >= 0x80)
             return false;
         const int v = msb * 128 + lsb;
-        if (id == 1)
-            m_masterVolume = static_cast<float>(v) * (16385.0f / 268435456.0f);
-        else if (id == 3)
-            m_masterFineTune = static_cast<float>(v) * (1.0f / 16384.0f);
-        else if (id == 4) {
+        if (id == 1) {
+            m_sysExVolume.store(static_cast<float>(v) * (16385.0f / 268435456.0f), std::memory_order_relaxed);
+            m_sysExPending.fetch_or(1u, std::memory_order_release);
+        } else if (id == 3) {
+            m_sysExFineTune.store(static_cast<float>(v) * (1.0f / 16384.0f), std::memory_order_relaxed);
+            m_sysExPending.fetch_or(2u, std::memory_order_release);
+        } else if (id == 4) {
             const float t = static_cast<float>(msb - 40) * 0.020833334f;
-            m_masterTranspose = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+            m_sysExTranspose.store(t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t), std::memory_order_relaxed);
+            m_sysExPending.fetch_or(4u, std::memory_order_release);
         }
         return true;
     }
@@ -757,6 +785,15 @@ void ZqInstance::render(float** inputs, float** outputs, long frames, long& flag
         renderPatches(static_cast<int>(frames));
         return;
     }
+    if (frames < 0 || offset < 0 || offset + frames > m_streamManager->maxFrames()) {
+        // The working buffers and buses hold the maximum alone: nothing past it is written.
+        for (int c = 0; outputs && frames > 0 && offset >= 0 && c < m_streamManager->mainChannels(); ++c)
+            if (outputs[c])
+                std::fill(outputs[c] + offset, outputs[c] + offset + frames, 0.0f);
+        flags |= kFlagOutputSilent;
+        m_refusedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     beginBlock();
     const std::int64_t t0 = ZqQueryPerformanceCounter();
     if (m_chainDirty.load(std::memory_order_acquire))
@@ -773,8 +810,21 @@ void ZqInstance::render(float** inputs, float** outputs, long frames, long& flag
     endBlock(t0, frames);
 }
 
+void ZqInstance::applyUniversalSysEx()
+{
+    const unsigned pending = m_sysExPending.exchange(0, std::memory_order_acq_rel);
+    if (pending & 1u)
+        setInstanceParameter(MasterVolume, m_sysExVolume.load(std::memory_order_relaxed));
+    if (pending & 2u)
+        setInstanceParameter(MasterFineTune, m_sysExFineTune.load(std::memory_order_relaxed));
+    if (pending & 4u)
+        setInstanceParameter(MasterTranspose, m_sysExTranspose.load(std::memory_order_relaxed));
+}
+
 void ZqInstance::idlePatches()
 {
+    applyUniversalSysEx();
+    followMasterGroove();
     if (m_programChangeCount.load(std::memory_order_acquire) != m_programChangeSeen) {
         m_programChangeSeen = m_programChangeCount.load(std::memory_order_acquire);
         for (int c = 0; c < 16; ++c) {
@@ -805,6 +855,11 @@ void ZqInstance::idlePatches()
 void ZqInstance::idle()
 {
     idlePatches();
+    const std::uint32_t refused = m_refusedBlocks.load(std::memory_order_relaxed);
+    if (refused != 0 && m_refusalsWarned == 0)
+        qCWarning(log_vantor_engine) << "A sound-engine instance got a block past its prepared maximum of"
+                                     << m_streamManager->maxFrames() << "frames; such blocks render silence";
+    m_refusalsWarned = refused;
     qkDSP::idle();
 }
 

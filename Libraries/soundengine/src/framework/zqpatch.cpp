@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +95,27 @@ const char* ZqPatch::getData(long id, long& size)
             size = static_cast<long>(bytes.size());
             return bytes.data();
         }
+    }
+    if (id == kSliceMidiFileId || id == kKeyRangeId) {
+        // The slices of the patch's slice player (control side: the export builds a file).
+        for (int i = 0; i < numParts(); ++i) {
+            if (getPartType(i) != "SlicePlayer")
+                continue;
+            if (qkDSP* part = getPartPointer(i); part) {
+                if (const char* answer = part->getData(id, size); answer && size > 0)
+                    return answer;
+            }
+        }
+        size = 0;
+    }
+    if (id == kMasterGrooveId || id == kAccentsId || id == kSliceMidiFileId || id == kKeyRangeId) {
+        // What the host answers (the program's instance, any thread).
+        if (qkDSP_Parent* host = getParent(); host && host != this) {
+            if (const char* answer = host->getData(id, size); answer && size > 0)
+                return answer;
+        }
+        size = 0;
+        return nullptr;
     }
     return controlData(id, size);
 }
@@ -439,6 +460,12 @@ void ZqPatch::setHostChannelBuffers(int buffers) noexcept
     m_hostBuffers.store(std::clamp(buffers, 1, kChannelBuffers), std::memory_order_relaxed);
 }
 
+bool ZqPatch::busesOpenFor(qkDSP_Parent* parent) noexcept
+{
+    const ZqPatch* patch = getZqPatch(parent);
+    return !patch || patch->busesOpen();
+}
+
 void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& flags, long offset)
 {
     updateSyncPartChain();
@@ -447,10 +474,20 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
     sendAsyncMidi();
     if (frames < 1)
         return;
-    const int host = routingMode() == Instrument ? hostChannelBuffers() : kChannelBuffers;
+    const bool instrument = routingMode() == Instrument;
+    const int host = instrument ? hostChannelBuffers() : kChannelBuffers;
     const bool fits = m_maxFrames <= 0 || offset + frames <= m_maxFrames;
+    // The buses hold the stream manager's maximum, from the block's start.
+    const bool onBuses = !m_streamManager || offset + frames <= m_streamManager->maxFrames();
+    if (!instrument && !(fits && onBuses)) {
+        // A send or master insert patch works in the buses themselves: nothing fits past them.
+        flags |= kFlagOutputSilent;
+        return;
+    }
     if (host >= kChannelBuffers && fits) {
+        m_busesOpen = onBuses;
         renderBlock(outputs, frames, flags, offset);
+        m_busesOpen = true;
         return;
     }
     if (m_maxFrames <= 0 || !outputs) {
@@ -462,6 +499,8 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
     // With all eight host buffers each piece keeps its place in the block;
     // otherwise the host's channels and silent stand-ins for the rest, the
     // host's shifted to the piece when the block runs past the stand-ins.
+    // Only a block that fits reaches the buses.
+    m_busesOpen = fits && onBuses;
     const long in = flags;
     long out = in | kFlagOutputSilent;
     const long piece = fits ? frames : m_maxFrames;
@@ -484,6 +523,7 @@ void ZqPatch::render(float** /*inputs*/, float** outputs, long frames, long& fla
         if (!(pieceFlags & kFlagOutputSilent))
             out &= ~kFlagOutputSilent;
     }
+    m_busesOpen = true;
     flags = out;
 }
 
@@ -537,7 +577,7 @@ void ZqPatch::renderBlock(float** outputs, long frames, long& flags, long offset
     const bool silent = (local & kFlagOutputSilent) != 0;
     m_lastBlockSilent.store(silent, std::memory_order_relaxed);
     const int channels = silent ? 0 : layoutChannels(local);
-    m_router.render(buffers, frames, offset, channels, nullptr);
+    m_router.render(buffers, frames, offset, channels, nullptr, m_busesOpen);
     for (int c = 0; c < channels && mode != Instrument; ++c) {
         ZqSendAndOutput::approxPeakLevel(buffers[c] + offset, static_cast<int>(frames), m_meters[kMeterOfChannel[c]]);
         std::fill(buffers[c] + offset, buffers[c] + offset + frames, 0.0f);

@@ -12,7 +12,7 @@
 #include "soundengine/framework/zqpatchxml.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqxml.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

@@ -203,7 +203,7 @@ void ZqSendAndOutput::approxPeakLevel(const float* samples, int count, float& pe
 }
 
 float ZqSendAndOutput::mix(float* const* from, float* const* to, const int* channels, int count, float last,
-    float target, long frames, long offset) const noexcept
+    float target, long frames, long offset, long toOffset) const noexcept
 {
     const float step = last == target ? 0.0f : (target - last) * m_rampRate;
     for (int k = 0; k < count; ++k) {
@@ -212,7 +212,7 @@ float ZqSendAndOutput::mix(float* const* from, float* const* to, const int* chan
         if (!from[c] || !to[c])
             continue;
         const float* in = from[c] + offset;
-        float* out = to[c] + offset;
+        float* out = to[c] + toOffset;
         if (step == 0.0f) {
             for (long i = 0; i < frames; ++i)
                 out[i] += in[i] * target;
@@ -224,8 +224,11 @@ float ZqSendAndOutput::mix(float* const* from, float* const* to, const int* chan
     return step == 0.0f ? target : reached(last, target, step, frames);
 }
 
-void ZqSendAndOutput::render(float** buffers, long frames, long offset, int numChannels, float** outputs) noexcept
+void ZqSendAndOutput::render(float** buffers, long frames, long offset, int numChannels, float** outputs,
+    bool busesOpen, long busOffset) noexcept
 {
+    if (busOffset < 0)
+        busOffset = offset;
     const float targets[3] = { gainLeft(), gainCentre(), gainRight() };
     if (numChannels <= 0) {
         m_last = { targets[0], targets[1], targets[2] };
@@ -241,24 +244,28 @@ void ZqSendAndOutput::render(float** buffers, long frames, long offset, int numC
         const float target = sendGain(s);
         if (target == 0.0f && m_lastSend[s] == 0.0f)
             continue;
-        float** bus = fits && m_streamManager ? m_streamManager->getSendBuffers(s, numChannels) : nullptr;
+        float** bus = fits && busesOpen && m_streamManager ? m_streamManager->getSendBuffers(s, numChannels) : nullptr;
         if (!bus) {
             m_lastSend[s] = target;
             continue;
         }
-        m_lastSend[s] = mix(buffers, bus, all, numChannels, m_lastSend[s], target, frames, offset);
+        m_lastSend[s] = mix(buffers, bus, all, numChannels, m_lastSend[s], target, frames, offset, busOffset);
     }
     float** destination = nullptr;
+    long destinationOffset = offset;
     const int bus = outputBus();
     if (bus != 0) {
-        destination = m_streamManager ? m_streamManager->getOutputBuffers(bus - 1, numChannels) : nullptr;
+        destination = m_streamManager && busesOpen ? m_streamManager->getOutputBuffers(bus - 1, numChannels) : nullptr;
+        destinationOffset = busOffset;
         if (m_outputActive)
             *m_outputActive = true;
     } else if (m_outputActive) {
         *m_outputActive = true;
         destination = outputs
             ? outputs
-            : (m_streamManager ? m_streamManager->getTempBuffers(ZqStreamManager::PatchMix) : nullptr);
+            : (m_streamManager && busesOpen ? m_streamManager->getTempBuffers(ZqStreamManager::PatchMix) : nullptr);
+        if (!outputs)
+            destinationOffset = busOffset;
     } else {
         return;
     }
@@ -285,7 +292,7 @@ void ZqSendAndOutput::render(float** buffers, long frames, long offset, int numC
         }
         return;
     }
-    m_last[0] = mix(buffers, destination, left, nl, m_last[0], targets[0], frames, offset);
-    m_last[1] = mix(buffers, destination, centre, nc, m_last[1], targets[1], frames, offset);
-    m_last[2] = mix(buffers, destination, right, nr, m_last[2], targets[2], frames, offset);
+    m_last[0] = mix(buffers, destination, left, nl, m_last[0], targets[0], frames, offset, destinationOffset);
+    m_last[1] = mix(buffers, destination, centre, nc, m_last[1], targets[1], frames, offset, destinationOffset);
+    m_last[2] = mix(buffers, destination, right, nr, m_last[2], targets[2], frames, offset, destinationOffset);
 }

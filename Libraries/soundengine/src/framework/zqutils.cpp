@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 ZqCPUInfo g_CPUInfo;
 
@@ -72,7 +73,11 @@ std::int64_t ZqQueryPerformanceFrequency()
 
 std::int64_t ZqQueryPerformanceCounter()
 {
-    return 0;
+    // The monotonic clock, read without a system call or a lock on this platform.
+    timespec now {};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0;
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 float unipolarRandom(ZqRandom& random) noexcept

@@ -271,3 +271,22 @@ TEST(BeatAnalysis, DownmixAndTail)
 }
 
 } // namespace
+// Four-bar click loops are read at their own tempo, with and without the
+// fit to the loop's length: the detector's half-time reading of a fast loop
+// (a hit half-way between each of its beats, as hard as those on them) is
+// doubled, and a slow loop keeps its tempo.
+TEST(BeatAnalysis, AFourBarLoopIsReadAtItsOwnTempo)
+{
+    for (const double bpm : { 128.0, 126.0, 140.0, 160.0, 90.0, 70.0 }) {
+        for (const double rate : { 44100.0, 48000.0 }) {
+            const std::vector<float> x = analysistest::clickTrack(bpm, rate, 16.0 * 60.0 / bpm, nullptr);
+            BeatAnalysis::SampleFacts facts;
+            facts.frames = static_cast<int>(x.size());
+            facts.sampleRate = static_cast<float>(rate);
+            for (const bool fit : { false, true }) {
+                const BeatAnalysis analysis(x.data(), facts, fit);
+                EXPECT_NEAR(analysis.tempo(), bpm, 0.1) << bpm << " BPM, " << rate << " Hz, fit " << fit;
+            }
+        }
+    }
+}

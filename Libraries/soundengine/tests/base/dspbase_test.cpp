@@ -3,8 +3,8 @@
 // thread and the audio thread's rules.
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqlog.h"
-#include "soundengine/qkdsp.h"
-#include "soundengine/zqobserverchain.h"
+#include "soundengine/framework/qkdsp.h"
+#include "soundengine/framework/zqobserverchain.h"
 
 #include "ulvo/realtimescope.h"
 

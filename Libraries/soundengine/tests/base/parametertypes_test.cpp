@@ -1,7 +1,7 @@
 // The parameter types' conversions, one table per type: value → text (and
 // unit) and text → value, with the edge cases that matter (the signed zero,
 // unit prefixes, out-of-range and unreadable texts).
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <gtest/gtest.h>
 

@@ -111,7 +111,7 @@ TEST(ZqUtilities, ByteOrder)
     ZqInitCPUInfo();
     EXPECT_EQ(g_CPUInfo.initialised, 1);
     EXPECT_EQ(ZqQueryPerformanceFrequency(), 1000000000);
-    EXPECT_EQ(ZqQueryPerformanceCounter(), 0);
+    EXPECT_GT(ZqQueryPerformanceCounter(), 0); // the monotonic clock (the instance tests time it)
 }
 
 TEST(ZqUtilities, BufferGrowthAppendsAndReads)

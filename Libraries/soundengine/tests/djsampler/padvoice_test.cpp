@@ -486,3 +486,25 @@ TEST(PadVoice, FirstInItsPatchItStartsTheCarriedPairFromSilence)
     EXPECT_GT(loudest, 0.05f);
     EXPECT_LT(loudest, 1.0f);
 }
+
+// The pad's own output: 4 × Level² times the level curve's value squared. A
+// fresh pad (Level 0.501187, the curve at its centre 0.5) gives a quarter,
+// -12 dB; the clip deck's patch makes that up (its pads play at the level the
+// deck shows, `ctest -L clipdeck`).
+TEST(PadVoice, ThePadsLevelIsItsLevelGainTimesTheCurveSquared)
+{
+    struct Row {
+        float level, curve, dB;
+    };
+    for (const Row& row : { Row { 0.501187f, 0.5f, -12.0f }, Row { 1.0f, 0.5f, 0.0f }, Row { 0.501187f, 1.0f, 0.0f },
+             Row { 0.251189f, 0.5f, -24.0f }, Row { 1.0f, 1.0f, 12.04f } }) {
+        PadRig p(tone(kPadRate, 100.0, 0.125f));
+        const MultiPointCurve::Record curve[] = { { 1, row.curve } };
+        ASSERT_TRUE(p.pad->setData(DJStretcher::kLevelCurve, curve, sizeof curve));
+        p.set(DJStretcher::kLevel, row.level);
+        p.set(DJStretcher::kPlay, 1.0f);
+        p.render(20);
+        const float peak = p.render(20);
+        EXPECT_NEAR(20.0 * std::log10(peak / 0.125), row.dB, 0.2) << row.level << " " << row.curve;
+    }
+}

@@ -3,7 +3,7 @@
 // and the kit made of a loop.
 #include "../djsampler/padsupport.h"
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include <QFile>
 #include <QTemporaryDir>

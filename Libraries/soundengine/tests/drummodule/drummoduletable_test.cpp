@@ -1,8 +1,8 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqslicenoteon.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include "ulvo/realtimescope.h"
 

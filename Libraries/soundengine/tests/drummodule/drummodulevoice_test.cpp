@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,12 @@ struct Drums {
     std::unique_ptr<DrumModule> drums;
     long lastFlags = 0;
 
-    Drums() { drums = std::make_unique<DrumModule>(nullptr, &stream); }
+    explicit Drums(float rate = 44100.0f)
+    {
+        stream.setSampleRate(rate);
+        drums = std::make_unique<DrumModule>(nullptr, &stream);
+        drums->reset(&stream);
+    }
     DrumModule* operator->() { return drums.get(); }
 
     // The left channel of `frames` more frames.
@@ -323,30 +328,38 @@ TEST(DrumModuleVoice, ThePadRunsItsEffectsAndOutputHalfASecondAfterItsLastVoice)
     EXPECT_EQ(outs[0], outs[2]);
 }
 
-// Pads of group A cut each other; a Poly 3 pad keeps the two newest voices beside the new one.
+// Pads of group A cut each other: the cut voice falls by 60 dB in 10 ms
+// (at every rate), fading rather than stopping at once; a Poly 3 pad keeps
+// the two newest voices beside the new one.
 TEST(DrumModuleVoice, GroupAChokesBelowSixtyDecibelsAndPolyThreeKeepsTwoTails)
 {
-    Drums d;
-    ASSERT_TRUE(d->setPadSample(0, constant(88200)));
-    ASSERT_TRUE(d->setPadSample(1, constant(88200)));
-    d->setParameter(padRow(0, 1), 0.25f); // group A
-    d->setParameter(padRow(1, 1), 0.25f);
-    Drums reference; // pad 2 alone, hit at the same frame
-    ASSERT_TRUE(reference->setPadSample(1, constant(88200)));
-    d.hit(48);
-    const float alone = peak(d.render(8 * kBlock));
-    (void)reference.render(8 * kBlock);
-    d.hit(49);
-    reference.hit(49);
-    // The cut voice loses 5 % every 32 frames: below −60 dB within 0.1 s.
-    const std::vector<float> both = d.render(4416);
-    const std::vector<float> only = reference.render(4416);
-    double energy = 0.0;
-    for (std::size_t i = both.size() - kBlock; i < both.size(); ++i)
-        energy += (both[i] - only[i]) * (both[i] - only[i]);
-    const double rms = std::sqrt(energy / kBlock);
-    EXPECT_LT(20.0 * std::log10(rms / alone + 1e-30), -60.0);
-    EXPECT_GT(20.0 * std::log10(peak(both, 0, 64) / alone), -20.0) << "but not at once";
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f }) {
+        Drums d(rate);
+        ASSERT_TRUE(d->setPadSample(0, constant(88200)));
+        ASSERT_TRUE(d->setPadSample(1, constant(88200)));
+        d->setParameter(padRow(0, 1), 0.25f); // group A
+        d->setParameter(padRow(1, 1), 0.25f);
+        Drums reference(rate); // pad 2 alone, hit at the same frame
+        ASSERT_TRUE(reference->setPadSample(1, constant(88200)));
+        d.hit(48);
+        const float alone = peak(d.render(8 * kBlock));
+        (void)reference.render(8 * kBlock);
+        d.hit(49);
+        reference.hit(49);
+        const std::vector<float> both = d.render(static_cast<long>(0.03f * rate));
+        const std::vector<float> only = reference.render(static_cast<long>(0.03f * rate));
+        // What is left of the cut voice, as its level over a control step at `seconds`.
+        const auto cutDb = [&](double seconds) {
+            const auto at = static_cast<std::size_t>(seconds * rate);
+            float level = 0.0f;
+            for (std::size_t i = at; i < at + 32; ++i)
+                level = std::max(level, std::fabs(both[i] - only[i]));
+            return 20.0 * std::log10(level / alone + 1e-30);
+        };
+        EXPECT_LT(cutDb(0.0105), -60.0) << rate;
+        EXPECT_GT(cutDb(0.005), -45.0) << rate << ": faded, not cut at once";
+        EXPECT_GT(20.0 * std::log10(peak(both, 0, 64) / alone), -20.0) << rate;
+    }
 
     Drums poly;
     ASSERT_TRUE(poly->setPadSample(0, constant(88200)));

@@ -1,7 +1,7 @@
 // The drum module's randomizer: targets, fresh variations of one starting
 // sound, the history and its browsing, hand edits.
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 #include "soundengine/parts/synths/randomizers.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "soundengine/framework/zqfile.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqslicenoteon.h"
-#include "soundengine/parts/drummodule.h"
-#include "soundengine/parts/zirsequencer.h"
+#include "soundengine/parts/synths/drummodule.h"
+#include "soundengine/parts/sequencers/zirsequencer.h"
 
 #include <gtest/gtest.h>
 

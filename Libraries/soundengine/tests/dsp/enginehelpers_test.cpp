@@ -6,7 +6,7 @@
 #include "soundengine/dsp/linbli.h"
 #include "soundengine/dsp/reverbcores.h"
 #include "soundengine/dsp/zqrandom.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <gtest/gtest.h>
 

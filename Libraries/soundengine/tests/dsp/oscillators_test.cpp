@@ -107,11 +107,16 @@ TEST(BandLimitedImpulses, TablesHaveTheirCharacteristics)
     EXPECT_EQ(lin[0], 0.0f);
     for (std::size_t e = 1024; e < lin.size(); ++e)
         ASSERT_EQ(lin[e], 0.0f) << e;
-    // Close to the tabled values at every whole sample.
+    // The tabled values at every whole sample (and at their mirror images).
     const float atSamples[] = { 0.0f, -0.006548f, -0.015417f, 0.02656f, -0.0433f, 0.061997f, -0.079669f, 0.09515f,
         0.908135f, 0.080568f, -0.073799f, 0.059379f, -0.042324f, 0.026421f, -0.015745f, -0.00629f, 0.0f };
-    for (std::size_t t = 0; t < 17; ++t)
-        EXPECT_NEAR(lin[64 * t], atSamples[t], 0.03f) << t;
+    for (std::size_t t = 0; t < 17; ++t) {
+        EXPECT_FLOAT_EQ(lin[64 * t], atSamples[t]) << t;
+        if (t > 0 && t < 16) {
+            EXPECT_EQ(lin[64 * t], lin[1023 - 64 * t]) << t;
+        }
+    }
+    EXPECT_EQ(lin[511], lin[512]);
 
     const MinBli::Table& min = MinBli::table();
     ASSERT_EQ(min.size(), 2116u);

@@ -108,18 +108,17 @@ TEST(DynFxTool, KillEQLowKillTakesFiftyHertzDownFortyDecibels)
     }
 }
 
-TEST(DynFxTool, GraphicEQFlatGivesItsBanksSum)
+TEST(DynFxTool, GraphicEQFlatIsUnity)
 {
-    // The flat bank's own magnitude from its transfer function (an octave
-    // bank of resonators ripples; see the part's tests).
+    // Where the bank's own sum ripples (by +0.11, 0 and -0.79 dB at these
+    // frequencies), the flat equaliser passes the sine unchanged.
     struct Row {
         const char* rate;
         double hz, dB;
     };
     QTemporaryDir dir;
-    for (const Row& row :
-        { Row { "44100", 63.0, 0.112 }, Row { "44100", 1000.0, 0.002 }, Row { "44100", 10000.0, -0.787 },
-            Row { "48000", 63.0, 0.111 }, Row { "48000", 1000.0, -0.007 }, Row { "48000", 10000.0, -0.776 } }) {
+    for (const Row& row : { Row { "44100", 63.0, 0.0 }, Row { "44100", 1000.0, 0.0 }, Row { "44100", 10000.0, 0.0 },
+             Row { "48000", 63.0, 0.0 }, Row { "48000", 1000.0, 0.0 }, Row { "48000", 10000.0, 0.0 } }) {
         const QString wav = dir.filePath(QString("geq-%1-%2.wav").arg(row.rate).arg(row.hz));
         (void)runPart({ "GraphicEQ", "--rate", row.rate, "--in", QString("sine:%1:-6").arg(row.hz), "--seconds", "1",
             "--out", wav, "--json" });

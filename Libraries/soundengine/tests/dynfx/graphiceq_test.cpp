@@ -1,5 +1,5 @@
-// The graphic equaliser: its table, the flat bank against its transfer function, the neighbour law, the
-// correction rows and the glides a silent block settles.
+// The graphic equaliser: its table, the flat setting measured by a sine sweep, the bands' shapes against the
+// bank's transfer function, the neighbour law, the correction rows and the glides a silent block settles.
 #include "corefxrig.h"
 
 #include "soundengine/framework/zqpartfactory.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -30,17 +31,18 @@ TEST(GraphicEQ, HasTenBandsAndTheOutputAndIsMadeByTheFactory)
     EXPECT_EQ(ZqPartFactory::builtIn().partCategory("GraphicEQ"), 4);
 }
 
-// The flat bank's magnitude at `hz` from its transfer function, worked out
-// apart from the part in double precision: the low correction's one-pole,
-// bands 0..8 as (1 - z^-2) / (1 - A z^-1 - E z^-2), band 9 on (1 - z^-1),
-// each at its scale, all times the output scale. The resonators an octave
-// apart do not sum flat: the bank ripples from about -2.4 to +0.9 dB.
-double flatBankDb(double rate, double hz)
+// The bank's magnitude at `hz` with band gains `g` and low gain `k0`, from its
+// transfer function worked out apart from the part in double precision: the
+// low correction's one-pole, bands 0..8 as (1 - z^-2) / (1 - A z^-1 - E z^-2),
+// band 9 on (1 - z^-1), each at its scale, all times the output scale. The
+// resonators an octave apart do not sum flat: at unit gains the bank ripples
+// from about -2.4 to +0.9 dB, which the part takes out.
+double bankMagnitude(double rate, double hz, const std::array<float, GraphicEQ::kSlots>& g, double k0)
 {
     const float* t = GraphicEQ::kCorrection[GraphicEQ::correctionRow(static_cast<float>(rate))];
     const double a = 156.25 / rate;
     const std::complex<double> z1 = std::polar(1.0, -2.0 * 3.14159265358979323846 * hz / rate);
-    std::complex<double> sum = -4.0 * 0.2 * a / (1.0 - (1.0 - 0.2 * a) * z1);
+    std::complex<double> sum = k0 * 0.2 * a / (1.0 - (1.0 - 0.2 * a) * z1);
     double c0 = 0.5 * a, c1 = a;
     for (int i = 0; i < GraphicEQ::kBands; ++i) {
         if (i == 8) {
@@ -54,14 +56,45 @@ double flatBankDb(double rate, double hz)
         const double A = 4.0 * std::cos(c1) * e / (e - 1.0);
         const double d = c1 * (1.0 - 0.33 * c1) * (i == 9 ? t[4] : 1.0);
         const std::complex<double> zeros = i == 9 ? 1.0 - z1 : 1.0 - z1 * z1;
-        sum += d * zeros / (1.0 - A * z1 - e * z1 * z1);
+        sum += static_cast<double>(g[static_cast<std::size_t>(i)]) * d * zeros / (1.0 - A * z1 - e * z1 * z1);
         c0 *= 2.0;
         c1 *= 2.0;
     }
-    return 20.0 * std::log10(std::abs(0.318 * sum));
+    return std::abs(0.318 * sum);
 }
 
-TEST(GraphicEQ, TheFlatSettingGivesUnitGainsAndRendersTheBanksSum)
+double flatBankDb(double rate, double hz)
+{
+    std::array<float, GraphicEQ::kSlots> unit;
+    unit.fill(1.0f);
+    return corefx::dB(bankMagnitude(rate, hz, unit, -4.0));
+}
+
+// The part's gain at `hz` in dB: a steady sine of 1.5 seconds, measured over
+// the whole periods of its last second.
+double measuredDb(GraphicEQRig& rig, double rate, double hz)
+{
+    const std::vector<float> x = corefx::sine(static_cast<std::size_t>(1.5 * rate), hz, 0.25, rate);
+    std::vector<float> l = x, r = x;
+    rig.render(l, r);
+    const auto periods = static_cast<std::size_t>(std::floor(hz));
+    const std::size_t span = static_cast<std::size_t>(std::lround(static_cast<double>(periods) * rate / hz));
+    const std::size_t from = x.size() - span;
+    return corefx::dB(corefx::goertzel(l, from, x.size(), hz, rate) / corefx::goertzel(x, from, x.size(), hz, rate));
+}
+
+// Sweep points from 20 Hz to 16 kHz, six to the octave.
+std::vector<double> sweep()
+{
+    std::vector<double> hz;
+    for (double f = 20.0; f <= 16000.0 * 1.0001; f *= std::pow(2.0, 1.0 / 6.0))
+        hz.push_back(std::min(f, 16000.0));
+    if (hz.back() < 16000.0)
+        hz.push_back(16000.0);
+    return hz;
+}
+
+TEST(GraphicEQ, TheFlatSettingIsUnityFrom20HzTo16kHz)
 {
     for (const float rate : { 44100.0f, 48000.0f }) {
         GraphicEQRig rig(rate);
@@ -69,19 +102,64 @@ TEST(GraphicEQ, TheFlatSettingGivesUnitGainsAndRendersTheBanksSum)
             EXPECT_FLOAT_EQ(rig.part.designedGains().gain[static_cast<std::size_t>(j)], 1.0f) << j;
         EXPECT_FLOAT_EQ(rig.part.designedGains().k0, -4.0f);
         EXPECT_FLOAT_EQ(rig.part.channel(0).k0(), -4.0f);
-        for (const double hz : { 40.0, 100.0, 440.0, 1000.0, 3000.0, 6000.0, 12000.0 }) {
+        EXPECT_TRUE(rig.part.channel(0).compensated());
+        // The bank alone would ripple by more than 2 dB.
+        EXPECT_LT(flatBankDb(rate, 11000.0), -1.0);
+        for (const double hz : sweep()) {
             GraphicEQRig one(rate);
-            const std::vector<float> x = corefx::sine(static_cast<std::size_t>(rate), hz, 0.5, rate);
-            std::vector<float> l = x, r = x;
-            one.render(l, r);
-            const std::size_t half = x.size() / 2;
-            const double gain
-                = corefx::goertzel(l, half, x.size(), hz, rate) / corefx::goertzel(x, half, x.size(), hz, rate);
-            const double expected = flatBankDb(rate, hz);
-            EXPECT_NEAR(corefx::dB(gain), expected, 0.05) << rate << " " << hz;
-            EXPECT_GT(expected, -2.5);
-            EXPECT_LT(expected, 0.9);
+            EXPECT_NEAR(measuredDb(one, rate, hz), 0.0, 0.05) << rate << " Hz " << hz;
         }
+    }
+}
+
+TEST(GraphicEQ, ABoostedOrCutBandKeepsItsShapeAgainstTheFlatBank)
+{
+    // Each band at +12 and -12 dB (the neighbour law included): the part's
+    // gain is the bank's at those gains over the flat bank's, at the band's
+    // centre, an octave either side and two octaves above.
+    const double centres[GraphicEQ::kBands]
+        = { 31.25, 62.5, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0 };
+    for (const float rate : { 44100.0f, 48000.0f }) {
+        for (int band = 0; band < GraphicEQ::kBands; ++band) {
+            for (const float v : { 0.0f, 1.0f }) {
+                GraphicEQRig rig(rate);
+                rig.set(band, v);
+                const auto& g = rig.part.designedGains();
+                for (const double octave : { -1.0, 0.0, 1.0, 2.0 }) {
+                    const double hz = centres[band] * std::pow(2.0, octave);
+                    if (hz < 20.0 || hz > 16000.0)
+                        continue;
+                    const double expected = corefx::dB(bankMagnitude(rate, hz, g.gain, g.k0)) - flatBankDb(rate, hz);
+                    GraphicEQRig one(rate);
+                    one.set(band, v);
+                    EXPECT_NEAR(measuredDb(one, rate, hz), expected, 0.05)
+                        << rate << " band " << band << " at " << v << ", " << hz << " Hz";
+                    if (octave == 0.0) {
+                        EXPECT_GT(std::fabs(expected), 7.0) << band;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(GraphicEQ, EveryRateKeepsTheBankStable)
+{
+    // Where the flat sum cannot be inverted (its top bands past the Nyquist
+    // frequency) the bank plays its own sum; everywhere an impulse dies away.
+    struct Row {
+        float rate;
+        bool compensated;
+    };
+    for (const Row& row : { Row { 8000.0f, false }, Row { 22050.0f, false }, Row { 32000.0f, true },
+             Row { 44100.0f, true }, Row { 96000.0f, true }, Row { 192000.0f, true } }) {
+        GraphicEQRig rig(row.rate);
+        EXPECT_EQ(rig.part.channel(0).compensated(), row.compensated) << row.rate;
+        std::vector<float> l(static_cast<std::size_t>(2.0f * row.rate), 0.0f);
+        l[0] = 1.0f;
+        std::vector<float> r = l;
+        rig.render(l, r);
+        EXPECT_LT(corefx::peak(l, l.size() - static_cast<std::size_t>(row.rate / 10.0f), l.size()), 1e-5) << row.rate;
     }
 }
 

@@ -2,7 +2,7 @@
 // in double precision, its data and parameters, and hostile streams.
 #include "fx1rig.h"
 
-#include "soundengine/parts/pumper.h"
+#include "soundengine/parts/effects/pumper.h"
 
 #include "ulvo/realtimescope.h"
 

@@ -1,6 +1,6 @@
 #include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqpartfactory.h"
-#include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/djriser.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/riser/drop.h"

@@ -1,17 +1,20 @@
 // The stretcher: its tempo factor from the stored Tempo, Tempo Sync and
 // Speed, mono glides and Varispeed voices, Self Sync and sync starts, Play
 // Mode and UserMode through the parent, the view record and its bad input,
-// 'CADs', the idle analyses, a one-shot file stretched from 120 to 90 BPM,
-// and no allocation, lock or log in render and midi.
+// 'CADs', the idle analyses, the overview and the parent's groove, a one-shot
+// file stretched from 120 to 90 BPM, and no allocation, lock or log in render
+// and midi.
 #include "monowav.h"
 #include "ulvo/realtimescope.h"
 #include "soundengine/dsp/analysis/beatanalysis.h"
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/dsp/analysis/pitchanalysis.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqslicenoteon.h"
+#include "soundengine/parts/midi/monopianoroll.h"
 #include "soundengine/parts/synths/stretcher.h"
 
 #include <gtest/gtest.h>
@@ -473,4 +476,56 @@ TEST(Stretcher, ContentRelocatedKeepsTheRangeAndLoop)
     ASSERT_TRUE(rig.part->setData(qkFourCC("Zqsd"), &gone, sizeof gone));
     EXPECT_EQ(rig.part->sample(), nullptr);
     EXPECT_FALSE(rig.part->setData(qkFourCC("Zqsd"), &gone, sizeof gone));
+}
+
+// Id 47 hands out the loaded sample's waveform overview (made on the first
+// ask, the same record after); the idle side fetches the groove of the
+// part's parent ('grve', a piano roll holding it here) on its first pass
+// and every tenth after, and gives each frame its offset at GrooveDepth.
+TEST(Stretcher, TheOverviewAndTheParentsGroove)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qkStreamInfo rollStream;
+    MonoPianoRoll roll(nullptr, &rollStream);
+    // "Laid Back" at full depth: the roll's groove table is not zero.
+    const qkParameterInfo* mode = roll.getParameterInfo(MonoPianoRoll::kGrooveMode);
+    ASSERT_NE(mode, nullptr);
+    roll.setParameter(MonoPianoRoll::kGrooveMode, mode->type->int2value(5));
+    roll.setParameter(MonoPianoRoll::kGrooveDepth, 1.0f);
+    StretchRig rig(120.0, &roll);
+    long length = 0;
+    EXPECT_EQ(rig.part->getData(ST::kOverview, length), nullptr); // no sample
+    EXPECT_EQ(length, 0);
+    ASSERT_TRUE(rig.load(writeLoop(dir, 4)));
+    const char* overview = rig.part->getData(ST::kOverview, length);
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(reinterpret_cast<const WaveformOverview*>(overview), rig.part->sample()->waveformOverview());
+    EXPECT_GT(rig.part->sample()->waveformOverview()->pointCount(), 0);
+    EXPECT_EQ(rig.part->getData(ST::kOverview, length), overview);
+
+    EXPECT_FALSE(rig.part->groove().hasGroove());
+    rig.part->idle();
+    ASSERT_TRUE(rig.part->groove().hasGroove());
+    long size = 0;
+    const char* table = roll.getData(ST::kGrooveRequest, size);
+    ASSERT_EQ(size, 64);
+    float offsets[16];
+    std::memcpy(offsets, table, sizeof offsets);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(rig.part->groove().at(0.25 * k), offsets[k], 1e-6) << k;
+    // At GrooveDepth 1 a frame's offset is the groove's at its beat, in frames.
+    rig.part->setParameter(ST::kGrooveDepth, 1.0f);
+    const double framesPerBeat = rig.stream.getFramesPerBeat();
+    EXPECT_NEAR(rig.part->grooveOffsetFrames(static_cast<long>(framesPerBeat / 4.0)), offsets[1] * framesPerBeat, 0.1);
+    // A new groove arrives after ten more passes, not before.
+    roll.setParameter(MonoPianoRoll::kGrooveDepth, 0.0f);
+    (void)roll.getData(ST::kGrooveRequest, size); // recomputed at depth 0
+    for (int pass = 1; pass < ST::kGrooveIdles; ++pass) {
+        rig.part->idle();
+        ASSERT_NEAR(rig.part->groove().at(0.25), offsets[1], 1e-6) << pass;
+    }
+    rig.part->idle();
+    EXPECT_EQ(rig.part->groove().at(0.25), 0.0);
 }

@@ -3,7 +3,7 @@
 // the runs of enginetool part measured by the python Goertzel scan.
 #include "../parttooltest.h"
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 #include "testsupport/besideprogram.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "soundengine/parts/djriser.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/parts/riser/djriser.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include "ulvo/realtimescope.h"
 

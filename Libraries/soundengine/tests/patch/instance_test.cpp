@@ -1,8 +1,11 @@
 // The instance: its parameters and instance XML, patch slots with carried
 // parameters, patches fading out and retired one per idle pass, program and
-// bank changes, universal SysEx and the CPU budgets.
+// bank changes, universal SysEx, the CPU budgets and the guard that holds
+// the polyphony when a block runs over its budget.
+#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqpatchparameters.h"
+#include "soundengine/framework/zqutils.h"
 
 #include <gtest/gtest.h>
 
@@ -144,12 +147,27 @@ TEST(Instance, ProgramChangesBankSelectsAndUniversalSysEx)
     EXPECT_FALSE(instance.changes[0].same);
     EXPECT_TRUE(instance.changes[1].same);
 
-    const unsigned char volume[] = { 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7 };
-    EXPECT_TRUE(instance.midi(volume, sizeof volume));
-    EXPECT_FLOAT_EQ(instance.getInstanceParameter(ZqInstance::MasterVolume), 1.0f);
-    const unsigned char coarse[] = { 0xF0, 0x7F, 0x7F, 0x04, 0x04, 0x00, 88, 0xF7 };
-    instance.midi(coarse, sizeof coarse);
-    EXPECT_FLOAT_EQ(instance.getInstanceParameter(ZqInstance::MasterTranspose), 1.0f);
+    // Universal SysEx: the instance and its live patch take the values at the next idle pass.
+    ASSERT_TRUE(instance.setPatchSlot(0, plainPatch(instance), false, true));
+    const ZqPatch* live = instance.patchSlot(0);
+    struct SysEx {
+        std::vector<unsigned char> bytes;
+        int instanceParameter, patchParameter;
+        float value;
+    };
+    const SysEx messages[] = {
+        { { 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7 }, ZqInstance::MasterVolume, PP::MasterVolume, 1.0f },
+        { { 0xF0, 0x7F, 0x7F, 0x04, 0x04, 0x00, 88, 0xF7 }, ZqInstance::MasterTranspose, PP::MasterTranspose, 1.0f },
+        { { 0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x00, 0x20, 0xF7 }, ZqInstance::MasterFineTune, PP::MasterFineTune, 0.25f },
+    };
+    for (const SysEx& m : messages) {
+        const float before = live->getParameter(m.patchParameter);
+        EXPECT_TRUE(instance.midi(m.bytes.data(), static_cast<long>(m.bytes.size())));
+        EXPECT_FLOAT_EQ(live->getParameter(m.patchParameter), before);
+        instance.idlePatches();
+        EXPECT_FLOAT_EQ(instance.getInstanceParameter(m.instanceParameter), m.value);
+        EXPECT_FLOAT_EQ(live->getParameter(m.patchParameter), m.value);
+    }
     const unsigned char clock[] = { 0xF8 };
     EXPECT_FALSE(instance.midi(clock, 1));
     EXPECT_FALSE(instance.midi(nullptr));
@@ -211,6 +229,71 @@ TEST(Instance, SwappingASlotWhileRenderingRetiresAndDestroysEachPatchOnce)
     EXPECT_EQ(swaps, 20);
     EXPECT_EQ(instance.counts().retired, swaps);
     EXPECT_EQ(instance.counts().destroyed, swaps);
+}
+
+// The counter is the monotonic clock: it never runs back and counts a
+// span at least as long as the steady clock saw.
+TEST(Instance, ThePerformanceCounterReadsTheMonotonicClock)
+{
+    const std::int64_t first = ZqQueryPerformanceCounter();
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t last = first;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2)) {
+        const std::int64_t now = ZqQueryPerformanceCounter();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_GE(ZqQueryPerformanceCounter() - first, 2000000);
+}
+
+// 64 held test-synth voices on a stream of 10 MHz, whose 20 % budget is
+// 20 ticks (ns) a frame: far less than the voices take. The guard holds the
+// polyphony at what sounds and takes voices away; with every voice gone a
+// block lifts the limit again.
+TEST(Instance, ABlockOverItsBudgetHoldsThePolyphonyAndAQuietOneLiftsIt)
+{
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
+    constexpr int kFrames = 256;
+    qkStreamInfo stream;
+    stream.setSampleRate(1.0e7f);
+    stream.setMaxFrames(kFrames);
+    stream.setNumInputChannels(2);
+    stream.setNumOutputChannels(2);
+    instance.reset(&stream);
+    instance.setInstanceParameter(ZqInstance::MaxCPUUsage, 0.0f);
+    EXPECT_EQ(instance.cpuBudgetPerFrame(), 20);
+    const std::string text = "<ZqPatch><ZqPart Type='TestSynth'/></ZqPatch>";
+    ASSERT_TRUE(
+        instance.setPatchSlot(0, instance.createPatch(text.c_str(), static_cast<long>(text.size() + 1)), false, true));
+    std::vector<float> left(kFrames), right(kFrames);
+    float* outputs[2] = { left.data(), right.data() };
+    float* inputs[2] = { nullptr, nullptr };
+    const auto block = [&] {
+        long flags = 0;
+        instance.render(inputs, outputs, kFrames, flags, 0);
+    };
+    block(); // the patch goes live
+    for (int note = 30; note < 94; ++note) {
+        const unsigned char on[] = { 0x90, static_cast<unsigned char>(note), 100 };
+        ASSERT_TRUE(instance.midi(on, 3));
+    }
+    // The notes' voices start with their note-ons, before a block could judge them.
+    const int sounding = instance.voiceManager().getCurrentPolyphony();
+    ASSERT_EQ(sounding, 64);
+    block();
+    EXPECT_GT(instance.lastRenderTicks(), 0);
+    for (int b = 0; b < 200 && instance.voiceManager().getMaxPolyphony() == ZqVoiceManager::kVoices; ++b)
+        block();
+    EXPECT_LE(instance.voiceManager().getMaxPolyphony(), sounding);
+    EXPECT_LT(instance.voiceManager().getCurrentPolyphony(), sounding);
+    const unsigned char allNotesOff[] = { 0xB0, 123, 0 };
+    ASSERT_TRUE(instance.midi(allNotesOff, 3));
+    for (int b = 0; b < 20000 && instance.voiceManager().getCurrentPolyphony() > 0; ++b)
+        block();
+    ASSERT_EQ(instance.voiceManager().getCurrentPolyphony(), 0);
+    block();
+    EXPECT_EQ(instance.voiceManager().getMaxPolyphony(), ZqVoiceManager::kVoices);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "soundengine/dsp/heldnotes.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqassignment.h"
+#include "soundengine/framework/zqinstance.h"
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/framework/zqpatch.h"
@@ -270,3 +271,57 @@ TEST(PatchData, LfoOnesRateDefaultsToItsPatchValueOnceAPatchIsConstructed)
 }
 
 } // namespace
+
+// What a patch answers its parts for the ids a host fills: "keyr" and "dmf2"
+// from the patch's slice player (none, or its slices), "mgrv" from its
+// instance's master groove part, "acnt" from nothing here; an answer set for
+// a tool or test comes first.
+TEST(PatchData, TheHostsIdsComeFromTheSlicePlayerAndTheInstance)
+{
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
+    const auto make = [&instance](const std::string& text) {
+        return instance.createPatch(text.c_str(), static_cast<long>(text.size() + 1));
+    };
+    const auto keyRange = [](qkDSP* sequencer) {
+        long size = 0;
+        const char* answer = sequencer->getData(qkFourCC("keyr"), size);
+        std::int32_t value = -1;
+        if (answer && size == 4)
+            std::memcpy(&value, answer, 4);
+        return value;
+    };
+    // A slice sequencer alone takes 127; beside a slice player without a loop, its count of 0 slices.
+    const std::unique_ptr<ZqPatch> alone = make("<ZqPatch><ZqPart Type='SliceSequencer'/></ZqPatch>");
+    ASSERT_TRUE(alone && alone->getPartPointer(0));
+    EXPECT_EQ(keyRange(alone->getPartPointer(0)), 127);
+    const std::unique_ptr<ZqPatch> sliced
+        = make("<ZqPatch><ZqPart Type='SliceSequencer' Children='1'/><ZqPart Type='SlicePlayer'/></ZqPatch>");
+    ASSERT_TRUE(sliced && sliced->getPartPointer(0) && sliced->getPartPointer(1));
+    EXPECT_EQ(keyRange(sliced->getPartPointer(0)), 0);
+    long size = 0;
+    EXPECT_EQ(sliced->getData(ZqPatch::kSliceMidiFileId, size), nullptr); // no slices, no file
+    const std::int32_t eight = 8;
+    sliced->setPartAnswer(ZqPatch::kKeyRangeId, &eight, 4);
+    EXPECT_EQ(keyRange(sliced->getPartPointer(0)), 8);
+
+    // The master groove of a live patch reaches every patch of the instance at the next idle pass.
+    ASSERT_TRUE(instance.setPatchSlot(0, make("<ZqPatch><ZqPart Type='TarkelMasterGroove'/></ZqPatch>"), false, true));
+    qkDSP* groove = instance.patchSlot(0)->getPartPointer(0);
+    ASSERT_NE(groove, nullptr);
+    groove->setParameter(1, 1.0f);
+    EXPECT_EQ(sliced->getData(ZqPatch::kMasterGrooveId, size), nullptr);
+    instance.idlePatches();
+    const char* answer = sliced->getData(ZqPatch::kMasterGrooveId, size);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(size, 64);
+    long scaledSize = 0;
+    const char* scaled = groove->getData(10, scaledSize);
+    ASSERT_EQ(scaledSize, 64);
+    EXPECT_EQ(std::memcmp(answer, scaled, 64), 0);
+    EXPECT_EQ(sliced->getData(ZqPatch::kAccentsId, size), nullptr);
+    EXPECT_EQ(size, 0);
+    // The groove's patch leaves: the answer goes with it.
+    ASSERT_TRUE(instance.setPatchSlot(0, nullptr, false, true));
+    instance.idlePatches();
+    EXPECT_EQ(sliced->getData(ZqPatch::kMasterGrooveId, size), nullptr);
+}

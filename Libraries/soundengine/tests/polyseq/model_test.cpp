@@ -2,7 +2,7 @@
 #include "polyseqsupport.h"
 
 #include "soundengine/framework/zqpartfactory.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "soundengine/framework/sample.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/parts/djriser.h"
+#include "soundengine/parts/riser/djriser.h"
 #include "soundengine/parts/effects/stereoreverb.h"
 #include "soundengine/parts/effects/vacuumdelay.h"
 #include "soundengine/parts/riser/drop.h"

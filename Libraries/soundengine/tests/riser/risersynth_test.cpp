@@ -333,3 +333,38 @@ TEST(RiserSynth, InvertedRisesReportFromZeroAndWidthZeroIsTheLeftVoice)
     EXPECT_NEAR(rig.synth.position(), 0.0, 1e-6);
     EXPECT_NEAR(rig.answer<float>(RiserSynth::kReportedPosition), 1.0f, 1e-3f);
 }
+
+// A new sample rate leaves the rise's pitches where they were in Hz: the
+// sweeps keep their ends in Hz (or as positions on their ranges) and are
+// normalised by the rate of each render, and the chord oscillators' fixed
+// frequencies are written again for the new rate at the next block.
+TEST(RiserSynth, ANewSampleRateKeepsTheSweepsAndChordsInHertz)
+{
+    // The same 10 ms of the rise at each rate.
+    SynthRig rig(44100.0f);
+    rig.note(0x90, 60);
+    ASSERT_TRUE(rig.render(441));
+    const auto inHertz = [&rig](float rate) {
+        std::array<float, Riser::kSweeps> w {};
+        Riser& voice = const_cast<Riser&>(rig.synth.voice(0));
+        voice.evaluateSweeps(w.data(), rate);
+        struct Figures {
+            double pitch, cutoff, tone, lfo, chord;
+        };
+        return Figures { w[1] * rate, w[6] * rate, w[10] * rate, w[13] * rate, voice.fixedFrequency[0] * rate };
+    };
+    const auto before = inHertz(44100.0f);
+    for (const float rate : { 48000.0f, 96000.0f, 22050.0f }) {
+        rig.info.setSampleRate(rate);
+        rig.synth.reset(&rig.info);
+        rig.note(0x90, 60);
+        ASSERT_TRUE(rig.render(static_cast<long>(rate / 100.0f)));
+        const auto after = inHertz(rate);
+        EXPECT_NEAR(after.pitch, before.pitch, before.pitch * 1e-3) << rate;
+        EXPECT_NEAR(after.cutoff, before.cutoff, before.cutoff * 1e-3) << rate;
+        EXPECT_NEAR(after.tone, before.tone, before.tone * 1e-3) << rate;
+        EXPECT_NEAR(after.lfo, before.lfo, before.lfo * 1e-3) << rate;
+        EXPECT_NEAR(after.chord, before.chord, before.chord * 1e-6) << rate;
+        EXPECT_DOUBLE_EQ(rig.synth.voice(1).sampleRate, rate);
+    }
+}

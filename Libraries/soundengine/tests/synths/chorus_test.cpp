@@ -1,6 +1,6 @@
 #include "soundengine/framework/zqpartfactory.h"
 #include "soundengine/parts/effects/chorus.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include "ulvo/realtimescope.h"
 

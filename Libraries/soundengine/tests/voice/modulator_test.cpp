@@ -6,7 +6,7 @@
 #include "soundengine/dsp/voice/modulator.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqutils.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
 #include "trackdata/analysis/analysispreferences.h"
 
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -63,4 +67,16 @@ bool AnalysisPreferences::operator==(const AnalysisPreferences& other) const
     return minimumTempo == other.minimumTempo && maximumTempo == other.maximumTempo
         && keyDetection == other.keyDetection && importKeysFromSongs == other.importKeysFromSongs
         && skipFreeSpaceCheckForWaveforms == other.skipFreeSpaceCheckForWaveforms;
+}
+
+std::pair<float, float> AnalysisPreferences::bpmRange(const QString& text, float lowest, float highest)
+{
+    const auto clamp
+        = [lowest, highest](int bpm) { return std::max(std::min(static_cast<float>(bpm), highest), lowest); };
+    if (text.isEmpty())
+        return { clamp(kAnalysisRangeDefaultMinTempo), clamp(kAnalysisRangeDefaultMaxTempo) };
+    const QStringList parts = text.split(QLatin1Char('-'));
+    if (parts.size() != 2)
+        return { lowest, highest };
+    return { clamp(parts[0].toInt()), clamp(parts[1].toInt()) };
 }

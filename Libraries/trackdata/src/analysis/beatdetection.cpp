@@ -6,6 +6,7 @@
 #include "trackdata/analysis/tempodrift.h"
 #include "trackdata/analysis/tempooctave.h"
 #include "trackdata/analysis/temporefinement.h"
+#include "trackdata/trackdatalogging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,7 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     : m_sampleRate(sampleRate)
     , m_range { clampedMinimum(minBpm), 2.0f * clampedMinimum(minBpm) }
     , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
+    , m_crackle(sampleRate)
     , m_transients(std::make_unique<UlvoTransientDetection>(sampleRate))
     , m_onsets(std::make_unique<OnsetEnvelope>(sampleRate, m_transients->windowSize(), m_transients->decayPerWindow()))
     , m_quietOnsets(std::make_unique<QuietOnsets>(m_transients->decayPerWindow(), m_transients->minimumEventDistance()))
@@ -88,7 +90,7 @@ void BeatDetection::processRMSOnBufferFromPosition(
 {
     m_quietOnsets->setConsumer(consumer);
     m_onsets->setConsumer(m_quietOnsets.get());
-    m_transients->processRMSOnBufferFromPosition(samples, count, position, m_onsets.get());
+    m_transients->processRMSOnBufferFromPosition(m_crackle.process(samples, count), count, position, m_onsets.get());
 }
 
 float BeatDetection::roundBpm(float bpm)
@@ -127,6 +129,7 @@ float BeatDetection::placedDownbeat(const BeatCandidates& candidates, float bpm,
 
 bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
 {
+    qCDebug(log_vantor_analysis) << "clicks bridged" << m_crackle.repaired();
     m_pulse = PulseAnalysis::analyse(*m_onsets, m_range);
     // When the main beat is not struck (chords keeping time more steadily
     // than the drums play), every part with a beat is judged.
@@ -162,6 +165,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const RmsEventCollection quiet = whole ? m_quietOnsets->events() : within(m_quietOnsets->events(), m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
+    bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     // A drifting tempo is reported as its mean: the best fit of one beat line
     // to it changes from copy to copy of a recording. Its beats are followed

@@ -39,6 +39,10 @@ constexpr double kBarMargin = 0.1;
 // such a reading lands on a half beat, and the two bars recur nearly alike;
 // a near tie keeps the family the windows voted for.
 constexpr double kMeterMargin = 1.03;
+// How much more a bar of 3/4 recurs than its half, and how much its thirds
+// recur beside its half, for a family's beat to be half of that bar.
+constexpr double kTripleMargin = 1.5;
+constexpr double kTripleThirds = 0.5;
 
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
 {
@@ -151,10 +155,30 @@ double barRecurrence(
     return sum / kBeatsPerBar;
 }
 
+// Whether the family's counted beat is half a bar of 3/4 whose beats are
+// 3/2 as fast: two counted beats (the bar of three) recur clearly more than
+// one (its half: only hats on the eighths fall there again), and its
+// thirds recur too, at least half as much as its half. In 4/4 the thirds of
+// two beats fall between the hits; a half-time beat whose bar is two
+// counted beats (drum & bass read at half) recurs at its half, not at its
+// thirds.
+bool halfBarOfTriple(
+    const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
+{
+    const double bar = 2.0 * 60.0 * framesPerSecond / countedBeat(bpm);
+    const double thirds
+        = (recurrenceAt(windows, voting, bar / 3.0) + recurrenceAt(windows, voting, 2.0 * bar / 3.0)) / 2.0;
+    const double half = recurrenceAt(windows, voting, bar / 2.0);
+    const double whole = recurrenceAt(windows, voting, bar);
+    qCDebug(log_vantor_analysis) << "pulse triple thirds" << thirds << "half" << half << "bar" << whole;
+    return half > 0.0 && whole > kTripleMargin * half && thirds >= kTripleThirds * half;
+}
+
 // The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
 // syncopated kicks, dotted bass lines and triplet figures recur at such
 // periods too, but only the right beat has its whole bar recur, clearly
-// more than the family's own bar to replace it.
+// more than the family's own bar to replace it. The reading 3/2 as fast is
+// taken too where the family's beat is half a bar of 3/4 (halfBarOfTriple).
 float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
     const Range<float>& octave, double framesPerSecond)
 {
@@ -165,7 +189,10 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
         const float other = foldIntoRange(bpm * ratio, octave);
         const double score = barRecurrence(windows, voting, other, framesPerSecond);
         qCDebug(log_vantor_analysis) << "pulse meter" << other << score << "against" << best;
-        if (score > best && score > kMeterMargin * family) {
+        if (ratio == 1.5f && halfBarOfTriple(windows, voting, bpm, framesPerSecond)) {
+            best = std::max(score, family);
+            chosen = other;
+        } else if (score > best && score > kMeterMargin * family) {
             best = score;
             chosen = other;
         }

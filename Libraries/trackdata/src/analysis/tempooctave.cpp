@@ -4,7 +4,9 @@
 #include "trackdata/trackdatalogging.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace TempoOctave
 {
@@ -241,7 +243,164 @@ float chosen(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     return choices[danceBand ? inDanceBand(choices, evidence, views) : evidence];
 }
 
+// A kick carries the body of the two lowest bands (32 and 65 Hz); a crack
+// (a snare's, a clap's) sounds at 1 and 2 kHz without it.
+constexpr std::uint32_t kBodyBands = 0x03;
+constexpr std::uint32_t kCrackBands = 0x60;
+
+bool isKick(const BeatCandidate& c)
+{
+    return (c.bands & kBodyBands) != 0;
+}
+
+bool isCrack(const BeatCandidate& c)
+{
+    return (c.bands & kCrackBands) != 0 && (c.bands & kBodyBands) == 0;
+}
+
+// Per half-beat position of a four-beat bar: the bars of each parity that
+// play a hit of a kind there, its weight, and the bars of each parity.
+struct KindTally {
+    std::array<std::array<long long, 8>, 2> bars {};
+    std::array<double, 8> weight {};
+    std::array<long long, 2> totalBars {};
+};
+
+template <typename Kind>
+KindTally tallyOf(const BeatCandidates& candidates, double beatLength, double origin, Kind&& kind)
+{
+    KindTally t;
+    if (!(beatLength > 0.0) || !std::isfinite(beatLength) || !std::isfinite(origin))
+        return t;
+    const double halfBeat = beatLength / 2.0;
+    const double start = origin - std::ceil(std::max(0.0, origin) / (4.0 * beatLength)) * 4.0 * beatLength;
+    std::array<long long, 8> lastBar;
+    lastBar.fill(-1);
+    long long previousBar = -1;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const double x = (static_cast<double>(c.location) - start) / halfBeat;
+        if (!(x >= 0.0))
+            continue;
+        const double index = std::round(x);
+        const auto half = static_cast<long long>(index);
+        const long long bar = half / 8;
+        if (bar != previousBar)
+            ++t.totalBars[static_cast<std::size_t>(bar % 2)];
+        previousBar = bar;
+        // A sixteenth of a beat either side.
+        if (std::abs(x - index) > 0.25 || !kind(c))
+            continue;
+        const auto position = static_cast<std::size_t>(half % 8);
+        if (std::isfinite(c.rms) && c.rms > 0.0f)
+            t.weight[position] += static_cast<double>(c.rms);
+        if (lastBar[position] != bar) {
+            lastBar[position] = bar;
+            ++t.bars[static_cast<std::size_t>(bar % 2)][position];
+        }
+    }
+    return t;
+}
+
+double beatLengthOf(const BeatCandidates& candidates, float bpm)
+{
+    return 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+}
+
+bool inside(float bpm, const Range<float>& allowed)
+{
+    return bpm >= allowed.min && bpm <= allowed.max;
+}
+
+// Cracks on the half beats of `bpm` in most bars, outweighing those on its
+// beats three times over.
+bool backbeatBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return false;
+    const KindTally t = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, isCrack);
+    const long long bars = t.totalBars[0] + t.totalBars[1];
+    double onBeats = 0.0;
+    double between = 0.0;
+    int played = 0;
+    for (std::size_t p = 0; p < 8; ++p) {
+        (p % 2 ? between : onBeats) += t.weight[p];
+        if (p % 2 && 2 * (t.bars[0][p] + t.bars[1][p]) >= bars)
+            ++played;
+    }
+    return bars > 0 && played >= 2 && between > 3.0 * onBeats;
+}
+
+// Kicks at every half beat of `bpm`, in most bars, about alike (within a
+// factor 3), and no crack between the beats in most bars.
+bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return false;
+    const double beatLength = beatLengthOf(candidates, bpm);
+    const KindTally kicks = tallyOf(candidates, beatLength, *line, isKick);
+    const KindTally cracks = tallyOf(candidates, beatLength, *line, isCrack);
+    const long long bars = kicks.totalBars[0] + kicks.totalBars[1];
+    double lowest = INFINITY;
+    double highest = 0.0;
+    for (std::size_t p = 0; p < 8; ++p) {
+        const long long played = kicks.bars[0][p] + kicks.bars[1][p];
+        if (bars == 0 || 2 * played < bars)
+            return false;
+        if (p % 2 && 2 * (cracks.bars[0][p] + cracks.bars[1][p]) >= bars)
+            return false;
+        const double mean = kicks.weight[p] / static_cast<double>(played);
+        lowest = std::min(lowest, mean);
+        highest = std::max(highest, mean);
+    }
+    return lowest * 3.0 >= highest;
+}
+
+// A kick position that bars of one parity play (half of them at least) and
+// the others hardly (a quarter as many at most), and no kick position held
+// in most bars of both.
+bool kickInEveryOtherBar(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return false;
+    const KindTally t = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, isKick);
+    if (t.totalBars[0] < 4 || t.totalBars[1] < 4)
+        return false;
+    bool alternating = false;
+    for (std::size_t p = 0; p < 8; ++p) {
+        const double even = static_cast<double>(t.bars[0][p]) / static_cast<double>(t.totalBars[0]);
+        const double odd = static_cast<double>(t.bars[1][p]) / static_cast<double>(t.totalBars[1]);
+        if (even >= 0.5 && odd >= 0.5)
+            return false;
+        if (std::max(even, odd) >= 0.5 && 4.0 * std::min(even, odd) <= std::max(even, odd))
+            alternating = true;
+    }
+    return alternating;
+}
+
 } // namespace
+
+float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || beatCarrying.size() == 0)
+        return bpm;
+    const float faster = 2.0f * bpm;
+    const float slower = bpm / 2.0f;
+    if (inside(faster, allowed) && faster <= kFastestBreak
+        && (backbeatBetweenBeats(beatCarrying, bpm, lastLocation)
+            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation))) {
+        qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << faster;
+        return faster;
+    }
+    if (inside(slower, allowed) && kickInEveryOtherBar(beatCarrying, bpm, lastLocation)
+        && !backbeatBetweenBeats(beatCarrying, slower, lastLocation)) {
+        qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
+        return slower;
+    }
+    return bpm;
+}
 
 float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
     const Range<float>& allowed, std::uint64_t lastLocation)

@@ -4,7 +4,8 @@
 // under noise get their tempo, a broken kick too, and a rolling offbeat bass
 // is not read at two thirds of its tempo; the downbeat holds on a
 // worn copy, and the backbeat tells the beat where the kick is broken;
-// chords under drums keep their key, noise and drums alone have none.
+// chords under drums keep their key, noise and drums alone have none; the
+// clicks of a crackling record are not taken for the beat.
 #include "analysis/analysistestsupport.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
@@ -118,6 +119,30 @@ std::vector<float> worn(const std::vector<float>& signal)
     return out;
 }
 
+// A crackling record: `perSecond` clicks at random, each of a few samples
+// (a tenth of a ms to 1.5 ms) of either sign, most soft, the loudest as loud
+// as the music's peak.
+std::vector<float> crackling(std::vector<float> signal, double perSecond, unsigned seed)
+{
+    float peak = 0.0f;
+    for (float x : signal)
+        peak = std::max(peak, std::abs(x));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> where(0, signal.size() - 1);
+    std::uniform_int_distribution<int> length(4, 66);
+    std::exponential_distribution<float> height(1.0f / 0.3f);
+    const auto clicks = static_cast<int>(perSecond * static_cast<double>(signal.size()) / kRate);
+    for (int c = 0; c < clicks; ++c) {
+        const std::size_t at = where(random);
+        const int n = length(random);
+        const float h = std::min(1.2f, height(random)) * peak * (c % 2 ? 1.0f : -1.0f);
+        for (int i = 0; i < n && at + static_cast<std::size_t>(i) < signal.size(); ++i)
+            signal[at + static_cast<std::size_t>(i)]
+                += h * std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(n));
+    }
+    return signal;
+}
+
 // Chords of a key (MIDI notes), one a bar of four beats at `bpm`, held.
 std::vector<float> chords(double bpm, const std::vector<std::vector<int>>& progression)
 {
@@ -212,6 +237,20 @@ TEST_F(SituationsTest, EachGetsItsTempoAndOctaveAndADownbeatOnTheBar)
                     { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 2, 3, 6, 7, 10, 11, 14, 15 }, 0.35f },
                         { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.2f } });
             } },
+        { "a sparse kick and snare on a crackling record", 90.0, 4,
+            [&] {
+                return crackling(
+                    drums(90.0, { { Drum::Kick, { 0, 10 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.3f } }), 30.0, 5);
+            },
+            false },
+        { "a one drop on a crackling record", 75.0, 4,
+            [&] {
+                return crackling(drums(75.0,
+                                     { { Drum::Kick, { 8 }, 0.9f }, { Drum::Snare, { 8 }, 0.4f },
+                                         { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } }),
+                    20.0, 6);
+            },
+            false },
         { "house on a worn record", 124.0, 4,
             [&] {
                 return worn(drums(124.0,

@@ -259,7 +259,7 @@ FocusScope {
                 SectionHeading { text: qsTr("Tempo") }
                 TempoRangeEntry {
                     label: qsTr("Tempo range")
-                    hint: qsTr("Tempos are found within this range: 174 stays 174, not 87.")
+                    hint: qsTr("Every tempo is stored halved or doubled into this range. A range of one octave, as each preset is, holds one reading of each tempo: in 78–155 a 174 BPM track is stored as 87. A wider range lets the beat choose the octave.")
                 }
                 ChoiceEntry {
                     path: "/Client/Preferences/Profile/Application/BPMRange"

@@ -35,6 +35,7 @@ class AutoPlayControl;
 class BeatInfoSenderControl;
 class DJSamplerControl;
 class DeckPadControl;
+class PadDeckHostSettings;
 class DeckSyncControl;
 class ITrackDataFactory;
 class LocationControl;
@@ -239,6 +240,8 @@ private:
     // Only in the pad-deck configuration.
     ulvo::refptr<DJSamplerControl> m_clipDeck;
     ulvo::refptr<ZIRControl> m_drumDeck;
+    // What the pad decks' instances answer their patches with, from the preferences.
+    ulvo::refptr<PadDeckHostSettings> m_padDeckHost;
     // The enumerator's signals reach the container through this object, on
     // the container's thread.
     std::unique_ptr<QObject> m_hostContext;

@@ -41,6 +41,7 @@
 
 class BeatGrid;
 class BeatInfoSenderControl;
+class EnginePreferences;
 class TrackDeckControl;
 class ulvoDeviceManager;
 namespace NetworkService
@@ -89,9 +90,10 @@ public:
 
     // The node "InstantDouble" under `parent` (the deck's node) for deck
     // `deck` (from 0), following `trackDeck` (may be null: a deck without a
-    // track deck doubles nothing).
-    InstantDoubleControl(
-        ulvo::INode* parent, StateMap* map, int deck, ulvo::refptr<TrackDeckControl> trackDeck, Services services);
+    // track deck doubles nothing); it follows the sync mode, automatic
+    // pre-listening and platter mode of `preferences`.
+    InstantDoubleControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, int deck,
+        ulvo::refptr<TrackDeckControl> trackDeck, Services services);
     ~InstantDoubleControl() override;
 
     void stateChanged(Property* property) override;
@@ -193,6 +195,9 @@ private:
     ulvo::AtomicRefptr<NetworkService::BeatInfoHost> m_sourceBeatInfoHost;
     ulvo::AtomicRefptr<Senders> m_beatInfoSenders;
     ulvo::refptr<Property> m_remoteDeckPickerInformation;
+    const ulvo::refptr<Property> m_syncModePreference;
+    const ulvo::refptr<Property> m_autoPflPreference;
+    const ulvo::refptr<Property> m_platterModePreference;
     ulvo::refptr<Property> m_sync;
     ulvo::refptr<Property> m_keySync;
     const int m_deck;

@@ -19,6 +19,11 @@ namespace InstantDoubling
 // host as a whole; 52 in all.
 QStringList mirrorPaths();
 
+// The two of those below the roots closed to peers (the drive the host's
+// browser shows and its sync mode): what a host offers its peers to read,
+// never to set, so that they can double its decks.
+QStringList peerReadOnlyPaths();
+
 // Where the doubled deck lands: the source's position (samples) plus the
 // time since it was taken (ns), counted in whole samples at `sampleRate`
 // (a started sample counts whole). Nothing for a position that is not

@@ -6,7 +6,7 @@
 // built once on first use and only read afterwards.
 
 #include "soundengine/framework/zqeffect.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "engine/effects/vantoreffect.h"
 
-#include "soundengine/parts/pumper.h"
+#include "soundengine/parts/effects/pumper.h"
 
 class VantorPumper : public VantorEffect
 {

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <vector>
 
+class EnginePreferences;
 class QTimer;
 
 namespace ulvoNetworkExchange
@@ -72,10 +73,12 @@ public:
     static constexpr int kMasterRetrievalCountMax = 8;
 
     // The node "Network" under `parent` (the global sync control's node);
-    // the caller adds it to the parent's children. Fatal when the system's
+    // the caller adds it to the parent's children. It follows the
+    // SyncToExternal preference of `preferences`. Fatal when the system's
     // elapsed-time clock is not monotonic.
     NetworkSyncControl(ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network, ulvo::INode* parent, StateMap* map,
-        ulvo::refptr<NetworkService::NetworkTimeController> timeController, std::shared_ptr<NetworkSyncDecks> decks);
+        const EnginePreferences& preferences, ulvo::refptr<NetworkService::NetworkTimeController> timeController,
+        std::shared_ptr<NetworkSyncDecks> decks);
     ~NetworkSyncControl() override;
     // Main thread, before the engine goes: stops the tick and lets go of the peers.
     void shutdown();

@@ -53,11 +53,13 @@ public:
     static constexpr int kRowLaunchData = 448;
 
     // `parent` is the deck container, which adds the deck to its children;
-    // the patch's parts come from `factory` (the built-in one when null); the
-    // pads take their clips' track data from `trackDataFactory` (none when null).
+    // the deck and its pads follow `preferences` (the lock, the tempo limits,
+    // the clips' stretching); the patch's parts come from `factory` (the
+    // built-in one when null); the pads take their clips' track data from
+    // `trackDataFactory` (none when null).
     DJSamplerControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent, StateMap* map,
-        ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory = nullptr,
-        ulvo::refptr<ITrackDataFactory> trackDataFactory = {});
+        const EnginePreferences& preferences, ulvo::refptr<SpeedSliderControl> speedSlider,
+        const ZqPartFactory* factory = nullptr, ulvo::refptr<ITrackDataFactory> trackDataFactory = {});
     ~DJSamplerControl() override;
 
     // The clip pads, index 0 to 15.

@@ -21,6 +21,7 @@
 #include "engine/deck/deck.h"
 #include "engine/paddecks/djpaddecksaveandrestore.h"
 #include "engine/paddecks/zqvantorinstance.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "ulvo/refcounted.h"
 
@@ -72,11 +73,12 @@ public:
     };
 
     // The node `name` under the container `parent` of deck `index`; the
-    // container adds it to its children. The instance makes its parts with
-    // `factory` (the built-in one when null).
-    PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
-        LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names, const SetKind& sets,
-        const ZqPartFactory* factory = nullptr);
+    // container adds it to its children. The deck and its kind follow
+    // `preferences`. The instance makes its parts with `factory` (the
+    // built-in one when null).
+    PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, const EnginePreferences& preferences,
+        unsigned index, int instanceNumber, LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider,
+        PlayNames names, const SetKind& sets, const ZqPartFactory* factory = nullptr);
     ~PadDeck() override;
 
     unsigned index() const noexcept { return m_index; }
@@ -114,6 +116,7 @@ public:
     void stateChanged(Property* property) override;
 
 protected:
+    const EnginePreferences& preferences() const noexcept { return m_preferences; }
     const ulvo::refptr<Property>& playProperty() const noexcept { return m_play; }
     // Sets the deck's play state ("PlayState"); the deck plays as that state shows.
     void setPlaying(bool playing);
@@ -158,6 +161,7 @@ private:
     void clear();
     void togglePlay();
 
+    const EnginePreferences m_preferences;
     const unsigned m_index;
     const ulvo::refptr<ZqVantorInstance> m_instance;
     const ulvo::refptr<SpeedSliderControl> m_speedSlider;

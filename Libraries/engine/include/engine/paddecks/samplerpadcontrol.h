@@ -27,6 +27,7 @@
 
 class DeckTypeChecker;
 class DJSamplerControl;
+class EnginePreferences;
 class ITrackData;
 class ITrackDataFactory;
 class LocationControl;
@@ -104,10 +105,12 @@ public:
     // The "Name" of a clip file: its file name without its last suffix and one trailing dot.
     static QString nameOfClip(const QString& path);
 
-    // `parent` is the clip deck's node (the deck adds the pad to its children).
+    // `parent` is the clip deck's node (the deck adds the pad to its
+    // children); the pad follows the tempo limits and the stretching of
+    // `preferences`.
     SamplerPadControl(int padIndex, int deckIndex, ulvo::refptr<ITrackDataFactory> trackDataFactory,
-        RefcountedStateNode* parent, DJSamplerControl* clipDeck, StateMap* map, VantorTimer* timer,
-        ulvo::refptr<LocationControl> locations);
+        RefcountedStateNode* parent, DJSamplerControl* clipDeck, StateMap* map, const EnginePreferences& preferences,
+        VantorTimer* timer, ulvo::refptr<LocationControl> locations);
     ~SamplerPadControl() override;
     SamplerPadControl(const SamplerPadControl&) = delete;
     SamplerPadControl& operator=(const SamplerPadControl&) = delete;

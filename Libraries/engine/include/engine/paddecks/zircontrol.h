@@ -48,9 +48,12 @@ public:
     static constexpr int kOfflineOnlyData = 148;
 
     // `parent` is the deck container, which adds the deck to its children;
-    // the patch's parts come from `factory` (the built-in one when null).
+    // the deck follows `preferences` (the lock, the tempo limits, the
+    // quantise tolerance); the patch's parts come from `factory` (the
+    // built-in one when null).
     ZIRControl(unsigned index, VantorTimer* timer, LocationControl* locations, ulvo::INode* parent, StateMap* map,
-        ulvo::refptr<SpeedSliderControl> speedSlider, const ZqPartFactory* factory = nullptr);
+        const EnginePreferences& preferences, ulvo::refptr<SpeedSliderControl> speedSlider,
+        const ZqPartFactory* factory = nullptr);
     ~ZIRControl() override;
 
     // The drum pads, index 0 to 7.

@@ -93,6 +93,16 @@ public:
     // The sequencer's parameter 0 is above 0.
     bool getPlayingState() const;
 
+    // What the instance answers its patches as their host (through getData,
+    // on any thread): "dfvl" the default note velocity (int32 0..127, 100
+    // unless set), "auqu" whether recording quantises (one byte, on unless
+    // set). The setters may come from any thread; idle publishes.
+    static constexpr long kDefaultVelocityId = qkFourCC("dfvl");
+    static constexpr long kRecordQuantizeId = qkFourCC("auqu");
+    static constexpr int kDefaultNoteVelocity = 100;
+    void setRecordQuantize(bool on) noexcept;
+    void setDefaultNoteVelocity(int velocity) noexcept;
+
     // Main thread: the owning deck control, asked by isPlaying (not owned;
     // null clears it, as the deck does before it goes).
     void setZqVantorInstanceCallback(ZqVantorInstanceCallback* callback) noexcept
@@ -116,7 +126,9 @@ public:
     // (its stream manager and live patches) is reset too.
     bool resetBlock(qkStreamInfo* info) override;
     // Control side, while nothing renders: the render channels hold `frames`
-    // (zeroed); a block larger than they or the last reset's maximum renders silence.
+    // (zeroed). A size above the stream's maximum prepares the engine
+    // instance and its patches again for it (the rate kept), so a block up
+    // to the new size plays; one larger than it renders silence.
     void setBufferSize(int frames);
     int bufferSize() const noexcept { return m_renderFrames; }
 
@@ -199,4 +211,10 @@ private:
     std::atomic<bool> m_blockRefused { false };
     std::atomic<unsigned int> m_refusedFrames { 0 };
     bool m_refusalWarned = false;
+
+    std::atomic<bool> m_recordQuantize { true };
+    std::atomic<int> m_defaultVelocity { kDefaultNoteVelocity };
+    std::atomic<bool> m_hostSettingsChanged { false };
+    // Idle thread: the settings into the host's answers.
+    void publishHostSettings();
 };

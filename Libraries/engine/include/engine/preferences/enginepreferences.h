@@ -21,7 +21,10 @@
 //    stop speeds, the jog wheel's nudge wait and scaling, the mouse's angle
 //    per millimetre and its spin decays;
 //  - TempoMinLimit, TempoMaxLimit and KeyDisplayMode as the library's
-//    (LibraryPreferences).
+//    (LibraryPreferences);
+//  - DefaultLoopStretchMethod "ElastiquePro", "Drums/Perc", "Solo/Voice"
+//    (a clip's stretching, at the first), DrumDeckQuantTolerance a
+//    normalised float from 0.02 to 50 (at 0.6 of it).
 // The others have none: the controls take them as the interface registers
 // them (switches, lists, normalised floats), reading nothing until then.
 
@@ -87,6 +90,9 @@ enum class EnginePreference : std::uint8_t {
     DualFilterResonance,
     FilterExtremeType,
     AutoGain,
+    // The pad decks.
+    DefaultLoopStretchMethod,
+    DrumDeckQuantTolerance,
     // The controllers.
     AutoSetupKnownDevices,
     Count

@@ -234,6 +234,11 @@ public:
     // The memory cue colour of an id (all zero outside 1 to 8).
     static PDBCue::Color memoryCueColor(int colorId);
 
+    // Whether a damaged part was seen by any read so far (the rows read are
+    // then not the whole export), and the first one seen.
+    bool isDamaged() const { return m_warned; }
+    const QString& damage() const { return m_damage; }
+
     static constexpr std::uint32_t readCounterOffset = 20;
     static constexpr std::uint32_t pageSize = 4096;
     static constexpr std::uint32_t rowDataOffset = 4;
@@ -258,4 +263,5 @@ private:
     std::unique_ptr<Bytes> m_dbFile;
     bool m_validDB = false;
     bool m_warned = false;
+    QString m_damage;
 };

@@ -122,7 +122,22 @@ public:
     // False once damage was met: a file cut short, a chunk that does not
     // fit, a bad version chunk, a file past its cap.
     bool isComplete() const { return m_complete; }
-    void markIncomplete() { m_complete = false; }
+    // `crate`: the damage lies in one crate (or the crate list), not in the
+    // track list of "database V2". The first reason is kept.
+    void markIncomplete(const std::string& reason = {}, bool crate = false)
+    {
+        m_complete = false;
+        if (crate)
+            ++m_damagedCrates;
+        else
+            m_tracksDamaged = true;
+        if (m_damage.empty())
+            m_damage = reason;
+    }
+    // Whether the track list itself could not be read whole.
+    bool areTracksDamaged() const { return m_tracksDamaged; }
+    std::size_t damagedCrates() const { return m_damagedCrates; }
+    const std::string& damage() const { return m_damage; }
 
 private:
     std::optional<std::string> m_musicFolder;
@@ -131,6 +146,9 @@ private:
     std::map<std::string, std::shared_ptr<SeratoFile>> m_files;
     std::vector<std::shared_ptr<SeratoCrate>> m_crates;
     bool m_complete = true;
+    bool m_tracksDamaged = false;
+    std::size_t m_damagedCrates = 0;
+    std::string m_damage;
 };
 
 class SeratoDatabase
@@ -145,6 +163,9 @@ public:
     std::string root() const { return m_database->root(); }
     const std::string& version() const { return m_database->version(); }
     bool isComplete() const { return m_database->isComplete(); }
+    bool areTracksDamaged() const { return m_database->areTracksDamaged(); }
+    std::size_t damagedCrates() const { return m_database->damagedCrates(); }
+    const std::string& damage() const { return m_database->damage(); }
 
 private:
     std::shared_ptr<Database> m_database;

@@ -20,7 +20,6 @@
 class NetworkShares;
 class Property;
 class QTimer;
-class StateMap;
 namespace NetworkScan
 {
 struct Result;
@@ -79,9 +78,10 @@ public:
         QString slot;
     };
 
-    // Without a state map the player number is "unknown".
+    // The player number is the current entry of `playerPreference`
+    // (LibraryPreference::Player); without it, "unknown".
     explicit DeviceModel(QObject* parent = nullptr);
-    DeviceModel(StateMap* stateMap, QObject* parent);
+    DeviceModel(ulvo::refptr<Property> playerPreference, QObject* parent);
     ~DeviceModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

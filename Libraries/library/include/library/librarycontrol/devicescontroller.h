@@ -212,7 +212,7 @@ public:
     Q_INVOKABLE void autoSelectDevice();
     bool autoSelectionDone() const { return m_autoSelectionDone; }
     // Queues the older controller's check of the device's unchecked tracks
-    // when "/Client/Preferences/ZVX7000Compatibility" and
+    // when the Zvx7000Compatibility preference and
     // "/Configuration/ZVX7000Support" are on.
     void startZvxCompatiblityJob(const QString& devicePath);
     void onZvx7000CompatilitiyChanged();

@@ -17,7 +17,9 @@
 //  - ImportSeratoData: imports read the files' Serato tags (none given);
 //  - LockPlayingDeck: "On" keeps a playing deck from loading (none given:
 //    the engine's preferences give it);
-//  - Zvx7000Compatibility: drives are kept fit for that player (none given).
+//  - Zvx7000Compatibility: drives are kept fit for that player (none given);
+//  - Player: this unit's player number, "1" to "4", which the local drives'
+//    rows show (none given: the number is "unknown").
 
 #include "state/preferenceset.h"
 
@@ -37,6 +39,7 @@ enum class LibraryPreference : std::uint8_t {
     ImportSeratoData,
     LockPlayingDeck,
     Zvx7000Compatibility,
+    Player,
     Count
 };
 

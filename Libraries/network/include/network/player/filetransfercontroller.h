@@ -3,8 +3,7 @@
 // the computer's migrated drives with the peers by mounting each into the
 // file service under the drive's short name, and keeps the mounts in step
 // with the drive model as rows come and go. It names this computer on the
-// file service (the preference "/Client/Preferences/Player", else the local
-// host name), publishes whether the service is sending or receiving
+// file service (the Player preference, else the local host name), publishes whether the service is sending or receiving
 // ("Transmitting", "Receiving", polled every second outside embedded
 // configurations), and while it lives Qt's file classes open, inspect and
 // list network paths through the service and its factory. "DebugPrintFolder"
@@ -21,6 +20,7 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsfilefactory.h"
 #include "network/nfs/ulvonfsqtadapter.h"
+#include "network/player/networkpreferences.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"
@@ -53,10 +53,12 @@ public:
     static constexpr int kPollIntervalMs = 1000;
     // The debug walk stops after this many entries.
     static constexpr int kDefaultDebugWalkLimit = 10000;
-    static constexpr char kPlayerPreferencePath[] = "/Client/Preferences/Player";
 
+    // The node under `parent` (none when null); the computer's name follows
+    // the Player preference of `preferences`.
     FileTransferController(const ulvo::refptr<ulvoNfs>& fileService,
-        const std::shared_ptr<ulvoNfsFileFactory>& fileFactory, StateNode* parent, StateMap* map);
+        const std::shared_ptr<ulvoNfsFileFactory>& fileFactory, StateNode* parent, StateMap* map,
+        const NetworkPreferences& preferences);
     ~FileTransferController() override;
 
     // Unmounts the drives of the model followed so far, then mounts those of

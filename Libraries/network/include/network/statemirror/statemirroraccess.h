@@ -6,8 +6,9 @@
 // "/CrashHandling", "/Debug", "/Host", "/Network", the mirrors of other
 // peers ("/RemoteState") or the interface's skin and colour-scheme nodes
 // ("/GUI/Skin", whose properties name files to write and delete) — except a
-// few named properties that peers may register for and read, never set: what
-// doubling a peer's deck reads of its library and profile.
+// few named properties that peers may register for and read, never set,
+// which whoever makes the access names (the program: what doubling a peer's
+// deck reads of its library and profile).
 //
 // The class also checks what peers send in place of a state: a JSON object
 // with the state type number in "type".
@@ -26,8 +27,10 @@ public:
     static constexpr int kMaxStateType = 27;
 
     // Patterns are paths whose segments may hold one "#": a deck number
-    // from 1 to 99 in its place ("/Engine/Deck#/PlayState").
-    explicit StateMirrorAccess(QStringList patterns = defaultPatterns());
+    // from 1 to 99 in its place ("/Engine/Deck#/PlayState"); `readOnly`
+    // names the properties peers may read but never set, whatever root
+    // they lie below.
+    explicit StateMirrorAccess(QStringList patterns = defaultPatterns(), QStringList readOnly = {});
 
     // The deck and engine properties of the networked features.
     static QStringList defaultPatterns();
@@ -45,8 +48,8 @@ public:
     // Whether a peer may register for and read the property at `path`: what
     // it may set, and the read-only properties below.
     bool allowsPeerRead(const QString& path) const;
-    // The properties below closed roots that peers may read but never set.
-    static const QStringList& readOnlyPaths();
+    // The properties that peers may read but never set.
+    const QStringList& readOnlyPaths() const noexcept { return m_readOnly; }
 
     // The JSON object of a state sent by a peer, when it is one and carries
     // a whole "type" from 0 to kMaxStateType.
@@ -60,4 +63,5 @@ private:
     static bool matches(const QStringList& pattern, const QStringList& path);
 
     QList<QStringList> m_patterns; // split at "/"
+    QStringList m_readOnly;
 };

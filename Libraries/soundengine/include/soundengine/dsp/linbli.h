@@ -55,7 +55,9 @@ template <int Taps, int TableSize> struct BandLimitedImpulseRing {
 
 // Linear phase, 16 taps, 1088 floats: symmetric (entry n = entry 1023 - n),
 // peak 0.908135 at entries 511 and 512, area 0.97511 (sum / 64), 0 at entry 0
-// and from 1024 on.
+// and from 1024 on; its whole samples (entries 0, 64, ..., 1024) are the
+// impulse's stated values, the points between them their band-limited
+// interpolation.
 // Each table is built on first use; the rings' constructors use it, so that
 // the building happens where an owner is made, never on an audio thread.
 struct LinBli : BandLimitedImpulseRing<16, 1088> {

@@ -8,7 +8,7 @@
 // logs nothing.
 
 #include "soundengine/dsp/zqrandom.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <array>
 

@@ -1,11 +1,13 @@
 #pragma once
-// The two stereo reverb cores of the sound engine:
+// The two stereo reverb cores of the sound engine, and what they share with
+// the five-channel ones of the surround reverb (dsp/reverb/):
 //
 // - ReverbERdelayW2: per channel one delay line giving the predelayed feed of
 //   the late reverb (in place) and the early reflections, eight taps of one of
-//   15 room tables scaled by a spread control;
+//   15 room tables scaled by a spread control (ReverbEarlyStage<2>);
 // - ReverbAlgoW2eco: the late reverb, four lines of six cascaded allpasses fed
-//   back into one another through a sign matrix and a three-band decay shaper.
+//   back into one another through a sign matrix and a three-band decay shaper
+//   (ReverbLateLines<4>, which knows all but the matrix and the outputs).
 //
 // Both allocate their memory at construction for rates up to kCapacityRate;
 // reset only chooses the lengths the rate needs and clears them (above that
@@ -50,9 +52,9 @@ struct ReverbDezip {
     static int halfLength(float rate) noexcept;
 };
 
-class ReverbERdelayW2
-{
-public:
+// What an early stage's line is, whatever the channels: the room tables, the
+// delay line and how its offsets follow the settings.
+struct ReverbEarlyKit {
     static constexpr float kCapacityRate = 192000.0f;
     static constexpr float kMinimumRate = 32000.0f;
     static constexpr int kRooms = 15;
@@ -64,7 +66,6 @@ public:
         std::array<float, kTaps> time;
         std::array<float, kTaps> gain;
     };
-    static const RoomTable& room(int type, int channel) noexcept;
 
     // One channel's delay line: the feed and the eight reflection taps.
     struct PERdelay {
@@ -87,8 +88,15 @@ public:
     // both cores' crossfades).
     static void updateLine(
         PERdelay& line, float rate, float predelay, float reverbDelay, float spread, const RoomTable* table) noexcept;
+};
 
-    ReverbERdelayW2();
+// The early reflections and predelay over `Channels` lines, one a channel,
+// each line's taps from its room table (the lookup a core is made with).
+template <int Channels> class ReverbEarlyStage : public ReverbEarlyKit
+{
+public:
+    static constexpr int kChannels = Channels;
+    using RoomLookup = const RoomTable& (*)(int type, int channel) noexcept;
 
     // Rendering side: the rate, default settings taken at once, lines cleared.
     void reset(float sampleRate) noexcept;
@@ -116,24 +124,33 @@ public:
     // Current values, for tests and tools.
     float sampleRate() const noexcept { return m_rate; }
     int lineLength() const noexcept { return m_lines[0].length; }
-    int feedOffset(int channel) const noexcept { return m_lines[channel & 1].feedOffset; }
-    int tapOffset(int channel, int tap) const noexcept { return m_lines[channel & 1].tapOffset[tap & 7]; }
-    float tapGain(int channel, int tap) const noexcept { return m_lines[channel & 1].gain[tap & 7]; }
-    // left and right become the reverb feed; erLeft and erRight receive the
-    // reflections while erActive (untouched otherwise).
-    void render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept;
+    int feedOffset(int channel) const noexcept { return line(channel).feedOffset; }
+    int tapOffset(int channel, int tap) const noexcept { return line(channel).tapOffset[tap & 7]; }
+    float tapGain(int channel, int tap) const noexcept { return line(channel).gain[tap & 7]; }
+
+protected:
+    explicit ReverbEarlyStage(RoomLookup room);
+    // Each channel becomes its reverb feed; its reflections buffer receives
+    // the reflections while erActive (untouched otherwise).
+    void render(float* const* channels, float* const* reflections, long frames) noexcept;
 
 private:
+    const PERdelay& line(int channel) const noexcept
+    {
+        return m_lines[static_cast<std::size_t>(static_cast<unsigned>(channel) % Channels)];
+    }
     void requestChange() noexcept;
+    // A setting through the crossfade: held until the request is counted.
+    template <typename Value> void setTarget(std::atomic<Value>& target, Value value) noexcept;
     // The current offsets and gains from the targets (PERdelay::update).
     void update() noexcept;
     void endOfBlock() noexcept;
 
-    std::array<PERdelay, 2> m_lines;
+    const RoomLookup m_room;
+    std::array<PERdelay, Channels> m_lines;
     int m_capacityLength = 2;
     float m_rate = 44100.0f;
     ReverbDezip m_dezip;
-    float m_outputGain = 1.0f;
     bool m_dezipEnabled = false;
     bool m_erActive = true;
     std::atomic<float> m_predelayTarget { 0.0f };
@@ -144,14 +161,24 @@ private:
     std::atomic<std::int32_t> m_requestedChanges { 0 };
 };
 
-class ReverbAlgoW2eco
+class ReverbERdelayW2 : public ReverbEarlyStage<2>
 {
 public:
+    static const RoomTable& room(int type, int channel) noexcept;
+
+    ReverbERdelayW2();
+
+    // left and right become the reverb feed; erLeft and erRight receive the
+    // reflections while erActive (untouched otherwise).
+    void render(float* left, float* right, float* erLeft, float* erRight, long frames) noexcept;
+};
+
+// What a late reverb's line is, whatever their number: six allpass sections,
+// the crossover filters and the output weights.
+struct ReverbLateKit {
     static constexpr float kCapacityRate = 192000.0f;
     static constexpr float kMinimumRate = 32000.0f;
-    static constexpr int kLines = 4;
     static constexpr int kSections = 6;
-    static constexpr std::array<int, kLines> kBaseLength { 3407, 3607, 4603, 5179 };
 
     // The one-pole coefficients of a normalized crossover frequency.
     struct OnePole {
@@ -176,8 +203,16 @@ public:
 
         float process(float x, float gain) noexcept;
     };
+};
 
-    ReverbAlgoW2eco();
+// The late reverb's `Lines` lines, their decay shaper and crossfade; the core
+// that derives from it feeds the lines back into one another and mixes them
+// to its outputs (render).
+template <int Lines> class ReverbLateLines : public ReverbLateKit
+{
+public:
+    static constexpr int kLines = Lines;
+    using Delays = std::array<std::array<int, kSections>, Lines>;
 
     void reset(float sampleRate) noexcept;
     // Through the crossfade (while dezip is enabled).
@@ -201,39 +236,63 @@ public:
     bool dezipRunning() const noexcept { return m_dezip.running; }
     // Current values, for tests and tools.
     float sampleRate() const noexcept { return m_rate; }
-    int lineLength(int line) const noexcept { return m_lines[static_cast<std::size_t>(line & 3)].length; }
+    int lineLength(int line) const noexcept { return lineAt(line).length; }
     int delay(int line, int section) const noexcept
     {
-        return m_lines[static_cast<std::size_t>(line & 3)].d[static_cast<std::size_t>(section % kSections)];
+        return lineAt(line).d[static_cast<std::size_t>(section % kSections)];
     }
     float coefficient(int line, int section) const noexcept
     {
-        return m_lines[static_cast<std::size_t>(line & 3)].k[static_cast<std::size_t>(section % kSections)];
+        return lineAt(line).k[static_cast<std::size_t>(section % kSections)];
     }
-    // In place.
-    void render(float* left, float* right, long frames) noexcept;
 
-private:
-    void requestChange() noexcept;
+protected:
+    // The lines' lengths and their sections' delays at 48 kHz.
+    ReverbLateLines(const std::array<int, Lines>& baseLength, const Delays& baseDelay);
+
+    // A block's start and end around the derived core's sample loop.
     void takeBlockTargets() noexcept;
-    void updateAllpassCs() noexcept;
-    void updateAllpassDs() noexcept;
-    void updateFBFilterGains() noexcept;
     void endOfBlock() noexcept;
+    // One sample of a line's feedback `s` through the three-band decay shaper.
+    float shape(std::size_t line, float s) noexcept
+    {
+        const float lp = m_lowBand.b * (s + m_lpIn[line]) + m_lowBand.a * m_lpOut[line];
+        const float hp = m_highBand.b * (s - m_hpIn[line]) + m_highBand.a * m_hpOut[line];
+        m_lpIn[line] = s;
+        m_hpIn[line] = s;
+        m_lpOut[line] = lp;
+        m_hpOut[line] = hp;
+        return m_mainGain * s + m_lowGain * lp + m_highGain * hp;
+    }
 
-    std::array<AP6line, kLines> m_lines;
-    int m_capacityLength[kLines] {};
-    float m_rate = 44100.0f;
-    float m_density = 1.0f;
-    float m_roomSize = 1.0f;
-    float m_mainTime = 0.5f, m_lowTime = 0.5f, m_highTime = 0.5f;
+    std::array<AP6line, Lines> m_lines;
     float m_mainGain = 0.35f, m_lowGain = 0.0f, m_highGain = 0.0f;
     float m_tapWeight = 0.70625f, m_lineWeight = 0.70625f;
     OnePole m_lowBand;
     OnePole m_highBand;
-    std::array<float, kLines> m_lpIn {}, m_lpOut {}, m_hpIn {}, m_hpOut {};
-    std::array<float, kLines> m_previous {};
+    std::array<float, Lines> m_lpIn {}, m_lpOut {}, m_hpIn {}, m_hpOut {};
+    std::array<float, Lines> m_previous {};
     ReverbDezip m_dezip;
+
+private:
+    const AP6line& lineAt(int line) const noexcept
+    {
+        return m_lines[static_cast<std::size_t>(static_cast<unsigned>(line) % Lines)];
+    }
+    void requestChange() noexcept;
+    // A finite setting taken at the next block's start (at once while dezip is off).
+    void setBlockTarget(std::atomic<float>& target, float x) noexcept;
+    void updateAllpassCs() noexcept;
+    void updateAllpassDs() noexcept;
+    void updateFBFilterGains() noexcept;
+
+    const std::array<int, Lines>& m_baseLength;
+    const Delays& m_baseDelay;
+    std::array<int, Lines> m_capacityLength {};
+    float m_rate = 44100.0f;
+    float m_density = 1.0f;
+    float m_roomSize = 1.0f;
+    float m_mainTime = 0.5f, m_lowTime = 0.5f, m_highTime = 0.5f;
     bool m_dezipEnabled = false;
     std::atomic<float> m_densityTarget { 1.0f };
     std::atomic<float> m_roomTarget { 1.0f };
@@ -247,3 +306,19 @@ private:
     std::atomic<bool> m_holdChanges { false };
     std::atomic<std::int32_t> m_requestedChanges { 0 };
 };
+
+class ReverbAlgoW2eco : public ReverbLateLines<4>
+{
+public:
+    static constexpr std::array<int, kLines> kBaseLength { 3407, 3607, 4603, 5179 };
+
+    ReverbAlgoW2eco();
+
+    // In place.
+    void render(float* left, float* right, long frames) noexcept;
+};
+
+extern template class ReverbEarlyStage<2>;
+extern template class ReverbEarlyStage<5>;
+extern template class ReverbLateLines<4>;
+extern template class ReverbLateLines<5>;

@@ -14,7 +14,7 @@
 // (ZqPatchAssignments::blockCompleted), so a walk in progress never touches
 // freed memory.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -11,7 +11,7 @@
 #include "soundengine/dsp/blocksilence.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqsurround.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>

@@ -18,15 +18,18 @@
 // one retired patch per idle pass. The renderer allocates, locks and logs
 // nothing.
 //
-// The CPU guard compares the last block's duration with budgets derived
-// from MaxCPUUsage; the engine's performance counter answers 0 on this
-// platform, so the guard never limits voices.
+// The CPU guard compares the last block's duration (the monotonic clock)
+// with budgets derived from MaxCPUUsage: after a block over budget while
+// voices sound the polyphony is held to 16, or to what sounds when more do
+// (one voice stolen a block, killed at once beyond the hard budget); a block
+// within budget, or one without voices, lifts the limit.
 
+#include "soundengine/framework/zqhostanswers.h"
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqstreaminfo.h"
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>
@@ -148,6 +151,8 @@ public:
     bool soloActive() const { return m_soloActive.load(std::memory_order_relaxed); }
     std::int64_t cpuBudgetPerFrame() const { return m_cpuBudgetPerFrame; }
     std::int64_t cpuHardBudgetPerFrame() const { return m_cpuHardBudgetPerFrame; }
+    // The last block's render time in counter ticks (audio thread's value).
+    std::int64_t lastRenderTicks() const { return m_lastRenderTicks; }
     ZqVoiceManager& voiceManager() { return *m_voiceManager; }
     ZqVoiceManager* getVoiceManager() const { return m_voiceManager.get(); }
     ZqStreamManager& streamManager() { return *m_streamManager; }
@@ -155,7 +160,11 @@ public:
 
     // Data: 15..22 the view group names, 'Zqin' the instance XML, 'Zqso' the
     // solo recompute, 'Zqsr'/'Zqsd' sample relocation, 'auxo' an aux output
-    // connected; getData 'Zqls'/'Zqms' the sample lists of the used slots.
+    // connected; getData 'Zqls'/'Zqms' the sample lists of the used slots,
+    // and the host's answers (any thread): "mgrv" the scaled template of the
+    // first master groove part of a live patch (followed at idle; the live
+    // patches are sent 'nwgr' when it changes), and whatever the program
+    // sets in hostAnswers() ("dfvl", "auqu", "acnt").
     bool setData(long id, const void* data, long size) override;
     const char* getData(long id, long& size) override;
 
@@ -169,14 +178,20 @@ public:
     // every live patch renders into the shared working buffers and its
     // router, the stream manager folds the buses into `outputs`. Before a
     // reset has given the stream manager its buffers the patches render
-    // without buffers (as renderPatches).
+    // without buffers (as renderPatches). A block that ends past the
+    // maximum of the last reset is refused: the host's main channels are
+    // cleared, the flags say silent, and idle warns once (the host resets
+    // the instance for a larger block).
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     void render(int frames) noexcept override { renderPatches(frames); }
 
     // Audio thread: a MIDI message (status and its data bytes; SysEx up to
     // `length` bytes). Bank select, program changes and universal SysEx are
     // the instance's; the rest goes to every live patch. False for a null
-    // message and system messages other than SysEx.
+    // message and system messages other than SysEx. A universal SysEx
+    // master volume, fine or coarse tuning takes effect at the next idle
+    // pass: the instance's value, and every live patch's as
+    // setInstanceParameter sets it.
     bool midi(const unsigned char* message, long length, int port = 0, bool live = true) noexcept;
     // The DSP object's forms: a channel message of three bytes (a SysEx
     // needs the form with its length and passes on otherwise).
@@ -212,6 +227,15 @@ public:
         long retired = 0;
     };
     Counts counts() const;
+    // Idle thread: the answers the parts of its patches get from the host.
+    ZqHostAnswers& hostAnswers() noexcept { return m_hostAnswers; }
+    static constexpr long kMasterGrooveId = qkFourCC("mgrv");
+    static constexpr long kNewGrooveId = qkFourCC("nwgr");
+    static constexpr const char* kMasterGrooveType = "TarkelMasterGroove";
+    // The master groove part's data id of its scaled template (16 floats).
+    static constexpr long kScaledGrooveId = 10;
+    // Blocks refused for ending past the prepared maximum.
+    std::uint32_t refusedBlocks() const noexcept { return m_refusedBlocks.load(std::memory_order_relaxed); }
 
 private:
     struct ChannelRecord {
@@ -256,9 +280,16 @@ private:
     int m_keyswitchStart = 24;
     int m_keyswitchDrums = 84;
     int m_octaveDisplay = 1;
-    float m_masterVolume = 0.5f;
+    float m_masterVolume = 0.5f; // idle thread
     float m_masterFineTune = 0.5f;
     float m_masterTranspose = 0.5f;
+    // Universal SysEx values the audio thread received, one bit each (1
+    // volume, 2 fine tune, 4 transpose) until idle applies them.
+    std::atomic<float> m_sysExVolume { 0.5f };
+    std::atomic<float> m_sysExFineTune { 0.5f };
+    std::atomic<float> m_sysExTranspose { 0.5f };
+    std::atomic<unsigned> m_sysExPending { 0 };
+    void applyUniversalSysEx();
     float m_bypassAllFX = 0.0f;
     float m_maxCpuUsage = 1.0f;
     // Recomputed on the idle thread and, when a soloed patch leaves or a
@@ -266,6 +297,10 @@ private:
     std::atomic<bool> m_soloActive { false };
     std::int64_t m_cpuBudgetPerFrame = 0;
     std::int64_t m_cpuHardBudgetPerFrame = 0;
+    std::atomic<std::uint32_t> m_refusedBlocks { 0 };
+    ZqHostAnswers m_hostAnswers;
+    void followMasterGroove();
+    std::uint32_t m_refusalsWarned = 0; // idle thread
     std::int64_t m_lastRenderTicks = 0;
     std::int64_t m_maxFrames = 0;
     double m_sampleRate = 48000.0;

@@ -1,7 +1,7 @@
 #pragma once
 // The parameter types parts, patches and the instance share in their
 // parameter tables; process-wide, built on first use, never destroyed early.
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 struct ZqParameterTypes {
     static const qkParameterTypeOnOff& P_OffOn();

@@ -4,7 +4,7 @@
 // category, mute and solo and knob positions, and the node of the flat
 // pre-order array by which a patch encodes its tree.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,13 +9,15 @@
 // through explicit per-area registration functions called in table order
 // (self-registering statics would be dropped by the static-library linker);
 // std::call_once keeps two threads that create at once from filling it twice.
+// builtIn and the two tables are defined with the parts
+// (src/parts/registry/builtinparts.cpp): the framework names no part class itself.
 // After the fill it is only read, so any thread may use it; registerType
 // after the fill is for tests and tools, on the idle thread before rendering.
 //
 // A row may name the size of its part's voice state; a part whose state does
 // not fit the voice manager's block is refused when it is created.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <deque>
 #include <functional>

@@ -26,7 +26,7 @@
 #include "soundengine/framework/zqpart.h"
 #include "soundengine/framework/zqpatchparameters.h"
 #include "soundengine/framework/zqsendandoutput.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>
@@ -177,6 +177,13 @@ public:
     // ("mgrv" master groove, "acnt" accents, "dmf2", "keyr"): set on the idle
     // thread while the patch does not render (a tool, a test), read by the
     // parts on the audio thread. An empty block takes an answer away.
+    // Without one, "dmf2" and "keyr" are the patch's slice player's (its
+    // slices as a MIDI file, their count; control side) and otherwise, like
+    // "mgrv" and "acnt", what the patch's parent (its instance) answers.
+    static constexpr long kMasterGrooveId = qkFourCC("mgrv");
+    static constexpr long kAccentsId = qkFourCC("acnt");
+    static constexpr long kSliceMidiFileId = qkFourCC("dmf2");
+    static constexpr long kKeyRangeId = qkFourCC("keyr");
     void setPartAnswer(long id, const void* data, long size);
     // The 32 keyswitch status words of data id 138, brought up to date.
     void updateKeyswitchStatus() noexcept;
@@ -234,6 +241,14 @@ public:
     // missing ones the parts get the patch's own silent buffers, sized by reset.
     void setHostChannelBuffers(int buffers) noexcept;
     int hostChannelBuffers() const noexcept { return m_hostBuffers.load(std::memory_order_relaxed); }
+    // Rendering thread, during a render: whether the parts may write the
+    // stream manager's sends and output buses in this block. Not for the
+    // pieces of a block above the prepared maximum (the buses hold no more
+    // than it, and a piece has no place of its own on them): those reach
+    // the host's channels only, their sends and bus outputs are left out.
+    bool busesOpen() const noexcept { return m_busesOpen; }
+    // The same for the patch `parent` leads to (open without one).
+    static bool busesOpenFor(qkDSP_Parent* parent) noexcept;
 
     // --- assignments -----------------------------------------------------------------
     using AssignmentType = ZqAssignmentType;
@@ -465,6 +480,7 @@ private:
     std::atomic<bool> m_bypassAllFX { false };
     std::atomic<bool> m_silenced { false };
     bool m_bypassThisBlock = false;
+    bool m_busesOpen = true; // rendering thread
     float m_rampStep = 32.0f / 44100.0f;
 
     bool m_soloedLastBlock = false;

@@ -17,7 +17,7 @@
 
 #include "soundengine/dsp/keyvelrange.h"
 #include "soundengine/dsp/voice/modulator.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -7,7 +7,7 @@
 // 0 .. getNumParts() - 1 are ignored. Idle thread only.
 
 #include "soundengine/framework/zqassignment.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <memory>
 #include <string>

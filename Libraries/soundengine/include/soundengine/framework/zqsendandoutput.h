@@ -7,7 +7,7 @@
 // reset and render on the rendering thread, which reads each target once per
 // block and ramps towards it. Nothing here allocates, locks or logs.
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <array>
 #include <atomic>
@@ -51,7 +51,11 @@ public:
     static void approxPeakLevel(const float* samples, int count, float& peak) noexcept;
     // Rendering thread: adds samples offset .. offset + frames - 1 of
     // `numChannels` buffers (at most 8) into the sends and the destination.
-    void render(float** buffers, long frames, long offset, int numChannels, float** outputs) noexcept;
+    // The stream manager's buses take them at `busOffset` (the block's own
+    // place on them; -1: `offset`); with `busesOpen` false they take nothing
+    // (their gains still ramp), and only a destination of `outputs` is written.
+    void render(float** buffers, long frames, long offset, int numChannels, float** outputs, bool busesOpen = true,
+        long busOffset = -1) noexcept;
 
     int outputBus() const noexcept { return m_outputBus.load(std::memory_order_relaxed); }
     float gainLeft() const noexcept { return m_gainLeft.load(std::memory_order_relaxed); }
@@ -65,9 +69,10 @@ public:
 
 private:
     bool partLevel() const noexcept { return m_outputActive != nullptr; }
-    // One ramped (or constant) multiply-add of `channels` channels; answers the gain reached.
+    // One ramped (or constant) multiply-add of `channels` channels, read at
+    // `offset` and added at `toOffset`; answers the gain reached.
     float mix(float* const* from, float* const* to, const int* channels, int count, float last, float target,
-        long frames, long offset) const noexcept;
+        long frames, long offset, long toOffset) const noexcept;
 
     ZqStreamManager* m_streamManager = nullptr;
     bool* m_outputActive = nullptr;

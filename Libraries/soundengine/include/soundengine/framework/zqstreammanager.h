@@ -36,6 +36,8 @@ public:
     // False (after a warning, nothing changed) when `channelCount` or
     // `secondChannelCount` is outside 0..8 or `maxFrames` is not positive.
     [[nodiscard]] bool reset(int maxFrames, int channelCount, int secondChannelCount);
+    // The frames every bus and working buffer holds (0 before a reset).
+    int maxFrames() const noexcept { return m_maxFrames; }
     // Host outputs past the main ones, in pairs, connect aux buses. False
     // (after a warning) for a channel beyond the host's outputs as last reset
     // with `hostOutputs`, or beyond the 31 aux buses.

@@ -28,7 +28,7 @@ extern ZqCPUInfo g_CPUInfo;
 void ZqInitCPUInfo();
 // Ticks per second (a tick is a nanosecond).
 std::int64_t ZqQueryPerformanceFrequency();
-// 0 on this platform: the instance's render-time guard measures no time.
+// The monotonic clock in ticks (nanoseconds), for the instance's render-time guard.
 std::int64_t ZqQueryPerformanceCounter();
 
 // Uniform in [0, 1) and in [-1, 1) from the owner's generator (no lock, the

@@ -1,7 +1,7 @@
 #include "soundengine/dsp/analysis/beatanalysis.h"
 
 #include "soundengine/dsp/analysis/transientdetector.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -472,11 +472,47 @@ void BeatAnalysis::transientSlicer(const float* mono)
         detector->GetTempo(false, 1.0, 3.0, &phase, &beatsPerSecond, &confidence, &beatsPerBar, &beatUnit);
         m_tempo = static_cast<float>(beatsPerSecond * 60.0);
         m_tempoConfidence = static_cast<float>(confidence);
+        m_tempo = doubledWhenTheOffBeatsAreBeats(mono, m_tempo);
         if (!(m_tempo >= 60.0f && m_tempo <= 180.0f) || m_slices.size() - 1 < 4) {
             m_tempo = m_lengthTempo;
             m_tempoConfidence = 0.0f;
         }
     }
+}
+
+float BeatAnalysis::doubledWhenTheOffBeatsAreBeats(const float* mono, float tempo) const noexcept
+{
+    // The detector may take a loop for one of half its tempo (a four-bar
+    // loop of 128 BPM for two bars of 64). Up to 80 BPM, when a quarter or
+    // more of the hits fall half-way between its beats and hit about as hard
+    // as those on them, those are beats too: the tempo is twice as fast.
+    if (!(tempo >= 40.0f && tempo <= kDoublingUpTo) || m_slices.size() < 6 || !mono)
+        return tempo;
+    const double beat = 60.0 * static_cast<double>(m_sampleRate) / static_cast<double>(tempo);
+    const int window = std::max(1, static_cast<int>(0.01f * m_sampleRate));
+    const auto strength = [&](int at) {
+        float peak = 0.0f;
+        for (int i = at; i < std::min(m_frames, at + window); ++i)
+            peak = std::max(peak, std::fabs(mono[i]));
+        return peak;
+    };
+    const double origin = m_slices[1].attackFrame;
+    int on = 0, off = 0;
+    double onStrength = 0.0, offStrength = 0.0;
+    for (std::size_t s = 1; s + 1 < m_slices.size(); ++s) {
+        const double x = (m_slices[s].attackFrame - origin) / beat;
+        const double f = x - std::floor(x);
+        if (std::fabs(f - 0.5) < 0.125) {
+            ++off;
+            offStrength += strength(m_slices[s].attackFrame);
+        } else if (f < 0.125 || f > 0.875) {
+            ++on;
+            onStrength += strength(m_slices[s].attackFrame);
+        }
+    }
+    if (on == 0 || off == 0 || off * 4 < on + off)
+        return tempo;
+    return offStrength / off >= 0.5 * (onStrength / on) ? 2.0f * tempo : tempo;
 }
 
 void BeatAnalysis::slicesFromMarkers(const SampleFacts& sample)

@@ -2,7 +2,7 @@
 
 #include "soundengine/dsp/analysis/smallfilters.h"
 #include "soundengine/framework/zqutils.h"
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "soundengine/dsp/analysis/transientdetector.h"
 
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/soundenginelogging.h"
 
 #include <algorithm>
 #include <cmath>

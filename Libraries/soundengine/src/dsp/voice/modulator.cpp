@@ -3,7 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqparametertypes.h"
 #include "soundengine/framework/zqutils.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <array>

@@ -69,13 +69,13 @@ void Enhancer::derive(long index) noexcept
     const float v = listed ? getParameter(index) : 0.0f;
     switch (index) {
     case kLowGain:
-        m_target[kBass].store(2.0f * v * v, relaxed);
+        m_gains.set(kBass, 2.0f * v * v);
         break;
     case kLowFreq:
         m_bassCoeff.store(onePoleCoeff(types().lowFreq.value2float(v) / rate), relaxed);
         break;
     case kHighGain:
-        m_target[kPresence].store(0.75f * v * v, relaxed);
+        m_gains.set(kPresence, 0.75f * v * v);
         break;
     case kHighFreq:
         // Taken over by render at its next block, through the counter.
@@ -86,16 +86,16 @@ void Enhancer::derive(long index) noexcept
     case kHarmPhase: {
         const float h = getParameter(kHarmonics);
         const float sign = getParameter(kHarmPhase) < 0.5f ? 1.0f : -1.0f;
-        m_target[kHarm].store(sign * 4.0f * h * h, relaxed);
+        m_gains.set(kHarm, sign * 4.0f * h * h);
         break;
     }
     case kOutput:
-        m_target[kOut].store(v * v, relaxed);
+        m_gains.set(kOut, v * v);
         break;
     default:
         break;
     }
-    m_pending.store(true, std::memory_order_release);
+    m_gains.request();
 }
 
 void Enhancer::updateFilterFreqs() noexcept
@@ -122,33 +122,8 @@ void Enhancer::reset(qkStreamInfo* info) noexcept
         derive(i);
     updateFilterFreqs();
     m_appliedChanges = m_highFreqChanges.load(std::memory_order_relaxed);
-    for (int i = 0; i < kSmoothed; ++i) {
-        m_current[i] = m_target[i].load(std::memory_order_relaxed);
-        m_step[i] = 0.0f;
-    }
-    m_pending.store(false, std::memory_order_release);
-}
-
-bool Enhancer::setUpSmoothing() noexcept
-{
-    if (!m_pending.exchange(false, std::memory_order_acquire))
-        return false;
-    const float c = dezipStep();
-    bool glides = false;
-    for (int i = 0; i < kSmoothed; ++i) {
-        const float target = m_target[i].load(std::memory_order_relaxed);
-        float step = (target - m_current[i]) * c;
-        if (std::fabs(step) < 1e-6f) {
-            m_current[i] = target;
-            step = 0.0f;
-        } else {
-            glides = true;
-        }
-        m_step[i] = step;
-    }
-    if (glides)
-        m_pending.store(true, std::memory_order_release);
-    return glides;
+    m_gains.settle();
+    m_gains.dropRequest();
 }
 
 void Enhancer::render(float** in, float** out, long frames, long& flags, long offset) noexcept
@@ -158,9 +133,8 @@ void Enhancer::render(float** in, float** out, long frames, long& flags, long of
     flags &= ~kOutputSilent;
     if (!tailContinues(flags, frames)) {
         flags |= kOutputSilent;
-        for (int i = 0; i < kSmoothed; ++i)
-            m_current[i] = m_target[i].load(std::memory_order_relaxed);
-        m_pending.store(false, std::memory_order_release);
+        m_gains.settle();
+        m_gains.dropRequest();
         return;
     }
     const std::int32_t changes = m_highFreqChanges.load(std::memory_order_relaxed);
@@ -168,18 +142,16 @@ void Enhancer::render(float** in, float** out, long frames, long& flags, long of
         m_appliedChanges = changes;
         updateFilterFreqs();
     }
-    const bool glides = setUpSmoothing();
+    const bool glides = m_gains.glide(dezipStep());
     const float bassCoeff = m_bassCoeff.load(std::memory_order_relaxed);
     const float g = m_presenceG;
     const float q = m_presenceQ;
     const float* input[2] = { in[0] + offset, in[1] + offset };
     float* output[2] = { out[0] + offset, out[1] + offset };
-    float* v = m_current;
+    const GlidingTargets<kSmoothed>& v = m_gains;
     for (long n = 0; n < frames; ++n) {
-        if (glides) {
-            for (int i = 0; i < kSmoothed; ++i)
-                v[i] += m_step[i];
-        }
+        if (glides)
+            m_gains.step();
         const float x[2] = { input[0][n] + ZqEffect::DENORM, input[1][n] + ZqEffect::DENORM };
         // The bass band is mono: the sum of both channels.
         m_bass1 += ((x[0] + x[1]) * v[kBass] - m_bass1) * bassCoeff;

@@ -72,7 +72,6 @@ void Ensemble::setParameter(long index, float value)
 
 void Ensemble::derive(long index) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
     const float rate = sampleRate();
     const bool listed = index >= 0 && index < kParameters;
     const float v = listed ? getParameter(index) : 0.0f;
@@ -81,28 +80,28 @@ void Ensemble::derive(long index) noexcept
     switch (index) {
     case kRate:
         // Taken at the next control tick, without gliding.
-        m_increment.store(2.0f * kTick * units / rate, relaxed);
+        m_ticks.setRate(units, rate);
         return;
     case kDepth:
-        m_tickTarget[kDepthSamples].store(units * 0.001f * rate, relaxed);
+        m_ticks.setTarget(kDepthSamples, units * 0.001f * rate);
         break;
     case kDelay:
-        m_tickTarget[kDelaySamples].store(units * 0.001f * rate + 0.001f, relaxed);
+        m_ticks.setTarget(kDelaySamples, units * 0.001f * rate + 0.001f);
         break;
     case kShimmer:
-        m_tickTarget[kShimmerAmount].store(0.1f * v, relaxed);
+        m_ticks.setTarget(kShimmerAmount, 0.1f * v);
         break;
     case kWidth:
-        m_target[kWidthAmount].store(1.5f * v, relaxed);
+        m_gains.set(kWidthAmount, 1.5f * v);
         break;
     case kMix:
-        m_target[kDry].store(1.0f - v * v, relaxed);
-        m_target[kLineIn].store(0.3f * v - 0.15f * v * v, relaxed);
+        m_gains.set(kDry, 1.0f - v * v);
+        m_gains.set(kLineIn, 0.3f * v - 0.15f * v * v);
         break;
     default:
         break;
     }
-    m_pending.store(true, std::memory_order_release);
+    m_gains.request();
 }
 
 void Ensemble::reset(qkStreamInfo* info) noexcept
@@ -115,41 +114,13 @@ void Ensemble::reset(qkStreamInfo* info) noexcept
     m_line.clear();
     for (Tap& tap : m_taps)
         tap = Tap {};
-    m_phase = 0.0f;
-    m_countdown = 1;
     m_write = 0;
     for (long i = 0; i < kParameters; ++i)
         derive(i);
-    for (int i = 0; i < kTickSmoothed; ++i)
-        m_tick[i] = m_tickTarget[i].load(std::memory_order_relaxed);
-    for (int i = 0; i < kSmoothed; ++i) {
-        m_current[i] = m_target[i].load(std::memory_order_relaxed);
-        m_step[i] = 0.0f;
-    }
-    m_current[kLineIn] = 0.0f; // the wet path fades in
-    m_pending.store(true, std::memory_order_release);
-}
-
-bool Ensemble::setUpSmoothing() noexcept
-{
-    if (!m_pending.exchange(false, std::memory_order_acquire))
-        return false;
-    const float c = dezipStep();
-    bool glides = false;
-    for (int i = 0; i < kSmoothed; ++i) {
-        const float target = m_target[i].load(std::memory_order_relaxed);
-        float step = (target - m_current[i]) * c;
-        if (std::fabs(step) < 1e-6f) {
-            m_current[i] = target;
-            step = 0.0f;
-        } else {
-            glides = true;
-        }
-        m_step[i] = step;
-    }
-    if (glides)
-        m_pending.store(true, std::memory_order_release);
-    return glides;
+    m_ticks.reset();
+    m_gains.settle();
+    m_gains[kLineIn] = 0.0f; // the wet path fades in
+    m_gains.request();
 }
 
 float Ensemble::target(int tap, float phase) const noexcept
@@ -159,8 +130,9 @@ float Ensemble::target(int tap, float phase) const noexcept
         p -= 2.0f;
     const float parabola = p * (1.0f - std::fabs(p));
     const float shimmer = std::sin(kShimmerMultiple[tap] * kPi * p);
-    const float d = ((shimmer + 1.0f) * m_tick[kShimmerAmount] + parabola + kBase[tap]) * m_tick[kDepthSamples]
-        + m_tick[kDelaySamples] * kDelayFactor[tap];
+    const float d
+        = ((shimmer + 1.0f) * m_ticks.value(kShimmerAmount) + parabola + kBase[tap]) * m_ticks.value(kDepthSamples)
+        + m_ticks.value(kDelaySamples) * kDelayFactor[tap];
     // Within the ring whatever the rate left it (one sample for the interpolation).
     return std::clamp(d, 0.0f, static_cast<float>(m_length - 2));
 }
@@ -173,17 +145,12 @@ float Ensemble::distance(const Tap& tap) const noexcept
     return static_cast<float>(d) + tap.fraction;
 }
 
-void Ensemble::controlTick(float kt) noexcept
+void Ensemble::placeTaps() noexcept
 {
-    for (int i = 0; i < kTickSmoothed; ++i)
-        m_tick[i] += (m_tickTarget[i].load(std::memory_order_relaxed) - m_tick[i]) * kt;
-    m_phase += m_increment.load(std::memory_order_relaxed);
-    if (m_phase > 1.0f)
-        m_phase -= 2.0f;
     for (int t = 0; t < kTaps; ++t) {
         Tap& tap = m_taps[t];
         // -1 keeps the delay; 0 stops a head that would have to move to older samples.
-        tap.increment = std::min(0.0f, (target(t, m_phase) - distance(tap)) / kTick - 1.0f);
+        tap.increment = std::min(0.0f, (target(t, m_ticks.phase()) - distance(tap)) / kTick - 1.0f);
     }
 }
 
@@ -208,11 +175,11 @@ void Ensemble::render(float** in, float** out, long frames, long& flags, long of
     flags &= ~kOutputSilent;
     if (!tailContinues(flags, frames)) {
         flags |= kOutputSilent;
-        if (!m_pending.load(std::memory_order_acquire))
+        if (!m_gains.requested())
             return;
         flags &= ~kOutputSilent;
     }
-    const bool glides = setUpSmoothing();
+    const bool glides = m_gains.glide(dezipStep());
     const float kt = 10.0f * dezipStep();
     float* b = m_line.data();
     const int top = m_length - 1;
@@ -220,16 +187,12 @@ void Ensemble::render(float** in, float** out, long frames, long& flags, long of
     const float* inR = in[1] + offset;
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
-    float* v = m_current;
+    const GlidingTargets<kSmoothed>& v = m_gains;
     for (long n = 0; n < frames; ++n) {
-        if (glides) {
-            for (int i = 0; i < kSmoothed; ++i)
-                v[i] += m_step[i];
-        }
-        if (--m_countdown <= 0) {
-            controlTick(kt);
-            m_countdown = kTick;
-        }
+        if (glides)
+            m_gains.step();
+        if (m_ticks.due(kt))
+            placeTaps();
         float y[kTaps];
         for (int t = 0; t < kTaps; ++t) {
             Tap& tap = m_taps[t];

@@ -96,20 +96,20 @@ void MultiChorus::derive(long index) noexcept
     const float units = info && info->type ? info->type->value2float(v) : v;
     switch (index) {
     case kRate:
-        m_increment.store(2.0f * kTick * units / rate, relaxed);
+        m_ticks.setRate(units, rate);
         return;
     case kDepth:
-        m_tickTarget[kDepthSamples].store(units * 0.001f * rate, relaxed);
+        m_ticks.setTarget(kDepthSamples, units * 0.001f * rate);
         break;
     case kPreDelay:
-        m_tickTarget[kPreDelaySamples].store(std::max(units * 0.001f * rate, 1.01f), relaxed);
+        m_ticks.setTarget(kPreDelaySamples, std::max(units * 0.001f * rate, 1.01f));
         break;
     case kWidth:
-        m_target[kWidthAmount].store(0.5f - 0.5f * v, relaxed);
+        m_gains.set(kWidthAmount, 0.5f - 0.5f * v);
         derive(kMix);
         break;
     case kLowCut:
-        m_tickTarget[kLowCutCoeff].store(onePoleCoeff(v < 0.01f ? 5.0f / rate : 2.0f * units / rate), relaxed);
+        m_ticks.setTarget(kLowCutCoeff, onePoleCoeff(v < 0.01f ? 5.0f / rate : 2.0f * units / rate));
         break;
     case kMode:
         m_mode.store(std::clamp(info->type->value2int(v), 0, 2), relaxed);
@@ -120,14 +120,14 @@ void MultiChorus::derive(long index) noexcept
         break;
     case kMix: {
         const float e = 0.8284f * (v - v * v);
-        m_target[kDry].store(1.0f - v + e, relaxed);
-        m_target[kWet].store(0.33f * (v + e) * (1.0f - 0.293f * getParameter(kWidth)), relaxed);
+        m_gains.set(kDry, 1.0f - v + e);
+        m_gains.set(kWet, 0.33f * (v + e) * (1.0f - 0.293f * getParameter(kWidth)));
         break;
     }
     default:
         break;
     }
-    m_pending.store(true, std::memory_order_release);
+    m_gains.request();
 }
 
 void MultiChorus::reset(qkStreamInfo* info) noexcept
@@ -140,45 +140,17 @@ void MultiChorus::reset(qkStreamInfo* info) noexcept
     m_write = 0;
     for (Tap& tap : m_taps)
         tap = Tap {};
-    m_phase = 0.0f;
-    m_countdown = 1;
     m_lowCutL = m_lowCutR = LowCut {};
     m_emphasisL = m_emphasisR = 0.0f;
-    m_target[kFade].store(1.0f, std::memory_order_relaxed);
+    m_gains.set(kFade, 1.0f);
     for (long i = 0; i < kParameters; ++i)
         derive(i);
     m_modeInUse = m_mode.load(std::memory_order_relaxed);
     m_waveInUse = m_wave.load(std::memory_order_relaxed);
-    for (int i = 0; i < kTickSmoothed; ++i)
-        m_tick[i] = m_tickTarget[i].load(std::memory_order_relaxed);
-    for (int i = 0; i < kSmoothed; ++i) {
-        m_current[i] = m_target[i].load(std::memory_order_relaxed);
-        m_step[i] = 0.0f;
-    }
-    m_current[kFade] = 0.0f; // the lines' input fades in once
-    m_pending.store(true, std::memory_order_release);
-}
-
-bool MultiChorus::setUpSmoothing() noexcept
-{
-    if (!m_pending.exchange(false, std::memory_order_acquire))
-        return false;
-    const float c = dezipStep();
-    bool glides = false;
-    for (int i = 0; i < kSmoothed; ++i) {
-        const float target = m_target[i].load(std::memory_order_relaxed);
-        float step = (target - m_current[i]) * c;
-        if (std::fabs(step) < 1e-6f) {
-            m_current[i] = target;
-            step = 0.0f;
-        } else {
-            glides = true;
-        }
-        m_step[i] = step;
-    }
-    if (glides)
-        m_pending.store(true, std::memory_order_release);
-    return glides;
+    m_ticks.reset();
+    m_gains.settle();
+    m_gains[kFade] = 0.0f; // the lines' input fades in once
+    m_gains.request();
 }
 
 void MultiChorus::targets(float* out, const float* tick, float phase, int mode, bool wave) const noexcept
@@ -219,7 +191,7 @@ float MultiChorus::largestTarget() const noexcept
 {
     float tick[kTickSmoothed];
     for (int i = 0; i < kTickSmoothed; ++i)
-        tick[i] = m_tickTarget[i].load(std::memory_order_relaxed);
+        tick[i] = m_ticks.target(i);
     float largest = 0.0f;
     for (int mode = 0; mode < 3; ++mode)
         for (const bool wave : { false, true })
@@ -231,15 +203,10 @@ float MultiChorus::largestTarget() const noexcept
     return largest;
 }
 
-void MultiChorus::controlTick(float kt) noexcept
+void MultiChorus::placeTaps() noexcept
 {
-    for (int i = 0; i < kTickSmoothed; ++i)
-        m_tick[i] += (m_tickTarget[i].load(std::memory_order_relaxed) - m_tick[i]) * kt;
-    m_phase += m_increment.load(std::memory_order_relaxed);
-    if (m_phase > 1.0f)
-        m_phase -= 2.0f;
     float t[kTaps];
-    targets(t, m_tick, m_phase, m_modeInUse, m_waveInUse);
+    targets(t, m_ticks.values(), m_ticks.phase(), m_modeInUse, m_waveInUse);
     // A tap reads at least one sample back and stays clear of the guard samples.
     const float limit = static_cast<float>(m_top - 3);
     for (int i = 0; i < kTaps; ++i) {
@@ -295,12 +262,10 @@ void MultiChorus::render(float** in, float** out, long frames, long& flags, long
     // A glide in progress keeps the block rendering, but the tail is kept
     // all the same, so that a change just before the input stops does not
     // cut the tail short.
-    if (!tailContinues(flags, frames) && !m_pending.load(std::memory_order_acquire)) {
+    if (!tailContinues(flags, frames) && !m_gains.requested()) {
         flags |= kOutputSilent;
         // The LFO runs on through the skipped block.
-        m_phase += static_cast<float>(frames) / kTick * m_increment.load(std::memory_order_relaxed);
-        while (m_phase > 1.0f)
-            m_phase -= 2.0f;
+        m_ticks.skip(frames);
         return;
     }
     flags &= ~kOutputSilent;
@@ -310,10 +275,10 @@ void MultiChorus::render(float** in, float** out, long frames, long& flags, long
     if (mode != m_modeInUse || wave != m_waveInUse) {
         m_modeInUse = mode;
         m_waveInUse = wave;
-        m_current[kWet] = 0.0f; // the new voices fade in
-        m_pending.store(true, std::memory_order_release);
+        m_gains[kWet] = 0.0f; // the new voices fade in
+        m_gains.request();
     }
-    const bool glides = setUpSmoothing();
+    const bool glides = m_gains.glide(dezipStep());
     const float kt = kTick * dezipStep();
     const bool cascade = cascadeInUse();
     const bool sixVoices = m_modeInUse == 2;
@@ -324,19 +289,15 @@ void MultiChorus::render(float** in, float** out, long frames, long& flags, long
     const float* inR = in[1] + offset;
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
-    float* v = m_current;
+    const GlidingTargets<kSmoothed>& v = m_gains;
     for (long n = 0; n < frames; ++n) {
-        if (glides) {
-            for (int i = 0; i < kSmoothed; ++i)
-                v[i] += m_step[i];
-        }
-        if (--m_countdown <= 0) {
-            controlTick(kt);
-            m_countdown = kTick;
-        }
+        if (glides)
+            m_gains.step();
+        if (m_ticks.due(kt))
+            placeTaps();
         const float xL = inL[n];
         const float xR = inR[n];
-        const float g = m_tick[kLowCutCoeff];
+        const float g = m_ticks.value(kLowCutCoeff);
         const float hL = highPart(m_lowCutL, xL, g);
         const float hR = highPart(m_lowCutR, xR, g);
         float left = 0.0f;

@@ -2,7 +2,7 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqnoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "soundengine/parts/midi/arpeggiator.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,17 +30,6 @@ const DrumPlayerTypes& types()
 constexpr float kSwingSteps[4] = { 0.125f, 0.25f, 0.5f, 1.0f };
 constexpr int kTraceLevel = 128;
 
-constexpr const char* kPhraseNames[DrumPlayer::kPhrases] = { "Phrase1", "Phrase2", "Phrase3", "Phrase4", "Phrase5",
-    "Phrase6", "Phrase7", "Phrase8", "Phrase9", "Phrase10", "Phrase11", "Phrase12" };
-constexpr const char* kPhraseLabels[DrumPlayer::kPhrases] = { "Phrase 1", "Phrase 2", "Phrase 3", "Phrase 4",
-    "Phrase 5", "Phrase 6", "Phrase 7", "Phrase 8", "Phrase 9", "Phrase 10", "Phrase 11", "Phrase 12" };
-constexpr const char* kNameNames[DrumPlayer::kPhrases]
-    = { "PhraseName1", "PhraseName2", "PhraseName3", "PhraseName4", "PhraseName5", "PhraseName6", "PhraseName7",
-          "PhraseName8", "PhraseName9", "PhraseName10", "PhraseName11", "PhraseName12" };
-constexpr const char* kNameLabels[DrumPlayer::kPhrases]
-    = { "PhraseName 1", "PhraseName 2", "PhraseName 3", "PhraseName 4", "PhraseName 5", "PhraseName 6", "PhraseName 7",
-          "PhraseName 8", "PhraseName 9", "PhraseName 10", "PhraseName 11", "PhraseName 12" };
-
 void putInt(unsigned char* at, std::int32_t value) noexcept
 {
     std::memcpy(at, &value, sizeof value);
@@ -58,19 +47,14 @@ const qkParameterInfo* DrumPlayer::PI()
         rows[kTriggerOctave] = entry("TriggerOctave", "Trigger Octave", 0.3f, &t.octave);
         rows[kSwingDepth] = entry("SwingDepth", "Swing", 0.0f, &t.swing);
         rows[kSwingMode] = entry("SwingMode", "Swing Mode", 0.0f, &t.swingMode);
-        for (int p = 0; p < kPhrases; ++p) {
-            rows[static_cast<std::size_t>(kPhrase1 + p)] = entry(kPhraseNames[p], kPhraseLabels[p], 0.0f, nullptr);
-            rows[static_cast<std::size_t>(kPhraseName1 + p)] = entry(kNameNames[p], kNameLabels[p], 0.0f, nullptr);
-        }
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i].index = static_cast<std::int32_t>(i);
+        completeTable(rows.data(), kParameters, kPhrase1, kPhraseName1);
         return rows;
     }();
     return table.data();
 }
 
 DrumPlayer::DrumPlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
-    : ZqMidiPartArp(parent, streamInfo)
+    : PhraseFilePlayer(parent, streamInfo, kPhrase1, kPhraseName1)
 {
     initParams(PI(), kPublicParameters, kParameters);
     for (long i = 0; i < kPublicParameters; ++i)
@@ -78,17 +62,6 @@ DrumPlayer::DrumPlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
 }
 
 DrumPlayer::~DrumPlayer() = default;
-
-double DrumPlayer::foldedLoopUnit(double beatsPerBar) noexcept
-{
-    if (!(beatsPerBar > 0.0) || !std::isfinite(beatsPerBar))
-        return 4.0;
-    for (int k = 0; k < 64 && beatsPerBar > 7.0; ++k)
-        beatsPerBar *= 0.5;
-    for (int k = 0; k < 64 && beatsPerBar < 2.0; ++k)
-        beatsPerBar *= 2.0;
-    return beatsPerBar;
-}
 
 void DrumPlayer::setParameter(long index, float value)
 {
@@ -122,31 +95,10 @@ void DrumPlayer::setParameter(long index, float value)
 
 void DrumPlayer::makePhrase(int index, const std::uint8_t* bytes, long size)
 {
-    auto phrase = std::make_unique<PhraseSlot>(MidiPhraseReader::makePhrase(
-        bytes, size, MidiPhraseReader::kNotes, m_loopUnit.load(std::memory_order_relaxed)));
+    auto phrase
+        = std::make_unique<PhraseSlot>(MidiPhraseReader::makePhrase(bytes, size, MidiPhraseReader::kNotes, folded()));
     ZqLOG(kTraceLevel, "eveNum = %d", phrase->count());
     m_handover.publish(index, std::move(phrase));
-}
-
-bool DrumPlayer::setData(long id, const void* data, long size)
-{
-    if (id >= kPhrase1 && id < kPhrase1 + kPhrases) {
-        const int index = static_cast<int>(id - kPhrase1);
-        return m_store.setFile(
-            index, data, size, [&](const std::uint8_t* bytes, long length) { makePhrase(index, bytes, length); });
-    }
-    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases)
-        return m_store.setName(static_cast<int>(id - kPhraseName1), data, size);
-    return ZqMidiPartArp::setData(id, data, size);
-}
-
-const char* DrumPlayer::getData(long id, long& size)
-{
-    if (id >= kPhrase1 && id < kPhrase1 + kPhrases)
-        return m_store.file(static_cast<int>(id - kPhrase1), size);
-    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases)
-        return m_store.name(static_cast<int>(id - kPhraseName1), size);
-    return qkDSP::getData(id, size);
 }
 
 void DrumPlayer::idle()
@@ -163,17 +115,6 @@ void DrumPlayer::idle()
 
 // --- audio thread -------------------------------------------------------------------------------
 
-void DrumPlayer::takeStreamTiming(const qkStreamInfo& info) noexcept
-{
-    if (info.getSampleRate() > 0.0f)
-        m_sampleRate = info.getSampleRate();
-    if (info.getFramesPerBeat() > 0.0 && std::isfinite(info.getFramesPerBeat()))
-        m_framesPerBeat = info.getFramesPerBeat();
-    if (info.getBeatsPerFrame() > 0.0 && std::isfinite(info.getBeatsPerFrame()))
-        m_beatsPerFrame = info.getBeatsPerFrame();
-    m_loopUnit.store(static_cast<float>(foldedLoopUnit(info.getBeatsPerBar())), std::memory_order_relaxed);
-}
-
 void DrumPlayer::reset(qkStreamInfo* streamInfo)
 {
     qkDSP::reset(streamInfo);
@@ -184,16 +125,6 @@ void DrumPlayer::reset(qkStreamInfo* streamInfo)
         takeStreamTiming(*streamInfo);
     adoptPhrases();
     stopPlayback(-1);
-}
-
-void DrumPlayer::resync(long flags, double beat)
-{
-    qkDSP::resync(flags, beat);
-    const qkStreamInfo* info = getStreamInfo();
-    if (info && info->getBeatsPerMinute() > 0.0 && info->getBeatsPerFrame() > 0.0)
-        takeStreamTiming(*info);
-    if (flags & 2)
-        stopPlayback(-1);
 }
 
 void DrumPlayer::adoptPhrases() noexcept
@@ -387,13 +318,6 @@ void DrumPlayer::chokeNotes(int phrase) noexcept
         (void)ZqMidiPart::midiMessage(off, 3);
     }
     sounding.allNotesOff();
-}
-
-void DrumPlayer::bufferCommand(int command, int argument) noexcept
-{
-    const unsigned char message[3]
-        = { 0x70, static_cast<unsigned char>(command), static_cast<unsigned char>(argument & 0xFF) };
-    (void)ZqMidiPartArp::midiMessage(message, 3);
 }
 
 bool DrumPlayer::isRunning() const noexcept

@@ -3,7 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqparametertypes.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -980,7 +980,7 @@ void FilterGroup::renderPiece(float** inputs, float** outputs, long frames, long
             shifted[c] = outputs[c] ? outputs[c] + offset : nullptr;
     }
     if (childFlags & kFlagOutputSilent) {
-        m_router.render(buffers, frames, 0, 0, outputs ? shifted : nullptr);
+        m_router.render(buffers, frames, 0, 0, outputs ? shifted : nullptr, ZqPatch::busesOpenFor(getParent()), offset);
         return;
     }
     int channels = 2;
@@ -996,7 +996,9 @@ void FilterGroup::renderPiece(float** inputs, float** outputs, long frames, long
         for (int c = 2; c < channels; ++c)
             shifted[c] = outputs[c] ? outputs[c] + offset : nullptr;
     }
-    m_router.render(buffers, frames, 0, channels, outputs ? shifted : nullptr);
+    // Its own buffers start at 0; on the buses the block keeps its place.
+    m_router.render(
+        buffers, frames, 0, channels, outputs ? shifted : nullptr, ZqPatch::busesOpenFor(getParent()), offset);
     if (m_router.outputBus() == 0) {
         flags |= childFlags & (0xFL << 20);
         flags &= ~kFlagOutputSilent;

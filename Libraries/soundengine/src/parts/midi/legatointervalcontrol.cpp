@@ -1,7 +1,7 @@
 #include "soundengine/parts/midi/legatointervalcontrol.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cstdio>

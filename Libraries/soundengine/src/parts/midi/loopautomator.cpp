@@ -5,7 +5,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

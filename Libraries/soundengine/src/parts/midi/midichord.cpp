@@ -1,7 +1,7 @@
 #include "soundengine/parts/midi/midichord.h"
 
 #include "soundengine/framework/zqnoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cstring>

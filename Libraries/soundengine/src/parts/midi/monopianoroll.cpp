@@ -2,7 +2,7 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqlog.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1004,18 +1004,18 @@ const char* MonoPianoRoll::getData(long id, long& size)
     }
     case qkFourCC("beat"):
         return answerInt(m_beatShown.load(std::memory_order_relaxed));
+    // The parts it holds ask these from their render: the playing phrase's
+    // loop as playback last published it, without the editor's lock.
     case qkFourCC("curp"): {
         if (!playing())
             return nullptr;
-        std::lock_guard<std::recursive_mutex> lock(m_editMutex);
-        return answerFloat(
-            m_positionShown.load(std::memory_order_relaxed) - m_phrases[clampPhrase(playingPhrase())].loopStart);
+        const float position = m_positionShown.load(std::memory_order_acquire);
+        return answerFloat(position - m_loopStartShown.load(std::memory_order_relaxed));
     }
     case qkFourCC("lpfr"): {
         if (!playing())
             return nullptr;
-        std::lock_guard<std::recursive_mutex> lock(m_editMutex);
-        const float end = m_phrases[clampPhrase(playingPhrase())].loopEnd;
+        const float end = m_loopEndShown.load(std::memory_order_relaxed);
         const double framesPerBeat = (getStreamInfo() ? getStreamInfo()->getFramesPerBeat() : 22050.0)
             / m_speedFactor.load(std::memory_order_relaxed);
         return answerInt(static_cast<std::int32_t>(

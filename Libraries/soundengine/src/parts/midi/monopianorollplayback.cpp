@@ -704,7 +704,9 @@ void MonoPianoRoll::render(float** inputs, float** outputs, long frames, long& f
         const Phrase& ph = livePhrase();
         const double length = ph.loopEnd - ph.loopStart;
         const double shown = m_position < ph.loopStart ? m_position + length : m_position;
-        m_positionShown.store(static_cast<float>(shown), std::memory_order_relaxed);
+        m_loopStartShown.store(static_cast<float>(ph.loopStart), std::memory_order_relaxed);
+        m_loopEndShown.store(static_cast<float>(ph.loopEnd), std::memory_order_relaxed);
+        m_positionShown.store(static_cast<float>(shown), std::memory_order_release);
         if (recording() || m_posFollow.load(std::memory_order_relaxed)) {
             // The editor's view follows the play position across the two halves of the phrase.
             const double at = std::fmod(shown, 16.0);

@@ -4,7 +4,7 @@
 #include "soundengine/framework/smf.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,17 +31,6 @@ constexpr float kSwingUnits[4] = { 0.125f, 0.25f, 0.5f, 1.0f };
 constexpr int kPitchBytes = 20;
 constexpr std::uint8_t kDefaultBendRange = 2;
 
-constexpr const char* kPhraseNames[PhrasePlayer::kPhrases] = { "Phrase1", "Phrase2", "Phrase3", "Phrase4", "Phrase5",
-    "Phrase6", "Phrase7", "Phrase8", "Phrase9", "Phrase10", "Phrase11", "Phrase12" };
-constexpr const char* kPhraseLabels[PhrasePlayer::kPhrases] = { "Phrase 1", "Phrase 2", "Phrase 3", "Phrase 4",
-    "Phrase 5", "Phrase 6", "Phrase 7", "Phrase 8", "Phrase 9", "Phrase 10", "Phrase 11", "Phrase 12" };
-constexpr const char* kNameNames[PhrasePlayer::kPhrases]
-    = { "PhraseName1", "PhraseName2", "PhraseName3", "PhraseName4", "PhraseName5", "PhraseName6", "PhraseName7",
-          "PhraseName8", "PhraseName9", "PhraseName10", "PhraseName11", "PhraseName12" };
-constexpr const char* kNameLabels[PhrasePlayer::kPhrases]
-    = { "PhraseName 1", "PhraseName 2", "PhraseName 3", "PhraseName 4", "PhraseName 5", "PhraseName 6", "PhraseName 7",
-          "PhraseName 8", "PhraseName 9", "PhraseName 10", "PhraseName 11", "PhraseName 12" };
-
 void putInt(unsigned char* at, std::int32_t value) noexcept
 {
     std::memcpy(at, &value, sizeof value);
@@ -67,19 +56,14 @@ const qkParameterInfo* PhrasePlayer::PI()
         rows[kPolyphonic] = entry("Polyphonic", "Polyphonic On/Off", 1.0f, &t.onOff);
         rows[kSwingDepth] = entry("SwingDepth", "Swing", 0.0f, &t.swing);
         rows[kSwingMode] = entry("SwingMode", "Swing Mode", 0.0f, &t.swingMode);
-        for (int p = 0; p < kPhrases; ++p) {
-            rows[static_cast<std::size_t>(kPhrase1 + p)] = entry(kPhraseNames[p], kPhraseLabels[p], 0.0f, nullptr);
-            rows[static_cast<std::size_t>(kPhraseName1 + p)] = entry(kNameNames[p], kNameLabels[p], 0.0f, nullptr);
-        }
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i].index = static_cast<std::int32_t>(i);
+        completeTable(rows.data(), kParameters, kPhrase1, kPhraseName1);
         return rows;
     }();
     return table.data();
 }
 
 PhrasePlayer::PhrasePlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
-    : ZqMidiPartArp(parent, streamInfo)
+    : PhraseFilePlayer(parent, streamInfo, kPhrase1, kPhraseName1)
 {
     initParams(PI(), kPublicParameters, kParameters);
     for (long i = 0; i < kPublicParameters; ++i)
@@ -93,17 +77,6 @@ PhrasePlayer::PhrasePlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo)
 }
 
 PhrasePlayer::~PhrasePlayer() = default;
-
-double PhrasePlayer::foldedBar(double beatsPerBar) noexcept
-{
-    if (!(beatsPerBar > 0.0) || !std::isfinite(beatsPerBar))
-        return 4.0;
-    for (int k = 0; k < 64 && beatsPerBar > 7.0; ++k)
-        beatsPerBar *= 0.5;
-    for (int k = 0; k < 64 && beatsPerBar < 2.0; ++k)
-        beatsPerBar *= 2.0;
-    return beatsPerBar;
-}
 
 void PhrasePlayer::setParameter(long index, float value)
 {
@@ -147,30 +120,7 @@ void PhrasePlayer::makePhrase(int index, const std::uint8_t* bytes, long size)
 {
     constexpr unsigned kinds
         = MidiPhraseReader::kNotes | MidiPhraseReader::kControllers | MidiPhraseReader::kPitchBends;
-    m_handover.publish(index,
-        std::make_unique<PhraseSlot>(
-            MidiPhraseReader::makePhrase(bytes, size, kinds, m_beatsPerBar.load(std::memory_order_relaxed))));
-}
-
-bool PhrasePlayer::setData(long id, const void* data, long size)
-{
-    if (id >= kPhrase1 && id < kPhrase1 + kPhrases) {
-        const int index = static_cast<int>(id - kPhrase1);
-        return m_store.setFile(
-            index, data, size, [&](const std::uint8_t* bytes, long length) { makePhrase(index, bytes, length); });
-    }
-    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases)
-        return m_store.setName(static_cast<int>(id - kPhraseName1), data, size);
-    return ZqMidiPartArp::setData(id, data, size);
-}
-
-const char* PhrasePlayer::getData(long id, long& size)
-{
-    if (id >= kPhrase1 && id < kPhrase1 + kPhrases)
-        return m_store.file(static_cast<int>(id - kPhrase1), size);
-    if (id >= kPhraseName1 && id < kPhraseName1 + kPhrases)
-        return m_store.name(static_cast<int>(id - kPhraseName1), size);
-    return qkDSP::getData(id, size);
+    m_handover.publish(index, std::make_unique<PhraseSlot>(MidiPhraseReader::makePhrase(bytes, size, kinds, folded())));
 }
 
 void PhrasePlayer::idle()
@@ -182,17 +132,6 @@ void PhrasePlayer::idle()
 }
 
 // --- audio thread -------------------------------------------------------------------------------
-
-void PhrasePlayer::takeStreamTiming(const qkStreamInfo& info) noexcept
-{
-    if (info.getSampleRate() > 0.0f)
-        m_sampleRate = info.getSampleRate();
-    if (info.getFramesPerBeat() > 0.0 && std::isfinite(info.getFramesPerBeat()))
-        m_framesPerBeat = info.getFramesPerBeat();
-    if (info.getBeatsPerFrame() > 0.0 && std::isfinite(info.getBeatsPerFrame()))
-        m_beatsPerFrame = info.getBeatsPerFrame();
-    m_beatsPerBar.store(static_cast<float>(foldedBar(info.getBeatsPerBar())), std::memory_order_relaxed);
-}
 
 void PhrasePlayer::reset(qkStreamInfo* streamInfo)
 {
@@ -206,16 +145,6 @@ void PhrasePlayer::reset(qkStreamInfo* streamInfo)
         takeStreamTiming(*streamInfo);
     (void)m_handover.adopt();
     stopPlayback();
-}
-
-void PhrasePlayer::resync(long flags, double beat)
-{
-    qkDSP::resync(flags, beat);
-    const qkStreamInfo* info = getStreamInfo();
-    if (info && info->getBeatsPerMinute() > 0.0 && info->getBeatsPerFrame() > 0.0)
-        takeStreamTiming(*info);
-    if (flags & 2)
-        stopPlayback();
 }
 
 const PhraseSlot& PhrasePlayer::current() const noexcept
@@ -498,11 +427,4 @@ void PhrasePlayer::chokeNotes(int key) noexcept
         m_soundingNotes.noteOff(note);
         m_noteOwner[static_cast<std::size_t>(note)] = -1;
     }
-}
-
-void PhrasePlayer::bufferCommand(int command, int argument) noexcept
-{
-    const unsigned char message[3]
-        = { 0x70, static_cast<unsigned char>(command), static_cast<unsigned char>(argument & 0xFF) };
-    (void)ZqMidiPartArp::midiMessage(message, 3);
 }

@@ -3,7 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqslicenoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqslicenoteon.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "soundengine/dsp/groovetemplate.h"
 #include "soundengine/framework/qkstreaminfo.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

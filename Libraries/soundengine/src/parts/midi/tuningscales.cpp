@@ -5,7 +5,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/framework/zqutils.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

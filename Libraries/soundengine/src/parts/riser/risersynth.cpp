@@ -4,7 +4,7 @@
 #include "soundengine/framework/sample.h"
 #include "soundengine/parts/riser/drop.h"
 #include "soundengine/parts/riser/ulvotfx.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "soundengine/parts/sequencers/monostepsequencer.h"
 
 #include "soundengine/framework/zqlog.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "soundengine/framework/zqpatch.h"
 #include "soundengine/parts/sequencers/loopslices.h"
 #include "soundengine/parts/sequencers/slicesequencer.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

@@ -463,14 +463,20 @@ void SliceSequencer::playSlice(int n) noexcept
 // The level the host's patch asks new notes to have; 1.0 when it does not say.
 float SliceSequencer::defaultNoteLevel()
 {
+    const float level = hostNoteLevel();
+    return level >= 0.0f ? level : 1.0f;
+}
+
+float SliceSequencer::hostNoteLevel() const noexcept
+{
     qkDSP_Parent* host = m_patch ? m_patch->getParent() : nullptr;
     if (!host)
-        return 1.0f;
+        return -1.0f;
     long size = 0;
     const char* answer = host->getData(qkFourCC("dfvl"), size);
     if (!answer || size != 4)
-        return 1.0f;
-    return static_cast<float>(wordAt<std::int32_t>(answer, 0)) / 127.0f;
+        return -1.0f;
+    return static_cast<float>(std::clamp(wordAt<std::int32_t>(answer, 0), 0, 127)) / 127.0f;
 }
 
 // --- the host's changes of the loop's slicing -------------------------------------------------------

@@ -691,6 +691,9 @@ void SliceSequencer::addEvent(double position, int slice) noexcept
     if (v.numEvents < 0 || v.numEvents >= kMaxEvents)
         return;
     SliceEvent e = defaultEvent();
+    // A recorded note takes the host's default level when the host gives one.
+    if (const float level = hostNoteLevel(); level >= 0.0f)
+        e.level = level;
     e.position = static_cast<float>(position);
     e.slice = std::clamp(slice, 0, kMaxEvents - 1);
     e.tag = m_sliceTags[static_cast<std::size_t>(e.slice)];

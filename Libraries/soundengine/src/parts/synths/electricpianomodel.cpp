@@ -7,7 +7,7 @@
 #include "soundengine/framework/zqslicenoteon.h"
 #include "soundengine/parts/effects/vintagetremolo.h"
 #include "soundengine/parts/synths/electricpianorandomizer.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>

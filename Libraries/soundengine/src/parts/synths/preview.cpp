@@ -6,7 +6,7 @@
 #include "soundengine/framework/zqstreammanager.h"
 #include "soundengine/parts/synths/sliceplayer.h"
 #include "soundengine/parts/synths/stretcher.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,7 +270,9 @@ void Preview::render(float**, float** outputs, long frames, long&, long offset)
         m_duckGain = g;
     }
 
-    float** pair = m_streams ? m_streams->getOutputBuffers(m_outputPair.load(), 2) : outputs;
+    float** pair = !m_streams                ? outputs
+        : ZqPatch::busesOpenFor(getParent()) ? m_streams->getOutputBuffers(m_outputPair.load(), 2)
+                                             : nullptr;
     if (!pair || !pair[0] || !pair[1])
         return;
     long innerFlags = 0;

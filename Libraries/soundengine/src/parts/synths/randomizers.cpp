@@ -1,7 +1,7 @@
 #include "soundengine/parts/synths/randomizers.h"
 
 #include "soundengine/framework/zqutils.h"
-#include "soundengine/parts/drummodule.h"
+#include "soundengine/parts/synths/drummodule.h"
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/synths/vintagebassline.h"
 

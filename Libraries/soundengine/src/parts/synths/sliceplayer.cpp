@@ -7,7 +7,8 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/parts/synths/sampleplayertypes.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <array>
@@ -54,22 +55,10 @@ std::array<unsigned char, 52> sliceNoteOn(int note, int velocity, bool choke, in
     return record;
 }
 
-struct Types {
-    qkParameterTypeInt pitch { -24, 24, "semi" };
-    qkParameterTypeFloat fine { -100.0f, 100.0f, "%+.0f", "cent" };
-    qkParameterTypeInt bendRange { 0, 12, "semi" };
+struct Types : SamplePlayerTypes {
     qkParameterTypeBiSquared pitchEnv { 60.0f, "semi", "%+.2f" };
-    qkParameterTypeInt polyphony { 1, 16, "voices" };
-    qkParameterTypePercent percent { "%.0f" };
     qkParameterTypeFloat length { 67.0f, 133.0f, "%.0f", "%" };
-    qkParameterTypeOnOff onOff;
-    qkParameterTypeString filterMode { "LP|BP|HP|EQ", -1 };
-    qkParameterTypeExp cutoff { 20.0f, 40000.0f, "", "Hz" };
-    qkParameterTypeSquared ms { 0.0f, 500.0f, "%.1f", "ms" };
-    qkParameterTypeBiPercent biPercent { "%+.0f" };
-    qkParameterTypedB level { 12.0f, "%+.1f", "-Inf", -100.0f, "dB" };
     qkParameterTypeString snap { "Off|4|8|16|32", -1 };
-    qkParameterTypeFloat tempo { 0.0f, 1000.0f, "%.2f", "bpm" };
 };
 
 const Types& types()
@@ -281,19 +270,14 @@ void SlicePlayer::setParameter(long index, float value)
         m_start.store(v);
         break;
     case kFiltOn:
-        m_filterOn.store(v > 0.5f);
+        m_filter.on.store(v > 0.5f);
         break;
     case kFiltMode:
-    case kReso: {
-        const int mode = std::clamp(toInt(kFiltMode), 0, 3);
-        m_filterMode.store(mode);
-        const float reso = getParameter(kReso);
-        const float q = mode < 3 ? 1.0f - reso : 0.8f - 0.45f * reso;
-        m_damping.store(1.5f * q * q + 0.003f);
+    case kReso:
+        m_filter.setModeAndResonance(std::clamp(toInt(kFiltMode), 0, 3), getParameter(kReso));
         break;
-    }
     case kCutoff:
-        m_cutoffTarget.store(std::log(125.66371f / m_sampleRate) + 7.6009f * v);
+        m_filter.setCutoff(v, m_sampleRate);
         break;
     case kFiltAttack:
         m_filterParams.setParameter(EnvelopeParams::kAttackTime, envelopeTime(v));
@@ -313,11 +297,9 @@ void SlicePlayer::setParameter(long index, float value)
     case kFiltEnvVel:
         m_filterParams.setParameter(EnvelopeParams::kVelocitySensitivity, v);
         break;
-    case kFiltEnvDepth: {
-        const float x = v - 0.5f;
-        m_filterEnvDepth.store(6.9f * (x + 3.5f * x * x * std::fabs(x)));
+    case kFiltEnvDepth:
+        m_filter.setEnvelopeDepth(v);
         break;
-    }
     case kAttack:
         m_ampParams.setParameter(EnvelopeParams::kAttackTime, envelopeTime(v));
         break;
@@ -378,7 +360,7 @@ void SlicePlayer::reset(qkStreamInfo* info)
     m_pendingPreview.store(0);
     for (long i = 0; i < kParameters; ++i)
         setParameter(i, getParameter(i));
-    m_cutoffSmoothed = relaxed(m_cutoffTarget);
+    m_filter.settleCutoff();
     for (auto& level : m_activity)
         level.store(0, std::memory_order_relaxed);
 }
@@ -933,10 +915,7 @@ void SlicePlayer::render(float** inputs, float** outputs, long frames, long& fla
     const SliceList* list = m_list.load(std::memory_order_acquire);
     if (list)
         m_acknowledged.store(list->epoch, std::memory_order_release);
-    const float target = relaxed(m_cutoffTarget);
-    const float step = static_cast<float>(frames) * 32.0f * m_inverseRate;
-    m_cutoffSmoothed = m_cutoffSmoothed < target ? std::min(target, m_cutoffSmoothed + step)
-                                                 : std::max(target, m_cutoffSmoothed - step);
+    m_filter.glideCutoff(static_cast<float>(frames) * 32.0f * m_inverseRate);
     if (ZqContentItem* waiting = m_unload.next()) {
         bool used = false;
         for (ZqVoice* voice = m_voices; voice && !used; voice = voice->nextOfUser)

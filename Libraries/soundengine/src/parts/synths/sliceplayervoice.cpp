@@ -148,7 +148,8 @@ void SlicePlayer::Voice::noteOn(const unsigned char* record, const Slice& slice,
         offset = 0.0f;
     (void)filterEnvelope.init(&owner.m_filterParams, velocity, 0.0f);
     for (int c = 0; c < 2; ++c)
-        smoothed[c] = previous[c] = band[c] = low[c] = dc[c] = 0.0f;
+        dc[c] = 0.0f;
+    filter.clear();
     dcCoefficient = 190.0f / outRate;
 
     float gain = 1.0f;
@@ -222,30 +223,13 @@ void SlicePlayer::Voice::controlStep() noexcept
     rate = baseRate * p.m_pitchRatio.load(std::memory_order_relaxed)
         * std::exp(p.m_pitchEnvDepth.load(std::memory_order_relaxed) * fe);
     rate = std::clamp(std::isfinite(rate) ? rate : 1.0f, 0.0f, SampleStretcher::kMaxRate);
-    const float partDamping = p.m_damping.load(std::memory_order_relaxed);
-    float d = partDamping + (0.003f - partDamping) * resonance;
-    const float exponent
-        = std::min(10.0f, p.m_cutoffSmoothed + cutoffOffset + fe * p.m_filterEnvDepth.load(std::memory_order_relaxed));
-    const float w = std::exp(exponent);
-    float ff = w < 2.5f ? w - 0.0416f * w * w * w : w - 0.65f;
-    const float limit = 1.9f - 0.8f * d;
-    const int mode = p.m_filterMode.load(std::memory_order_relaxed);
-    const bool filterOn = p.m_filterOn.load(std::memory_order_relaxed);
-    stepGainDivisor = 1.0f;
-    if (ff > limit) {
-        float excess = ff - limit;
-        if (mode == 1 || mode == 2)
-            stepGainDivisor = 1.0f + excess;
-        excess = std::min(1.0f, excess);
-        d += ((mode == 0 ? 0.74f : 0.48f) - d) * excess;
-        ff = std::min(ff, 1.9f - 0.8f * d);
-    }
-    f = std::max(0.0f, ff);
-    damping = d;
-    const float gf = std::min(1.0f, f);
-    correction = 4.0f - 4.0f * gf;
-    inputCoefficient = filterOn && mode <= 1 ? 1.35f * gf : 1.35f;
-    inputCoefficient = std::min(inputCoefficient, 2.0f * rate);
+    const ResonantFilterControls& controls = p.m_filter;
+    const float partDamping = controls.damping.load(std::memory_order_relaxed);
+    const float exponent = std::min(
+        10.0f, controls.cutoffSmoothed + cutoffOffset + fe * controls.envelopeDepth.load(std::memory_order_relaxed));
+    stepGainDivisor = filter.setCoefficients(partDamping + (0.003f - partDamping) * resonance, exponent,
+        controls.mode.load(std::memory_order_relaxed), controls.on.load(std::memory_order_relaxed));
+    filter.inputCoefficient = std::min(filter.inputCoefficient, 2.0f * rate);
 
     const float ae = ampEnvelope.step();
     const float gain = gainLevel / stepGainDivisor * ae;
@@ -274,8 +258,8 @@ bool SlicePlayer::Voice::render(float* left, float* right, long frames) noexcept
         filterEnvelope.update();
         ampEnvelope.update();
     }
-    const bool filterOn = p.m_filterOn.load(std::memory_order_relaxed);
-    const int mode = p.m_filterMode.load(std::memory_order_relaxed);
+    const bool filterOn = p.m_filter.on.load(std::memory_order_relaxed);
+    const int mode = p.m_filter.mode.load(std::memory_order_relaxed);
     const bool stereo = stretcher.channels == 2;
     bool sampleEnded = false;
 
@@ -299,47 +283,11 @@ bool SlicePlayer::Voice::render(float* left, float* right, long frames) noexcept
             bufL[i] = bufR[i] = 0.0f;
         if (!stereo)
             std::copy(bufL, bufL + chunk, bufR);
-        const float k = inputCoefficient;
-        const float d = damping;
-        const float h = correction;
         for (int i = 0; i < chunk; ++i) {
             float out[2];
             const float in[2] = { bufL[i], bufR[i] };
             for (int c = 0; c < (stereo ? 2 : 1); ++c) {
-                const float x = in[c];
-                float& s = smoothed[c];
-                float y;
-                if (filterOn) {
-                    s += (x + 1e-8f - s) * k;
-                    const float hp = previous[c] + s - d * band[c] - low[c];
-                    band[c] += f * hp;
-                    if (stereo) {
-                        low[c] += f * band[c];
-                        band[c] -= 0.001f * band[c] * band[c] * band[c];
-                    } else {
-                        band[c] -= 0.001f * band[c] * band[c] * band[c];
-                        low[c] += f * band[c];
-                    }
-                    previous[c] = s;
-                    switch (mode) {
-                    case 0:
-                        y = low[c];
-                        break;
-                    case 1:
-                        y = band[c];
-                        break;
-                    case 2:
-                        y = (s - x) * h + hp;
-                        break;
-                    default:
-                        y = 2.0f * s - band[c];
-                        break;
-                    }
-                } else {
-                    s += (2.0f * x + 1e-8f - s) * k;
-                    y = s;
-                }
-                const float blocked = y + 1e-8f - dc[c];
+                const float blocked = filter.process(c, in[c], filterOn, mode, stereo) + 1e-8f - dc[c];
                 dc[c] += blocked * dcCoefficient;
                 out[c] = blocked;
             }
@@ -352,7 +300,7 @@ bool SlicePlayer::Voice::render(float* left, float* right, long frames) noexcept
         }
         if (!filterOn) {
             for (int c = 0; c < 2; ++c)
-                previous[c] = band[c] = low[c] = 0.0f;
+                filter.previous[c] = filter.band[c] = filter.low[c] = 0.0f;
         }
         controlCountdown -= chunk;
         done += chunk;
@@ -366,7 +314,8 @@ bool SlicePlayer::Voice::render(float* left, float* right, long frames) noexcept
     }
     float energy = 0.0f;
     for (int c = 0; c < 2; ++c)
-        energy += smoothed[c] * smoothed[c] + band[c] * band[c] + low[c] * low[c] + dc[c] * dc[c];
+        energy += filter.smoothed[c] * filter.smoothed[c] + filter.band[c] * filter.band[c]
+            + filter.low[c] * filter.low[c] + dc[c] * dc[c];
     if ((sampleEnded && energy < 1e-8f) || ampEnvelope.isOff() || !std::isfinite(energy))
         ended = true;
     return !ended;

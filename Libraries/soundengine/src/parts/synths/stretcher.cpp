@@ -1,3 +1,4 @@
+#include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/parts/synths/stretcher.h"
 
 #include "soundengine/dsp/analysis/beatanalysis.h"
@@ -7,7 +8,8 @@
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqpatch.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/parts/synths/sampleplayertypes.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <array>
@@ -41,26 +43,14 @@ std::int32_t intAt(const unsigned char* message, int offset) noexcept
     return value;
 }
 
-struct Types {
-    qkParameterTypeInt pitch { -24, 24, "semi" };
-    qkParameterTypeFloat fine { -100.0f, 100.0f, "%+.0f", "cent" };
-    qkParameterTypeInt bendRange { 0, 12, "semi" };
-    qkParameterTypeInt polyphony { 1, 16, "voices" };
+struct Types : SamplePlayerTypes {
     qkParameterTypeString mode { "Polyphonic|Monophonic|Vocoder|Cyclic|Varispeed", -1 };
-    qkParameterTypeOnOff onOff;
-    qkParameterTypePercent percent { "%.0f" };
     qkParameterTypeFloat speed { 0.0f, 200.0f, "%.1f", "%" };
     qkParameterTypeSquared window { 1.0f, 97.0f, "%.2f", "ms" };
     qkParameterTypeFloat formant { -12.0f, 12.0f, "%+.2f", "" };
-    qkParameterTypeBiPercent biPercent { "%+.0f" };
-    qkParameterTypeString filterMode { "LP|BP|HP|EQ", -1 };
-    qkParameterTypeExp cutoff { 20.0f, 40000.0f, "", "Hz" };
-    qkParameterTypeSquared ms { 0.0f, 500.0f, "%.1f", "ms" };
-    qkParameterTypedB level { 12.0f, "%+.1f", "-Inf", -100.0f, "dB" };
     qkParameterTypeString keyPan { "0|1|2|3|4|5|6|7|8|9|10|Alt|Rnd", -1 };
     qkParameterTypeString loopMode { "One-Shot|Looped", -1 };
     qkParameterTypeString userMode { "Solo/Vocals|Mix/Chords|Drum/Perc|Vocodize|Lo-Fi|Sampler", -1 };
-    qkParameterTypeFloat tempo { 0.0f, 1000.0f, "%.2f", "bpm" };
 };
 
 const Types& types()
@@ -286,19 +276,14 @@ void Stretcher::setParameter(long index, float value)
         m_start.store(v);
         break;
     case kFiltOn:
-        m_filterOn.store(v >= 0.5f);
+        m_filter.on.store(v >= 0.5f);
         break;
     case kFiltMode:
-    case kReso: {
-        const int mode = std::clamp(toInt(kFiltMode), 0, 3);
-        m_filterMode.store(mode);
-        const float reso = getParameter(kReso);
-        const float q = mode < 3 ? 1.0f - reso : 0.8f - 0.45f * reso;
-        m_damping.store(1.5f * q * q + 0.003f);
+    case kReso:
+        m_filter.setModeAndResonance(std::clamp(toInt(kFiltMode), 0, 3), getParameter(kReso));
         break;
-    }
     case kCutoff:
-        m_cutoffTarget.store(std::log(125.66371f / m_sampleRate) + 7.6009f * v);
+        m_filter.setCutoff(v, m_sampleRate);
         break;
     case kFiltAttack:
         m_filterParams.setParameter(EnvelopeParams::kAttackTime, v);
@@ -318,11 +303,9 @@ void Stretcher::setParameter(long index, float value)
     case kFiltEnvVel:
         m_filterParams.setParameter(EnvelopeParams::kVelocitySensitivity, v);
         break;
-    case kFiltEnvDepth: {
-        const float x = v - 0.5f;
-        m_filterEnvDepth.store(6.9f * (x + 3.5f * x * x * std::fabs(x)));
+    case kFiltEnvDepth:
+        m_filter.setEnvelopeDepth(v);
         break;
-    }
     case kFiltKey:
         m_keyTracking.store(v * LN_SEMI);
         break;
@@ -403,7 +386,7 @@ void Stretcher::reset(qkStreamInfo* info)
     for (long i = 0; i < kPublicParameters; ++i)
         setParameter(i, getParameter(i));
     m_playMode.store(std::clamp(parameterTable()[kLoopMode].type->value2int(getParameter(kLoopMode)), 0, 1));
-    m_cutoffSmoothed = relaxed(m_cutoffTarget);
+    m_filter.settleCutoff();
 }
 
 void Stretcher::resync(long flags, double beat)
@@ -644,6 +627,16 @@ const char* Stretcher::getData(long id, long& length)
     case kLoopBeatsTimesFour:
         length = 4;
         return reinterpret_cast<const char*>(&m_loopBeatsTimesFour);
+    case kOverview: {
+        // The sample's overview record, made on the first ask.
+        Sample* s = m_sample.load(std::memory_order_acquire);
+        if (!s)
+            return nullptr;
+        if (!s->waveformOverview())
+            s->addWaveformOverview(std::make_unique<WaveformOverview>(s->data(), s->bits, s->channels, s->frames));
+        length = 8;
+        return reinterpret_cast<const char*>(s->waveformOverview());
+    }
     case qkFourCC("CADi"): {
         static const std::int32_t layout[5] = { 3, 2, 1, 1, 0 };
         length = 20;
@@ -669,9 +662,38 @@ void Stretcher::idle()
     // Idle runs beside the host side's loads: it works on the sample it
     // finds published and only adds records that are missing.
     Sample* s = m_sample.load(std::memory_order_acquire);
-    if (!s || (s->beatAnalysis() && s->pitchAnalysis()))
+    if (!s)
         return;
-    buildMissingAnalyses(*s, true);
+    if (!s->beatAnalysis() || !s->pitchAnalysis())
+        buildMissingAnalyses(*s, true);
+    if (--m_grooveCountdown <= 0) {
+        fetchGroove();
+        m_grooveCountdown = kGrooveIdles;
+    }
+}
+
+void Stretcher::fetchGroove()
+{
+    if (const qkStreamInfo* info = getStreamInfo())
+        m_groove.setBarLength(info->getBeatsPerBar());
+    qkDSP_Parent* parent = getParent();
+    long size = 0;
+    const char* block = parent ? parent->getData(kGrooveRequest, size) : nullptr;
+    if (block && size >= static_cast<long>(GrooveOffset::kGrooveSixteenths * sizeof(float))) {
+        float offsets[GrooveOffset::kGrooveSixteenths];
+        std::memcpy(offsets, block, sizeof offsets);
+        m_groove.setGroove(offsets);
+    }
+}
+
+double Stretcher::grooveOffsetFrames(long frame) const noexcept
+{
+    const qkStreamInfo* info = getStreamInfo();
+    if (!info)
+        return 0.0;
+    const double framesPerBeat = info->getFramesPerBeat();
+    const double beat = info->getCurrentBeat() + static_cast<double>(frame) / framesPerBeat;
+    return m_groove.at(beat) * static_cast<double>(getParameter(kGrooveDepth)) * framesPerBeat;
 }
 
 // --- MIDI -----------------------------------------------------------------------------
@@ -855,10 +877,7 @@ bool Stretcher::midi(const qkMidiMessage& message)
 void Stretcher::render(float** inputs, float** outputs, long frames, long& flags, long offset)
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
-    const float target = relaxed(m_cutoffTarget);
-    const float step = static_cast<float>(std::max(0L, frames)) * 32.0f * m_inverseRate;
-    m_cutoffSmoothed = m_cutoffSmoothed < target ? std::min(target, m_cutoffSmoothed + step)
-                                                 : std::max(target, m_cutoffSmoothed - step);
+    m_filter.glideCutoff(static_cast<float>(std::max(0L, frames)) * 32.0f * m_inverseRate);
     if (ZqContentItem* waiting = m_unload.next()) {
         bool used = false;
         for (ZqVoice* voice = m_voices; voice && !used; voice = voice->nextOfUser)

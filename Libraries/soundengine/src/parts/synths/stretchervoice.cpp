@@ -156,7 +156,8 @@ void Stretcher::Voice::noteOn(const unsigned char* record, double startFrame, bo
         offset = 0.0f;
     (void)filterEnvelope.init(&owner.m_filterParams, velocity, 0.0f);
     for (int c = 0; c < 2; ++c)
-        smoothed[c] = previous[c] = band[c] = low[c] = dcA[c] = dcB[c] = 0.0f;
+        dcA[c] = dcB[c] = 0.0f;
+    filter.clear();
     dcCoefficient = 250.0f / outRate;
     for (float& offset : ampEnvelope.timeOffset)
         offset = 0.0f;
@@ -435,31 +436,14 @@ void Stretcher::Voice::controlStep(double curvePosition) noexcept
     const Stretcher& p = *part;
     const float fe = filterEnvelope.step();
     const float pitch = transpose + p.m_totalPitch.load(std::memory_order_relaxed);
-    float d = p.m_damping.load(std::memory_order_relaxed);
+    const ResonantFilterControls& controls = p.m_filter;
     const float exponent = std::min(10.0f,
-        p.m_cutoffSmoothed + cutoffOffset + fe * p.m_filterEnvDepth.load(std::memory_order_relaxed)
+        controls.cutoffSmoothed + cutoffOffset + fe * controls.envelopeDepth.load(std::memory_order_relaxed)
             + pitch * p.m_keyTracking.load(std::memory_order_relaxed));
-    const float w = std::exp(exponent);
-    float ff = w < 2.5f ? w - 0.0416f * w * w * w : w - 0.65f;
-    const float limit = 1.9f - 0.8f * d;
-    const int filterMode = p.m_filterMode.load(std::memory_order_relaxed);
-    const bool filterOn = p.m_filterOn.load(std::memory_order_relaxed);
-    float divisor = 1.0f;
-    if (ff > limit) {
-        float excess = ff - limit;
-        if (filterMode == 1 || filterMode == 2)
-            divisor = 1.0f + excess;
-        excess = std::min(1.0f, excess);
-        d += ((filterMode == 0 ? 0.74f : 0.48f) - d) * excess;
-        ff = std::min(ff, 1.9f - 0.8f * d);
-    }
-    f = std::max(0.0f, ff);
-    damping = d;
-    const float g = std::min(1.0f, f);
-    correction = 4.0f - 4.0f * g;
-    inputCoefficient = filterOn && filterMode <= 1 ? 1.35f * g : 1.35f;
+    const float divisor = filter.setCoefficients(controls.damping.load(std::memory_order_relaxed), exponent,
+        controls.mode.load(std::memory_order_relaxed), controls.on.load(std::memory_order_relaxed));
     if (p.getParameter(kHold) > 0.0f)
-        inputCoefficient = std::min(inputCoefficient, 2.0f * readRate);
+        filter.inputCoefficient = std::min(filter.inputCoefficient, 2.0f * readRate);
     const float level = std::max(0.0f, finiteOr(levelReader.valueAt(curvePosition), 0.5f));
     pan = std::clamp(finiteOr(panReader.valueAt(curvePosition), 0.5f) + keyPan, 0.0f, 1.0f);
     const float ae = ampEnvelope.step();
@@ -514,8 +498,8 @@ bool Stretcher::Voice::render(float* left, float* right, long frames) noexcept
         break;
     }
     readRate = std::clamp(finiteOr(readRate, 1.0f), 0.0f, SampleStretcher::kMaxRate);
-    const bool filterOn = p.m_filterOn.load(std::memory_order_relaxed);
-    const int filterMode = p.m_filterMode.load(std::memory_order_relaxed);
+    const bool filterOn = p.m_filter.on.load(std::memory_order_relaxed);
+    const int filterMode = p.m_filter.mode.load(std::memory_order_relaxed);
     const bool stereo = stretcher.channels == 2;
     float* scratchL = part->m_scratch.get();
     float* scratchR = scratchL + kScratchFrames;
@@ -537,30 +521,7 @@ bool Stretcher::Voice::render(float* left, float* right, long frames) noexcept
             const float in[2] = { scratchL[i], scratchR[i] };
             float out[2];
             for (int c = 0; c < (stereo ? 2 : 1); ++c) {
-                const float x = in[c];
-                float& s = smoothed[c];
-                float y;
-                if (filterOn) {
-                    s += (x + 1e-8f - s) * inputCoefficient;
-                    const float hp = previous[c] + s - damping * band[c] - low[c];
-                    band[c] += f * hp;
-                    if (stereo) {
-                        low[c] += f * band[c];
-                        band[c] -= 0.001f * band[c] * band[c] * band[c];
-                    } else {
-                        band[c] -= 0.001f * band[c] * band[c] * band[c];
-                        low[c] += f * band[c];
-                    }
-                    previous[c] = s;
-                    y = filterMode == 0   ? low[c]
-                        : filterMode == 1 ? band[c]
-                        : filterMode == 2 ? (s - x) * correction + hp
-                                          : 2.0f * s - band[c];
-                } else {
-                    s += (2.0f * x + 1e-8f - s) * inputCoefficient;
-                    y = s;
-                }
-                const float blocked = y + 1e-8f - dcA[c] - dcB[c];
+                const float blocked = filter.process(c, in[c], filterOn, filterMode, stereo) + 1e-8f - dcA[c] - dcB[c];
                 dcA[c] += blocked * dcCoefficient;
                 dcB[c] += dcA[c] * dcCoefficient;
                 out[c] = blocked;
@@ -576,7 +537,7 @@ bool Stretcher::Voice::render(float* left, float* right, long frames) noexcept
     chokable = choke;
     float largest = 0.0f;
     for (int c = 0; c < 2; ++c) {
-        for (float v : { smoothed[c], band[c], low[c], dcA[c], dcB[c] })
+        for (float v : { filter.smoothed[c], filter.band[c], filter.low[c], dcA[c], dcB[c] })
             largest = std::max(largest, std::fabs(v));
     }
     if (ampEnvelope.isOff() || !std::isfinite(largest) || (stretcher.finished && largest < 1e-6f))

@@ -3,6 +3,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqlog.h"
 #include "soundengine/framework/zqpatch.h"
+#include "soundengine/framework/zqutils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@ namespace
 constexpr std::int32_t kText = qkFourCC("text");
 constexpr float kLnSemi = 0.057762265f;
 constexpr long kMaxNameBytes = 4096;
-constexpr std::array<int, 9> kLevels = { 0, 100, 140, 200, 280, 400, 560, 790, 1120 };
 
 const qkParameterTypeInt& drawbarType()
 {
@@ -113,12 +113,55 @@ void TonewheelOrgan::setParameter(long index, float value)
     qkDSP::setParameter(index, value);
     const float v = getParameter(index);
     if (index == kLeakage) {
-        m_leakage = static_cast<int>(50.0f * v * v + 0.95f);
+        m_leakage.store(static_cast<int>(50.0f * v * v + 0.95f), std::memory_order_relaxed);
     } else if (index == kKeyClick) {
-        m_keyClickGain = 4.0f * v * v * std::ldexp(1.0f, -31);
+        m_keyClickGain.store(4.0f * v * v * std::ldexp(1.0f, -31), std::memory_order_relaxed);
     } else {
-        const auto i = static_cast<std::size_t>(index);
-        m_drawbarGains[i] = kLevels[i] * drawbarType().value2int(v);
+        const int setting = std::clamp(drawbarType().value2int(v), 0, kDrawbars - 1);
+        m_drawbarGains[static_cast<std::size_t>(index)].store(
+            kLevels[static_cast<std::size_t>(setting)], std::memory_order_relaxed);
+        m_wheelsChanged.store(true, std::memory_order_release);
+    }
+}
+
+int TonewheelOrgan::wheelOf(int note, int drawbar) noexcept
+{
+    int wheel = note - kLowestNote + kFootages[static_cast<std::size_t>(drawbar)];
+    while (wheel < 0)
+        wheel += 12;
+    while (wheel >= kWheels)
+        wheel -= 12;
+    return wheel;
+}
+
+void TonewheelOrgan::updateWheelGains() noexcept
+{
+    for (auto& group : m_gains)
+        group.fill(0);
+    std::array<int, kDrawbars> drawbars {};
+    for (std::size_t d = 0; d < drawbars.size(); ++d)
+        drawbars[d] = m_drawbarGains[d].load(std::memory_order_relaxed);
+    for (int k = 0; k < m_held.count(); ++k) {
+        const int note = m_held.at(k);
+        for (int d = 0; d < kDrawbars; ++d) {
+            const int gain = drawbars[static_cast<std::size_t>(d)];
+            if (gain == 0)
+                continue;
+            const int wheel = wheelOf(note, d);
+            m_gains[static_cast<std::size_t>(wheel % kGroups)][static_cast<std::size_t>(wheel / kGroups)] += gain;
+        }
+    }
+}
+
+void TonewheelOrgan::renderClick(float* left, float* right, long frames) noexcept
+{
+    // The gain is 4 v^2 / 2^31: the click's peak is kClickPeak at v = 1.
+    const float peak = m_keyClickGain.load(std::memory_order_relaxed) * std::ldexp(1.0f, 29) * kClickPeak;
+    for (long i = 0; i < frames && m_clickFrames > 0; ++i, --m_clickFrames) {
+        const float s = bipolarRandom(m_clickNoise) * peak * m_clickEnvelope;
+        m_clickEnvelope *= m_clickDecay;
+        left[i] += s;
+        right[i] += s;
     }
 }
 
@@ -173,6 +216,10 @@ void TonewheelOrgan::reset(qkStreamInfo* info)
     m_held.allNotesOff();
     for (auto& group : m_gains)
         group.fill(0);
+    m_wheelsChanged.store(true, std::memory_order_release);
+    m_clickFrames = 0;
+    m_clickEnvelope = 0.0f;
+    m_clickDecay = std::exp(-1.0f / (kClickDecaySeconds * m_sampleRate));
     m_positions.fill(0);
     if (m_playing.item) {
         const float tuning = readAt<float>(m_playing.item->data(), 4);
@@ -190,13 +237,20 @@ long TonewheelOrgan::midi(const unsigned char* message)
     case 0x10:
     case 0x60:
     case 0x90:
-        if (message[2] > 0)
+        if (message[2] > 0) {
             m_held.noteOn(message[1] & 0x7F);
-        else
+            if (m_keyClickGain.load(std::memory_order_relaxed) > 0.0f) {
+                m_clickFrames = static_cast<long>(kClickSeconds * m_sampleRate);
+                m_clickEnvelope = 1.0f;
+            }
+        } else {
             m_held.noteOff(message[1] & 0x7F);
+        }
+        m_wheelsChanged.store(true, std::memory_order_release);
         return 1;
     case 0x80:
         m_held.noteOff(message[1] & 0x7F);
+        m_wheelsChanged.store(true, std::memory_order_release);
         return 1;
     case 0x30: {
         float bend = readAt<float>(reinterpret_cast<const char*>(message), 4);
@@ -211,8 +265,8 @@ long TonewheelOrgan::midi(const unsigned char* message)
     case 0xB0:
         if (message[1] == 120 || message[1] == 123) {
             m_held.allNotesOff();
-            for (auto& group : m_gains)
-                group.fill(0);
+            m_clickFrames = 0;
+            m_wheelsChanged.store(true, std::memory_order_release);
         }
         return 1;
     default:
@@ -249,8 +303,9 @@ bool TonewheelOrgan::renderTonewheels(float* dst, int n) noexcept
         std::int32_t position = m_positions[i];
         std::array<std::int64_t, kTracks> gains {};
         bool any = false;
+        const int leakage = m_leakage.load(std::memory_order_relaxed);
         for (std::size_t j = 0; j < kTracks; ++j) {
-            gains[j] = m_gains[i][j] + m_leakage;
+            gains[j] = m_gains[i][j] + leakage;
             any = any || gains[j] != 0;
         }
         if (!any) {
@@ -311,9 +366,12 @@ void TonewheelOrgan::render(float** inputs, float** outputs, long frames, long& 
 {
     qkDSP::render(inputs, outputs, frames, flags, offset);
     takePublishedSet();
+    if (m_wheelsChanged.exchange(false, std::memory_order_acq_rel))
+        updateWheelGains();
     if (!m_playing.samples || !outputs || !outputs[0] || !outputs[1] || m_ringSize == 0)
         return;
-    bool sounded = false;
+    bool sounded = m_clickFrames > 0;
+    renderClick(outputs[0] + offset, outputs[1] + offset, frames);
     // Blocks longer than the stream's maximum (the ring's measure) go in pieces.
     for (long done = 0; done < frames;) {
         const long n = std::min(frames - done, static_cast<long>(m_maxFrames));

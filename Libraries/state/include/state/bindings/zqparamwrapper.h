@@ -29,7 +29,7 @@
 
 #include "state/bindings/metatypes.h"
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <QString>
 #include <QStringList>

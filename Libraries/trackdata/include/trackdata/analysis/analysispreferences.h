@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 struct AnalysisPreferences {
     static constexpr int kSize = 12;
@@ -28,6 +30,14 @@ struct AnalysisPreferences {
     // Reads 12 bytes; none when there are fewer or a flag byte is neither 0
     // nor 1. Bytes after the twelfth are not read.
     static std::optional<AnalysisPreferences> fromBytes(const QByteArray& bytes);
+
+    // The tempo range a BPM range text names ("78-155", the profile's
+    // presets), each end clamped to [lowest, highest]: an empty text gives
+    // the defaults (58 to 195), a text without a dash or with two dashes the
+    // whole of [lowest, highest]. The analysis reports the tempo's octave
+    // inside the range: a range of one octave, as every preset is, holds one
+    // octave of each tempo (174 BPM reads 87 in 78-155).
+    static std::pair<float, float> bpmRange(const QString& text, float lowest, float highest);
 
     // Registers the meta-type "AnalysisPreferences" (once; any thread).
     static void registerMetaType();

@@ -7,9 +7,12 @@
 // octave [min, 2 * min) and round; then the octave inside the user's
 // [min, max] that the beat candidates support best, preferring the dance
 // band as a DJ reads it (TempoOctave::chooseAsDjReads), is reported, and the
-// downbeat is found at that tempo. A track without a beat has no tempo.
+// downbeat is found at that tempo. A track without a beat has no tempo. The
+// clicks of a worn record are bridged first (CrackleRepair): the onsets and
+// the RMS windows handed on are those of the repaired samples.
 
 #include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/cracklerepair.h"
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/pulseanalysis.h"
 #include "trackdata/analysis/quietonsets.h"
@@ -66,6 +69,7 @@ private:
     float m_sampleRate;
     Range<float> m_range;
     Range<float> m_allowed;
+    CrackleRepair m_crackle;
     std::unique_ptr<UlvoTransientDetection> m_transients;
     // See every RMS window, in this order, before the caller's consumer does.
     std::unique_ptr<OnsetEnvelope> m_onsets;

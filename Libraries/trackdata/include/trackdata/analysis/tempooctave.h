@@ -64,4 +64,17 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
 float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
     const Range<float>& allowed, std::uint64_t lastLocation);
 
+// Then (byTheDrums) the kick and snare pattern weighs the reading against
+// the octave on either side, inside [min, max]: the pattern a drummer plays
+// at the right tempo is the same in every bar. A backbeat that falls
+// between the beats (snare cracks on the half beats, in most bars, far more
+// than on the beats: drum & bass read at half) is the faster reading's two
+// and four. Kicks on every half beat alike, with no crack between them, are
+// the faster reading's four on the floor. A kick that the faster reading
+// plays in every other bar only, with no kick position held in all bars
+// (a one drop's drop on three read at twice its tempo), is the slower
+// reading's bar. Otherwise the reading stays.
+float byTheDrums(
+    const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
+
 } // namespace TempoOctave

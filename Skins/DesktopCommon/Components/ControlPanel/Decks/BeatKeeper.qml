@@ -2,13 +2,15 @@ import QtQuick 2.0
 import "../../../Scheme"
 
 // The beat keeper's place in the bar: four marks, the current beat
-// ("BeatNumber", 0 to 3) lit, and the bar count ("Track/BarsElapsed").
+// ("BeatNumber", 0 to 3) lit, and the bar ("Track/BarsElapsed", counted as
+// the waveform's bar numbers are: bar 1 holds the cue, the bar before it is
+// -1) with the beat in it. Before the track's grid is known there is none.
 Base {
     id: keeper
 
     readonly property int beat: beatValue.exists ? beatValue.unnormalized : -1
     readonly property int bars: barsValue.unnormalized
-    readonly property string text: songLoaded.state ? (bars + 1) + "." + (beat + 1) : "-.-"
+    readonly property string text: songLoaded.state && beat >= 0 ? bars + "." + (beat + 1) : "-.-"
 
     objectName: "beatKeeper" + deck
     implicitWidth: row.implicitWidth

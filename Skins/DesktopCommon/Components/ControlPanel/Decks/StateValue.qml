@@ -13,6 +13,9 @@ QtObject {
     readonly property real value: exists && translator.value !== undefined ? translator.value : 0
     readonly property real unnormalized: exists && translator.unnormalized !== undefined ? translator.unnormalized : 0
     readonly property real defaultValue: exists && translator.defaultValue !== undefined ? translator.defaultValue : 0
+    readonly property color color: exists && translator.color !== undefined ? translator.color : "transparent"
+    // A control whose property is not editable is shown and taken as disabled.
+    readonly property bool editable: exists && translator.editable !== false
 
     function setState(on) {
         if (exists)

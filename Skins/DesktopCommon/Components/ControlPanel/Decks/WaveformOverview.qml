@@ -3,8 +3,10 @@ import Vantor 1.0
 import "../../../Scheme"
 
 // The whole track's waveform (`WaveformOverviewView`) with the played part
-// dimmed, the play position line, the cue and the active loop; a click or a
-// drag seeks there ("Track/SetSongPosition").
+// dimmed, the play position line, the cue, the hot cues and the saved loops
+// in their colours, and the current loop (a band while it plays, its in
+// while it waits for its out); a click or a drag seeks there
+// ("Track/SetSongPosition").
 Base {
     id: overview
 
@@ -15,6 +17,11 @@ Base {
     readonly property real length: trackLength.unnormalized
     readonly property real cueFraction: length > 0 ? cuePosition.value / length : -1
 
+    // The x of a sample position.
+    function xOf(samples) {
+        return length > 0 ? samples / length * width : 0
+    }
+
     objectName: "waveformOverview" + deck
     implicitHeight: 40
 
@@ -23,9 +30,7 @@ Base {
     StateValue { id: setPosition; path: overview.at("Track/SetSongPosition") }
     StateValue { id: cuePosition; path: overview.at("Track/CuePosition") }
     StateValue { id: trackLength; path: overview.at("Track/TrackLength") }
-    StateValue { id: loopIn; path: overview.at("Track/CurrentLoopInPosition") }
-    StateValue { id: loopOut; path: overview.at("Track/CurrentLoopOutPosition") }
-    StateValue { id: loopActive; path: overview.at("Track/LoopEnableState") }
+    CurrentLoop { id: currentLoop; deck: overview.deck; fallbackColor: look.loop }
     ATrackDeck { id: look }
 
     Rectangle {
@@ -47,14 +52,66 @@ Base {
         remainingMidColor: look.overviewRemainingMid.color
         remainingHighColor: look.overviewRemainingHigh.color
     }
-    // The active loop.
+    // The saved loops: a bar along the foot, over a faint band.
+    Repeater {
+        model: 8
+        Item {
+            objectName: "overviewLoop" + overview.deck + "_" + (index + 1)
+            visible: overview.loaded && saved.filled && overview.length > 0
+            x: overview.xOf(saved.loopIn)
+            width: Math.max(2, overview.xOf(saved.loopOut) - x)
+            height: overview.height
+            SavedLoop { id: saved; deck: overview.deck; number: index + 1; fallbackColor: look.loop }
+            Rectangle {
+                anchors.fill: parent
+                color: saved.color
+                opacity: 0.18
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 3
+                color: saved.color
+            }
+        }
+    }
+    // The current loop while it plays: a band with its two ends.
+    Item {
+        objectName: "overviewCurrentLoop" + overview.deck
+        visible: overview.loaded && currentLoop.active && overview.length > 0
+        x: overview.xOf(currentLoop.loopIn)
+        width: Math.max(2, overview.xOf(currentLoop.loopOut) - x)
+        height: overview.height
+        Rectangle {
+            anchors.fill: parent
+            color: currentLoop.color
+            opacity: 0.35
+        }
+        Rectangle { width: 1; height: parent.height; color: currentLoop.color }
+        Rectangle { x: parent.width - 1; width: 1; height: parent.height; color: currentLoop.color }
+    }
+    // A loop in that waits for its out.
     Rectangle {
-        visible: overview.loaded && loopActive.state && overview.length > 0 && loopOut.value > loopIn.value
-        x: loopIn.value / overview.length * overview.width
-        width: Math.max(2, (loopOut.value - loopIn.value) / overview.length * overview.width)
-        height: parent.height
-        color: look.loop
-        opacity: 0.35
+        objectName: "overviewLoopIn" + overview.deck
+        visible: overview.loaded && currentLoop.pending && !currentLoop.active && overview.length > 0
+        x: overview.xOf(currentLoop.loopIn) - 1
+        width: 2
+        height: overview.height
+        color: currentLoop.color
+    }
+    // The hot cues: a line in the cue's colour with a tab at the foot.
+    Repeater {
+        model: 8
+        Item {
+            objectName: "overviewHotCue" + overview.deck + "_" + (index + 1)
+            visible: overview.loaded && cue.exists && overview.length > 0
+            x: overview.xOf(cue.position) - 1
+            width: 2
+            height: overview.height
+            HotCue { id: cue; deck: overview.deck; number: index + 1; deckColor: overview.deckColor }
+            Rectangle { anchors.fill: parent; color: cue.color }
+            Rectangle { y: parent.height - height; width: 6; height: 6; color: cue.color }
+        }
     }
     // The cue point.
     Rectangle {

@@ -127,6 +127,8 @@ public:
     // The tempo snapped to the first of L, 2L, L/2, 4L, L/4, 3L, L/3 within
     // 0.1 BPM of `tempo`; L when none is (or the tempo is not above 0).
     static float fitTempoToLengthTempo(float tempo, float lengthTempo) noexcept;
+    // Up to this a found tempo whose off-beats sound like its beats is doubled.
+    static constexpr float kDoublingUpTo = 80.0f;
 
 private:
     void analyse(const float* mono, int frames, float sampleRate, const SampleFacts* sample, bool fit, Slicer slicer);
@@ -136,6 +138,8 @@ private:
     void simpleSlicer(const float* mono);
     void transientSlicer(const float* mono);
     void slicesFromMarkers(const SampleFacts& sample);
+    // The detector's tempo, or twice it when up to kDoublingUpTo its off-beats sound as beats.
+    float doubledWhenTheOffBeatsAreBeats(const float* mono, float tempo) const noexcept;
     void classify();
     float blockField(int block, int field) const noexcept;
     float& blockField(int block, int field) noexcept;

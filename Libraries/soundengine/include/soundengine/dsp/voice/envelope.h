@@ -11,7 +11,7 @@
 // the parameter's default before they reach a time or a level.
 
 #include "soundengine/dsp/voice/controlvalue.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 // Envelope times in seconds on the curve T: 4·M/100·v² below v = 0.5, then
 // M·exp(12.42068·u² + 3·u − 4.60517) with u = v − 0.5 (M the maximum; for

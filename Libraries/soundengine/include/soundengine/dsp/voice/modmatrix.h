@@ -13,7 +13,7 @@
 
 #include "soundengine/dsp/voice/controlvalue.h"
 #include "soundengine/dsp/zqrandom.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <atomic>

@@ -22,7 +22,7 @@
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/dj/padcalc.h"
 #include "soundengine/parts/dj/padkitengine.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>

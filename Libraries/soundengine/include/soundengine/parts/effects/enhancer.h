@@ -11,6 +11,7 @@
 // render allocate, lock and log nothing.
 
 #include "soundengine/dsp/analysis/smallfilters.h"
+#include "soundengine/dsp/glidingtargets.h"
 #include "soundengine/framework/zqeffect.h"
 
 #include <atomic>
@@ -37,10 +38,10 @@ public:
     void reset(qkStreamInfo* info) noexcept override;
     void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
 
-    float bassTarget() const noexcept { return m_target[kBass].load(std::memory_order_relaxed); }
-    float presenceTarget() const noexcept { return m_target[kPresence].load(std::memory_order_relaxed); }
-    float harmonicsTarget() const noexcept { return m_target[kHarm].load(std::memory_order_relaxed); }
-    float outputTarget() const noexcept { return m_target[kOut].load(std::memory_order_relaxed); }
+    float bassTarget() const noexcept { return m_gains.target(kBass); }
+    float presenceTarget() const noexcept { return m_gains.target(kPresence); }
+    float harmonicsTarget() const noexcept { return m_gains.target(kHarm); }
+    float outputTarget() const noexcept { return m_gains.target(kOut); }
     // Rendering side, between blocks: the High Freq (as a fraction of the rate) the filters use.
     float appliedHighFreq() const noexcept { return m_appliedHighFreq; }
 
@@ -50,13 +51,11 @@ private:
     void derive(long index) noexcept;
     // The harmonics filters and the presence coefficients for the current High Freq.
     void updateFilterFreqs() noexcept;
-    bool setUpSmoothing() noexcept;
 
-    std::atomic<float> m_target[kSmoothed] {};
+    GlidingTargets<kSmoothed> m_gains { false };
     std::atomic<float> m_bassCoeff { 0.0f };
     std::atomic<float> m_highFreq { 0.0f };
     std::atomic<std::int32_t> m_highFreqChanges { 0 };
-    std::atomic<bool> m_pending { false };
 
     // Rendering thread only.
     WarpedLowpass5pole m_preRectifier[2];
@@ -69,6 +68,4 @@ private:
     float m_bass2 = 0.0f;
     float m_presence1[2] {};
     float m_presence2[2] {};
-    float m_current[kSmoothed] {};
-    float m_step[kSmoothed] {};
 };

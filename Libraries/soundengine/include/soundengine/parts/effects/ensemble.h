@@ -10,7 +10,9 @@
 // (atomics) and raises the smoothing request; prepare sizes the line off the
 // rendering thread; reset and render allocate, lock and log nothing.
 
+#include "soundengine/dsp/controlticks.h"
 #include "soundengine/dsp/floatbuffer.h"
+#include "soundengine/dsp/glidingtargets.h"
 #include "soundengine/framework/zqeffect.h"
 
 #include <atomic>
@@ -42,12 +44,12 @@ public:
     // The ring's length in samples (50 ms of the rate last reset to).
     int ringLength() const noexcept { return m_length; }
     // Targets as setParameter derived them (for checks).
-    float dryTarget() const noexcept { return m_target[kDry].load(std::memory_order_relaxed); }
-    float lineGainTarget() const noexcept { return m_target[kLineIn].load(std::memory_order_relaxed); }
-    float widthTarget() const noexcept { return m_target[kWidthAmount].load(std::memory_order_relaxed); }
-    float depthTarget() const noexcept { return m_tickTarget[kDepthSamples].load(std::memory_order_relaxed); }
-    float delayTarget() const noexcept { return m_tickTarget[kDelaySamples].load(std::memory_order_relaxed); }
-    float shimmerTarget() const noexcept { return m_tickTarget[kShimmerAmount].load(std::memory_order_relaxed); }
+    float dryTarget() const noexcept { return m_gains.target(kDry); }
+    float lineGainTarget() const noexcept { return m_gains.target(kLineIn); }
+    float widthTarget() const noexcept { return m_gains.target(kWidthAmount); }
+    float depthTarget() const noexcept { return m_ticks.target(kDepthSamples); }
+    float delayTarget() const noexcept { return m_ticks.target(kDelaySamples); }
+    float shimmerTarget() const noexcept { return m_ticks.target(kShimmerAmount); }
     // Rendering side, between blocks: a tap's delay in samples.
     float tapDelay(int tap) const noexcept;
     // The largest delay target of any tap at the current tick values.
@@ -63,8 +65,8 @@ private:
     };
 
     void derive(long index) noexcept;
-    bool setUpSmoothing() noexcept;
-    void controlTick(float kt) noexcept;
+    // A tick: each tap's glide toward its target.
+    void placeTaps() noexcept;
     float target(int tap, float phase) const noexcept;
     float distance(const Tap& tap) const noexcept;
 
@@ -72,16 +74,9 @@ private:
     std::int32_t m_length = 0;
     std::int32_t m_write = 0;
 
-    std::atomic<float> m_target[kSmoothed] {};
-    std::atomic<float> m_tickTarget[kTickSmoothed] {};
-    std::atomic<float> m_increment { 0.0f };
-    std::atomic<bool> m_pending { true };
+    GlidingTargets<kSmoothed> m_gains { true };
+    ControlTicks<kTickSmoothed, kTick> m_ticks;
 
     // Rendering thread only.
     Tap m_taps[kTaps];
-    float m_current[kSmoothed] {};
-    float m_step[kSmoothed] {};
-    float m_tick[kTickSmoothed] {};
-    float m_phase = 0.0f;
-    std::int32_t m_countdown = 1;
 };

@@ -11,7 +11,9 @@
 // takes a new mode or wave over at its next block. prepare sizes the lines
 // off the rendering thread; reset and render allocate, lock and log nothing.
 
+#include "soundengine/dsp/controlticks.h"
 #include "soundengine/dsp/floatbuffer.h"
+#include "soundengine/dsp/glidingtargets.h"
 #include "soundengine/framework/zqeffect.h"
 
 #include <atomic>
@@ -45,14 +47,14 @@ public:
 
     // The highest ring index L of both lines (55 ms of the rate).
     int ringTop() const noexcept { return m_top; }
-    float dryTarget() const noexcept { return m_target[kDry].load(std::memory_order_relaxed); }
-    float wetTarget() const noexcept { return m_target[kWet].load(std::memory_order_relaxed); }
-    float widthTarget() const noexcept { return m_target[kWidthAmount].load(std::memory_order_relaxed); }
-    float preDelayTarget() const noexcept { return m_tickTarget[kPreDelaySamples].load(std::memory_order_relaxed); }
-    float depthTarget() const noexcept { return m_tickTarget[kDepthSamples].load(std::memory_order_relaxed); }
-    float lowCutTarget() const noexcept { return m_tickTarget[kLowCutCoeff].load(std::memory_order_relaxed); }
+    float dryTarget() const noexcept { return m_gains.target(kDry); }
+    float wetTarget() const noexcept { return m_gains.target(kWet); }
+    float widthTarget() const noexcept { return m_gains.target(kWidthAmount); }
+    float preDelayTarget() const noexcept { return m_ticks.target(kPreDelaySamples); }
+    float depthTarget() const noexcept { return m_ticks.target(kDepthSamples); }
+    float lowCutTarget() const noexcept { return m_ticks.target(kLowCutCoeff); }
     // Rendering side, between blocks.
-    float currentWet() const noexcept { return m_current[kWet]; }
+    float currentWet() const noexcept { return m_gains[kWet]; }
     bool cascadeInUse() const noexcept { return m_modeInUse == 2 && !m_waveInUse; }
     int modeInUse() const noexcept { return m_modeInUse; }
     // The largest delay a tap can aim at, in samples, at the current targets.
@@ -72,8 +74,8 @@ private:
     };
 
     void derive(long index) noexcept;
-    bool setUpSmoothing() noexcept;
-    void controlTick(float kt) noexcept;
+    // A tick: each tap's glide toward its target.
+    void placeTaps() noexcept;
     void targets(float* out, const float* tick, float phase, int mode, bool wave) const noexcept;
     float read(Tap& tap, const float* line) noexcept;
     float highPart(LowCut& state, float x, float g) noexcept;
@@ -84,22 +86,15 @@ private:
     std::int32_t m_top = 0;
     std::int32_t m_write = 0;
 
-    std::atomic<float> m_target[kSmoothed] {};
-    std::atomic<float> m_tickTarget[kTickSmoothed] {};
-    std::atomic<float> m_increment { 0.0f };
+    GlidingTargets<kSmoothed> m_gains { true };
+    ControlTicks<kTickSmoothed, kTick> m_ticks;
     std::atomic<int> m_mode { 1 };
     std::atomic<bool> m_wave { false };
-    std::atomic<bool> m_pending { true };
 
     // Rendering thread only.
     int m_modeInUse = 1;
     bool m_waveInUse = false;
     Tap m_taps[kTaps];
-    float m_current[kSmoothed] {};
-    float m_step[kSmoothed] {};
-    float m_tick[kTickSmoothed] {};
-    float m_phase = 0.0f;
-    std::int32_t m_countdown = 1;
     LowCut m_lowCutL, m_lowCutR;
     float m_emphasisL = 0.0f;
     float m_emphasisR = 0.0f;

@@ -10,6 +10,8 @@
 // children and the phrase's next event is scheduled, so the ring is the
 // phrase's clock and every note lands on its frame.
 //
+// The files, names, handover and timing are PhraseFilePlayer's.
+//
 // Threads.
 // - Audio thread: render, midi, processEvent, reset and resync. They
 //   allocate, lock and log nothing: phrases arrive whole through a
@@ -21,8 +23,7 @@
 // - Idle thread: idle() frees retired phrases and writes the traces.
 
 #include "soundengine/dsp/heldnotes.h"
-#include "soundengine/framework/zqmidipart.h"
-#include "soundengine/parts/midi/midiphrase.h"
+#include "soundengine/parts/midi/phrasefileplayer.h"
 #include "ulvo/lockfreequeue.h"
 
 #include <array>
@@ -31,12 +32,9 @@
 #include <mutex>
 #include <vector>
 
-class DrumPlayer : public ZqMidiPartArp
+class DrumPlayer : public PhraseFilePlayer
 {
 public:
-    static constexpr int kPhrases = PhraseHandover::kSlots;
-    static constexpr int kNameBytes = PhraseFileStore::kNameBytes;
-    static constexpr int kMaxNameLength = PhraseFileStore::kMaxNameLength;
     static constexpr int kTraceCapacity = 64;
 
     enum Parameter : int {
@@ -55,10 +53,7 @@ public:
     DrumPlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
     ~DrumPlayer() override;
 
-    bool setData(long id, const void* data, long size) override;
-    const char* getData(long id, long& size) override;
     void reset(qkStreamInfo* streamInfo) override;
-    void resync(long flags, double beat) override;
     using ZqMidiPartArp::render;
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
@@ -73,10 +68,7 @@ public:
     bool isRunning() const noexcept;
     bool isPlaying(int phrase) const noexcept;
     int triggerBase() const noexcept { return m_base.load(std::memory_order_relaxed); }
-    float loopUnit() const noexcept { return m_loopUnit.load(std::memory_order_relaxed); }
-    // The phrase as the audio thread plays it (after its last block start).
-    const PhraseSlot& phrase(int index) const noexcept { return m_handover.playing(index); }
-    const PhraseHandover& handover() const noexcept { return m_handover; }
+    float loopUnit() const noexcept { return folded(); }
 
 private:
     struct PhraseState {
@@ -94,34 +86,24 @@ private:
         std::int32_t wait = 0;
     };
 
-    void makePhrase(int index, const std::uint8_t* bytes, long size);
+    void makePhrase(int index, const std::uint8_t* bytes, long size) override;
+    void stopAll() noexcept override { stopPlayback(-1); }
     void addNextEvent(int frameOffset, int phrase) noexcept;
     void stopPlayback(int phrase) noexcept;
     void chokeNotes(int phrase) noexcept;
     void adoptPhrases() noexcept;
-    void takeStreamTiming(const qkStreamInfo& info) noexcept;
-    void bufferCommand(int command, int argument) noexcept;
     void noteOn(int note, const unsigned char* message, int length) noexcept;
     void noteOff(int note, const unsigned char* message, int length) noexcept;
-    static double foldedLoopUnit(double beatsPerBar) noexcept;
 
     // Settings (any thread writes, the audio thread reads).
     std::atomic<bool> m_latch { true };
     std::atomic<std::int32_t> m_base { 36 };
     std::atomic<float> m_swingDepth { 0.0f };
     std::atomic<float> m_swingStep { 0.125f };
-    std::atomic<float> m_loopUnit { 4.0f };
     std::atomic<bool> m_latchOffRequest { false };
 
     // Audio thread.
-    PhraseHandover m_handover;
     std::array<PhraseState, kPhrases> m_state {};
     HeldNotes m_triggerKeys;
-    double m_sampleRate = 44100.0;
-    double m_framesPerBeat = 22050.0;
-    double m_beatsPerFrame = 1.0 / 22050.0;
     ulvo::thread::BoundedQueue<Trace> m_traces { kTraceCapacity };
-
-    // Editor side: the files and names the phrases were made from.
-    PhraseFileStore m_store;
 };

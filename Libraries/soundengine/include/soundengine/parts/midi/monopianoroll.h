@@ -423,6 +423,9 @@ private:
     std::atomic<bool> m_playing { false };
     std::atomic<int> m_playPhrase { 0 };
     std::atomic<float> m_positionShown { -1.0f };
+    // The playing phrase's loop, beside the position (for the parts it holds).
+    std::atomic<float> m_loopStartShown { 0.0f };
+    std::atomic<float> m_loopEndShown { 16.0f };
     std::atomic<int> m_latchState { 0 };
     std::atomic<int> m_firstSounding { -1 };
     std::atomic<int> m_lastPlayedShown { -1 };

@@ -11,6 +11,8 @@
 // transposing key); when the last copy has been processed the next event is
 // scheduled, so every note lands on its frame.
 //
+// The files, names, handover and timing are PhraseFilePlayer's.
+//
 // Threads.
 // - Audio thread: render, midi, processEvent, reset and resync. They
 //   allocate, lock and log nothing: phrases arrive whole through a
@@ -22,8 +24,7 @@
 // - Idle thread: idle() frees retired phrases and writes the log lines.
 
 #include "soundengine/dsp/heldnotes.h"
-#include "soundengine/framework/zqmidipart.h"
-#include "soundengine/parts/midi/midiphrase.h"
+#include "soundengine/parts/midi/phrasefileplayer.h"
 
 #include <array>
 #include <atomic>
@@ -31,13 +32,10 @@
 #include <mutex>
 #include <vector>
 
-class PhrasePlayer : public ZqMidiPartArp
+class PhrasePlayer : public PhraseFilePlayer
 {
 public:
-    static constexpr int kPhrases = PhraseHandover::kSlots;
     static constexpr int kNoPhrase = kPhrases; // "CurPhrase" 12
-    static constexpr int kNameBytes = PhraseFileStore::kNameBytes;
-    static constexpr int kMaxNameLength = PhraseFileStore::kMaxNameLength;
     static constexpr int kTransposeBase = 36;
     static constexpr double kRestartWindow = 0.05; // beats
 
@@ -58,10 +56,7 @@ public:
     PhrasePlayer(qkDSP_Parent* parent, qkStreamInfo* streamInfo);
     ~PhrasePlayer() override;
 
-    bool setData(long id, const void* data, long size) override;
-    const char* getData(long id, long& size) override;
     void reset(qkStreamInfo* streamInfo) override;
-    void resync(long flags, double beat) override;
     using ZqMidiPartArp::render;
     void render(float** inputs, float** outputs, long frames, long& flags, long offset) override;
     bool midiMessage(const unsigned char* message, int length) noexcept override;
@@ -78,24 +73,21 @@ public:
     double phrasePosition() const noexcept { return m_phrasePos; }
     const HeldNotes& transposeKeys() const noexcept { return m_transposeKeys; }
     const HeldNotes& soundingNotes() const noexcept { return m_soundingNotes; }
-    float beatsPerBar() const noexcept { return m_beatsPerBar.load(std::memory_order_relaxed); }
-    const PhraseSlot& phrase(int index) const noexcept { return m_handover.playing(index); }
+    float beatsPerBar() const noexcept { return folded(); }
     long unknownEvents() const noexcept { return m_unknownTotal.load(std::memory_order_relaxed); }
 
 private:
-    void makePhrase(int index, const std::uint8_t* bytes, long size);
+    void makePhrase(int index, const std::uint8_t* bytes, long size) override;
+    void stopAll() noexcept override { stopPlayback(); }
     void resyncPlayback(double position) noexcept;
     void addNextEvent(int frameOffset) noexcept;
     void stopPlayback() noexcept;
     void chokeNotes(int key) noexcept;
     void adoptPhrases() noexcept;
     void carryOutRequests() noexcept;
-    void takeStreamTiming(const qkStreamInfo& info) noexcept;
-    void bufferCommand(int command, int argument) noexcept;
     void keyDown(int key) noexcept;
     void keyUp(int key) noexcept;
     const PhraseSlot& current() const noexcept;
-    static double foldedBar(double beatsPerBar) noexcept;
 
     // Settings (any thread writes, the audio thread reads).
     std::atomic<bool> m_latch { false };
@@ -103,14 +95,12 @@ private:
     std::atomic<bool> m_polyphonic { true };
     std::atomic<float> m_swingDepth { 0.0f };
     std::atomic<float> m_swingUnit { 0.125f };
-    std::atomic<float> m_beatsPerBar { 4.0f };
     std::atomic<bool> m_latchOffRequest { false };
     std::atomic<bool> m_phraseRequest { false };
     std::atomic<long> m_unknownPending { 0 };
     std::atomic<long> m_unknownTotal { 0 };
 
     // Audio thread.
-    PhraseHandover m_handover;
     HeldNotes m_heldKeys;
     HeldNotes m_transposeKeys;
     HeldNotes m_soundingNotes;
@@ -121,10 +111,4 @@ private:
     bool m_wrapped = false; // m_nextEvent came round to the start: it plays in the next pass
     double m_phrasePos = 0.0;
     unsigned char m_lastPitch[12] = {};
-    double m_sampleRate = 44100.0;
-    double m_framesPerBeat = 22050.0;
-    double m_beatsPerFrame = 1.0 / 22050.0;
-
-    // Editor side: the files and names the phrases were made from.
-    PhraseFileStore m_store;
 };

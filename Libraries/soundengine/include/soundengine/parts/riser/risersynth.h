@@ -17,7 +17,7 @@
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/dsp/heldnotes.h"
 #include "soundengine/parts/riser/riser.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -342,6 +342,8 @@ private:
     void clearCurrentVariation();
     void playSlice(int n) noexcept;
     float defaultNoteLevel();
+    // The host's default level ("dfvl" / 127), or -1 when it gives none (any thread).
+    float hostNoteLevel() const noexcept;
     int sliceTooClose(double position) const noexcept;
     int reorderVariation(int tracked) noexcept;
     void sliceAdded(int k, float position);

@@ -19,8 +19,8 @@
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkdsp.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <array>

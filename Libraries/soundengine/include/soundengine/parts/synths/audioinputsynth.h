@@ -16,7 +16,7 @@
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <cstdint>

@@ -19,7 +19,7 @@
 
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

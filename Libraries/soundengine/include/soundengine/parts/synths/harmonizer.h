@@ -16,7 +16,7 @@
 #include "soundengine/dsp/analysis/smallfilters.h"
 #include "soundengine/dsp/floatbuffer.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 class Harmonizer : public qkDSP, public ZqVoiceUser
 {

@@ -9,7 +9,7 @@
 // real-time safe (no allocation, lock, sleep or log). setCallback is for the
 // control side before rendering starts, or between renders.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 // the audio thread; loading runs in the inner players' setData on the
 // calling thread. What render reads of the host side's state is atomic.
 
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <memory>

@@ -17,7 +17,7 @@
 // moved past it. render, resync and midi allocate, lock and log nothing.
 
 #include "soundengine/framework/zqcontent.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <atomic>

@@ -18,9 +18,10 @@
 #include "soundengine/dsp/analysis/waveformoverview.h"
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
+#include "soundengine/dsp/voice/resonantfilter.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -152,9 +153,9 @@ public:
         float cutoffOffset = 0.0f;
         float resonance = 0.0f;
         int controlCountdown = 0;
-        float f = 0.0f, damping = 1.0f, correction = 0.0f, inputCoefficient = 1.35f;
+        ResonantFilter filter;
         float stepGainDivisor = 1.0f;
-        float smoothed[2] = {}, previous[2] = {}, band[2] = {}, low[2] = {}, dc[2] = {};
+        float dc[2] = {};
         float dcCoefficient = 0.0f;
         Envelope filterEnvelope;
         Envelope ampEnvelope;
@@ -306,12 +307,7 @@ private:
     std::atomic<float> m_pitchOffset { 0.0f };
     std::atomic<float> m_pitchRatio { 1.0f };
     std::atomic<float> m_pitchEnvDepth { 0.0f };
-    std::atomic<bool> m_filterOn { true };
-    std::atomic<int> m_filterMode { 0 };
-    std::atomic<float> m_cutoffTarget { 0.0f };
-    float m_cutoffSmoothed = 0.0f;
-    std::atomic<float> m_damping { 1.0f };
-    std::atomic<float> m_filterEnvDepth { 0.0f };
+    ResonantFilterControls m_filter;
     std::atomic<float> m_levelGain { 0.5f };
     std::atomic<bool> m_useRootNote { false };
     std::atomic<float> m_start { 0.0f };

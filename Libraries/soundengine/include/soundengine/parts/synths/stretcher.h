@@ -12,7 +12,9 @@
 // (Cyclic), one endless window (Varispeed), or period-aligned grains fitted
 // to the file's transients (Polyphonic). A mode whose analysis the file lacks
 // plays as Cyclic. The level and pan curves (ids 39, 40) over the file's
-// frames shape the voices.
+// frames shape the voices. Id 47 is the file's waveform overview (made on
+// the first ask). The parent's groove ('grve', a sequencer that holds the
+// part) is fetched on every tenth idle pass; playback does not shift by it.
 //
 // Threads. setData, getData, setParameter and resync run on the host side,
 // render and midi on the audio thread, idle on the idle thread. The idle
@@ -21,14 +23,16 @@
 // release store; a voice start reads them with acquire. Render and midi
 // allocate, lock and log nothing.
 
+#include "soundengine/dsp/grooveoffset.h"
 #include "soundengine/dsp/analysis/beatanalysis.h"
 #include "soundengine/dsp/samplestretcher.h"
 #include "soundengine/dsp/voice/envelope.h"
 #include "soundengine/dsp/voice/multipointcurve.h"
+#include "soundengine/dsp/voice/resonantfilter.h"
 #include "soundengine/framework/zqcontent.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,7 +94,10 @@ public:
         kTempo = 43,
     };
     enum Mode : int { kPolyphonic = 0, kMonophonic = 1, kVocoder = 2, kCyclic = 3, kVarispeed = 4 };
-    enum DataId : long { kLoopBeats = 45, kLoopBeatsTimesFour = 46, kResetView = 48 };
+    enum DataId : long { kLoopBeats = 45, kLoopBeatsTimesFour = 46, kOverview = 47, kResetView = 48 };
+    // What the part asks its parent for every kGrooveIdles idle passes: its groove ('grve', 16 floats).
+    static constexpr long kGrooveRequest = qkFourCC("grve");
+    static constexpr int kGrooveIdles = 10;
 
     // The view record: the part's own fields, handed out by getData(38) (104 bytes).
     struct ViewRecord {
@@ -147,8 +154,8 @@ public:
         bool syncStarted = false;
         bool ended = false;
         int seenChanges = -1;
-        float f = 0.0f, damping = 1.0f, correction = 0.0f, inputCoefficient = 1.35f;
-        float smoothed[2] = {}, previous[2] = {}, band[2] = {}, low[2] = {}, dcA[2] = {}, dcB[2] = {};
+        ResonantFilter filter;
+        float dcA[2] = {}, dcB[2] = {};
         float dcCoefficient = 0.0f;
         Envelope filterEnvelope;
         Envelope ampEnvelope;
@@ -224,6 +231,11 @@ public:
     const BeatAnalysis* beatAnalysis() const noexcept { return m_beats.load(std::memory_order_acquire); }
     const PitchAnalysis* pitchAnalysis() const noexcept { return m_pitches.load(std::memory_order_acquire); }
     int foldedRootKey() const noexcept { return m_rootKey.load(std::memory_order_relaxed); }
+    // Idle side: the groove last fetched from the parent, and the offset it
+    // gives the stream frame `frame` at GrooveDepth, in frames (playback does
+    // not apply it).
+    const GrooveOffset& groove() const noexcept { return m_groove; }
+    double grooveOffsetFrames(long frame) const noexcept;
     // The root key that plays a sample at its own pitch, folded into 52..67 by octaves.
     static int foldRootKey(int key) noexcept;
 
@@ -256,6 +268,9 @@ private:
 
     float m_loopBeats = 4.0f;
     float m_loopBeatsTimesFour = 16.0f;
+    GrooveOffset m_groove; // idle thread
+    int m_grooveCountdown = 0; // the first idle pass with a sample fetches it
+    void fetchGroove();
     float m_sampleRate = 44100.0f;
     float m_inverseRate = 1.0f / 44100.0f;
     std::atomic<float> m_tempoFactor { 1.0f };
@@ -280,12 +295,7 @@ private:
     std::atomic<int> m_keyPan { 0 };
     float m_alternatingPan = 0.5f;
     std::uint32_t m_random = 0x2545F491u;
-    std::atomic<bool> m_filterOn { true };
-    std::atomic<int> m_filterMode { 0 };
-    std::atomic<float> m_cutoffTarget { 0.0f };
-    float m_cutoffSmoothed = 0.0f;
-    std::atomic<float> m_damping { 1.0f };
-    std::atomic<float> m_filterEnvDepth { 0.0f };
+    ResonantFilterControls m_filter;
     std::atomic<float> m_keyTracking { 0.0f };
     std::atomic<float> m_levelGain { 1.0f };
     std::atomic<int> m_rootKey { 60 };

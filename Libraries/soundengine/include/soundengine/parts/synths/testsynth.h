@@ -16,7 +16,7 @@
 // run on the idle thread.
 
 #include "soundengine/framework/zqvoice.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <atomic>
 #include <cstdint>

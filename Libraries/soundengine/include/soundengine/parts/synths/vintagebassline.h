@@ -26,7 +26,7 @@
 #include "soundengine/dsp/linbli.h"
 #include "soundengine/parts/synths/analoguepoly.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <array>
 #include <cstdint>

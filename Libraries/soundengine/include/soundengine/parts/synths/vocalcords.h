@@ -18,7 +18,7 @@
 #include "soundengine/dsp/zqrandom.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 class VocalCords : public qkDSP, public ZqVoiceUser
 {

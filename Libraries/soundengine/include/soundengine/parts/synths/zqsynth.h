@@ -31,7 +31,7 @@
 #include "soundengine/framework/zqnoteon.h"
 #include "soundengine/framework/zqvoice.h"
 #include "soundengine/parts/synths/notestacks.h"
-#include "soundengine/qkdsp.h"
+#include "soundengine/framework/qkdsp.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "soundengine/parts/effects/surround/channelrouter.h"
 
-#include "soundengine/qkparametertype.h"
+#include "soundengine/framework/qkparametertype.h"
 
 #include <algorithm>
 #include <vector>

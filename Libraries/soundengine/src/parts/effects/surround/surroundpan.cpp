@@ -1,47 +1,22 @@
 #include "soundengine/parts/effects/surround/surroundpan.h"
 
-#include "soundengine/framework/qkstreaminfo.h"
-
 #include <cmath>
 #include <vector>
 
 namespace
 {
 
-struct PanTypes {
-    qkParameterTypeString noteValues { "8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16", -1 };
-    qkParameterTypeString rearOrder { "LR|RL", -1 };
-    qkParameterTypeString autoRotation { "Off|Left|Right", -1 };
-};
-
-const PanTypes& types()
+std::vector<qkParameterInfo> ownEntries()
 {
-    static const PanTypes t;
-    return t;
-}
-
-constexpr auto entry = &qkParameterInfo::withDisplay;
-
-std::vector<qkParameterInfo> parameterTable()
-{
-    const PanTypes& t = types();
-    std::vector<qkParameterInfo> table {
+    constexpr auto entry = &qkParameterInfo::withDisplay;
+    return {
         entry("LRCmix", "LRC Mix", 1.0f, &ZqEffect::P_Percent()),
         entry("FrontDivergence", "Front Divergence", 1.0f, &ZqEffect::P_Percent()),
         entry("RearDivergence", "Rear Divergence", 1.0f, &ZqEffect::P_Percent()),
         entry("FrontRearDivergence", "Front-Rear Divergence", 1.0f, &ZqEffect::P_Percent()),
         entry("Center", "Center Level", 1.0f, &ZqEffect::P_Percent()),
         entry("MasterDivergence", "Master Divergence", 1.0f, &ZqEffect::P_Percent()),
-        entry("RearOrder", "Rear Channel Order", 0.0f, &t.rearOrder),
-        entry("LFELevel", "LFE Level", 0.0f, &ZqEffect::P_dB_12()),
-        entry("Rotate", "Rotate", 0.5f, &ZqEffect::P_Bipolar()),
-        entry("Auto", "Auto", 0.0f, &t.autoRotation),
-        entry("Sync", "Sync", 0.0f, &ZqEffect::P_OffOn()),
-        entry("Rate", "Rate", 0.5f, &ZqEffect::P_LfoRate()),
     };
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i].index = static_cast<std::int32_t>(i);
-    return table;
 }
 
 // Ring slots of the five outputs (Ls 0, L 1, C 2, R 3, Rs 4), by Output.
@@ -93,33 +68,17 @@ SurroundPan::Matrix SurroundPan::gainMatrix(const Settings& s, float offset) noe
 }
 
 SurroundPan::SurroundPan(qkDSP_Parent* parent, qkStreamInfo* info)
-    : ZqEffect(parameterTable(), parent, info)
+    : RotatingPanner(ownEntries(), parent, info)
 {
-    m_rateHz = *qkDSP::getParameterInfo(kRate);
-    m_rateNotes = m_rateHz;
-    m_rateNotes.type = &types().noteValues;
-    for (long i = 0; i < kParameters; ++i)
-        setParameter(i, getParameter(i));
-    m_rotation.reset(sampleRate());
-    calcGainMatrix(true);
+    static_assert(kRate == kRearOrder + 5 && kParameters == kRate + 1);
+    start();
 }
 
 SurroundPan::~SurroundPan() = default;
 
-const qkParameterInfo* SurroundPan::getParameterInfo(long index)
+void SurroundPan::takeParameter(long index, float v) noexcept
 {
-    if (index == kRate)
-        return m_sync.load(std::memory_order_relaxed) ? &m_rateNotes : &m_rateHz;
-    return qkDSP::getParameterInfo(index);
-}
-
-void SurroundPan::setParameter(long index, float value)
-{
-    if (index < 0 || index >= kParameters)
-        return;
-    qkDSP::setParameter(index, value);
     constexpr auto relaxed = std::memory_order_relaxed;
-    const float v = getParameter(index);
     switch (index) {
     case kLRCmix:
         m_lrcMix.store(v, relaxed);
@@ -139,30 +98,6 @@ void SurroundPan::setParameter(long index, float value)
     case kMasterDivergence:
         m_masterDivergence.store(v, relaxed);
         break;
-    case kRearOrder:
-        m_rearSwapped.store(types().rearOrder.value2int(v) == 1, relaxed);
-        break;
-    case kLFELevel:
-        m_lfeTarget.store(2.0f * v * v, relaxed);
-        break;
-    case kRotate:
-        m_rotate.store((v - 0.5f) * 200.0f, relaxed);
-        break;
-    case kAuto: {
-        const int choice = types().autoRotation.value2int(v);
-        m_direction.store(choice == 1 ? -0.5f : (choice == 2 ? 0.5f : 0.0f), relaxed);
-        break;
-    }
-    case kSync:
-        m_sync.store(ZqEffect::P_OffOn().value2int(v) != 0, relaxed);
-        m_rate.store(getParameter(kRate), relaxed);
-        // Editors re-read the Rate's record, which now has the other type.
-        if (observer())
-            notifyObservers(2, kRate, getParameter(kRate), nullptr, 0);
-        break;
-    case kRate:
-        m_rate.store(v, relaxed);
-        break;
     default:
         break;
     }
@@ -178,116 +113,11 @@ SurroundPan::Settings SurroundPan::settings() const noexcept
     s.frontRearDivergence = m_frontRearDivergence.load(relaxed);
     s.masterDivergence = m_masterDivergence.load(relaxed);
     s.centre = m_centre.load(relaxed);
-    s.rearSwapped = m_rearSwapped.load(relaxed);
+    s.rearSwapped = rearSwapped();
     return s;
 }
 
-float SurroundPan::rotationOffset() noexcept
+SurroundPan::Matrix SurroundPan::targetGains(float offset) const noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return m_rotation.offset(m_direction.load(relaxed), m_rotate.load(relaxed));
-}
-
-void SurroundPan::calcGainMatrix(bool atOnce) noexcept
-{
-    const Matrix target = gainMatrix(settings(), rotationOffset());
-    const float lfe = m_lfeTarget.load(std::memory_order_relaxed);
-    const float inverse = m_rotation.inverseInterval();
-    for (std::size_t k = 0; k < 5; ++k) {
-        for (std::size_t j = 0; j < 5; ++j) {
-            if (atOnce) {
-                m_gain[k][j] = target[k][j];
-                m_step[k][j] = 0.0f;
-            } else {
-                m_step[k][j] = (target[k][j] - m_gain[k][j]) * inverse;
-            }
-        }
-    }
-    if (atOnce) {
-        m_lfeGain = lfe;
-        m_lfeStep = 0.0f;
-    } else {
-        m_lfeStep = (lfe - m_lfeGain) * inverse;
-    }
-}
-
-void SurroundPan::applyRate() noexcept
-{
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const float rate = m_rate.load(relaxed);
-    if (m_sync.load(relaxed)) {
-        const qkStreamInfo* stream = streamInfo();
-        m_rotation.runSynced(types().noteValues.value2int(rate), stream ? stream->getBeatsPerFrame() : 0.0);
-    } else {
-        m_rotation.runFree(ZqEffect::P_LfoRate().value2float(rate), sampleRate());
-    }
-}
-
-void SurroundPan::reset(qkStreamInfo* info) noexcept
-{
-    ZqEffect::reset(info);
-    m_rotation.reset(sampleRate());
-    applyRate();
-    m_recomputeOnResume = false;
-    calcGainMatrix(true);
-}
-
-void SurroundPan::resync(long flags, double tempo) noexcept
-{
-    ZqEffect::resync(flags, tempo);
-    applyRate();
-}
-
-void SurroundPan::render(float** in, float** out, long frames, long& flags, long offset) noexcept
-{
-    if (frames <= 0 || !in || !out)
-        return;
-    // Sync, Rate and the tempo may have moved since the last block.
-    applyRate();
-    if (!tailContinues(flags, frames)) {
-        flags |= kOutputSilent;
-        m_rotation.skip(frames);
-        m_recomputeOnResume = true;
-        return;
-    }
-    flags &= ~kOutputSilent;
-    if (m_rotation.synced()) {
-        const qkStreamInfo* stream = streamInfo();
-        if (stream)
-            m_rotation.followSong(stream->getCurrentBeat() - stream->getReferenceBeat());
-    }
-    if (m_recomputeOnResume) {
-        m_recomputeOnResume = false;
-        calcGainMatrix(true);
-        m_rotation.restartInterval();
-    }
-    flags |= surround::kSixChannelLayout;
-    const float* src[surround::kChannels];
-    float* dst[surround::kChannels];
-    for (int c = 0; c < surround::kChannels; ++c) {
-        src[c] = in[c] + offset;
-        dst[c] = out[c] + offset;
-    }
-    // Output buffer of each matrix column (L, R, C, Ls, Rs).
-    constexpr int kBufferOfOutput[5]
-        = { surround::kLeft, surround::kRight, surround::kCentre, surround::kLeftSurround, surround::kRightSurround };
-    for (long i = 0; i < frames; ++i) {
-        if (m_rotation.tick())
-            calcGainMatrix(false);
-        for (std::size_t k = 0; k < 5; ++k) {
-            for (std::size_t j = 0; j < 5; ++j)
-                m_gain[k][j] += m_step[k][j];
-        }
-        m_lfeGain += m_lfeStep;
-        float x[surround::kChannels];
-        for (int c = 0; c < surround::kChannels; ++c)
-            x[c] = src[c][i];
-        for (std::size_t j = 0; j < 5; ++j) {
-            float sum = 0.0f;
-            for (std::size_t k = 0; k < 5; ++k)
-                sum += m_gain[k][j] * x[k];
-            dst[kBufferOfOutput[j]][i] = sum;
-        }
-        dst[surround::kLfe][i] = x[surround::kLfe] + (x[surround::kLeft] + x[surround::kRight]) * m_lfeGain;
-    }
+    return gainMatrix(settings(), offset);
 }

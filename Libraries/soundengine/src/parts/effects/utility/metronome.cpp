@@ -152,7 +152,7 @@ void Metronome::render(float** in, float** out, long frames, long& flags, long o
     const int bus = m_bus.load(std::memory_order_relaxed);
     float** target = out;
     if (bus >= 1 && m_streams)
-        target = m_streams->getOutputBuffers(bus - 1, 2);
+        target = ZqPatch::busesOpenFor(getParent()) ? m_streams->getOutputBuffers(bus - 1, 2) : nullptr;
     if (!target || !target[0] || !target[1] || frames <= 0)
         return;
     const bool own = target == out;

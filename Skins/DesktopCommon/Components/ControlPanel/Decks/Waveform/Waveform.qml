@@ -5,8 +5,10 @@ import "../../../../Scheme"
 
 // The deck's scrolling waveform (`WaveFormItem`): the three bands around the
 // play head, fixed in the middle, with the beat grid (bars stronger), the
-// cue and the active loop. It scrolls on the render thread from the deck's
-// position records ("/Private/Deck%1/SamplePosition"); the wheel zooms
+// cue, the hot cues and the saved loops in their colours, and the current
+// loop (a band with its ends while it plays, its in while it waits for its
+// out). It scrolls on the render thread from the deck's position records
+// ("/Private/Deck%1/SamplePosition"); the wheel zooms
 // ("/Engine/Master/WaveformZoom", the same for every deck).
 Base {
     id: waveform
@@ -25,9 +27,7 @@ Base {
     StateValue { id: zoomValue; path: "/Engine/Master/WaveformZoom" }
     StateValue { id: viewValue; path: "/GUI/Views/View" }
     StateValue { id: cueValue; path: waveform.at("Track/CuePosition") }
-    StateValue { id: loopInValue; path: waveform.at("Track/CurrentLoopInPosition") }
-    StateValue { id: loopOutValue; path: waveform.at("Track/CurrentLoopOutPosition") }
-    StateValue { id: loopActive; path: waveform.at("Track/LoopEnableState") }
+    CurrentLoop { id: currentLoop; deck: waveform.deck; fallbackColor: look.loop }
     ATrackDeck { id: look }
 
     Rectangle {
@@ -67,17 +67,78 @@ Base {
         cuePosition: cueValue.value
         verticalMargin: 2
 
+        // The saved loops: a faint band under the waveform, a bar along its foot.
+        Repeater {
+            model: 8
+            LoopMarker {
+                height: waveItem.height
+                visible: saved.filled
+                samplePosition: saved.loopIn
+                sampleLength: saved.loopOut - saved.loopIn
+                color: Qt.rgba(saved.color.r, saved.color.g, saved.color.b, 0.12)
+                SavedLoop { id: saved; deck: waveform.deck; number: index + 1; fallbackColor: look.loop }
+            }
+        }
+        Repeater {
+            model: 8
+            LoopMarker {
+                y: waveItem.height - height
+                height: 3
+                layer: WaveFormSubItem.TopScaled
+                visible: saved.filled
+                samplePosition: saved.loopIn
+                sampleLength: saved.loopOut - saved.loopIn
+                color: saved.color
+                SavedLoop { id: saved; deck: waveform.deck; number: index + 1; fallbackColor: look.loop }
+            }
+        }
+        // The current loop while it plays, with its ends; its in alone while it waits for its out.
         LoopMarker {
             height: waveItem.height
-            visible: loopActive.state && loopOutValue.value > loopInValue.value
-            samplePosition: loopInValue.value
-            sampleLength: loopOutValue.value - loopInValue.value
-            color: Qt.rgba(look.loop.r, look.loop.g, look.loop.b, 0.3)
+            visible: currentLoop.active
+            samplePosition: currentLoop.loopIn
+            sampleLength: currentLoop.loopOut - currentLoop.loopIn
+            color: Qt.rgba(currentLoop.color.r, currentLoop.color.g, currentLoop.color.b, 0.25)
+        }
+        CueMarker {
+            height: waveItem.height
+            visible: currentLoop.active || currentLoop.pending
+            samplePosition: currentLoop.loopIn
+            color: currentLoop.color
+        }
+        CueMarker {
+            height: waveItem.height
+            visible: currentLoop.active
+            samplePosition: currentLoop.loopOut
+            color: currentLoop.color
         }
         CueMarker {
             height: waveItem.height
             samplePosition: cueValue.value
             color: look.cue
+        }
+        // The hot cues: a line in the cue's colour with a flag at its top.
+        Repeater {
+            model: 8
+            CueMarker {
+                height: waveItem.height
+                visible: cue.exists
+                samplePosition: cue.position
+                color: cue.color
+                HotCue { id: cue; deck: waveform.deck; number: index + 1; deckColor: waveform.deckColor }
+            }
+        }
+        Repeater {
+            model: 8
+            CueMarker {
+                width: 8
+                height: 8
+                itemAchor: WaveFormSubItem.Left
+                visible: cue.exists
+                samplePosition: cue.position
+                color: cue.color
+                HotCue { id: cue; deck: waveform.deck; number: index + 1; deckColor: waveform.deckColor }
+            }
         }
     }
     // The play head.

@@ -4,7 +4,10 @@ import "../../../../../DesktopCommon/Items/Primitives"
 import "../../../../../DesktopCommon/Items/Tooltip"
 
 // A deck's transport button: lit in the deck's colour while `lit`; it
-// signals the press and the release (a cue is held), and a click.
+// signals the press and the release (a cue is held), and a click. Not
+// `available`, it is dimmed and takes no new press; a press under way still
+// ends with its release when the button turns unavailable while held (the
+// loop out that its own press disables), not in the middle of that change.
 Rectangle {
     id: button
 
@@ -14,19 +17,21 @@ Rectangle {
     property string tooltipTitle: text
     property string tooltip
     property string shortcut
-    readonly property bool pressed: area.pressed
+    property bool available: true
+    readonly property bool pressed: area.pressed && area.taken
 
     signal pressedDown()
     signal released()
 
-    implicitWidth: 52
+    implicitWidth: 48
     implicitHeight: 26
     radius: 3
     color: lit ? litColor : (area.containsMouse ? AItems.buttonHover : AItems.buttonUp)
     border.color: lit ? Qt.lighter(litColor, 1.2) : (pressed ? litColor : AItems.border)
+    opacity: available ? 1.0 : 0.4
     activeFocusOnTab: true
 
-    Keys.onSpacePressed: { pressedDown(); released() }
+    Keys.onSpacePressed: if (available) { pressedDown(); released() }
 
     Label {
         anchors.centerIn: parent
@@ -39,9 +44,15 @@ Rectangle {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onPressed: button.pressedDown()
-        onReleased: button.released()
-        onCanceled: button.released()
+        // Whether the press under way was taken.
+        property bool taken: false
+        onPressed: {
+            taken = button.available
+            if (taken)
+                button.pressedDown()
+        }
+        onReleased: if (taken) { taken = false; button.released() }
+        onCanceled: if (taken) { taken = false; button.released() }
     }
     Tooltip {
         title: button.tooltipTitle

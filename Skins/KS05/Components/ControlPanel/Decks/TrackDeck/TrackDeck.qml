@@ -5,9 +5,10 @@ import "../../../../../DesktopCommon/Components/ControlPanel/Decks"
 import "../../../../../DesktopCommon/Items/DragAndDrop"
 
 // One deck: the loaded track's title and artist, its tempo, pitch offset,
-// key, time, sync state and bar; the overview; the transport and the pads;
-// the pitch fader along the deck's outer edge. Tracks and files dropped on
-// it load onto the deck.
+// key, time, sync state and bar; the overview with its cues and loops; the
+// transport, the loop buttons and the pads with their mode; the pitch fader
+// along the deck's outer edge. Tracks and files dropped on it load onto the
+// deck.
 Rectangle {
     id: trackDeck
 
@@ -113,13 +114,21 @@ Rectangle {
             anchors.top: overview.bottom
             anchors.topMargin: 5
         }
+        Loops {
+            deck: trackDeck.deck
+            anchors.right: parent.right
+            anchors.top: overview.bottom
+            anchors.topMargin: 5
+            width: implicitWidth
+            height: implicitHeight
+        }
         GridEdit {
             deck: trackDeck.deck
             anchors.right: parent.right
             anchors.top: overview.bottom
             anchors.topMargin: 6
         }
-        Pads {
+        PadArea {
             deck: trackDeck.deck
             anchors.left: parent.left
             anchors.right: parent.right
