@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include <unistd.h>
@@ -91,11 +92,16 @@ TEST_F(DriveOwnLibraryTest, ALibraryInUseByAnotherProgramFailsInBoundedTime)
 {
     const ExclusiveHolder holder(driveFile("m.db"));
     ASSERT_TRUE(holder.holds());
+    // The runs wait for the busy file side by side, each in its own process.
     const QList<QStringList> commands { { "remove", usb() + "/a.mp3" }, { "list" }, { "tree", "--type", "crate" } };
-    for (const QStringList& command : commands) {
-        QElapsedTimer timer;
-        timer.start();
-        const libjobstest::ToolRun run = libjobstest::runTool(folder, command, {}, kBusyRunBound * 2);
+    QElapsedTimer timer;
+    timer.start();
+    std::array<QProcess, 3> tools;
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        libjobstest::startTool(tools[i], folder, commands[static_cast<int>(i)]);
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        const QStringList& command = commands[static_cast<int>(i)];
+        const libjobstest::ToolRun run = libjobstest::finishTool(tools[i], command, kBusyRunBound * 2);
         const std::string named = command.join(' ').toStdString();
         EXPECT_LT(timer.elapsed(), kBusyRunBound) << named;
         EXPECT_EQ(run.exitCode, 1) << named << "\n" << run.errors.toStdString();

@@ -111,7 +111,6 @@ QByteArray deckProbe()
                 remaining: time.remaining, elapsed: time.elapsed,
                 playState: text(deck + "/PlayState"),
                 position: value(deck + "/Track/PlayPosition"),
-                tempo: value(deck + "/CurrentBPM"),
                 syncMode: text(deck + "/SyncMode"),
                 keyLock: text(deck + "/Track/KeyLock"),
                 play: place(find(deckItem, "playButton" + d), 20, 12),
@@ -274,7 +273,8 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     // The pitch fader pushed up: faster, and the shown tempo follows.
     const QPoint handle = at(deckOf(report, 1), "speedHandle");
     window.drag(handle, handle - QPoint(0, 30));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("tempo").toDouble() > 124.5; });
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return deckOf(r, 1).value("bpm").toString().toDouble() > 124.5; });
     deck1 = deckOf(report, 1);
     const double pitched = deck1.value("bpm").toString().toDouble();
     EXPECT_GT(pitched, 124.5) << dump(report);

@@ -24,16 +24,29 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace
 {
 
-// Keeps every processor busy (twice over) while it lives.
+// The processors this process may run on (fewer than the machine's when it
+// is pinned to some, as on a small CI machine).
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Keeps every processor it may use busy (twice over) while it lives.
 class CpuLoad
 {
 public:
     CpuLoad()
     {
-        const unsigned threads = 2 * std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = 2 * usableProcessors();
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back([this] {
                 while (!m_stop.load(std::memory_order_relaxed)) { }
