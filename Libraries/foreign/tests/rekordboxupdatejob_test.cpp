@@ -305,23 +305,26 @@ TEST_F(RekordBoxCollectionImport, ThePlaylistsFindTheTracksOfEveryInsert)
 {
     const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
     // TrackID 3 again in the first insert, 7 again in the last: each names its later entry.
-    QString tracks = manyTracks(location, 2500);
+    // More than the "Collection" list takes in one chunk, too.
+    QString tracks = manyTracks(location, 4500);
     tracks.insert(tracks.indexOf(QStringLiteral("<TRACK TrackID=\"11\"")),
         trackXml(3, location(QStringLiteral("twin.wav")), QStringLiteral("Name=\"Twin\""), {}));
     tracks += trackXml(7, location(QStringLiteral("again.wav")), QStringLiteral("Name=\"Again\""), {});
-    const QString playlist = QStringLiteral("<NODE Type=\"1\" Name=\"Span\"><TRACK Key=\"2500\"/><TRACK Key=\"1\"/>"
+    const QString playlist = QStringLiteral("<NODE Type=\"1\" Name=\"Span\"><TRACK Key=\"4500\"/><TRACK Key=\"1\"/>"
                                             "<TRACK Key=\"1300\"/><TRACK Key=\"3\"/><TRACK Key=\"7\"/></NODE>");
     RekordBoxUpdateJob::Summary summary;
     ASSERT_EQ(import(writePlist(collectionXml(tracks, playlist), QStringLiteral("many.xml")), &summary),
         ThreadWeaver::JobInterface::Status_Success);
-    EXPECT_EQ(summary.added, 2502u);
+    EXPECT_EQ(summary.added, 4502u);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT count(*) FROM Track")),
-        QStringLiteral("2502"));
-    EXPECT_EQ(tracksOf("rbm.db", "Span"), QStringLiteral("t2500.wav|t1.wav|t1300.wav|twin.wav|again.wav"));
-    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
-                  QStringLiteral("SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId "
-                                 "WHERE p.title = 'Collection'")),
-        QStringLiteral("2502"));
+        QStringLiteral("4502"));
+    EXPECT_EQ(tracksOf("rbm.db", "Span"), QStringLiteral("t4500.wav|t1.wav|t1300.wav|twin.wav|again.wav"));
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(database("rbm.db"),
+            QStringLiteral("SELECT count(DISTINCT l.trackNumber) || ':' || max(l.trackNumber) FROM ListTrackList l "
+                           "JOIN List p ON p.id = l.listId WHERE p.title = 'Collection'")),
+        QStringLiteral("4502:4502"))
+        << "numbered 1 to n across the chunks";
 }
 
 TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)
