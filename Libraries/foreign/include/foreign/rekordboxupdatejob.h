@@ -8,8 +8,8 @@
 // is kept only once the collection was read whole; found ones updated in one
 // batch; vanished ones removed) with their marks as quick cues and loops,
 // "Collection" and the playlist tree are rebuilt, and the tag re-read job
-// runs over the tracks it touched, a batch at a time. What stays in memory
-// between the steps is the tracks' ids, not their records nor the file.
+// runs over the tracks it touched, a batch at a time. Of the new tracks only
+// their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
 #include "foreign/nestedjob.h"

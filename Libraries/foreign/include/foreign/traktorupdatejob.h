@@ -8,9 +8,9 @@
 // in samples of the file's rate (new ones added in batches as they are read,
 // all in one transaction that is kept only once the collection was read
 // whole), vanished tracks are removed, the playlist tree is rebuilt and the
-// tag re-read job runs over the tracks it touched, a batch at a time. What
-// stays in memory between the steps is the tracks' ids and paths, not their
-// records nor the file.
+// tag re-read job runs over the tracks it touched, a batch at a time. Of the
+// new tracks only their ids and paths stay in memory past their batch (the
+// mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning. Volume
 // names become folders through `TraktorVolumes`.
 
