@@ -814,10 +814,13 @@ void RekordBoxUpdateJob::updateAlbumArt()
         const std::vector<long long> ids(first, first + count);
         m_albumArtDone = from;
         m_albumArtBatch = ids.size();
-        const QSharedPointer<UpdateTracksMetadataJob> job(
-            new UpdateTracksMetadataJob(ids, librarian, m_stateMap.get(), kAlbumArtMode));
-        job->setProgressInterface(this);
-        m_albumArt.run(job, [this] { return aborted(); });
+        {
+            const QSharedPointer<UpdateTracksMetadataJob> job(
+                new UpdateTracksMetadataJob(ids, librarian, m_stateMap.get(), kAlbumArtMode));
+            job->setProgressInterface(this);
+            m_albumArt.run(job, [this] { return aborted(); });
+        }
+        // The batch's tracks are let go with the job.
         if (const std::shared_ptr<librarian::Database> mirror = librarian->getRekordBoxDatabase())
             mirror->cleanupStailCache();
     }
