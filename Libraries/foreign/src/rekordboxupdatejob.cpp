@@ -12,6 +12,7 @@
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
@@ -236,8 +237,9 @@ void RekordBoxUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread
 void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
 {
     m_listPath.clear();
-    m_albumArtTracks.clear();
+    m_albumArtIds.clear();
     m_existingIds.clear();
+    m_trackIds.clear();
     m_playlistsDone = 0;
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
@@ -283,6 +285,7 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
         && importPlaylists(librarian, outline.playlists ? &*outline.playlists : nullptr) && !aborted())
         updateAlbumArt();
     m_newTracks.clear();
+    m_newTrackKeys.clear();
     m_existingTracks.clear();
 }
 
@@ -326,25 +329,47 @@ int RekordBoxUpdateJob::importPlaylistCount(const foreign::XmlElement& playlists
 bool RekordBoxUpdateJob::importTracks(
     librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n)
 {
-    m_newTracks.reserve(static_cast<std::size_t>(n));
-    m_existingTracks.reserve(static_cast<std::size_t>(n));
-    int i = 0;
-    Tracks tracks(collection, [&](const foreign::XmlElement& element) {
-        if (aborted())
+    m_newTracks.reserve(kInsertBatch);
+    m_newTrackKeys.reserve(kInsertBatch);
+    m_existingTracks.reserve(std::min(static_cast<std::size_t>(std::max(n, 0)), m_existingIds.size()));
+    // The new tracks go in as they are read, in one transaction: kept only
+    // once the collection was read whole, so a failed or stopped run adds none.
+    try {
+        librarian::Database::Transaction transaction(librarian.getRekordBoxDatabase());
+        int i = 0;
+        bool added = true;
+        Tracks tracks(collection, [&](const foreign::XmlElement& element) {
+            if (aborted())
+                return false;
+            importTrack(librarian, element);
+            if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
+                added = false;
+                return false;
+            }
+            if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
+                report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
+            ++i;
+            return true;
+        });
+        if (stream.read(tracks) == foreign::XmlStream::Pass::Failed) {
+            fail(QStringLiteral("Cannot parse database file ") + stream.error());
             return false;
-        importTrack(librarian, element);
-        if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
-            report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
-        ++i;
-        return true;
-    });
-    if (stream.read(tracks) == foreign::XmlStream::Pass::Failed) {
-        fail(QStringLiteral("Cannot parse database file ") + stream.error());
+        }
+        if (!added || aborted())
+            return false;
+        report(-1.0f, QStringLiteral("Adding new tracks to database"));
+        if (!addNewTracks(librarian))
+            return false;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            fail(QStringLiteral("Unable to add tracks to Rekordbox database %1").arg(code));
+            return false;
+        }
+    } catch (const librarian::exception& error) {
+        fail(QStringLiteral("Unable to add tracks to Rekordbox database: ") + QString::fromUtf8(error.what()));
         return false;
     }
-    if (aborted())
-        return false;
-    return addNewTracks(librarian) && updateExistingTracks(librarian) && removeStaleTracks(librarian);
+    report(static_cast<float>(summary().added) + static_cast<float>(m_trackEstimate), QString());
+    return updateExistingTracks(librarian) && removeStaleTracks(librarian);
 }
 
 QString RekordBoxUpdateJob::fileLocation(const QString& location)
@@ -442,17 +467,21 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const fore
         track->_fileBytes.setValue(info.size());
 
     if (track->getUniversalId() == -1) {
-        m_newTracks.emplace_back(track, marks);
-    } else {
+        m_trackIds[*trackId] = -2 - static_cast<long long>(m_newTracks.size());
+        m_newTrackKeys.push_back(*trackId);
+        m_newTracks.emplace_back(std::move(track), std::move(marks));
+        return;
+    }
+    {
         std::shared_ptr<librarian::PerformanceData> record;
         if (marks) {
             record = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId());
             if (record)
                 takeImportedColumns(*marks, *record);
         }
-        m_existingTracks.emplace_back(track, record);
+        m_trackIds[*trackId] = track->getUniversalId();
+        m_existingTracks.emplace_back(std::move(track), std::move(record));
     }
-    m_trackIds[*trackId] = track;
 }
 
 const std::string& RekordBoxUpdateJob::driveOf(const QString& folder)
@@ -556,27 +585,38 @@ std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(
 
 bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
 {
-    report(-1.0f, QStringLiteral("Adding new tracks to database"));
-    if (!m_newTracks.empty()) {
+    if (m_newTracks.empty())
+        return true;
+    librarian::EErrorCode code = librarian::Ok;
+    {
         std::vector<librarian::Librarian::TrackWithPerformanceData> batch;
         batch.reserve(m_newTracks.size());
         for (const auto& [track, data] : m_newTracks)
             batch.emplace_back(track, data ? data : std::make_shared<librarian::PerformanceData>());
-        const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
+        code = librarian.addTracksWithPerformanceData(
             batch, librarian::RekordBoxDatabase, librarian::DatabaseInterruptor());
-        if (code != librarian::Ok) {
-            fail(QStringLiteral("Unable to add tracks to Rekordbox database %1").arg(code));
-            return false;
-        }
     }
-    report(static_cast<float>(m_newTracks.size()) + static_cast<float>(m_trackEstimate), QString());
-    for (const auto& pair : m_newTracks)
-        m_albumArtTracks.push_back(pair.first);
+    if (code != librarian::Ok) {
+        fail(QStringLiteral("Unable to add tracks to Rekordbox database %1").arg(code));
+        return false;
+    }
+    for (std::size_t i = 0; i < m_newTracks.size(); ++i) {
+        const long long id = m_newTracks[i].first->getUniversalId();
+        // Only where no later entry of the file took the TrackID over.
+        if (long long& mapped = m_trackIds[m_newTrackKeys[i]]; mapped == -2 - static_cast<long long>(i))
+            mapped = id;
+        if (id != -1)
+            m_albumArtIds.push_back(id);
+    }
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.added = m_newTracks.size();
+        m_summary.added += m_newTracks.size();
     }
     m_newTracks.clear();
+    m_newTrackKeys.clear();
+    // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
+    if (const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase())
+        mirror->cleanupStailCache();
     return true;
 }
 
@@ -587,7 +627,7 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_existingTracks.size());
     for (const auto& [track, record] : m_existingTracks) {
-        m_albumArtTracks.push_back(track);
+        m_albumArtIds.push_back(track->getUniversalId());
         tracks.push_back(track);
         if (record)
             records.push_back(record);
@@ -755,31 +795,43 @@ std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElem
             return;
         }
         const auto found = m_trackIds.find(*key);
-        if (found == m_trackIds.end() || found->second->getUniversalId() == -1) {
+        if (found == m_trackIds.end() || found->second < 0) {
             qCWarning(log_vantor_database) << "Track not found in rekordbox database";
             return;
         }
-        ids.push_back(found->second->getUniversalId());
+        ids.push_back(found->second);
     });
     return ids;
 }
 
 void RekordBoxUpdateJob::updateAlbumArt()
 {
-    if (m_albumArtTracks.empty())
-        return;
-    const QSharedPointer<UpdateTracksMetadataJob> job(
-        new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
-    job->setProgressInterface(this);
-    m_albumArt.run(job, [this] { return aborted(); });
+    // A batch at a time: the job holds the records of the tracks it is given.
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    for (std::size_t from = 0; from < m_albumArtIds.size() && librarian && !aborted(); from += kTagBatch) {
+        const auto first = m_albumArtIds.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto count = static_cast<std::ptrdiff_t>(std::min(kTagBatch, m_albumArtIds.size() - from));
+        const std::vector<long long> ids(first, first + count);
+        m_albumArtDone = from;
+        m_albumArtBatch = ids.size();
+        {
+            const QSharedPointer<UpdateTracksMetadataJob> job(
+                new UpdateTracksMetadataJob(ids, librarian, m_stateMap.get(), kAlbumArtMode));
+            job->setProgressInterface(this);
+            m_albumArt.run(job, [this] { return aborted(); });
+        }
+        // The batch's tracks are let go with the job.
+        if (const std::shared_ptr<librarian::Database> mirror = librarian->getRekordBoxDatabase())
+            mirror->cleanupStailCache();
+    }
 }
 
 void RekordBoxUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
     if (!m_albumArt.isRunning(job))
         return;
-    const std::size_t count = m_albumArtTracks.size();
-    const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
+    const std::size_t count = m_albumArtIds.size();
+    const auto done = m_albumArtDone + static_cast<std::size_t>(static_cast<float>(m_albumArtBatch) * progress);
     report(static_cast<float>(m_playlistEstimate) + static_cast<float>(m_trackEstimate) + static_cast<float>(done),
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
 }

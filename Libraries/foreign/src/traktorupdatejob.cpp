@@ -11,6 +11,7 @@
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
@@ -269,6 +270,8 @@ void TraktorUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 void TraktorUpdateJob::process(librarian::Librarian& librarian)
 {
     m_trackIdByPath.clear();
+    m_albumArtIds.clear();
+    m_tracksAdded = 0;
     m_folderPath.clear();
     m_entryEstimate = 0;
     m_playlistEstimate = 0;
@@ -517,8 +520,21 @@ bool TraktorUpdateJob::parseNmlCollection(
     librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection)
 {
     std::unordered_map<std::string, std::size_t> matchedAt;
-    std::unordered_map<std::string, std::size_t> newAt;
+    m_newTracks.reserve(kInsertBatch);
     int n = 0;
+    // The new tracks go in as they are read, in one transaction: kept only
+    // once the collection was read whole, so a failed or stopped run adds none.
+    std::optional<librarian::Database::Transaction> transaction;
+    try {
+        transaction.emplace(librarian.getTraktorDatabase());
+    } catch (const librarian::exception& error) {
+        warn(QStringLiteral("Unable to add tracks to Traktor database: ") + QString::fromUtf8(error.what()));
+        setError(QStringLiteral("Traktor collection not imported"),
+            QStringLiteral("The collection %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
+        setStatus(Status_Failed);
+        return false;
+    }
+    bool inserting = true;
     Entries entries(collection, [&](const foreign::XmlElement& element) {
         if (aborted())
             return false;
@@ -535,10 +551,14 @@ bool TraktorUpdateJob::parseNmlCollection(
                     m_matched.emplace_back(entry.track, entry.performanceData);
                 else
                     m_matched[at->second] = { entry.track, entry.performanceData };
-            } else if (newAt.emplace(entry.path, m_newTracks.size()).second) {
-                m_newTracks.emplace_back(entry.track, entry.performanceData);
+                m_trackIdByPath[entry.path] = id;
+            } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
+                // Once an insert failed nothing more is added: the transaction is rolled back.
+                if (inserting)
+                    m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
+                if (inserting && m_newTracks.size() >= kInsertBatch)
+                    inserting = addNewTracks(librarian);
             }
-            m_trackIdByPath[entry.path] = id;
         }
         ++n;
         if (n % 2 == 0 && (m_entryEstimate <= 2000 || n % std::max(2, m_entryEstimate / 1000) == 0))
@@ -547,19 +567,63 @@ bool TraktorUpdateJob::parseNmlCollection(
     });
     // The file was checked whole: it fails now only when it changed since.
     if (stream.read(entries) == foreign::XmlStream::Pass::Failed) {
+        static_cast<void>(transaction->rollback());
         readFailed(stream.error());
         setStatus(Status_Failed);
         return false;
     }
     if (aborted()) {
+        static_cast<void>(transaction->rollback());
         setStatus(Status_Aborted);
         return true;
     }
-    reconcile(librarian);
+    if (inserting && addNewTracks(librarian) && transaction->commit() == librarian::Ok) {
+        report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
+    } else {
+        // The ids of the batches inserted before are gone with the rollback.
+        if (!transaction->isEnded())
+            static_cast<void>(transaction->rollback());
+        for (auto& [path, id] : m_trackIdByPath)
+            if (id > 0 && m_existing.count(id) == 0)
+                id = 0;
+        m_albumArtIds.clear();
+        m_newTracks.clear();
+        m_tracksAdded = 0;
+        warn(QStringLiteral("Unable to add tracks to Traktor database"));
+    }
+    transaction.reset();
+    reconcile(librarian, m_tracksAdded);
     return true;
 }
 
-void TraktorUpdateJob::reconcile(librarian::Librarian& librarian)
+bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
+{
+    if (m_newTracks.empty())
+        return true;
+    librarian::EErrorCode code = librarian::Ok;
+    {
+        std::vector<librarian::Librarian::TrackWithPerformanceData> batch;
+        batch.reserve(m_newTracks.size());
+        for (const auto& [track, data] : m_newTracks)
+            batch.emplace_back(track, data ? data : std::make_shared<librarian::PerformanceData>());
+        code = librarian.addTracksWithPerformanceData(
+            batch, librarian::TraktorDatabase, librarian::DatabaseInterruptor());
+    }
+    if (code == librarian::Ok)
+        m_tracksAdded += m_newTracks.size();
+    if (code == librarian::Ok)
+        for (const auto& pair : m_newTracks) {
+            m_albumArtIds.push_back(pair.first->getUniversalId());
+            m_trackIdByPath[pair.first->_path.getValue()] = pair.first->getUniversalId();
+        }
+    m_newTracks.clear();
+    // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
+    if (const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase())
+        mirror->cleanupStailCache();
+    return code == librarian::Ok;
+}
+
+void TraktorUpdateJob::reconcile(librarian::Librarian& librarian, std::size_t added)
 {
     std::vector<long long> vanished;
     for (const auto& [id, matched] : m_existing)
@@ -568,31 +632,13 @@ void TraktorUpdateJob::reconcile(librarian::Librarian& librarian)
     std::sort(vanished.begin(), vanished.end());
     if (!vanished.empty() && !librarian.removeTracks(vanished, true))
         warn(QStringLiteral("Unable to remove vanished tracks from Traktor database"));
-
-    std::vector<librarian::Librarian::TrackWithPerformanceData> batch;
-    batch.reserve(m_newTracks.size());
-    for (const auto& [track, data] : m_newTracks)
-        batch.emplace_back(track, data ? data : std::make_shared<librarian::PerformanceData>());
-    const librarian::EErrorCode code = batch.empty()
-        ? librarian::Ok
-        : librarian.addTracksWithPerformanceData(batch, librarian::TraktorDatabase, librarian::DatabaseInterruptor());
-    if (code == librarian::Ok) {
-        for (const auto& pair : m_newTracks) {
-            m_albumArtTracks.push_back(pair.first);
-            m_trackIdByPath[pair.first->_path.getValue()] = pair.first->getUniversalId();
-        }
-        report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
-    } else {
-        warn(QStringLiteral("Unable to add tracks to Traktor database"));
-    }
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.added = code == librarian::Ok ? m_newTracks.size() : 0;
+        m_summary.added = added;
         m_summary.found = m_matched.size();
         m_summary.removed = vanished.size();
     }
     updateMatchedTracks(librarian);
-    m_newTracks.clear();
 }
 
 void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
@@ -625,7 +671,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 if (referenced->save() != librarian::Ok)
                     warn(QStringLiteral("Failed to save meta data for file: %1")
                              .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
-                m_albumArtTracks.push_back(referenced);
+                m_albumArtIds.push_back(referenced->getUniversalId());
                 continue;
             }
         }
@@ -633,7 +679,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         track->copyMetaDataFromTrack(*parsed);
         track->_path.setValue(path);
         tracks.push_back(track);
-        m_albumArtTracks.push_back(track);
+        m_albumArtIds.push_back(track->getUniversalId());
         if (data)
             if (std::shared_ptr<librarian::PerformanceData> record
                 = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {
@@ -754,24 +800,38 @@ void TraktorUpdateJob::parseNmlPlaylist(
 
 void TraktorUpdateJob::updateAlbumArt()
 {
-    if (m_albumArtTracks.empty())
+    if (m_albumArtIds.empty())
         return;
-    if (aborted()) {
-        setStatus(Status_Aborted);
-        return;
+    // A batch at a time: the job holds the records of the tracks it is given.
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    for (std::size_t from = 0; from < m_albumArtIds.size() && librarian; from += kTagBatch) {
+        if (aborted()) {
+            setStatus(Status_Aborted);
+            return;
+        }
+        const auto first = m_albumArtIds.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto count = static_cast<std::ptrdiff_t>(std::min(kTagBatch, m_albumArtIds.size() - from));
+        const std::vector<long long> ids(first, first + count);
+        m_albumArtDone = from;
+        m_albumArtBatch = ids.size();
+        {
+            const QSharedPointer<UpdateTracksMetadataJob> job(
+                new UpdateTracksMetadataJob(ids, librarian, m_stateMap.get(), kAlbumArtMode));
+            job->setProgressInterface(this);
+            m_albumArt.run(job, [this] { return aborted(); });
+        }
+        // The batch's tracks are let go with the job.
+        if (const std::shared_ptr<librarian::Database> mirror = librarian->getTraktorDatabase())
+            mirror->cleanupStailCache();
     }
-    const QSharedPointer<UpdateTracksMetadataJob> job(
-        new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
-    job->setProgressInterface(this);
-    m_albumArt.run(job, [this] { return aborted(); });
 }
 
 void TraktorUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
     if (!m_albumArt.isRunning(job))
         return;
-    const std::size_t count = m_albumArtTracks.size();
-    const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
+    const std::size_t count = m_albumArtIds.size();
+    const auto done = m_albumArtDone + static_cast<std::size_t>(static_cast<float>(m_albumArtBatch) * progress);
     const float albumArt = static_cast<float>(m_entryEstimate) * (count ? static_cast<float>(done) / count : 1.0f);
     report(static_cast<float>(2 * m_entryEstimate + m_playlistEstimate) + albumArt,
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));

@@ -5,6 +5,9 @@
 
 #include "itunesfixture.h"
 
+#include "jobs/framework/job.h"
+#include "jobs/framework/progress.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
@@ -47,6 +50,27 @@ inline StoredMarks marksOf(const librarian::PerformanceData& record)
     }
     return marks;
 }
+
+// Asks an import to abort at its `nth` report of the tracks remaining to read.
+class AbortAtTracksRemaining : public ulvoWeaver::ProgressInterface
+{
+public:
+    AbortAtTracksRemaining(Job& job, int nth)
+        : m_job(job)
+        , m_left(nth)
+    {
+    }
+    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
+    {
+        if (message.endsWith(QLatin1String("tracks remaining")) && --m_left == 0)
+            m_job.requestAbort();
+    }
+
+private:
+    Job& m_job;
+    int m_left;
+};
 
 class CollectionFixture : public MirrorFixture
 {

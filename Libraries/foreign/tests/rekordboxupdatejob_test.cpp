@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QDateTime>
 
+#include <functional>
+
 namespace
 {
 
@@ -271,25 +273,6 @@ TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
     EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));
 }
 
-// Asks the job to abort once its first track was read.
-class AbortAfterFirstTrack : public ulvoWeaver::ProgressInterface
-{
-public:
-    explicit AbortAfterFirstTrack(RekordBoxUpdateJob& job)
-        : m_job(job)
-    {
-    }
-    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
-    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
-    {
-        if (message.endsWith(QLatin1String("tracks remaining")))
-            m_job.requestAbort();
-    }
-
-private:
-    RekordBoxUpdateJob& m_job;
-};
-
 TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
@@ -300,13 +283,66 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
     fewer.remove(0, fewer.indexOf(QStringLiteral("<TRACK TrackID=\"2\"")));
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
         librarian, writePlist(collectionXml(fewer, tree()), QStringLiteral("fewer.xml")), map);
-    AbortAfterFirstTrack abort(*job);
+    foreigntest::AbortAtTracksRemaining abort(*job, 1);
     job->setProgressInterface(&abort);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
         tracksBefore)
         << "nothing added, updated or removed";
     EXPECT_EQ(lists("rbm.db"), QString()) << "the old playlists are gone";
+}
+
+// More new tracks than go into one insert (they go in as they are read).
+QString manyTracks(const std::function<QString(const QString&)>& location, int count)
+{
+    QString tracks;
+    for (int i = 1; i <= count; ++i)
+        tracks += trackXml(i, location(QStringLiteral("t%1.wav").arg(i)), QStringLiteral("Name=\"T\""), {});
+    return tracks;
+}
+
+TEST_F(RekordBoxCollectionImport, ThePlaylistsFindTheTracksOfEveryInsert)
+{
+    const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
+    // TrackID 3 again in the first insert, 7 again in the last: each names its later entry.
+    // More than the "Collection" list takes in one chunk, too.
+    QString tracks = manyTracks(location, 4500);
+    tracks.insert(tracks.indexOf(QStringLiteral("<TRACK TrackID=\"11\"")),
+        trackXml(3, location(QStringLiteral("twin.wav")), QStringLiteral("Name=\"Twin\""), {}));
+    tracks += trackXml(7, location(QStringLiteral("again.wav")), QStringLiteral("Name=\"Again\""), {});
+    const QString playlist = QStringLiteral("<NODE Type=\"1\" Name=\"Span\"><TRACK Key=\"4500\"/><TRACK Key=\"1\"/>"
+                                            "<TRACK Key=\"1300\"/><TRACK Key=\"3\"/><TRACK Key=\"7\"/></NODE>");
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, playlist), QStringLiteral("many.xml")), &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, 4502u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT count(*) FROM Track")),
+        QStringLiteral("4502"));
+    EXPECT_EQ(tracksOf("rbm.db", "Span"), QStringLiteral("t4500.wav|t1.wav|t1300.wav|twin.wav|again.wav"));
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(database("rbm.db"),
+            QStringLiteral("SELECT count(DISTINCT l.trackNumber) || ':' || max(l.trackNumber) FROM ListTrackList l "
+                           "JOIN List p ON p.id = l.listId WHERE p.title = 'Collection'")),
+        QStringLiteral("4502:4502"))
+        << "numbered 1 to n across the chunks";
+}
+
+TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)
+{
+    ASSERT_EQ(import(writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"))),
+        ThreadWeaver::JobInterface::Status_Success);
+    const QString tracksBefore
+        = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
+    const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian,
+        writePlist(collectionXml(tunes() + manyTracks(location, 2500), tree()), QStringLiteral("many.xml")), map);
+    // Tracks are reported every second one of 2503: the 1100th report comes after two inserts.
+    foreigntest::AbortAtTracksRemaining abort(*job, 1100);
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
+        tracksBefore)
+        << "the inserts so far are rolled back";
 }
 
 TEST(RekordBoxLocation, SeparatorsStayInTheName)

@@ -323,6 +323,60 @@ TEST_F(TraktorImport, ReconciliationGrowsLinearly)
     EXPECT_LE(large, 12.0 * small + 0.5) << "300 entries: " << small << " s, 3000: " << large << " s";
 }
 
+// More new entries than go into one insert (they go in as they are read),
+// their files made empty in the music folder.
+QString manyEntries(const QString& music, int count)
+{
+    QString entries;
+    for (int i = 1; i <= count; ++i) {
+        const QString file = QStringLiteral("t%1.wav").arg(i);
+        QFile(music + QLatin1Char('/') + file).open(QIODevice::WriteOnly);
+        entries += entryXml(nmlDir(QString()), file, QStringLiteral("T"), QString());
+    }
+    return entries;
+}
+
+TEST_F(TraktorImport, ThePlaylistsFindTheTracksOfEveryInsert)
+{
+    const QString span = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"Span\"><PLAYLIST ENTRIES=\"3\" TYPE=\"LIST\">"
+                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>"
+                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%2\"/></ENTRY>"
+                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%3\"/></ENTRY>"
+                                        "</PLAYLIST></NODE>")
+                             .arg(key("t2500.wav"), key("t1.wav"), key("t1300.wav"));
+    // t5 again: one track, the first entry's.
+    const QString entries = manyEntries(music(), 2500)
+        + entryXml(nmlDir(QString()), QStringLiteral("t5.wav"), QStringLiteral("Twice"), QString());
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(nml("19", entries, span), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, 2500u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("SELECT count(*) FROM Track")),
+        QStringLiteral("2500"));
+    EXPECT_EQ(track(QStringLiteral("t5.wav"))->_title.getValue(), "T");
+    EXPECT_EQ(tracksOf("trm.db", "Span"), QStringLiteral("t2500.wav|t1.wav|t1300.wav"));
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"),
+                  QStringLiteral("SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId "
+                                 "WHERE p.title = 'Collection'")),
+        QStringLiteral("2500"));
+}
+
+TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    const QString tracksBefore
+        = testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(librarian,
+        writePlist(nml("19", entries() + manyEntries(music(), 2500), tree()), QStringLiteral("many.nml")), map,
+        settings);
+    // Entries are reported every second one: the 1100th report comes after two inserts.
+    foreigntest::AbortAtTracksRemaining abort(*job, 1100);
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
+        tracksBefore)
+        << "the inserts so far are rolled back";
+}
+
 TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
 {
     map->captureIdleThreadId();

@@ -3,12 +3,14 @@
 // line with the Rekordbox collection XML: the whole file is checked before
 // anything changes, then read as a stream (foreign/formats/xmlstream.h): the
 // playlist tree and the counts first, then the collection's TRACKs one at a
-// time, so that what stays in memory is the tracks' records, not the file.
-// The mirror's playlists go, the collection's tracks are reconciled (new
-// ones added in one batch, found ones updated in one batch, vanished ones
-// removed) with their marks as quick cues and loops, "Collection" and the
-// playlist tree are rebuilt, and the tag re-read job runs over the tracks it
-// touched. Attribute values longer than 64 KiB are left out with a warning.
+// time. The mirror's playlists go, the collection's tracks are reconciled
+// (new ones added in batches as they are read, all in one transaction that
+// is kept only once the collection was read whole; found ones updated in one
+// batch; vanished ones removed) with their marks as quick cues and loops,
+// "Collection" and the playlist tree are rebuilt, and the tag re-read job
+// runs over the tracks it touched, a batch at a time. Of the new tracks only
+// their ids stay in memory past their batch (the mirror's own are loaded).
+// Attribute values longer than 64 KiB are left out with a warning.
 
 #include "foreign/nestedjob.h"
 #include "jobs/framework/job.h"
@@ -22,8 +24,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,6 +96,7 @@ private:
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
     void importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element);
     std::shared_ptr<librarian::PerformanceData> importCuesLoops(const foreign::XmlElement& track, int sampleRate) const;
+    // Inserts the new tracks read so far and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool updateExistingTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool removeStaleTracks(librarian::Librarian& librarian);
@@ -120,7 +123,16 @@ private:
     int m_trackEstimate = 0;
     int m_playlistEstimate = 0;
     int m_playlistsDone = 0;
-    std::map<std::int64_t, std::shared_ptr<librarian::Track>> m_trackIds;
+    // New tracks read, inserted once this many wait (and at the end).
+    static constexpr std::size_t kInsertBatch = 1024;
+    // Tracks the tag re-read job is given at a time.
+    static constexpr std::size_t kTagBatch = 4096;
+
+    // The file's TrackID: the mirror's universal id, or, until its batch is
+    // inserted, -2 - its place among m_newTracks (an entry later in the file
+    // with the same TrackID takes the key over).
+    std::unordered_map<std::int64_t, long long> m_trackIds;
+    std::vector<std::int64_t> m_newTrackKeys; // the TrackIDs of m_newTracks
     std::vector<long long> m_existingIds;
     std::vector<long long> m_seenIds;
     std::vector<std::string> m_listPath;
@@ -128,7 +140,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
-    std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
+    std::vector<long long> m_albumArtIds;
+    // Read by the tag pass's progress reports.
+    std::atomic<std::size_t> m_albumArtDone { 0 }; // tracks of the batches before the running one
+    std::atomic<std::size_t> m_albumArtBatch { 0 }; // the running batch's size
     QHash<QString, std::string> m_driveOfFolder;
 
     ThreadWeaver::JobPointer m_self;

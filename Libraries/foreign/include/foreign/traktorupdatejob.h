@@ -4,10 +4,13 @@
 // whole before anything is read from it), of VERSION 19 or later and written
 // by Traktor. It is read as a stream (foreign/formats/xmlstream.h): the head,
 // the counts and the playlist tree first, then the collection's ENTRYs one
-// at a time, so that what stays in memory is the tracks' records, not the
-// file. Every ENTRY becomes a mirror track with its hot cues and loops in
-// samples of the file's rate, vanished tracks are removed, the playlist tree
-// is rebuilt and the tag re-read job runs over the tracks it touched.
+// at a time. Every ENTRY becomes a mirror track with its hot cues and loops
+// in samples of the file's rate (new ones added in batches as they are read,
+// all in one transaction that is kept only once the collection was read
+// whole), vanished tracks are removed, the playlist tree is rebuilt and the
+// tag re-read job runs over the tracks it touched, a batch at a time. Of the
+// new tracks only their ids and paths stay in memory past their batch (the
+// mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning. Volume
 // names become folders through `TraktorVolumes`.
 
@@ -111,7 +114,9 @@ private:
         librarian::Librarian& librarian, const foreign::XmlElement& entry, Entry& parsed) const;
     // Whether the entry holds a hot cue or loop the mirror keeps.
     static bool hasMarks(const foreign::XmlElement& entry);
-    void reconcile(librarian::Librarian& librarian);
+    // Inserts the new tracks read so far (in the caller's transaction) and notes their ids.
+    [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
+    void reconcile(librarian::Librarian& librarian, std::size_t added);
     void updateMatchedTracks(librarian::Librarian& librarian);
     void parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     void createWholeCollectionPlaylist(librarian::Librarian& librarian);
@@ -138,8 +143,16 @@ private:
     std::unordered_map<long long, bool> m_existing; // universal id: matched yet
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_matched;
-    std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
-    std::map<std::string, long long> m_trackIdByPath;
+    // New tracks read, inserted once this many wait (and at the end).
+    static constexpr std::size_t kInsertBatch = 1024;
+    // Tracks the tag re-read job is given at a time.
+    static constexpr std::size_t kTagBatch = 4096;
+    std::size_t m_tracksAdded = 0;
+    std::vector<long long> m_albumArtIds;
+    // Read by the tag pass's progress reports.
+    std::atomic<std::size_t> m_albumArtDone { 0 }; // tracks of the batches before the running one
+    std::atomic<std::size_t> m_albumArtBatch { 0 }; // the running batch's size
+    std::map<std::string, long long> m_trackIdByPath; // 0: not in the mirror (yet)
     std::vector<std::string> m_folderPath;
 
     ThreadWeaver::JobPointer m_self;

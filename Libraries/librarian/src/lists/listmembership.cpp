@@ -586,18 +586,36 @@ EErrorCode List::setAndInsertTracksWithoutDatabaseCheck(const std::vector<long l
     if (!connection)
         return Ok;
     const std::string uuid = connection->getUuid();
+    // The entries are made and inserted a chunk at a time, all in one
+    // savepoint: a list of a whole collection would otherwise hold a record
+    // per track at once.
+    constexpr std::size_t kChunk = 4096;
     std::vector<std::shared_ptr<ListTrackList>> entries;
+    entries.reserve(std::min(kChunk, universalIds.size()));
+    detail::Savepoint savepoint(*connection, "setAndInsertTracks");
+    EErrorCode result = savepoint.begin();
     int number = 1;
-    for (const long long universalId : universalIds) {
-        const long long id = database->convertUniversalIdToId(universalId);
+    const auto insert = [&] {
+        if (result == Ok && !entries.empty())
+            result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
+        entries.clear();
+    };
+    for (std::size_t i = 0; i < universalIds.size() && result == Ok; ++i) {
+        const long long id = database->convertUniversalIdToId(universalIds[i]);
         if (id != Database::kInvalidTrackId)
             entries.push_back(newEntry(*this, id, id, uuid, number++));
+        if (entries.size() == kChunk)
+            insert();
     }
-    if (entries.empty())
-        return Ok;
-    const EErrorCode result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
-    if (result != Ok)
+    insert();
+    if (result == Ok)
+        result = savepoint.release();
+    if (result != Ok) {
+        savepoint.rollBackAfterFailure();
         return result;
+    }
+    if (number == 1)
+        return Ok;
     const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
     if (!notifier)
         return ListHasNoLibrarian;
