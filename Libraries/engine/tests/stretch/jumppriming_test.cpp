@@ -359,7 +359,11 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
     };
     play(4, false);
     ASSERT_TRUE(first.reader().primed() && second.reader().primed()) << "the first restarts came back";
-    EXPECT_EQ(first.fallbackFrames(), kBlock) << "the first block played unstretched";
+    // The first block plays unstretched while the primer works, or less of
+    // it where the primer was done first (this thread taken off its
+    // processor between the request and the reads).
+    EXPECT_LE(first.fallbackFrames(), kBlock) << "at most the first block played unstretched";
+    const long unstretchedBefore[2] = { first.fallbackFrames(), second.fallbackFrames() };
     position += kJump;
     play(kBlocks, true);
     expectClean(realtime);
@@ -369,9 +373,11 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         const Deck& d = decks[k];
-        // The restart asked for at the jump is back for the next block.
-        ASSERT_EQ(d.takenAt, kBlock);
-        EXPECT_EQ(both[k]->fallbackFrames(), 2 * kBlock);
+        // The restart asked for at the jump is back by the next block (within
+        // the jump's block where the primer was quicker).
+        ASSERT_GE(d.takenAt, 0);
+        ASSERT_LE(d.takenAt, kBlock);
+        EXPECT_LE(both[k]->fallbackFrames() - unstretchedBefore[k], kBlock);
         // Until then, the track unstretched at the positions asked.
         for (long i = 0; i < d.takenAt; ++i) {
             float expected[8] = {};

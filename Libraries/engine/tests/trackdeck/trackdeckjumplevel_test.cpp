@@ -190,7 +190,8 @@ TEST(TrackDeckJumpLevel, AKeyLockedLoopPlaysAsLoudAtEveryWrap)
 
 // With the engine's primer started, as in the program, a key-locked deck's
 // restarts are primed on the primer's thread: the jump's block plays the
-// track unstretched from the target, the stretcher then takes over, and
+// track unstretched from the target (unless the primer was quicker), the
+// stretcher then takes over, and
 // the level holds after the jump and at every wrap of a loop, wraps primed
 // ahead, the render thread clean.
 TEST(TrackDeckJumpLevel, WithTheEnginesPrimerThreadAJumpAndALoopKeepTheLevel)
@@ -217,7 +218,9 @@ TEST(TrackDeckJumpLevel, WithTheEnginesPrimerThreadAJumpAndALoopKeepTheLevel)
     std::vector<float> after;
     ulvo::RealtimeScope::Counts counts;
     render(rig, 2.0, after, &counts, primer);
-    EXPECT_GT(fader->fallbackFrames(), unstretchedBefore) << "the jump's block played unstretched";
+    // The jump's block plays unstretched while the primer works, or not at
+    // all where the primer was done first (a render thread taken off its
+    // processor between the request and the read): never more than a block.
     EXPECT_LE(fader->fallbackFrames() - unstretchedBefore, static_cast<long>(kBlock)) << "for that block only";
     // A loop from a beat on: its wraps are foreseen.
     std::unique_ptr<LoopEvents::CreateLoopAt> loop = LoopEvents::CreateLoopAt::create(kTarget + 8.0, kTarget + 12.0);
