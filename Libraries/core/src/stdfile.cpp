@@ -1,10 +1,14 @@
 #include "ulvo/stdfile.h"
 
+#include "ulvo/filedescriptor.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(log_ulvo_file_std, "ulvo.file.std", QtWarningMsg)
@@ -19,7 +23,20 @@ public:
     {
     }
 
+    // Closes the file and its descriptor; the descriptor is this object's own,
+    // opened and closed here (QFile only reads and writes through it), so every
+    // raw call on it (pread, pwrite, fsync, the locks) is between the two.
+    void closeFile()
+    {
+        file.close();
+        if (descriptor && !descriptor->close())
+            qCWarning(log_ulvo_file_std) << "Closing" << QString::fromStdString(path)
+                                         << "failed:" << std::strerror(errno);
+        descriptor.reset();
+    }
+
     QFile file;
+    std::optional<ulvo::FileDescriptor> descriptor;
     const std::string path;
     const std::shared_ptr<ulvoFileLock> lock;
 };
@@ -45,6 +62,23 @@ QIODevice::OpenMode qtOpenMode(ulvoFile::OpenMode mode)
     return qt;
 }
 
+// The flags QFile would open the path with: writing creates the file, and
+// writing without reading or appending starts it empty.
+int posixOpenFlags(ulvoFile::OpenMode mode)
+{
+    const bool append = (mode & ulvoFile::app) != 0;
+    const bool write = (mode & ulvoFile::out) != 0 || append;
+    const bool read = (mode & ulvoFile::in) != 0;
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    if (write)
+        flags |= O_CREAT;
+    if (append)
+        flags |= O_APPEND;
+    if ((mode & ulvoFile::trunc) != 0 || (write && !read && !append))
+        flags |= O_TRUNC;
+    return flags;
+}
+
 } // namespace
 
 ulvoStdFile::ulvoStdFile(const std::string& path, std::shared_ptr<ulvoFileLock> lock)
@@ -54,7 +88,7 @@ ulvoStdFile::ulvoStdFile(const std::string& path, std::shared_ptr<ulvoFileLock> 
 
 ulvoStdFile::~ulvoStdFile()
 {
-    d->file.close();
+    d->closeFile();
     if (d->lock)
         d->lock->erase();
 }
@@ -67,11 +101,29 @@ const std::string& ulvoStdFile::fileName() const
 bool ulvoStdFile::open(OpenMode mode)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (d->file.isOpen())
-        d->file.close();
-    if (!d->file.open(qtOpenMode(mode))) {
+    d->closeFile();
+    if ((mode & (in | out | app)) == 0)
+        return false;
+    // The name as QFile spells it for the file system.
+    const QByteArray name = QFile::encodeName(QString::fromStdString(d->path));
+    const int fd = ::open(name.constData(), posixOpenFlags(mode), 0666);
+    if (fd < 0) {
+        qCDebug(log_ulvo_file_std) << "Failed to open file (" << QString::fromStdString(d->path)
+                                   << "). Error message is:" << std::strerror(errno);
+        return false;
+    }
+    d->descriptor.emplace(fd);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        qCDebug(log_ulvo_file_std) << "Failed to open file (" << QString::fromStdString(d->path)
+                                   << "): it is a folder or cannot be read";
+        d->closeFile();
+        return false;
+    }
+    if (!d->file.open(fd, qtOpenMode(mode), QFileDevice::DontCloseHandle)) {
         qCDebug(log_ulvo_file_std) << "Failed to open file (" << QString::fromStdString(d->path)
                                    << "). Error message is:" << d->file.errorString();
+        d->closeFile();
         return false;
     }
     if (mode & out)
@@ -82,7 +134,7 @@ bool ulvoStdFile::open(OpenMode mode)
 void ulvoStdFile::close()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    d->file.close();
+    d->closeFile();
 }
 
 ulvo::refptr<ulvoFile> ulvoStdFile::clone()
@@ -163,8 +215,8 @@ bool ulvoStdFile::truncate(std::int64_t length)
 std::int32_t ulvoStdFile::remove()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    d->file.close();
-    return d->file.remove() ? 0 : -1;
+    d->closeFile();
+    return QFile::remove(QString::fromStdString(d->path)) ? 0 : -1;
 }
 
 ulvoFileLock::LockResult ulvoStdFile::lock(ulvoFileLock::Level level)

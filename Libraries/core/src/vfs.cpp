@@ -1,5 +1,7 @@
 #include "ulvo/vfs.h"
 
+#include "ulvo/filedescriptor.h"
+
 #include <QtCore/private/qabstractfileengine_p.h>
 
 #include <QDebug>
@@ -19,6 +21,8 @@
 #include <unordered_set>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(log_ulvo_vfs, "ulvo.vfs", QtWarningMsg)
@@ -337,15 +341,18 @@ class ulvoVfsFile : public virtual ulvo::refcounted
 {
 public:
     explicit ulvoVfsFile(const QString& path)
-        : m_file(path)
+        : m_path(path)
+        , m_file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
         , m_key(ulvoVfsFormat::scramblingKey())
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        struct stat status = {};
+        if (!m_file.valid() || ::fstat(m_file.get(), &status) != 0 || !S_ISREG(status.st_mode))
             return;
+        m_open = true;
         const QFileInfo info(path);
-        m_size = info.size();
+        m_size = static_cast<std::int64_t>(status.st_size);
         m_modified = info.lastModified();
-        const int fd = m_file.handle();
+        const int fd = m_file.get();
         const ulvoVfsFormat::ReadAt read = [fd](std::int64_t offset, char* data, std::int64_t count) {
             return preadAll(fd, offset, data, count) == count;
         };
@@ -371,9 +378,9 @@ public:
         return done;
     }
 
-    QString sourceFileName() const { return m_file.fileName(); }
-    bool isOpen() const { return m_file.isOpen(); }
-    int handle() const { return m_file.handle(); }
+    QString sourceFileName() const { return m_path; }
+    bool isOpen() const { return m_open; }
+    int handle() const { return m_file.get(); }
     bool scrambled() const { return m_index.scrambled; }
     const QByteArray& key() const { return m_key; }
     const ulvoVfsPackageDir& root() const { return m_index.root; }
@@ -381,7 +388,11 @@ public:
     const QDateTime& modified() const { return m_modified; }
 
 private:
-    QFile m_file;
+    const QString m_path;
+    // Opened and closed here, not by QFile: every raw read of it is the
+    // project's own, between the two.
+    ulvo::FileDescriptor m_file;
+    bool m_open = false;
     const QByteArray m_key;
     ulvoVfsPackageIndex m_index;
     ulvoVfsFormat::ReadResult m_result = ulvoVfsFormat::ReadResult::NotAPackage;

@@ -1,6 +1,7 @@
 #include "ulvo/filefactory.h"
 #include "ulvo/stdfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -85,6 +86,34 @@ TEST_F(StdFileTest, OpeningAMissingFileForReadingFails)
     EXPECT_FALSE(file->open(kRead));
     EXPECT_EQ(file->read(nullptr, 1), -1);
     EXPECT_EQ(file->length(), 0);
+}
+
+// A folder is no file in any mode, and no open, failed or not, leaves a
+// descriptor behind once the handle is closed, reopened or gone.
+TEST_F(StdFileTest, AFolderDoesNotOpenAndNoOpenLeavesADescriptorBehind)
+{
+    const auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const int before = descriptors();
+    {
+        const auto folder = m_factory->createFile(m_dir.path().toStdString(), false);
+        EXPECT_FALSE(folder->open(kRead));
+        EXPECT_FALSE(folder->open(kReadWrite));
+        EXPECT_FALSE(folder->canRead());
+        const auto file = m_factory->createFile(writeFile("data.bin", "abc"), false);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(file->open(i == 1 ? kReadWrite : kRead)) << "reopening closes the earlier descriptor";
+        char buffer[3] = {};
+        EXPECT_EQ(file->readAt(buffer, 3, 0), 3);
+        EXPECT_EQ(file->remove(), 0);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path("data.bin"))));
+        const auto kept = m_factory->createFile(writeFile("kept.bin", "abc"), false);
+        ASSERT_TRUE(kept->open(kRead));
+    }
+    EXPECT_EQ(descriptors(), before);
 }
 
 TEST_F(StdFileTest, ReadWriteOpensAtTheEnd)

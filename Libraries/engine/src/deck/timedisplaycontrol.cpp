@@ -238,19 +238,20 @@ void TimeDisplayControl::setTimeDisplays(double position)
     if (!(speed > 0.0) || !std::isfinite(speed))
         speed = 1.0;
     const double elapsed = grid->positionInBeatsToPositionInSeconds(position) / speed;
-    if (elapsed != m_lastElapsed) {
-        m_lastElapsed = elapsed;
-        m_dirty = true;
-    } else if (!m_dirty) {
-        return;
-    }
-    m_dirty = false;
+    // The length too: the deck's audio side may take a loaded track's reader
+    // after the first idle call, and a paused deck's position stays put.
     const double length = grid->positionInBeatsToPositionInSeconds(reader->lastValidBeat()) / speed;
+    if (elapsed == m_lastElapsed && length == m_lastLength && !m_dirty)
+        return;
+    m_lastElapsed = elapsed;
+    m_lastLength = length;
     ulvo::refptr<Translator> holder;
     if (auto* fraction = translatorOf<NormalizedFloatTranslator>(m_pSongPosition, holder))
         fraction->setUnnormalized(static_cast<float>(songPosition(elapsed, length)));
     constexpr double kZero = 2.220446049250313e-16;
-    if (m_track->sampleRate() > 0.0 && (std::fabs(elapsed) >= kZero || std::fabs(length) >= kZero)) {
+    // Until the times could be written (no rate or length yet) the next call tries again.
+    m_dirty = !(m_track->sampleRate() > 0.0 && (std::fabs(elapsed) >= kZero || std::fabs(length) >= kZero));
+    if (!m_dirty) {
         updateTimeFlashing(elapsed, length);
         updateTimeProperty(m_pElapsed, elapsed);
         updateTimeProperty(m_pRemaining, elapsed - length);

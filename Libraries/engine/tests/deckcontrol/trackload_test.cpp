@@ -12,6 +12,7 @@
 #include "state/translators/doubletranslator.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/timetranslator.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/logcapture.h"
 
@@ -201,6 +202,40 @@ TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
         return played->value() > 0.1f;
     }));
     EXPECT_LT(played->value(), 0.2f) << "sample position over the track's length";
+}
+
+// A paused deck's times are shown once its audio side has taken the track,
+// also when the deck's idle work ran before that: its position does not move
+// to bring them later (the window showed "--:--.-" for a loaded track).
+TEST_F(TrackLoadTest, APausedDecksTimesAreShownOnceItsAudioSideTookTheTrack)
+{
+    const QString path = sine("times.wav", 10.0);
+    ASSERT_FALSE(path.isEmpty());
+    loaded(path);
+    const auto timeText = [&](const char* name) {
+        const ulvo::refptr<Translator> t = rig->property(name)->translator();
+        auto* time = qobject_cast<TimeTranslator*>(t.get());
+        return time ? time->getText() : QString();
+    };
+    // The idle work before the audio side ran: no length known yet.
+    for (int i = 0; i < 6; ++i)
+        rig->idle();
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    ASSERT_TRUE(deck);
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(512);
+    ASSERT_TRUE(deck->reset(&stream));
+    std::vector<float> left(512), right(512);
+    float* out[2] = { left.data(), right.data() };
+    long position = 0;
+    ASSERT_TRUE(rig->pumpUntil([&] {
+        deck->audio(0, nullptr, 2, out, 512, position, 0);
+        return deck->loadedTrack<ITrackData>().get() == rig->control->trackData();
+    }));
+    EXPECT_TRUE(rig->pumpUntil([&] { return timeText("RemainingTime") == QStringLiteral("-00:00:10:00"); }))
+        << timeText("RemainingTime").toStdString();
+    EXPECT_EQ(timeText("ElapsedTime"), QStringLiteral("00:00:00:00"));
 }
 
 TEST_F(TrackLoadTest, AnUpperCaseExtensionLoads)

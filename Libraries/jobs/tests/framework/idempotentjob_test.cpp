@@ -90,9 +90,13 @@ TEST(IdempotentJob, EqualJobsDuringARunCollapseIntoOneReRun)
     finish(queue);
     EXPECT_EQ(runs.load(), 2) << "one run, then exactly one more for the three equal jobs";
 
-    // Once it has unregistered, an equal job does its own work; another key never waits.
-    queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(1, otherRuns)));
-    queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(2, otherRuns)));
+    // Once it has unregistered, an equal job does its own work; another key
+    // never waits. The test lets go of the jobs only after the queue is done
+    // with them (a worker's last touch is ordered by that wait alone).
+    const ThreadWeaver::JobPointer again(new KeyedJob(1, otherRuns));
+    const ThreadWeaver::JobPointer otherKey(new KeyedJob(2, otherRuns));
+    queue.enqueue(again);
+    queue.enqueue(otherKey);
     finish(queue);
     EXPECT_EQ(otherRuns.load(), 2);
 }
@@ -101,9 +105,11 @@ TEST(IdempotentJob, ARunThatThrowsLeavesNoRegistration)
 {
     ThreadWeaver::Queue queue;
     std::atomic<int> runs { 0 };
-    queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(7, runs, nullptr, true)));
+    const ThreadWeaver::JobPointer throwing(new KeyedJob(7, runs, nullptr, true));
+    const ThreadWeaver::JobPointer after(new KeyedJob(7, runs));
+    queue.enqueue(throwing);
     finish(queue);
-    queue.enqueue(ThreadWeaver::JobPointer(new KeyedJob(7, runs)));
+    queue.enqueue(after);
     finish(queue);
     EXPECT_EQ(runs.load(), 2);
 }

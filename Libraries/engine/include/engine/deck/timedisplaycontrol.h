@@ -88,6 +88,7 @@ private:
     bool m_dirty = false;
     double m_lastPosition = -1.0;
     double m_lastElapsed = -1.0;
+    double m_lastLength = -1.0;
     double m_lastCueSamples = -1.0;
     double m_lastCueBeats = -1.0;
 };
