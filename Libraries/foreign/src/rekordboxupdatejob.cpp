@@ -1,12 +1,12 @@
 #include "foreign/rekordboxupdatejob.h"
 
+#include "foreign/albumartpass.h"
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/formats/xmlstream.h"
 #include "foreign/mirrorlock.h"
 
 #include "libjobs/libraryjobconventions.h"
-#include "libjobs/updatetracksmetadatajob.h"
 
 #include "library/clientpaths.h"
 #include "library/libraryaccess/trackfilereader.h"
@@ -39,9 +39,6 @@
 
 namespace
 {
-
-constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
-    | UpdateTracksMetadataJob::kWriteNoPerformanceData;
 
 QStringList supportedFileTypes(StateMap* map)
 {
@@ -237,7 +234,7 @@ void RekordBoxUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread
 void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
 {
     m_listPath.clear();
-    m_albumArtIds.clear();
+    m_albumArt.clear();
     m_existingIds.clear();
     m_trackIds.clear();
     m_playlistsDone = 0;
@@ -606,7 +603,7 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
         if (long long& mapped = m_trackIds[m_newTrackKeys[i]]; mapped == -2 - static_cast<long long>(i))
             mapped = id;
         if (id != -1)
-            m_albumArtIds.push_back(id);
+            m_albumArt.add(id);
     }
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
@@ -627,7 +624,7 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_existingTracks.size());
     for (const auto& [track, record] : m_existingTracks) {
-        m_albumArtIds.push_back(track->getUniversalId());
+        m_albumArt.add(track->getUniversalId());
         tracks.push_back(track);
         if (record)
             records.push_back(record);
@@ -806,32 +803,19 @@ std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElem
 
 void RekordBoxUpdateJob::updateAlbumArt()
 {
-    // A batch at a time: the job holds the records of the tracks it is given.
-    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    for (std::size_t from = 0; from < m_albumArtIds.size() && librarian && !aborted(); from += kTagBatch) {
-        const auto first = m_albumArtIds.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto count = static_cast<std::ptrdiff_t>(std::min(kTagBatch, m_albumArtIds.size() - from));
-        const std::vector<long long> ids(first, first + count);
-        m_albumArtDone = from;
-        m_albumArtBatch = ids.size();
-        {
-            const QSharedPointer<UpdateTracksMetadataJob> job(
-                new UpdateTracksMetadataJob(ids, librarian, m_stateMap.get(), kAlbumArtMode));
-            job->setProgressInterface(this);
-            m_albumArt.run(job, [this] { return aborted(); });
-        }
-        // The batch's tracks are let go with the job.
-        if (const std::shared_ptr<librarian::Database> mirror = librarian->getRekordBoxDatabase())
-            mirror->cleanupStailCache();
-    }
+    const bool whole = m_albumArt.run(
+        m_librarian.lock(), m_stateMap.get(), this,
+        [](librarian::Librarian& librarian) { return librarian.getRekordBoxDatabase(); }, [this] { return aborted(); });
+    if (!whole)
+        setStatus(Status_Aborted);
 }
 
 void RekordBoxUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
     if (!m_albumArt.isRunning(job))
         return;
-    const std::size_t count = m_albumArtIds.size();
-    const auto done = m_albumArtDone + static_cast<std::size_t>(static_cast<float>(m_albumArtBatch) * progress);
+    const std::size_t count = m_albumArt.size();
+    const std::size_t done = m_albumArt.done(progress);
     report(static_cast<float>(m_playlistEstimate) + static_cast<float>(m_trackEstimate) + static_cast<float>(done),
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
 }

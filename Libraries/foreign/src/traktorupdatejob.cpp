@@ -1,5 +1,6 @@
 #include "foreign/traktorupdatejob.h"
 
+#include "foreign/albumartpass.h"
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/formats/xmlstream.h"
@@ -37,8 +38,6 @@
 namespace
 {
 
-constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
-    | UpdateTracksMetadataJob::kWriteNoPerformanceData;
 constexpr int kFirstReadableVersion = 19;
 
 std::optional<int> toInt(const QString& text)
@@ -270,7 +269,7 @@ void TraktorUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 void TraktorUpdateJob::process(librarian::Librarian& librarian)
 {
     m_trackIdByPath.clear();
-    m_albumArtIds.clear();
+    m_albumArt.clear();
     m_tracksAdded = 0;
     m_folderPath.clear();
     m_entryEstimate = 0;
@@ -586,7 +585,7 @@ bool TraktorUpdateJob::parseNmlCollection(
         for (auto& [path, id] : m_trackIdByPath)
             if (id > 0 && m_existing.count(id) == 0)
                 id = 0;
-        m_albumArtIds.clear();
+        m_albumArt.clear();
         m_newTracks.clear();
         m_tracksAdded = 0;
         warn(QStringLiteral("Unable to add tracks to Traktor database"));
@@ -613,7 +612,7 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
         m_tracksAdded += m_newTracks.size();
     if (code == librarian::Ok)
         for (const auto& pair : m_newTracks) {
-            m_albumArtIds.push_back(pair.first->getUniversalId());
+            m_albumArt.add(pair.first->getUniversalId());
             m_trackIdByPath[pair.first->_path.getValue()] = pair.first->getUniversalId();
         }
     m_newTracks.clear();
@@ -671,7 +670,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 if (referenced->save() != librarian::Ok)
                     warn(QStringLiteral("Failed to save meta data for file: %1")
                              .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
-                m_albumArtIds.push_back(referenced->getUniversalId());
+                m_albumArt.add(referenced->getUniversalId());
                 continue;
             }
         }
@@ -679,7 +678,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         track->copyMetaDataFromTrack(*parsed);
         track->_path.setValue(path);
         tracks.push_back(track);
-        m_albumArtIds.push_back(track->getUniversalId());
+        m_albumArt.add(track->getUniversalId());
         if (data)
             if (std::shared_ptr<librarian::PerformanceData> record
                 = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {
@@ -800,38 +799,19 @@ void TraktorUpdateJob::parseNmlPlaylist(
 
 void TraktorUpdateJob::updateAlbumArt()
 {
-    if (m_albumArtIds.empty())
-        return;
-    // A batch at a time: the job holds the records of the tracks it is given.
-    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    for (std::size_t from = 0; from < m_albumArtIds.size() && librarian; from += kTagBatch) {
-        if (aborted()) {
-            setStatus(Status_Aborted);
-            return;
-        }
-        const auto first = m_albumArtIds.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto count = static_cast<std::ptrdiff_t>(std::min(kTagBatch, m_albumArtIds.size() - from));
-        const std::vector<long long> ids(first, first + count);
-        m_albumArtDone = from;
-        m_albumArtBatch = ids.size();
-        {
-            const QSharedPointer<UpdateTracksMetadataJob> job(
-                new UpdateTracksMetadataJob(ids, librarian, m_stateMap.get(), kAlbumArtMode));
-            job->setProgressInterface(this);
-            m_albumArt.run(job, [this] { return aborted(); });
-        }
-        // The batch's tracks are let go with the job.
-        if (const std::shared_ptr<librarian::Database> mirror = librarian->getTraktorDatabase())
-            mirror->cleanupStailCache();
-    }
+    const bool whole = m_albumArt.run(
+        m_librarian.lock(), m_stateMap.get(), this,
+        [](librarian::Librarian& librarian) { return librarian.getTraktorDatabase(); }, [this] { return aborted(); });
+    if (!whole)
+        setStatus(Status_Aborted);
 }
 
 void TraktorUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
     if (!m_albumArt.isRunning(job))
         return;
-    const std::size_t count = m_albumArtIds.size();
-    const auto done = m_albumArtDone + static_cast<std::size_t>(static_cast<float>(m_albumArtBatch) * progress);
+    const std::size_t count = m_albumArt.size();
+    const std::size_t done = m_albumArt.done(progress);
     const float albumArt = static_cast<float>(m_entryEstimate) * (count ? static_cast<float>(done) / count : 1.0f);
     report(static_cast<float>(2 * m_entryEstimate + m_playlistEstimate) + albumArt,
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));

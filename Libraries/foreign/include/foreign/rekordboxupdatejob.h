@@ -12,7 +12,7 @@
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
-#include "foreign/nestedjob.h"
+#include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -125,8 +125,6 @@ private:
     int m_playlistsDone = 0;
     // New tracks read, inserted once this many wait (and at the end).
     static constexpr std::size_t kInsertBatch = 1024;
-    // Tracks the tag re-read job is given at a time.
-    static constexpr std::size_t kTagBatch = 4096;
 
     // The file's TrackID: the mirror's universal id, or, until its batch is
     // inserted, -2 - its place among m_newTracks (an entry later in the file
@@ -140,14 +138,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
-    std::vector<long long> m_albumArtIds;
-    // Read by the tag pass's progress reports.
-    std::atomic<std::size_t> m_albumArtDone { 0 }; // tracks of the batches before the running one
-    std::atomic<std::size_t> m_albumArtBatch { 0 }; // the running batch's size
     QHash<QString, std::string> m_driveOfFolder;
 
     ThreadWeaver::JobPointer m_self;
-    foreign::NestedJob m_albumArt;
+    foreign::AlbumArtPass m_albumArt;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;

@@ -16,7 +16,7 @@
 
 #include "foreign/traktorvolumes.h"
 
-#include "foreign/nestedjob.h"
+#include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -145,18 +145,12 @@ private:
     std::vector<TrackAndData> m_matched;
     // New tracks read, inserted once this many wait (and at the end).
     static constexpr std::size_t kInsertBatch = 1024;
-    // Tracks the tag re-read job is given at a time.
-    static constexpr std::size_t kTagBatch = 4096;
     std::size_t m_tracksAdded = 0;
-    std::vector<long long> m_albumArtIds;
-    // Read by the tag pass's progress reports.
-    std::atomic<std::size_t> m_albumArtDone { 0 }; // tracks of the batches before the running one
-    std::atomic<std::size_t> m_albumArtBatch { 0 }; // the running batch's size
     std::map<std::string, long long> m_trackIdByPath; // 0: not in the mirror (yet)
     std::vector<std::string> m_folderPath;
 
     ThreadWeaver::JobPointer m_self;
-    foreign::NestedJob m_albumArt;
+    foreign::AlbumArtPass m_albumArt;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;

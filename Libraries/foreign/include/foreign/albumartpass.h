@@ -1,0 +1,67 @@
+#pragma once
+// An import's last pass: the tag re-read job over the tracks whose artwork is
+// read from their files, a batch at a time (the job holds the records of the
+// tracks it is given), the mirror's cache let go after each batch. Runs
+// nested in the import's own run, so an abort of the import reaches it and
+// only its reports are taken for the import's.
+
+#include "foreign/nestedjob.h"
+
+#include <ThreadWeaver/JobInterface>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class StateMap;
+
+namespace librarian
+{
+class Database;
+class Librarian;
+} // namespace librarian
+
+namespace ulvoWeaver
+{
+class ProgressInterface;
+}
+
+namespace foreign
+{
+
+class AlbumArtPass
+{
+public:
+    // Tracks the tag re-read job is given at a time.
+    static constexpr std::size_t kBatch = 4096;
+
+    void clear() { m_ids.clear(); }
+    void add(long long universalId) { m_ids.push_back(universalId); }
+    bool empty() const { return m_ids.empty(); }
+    std::size_t size() const { return m_ids.size(); }
+
+    // Runs the batches on this thread, each job's reports going to
+    // `progress`; `mirror` is the database whose cache each batch leaves.
+    // False when `aborted` stopped it before its end.
+    bool run(const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap,
+        ulvoWeaver::ProgressInterface* progress,
+        const std::function<std::shared_ptr<librarian::Database>(librarian::Librarian&)>& mirror,
+        const std::function<bool()>& aborted);
+    // Passes the abort on to the running batch, if any.
+    void requestAbort() { m_job.requestAbort(); }
+    // Whether `job` is the running batch (its reports are the pass's).
+    bool isRunning(const ThreadWeaver::JobPointer& job) const { return m_job.isRunning(job); }
+    // The tracks done once the running batch reports `progress` (0 to 1).
+    std::size_t done(float progress) const;
+
+private:
+    std::vector<long long> m_ids;
+    NestedJob m_job;
+    // Read by the batches' progress reports on other threads.
+    std::atomic<std::size_t> m_done { 0 }; // tracks of the batches before the running one
+    std::atomic<std::size_t> m_batch { 0 }; // the running batch's size
+};
+
+} // namespace foreign

@@ -1,0 +1,53 @@
+#include "foreign/albumartpass.h"
+
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+
+#include <algorithm>
+
+namespace foreign
+{
+
+namespace
+{
+
+// Tempo, key and artwork only: the import wrote everything else.
+constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
+    | UpdateTracksMetadataJob::kWriteNoPerformanceData;
+
+} // namespace
+
+bool AlbumArtPass::run(const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap,
+    ulvoWeaver::ProgressInterface* progress,
+    const std::function<std::shared_ptr<librarian::Database>(librarian::Librarian&)>& mirror,
+    const std::function<bool()>& aborted)
+{
+    for (std::size_t from = 0; from < m_ids.size() && librarian; from += kBatch) {
+        if (aborted())
+            return false;
+        const auto first = m_ids.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto count = static_cast<std::ptrdiff_t>(std::min(kBatch, m_ids.size() - from));
+        const std::vector<long long> ids(first, first + count);
+        m_done = from;
+        m_batch = ids.size();
+        {
+            const QSharedPointer<UpdateTracksMetadataJob> job(
+                new UpdateTracksMetadataJob(ids, librarian, stateMap, kAlbumArtMode));
+            job->setProgressInterface(progress);
+            m_job.run(job, aborted);
+        }
+        // The batch's tracks are let go with the job.
+        if (const std::shared_ptr<librarian::Database> database = mirror(*librarian))
+            database->cleanupStailCache();
+    }
+    return true;
+}
+
+std::size_t AlbumArtPass::done(float progress) const
+{
+    return std::min(m_ids.size(), m_done + static_cast<std::size_t>(static_cast<float>(m_batch) * progress));
+}
+
+} // namespace foreign
