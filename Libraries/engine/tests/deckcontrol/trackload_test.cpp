@@ -114,6 +114,34 @@ struct TrackLoadTest : ::testing::Test {
         ASSERT_TRUE(rig->control->isTrackLoaded());
         EXPECT_EQ(rig->control->loadedTrackPath(), path);
     }
+    // The deck's audio side on a 512-frame stereo stream at 44.1 kHz.
+    bool resetAudioSide() const
+    {
+        const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+        qkStreamInfo stream;
+        stream.setSampleRate(44100.0f);
+        stream.setMaxFrames(512);
+        return deck && deck->reset(&stream);
+    }
+    // Renders a block at a time, the deck's idle work between, until `condition` holds.
+    bool renderUntil(const std::function<bool()>& condition)
+    {
+        const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+        float* out[2] = { m_left.data(), m_right.data() };
+        return deck && rig->pumpUntil([&] {
+            deck->audio(0, nullptr, 2, out, 512, m_renderPosition, 0);
+            return condition();
+        });
+    }
+    // Renders until the audio side holds the loaded track (a load is queued for it).
+    bool renderUntilTheAudioSideHoldsTheTrack()
+    {
+        const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+        return deck && renderUntil([&] { return deck->loadedTrack<ITrackData>().get() == rig->control->trackData(); });
+    }
+    std::vector<float> m_left = std::vector<float>(512);
+    std::vector<float> m_right = std::vector<float>(512);
+    long m_renderPosition = 0;
     // Waits until the load worker has made what the deck's next load takes
     // (it does so first thing), so that a short reader timer started then
     // times the reader alone.
@@ -161,19 +189,8 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
         logged = logged || e.text == QStringLiteral("[ Deck 1 ] Track loading:  \"%1\"").arg(path);
     EXPECT_TRUE(logged);
     // The deck's stack holds the track once its audio side applied the load.
-    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
-    ASSERT_TRUE(deck);
-    qkStreamInfo stream;
-    stream.setSampleRate(44100.0f);
-    stream.setMaxFrames(512);
-    ASSERT_TRUE(deck->reset(&stream));
-    std::vector<float> left(512), right(512);
-    float* out[2] = { left.data(), right.data() };
-    long position = 0;
-    EXPECT_TRUE(rig->pumpUntil([&] {
-        deck->audio(0, nullptr, 2, out, 512, position, 0);
-        return deck->loadedTrack<ITrackData>().get() == rig->control->trackData();
-    }));
+    ASSERT_TRUE(resetAudioSide());
+    EXPECT_TRUE(renderUntilTheAudioSideHoldsTheTrack());
 }
 
 TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
@@ -184,23 +201,14 @@ TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, -1.0f, "%.3f", 0), false);
     loaded(path);
     const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
-    qkStreamInfo stream;
-    stream.setSampleRate(44100.0f);
-    stream.setMaxFrames(512);
-    ASSERT_TRUE(deck->reset(&stream));
+    ASSERT_TRUE(resetAudioSide());
     ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(120.0)));
     ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)));
-    std::vector<float> left(512), right(512);
-    float* out[2] = { left.data(), right.data() };
-    long position = 0;
     const ulvo::refptr<Translator> t = rig->property("PlayPosition")->translator();
     auto* played = qobject_cast<NormalizedFloatTranslator*>(t.get());
     ASSERT_TRUE(played);
     // About a second of play: a tenth of the track.
-    ASSERT_TRUE(rig->pumpUntil([&] {
-        deck->audio(0, nullptr, 2, out, 512, position, 0);
-        return played->value() > 0.1f;
-    }));
+    ASSERT_TRUE(renderUntil([&] { return played->value() > 0.1f; }));
     EXPECT_LT(played->value(), 0.2f) << "sample position over the track's length";
 }
 
@@ -220,19 +228,8 @@ TEST_F(TrackLoadTest, APausedDecksTimesAreShownOnceItsAudioSideTookTheTrack)
     // The idle work before the audio side ran: no length known yet.
     for (int i = 0; i < 6; ++i)
         rig->idle();
-    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
-    ASSERT_TRUE(deck);
-    qkStreamInfo stream;
-    stream.setSampleRate(44100.0f);
-    stream.setMaxFrames(512);
-    ASSERT_TRUE(deck->reset(&stream));
-    std::vector<float> left(512), right(512);
-    float* out[2] = { left.data(), right.data() };
-    long position = 0;
-    ASSERT_TRUE(rig->pumpUntil([&] {
-        deck->audio(0, nullptr, 2, out, 512, position, 0);
-        return deck->loadedTrack<ITrackData>().get() == rig->control->trackData();
-    }));
+    ASSERT_TRUE(resetAudioSide());
+    ASSERT_TRUE(renderUntilTheAudioSideHoldsTheTrack());
     EXPECT_TRUE(rig->pumpUntil([&] { return timeText("RemainingTime") == QStringLiteral("-00:00:10:00"); }))
         << timeText("RemainingTime").toStdString();
     EXPECT_EQ(timeText("ElapsedTime"), QStringLiteral("00:00:00:00"));
