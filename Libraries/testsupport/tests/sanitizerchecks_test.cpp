@@ -33,7 +33,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -250,6 +253,24 @@ TEST(SanitizerChecks, AFunctorOfAConnectionIsHandedOnBetweenItsThreads)
     const ChildRun run = runChild("DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads");
     EXPECT_EQ(run.exitCode, 0) << run.reports.toStdString();
     EXPECT_TRUE(run.reports.isEmpty()) << run.reports.toStdString();
+#endif
+}
+
+// A child started through QProcess starts with fork(), which the sanitizer
+// sees: the kernel's process descriptors are hidden from Qt's question.
+TEST(SanitizerChecks, ChildrenStartThroughFork)
+{
+#if !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "only thread-sanitizer builds hide the process descriptors";
+#else
+    siginfo_t info {};
+    errno = 0;
+    EXPECT_EQ(::waitid(static_cast<idtype_t>(3), 0, &info, WEXITED | WNOHANG), -1);
+    EXPECT_EQ(errno, EINVAL) << "waitid(P_PIDFD) answers as a kernel without process descriptors";
+    QProcess child;
+    child.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+    EXPECT_EQ(child.exitCode(), 0);
 #endif
 }
 
