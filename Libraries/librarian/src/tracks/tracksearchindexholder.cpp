@@ -9,10 +9,40 @@
 #include "librarian/tracks/track.h"
 #include "ulvo/freedheap.h"
 
+#include <QThreadPool>
+
 #include <fstream>
+#include <memory>
 
 namespace librarian
 {
+
+namespace
+{
+
+// A thread joined where it goes, also if the pool never runs the join.
+struct JoinedThread {
+    explicit JoinedThread(std::thread running)
+        : thread(std::move(running))
+    {
+    }
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    std::thread thread;
+};
+
+void joinOnTheSharedPool(std::thread running)
+{
+    const auto joined = std::make_shared<JoinedThread>(std::move(running));
+    QThreadPool::globalInstance()->start([joined] { joined->thread.join(); });
+}
+
+} // namespace
 
 TrackSearchIndexHolder::TrackSearchIndexHolder(Database& database)
     : _database(database)
@@ -34,8 +64,10 @@ void TrackSearchIndexHolder::stopLocked(std::unique_lock<std::mutex>& lock)
         // The reader itself let go of the last reference to the librarian
         // (a look-up it made held it for a moment) and so ends it here: it
         // cannot wait for itself. It keeps this library alive until it
-        // returns, and, cancelled, publishes nothing.
-        builder.detach();
+        // returns, and, cancelled, publishes nothing. The shared pool joins
+        // it, so that the program's end, which waits for the pool before its
+        // static objects go, comes after the reader's.
+        joinOnTheSharedPool(std::move(builder));
         _building = false;
         return;
     }
