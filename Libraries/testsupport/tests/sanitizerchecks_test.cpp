@@ -268,7 +268,7 @@ TEST(SanitizerChecks, ChildrenStartThroughFork)
     EXPECT_EQ(::waitid(static_cast<idtype_t>(3), 0, &info, WEXITED | WNOHANG), -1);
     EXPECT_EQ(errno, EINVAL) << "waitid(P_PIDFD) answers as a kernel without process descriptors";
     QProcess child;
-    child.start(QStringLiteral("true"), {});
+    child.start(QStringLiteral("true"), QStringList());
     ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
     EXPECT_EQ(child.exitCode(), 0);
 #endif
