@@ -13,7 +13,8 @@ namespace foreign
 namespace
 {
 
-// Tempo, key and artwork only: the import wrote everything else.
+// The quick read of tempo and key; no artwork, cues or performance data (the
+// import wrote those).
 constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
     | UpdateTracksMetadataJob::kWriteNoPerformanceData;
 

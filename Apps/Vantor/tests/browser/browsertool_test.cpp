@@ -209,19 +209,15 @@ TEST_F(BrowserToolTest, TheToolHandsTheBrowserWhatTheWindowDoes)
 {
     makePlaylistOfAAndB({ "a", "b" });
     ASSERT_FALSE(HasFailure());
-    const QString script = folder.file("names.qml");
-    {
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("import QtQml 2.15\n"
-                   "QtObject {\n"
-                   "    Component.onCompleted: {\n"
-                   "        console.log(\"names\", CollectionNameCrates, CollectionNameSearch,\n"
-                   "            typeof FilterBoxInvalidModelIndex)\n"
-                   "        Qt.quit()\n"
-                   "    }\n"
-                   "}\n");
-    }
+    const QString script = folder.write("names.qml",
+        "import QtQml 2.15\n"
+        "QtObject {\n"
+        "    Component.onCompleted: {\n"
+        "        console.log(\"names\", CollectionNameCrates, CollectionNameSearch,\n"
+        "            typeof FilterBoxInvalidModelIndex)\n"
+        "        Qt.quit()\n"
+        "    }\n"
+        "}\n");
     const QString drive = folder.file("roots/Drive1");
     const ToolRun result = run("show playlist P --order filename:asc\n"
                                "edit 0 key Am\n"
@@ -329,19 +325,15 @@ namespace
 TEST_F(BrowserToolTest, LoadsReachTheDecksWatchPrintsSignalsAndQmlRunsOverTheTree)
 {
     const QString music = makePlaylistOfAAndB({ "a", "b", "c" });
-    const QString script = folder.file("check.qml");
-    {
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("import QtQml 2.15\n"
-                   "QtObject {\n"
-                   "    Component.onCompleted: {\n"
-                   "        console.log(\"ejected improperly\", librarianController.deviceEjectedImproperly,\n"
-                   "            \"browser type\", MimeTypeBrowser)\n"
-                   "        Qt.quit()\n"
-                   "    }\n"
-                   "}\n");
-    }
+    const QString script = folder.write("check.qml",
+        "import QtQml 2.15\n"
+        "QtObject {\n"
+        "    Component.onCompleted: {\n"
+        "        console.log(\"ejected improperly\", librarianController.deviceEjectedImproperly,\n"
+        "            \"browser type\", MimeTypeBrowser)\n"
+        "        Qt.quit()\n"
+        "    }\n"
+        "}\n");
     const QString broken = folder.file("broken.qml");
     {
         QFile file(broken);

@@ -25,22 +25,12 @@ using guitest::BrowserLibrary;
 using guitest::DrivenWindow;
 using guitest::hasQmlDiagnostics;
 using guitest::matchesReference;
+using guitest::near;
+using guitest::rowsOf;
+using guitest::songsOf;
 
 // The accent and deck colour of the shipped scheme.
 const QColor kDeckColor("#01ea71");
-
-QJsonArray rowsOf(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("rows")).toArray();
-}
-
-QStringList songsOf(const QJsonObject& report)
-{
-    QStringList songs;
-    for (const QJsonValue& row : rowsOf(report))
-        songs << row.toObject().value(QStringLiteral("song")).toString();
-    return songs;
-}
 
 std::vector<double> temposOf(const QJsonObject& report)
 {
@@ -53,12 +43,6 @@ std::vector<double> temposOf(const QJsonObject& report)
 QPoint pointOf(const QJsonObject& object, const char* name)
 {
     return DrivenWindow::point(object.value(QLatin1String(name)));
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
-        && std::abs(a.blue() - b.blue()) <= 8;
 }
 
 using BrowserWindowTest = guitest::LibraryWindowTest;

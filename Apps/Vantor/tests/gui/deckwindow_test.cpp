@@ -26,6 +26,7 @@ namespace deckwindowtest
 using guitest::BrowserLibrary;
 using guitest::DrivenWindow;
 using guitest::matchesReference;
+using guitest::rowsOf;
 
 // The browser's probe, whose report also holds each deck: what it shows,
 // what the engine says and where its controls are.
@@ -153,14 +154,9 @@ QJsonObject deckOf(const QJsonObject& report, int deck)
     return decksOf(report).value(QStringLiteral("deck%1").arg(deck)).toObject();
 }
 
-QJsonArray rowsIn(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("rows")).toArray();
-}
-
 QJsonObject rowOf(const QJsonObject& report, const QString& song)
 {
-    for (const QJsonValue& row : rowsIn(report))
+    for (const QJsonValue& row : rowsOf(report))
         if (row.toObject().value(QStringLiteral("song")).toString() == song)
             return row.toObject();
     return {};
@@ -204,8 +200,8 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
 {
     DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsIn(r).size() == 6; });
-    ASSERT_EQ(rowsIn(report).size(), 6) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << window.output().constData();
     EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "-.--");
     {
         // Nothing loaded: the overview is its background alone.
@@ -341,7 +337,7 @@ TEST_F(DeckWindowTest, ATrackWhoseFileHasGoneShowsWhyItDoesNotLoad)
     ASSERT_TRUE(QFile::remove(library->path(guitest::generatedTracks().at(0))));
     DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsIn(r).size() == 6; });
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
     const QJsonObject glass = rowOf(report, QStringLiteral("Glass House"));
     ASSERT_FALSE(glass.isEmpty()) << window.output().constData();
     window.doubleClick(at(glass, "at"));
@@ -374,19 +370,19 @@ TEST_F(DeckWindowTest, AtFullHdTheKeysLoadStepAndLockTheDecks)
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {}, deckProbe());
     ASSERT_TRUE(window.start()) << window.output().constData();
     QJsonObject report = window.reportUntil([](const QJsonObject& r) {
-        return rowsIn(r).size() == 6 && r.value("window").toArray().at(0).toInt() == 1920;
+        return rowsOf(r).size() == 6 && r.value("window").toArray().at(0).toInt() == 1920;
     });
-    ASSERT_EQ(rowsIn(report).size(), 6) << window.output().constData();
+    ASSERT_EQ(rowsOf(report).size(), 6) << window.output().constData();
     EXPECT_GT(rectOf(deckOf(report, 1), "waveform").height(), 50) << dump(report);
 
     // The first row current, Ctrl+1 loads it onto deck 1; the second, Ctrl+2 onto deck 2.
-    const QString first = rowsIn(report).at(0).toObject().value("song").toString();
-    const QString second = rowsIn(report).at(1).toObject().value("song").toString();
-    window.click(at(rowsIn(report).at(0).toObject(), "at"));
+    const QString first = rowsOf(report).at(0).toObject().value("song").toString();
+    const QString second = rowsOf(report).at(1).toObject().value("song").toString();
+    window.click(at(rowsOf(report).at(0).toObject(), "at"));
     window.key(QStringLiteral("ctrl+1"));
     report = window.reportUntil([&](const QJsonObject& r) { return deckOf(r, 1).value("title").toString() == first; });
     EXPECT_EQ(deckOf(report, 1).value("title").toString(), first) << dump(report);
-    window.click(at(rowsIn(report).at(1).toObject(), "at"));
+    window.click(at(rowsOf(report).at(1).toObject(), "at"));
     window.key(QStringLiteral("ctrl+2"));
     report = window.reportUntil([&](const QJsonObject& r) {
         return deckOf(r, 2).value("title").toString() == second && deckOf(r, 2).value("bpm").toString() != "-.--"
@@ -447,10 +443,10 @@ QJsonObject cueOf(const QJsonObject& report, int deck, int number)
     return loopsOf(report, deck).value(QStringLiteral("cues")).toArray().at(number - 1).toObject();
 }
 
+// The marks' colours are blended with what lies under them.
 bool near(QRgb pixel, const QColor& colour, int tolerance = 24)
 {
-    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance
-        && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+    return guitest::near(pixel, colour, tolerance);
 }
 
 // Where on the overview a sample position lies.
@@ -481,8 +477,8 @@ TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounter
     library->addTrack(kLongRun, kLongRunBeats);
     DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsIn(r).size() == 7; });
-    ASSERT_EQ(rowsIn(report).size(), 7) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 7; });
+    ASSERT_EQ(rowsOf(report).size(), 7) << window.output().constData();
 
     // "Long Run" on deck 1, at its first downbeat: bar 1.1 (once the beat
     // keeper and the bar count have both been published for it).

@@ -17,6 +17,7 @@
 #include "testsupport/waituntil.h"
 #include "app/programrun.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +47,29 @@ namespace guitest
 inline bool hasQmlDiagnostics(const QByteArray& text)
 {
     return text.contains("qrc:/Skins/") || text.contains(".qml:");
+}
+
+// The track list's rows in a probe report.
+inline QJsonArray rowsOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("rows")).toArray();
+}
+
+// The rows' titles, in the list's order.
+inline QStringList songsOf(const QJsonObject& report)
+{
+    QStringList songs;
+    for (const QJsonValue& row : rowsOf(report))
+        songs << row.toObject().value(QStringLiteral("song")).toString();
+    return songs;
+}
+
+// Whether a picture's colour is within `tolerance` of `expected` in each channel.
+inline bool near(const QColor& colour, const QColor& expected, int tolerance = 8)
+{
+    return std::abs(colour.red() - expected.red()) <= tolerance
+        && std::abs(colour.green() - expected.green()) <= tolerance
+        && std::abs(colour.blue() - expected.blue()) <= tolerance;
 }
 
 // The probe skin: the built-in skin, sized as "size.txt" says, with its

@@ -30,16 +30,12 @@ using guitest::matchesReference;
 
 namespace ew = exportwriter;
 
-QJsonArray rowsOf(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("rows")).toArray();
-}
+using guitest::rowsOf;
 
+// The rows' titles, sorted.
 QStringList songsOf(const QJsonObject& report)
 {
-    QStringList songs;
-    for (const QJsonValue& row : rowsOf(report))
-        songs << row.toObject().value(QStringLiteral("song")).toString();
+    QStringList songs = guitest::songsOf(report);
     songs.sort();
     return songs;
 }

@@ -16,11 +16,7 @@ namespace
 using guitest::DrivenWindow;
 using guitest::hasQmlDiagnostics;
 using guitest::matchesReference;
-
-QJsonArray rowsOf(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("rows")).toArray();
-}
+using guitest::rowsOf;
 
 QJsonObject boxOf(const QJsonObject& report)
 {

@@ -21,11 +21,8 @@ namespace windowpages
 using guitest::DrivenWindow;
 using guitest::hasQmlDiagnostics;
 using guitest::matchesReference;
-
-QJsonArray rowsOf(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("rows")).toArray();
-}
+using guitest::near;
+using guitest::rowsOf;
 
 QString dump(const QJsonObject& report)
 {
@@ -35,12 +32,6 @@ QString dump(const QJsonObject& report)
 QPoint at(const QJsonObject& object, const char* name)
 {
     return DrivenWindow::point(object.value(QLatin1String(name)));
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
-        && std::abs(a.blue() - b.blue()) <= 8;
 }
 
 using WindowPagesTest = guitest::LibraryWindowTest;

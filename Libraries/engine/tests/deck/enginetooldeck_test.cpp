@@ -19,6 +19,16 @@ namespace
 using decktest::tool;
 using decktest::ToolRun;
 
+// The render's event script, written as "script" in `folder`; its path.
+QString writeScript(const QTemporaryDir& folder, const QByteArray& text)
+{
+    const QString path = folder.filePath("script");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    EXPECT_EQ(file.write(text), text.size());
+    return path;
+}
+
 // The interleaved float samples of a WAV file's data chunk.
 std::vector<float> wavSamples(const QString& path)
 {
@@ -60,17 +70,14 @@ TEST(EngineToolRender, PlaysDrivenDecksFromTheScriptAndReportsThem)
     const QTemporaryDir folder;
     const QString pos = folder.filePath("pos.wav");
     ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "10", "--out", pos }).exitCode, 0);
-    const QString script = folder.filePath("script");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("at 0 event 1 play\n"
-               "at 0 event 2 play force\n"
-               "at 0 event 3 tempo 60\n"
-               "at 0 event 3 play\n"
-               "at 1 event 1 stop\n"
-               "at 1 event 2 beat nan\n"
-               "at 1 event 3 direction backward\n");
-    file.close();
+    const QString script = writeScript(folder,
+        "at 0 event 1 play\n"
+        "at 0 event 2 play force\n"
+        "at 0 event 3 tempo 60\n"
+        "at 0 event 3 play\n"
+        "at 1 event 1 stop\n"
+        "at 1 event 2 beat nan\n"
+        "at 1 event 3 direction backward\n");
     const QString userData = folder.filePath("user");
     ASSERT_TRUE(QDir().mkpath(userData));
     const ToolRun r = tool({ "render", "--user-data", userData, "--decks", "3", "--rate", "44100", "--block", "512",
@@ -112,11 +119,7 @@ TEST(EngineToolRender, WithoutTheDcFilterTheMainOutputDecodesToOneFileFramePerFr
     const QTemporaryDir folder;
     const QString pos = folder.filePath("pos.wav");
     ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "4", "--out", pos }).exitCode, 0);
-    const QString script = folder.filePath("script");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("at 0 event 1 play force\n");
-    file.close();
+    const QString script = writeScript(folder, "at 0 event 1 play force\n");
     const QString userData = folder.filePath("user");
     ASSERT_TRUE(QDir().mkpath(userData));
     // The frames from the first one that starts an unbroken run of file
@@ -160,25 +163,15 @@ TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
         "--seconds", "1", "--out", folder.filePath("out") };
     for (const QString& deck : { "1=" + pos + ",nan", "1=" + pos + ",0", "3=" + pos, "1=" + pos + ",120,inf" })
         EXPECT_EQ(tool(base + QStringList { "--test-deck", deck }).exitCode, 2) << deck.toStdString();
-    const QString script = folder.filePath("script");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("at 0 event 1 tempo nan\n");
-    file.close();
+    const QString script = writeScript(folder, "at 0 event 1 tempo nan\n");
     EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 2);
     // A transport event for a deck without a --test-deck deck is not done.
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("at 0 event 2 play\n");
-    file.close();
+    ASSERT_EQ(writeScript(folder, "at 0 event 2 play\n"), script);
     EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 1);
     // A relative jump on a --test-deck deck is refused; a jump to a beat moves it.
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("at 0 event 1 jumpbybeats 4\n");
-    file.close();
+    ASSERT_EQ(writeScript(folder, "at 0 event 1 jumpbybeats 4\n"), script);
     EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 1);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("at 0 event 1 jump 0.5\n");
-    file.close();
+    ASSERT_EQ(writeScript(folder, "at 0 event 1 jump 0.5\n"), script);
     const ToolRun jumped = tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script, "--json" });
     ASSERT_EQ(jumped.exitCode, 0) << jumped.errors.toStdString();
     EXPECT_NEAR(jumped.json["decks"].toObject()["1"].toObject()["beat"].toDouble(), 0.5, 1e-9);
@@ -211,11 +204,7 @@ TEST(EngineToolRender, LoopsAndJumpsOfADrivenDeckFollowTheScript)
         { "at 0 event 1 jumpto 3 4\n", 2, 0.0, 0.0 },
     };
     for (const auto& row : rows) {
-        const QString script = folder.filePath("script");
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(row.script);
-        file.close();
+        const QString script = writeScript(folder, row.script);
         const ToolRun r = tool(base + QStringList { "--script", script });
         EXPECT_EQ(r.exitCode, row.exitCode) << row.script << r.errors.toStdString();
         if (row.exitCode != 0)
