@@ -33,6 +33,14 @@ QPointer<Controller>& processController()
     return controller;
 }
 
+// The application delivers no event once its end has begun past its post
+// routines (the checker's deletion on its own thread is one): the controller
+// goes in one, before its parent the application would delete it.
+void deleteProcessController()
+{
+    delete processController().data();
+}
+
 } // namespace
 
 // --- probes ------------------------------------------------------------------
@@ -155,6 +163,8 @@ Controller* Controller::get()
         // A child of the application on the application's thread, also when
         // another thread asks first.
         QCoreApplication* application = QCoreApplication::instance();
+        if (application)
+            qAddPostRoutine(&deleteProcessController);
         if (!application || application->thread() == QThread::currentThread()) {
             controller = new Controller(application);
         } else {

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 
 using namespace ulvoFreezeDetector;
@@ -227,6 +230,33 @@ TEST(FreezeDetector, TheCheckerThreadReportsAFreezeThroughTheCallback)
     EXPECT_TRUE(shelltest::processUntil([&] { return reports.count() > 0; }));
     controller->setFreezeCallback([](std::list<ProbePtr>) {});
     EXPECT_EQ(reports.call(0), QStringList { "Stuck_probe" });
+}
+
+// Run in a child of its own (its application ends with it): says whether the
+// controller went while the application still delivered events.
+TEST(FreezeDetector, DISABLED_DetectingToTheApplicationsEnd)
+{
+    Controller* controller = Controller::get();
+    QObject::connect(controller, &QObject::destroyed, [] {
+        std::cout << "controller gone, events delivered: " << (QCoreApplication::instance() ? "yes" : "no")
+                  << std::endl;
+    });
+    controller->startDetection();
+    ASSERT_TRUE(shelltest::processUntil([&] { return controller->checkerThread().isRunning(); }));
+}
+
+// The checker is deleted on its thread when that thread ends: the controller
+// must go before the application's end stops delivering that deletion.
+TEST(FreezeDetector, TheControllerGoesWhileTheApplicationStillDeliversEvents)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=FreezeDetector.DISABLED_DetectingToTheApplicationsEnd") });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData() << child.readAllStandardError().constData();
+    EXPECT_TRUE(output.contains("controller gone, events delivered: yes")) << output.constData();
 }
 
 TEST(TimerProbe, PingsFromTheEventLoopOfTheThreadThatMadeItAndIsDestroyedThere)

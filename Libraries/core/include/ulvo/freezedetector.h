@@ -145,7 +145,9 @@ class Controller : public QObject
     Q_OBJECT
 public:
     // The process-wide controller, created by the first call from any
-    // thread; it is a child of the application object and lives on its thread.
+    // thread; it is a child of the application object and lives on its
+    // thread, and goes when the application's end begins (its post routines),
+    // its checker thread joined and the checker deleted there.
     static Controller* get();
     ~Controller() override;
 
