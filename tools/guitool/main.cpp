@@ -305,25 +305,9 @@ int skin()
     return 0;
 }
 
-int splash(const QStringList& args)
+// Shows the splash screen at `progress` and saves its picture in `output`.
+int grabSplash(float progress, const QString& output)
 {
-    float progress = -1.0f;
-    QString output;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--progress") && i + 1 < args.size()) {
-            bool ok = false;
-            progress = args[++i].toFloat(&ok);
-            if (!ok)
-                return usage();
-        } else if (args[i] == QLatin1String("--grab") && i + 1 < args.size()) {
-            output = args[++i];
-        } else {
-            return usage();
-        }
-    }
-    if (progress < 0.0f || output.isEmpty())
-        return usage();
-    patchQuick();
     VantorSplashScreen screen(QUrl(QStringLiteral("qrc:/SplashScreen.qml")));
     if (!screen.errors().isEmpty() || !screen.rootObject())
         return 1;
@@ -347,6 +331,30 @@ int splash(const QStringList& args)
         return 1;
     }
     return 0;
+}
+
+int splash(const QStringList& args)
+{
+    float progress = -1.0f;
+    QString output;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--progress") && i + 1 < args.size()) {
+            bool ok = false;
+            progress = args[++i].toFloat(&ok);
+            if (!ok)
+                return usage();
+        } else if (args[i] == QLatin1String("--grab") && i + 1 < args.size()) {
+            output = args[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (progress < 0.0f || output.isEmpty())
+        return usage();
+    patchQuick();
+    const int status = grabSplash(progress, output);
+    ulvoUtils::qml::freeTexturesOfGoneWindows();
+    return status;
 }
 
 int languages(const QStringList& args)

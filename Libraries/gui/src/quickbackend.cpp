@@ -36,6 +36,15 @@ QImage grabWindow(QQuickWindow* window)
     return picture.convertToFormat(QImage::Format_ARGB32);
 }
 
+void freeTexturesOfGoneWindows()
+{
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software"))
+        return;
+    QQuickWindow empty;
+    empty.resize(1, 1);
+    static_cast<void>(empty.grabWindow());
+}
+
 } // namespace qml
 
 } // namespace ulvoUtils

@@ -11,6 +11,7 @@
 #include "librarian/databaseconnectionsqlitevfs.h"
 #include "ulvo/filefactory.h"
 #include "qml/VantorQmlTypes.h"
+#include "ulvo/quickbackend.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -81,6 +82,11 @@ protected:
     {
         GuiTest::SetUp();
         patchQuick();
+    }
+    void TearDown() override
+    {
+        ulvoUtils::qml::freeTexturesOfGoneWindows();
+        GuiTest::TearDown();
     }
 };
 

@@ -22,6 +22,12 @@ bool chooseSceneGraphBackend();
 // draws into the window's own surface). Null when the window shows nothing.
 QImage grabWindow(QQuickWindow* window);
 
+// Qt's software renderer frees the textures a window let go of (its images'
+// when it went) only when a window draws its next frame: a program whose last
+// window drew in software calls this after that window went, and one frame of
+// an empty window frees them. Does nothing with OpenGL.
+void freeTexturesOfGoneWindows();
+
 } // namespace qml
 
 } // namespace ulvoUtils
