@@ -16,6 +16,18 @@ if(ULVO_SANITIZE)
   endif()
 endif()
 
+# The environment a program the project does not build (Qt's qmltestrunner)
+# needs to load the project's instrumented plug-ins: in address-sanitizer
+# builds the sanitizer's runtime comes first, and its leak check is off (that
+# program's own objects have none of the project's suppressions; the plug-ins'
+# leaks are checked in the project's own test programs). Empty elsewhere.
+set(ULVO_FOREIGN_HOST_ENV "")
+if(ULVO_SANITIZE MATCHES "address")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE ULVO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ULVO_FOREIGN_HOST_ENV "LD_PRELOAD=${ULVO_ASAN_RUNTIME}" "LSAN_OPTIONS=detect_leaks=0")
+endif()
+
 add_compile_options(-Wall -Wextra)
 
 # What a build costs is mostly debug information and links: every test

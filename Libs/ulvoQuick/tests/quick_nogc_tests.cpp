@@ -44,6 +44,11 @@ TEST(QuickWithoutGarbage, QtsOwnTestRunnerLoadsThePlugin)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    // What Qt's runner needs in sanitizer builds to load the instrumented plug-in.
+    for (const QString& setting : QStringLiteral(ULVO_FOREIGN_HOST_ENV).split(' ', Qt::SkipEmptyParts)) {
+        const int equals = setting.indexOf('=');
+        environment.insert(setting.left(equals), setting.mid(equals + 1));
+    }
     runner.setProcessEnvironment(environment);
     runner.start(QStringLiteral("qmltestrunner"),
         { QStringLiteral("-input"), testsupport::besideProgram(QUICK_QML_TESTS_DIR "/tst_module.qml"),
