@@ -6,6 +6,16 @@
 // another thread of the parent held at that moment. A filter installed before
 // main answers Qt's question as a kernel without them does. Children inherit
 // it; nothing else asks.
+//
+// A child's end then reaches Qt as a signal (SIGCHLD), which the sanitizer
+// hands to the program's handler at once only while the thread it arrived on
+// waits in a call the sanitizer knows blocks; else it keeps it until that
+// thread's next intercepted call returns. A wait of Qt's own (its poll of a
+// child's descriptors, its event loop's) is not such a call for it (Qt's calls
+// are left to Qt, see unwatchedlibraries.h), so a child that ended while its
+// parent's only thread waited there was never heard of. Qt's and GLib's waits
+// on descriptors go through the program's own poll and ppoll below, which
+// call the sanitizer's from the program itself.
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -13,8 +23,14 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+#include <dlfcn.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
+
+struct pollfd;
 
 namespace
 {
@@ -42,4 +58,28 @@ __attribute__((constructor)) void startChildrenWithFork()
 #endif
 }
 
+template <typename Function> Function sanitizersCall(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
 } // namespace
+
+extern "C" int poll(pollfd* descriptors, unsigned long count, int timeoutMilliseconds)
+{
+    using Poll = int (*)(pollfd*, unsigned long, int);
+    static const Poll sanitizers = sanitizersCall<Poll>("poll");
+    const int ready = sanitizers(descriptors, count, timeoutMilliseconds);
+    // The call must return here (no tail call): the sanitizer names its caller by that.
+    asm volatile("" ::: "memory");
+    return ready;
+}
+
+extern "C" int ppoll(pollfd* descriptors, unsigned long count, const timespec* timeout, const sigset_t* mask)
+{
+    using Ppoll = int (*)(pollfd*, unsigned long, const timespec*, const sigset_t*);
+    static const Ppoll sanitizers = sanitizersCall<Ppoll>("ppoll");
+    const int ready = sanitizers(descriptors, count, timeout, mask);
+    asm volatile("" ::: "memory");
+    return ready;
+}

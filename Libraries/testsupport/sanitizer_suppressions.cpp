@@ -53,6 +53,16 @@ extern "C" const char* __tsan_default_suppressions()
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
+// A module unloaded before the leak check at exit takes the pointers its
+// globals held with it (what they held looks leaked) and leaves its frames
+// without a name, which no suppression can match: Mesa unloads its OpenGL
+// driver when Qt closes the X connection. Instrumented programs keep every
+// module loaded to the end (the module's destructors still run at exit).
+extern "C" int dlclose(void*) noexcept
+{
+    return 0;
+}
+
 // Leaks of objects Qt and the libraries below it keep for the life of the
 // process, named by the Qt function that makes them (Qt's frames carry no
 // frame pointers: a stack ends at the first of them), or by the module of a
@@ -68,19 +78,23 @@ extern "C" const char* __lsan_default_suppressions()
         "leak:QScreen::QScreen\n"
         // The offscreen platform plug-in's own objects (no symbols).
         "leak:libqoffscreen.so\n"
-        // A QObject's private part and a weak pointer's count block: only
-        // ever indirect, held by a leaked object (reported itself).
-        "leak:QObject::QObject\n"
+        // Qt Quick's pointer device for each touch device, kept for the
+        // process's life.
+        "leak:QQuickPointerDevice::touchDevice\n"
+        // A weak pointer's count block: only ever indirect, held by a leaked
+        // object (reported itself). Nothing that points back at its object
+        // (a QObject's private part does) may be named here: what a suppressed
+        // block reaches is not reported either.
         "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
         // ThreadWeaver's collections keep an execute wrapper per element in
         // addJob that a collection which never runs does not free.
         "leak:ThreadWeaver::Collection::addJob\n"
-        // On an X server: Qt's D-Bus connections leave libdbus's buffers, and
-        // the OpenGL dispatch and Mesa's GLX keep a few blocks of their own
-        // (their frames have no frame pointers either: scripts/with-xvfb has
-        // the stacks unwound in full, so that these modules are on them).
-        "leak:libdbus-1.so\n"
-        "leak:libGL.so\n"
-        "leak:libGLX_mesa.so\n";
+        // Qt Quick's OpenGL renderer keeps what it adds to a clip node of its
+        // own copy of the scene; a renderer that goes with nodes left frees
+        // the nodes but not that.
+        "leak:QSGBatchRenderer::Renderer::nodeWasAdded\n"
+        // On an X server: Qt's D-Bus connections leave libdbus's buffers
+        // (named by module: its frames have no symbols).
+        "leak:libdbus-1.so\n";
 }
 #endif

@@ -11,7 +11,9 @@
 //    that reads what a worker writes (Qt frees cut connections' functors
 //    in its orphan clean-up);
 //  - (the address sanitizer) the main thread reads a byte array's storage
-//    after a worker let go of the last reference (Qt Core frees it).
+//    after a worker let go of the last reference (Qt Core frees it);
+//  - (its leak check) a QObject of the project's own, with what Qt made for
+//    it, is never freed: the suppressions of what Qt keeps must not hide it.
 // And one that must stay clean: a functor connected on one thread, called
 // on another and cut on a third orders its capture's uses.
 
@@ -36,6 +38,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 namespace
@@ -99,10 +102,12 @@ struct ChildRun {
     if (!logs.isValid())
         return run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* options : { "TSAN_OPTIONS", "ASAN_OPTIONS" })
-        environment.insert(QLatin1String(options),
-            environment.value(QLatin1String(options)) + QStringLiteral(" exitcode=66 halt_on_error=0 log_path=")
-                + logs.filePath(QStringLiteral("report")));
+    // Every race of a run is reported; the leak check fails a run only when
+    // it halts on its findings.
+    const QString handed = QStringLiteral(" exitcode=66 log_path=") + logs.filePath(QStringLiteral("report"));
+    environment.insert(QStringLiteral("TSAN_OPTIONS"),
+        environment.value(QStringLiteral("TSAN_OPTIONS")) + handed + QStringLiteral(" halt_on_error=0"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + handed);
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
@@ -189,6 +194,22 @@ TEST(SanitizerChecks, DISABLED_PlantedReadOfAByteArrayAnotherThreadFreed)
     (void)seen;
 }
 
+class PlantedLeak : public QObject
+{
+public:
+    QByteArray bytes { 4096, 'x' };
+};
+
+[[gnu::noinline]] QObject* plantedLeak()
+{
+    return new PlantedLeak;
+}
+
+TEST(SanitizerChecks, DISABLED_PlantedLeakOfAProjectObject)
+{
+    static_cast<void>(plantedLeak()->objectName());
+}
+
 // Connected here, called on a worker, cut on a second worker: clean.
 TEST(SanitizerChecks, DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads)
 {
@@ -211,7 +232,8 @@ TEST(SanitizerChecks, DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads)
 struct Planted {
     const char* fixture;
     const char* kind; // the report's first line
-    bool threads; // a thread-sanitizer race, else an address-sanitizer use
+    bool threads; // a thread-sanitizer race, else an address-sanitizer finding
+    const char* named = nullptr; // a function an address-sanitizer report names
 };
 
 TEST(SanitizerChecks, PlantedRacesThroughQtAreReported)
@@ -224,6 +246,7 @@ TEST(SanitizerChecks, PlantedRacesThroughQtAreReported)
         { "DISABLED_PlantedRaceInASpiedArgumentsCopy", "WARNING: ThreadSanitizer: data race", true },
         { "DISABLED_PlantedRaceInACutFunctorsCapture", "WARNING: ThreadSanitizer: data race", true },
         { "DISABLED_PlantedReadOfAByteArrayAnotherThreadFreed", "ERROR: AddressSanitizer: heap-use-after-free", false },
+        { "DISABLED_PlantedLeakOfAProjectObject", "ERROR: LeakSanitizer: detected memory leaks", false, "plantedLeak" },
     };
     for (const Planted& race : planted) {
 #if defined(__SANITIZE_THREAD__)
@@ -240,6 +263,9 @@ TEST(SanitizerChecks, PlantedRacesThroughQtAreReported)
         if (race.threads) {
             EXPECT_TRUE(run.reports.contains("plantedWrite")) << run.reports.toStdString();
             EXPECT_TRUE(run.reports.contains("plantedRead")) << run.reports.toStdString();
+        }
+        if (race.named) {
+            EXPECT_TRUE(run.reports.contains(race.named)) << run.reports.toStdString();
         }
     }
 #endif
@@ -270,6 +296,29 @@ TEST(SanitizerChecks, ChildrenStartThroughFork)
     QProcess child;
     child.start(QStringLiteral("true"), QStringList());
     ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+    EXPECT_EQ(child.exitCode(), 0);
+#endif
+}
+
+// A child's end reaches Qt as a signal: the waits of Qt and GLib on
+// descriptors bind to the program's own poll and ppoll, which the sanitizer
+// sees as calls that block (it hands such a wait a signal at once).
+TEST(SanitizerChecks, AChildsEndIsHeardWhileQtWaitsOnItsDescriptors)
+{
+#if !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "only thread-sanitizer builds hand Qt's waits through the program";
+#else
+    Dl_info program {};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&plantedRead), &program), 0);
+    for (const char* wait : { "poll", "ppoll" }) {
+        Dl_info bound {};
+        ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, wait), &bound), 0) << wait;
+        EXPECT_EQ(bound.dli_fbase, program.dli_fbase) << wait << " binds to " << bound.dli_fname;
+    }
+    // Its output closed first: Qt then waits on the child's end alone.
+    QProcess child;
+    child.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("exec >&- 2>&-; sleep 0.2") });
+    ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0);
 #endif
 }
