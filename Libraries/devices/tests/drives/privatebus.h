@@ -64,11 +64,14 @@ public:
         , m_name(QUuid::createUuid().toString())
         , m_bus(QDBusConnection::connectToBus(address, m_name))
     {
-        m_thread.start();
-        moveToThread(&m_thread);
+        // Registered on this thread, then moved with what Qt made for it: Qt
+        // gives the object a child of its own here, which it cannot do for an
+        // object of another thread (that child was left without a parent).
         m_registered
             = m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), this, QDBusConnection::SubPath)
             && m_bus.registerService(QStringLiteral("org.freedesktop.UDisks2"));
+        m_thread.start();
+        moveToThread(&m_thread);
     }
     ~UDisks2Peer() override
     {
