@@ -34,6 +34,21 @@ struct OwnThreadDeleter {
 
 template <class T> using OwnThreadPtr = std::unique_ptr<T, OwnThreadDeleter>;
 
+// Deletes `object` through deleteLater while its thread runs, else at once:
+// a deleteLater posted to a thread that has ended (or never started) is never
+// delivered, and nothing can be running on the object there. For objects of
+// another thread whose owner may go after that thread ended.
+inline void deleteLaterWhileItsThreadRuns(QObject* object)
+{
+    if (!object)
+        return;
+    const QThread* home = object->thread();
+    if (home && home->isRunning())
+        object->deleteLater();
+    else
+        delete object;
+}
+
 // A shared QObject that other threads may hold: whichever thread lets the
 // last reference go, the object dies on its own thread, between its queued
 // calls rather than during one.

@@ -1,6 +1,7 @@
 #include "network/exchange/packetstream.h"
 
 #include "network/networklogging.h"
+#include "ulvo/ownthreaddeleter.h"
 
 #include <QTcpSocket>
 #include <QtEndian>
@@ -44,7 +45,7 @@ void PacketStream::close()
     disconnect(socket, nullptr, this, nullptr);
     disconnect(this, nullptr, socket, nullptr);
     socket->close();
-    socket->deleteLater();
+    ulvo::deleteLaterWhileItsThreadRuns(socket);
 }
 
 bool PacketStream::isConnected() const

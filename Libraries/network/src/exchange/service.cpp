@@ -4,6 +4,7 @@
 #include "network/exchange/directoryservermessage.h"
 #include "network/exchange/host.h"
 #include "network/networklogging.h"
+#include "ulvo/ownthreaddeleter.h"
 
 #include <QNetworkAddressEntry>
 #include <QTcpSocket>
@@ -36,10 +37,9 @@ Service::Service(ulvo::refptr<Host> host, const QString& name, quint16 port, con
 Service::~Service()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    for (const QPointer<PacketStream>& stream : qAsConst(m_streams)) {
-        if (stream)
-            stream->deleteLater();
-    }
+    // The last reference may go after the exchange thread ended.
+    for (const QPointer<PacketStream>& stream : qAsConst(m_streams))
+        ulvo::deleteLaterWhileItsThreadRuns(stream.data());
     m_streams.clear();
     m_streamCount.store(0, std::memory_order_release);
 }
