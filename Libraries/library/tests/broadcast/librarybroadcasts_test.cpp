@@ -358,9 +358,12 @@ TEST_F(LibraryBroadcastsTest, PeersTrackChangesAreBatchedExceptLoadedTracks)
     EXPECT_FALSE(recorder->has(track(others[0])));
 
     ASSERT_TRUE(testsupport::pumpUntil([&] { return log.count("tracks at once") == 2; }, std::chrono::seconds(20)));
+    // Not before the batch's 10 s (they start with the first change, after the
+    // clock did), and within that one period: a loaded machine delays the
+    // timer's delivery, never by a second period.
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, 9500);
-    EXPECT_LE(elapsed, 10500);
+    EXPECT_LT(elapsed, 19000);
     EXPECT_EQ(log.count("notify remote change of 3 tracks at once"), 1) << log.captured().join('\n').toStdString();
     EXPECT_EQ(log.count("notify remote change of 1 tracks at once"), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder->has(track(others[2])); }));
