@@ -1,5 +1,7 @@
 #include "ulvo/freezedetector.h"
 
+#include "ulvo/ownthreaddeleter.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThreadPool>
@@ -20,11 +22,10 @@ constexpr int kProbeTimerIntervalMs = 1000;
 // while that thread still runs.
 void deleteProbe(Probe* probe)
 {
-    QThread* home = probe->thread();
-    if (!home || home == QThread::currentThread() || !home->isRunning())
+    if (probe->thread() == QThread::currentThread())
         delete probe;
     else
-        probe->deleteLater();
+        ulvo::deleteLaterWhileItsThreadRuns(probe);
 }
 
 QPointer<Controller>& processController()
