@@ -122,9 +122,7 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     , m_range { clampedMinimum(minBpm), 2.0f * clampedMinimum(minBpm) }
     , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
     , m_crackle(sampleRate)
-    , m_transients(std::make_unique<UlvoTransientDetection>(sampleRate))
-    , m_onsets(std::make_unique<OnsetEnvelope>(sampleRate, m_transients->windowSize(), m_transients->decayPerWindow()))
-    , m_quietOnsets(std::make_unique<QuietOnsets>(m_transients->decayPerWindow(), m_transients->minimumEventDistance()))
+    , m_onsetsAtLevel(std::make_unique<LevelledOnsets>(sampleRate))
     , m_snapDistance(sampleRate * 18.0f * 0.001f)
     , m_centredSnapDistance(sampleRate * kCentredSnapSeconds)
 {
@@ -135,9 +133,7 @@ BeatDetection::~BeatDetection() = default;
 void BeatDetection::processRMSOnBufferFromPosition(
     const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer)
 {
-    m_quietOnsets->setConsumer(consumer);
-    m_onsets->setConsumer(m_quietOnsets.get());
-    m_transients->processRMSOnBufferFromPosition(m_crackle.process(samples, count), count, position, m_onsets.get());
+    m_onsetsAtLevel->process(m_crackle.process(samples, count), count, position, consumer);
 }
 
 float BeatDetection::roundBpm(float bpm)
@@ -177,17 +173,17 @@ float BeatDetection::placedDownbeat(const BeatCandidates& candidates, float bpm,
 bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
 {
     qCDebug(log_vantor_analysis) << "clicks bridged" << m_crackle.repaired();
-    m_pulse = PulseAnalysis::analyse(*m_onsets, m_range);
+    const RmsEventCollection& hits = transientDetection().rmsEvents();
+    m_pulse = PulseAnalysis::analyse(onsetEnvelope(), m_range);
     // When the main beat is not struck (chords keeping time more steadily
     // than the drums play), every part with a beat is judged.
     if (m_pulse.judged && m_pulse.found
-        && !struck(BeatCandidates(within(m_transients->rmsEvents(), m_pulse.spans), m_sampleRate), m_pulse.spans,
+        && !struck(BeatCandidates(within(hits, m_pulse.spans), m_sampleRate), m_pulse.spans,
             foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))
         m_pulse.spans = m_pulse.beatSpans;
     // A track too short to judge is taken whole, with the tempo of its onsets.
     const bool whole = !m_pulse.judged;
-    const RmsEventCollection events
-        = whole ? m_transients->rmsEvents() : within(m_transients->rmsEvents(), m_pulse.spans);
+    const RmsEventCollection events = whole ? hits : within(hits, m_pulse.spans);
     const BeatCandidates candidates(events, m_sampleRate);
     if ((!whole && !m_pulse.found) || events.size() <= 1
         || (!whole && !struck(candidates, m_pulse.spans, foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))) {
@@ -210,7 +206,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
     if (whole)
         bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
-    const RmsEventCollection quiet = whole ? m_quietOnsets->events() : within(m_quietOnsets->events(), m_pulse.spans);
+    const RmsEventCollection quiet = whole ? quietOnsets().events() : within(quietOnsets().events(), m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
     bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
@@ -220,7 +216,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // from the first part with a beat through all hits of the track, since
     // where the tempo has drifted away from that of the main part those
     // windows no longer count as having the beat.
-    const BeatCandidates everyHit(whole ? RmsEventCollection() : m_transients->rmsEvents(), m_sampleRate);
+    const BeatCandidates everyHit(whole ? RmsEventCollection() : hits, m_sampleRate);
     if (const std::optional<float> mean = TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
             static_cast<double>(beatLine(candidates, bpm, events.lastEventLocation())),
             whole ? std::vector<PulseSpan>() : m_pulse.spans);
@@ -232,7 +228,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // (music sets in on a beat), moved off syncopated hits and onto the
     // backbeat, then centred on the onsets around them.
     const RmsEventCollection placing
-        = whole ? events : within(m_transients->rmsEvents(), PulseAnalysis::withEntries(m_pulse.spans, m_sampleRate));
+        = whole ? events : within(hits, PulseAnalysis::withEntries(m_pulse.spans, m_sampleRate));
     const BeatCandidates placed(placing, m_sampleRate);
     const BeatCandidates full(BeatPositions::inFullBars(placing, placed, bpm), m_sampleRate);
     const float beats = BeatPositions::onTheBackbeat(

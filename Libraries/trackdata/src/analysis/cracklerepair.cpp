@@ -28,8 +28,10 @@ const float* CrackleRepair::process(const float* samples, std::uint64_t count)
     for (std::size_t i = 0; i < n; ++i) {
         const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
         m_steps[h + i] = std::abs(x - previous);
+        m_peak = std::max(m_peak, std::abs(x));
         previous = x;
     }
+    const float leastStep = kLeastStep * std::clamp(m_peak / kLoudPeak, 1.0f / 251.0f, 1.0f);
     m_sums.resize(m_steps.size() + 1);
     m_sums[0] = 0.0;
     for (std::size_t k = 0; k < m_steps.size(); ++k)
@@ -43,7 +45,7 @@ const float* CrackleRepair::process(const float* samples, std::uint64_t count)
     const auto isClickStep = [&](std::size_t i) {
         const std::size_t k = h + i;
         const float step = m_steps[k];
-        if (!(step > kLeastStep))
+        if (!(step > leastStep))
             return false;
         const float before = k >= m_gap ? mean(k >= m_gap + m_context ? k - m_gap - m_context : 0, k - m_gap) : 0.0f;
         const float after = mean(std::min(total, k + m_gap + 1), std::min(total, k + m_gap + 1 + m_context));

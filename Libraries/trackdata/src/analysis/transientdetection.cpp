@@ -26,8 +26,13 @@ void UlvoTransientDetection::processRMSOnBufferFromPosition(
 
 void UlvoTransientDetection::processEventDetection(std::uint64_t position)
 {
+    detectOn(position, m_windows.rmsDetection().rmsValues());
+}
+
+void UlvoTransientDetection::detectOn(std::uint64_t position, const float* rms)
+{
     for (int band = 0; band < kBands; ++band) {
-        const float r = m_windows.rmsDetection().rms(band);
+        const float r = rms[band];
         const float e = m_envelope[band];
         if (r > kTriggerRatio * e) {
             trigger(r, position, static_cast<std::uint32_t>(band));

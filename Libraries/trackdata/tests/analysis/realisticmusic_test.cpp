@@ -4,7 +4,9 @@
 // four on the floor, harmonic-minor progressions, and a record's crackle,
 // hiss and wow alone and together. Rendered once per build tree (the folder
 // is named by the script's text and the list), with the generator's truth.
+// Quieter copies of some of them, 12 to 36 dB down, read as the loud one.
 #include "testsupport/besideprogram.h"
+#include "testsupport/tempfolder.h"
 #include "readers/audiofixtures.h"
 
 #include <QCoreApplication>
@@ -143,6 +145,63 @@ TEST(RealisticMusic, EachKindKeepsItsTempoAndOctave)
         if (row.key) {
             EXPECT_EQ(ours.value("key").toString(), entry->second.value("key").toString())
                 << row.kind << " (" << qPrintable(name) << ")";
+        }
+    }
+}
+
+// Recordings of several styles whose quieter copies must read as the loud
+// one. The downbeat of a one drop, read half a beat off at every level,
+// moves by a beat between the loud copy and the quiet ones (those are read
+// at a master's level, a little below the loud copy's own).
+struct LevelRow {
+    const char* kind;
+    const char* file;
+    bool barMayMove = false;
+};
+
+const LevelRow kLevelRows[] = {
+    { "drum & bass on a break", "s2-breakbeat-00.wav" },
+    { "3/4 with its backbeat on two and three", "s3-threefour-02.wav" },
+    { "3/4 on a crackling record", "s3-threefour-02-crackle.wav" },
+    { "fast 3/4 under hiss", "s4-threefour-01-hiss.wav" },
+    { "a one drop", "s4-onedrop-00.wav", true },
+    { "loud swung hip-hop", "s4-loudhiphop-00.wav" },
+    { "a sparse four on the floor", "s2-sparsefloor-03.wav" },
+    { "harmonic minor", "s2-harmonicminor-00.wav" },
+};
+
+TEST(RealisticMusic, QuieterCopiesReadAsTheLoudOne)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth = renderedExcerpts(folder);
+    const testsupport::TempFolder copies;
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const LevelRow& row : kLevelRows) {
+        const QString loudPath = folder + "/" + row.file;
+        const QJsonObject loud = QJsonDocument::fromJson(fixtures::run(tool, { loudPath })).object();
+        const double bpm = loud.value("bpm").toDouble();
+        ASSERT_TRUE(loud.value("tempoFound").toBool()) << row.kind;
+        const auto entry = truth.find(row.file);
+        ASSERT_NE(entry, truth.end()) << row.file;
+        const double expected = entry->second.value("bpm").toDouble();
+        EXPECT_NEAR(bpm, expected, 0.04 * expected) << row.kind;
+        const double beat = 60.0 * loud.value("sampleRate").toDouble() / bpm;
+        for (const int db : { 12, 24, 36 }) {
+            // 16-bit copies, dithered as sox does (repeatably).
+            const QString path = copies.file(QString("%1-%2.wav").arg(db).arg(row.file));
+            ASSERT_EQ(QProcess::execute("sox", { "-R", loudPath, path, "gain", QString::number(-db) }), 0);
+            const QJsonObject quiet = QJsonDocument::fromJson(fixtures::run(tool, { path })).object();
+            const std::string what = std::string(row.kind) + " " + std::to_string(db) + " dB down";
+            EXPECT_TRUE(quiet.value("tempoFound").toBool()) << what;
+            EXPECT_NEAR(quiet.value("bpm").toDouble(), bpm, 0.05) << what;
+            EXPECT_EQ(quiet.value("key").toString(), loud.value("key").toString()) << what;
+            // The same beat line (within 20 ms), and the same downbeat.
+            const double apart = std::abs(quiet.value("downbeat").toDouble() - loud.value("downbeat").toDouble());
+            const double phase = std::fmod(apart, beat);
+            EXPECT_LT(std::min(phase, beat - phase), 0.02 * 44100.0) << what;
+            if (!row.barMayMove) {
+                EXPECT_LT(apart, 0.02 * 44100.0) << what;
+            }
         }
     }
 }

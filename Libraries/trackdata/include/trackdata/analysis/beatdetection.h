@@ -9,10 +9,13 @@
 // band as a DJ reads it (TempoOctave::chooseAsDjReads), is reported, and the
 // downbeat is found at that tempo. A track without a beat has no tempo. The
 // clicks of a worn record are bridged first (CrackleRepair): the onsets and
-// the RMS windows handed on are those of the repaired samples.
+// the RMS windows handed on are those of the repaired samples. The onsets
+// are found once the track has ended, at its own level (LevelledOnsets), so
+// a quiet copy reads as its loud one.
 
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/cracklerepair.h"
+#include "trackdata/analysis/levelledonsets.h"
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/pulseanalysis.h"
 #include "trackdata/analysis/quietonsets.h"
@@ -34,7 +37,7 @@ public:
     BeatDetection(float sampleRate, float minBpm, float maxBpm = 0.0f);
     ~BeatDetection();
 
-    std::uint32_t getWindowSize() const { return m_transients->windowSize(); }
+    std::uint32_t getWindowSize() const { return m_onsetsAtLevel->windowSize(); }
     void processRMSOnBufferFromPosition(
         const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer);
 
@@ -46,9 +49,10 @@ public:
     float octaveEstimate() const { return m_octaveEstimate; }
     const Range<float>& range() const { return m_range; }
     const Range<float>& allowedRange() const { return m_allowed; }
-    const ITransientDetection& transientDetection() const { return *m_transients; }
-    const QuietOnsets& quietOnsets() const { return *m_quietOnsets; }
-    const OnsetEnvelope& onsetEnvelope() const { return *m_onsets; }
+    // The onsets of the samples so far, found at the track's level.
+    const ITransientDetection& transientDetection() const { return m_onsetsAtLevel->transients(); }
+    const QuietOnsets& quietOnsets() const { return m_onsetsAtLevel->quietOnsets(); }
+    const OnsetEnvelope& onsetEnvelope() const { return m_onsetsAtLevel->onsetEnvelope(); }
     // The parts with a beat found by the last estimate.
     const Pulse& pulse() const { return m_pulse; }
 
@@ -70,10 +74,7 @@ private:
     Range<float> m_range;
     Range<float> m_allowed;
     CrackleRepair m_crackle;
-    std::unique_ptr<UlvoTransientDetection> m_transients;
-    // See every RMS window, in this order, before the caller's consumer does.
-    std::unique_ptr<OnsetEnvelope> m_onsets;
-    std::unique_ptr<QuietOnsets> m_quietOnsets;
+    std::unique_ptr<LevelledOnsets> m_onsetsAtLevel;
     float m_snapDistance;
     float m_centredSnapDistance;
     mutable float m_octaveEstimate = 0.0f;

@@ -30,8 +30,12 @@ public:
     // belongs to a click: the clicks loud enough to be taken for hits. The
     // attacks of rim shots and hats stay well below it.
     static constexpr float kStepRatio = 20.0f;
-    // Steps below this (about -66 dB of full scale) are no click: dither, silence.
+    // Steps below this (about -66 dB of full scale) are no click: dither,
+    // silence. In a track whose peaks so far lie below kLoudPeak the least
+    // step is as far below them (down to 48 dB lower), so that a quiet
+    // copy of a worn record keeps the repairs of its loud copy.
     static constexpr float kLeastStep = 5.0e-4f;
+    static constexpr float kLoudPeak = 0.25f;
     static constexpr double kRateSeconds = 2.0;
     static constexpr double kLeastClicksPerSecond = 4.0;
 
@@ -48,6 +52,7 @@ private:
     std::size_t m_longest;
     std::size_t m_merge;
     float m_last = 0.0f;
+    float m_peak = 0.0f;
     // The steps' sizes of the last samples before the block.
     std::vector<float> m_history;
     std::vector<float> m_steps;

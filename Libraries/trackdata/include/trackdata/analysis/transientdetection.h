@@ -42,6 +42,8 @@ public:
 
     // The onset check of all bands on the current band values.
     void processEventDetection(std::uint64_t position);
+    // The onset check of all bands on the window's values `rms` (nine).
+    void detectOn(std::uint64_t position, const float* rms);
     // A trigger of the band: the event is added (or raises the band's event
     // of the last 100 ms), the envelope takes the value and the band's last
     // trigger becomes the position.

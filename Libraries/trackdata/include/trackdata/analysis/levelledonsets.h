@@ -1,0 +1,76 @@
+#pragma once
+// The onsets of a track found at the track's own level, so that a quiet
+// master, a broadcast-normalised file or an old rip reads as its loud copy
+// does. The onset tests compare each band with envelopes held above fixed
+// floors (dither and silence hold no onsets); on a track 24 dB down the
+// floors swallowed every hit. So the band RMS windows are kept as they come,
+// and once the track has ended a track quieter than a master is raised to
+// one (the level that kLevelShare of its windows lie below is brought up
+// to kReferenceLevel) and only then examined by the transient
+// detection, the onset envelope and the quiet onsets. A louder track is
+// examined as it is: full scale bounds how much louder it can be, and what
+// the tests find on masters stays as it was. The windows reach the caller's
+// consumer unchanged as they come. Memory: ten values a window, 630 windows
+// a second (1.5 MB an audio minute).
+
+#include "trackdata/analysis/onsetenvelope.h"
+#include "trackdata/analysis/quietonsets.h"
+#include "trackdata/analysis/rmswindows.h"
+#include "trackdata/analysis/transientdetection.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class LevelledOnsets
+{
+public:
+    // The track's level: the band-summed RMS that this share of its windows
+    // lies below (its loudest 30 ms in 30 s: a click track's clicks, not
+    // the silence between them, nor a lone bump).
+    static constexpr double kLevelShare = 0.999;
+    // The level a quieter track is raised to: below that of the masters the
+    // tests were tuned on (0.5 to 0.8), above that of the quietest test
+    // signals whose readings hold only at their own level.
+    static constexpr float kReferenceLevel = 0.45f;
+    // A track is raised by at most this (48 dB): quieter still is dither or
+    // silence, which must not be raised into music.
+    static constexpr float kHighestGain = 251.0f;
+    // Below this level (about -120 dB) the track is silent and kept as it is.
+    static constexpr float kSilentLevel = 1.0e-6f;
+    // The transient detection's floor was tuned on windows a sixth of the
+    // band RMS.
+    static constexpr float kTransientScale = 1.0f / 6.0f;
+
+    explicit LevelledOnsets(float sampleRate);
+    ~LevelledOnsets();
+
+    std::uint32_t windowSize() const { return m_windows.windowSize(); }
+    // Feeds `count` samples; `position` is the number of samples fed before.
+    void process(const float* samples, std::uint64_t count, std::uint64_t position, RmsInterface* consumer);
+
+    // The gain the windows so far are examined at (1 or more).
+    float gain() const;
+    // What the windows so far hold, at the track's level.
+    const UlvoTransientDetection& transients() const;
+    const OnsetEnvelope& onsetEnvelope() const;
+    const QuietOnsets& quietOnsets() const;
+
+private:
+    struct Detectors {
+        std::unique_ptr<UlvoTransientDetection> transients;
+        std::unique_ptr<OnsetEnvelope> onsets;
+        std::unique_ptr<QuietOnsets> quiet;
+    };
+    class Log;
+
+    // The detectors run over every window kept, at the level's gain, when
+    // windows came since they last did.
+    const Detectors& examined() const;
+
+    float m_sampleRate;
+    RmsWindows m_windows;
+    std::unique_ptr<Log> m_log;
+    mutable Detectors m_detectors;
+    mutable std::size_t m_examinedWindows = static_cast<std::size_t>(-1);
+};

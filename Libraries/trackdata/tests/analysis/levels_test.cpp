@@ -1,0 +1,158 @@
+// The level of a track is no evidence of its beat: drum loops from full
+// scale down to 36 dB below it, written as 16-bit files and analysed as the
+// library does, read the same tempo, downbeat and beat line at every level,
+// and what has no beat (silence, dither) still has none however quiet the
+// track around it.
+#include "analysis/analysistestsupport.h"
+
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace levelstest
+{
+
+constexpr int kRate = 44100;
+constexpr double kLevels[] = { 0.0, -12.0, -18.0, -24.0, -36.0 };
+
+struct Reading {
+    double bpm = -1.0;
+    bool valid = false;
+    double downbeat = 0.0; // seconds
+};
+
+class LevelsTest : public ::testing::Test
+{
+protected:
+    Reading read(const std::vector<float>& signal)
+    {
+        const analysistest::RunnerOutput output = m_clips.analyse(signal, kRate);
+        const BeatGrid grid(output.grid);
+        return { output.bpm, grid.isValid(), grid.getFirstDownbeatPosition() / kRate };
+    }
+
+    analysistest::ClipAnalysis m_clips;
+};
+
+// The signal with its peak at `dbfs`.
+std::vector<float> atPeak(std::vector<float> signal, double dbfs)
+{
+    float top = 0.0f;
+    for (const float x : signal)
+        top = std::max(top, std::abs(x));
+    const auto gain = static_cast<float>(std::pow(10.0, dbfs / 20.0) * 0.98 / top);
+    for (float& x : signal)
+        x *= gain;
+    return signal;
+}
+
+using analysistest::Drum;
+
+std::vector<float> kickSnareHat(double bpm, double seconds)
+{
+    return analysistest::pattern(bpm, seconds, kRate,
+        { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.7f },
+            { Drum::Hat, { 2, 6, 10, 14 }, 0.25f } });
+}
+
+// One-bit triangular dither of 16-bit audio.
+std::vector<float> dither(double seconds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> signal(static_cast<std::size_t>(seconds * kRate));
+    for (float& x : signal)
+        x = (u(random) - u(random)) / 32767.0f;
+    return signal;
+}
+
+struct Loop {
+    const char* name;
+    double bpm;
+    std::function<std::vector<float>()> make;
+};
+
+TEST_F(LevelsTest, LoopsReadAlikeFromFullScaleTo36DecibelsBelow)
+{
+    const Loop loops[] = {
+        { "kick, snare and hats", 124.0, [] { return kickSnareHat(124.0, 20.0); } },
+        { "a kick on the beat, a weak hat between", 128.0, [] { return analysistest::drums(128.0, 20.0, kRate); } },
+        { "a two-step drum & bass bar", 174.0, [] { return analysistest::drums(174.0, 20.0, kRate, true); } },
+        { "a slow half-time beat", 70.0,
+            [] {
+                return analysistest::pattern(70.0, 24.0, kRate,
+                    { { Drum::Kick, { 0, 10 }, 1.0f }, { Drum::Snare, { 8 }, 0.8f },
+                        { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.2f } });
+            } },
+        { "a loop fading out over its second half", 124.0,
+            [] {
+                std::vector<float> s = kickSnareHat(124.0, 24.0);
+                const std::size_t half = s.size() / 2;
+                for (std::size_t i = half; i < s.size(); ++i)
+                    s[i] *= static_cast<float>(std::pow(10.0, -60.0 / 20.0 * double(i - half) / double(half)));
+                return s;
+            } },
+        { "a loop after eight seconds of digital silence", 124.0,
+            [] {
+                std::vector<float> s(static_cast<std::size_t>(8.0 * kRate), 0.0f);
+                const std::vector<float> loop = kickSnareHat(124.0, 16.0);
+                s.insert(s.end(), loop.begin(), loop.end());
+                return s;
+            } },
+    };
+    for (const Loop& loop : loops) {
+        const std::vector<float> signal = loop.make();
+        const Reading loud = read(atPeak(signal, 0.0));
+        ASSERT_TRUE(loud.valid) << loop.name;
+        EXPECT_NEAR(loud.bpm, loop.bpm, 0.05) << loop.name;
+        const double beat = 60.0 / loud.bpm;
+        for (const double level : kLevels) {
+            const Reading quiet = read(atPeak(signal, level));
+            EXPECT_TRUE(quiet.valid) << loop.name << " at " << level << " dBFS";
+            EXPECT_NEAR(quiet.bpm, loud.bpm, 0.05) << loop.name << " at " << level << " dBFS";
+            // The same downbeat, on the same beat of the bar.
+            EXPECT_NEAR(quiet.downbeat, loud.downbeat, 0.02) << loop.name << " at " << level << " dBFS";
+            const double phase = std::fmod(std::abs(quiet.downbeat - loud.downbeat), beat);
+            EXPECT_LT(std::min(phase, beat - phase), 0.02) << loop.name << " at " << level << " dBFS";
+        }
+    }
+}
+
+TEST_F(LevelsTest, SilenceAndDitherHaveNoBeatAtAnyLevelOfTheTrack)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> signal;
+    };
+    std::vector<float> digitalSilence(static_cast<std::size_t>(20.0 * kRate), 0.0f);
+    std::vector<float> louderDither = dither(20.0, 5);
+    for (float& x : louderDither)
+        x *= 16.0f;
+    const Case cases[] = {
+        { "digital silence", digitalSilence },
+        { "16-bit dither", dither(20.0, 4) },
+        { "dither 24 dB above 16 bits", louderDither },
+    };
+    for (const Case& c : cases) {
+        const Reading r = read(c.signal);
+        EXPECT_FALSE(r.valid) << c.name;
+        EXPECT_EQ(r.bpm, 0.0) << c.name;
+    }
+    // A quiet loop that stops: the dither after it holds no beat of its
+    // own, and the loop keeps its tempo.
+    for (const double level : { -24.0, -36.0 }) {
+        std::vector<float> signal = atPeak(kickSnareHat(124.0, 12.0), level);
+        const std::vector<float> tail = dither(12.0, 6);
+        signal.insert(signal.end(), tail.begin(), tail.end());
+        const Reading r = read(signal);
+        EXPECT_TRUE(r.valid) << level;
+        EXPECT_NEAR(r.bpm, 124.0, 0.05) << level;
+    }
+}
+
+} // namespace levelstest
