@@ -6,7 +6,8 @@
 // it, and a row dragged onto a playlist joins it; the preferences open with
 // Ctrl+, and close with Escape and their button; a drive's eject button
 // takes it out of the list of drives; files and folders dropped from a
-// desktop file manager are added. Each state's picture is
+// desktop file manager are added; after the tempo range changed, the track
+// menu's "Analyse Again" reads a track again in the new range. Each state's picture is
 // checked against its reference (qmlshot diff) and by its pixels.
 #include "librarywindowtest.h"
 
@@ -211,6 +212,77 @@ TEST_F(BrowserWindowTest, PreferencesOpenWithCtrlCommaChangeTheKeyNotationAndClo
     report = window.reportUntil([&](const QJsonObject& r) { return !preferences(r).value("shown").toBool(); });
     EXPECT_FALSE(preferences(report).value("shown").toBool());
     EXPECT_EQ(report.value("focus").toString(), "Tracklist");
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+namespace
+{
+// The track menu's entries as the probe reads them, and the tempo range's
+// buttons on the preferences page.
+const QByteArray kTrackMenuReport = R"(
+        var trackMenu = find(skin.item, "trackList").menu
+        out.trackMenu = { opened: trackMenu.opened, entries: {} }
+        for (var m = 0; m < trackMenu.items.length; ++m)
+            out.trackMenu.entries[trackMenu.items[m].text] = { enabled: trackMenu.items[m].enabled,
+                                                               at: place(trackMenu.items[m], 30, 10) }
+        out.tempoRange = { lowerMinimum: place(find(prefs, "lowerMinimumTempo"), 8, 8),
+                           minimum: text("/Client/Librarian/Analyzer/AnalysisRangeMinTempo"),
+                           maximum: text("/Client/Librarian/Analyzer/AnalysisRangeMaxTempo") }
+)";
+} // namespace
+
+TEST_F(BrowserWindowTest, AfterTheTempoRangeChangesAnalyseAgainReadsATrackInTheNewRange)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, guitest::probeSkinWith(kTrackMenuReport));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    const auto rowNamed = [](const QJsonObject& r, const char* song) {
+        for (const QJsonValue& row : rowsOf(r))
+            if (row.toObject().value("song").toString() == QLatin1String(song))
+                return row.toObject();
+        return QJsonObject();
+    };
+    // Analysed beside the window in the tools' wide range: 174 BPM.
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowNamed(report, "Rollers").value("bpm").toString().toDouble(), 174.0)
+        << QJsonDocument(report).toJson().constData();
+
+    // The range loses its lowest tempo on the preferences page.
+    const auto range = [](const QJsonObject& r) { return r.value("tempoRange").toObject(); };
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return r.value("preferences").toObject().value("shown").toBool(); });
+    window.click(DrivenWindow::point(report.value("preferences").toObject().value("sections").toArray().at(2)));
+    report = window.reportUntil([&](const QJsonObject& r) { return pointOf(range(r), "lowerMinimum").x() > 0; });
+    ASSERT_EQ(range(report).value("minimum").toString(), "78") << QJsonDocument(report).toJson().constData();
+    window.click(pointOf(range(report), "lowerMinimum"));
+    report = window.reportUntil([&](const QJsonObject& r) { return range(r).value("minimum").toString() == "77"; });
+    ASSERT_EQ(range(report).value("minimum").toString(), "77") << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(range(report).value("maximum").toString(), "155");
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return !r.value("preferences").toObject().value("shown").toBool(); });
+
+    // The menu of the analysed track offers to analyse it again, not to analyse it.
+    window.click(pointOf(rowNamed(report, "Rollers"), "at"), 3);
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("trackMenu").toObject().value("opened").toBool(); });
+    const QJsonObject entries = report.value("trackMenu").toObject().value("entries").toObject();
+    ASSERT_TRUE(entries.contains("Analyse Again")) << QJsonDocument(report).toJson().constData();
+    EXPECT_TRUE(entries.value("Analyse Again").toObject().value("enabled").toBool());
+    EXPECT_FALSE(entries.value("Analyse").toObject().value("enabled").toBool());
+    // A menu is drawn over the window's content: the screen shows it.
+    EXPECT_TRUE(
+        matchesReference(window.save(window.screen(window.geometry()), "menu.png"), "browser-analyse-again.png"));
+
+    // Chosen, it reads the track again: 174 BPM is 87 in 77-155.
+    window.click(pointOf(entries.value("Analyse Again").toObject(), "at"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return rowNamed(r, "Rollers").value("bpm").toString().toDouble() == 87.0; }, 240);
+    EXPECT_EQ(rowNamed(report, "Rollers").value("bpm").toString().toDouble(), 87.0)
+        << QJsonDocument(report).toJson().constData();
+    EXPECT_FALSE(report.value("trackMenu").toObject().value("opened").toBool());
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

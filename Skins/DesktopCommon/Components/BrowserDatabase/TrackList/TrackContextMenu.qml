@@ -14,6 +14,18 @@ ContextMenu {
     property int deckCount: 2
     property bool offerPrepare: true
     property var loadRow: null
+    // What the selection allows, asked again each time the menu opens: the
+    // answers change with the tracks (analysed again, loaded, removed) and
+    // notify nothing.
+    property bool canAnalyse: false
+    property bool canAnalyseAgain: false
+    property bool allOnDecks: true
+
+    function refresh() {
+        canAnalyse = controller !== null && controller.isOneOfSelectedTracksNotAnalyzed()
+        canAnalyseAgain = controller !== null && controller.isOneOfSelectedTracksAnalyzed()
+        allOnDecks = controller === null || controller.allSelectedTracksAreOnDecks()
+    }
 
     function fire(path) {
         var action = Vantor.getProperty(path)
@@ -44,12 +56,12 @@ ContextMenu {
     ContextMenuItem {
         text: qsTr("Analyse")
         icon: "analysed"
-        enabled: menu.controller !== null && menu.controller.isOneOfSelectedTracksNotAnalyzed()
+        enabled: menu.canAnalyse
         onTriggered: menu.fire(menu.nodePath + "/AnalyzeSelectedTracks")
     }
     ContextMenuItem {
         text: qsTr("Analyse Again")
-        enabled: menu.controller !== null && menu.controller.isOneOfSelectedTracksAnalyzed()
+        enabled: menu.canAnalyseAgain
         onTriggered: menu.fire(menu.nodePath + "/ReAnalyzeSelectedTracks")
     }
     ContextMenuItem {
@@ -71,7 +83,7 @@ ContextMenu {
         onTriggered: menu.controller.removeTracks()
     }
     ContextMenuItem {
-        visible: menu.controller !== null && !menu.controller.allSelectedTracksAreOnDecks()
+        visible: !menu.allOnDecks
         text: qsTr("Remove from Collection")
         icon: "close"
         onTriggered: menu.controller.removeTracksFromDatabase()

@@ -33,6 +33,7 @@ FocusScope {
     readonly property var model: controller ? controller.collectionModel : null
     readonly property var selection: controller ? controller.collectionSelectionModel : null
     readonly property alias view: view
+    readonly property alias menu: trackMenu
     readonly property int rowCount: view.rowCount
     readonly property int currentRow: view.currentRowIndex
     property var loadedPaths: []
@@ -350,6 +351,7 @@ FocusScope {
                 if (trackList.selection && !trackList.selection.isSelected(trackList.modelIndex(rowIndex)))
                     trackList.selectOnly(rowIndex)
                 trackMenu.row = rowIndex
+                trackMenu.refresh()
                 trackMenu.popup(view, mouse.x, mouse.y)
             }
         }
@@ -390,6 +392,7 @@ FocusScope {
                 break
             case Qt.Key_Menu:
                 trackMenu.row = trackList.currentRow
+                trackMenu.refresh()
                 trackMenu.popup(view, 60, header.height + (trackList.currentRow + 1) * view.rowHeight - view.contentY)
                 break
             default:

@@ -25,6 +25,7 @@ EntryBase {
         anchors.right: parent.right
         spacing: 4
         IconButton {
+            objectName: "lowerMinimumTempo"
             icon: "sortDown"
             tooltipTitle: qsTr("Lower Minimum Tempo")
             onClicked: entry.press("AnalysisRangeMinTempoDecrease")
@@ -38,6 +39,7 @@ EntryBase {
             font.bold: true
         }
         IconButton {
+            objectName: "raiseMinimumTempo"
             icon: "sortUp"
             tooltipTitle: qsTr("Raise Minimum Tempo")
             onClicked: entry.press("AnalysisRangeMinTempoIncrease")
@@ -49,6 +51,7 @@ EntryBase {
             text: "–"
         }
         IconButton {
+            objectName: "lowerMaximumTempo"
             icon: "sortDown"
             tooltipTitle: qsTr("Lower Maximum Tempo")
             onClicked: entry.press("AnalysisRangeMaxTempoDecrease")
@@ -62,6 +65,7 @@ EntryBase {
             font.bold: true
         }
         IconButton {
+            objectName: "raiseMaximumTempo"
             icon: "sortUp"
             tooltipTitle: qsTr("Raise Maximum Tempo")
             onClicked: entry.press("AnalysisRangeMaxTempoIncrease")
