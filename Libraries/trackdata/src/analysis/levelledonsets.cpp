@@ -18,7 +18,8 @@ public:
     void setConsumer(RmsInterface* consumer) { m_consumer = consumer; }
     void insertRMS(std::int64_t position, float* rms) override
     {
-        m_positions.push_back(position);
+        // The beat detection's positions are 32-bit sample counts.
+        m_positions.push_back(static_cast<std::uint32_t>(position));
         m_checked.push_back(0);
         m_rms.insert(m_rms.end(), rms, rms + kBands);
         if (m_consumer)
@@ -31,7 +32,7 @@ public:
     }
 
     std::size_t size() const { return m_positions.size(); }
-    std::int64_t position(std::size_t i) const { return m_positions[i]; }
+    std::int64_t position(std::size_t i) const { return static_cast<std::int64_t>(m_positions[i]); }
     bool checked(std::size_t i) const { return m_checked[i] != 0; }
     const float* rms(std::size_t i) const { return m_rms.data() + i * kBands; }
 
@@ -55,7 +56,7 @@ public:
 
 private:
     RmsInterface* m_consumer = nullptr;
-    std::vector<std::int64_t> m_positions;
+    std::vector<std::uint32_t> m_positions;
     std::vector<std::uint8_t> m_checked;
     std::vector<float> m_rms;
 };
