@@ -360,6 +360,9 @@ public:
     void setColumnsOfTrackToIncludeInSearch(const std::vector<ETrackColumn>& columns);
     std::vector<ETrackColumn> getColumnsToIncludeInSearch() const;
     std::vector<ValueBase*> getValuesExcludedFromSearch() const;
+    // The program is ending: every open library's search index stops being
+    // read (and is read no more); searches go to SQL from here on.
+    void stopSearchIndexes();
 
     // Callbacks of the interface. Each runs while its lock is held, so it
     // must not set or reset itself.
