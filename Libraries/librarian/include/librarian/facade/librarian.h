@@ -477,6 +477,9 @@ public:
     std::shared_ptr<Track> findTrackByPathInRekordBoxDatabase(const std::filesystem::path& path) const;
     std::shared_ptr<Track> findTrackByPathInSeratoDatabase(const std::filesystem::path& path) const;
     std::shared_ptr<Track> findTrackByPathInAllDatabases(const std::filesystem::path& path) const;
+    // The same for many paths at once (each library asked once for all),
+    // in the order given.
+    std::vector<std::shared_ptr<Track>> findTracksByPathsInAllDatabases(const std::vector<std::string>& paths) const;
     long long findUniversalTrackIdByTrackPath(const std::filesystem::path& path) const;
 
     // References: a track row of another library standing for the track.
