@@ -141,20 +141,19 @@ int AbstractPackingJob::finishTrack(
 
 void AbstractPackingJob::removeUnrecordedCopies(const DatabasePointer& database)
 {
-    if (!database)
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
         return;
-    std::vector<std::string> paths;
-    for (const QString& copy : m_copiesMade)
-        paths.push_back(copy.toStdString());
-    const std::vector<TrackPointer> records = database->findTracksByPaths(paths);
     int removed = 0;
-    for (int i = 0; i < m_copiesMade.size(); ++i) {
-        const QString& copy = m_copiesMade[i];
+    for (const QString& copy : m_copiesMade) {
+        const std::string path = copy.toStdString();
         // Only this run's copies in the music folder, never through a link
-        // out of the drive; a record that exists keeps its file.
-        if (records[static_cast<std::size_t>(i)] || database->isTrackInDatabase(paths[static_cast<std::size_t>(i)])
+        // out of the drive; a copy with a record, or whose record cannot be
+        // looked up, stays.
+        bool recorded = true;
+        if (librarian::Track::existsEntryWithPath(path, *connection, recorded) != librarian::Ok || recorded
             || !PackingHelper::isSameOrBelow(copy, m_copiedTracksFolder)
-            || !m_targets->refusal(paths[static_cast<std::size_t>(i)], Legacy::DriveWriter::TrackCopy).empty())
+            || !m_targets->refusal(path, Legacy::DriveWriter::TrackCopy).empty())
             continue;
         if (!QFile::remove(copy)) {
             qCWarning(log_vantor_database_packing) << "Unable to remove the copy without a record:" << copy;
