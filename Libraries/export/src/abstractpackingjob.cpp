@@ -445,14 +445,18 @@ bool AbstractPackingJob::isEnoughSpaceAvailable(const QStringList& filesToCopy)
         if (total > space.bytesFree)
             enough = false;
     }
-    for (std::size_t i = 0; enough && i < m_bundles.size(); ++i) {
+    // The records of the tracks not on the drive yet, measured together.
+    std::vector<TrackPointer> measured;
+    for (const TrackBundle& bundle : m_bundles)
+        if (bundle.sourceTrack && !bundle.destinationTrack)
+            measured.push_back(bundle.sourceTrack);
+    if (enough && !measured.empty()) {
         if (abortFlag().load()) {
             setStatus(Status_Aborted);
             return true;
         }
-        const TrackBundle& bundle = m_bundles[i];
-        if (bundle.sourceTrack && !bundle.destinationTrack)
-            total += bytesUsed(bundle.sourceTrack);
+        for (const std::int64_t bytes : bytesUsedOf(measured))
+            total += bytes;
         if (total > space.bytesFree)
             enough = false;
     }

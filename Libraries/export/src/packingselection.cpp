@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -259,6 +261,65 @@ std::int64_t AbstractPackingJob::bytesUsed(const TrackPointer& track) const
                 << "Unable to get size of AlbumArt. errorCode:" << static_cast<int>(code);
     }
     return total > 0 ? total : kDefaultTrackDatabaseBytes;
+}
+
+std::vector<std::int64_t> AbstractPackingJob::bytesUsedOf(const std::vector<TrackPointer>& tracks) const
+{
+    std::vector<std::int64_t> used(tracks.size(), 0);
+    // By library, in the order first met.
+    std::vector<std::pair<DatabasePointer, std::vector<std::size_t>>> groups;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const DatabasePointer database = tracks[i] ? tracks[i]->getDatabase().lock() : nullptr;
+        if (!database) {
+            used[i] = kDefaultTrackDatabaseBytes;
+            continue;
+        }
+        const auto group = std::find_if(groups.begin(), groups.end(),
+            [&](const std::pair<DatabasePointer, std::vector<std::size_t>>& known) { return known.first == database; });
+        if (group == groups.end())
+            groups.emplace_back(database, std::vector<std::size_t> { i });
+        else
+            group->second.push_back(i);
+    }
+    for (const auto& [database, members] : groups) {
+        std::vector<long long> ids;
+        std::vector<long long> arts;
+        for (const std::size_t i : members) {
+            ids.push_back(tracks[i]->_id.getValue());
+            arts.push_back(tracks[i]->_idAlbumArt.getValue());
+        }
+        std::unordered_map<long long, std::int64_t> performance;
+        std::unordered_map<long long, std::int64_t> metaData;
+        std::unordered_map<long long, std::int64_t> albumArt;
+        const auto performanceConnection = database->getDatabaseConnectionPerformanceData();
+        const auto metaDataConnection = database->getDatabaseConnectionMetaData();
+        const bool measured = performanceConnection && metaDataConnection
+            && recordsize::sizesOfRows<librarian::PerformanceData>(
+                   ids, librarian::PerformanceData::kColumnNameId, *performanceConnection, performance)
+                == librarian::Ok
+            && recordsize::sizesOfRows<librarian::Track>(
+                   ids, librarian::Track::kColumnNameId, *metaDataConnection, metaData)
+                == librarian::Ok
+            && recordsize::sizesOfRows<librarian::AlbumArt>(
+                   arts, librarian::AlbumArt::kColumnNameId, *metaDataConnection, albumArt)
+                == librarian::Ok;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const std::size_t i = members[k];
+            if (!measured) {
+                // Track by track, each failure named.
+                used[i] = bytesUsed(tracks[i]);
+                continue;
+            }
+            const auto sizeOf = [](const std::unordered_map<long long, std::int64_t>& sizes, long long key) {
+                const auto found = sizes.find(key);
+                return found == sizes.end() ? std::int64_t(0) : found->second;
+            };
+            const std::int64_t total
+                = sizeOf(performance, ids[k]) + sizeOf(metaData, ids[k]) + sizeOf(albumArt, arts[k]);
+            used[i] = total > 0 ? total : kDefaultTrackDatabaseBytes;
+        }
+    }
+    return used;
 }
 
 AbstractPackingJob::TrackPointer AbstractPackingJob::findCopiedTrack(

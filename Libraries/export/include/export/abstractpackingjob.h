@@ -230,6 +230,9 @@ private:
     QStringList selectFilesToCopy(const QStringList& files);
     bool isEnoughSpaceAvailable(const QStringList& filesToCopy);
     std::int64_t bytesUsed(const TrackPointer& track) const;
+    // The same for many tracks, each library asked once per record kind
+    // (track by track where that fails, as bytesUsed answers).
+    std::vector<std::int64_t> bytesUsedOf(const std::vector<TrackPointer>& tracks) const;
 
     // One track between its copy's writing and its naming: the copy waits
     // under its temporary name for the batch's one sync, the record read
