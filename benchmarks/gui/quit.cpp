@@ -4,7 +4,8 @@
 // for (the queue then takes the whole library in), beside an empty library
 // in the same run. Each iteration starts the program, waits until the
 // analysis is asked for, sends SIGTERM and times until the program has
-// ended. Target: at most 1 s at 100 000 tracks.
+// ended, the same home restarted each time. Target: at most 1 s for every
+// single quit at 100 000 tracks (the counters give their median and maximum).
 #include "testsupport/besideprogram.h"
 
 #include <benchmark/benchmark.h>
@@ -16,9 +17,11 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/types.h>
+#include <vector>
 
 // Named: the benchmark batches share one translation unit.
 namespace quitbench
@@ -139,6 +142,7 @@ void BM_QuitWithTheAnalysisAsked(benchmark::State& state)
         state.SkipWithError("the home or its library could not be made");
         return;
     }
+    std::vector<double> quits;
     for (auto _ : state) {
         const double seconds = home.quitOnce();
         if (seconds < 0) {
@@ -146,7 +150,12 @@ void BM_QuitWithTheAnalysisAsked(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
+        quits.push_back(seconds);
     }
+    // Each quit counts, not only their mean: the median and the slowest.
+    std::sort(quits.begin(), quits.end());
+    state.counters["median_ms"] = quits[quits.size() / 2] * 1000.0;
+    state.counters["max_ms"] = quits.back() * 1000.0;
 }
 BENCHMARK(BM_QuitWithTheAnalysisAsked)
     ->Arg(0)
@@ -154,6 +163,6 @@ BENCHMARK(BM_QuitWithTheAnalysisAsked)
     ->ArgName("tracks")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(7);
 
 } // namespace quitbench

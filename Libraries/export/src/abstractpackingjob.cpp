@@ -167,8 +167,18 @@ int AbstractPackingJob::executePacking()
         result = packingSequence(librarian);
     } catch (const std::exception& error) {
         qCWarning(log_vantor_database_packing) << "Packing stopped by an error:" << error.what();
-        return fail(QLatin1String(kPackingFailed),
+        fail(QLatin1String(kPackingFailed),
             QStringLiteral("Packing to %1 was interrupted: %2").arg(m_deviceName, QString::fromUtf8(error.what())));
+    }
+    // A failed run leaves no copy without its record (a full drive keeps
+    // no half of a packing); an aborted one keeps its copies for the re-run.
+    if (result == kStopped && status() == Status_Failed && !m_copiesMade.isEmpty()) {
+        try {
+            removeUnrecordedCopies(
+                librarian->getOrCreateDatabaseForDatabaseRootPath(fs::path(m_destinationPath.toStdString())));
+        } catch (const std::exception& error) {
+            qCWarning(log_vantor_database_packing) << "Copies without records were not removed:" << error.what();
+        }
     }
     if (result != kStopped)
         reportProgressOf(1.0f);
@@ -285,10 +295,13 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
                 qCWarning(log_vantor_database_packing)
                     << "Failed writing out" << copies.size() << "copies. Error:" << synced.error;
                 for (StagedTrack& staged : batch)
-                    if (staged.code == kCopyPending)
+                    if (staged.code == kCopyPending) {
                         staged.code = kCopyFailed;
+                        staged.error = synced.error;
+                    }
             }
         }
+        lookUpDestinations(batch, database);
         bool goOn = true;
         for (StagedTrack& staged : batch) {
             if (!goOn || aborted())
@@ -297,6 +310,8 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
         }
         batch.clear();
         m_pendingDestinations.clear();
+        m_knownDestinations.clear();
+        m_destinationsKnown = false;
         batchFiles = 0;
         batchBytes = 0;
         return goOn;
@@ -430,14 +445,18 @@ bool AbstractPackingJob::isEnoughSpaceAvailable(const QStringList& filesToCopy)
         if (total > space.bytesFree)
             enough = false;
     }
-    for (std::size_t i = 0; enough && i < m_bundles.size(); ++i) {
+    // The records of the tracks not on the drive yet, measured together.
+    std::vector<TrackPointer> measured;
+    for (const TrackBundle& bundle : m_bundles)
+        if (bundle.sourceTrack && !bundle.destinationTrack)
+            measured.push_back(bundle.sourceTrack);
+    if (enough && !measured.empty()) {
         if (abortFlag().load()) {
             setStatus(Status_Aborted);
             return true;
         }
-        const TrackBundle& bundle = m_bundles[i];
-        if (bundle.sourceTrack && !bundle.destinationTrack)
-            total += bytesUsed(bundle.sourceTrack);
+        for (const std::int64_t bytes : bytesUsedOf(measured))
+            total += bytes;
         if (total > space.bytesFree)
             enough = false;
     }

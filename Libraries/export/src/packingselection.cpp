@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -65,14 +67,30 @@ void AbstractPackingJob::findTracksToPack(
     const LibrarianPointer& librarian, const QStringList& files, const DatabasePointer& database)
 {
     m_bundles.reserve(static_cast<std::size_t>(files.size()));
-    for (int i = 0; i < files.size(); ++i) {
+    // In batches: each library answers a batch's paths in one statement
+    // (nothing is written meanwhile, so each answers as it would alone).
+    const auto count = static_cast<std::size_t>(files.size());
+    for (std::size_t first = 0; first < count; first += kLookupBatch) {
         if (aborted())
             return;
-        const QString& path = files[i];
-        TrackPointer source = librarian->findTrackByPathInAllDatabases(fs::path(path.toStdString()));
-        TrackPointer destination = source ? findCopiedTrack(source, database) : findTrack(path, database);
-        m_bundles.push_back(newBundle(path, std::move(source), std::move(destination), i + 1));
-        reportProgressOf(buildingProgress(static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(files.size())));
+        const std::size_t end = std::min(count, first + kLookupBatch);
+        std::vector<std::string> paths;
+        for (std::size_t i = first; i < end; ++i)
+            paths.push_back(files[static_cast<int>(i)].toStdString());
+        std::vector<TrackPointer> sources = librarian->findTracksByPathsInAllDatabases(paths);
+        std::vector<QString> unknown;
+        for (std::size_t k = 0; k < sources.size(); ++k)
+            if (!sources[k])
+                unknown.push_back(files[static_cast<int>(first + k)]);
+        std::vector<TrackPointer> packed = findTracks(unknown, database);
+        auto nextPacked = packed.begin();
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            TrackPointer destination = sources[k] ? findCopiedTrack(sources[k], database) : std::move(*nextPacked++);
+            const auto position = static_cast<int>(first + k) + 1;
+            m_bundles.push_back(
+                newBundle(files[static_cast<int>(first + k)], std::move(sources[k]), std::move(destination), position));
+        }
+        reportProgressOf(buildingProgress(end, count));
     }
 }
 
@@ -245,6 +263,65 @@ std::int64_t AbstractPackingJob::bytesUsed(const TrackPointer& track) const
     return total > 0 ? total : kDefaultTrackDatabaseBytes;
 }
 
+std::vector<std::int64_t> AbstractPackingJob::bytesUsedOf(const std::vector<TrackPointer>& tracks) const
+{
+    std::vector<std::int64_t> used(tracks.size(), 0);
+    // By library, in the order first met.
+    std::vector<std::pair<DatabasePointer, std::vector<std::size_t>>> groups;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const DatabasePointer database = tracks[i] ? tracks[i]->getDatabase().lock() : nullptr;
+        if (!database) {
+            used[i] = kDefaultTrackDatabaseBytes;
+            continue;
+        }
+        const auto group = std::find_if(groups.begin(), groups.end(),
+            [&](const std::pair<DatabasePointer, std::vector<std::size_t>>& known) { return known.first == database; });
+        if (group == groups.end())
+            groups.emplace_back(database, std::vector<std::size_t> { i });
+        else
+            group->second.push_back(i);
+    }
+    for (const auto& [database, members] : groups) {
+        std::vector<long long> ids;
+        std::vector<long long> arts;
+        for (const std::size_t i : members) {
+            ids.push_back(tracks[i]->_id.getValue());
+            arts.push_back(tracks[i]->_idAlbumArt.getValue());
+        }
+        std::unordered_map<long long, std::int64_t> performance;
+        std::unordered_map<long long, std::int64_t> metaData;
+        std::unordered_map<long long, std::int64_t> albumArt;
+        const auto performanceConnection = database->getDatabaseConnectionPerformanceData();
+        const auto metaDataConnection = database->getDatabaseConnectionMetaData();
+        const bool measured = performanceConnection && metaDataConnection
+            && recordsize::sizesOfRows<librarian::PerformanceData>(
+                   ids, librarian::PerformanceData::kColumnNameId, *performanceConnection, performance)
+                == librarian::Ok
+            && recordsize::sizesOfRows<librarian::Track>(
+                   ids, librarian::Track::kColumnNameId, *metaDataConnection, metaData)
+                == librarian::Ok
+            && recordsize::sizesOfRows<librarian::AlbumArt>(
+                   arts, librarian::AlbumArt::kColumnNameId, *metaDataConnection, albumArt)
+                == librarian::Ok;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const std::size_t i = members[k];
+            if (!measured) {
+                // Track by track, each failure named.
+                used[i] = bytesUsed(tracks[i]);
+                continue;
+            }
+            const auto sizeOf = [](const std::unordered_map<long long, std::int64_t>& sizes, long long key) {
+                const auto found = sizes.find(key);
+                return found == sizes.end() ? std::int64_t(0) : found->second;
+            };
+            const std::int64_t total
+                = sizeOf(performance, ids[k]) + sizeOf(metaData, ids[k]) + sizeOf(albumArt, arts[k]);
+            used[i] = total > 0 ? total : kDefaultTrackDatabaseBytes;
+        }
+    }
+    return used;
+}
+
 AbstractPackingJob::TrackPointer AbstractPackingJob::findCopiedTrack(
     const TrackPointer& source, const DatabasePointer& destination) const
 {
@@ -272,23 +349,56 @@ AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(
 
 AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(const QString& path, const DatabasePointer& destination)
 {
-    if (path.isEmpty() || !destination)
-        return nullptr;
-    if (TrackPointer found = destination->findTrackByPath(path.toStdString()))
-        return found;
-    const QFileInfo file(path);
-    return findTrack(file.fileName().toStdString(), file.exists() ? file.size() : 0, destination, path);
+    return findTracks({ path }, destination).front();
 }
 
-AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(
-    const std::string& fileName, qint64 size, const DatabasePointer& destination, const QString& sourcePath)
+std::vector<AbstractPackingJob::TrackPointer> AbstractPackingJob::findTracks(
+    const std::vector<QString>& paths, const DatabasePointer& destination)
 {
-    if (size <= 0 || fileName.empty() || !destination)
-        return nullptr;
+    std::vector<TrackPointer> found(paths.size());
+    if (!destination || paths.empty())
+        return found;
+    std::vector<std::string> asked;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!paths[i].isEmpty()) {
+            asked.push_back(paths[i].toStdString());
+            at.push_back(i);
+        }
+    std::vector<TrackPointer> byPath = destination->findTracksByPaths(asked);
+    // Not known by its path: a file of the same name and size.
+    std::vector<std::string> names;
+    std::vector<std::pair<std::size_t, qint64>> named;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (byPath[k]) {
+            found[at[k]] = std::move(byPath[k]);
+            continue;
+        }
+        const QFileInfo file(paths[at[k]]);
+        const qint64 size = file.exists() ? file.size() : 0;
+        if (size <= 0 || file.fileName().isEmpty())
+            continue;
+        names.push_back(file.fileName().toStdString());
+        named.emplace_back(at[k], size);
+    }
+    if (names.empty())
+        return found;
+    const std::vector<std::vector<TrackPointer>> candidates = destination->findAllTracksByFilenames(names);
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        if (aborted())
+            break;
+        found[named[k].first] = sameFileAmong(candidates[k], named[k].second, paths[named[k].first]);
+    }
+    return found;
+}
+
+AbstractPackingJob::TrackPointer AbstractPackingJob::sameFileAmong(
+    const std::vector<TrackPointer>& candidates, qint64 size, const QString& sourcePath)
+{
     // A file of the same name and size is the same file only when its
     // content is too: the source's checksum is taken once, when needed.
     ulvoUtils::Crc32 sourceSum;
-    for (const TrackPointer& candidate : destination->findAllTracksByFilename(fileName)) {
+    for (const TrackPointer& candidate : candidates) {
         if (aborted())
             return nullptr;
         QFile file(QString::fromStdString(candidate->getAbsoluteFilePath()));

@@ -99,12 +99,14 @@ int AbstractPackingJob::finishTrack(
         code = finishCopy(staged);
     }
     if (code == kCopyDone || code == kCopyReplaced || (code == kCopySourceMissing && m_packMissingFiles)) {
-        if (code == kCopyReplaced && bundle.destinationTrack)
+        if (code == kCopyReplaced && bundle.destinationTrack) {
             (void)updateMetaData(librarian, bundle.destinationTrack, UpdateTracksMetadataJob::kWriteNoPerformanceData);
+            // Its record was written: it is read again as it is now.
+            m_knownDestinations.remove(destination);
+        }
         bundle.sourceUniversalId
             = bundle.sourceTrack ? bundle.sourceTrack->getUniversalId() : librarian::Librarian::kInvalidTrackId;
-        if (database->isTrackInDatabase(destination.toStdString()))
-            bundle.destinationTrack = database->findTrackByPath(destination.toStdString());
+        lookUpDestination(bundle, destination, database);
         if (!requiresPacking(librarian, database, bundle))
             return kPacked;
         if (m_reportRefused)
@@ -131,8 +133,84 @@ int AbstractPackingJob::finishTrack(
         return kStopped;
     }
     setError(QStringLiteral("Packing failed"),
-        QStringLiteral("%1 could not be copied. Packing was interrupted.").arg(source));
+        staged.error.isEmpty()
+            ? QStringLiteral("%1 could not be copied. Packing was interrupted.").arg(source)
+            : QStringLiteral("%1 could not be copied (%2). Packing was interrupted.").arg(source, staged.error));
     return kStopped;
+}
+
+void AbstractPackingJob::removeUnrecordedCopies(const DatabasePointer& database)
+{
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return;
+    int removed = 0;
+    for (const QString& copy : m_copiesMade) {
+        const std::string path = copy.toStdString();
+        // Only this run's copies in the music folder, never through a link
+        // out of the drive; a copy with a record, or whose record cannot be
+        // looked up, stays.
+        bool recorded = true;
+        if (librarian::Track::existsEntryWithPath(path, *connection, recorded) != librarian::Ok || recorded
+            || !PackingHelper::isSameOrBelow(copy, m_copiedTracksFolder)
+            || !m_targets->refusal(path, Legacy::DriveWriter::TrackCopy).empty())
+            continue;
+        if (!QFile::remove(copy)) {
+            qCWarning(log_vantor_database_packing) << "Unable to remove the copy without a record:" << copy;
+            continue;
+        }
+        ++removed;
+        // The folders it leaves empty go too, up to the music folder.
+        QDir folder = QFileInfo(copy).dir();
+        while (PackingHelper::isSameOrBelow(folder.absolutePath(), m_copiedTracksFolder)
+            && QDir::cleanPath(folder.absolutePath()) != QDir::cleanPath(m_copiedTracksFolder)) {
+            const QString name = folder.dirName();
+            if (!folder.cdUp() || !folder.rmdir(name))
+                break;
+        }
+    }
+    m_copiesMade.clear();
+    qCInfo(log_vantor_database_packing) << "Removed" << removed << "copies without records after the failure";
+}
+
+void AbstractPackingJob::lookUpDestinations(const std::vector<StagedTrack>& batch, const DatabasePointer& database)
+{
+    m_knownDestinations.clear();
+    std::vector<std::string> paths;
+    std::vector<QString> named;
+    for (const StagedTrack& staged : batch)
+        if (!staged.destination.isEmpty() && !m_knownDestinations.contains(staged.destination)) {
+            m_knownDestinations.insert(staged.destination, nullptr);
+            paths.push_back(staged.destination.toStdString());
+            named.push_back(staged.destination);
+        }
+    std::vector<TrackPointer> found = database->findTracksByPaths(paths);
+    for (std::size_t i = 0; i < named.size(); ++i)
+        m_knownDestinations[named[i]] = std::move(found[i]);
+    m_destinationsKnown = true;
+}
+
+void AbstractPackingJob::lookUpDestination(
+    TrackBundle& bundle, const QString& destination, const DatabasePointer& database)
+{
+    if (m_destinationsKnown) {
+        const auto known = m_knownDestinations.find(destination);
+        if (known != m_knownDestinations.end()) {
+            // A record of its own, as a look-up of its own gives.
+            TrackPointer record = std::move(known.value());
+            m_knownDestinations.erase(known);
+            if (record) {
+                bundle.destinationTrack = std::move(record);
+                return;
+            }
+            // No record read: none to take, unless one exists that the full
+            // row does not show (then the record is dropped, as before).
+            if (!bundle.destinationTrack)
+                return;
+        }
+    }
+    if (database->isTrackInDatabase(destination.toStdString()))
+        bundle.destinationTrack = database->findTrackByPath(destination.toStdString());
 }
 
 QString AbstractPackingJob::getSourceFilePath(const TrackBundle& bundle) const
@@ -268,6 +346,7 @@ int AbstractPackingJob::beginCopy(StagedTrack& staged)
     case SafeFileCopy::Status::Failed:
         qCWarning(log_vantor_database_packing)
             << "Failed copying file" << source << "to" << destination << ". Error:" << written.error;
+        staged.error = written.error;
         return kCopyFailed;
     }
     // Its name is taken from now on, for the names chosen after it.
@@ -282,9 +361,12 @@ int AbstractPackingJob::finishCopy(StagedTrack& staged)
     if (named.status != SafeFileCopy::Status::Copied) {
         qCWarning(log_vantor_database_packing)
             << "Failed copying file" << staged.source << "to" << staged.destination << ". Error:" << named.error;
+        staged.error = named.error;
         return kCopyFailed;
     }
     ++m_filesCopied;
+    if (!staged.replaced)
+        m_copiesMade << staged.destination;
     onFileCopied(staged.destination);
     if (log_vantor_database_packing().isInfoEnabled() && m_packingTimer.isValid()) {
         const float seconds
@@ -372,6 +454,8 @@ bool AbstractPackingJob::preparePacking(
             }
             bundle.destinationTrack = moved;
             bundle.needsInsert = false;
+            // The library now holds a record the batch's look-up did not see.
+            m_destinationsKnown = false;
         } else {
             // The copy keeps the source's library and id until the insert:
             // the copied-track row names them.
@@ -506,6 +590,8 @@ int AbstractPackingJob::internalOnTrackPacked(const TrackPointer& track, qint64 
 
 void AbstractPackingJob::processMissingTrack(const LibrarianPointer& librarian, const TrackPointer& sourceTrack)
 {
+    // It writes to a library (maybe the destination): what was read goes.
+    m_destinationsKnown = false;
     if (!m_missingTracksList) {
         m_missingTracksList = std::make_shared<librarian::List>();
         m_missingTracksListPath = { "Missing Tracks", "Packing Job" };

@@ -57,6 +57,48 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+int writeOut(const std::vector<int>& descriptors)
+{
+    // One wait for the drive, not one per copy (each fdatasync flushes the
+    // drive's cache again): each file system is written out once (syncfs:
+    // every copy's data and the names' metadata), each copy is asked whether
+    // its own writing failed (sync_file_range waits for its pages and gives
+    // their error), and the drive's cache is flushed once, by an fdatasync of
+    // one copy per file system (which a FAT drive's syncfs does not do).
+    std::vector<std::pair<dev_t, int>> systems;
+    for (const int fd : descriptors) {
+        struct stat status {
+        };
+        if (::fstat(fd, &status) != 0)
+            return errno;
+        const auto known = std::find_if(systems.begin(), systems.end(),
+            [&](const std::pair<dev_t, int>& system) { return system.first == status.st_dev; });
+        if (known == systems.end())
+            systems.emplace_back(status.st_dev, fd);
+        else
+            known->second = fd;
+    }
+    bool whole = true;
+    for (const auto& system : systems)
+        whole = ::syncfs(system.second) == 0 && whole;
+    if (!whole) {
+        // An error somewhere on the file system: each copy written out on its
+        // own, so that the error found is the copy's.
+        for (const int fd : descriptors)
+            if (::fdatasync(fd) != 0)
+                return errno;
+        return 0;
+    }
+    constexpr unsigned kWaitAndCheck = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    for (const int fd : descriptors)
+        if (::sync_file_range(fd, 0, 0, kWaitAndCheck) != 0)
+            return errno;
+    for (const auto& system : systems)
+        if (::fdatasync(system.second) != 0)
+            return errno;
+    return 0;
+}
+
 // The permissions a file created by the user gets (0666 less the umask),
 // read without changing the process's umask.
 mode_t defaultFileMode()
@@ -302,21 +344,26 @@ SafeFileCopy::Result SafeFileCopy::write(
 SafeFileCopy::Result SafeFileCopy::sync(std::vector<Pending*>& pending)
 {
     Result result;
-    // Each copy's writing out began when it was written; the first
-    // fdatasync commits the file system's journal for all of them, so the
-    // others find their data on the drive and return at once.
+    std::vector<Pending*> copies;
+    std::vector<std::unique_ptr<Descriptor>> open;
+    std::vector<int> descriptors;
     for (Pending* copy : pending) {
         if (!copy || copy->isEmpty())
             continue;
-        Descriptor fd(::open(copy->m_temporary.constData(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fdatasync(fd.get()) != 0) {
+        open.push_back(std::make_unique<Descriptor>(::open(copy->m_temporary.constData(), O_RDONLY | O_CLOEXEC)));
+        if (open.back()->get() < 0) {
             result.error = systemText(errno);
             return result;
         }
+        descriptors.push_back(open.back()->get());
+        copies.push_back(copy);
     }
-    for (Pending* copy : pending)
-        if (copy && !copy->isEmpty())
-            copy->m_synced = true;
+    if (const int error = writeOut(descriptors)) {
+        result.error = systemText(error);
+        return result;
+    }
+    for (Pending* copy : copies)
+        copy->m_synced = true;
     result.status = Status::Copied;
     return result;
 }

@@ -220,10 +220,75 @@ TEST_F(PackingTest, AnUnreadableSourceStopsThePackingWithoutAPartialFile)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.result(), 2);
     EXPECT_EQ(run.errorTitle(), "Packing failed");
-    EXPECT_EQ(run.errorMessage(), unreadable + " could not be copied. Packing was interrupted.");
+    // The reason as the system gives it.
+    EXPECT_EQ(run.errorMessage(),
+        unreadable + " could not be copied (" + (::geteuid() == 0 ? "Not a regular file" : "Permission denied")
+            + "). Packing was interrupted.");
     EXPECT_EQ(filesBelow(music(usb())).filter("locked").size(), 0);
     EXPECT_EQ(filesBelow(music(usb())).filter(".ulvopack-").size(), 0);
     EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "0");
+}
+
+QString shellQuoted(const QString& text)
+{
+    return "'" + QString(text).replace("'", R"('\'')") + "'";
+}
+
+// A drive that fills during packing: a small tmpfs in a user and mount
+// namespace of the tool's own. A first run packs one song; the second, told
+// of room enough, fills the drive on the way: it fails with the system's
+// reason, and the copies it made go with their folders (no file without its
+// record takes room on the full drive), while the first run's song and its
+// record stay.
+TEST_F(PackingTest, ADriveThatFillsKeepsNoCopyWithoutItsRecordAndSaysWhy)
+{
+    for (const char* program : { "unshare", "sqlite3" })
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            GTEST_SKIP() << program << " is not installed";
+    QProcess probe;
+    probe.start("unshare", { "-rm", "true" });
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "needs user and mount namespaces";
+    const QString first = makeSong("src/first.mp3", "F", "G", 1.0, 250);
+    QStringList songs;
+    for (int i = 0; i < 12; ++i) {
+        songs << makeSong(QString("src/s%1.mp3").arg(i), "A", "B", 1.0, 300 + 10 * i);
+        QFile file(songs.back());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(QByteArray(200 * 1000, static_cast<char>('a' + i))), 200 * 1000);
+    }
+    const QStringList firstRun = toolCommand({ "--files", first }, usb());
+    QString quotedFirst;
+    for (const QString& argument : firstRun)
+        quotedFirst += shellQuoted(argument) + " ";
+    // The drive is mounted, packed twice and listed inside the namespace.
+    const QString script = QString("mount -t tmpfs -o size=2m tmpfs \"$0\" || exit 97\n"
+                                   "%1 >/dev/null || exit 98\n"
+                                   "\"$@\"; status=$?\n"
+                                   "echo LEFT: >&2\n"
+                                   "cd \"$0\" && find . -type f ! -name '*.db*' ! -name '.writer.lock' >&2\n"
+                                   "echo TRACKS: >&2\n"
+                                   "sqlite3 \"$0/Korvel Library/m.db\" 'SELECT path FROM Track' >&2\n"
+                                   "exit $status\n")
+                               .arg(quotedFirst);
+    const PackRun run = pack(QStringList { "--free", "100000000", "--files" } + songs, usb(),
+        { "unshare", "-rm", "sh", "-c", script, usb() });
+    ASSERT_NE(run.exitCode, 97) << "the tmpfs could not be mounted";
+    ASSERT_NE(run.exitCode, 98) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed");
+    EXPECT_EQ(run.result(), 2);
+    EXPECT_GT(run.copied(), 0) << "the drive filled before any copy";
+    EXPECT_EQ(run.inserted(), 0);
+    EXPECT_TRUE(run.errorMessage().endsWith(" could not be copied (No space left on device). Packing was interrupted."))
+        << run.errorMessage().toStdString();
+    const int left = run.errors.indexOf("LEFT:\n");
+    const int tracks = run.errors.indexOf("TRACKS:\n");
+    ASSERT_TRUE(left >= 0 && tracks > left) << run.errors.toStdString();
+    QStringList files = run.errors.mid(left + 6, tracks - left - 6).split('\n', Qt::SkipEmptyParts);
+    files.sort();
+    EXPECT_EQ(files, QStringList { "./Korvel Library/Music/F/G/first.mp3" });
+    EXPECT_EQ(run.errors.mid(tracks + 8).trimmed(), "Music/F/G/first.mp3");
 }
 
 TEST_F(PackingTest, UnderAFileSizeLimitTheOlderCopyStaysWhole)

@@ -89,6 +89,11 @@ VantorApp::VantorApp(QObject* parent)
 
 VantorApp::~VantorApp()
 {
+    // The jobs are asked to stop at once (the track lists being read among
+    // them): the controller's own end, which asks the same, may come late,
+    // when its last holder lets go.
+    if (m_jobController)
+        m_jobController->cancelAllJobs();
     m_jobController.reset();
     if (m_client)
         m_client->prepareExit();

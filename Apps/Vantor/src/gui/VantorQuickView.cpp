@@ -7,6 +7,7 @@
 
 #include "ulvo/fullscreen.h"
 #include "ulvo/qmlutils.h"
+#include "ulvo/storedsetting.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -92,16 +93,15 @@ void VantorQuickView::onWindowStateChanged(Qt::WindowState state)
 
 void VantorQuickView::storeGeometry()
 {
-    QSettings settings;
-    if ((isMaximized() || isFullScreen()) && !m_geometryHistory.isEmpty())
-        settings.setValue(QLatin1String(kGeometryKey), m_geometryHistory.last().geometry);
-    else
-        settings.setValue(QLatin1String(kGeometryKey), geometry());
+    const QRect stored = (isMaximized() || isFullScreen()) && !m_geometryHistory.isEmpty()
+        ? m_geometryHistory.last().geometry
+        : geometry();
+    (void)ulvoUtils::storeSettingIfChanged(QLatin1String(kGeometryKey), stored);
 }
 
 void VantorQuickView::storeWindowState()
 {
-    QSettings().setValue(QLatin1String(kWindowStateKey), static_cast<int>(windowState()));
+    (void)ulvoUtils::storeSettingIfChanged(QLatin1String(kWindowStateKey), static_cast<int>(windowState()));
 }
 
 void VantorQuickView::setupWindowGeometry()

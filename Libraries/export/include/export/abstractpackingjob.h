@@ -230,6 +230,9 @@ private:
     QStringList selectFilesToCopy(const QStringList& files);
     bool isEnoughSpaceAvailable(const QStringList& filesToCopy);
     std::int64_t bytesUsed(const TrackPointer& track) const;
+    // The same for many tracks, each library asked once per record kind
+    // (track by track where that fails, as bytesUsed answers).
+    std::vector<std::int64_t> bytesUsedOf(const std::vector<TrackPointer>& tracks) const;
 
     // One track between its copy's writing and its naming: the copy waits
     // under its temporary name for the batch's one sync, the record read
@@ -239,6 +242,8 @@ private:
         QString source;
         QString destination;
         int code = kCopyFailed;
+        // Why the copy failed, as the system says it.
+        QString error;
         bool replaced = false;
         qint64 copyStarted = 0;
         SafeFileCopy::Pending copy;
@@ -246,6 +251,8 @@ private:
     };
     // Copies pending in one batch at most (files, bytes).
     static constexpr int kBatchFiles = 64;
+    // Files looked up in the libraries at once.
+    static constexpr std::size_t kLookupBatch = 500;
     static constexpr std::int64_t kBatchBytes = std::int64_t(64) << 20;
     // Results of stageTrack besides those of processTracks.
     static constexpr int kStaged = 10;
@@ -259,6 +266,14 @@ private:
         StagedTrack& staged, const LibrarianPointer& librarian, const DatabasePointer& database);
     [[nodiscard]] int finishTrack(
         StagedTrack& staged, const LibrarianPointer& librarian, const DatabasePointer& database);
+    // The destinations' records of a batch, read in one statement before its
+    // tracks are finished; a track's own look-up then takes its record from
+    // there (once), or reads it alone after a write that may have changed it.
+    // After a failed run: the copies it made that have no record go, and
+    // the folders they leave empty.
+    void removeUnrecordedCopies(const DatabasePointer& database);
+    void lookUpDestinations(const std::vector<StagedTrack>& batch, const DatabasePointer& database);
+    void lookUpDestination(TrackBundle& bundle, const QString& destination, const DatabasePointer& database);
     QString getSourceFilePath(const TrackBundle& bundle) const;
     QString getFileDestination(const TrackBundle& bundle, const LibrarianPointer& librarian,
         const DatabasePointer& database, const QString& source);
@@ -287,9 +302,13 @@ private:
     TrackPointer findCopiedTrack(const TrackPointer& source, const DatabasePointer& destination) const;
     TrackPointer findTrack(const TrackPointer& source, const DatabasePointer& destination);
     TrackPointer findTrack(const QString& path, const DatabasePointer& destination);
-    // With `sourcePath` a candidate counts only when its content equals the source's.
-    TrackPointer findTrack(const std::string& fileName, qint64 size, const DatabasePointer& destination,
-        const QString& sourcePath = QString());
+    // The same for many files, the destination library asked once for all
+    // (by path, then by file name), in the order given.
+    std::vector<TrackPointer> findTracks(const std::vector<QString>& paths, const DatabasePointer& destination);
+    // The first candidate of the size whose content equals the source's (any
+    // of the size without a source).
+    TrackPointer sameFileAmong(
+        const std::vector<TrackPointer>& candidates, qint64 size, const QString& sourcePath = QString());
 
     void reportProgressOf(float progress);
 
@@ -326,6 +345,13 @@ private:
     QSet<QString> m_countedFiles;
     // The targets of the batch's copies not named yet.
     QSet<QString> m_pendingDestinations;
+    // The files this run created on the drive (named, not replacing one):
+    // a run that fails removes those it did not record.
+    QStringList m_copiesMade;
+    // The batch's destination records read at once (null: no record), while
+    // nothing written since may have changed them.
+    QHash<QString, TrackPointer> m_knownDestinations;
+    bool m_destinationsKnown = false;
     bool m_packMissingFiles = false;
     bool m_convertNames = false;
     // A report of a track the drive already held was refused: the job stops.

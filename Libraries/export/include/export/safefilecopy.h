@@ -13,8 +13,9 @@
 //
 // Many copies go in three steps with one wait for the drive: each is
 // written (write: checked for size, its writing out started, not waited
-// for), then all are waited for (sync: each file's fdatasync, of which the
-// first commits the file system's journal for all), then each is renamed
+// for), then all are waited for (sync: the file system written out once,
+// each copy's own writing checked for an error, the drive's cache flushed
+// once; copy by copy when the file system reports an error), then each is renamed
 // onto its target (name). Until its rename a copy is only a temporary file,
 // so a kill or a power loss at any step leaves no partial file under a real
 // name.

@@ -321,6 +321,11 @@ public:
     // The tracks whose file name equals the last part of the path (spelled
     // as given, or failing that in another spelling).
     std::vector<std::shared_ptr<Track>> findAllTracksByFilename(const std::string& path);
+    // The same for many at once, as each would answer, in the order given;
+    // the names as spelled are looked up together (one statement per few
+    // hundred), only those not found under another spelling one by one.
+    std::vector<std::shared_ptr<Track>> findTracksByPaths(const std::vector<std::string>& paths);
+    std::vector<std::vector<std::shared_ptr<Track>>> findAllTracksByFilenames(const std::vector<std::string>& names);
     bool hasTracks();
     // Whether any track row stands for a track of another library (true
     // when that cannot be told).

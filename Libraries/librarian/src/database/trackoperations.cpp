@@ -291,6 +291,44 @@ std::vector<std::shared_ptr<Track>> Database::findAllTracksByFilename(const std:
     return tracks;
 }
 
+std::vector<std::shared_ptr<Track>> Database::findTracksByPaths(const std::vector<std::string>& paths)
+{
+    std::vector<std::shared_ptr<Track>> found;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return std::vector<std::shared_ptr<Track>>(paths.size());
+    std::vector<std::string> stored;
+    stored.reserve(paths.size());
+    for (const std::string& path : paths)
+        stored.push_back(getPathAsStored(path).string());
+    // Not read together: each alone.
+    const bool together = Track::findByStoredPaths(*connection, stored, found) == Ok;
+    if (!together)
+        found.assign(paths.size(), nullptr);
+    // Not found as spelled: the other spellings, one by one.
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!found[i] && (!together || !ulvoUtils::path::alternativeSpellings(stored[i]).empty()))
+            found[i] = findTrackByPath(paths[i]);
+    return found;
+}
+
+std::vector<std::vector<std::shared_ptr<Track>>> Database::findAllTracksByFilenames(
+    const std::vector<std::string>& names)
+{
+    std::vector<std::vector<std::shared_ptr<Track>>> found;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection || Track::findAllByFilenames(*connection, names, found) != Ok) {
+        found.assign(names.size(), {});
+        for (std::size_t i = 0; i < names.size(); ++i)
+            found[i] = findAllTracksByFilename(names[i]);
+        return found;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (found[i].empty() && !ulvoUtils::path::alternativeSpellings(names[i]).empty())
+            found[i] = findAllTracksByFilename(names[i]);
+    return found;
+}
+
 bool Database::hasTracks()
 {
     const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();

@@ -96,6 +96,16 @@ Librarian::~Librarian()
     static_cast<void>(cleanupFilesystemDatabase()); // a failure is logged there
 }
 
+void Librarian::stopSearchIndexes()
+{
+    for (const auto& device : getDevices())
+        for (const auto& database : device->getDatabases())
+            if (database) {
+                database->searchIndex().setEnabled(false);
+                database->searchIndex().drop();
+            }
+}
+
 long long Librarian::createPlayedIndicator()
 {
     QRandomGenerator* random = QRandomGenerator::global();

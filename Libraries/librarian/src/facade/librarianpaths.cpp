@@ -12,6 +12,24 @@ namespace librarian
 
 namespace fs = std::filesystem;
 
+namespace
+{
+
+// Where a path is looked for everywhere: the libraries, then the mirrors.
+std::vector<std::shared_ptr<Database>> inLookupOrder(const std::vector<std::shared_ptr<Device>>& devices)
+{
+    std::vector<std::shared_ptr<Database>> libraries;
+    std::vector<std::shared_ptr<Database>> others;
+    for (const auto& device : devices)
+        for (auto& database : device->getDatabases())
+            if (database)
+                (database->getDatabaseType() == NormalDatabase ? libraries : others).push_back(std::move(database));
+    libraries.insert(libraries.end(), others.begin(), others.end());
+    return libraries;
+}
+
+} // namespace
+
 std::shared_ptr<Database> Librarian::getOrCreateDatabaseForFilePath(const fs::path& path, int type)
 {
     switch (type) {
@@ -135,18 +153,40 @@ std::shared_ptr<Track> Librarian::findTrackByPathInSeratoDatabase(const fs::path
 
 std::shared_ptr<Track> Librarian::findTrackByPathInAllDatabases(const fs::path& path) const
 {
-    std::vector<std::shared_ptr<Database>> libraries;
-    std::vector<std::shared_ptr<Database>> others;
-    for (const auto& device : getDevices())
-        for (auto& database : device->getDatabases())
-            if (database)
-                (database->getDatabaseType() == NormalDatabase ? libraries : others).push_back(std::move(database));
-    libraries.insert(libraries.end(), others.begin(), others.end());
+    const std::vector<std::shared_ptr<Database>> libraries = inLookupOrder(getDevices());
     std::shared_ptr<Track> last;
     for (const auto& database : libraries) {
         last = database->findTrackByPath(path.string());
         if (last && !last->_isExternalTrack.getValue())
             return last;
+    }
+    return last;
+}
+
+std::vector<std::shared_ptr<Track>> Librarian::findTracksByPathsInAllDatabases(
+    const std::vector<std::string>& paths) const
+{
+    const std::vector<std::shared_ptr<Database>> libraries = inLookupOrder(getDevices());
+    // As each path alone: the first library's own track, else what the
+    // last library asked gave.
+    std::vector<std::shared_ptr<Track>> last(paths.size());
+    std::vector<bool> settled(paths.size(), false);
+    for (const auto& database : libraries) {
+        std::vector<std::string> asked;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (!settled[i]) {
+                asked.push_back(paths[i]);
+                at.push_back(i);
+            }
+        if (asked.empty())
+            break;
+        std::vector<std::shared_ptr<Track>> found = database->findTracksByPaths(asked);
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            last[at[k]] = std::move(found[k]);
+            if (last[at[k]] && !last[at[k]]->_isExternalTrack.getValue())
+                settled[at[k]] = true;
+        }
     }
     return last;
 }

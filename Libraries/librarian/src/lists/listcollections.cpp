@@ -112,7 +112,7 @@ EErrorCode List::getTrackCollectionOfCrate(EDatabaseType type, std::shared_ptr<T
     }
     collection->setOrdering(ordering);
     if (path.empty())
-        return Track::findAllWithOrderGetUniversalIds(attached, ordering, connections, collection);
+        return Track::findAllWithOrderGetUniversalIds(attached, ordering, connections, collection, interruptor);
     return ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
         attached, Crate, path, isFolder(), connections, ordering, true, collection, interruptor);
 }

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <unordered_map>
 
 namespace librarian
 {
@@ -227,6 +229,20 @@ void finishFoundTrack(Track& track, DatabaseConnectionInterface& connection)
         Track::finalizeTrack(track, database);
 }
 
+// The connection's library, the libraries it belongs to and its device.
+EErrorCode placeOf(DatabaseConnectionInterface& connection, std::shared_ptr<Database>& database,
+    std::shared_ptr<LibraryDirectory>& libraries, std::optional<LibraryDevice>& device)
+{
+    database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    libraries = database->getRecordContext();
+    if (!libraries)
+        return NoLibrarian;
+    device = libraries->getDeviceOfLibrary(*database);
+    return device ? Ok : NoDevice;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -284,15 +300,11 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
 EErrorCode Track::findByIds(
     DatabaseConnectionInterface& connection, const std::vector<long long>& ids, const RowParts& parts, Pointers& tracks)
 {
-    const std::shared_ptr<Database> database = connection.getDatabase();
-    if (!database)
-        return NoDatabase;
-    const std::shared_ptr<LibraryDirectory> libraries = database->getRecordContext();
-    if (!libraries)
-        return NoLibrarian;
-    const std::optional<LibraryDevice> device = libraries->getDeviceOfLibrary(*database);
-    if (!device)
-        return NoDevice;
+    std::shared_ptr<Database> database;
+    std::shared_ptr<LibraryDirectory> libraries;
+    std::optional<LibraryDevice> device;
+    if (const EErrorCode placed = placeOf(connection, database, libraries, device); placed != Ok)
+        return placed;
     const bool withDrive
         = database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
 
@@ -385,6 +397,95 @@ EErrorCode Track::findAllByFilename(
         return result;
     for (std::size_t i = before; i < tracks.size(); ++i)
         finishFoundTrack(*tracks[i], connection);
+    return Ok;
+}
+
+namespace
+{
+
+// Rows whose text column is one of the values, read in batches of
+// kTracksPerStatement values; `onRow` gets each row read.
+EErrorCode findByTexts(DatabaseConnectionInterface& connection, const std::string& column,
+    const std::vector<std::string>& values, const std::function<void(std::shared_ptr<Track>)>& onRow)
+{
+    std::shared_ptr<Database> database;
+    std::shared_ptr<LibraryDirectory> libraries;
+    std::optional<LibraryDevice> device;
+    if (const EErrorCode placed = placeOf(connection, database, libraries, device); placed != Ok)
+        return placed;
+    const std::string select = fullRowSelect(connection, Track::RowParts()) + " WHERE t." + column + " IN (";
+    for (std::size_t next = 0; next < values.size();) {
+        const std::size_t end = std::min(values.size(), next + Track::kTracksPerStatement);
+        std::string query = select;
+        std::vector<ColumnValue> bound = selectListValues(connection, device->path);
+        for (std::size_t i = next; i < end; ++i) {
+            query += i == next ? "?" : ",?";
+            bound.emplace_back(values[i]);
+        }
+        query += ")";
+        next = end;
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result == Ok && !statement)
+            result = NoStatement;
+        if (result == Ok)
+            result = statement->bindValues(bound);
+        while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
+            auto track = std::make_shared<Track>();
+            result = readFullRow(*statement, *track);
+            if (result == Ok)
+                onRow(std::move(track));
+        }
+        if (result != NoMoreRows)
+            return result;
+    }
+    return Ok;
+}
+
+// A record of its own for each caller, as findBy hands one out.
+std::shared_ptr<Track> foundCopy(const Track& row, DatabaseConnectionInterface& connection)
+{
+    auto track = std::make_shared<Track>();
+    Track::assignTrackDataToTrack(row, *track, false);
+    track->resetChangedStatusOfAllTrackMembers();
+    finishFoundTrack(*track, connection);
+    return track;
+}
+
+} // namespace
+
+EErrorCode Track::findByStoredPaths(
+    DatabaseConnectionInterface& connection, const std::vector<std::string>& stored, Pointers& tracks)
+{
+    std::unordered_map<std::string, std::shared_ptr<Track>> first;
+    const EErrorCode result = findByTexts(connection, kColumnNamePath, stored, [&](std::shared_ptr<Track> row) {
+        const std::string path = row->_path.getValue();
+        first.emplace(path, std::move(row));
+    });
+    if (result != Ok)
+        return result;
+    tracks.assign(stored.size(), nullptr);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (const auto found = first.find(stored[i]); found != first.end())
+            tracks[i] = foundCopy(*found->second, connection);
+    return Ok;
+}
+
+EErrorCode Track::findAllByFilenames(
+    DatabaseConnectionInterface& connection, const std::vector<std::string>& filenames, std::vector<Pointers>& tracks)
+{
+    std::unordered_map<std::string, Pointers> rows;
+    const EErrorCode result = findByTexts(connection, kColumnNameFilename, filenames, [&](std::shared_ptr<Track> row) {
+        const std::string name = row->_filename.getValue();
+        rows[name].push_back(std::move(row));
+    });
+    if (result != Ok)
+        return result;
+    tracks.assign(filenames.size(), {});
+    for (std::size_t i = 0; i < filenames.size(); ++i)
+        if (const auto found = rows.find(filenames[i]); found != rows.end())
+            for (const auto& row : found->second)
+                tracks[i].push_back(foundCopy(*row, connection));
     return Ok;
 }
 

@@ -1344,6 +1344,9 @@ EErrorCode TrackSearchIndex::build(DatabaseConnectionInterface& connection, Data
         Builder builder(connection, database, settings, cancelled);
         if (const EErrorCode result = builder.read(nullptr); result != Ok)
             return result;
+        // A reading stopped after its last row is not packed into an index.
+        if (cancelled && *cancelled)
+            return Interrupted;
         auto index = std::make_shared<TrackSearchIndex>();
         builder.finish(nullptr, {}, *index);
         out = std::move(index);

@@ -938,6 +938,47 @@ TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)
     EXPECT_FALSE(libraries[1]->searchIndex().ready(settings));
 }
 
+// The program's end stops every index (being read or ready) for good: no
+// use starts a reading again, and SQL answers as before.
+TEST_F(SearchIndex, StopsEveryIndexForGoodWhenTheProgramEnds)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    libraries[0]->searchIndex().drop();
+    libraries[0]->searchIndex().start(settings);
+    librarian->stopSearchIndexes();
+    for (const auto& library : librarian->getAllDatabases())
+        EXPECT_FALSE(library->searchIndex().ready(settings));
+    const auto listed = librarian->getAllTrackContainingText({ "e" }, {}, AllDatabaseTypes, newCollection(), {});
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->isComplete());
+    EXPECT_GT(listed->size(), 0u);
+    for (const auto& library : librarian->getAllDatabases())
+        EXPECT_FALSE(library->searchIndex().ready(settings));
+}
+
+// The whole collection as the browser lists it (the crate tree's root)
+// hears its caller's interruption, as a crate's listing does.
+TEST_F(SearchIndex, StopsTheWholeCollectionsListingWhenInterrupted)
+{
+    const auto root = std::make_shared<List>();
+    ASSERT_EQ(librarian->getListByListPath(Crate, {}, NormalDatabase, *root), Ok);
+    for (const bool interrupted : { true, false }) {
+        DatabaseInterruptor interruptor;
+        if (interrupted)
+            interruptor.interrupt();
+        auto listed
+            = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
+        const EErrorCode read = root->getTrackCollectionOfCrate(NormalDatabase, listed, {}, interruptor);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(read, interrupted ? Interrupted : Ok);
+        EXPECT_EQ(listed->isComplete(), !interrupted);
+        if (!interrupted) {
+            EXPECT_EQ(listed->size(), libraries.size() * kTracksPerLibrary);
+        }
+    }
+}
+
 // The last reference to a library goes on another thread while its index
 // is read: the library waits for the reading and goes at once.
 TEST_F(SearchIndex, ALibraryDroppedWhileItsIndexIsReadGoesAfterTheReading)

@@ -145,5 +145,68 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderRemovals,
         FolderRemoval { "TwinFolderMissing", false, { "../Other/c.mp3" } }),
     [](const ::testing::TestParamInfo<FolderRemoval>& info) { return std::string(info.param.name); });
 
+// Paths and file names looked up many at once are answered as each alone:
+// twin spellings, a row found only under another spelling, a file of the
+// computer's library, a reference in a mirror behind the library's own
+// track, a path asked twice, paths of no track, and more than one
+// statement's worth of paths.
+TEST_F(Spellings, ManyPathsAtOnceAreAnsweredAsEachAlone)
+{
+    const std::vector<std::string> twins { onDrive(kComposed + " Remix.flac"), onDrive(kDecomposed + " Remix.flac") };
+    for (const std::string& twin : twins)
+        create(twin);
+    const std::string elsewhere = onDrive("Else/" + kComposed + ".mp3");
+    create(onDrive("Else/" + kDecomposed + ".mp3"));
+    std::vector<std::string> stored { twins[0], twins[1], elsewhere, computerFolder("Music") + "/home.mp3" };
+    for (std::size_t i = 0; i < Track::kTracksPerStatement + 100; ++i)
+        stored.push_back(onDrive("Many/" + std::to_string(i) + ".mp3"));
+    stored.push_back(onDrive("Other/0.mp3"));
+    (void)add(stored);
+    const std::string mirrored = onDrive("tune.mp3");
+    (void)storeIn(librarian->getITunesDatabase(), mirrored);
+    (void)add({ mirrored });
+
+    std::vector<std::string> asked = stored;
+    asked.insert(asked.end(),
+        { onDrive("Else/" + kDecomposed + ".mp3"), mirrored, twins[1], onDrive("none.mp3"), "/nowhere/at/all.mp3",
+            "" });
+    const auto idOf = [](const std::shared_ptr<Track>& track) {
+        return track ? track->getUniversalId() : Librarian::kInvalidTrackId;
+    };
+    const auto together = librarian->findTracksByPathsInAllDatabases(asked);
+    ASSERT_EQ(together.size(), asked.size());
+    const auto drive = librarian->getDatabaseForFilePath(twins[0]);
+    ASSERT_TRUE(drive);
+    const auto inDrive = drive->findTracksByPaths(asked);
+    ASSERT_EQ(inDrive.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i]);
+        EXPECT_EQ(idOf(together[i]), idOf(librarian->findTrackByPathInAllDatabases(asked[i])));
+        EXPECT_EQ(idOf(inDrive[i]), idOf(drive->findTrackByPath(asked[i])));
+        if (together[i]) {
+            EXPECT_EQ(together[i]->getAbsoluteFilePath(),
+                librarian->findTrackByPathInAllDatabases(asked[i])->getAbsoluteFilePath());
+        }
+    }
+    EXPECT_NE(idOf(together[stored.size()]), Librarian::kInvalidTrackId) << "found under the other spelling";
+    EXPECT_FALSE(together[stored.size() + 1]->_isExternalTrack.getValue()) << "the library's own track first";
+
+    const std::vector<std::string> names { kComposed + " Remix.flac", kDecomposed + ".mp3", "0.mp3", "none.mp3",
+        "0.mp3", "" };
+    const auto byNames = drive->findAllTracksByFilenames(names);
+    ASSERT_EQ(byNames.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        std::vector<long long> alone;
+        for (const auto& track : drive->findAllTracksByFilename(names[i]))
+            alone.push_back(idOf(track));
+        std::vector<long long> batched;
+        for (const auto& track : byNames[i])
+            batched.push_back(idOf(track));
+        EXPECT_EQ(batched, alone);
+    }
+    EXPECT_EQ(byNames[2].size(), 2u) << "two files of one name";
+}
+
 } // namespace
 } // namespace facadetest

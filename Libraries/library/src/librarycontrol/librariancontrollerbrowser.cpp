@@ -513,6 +513,10 @@ void LibrarianController::watchOutsideChanges(const std::shared_ptr<librarian::L
 void LibrarianController::prepareExit()
 {
     m_closing->store(true, std::memory_order_release);
+    // Nothing is searched any more: the search indexes still being read stop
+    // first, so that the end does not wait for them.
+    if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock())
+        librarian->stopSearchIndexes();
     if (m_outsideChanges)
         m_outsideChanges->deleteLater();
     if (m_exitPrepared)

@@ -13,6 +13,8 @@
 #include "state/translator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "ulvo/storedsetting.h"
+
 #include <QDataStream>
 #include <QSettings>
 
@@ -144,5 +146,5 @@ void LibrarianController::storeSearchConstraintRoles() const
         for (const int role : m_searchConstraintRoles)
             stream << qint32(role);
     }
-    QSettings().setValue(kSearchConstraintRoleSettingsKey, bytes);
+    (void)ulvoUtils::storeSettingIfChanged(kSearchConstraintRoleSettingsKey, bytes);
 }

@@ -9,6 +9,8 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "ulvo/storedsetting.h"
+
 #include <QQmlEngine>
 #include <QSettings>
 #include <QVariantMap>
@@ -219,7 +221,7 @@ void AbstractCollectionController::storeColumnSorting(const ColumnSorting& sorti
     if (sorting.isEmpty())
         return;
     registerModelMetaTypes();
-    QSettings().setValue(key, toStoredForm(sorting));
+    (void)ulvoUtils::storeSettingIfChanged(key, toStoredForm(sorting));
 }
 
 const QVariant& AbstractCollectionController::defaultColumnSorting(bool embedded)

@@ -360,6 +360,9 @@ public:
     void setColumnsOfTrackToIncludeInSearch(const std::vector<ETrackColumn>& columns);
     std::vector<ETrackColumn> getColumnsToIncludeInSearch() const;
     std::vector<ValueBase*> getValuesExcludedFromSearch() const;
+    // The program is ending: every open library's search index stops being
+    // read (and is read no more); searches go to SQL from here on.
+    void stopSearchIndexes();
 
     // Callbacks of the interface. Each runs while its lock is held, so it
     // must not set or reset itself.
@@ -474,6 +477,9 @@ public:
     std::shared_ptr<Track> findTrackByPathInRekordBoxDatabase(const std::filesystem::path& path) const;
     std::shared_ptr<Track> findTrackByPathInSeratoDatabase(const std::filesystem::path& path) const;
     std::shared_ptr<Track> findTrackByPathInAllDatabases(const std::filesystem::path& path) const;
+    // The same for many paths at once (each library asked once for all),
+    // in the order given.
+    std::vector<std::shared_ptr<Track>> findTracksByPathsInAllDatabases(const std::vector<std::string>& paths) const;
     long long findUniversalTrackIdByTrackPath(const std::filesystem::path& path) const;
 
     // References: a track row of another library standing for the track.

@@ -312,6 +312,14 @@ public:
         const std::string& filename, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findAllByFilename(
         const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks);
+    // Batches of the above, one statement per kTracksPerStatement names, the
+    // names exactly as spelled (the callers try the other spellings): for
+    // each stored path its first row as findByPath reads it, or null; for
+    // each file name its rows.
+    static EErrorCode findByStoredPaths(
+        DatabaseConnectionInterface& connection, const std::vector<std::string>& stored, Pointers& tracks);
+    static EErrorCode findAllByFilenames(DatabaseConnectionInterface& connection,
+        const std::vector<std::string>& filenames, std::vector<Pointers>& tracks);
     // Whether findByPath would find a row.
     static EErrorCode existsEntryWithPath(
         const std::string& path, DatabaseConnectionInterface& connection, bool& exists);
