@@ -323,14 +323,18 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     const foreign::XmlElement* playlists = outline.playlists ? &*outline.playlists : nullptr;
     estimate(outline.collection ? &*outline.collection : nullptr, playlists);
     loadMirror(librarian);
-    if (!parseNmlCollection(librarian, stream, stream.place(kCollection).rootChildOrAnywhere()))
-        return;
-    // The old playlists go also after an abort of the collection pass.
-    parseNmlPlaylists(librarian, playlists);
-    if (status() == Status_Running)
-        updateAlbumArt();
+    const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
     m_newTracks.clear();
     m_matched.clear();
+    if (!kept) {
+        // Nothing of the run stays: neither do its counts.
+        m_albumArt.clear();
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary = Summary();
+        return;
+    }
+    if (status() == Status_Running)
+        updateAlbumArt();
 }
 
 bool TraktorUpdateJob::openDocument(foreign::XmlStream& stream)
@@ -515,27 +519,49 @@ bool TraktorUpdateJob::hasMarks(const foreign::XmlElement& entry)
     return any;
 }
 
+bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
+    const foreign::XmlElement* playlists)
+{
+    // Tracks and lists go in one transaction: a failed, stopped or killed run
+    // keeps the mirror as it was, every list or none.
+    try {
+        librarian::Database::Transaction transaction(librarian.getTraktorDatabase());
+        if (!parseNmlCollection(librarian, stream, collection))
+            return false;
+        parseNmlPlaylists(librarian, playlists);
+        if (aborted() && status() == Status_Running)
+            setStatus(Status_Aborted);
+        if (status() != Status_Running)
+            return false;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            notImported(QStringLiteral("the mirror refused to keep it (%1)").arg(code));
+            return false;
+        }
+    } catch (const librarian::exception& error) {
+        notImported(QString::fromUtf8(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void TraktorUpdateJob::notImported(const QString& why)
+{
+    warn(QStringLiteral("Unable to import the Traktor collection: ") + why);
+    setError(QStringLiteral("Traktor collection not imported"),
+        QStringLiteral("The collection %1 was not imported: %2").arg(m_path, why));
+    setStatus(Status_Failed);
+}
+
 bool TraktorUpdateJob::parseNmlCollection(
     librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection)
 {
     std::unordered_map<std::string, std::size_t> matchedAt;
     m_newTracks.reserve(kInsertBatch);
     int n = 0;
-    // The new tracks go in as they are read, in one transaction: kept only
-    // once the collection was read whole, so a failed or stopped run adds none.
-    std::optional<librarian::Database::Transaction> transaction;
-    try {
-        transaction.emplace(librarian.getTraktorDatabase());
-    } catch (const librarian::exception& error) {
-        warn(QStringLiteral("Unable to add tracks to Traktor database: ") + QString::fromUtf8(error.what()));
-        setError(QStringLiteral("Traktor collection not imported"),
-            QStringLiteral("The collection %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
-        setStatus(Status_Failed);
-        return false;
-    }
+    // The new tracks go in as they are read, in the caller's transaction.
     bool inserting = true;
     Entries entries(collection, [&](const foreign::XmlElement& element) {
-        if (aborted())
+        if (aborted() || !inserting)
             return false;
         Entry entry;
         if (parseEntry(librarian, element, entry)) {
@@ -552,10 +578,8 @@ bool TraktorUpdateJob::parseNmlCollection(
                     m_matched[at->second] = { entry.track, entry.performanceData };
                 m_trackIdByPath[entry.path] = id;
             } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
-                // Once an insert failed nothing more is added: the transaction is rolled back.
-                if (inserting)
-                    m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
-                if (inserting && m_newTracks.size() >= kInsertBatch)
+                m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
+                if (m_newTracks.size() >= kInsertBatch)
                     inserting = addNewTracks(librarian);
             }
         }
@@ -566,31 +590,19 @@ bool TraktorUpdateJob::parseNmlCollection(
     });
     // The file was checked whole: it fails now only when it changed since.
     if (stream.read(entries) == foreign::XmlStream::Pass::Failed) {
-        static_cast<void>(transaction->rollback());
         readFailed(stream.error());
         setStatus(Status_Failed);
         return false;
     }
     if (aborted()) {
-        static_cast<void>(transaction->rollback());
         setStatus(Status_Aborted);
-        return true;
+        return false;
     }
-    if (inserting && addNewTracks(librarian) && transaction->commit() == librarian::Ok) {
-        report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
-    } else {
-        // The ids of the batches inserted before are gone with the rollback.
-        if (!transaction->isEnded())
-            static_cast<void>(transaction->rollback());
-        for (auto& [path, id] : m_trackIdByPath)
-            if (id > 0 && m_existing.count(id) == 0)
-                id = 0;
-        m_albumArt.clear();
-        m_newTracks.clear();
-        m_tracksAdded = 0;
-        warn(QStringLiteral("Unable to add tracks to Traktor database"));
+    if (!inserting || !addNewTracks(librarian)) {
+        notImported(QStringLiteral("the mirror refused its new tracks"));
+        return false;
     }
-    transaction.reset();
+    report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
     reconcile(librarian, m_tracksAdded);
     return true;
 }

@@ -279,6 +279,7 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
     ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
     const QString tracksBefore
         = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
+    const QString listsBefore = lists("rbm.db");
     QString fewer = tunes();
     fewer.remove(0, fewer.indexOf(QStringLiteral("<TRACK TrackID=\"2\"")));
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
@@ -289,7 +290,7 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
         tracksBefore)
         << "nothing added, updated or removed";
-    EXPECT_EQ(lists("rbm.db"), QString()) << "the old playlists are gone";
+    EXPECT_EQ(lists("rbm.db"), listsBefore) << "the old playlists stay";
 }
 
 // More new tracks than go into one insert (they go in as they are read).

@@ -3,12 +3,13 @@
 // line with the Rekordbox collection XML: the whole file is checked before
 // anything changes, then read as a stream (foreign/formats/xmlstream.h): the
 // playlist tree and the counts first, then the collection's TRACKs one at a
-// time. The mirror's playlists go, the collection's tracks are reconciled
-// (new ones added in batches as they are read, all in one transaction that
-// is kept only once the collection was read whole; found ones updated in one
-// batch; vanished ones removed) with their marks as quick cues and loops,
-// "Collection" and the playlist tree are rebuilt, and the tag re-read job
-// runs over the tracks it touched, a batch at a time. Of the new tracks only
+// time. In one transaction, kept only once all of it is done (a failed,
+// stopped or killed run leaves the mirror as it was): the mirror's playlists
+// go, the collection's tracks are reconciled (new ones added in batches as
+// they are read; found ones updated in one batch; vanished ones removed) with
+// their marks as quick cues and loops, "Collection" and the playlist tree
+// are rebuilt. Then the tag re-read job runs over the tracks it touched, a
+// batch at a time. Of the new tracks only
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
@@ -91,6 +92,9 @@ private:
     // The progress's scale: the collection's "Entries" (else its TRACKs) and the playlists' "Count"s.
     void estimate(const QString& entries, int tracks, const foreign::XmlElement* playlists);
     static int importPlaylistCount(const foreign::XmlElement& playlists);
+    // The tracks, their reconciliation and the lists, in one transaction; true once kept.
+    [[nodiscard]] bool importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
+        int tracks, const foreign::XmlElement* playlists);
     // The `n` TRACKs of the collection (the element numbered `collection`), streamed.
     [[nodiscard]] bool importTracks(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
@@ -133,6 +137,7 @@ private:
     std::vector<std::int64_t> m_newTrackKeys; // the TrackIDs of m_newTracks
     std::vector<long long> m_existingIds;
     std::vector<long long> m_seenIds;
+    std::vector<long long> m_addedIds; // the new tracks inserted so far
     std::vector<std::string> m_listPath;
     std::unordered_set<std::string> m_seenPaths;
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
