@@ -759,6 +759,10 @@ bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian,
     const std::optional<int> type = toI32(node.attribute(QLatin1String("Type")));
     if (!type || (*type != 0 && *type != 1)) {
         qCWarning(log_vantor_database) << "Invalid Node element, unkown type";
+        std::size_t passedOver = 1;
+        node.forEachDescendant(kNode, [&passedOver](const foreign::XmlElement&) { ++passedOver; });
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.skippedPlaylists += passedOver;
         return true;
     }
     std::string name = utf8(node, "Name");

@@ -749,8 +749,20 @@ void TraktorUpdateJob::parseNmlFolderOrPlaylist(
     if (!subnodes)
         return;
     subnodes->forEachChild(kNode, [&](const foreign::XmlElement& node) {
-        const std::string name = node.attribute(QLatin1String("NAME")).toStdString();
-        if (node.attribute(QLatin1String("TYPE")) == QLatin1String("FOLDER")) {
+        const QString title = node.attribute(QLatin1String("NAME"));
+        const std::string name = title.toStdString();
+        const bool folder = node.attribute(QLatin1String("TYPE")) == QLatin1String("FOLDER");
+        // A name no list takes passes the node over (a folder with what it holds); the rest is imported.
+        if (title.trimmed().isEmpty()) {
+            std::size_t passedOver = 1;
+            node.forEachDescendant(kNode, [&passedOver](const foreign::XmlElement&) { ++passedOver; });
+            warn(QStringLiteral("Passing over the Traktor %1 \"%2\": no list takes its name")
+                     .arg(folder ? QStringLiteral("folder") : QStringLiteral("playlist"), title.left(256)));
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            m_summary.skippedPlaylists += passedOver;
+            return;
+        }
+        if (folder) {
             parseFolder(librarian, name);
             m_folderPath.push_back(name);
             parseNmlFolderOrPlaylist(librarian, node.firstChild(kSubnodes), depth + 1);

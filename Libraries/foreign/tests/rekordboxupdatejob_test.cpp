@@ -262,12 +262,24 @@ TEST_F(RekordBoxCollectionImport, AValueLongerThan64KiBIsLeftOutWithAWarning)
 
 TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
 {
-    const auto run
-        = runTool({ "rekordbox-xml", writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml")) });
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
-    EXPECT_EQ(run.result.value("added").toInt(), 3);
-    EXPECT_EQ(run.result.value("playlists").toInt(), 2);
+    // The smart node (a type the mirror takes no list of) and the one inside it are left out: exit 3.
+    QString whole = tree();
+    whole.truncate(whole.indexOf(QStringLiteral("<NODE Type=\"2\"")));
+    const struct {
+        QString tree;
+        int exitCode;
+        int leftOut;
+    } cases[] = { { tree(), 3, 2 }, { whole, 0, 0 } };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.tree.toStdString());
+        const auto run = runTool(
+            { "rekordbox-xml", writePlist(collectionXml(tunes(), each.tree), QStringLiteral("rekordbox.xml")) });
+        EXPECT_EQ(run.exitCode, each.exitCode);
+        EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
+        EXPECT_EQ(run.result.value("playlists").toInt(), 2);
+        EXPECT_EQ(run.result.value("leftOut").toInt(), each.leftOut);
+        EXPECT_EQ(run.result.value("complete").toBool(), each.leftOut == 0);
+    }
     const auto bad = runTool({ "rekordbox-xml", writePlist("<DJ_PLAYLISTS>", QStringLiteral("bad.xml")) });
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));

@@ -186,12 +186,20 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
     const QString unnamed = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
                                            "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST></NODE>")
                                 .arg(key("a.wav"));
+    // A folder of blanks passes over what it holds too.
+    const QString blankFolder = QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\" \"><SUBNODES COUNT=\"1\">"
+                                               "<NODE TYPE=\"PLAYLIST\" NAME=\"Inside\"><PLAYLIST ENTRIES=\"1\">"
+                                               "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST>"
+                                               "</NODE></SUBNODES></NODE>")
+                                    .arg(key("b.wav"));
     TraktorUpdateJob::Summary summary;
     testsupport::LogCapture log;
-    ASSERT_EQ(
-        import(nml("19", entries(), unnamed + tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
-    EXPECT_EQ(summary.skippedPlaylists, 1u);
-    EXPECT_TRUE(log.contains("Failed to save playlist \"\""));
+    ASSERT_EQ(import(nml("19", entries(), unnamed + blankFolder + tree()), nullptr, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.skippedPlaylists, 3u);
+    EXPECT_EQ(tracksOf("trm.db", "Inside"), QString());
+    EXPECT_TRUE(log.contains("Passing over the Traktor playlist \"\""));
+    EXPECT_FALSE(log.contains("Failed to save playlist"));
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
 }
 

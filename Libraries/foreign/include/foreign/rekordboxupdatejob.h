@@ -61,6 +61,8 @@ public:
         std::size_t found = 0;
         std::size_t removed = 0;
         std::size_t playlists = 0;
+        // Playlist nodes passed over (no type the mirror takes), with what they hold, each with a warning.
+        std::size_t skippedPlaylists = 0;
     };
 
     // `stateMap` may be null: every file type is then supported and cues take white.
