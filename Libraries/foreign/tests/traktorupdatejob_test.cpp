@@ -368,6 +368,18 @@ TEST_F(TraktorImport, ThePlaylistsFindTheTracksOfEveryInsert)
         QStringLiteral("2500"));
 }
 
+TEST_F(TraktorImport, FilesNotReadAreWarnedAboutInOneLine)
+{
+    // Empty files: more than one tag pass batch of them.
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(nml("19", manyEntries(music(), 4500), QString())), ThreadWeaver::JobInterface::Status_Success);
+    const QStringList warnings = log.captured().filter(QStringLiteral("not refreshed"));
+    ASSERT_EQ(warnings.size(), 1) << warnings.mid(0, 3).join('\n').toStdString();
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("4500 tracks not refreshed from their files, the first 5: ")))
+        << warnings.front().toStdString();
+    EXPECT_EQ(warnings.front().count(music()), 5);
+}
+
 TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
