@@ -407,9 +407,28 @@ QString RekordBoxUpdateJob::fileLocation(const QString& location)
 std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
 {
     const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? localMidnight(date) : QDateTime::currentSecsSinceEpoch();
+}
+
+std::int64_t RekordBoxUpdateJob::localMidnight(const QDate& date)
+{
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+std::int64_t RekordBoxUpdateJob::dateAdded(const QString& text)
+{
+    // Many tracks share a day: each text is parsed once (a bounded number of them).
+    constexpr int kMostDays = 1 << 14;
+    if (const auto found = m_dates.constFind(text); found != m_dates.constEnd())
+        return found.value();
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    // A text that is no date means now, which moves on.
     if (!date.isValid())
         return QDateTime::currentSecsSinceEpoch();
-    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    const std::int64_t seconds = localMidnight(date);
+    if (m_dates.size() < kMostDays)
+        m_dates.insert(text, seconds);
+    return seconds;
 }
 
 void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element)
@@ -460,7 +479,7 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const fore
     track->_composer.setValue(utf8(element, "Composer"));
     track->_remixer.setValue(utf8(element, "Remixer"));
     track->_key.setValue(Key::getIndex(element.attribute(QLatin1String("Tonality")), Key::Alphabetical));
-    track->_dateImported.setValue(dateStrToUnixTime(element.attribute(QLatin1String("DateAdded"))));
+    track->_dateImported.setValue(dateAdded(element.attribute(QLatin1String("DateAdded"))));
     if (const auto bitrate = toI32(element.attribute(QLatin1String("BitRate"))))
         track->_bitrate.setValue(*bitrate);
     if (const auto bpm = toF64(element.attribute(QLatin1String("AverageBpm"))))

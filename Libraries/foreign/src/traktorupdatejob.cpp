@@ -26,6 +26,8 @@
 
 #include "trackdata/metadata/metadata.h"
 
+#include "ulvo/key.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -198,6 +200,8 @@ struct TraktorUpdateJob::Entry {
     std::shared_ptr<librarian::Track> track = std::make_shared<librarian::Track>();
     std::shared_ptr<librarian::PerformanceData> performanceData;
     std::string path;
+    // The file's tags were read here: the tag pass has nothing left to read.
+    bool tagsRead = false;
 };
 
 TraktorUpdateJob::TraktorUpdateJob(
@@ -325,7 +329,9 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     loadMirror(librarian);
     const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
     m_newTracks.clear();
+    m_newTracksUnread.clear();
     m_matched.clear();
+    m_matchedUnread.clear();
     if (!kept) {
         // Nothing of the run stays: neither do its counts.
         m_albumArt.clear();
@@ -458,10 +464,20 @@ bool TraktorUpdateJob::parseEntry(
         if (read.tags)
             tags = std::move(read.tags->tags);
     }
-    if (tags)
+    if (tags) {
         UpdateTracksMetadataJob::isZvx7000Compatible(parsed.track, *tags);
-    else
+        // What the tag pass's quick read would fill, from these tags: each file is read once.
+        parsed.tagsRead = true;
+        if (track._bpm.isNull())
+            if (const auto bpm = toDouble(tags->text(MetaData::Bpm)); bpm && *bpm >= 1.0) {
+                track._bpm.setValue(static_cast<int>(std::lround(std::min(*bpm, 1.0e9))));
+                track._bpmAnalyzed.setValue(*bpm);
+            }
+        if (track._key.isNull())
+            track._key.setValue(Key::getIndex(tags->text(MetaData::Key), Key::Alphabetical));
+    } else {
         track._zvx7000Compatibility.setValue(2);
+    }
 
     if (!hasMarks(entry))
         return true;
@@ -572,12 +588,16 @@ bool TraktorUpdateJob::parseNmlCollection(
                     existing->second = true;
                 // A later entry of the same file replaces the earlier one's data.
                 const auto [at, added] = matchedAt.emplace(entry.path, m_matched.size());
-                if (added)
+                if (added) {
                     m_matched.emplace_back(entry.track, entry.performanceData);
-                else
+                    m_matchedUnread.push_back(!entry.tagsRead);
+                } else {
                     m_matched[at->second] = { entry.track, entry.performanceData };
+                    m_matchedUnread[at->second] = !entry.tagsRead;
+                }
                 m_trackIdByPath[entry.path] = id;
             } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
+                m_newTracksUnread.push_back(!entry.tagsRead);
                 m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
                 if (m_newTracks.size() >= kInsertBatch)
                     inserting = addNewTracks(librarian);
@@ -623,11 +643,14 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
     if (code == librarian::Ok)
         m_tracksAdded += m_newTracks.size();
     if (code == librarian::Ok)
-        for (const auto& pair : m_newTracks) {
-            m_albumArt.add(pair.first->getUniversalId());
-            m_trackIdByPath[pair.first->_path.getValue()] = pair.first->getUniversalId();
+        for (std::size_t i = 0; i < m_newTracks.size(); ++i) {
+            const librarian::Track& track = *m_newTracks[i].first;
+            if (m_newTracksUnread[i])
+                m_albumArt.add(track.getUniversalId());
+            m_trackIdByPath[track._path.getValue()] = track.getUniversalId();
         }
     m_newTracks.clear();
+    m_newTracksUnread.clear();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     if (const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase())
         mirror->cleanupStailCache();
@@ -666,7 +689,9 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_matched.size());
     long long rowId = -1;
-    for (const auto& [parsed, data] : m_matched) {
+    for (std::size_t i = 0; i < m_matched.size(); ++i) {
+        const auto& [parsed, data] = m_matched[i];
+        const bool unread = m_matchedUnread[i];
         const auto mirrored = m_pathToTrack.find(parsed->_path.getValue());
         if (mirrored == m_pathToTrack.end())
             continue;
@@ -682,7 +707,8 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 if (referenced->save() != librarian::Ok)
                     warn(QStringLiteral("Failed to save meta data for file: %1")
                              .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
-                m_albumArt.add(referenced->getUniversalId());
+                if (unread)
+                    m_albumArt.add(referenced->getUniversalId());
                 continue;
             }
         }
@@ -690,7 +716,8 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         track->copyMetaDataFromTrack(*parsed);
         track->_path.setValue(path);
         tracks.push_back(track);
-        m_albumArt.add(track->getUniversalId());
+        if (unread)
+            m_albumArt.add(track->getUniversalId());
         if (data)
             if (std::shared_ptr<librarian::PerformanceData> record
                 = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {

@@ -115,9 +115,11 @@ UpdateTracksMetadataJob::UpdateTracksMetadataJob(const std::vector<long long>& u
     const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options)
     : UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer>(), librarian, stateMap, options)
 {
-    m_tracks.reserve(universalIds.size());
-    for (const long long id : universalIds)
-        m_tracks.push_back(librarian ? librarian->getTrackByUniversalId(id) : nullptr);
+    // One statement per library for the lot, not one lookup per id.
+    if (librarian)
+        m_tracks = librarian->getTracksByUniversalIds(universalIds);
+    else
+        m_tracks.resize(universalIds.size());
 }
 
 void UpdateTracksMetadataJob::isZvx7000Compatible(const LibrarianTrackPointer& track, const MetaData& metaData)

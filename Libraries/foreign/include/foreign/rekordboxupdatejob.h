@@ -20,6 +20,7 @@
 #include "ulvo/refcounted.h"
 
 #include <QColor>
+#include <QDate>
 #include <QHash>
 #include <QSharedPointer>
 #include <QString>
@@ -101,6 +102,9 @@ private:
     [[nodiscard]] bool importTracks(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
     void importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element);
+    // dateStrToUnixTime, each text parsed once.
+    std::int64_t dateAdded(const QString& text);
+    static std::int64_t localMidnight(const QDate& date);
     std::shared_ptr<librarian::PerformanceData> importCuesLoops(const foreign::XmlElement& track, int sampleRate) const;
     // Inserts the new tracks read so far and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
@@ -146,6 +150,7 @@ private:
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
     QHash<QString, std::string> m_driveOfFolder;
+    QHash<QString, std::int64_t> m_dates; // "DateAdded" texts read so far
 
     ThreadWeaver::JobPointer m_self;
     foreign::AlbumArtPass m_albumArt;

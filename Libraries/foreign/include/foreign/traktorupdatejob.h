@@ -8,8 +8,10 @@
 // in samples of the file's rate (new ones added in batches as they are
 // read), vanished tracks are removed and the playlist tree is rebuilt, all in
 // one transaction kept only once all of it is done (a failed, stopped or
-// killed run leaves the mirror as it was); then the tag re-read job runs over
-// the tracks it touched, a batch at a time. Of the
+// killed run leaves the mirror as it was); then the tag re-read job runs, a
+// batch at a time, over the tracks whose files' tags could not be read while
+// their entries were (each file is read once: the entry takes a missing
+// tempo and key from the tags it read). Of the
 // new tracks only their ids and paths stay in memory past their batch (the
 // mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning. Volume
@@ -151,7 +153,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::unordered_map<long long, bool> m_existing; // universal id: matched yet
     std::vector<TrackAndData> m_newTracks;
+    std::vector<bool> m_newTracksUnread; // of each new track: its file's tags were not read
     std::vector<TrackAndData> m_matched;
+    std::vector<bool> m_matchedUnread;
     // New tracks read, inserted once this many wait (and at the end).
     static constexpr std::size_t kInsertBatch = 1024;
     std::size_t m_tracksAdded = 0;

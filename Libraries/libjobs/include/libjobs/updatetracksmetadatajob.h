@@ -68,7 +68,9 @@ public:
     // `stateMap` may be null (no pad palette); an empty track entry is skipped.
     UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer> tracks,
         const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options);
-    // The tracks of the universal ids, looked up now; an id without a track gives an empty entry.
+    // The tracks of the universal ids, looked up now in one batch
+    // (Librarian::getTracksByUniversalIds); an id without a track gives an
+    // empty entry.
     UpdateTracksMetadataJob(const std::vector<long long>& universalIds,
         const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options);
 
