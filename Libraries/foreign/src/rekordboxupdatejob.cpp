@@ -640,7 +640,8 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
         if (long long& mapped = m_trackIds[m_newTrackKeys[i]]; mapped == -2 - static_cast<long long>(i))
             mapped = id;
         if (id != -1) {
-            m_albumArt.add(id);
+            if (wantsTagPass(*m_newTracks[i].first))
+                m_albumArt.add(id);
             m_addedIds.push_back(id);
         }
     }
@@ -656,6 +657,13 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
     return true;
 }
 
+bool RekordBoxUpdateJob::wantsTagPass(const librarian::Track& track)
+{
+    // The pass's quick read only fills a missing tempo and key; the import
+    // always sets the key, so a track with a tempo has nothing to read.
+    return track._bpm.isNull() || track._key.isNull();
+}
+
 bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
 {
     report(-1.0f, QStringLiteral("Updating existing tracks"));
@@ -663,7 +671,8 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_existingTracks.size());
     for (const auto& [track, record] : m_existingTracks) {
-        m_albumArt.add(track->getUniversalId());
+        if (wantsTagPass(*track))
+            m_albumArt.add(track->getUniversalId());
         tracks.push_back(track);
         if (record)
             records.push_back(record);

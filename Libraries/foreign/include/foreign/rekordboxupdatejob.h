@@ -8,8 +8,8 @@
 // go, the collection's tracks are reconciled (new ones added in batches as
 // they are read; found ones updated in one batch; vanished ones removed) with
 // their marks as quick cues and loops, "Collection" and the playlist tree
-// are rebuilt. Then the tag re-read job runs over the tracks it touched, a
-// batch at a time. Of the new tracks only
+// are rebuilt. Then the tag re-read job runs, a batch at a time, over the
+// tracks it touched that lack a tempo (it has nothing to read for the rest). Of the new tracks only
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
@@ -109,6 +109,8 @@ private:
     // Inserts the new tracks read so far and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool updateExistingTracks(librarian::Librarian& librarian);
+    // Whether the tag pass has anything to read for the track.
+    static bool wantsTagPass(const librarian::Track& track);
     [[nodiscard]] bool removeStaleTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool importPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     [[nodiscard]] bool createCollectionPlaylist(librarian::Librarian& librarian);
