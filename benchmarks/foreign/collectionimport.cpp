@@ -11,7 +11,7 @@
 // entries one at a time) beside a DOM of the same file, each with the
 // resident memory it took at its peak (the peak set back before each, from
 // /proc/self/status); BM_CollectionImportMemory runs a whole import of
-// 200 000 entries and reports its peak beside the file's size. Aims: a
+// 20 000 and 200 000 entries and reports its peak beside the file's size. Aims: a
 // reader's peak within 2 times the file's size, an import of 200 000 entries
 // within 512 MB.
 #include "foreign/formats/xmlstream.h"
@@ -387,8 +387,9 @@ BENCHMARK(BM_CollectionReadBesideDom)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A whole import of 200 000 entries into an empty mirror: its peak resident
-// growth (the parsed tracks and their records included) beside the file.
+// A whole import of 20 000 and 200 000 entries into an empty mirror: its
+// peak resident growth (the parsed tracks and their records included)
+// beside the file.
 void BM_CollectionImportMemory(benchmark::State& state)
 {
     const bool traktor = state.range(0) == 1;
@@ -425,6 +426,8 @@ void BM_CollectionImportMemory(benchmark::State& state)
     state.counters["peak_over_file"] = peakMb / std::max(fileMb, 1e-6);
 }
 BENCHMARK(BM_CollectionImportMemory)
+    ->Args({ 0, 20000 })
+    ->Args({ 1, 20000 })
     ->Args({ 0, 200000 })
     ->Args({ 1, 200000 })
     ->Iterations(1)

@@ -32,9 +32,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -223,6 +225,35 @@ std::optional<ZvxOptions> parse(const QStringList& arguments)
     return options;
 }
 
+Q_LOGGING_CATEGORY(log_zvxconvert, "ulvo.exporttool.zvxconvert", QtWarningMsg)
+
+// The console lines of the legacy database (its root path glued to the
+// workspace's status line), said as sentences in the log: debug lines,
+// shown with --verbose.
+void logLegacyConsole(const QByteArray& text)
+{
+    const QLatin1String opened("Legacy Database Open");
+    const QLatin1String closed("Legacy Database Close");
+    const QLatin1String missing("Error : no workspace");
+    const QLatin1String open("Success : workspace created");
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString rest = line;
+        if (rest.endsWith(missing) || rest.endsWith(open)) {
+            const bool isOpen = rest.endsWith(open);
+            const QString root = rest.left(rest.size() - (isOpen ? open.size() : missing.size()));
+            if (!root.isEmpty())
+                qCDebug(log_zvxconvert).noquote() << "The controller database at" << root << "is opened.";
+            qCDebug(log_zvxconvert).noquote()
+                << (isOpen ? "Its workspace is open." : "Its workspace did not open (a missing one is made).");
+        } else if (rest == opened || rest == closed) {
+            if (rest == closed)
+                qCDebug(log_zvxconvert).noquote() << "The controller database is closed.";
+        } else {
+            qCDebug(log_zvxconvert).noquote() << rest;
+        }
+    }
+}
+
 } // namespace
 
 int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Librarian>& librarian, StateMap* map,
@@ -301,13 +332,15 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
         QCoreApplication::quit();
     });
     idle.start(50);
-    // The legacy database writes console lines of its own: they go to the
-    // standard error, so that the standard output holds only the outcome.
+    // The legacy database writes console lines of its own: they go to a
+    // file and then to the log, so that the standard output holds only the
+    // outcome and the standard error no bare status line.
     std::cout.flush();
     std::fflush(stdout);
-    const int savedOutput = ::dup(STDOUT_FILENO);
+    std::FILE* const console = std::tmpfile();
+    const int savedOutput = console ? ::dup(STDOUT_FILENO) : -1;
     if (savedOutput >= 0)
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ::dup2(::fileno(console), STDOUT_FILENO);
     if (options->analyse)
         zvx->enqueueUnanalyzedFilesJob(options->drive);
     else
@@ -318,6 +351,14 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
     if (savedOutput >= 0) {
         ::dup2(savedOutput, STDOUT_FILENO);
         ::close(savedOutput);
+    }
+    if (console) {
+        QFile lines;
+        std::rewind(console);
+        if (lines.open(console, QIODevice::ReadOnly))
+            logLegacyConsole(lines.read(1 << 20));
+        lines.close();
+        std::fclose(console);
     }
 
     const char* status = outcome->ran ? statusName(outcome->status) : "NotStarted";

@@ -5,7 +5,11 @@
 //     "skippedPlaylists" (passed over: a name no list takes) and the progress
 //     "messages" in order), else one line of counts; with
 //     --abort-after N the import is asked to abort once N tracks were read.
-//     The exit status is 0 only when the import succeeded.
+// Every import says what it left out the same way: "leftOut", the count of
+// what the file named and the run passed over (lists, folders or crates no
+// list takes or that could not be read, paths named twice), and "complete",
+// true when nothing was left out; the exit status is 0 when the import
+// succeeded whole, 3 when it succeeded but left something out, 1 otherwise.
 // importtool ... pdb DRIVE
 //     prints the Rekordbox export on the drive as one JSON object: "valid",
 //     "counter", the row "counts" per table, the rows of every table and the
@@ -27,7 +31,8 @@
 //     the computer (the Music folder, or DIR) into the Serato mirrors; prints
 //     JSON "status", "added", "found", "removed", "crates", "complete",
 //     "damagedCrates", "error" (the job's, when it set one) and the
-//     first "messages" of each kind. Exit 0 only on Success.
+//     first "messages" of each kind, and "leftOut" (the damaged crates);
+//     "complete" is false also when a library was not read whole.
 // importtool ... serato-dump ROOT
 //     prints the Serato library at ROOT ("/" for the computer's) as the
 //     reader sees it: "root", "version", "complete", "files" by path with
@@ -79,6 +84,21 @@ int usage()
                  "  serato [--music DIR]\n"
                  "  serato-dump ROOT\n";
     return 2;
+}
+
+// 0 for a whole success, 3 for a success that left something out, 1 otherwise.
+int exitStatusOf(ThreadWeaver::JobInterface::Status status, std::size_t leftOut)
+{
+    if (status != ThreadWeaver::JobInterface::Status_Success)
+        return 1;
+    return leftOut > 0 ? 3 : 0;
+}
+
+// What every import's JSON says of what it left out.
+void addLeftOut(QJsonObject& result, std::size_t leftOut)
+{
+    result.insert(QStringLiteral("leftOut"), static_cast<qint64>(leftOut));
+    result.insert(QStringLiteral("complete"), leftOut == 0);
 }
 
 const char* statusName(ThreadWeaver::JobInterface::Status status)
@@ -346,14 +366,16 @@ int importDrive(
     });
     controller->start(drive.drive);
     app.exec();
-    print({ { "offered", offer }, { "status", QString::fromLatin1(statusNameOf(status)) },
+    QJsonObject result { { "offered", offer }, { "status", QString::fromLatin1(statusNameOf(status)) },
         { "counter", summary.counter }, { "stored", controller->lastImportReadCounter(drive.drive) },
         { "finished", storedFinished }, { "imported", static_cast<qint64>(summary.imported) },
         { "removed", static_cast<qint64>(summary.removed) }, { "playlists", static_cast<qint64>(summary.playlists) },
-        { "skipped", static_cast<qint64>(summary.skipped) } });
+        { "skipped", static_cast<qint64>(summary.skipped) } };
+    addLeftOut(result, summary.skipped);
+    print(result);
     if (!jobs->jobError().isEmpty())
         std::cerr << "error: " << jobs->jobError().toStdString() << '\n';
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    return exitStatusOf(static_cast<ThreadWeaver::JobInterface::Status>(status), summary.skipped);
 }
 
 struct CollectionOptions {
@@ -422,14 +444,17 @@ int importCollection(QCoreApplication& app, StateMap* map, const CollectionOptio
         { "messages", messages } };
     for (auto it = more.begin(); it != more.end(); ++it)
         result.insert(it.key(), it.value());
+    result.insert(QStringLiteral("skippedPlaylists"), static_cast<qint64>(summary.skippedPlaylists));
+    addLeftOut(result, summary.skippedPlaylists);
     if (collection.json)
         print(result);
     else
         std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed
-                  << ", playlists: " << summary.playlists << "\nstatus: " << statusName(status) << '\n';
+                  << ", playlists: " << summary.playlists << ", left out: " << summary.skippedPlaylists
+                  << "\nstatus: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cerr << "error: " << controller->jobError().toStdString() << '\n';
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    return exitStatusOf(status, summary.skippedPlaylists);
 }
 
 } // namespace
@@ -476,7 +501,6 @@ int main(int argc, char** argv)
             QStringLiteral("Import Traktor Library"), JobController::kIconUpdateTraktor,
             [](const TraktorUpdateJob& job, QJsonObject& more) {
                 more.insert(QStringLiteral("versionIncompatible"), job.nmlVersionWasIncompatible());
-                more.insert(QStringLiteral("skippedPlaylists"), static_cast<qint64>(job.summary().skippedPlaylists));
             });
     }
     if (options->command == QLatin1String("serato-dump")) {
@@ -540,18 +564,19 @@ int main(int argc, char** argv)
     app.exec();
 
     if (itunes->json) {
-        const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
+        QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
             { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
             { "removed", static_cast<qint64>(summary.removed) },
             { "playlists", static_cast<qint64>(summary.playlists) },
             { "skippedPlaylists", static_cast<qint64>(summary.skippedPlaylists) }, { "messages", messages } };
+        addLeftOut(result, summary.skippedPlaylists);
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
         std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed
-                  << ", playlists: " << summary.playlists << '\n';
+                  << ", playlists: " << summary.playlists << ", left out: " << summary.skippedPlaylists << '\n';
         std::cerr << "status: " << statusName(status) << '\n';
     }
     if (!controller->jobError().isEmpty())
         std::cerr << "error: " << controller->jobError().toStdString() << '\n';
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    return exitStatusOf(status, summary.skippedPlaylists);
 }

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -152,11 +153,16 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
     }
     app.exec();
     std::cout.rdbuf(out);
+    // Left out as every import says it: the damaged crates (at least one when a library was not read whole).
+    const std::size_t leftOut = std::max<std::size_t>(summary.damagedCrates, summary.complete ? 0 : 1);
     const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
         { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
         { "removed", static_cast<qint64>(summary.removed) }, { "crates", static_cast<qint64>(summary.crates) },
-        { "complete", summary.complete }, { "damagedCrates", static_cast<qint64>(summary.damagedCrates) },
+        { "complete", leftOut == 0 }, { "damagedCrates", static_cast<qint64>(summary.damagedCrates) },
+        { "leftOut", static_cast<qint64>(leftOut) },
         { "error", QJsonDocument::fromJson(controller->jobError()).object() }, { "messages", messages } };
     std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    if (status != ThreadWeaver::JobInterface::Status_Success)
+        return 1;
+    return leftOut == 0 ? 0 : 3;
 }

@@ -25,9 +25,15 @@ bool AlbumArtPass::run(const std::shared_ptr<librarian::Librarian>& librarian, S
     const std::function<std::shared_ptr<librarian::Database>(librarian::Librarian&)>& mirror,
     const std::function<bool()>& aborted)
 {
+    // The files not read, of every batch, in one warning.
+    std::size_t notRefreshed = 0;
+    std::vector<QString> examples;
+    const auto warn = [&] { UpdateTracksMetadataJob::warnNotRefreshed(notRefreshed, examples); };
     for (std::size_t from = 0; from < m_ids.size() && librarian; from += kBatch) {
-        if (aborted())
+        if (aborted()) {
+            warn();
             return false;
+        }
         const auto first = m_ids.begin() + static_cast<std::ptrdiff_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(std::min(kBatch, m_ids.size() - from));
         const std::vector<long long> ids(first, first + count);
@@ -37,12 +43,18 @@ bool AlbumArtPass::run(const std::shared_ptr<librarian::Librarian>& librarian, S
             const QSharedPointer<UpdateTracksMetadataJob> job(
                 new UpdateTracksMetadataJob(ids, librarian, stateMap, kAlbumArtMode));
             job->setProgressInterface(progress);
+            job->setWarnsNotRefreshed(false);
             m_job.run(job, aborted);
+            notRefreshed += job->tracksNotRefreshed();
+            for (QString& example : job->notRefreshedExamples())
+                if (examples.size() < UpdateTracksMetadataJob::kNotRefreshedNamed)
+                    examples.push_back(std::move(example));
         }
         // The batch's tracks are let go with the job.
         if (const std::shared_ptr<librarian::Database> database = mirror(*librarian))
             database->cleanupStailCache();
     }
+    warn();
     return true;
 }
 

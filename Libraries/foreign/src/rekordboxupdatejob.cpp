@@ -273,17 +273,46 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
     }
 
     loadMirror(librarian);
-    if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromRekordBoxDatabase(); code != librarian::Ok) {
-        fail(QStringLiteral("Failed to remove all old playlists from Rekordbox database %1").arg(code));
-        return;
-    }
     estimate(outline.entries, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
-    if (importTracks(librarian, stream, collection, outline.tracks)
-        && importPlaylists(librarian, outline.playlists ? &*outline.playlists : nullptr) && !aborted())
-        updateAlbumArt();
+    const bool kept
+        = importAll(librarian, stream, collection, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
     m_newTracks.clear();
     m_newTrackKeys.clear();
     m_existingTracks.clear();
+    if (!kept) {
+        // Nothing of the run stays: neither do its counts.
+        m_albumArt.clear();
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary = Summary();
+        return;
+    }
+    if (!aborted())
+        updateAlbumArt();
+}
+
+bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
+    int tracks, const foreign::XmlElement* playlists)
+{
+    // Tracks and lists go in one transaction: a failed, stopped or killed run
+    // keeps the mirror as it was, every list or none.
+    try {
+        librarian::Database::Transaction transaction(librarian.getRekordBoxDatabase());
+        if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromRekordBoxDatabase();
+            code != librarian::Ok) {
+            fail(QStringLiteral("Failed to remove all old playlists from Rekordbox database %1").arg(code));
+            return false;
+        }
+        if (!importTracks(librarian, stream, collection, tracks) || !importPlaylists(librarian, playlists) || aborted())
+            return false;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            fail(QStringLiteral("Unable to save the Rekordbox collection %1").arg(code));
+            return false;
+        }
+    } catch (const librarian::exception& error) {
+        fail(QStringLiteral("Unable to add tracks to Rekordbox database: ") + QString::fromUtf8(error.what()));
+        return false;
+    }
+    return true;
 }
 
 void RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
@@ -329,42 +358,31 @@ bool RekordBoxUpdateJob::importTracks(
     m_newTracks.reserve(kInsertBatch);
     m_newTrackKeys.reserve(kInsertBatch);
     m_existingTracks.reserve(std::min(static_cast<std::size_t>(std::max(n, 0)), m_existingIds.size()));
-    // The new tracks go in as they are read, in one transaction: kept only
-    // once the collection was read whole, so a failed or stopped run adds none.
-    try {
-        librarian::Database::Transaction transaction(librarian.getRekordBoxDatabase());
-        int i = 0;
-        bool added = true;
-        Tracks tracks(collection, [&](const foreign::XmlElement& element) {
-            if (aborted())
-                return false;
-            importTrack(librarian, element);
-            if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
-                added = false;
-                return false;
-            }
-            if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
-                report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
-            ++i;
-            return true;
-        });
-        if (stream.read(tracks) == foreign::XmlStream::Pass::Failed) {
-            fail(QStringLiteral("Cannot parse database file ") + stream.error());
+    // The new tracks go in as they are read, in the caller's transaction.
+    int i = 0;
+    bool added = true;
+    Tracks tracks(collection, [&](const foreign::XmlElement& element) {
+        if (aborted())
+            return false;
+        importTrack(librarian, element);
+        if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
+            added = false;
             return false;
         }
-        if (!added || aborted())
-            return false;
-        report(-1.0f, QStringLiteral("Adding new tracks to database"));
-        if (!addNewTracks(librarian))
-            return false;
-        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
-            fail(QStringLiteral("Unable to add tracks to Rekordbox database %1").arg(code));
-            return false;
-        }
-    } catch (const librarian::exception& error) {
-        fail(QStringLiteral("Unable to add tracks to Rekordbox database: ") + QString::fromUtf8(error.what()));
+        if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
+            report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
+        ++i;
+        return true;
+    });
+    if (stream.read(tracks) == foreign::XmlStream::Pass::Failed) {
+        fail(QStringLiteral("Cannot parse database file ") + stream.error());
         return false;
     }
+    if (!added || aborted())
+        return false;
+    report(-1.0f, QStringLiteral("Adding new tracks to database"));
+    if (!addNewTracks(librarian))
+        return false;
     report(static_cast<float>(summary().added) + static_cast<float>(m_trackEstimate), QString());
     return updateExistingTracks(librarian) && removeStaleTracks(librarian);
 }
@@ -389,9 +407,28 @@ QString RekordBoxUpdateJob::fileLocation(const QString& location)
 std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
 {
     const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? localMidnight(date) : QDateTime::currentSecsSinceEpoch();
+}
+
+std::int64_t RekordBoxUpdateJob::localMidnight(const QDate& date)
+{
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+std::int64_t RekordBoxUpdateJob::dateAdded(const QString& text)
+{
+    // Many tracks share a day: each text is parsed once (a bounded number of them).
+    constexpr int kMostDays = 1 << 14;
+    if (const auto found = m_dates.constFind(text); found != m_dates.constEnd())
+        return found.value();
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    // A text that is no date means now, which moves on.
     if (!date.isValid())
         return QDateTime::currentSecsSinceEpoch();
-    return QDateTime(date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    const std::int64_t seconds = localMidnight(date);
+    if (m_dates.size() < kMostDays)
+        m_dates.insert(text, seconds);
+    return seconds;
 }
 
 void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element)
@@ -442,7 +479,7 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const fore
     track->_composer.setValue(utf8(element, "Composer"));
     track->_remixer.setValue(utf8(element, "Remixer"));
     track->_key.setValue(Key::getIndex(element.attribute(QLatin1String("Tonality")), Key::Alphabetical));
-    track->_dateImported.setValue(dateStrToUnixTime(element.attribute(QLatin1String("DateAdded"))));
+    track->_dateImported.setValue(dateAdded(element.attribute(QLatin1String("DateAdded"))));
     if (const auto bitrate = toI32(element.attribute(QLatin1String("BitRate"))))
         track->_bitrate.setValue(*bitrate);
     if (const auto bpm = toF64(element.attribute(QLatin1String("AverageBpm"))))
@@ -602,8 +639,11 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
         // Only where no later entry of the file took the TrackID over.
         if (long long& mapped = m_trackIds[m_newTrackKeys[i]]; mapped == -2 - static_cast<long long>(i))
             mapped = id;
-        if (id != -1)
-            m_albumArt.add(id);
+        if (id != -1) {
+            if (wantsTagPass(*m_newTracks[i].first))
+                m_albumArt.add(id);
+            m_addedIds.push_back(id);
+        }
     }
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
@@ -617,6 +657,13 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
     return true;
 }
 
+bool RekordBoxUpdateJob::wantsTagPass(const librarian::Track& track)
+{
+    // The pass's quick read only fills a missing tempo and key; the import
+    // always sets the key, so a track with a tempo has nothing to read.
+    return track._bpm.isNull() || track._key.isNull();
+}
+
 bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
 {
     report(-1.0f, QStringLiteral("Updating existing tracks"));
@@ -624,7 +671,8 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_existingTracks.size());
     for (const auto& [track, record] : m_existingTracks) {
-        m_albumArt.add(track->getUniversalId());
+        if (wantsTagPass(*track))
+            m_albumArt.add(track->getUniversalId());
         tracks.push_back(track);
         if (record)
             records.push_back(record);
@@ -698,9 +746,12 @@ bool RekordBoxUpdateJob::importPlaylists(librarian::Librarian& librarian, const 
 
 bool RekordBoxUpdateJob::createCollectionPlaylist(librarian::Librarian& librarian)
 {
-    const std::shared_ptr<librarian::TrackCollection> all
-        = librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering());
-    const std::vector<long long> ids = all ? all->getData() : std::vector<long long>();
+    // Every mirror track once the tracks are in: the ones found again and the
+    // new ones, in the mirror's order (the ids the run holds: a query would
+    // not see the transaction's own rows).
+    std::vector<long long> ids = m_seenIds;
+    ids.insert(ids.end(), m_addedIds.begin(), m_addedIds.end());
+    std::sort(ids.begin(), ids.end());
     if (ids.empty())
         return true;
     m_listPath.push_back("Collection");
@@ -736,6 +787,10 @@ bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian,
     const std::optional<int> type = toI32(node.attribute(QLatin1String("Type")));
     if (!type || (*type != 0 && *type != 1)) {
         qCWarning(log_vantor_database) << "Invalid Node element, unkown type";
+        std::size_t passedOver = 1;
+        node.forEachDescendant(kNode, [&passedOver](const foreign::XmlElement&) { ++passedOver; });
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.skippedPlaylists += passedOver;
         return true;
     }
     std::string name = utf8(node, "Name");

@@ -26,6 +26,8 @@
 
 #include "trackdata/metadata/metadata.h"
 
+#include "ulvo/key.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -198,6 +200,8 @@ struct TraktorUpdateJob::Entry {
     std::shared_ptr<librarian::Track> track = std::make_shared<librarian::Track>();
     std::shared_ptr<librarian::PerformanceData> performanceData;
     std::string path;
+    // The file's tags were read here: the tag pass has nothing left to read.
+    bool tagsRead = false;
 };
 
 TraktorUpdateJob::TraktorUpdateJob(
@@ -323,14 +327,20 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     const foreign::XmlElement* playlists = outline.playlists ? &*outline.playlists : nullptr;
     estimate(outline.collection ? &*outline.collection : nullptr, playlists);
     loadMirror(librarian);
-    if (!parseNmlCollection(librarian, stream, stream.place(kCollection).rootChildOrAnywhere()))
+    const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
+    m_newTracks.clear();
+    m_newTracksUnread.clear();
+    m_matched.clear();
+    m_matchedUnread.clear();
+    if (!kept) {
+        // Nothing of the run stays: neither do its counts.
+        m_albumArt.clear();
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary = Summary();
         return;
-    // The old playlists go also after an abort of the collection pass.
-    parseNmlPlaylists(librarian, playlists);
+    }
     if (status() == Status_Running)
         updateAlbumArt();
-    m_newTracks.clear();
-    m_matched.clear();
 }
 
 bool TraktorUpdateJob::openDocument(foreign::XmlStream& stream)
@@ -454,10 +464,20 @@ bool TraktorUpdateJob::parseEntry(
         if (read.tags)
             tags = std::move(read.tags->tags);
     }
-    if (tags)
+    if (tags) {
         UpdateTracksMetadataJob::isZvx7000Compatible(parsed.track, *tags);
-    else
+        // What the tag pass's quick read would fill, from these tags: each file is read once.
+        parsed.tagsRead = true;
+        if (track._bpm.isNull())
+            if (const auto bpm = toDouble(tags->text(MetaData::Bpm)); bpm && *bpm >= 1.0) {
+                track._bpm.setValue(static_cast<int>(std::lround(std::min(*bpm, 1.0e9))));
+                track._bpmAnalyzed.setValue(*bpm);
+            }
+        if (track._key.isNull())
+            track._key.setValue(Key::getIndex(tags->text(MetaData::Key), Key::Alphabetical));
+    } else {
         track._zvx7000Compatibility.setValue(2);
+    }
 
     if (!hasMarks(entry))
         return true;
@@ -515,27 +535,49 @@ bool TraktorUpdateJob::hasMarks(const foreign::XmlElement& entry)
     return any;
 }
 
+bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
+    const foreign::XmlElement* playlists)
+{
+    // Tracks and lists go in one transaction: a failed, stopped or killed run
+    // keeps the mirror as it was, every list or none.
+    try {
+        librarian::Database::Transaction transaction(librarian.getTraktorDatabase());
+        if (!parseNmlCollection(librarian, stream, collection))
+            return false;
+        parseNmlPlaylists(librarian, playlists);
+        if (aborted() && status() == Status_Running)
+            setStatus(Status_Aborted);
+        if (status() != Status_Running)
+            return false;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            notImported(QStringLiteral("the mirror refused to keep it (%1)").arg(code));
+            return false;
+        }
+    } catch (const librarian::exception& error) {
+        notImported(QString::fromUtf8(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void TraktorUpdateJob::notImported(const QString& why)
+{
+    warn(QStringLiteral("Unable to import the Traktor collection: ") + why);
+    setError(QStringLiteral("Traktor collection not imported"),
+        QStringLiteral("The collection %1 was not imported: %2").arg(m_path, why));
+    setStatus(Status_Failed);
+}
+
 bool TraktorUpdateJob::parseNmlCollection(
     librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection)
 {
     std::unordered_map<std::string, std::size_t> matchedAt;
     m_newTracks.reserve(kInsertBatch);
     int n = 0;
-    // The new tracks go in as they are read, in one transaction: kept only
-    // once the collection was read whole, so a failed or stopped run adds none.
-    std::optional<librarian::Database::Transaction> transaction;
-    try {
-        transaction.emplace(librarian.getTraktorDatabase());
-    } catch (const librarian::exception& error) {
-        warn(QStringLiteral("Unable to add tracks to Traktor database: ") + QString::fromUtf8(error.what()));
-        setError(QStringLiteral("Traktor collection not imported"),
-            QStringLiteral("The collection %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
-        setStatus(Status_Failed);
-        return false;
-    }
+    // The new tracks go in as they are read, in the caller's transaction.
     bool inserting = true;
     Entries entries(collection, [&](const foreign::XmlElement& element) {
-        if (aborted())
+        if (aborted() || !inserting)
             return false;
         Entry entry;
         if (parseEntry(librarian, element, entry)) {
@@ -546,16 +588,18 @@ bool TraktorUpdateJob::parseNmlCollection(
                     existing->second = true;
                 // A later entry of the same file replaces the earlier one's data.
                 const auto [at, added] = matchedAt.emplace(entry.path, m_matched.size());
-                if (added)
+                if (added) {
                     m_matched.emplace_back(entry.track, entry.performanceData);
-                else
+                    m_matchedUnread.push_back(!entry.tagsRead);
+                } else {
                     m_matched[at->second] = { entry.track, entry.performanceData };
+                    m_matchedUnread[at->second] = !entry.tagsRead;
+                }
                 m_trackIdByPath[entry.path] = id;
             } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
-                // Once an insert failed nothing more is added: the transaction is rolled back.
-                if (inserting)
-                    m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
-                if (inserting && m_newTracks.size() >= kInsertBatch)
+                m_newTracksUnread.push_back(!entry.tagsRead);
+                m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
+                if (m_newTracks.size() >= kInsertBatch)
                     inserting = addNewTracks(librarian);
             }
         }
@@ -566,31 +610,19 @@ bool TraktorUpdateJob::parseNmlCollection(
     });
     // The file was checked whole: it fails now only when it changed since.
     if (stream.read(entries) == foreign::XmlStream::Pass::Failed) {
-        static_cast<void>(transaction->rollback());
         readFailed(stream.error());
         setStatus(Status_Failed);
         return false;
     }
     if (aborted()) {
-        static_cast<void>(transaction->rollback());
         setStatus(Status_Aborted);
-        return true;
+        return false;
     }
-    if (inserting && addNewTracks(librarian) && transaction->commit() == librarian::Ok) {
-        report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
-    } else {
-        // The ids of the batches inserted before are gone with the rollback.
-        if (!transaction->isEnded())
-            static_cast<void>(transaction->rollback());
-        for (auto& [path, id] : m_trackIdByPath)
-            if (id > 0 && m_existing.count(id) == 0)
-                id = 0;
-        m_albumArt.clear();
-        m_newTracks.clear();
-        m_tracksAdded = 0;
-        warn(QStringLiteral("Unable to add tracks to Traktor database"));
+    if (!inserting || !addNewTracks(librarian)) {
+        notImported(QStringLiteral("the mirror refused its new tracks"));
+        return false;
     }
-    transaction.reset();
+    report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
     reconcile(librarian, m_tracksAdded);
     return true;
 }
@@ -611,11 +643,14 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
     if (code == librarian::Ok)
         m_tracksAdded += m_newTracks.size();
     if (code == librarian::Ok)
-        for (const auto& pair : m_newTracks) {
-            m_albumArt.add(pair.first->getUniversalId());
-            m_trackIdByPath[pair.first->_path.getValue()] = pair.first->getUniversalId();
+        for (std::size_t i = 0; i < m_newTracks.size(); ++i) {
+            const librarian::Track& track = *m_newTracks[i].first;
+            if (m_newTracksUnread[i])
+                m_albumArt.add(track.getUniversalId());
+            m_trackIdByPath[track._path.getValue()] = track.getUniversalId();
         }
     m_newTracks.clear();
+    m_newTracksUnread.clear();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     if (const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase())
         mirror->cleanupStailCache();
@@ -654,7 +689,9 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_matched.size());
     long long rowId = -1;
-    for (const auto& [parsed, data] : m_matched) {
+    for (std::size_t i = 0; i < m_matched.size(); ++i) {
+        const auto& [parsed, data] = m_matched[i];
+        const bool unread = m_matchedUnread[i];
         const auto mirrored = m_pathToTrack.find(parsed->_path.getValue());
         if (mirrored == m_pathToTrack.end())
             continue;
@@ -670,7 +707,8 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 if (referenced->save() != librarian::Ok)
                     warn(QStringLiteral("Failed to save meta data for file: %1")
                              .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
-                m_albumArt.add(referenced->getUniversalId());
+                if (unread)
+                    m_albumArt.add(referenced->getUniversalId());
                 continue;
             }
         }
@@ -678,7 +716,8 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         track->copyMetaDataFromTrack(*parsed);
         track->_path.setValue(path);
         tracks.push_back(track);
-        m_albumArt.add(track->getUniversalId());
+        if (unread)
+            m_albumArt.add(track->getUniversalId());
         if (data)
             if (std::shared_ptr<librarian::PerformanceData> record
                 = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {
@@ -737,8 +776,20 @@ void TraktorUpdateJob::parseNmlFolderOrPlaylist(
     if (!subnodes)
         return;
     subnodes->forEachChild(kNode, [&](const foreign::XmlElement& node) {
-        const std::string name = node.attribute(QLatin1String("NAME")).toStdString();
-        if (node.attribute(QLatin1String("TYPE")) == QLatin1String("FOLDER")) {
+        const QString title = node.attribute(QLatin1String("NAME"));
+        const std::string name = title.toStdString();
+        const bool folder = node.attribute(QLatin1String("TYPE")) == QLatin1String("FOLDER");
+        // A name no list takes passes the node over (a folder with what it holds); the rest is imported.
+        if (title.trimmed().isEmpty()) {
+            std::size_t passedOver = 1;
+            node.forEachDescendant(kNode, [&passedOver](const foreign::XmlElement&) { ++passedOver; });
+            warn(QStringLiteral("Passing over the Traktor %1 \"%2\": no list takes its name")
+                     .arg(folder ? QStringLiteral("folder") : QStringLiteral("playlist"), title.left(256)));
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            m_summary.skippedPlaylists += passedOver;
+            return;
+        }
+        if (folder) {
             parseFolder(librarian, name);
             m_folderPath.push_back(name);
             parseNmlFolderOrPlaylist(librarian, node.firstChild(kSubnodes), depth + 1);

@@ -262,12 +262,24 @@ TEST_F(RekordBoxCollectionImport, AValueLongerThan64KiBIsLeftOutWithAWarning)
 
 TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
 {
-    const auto run
-        = runTool({ "rekordbox-xml", writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml")) });
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
-    EXPECT_EQ(run.result.value("added").toInt(), 3);
-    EXPECT_EQ(run.result.value("playlists").toInt(), 2);
+    // The smart node (a type the mirror takes no list of) and the one inside it are left out: exit 3.
+    QString whole = tree();
+    whole.truncate(whole.indexOf(QStringLiteral("<NODE Type=\"2\"")));
+    const struct {
+        QString tree;
+        int exitCode;
+        int leftOut;
+    } cases[] = { { tree(), 3, 2 }, { whole, 0, 0 } };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.tree.toStdString());
+        const auto run = runTool(
+            { "rekordbox-xml", writePlist(collectionXml(tunes(), each.tree), QStringLiteral("rekordbox.xml")) });
+        EXPECT_EQ(run.exitCode, each.exitCode);
+        EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
+        EXPECT_EQ(run.result.value("playlists").toInt(), 2);
+        EXPECT_EQ(run.result.value("leftOut").toInt(), each.leftOut);
+        EXPECT_EQ(run.result.value("complete").toBool(), each.leftOut == 0);
+    }
     const auto bad = runTool({ "rekordbox-xml", writePlist("<DJ_PLAYLISTS>", QStringLiteral("bad.xml")) });
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));
@@ -279,6 +291,7 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
     ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
     const QString tracksBefore
         = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
+    const QString listsBefore = lists("rbm.db");
     QString fewer = tunes();
     fewer.remove(0, fewer.indexOf(QStringLiteral("<TRACK TrackID=\"2\"")));
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
@@ -289,7 +302,7 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
         tracksBefore)
         << "nothing added, updated or removed";
-    EXPECT_EQ(lists("rbm.db"), QString()) << "the old playlists are gone";
+    EXPECT_EQ(lists("rbm.db"), listsBefore) << "the old playlists stay";
 }
 
 // More new tracks than go into one insert (they go in as they are read).

@@ -186,12 +186,20 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
     const QString unnamed = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
                                            "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST></NODE>")
                                 .arg(key("a.wav"));
+    // A folder of blanks passes over what it holds too.
+    const QString blankFolder = QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\" \"><SUBNODES COUNT=\"1\">"
+                                               "<NODE TYPE=\"PLAYLIST\" NAME=\"Inside\"><PLAYLIST ENTRIES=\"1\">"
+                                               "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST>"
+                                               "</NODE></SUBNODES></NODE>")
+                                    .arg(key("b.wav"));
     TraktorUpdateJob::Summary summary;
     testsupport::LogCapture log;
-    ASSERT_EQ(
-        import(nml("19", entries(), unnamed + tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
-    EXPECT_EQ(summary.skippedPlaylists, 1u);
-    EXPECT_TRUE(log.contains("Failed to save playlist \"\""));
+    ASSERT_EQ(import(nml("19", entries(), unnamed + blankFolder + tree()), nullptr, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.skippedPlaylists, 3u);
+    EXPECT_EQ(tracksOf("trm.db", "Inside"), QString());
+    EXPECT_TRUE(log.contains("Passing over the Traktor playlist \"\""));
+    EXPECT_FALSE(log.contains("Failed to save playlist"));
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
 }
 
@@ -358,6 +366,18 @@ TEST_F(TraktorImport, ThePlaylistsFindTheTracksOfEveryInsert)
                   QStringLiteral("SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId "
                                  "WHERE p.title = 'Collection'")),
         QStringLiteral("2500"));
+}
+
+TEST_F(TraktorImport, FilesNotReadAreWarnedAboutInOneLine)
+{
+    // Empty files: more than one tag pass batch of them.
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(nml("19", manyEntries(music(), 4500), QString())), ThreadWeaver::JobInterface::Status_Success);
+    const QStringList warnings = log.captured().filter(QStringLiteral("not refreshed"));
+    ASSERT_EQ(warnings.size(), 1) << warnings.mid(0, 3).join('\n').toStdString();
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("4500 tracks not refreshed from their files, the first 5: ")))
+        << warnings.front().toStdString();
+    EXPECT_EQ(warnings.front().count(music()), 5);
 }
 
 TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)

@@ -115,9 +115,11 @@ UpdateTracksMetadataJob::UpdateTracksMetadataJob(const std::vector<long long>& u
     const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options)
     : UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer>(), librarian, stateMap, options)
 {
-    m_tracks.reserve(universalIds.size());
-    for (const long long id : universalIds)
-        m_tracks.push_back(librarian ? librarian->getTrackByUniversalId(id) : nullptr);
+    // One statement per library for the lot, not one lookup per id.
+    if (librarian)
+        m_tracks = librarian->getTracksByUniversalIds(universalIds);
+    else
+        m_tracks.resize(universalIds.size());
 }
 
 void UpdateTracksMetadataJob::isZvx7000Compatible(const LibrarianTrackPointer& track, const MetaData& metaData)
@@ -131,12 +133,33 @@ bool UpdateTracksMetadataJob::shouldAbort() const
     return m_self && Job::shouldAbort(m_self).load(std::memory_order_relaxed);
 }
 
+std::vector<QString> UpdateTracksMetadataJob::notRefreshedExamples() const
+{
+    const std::lock_guard<std::mutex> lock(m_examplesMutex);
+    return m_notRefreshedExamples;
+}
+
+void UpdateTracksMetadataJob::warnNotRefreshed(std::size_t count, const std::vector<QString>& examples)
+{
+    if (count == 0)
+        return;
+    QString named;
+    for (const QString& example : examples)
+        named += (named.isEmpty() ? QString() : QStringLiteral("; ")) + example;
+    qCWarning(log_libjobs).noquote().nospace()
+        << count << (count == 1 ? " track" : " tracks") << " not refreshed from their files"
+        << (count > examples.size() ? QStringLiteral(", the first %1").arg(examples.size()) : QString()) << ": "
+        << named;
+}
+
 void UpdateTracksMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
     m_self = self;
     reportProgress(self, 0.0f);
     if (!m_librarian.expired())
         refreshAll();
+    if (m_warnsNotRefreshed)
+        warnNotRefreshed(m_notRefreshed.load(), notRefreshedExamples());
     if (shouldAbort()) {
         setStatus(Status_Aborted);
     } else {
@@ -205,10 +228,11 @@ std::vector<UpdateTracksMetadataJob::TrackWithPerformanceData> UpdateTracksMetad
     const TrackTags::Result refreshed
         = TrackTags::refreshFromFile(*librarian, track, refreshOptions(m_options, m_padPalette));
     if (!refreshed.succeeded()) {
-        qCWarning(log_libjobs).noquote().nospace()
-            << "Track not refreshed from " << QString::fromStdString(track->getAbsoluteFilePath()) << ": "
-            << QString::fromStdString(refreshed.problem);
         ++m_notRefreshed;
+        const std::lock_guard<std::mutex> lock(m_examplesMutex);
+        if (m_notRefreshedExamples.size() < kNotRefreshedNamed)
+            m_notRefreshedExamples.push_back(QString::fromStdString(track->getAbsoluteFilePath()) + QStringLiteral(": ")
+                + QString::fromStdString(refreshed.problem));
         return {};
     }
     // Option 8 leaves the records in memory: the caller stores them.

@@ -308,8 +308,10 @@ TEST_F(TrackRefresh, UnreadableFilesAndUnsuitableNamesLeaveTheRecord)
     for (std::size_t i = 0; i < tracks.size(); ++i)
         EXPECT_EQ(stored(tracks[i]), before[i]) << paths[i];
     EXPECT_EQ(query(library.performanceData(), "SELECT COUNT(*) FROM PerformanceData"), "0");
-    const QStringList warnings = log.captured().filter("Track not refreshed");
-    EXPECT_EQ(warnings.size(), 2 * static_cast<int>(tracks.size())) << warnings.join('\n').toStdString();
+    // One line a run, with the count and each file (the first five) with its reason.
+    const QStringList warnings = log.captured().filter("not refreshed from their files");
+    EXPECT_EQ(warnings.size(), 2) << warnings.join('\n').toStdString();
+    EXPECT_EQ(warnings.filter(QStringLiteral("%1 tracks not refreshed").arg(tracks.size())).size(), 2);
     for (const char* why : { "empty", "truncated", "not UTF-8", "cannot be opened" })
         EXPECT_GE(warnings.filter(why).size(), 2) << why;
     EXPECT_EQ(warnings.filter(QString::fromStdString(library.musicFile("missing.mp3"))).size(), 2)

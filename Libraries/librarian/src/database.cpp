@@ -1,4 +1,6 @@
 #include "librarian/database.h"
+
+#include "librarian/librarywriterlock.h"
 #include "librarian/tracks/tracksearchindexholder.h"
 
 #include "librarian/databasebackupmanager.h"
@@ -11,6 +13,12 @@
 #include "ulvo/filefactory.h"
 
 #include <filesystem>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace librarian
 {
@@ -82,7 +90,7 @@ std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const
         = std::make_shared<DatabaseConnectionPool>(logCallback, database, MetaDataSchema, connectionType);
     database->_performanceDataPool
         = std::make_shared<DatabaseConnectionPool>(logCallback, database, PerformanceDataSchema, connectionType);
-    database->clearDatabaseIfFilesystemDatabase();
+    database->takeScratchFiles();
     database->setRecordContext(context);
     return database;
 }
@@ -113,7 +121,11 @@ Database::~Database()
             _performanceDataPool->close(nullptr);
         if (_metaDataPool)
             _metaDataPool->close(nullptr);
-        clearDatabaseIfFilesystemDatabase();
+        // Only the last program using them throws the files away.
+        if (isFilesystemDatabase() && (_scratchUsers < 0 || ::flock(_scratchUsers, LOCK_EX | LOCK_NB) == 0))
+            clearDatabaseIfFilesystemDatabase();
+        if (_scratchUsers >= 0)
+            ::close(_scratchUsers);
     } catch (...) {
         // A destructor reports nothing.
     }
@@ -231,6 +243,25 @@ bool Database::operator==(const Database& other) const
 {
     return _path == other._path && isTemporaryDatabase() == other.isTemporaryDatabase()
         && _databaseType == other._databaseType;
+}
+
+void Database::takeScratchFiles()
+{
+    if (!isFilesystemDatabase())
+        return;
+    const std::string users = (fs::path(_path) / ("." + kDatabaseNameFilesystemMetaData + ".users")).string();
+    do
+        _scratchUsers = ::open(users.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    while (_scratchUsers < 0 && errno == EINTR);
+    // Without the users' file (a folder that takes none) the files are thrown away as they were.
+    if (_scratchUsers < 0) {
+        clearDatabaseIfFilesystemDatabase();
+        return;
+    }
+    // No other user: the files are thrown away; then this one shares them.
+    if (::flock(_scratchUsers, LOCK_EX | LOCK_NB) == 0)
+        clearDatabaseIfFilesystemDatabase();
+    while (::flock(_scratchUsers, LOCK_SH) != 0 && errno == EINTR) { }
 }
 
 void Database::clearDatabaseIfFilesystemDatabase()

@@ -36,6 +36,9 @@ TEST_F(ZvxConvertTest, PackedTracksMoveIntoLetterFoldersWithMemosAndTheLibraryFo
     EXPECT_TRUE(run.messages().contains("1 track remaining")) << run.messages().join(" | ").toStdString();
     EXPECT_TRUE(run.messages().contains("0 tracks remaining")) << run.messages().join(" | ").toStdString();
     EXPECT_FALSE(run.messages().contains("1 tracks remaining"));
+    // The legacy database's console lines go to the log, not as bare lines.
+    for (const char* bare : { "Error : no workspace", "Success : workspace created", "Legacy Database" })
+        EXPECT_FALSE(run.errors.contains(QLatin1String(bare))) << run.errors.toStdString();
 
     const QStringList placed = filesBelow(zdj());
     EXPECT_TRUE(placed.contains("A/Artist Name/Alb/a.mp3")) << placed.join(", ").toStdString();

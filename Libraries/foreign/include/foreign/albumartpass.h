@@ -2,7 +2,8 @@
 // An import's last pass: the tag re-read job (a quick read of tempo and key
 // from the files) over the tracks the import added or updated, a batch at a
 // time (the job holds the records of the tracks it is given), the mirror's
-// cache let go after each batch. Runs nested in the import's own run, so an
+// cache let go after each batch; the files it could not read are warned
+// about in one line for the whole pass (the count and the first few). Runs nested in the import's own run, so an
 // abort of the import reaches it and only its reports are taken for the
 // import's.
 

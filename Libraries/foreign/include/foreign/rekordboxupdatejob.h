@@ -3,12 +3,13 @@
 // line with the Rekordbox collection XML: the whole file is checked before
 // anything changes, then read as a stream (foreign/formats/xmlstream.h): the
 // playlist tree and the counts first, then the collection's TRACKs one at a
-// time. The mirror's playlists go, the collection's tracks are reconciled
-// (new ones added in batches as they are read, all in one transaction that
-// is kept only once the collection was read whole; found ones updated in one
-// batch; vanished ones removed) with their marks as quick cues and loops,
-// "Collection" and the playlist tree are rebuilt, and the tag re-read job
-// runs over the tracks it touched, a batch at a time. Of the new tracks only
+// time. In one transaction, kept only once all of it is done (a failed,
+// stopped or killed run leaves the mirror as it was): the mirror's playlists
+// go, the collection's tracks are reconciled (new ones added in batches as
+// they are read; found ones updated in one batch; vanished ones removed) with
+// their marks as quick cues and loops, "Collection" and the playlist tree
+// are rebuilt. Then the tag re-read job runs, a batch at a time, over the
+// tracks it touched that lack a tempo (it has nothing to read for the rest). Of the new tracks only
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
@@ -19,6 +20,7 @@
 #include "ulvo/refcounted.h"
 
 #include <QColor>
+#include <QDate>
 #include <QHash>
 #include <QSharedPointer>
 #include <QString>
@@ -60,6 +62,8 @@ public:
         std::size_t found = 0;
         std::size_t removed = 0;
         std::size_t playlists = 0;
+        // Playlist nodes passed over (no type the mirror takes), with what they hold, each with a warning.
+        std::size_t skippedPlaylists = 0;
     };
 
     // `stateMap` may be null: every file type is then supported and cues take white.
@@ -91,14 +95,22 @@ private:
     // The progress's scale: the collection's "Entries" (else its TRACKs) and the playlists' "Count"s.
     void estimate(const QString& entries, int tracks, const foreign::XmlElement* playlists);
     static int importPlaylistCount(const foreign::XmlElement& playlists);
+    // The tracks, their reconciliation and the lists, in one transaction; true once kept.
+    [[nodiscard]] bool importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
+        int tracks, const foreign::XmlElement* playlists);
     // The `n` TRACKs of the collection (the element numbered `collection`), streamed.
     [[nodiscard]] bool importTracks(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
     void importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element);
+    // dateStrToUnixTime, each text parsed once.
+    std::int64_t dateAdded(const QString& text);
+    static std::int64_t localMidnight(const QDate& date);
     std::shared_ptr<librarian::PerformanceData> importCuesLoops(const foreign::XmlElement& track, int sampleRate) const;
     // Inserts the new tracks read so far and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool updateExistingTracks(librarian::Librarian& librarian);
+    // Whether the tag pass has anything to read for the track.
+    static bool wantsTagPass(const librarian::Track& track);
     [[nodiscard]] bool removeStaleTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool importPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     [[nodiscard]] bool createCollectionPlaylist(librarian::Librarian& librarian);
@@ -133,12 +145,14 @@ private:
     std::vector<std::int64_t> m_newTrackKeys; // the TrackIDs of m_newTracks
     std::vector<long long> m_existingIds;
     std::vector<long long> m_seenIds;
+    std::vector<long long> m_addedIds; // the new tracks inserted so far
     std::vector<std::string> m_listPath;
     std::unordered_set<std::string> m_seenPaths;
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
     QHash<QString, std::string> m_driveOfFolder;
+    QHash<QString, std::int64_t> m_dates; // "DateAdded" texts read so far
 
     ThreadWeaver::JobPointer m_self;
     foreign::AlbumArtPass m_albumArt;

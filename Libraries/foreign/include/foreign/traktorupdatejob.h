@@ -5,10 +5,13 @@
 // by Traktor. It is read as a stream (foreign/formats/xmlstream.h): the head,
 // the counts and the playlist tree first, then the collection's ENTRYs one
 // at a time. Every ENTRY becomes a mirror track with its hot cues and loops
-// in samples of the file's rate (new ones added in batches as they are read,
-// all in one transaction that is kept only once the collection was read
-// whole), vanished tracks are removed, the playlist tree is rebuilt and the
-// tag re-read job runs over the tracks it touched, a batch at a time. Of the
+// in samples of the file's rate (new ones added in batches as they are
+// read), vanished tracks are removed and the playlist tree is rebuilt, all in
+// one transaction kept only once all of it is done (a failed, stopped or
+// killed run leaves the mirror as it was); then the tag re-read job runs, a
+// batch at a time, over the tracks whose files' tags could not be read while
+// their entries were (each file is read once: the entry takes a missing
+// tempo and key from the tags it read). Of the
 // new tracks only their ids and paths stay in memory past their batch (the
 // mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning. Volume
@@ -106,8 +109,16 @@ private:
     void readFailed(const QString& error);
     void estimate(const foreign::XmlElement* collection, const foreign::XmlElement* playlists);
     void loadMirror(librarian::Librarian& librarian);
+    // The collection and the playlists in one transaction; true once kept
+    // (else the status and error say why).
+    [[nodiscard]] bool importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
+        const foreign::XmlElement* playlists);
+    // Fails the run with the reason.
+    void notImported(const QString& why);
     // The ENTRYs of the collection (the element numbered `collection`),
-    // streamed; false when the file could no longer be read (nothing changed).
+    // streamed, and their reconciliation with the mirror; false (the status
+    // set) when the file could no longer be read, the run was stopped or the
+    // mirror refused the tracks.
     [[nodiscard]] bool parseNmlCollection(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection);
     [[nodiscard]] bool parseEntry(
@@ -142,7 +153,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::unordered_map<long long, bool> m_existing; // universal id: matched yet
     std::vector<TrackAndData> m_newTracks;
+    std::vector<bool> m_newTracksUnread; // of each new track: its file's tags were not read
     std::vector<TrackAndData> m_matched;
+    std::vector<bool> m_matchedUnread;
     // New tracks read, inserted once this many wait (and at the end).
     static constexpr std::size_t kInsertBatch = 1024;
     std::size_t m_tracksAdded = 0;

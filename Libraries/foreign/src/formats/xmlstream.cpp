@@ -1,5 +1,7 @@
 #include "foreign/formats/xmlstream.h"
 
+#include "boundedxmldevice.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QStringList>
 #include <QTextCodec>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace foreign
 {
@@ -76,6 +80,15 @@ const XmlElement* XmlElement::firstChild(QLatin1String childName) const
 
 // --- XmlStream ----------------------------------------------------------------
 
+// What the reader sees of a value or text run: many times the value bound
+// (a value cut there, with its filler, reads longer than the bound and is
+// left out).
+int XmlStream::keptBytes() const
+{
+    const auto kept = std::min<std::int64_t>(std::int64_t { 16 } * m_limits.maxValueLength, 1 << 24);
+    return static_cast<int>(std::max<std::int64_t>(kept, 16));
+}
+
 XmlStream::XmlStream(XmlStreamLimits limits)
     : m_limits(limits)
 {
@@ -139,7 +152,8 @@ XmlRead XmlStream::check(const std::vector<QLatin1String>& located)
         return refuse({ XmlProblem::Malformed, QStringLiteral("the file is not UTF-8") });
     if (!m_device->seek(0))
         return refuse({ XmlProblem::Unreadable, m_device->errorString() });
-    QXmlStreamReader reader(m_device.get());
+    BoundedXmlDevice bounded(*m_device, keptBytes(), m_limits.maxValueLength + 1);
+    QXmlStreamReader reader(&bounded);
     reader.setEntityExpansionLimit(kEntityExpansionLimit);
     int depth = 0;
     std::int64_t ordinal = 0;
@@ -276,7 +290,8 @@ XmlStream::Pass XmlStream::read(XmlVisitor& visitor)
         m_error = QStringLiteral("the file changed after it was checked");
         return Pass::Failed;
     }
-    QXmlStreamReader reader(m_device.get());
+    BoundedXmlDevice bounded(*m_device, keptBytes(), m_limits.maxValueLength + 1);
+    QXmlStreamReader reader(&bounded);
     reader.setEntityExpansionLimit(kEntityExpansionLimit);
     std::int64_t ordinal = 0;
     int depth = 0;

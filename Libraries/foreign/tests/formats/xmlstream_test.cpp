@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <vector>
 
 namespace
@@ -104,6 +106,84 @@ TEST(XmlStream, ValuesLongerThanTheBoundAreLeftOutWithAWarning)
     EXPECT_EQ(recorder.warnings,
         QStringList { QStringLiteral("The value of \"n\" is longer than 65536 characters and was left out") })
         << "the skipped element's value is not told";
+}
+
+// Values and text far past the bound are cut before the reader holds them:
+// with a bound of 4 characters the reader sees 64 bytes of a run. What is
+// cut never changes what is kept, and markup past a cut still counts.
+TEST(XmlStream, RunsFarPastTheBoundAreCutWhereTheyStayWhole)
+{
+    foreign::XmlStreamLimits limits;
+    limits.maxValueLength = 4;
+    const QByteArray many(5000, 'v');
+    const QByteArray wide = QByteArray("\xc3\xa9").repeated(2000); // two bytes a character
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString kept; // the attribute k of T, "-" when left out
+        bool wellFormed;
+    } cases[] = {
+        { "a long value", "<R><T v=\"" + many + "\" k=\"ok\"/></R>", "ok", true },
+        { "a long value of two-byte characters", "<R><T v=\"" + wide + "\" k=\"ok\"/></R>", "ok", true },
+        { "references across the cut", "<R><T v=\"" + QByteArray("&amp;&#x41;").repeated(500) + "\" k=\"ok\"/></R>",
+            "ok", true },
+        { "a long value in single quotes", "<R><T v='" + many + "\"' k='ok'/></R>", "ok", true },
+        { "long text, a comment, CDATA and an instruction",
+            "<R>" + many + "<!--" + many + "--><![CDATA[" + many + "]]><?pi " + many + "?><T k=\"ok\"/></R>", "ok",
+            true },
+        { "a comment that ends with dashes past the cut", "<R><!--" + many + "- --><T k=\"ok\"/></R>", "ok", true },
+        { "a short value", "<R><T k=\"abcd\"/></R>", "abcd", true },
+        { "a value one past the bound", "<R><T k=\"abcde\"/></R>", "-", true },
+        { "a long value that is the one looked for", "<R><T k=\"" + many + "\"/></R>", "-", true },
+        { "a '<' past the cut", "<R><T v=\"" + many + "<\" k=\"ok\"/></R>", "-", false },
+        { "a value that never ends", "<R><T v=\"" + many, "-", false },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        XmlStream stream(limits);
+        const foreign::XmlRead read = stream.open(each.bytes);
+        EXPECT_EQ(static_cast<bool>(read), each.wellFormed) << read.error.toStdString();
+        if (!read)
+            continue;
+        Recorder recorder { QString(), QStringLiteral("T") };
+        ASSERT_EQ(stream.read(recorder), XmlStream::Pass::Done) << stream.error().toStdString();
+        ASSERT_EQ(recorder.taken.size(), 1u);
+        const XmlElement& t = recorder.taken.front();
+        EXPECT_EQ(
+            t.hasAttribute(QLatin1String("k")) ? t.attribute(QLatin1String("k")) : QStringLiteral("-"), each.kept);
+        EXPECT_FALSE(t.hasAttribute(QLatin1String("v")));
+    }
+}
+
+// A value of 100 MB costs the passes what a short one does (it used to be
+// held whole, twice its size as text).
+TEST(XmlStream, AHugeValueIsNotHeld)
+{
+    const testsupport::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("huge.xml"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<R><T k=\"ok\" v=\"");
+        const QByteArray slice(1 << 20, 'v');
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(file.write(slice), slice.size());
+        file.write("\"/></R>");
+    }
+    const auto peakKiB = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peakKiB();
+    XmlStream stream;
+    ASSERT_TRUE(stream.open(path));
+    Recorder recorder { QString(), QStringLiteral("T") };
+    ASSERT_EQ(stream.read(recorder), XmlStream::Pass::Done);
+    ASSERT_EQ(recorder.taken.size(), 1u);
+    EXPECT_EQ(recorder.taken.front().attribute(QLatin1String("k")), QStringLiteral("ok"));
+    EXPECT_EQ(recorder.warnings.size(), 1);
+    EXPECT_LT(peakKiB() - before, 32 * 1024) << "KiB more at the peak";
 }
 
 TEST(XmlStream, WhatTheCheckRefusesIsNeverPassed)

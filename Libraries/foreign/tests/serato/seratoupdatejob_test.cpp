@@ -426,6 +426,21 @@ TEST_F(SeratoImportTest, ImporttoolImportsADrivesLibraryAndDumpsTheModel)
     EXPECT_EQ(result.value("status").toString(), "Success");
     EXPECT_EQ(result.value("added").toInt(), 1);
     EXPECT_EQ(result.value("crates").toInt(), 1);
+    EXPECT_EQ(result.value("leftOut").toInt(), 0);
+
+    // A crate that cannot be read: Success, but left out as every import says it, exit 3.
+    ASSERT_TRUE(writeFile(drive + "/_Serato_/SubCrates/S.crate", QByteArray("no crate")));
+    {
+        QProcess process;
+        process.start(
+            tool, { "--create", "--library", library(), "--device-roots", drives, "serato", "--music", music() });
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QJsonObject partial = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        EXPECT_EQ(process.exitCode(), 3);
+        EXPECT_EQ(partial.value("status").toString(), "Success");
+        EXPECT_EQ(partial.value("leftOut").toInt(), 1);
+        EXPECT_FALSE(partial.value("complete").toBool());
+    }
 
     // The drive's database cut short: exit 1, Failed, the reason in the error.
     serato.database = version() + track("music/d.wav").left(12);

@@ -12,8 +12,10 @@
 //
 // Design notes:
 // - Files that cannot be read (empty, truncated, unreadable) and names that are
-//   not composed (NFC) UTF-8 leave their record as it was; each is warned about
-//   with its path and counted (tracksNotRefreshed).
+//   not composed (NFC) UTF-8 leave their record as it was; they are counted
+//   (tracksNotRefreshed) and, at the job's end, warned about in one line with
+//   the count and the first few paths and reasons (or left to the caller,
+//   which may gather several jobs' into one line: setWarnsNotRefreshed).
 // - Stored cues, loops and the has-Serato mark are replaced only when the file
 //   carries Serato markers and its sample rate is known.
 // - A batch the library refuses keeps its changed marks; the job then ends
@@ -66,7 +68,9 @@ public:
     // `stateMap` may be null (no pad palette); an empty track entry is skipped.
     UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer> tracks,
         const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options);
-    // The tracks of the universal ids, looked up now; an id without a track gives an empty entry.
+    // The tracks of the universal ids, looked up now in one batch
+    // (Librarian::getTracksByUniversalIds); an id without a track gives an
+    // empty entry.
     UpdateTracksMetadataJob(const std::vector<long long>& universalIds,
         const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options);
 
@@ -76,6 +80,13 @@ public:
     void setNumberOfThreads(int threads) { m_threads = threads; }
     // The tracks that could not be refreshed from their files, so far.
     std::size_t tracksNotRefreshed() const { return m_notRefreshed.load(); }
+    // The first few of them as "path: reason" (at most kNotRefreshedNamed).
+    std::vector<QString> notRefreshedExamples() const;
+    static constexpr std::size_t kNotRefreshedNamed = 5;
+    // Whether the job's end warns of the tracks not refreshed (default true).
+    void setWarnsNotRefreshed(bool warns) { m_warnsNotRefreshed = warns; }
+    // The one warning line of `count` tracks not refreshed, naming `examples`.
+    static void warnNotRefreshed(std::size_t count, const std::vector<QString>& examples);
 
     // The job's abort flag, read through the job pointer stored when it started.
     bool shouldAbort() const;
@@ -115,6 +126,9 @@ private:
     std::vector<TrackWithPerformanceData> m_pending;
     int m_done = 0;
     std::atomic<std::size_t> m_notRefreshed { 0 };
+    bool m_warnsNotRefreshed = true;
+    mutable std::mutex m_examplesMutex;
+    std::vector<QString> m_notRefreshedExamples;
 
     std::mutex m_errorMutex;
     librarian::EErrorCode m_writeError = librarian::Ok;

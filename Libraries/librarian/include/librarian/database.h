@@ -8,6 +8,9 @@
 //   the pools, through the file layer the database was given.
 // - A filesystem mirror's files are thrown away when its Database is made
 //   and again when it goes: the mirror is rebuilt from the folders each time.
+//   Programs that have the same library open share them: each holds a shared
+//   lock on ".fsm.db.users" beside them, and only one that finds no other
+//   holder throws them away.
 // - Pinning stores nothing when either connection cannot be had, so a pinned
 //   thread never holds an empty connection.
 // - Closing all connections marks both pools closed, interrupts the leased
@@ -175,6 +178,9 @@ public:
     bool takeFoundInUse() { return _foundInUse.exchange(false); }
 
     void clearDatabaseIfFilesystemDatabase();
+    // A filesystem mirror's: takes the shared lock of its users, throwing the
+    // files away first when there is no other user.
+    void takeScratchFiles();
     EErrorCode clear();
     DatabaseVersion getDatabaseVersion();
     EErrorCode setDatabaseVersion(const DatabaseVersion& version);
@@ -405,6 +411,8 @@ private:
     std::optional<ForeignFileBounds> _foreignBounds;
     std::atomic<std::size_t> _damagedRows { 0 };
     std::atomic<bool> _foundInUse { false };
+    // A filesystem mirror's shared lock of its users (-1: none).
+    int _scratchUsers = -1;
     mutable std::mutex _deviceMutex;
     std::string _deviceRoot;
     bool _onMainDevice = false;

@@ -5,6 +5,7 @@
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/tracksearchindexholder.h"
 #include "mounttable.h"
@@ -15,6 +16,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <chrono>
 #include <system_error>
 
@@ -59,6 +63,70 @@ void splitNetworkPath(const std::string& path, std::vector<std::string>& root, s
             rest.push_back(element);
     }
 }
+// The writer lock of the computer's library while its files are made, and
+// the marker ".creating" beside them for as long: taken when one of the
+// files is missing or empty or the marker is there (another program is
+// making them, or one was killed doing so), within the lock's bounded wait;
+// none when every file is there, or (logged) when the wait ran out: the
+// opening goes on as before. The marker goes once the library opened.
+class CreationLock
+{
+public:
+    static constexpr const char* kMarker = ".creating";
+
+    CreationLock(const fs::path& folder, const Librarian& librarian)
+    {
+        if (folder.empty() || !needed(folder))
+            return;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        std::string why;
+        m_lock = LibraryWriterLock::take(folder.string(), why);
+        if (!m_lock) {
+            if (const LoggingObject::LogCallback log = librarian.getLogCallback())
+                log(LoggingObject::Warning, librarian.getLoggerName(),
+                    "The library is made without its writer lock: " + why);
+            return;
+        }
+        m_marker = folder / kMarker;
+        std::ofstream(m_marker).flush();
+    }
+    ~CreationLock()
+    {
+        if (m_opened && !m_marker.empty()) {
+            std::error_code error;
+            fs::remove(m_marker, error);
+        }
+    }
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+
+    void opened() { m_opened = true; }
+
+private:
+    // The files first, then the marker: every file made and no marker means
+    // the maker had finished.
+    static bool needed(const fs::path& folder)
+    {
+        const std::string* const names[] = { &Database::kDatabaseNameMetaData, &Database::kDatabaseNamePerformanceData,
+            &Database::kDatabaseNameFilesystemMetaData, &Database::kDatabaseNameFilesystemPerformanceData,
+            &Database::kDatabaseNameITunesMetaData, &Database::kDatabaseNameITunesPerformanceData,
+            &Database::kDatabaseNameTraktorMetaData, &Database::kDatabaseNameTraktorPerformanceData,
+            &Database::kDatabaseNameRekordBoxMetaData, &Database::kDatabaseNameRekordBoxPerformanceData };
+        const bool whole = std::all_of(std::begin(names), std::end(names), [&folder](const std::string* name) {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(folder / *name, error);
+            return !error && size > 0;
+        });
+        std::error_code error;
+        return !whole || fs::exists(folder / kMarker, error);
+    }
+
+    std::unique_ptr<LibraryWriterLock> m_lock; // released last
+    fs::path m_marker;
+    bool m_opened = false;
+};
+
 } // namespace
 
 std::string Librarian::getNetworkDeviceRootPath(const std::string& path) const
@@ -196,6 +264,9 @@ void Librarian::addDevice(const std::shared_ptr<Device>& device)
 bool Librarian::addDefaultDevice(const std::string& libraryFolder)
 {
     const fs::path folder(libraryFolder);
+    // Making the library's files is one program's at a time: two that make
+    // them at once would each read the other's half-made files.
+    CreationLock creating(folder, *this);
     const fs::path mountPoint = folder.empty() ? fs::path() : getDriveMountPoint(folder);
     const fs::path relative = folder.empty() ? fs::path() : folder.lexically_relative(mountPoint);
     const std::shared_ptr<Device> device = addDevice(mountPoint.string(), true, _devicesMutex);
@@ -242,6 +313,8 @@ bool Librarian::addDefaultDevice(const std::string& libraryFolder)
             enterUuid(_rekordBoxDatabase);
     }
     std::atomic_store(&_defaultDevice, device);
+    if (result)
+        creating.opened();
     return result;
 }
 

@@ -8,7 +8,9 @@
 // visitor, which skips it, enters it (its children are offered next) or
 // takes it whole as a small tree; nothing else of the file is kept. An
 // attribute value longer than the bound is left out with a warning, as the
-// iTunes import leaves out its long values. Text is not kept. Nothing here
+// iTunes import leaves out its long values, and is not held whole on the way
+// (the reader sees values and text cut past many times the bound: a 300 MB
+// value costs no more than a short one). Text is not kept. Nothing here
 // touches a library.
 
 #include <QHash>
@@ -154,6 +156,7 @@ private:
     // The element the reader stands at with everything in it; false on a read error.
     bool readWhole(QXmlStreamReader& reader, std::int64_t& ordinal, XmlElement& element, XmlVisitor& visitor);
     QString intern(const QString& text);
+    int keptBytes() const;
     Pass failed(const QXmlStreamReader& reader, const QString& text);
 
     const XmlStreamLimits m_limits;
