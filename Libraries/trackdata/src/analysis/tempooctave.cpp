@@ -492,6 +492,60 @@ bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t la
     return likeness && likeness->after >= kRepeatingBars && likeness->next < kAlternatingBars * likeness->after;
 }
 
+// The share of bars a position must be played in to count as played.
+constexpr double kMostBars = 0.5;
+
+bool inMost(const KindTally& t, std::size_t p)
+{
+    const long long bars = t.totalBars[0] + t.totalBars[1];
+    return bars > 0 && static_cast<double>(t.bars[0][p] + t.bars[1][p]) >= kMostBars * static_cast<double>(bars);
+}
+
+// Kicks on every beat of `bpm` in most bars (a four on the floor, however
+// sparse its kick is played).
+bool kicksOnEveryBeat(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return false;
+    const KindTally kicks = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, isKick);
+    bool every = true;
+    for (std::size_t p = 0; p < 8; p += 2)
+        every = every && inMost(kicks, p);
+    qCDebug(log_vantor_analysis) << "kicks on every beat at" << bpm << every;
+    return every;
+}
+
+// How much softer than the strongest beat of a bar the weakest may be for
+// the bar's beats to be struck alike.
+constexpr double kBeatsAlike = 2.5;
+
+// A half-time bar read at half its tempo: every beat of `bpm` is struck in
+// most bars, the weakest about as hard as the strongest (within a factor
+// kBeatsAlike): a kick and a backbeat on every beat, each pair of them one
+// bar of the faster reading (half-time dubstep, trap). A slow groove read
+// below the dance band leaves some of its beats unstruck or far softer (a
+// one drop: the drop on three, hats and a skank elsewhere).
+bool halfTimeBar(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return false;
+    const KindTally hits
+        = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, [](const BeatCandidate&) { return true; });
+    double weakest = INFINITY;
+    double strongest = 0.0;
+    for (std::size_t p = 0; p < 8; p += 2) {
+        if (!inMost(hits, p))
+            return false;
+        const double mean = hits.weight[p] / static_cast<double>(hits.bars[0][p] + hits.bars[1][p]);
+        weakest = std::min(weakest, mean);
+        strongest = std::max(strongest, mean);
+    }
+    qCDebug(log_vantor_analysis) << "beats of the bar at" << bpm << "from" << weakest << "to" << strongest;
+    return weakest * kBeatsAlike >= strongest;
+}
+
 } // namespace
 
 float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
@@ -500,14 +554,18 @@ float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<floa
         return bpm;
     const float faster = 2.0f * bpm;
     const float slower = bpm / 2.0f;
+    const bool fasterInBand = bpm < kDanceBand.min && faster <= kDanceBand.max;
     if (inside(faster, allowed) && faster <= kFastestBreak
         && (backbeatBetweenBeats(beatCarrying, bpm, lastLocation) || snareAfterEveryBeat(beatCarrying, bpm)
-            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation))
+            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation)
+            || (fasterInBand && halfTimeBar(beatCarrying, bpm, lastLocation)))
         && !barsAlternate(beatCarrying, faster, lastLocation)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << faster;
         return faster;
     }
-    if (inside(slower, allowed) && barsAlternate(beatCarrying, bpm, lastLocation)) {
+    const bool slowerBelowBand = slower < kDanceBand.min;
+    if (inside(slower, allowed) && barsAlternate(beatCarrying, bpm, lastLocation)
+        && !(slowerBelowBand && kicksOnEveryBeat(beatCarrying, bpm, lastLocation))) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
         return slower;
     }
