@@ -468,8 +468,13 @@ bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint
 }
 
 // How much less alike each bar of `bpm` is to the next than to the one
-// after it, below which its bars alternate.
+// after it, below which its bars alternate; and below which they alternate
+// clearly enough to move a reading across the dance band's lower end, in
+// either direction (a one drop's drop falls in every other bar of the
+// faster reading; a groove whose kicks leave out beats and bars, or whose
+// fills and chords change every other bar, alternates less).
 constexpr double kAlternatingBars = 0.8;
+constexpr double kClearlyAlternatingBars = 0.6;
 // The least likeness of bars two apart for that to count: a pattern that
 // repeats at all.
 constexpr double kRepeatingBars = 0.5;
@@ -480,7 +485,8 @@ constexpr double kRepeatingBars = 0.5;
 // tempo falls in every other bar, and its bass answers it there). At the
 // right tempo a drummer plays the same pattern in every bar, its ghost notes
 // and fills changing from bar to bar alike.
-bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+bool barsAlternate(
+    const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, double alternating = kAlternatingBars)
 {
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
@@ -489,7 +495,7 @@ bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t la
         = BeatPositions::barLikeness(candidates, beatLengthOf(candidates, bpm), kBeatsPerBar, *line);
     qCDebug(log_vantor_analysis) << "bar likeness at" << bpm << "next" << (likeness ? likeness->next : -1.0) << "after"
                                  << (likeness ? likeness->after : -1.0);
-    return likeness && likeness->after >= kRepeatingBars && likeness->next < kAlternatingBars * likeness->after;
+    return likeness && likeness->after >= kRepeatingBars && likeness->next < alternating * likeness->after;
 }
 
 // The share of bars a position must be played in to count as played.
@@ -499,21 +505,6 @@ bool inMost(const KindTally& t, std::size_t p)
 {
     const long long bars = t.totalBars[0] + t.totalBars[1];
     return bars > 0 && static_cast<double>(t.bars[0][p] + t.bars[1][p]) >= kMostBars * static_cast<double>(bars);
-}
-
-// Kicks on every beat of `bpm` in most bars (a four on the floor, however
-// sparse its kick is played).
-bool kicksOnEveryBeat(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
-{
-    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
-    if (!line)
-        return false;
-    const KindTally kicks = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, isKick);
-    bool every = true;
-    for (std::size_t p = 0; p < 8; p += 2)
-        every = every && inMost(kicks, p);
-    qCDebug(log_vantor_analysis) << "kicks on every beat at" << bpm << every;
-    return every;
 }
 
 // How much softer than the strongest beat of a bar the weakest may be for
@@ -559,13 +550,14 @@ float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<floa
         && (backbeatBetweenBeats(beatCarrying, bpm, lastLocation) || snareAfterEveryBeat(beatCarrying, bpm)
             || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation)
             || (fasterInBand && halfTimeBar(beatCarrying, bpm, lastLocation)))
-        && !barsAlternate(beatCarrying, faster, lastLocation)) {
+        && !barsAlternate(
+            beatCarrying, faster, lastLocation, fasterInBand ? kClearlyAlternatingBars : kAlternatingBars)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << faster;
         return faster;
     }
-    const bool slowerBelowBand = slower < kDanceBand.min;
-    if (inside(slower, allowed) && barsAlternate(beatCarrying, bpm, lastLocation)
-        && !(slowerBelowBand && kicksOnEveryBeat(beatCarrying, bpm, lastLocation))) {
+    const bool leavesBand = slower < kDanceBand.min && bpm >= kDanceBand.min;
+    if (inside(slower, allowed)
+        && barsAlternate(beatCarrying, bpm, lastLocation, leavesBand ? kClearlyAlternatingBars : kAlternatingBars)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
         return slower;
     }

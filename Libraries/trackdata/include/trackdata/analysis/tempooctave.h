@@ -79,10 +79,11 @@ float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& be
 // bars of the faster reading do not alternate. Bars that alternate, each
 // clearly less like the next than like the one after it (a one drop's drop
 // on three read at twice its tempo, in every other bar, its bass answering
-// it there), are the halves of the slower reading's bar, unless that bar
-// lies below the dance band and the kicks play every beat of the reading in
-// most bars (a sparse four on the floor leaving out kicks and bars).
-// Otherwise the reading stays.
+// it there), are the halves of the slower reading's bar. Across the dance
+// band's lower end, either way, the bars must alternate more clearly still:
+// a sparse four on the floor leaving out kicks and bars, or chords and
+// fills changing every other bar, are not a one drop. Otherwise the reading
+// stays.
 float byTheDrums(
     const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
 
