@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders drum-led music a second way, for judging the analysis on music that realistic.py did not make.
 
-    groove.py OUTDIR [--seed N] [--per-style N] [--seconds S] [--styles LIST] [--jobs N]
+    groove.py OUTDIR [--seed N] [--per-style N] [--seconds S] [--styles LIST] [--only NAME,...] [--jobs N]
 
 Each track is one General MIDI arrangement: the drums on the GM drum channel (one of the
 soundfonts' drum kits: standard, room, power, electronic, TR-808, jazz, brush), a bass line and
@@ -11,6 +11,7 @@ normalised by sox. No Hydrogen sample and none of realistic.py's patterns are us
 `halftime` (half-time dubstep at 135-150: kick on one, snare on three), `trap` (half time at
 130-150 with sixteenth hats and rolls), `house` (four on the floor at 118-128) and `sparsehouse`
 (a kick at 118-128 that leaves out beats and whole bars, under claps and open hats).
+`--only` renders the named tracks (g23-halftime-06,...) as their seed's full set renders them.
 
 OUTDIR/truth.json lists every file with its style (`genre`), tempo (`bpm`), beats and downbeats
 (seconds; the drums may set in after a few bars of chords), key, soundfont and kit.
@@ -163,6 +164,7 @@ def main():
     p.add_argument("--per-style", type=int, default=3)
     p.add_argument("--seconds", type=float, default=60.0)
     p.add_argument("--styles", default=",".join(STYLES))
+    p.add_argument("--only", default="", help="only these tracks of their seeds (g23-halftime-06,...)")
     p.add_argument("--jobs", type=int, default=4)
     a = p.parse_args()
     os.makedirs(a.outdir, exist_ok=True)
@@ -172,6 +174,15 @@ def main():
             raise SystemExit("groove.py: unknown style %s (known: %s)" % (s, ", ".join(STYLES)))
     jobs = [("g%d-%s-%02d" % (a.seed, s, i), s, a.seed * 100003 + k * 101 + i, a.outdir, a.seconds)
             for k, s in enumerate(styles) for i in range(a.per_style)]
+    if a.only:
+        # A named track is drawn from its own seed and its style's place among all styles.
+        jobs = []
+        for name in a.only.split(","):
+            seed, style, index = name[1:].split("-")
+            if style not in STYLES:
+                raise SystemExit("groove.py: unknown style in %s" % name)
+            k = list(STYLES).index(style)
+            jobs.append((name, style, int(seed) * 100003 + k * 101 + int(index), a.outdir, a.seconds))
     with ThreadPoolExecutor(a.jobs) as ex:
         truth = list(ex.map(render, jobs))
     with open(os.path.join(a.outdir, "truth.json"), "w") as f:

@@ -30,6 +30,13 @@ public:
         if (!m_checked.empty())
             m_checked.back() = 1;
     }
+    // Lets go of every window and of the memory they held.
+    void release()
+    {
+        std::vector<std::uint32_t>().swap(m_positions);
+        std::vector<std::uint8_t>().swap(m_checked);
+        std::vector<float>().swap(m_rms);
+    }
 
     std::size_t size() const { return m_positions.size(); }
     std::int64_t position(std::size_t i) const { return static_cast<std::int64_t>(m_positions[i]); }
@@ -61,6 +68,51 @@ private:
     std::vector<float> m_rms;
 };
 
+// The detectors fed the windows at one gain, window by window: the replay of
+// the log, or the windows as they come once the gain is fixed.
+class LevelledOnsets::Examiner : public RmsInterface
+{
+public:
+    Examiner(float sampleRate, std::uint32_t windowSize, float gain)
+        : m_gain(gain)
+    {
+        m_detectors.transients = std::make_unique<UlvoTransientDetection>(sampleRate);
+        m_detectors.onsets
+            = std::make_unique<OnsetEnvelope>(sampleRate, windowSize, m_detectors.transients->decayPerWindow());
+        m_detectors.quiet = std::make_unique<QuietOnsets>(
+            m_detectors.transients->decayPerWindow(), m_detectors.transients->minimumEventDistance());
+        m_detectors.onsets->setConsumer(m_detectors.quiet.get());
+    }
+
+    void setConsumer(RmsInterface* consumer) { m_consumer = consumer; }
+    void insertRMS(std::int64_t position, float* rms) override
+    {
+        for (int band = 0; band < kBands; ++band)
+            m_scaled[band] = rms[band] * m_gain;
+        m_position = position;
+        m_detectors.onsets->insertRMS(position, m_scaled);
+        if (m_consumer)
+            m_consumer->insertRMS(position, rms);
+    }
+    // The onset check after the last window.
+    void check()
+    {
+        float forTransients[kBands];
+        for (int band = 0; band < kBands; ++band)
+            forTransients[band] = m_scaled[band] * kTransientScale;
+        m_detectors.transients->detectOn(static_cast<std::uint64_t>(m_position), forTransients);
+    }
+
+    Detectors& detectors() { return m_detectors; }
+
+private:
+    float m_gain;
+    RmsInterface* m_consumer = nullptr;
+    Detectors m_detectors;
+    float m_scaled[kBands] {};
+    std::int64_t m_position = 0;
+};
+
 LevelledOnsets::LevelledOnsets(float sampleRate)
     : m_sampleRate(sampleRate)
     , m_windows(sampleRate)
@@ -72,44 +124,65 @@ LevelledOnsets::~LevelledOnsets() = default;
 
 void LevelledOnsets::process(const float* samples, std::uint64_t count, std::uint64_t position, RmsInterface* consumer)
 {
+    if (m_fixed) {
+        m_fixed->setConsumer(consumer);
+        m_windows.process(samples, count, position, m_fixed.get(), [this](std::uint64_t) { m_fixed->check(); });
+        return;
+    }
     m_log->setConsumer(consumer);
     m_windows.process(samples, count, position, m_log.get(), [this](std::uint64_t) { m_log->markChecked(); });
+    if (m_log->size() >= kMostWindows)
+        fixGain();
 }
 
 float LevelledOnsets::gain() const
 {
+    if (m_fixed)
+        return m_fixedGain;
     const float level = m_log->level();
     if (!(level > kSilentLevel))
         return 1.0f;
     return std::clamp(kReferenceLevel / level, 1.0f, kHighestGain);
 }
 
+std::size_t LevelledOnsets::keptWindows() const
+{
+    return m_log->size();
+}
+
+std::unique_ptr<LevelledOnsets::Examiner> LevelledOnsets::replayed(float gain) const
+{
+    auto examiner = std::make_unique<Examiner>(m_sampleRate, windowSize(), gain);
+    float rms[kBands];
+    for (std::size_t i = 0; i < m_log->size(); ++i) {
+        std::copy(m_log->rms(i), m_log->rms(i) + kBands, rms);
+        examiner->insertRMS(m_log->position(i), rms);
+        if (m_log->checked(i))
+            examiner->check();
+    }
+    return examiner;
+}
+
+void LevelledOnsets::fixGain()
+{
+    m_fixedGain = gain();
+    qCDebug(log_vantor_analysis) << "the track's gain fixed at" << m_fixedGain << "after" << m_log->size() << "windows";
+    m_fixed = replayed(m_fixedGain);
+    m_examined.reset();
+    m_log->release();
+}
+
 const LevelledOnsets::Detectors& LevelledOnsets::examined() const
 {
-    if (m_examinedWindows == m_log->size())
-        return m_detectors;
-    Detectors d;
-    d.transients = std::make_unique<UlvoTransientDetection>(m_sampleRate);
-    d.onsets = std::make_unique<OnsetEnvelope>(m_sampleRate, windowSize(), d.transients->decayPerWindow());
-    d.quiet = std::make_unique<QuietOnsets>(d.transients->decayPerWindow(), d.transients->minimumEventDistance());
-    d.onsets->setConsumer(d.quiet.get());
+    if (m_fixed)
+        return m_fixed->detectors();
+    if (m_examined && m_examinedWindows == m_log->size())
+        return m_examined->detectors();
     const float g = gain();
     qCDebug(log_vantor_analysis) << "onsets examined at a gain of" << g << "(level" << m_log->level() << ")";
-    float scaled[kBands];
-    float forTransients[kBands];
-    for (std::size_t i = 0; i < m_log->size(); ++i) {
-        const float* r = m_log->rms(i);
-        for (int band = 0; band < kBands; ++band) {
-            scaled[band] = r[band] * g;
-            forTransients[band] = scaled[band] * kTransientScale;
-        }
-        d.onsets->insertRMS(m_log->position(i), scaled);
-        if (m_log->checked(i))
-            d.transients->detectOn(static_cast<std::uint64_t>(m_log->position(i)), forTransients);
-    }
-    m_detectors = std::move(d);
+    m_examined = replayed(g);
     m_examinedWindows = m_log->size();
-    return m_detectors;
+    return m_examined->detectors();
 }
 
 const UlvoTransientDetection& LevelledOnsets::transients() const

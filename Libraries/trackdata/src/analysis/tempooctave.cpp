@@ -468,8 +468,13 @@ bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint
 }
 
 // How much less alike each bar of `bpm` is to the next than to the one
-// after it, below which its bars alternate.
+// after it, below which its bars alternate; and below which they alternate
+// clearly enough to move a reading across the dance band's lower end, in
+// either direction (a one drop's drop falls in every other bar of the
+// faster reading; a groove whose kicks leave out beats and bars, or whose
+// fills and chords change every other bar, alternates less).
 constexpr double kAlternatingBars = 0.8;
+constexpr double kClearlyAlternatingBars = 0.6;
 // The least likeness of bars two apart for that to count: a pattern that
 // repeats at all.
 constexpr double kRepeatingBars = 0.5;
@@ -480,7 +485,8 @@ constexpr double kRepeatingBars = 0.5;
 // tempo falls in every other bar, and its bass answers it there). At the
 // right tempo a drummer plays the same pattern in every bar, its ghost notes
 // and fills changing from bar to bar alike.
-bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+bool barsAlternate(
+    const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, double alternating = kAlternatingBars)
 {
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
@@ -489,7 +495,46 @@ bool barsAlternate(const BeatCandidates& candidates, float bpm, std::uint64_t la
         = BeatPositions::barLikeness(candidates, beatLengthOf(candidates, bpm), kBeatsPerBar, *line);
     qCDebug(log_vantor_analysis) << "bar likeness at" << bpm << "next" << (likeness ? likeness->next : -1.0) << "after"
                                  << (likeness ? likeness->after : -1.0);
-    return likeness && likeness->after >= kRepeatingBars && likeness->next < kAlternatingBars * likeness->after;
+    return likeness && likeness->after >= kRepeatingBars && likeness->next < alternating * likeness->after;
+}
+
+// The share of bars a position must be played in to count as played.
+constexpr double kMostBars = 0.5;
+
+bool inMost(const KindTally& t, std::size_t p)
+{
+    const long long bars = t.totalBars[0] + t.totalBars[1];
+    return bars > 0 && static_cast<double>(t.bars[0][p] + t.bars[1][p]) >= kMostBars * static_cast<double>(bars);
+}
+
+// How much softer than the strongest beat of a bar the weakest may be for
+// the bar's beats to be struck alike.
+constexpr double kBeatsAlike = 2.5;
+
+// A half-time bar read at half its tempo: every beat of `bpm` is struck in
+// most bars, the weakest about as hard as the strongest (within a factor
+// kBeatsAlike): a kick and a backbeat on every beat, each pair of them one
+// bar of the faster reading (half-time dubstep, trap). A slow groove read
+// below the dance band leaves some of its beats unstruck or far softer (a
+// one drop: the drop on three, hats and a skank elsewhere).
+bool halfTimeBar(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return false;
+    const KindTally hits
+        = tallyOf(candidates, beatLengthOf(candidates, bpm), *line, [](const BeatCandidate&) { return true; });
+    double weakest = INFINITY;
+    double strongest = 0.0;
+    for (std::size_t p = 0; p < 8; p += 2) {
+        if (!inMost(hits, p))
+            return false;
+        const double mean = hits.weight[p] / static_cast<double>(hits.bars[0][p] + hits.bars[1][p]);
+        weakest = std::min(weakest, mean);
+        strongest = std::max(strongest, mean);
+    }
+    qCDebug(log_vantor_analysis) << "beats of the bar at" << bpm << "from" << weakest << "to" << strongest;
+    return weakest * kBeatsAlike >= strongest;
 }
 
 } // namespace
@@ -500,14 +545,19 @@ float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<floa
         return bpm;
     const float faster = 2.0f * bpm;
     const float slower = bpm / 2.0f;
+    const bool fasterInBand = bpm < kDanceBand.min && faster <= kDanceBand.max;
     if (inside(faster, allowed) && faster <= kFastestBreak
         && (backbeatBetweenBeats(beatCarrying, bpm, lastLocation) || snareAfterEveryBeat(beatCarrying, bpm)
-            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation))
-        && !barsAlternate(beatCarrying, faster, lastLocation)) {
+            || kicksOnEveryHalfBeat(beatCarrying, bpm, lastLocation)
+            || (fasterInBand && halfTimeBar(beatCarrying, bpm, lastLocation)))
+        && !barsAlternate(
+            beatCarrying, faster, lastLocation, fasterInBand ? kClearlyAlternatingBars : kAlternatingBars)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << faster;
         return faster;
     }
-    if (inside(slower, allowed) && barsAlternate(beatCarrying, bpm, lastLocation)) {
+    const bool leavesBand = slower < kDanceBand.min && bpm >= kDanceBand.min;
+    if (inside(slower, allowed)
+        && barsAlternate(beatCarrying, bpm, lastLocation, leavesBand ? kClearlyAlternatingBars : kAlternatingBars)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
         return slower;
     }

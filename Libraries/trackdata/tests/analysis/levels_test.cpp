@@ -5,6 +5,7 @@
 // track around it.
 #include "analysis/analysistestsupport.h"
 
+#include "trackdata/analysis/levelledonsets.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,44 @@ TEST_F(LevelsTest, SilenceAndDitherHaveNoBeatAtAnyLevelOfTheTrack)
         EXPECT_TRUE(r.valid) << level;
         EXPECT_NEAR(r.bpm, 124.0, 0.05) << level;
     }
+}
+
+// A track longer than the windows kept (a two-hour mix) has its gain fixed
+// by its first part and is examined as it comes from then on: the windows
+// kept stay bounded, and a quiet loop's hits are found alike before and
+// after the gain is fixed.
+TEST(LevelledOnsets, KeepsTheWindowsOfTenMinutesAtMost)
+{
+    // Four bars of the loop at -24 dBFS, fed again and again for twelve minutes.
+    const std::vector<float> loop = atPeak(kickSnareHat(124.0, 4 * 4 * 60.0 / 124.0), -24.0);
+    const std::uint64_t total = 12 * 60 * kRate;
+    const std::uint64_t minute = 60 * kRate;
+    LevelledOnsets onsets(kRate);
+    float firstGain = 0.0f;
+    std::size_t mostKept = 0;
+    std::uint64_t fed = 0;
+    while (fed < total) {
+        const std::uint64_t count = std::min<std::uint64_t>(loop.size(), total - fed);
+        onsets.process(loop.data(), count, fed, nullptr);
+        fed += count;
+        mostKept = std::max(mostKept, onsets.keptWindows());
+        if (firstGain == 0.0f && fed >= minute)
+            firstGain = onsets.gain();
+    }
+    EXPECT_LE(mostKept, LevelledOnsets::kMostWindows);
+    EXPECT_EQ(onsets.keptWindows(), 0u);
+    // Raised as its first minute would be (24 dB, less the reference's headroom).
+    EXPECT_GT(firstGain, 4.0f);
+    EXPECT_NEAR(onsets.gain(), firstGain, 0.01f * firstGain);
+    // The hits of the first minute and of the last, found at the same level.
+    long long first = 0;
+    long long last = 0;
+    for (const RmsEvent& e : onsets.transients().rmsEvents()) {
+        first += e.location < minute ? 1 : 0;
+        last += e.location >= total - minute ? 1 : 0;
+    }
+    EXPECT_GT(first, 124);
+    EXPECT_NEAR(static_cast<double>(last), static_cast<double>(first), 0.03 * static_cast<double>(first));
 }
 
 } // namespace levelstest

@@ -5,6 +5,8 @@
 // hiss and wow alone and together. Rendered once per build tree (the folder
 // is named by the script's text and the list), with the generator's truth.
 // Quieter copies of some of them, 12 to 36 dB down, read as the loud one.
+// Excerpts of the second generator's General MIDI arrangements (other kits,
+// other patterns), one a row for each once read at the wrong octave.
 #include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
 #include "readers/audiofixtures.h"
@@ -76,34 +78,35 @@ QStringList renderArguments(const QString& folder)
         "--formats", formats.join(','), "--jobs", "4" };
 }
 
-// The rendered excerpts and their truth (file name to entry), made once per
-// build tree and version of the generator.
-std::map<QString, QJsonObject> renderedExcerpts(QString& folder)
+// The rendered excerpts and their truth (file name to entry), made by
+// `scriptPath` with `arguments(folder)` once per build tree and version of
+// the generator, in a folder named from `prefix`.
+std::map<QString, QJsonObject> renderedExcerpts(
+    QString& folder, const char* scriptPath, const QString& prefix, QStringList (*arguments)(const QString& folder))
 {
-    const QString script = testsupport::besideProgram(ULVO_REALISTIC_SCRIPT);
+    const QString script = testsupport::besideProgram(scriptPath);
     QFile text(script);
     EXPECT_TRUE(text.open(QIODevice::ReadOnly)) << qPrintable(script);
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(text.readAll());
-    hash.addData(renderArguments({}).join(' ').toUtf8());
+    hash.addData(arguments({}).join(' ').toUtf8());
     QDir top(QCoreApplication::applicationDirPath());
     while (!top.exists("CMakeCache.txt") && top.cdUp()) { }
-    folder = top.filePath("analysis-realistic-" + QString::fromLatin1(hash.result().toHex().left(12)));
-    const int lock
-        = ::open(top.filePath("analysis-realistic.lock").toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    folder = top.filePath(prefix + "-" + QString::fromLatin1(hash.result().toHex().left(12)));
+    const int lock = ::open(top.filePath(prefix + ".lock").toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_GE(lock, 0);
     if (lock >= 0) {
         EXPECT_EQ(::flock(lock, LOCK_EX), 0);
     }
     // The excerpts of earlier versions are not needed again.
-    for (const QString& earlier : top.entryList({ "analysis-realistic-*" }, QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QString& earlier : top.entryList({ prefix + "-*" }, QDir::Dirs | QDir::NoDotAndDotDot))
         if (top.filePath(earlier) != folder)
             QDir(top.filePath(earlier)).removeRecursively();
     if (!QFileInfo::exists(folder + "/truth.json")) {
         // A half-made folder of a run that was stopped is made again whole.
         QDir(folder).removeRecursively();
         QProcess render;
-        render.start(script, renderArguments(folder));
+        render.start(script, arguments(folder));
         EXPECT_TRUE(render.waitForStarted(60000)) << qPrintable(script);
         // Rendering takes minutes on a loaded machine: the limit is only
         // against a hang.
@@ -118,6 +121,11 @@ std::map<QString, QJsonObject> renderedExcerpts(QString& folder)
     for (const QJsonValue entry : QJsonDocument::fromJson(file.readAll()).array())
         truth[entry.toObject().value("file").toString()] = entry.toObject();
     return truth;
+}
+
+std::map<QString, QJsonObject> renderedExcerpts(QString& folder)
+{
+    return renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-realistic", renderArguments);
 }
 
 QString fileName(const Row& row)
@@ -203,6 +211,50 @@ TEST(RealisticMusic, QuieterCopiesReadAsTheLoudOne)
                 EXPECT_LT(apart, 0.02 * 44100.0) << what;
             }
         }
+    }
+}
+
+// The second generator's excerpts: a drum kit and a soundfont each, named
+// by the track's seed and style.
+struct GrooveRow {
+    const char* kind;
+    const char* track;
+};
+
+const GrooveRow kGrooveRows[] = {
+    { "half-time dubstep on the room kit", "g23-halftime-06" },
+    { "half-time dubstep on the room kit at 140", "g26-halftime-01" },
+    { "half-time dubstep on the electronic kit", "g24-halftime-05" },
+    { "half-time dubstep on the power kit", "g24-halftime-06" },
+    { "half-time dubstep on the standard kit", "g25-halftime-06" },
+    { "half-time dubstep on the TR-808 kit", "g25-halftime-08" },
+    { "a sparse four on the floor on the room kit", "g26-sparsehouse-07" },
+};
+
+QStringList grooveArguments(const QString& folder)
+{
+    QStringList tracks;
+    for (const GrooveRow& row : kGrooveRows)
+        tracks << row.track;
+    return { folder, "--only", tracks.join(','), "--seconds", QString::number(kSeconds), "--jobs", "4" };
+}
+
+TEST(GrooveMusic, EachStyleReadsAtItsOctaveOnEveryKit)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_GROOVE_SCRIPT, "analysis-groove", grooveArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const GrooveRow& row : kGrooveRows) {
+        const QString name = QString::fromLatin1(row.track) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        const double expected = entry->second.value("bpm").toDouble();
+        EXPECT_TRUE(ours.value("tempoFound").toBool()) << row.kind << " (" << qPrintable(name) << ")";
+        EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected)
+            << row.kind << " (" << qPrintable(name) << ")";
     }
 }
 

@@ -11,13 +11,17 @@
 // examined as it is: full scale bounds how much louder it can be, and what
 // the tests find on masters stays as it was. The windows reach the caller's
 // consumer unchanged as they come. Memory: ten values a window, 630 windows
-// a second (1.5 MB an audio minute).
+// a second (1.5 MB an audio minute), for at most kMostWindows windows: a
+// longer track (a mix) has its gain fixed by its first ten minutes, those
+// windows examined at it and let go, and every later window examined at it
+// as it comes.
 
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/quietonsets.h"
 #include "trackdata/analysis/rmswindows.h"
 #include "trackdata/analysis/transientdetection.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +45,8 @@ public:
     // The transient detection's floor was tuned on windows a sixth of the
     // band RMS.
     static constexpr float kTransientScale = 1.0f / 6.0f;
+    // The windows kept before the gain is fixed: ten minutes (15 MB).
+    static constexpr std::size_t kMostWindows = 630 * 60 * 10;
 
     explicit LevelledOnsets(float sampleRate);
     ~LevelledOnsets();
@@ -51,6 +57,8 @@ public:
 
     // The gain the windows so far are examined at (1 or more).
     float gain() const;
+    // The windows kept to be examined (none once the gain is fixed).
+    std::size_t keptWindows() const;
     // What the windows so far hold, at the track's level.
     const UlvoTransientDetection& transients() const;
     const OnsetEnvelope& onsetEnvelope() const;
@@ -63,14 +71,23 @@ private:
         std::unique_ptr<QuietOnsets> quiet;
     };
     class Log;
+    class Examiner;
 
+    // The detectors run over every window kept, at `gain`.
+    std::unique_ptr<Examiner> replayed(float gain) const;
+    // The gain fixed at that of the windows kept, which are examined at it
+    // and let go.
+    void fixGain();
     // The detectors run over every window kept, at the level's gain, when
-    // windows came since they last did.
+    // windows came since they last did; once the gain is fixed, the
+    // detectors fed as the windows come.
     const Detectors& examined() const;
 
     float m_sampleRate;
     RmsWindows m_windows;
     std::unique_ptr<Log> m_log;
-    mutable Detectors m_detectors;
-    mutable std::size_t m_examinedWindows = static_cast<std::size_t>(-1);
+    std::unique_ptr<Examiner> m_fixed;
+    float m_fixedGain = 1.0f;
+    mutable std::unique_ptr<Examiner> m_examined;
+    mutable std::size_t m_examinedWindows = 0;
 };

@@ -72,11 +72,18 @@ float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& be
 // where hardly a kick lands (drum & bass read at half, told beat by beat
 // without a beat line), are the faster reading's two and four. Kicks on
 // every half beat alike, with no crack between them, are the faster
-// reading's four on the floor. Either holds only where the bars of the
-// faster reading do not alternate. Bars that alternate, each clearly less
-// like the next than like the one after it (a one drop's drop on three read
-// at twice its tempo, in every other bar, its bass answering it there), are
-// the halves of the slower reading's bar. Otherwise the reading stays.
+// reading's four on the floor. Below the dance band, with the faster
+// reading in it, every beat struck in most bars and about alike (a kick
+// and a backbeat beat by beat, whatever the kit sounds like) is two bars of
+// the faster reading's half time (dubstep, trap). Each holds only where the
+// bars of the faster reading do not alternate. Bars that alternate, each
+// clearly less like the next than like the one after it (a one drop's drop
+// on three read at twice its tempo, in every other bar, its bass answering
+// it there), are the halves of the slower reading's bar. Across the dance
+// band's lower end, either way, the bars must alternate more clearly still:
+// a sparse four on the floor leaving out kicks and bars, or chords and
+// fills changing every other bar, are not a one drop. Otherwise the reading
+// stays.
 float byTheDrums(
     const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
 
