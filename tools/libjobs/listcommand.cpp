@@ -10,8 +10,10 @@
 // filename, path and id. Keys are written in the notation named as the
 // preferences name them (standard, sharps, flats, open key, camelot;
 // default standard), which the search also reads keys in; dates as
-// "YYYY-MM-DD". Only the listing goes to the standard output, "tracks: N"
-// to the standard error. A crate no library holds is refused (exit status 1).
+// "YYYY-MM-DD". The computer's library is listed, not the drives' below the
+// device roots. Only the listing goes to the standard output, "tracks: N"
+// to the standard error. A crate the computer's library does not hold is
+// refused (exit status 1).
 #include "libjobs/collection/collectionjob.h"
 
 #include "librarian/database.h"
@@ -62,15 +64,12 @@ bool crateExists(const librarian::Librarian& library, const QStringList& titles)
     std::vector<std::string> path;
     for (const QString& title : titles)
         path.push_back(title.toStdString());
-    for (const std::shared_ptr<librarian::Device>& device : library.getDevices()) {
-        const std::shared_ptr<librarian::Database> database
-            = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
-        const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
-        auto list = std::make_shared<librarian::List>();
-        if (connection && librarian::List::findByPath(*connection, librarian::Crate, path, *list) == librarian::Ok)
-            return true;
-    }
-    return false;
+    const std::shared_ptr<librarian::Device> device = library.getDefaultDevice();
+    const std::shared_ptr<librarian::Database> database
+        = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    librarian::List list;
+    return connection && librarian::List::findByPath(*connection, librarian::Crate, path, list) == librarian::Ok;
 }
 
 void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
@@ -182,6 +181,9 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
     if (playlist)
         settings.listId = playlist->getUniqueId();
     settings.databaseType = librarian::NormalDatabase;
+    // The computer's library alone, as the window lists it: the drives'
+    // copies are theirs.
+    settings.device = context.librarian->getDefaultDevice();
     settings.librarian = context.librarian;
     settings.ordering = *ordering;
     if (playlist && !options.count("--order"))

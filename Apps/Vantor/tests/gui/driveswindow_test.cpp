@@ -167,7 +167,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
         << dump(report).toStdString();
 
     // A track dropped onto the drive's crate joins it there.
-    // (The collection holds the tracks of every library, the drive's too.)
+    // (The computer's collection holds its own tracks, not the drive's copies.)
     window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")));
     report = settledReport(window, [](const QJsonObject& r) {
         return r.value("title").toString() == "Collection" && !trackRow(r, "Sunrise").isEmpty();
@@ -228,6 +228,90 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The computer's own crate and collection after the crate was packed onto
+// a drive, and after a restart: its own rows only (the drive's copies show
+// under the drive), and a row deleted from the crate leaves the computer's
+// crate alone, the drive's keeping all of its tracks; libjobs lists the
+// same rows.
+TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRowsAndADeleteActsOnThem)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const std::vector<guitest::GeneratedTrack>& tracks = guitest::generatedTracks();
+    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    const QString computerLibrary = library->library() + QStringLiteral("/m.db");
+    const QString driveLibrary = drive + QStringLiteral("/Korvel Library/m.db");
+    const auto crateCount = [](const QString& file) {
+        return testsupport::sqliteWaiting(
+            file, QStringLiteral("SELECT trackCount FROM List WHERE title = 'Friday Set' AND type = 4"))
+            .trimmed();
+    };
+    const auto show = [](DrivenWindow& window, const QString& list, int rows) {
+        QJsonObject report = settledReport(
+            window, [&](const QJsonObject& r) { return !rowTitled(r.value("crates").toArray(), list).isEmpty(); });
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), list).value("at")));
+        return settledReport(window,
+            [&](const QJsonObject& r) { return r.value("title").toString() == list && rowsOf(r).size() == rows; });
+    };
+    const QStringList friday { "Glass House", "Night Drive", "Rollers" };
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+            return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
+        });
+        window.drag(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")),
+            DrivenWindow::point(driveOf(report).value("at")));
+        report = settledReport(window,
+            [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Friday Set") == 3; });
+        ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3) << dump(report).toStdString();
+
+        // The computer's collection and crate: its own tracks, each once.
+        report = show(window, QStringLiteral("Collection"), 6);
+        EXPECT_EQ(rowsOf(report).size(), 6) << dump(report).toStdString();
+        EXPECT_FALSE(songsOf(report).contains("Drive Set"));
+        report = show(window, QStringLiteral("Friday Set"), 3);
+        EXPECT_EQ(songsOf(report), friday) << dump(report).toStdString();
+
+        // Delete on the second row: the computer's crate loses it, the
+        // drive's keeps it.
+        window.click(DrivenWindow::point(rowsOf(report).at(1).toObject().value("at")));
+        window.key(QStringLiteral("Delete"));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return rowsOf(r).size() == 2 && countOf(r.value("crates").toArray(), "Friday Set") == 2;
+        });
+        ASSERT_EQ(rowsOf(report).size(), 2) << dump(report).toStdString();
+        EXPECT_EQ(countOf(report.value("crates").toArray(), "Friday Set"), 2);
+        EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3);
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-own-crate.png"));
+        EXPECT_EQ(crateCount(computerLibrary), "2");
+        EXPECT_EQ(crateCount(driveLibrary), "3");
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    }
+
+    // After a restart the same rows, and libjobs lists them too.
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = show(window, QStringLiteral("Friday Set"), 2);
+    const QStringList kept = songsOf(report);
+    EXPECT_EQ(kept.size(), 2) << dump(report).toStdString();
+    EXPECT_EQ(rowsOf(show(window, QStringLiteral("Collection"), 6)).size(), 6);
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+
+    QProcess listing;
+    listing.start(testsupport::besideProgram(LIBJOBS_PATH),
+        { "--library", library->library(), "--device-roots", library->roots(), "list", "--crate", "Friday Set",
+            "--format", "tsv", "--columns", "title", "--order", "title" });
+    ASSERT_TRUE(listing.waitForFinished(120000));
+    ASSERT_EQ(listing.exitCode(), 0) << listing.readAllStandardError().toStdString();
+    QStringList listed = QString::fromUtf8(listing.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(1);
+    QStringList shown = kept;
+    shown.sort();
+    EXPECT_EQ(listed, shown);
 }
 
 } // namespace driveswindow

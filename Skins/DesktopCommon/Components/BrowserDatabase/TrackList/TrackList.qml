@@ -388,6 +388,13 @@ FocusScope {
                     return
                 trackList.selectAll()
                 break
+            case Qt.Key_Delete:
+            case Qt.Key_Backspace:
+                // As the track menu's "Remove from List": only a shown list loses rows.
+                if (!trackMenu.removesFromList)
+                    return
+                trackList.controller.removeTracks()
+                break
             case Qt.Key_Menu:
                 trackMenu.row = trackList.currentRow
                 trackMenu.popup(view, 60, header.height + (trackList.currentRow + 1) * view.rowHeight - view.contentY)
