@@ -1,5 +1,5 @@
-// libjobs list [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...] [--order COLUMN[:desc],...]
-//              [--format table|tsv|json] [--key-notation NAME]
+// libjobs list [--drive DRIVE] [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...]
+//              [--order COLUMN[:desc],...] [--format table|tsv|json] [--key-notation NAME]
 // The library's tracks through the collection job, as the browser shows
 // them: every track (or a crate's or a playlist's, its path given parent
 // first with "/"; a playlist in its own order unless --order is given),
@@ -10,10 +10,11 @@
 // filename, path and id. Keys are written in the notation named as the
 // preferences name them (standard, sharps, flats, open key, camelot;
 // default standard), which the search also reads keys in; dates as
-// "YYYY-MM-DD". The computer's library is listed, not the drives' below the
-// device roots. Only the listing goes to the standard output, "tracks: N"
-// to the standard error. A crate the computer's library does not hold is
-// refused (exit status 1).
+// "YYYY-MM-DD". The computer's library is listed (not the drives' below the
+// device roots), or with --drive that drive's, as the window lists each.
+// Only the listing goes to the standard output, "tracks: N" to the standard
+// error. A crate or playlist the library does not hold, or a drive without
+// a library, is refused (exit status 1).
 #include "libjobs/collection/collectionjob.h"
 
 #include "librarian/database.h"
@@ -27,6 +28,8 @@
 #include "toolcommand.h"
 #include "trackcolumns.h"
 #include "tracklisting.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <iostream>
@@ -59,14 +62,12 @@ QStringList storedTitles(const QString& path)
     return titles;
 }
 
-bool crateExists(const librarian::Librarian& library, const QStringList& titles)
+bool crateExists(const librarian::Device& device, const QStringList& titles)
 {
     std::vector<std::string> path;
     for (const QString& title : titles)
         path.push_back(title.toStdString());
-    const std::shared_ptr<librarian::Device> device = library.getDefaultDevice();
-    const std::shared_ptr<librarian::Database> database
-        = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+    const std::shared_ptr<librarian::Database> database = device.getDatabase(librarian::NormalDatabase);
     const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
     librarian::List list;
     return connection && librarian::List::findByPath(*connection, librarian::Crate, path, list) == librarian::Ok;
@@ -112,8 +113,8 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
 {
     std::map<QString, QString> options;
     for (int i = 0; i < arguments.size(); i += 2) {
-        static const QStringList kOptions { "--search", "--crate", "--playlist", "--columns", "--order", "--format",
-            "--key-notation" };
+        static const QStringList kOptions { "--drive", "--search", "--crate", "--playlist", "--columns", "--order",
+            "--format", "--key-notation" };
         if (!kOptions.contains(arguments[i]) || i + 1 >= arguments.size())
             return nullptr;
         options[arguments[i]] = arguments[i + 1];
@@ -148,10 +149,18 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
 
     if (options.count("--crate") && options.count("--playlist"))
         return refuse(context, 2, QStringLiteral("give --crate or --playlist, not both"));
+    // The computer's library alone, or one drive's, as the window lists
+    // them: a drive's copies are the drive's.
+    const std::shared_ptr<librarian::Device> device = options.count("--drive")
+        ? context.librarian->getDeviceByPath(QFileInfo(option("--drive")).absoluteFilePath().toStdString())
+        : context.librarian->getDefaultDevice();
+    if (!device || !device->getDatabase(librarian::NormalDatabase))
+        return refuse(context, 1, QStringLiteral("no library on the drive \"%1\"").arg(option("--drive")));
     CollectionJob::Settings settings;
+    settings.device = device;
     settings.searchString = option("--search");
     settings.listPath = storedTitles(option("--crate"));
-    if (!settings.listPath.isEmpty() && !crateExists(*context.librarian, settings.listPath))
+    if (!settings.listPath.isEmpty() && !crateExists(*device, settings.listPath))
         return refuse(context, 1, QStringLiteral("no library holds the crate \"%1\"").arg(option("--crate")));
     // A playlist is listed in its own order unless --order says otherwise.
     std::optional<librarian::List> playlist;
@@ -161,7 +170,7 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
             path.push_back(title.toStdString());
         librarian::List found;
         if (path.empty()
-            || context.librarian->getListByListPath(librarian::Playlist, path, librarian::NormalDatabase, found)
+            || context.librarian->getListByListPath(device, librarian::Playlist, path, librarian::NormalDatabase, found)
                 != librarian::Ok)
             return refuse(context, 1, QStringLiteral("no library holds the playlist \"%1\"").arg(option("--playlist")));
         playlist = found;
@@ -181,9 +190,6 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
     if (playlist)
         settings.listId = playlist->getUniqueId();
     settings.databaseType = librarian::NormalDatabase;
-    // The computer's library alone, as the window lists it: the drives'
-    // copies are theirs.
-    settings.device = context.librarian->getDefaultDevice();
     settings.librarian = context.librarian;
     settings.ordering = *ordering;
     if (playlist && !options.count("--order"))

@@ -137,6 +137,14 @@ TEST(ListToolDrives, TheComputersListsHoldItsOwnTracksNotADrivesCopies)
         EXPECT_TRUE(listed.errors.contains(QStringLiteral("tracks: %1\n").arg(expected)))
             << listed.errors.toStdString();
     }
+    // The drive's own listing holds its copies.
+    const libjobstest::ToolRun onDrive = run({ "list", "--drive", folder.file("Drives/USB"), "--crate", "Friday Set",
+        "--format", "tsv", "--columns", "path" });
+    ASSERT_EQ(onDrive.exitCode, 0) << onDrive.errors.toStdString();
+    QStringList drivePaths = onDrive.output.split('\n', Qt::SkipEmptyParts).mid(1);
+    drivePaths.sort();
+    EXPECT_EQ(drivePaths, drive);
+    EXPECT_EQ(run({ "list", "--drive", folder.file("Drives/None") }).exitCode, 1);
     // The drive's crate is still whole in its own library.
     EXPECT_EQ(testsupport::sqliteWaiting(folder.file("Drives/USB/Korvel Library/m.db"),
                   "SELECT trackCount FROM List WHERE title = 'Friday Set' AND type = 4")
