@@ -23,6 +23,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "keynotation.h"
 #include "toolcommand.h"
@@ -32,6 +33,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -73,13 +75,12 @@ bool crateExists(const librarian::Device& device, const QStringList& titles)
     return connection && librarian::List::findByPath(*connection, librarian::Crate, path, list) == librarian::Ok;
 }
 
-void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
-    const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
+// The cells of the tracks of the ids in their order, a page at a time: one
+// statement per library for each page, the page's tracks let go once its
+// cells are made.
+void forEachRow(librarian::Librarian& library, const std::vector<long long>& ids, const listing::Columns& columns,
+    Key::Format keyFormat, const std::function<void(const std::vector<listing::Cell>&)>& row)
 {
-    listing::Rows rows { columns, {} };
-    // A page of tracks at a time, read in one statement per library and let
-    // go once its cells are made.
-    const std::vector<long long> ids = collection.getData();
     librarian::Track::RowParts parts;
     parts.albumArt = false;
     parts.texts.emplace();
@@ -88,23 +89,45 @@ void printTracks(librarian::Librarian& library, const librarian::TrackCollection
         parts.texts->insert(parts.texts->end(), column->texts.begin(), column->texts.end());
         parts.integers->insert(parts.integers->end(), column->integers.begin(), column->integers.end());
     }
-    rows.cells.reserve(ids.size());
     constexpr std::size_t kPage = librarian::Track::kTracksPerStatement;
+    std::vector<long long> page;
+    std::vector<listing::Cell> cells;
     for (std::size_t first = 0; first < ids.size(); first += kPage) {
-        const std::vector<long long> page(ids.begin() + static_cast<std::ptrdiff_t>(first),
+        page.assign(ids.begin() + static_cast<std::ptrdiff_t>(first),
             ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kPage)));
         for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, parts)) {
             if (!track)
                 continue;
-            std::vector<listing::Cell> cells;
-            cells.reserve(columns.size());
+            cells.clear();
             for (const listing::Column* column : columns)
                 cells.push_back(column->value(*track, keyFormat));
-            rows.cells.push_back(std::move(cells));
+            row(cells);
         }
     }
-    listing::write(std::cout, rows, format, listing::terminalWidth());
-    std::cerr << "tracks: " << rows.cells.size() << '\n';
+}
+
+void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
+    const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
+{
+    const std::vector<long long> ids = collection.getData();
+    std::size_t count = 0;
+    if (format == listing::Format::Table) {
+        // A table's widths come from every row.
+        listing::Rows rows { columns, {} };
+        rows.cells.reserve(ids.size());
+        forEachRow(library, ids, columns, keyFormat,
+            [&rows](const std::vector<listing::Cell>& cells) { rows.cells.push_back(cells); });
+        listing::write(std::cout, rows, format, listing::terminalWidth());
+        count = rows.cells.size();
+    } else {
+        // Written as read: nothing held but the page being read.
+        listing::RowStream stream(std::cout, columns, format);
+        forEachRow(library, ids, columns, keyFormat,
+            [&stream](const std::vector<listing::Cell>& cells) { stream.add(cells); });
+        stream.finish();
+        count = stream.count();
+    }
+    std::cerr << "tracks: " << count << '\n';
 }
 
 } // namespace
@@ -196,6 +219,13 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
         settings.ordering = { { librarian::TrackColumnPlaylistPosition, librarian::OrderAscending } };
     settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *context.librarian, settings.trackCollectionType, false);
+    // A listing has no filter boxes to fill, and a one-off run no later
+    // keystroke that a search index would serve: without a search the
+    // library is read with SQL alone.
+    settings.resultCollection->setUniqueColumnValuesOnComplete(false);
+    if (settings.searchWords().empty())
+        if (const std::shared_ptr<librarian::Database> database = device->getDatabase(librarian::NormalDatabase))
+            database->searchIndex().setEnabled(false);
 
     auto job = std::make_unique<CollectionJob>(settings);
     // The job fills the result in place; the report reads it once the job ended.
