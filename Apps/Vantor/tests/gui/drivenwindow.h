@@ -106,7 +106,8 @@ Item {
             var y = top + r * view.rowHeight + view.rowHeight / 2
             var d = view.getRowDataForRowAtMousePosition(60, y)
             if (d)
-                out.rows.push({ song: d.song, artist: d.artist, bpm: d.bpm, key: d.key, path: d.absolutePath,
+                out.rows.push({ song: d.song, artist: d.artist, bpm: d.bpm, key: d.key, length: d.length,
+                                path: d.absolutePath,
                                 at: place(view, 340, y), mark: place(view, 1, y) })
         }
         var roles = ["song", "artist", "bpm", "key", "length", "genre"]

@@ -106,6 +106,7 @@ void writeExport(const QString& drive)
     track.fileName = QStringLiteral("set.flac");
     track.artistId = 1;
     track.tempo = 12200;
+    track.duration = 215;
     database.addPage(0, { ew::trackRow(track) });
     database.addPage(2, { ew::artistRow(1, QStringLiteral("Orbe")) });
     database.addPage(7, { ew::playlistRow(5, 0, 1, false, QStringLiteral("Club Night")) });
@@ -234,7 +235,8 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
 // a drive, and after a restart: its own rows only (the drive's copies show
 // under the drive), and a row deleted from the crate leaves the computer's
 // crate alone, the drive's keeping all of its tracks; libjobs lists the
-// same rows.
+// same rows. A crate made from the tree's menu is named in a box titled
+// for it, and no start logs a failed job.
 TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRowsAndADeleteActsOnThem)
 {
     const QString drive = library->writeDrive(QStringLiteral("STICK"));
@@ -290,6 +292,7 @@ TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRow
         EXPECT_EQ(crateCount(driveLibrary), "3");
         EXPECT_EQ(window.quit(), 0) << window.output().constData();
         EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+        EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
     }
 
     // After a restart the same rows, and libjobs lists them too.
@@ -299,8 +302,25 @@ TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRow
     QJsonObject report = show(window, QStringLiteral("Friday Set"), 2);
     const QStringList kept = songsOf(report);
     EXPECT_EQ(kept.size(), 2) << dump(report).toStdString();
-    EXPECT_EQ(rowsOf(show(window, QStringLiteral("Collection"), 6)).size(), 6);
+    report = show(window, QStringLiteral("Collection"), 6);
+    EXPECT_EQ(rowsOf(report).size(), 6);
+
+    // A new crate from the tree's menu: the box that names it says so.
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")), 3);
+    window.keys({ "Down", "Return" }, 120);
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("cratePrompt").toObject().value("shown").toBool(); });
+    EXPECT_EQ(report.value("cratePrompt").toObject().value("title").toString(), "New Crate")
+        << dump(report).toStdString();
+    // The box is drawn over the window's content: the screen shows it.
+    EXPECT_TRUE(matchesReference(window.save(window.screen(window.geometry()), "prompt.png"), "drives-new-crate.png"));
+    window.key(QStringLiteral("Escape"));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return !r.value("cratePrompt").toObject().value("shown").toBool(); });
+    EXPECT_FALSE(report.value("cratePrompt").toObject().value("shown").toBool());
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
 
     QProcess listing;
     listing.start(testsupport::besideProgram(LIBJOBS_PATH),
@@ -312,6 +332,48 @@ TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRow
     QStringList shown = kept;
     shown.sort();
     EXPECT_EQ(listed, shown);
+}
+
+// A drive that holds only another program's export, no library of this
+// program: the import is offered as soon as the drive is found (no start
+// logs a failed job for it), and the imported track has the export's length.
+TEST_F(DrivesWindowTest, AnExportOnADriveWithoutALibraryIsOfferedAndImportedWithItsLength)
+{
+    const QString drive = library->roots() + QStringLiteral("/BARE");
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/Music")));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+        { "-n", "-r", "44100", "-c", "2", drive + QStringLiteral("/Music/set.flac"), "synth", "3", "sine", "330" });
+    ASSERT_TRUE(sox.waitForFinished(60000));
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    writeExport(drive);
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+        const QJsonObject box = r.value("messageBox").toObject();
+        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
+    });
+    const QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "rekordBoxImportMessageBox") << dump(report).toStdString();
+    EXPECT_TRUE(box.value("message").toString().contains("BARE"));
+
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value("Import")));
+    report = settledReport(window,
+        [](const QJsonObject& r) { return countOf(driveOf(r).value("playlists").toArray(), "Club Night") == 1; });
+    ASSERT_EQ(countOf(driveOf(report).value("playlists").toArray(), "Club Night"), 1) << dump(report).toStdString();
+    window.click(
+        DrivenWindow::point(rowTitled(driveOf(report).value("playlists").toArray(), "Club Night").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) { return songsOf(r) == QStringList { "Drive Set" }; });
+    ASSERT_EQ(songsOf(report), QStringList { "Drive Set" }) << dump(report).toStdString();
+    EXPECT_EQ(trackRow(report, "Drive Set").value("length").toString(), "03:35") << dump(report).toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-export-imported.png"));
+    EXPECT_TRUE(QFileInfo::exists(drive + QStringLiteral("/Korvel Library/m.db")));
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
 }
 
 } // namespace driveswindow
