@@ -305,6 +305,15 @@ TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRow
     report = show(window, QStringLiteral("Collection"), 6);
     EXPECT_EQ(rowsOf(report).size(), 6);
 
+    // The iTunes section opened: no library of it here, so nothing in it
+    // (no entry named after the computer).
+    window.click(DrivenWindow::point(report.value("iTunes").toObject().value("heading")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("iTunes").toObject().value("open").toBool(); });
+    EXPECT_TRUE(report.value("iTunes").toObject().value("open").toBool()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("iTunes").toObject().value("rows").toArray(), QJsonArray {}) << dump(report).toStdString();
+    report = show(window, QStringLiteral("Collection"), 6);
+
     // A new crate from the tree's menu: the box that names it says so.
     window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")), 3);
     window.keys({ "Down", "Return" }, 120);
