@@ -144,7 +144,8 @@ Item {
         out.prepare = { shown: prepareList !== null && prepareList.visible, count: prepareView ? prepareView.rowCount : -1,
                         at: place(prepareList, 100, 90), entry: place(find(skin.item, "prepareEntry"), 60, 13) }
         out.folders = { heading: place(find(find(skin.item, "foldersSection"), "sectionHeading"), 60, 13),
-                        fresh: place(find(skin.item, "folder_Fresh"), 60, 11) }
+                        fresh: place(find(skin.item, "folder_Fresh"), 60, 11),
+                        up: place(find(skin.item, "folderUp"), 60, 11) }
         out.devices = find(skin.item, "deviceView") !== null && find(skin.item, "deviceView").visible
         var deviceView = find(skin.item, "deviceView")
         out.drives = []

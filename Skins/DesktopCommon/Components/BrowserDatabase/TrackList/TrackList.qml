@@ -48,6 +48,8 @@ FocusScope {
                                      ? Math.max(0, Math.min(4, deckCountProperty.translator.unnormalized)) : 0
 
     signal activated()
+    // Files or folders were dropped here (and are being added).
+    signal filesDropped()
 
     objectName: "trackList"
 
@@ -463,7 +465,12 @@ FocusScope {
         fileTypes: trackList.supportedFileTypes
         acceptTracks: trackList.controller ? trackList.controller.canCurrentCollectionAddTracks : false
         onDroppedTracks: if (trackList.controller) trackList.controller.addTracksFromMimeData(event.mimeData, trackList.rowAt(event.y))
-        onDroppedFiles: if (trackList.controller) trackList.controller.addTracksFromMimeData(event.mimeData, trackList.rowAt(event.y))
+        onDroppedFiles: {
+            if (!trackList.controller)
+                return
+            trackList.controller.addTracksFromMimeData(event.mimeData, trackList.rowAt(event.y))
+            trackList.filesDropped()
+        }
     }
 
     TrackListColumnMenu {
