@@ -68,6 +68,15 @@ QJsonObject settledReport(DrivenWindow& window, const std::function<bool(const Q
     });
 }
 
+// A report once the box that offers a drive's export for import is up.
+QJsonObject importQuestion(DrivenWindow& window)
+{
+    return settledReport(window, [](const QJsonObject& r) {
+        const QJsonObject box = r.value("messageBox").toObject();
+        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
+    });
+}
+
 int countOf(const QJsonArray& rows, const QString& title)
 {
     return rowTitled(rows, title).value(QStringLiteral("count")).toInt(-1);
@@ -131,10 +140,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     ASSERT_TRUE(window.start()) << window.output().constData();
 
     // The drive's export is offered as soon as its library is ready.
-    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
-        const QJsonObject box = r.value("messageBox").toObject();
-        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
-    });
+    QJsonObject report = importQuestion(window);
     QJsonObject box = report.value("messageBox").toObject();
     ASSERT_EQ(box.value("name").toString(), "rekordBoxImportMessageBox") << dump(report).toStdString();
     EXPECT_TRUE(box.value("message").toString().contains("STICK"));
@@ -360,10 +366,7 @@ TEST_F(DrivesWindowTest, AnExportOnADriveWithoutALibraryIsOfferedAndImportedWith
         guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
     ASSERT_TRUE(window.start()) << window.output().constData();
 
-    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
-        const QJsonObject box = r.value("messageBox").toObject();
-        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
-    });
+    QJsonObject report = importQuestion(window);
     const QJsonObject box = report.value("messageBox").toObject();
     ASSERT_EQ(box.value("name").toString(), "rekordBoxImportMessageBox") << dump(report).toStdString();
     EXPECT_TRUE(box.value("message").toString().contains("BARE"));
