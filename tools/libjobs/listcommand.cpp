@@ -1,5 +1,5 @@
-// libjobs list [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...] [--order COLUMN[:desc],...]
-//              [--format table|tsv|json] [--key-notation NAME]
+// libjobs list [--drive DRIVE] [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...]
+//              [--order COLUMN[:desc],...] [--format table|tsv|json] [--key-notation NAME]
 // The library's tracks through the collection job, as the browser shows
 // them: every track (or a crate's or a playlist's, its path given parent
 // first with "/"; a playlist in its own order unless --order is given),
@@ -10,8 +10,11 @@
 // filename, path and id. Keys are written in the notation named as the
 // preferences name them (standard, sharps, flats, open key, camelot;
 // default standard), which the search also reads keys in; dates as
-// "YYYY-MM-DD". Only the listing goes to the standard output, "tracks: N"
-// to the standard error. A crate no library holds is refused (exit status 1).
+// "YYYY-MM-DD". The computer's library is listed (not the drives' below the
+// device roots), or with --drive that drive's, as the window lists each.
+// Only the listing goes to the standard output, "tracks: N" to the standard
+// error. A crate or playlist the library does not hold, or a drive without
+// a library, is refused (exit status 1).
 #include "libjobs/collection/collectionjob.h"
 
 #include "librarian/database.h"
@@ -20,13 +23,17 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "keynotation.h"
 #include "toolcommand.h"
 #include "trackcolumns.h"
 #include "tracklisting.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -57,29 +64,23 @@ QStringList storedTitles(const QString& path)
     return titles;
 }
 
-bool crateExists(const librarian::Librarian& library, const QStringList& titles)
+bool crateExists(const librarian::Device& device, const QStringList& titles)
 {
     std::vector<std::string> path;
     for (const QString& title : titles)
         path.push_back(title.toStdString());
-    for (const std::shared_ptr<librarian::Device>& device : library.getDevices()) {
-        const std::shared_ptr<librarian::Database> database
-            = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
-        const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
-        auto list = std::make_shared<librarian::List>();
-        if (connection && librarian::List::findByPath(*connection, librarian::Crate, path, *list) == librarian::Ok)
-            return true;
-    }
-    return false;
+    const std::shared_ptr<librarian::Database> database = device.getDatabase(librarian::NormalDatabase);
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    librarian::List list;
+    return connection && librarian::List::findByPath(*connection, librarian::Crate, path, list) == librarian::Ok;
 }
 
-void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
-    const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
+// The cells of the tracks of the ids in their order, a page at a time: one
+// statement per library for each page, the page's tracks let go once its
+// cells are made.
+void forEachRow(librarian::Librarian& library, const std::vector<long long>& ids, const listing::Columns& columns,
+    Key::Format keyFormat, const std::function<void(const std::vector<listing::Cell>&)>& row)
 {
-    listing::Rows rows { columns, {} };
-    // A page of tracks at a time, read in one statement per library and let
-    // go once its cells are made.
-    const std::vector<long long> ids = collection.getData();
     librarian::Track::RowParts parts;
     parts.albumArt = false;
     parts.texts.emplace();
@@ -88,23 +89,45 @@ void printTracks(librarian::Librarian& library, const librarian::TrackCollection
         parts.texts->insert(parts.texts->end(), column->texts.begin(), column->texts.end());
         parts.integers->insert(parts.integers->end(), column->integers.begin(), column->integers.end());
     }
-    rows.cells.reserve(ids.size());
     constexpr std::size_t kPage = librarian::Track::kTracksPerStatement;
+    std::vector<long long> page;
+    std::vector<listing::Cell> cells;
     for (std::size_t first = 0; first < ids.size(); first += kPage) {
-        const std::vector<long long> page(ids.begin() + static_cast<std::ptrdiff_t>(first),
+        page.assign(ids.begin() + static_cast<std::ptrdiff_t>(first),
             ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kPage)));
         for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, parts)) {
             if (!track)
                 continue;
-            std::vector<listing::Cell> cells;
-            cells.reserve(columns.size());
+            cells.clear();
             for (const listing::Column* column : columns)
                 cells.push_back(column->value(*track, keyFormat));
-            rows.cells.push_back(std::move(cells));
+            row(cells);
         }
     }
-    listing::write(std::cout, rows, format, listing::terminalWidth());
-    std::cerr << "tracks: " << rows.cells.size() << '\n';
+}
+
+void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
+    const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
+{
+    const std::vector<long long> ids = collection.getData();
+    std::size_t count = 0;
+    if (format == listing::Format::Table) {
+        // A table's widths come from every row.
+        listing::Rows rows { columns, {} };
+        rows.cells.reserve(ids.size());
+        forEachRow(library, ids, columns, keyFormat,
+            [&rows](const std::vector<listing::Cell>& cells) { rows.cells.push_back(cells); });
+        listing::write(std::cout, rows, format, listing::terminalWidth());
+        count = rows.cells.size();
+    } else {
+        // Written as read: nothing held but the page being read.
+        listing::RowStream stream(std::cout, columns, format);
+        forEachRow(library, ids, columns, keyFormat,
+            [&stream](const std::vector<listing::Cell>& cells) { stream.add(cells); });
+        stream.finish();
+        count = stream.count();
+    }
+    std::cerr << "tracks: " << count << '\n';
 }
 
 } // namespace
@@ -113,8 +136,8 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
 {
     std::map<QString, QString> options;
     for (int i = 0; i < arguments.size(); i += 2) {
-        static const QStringList kOptions { "--search", "--crate", "--playlist", "--columns", "--order", "--format",
-            "--key-notation" };
+        static const QStringList kOptions { "--drive", "--search", "--crate", "--playlist", "--columns", "--order",
+            "--format", "--key-notation" };
         if (!kOptions.contains(arguments[i]) || i + 1 >= arguments.size())
             return nullptr;
         options[arguments[i]] = arguments[i + 1];
@@ -149,10 +172,18 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
 
     if (options.count("--crate") && options.count("--playlist"))
         return refuse(context, 2, QStringLiteral("give --crate or --playlist, not both"));
+    // The computer's library alone, or one drive's, as the window lists
+    // them: a drive's copies are the drive's.
+    const std::shared_ptr<librarian::Device> device = options.count("--drive")
+        ? context.librarian->getDeviceByPath(QFileInfo(option("--drive")).absoluteFilePath().toStdString())
+        : context.librarian->getDefaultDevice();
+    if (!device || !device->getDatabase(librarian::NormalDatabase))
+        return refuse(context, 1, QStringLiteral("no library on the drive \"%1\"").arg(option("--drive")));
     CollectionJob::Settings settings;
+    settings.device = device;
     settings.searchString = option("--search");
     settings.listPath = storedTitles(option("--crate"));
-    if (!settings.listPath.isEmpty() && !crateExists(*context.librarian, settings.listPath))
+    if (!settings.listPath.isEmpty() && !crateExists(*device, settings.listPath))
         return refuse(context, 1, QStringLiteral("no library holds the crate \"%1\"").arg(option("--crate")));
     // A playlist is listed in its own order unless --order says otherwise.
     std::optional<librarian::List> playlist;
@@ -162,7 +193,7 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
             path.push_back(title.toStdString());
         librarian::List found;
         if (path.empty()
-            || context.librarian->getListByListPath(librarian::Playlist, path, librarian::NormalDatabase, found)
+            || context.librarian->getListByListPath(device, librarian::Playlist, path, librarian::NormalDatabase, found)
                 != librarian::Ok)
             return refuse(context, 1, QStringLiteral("no library holds the playlist \"%1\"").arg(option("--playlist")));
         playlist = found;
@@ -188,6 +219,13 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
         settings.ordering = { { librarian::TrackColumnPlaylistPosition, librarian::OrderAscending } };
     settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *context.librarian, settings.trackCollectionType, false);
+    // A listing has no filter boxes to fill, and a one-off run no later
+    // keystroke that a search index would serve: without a search the
+    // library is read with SQL alone.
+    settings.resultCollection->setUniqueColumnValuesOnComplete(false);
+    if (settings.searchWords().empty())
+        if (const std::shared_ptr<librarian::Database> database = device->getDatabase(librarian::NormalDatabase))
+            database->searchIndex().setEnabled(false);
 
     auto job = std::make_unique<CollectionJob>(settings);
     // The job fills the result in place; the report reads it once the job ended.

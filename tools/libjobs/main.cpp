@@ -280,8 +280,8 @@ const Command kCommands[] = {
         &listcommands::makeRenumber },
     { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
     { "list",
-        "list [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...] [--order COLUMN[:desc],...] [--format "
-        "table|tsv|json] [--key-notation standard|sharps|flats|open-key|camelot]",
+        "list [--drive DRIVE] [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...] [--order "
+        "COLUMN[:desc],...] [--format table|tsv|json] [--key-notation standard|sharps|flats|open-key|camelot]",
         "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
     { "switch", "switch FROM TO", "Device Switch", &makeSwitch },

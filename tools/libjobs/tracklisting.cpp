@@ -110,18 +110,27 @@ void writeTable(std::ostream& out, const Rows& rows, int width)
         line([&](std::size_t i) { return i < row.size() ? row[i].text : QString(); });
 }
 
-void writeTsv(std::ostream& out, const Rows& rows)
+void writeTsvHeader(std::ostream& out, const Columns& columns)
 {
     QStringList header;
-    for (const Column* column : rows.columns)
+    for (const Column* column : columns)
         header.append(QString::fromLatin1(column->name));
     writeLine(out, header.join(QLatin1Char('\t')));
-    for (const std::vector<Cell>& row : rows.cells) {
-        QStringList values;
-        for (const Cell& cell : row)
-            values.append(oneLine(cell.text));
-        writeLine(out, values.join(QLatin1Char('\t')));
-    }
+}
+
+void writeTsvRow(std::ostream& out, const std::vector<Cell>& row)
+{
+    QStringList values;
+    for (const Cell& cell : row)
+        values.append(oneLine(cell.text));
+    writeLine(out, values.join(QLatin1Char('\t')));
+}
+
+void writeTsv(std::ostream& out, const Rows& rows)
+{
+    writeTsvHeader(out, rows.columns);
+    for (const std::vector<Cell>& row : rows.cells)
+        writeTsvRow(out, row);
 }
 
 // One JSON value as text (QJsonDocument holds only arrays and objects).
@@ -131,17 +140,21 @@ QString jsonText(const QJsonValue& value)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
+// One track's object, without the comma that separates it from the next.
+QString jsonObject(const Columns& columns, const std::vector<Cell>& row)
+{
+    QStringList members;
+    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i)
+        members.append(jsonText(QString::fromLatin1(columns[i]->name)) + QStringLiteral(": ") + jsonText(row[i].json));
+    return QStringLiteral("  {") + members.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
 void writeJson(std::ostream& out, const Rows& rows)
 {
     writeLine(out, QStringLiteral("["));
     for (std::size_t r = 0; r < rows.cells.size(); ++r) {
-        const std::vector<Cell>& row = rows.cells[r];
-        QStringList members;
-        for (std::size_t i = 0; i < rows.columns.size() && i < row.size(); ++i)
-            members.append(
-                jsonText(QString::fromLatin1(rows.columns[i]->name)) + QStringLiteral(": ") + jsonText(row[i].json));
         const bool last = r + 1 == rows.cells.size();
-        writeLine(out, QStringLiteral("  {") + members.join(QStringLiteral(", ")) + (last ? "}" : "},"));
+        writeLine(out, jsonObject(rows.columns, rows.cells[r]) + (last ? "" : ","));
     }
     writeLine(out, QStringLiteral("]"));
 }
@@ -172,6 +185,39 @@ void write(std::ostream& out, const Rows& rows, Format format, int width)
         writeJson(out, rows);
         return;
     }
+}
+
+RowStream::RowStream(std::ostream& out, const Columns& columns, Format format)
+    : m_out(out)
+    , m_columns(columns)
+    , m_format(format)
+{
+    if (m_format == Format::Json)
+        writeLine(m_out, QStringLiteral("["));
+    else
+        writeTsvHeader(m_out, m_columns);
+}
+
+void RowStream::add(const std::vector<Cell>& row)
+{
+    ++m_count;
+    if (m_format != Format::Json) {
+        writeTsvRow(m_out, row);
+        return;
+    }
+    if (!m_pending.isEmpty())
+        writeLine(m_out, m_pending + QLatin1Char(','));
+    m_pending = jsonObject(m_columns, row);
+}
+
+void RowStream::finish()
+{
+    if (m_format != Format::Json)
+        return;
+    if (!m_pending.isEmpty())
+        writeLine(m_out, m_pending);
+    m_pending.clear();
+    writeLine(m_out, QStringLiteral("]"));
 }
 
 int terminalWidth()

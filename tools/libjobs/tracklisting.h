@@ -29,6 +29,26 @@ struct Rows {
 // track, its members in column order.
 void write(std::ostream& out, const Rows& rows, Format format, int width);
 
+// Tab-separated values or JSON written a row at a time, as they come: the
+// same text write() gives, without holding the rows (a table's widths need
+// every row first). The end ("]" of JSON) is written by finish().
+class RowStream
+{
+public:
+    RowStream(std::ostream& out, const Columns& columns, Format format);
+    void add(const std::vector<Cell>& row);
+    void finish();
+    std::size_t count() const { return m_count; }
+
+private:
+    std::ostream& m_out;
+    const Columns& m_columns;
+    Format m_format;
+    std::size_t m_count = 0;
+    // A JSON object's line, written once it is known whether another follows.
+    QString m_pending;
+};
+
 // The width of the terminal standard output goes to, else $COLUMNS, else 0.
 int terminalWidth();
 

@@ -225,6 +225,10 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         return;
     }
     qCInfo(log_vantor_database_rekordbox) << "Importing rdbx from:" << m_volumePath;
+    // A drive with only the export gets its own library, which the import fills.
+    if (!device->getDatabase(librarian::NormalDatabase))
+        static_cast<void>(librarian.createDatabasesForDevice(
+            device, librarian::Librarian::kLibraryDirectory, true, true, librarian::DatabaseInterruptor()));
     const std::shared_ptr<librarian::Database> database = device->getDatabase(librarian::NormalDatabase);
     if (!database) {
         fail(QStringLiteral("Couldn't find database for: %1").arg(m_volumePath));
@@ -404,6 +408,9 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             track._bpm.setValue(bpm);
             track._bpmAnalyzed.setValue(static_cast<double>(bpm));
             track._year.setValue(row.year);
+            // The export's length in seconds; none (0) keeps what the library knows.
+            if (row.duration > 0)
+                track.setLength(row.duration);
             track._rating.setValue(row.rating <= 0 ? 0 : std::min(100, row.rating * 20));
             track._rating.setHasChanged(true);
             setText(track._comment, row.comment);

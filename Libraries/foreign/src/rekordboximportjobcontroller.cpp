@@ -129,13 +129,18 @@ void RekordBoxImportJobController::request(const QString& devicePath)
     }
     // The export and the library are read off this thread; one worker keeps the requests in order.
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian;
-    m_counterReads.start([this, librarian, devicePath] {
+    const int endedBefore = m_importsEnded.value(devicePath);
+    m_counterReads.start([this, librarian, devicePath, endedBefore] {
         const std::int32_t current = exportCounter(devicePath);
         const std::int32_t stored = storedCounter(librarian, devicePath);
-        const bool offer = current == -1 || current != stored;
+        const bool changed = current == -1 || current != stored;
         QMetaObject::invokeMethod(
             this,
-            [this, devicePath, offer] {
+            [this, devicePath, changed, endedBefore] {
+                // An import of the drive running, or ended since the counter
+                // was read, answers the request itself.
+                const bool offer
+                    = changed && !m_importing.contains(devicePath) && m_importsEnded.value(devicePath) == endedBefore;
                 if (offer)
                     emit requestChanged(devicePath);
                 emit requestAnswered(devicePath, offer);
@@ -197,10 +202,17 @@ void RekordBoxImportJobController::start(const QString& devicePath)
     if (!jobs->enqueueJob(decorator, QStringLiteral("RekordBox Import"),
             QString::fromLatin1(JobController::kIconDefault), true, false))
         return;
+    m_importing.insert(devicePath);
     if (const ulvo::refptr<LibrarianController> library = m_libraryController.lock()) {
         library->blockDeviceForNfs(devicePath);
         setCurrentlyProcessedDeviceName(library->deviceName(devicePath));
     }
+}
+
+void RekordBoxImportJobController::importEnded(const QString& devicePath)
+{
+    if (m_importing.remove(devicePath))
+        ++m_importsEnded[devicePath];
 }
 
 void RekordBoxImportJobController::abortRunningJob()
@@ -263,9 +275,11 @@ void RekordBoxImportJobController::onJobFinished(const QSharedPointer<ThreadWeav
             }
             // A job that ended without starting (aborted while it waited)
             // still gives its drive back to network sharing.
-            if (const auto* import = dynamic_cast<const RekordBoxImportJob*>(JobController::getBaseJob(job.data())))
+            if (const auto* import = dynamic_cast<const RekordBoxImportJob*>(JobController::getBaseJob(job.data()))) {
+                importEnded(import->volume());
                 if (const ulvo::refptr<LibrarianController> library = m_libraryController.lock())
                     library->allowDeviceForNfs(import->volume());
+            }
             return;
         }
         if (const auto* import = dynamic_cast<const RekordBoxImportJob*>(JobController::getBaseJob(job.data()))) {
@@ -281,6 +295,7 @@ void RekordBoxImportJobController::onJobFinished(const QSharedPointer<ThreadWeav
         emit finished(devicePath);
         storeReadCounter(devicePath, counter);
     }
+    importEnded(devicePath);
     if (!devicePath.isEmpty())
         if (const ulvo::refptr<LibrarianController> library = m_libraryController.lock())
             library->allowDeviceForNfs(devicePath);

@@ -93,7 +93,8 @@ TEST_F(DriveOwnLibraryTest, ALibraryInUseByAnotherProgramFailsInBoundedTime)
     const ExclusiveHolder holder(driveFile("m.db"));
     ASSERT_TRUE(holder.holds());
     // The runs wait for the busy file side by side, each in its own process.
-    const QList<QStringList> commands { { "remove", usb() + "/a.mp3" }, { "list" }, { "tree", "--type", "crate" } };
+    const QList<QStringList> commands { { "remove", usb() + "/a.mp3" }, { "list", "--drive", usb() },
+        { "tree", "--type", "crate" } };
     QElapsedTimer timer;
     timer.start();
     std::array<QProcess, 3> tools;

@@ -68,7 +68,8 @@ protected:
     // Every command that reads or changes the drive's library.
     QList<QStringList> commands() const
     {
-        return { { "list" }, { "tree", "--type", "crate" }, { "remove", usb() + "/a.mp3" }, { "reset-played" } };
+        return { { "list", "--drive", usb() }, { "tree", "--type", "crate" }, { "remove", usb() + "/a.mp3" },
+            { "reset-played" } };
     }
 };
 
@@ -130,7 +131,8 @@ TEST_F(HostileDriveTest, HugeValuesEndReadsQuicklyAndLoseNothing)
     const QString rows = "SELECT COUNT(*), SUM(LENGTH(text)) FROM MetaData; SELECT COUNT(*), SUM(LENGTH(path)) FROM "
                          "Track; SELECT COUNT(*), SUM(LENGTH(title)), SUM(LENGTH(path)) FROM List;";
     const QString before = sqlite(driveFile("m.db"), rows);
-    for (const QStringList& command : { QStringList { "list" }, QStringList { "tree", "--type", "crate" } }) {
+    for (const QStringList& command :
+        { QStringList { "list", "--drive", usb() }, QStringList { "tree", "--type", "crate" } }) {
         const libjobstest::ToolRun run = bounded(command);
         const std::string name = command.join(' ').toStdString();
         EXPECT_NE(run.exitCode, 0) << name;
@@ -146,7 +148,7 @@ TEST_F(HostileDriveTest, TextsLongerThanAnyRealOneArePassedOver)
     sqlite(driveFile("m.db"),
         "UPDATE Track SET path = '../' || printf('%.*c', 1000000, 'p') WHERE path LIKE '%b.mp3';"
         "UPDATE List SET title = printf('%.*c', 1000000, 't') WHERE title = 'Deep';");
-    const libjobstest::ToolRun list = bounded({ "list", "--columns", "title,path" });
+    const libjobstest::ToolRun list = bounded({ "list", "--drive", usb(), "--columns", "title,path" });
     EXPECT_EQ(list.exitCode, 0) << list.errors.toStdString();
     EXPECT_TRUE(list.output.contains(usb() + "/a.mp3")) << list.output.toStdString();
     EXPECT_FALSE(list.output.contains("ppppp"));

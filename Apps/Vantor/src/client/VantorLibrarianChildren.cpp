@@ -34,16 +34,31 @@
 #include "jobs/framework/jobcontroller.h"
 #include "jobs/framework/sequence.h"
 
+#include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
 #include "state/files/configuration.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
 
 constexpr unsigned kMigrationWeight = 99;
 constexpr unsigned kHistorylistWeight = 1;
+
+// Whether the device holds this program's library (its meta-data file), or
+// that cannot be told (then its opening says what is wrong).
+bool hasOwnLibrary(const librarian::Device& device)
+{
+    const std::filesystem::path metaData
+        = std::filesystem::path(device.getPath() + librarian::Librarian::kLibraryDirectory)
+        / librarian::Database::kDatabaseNameMetaData;
+    std::error_code error;
+    return std::filesystem::exists(metaData, error) || error;
+}
 
 } // namespace
 
@@ -133,6 +148,10 @@ DevicesController::DatabaseUpgradeJobMaker VantorLibrarianChildren::databaseUpgr
     const ulvo::weakptr<LibrarianController> weakController(&controller);
     return [weakLibrarian, weakController, embedded, createIfMissing, checkModified](
                const std::shared_ptr<librarian::Device>& device, const QString&) -> ThreadWeaver::JobInterface* {
+        // A drive without a library of its own, where none is made, has
+        // nothing to upgrade (its migration would only fail).
+        if (device && !createIfMissing && !hasOwnLibrary(*device))
+            return nullptr;
         auto* sequence = new SequenceWithProgress;
         sequence->addJob(
             ThreadWeaver::JobPointer(new MigrateDatabaseJob(weakLibrarian, device, createIfMissing)), kMigrationWeight);

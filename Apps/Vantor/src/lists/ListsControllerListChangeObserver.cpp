@@ -61,8 +61,12 @@ void ListsControllerListChangeObserver::notifyListTrackCountChanged(long long un
 }
 
 void ListsControllerListChangeObserver::notifyListTrackCountChanged(
-    const std::vector<std::string>&, librarian::EListType, bool, const std::string&)
+    const std::vector<std::string>&, librarian::EListType type, bool, const std::string&)
 {
+    // Rows left a crate by its path (in one library or several): the tree
+    // reads its counts again.
+    if (type == librarian::Crate)
+        structureChanged(m_databaseType, type);
 }
 
 void ListsControllerListChangeObserver::notifyListTracksRearranged(long long, bool) { }

@@ -184,6 +184,10 @@ void ListsController::internalSelectListByListPath(const QStringList& modelListP
             settings.device = std::move(device);
         else
             qCWarning(log_vantor_database) << "No librarian::Device available for:" << devicePath;
+    } else if (m_librarian && settings.databaseType == librarian::NormalDatabase) {
+        // The computer's own lists and collection are its library's alone: a
+        // drive's copies (packed, imported) show under the drive.
+        settings.device = m_librarian->getDefaultDevice();
     }
     // The own library's top-level crate item: the whole library (of the drive).
     if (settings.trackCollectionType == librarian::TrackCollectionCrate && listPath.isEmpty())

@@ -106,7 +106,8 @@ Item {
             var y = top + r * view.rowHeight + view.rowHeight / 2
             var d = view.getRowDataForRowAtMousePosition(60, y)
             if (d)
-                out.rows.push({ song: d.song, artist: d.artist, bpm: d.bpm, key: d.key, path: d.absolutePath,
+                out.rows.push({ song: d.song, artist: d.artist, bpm: d.bpm, key: d.key, length: d.length,
+                                path: d.absolutePath,
                                 at: place(view, 340, y), mark: place(view, 1, y) })
         }
         var roles = ["song", "artist", "bpm", "key", "length", "genre"]
@@ -143,7 +144,8 @@ Item {
         out.prepare = { shown: prepareList !== null && prepareList.visible, count: prepareView ? prepareView.rowCount : -1,
                         at: place(prepareList, 100, 90), entry: place(find(skin.item, "prepareEntry"), 60, 13) }
         out.folders = { heading: place(find(find(skin.item, "foldersSection"), "sectionHeading"), 60, 13),
-                        fresh: place(find(skin.item, "folder_Fresh"), 60, 11) }
+                        fresh: place(find(skin.item, "folder_Fresh"), 60, 11),
+                        up: place(find(skin.item, "folderUp"), 60, 11) }
         out.devices = find(skin.item, "deviceView") !== null && find(skin.item, "deviceView").visible
         var deviceView = find(skin.item, "deviceView")
         out.drives = []

@@ -68,6 +68,15 @@ QJsonObject settledReport(DrivenWindow& window, const std::function<bool(const Q
     });
 }
 
+// A report once the box that offers a drive's export for import is up.
+QJsonObject importQuestion(DrivenWindow& window)
+{
+    return settledReport(window, [](const QJsonObject& r) {
+        const QJsonObject box = r.value("messageBox").toObject();
+        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
+    });
+}
+
 int countOf(const QJsonArray& rows, const QString& title)
 {
     return rowTitled(rows, title).value(QStringLiteral("count")).toInt(-1);
@@ -106,6 +115,7 @@ void writeExport(const QString& drive)
     track.fileName = QStringLiteral("set.flac");
     track.artistId = 1;
     track.tempo = 12200;
+    track.duration = 215;
     database.addPage(0, { ew::trackRow(track) });
     database.addPage(2, { ew::artistRow(1, QStringLiteral("Orbe")) });
     database.addPage(7, { ew::playlistRow(5, 0, 1, false, QStringLiteral("Club Night")) });
@@ -130,10 +140,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     ASSERT_TRUE(window.start()) << window.output().constData();
 
     // The drive's export is offered as soon as its library is ready.
-    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
-        const QJsonObject box = r.value("messageBox").toObject();
-        return box.value("name").toString() == "rekordBoxImportMessageBox" && r.value("dialogBlur").toDouble() == 10.0;
-    });
+    QJsonObject report = importQuestion(window);
     QJsonObject box = report.value("messageBox").toObject();
     ASSERT_EQ(box.value("name").toString(), "rekordBoxImportMessageBox") << dump(report).toStdString();
     EXPECT_TRUE(box.value("message").toString().contains("STICK"));
@@ -167,7 +174,7 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
         << dump(report).toStdString();
 
     // A track dropped onto the drive's crate joins it there.
-    // (The collection holds the tracks of every library, the drive's too.)
+    // (The computer's collection holds its own tracks, not the drive's copies.)
     window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")));
     report = settledReport(window, [](const QJsonObject& r) {
         return r.value("title").toString() == "Collection" && !trackRow(r, "Sunrise").isEmpty();
@@ -228,6 +235,157 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The computer's own crate and collection after the crate was packed onto
+// a drive, and after a restart: its own rows only (the drive's copies show
+// under the drive), and a row deleted from the crate leaves the computer's
+// crate alone, the drive's keeping all of its tracks; libjobs lists the
+// same rows. A crate made from the tree's menu is named in a box titled
+// for it, and no start logs a failed job.
+TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRowsAndADeleteActsOnThem)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const std::vector<guitest::GeneratedTrack>& tracks = guitest::generatedTracks();
+    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    const QString computerLibrary = library->library() + QStringLiteral("/m.db");
+    const QString driveLibrary = drive + QStringLiteral("/Korvel Library/m.db");
+    const auto crateCount = [](const QString& file) {
+        return testsupport::sqliteWaiting(
+            file, QStringLiteral("SELECT trackCount FROM List WHERE title = 'Friday Set' AND type = 4"))
+            .trimmed();
+    };
+    const auto show = [](DrivenWindow& window, const QString& list, int rows) {
+        QJsonObject report = settledReport(
+            window, [&](const QJsonObject& r) { return !rowTitled(r.value("crates").toArray(), list).isEmpty(); });
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), list).value("at")));
+        return settledReport(window,
+            [&](const QJsonObject& r) { return r.value("title").toString() == list && rowsOf(r).size() == rows; });
+    };
+    const QStringList friday { "Glass House", "Night Drive", "Rollers" };
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+            return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
+        });
+        window.drag(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")),
+            DrivenWindow::point(driveOf(report).value("at")));
+        report = settledReport(window,
+            [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Friday Set") == 3; });
+        ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3) << dump(report).toStdString();
+
+        // The computer's collection and crate: its own tracks, each once.
+        report = show(window, QStringLiteral("Collection"), 6);
+        EXPECT_EQ(rowsOf(report).size(), 6) << dump(report).toStdString();
+        EXPECT_FALSE(songsOf(report).contains("Drive Set"));
+        report = show(window, QStringLiteral("Friday Set"), 3);
+        EXPECT_EQ(songsOf(report), friday) << dump(report).toStdString();
+
+        // Delete on the second row: the computer's crate loses it, the
+        // drive's keeps it.
+        window.click(DrivenWindow::point(rowsOf(report).at(1).toObject().value("at")));
+        window.key(QStringLiteral("Delete"));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return rowsOf(r).size() == 2 && countOf(r.value("crates").toArray(), "Friday Set") == 2;
+        });
+        ASSERT_EQ(rowsOf(report).size(), 2) << dump(report).toStdString();
+        EXPECT_EQ(countOf(report.value("crates").toArray(), "Friday Set"), 2);
+        EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3);
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-own-crate.png"));
+        EXPECT_EQ(crateCount(computerLibrary), "2");
+        EXPECT_EQ(crateCount(driveLibrary), "3");
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+        EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
+    }
+
+    // After a restart the same rows, and libjobs lists them too.
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = show(window, QStringLiteral("Friday Set"), 2);
+    const QStringList kept = songsOf(report);
+    EXPECT_EQ(kept.size(), 2) << dump(report).toStdString();
+    report = show(window, QStringLiteral("Collection"), 6);
+    EXPECT_EQ(rowsOf(report).size(), 6);
+
+    // The iTunes section opened: no library of it here, so nothing in it
+    // (no entry named after the computer).
+    window.click(DrivenWindow::point(report.value("iTunes").toObject().value("heading")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("iTunes").toObject().value("open").toBool(); });
+    EXPECT_TRUE(report.value("iTunes").toObject().value("open").toBool()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("iTunes").toObject().value("rows").toArray(), QJsonArray {}) << dump(report).toStdString();
+    report = show(window, QStringLiteral("Collection"), 6);
+
+    // A new crate from the tree's menu: the box that names it says so.
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")), 3);
+    window.keys({ "Down", "Return" }, 120);
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("cratePrompt").toObject().value("shown").toBool(); });
+    EXPECT_EQ(report.value("cratePrompt").toObject().value("title").toString(), "New Crate")
+        << dump(report).toStdString();
+    // The box is drawn over the window's content: the screen shows it.
+    EXPECT_TRUE(matchesReference(window.save(window.screen(window.geometry()), "prompt.png"), "drives-new-crate.png"));
+    window.key(QStringLiteral("Escape"));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return !r.value("cratePrompt").toObject().value("shown").toBool(); });
+    EXPECT_FALSE(report.value("cratePrompt").toObject().value("shown").toBool());
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
+
+    QProcess listing;
+    listing.start(testsupport::besideProgram(LIBJOBS_PATH),
+        { "--library", library->library(), "--device-roots", library->roots(), "list", "--crate", "Friday Set",
+            "--format", "tsv", "--columns", "title", "--order", "title" });
+    ASSERT_TRUE(listing.waitForFinished(120000));
+    ASSERT_EQ(listing.exitCode(), 0) << listing.readAllStandardError().toStdString();
+    QStringList listed = QString::fromUtf8(listing.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(1);
+    QStringList shown = kept;
+    shown.sort();
+    EXPECT_EQ(listed, shown);
+}
+
+// A drive that holds only another program's export, no library of this
+// program: the import is offered as soon as the drive is found (no start
+// logs a failed job for it), and the imported track has the export's length.
+TEST_F(DrivesWindowTest, AnExportOnADriveWithoutALibraryIsOfferedAndImportedWithItsLength)
+{
+    const QString drive = library->roots() + QStringLiteral("/BARE");
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/Music")));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+        { "-n", "-r", "44100", "-c", "2", drive + QStringLiteral("/Music/set.flac"), "synth", "3", "sine", "330" });
+    ASSERT_TRUE(sox.waitForFinished(60000));
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    writeExport(drive);
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+
+    QJsonObject report = importQuestion(window);
+    const QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "rekordBoxImportMessageBox") << dump(report).toStdString();
+    EXPECT_TRUE(box.value("message").toString().contains("BARE"));
+
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value("Import")));
+    report = settledReport(window,
+        [](const QJsonObject& r) { return countOf(driveOf(r).value("playlists").toArray(), "Club Night") == 1; });
+    ASSERT_EQ(countOf(driveOf(report).value("playlists").toArray(), "Club Night"), 1) << dump(report).toStdString();
+    window.click(
+        DrivenWindow::point(rowTitled(driveOf(report).value("playlists").toArray(), "Club Night").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) { return songsOf(r) == QStringList { "Drive Set" }; });
+    ASSERT_EQ(songsOf(report), QStringList { "Drive Set" }) << dump(report).toStdString();
+    EXPECT_EQ(trackRow(report, "Drive Set").value("length").toString(), "03:35") << dump(report).toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-export-imported.png"));
+    EXPECT_TRUE(QFileInfo::exists(drive + QStringLiteral("/Korvel Library/m.db")));
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
 }
 
 } // namespace driveswindow

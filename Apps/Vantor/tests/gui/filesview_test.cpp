@@ -1,8 +1,11 @@
 // The folders of the source tree in the whole program on an X server of its
 // own, driven with real pointer and key input: a folder chosen there shows
 // its tracks in the track list, read through the file browser, sorted by
-// file name. The picture is checked against its reference.
+// file name, under the folder's name; the folder dropped onto the list joins
+// the collection, which the list then shows. The pictures are checked
+// against their references.
 #include "librarywindowtest.h"
+#include "windowprobe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,7 +37,8 @@ using FilesViewWindowTest = guitest::LibraryWindowTest;
 TEST_F(FilesViewWindowTest, AChosenFolderShowsItsTracksInTheTrackList)
 {
     const QStringList fresh = library->writeLooseTracks(QStringLiteral("Fresh"));
-    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {},
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
     ASSERT_TRUE(window.start()) << window.output().constData();
     QJsonObject report = window.reportUntil([](const QJsonObject& r) { return filesviewtest::rowsIn(r).size() == 6; });
     const auto prepare = [](const QJsonObject& r) { return r.value("prepare").toObject(); };
@@ -62,7 +66,22 @@ TEST_F(FilesViewWindowTest, AChosenFolderShowsItsTracksInTheTrackList)
     ASSERT_EQ(filesviewtest::rowsIn(report).size(), 2);
     EXPECT_EQ(filesviewtest::rowsIn(report).at(0).toObject().value("song").toString(), "Fresh One");
     EXPECT_EQ(filesviewtest::rowsIn(report).at(1).toObject().value("song").toString(), "Fresh Two");
+    // The list is titled with the folder it shows.
+    EXPECT_EQ(report.value("title").toString(), "Fresh");
     EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-files.png"));
+
+    // The folder (now the first row, which goes up again) dropped onto its
+    // own listing: its tracks join the collection, which the list shows
+    // then, under its own title.
+    const QPoint opened = filesviewtest::placeOf(report.value("folders").toObject(), "up");
+    ASSERT_GT(opened.x(), 0) << QJsonDocument(report).toJson().constData();
+    window.drag(opened, DrivenWindow::point(filesviewtest::rowsIn(report).at(0).toObject().value("at")));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("title").toString() == "Collection" && filesviewtest::rowsIn(r).size() == 8;
+    });
+    EXPECT_EQ(report.value("title").toString(), "Collection") << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(filesviewtest::rowsIn(report).size(), 8) << QJsonDocument(report).toJson().constData();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-files-added.png"));
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the drives view and of the window's pages, boxes and
 // menus read beside the probe's own report (probeSkinWith): each drive row
-// with its lists, the collection's crates, the track list's title, every
+// with its lists, the collection's crates and their name box, the iTunes section, the track list's title, every
 // job the status bar showed since the start (kept in probe.memo), the
 // about page, the tooltip the window would show, the lists' menus; and F8,
 // which stands in for a controller button on deck 1's instant doubling
@@ -31,6 +31,13 @@ inline const QByteArray& windowProbeReport()
                                  crates: rowsOf(row.cratesTree), playlists: rowsOf(row.playlistsTree) })
         }
         out.crates = rowsOf(find(skin.item, "cratesView"))
+        var iTunes = find(skin.item, "iTunesView")
+        var iTunesSection = iTunes
+        while (iTunesSection && iTunesSection.heading === undefined)
+            iTunesSection = iTunesSection.parent
+        out.iTunes = { rows: rowsOf(iTunes), heading: place(iTunesSection.heading, 60, 11), open: iTunesSection.open }
+        var namePrompt = find(skin.item, "cratesView").prompt
+        out.cratePrompt = { shown: namePrompt.opened, title: namePrompt.title }
         out.playlistMenu = find(skin.item, "playlistsView").menu.opened
         out.title = find(skin.item, "browserDatabase").searchBar.title
         var bar = find(skin.item, "statusBar")

@@ -18,7 +18,9 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -110,6 +112,7 @@ private slots:
 private:
     bool isOurRunningJob(const QSharedPointer<ThreadWeaver::JobInterface>& job);
     void storeReadCounter(const QString& devicePath, std::int32_t counter);
+    void importEnded(const QString& devicePath);
 
     double m_progress = 0.0;
     QString m_progressMessage;
@@ -122,6 +125,12 @@ private:
     bool m_queueNotifications = true;
     std::mutex m_queueMutex;
     QStringList m_queuedRequests;
+    // On this object's thread: the drives an import was started for and not
+    // ended yet, and how many imports of each drive ended. A request asked
+    // meanwhile (the import making the drive's library announces the drive
+    // again) offers nothing.
+    QSet<QString> m_importing;
+    QHash<QString, int> m_importsEnded;
     int m_failInForTest = 0;
     int m_abortInForTest = 0;
     bool m_importArtwork = true;

@@ -169,6 +169,8 @@ protected:
             row.tempo = id == 1 ? 12850 : 12000;
             row.rating = static_cast<std::int8_t>(id == 1 ? 3 : id == 2 ? 7 : 0);
             row.year = 2019;
+            // The third track's length is not known to the export.
+            row.duration = static_cast<std::int16_t>(id == 3 ? 0 : 180 + id);
             row.artworkId = id == 1 ? 1 : 0;
             row.keyId = 1;
             if (id <= 2)

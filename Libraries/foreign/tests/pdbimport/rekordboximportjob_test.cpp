@@ -85,6 +85,13 @@ TEST_F(RekordBoxImport, TracksNamesCuesArtworkAndPlaylistsLandInTheDrivesLibrary
     EXPECT_EQ(sql("m.db", QStringLiteral("SELECT bpm || ' ' || bpmAnalyzed FROM Track WHERE id = %1").arg(trackId(1))),
         "128 128.0");
     EXPECT_EQ(sql("m.db", QStringLiteral("SELECT year FROM Track WHERE id = %1").arg(trackId(1))), "2019");
+    // The export's lengths, in seconds; one the export does not know stays unknown (NULL).
+    const auto length = [this](int id) {
+        return sql("m.db", QStringLiteral("SELECT length FROM Track WHERE id = %1").arg(trackId(id)));
+    };
+    EXPECT_EQ(length(1), "181");
+    EXPECT_EQ(length(2), "182");
+    EXPECT_EQ(length(3), "");
     const auto rating = [this](int id) {
         return sql(
             "m.db", QStringLiteral("SELECT value FROM MetaDataInteger WHERE id = %1 AND type = 5").arg(trackId(id)));

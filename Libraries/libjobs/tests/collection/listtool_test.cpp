@@ -3,6 +3,7 @@
 #include "refreshfixtures.h"
 #include "toolrun.h"
 
+#include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 
 #include "librarian/facade/librarian.h"
@@ -10,6 +11,7 @@
 #include "librarian/tracks/track.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,59 @@ TEST_F(ListToolTest, UnknownCrateIsRefused)
     EXPECT_EQ(crate.lines, QStringList {});
     EXPECT_TRUE(crate.errors.contains("error: no library holds the crate \"House/Deep\"\n"))
         << crate.errors.toStdString();
+}
+
+// The computer's collection and crates are its own library's: a drive
+// below the device roots with copies of the tracks in a crate of the same
+// name (as packing leaves it) adds no row to them.
+TEST(ListToolDrives, TheComputersListsHoldItsOwnTracksNotADrivesCopies)
+{
+    const testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath("Music");
+    QDir(folder.path()).mkpath("Drives/USB/Music");
+    QStringList computer;
+    QStringList drive;
+    for (const char* title : { "Groove 145", "Late Bloom" }) {
+        const QString name = QString::fromLatin1(title).replace(' ', '_') + ".mp3";
+        const QStringList tags = refreshfixtures::taggedMp3Arguments()
+            + QStringList { "-metadata", QStringLiteral("title=%1").arg(QLatin1String(title)) };
+        computer.append(folder.file("Music/" + name));
+        drive.append(folder.file("Drives/USB/Music/" + name));
+        refreshfixtures::ffmpegFile(computer.back(), tags);
+        refreshfixtures::ffmpegFile(drive.back(), tags);
+    }
+    const auto run = [&folder](const QStringList& arguments) { return libjobstest::runTool(folder, arguments); };
+    ASSERT_EQ(run(QStringList { "add", "--crate", "Friday Set" } + computer).exitCode, 0);
+    ASSERT_EQ(run(QStringList { "add", "--crate", "Friday Set" } + drive).exitCode, 0);
+    ASSERT_TRUE(QFileInfo::exists(folder.file("Drives/USB/Korvel Library/m.db")));
+
+    for (const QStringList& arguments : { QStringList { "list", "--crate", "Friday Set" }, QStringList { "list" },
+             QStringList { "list", "--search", "groove" } }) {
+        const libjobstest::ToolRun listed
+            = run(arguments + QStringList { "--format", "tsv", "--columns", "title,path" });
+        ASSERT_EQ(listed.exitCode, 0) << listed.errors.toStdString();
+        QStringList rows = listed.output.split('\n', Qt::SkipEmptyParts).mid(1);
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.contains(folder.file("Music/")))
+                << arguments.join(' ').toStdString() << ": " << row.toStdString();
+        const int expected = arguments.contains("--search") ? 1 : 2;
+        EXPECT_EQ(rows.size(), expected) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(listed.errors.contains(QStringLiteral("tracks: %1\n").arg(expected)))
+            << listed.errors.toStdString();
+    }
+    // The drive's own listing holds its copies.
+    const libjobstest::ToolRun onDrive = run({ "list", "--drive", folder.file("Drives/USB"), "--crate", "Friday Set",
+        "--format", "tsv", "--columns", "path" });
+    ASSERT_EQ(onDrive.exitCode, 0) << onDrive.errors.toStdString();
+    QStringList drivePaths = onDrive.output.split('\n', Qt::SkipEmptyParts).mid(1);
+    drivePaths.sort();
+    EXPECT_EQ(drivePaths, drive);
+    EXPECT_EQ(run({ "list", "--drive", folder.file("Drives/None") }).exitCode, 1);
+    // The drive's crate is still whole in its own library.
+    EXPECT_EQ(testsupport::sqliteWaiting(folder.file("Drives/USB/Korvel Library/m.db"),
+                  "SELECT trackCount FROM List WHERE title = 'Friday Set' AND type = 4")
+                  .trimmed(),
+        "2");
 }
 
 TEST_F(ListToolTest, APlaylistIsListedInItsOwnOrder)

@@ -319,20 +319,42 @@ EErrorCode Librarian::removeTracksByUniversalIdsFromListWithListPathAndListSibli
         const std::shared_ptr<Device> device = held.lock();
         if (!device)
             continue;
-        for (const auto& database : device->getDatabases()) {
-            if (!database || !database->isOfDatabaseType(databaseTypes))
-                continue;
-            const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(universalIds);
-            const auto connection = rowIds.empty() ? nullptr : database->getDatabaseConnectionMetaData();
-            if (!connection)
-                continue;
-            const EErrorCode result
-                = ListTrackList::removeTracksByIdFromListByListPathAndListSiblings(*connection, rowIds, type, path);
-            if (result != Ok && result != NoMoreRows)
-                return result;
-        }
+        const EErrorCode result = removeTracksFromListOnDevice(*device, universalIds, type, path, databaseTypes);
+        if (result != Ok)
+            return result;
     }
     notifyListChangeObserversTrackNumberChanged(path, type, 0, false);
+    return Ok;
+}
+
+EErrorCode Librarian::removeTracksByUniversalIdsFromListWithListPathAndListSiblingsOfDevice(
+    const std::shared_ptr<Device>& device, const std::vector<long long>& universalIds, EListType type,
+    const std::vector<std::string>& path, int databaseTypes)
+{
+    if (!device)
+        return NoDeviceGiven;
+    const EErrorCode result = removeTracksFromListOnDevice(*device, universalIds, type, path, databaseTypes);
+    if (result != Ok)
+        return result;
+    notifyListChangeObserversTrackNumberChanged(path, type, 0, false);
+    return Ok;
+}
+
+EErrorCode Librarian::removeTracksFromListOnDevice(Device& device, const std::vector<long long>& universalIds,
+    EListType type, const std::vector<std::string>& path, int databaseTypes)
+{
+    for (const auto& database : device.getDatabases()) {
+        if (!database || !database->isOfDatabaseType(databaseTypes))
+            continue;
+        const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(universalIds);
+        const auto connection = rowIds.empty() ? nullptr : database->getDatabaseConnectionMetaData();
+        if (!connection)
+            continue;
+        const EErrorCode result
+            = ListTrackList::removeTracksByIdFromListByListPathAndListSiblings(*connection, rowIds, type, path);
+        if (result != Ok && result != NoMoreRows)
+            return result;
+    }
     return Ok;
 }
 

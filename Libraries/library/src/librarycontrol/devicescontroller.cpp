@@ -763,8 +763,12 @@ void DevicesController::onNewDevicesFound(const std::vector<std::shared_ptr<libr
         if (!name.isEmpty())
             title += QStringLiteral(" of %1").arg(name);
         ThreadWeaver::JobInterface* job = m_upgradeJobMaker(device, title);
-        if (!job)
+        if (!job) {
+            // Nothing to upgrade (no library of this program on the drive):
+            // another program's export on it is offered at once.
+            requestRekordBoxImport(path);
             continue;
+        }
         (void)jobs->enqueueJob(job, title, QString::fromLatin1(JobController::kIconDefault), false, false);
         m_upgradeTitles.append(title);
     }

@@ -288,15 +288,20 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
     const librarian::EDatabaseType databaseType
         = librarian::Librarian::getDatabaseTypeFromTrackCollectionType(displayed->getTrackCollectionType());
     const std::vector<std::string> collectionPath = displayed->getListPath();
+    // The rows are of the shown library (the computer's or a drive's): only
+    // its own crate loses them.
+    const std::shared_ptr<librarian::Device> device = displayed->getDevice();
     enqueueListRemoval(
-        [list, ids, databaseType, collectionPath](librarian::Librarian& library) {
+        [list, ids, databaseType, collectionPath, device](librarian::Librarian& library) {
             if (!list) {
                 qCWarning(log_library) << "Failed to retrieve list for list path:" << joinedPath(collectionPath);
                 return false;
             }
             const std::vector<std::string> path = list->getListPath();
-            const int result = library.removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
-                ids, list->getType(), path, databaseType);
+            const int result = device ? library.removeTracksByUniversalIdsFromListWithListPathAndListSiblingsOfDevice(
+                                   device, ids, list->getType(), path, databaseType)
+                                      : library.removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
+                                          ids, list->getType(), path, databaseType);
             if (result != 0) {
                 qCWarning(log_library) << "Failed to remove tracks from list. Error code:" << result
                                        << "list path:" << joinedPath(path);

@@ -81,6 +81,22 @@ Rectangle {
 
     ABrowserDatabase { id: look }
 
+    // Files dropped on a folder's listing: 1 until their adding starts, 2
+    // while it runs; then the collection is shown.
+    property int collectionAfterAdding: 0
+    Connections {
+        target: browser.collectionController
+        function onIsInsertingChanged() {
+            if (browser.collectionController.isInserting) {
+                if (browser.collectionAfterAdding === 1)
+                    browser.collectionAfterAdding = 2
+            } else if (browser.collectionAfterAdding === 2) {
+                browser.collectionAfterAdding = 0
+                collectionArea.collections.showCollection()
+            }
+        }
+    }
+
     CollectionArea {
         id: collectionArea
         anchors.left: parent.left
@@ -163,6 +179,9 @@ Rectangle {
             loadOnDoubleClick: browser.loadTrackToFirstDeckOnDoubleClick
             noMatchText: searchBar.searchText.length > 0 ? qsTr("No track matches “%1”.").arg(searchBar.searchText) : ""
             onActivated: browser.setFocusArea(FocusAreaTracklist)
+            // Dropped on a folder's files, they go into the collection: shown
+            // there once they are in.
+            onFilesDropped: if (collectionArea.collections.showsFolder()) browser.collectionAfterAdding = 1
         }
     }
     SplitHandle {

@@ -651,6 +651,11 @@ public:
         int databaseTypes);
     EErrorCode removeTracksByUniversalIdsFromListWithListPathAndListSiblings(const std::vector<long long>& universalIds,
         EListType type, const std::vector<std::string>& path, int databaseTypes);
+    // The same in the libraries of one device only: a list of one library
+    // loses its own entries, never those of the same path elsewhere.
+    EErrorCode removeTracksByUniversalIdsFromListWithListPathAndListSiblingsOfDevice(
+        const std::shared_ptr<Device>& device, const std::vector<long long>& universalIds, EListType type,
+        const std::vector<std::string>& path, int databaseTypes);
     EErrorCode removeAllPlaylistsFromITunesDatabase();
     EErrorCode removeAllPlaylistsFromTraktorDatabase();
     EErrorCode removeAllPlaylistsFromRekordBoxDatabase();
@@ -687,6 +692,9 @@ private:
     EErrorCode targetDatabaseForTypes(
         const std::shared_ptr<Database>& database, int databaseTypes, std::shared_ptr<Database>& target) const;
     EErrorCode addTrackToCurrentHistorylist(const Track& track, long long time, int depth);
+    // The entries of the tracks in the list (and below) in each library of the device.
+    static EErrorCode removeTracksFromListOnDevice(Device& device, const std::vector<long long>& universalIds,
+        EListType type, const std::vector<std::string>& path, int databaseTypes);
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> attachedConnectionsOfTypes(
         UniqueMultipleDatabaseConnection& connection, int databaseTypes) const;
     std::shared_ptr<TrackCollection> fillCollectionWithListTracks(List& list, const TrackOrdering& ordering,

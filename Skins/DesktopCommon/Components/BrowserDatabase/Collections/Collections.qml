@@ -84,6 +84,10 @@ FocusScope {
             crates.selectRoot()
         collectionShown()
     }
+    // Whether the track list shows a folder's files (not a list of the library).
+    function showsFolder() {
+        return shownView === filesView
+    }
     // The track list went back to the whole collection by itself (the drive
     // of the shown list went): named so.
     function collectionShown() {
@@ -263,6 +267,8 @@ FocusScope {
                 FilesView {
                     id: filesView
                     width: parent.width
+                    // The list is titled with the folder it shows.
+                    onTracksShown: collections.chosen(CollectionNameFiles, filesView.nameOf(path), filesView)
                 }
             }
         }

@@ -27,6 +27,12 @@ ContextMenu {
         allOnDecks = controller === null || controller.allSelectedTracksAreOnDecks()
     }
 
+    // A shown playlist or crate, not a whole library, gives up its rows.
+    readonly property bool removesFromList: controller !== null
+        && (controller.isCurrentCollectionPlaylist
+            || (controller.isCurrentCollectionCrate && !controller.isCurrentCollectionWholeDatabase
+                && !controller.isCurrentCollectionWholeDevice))
+
     function fire(path) {
         var action = Vantor.getProperty(path)
         if (action && action.translator) {
@@ -75,9 +81,7 @@ ContextMenu {
         onTriggered: if (menu.controller) Vantor.revealPathInFileManager(menu.controller.getItemPath(menu.row))
     }
     ContextMenuItem {
-        visible: menu.controller !== null && (menu.controller.isCurrentCollectionPlaylist
-                                              || (menu.controller.isCurrentCollectionCrate
-                                                  && !menu.controller.isCurrentCollectionWholeDatabase))
+        visible: menu.removesFromList
         text: qsTr("Remove from List")
         icon: "close"
         onTriggered: menu.controller.removeTracks()

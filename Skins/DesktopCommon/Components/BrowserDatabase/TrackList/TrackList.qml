@@ -49,6 +49,8 @@ FocusScope {
                                      ? Math.max(0, Math.min(4, deckCountProperty.translator.unnormalized)) : 0
 
     signal activated()
+    // Files or folders were dropped here (and are being added).
+    signal filesDropped()
 
     objectName: "trackList"
 
@@ -390,6 +392,13 @@ FocusScope {
                     return
                 trackList.selectAll()
                 break
+            case Qt.Key_Delete:
+            case Qt.Key_Backspace:
+                // As the track menu's "Remove from List": only a shown list loses rows.
+                if (!trackMenu.removesFromList)
+                    return
+                trackList.controller.removeTracks()
+                break
             case Qt.Key_Menu:
                 trackMenu.row = trackList.currentRow
                 trackMenu.refresh()
@@ -459,7 +468,12 @@ FocusScope {
         fileTypes: trackList.supportedFileTypes
         acceptTracks: trackList.controller ? trackList.controller.canCurrentCollectionAddTracks : false
         onDroppedTracks: if (trackList.controller) trackList.controller.addTracksFromMimeData(event.mimeData, trackList.rowAt(event.y))
-        onDroppedFiles: if (trackList.controller) trackList.controller.addTracksFromMimeData(event.mimeData, trackList.rowAt(event.y))
+        onDroppedFiles: {
+            if (!trackList.controller)
+                return
+            trackList.controller.addTracksFromMimeData(event.mimeData, trackList.rowAt(event.y))
+            trackList.filesDropped()
+        }
     }
 
     TrackListColumnMenu {

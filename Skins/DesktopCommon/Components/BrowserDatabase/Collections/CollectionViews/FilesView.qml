@@ -21,6 +21,8 @@ Column {
     readonly property var collectionsProperty: Vantor.getProperty("/Client/Librarian/Collections")
 
     signal folderChosen(string path)
+    // The track list shows the folder's tracks now.
+    signal tracksShown(string path)
 
     objectName: "filesView"
 
@@ -47,6 +49,7 @@ Column {
             t.string = CollectionNameFiles
         if (fileBrowser)
             fileBrowser.selectedFolder = path
+        tracksShown(path)
     }
     function addToCollection(path) {
         if (collection)

@@ -31,6 +31,7 @@ TreeView {
     property var pendingCreation: null
 
     readonly property alias menu: menu
+    readonly property alias prompt: prompt
 
     signal listChosen(string title)
     signal ejectRequested(string path)
@@ -77,15 +78,18 @@ TreeView {
         // A list, not a folder, takes the new one beside it.
         if (index >= 0 && !data(index, "isFolder") && !isRootRow(index))
             parentIndex = parentIndex.parent
-        pendingCreation = { path: controller.getListPathStringList(parentIndex), titles: childTitles(parentIndex) }
+        pendingCreation = { path: controller.getListPathStringList(parentIndex), titles: childTitles(parentIndex),
+                            folder: folder }
         controller.createList(parentIndex, folder)
     }
-    function rename(modelIndex) {
+    // `title`: the box's title (a list just made names what it is); "Rename" otherwise.
+    function rename(modelIndex, title) {
         if (!controller || !modelIndex.valid)
             return
         var model = controller.listModel
         prompt.valid = function(text) { return controller.isRenamingValid(modelIndex, text) }
-        prompt.ask(qsTr("Rename"), model.data(modelIndex, 1), function(text) { controller.renameList(modelIndex, text) })
+        prompt.ask(title ? title : qsTr("Rename"), model.data(modelIndex, 1),
+                   function(text) { controller.renameList(modelIndex, text) })
     }
     function exportList(index) {
         if (!controller)
@@ -207,7 +211,7 @@ TreeView {
             for (var i = 0; i < model.rowCount(parentIndex); ++i) {
                 var child = model.index(i, 0, parentIndex)
                 if (pending.titles.indexOf(model.data(child, 1)) < 0) {
-                    tree.rename(child)
+                    tree.rename(child, pending.folder ? qsTr("New Folder") : qsTr("New %1").arg(tree.listNoun))
                     return
                 }
             }

@@ -3,6 +3,9 @@ import QtQuick 2.5
 // The playlists of the Traktor collection, read only.
 ListTreeView {
     objectName: "traktorView"
+    // One library on the computer: its playlists at the top, under no entry
+    // named after the computer.
+    showRoot: false
     kind: "foreign"
     rootIcon: "library"
     controller: Vantor.librarianController ? Vantor.librarianController.traktorNmlController : null
