@@ -76,11 +76,40 @@ if(ULVO_TEST_DEBUG_INFO STREQUAL "" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInf
 else()
   separate_arguments(ULVO_TEST_DEBUG_INFO_OPTIONS UNIX_COMMAND "${ULVO_TEST_DEBUG_INFO}")
 endif()
+# Their programs (a test or benchmark program links most of the engine, so
+# most of its size is the libraries' line tables and address tables) compress
+# their debug sections with zstd, a fifth smaller than zlib; gdb and binutils
+# read both. Not in sanitizer builds: the sanitizers' symbolizer reads zlib
+# only.
+set(ULVO_TEST_LINK_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ULVO_SANITIZE AND ULVO_HAS_DEBUG_INFO)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,--compress-debug-sections=zstd" ULVO_LINKER_ZSTD)
+  if(ULVO_LINKER_ZSTD)
+    set(ULVO_TEST_LINK_OPTIONS -Wl,--compress-debug-sections=zstd)
+  endif()
+endif()
 function(ulvo_reduce_debug_info target)
   if(ULVO_TEST_DEBUG_INFO_OPTIONS)
     target_compile_options(${target} PRIVATE ${ULVO_TEST_DEBUG_INFO_OPTIONS})
   endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" AND ULVO_TEST_LINK_OPTIONS)
+    target_link_options(${target} PRIVATE ${ULVO_TEST_LINK_OPTIONS})
+  endif()
 endfunction()
+
+# Test programs carry no static symbol table (a fifth of each program):
+# debuggers name their functions from the debug information (the libraries'
+# .dwo files, the test sources' line tables with their functions), and the
+# crash handler's backtraces read the dynamic symbols, which stay. Benchmarks
+# keep theirs for profilers. An empty list of symbols to keep drops the table.
+set(ULVO_TEST_SYMBOLS_OPTIONS "")
+if(ULVO_TEST_LINK_OPTIONS)
+  set(ULVO_NO_SYMBOLS_FILE ${PROJECT_BINARY_DIR}/no-symbols.txt)
+  file(WRITE ${ULVO_NO_SYMBOLS_FILE} "")
+  set(ULVO_TEST_SYMBOLS_OPTIONS -Wl,--retain-symbols-file=${ULVO_NO_SYMBOLS_FILE})
+endif()
 
 # Test programs' own sources are compiled for compiling fast (-Og) in a
 # RelWithDebInfo build: most of their compile is the optimiser's work on
@@ -96,6 +125,10 @@ endif()
 # A test program's own sources (and the headers they precompile).
 function(ulvo_compile_as_test target)
   ulvo_reduce_debug_info(${target})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" AND ULVO_TEST_SYMBOLS_OPTIONS)
+    target_link_options(${target} PRIVATE ${ULVO_TEST_SYMBOLS_OPTIONS})
+  endif()
   if(ULVO_TEST_OPTIMIZATION_OPTIONS)
     target_compile_options(${target} PRIVATE ${ULVO_TEST_OPTIMIZATION_OPTIONS})
   endif()

@@ -25,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFutureInterfaceBase>
+#include <QFutureWatcherBase>
 #include <QMetaType>
 #include <QMetaObject>
 #include <QMutex>
@@ -33,7 +34,13 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QVariant>
 #include <QWaitCondition>
+
+// After the public headers it relies on.
+#include <QtCore/private/qfutureinterface_p.h>
+
+#include "testsupport/unorderedlookup.h"
 
 #include <sanitizer/tsan_interface.h>
 
@@ -50,19 +57,25 @@
 #include <mutex>
 #include <utility>
 
+// The sanitizer runtime's allocation hooks (GCC's headers do not declare them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, std::size_t), void (*freeHook)(const volatile void*));
+
 namespace
 {
 
 // Qt's own definition of a function defined here, by its mangled name.
-template <typename Function> Function next(const char* name)
+void* qtsOwn(const char* name)
 {
     void* found = dlsym(RTLD_NEXT, name);
     if (found == nullptr) {
         std::fprintf(stderr, "sanitizer hand-offs: %s not found\n", name);
         std::abort();
     }
-    return reinterpret_cast<Function>(found);
+    return found;
 }
+
+using testsupport::UnorderedLookup;
 
 void release(const void* key)
 {
@@ -74,10 +87,28 @@ void acquire(const void* key)
     __tsan_acquire(const_cast<void*>(key));
 }
 
-// What every future's results and end are handed off through: a future's
-// interface is copied between its task and its watchers, so one key stands
-// for them all.
-char g_futures;
+// A future's results and end are handed off through its shared state (the
+// interface is copied between its task, its futures and its watchers; the
+// state they point to is one): a wait for one future takes over what its own
+// task did, not what another's did. A watcher keeps the state of the future
+// it watches in this property, for its call-outs.
+constexpr const char* kWatchedFuture = "_ulvoSanitizerWatchedFuture";
+
+// The queued events of a signal's emission are made by Qt inside the
+// emission (QMetaObject::activate, below): a meta-call event allocated on a
+// thread while it emits hands off what that thread did before it (its
+// delivery takes over the event, beforeDelivery). So a delivery takes over
+// the emission that posted it, not later emissions of its sender (nor
+// emissions of signals nothing hears).
+thread_local int t_emitting = 0;
+
+void beforeAllocation(const volatile void* block, std::size_t size)
+{
+    if (t_emitting > 0 && size == sizeof(QMetaCallEvent))
+        __tsan_release(const_cast<void*>(block));
+}
+
+void afterFree(const volatile void*) { }
 
 // A slot object run elsewhere (a functor queued to another thread, a single
 // shot timer's, a connection's functor or member function): its call takes
@@ -144,7 +175,9 @@ std::array<std::atomic<Constructor>, kConstructorSlots> g_constructors {};
 
 template <std::size_t Slot> void* handedOffConstruct(void* where, const void* copy)
 {
-    void* made = g_constructors[Slot].load(std::memory_order_acquire)(where, copy);
+    // Relaxed: the address is all it reads, and an acquiring load would order
+    // every copy after the type's registration.
+    void* made = g_constructors[Slot].load(std::memory_order_relaxed)(where, copy);
     release(made);
     return made;
 }
@@ -173,7 +206,7 @@ Constructor handedOff(Constructor constructor)
             return kWrappers[slot];
     if (used == kConstructorSlots)
         return constructor;
-    g_constructors[used].store(constructor, std::memory_order_release);
+    g_constructors[used].store(constructor, std::memory_order_relaxed);
     return kWrappers[used++];
 }
 
@@ -204,17 +237,19 @@ bool beforeDelivery(void** data)
         // A queued signal or a queued call by name, with the copies of its
         // arguments.
         acquire(receiver);
-        if (const QObject* sender = static_cast<const QAbstractMetaCallEvent*>(event)->sender())
-            acquire(sender);
         if (const auto* call = dynamic_cast<const QMetaCallEvent*>(event))
             acquireArguments(*call);
         break;
     case QEvent::DeferredDelete:
         acquire(receiver);
         break;
-    case QEvent::FutureCallOut:
-        acquire(&g_futures);
+    case QEvent::FutureCallOut: {
+        // The watcher is the receiver, on its own thread.
+        const QVariant watched = receiver->property(kWatchedFuture);
+        if (watched.isValid())
+            acquire(reinterpret_cast<const void*>(watched.value<quintptr>()));
         break;
+    }
     default:
         break;
     }
@@ -222,12 +257,24 @@ bool beforeDelivery(void** data)
 }
 
 [[maybe_unused]] const bool g_registered = QInternal::registerCallback(QInternal::EventNotifyCallback, &beforeDelivery);
+[[maybe_unused]] const bool g_allocationsWatched
+    = __sanitizer_install_malloc_and_free_hooks(&beforeAllocation, &afterFree) != 0;
 
 // The C library reads the time zone on a thread's first local-time
 // conversion and again on each tzset() (Qt calls it before its own), under a
 // lock of its own the sanitizer does not see: read once here, before any
 // thread runs, so that no thread's first conversion meets another's re-read.
 [[maybe_unused]] const bool g_timeZoneRead = (tzset(), true);
+
+// Marks the calling thread as emitting for the scope (nested emissions too).
+class Emitting final
+{
+public:
+    Emitting() { ++t_emitting; }
+    ~Emitting() { --t_emitting; }
+    Emitting(const Emitting&) = delete;
+    Emitting& operator=(const Emitting&) = delete;
+};
 
 // A wait on `condition` that lets go of the mutex and takes it again; a wake
 // hands off to it.
@@ -250,8 +297,8 @@ template <typename Wait> bool waitLettingGo(const QWaitCondition* condition, QMu
 bool QMetaObject::invokeMethodImpl(
     QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
 {
-    static const auto own = next<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)>(
-        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    static const UnorderedLookup<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)> own(
+        &qtsOwn, "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     const char done = 0;
     auto* handed = new HandedOffSlot(slot, type == Qt::BlockingQueuedConnection ? &done : nullptr);
     const bool invoked = own(object, handed, type, ret);
@@ -263,11 +310,13 @@ bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::Connecti
     QGenericArgument val0, QGenericArgument val1, QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
     QGenericArgument val5, QGenericArgument val6, QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
 {
-    static const auto own = next<bool (*)(QObject*, const char*, Qt::ConnectionType, QGenericReturnArgument,
+    static const UnorderedLookup<bool (*)(QObject*, const char*, Qt::ConnectionType, QGenericReturnArgument,
         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
-        QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument)>(
-        "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_"
-        "S7_S7_S7_S7_S7_S7_S7_S7_");
+        QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument)>
+        own(&qtsOwn,
+            "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgument"
+            "S7_"
+            "S7_S7_S7_S7_S7_S7_S7_S7_");
     release(object);
     return own(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
@@ -276,9 +325,11 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
     void** slotPtr, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, const int* types,
     const QMetaObject* senderMetaObject)
 {
-    static const auto own = next<QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
-        QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*, const QMetaObject*)>(
-        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    static const UnorderedLookup<QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+        QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*, const QMetaObject*)>
+        own(&qtsOwn,
+            "_ZN7QObject11connectImplEPKS_PPvS1_S3_"
+            "PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
     // Qt keeps the slot object in its connection lists, read by the
     // emitting threads and cut from any thread, under its own locks.
     return own(sender, signal, receiver, slotPtr, slot ? new HandedOffSlot(slot, nullptr) : slot, type, types,
@@ -287,7 +338,7 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
 
 void QObject::moveToThread(QThread* targetThread)
 {
-    static const auto own = next<void (*)(QObject*, QThread*)>("_ZN7QObject12moveToThreadEP7QThread");
+    static const UnorderedLookup<void (*)(QObject*, QThread*)> own(&qtsOwn, "_ZN7QObject12moveToThreadEP7QThread");
     // What the old thread did with the object goes along: its deletion on
     // the new thread takes it over (DeferredDelete, above).
     release(this);
@@ -296,32 +347,34 @@ void QObject::moveToThread(QThread* targetThread)
 
 void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
 {
-    static const auto own
-        = next<void (*)(QObject*, QEvent*, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    static const UnorderedLookup<void (*)(QObject*, QEvent*, int)> own(
+        &qtsOwn, "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
     release(event);
     own(receiver, event, priority);
 }
 
 void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int localSignalIndex, void** argv)
 {
-    static const auto own
-        = next<void (*)(QObject*, const QMetaObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    release(sender);
+    static const UnorderedLookup<void (*)(QObject*, const QMetaObject*, int, void**)> own(
+        &qtsOwn, "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    const Emitting emitting;
     own(sender, meta, localSignalIndex, argv);
 }
 
 void QMetaObject::activate(QObject* sender, int signalOffset, int localSignalIndex, void** argv)
 {
-    static const auto own = next<void (*)(QObject*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
-    release(sender);
+    static const UnorderedLookup<void (*)(QObject*, int, int, void**)> own(
+        &qtsOwn, "_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    const Emitting emitting;
     own(sender, signalOffset, localSignalIndex, argv);
 }
 
 int QMetaType::registerNormalizedType(const ::QByteArray& normalizedTypeName, Destructor destructor,
     Constructor constructor, int size, QMetaType::TypeFlags flags, const QMetaObject* metaObject)
 {
-    static const auto own
-        = next<int (*)(const ::QByteArray&, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject*)>(
+    static const UnorderedLookup<int (*)(
+        const ::QByteArray&, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject*)>
+        own(&qtsOwn,
             "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_"
             "8TypeFlagEEPK11QMetaObject");
     return own(normalizedTypeName, destructor, handedOff(constructor), size, flags, metaObject);
@@ -330,14 +383,14 @@ int QMetaType::registerNormalizedType(const ::QByteArray& normalizedTypeName, De
 void QTimer::singleShotImpl(
     int msec, Qt::TimerType timerType, const QObject* receiver, QtPrivate::QSlotObjectBase* slotObj)
 {
-    static const auto own = next<void (*)(int, Qt::TimerType, const QObject*, QtPrivate::QSlotObjectBase*)>(
-        "_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
+    static const UnorderedLookup<void (*)(int, Qt::TimerType, const QObject*, QtPrivate::QSlotObjectBase*)> own(
+        &qtsOwn, "_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
     own(msec, timerType, receiver, new HandedOffSlot(slotObj, nullptr));
 }
 
 void QObject::deleteLater()
 {
-    static const auto own = next<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
+    static const UnorderedLookup<void (*)(QObject*)> own(&qtsOwn, "_ZN7QObject11deleteLaterEv");
     release(this);
     own(this);
 }
@@ -346,7 +399,7 @@ void QObject::deleteLater()
 
 void QThread::start(Priority priority)
 {
-    static const auto own = next<void (*)(QThread*, Priority)>("_ZN7QThread5startENS_8PriorityE");
+    static const UnorderedLookup<void (*)(QThread*, Priority)> own(&qtsOwn, "_ZN7QThread5startENS_8PriorityE");
     // Once per thread object: its end hands off to whoever waits for it or
     // hears its "finished".
     static const char* const kTold = "_ulvoSanitizerToldEnd";
@@ -360,7 +413,7 @@ void QThread::start(Priority priority)
 
 bool QThread::wait(QDeadlineTimer deadline)
 {
-    static const auto own = next<bool (*)(QThread*, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
+    static const UnorderedLookup<bool (*)(QThread*, QDeadlineTimer)> own(&qtsOwn, "_ZN7QThread4waitE14QDeadlineTimer");
     const bool ended = own(this, deadline);
     if (ended)
         acquire(this);
@@ -369,7 +422,7 @@ bool QThread::wait(QDeadlineTimer deadline)
 
 bool QThread::wait(unsigned long time)
 {
-    static const auto own = next<bool (*)(QThread*, unsigned long)>("_ZN7QThread4waitEm");
+    static const UnorderedLookup<bool (*)(QThread*, unsigned long)> own(&qtsOwn, "_ZN7QThread4waitEm");
     const bool ended = own(this, time);
     if (ended)
         acquire(this);
@@ -378,7 +431,7 @@ bool QThread::wait(unsigned long time)
 
 bool QThread::isFinished() const
 {
-    static const auto own = next<bool (*)(const QThread*)>("_ZNK7QThread10isFinishedEv");
+    static const UnorderedLookup<bool (*)(const QThread*)> own(&qtsOwn, "_ZNK7QThread10isFinishedEv");
     const bool finished = own(this);
     if (finished)
         acquire(this);
@@ -387,8 +440,8 @@ bool QThread::isFinished() const
 
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
-    static const auto own
-        = next<void (*)(QThreadPool*, std::function<void()>, int)>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    static const UnorderedLookup<void (*)(QThreadPool*, std::function<void()>, int)> own(
+        &qtsOwn, "_ZN11QThreadPool5startESt8functionIFvvEEi");
     // The function, kept where the pool's copy of it lives: its call takes
     // over from the start.
     struct HandedOffFunction {
@@ -409,13 +462,11 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
 
 bool QThreadPool::waitForDone(int msecs)
 {
-    static const auto own = next<bool (*)(QThreadPool*, int)>("_ZN11QThreadPool11waitForDoneEi");
+    static const UnorderedLookup<bool (*)(QThreadPool*, int)> own(&qtsOwn, "_ZN11QThreadPool11waitForDoneEi");
     const bool done = own(this, msecs);
-    if (done) {
-        // The functions run on it, and the tasks that ran futures there.
+    // The functions run on it, and the tasks that ran futures there.
+    if (done)
         acquire(this);
-        acquire(&g_futures);
-    }
     return done;
 }
 
@@ -423,7 +474,8 @@ bool QThreadPool::waitForDone(int msecs)
 
 void QFutureInterfaceBase::reportStarted()
 {
-    static const auto own = next<void (*)(QFutureInterfaceBase*)>("_ZN20QFutureInterfaceBase13reportStartedEv");
+    static const UnorderedLookup<void (*)(QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZN20QFutureInterfaceBase13reportStartedEv");
     // A task started on a pool checks whether it was cancelled first.
     release(this);
     own(this);
@@ -431,50 +483,60 @@ void QFutureInterfaceBase::reportStarted()
 
 bool QFutureInterfaceBase::isCanceled() const
 {
-    static const auto own = next<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
+    static const UnorderedLookup<bool (*)(const QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZNK20QFutureInterfaceBase10isCanceledEv");
     acquire(this);
     return own(this);
 }
 
 void QFutureInterfaceBase::reportResultsReady(int beginIndex, int endIndex)
 {
-    static const auto own
-        = next<void (*)(QFutureInterfaceBase*, int, int)>("_ZN20QFutureInterfaceBase18reportResultsReadyEii");
-    release(&g_futures);
+    static const UnorderedLookup<void (*)(QFutureInterfaceBase*, int, int)> own(
+        &qtsOwn, "_ZN20QFutureInterfaceBase18reportResultsReadyEii");
+    release(d);
     own(this, beginIndex, endIndex);
 }
 
 void QFutureInterfaceBase::reportFinished()
 {
-    static const auto own = next<void (*)(QFutureInterfaceBase*)>("_ZN20QFutureInterfaceBase14reportFinishedEv");
-    release(&g_futures);
+    static const UnorderedLookup<void (*)(QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZN20QFutureInterfaceBase14reportFinishedEv");
+    // A wait for the pool the task ran on takes it over too.
+    const QThreadPool* const pool = d->m_pool;
+    release(d);
+    if (pool != nullptr)
+        release(pool);
     own(this);
 }
 
 void QFutureInterfaceBase::reportCanceled()
 {
-    static const auto own = next<void (*)(QFutureInterfaceBase*)>("_ZN20QFutureInterfaceBase14reportCanceledEv");
-    release(&g_futures);
+    static const UnorderedLookup<void (*)(QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZN20QFutureInterfaceBase14reportCanceledEv");
+    release(d);
     own(this);
 }
 
 void QFutureInterfaceBase::waitForFinished()
 {
-    static const auto own = next<void (*)(QFutureInterfaceBase*)>("_ZN20QFutureInterfaceBase15waitForFinishedEv");
+    static const UnorderedLookup<void (*)(QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZN20QFutureInterfaceBase15waitForFinishedEv");
     own(this);
-    acquire(&g_futures);
+    acquire(d);
 }
 
 void QFutureInterfaceBase::waitForResult(int resultIndex)
 {
-    static const auto own = next<void (*)(QFutureInterfaceBase*, int)>("_ZN20QFutureInterfaceBase13waitForResultEi");
+    static const UnorderedLookup<void (*)(QFutureInterfaceBase*, int)> own(
+        &qtsOwn, "_ZN20QFutureInterfaceBase13waitForResultEi");
     own(this, resultIndex);
-    acquire(&g_futures);
+    acquire(d);
 }
 
 bool QFutureInterfaceBase::derefT() const
 {
-    static const auto own = next<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase6derefTEv");
+    static const UnorderedLookup<bool (*)(const QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZNK20QFutureInterfaceBase6derefTEv");
     // The last holder of a future's shared state (its results, its lock)
     // frees it after every other holder let go, counted by Qt: it takes
     // over what each of them did with the state.
@@ -487,18 +549,28 @@ bool QFutureInterfaceBase::derefT() const
 
 bool QFutureInterfaceBase::isFinished() const
 {
-    static const auto own = next<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase10isFinishedEv");
+    static const UnorderedLookup<bool (*)(const QFutureInterfaceBase*)> own(
+        &qtsOwn, "_ZNK20QFutureInterfaceBase10isFinishedEv");
     const bool finished = own(this);
     if (finished)
-        acquire(&g_futures);
+        acquire(d);
     return finished;
+}
+
+void QFutureWatcherBase::connectOutputInterface()
+{
+    static const UnorderedLookup<void (*)(QFutureWatcherBase*)> own(
+        &qtsOwn, "_ZN18QFutureWatcherBase22connectOutputInterfaceEv");
+    // On the watcher's thread, where its call-outs arrive.
+    setProperty(kWatchedFuture, QVariant::fromValue(reinterpret_cast<quintptr>(futureInterface().d)));
+    own(this);
 }
 
 // --- Locks taken outside Qt Core (the project, ThreadWeaver) -------------
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 {
-    static const auto own = next<void (*)(QMutex*)>("_ZN6QMutex4lockEv");
+    static const UnorderedLookup<void (*)(QMutex*)> own(&qtsOwn, "_ZN6QMutex4lockEv");
     const unsigned flags = isRecursive() ? __tsan_mutex_write_reentrant : 0;
     __tsan_mutex_pre_lock(this, flags);
     own(this);
@@ -507,7 +579,7 @@ void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 
 bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 {
-    static const auto own = next<bool (*)(QMutex*, int)>("_ZN6QMutex7tryLockEi");
+    static const UnorderedLookup<bool (*)(QMutex*, int)> own(&qtsOwn, "_ZN6QMutex7tryLockEi");
     const unsigned flags = (isRecursive() ? __tsan_mutex_write_reentrant : 0) | __tsan_mutex_try_lock;
     __tsan_mutex_pre_lock(this, flags);
     const bool locked = own(this, timeout);
@@ -517,7 +589,7 @@ bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 
 void QMutex::unlock() noexcept
 {
-    static const auto own = next<void (*)(QMutex*)>("_ZN6QMutex6unlockEv");
+    static const UnorderedLookup<void (*)(QMutex*)> own(&qtsOwn, "_ZN6QMutex6unlockEv");
     __tsan_mutex_pre_unlock(this, 0);
     own(this);
     __tsan_mutex_post_unlock(this, 0);
@@ -525,49 +597,49 @@ void QMutex::unlock() noexcept
 
 bool QWaitCondition::wait(QMutex* lockedMutex, QDeadlineTimer deadline)
 {
-    static const auto own
-        = next<bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer)>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    static const UnorderedLookup<bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer)> own(
+        &qtsOwn, "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
     return waitLettingGo(this, lockedMutex, [&] { return own(this, lockedMutex, deadline); });
 }
 
 bool QWaitCondition::wait(QMutex* lockedMutex, unsigned long time)
 {
-    static const auto own
-        = next<bool (*)(QWaitCondition*, QMutex*, unsigned long)>("_ZN14QWaitCondition4waitEP6QMutexm");
+    static const UnorderedLookup<bool (*)(QWaitCondition*, QMutex*, unsigned long)> own(
+        &qtsOwn, "_ZN14QWaitCondition4waitEP6QMutexm");
     return waitLettingGo(this, lockedMutex, [&] { return own(this, lockedMutex, time); });
 }
 
 void QWaitCondition::wakeOne()
 {
-    static const auto own = next<void (*)(QWaitCondition*)>("_ZN14QWaitCondition7wakeOneEv");
+    static const UnorderedLookup<void (*)(QWaitCondition*)> own(&qtsOwn, "_ZN14QWaitCondition7wakeOneEv");
     release(this);
     own(this);
 }
 
 void QWaitCondition::wakeAll()
 {
-    static const auto own = next<void (*)(QWaitCondition*)>("_ZN14QWaitCondition7wakeAllEv");
+    static const UnorderedLookup<void (*)(QWaitCondition*)> own(&qtsOwn, "_ZN14QWaitCondition7wakeAllEv");
     release(this);
     own(this);
 }
 
 void QSemaphore::release(int n)
 {
-    static const auto own = next<void (*)(QSemaphore*, int)>("_ZN10QSemaphore7releaseEi");
+    static const UnorderedLookup<void (*)(QSemaphore*, int)> own(&qtsOwn, "_ZN10QSemaphore7releaseEi");
     ::release(this);
     own(this, n);
 }
 
 void QSemaphore::acquire(int n)
 {
-    static const auto own = next<void (*)(QSemaphore*, int)>("_ZN10QSemaphore7acquireEi");
+    static const UnorderedLookup<void (*)(QSemaphore*, int)> own(&qtsOwn, "_ZN10QSemaphore7acquireEi");
     own(this, n);
     ::acquire(this);
 }
 
 bool QSemaphore::tryAcquire(int n)
 {
-    static const auto own = next<bool (*)(QSemaphore*, int)>("_ZN10QSemaphore10tryAcquireEi");
+    static const UnorderedLookup<bool (*)(QSemaphore*, int)> own(&qtsOwn, "_ZN10QSemaphore10tryAcquireEi");
     const bool taken = own(this, n);
     if (taken)
         ::acquire(this);
@@ -576,7 +648,7 @@ bool QSemaphore::tryAcquire(int n)
 
 bool QSemaphore::tryAcquire(int n, int timeout)
 {
-    static const auto own = next<bool (*)(QSemaphore*, int, int)>("_ZN10QSemaphore10tryAcquireEii");
+    static const UnorderedLookup<bool (*)(QSemaphore*, int, int)> own(&qtsOwn, "_ZN10QSemaphore10tryAcquireEii");
     const bool taken = own(this, n, timeout);
     if (taken)
         ::acquire(this);

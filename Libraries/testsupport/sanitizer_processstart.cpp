@@ -17,6 +17,8 @@
 // on descriptors go through the program's own poll and ppoll below, which
 // call the sanitizer's from the program itself.
 
+#include "testsupport/unorderedlookup.h"
+
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -58,17 +60,18 @@ __attribute__((constructor)) void startChildrenWithFork()
 #endif
 }
 
-template <typename Function> Function sanitizersCall(const char* name)
+// The sanitizer's own definition (looked up without a guard that would order
+// the threads that poll).
+void* sanitizersCall(const char* name)
 {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+    return ::dlsym(RTLD_NEXT, name);
 }
 
 } // namespace
 
 extern "C" int poll(pollfd* descriptors, unsigned long count, int timeoutMilliseconds)
 {
-    using Poll = int (*)(pollfd*, unsigned long, int);
-    static const Poll sanitizers = sanitizersCall<Poll>("poll");
+    static const testsupport::UnorderedLookup<int (*)(pollfd*, unsigned long, int)> sanitizers(&sanitizersCall, "poll");
     const int ready = sanitizers(descriptors, count, timeoutMilliseconds);
     // The call must return here (no tail call): the sanitizer names its caller by that.
     asm volatile("" ::: "memory");
@@ -77,8 +80,8 @@ extern "C" int poll(pollfd* descriptors, unsigned long count, int timeoutMillise
 
 extern "C" int ppoll(pollfd* descriptors, unsigned long count, const timespec* timeout, const sigset_t* mask)
 {
-    using Ppoll = int (*)(pollfd*, unsigned long, const timespec*, const sigset_t*);
-    static const Ppoll sanitizers = sanitizersCall<Ppoll>("ppoll");
+    static const testsupport::UnorderedLookup<int (*)(pollfd*, unsigned long, const timespec*, const sigset_t*)>
+        sanitizers(&sanitizersCall, "ppoll");
     const int ready = sanitizers(descriptors, count, timeout, mask);
     asm volatile("" ::: "memory");
     return ready;

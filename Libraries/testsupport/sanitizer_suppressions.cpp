@@ -86,9 +86,6 @@ extern "C" const char* __lsan_default_suppressions()
         // (a QObject's private part does) may be named here: what a suppressed
         // block reaches is not reported either.
         "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-        // ThreadWeaver's collections keep an execute wrapper per element in
-        // addJob that a collection which never runs does not free.
-        "leak:ThreadWeaver::Collection::addJob\n"
         // Qt Quick's OpenGL renderer keeps what it adds to a clip node of its
         // own copy of the scene; a renderer that goes with nodes left frees
         // the nodes but not that.

@@ -124,23 +124,27 @@ public:
     }
     void look(bool report)
     {
+        // A snapshot: a script on the device's thread makes properties while
+        // this looks.
+        const std::vector<ulvo::refptr<Property>> properties = m_map->propertiesInPathOrder();
         for (const QString& prefix : m_prefixes) {
             const std::string key = prefix.toStdString();
-            for (auto it = m_map->begin(); it != m_map->end(); ++it) {
-                if (it->first.compare(0, key.size(), key) != 0 || !it->second || !it->second->translator())
+            for (const ulvo::refptr<Property>& property : properties) {
+                if (!property || property->path().compare(0, key.size(), key) != 0 || !property->translator())
                     continue;
-                const QString text = it->second->translator()->string();
+                const std::string& path = property->path();
+                const QString text = property->translator()->string();
                 // A fader's exact normalised value beside its shown text.
-                auto* fader = dynamic_cast<NormalizedFloatTranslator*>(it->second->translator().get());
+                auto* fader = dynamic_cast<NormalizedFloatTranslator*>(property->translator().get());
                 const QString seenText
                     = fader ? text + QLatin1Char('|') + QString::number(fader->value(), 'g', 9) : text;
-                const auto seen = m_seen.find(it->first);
+                const auto seen = m_seen.find(path);
                 if (seen != m_seen.end() && seen->second == seenText)
                     continue;
-                m_seen[it->first] = seenText;
+                m_seen[path] = seenText;
                 if (!report)
                     continue;
-                QJsonObject event { { "event", "change" }, { "path", QString::fromStdString(it->first) },
+                QJsonObject event { { "event", "change" }, { "path", QString::fromStdString(path) },
                     { "value", text } };
                 if (fader)
                     event.insert(QStringLiteral("normalized"), static_cast<double>(fader->value()));

@@ -119,10 +119,12 @@ void* nextSymbol(std::atomic<void*>& cache, const char* name, const char* versio
     // The sanitizer's interceptors are unversioned and call the right version themselves.
     version = nullptr;
 #endif
-    void* symbol = cache.load(std::memory_order_acquire);
+    // Relaxed: an acquiring load would order every later caller of a lock
+    // after the first one in the thread sanitizer's eyes (testsupport/unorderedlookup.h).
+    void* symbol = cache.load(std::memory_order_relaxed);
     if (!symbol) {
         symbol = version ? dlvsym(RTLD_NEXT, name, version) : dlsym(RTLD_NEXT, name);
-        cache.store(symbol, std::memory_order_release);
+        cache.store(symbol, std::memory_order_relaxed);
     }
     return symbol;
 }
@@ -151,11 +153,11 @@ bool calledFromUnwatchedLibrary(const void* caller)
 
 void* cLibrarySymbol(std::atomic<void*>& cache, const char* name, const char* version)
 {
-    void* symbol = cache.load(std::memory_order_acquire);
+    void* symbol = cache.load(std::memory_order_relaxed);
     if (!symbol) {
         void* library = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
         symbol = version ? dlvsym(library, name, version) : dlsym(library, name);
-        cache.store(symbol, std::memory_order_release);
+        cache.store(symbol, std::memory_order_relaxed);
     }
     return symbol;
 }

@@ -10,6 +10,10 @@
 //  - a connection's functor, cut on the main thread, destroys a capture
 //    that reads what a worker writes (Qt frees cut connections' functors
 //    in its orphan clean-up);
+//  - a worker writes after a queued emission and emits another signal
+//    after the write: the delivery of the first reads it;
+//  - the main thread waits for one future and reads what another future's
+//    task wrote before it ended;
 //  - (the address sanitizer) the main thread reads a byte array's storage
 //    after a worker let go of the last reference (Qt Core frees it);
 //  - (its leak check) a QObject of the project's own, with what Qt made for
@@ -17,26 +21,25 @@
 // And one that must stay clean: a functor connected on one thread, called
 // on another and cut on a third orders its capture's uses.
 
+#include "testsupport/plantedchild.h"
 #include "testsupport/pumpuntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QFuture>
+#include <QFutureInterface>
 #include <QMetaObject>
 #include <QMetaType>
 #include <QObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -84,44 +87,15 @@ class PlantedSender : public QObject
 signals:
     void sent(PlantedArgument argument);
     void pinged();
+    void unheard();
 };
 
 namespace
 {
 
-// The reports of a child run of one disabled fixture of this program, and its exit code.
-struct ChildRun {
-    int exitCode = -1;
-    QByteArray reports;
-};
-
-[[maybe_unused]] ChildRun runChild(const char* fixture)
+[[maybe_unused]] testsupport::PlantedChildRun runChild(const char* fixture)
 {
-    ChildRun run;
-    QTemporaryDir logs;
-    if (!logs.isValid())
-        return run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Every race of a run is reported; the leak check fails a run only when
-    // it halts on its findings.
-    const QString handed = QStringLiteral(" exitcode=66 log_path=") + logs.filePath(QStringLiteral("report"));
-    environment.insert(QStringLiteral("TSAN_OPTIONS"),
-        environment.value(QStringLiteral("TSAN_OPTIONS")) + handed + QStringLiteral(" halt_on_error=0"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + handed);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=SanitizerChecks.") + QLatin1String(fixture) });
-    if (!child.waitForFinished(120000))
-        return run;
-    run.exitCode = child.exitCode();
-    for (const QString& name : QDir(logs.path()).entryList({ QStringLiteral("report.*") }, QDir::Files)) {
-        QFile log(logs.filePath(name));
-        if (log.open(QIODevice::ReadOnly))
-            run.reports += log.readAll();
-    }
-    return run;
+    return testsupport::runPlantedChild(QStringLiteral("SanitizerChecks.") + QLatin1String(fixture));
 }
 
 // --- the fixtures, run only in children of their own ------------------------
@@ -138,6 +112,54 @@ TEST(SanitizerChecks, DISABLED_PlantedRaceThroughAQueuedCall)
     worker->start();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return read.load(); }));
     ASSERT_TRUE(worker->wait());
+}
+
+// A queued signal's delivery takes over what its own emission saw, not what
+// a later emission of the same sender did: the worker writes after the queued
+// emission and before one of a signal nothing hears.
+TEST(SanitizerChecks, DISABLED_PlantedRaceAfterAQueuedEmission)
+{
+    PlantedSender sender;
+    QObject onMain;
+    std::atomic<bool> read { false };
+    QObject::connect(&sender, &PlantedSender::pinged, &onMain, [&] { read.store(plantedRead() >= 0); });
+    std::atomic<bool> emitted { false };
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        emit sender.pinged();
+        plantedWrite();
+        emit sender.unheard();
+        // Relaxed: it orders nothing for the sanitizer.
+        emitted.store(true, std::memory_order_relaxed);
+    }));
+    worker->start();
+    while (!emitted.load(std::memory_order_relaxed))
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return read.load(); }));
+    ASSERT_TRUE(worker->wait());
+}
+
+// A wait for one future takes over what its own task did, not what another
+// future's task did before it finished: a worker writes and then finishes
+// its future; the main thread finishes and waits for a future of its own.
+TEST(SanitizerChecks, DISABLED_PlantedRaceBesideAnotherFuture)
+{
+    QFutureInterface<void> writer;
+    writer.reportStarted();
+    std::atomic<bool> finished { false };
+    std::thread worker([&] {
+        plantedWrite();
+        writer.reportFinished();
+        // Relaxed: it orders nothing for the sanitizer.
+        finished.store(true, std::memory_order_relaxed);
+    });
+    while (!finished.load(std::memory_order_relaxed))
+        QThread::yieldCurrentThread();
+    QFutureInterface<void> own;
+    own.reportStarted();
+    own.reportFinished();
+    own.future().waitForFinished();
+    EXPECT_GE(plantedRead(), 0);
+    worker.join();
 }
 
 TEST(SanitizerChecks, DISABLED_PlantedRaceInASpiedArgumentsCopy)
@@ -245,6 +267,8 @@ TEST(SanitizerChecks, PlantedRacesThroughQtAreReported)
         { "DISABLED_PlantedRaceThroughAQueuedCall", "WARNING: ThreadSanitizer: data race", true },
         { "DISABLED_PlantedRaceInASpiedArgumentsCopy", "WARNING: ThreadSanitizer: data race", true },
         { "DISABLED_PlantedRaceInACutFunctorsCapture", "WARNING: ThreadSanitizer: data race", true },
+        { "DISABLED_PlantedRaceAfterAQueuedEmission", "WARNING: ThreadSanitizer: data race", true },
+        { "DISABLED_PlantedRaceBesideAnotherFuture", "WARNING: ThreadSanitizer: data race", true },
         { "DISABLED_PlantedReadOfAByteArrayAnotherThreadFreed", "ERROR: AddressSanitizer: heap-use-after-free", false },
         { "DISABLED_PlantedLeakOfAProjectObject", "ERROR: LeakSanitizer: detected memory leaks", false, "plantedLeak" },
     };
@@ -257,7 +281,7 @@ TEST(SanitizerChecks, PlantedRacesThroughQtAreReported)
             continue;
 #endif
         SCOPED_TRACE(race.fixture);
-        const ChildRun run = runChild(race.fixture);
+        const testsupport::PlantedChildRun run = runChild(race.fixture);
         EXPECT_NE(run.exitCode, 0) << run.reports.toStdString();
         EXPECT_TRUE(run.reports.contains(race.kind)) << run.reports.toStdString();
         if (race.threads) {
@@ -276,7 +300,7 @@ TEST(SanitizerChecks, AFunctorOfAConnectionIsHandedOnBetweenItsThreads)
 #if !defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "only thread-sanitizer builds check for races";
 #else
-    const ChildRun run = runChild("DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads");
+    const testsupport::PlantedChildRun run = runChild("DISABLED_AFunctorConnectedCalledAndCutOnThreeThreads");
     EXPECT_EQ(run.exitCode, 0) << run.reports.toStdString();
     EXPECT_TRUE(run.reports.isEmpty()) << run.reports.toStdString();
 #endif

@@ -318,14 +318,6 @@ echo "found=$found status=$status"
     QProcessEnvironment environment = home.environment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
-    // The window draws with Mesa's OpenGL drivers there, which are unloaded at
-    // exit: the leak checker of a sanitizer build could not tell what they
-    // leave from what the program leaves, so this run is not leak-checked (the
-    // offscreen runs are).
-    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-        (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + QLatin1Char(':'))
-            + QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start(xvfbRun,
         { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"),

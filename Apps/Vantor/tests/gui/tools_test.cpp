@@ -251,16 +251,8 @@ TEST_F(ToolsTest, AShotWithOpenGLOnXvfbEqualsTheOffscreenShot)
     Result result = qmlshot({ "shot", "--size", "120x80", offscreen, qml.fileName() });
     ASSERT_EQ(result.status, 0) << result.err.constData();
     EXPECT_TRUE(result.err.contains("graphics: Software")) << result.err.constData();
-    // Mesa's drivers are unloaded at exit, so the leak checker of a sanitizer
-    // build could not tell what they leave from what the tool leaves: there,
-    // only the offscreen shot above is checked for leaks.
-    QProcessEnvironment noLeakCheck;
-    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
-    noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
-        (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + QLatin1Char(':'))
-            + QStringLiteral("detect_leaks=0"));
     result = run(testsupport::besideProgram(WITH_XVFB_PATH),
-        { testsupport::besideProgram(QMLSHOT_PATH), "shot", "--size", "120x80", gl, qml.fileName() }, noLeakCheck);
+        { testsupport::besideProgram(QMLSHOT_PATH), "shot", "--size", "120x80", gl, qml.fileName() });
     ASSERT_EQ(result.status, 0) << result.err.constData();
     EXPECT_TRUE(result.err.contains("graphics: OpenGL")) << result.err.constData();
     result = qmlshot({ "diff", offscreen, gl });

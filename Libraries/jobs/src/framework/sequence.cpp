@@ -1,5 +1,7 @@
 #include "jobs/framework/sequence.h"
 
+#include "ulvo/leakcheck.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -18,7 +20,30 @@ template <class S> std::vector<ThreadWeaver::JobPointer> elementsOf(S& sequence)
     return elements;
 }
 
+// ThreadWeaver gives each element an execute wrapper when it is added and
+// frees it once the element has run: the wrappers of elements that never ran
+// stay behind when their sequence goes (a few bytes each, read by nothing).
+// The leak check is told so then; a sequence that is itself never freed keeps
+// its wrappers, and is reported with them.
+template <class S> void forgetWrappersOfElementsThatNeverRan(S& sequence)
+{
+    if constexpr (ulvo::kLeakCheck)
+        for (const ThreadWeaver::JobPointer& element : elementsOf(sequence))
+            if (element)
+                ulvo::notALeak(element->executor());
+}
+
 } // namespace
+
+Sequence::~Sequence()
+{
+    forgetWrappersOfElementsThatNeverRan(*this);
+}
+
+SequenceWithProgress::~SequenceWithProgress()
+{
+    forgetWrappersOfElementsThatNeverRan(*this);
+}
 
 ThreadWeaver::JobPointer Sequence::jobAt(int index)
 {

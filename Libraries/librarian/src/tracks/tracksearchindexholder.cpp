@@ -38,8 +38,16 @@ struct JoinedThread {
 
 void joinOnTheSharedPool(std::thread running)
 {
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    if (pool == nullptr) {
+        // The program's static objects are going, the shared pool with them
+        // (it was waited for): the reader only returns from here on, and no
+        // one is left to join it.
+        running.detach();
+        return;
+    }
     const auto joined = std::make_shared<JoinedThread>(std::move(running));
-    QThreadPool::globalInstance()->start([joined] { joined->thread.join(); });
+    pool->start([joined] { joined->thread.join(); });
 }
 
 } // namespace

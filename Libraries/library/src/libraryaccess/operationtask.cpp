@@ -81,6 +81,8 @@ void QueuedOperation::run()
     if (m_listed.exchange(false, std::memory_order_acq_rel))
         queuedReads().remove(this);
     execute();
+    // The pool's wait for its tasks (QThreadPool::waitForDone) comes after.
+    ulvo::handOff(m_pool);
 }
 
 void enqueue(QThreadPool* pool, std::unique_ptr<QueuedOperation> operation)
@@ -89,6 +91,7 @@ void enqueue(QThreadPool* pool, std::unique_ptr<QueuedOperation> operation)
         operation->m_listed.store(true, std::memory_order_release);
         queuedReads().add(operation.get());
     }
+    operation->m_pool = pool;
     ulvo::handOff(operation.get());
     pool->start(operation.release(), 0);
 }

@@ -13,6 +13,11 @@
 class Sequence : public ThreadWeaver::Sequence
 {
 public:
+    Sequence() = default;
+    ~Sequence() override;
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
+
     ThreadWeaver::JobPointer jobAt(int index);
     // The number of elements; the caller holds mutex().
     int jobListLength_locked() const override;
@@ -28,6 +33,9 @@ class SequenceWithProgress : public ThreadWeaver::Sequence,
 {
 public:
     SequenceWithProgress() = default;
+    ~SequenceWithProgress() override;
+    SequenceWithProgress(const SequenceWithProgress&) = delete;
+    SequenceWithProgress& operator=(const SequenceWithProgress&) = delete;
 
     // The job pointer the sequence's own reports carry (its outer decorator).
     void setSelf(const ThreadWeaver::JobPointer& self);

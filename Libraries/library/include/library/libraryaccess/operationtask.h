@@ -60,6 +60,8 @@ private:
     const OperationKind m_kind;
     // Whether the operation is in the list of queued reads.
     std::atomic<bool> m_listed { false };
+    // The pool it was queued on: its end is handed off to a wait for the pool.
+    const QThreadPool* m_pool = nullptr;
 };
 
 // Queues the operation on the pool with priority 0 (first in, first out);

@@ -139,9 +139,11 @@ void Phaser::setParameter(long index, float value)
 void Phaser::applySweep() noexcept
 {
     const float depth = getParameter(kDepth) * kDecades;
-    m_depth.store(depth, std::memory_order_relaxed);
-    m_base.store(std::log(6.2831855f / sampleRate()) + kDecades + (kDecades - depth) * getParameter(kCentre),
-        std::memory_order_relaxed);
+    const float base = std::log(6.2831855f / sampleRate()) + kDecades + (kDecades - depth) * getParameter(kCentre);
+    std::uint32_t halves[2] = {};
+    std::memcpy(&halves[0], &base, sizeof base);
+    std::memcpy(&halves[1], &depth, sizeof depth);
+    m_sweep.store(halves[0] | (std::uint64_t { halves[1] } << 32), std::memory_order_relaxed);
 }
 
 void Phaser::apply(long index, float v) noexcept
@@ -240,8 +242,13 @@ void Phaser::calcLfo(float advance) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     m_phase = wrap(m_phase + advance);
-    const float base = m_base.load(relaxed);
-    const float depth = m_depth.load(relaxed);
+    const std::uint64_t sweep = m_sweep.load(relaxed);
+    const auto baseBits = static_cast<std::uint32_t>(sweep);
+    const auto depthBits = static_cast<std::uint32_t>(sweep >> 32);
+    float base = 0.0f;
+    float depth = 0.0f;
+    std::memcpy(&base, &baseBits, sizeof base);
+    std::memcpy(&depth, &depthBits, sizeof depth);
     Channel& left = m_channels[0];
     const float fL = std::exp(base + depth * shape(m_phase));
     left.coefficientStep = (1.0f - fL - left.coefficient) * m_reciprocal;

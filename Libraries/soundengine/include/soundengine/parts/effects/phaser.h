@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 class Phaser : public ZqEffect
@@ -131,8 +132,10 @@ private:
     std::atomic<float> m_increment { 0.0f };
     std::atomic<float> m_beatRate { 2.0f };
     std::atomic<float> m_beatOffset { 0.0f };
-    std::atomic<float> m_base { 0.0f };
-    std::atomic<float> m_depth { 0.0f };
+    // The sweep's base and depth, one pair (low and high half): the render
+    // thread never reads a depth with the base of another, which could take
+    // the sweep past the top of its range, where the all-passes blow up.
+    std::atomic<std::uint64_t> m_sweep { 0 };
     std::atomic<float> m_wave { 0.0f };
     std::atomic<float> m_lowCutK { 0.0f };
 
