@@ -16,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace midimonitortest
@@ -216,11 +218,16 @@ TEST(MidiRecorder, StopDoesNotWaitForTheNextRecordAndBadFilesPlayNothing)
     folder.write("gap.rec", record(0, QByteArray::fromHex("903c64")) + record(60000, QByteArray::fromHex("803c00")));
     Received received;
     RecordAndPlayback recorder(folder.file("gap.rec"), &received);
+    // Each stop is bounded far below the 60 s to the next record, plus
+    // however late the machine woke a sleeping thread meanwhile (the player
+    // must wake to end).
+    testsupport::WakeNoise noise;
+    std::vector<std::pair<std::string, long long>> stops;
     recorder.startPlayback();
     ASSERT_TRUE(received.waitFor(1));
     const auto before = Clock::now();
     recorder.stop();
-    EXPECT_LT(millisecondsBetween(before, Clock::now()), 100);
+    stops.emplace_back("gap.rec", millisecondsBetween(before, Clock::now()));
     EXPECT_EQ(recorder.state(), RecordAndPlayback::Stopped);
 
     // An empty file, a record cut short and one above the cap send nothing;
@@ -237,8 +244,11 @@ TEST(MidiRecorder, StopDoesNotWaitForTheNextRecordAndBadFilesPlayNothing)
         EXPECT_FALSE(none.waitFor(1, std::chrono::milliseconds(50))) << name;
         const auto stopAt = Clock::now();
         bad.stop();
-        EXPECT_LT(millisecondsBetween(stopAt, Clock::now()), 100) << name;
+        stops.emplace_back(name, millisecondsBetween(stopAt, Clock::now()));
     }
+    const long long machineLate = std::chrono::duration_cast<std::chrono::milliseconds>(noise.stop()).count();
+    for (const auto& [name, took] : stops)
+        EXPECT_LT(took, 100 + machineLate) << name;
     // A missing file leaves the recorder stopped.
     RecordAndPlayback missing(folder.file("none.rec"), &received);
     missing.startPlayback();
