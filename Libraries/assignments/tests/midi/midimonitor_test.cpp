@@ -196,14 +196,16 @@ TEST(MidiRecorder, PlaysBackWithTheRecordedGapsInALoop)
     // Each pass is timed from its own start: a message never comes early,
     // and in the best of three passes it comes within 5 ms of its time, plus
     // however late the machine woke a sleeping thread meanwhile (a loaded
-    // machine wakes the player late now and then).
+    // machine wakes the player late now and then). A pass's first message is
+    // the mark, so one that came late makes the next ones look early by as
+    // much: the machine's lateness counts that way too.
     const long long times[] = { 0, 40, 80 };
     for (std::size_t record = 1; record < 3; ++record) {
         long long best = 1 << 20;
         for (std::size_t pass = 0; pass < 3; ++pass) {
             const long long late
                 = millisecondsBetween(arrivals[pass * 3].second, arrivals[pass * 3 + record].second) - times[record];
-            EXPECT_GE(late, -1) << "record " << record << " pass " << pass;
+            EXPECT_GE(late, -1 - machineLate) << "record " << record << " pass " << pass;
             best = std::min(best, late);
         }
         EXPECT_LE(best, 5 + machineLate) << "record " << record;
