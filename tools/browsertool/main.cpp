@@ -18,9 +18,10 @@
 //                        (default: song artist bpm key)
 //   edit ROW ROLE VALUE  sets a role of a row (prints setData's answer)
 //   select ROW...        selects those rows of the track list, the first current
-//   jobs                 the titles of the drive upgrades and history lists
-//                        queued so far, then of every job queued or running
-//                        now, each once
+//   jobs                 every job queued so far, in the order queued, a
+//                        line each: the status bar's kind (adding,
+//                        analysing, importing, exporting, other), the title,
+//                        the last progress and status, tab-separated
 //   drop crates|library PATH  hands one file or folder (the rest of the line)
 //                        over as the crates tree (a folder: a new crate of
 //                        its name) or the track list (the library only) does;
@@ -104,6 +105,7 @@
 #include "state/translator.h"
 #include "state/translators/bytearraytranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -128,12 +130,15 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -328,6 +333,147 @@ private:
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };
 
+// The status bar's kind of a job, by its icon and title, as the skin's job
+// state sorts them (a drive's Rekordbox export comes under the default icon).
+QString statusBarKind(const QString& icon, const QString& title)
+{
+    if (title == QLatin1String("RekordBox Import"))
+        return QStringLiteral("importing");
+    static const std::map<QString, QString> kinds { { "AddTracks", "adding" }, { "RemoveTracks", "adding" },
+        { "AnalyzeTracks", "analysing" }, { "UpdateITunes", "importing" }, { "UpdateSerato", "importing" },
+        { "UpdateTraktor", "importing" }, { "UpdateRekordBox", "importing" }, { "ReimportMetadata", "importing" },
+        { "SyncModifiedTracks", "importing" }, { "ZvxExport", "exporting" }, { "PackCrates", "exporting" },
+        { "PackPlaylists", "exporting" } };
+    const auto kind = kinds.find(icon);
+    return kind == kinds.end() ? QStringLiteral("other") : kind->second;
+}
+
+// Every job the job controller lists from the record's making on, in the
+// order queued, with its title and kind (read when it is listed, before a
+// short job's node can go) and its last progress and status. The list
+// changes on the queueing thread and a job's node on its own, so the record
+// is kept under a lock.
+class JobRecord : public Property::Observer, public ulvo::refcounted
+{
+public:
+    JobRecord(StateMap& map, const JobController& jobs)
+        : m_map(map)
+        , m_node(jobs.absolutePropertyPath(""))
+        , m_all(map.findProperty(jobs.absolutePropertyPath("AllJobs")))
+    {
+        if (m_all)
+            m_all->addObserver(this);
+    }
+    // Stops watching (the properties hold the record until then).
+    void stop()
+    {
+        std::vector<ulvo::refptr<Property>> watched;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (Job& job : m_jobs)
+                for (ulvo::refptr<Property>* property : { &job.progress, &job.status })
+                    if (*property)
+                        watched.push_back(std::exchange(*property, ulvo::refptr<Property>()));
+        }
+        if (m_all)
+            m_all->removeObserver(this);
+        for (const ulvo::refptr<Property>& property : watched)
+            property->removeObserver(this);
+    }
+    void stateChanged(Property* property) override
+    {
+        if (property == m_all.get()) {
+            listed();
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (Job& job : m_jobs)
+            if (property == job.progress.get())
+                job.lastProgress = progressText(job.progress);
+            else if (property == job.status.get())
+                job.lastStatus = statusText(job.status);
+    }
+    QStringList lines() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const Job& job : m_jobs)
+            out << QStringList { job.kind, job.title, job.lastProgress, job.lastStatus }.join(QLatin1Char('\t'));
+        return out;
+    }
+
+private:
+    struct Job {
+        std::string name;
+        QString title;
+        QString kind;
+        ulvo::refptr<Property> progress;
+        ulvo::refptr<Property> status;
+        QString lastProgress;
+        QString lastStatus;
+    };
+
+    // The progress as the job shows it; "-" while it cannot tell.
+    static QString progressText(const ulvo::refptr<Property>& progress)
+    {
+        const ulvo::refptr<Translator> translator = progress ? progress->translator() : ulvo::refptr<Translator>();
+        auto* const value = qobject_cast<NormalizedFloatTranslator*>(translator.get());
+        return value && value->editable() ? value->string() : QStringLiteral("-");
+    }
+    static QString statusText(const ulvo::refptr<Property>& status)
+    {
+        const ulvo::refptr<Translator> translator = status ? status->translator() : ulvo::refptr<Translator>();
+        return translator ? translator->string() : QString();
+    }
+
+    void listed()
+    {
+        const ulvo::refptr<Translator> translator = m_all->translator();
+        const auto* names = qobject_cast<StringListTranslator*>(translator.get());
+        if (!names)
+            return;
+        const QStringList listedNames = names->getQStringList();
+        {
+            // A job that leaves the list without having started was taken
+            // off the queue.
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (Job& job : m_jobs)
+                if (job.lastStatus == QLatin1String("New") && !listedNames.contains(QString::fromStdString(job.name)))
+                    job.lastStatus = QStringLiteral("Dequeued");
+        }
+        for (const QString& listedName : listedNames) {
+            const std::string name = listedName.toStdString();
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (std::any_of(m_jobs.begin(), m_jobs.end(), [&](const Job& job) { return job.name == name; }))
+                    continue;
+            }
+            const std::string base = m_node + "/" + name + "/";
+            Job job { name, valueText(m_map.findProperty(base + "Name")), QString(),
+                m_map.findProperty(base + "Progress"), m_map.findProperty(base + "Status"), {}, {} };
+            job.kind = statusBarKind(valueText(m_map.findProperty(base + "Icon")), job.title);
+            job.lastProgress = progressText(job.progress);
+            job.lastStatus = statusText(job.status);
+            const ulvo::refptr<Property> progress = job.progress;
+            const ulvo::refptr<Property> status = job.status;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_jobs.push_back(std::move(job));
+            }
+            // Outside the lock: adding an observer may tell it at once.
+            for (const ulvo::refptr<Property>& watched : { progress, status })
+                if (watched)
+                    watched->addObserver(this);
+        }
+    }
+
+    StateMap& m_map;
+    const std::string m_node;
+    const ulvo::refptr<Property> m_all;
+    mutable std::mutex m_mutex;
+    std::vector<Job> m_jobs;
+};
+
 // The drive searches the controller asked for and those that ended: a
 // mounted drive's library is found by a search on a thread of its own (at a
 // low priority), and the upgrade it brings is queued only once it ends.
@@ -351,11 +497,13 @@ private:
 class Session
 {
 public:
-    Session(StateMap& map, LibrarianController& librarian, JobController& jobs, const DeviceSearches& searches)
+    Session(StateMap& map, LibrarianController& librarian, JobController& jobs, const DeviceSearches& searches,
+        const JobRecord& record)
         : m_map(map)
         , m_librarian(librarian)
         , m_jobs(jobs)
         , m_searches(searches)
+        , m_record(record)
     {
     }
     ~Session()
@@ -429,24 +577,8 @@ public:
     }
 
 private:
-    // The drives' upgrades and history lists the browser queued so far,
-    // then every job the job controller holds now (queued or running), by
-    // its display name; each title once.
-    bool jobs()
-    {
-        QStringList titles;
-        if (const DevicesController* devices = m_librarian.devicesControllerPtr())
-            titles << devices->queuedUpgradeTitles() + devices->queuedHistoryListTitles();
-        const std::string node = m_jobs.absolutePropertyPath("");
-        const ulvo::refptr<Property> all = m_map.findProperty(m_jobs.absolutePropertyPath("AllJobs"));
-        const ulvo::refptr<Translator> translator = all ? all->translator() : ulvo::refptr<Translator>();
-        if (auto* names = qobject_cast<StringListTranslator*>(translator.get()))
-            for (const QString& name : names->getQStringList())
-                if (const ulvo::refptr<Property> title = m_map.findProperty(node + "/" + name.toStdString() + "/Name"))
-                    titles << valueText(title);
-        titles.removeDuplicates();
-        return sayLines(titles);
-    }
+    // Every job queued so far, with the status bar's kind, its progress and status.
+    bool jobs() { return sayLines(m_record.lines()); }
 
     bool sayLines(const QStringList& lines)
     {
@@ -952,6 +1084,7 @@ private:
     LibrarianController& m_librarian;
     JobController& m_jobs;
     const DeviceSearches& m_searches;
+    const JobRecord& m_record;
     std::vector<std::unique_ptr<SignalPrinter>> m_printers;
     ulvo::refptr<PropertyPrinter> m_propertyPrinter;
 };
@@ -1019,6 +1152,7 @@ int main(int argc, char** argv)
         StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false),
         StateNode::Force);
     const ulvo::refptr<JobController> jobs(new JobController(nullptr, map.get()));
+    const ulvo::refptr<JobRecord> record(new JobRecord(*map, *jobs));
     const ulvo::refptr<ulvoDeviceManager> devices(new ulvoDeviceManager(nullptr, true));
     for (const std::string& drive : tools::drivesBelow(QDir(options->roots).absolutePath()))
         devices->hotPlugger()->addFolderDrive(QString::fromStdString(drive));
@@ -1074,7 +1208,7 @@ int main(int argc, char** argv)
 
     bool ok = true;
     {
-        Session session(*map, *controller, *jobs, searches);
+        Session session(*map, *controller, *jobs, searches, *record);
         std::string line;
         while (std::getline(std::cin, line))
             if (!session.run(QString::fromStdString(line).trimmed()))
@@ -1084,6 +1218,7 @@ int main(int argc, char** argv)
         if (!session.finish(60000))
             ok = false;
     }
+    record->stop();
     controller->prepareExit();
     preferences->prepareExit();
     // Saved while the browser's node is still in the tree.

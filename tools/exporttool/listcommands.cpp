@@ -103,6 +103,7 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
     QString drive;
     QString list;
     bool create = false;
+    bool makeNew = false;
     bool json = false;
     std::optional<int> position;
     librarian::EListType type = librarian::Playlist;
@@ -121,6 +122,8 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
             position = arguments[++i].toInt(&ok);
         } else if (argument == QLatin1String("--create")) {
             create = true;
+        } else if (argument == QLatin1String("--new")) {
+            makeNew = true;
         } else if (argument == QLatin1String("--crate")) {
             type = librarian::Crate;
         } else if (argument == QLatin1String("--json")) {
@@ -140,7 +143,8 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
             return exporttool::usage();
     }
     const std::vector<std::string> path = listPath(list);
-    if (drive.isEmpty() || path.empty() || (urls.isEmpty() && ids.isEmpty()) || (position && type == librarian::Crate))
+    if (drive.isEmpty() || path.empty() || (urls.isEmpty() && ids.isEmpty()) || (position && type == librarian::Crate)
+        || (makeNew && (create || position)))
         return exporttool::usage();
 
     const QString folder = libraryFolder(drive);
@@ -188,6 +192,8 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
                 librarian, {}, type, librarian::NormalDatabase, folder, universalIds, path, runner.map, preferences)
             : ImportFilesToListJob::create(librarian, {}, type, librarian::NormalDatabase, folder, urls,
                 ImportFilesToListJob::audioFileFilter(), path, runner.map, preferences);
+        if (makeNew)
+            job->makeTargetList();
         return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackCrates), json, [job] {
             return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } };
         });

@@ -5,6 +5,8 @@
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/database/transaction.h"
+#include "librarian/errorcode.h"
 #include "librarian/lists/list.h"
 
 #include "ulvo/filelisting.h"
@@ -84,6 +86,8 @@ int ImportUniversalTrackIdsToListJob::onPackingFinished()
     const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(destinationPath().toStdString());
     if (!device)
         return refuse(1);
+    if (m_makeTargetList)
+        return makeListWithEntries(*librarian, device);
     librarian::List list;
     const librarian::EErrorCode found
         = librarian->getListByListPathOfDevice(device, m_targetListType, m_targetListPath, m_targetDatabaseType, list);
@@ -92,6 +96,30 @@ int ImportUniversalTrackIdsToListJob::onPackingFinished()
     // All entries at once: a drop cut short leaves none.
     const librarian::EErrorCode added = list.addTracks(m_packed, librarian::List::kIndexBehindLastEntry, true, true);
     return added == librarian::Ok ? 0 : refuse(added);
+}
+
+int ImportUniversalTrackIdsToListJob::makeListWithEntries(
+    librarian::Librarian& librarian, const std::shared_ptr<librarian::Device>& device)
+{
+    const std::shared_ptr<librarian::Database> database = device->getDatabase(m_targetDatabaseType);
+    if (!database)
+        return refuse(librarian::NoDatabase);
+    try {
+        librarian::Database::Transaction transaction(database);
+        std::vector<std::string> path = m_targetListPath;
+        librarian::List list;
+        const librarian::EErrorCode made = librarian.createList(m_targetListType, database, path, false, list, true);
+        if (made != librarian::Ok)
+            return refuse(made);
+        const librarian::EErrorCode added
+            = list.addTracks(m_packed, librarian::List::kIndexBehindLastEntry, true, true);
+        if (added != librarian::Ok)
+            return refuse(added);
+        const librarian::EErrorCode committed = transaction.commit();
+        return committed == librarian::Ok ? 0 : refuse(committed);
+    } catch (const librarian::exception& e) {
+        return refuse(e.code() != 0 ? e.code() : 1);
+    }
 }
 
 QRegExp ImportFilesToListJob::audioFileFilter()

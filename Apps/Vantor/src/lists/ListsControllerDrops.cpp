@@ -170,29 +170,38 @@ bool ListsController::addTracksFromUrlListToModelIndex(
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     if (!controller)
         return false;
-    if (!onTargetDrive && isEjectable(target)) {
-        // Files from elsewhere are packed into the drive's library first.
-        schedulePacking(*controller,
-            ImportFilesToListJob::create(m_librarian, controller, static_cast<librarian::EListType>(m_listType),
-                librarian::NormalDatabase, ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), urls,
-                ImportFilesToListJob::audioFileFilter(), path, stateMap().get(), controller->preferences()),
-            devicePath,
-            m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
-                                              : PackingController::kIconPackCrates,
-            this);
-        return true;
-    }
     bool isNumber = false;
     long long listId = m_listsModel->data(target, ListsModel::UniqueIdRole).toLongLong(&isNumber);
     if (!isNumber)
         listId = librarian::Librarian::kInvalidListId;
     const bool isFolder = m_listsModel->data(target, ListsModel::IsFolderRole).toBool();
-    if (m_listType == librarian::Playlist && (isFolder || listId == librarian::Librarian::kInvalidListId)) {
-        // A playlist of the dropped folder's (or first file's) name.
-        const QStringList parts = ulvoUtils::file::asQString(urls.front()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        std::vector<std::string> playlistPath = isFolder ? path : std::vector<std::string>();
-        if (!parts.isEmpty())
-            playlistPath.push_back(parts.last().toStdString());
+    // Onto a playlist folder, or beside every playlist: a new playlist of
+    // the dropped folder's (or first file's) name.
+    const bool newPlaylist
+        = m_listType == librarian::Playlist && (isFolder || listId == librarian::Librarian::kInvalidListId);
+    const QStringList parts = ulvoUtils::file::asQString(urls.front()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::vector<std::string> playlistPath = isFolder ? path : std::vector<std::string>();
+    if (!parts.isEmpty())
+        playlistPath.push_back(parts.last().toStdString());
+    if (!onTargetDrive && isEjectable(target)) {
+        // Files from elsewhere are packed into the drive's library first;
+        // a new playlist is made there with their entries.
+        if (newPlaylist && parts.isEmpty())
+            return false;
+        ImportFilesToListJob* const job
+            = ImportFilesToListJob::create(m_librarian, controller, static_cast<librarian::EListType>(m_listType),
+                librarian::NormalDatabase, ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), urls,
+                ImportFilesToListJob::audioFileFilter(), newPlaylist ? playlistPath : path, stateMap().get(),
+                controller->preferences());
+        if (newPlaylist)
+            job->makeTargetList();
+        schedulePacking(*controller, job, devicePath,
+            m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
+                                              : PackingController::kIconPackCrates,
+            this);
+        return true;
+    }
+    if (newPlaylist) {
         const std::shared_ptr<librarian::Database> database
             = m_librarian->getOrCreateDatabaseForDatabaseRootPath(devicePath.toStdString());
         listId = librarian::Librarian::kInvalidListId;

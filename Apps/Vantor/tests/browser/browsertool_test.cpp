@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,8 @@ TEST_F(BrowserToolTest, ASessionReadsAndSetsTheTreeAndKeepsItsState)
         "/Client/Librarian/SearchController/children \n");
 }
 
+// Each drop's add job is listed by "jobs" with the status bar's kind, its
+// progress and its end.
 TEST_F(BrowserToolTest, DroppedFoldersBecomeCratesAndDroppedFilesGoToTheLibrary)
 {
     // Paths with spaces are one path each.
@@ -124,11 +127,15 @@ TEST_F(BrowserToolTest, DroppedFoldersBecomeCratesAndDroppedFilesGoToTheLibrary)
         ASSERT_EQ(sox.exitCode(), 0);
     }
     const ToolRun result = run(QStringLiteral("drop crates %1\nwait\ndrop crates %1\nwait\ndrop library %2\nwait\n"
-                                              "get /Qml/ControlFocus/FocusArea\ndrop elsewhere %2\n")
+                                              "get /Qml/ControlFocus/FocusArea\njobs\ndrop elsewhere %2\n")
                                    .arg(folder.file("My Set"), folder.file("loose one.wav")));
     EXPECT_EQ(result.exitCode, 1) << result.errors.toStdString();
     EXPECT_TRUE(result.errors.contains("error: usage: drop crates|library PATH")) << result.errors.toStdString();
-    EXPECT_EQ(result.output, "0 Tracklist|Prepare|Other\n");
+    const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), "0 Tracklist|Prepare|Other");
+    const QString added = QStringLiteral("adding\tImport files from filesystem\t100.00%\tSucceeded");
+    EXPECT_EQ(lines.filter(QRegularExpression("^adding\t")), QStringList({ added, added, added }))
+        << result.output.toStdString();
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"),
         { folder.file("library/m.db"),
@@ -235,7 +242,7 @@ TEST_F(BrowserToolTest, TheToolHandsTheBrowserWhatTheWindowDoes)
     EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
     const QStringList lines = result.output.split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains("a.wav\t8A")) << "the key in the chosen notation: " << result.output.toStdString();
-    EXPECT_TRUE(lines.contains("Checking files")) << result.output.toStdString();
+    EXPECT_FALSE(lines.filter(QRegularExpression("^other\tChecking files\t")).isEmpty()) << result.output.toStdString();
     const int names = static_cast<int>(lines.indexOf("names Crates Search number"));
     ASSERT_GE(names, 0) << result.output.toStdString();
     EXPECT_EQ(lines.value(names - 1), "0") << "the deck's rating: " << result.output.toStdString();

@@ -141,7 +141,7 @@ TEST_F(DevicesViewTest, AMigratedDriveBecomesCurrentThroughTheSwitchAndAnUnmigra
     const QString devices = tool.get("Devices");
     ASSERT_GE(rowIn(devices, usb), 0) << devices.toStdString();
     ASSERT_GE(rowIn(devices, plain), 0) << devices.toStdString();
-    EXPECT_TRUE(tool.send(QStringLiteral("jobs")).contains(QStringLiteral("Upgrading database of USB\n")));
+    EXPECT_TRUE(tool.send(QStringLiteral("jobs")).contains(QStringLiteral("\tUpgrading database of USB\t")));
 
     tool.send(select(rowIn(devices, plain)));
     EXPECT_EQ(tool.get("CurrentDevice"), QString()) << "a drive without an upgraded library is refused";
@@ -157,7 +157,7 @@ TEST_F(DevicesViewTest, AMigratedDriveBecomesCurrentThroughTheSwitchAndAnUnmigra
     EXPECT_EQ(tool.send(QStringLiteral("call devices.getCurrentDevicePath")).trimmed(), usb);
     // The switch queues the drive's history list for the session.
     const QString jobs = tool.send(QStringLiteral("wait 60000\njobs"));
-    EXPECT_TRUE(jobs.contains(QStringLiteral("Creating history list for USB\n"))) << jobs.toStdString();
+    EXPECT_TRUE(jobs.contains(QStringLiteral("\tCreating history list for USB\t"))) << jobs.toStdString();
 
     // The drive's folder goes: the computer's library is current again and
     // the interface is asked to choose a source.
@@ -222,9 +222,9 @@ TEST_F(DevicesViewTest, EjectAllEjectsTheCurrentDriveLast)
     const QString b = driveWithLibrary(QStringLiteral("B"));
     tool.send(QStringLiteral("mount ") + a + QStringLiteral("\nmount ") + b + QStringLiteral("\nwait 60000"));
     // Each found drive has its own upgrade, titled after it.
-    const QStringList upgrades = tool.send(QStringLiteral("jobs")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_TRUE(upgrades.contains(QStringLiteral("Upgrading database of A")));
-    EXPECT_TRUE(upgrades.contains(QStringLiteral("Upgrading database of B")));
+    const QString upgrades = tool.send(QStringLiteral("jobs"));
+    EXPECT_TRUE(upgrades.contains(QStringLiteral("\tUpgrading database of A\t"))) << upgrades.toStdString();
+    EXPECT_TRUE(upgrades.contains(QStringLiteral("\tUpgrading database of B\t"))) << upgrades.toStdString();
     const QString devices = tool.get("Devices");
     tool.send(select(rowIn(devices, a)));
     ASSERT_EQ(tool.get("CurrentDevice"), a);

@@ -16,6 +16,11 @@
 
 #include "testsupport/sqlitecli.h"
 
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+
+#include "ulvo/pathutils.h"
+
 #include <QFileInfo>
 
 #include <functional>
@@ -386,6 +391,79 @@ TEST_F(DrivesWindowTest, AnExportOnADriveWithoutALibraryIsOfferedAndImportedWith
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
     EXPECT_FALSE(window.output().contains("Job failed")) << window.output().constData();
+}
+
+// A playlist folder "Sets" in the drive's own library.
+void makePlaylistFolder(const guitest::BrowserLibrary& library, const QString& drive)
+{
+    ulvoUtils::path::setAdditionalDeviceRoots({ library.roots() });
+    auto librarian = std::make_shared<librarian::Librarian>();
+    ASSERT_TRUE(librarian->addDefaultDevice(library.library().toStdString()));
+    librarian->setDrivePaths({ drive.toStdString() });
+    (void)librarian->searchForNewDevices(librarian->getDrivePaths());
+    const std::shared_ptr<librarian::Database> database
+        = librarian->getOrCreateDatabaseForDatabaseRootPath((drive + QStringLiteral("/Korvel Library")).toStdString());
+    ASSERT_TRUE(database);
+    std::vector<std::string> sets { "Sets" };
+    librarian::List made;
+    ASSERT_EQ(librarian->createList(librarian::Playlist, database, sets, true, made, false), librarian::Ok);
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
+// A folder of the computer dragged from the Folders section onto the
+// drive's playlist folder: its files are packed onto the drive, into a new
+// playlist of the folder's name in that folder.
+TEST_F(DrivesWindowTest, AFolderDroppedOntoADrivesPlaylistFolderBecomesANewPlaylistInIt)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    makePlaylistFolder(*library, drive);
+    ASSERT_FALSE(HasFailure());
+    library->writeLooseTracks(QStringLiteral("Fresh"));
+    const QByteArray folders = R"(
+        var section = find(skin.item, "foldersSection")
+        out.foldersFold = section ? place(section, 8, 12) : null
+        var fresh = find(skin.item, "folder_Fresh")
+        out.freshFolder = fresh && fresh.visible && fresh.height > 0 ? place(fresh, 60, fresh.height / 2) : null
+)";
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + folders, guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+
+    // The drive's playlists, its folder among them.
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+    ASSERT_FALSE(driveOf(report).isEmpty()) << dump(report).toStdString();
+    if (!driveOf(report).value("open").toBool())
+        window.click(DrivenWindow::point(driveOf(report).value("fold")));
+    report = settledReport(window,
+        [](const QJsonObject& r) { return !rowTitled(driveOf(r).value("playlists").toArray(), "Sets").isEmpty(); });
+    const QJsonObject sets = rowTitled(driveOf(report).value("playlists").toArray(), "Sets");
+    ASSERT_FALSE(sets.isEmpty()) << dump(report).toStdString();
+
+    // The Folders section unfolded, its "Fresh" folder dragged onto "Sets".
+    window.click(DrivenWindow::point(report.value("foldersFold")));
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("freshFolder").isArray(); });
+    ASSERT_TRUE(report.value("freshFolder").isArray()) << dump(report).toStdString();
+    window.drag(DrivenWindow::point(report.value("freshFolder")), DrivenWindow::point(sets.value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return seenJob(r, "exporting Packing files to")
+            && r.value("status").toObject().value("jobs").toArray().isEmpty();
+    });
+    EXPECT_TRUE(seenJob(report, "exporting Packing files to")) << dump(report).toStdString();
+    // The picture of a report taken once no job was left at the one before
+    // (the file check the new tracks bring may start meanwhile).
+    int quiet = 0;
+    report = window.reportUntil([&](const QJsonObject& r) {
+        quiet = r.value("status").toObject().value("jobs").toArray().isEmpty() ? quiet + 1 : 0;
+        return quiet >= 2;
+    });
+    const QString entries = testsupport::sqliteWaiting(drive + QStringLiteral("/Korvel Library/m.db"),
+        QStringLiteral("SELECT l.path || ' ' || l.isFolder || ' ' || count(e.id) FROM List l LEFT JOIN ListTrackList e "
+                       "ON e.listId = l.id AND e.listType = l.type WHERE l.type = 1 GROUP BY l.id ORDER BY l.path"));
+    EXPECT_EQ(entries.trimmed(), "Sets; 1 0\nSets;Fresh; 0 2") << entries.toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-folder-dropped.png"));
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
 } // namespace driveswindow

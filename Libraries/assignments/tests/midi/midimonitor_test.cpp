@@ -16,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace midimonitortest
@@ -194,14 +196,16 @@ TEST(MidiRecorder, PlaysBackWithTheRecordedGapsInALoop)
     // Each pass is timed from its own start: a message never comes early,
     // and in the best of three passes it comes within 5 ms of its time, plus
     // however late the machine woke a sleeping thread meanwhile (a loaded
-    // machine wakes the player late now and then).
+    // machine wakes the player late now and then). A pass's first message is
+    // the mark, so one that came late makes the next ones look early by as
+    // much: the machine's lateness counts that way too.
     const long long times[] = { 0, 40, 80 };
     for (std::size_t record = 1; record < 3; ++record) {
         long long best = 1 << 20;
         for (std::size_t pass = 0; pass < 3; ++pass) {
             const long long late
                 = millisecondsBetween(arrivals[pass * 3].second, arrivals[pass * 3 + record].second) - times[record];
-            EXPECT_GE(late, -1) << "record " << record << " pass " << pass;
+            EXPECT_GE(late, -1 - machineLate) << "record " << record << " pass " << pass;
             best = std::min(best, late);
         }
         EXPECT_LE(best, 5 + machineLate) << "record " << record;
@@ -216,11 +220,16 @@ TEST(MidiRecorder, StopDoesNotWaitForTheNextRecordAndBadFilesPlayNothing)
     folder.write("gap.rec", record(0, QByteArray::fromHex("903c64")) + record(60000, QByteArray::fromHex("803c00")));
     Received received;
     RecordAndPlayback recorder(folder.file("gap.rec"), &received);
+    // Each stop is bounded far below the 60 s to the next record, plus
+    // however late the machine woke a sleeping thread meanwhile (the player
+    // must wake to end).
+    testsupport::WakeNoise noise;
+    std::vector<std::pair<std::string, long long>> stops;
     recorder.startPlayback();
     ASSERT_TRUE(received.waitFor(1));
     const auto before = Clock::now();
     recorder.stop();
-    EXPECT_LT(millisecondsBetween(before, Clock::now()), 100);
+    stops.emplace_back("gap.rec", millisecondsBetween(before, Clock::now()));
     EXPECT_EQ(recorder.state(), RecordAndPlayback::Stopped);
 
     // An empty file, a record cut short and one above the cap send nothing;
@@ -237,8 +246,11 @@ TEST(MidiRecorder, StopDoesNotWaitForTheNextRecordAndBadFilesPlayNothing)
         EXPECT_FALSE(none.waitFor(1, std::chrono::milliseconds(50))) << name;
         const auto stopAt = Clock::now();
         bad.stop();
-        EXPECT_LT(millisecondsBetween(stopAt, Clock::now()), 100) << name;
+        stops.emplace_back(name, millisecondsBetween(stopAt, Clock::now()));
     }
+    const long long machineLate = std::chrono::duration_cast<std::chrono::milliseconds>(noise.stop()).count();
+    for (const auto& [name, took] : stops)
+        EXPECT_LT(took, 100 + machineLate) << name;
     // A missing file leaves the recorder stopped.
     RecordAndPlayback missing(folder.file("none.rec"), &received);
     missing.startPlayback();

@@ -5,6 +5,8 @@
 #include "../deck/enginetoolrun.h"
 #include "clicktrack.h"
 
+#include "engine/clientpaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -73,14 +75,14 @@ TEST_F(EngineToolInstantDouble, APeersDeckIsLoadedOverItsNetworkPathAndABleeping
         QFile file(folder.filePath(bleep ? "bleep.json" : "peer.json"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral(R"({"uuid":"%1","properties":{
-            "/Client/Preferences/Profile/Application/SyncMode":{"string":"Tempo"},
+            "%4":{"string":"Tempo"},
             "/Engine/Deck1/SyncMode":{"string":"Off"},
             "/Engine/Deck1/Track/TrackNetworkPath":{"string":"%2"},
             "/Engine/Deck1/Track/KeyLock":{"state":true},
             "/Engine/Deck1/Track/Bleep":{"state":%3},
             "/Engine/Deck1/Pads/View":{"string":"HOTCUE"},
             "/Engine/Deck1/CurrentBPM":{"value":124}}})")
-                       .arg(host, track, bleep ? "true" : "false")
+                       .arg(host, track, bleep ? "true" : "false", EngineClientPaths::kPeerSyncMode)
                        .toUtf8());
         return file.fileName();
     };

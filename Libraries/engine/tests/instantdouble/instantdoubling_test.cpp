@@ -4,6 +4,8 @@
 // computer's own network paths back to files, and the picker's answer.
 #include "engine/deck/instantdoubling.h"
 
+#include "engine/clientpaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -35,8 +37,8 @@ TEST(InstantDoubling, MirrorsTwelvePathsOfDecksOneToFourThenFourOfTheHost)
     EXPECT_EQ(paths[12], "/Engine/Deck2/Track/TrackNetworkPath");
     EXPECT_EQ(paths[47], "/Engine/Deck4/SyncMode");
     EXPECT_EQ(paths.mid(48),
-        (QStringList { "/Engine/DeckCount", "/GUI/Decks/Deck/ActiveDeck",
-            "/Client/Librarian/DevicesController/CurrentDevice", "/Client/Preferences/Profile/Application/SyncMode" }));
+        (QStringList { "/Engine/DeckCount", "/GUI/Decks/Deck/ActiveDeck", EngineClientPaths::kPeerCurrentDevice,
+            EngineClientPaths::kPeerSyncMode }));
     QStringList unique = paths;
     EXPECT_EQ(unique.removeDuplicates(), 0);
 }

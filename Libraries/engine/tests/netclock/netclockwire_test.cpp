@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -261,12 +264,20 @@ TEST(SeqLockedValue, ReadersSeeWholeValues)
     };
     NetworkService::SeqLocked<Triple> value;
     std::atomic<bool> stop { false };
+    std::atomic<bool> started { false };
     std::thread writer([&] {
-        for (std::int64_t i = 1; !stop.load(); ++i)
+        for (std::int64_t i = 1; !stop.load(); ++i) {
             value.store({ i, double(i), double(-i) });
+            started.store(true);
+        }
     });
+    // 20 000 reads once the writer writes, and on until one read a whole
+    // value (a loaded machine may run the writer through all of them).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!started.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     int whole = 0;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; (i < 20000 || whole == 0) && std::chrono::steady_clock::now() < deadline; ++i) {
         Triple seen {};
         if (value.tryLoad(seen)) {
             EXPECT_EQ(double(seen.a), seen.b);

@@ -31,6 +31,7 @@
 #include "state/propertyvalues.h"
 #include "testsupport/besideprogram.h"
 #include "testsupport/sanitizerbuild.h"
+#include "testsupport/wakenoise.h"
 #include "ulvo/timing.h"
 
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -305,12 +307,16 @@ TEST_F(PeerDouble, APeersPlayingDeckIsDoubledOverItsNetworkPathAndFollowedWithin
 
     InstantDoubleControl& doubler = *engine->deckControl(1)->instantDouble();
     QElapsedTimer clock;
+    // The second the load may take, plus however late the machine woke a
+    // sleeping thread meanwhile (a loaded machine took 1015 ms).
+    testsupport::WakeNoise noise;
     clock.start();
     ASSERT_TRUE(doubler.doubleDeck(b, 1));
     ASSERT_TRUE(waitWithEvents([&] { return on("/Engine/Deck2/Track/SongLoaded"); }, std::chrono::seconds(10)));
     const qint64 loadedMs = clock.elapsed();
+    const qint64 machineLate = std::chrono::duration_cast<std::chrono::milliseconds>(noise.stop()).count();
     EXPECT_EQ(PropertyValues::text(property("/Engine/Deck2/Track/TrackName")), track);
-    EXPECT_LT(loadedMs, testsupport::sanitizerAware(1000)) << "B's track is loaded within a second";
+    EXPECT_LT(loadedMs, testsupport::sanitizerAware(1000) + machineLate) << "B's track is loaded within a second";
     EXPECT_EQ(doubler.followMode(), 0) << "the position step waits for its delay";
     EXPECT_EQ(on("/Engine/Deck2/Track/KeyLock"), mirrored(b, "/Engine/Deck1/Track/KeyLock").contains("true"))
         << "B's key lock is copied";

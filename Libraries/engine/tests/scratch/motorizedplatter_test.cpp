@@ -237,6 +237,49 @@ TEST(MotorizedPlatter, MessagesFromAMidiThreadOnTheHostClockAreAllPlayed)
     EXPECT_GT(r.platter().totalProduced(), 0.0);
 }
 
+// A MIDI thread writing as fast as it can (a few hundred messages ahead at
+// most): every block takes every message written before it starts, however
+// often the writer is in the middle of the next one.
+TEST(MotorizedPlatter, EveryMessageWrittenBeforeABlockIsTakenInItWhileTheMidiThreadWritesOn)
+{
+    PlatterRig r;
+    auto* move = translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove");
+    r.platter().setClockOverrideMs(r.nowMs);
+    constexpr int kBlocks = 2000;
+    std::atomic<long> written { 0 };
+    std::atomic<long> taken { 0 };
+    std::atomic<bool> done { false };
+    std::thread midi([&] {
+        while (!done.load()) {
+            if (written.load() - taken.load() >= 256) {
+                std::this_thread::yield();
+                continue;
+            }
+            move->setValue(1.0, r.nowMs, kBlockMs);
+            written.fetch_add(1);
+        }
+    });
+    long late = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int b = 0; b < kBlocks; ++b) {
+        // Each block starts while the writer is busy: two more since the last.
+        const long last = taken.load();
+        while (written.load() < last + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const long before = written.load();
+        r.block(kFrames);
+        const auto received = static_cast<long>(std::llround(r.platter().totalReceived()));
+        late += received < before ? 1 : 0;
+        taken.store(received);
+    }
+    done = true;
+    midi.join();
+    EXPECT_EQ(late, 0) << "blocks that left a written message for a later one";
+    EXPECT_EQ(r.platter().takeDroppedInputs(), 0);
+    r.block(kFrames);
+    EXPECT_EQ(r.platter().totalReceived(), static_cast<double>(written.load()));
+}
+
 // A platter whose message for block k (the block index in the controller
 // byte, one degree) is stamped at that block's start on the rig's clock.
 class BlockStampedPlatter : public ulvoMidi::MidiLoopback::Listener

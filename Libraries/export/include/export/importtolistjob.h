@@ -4,6 +4,11 @@
 // step (the list as the drive holds it then), so a drop cut short adds no
 // entry and its re-run adds the whole drop once. A list that is gone, or
 // refuses the tracks, fails the packing with the list layer's code.
+//
+// A drop onto a playlist folder (or beside every playlist) asks for a new
+// playlist instead: makeTargetList() has the target path name it, and the
+// playlist is made (" 2", " 3" … when the name is taken) in the same
+// transaction as its entries, so a drop cut short leaves no playlist.
 
 #include "export/abstractpackingjob.h"
 
@@ -20,6 +25,7 @@
 namespace librarian
 {
 enum EDatabaseType : int;
+class Device;
 } // namespace librarian
 
 class ImportUniversalTrackIdsToListJob : public AbstractPackingJob
@@ -41,6 +47,9 @@ public:
         librarian::EDatabaseType databaseType, const QString& destinationPath, std::vector<std::string> targetListPath,
         StateMap* stateMap, const LibraryPreferences& preferences);
 
+    // The target path names a playlist to make, not one to find.
+    void makeTargetList() { m_makeTargetList = true; }
+
     // The first code the list layer refused a track with (0 when none).
     int listErrorCode() const { return m_listErrorCode.load(); }
 
@@ -51,11 +60,13 @@ protected:
 
 private:
     int refuse(int code);
+    int makeListWithEntries(librarian::Librarian& librarian, const std::shared_ptr<librarian::Device>& device);
 
     std::vector<std::shared_ptr<librarian::Track>> m_packed;
     const std::vector<std::string> m_targetListPath;
     const librarian::EListType m_targetListType;
     const librarian::EDatabaseType m_targetDatabaseType;
+    bool m_makeTargetList = false;
     std::atomic<int> m_listErrorCode { 0 };
 };
 

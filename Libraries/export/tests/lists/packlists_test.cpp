@@ -17,6 +17,8 @@
 
 #include "ulvo/pathutils.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSharedPointer>
 
 namespace packingtest
@@ -243,6 +245,51 @@ TEST_F(PackListsTest, AListRemovedDuringTheDropStopsItAtTheFirstPackedTrack)
     EXPECT_EQ(sql(usb(), "SELECT count(*) FROM List WHERE type = 1"), "0");
     EXPECT_EQ(sql(usb(), "SELECT count(*) FROM ListTrackList"), "0");
     ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
+// Files dropped onto a playlist folder of the drive: a new playlist of the
+// dropped folder's name is made in it with their entries, numbered when the
+// name is taken; a drop that packs nothing makes none.
+TEST_F(PackListsTest, AFolderDroppedOntoADrivesPlaylistFolderBecomesANewPlaylistInIt)
+{
+    makeSong("src/Warmup/a.mp3", "A", "B", 1.0, 300);
+    makeSong("src/Warmup/sub/b.mp3", "A", "B", 1.0, 400);
+    QDir().mkpath(folder.file("src/Notes"));
+    QFile note(folder.file("src/Notes/readme.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    ASSERT_EQ(note.write("not audio"), 9);
+    note.close();
+    {
+        // The drive's playlist folder "Sets".
+        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+        auto librarian = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+        librarian->setDrivePaths({ usb().toStdString() });
+        (void)librarian->searchForNewDevices(librarian->getDrivePaths());
+        const std::shared_ptr<librarian::Database> database
+            = librarian->getOrCreateDatabaseForDatabaseRootPath(library(usb()).toStdString());
+        ASSERT_TRUE(database);
+        std::vector<std::string> sets { "Sets" };
+        librarian::List made;
+        ASSERT_EQ(librarian->createList(librarian::Playlist, database, sets, true, made, false), librarian::Ok);
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+    }
+    const auto drop = [&](const char* name) {
+        return exporttool({ "drop", "--drive", usb(), "--list", QStringLiteral("Sets/") + name, "--new", "--files",
+            folder.file(QStringLiteral("src/") + name) });
+    };
+    PackRun run = drop("Warmup");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(entries(1), "Sets;Warmup;|a.mp3\nSets;Warmup;|b.mp3");
+    EXPECT_EQ(sql(usb(), "SELECT isFolder FROM List WHERE path = 'Sets;Warmup;'"), "0");
+    run = drop("Warmup");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(entries(1), "Sets;Warmup 2;|a.mp3\nSets;Warmup 2;|b.mp3\nSets;Warmup;|a.mp3\nSets;Warmup;|b.mp3");
+    run = drop("Notes");
+    EXPECT_EQ(run.copied(), 0);
+    EXPECT_EQ(run.outcome.value("listError").toInt(), 0);
+    EXPECT_EQ(sql(usb(), "SELECT group_concat(path, ' ') FROM (SELECT path FROM List WHERE type = 1 ORDER BY path)"),
+        "Sets; Sets;Warmup 2; Sets;Warmup;");
 }
 
 } // namespace

@@ -168,24 +168,8 @@ void MotorizedPlatterScratchControl::queueMessage(const PlatterMessage& m)
         noteDroppedInput();
         return;
     }
-    const std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queueCount == kQueueCapacity) {
+    if (!m_queue.push(m))
         noteDroppedInput();
-        return;
-    }
-    m_queue[(m_queueHead + m_queueCount) % kQueueCapacity] = m;
-    ++m_queueCount;
-}
-
-bool MotorizedPlatterScratchControl::popMessage(PlatterMessage& out)
-{
-    const std::unique_lock<std::mutex> lock(m_queueMutex, std::try_to_lock);
-    if (!lock.owns_lock() || m_queueCount == 0)
-        return false;
-    out = m_queue[m_queueHead];
-    m_queueHead = (m_queueHead + 1) % kQueueCapacity;
-    --m_queueCount;
-    return true;
 }
 
 void MotorizedPlatterScratchControl::audio(float**, unsigned frames, double)
@@ -200,7 +184,7 @@ void MotorizedPlatterScratchControl::audio(float**, unsigned frames, double)
     const double now = std::isnan(fixed) ? m_clock.getAbsoluteTime() * 1000.0 : fixed;
     unsigned index = 0;
     PlatterMessage m;
-    while (popMessage(m)) {
+    while (m_queue.pop(m)) {
         double position = (m.timeStampMs - now) * 0.001 * r + static_cast<double>(frames);
         position = std::min(position, static_cast<double>(frames));
         if (!(position > 0.0))

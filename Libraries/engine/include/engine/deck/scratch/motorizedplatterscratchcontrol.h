@@ -6,20 +6,20 @@
 // the deck's receiver. It also phase-locks the motor to the deck through a
 // corrected motor speed and publishes the platter flags.
 //
-// Threads: messages arrive on the MIDI thread and are queued under a mutex
-// the audio thread only tries. Play state, sync, motor and layer changes
-// are published as flags and reach the detector at its update ticks on the
-// audio thread. Property writes happen on the idle thread.
+// Threads: messages arrive on the MIDI thread through a lock-free queue, so
+// neither side waits and a block takes every message queued before it
+// starts, however busy the MIDI thread is. Play state, sync, motor and layer
+// changes are published as flags and reach the detector at its update ticks
+// on the audio thread. Property writes happen on the idle thread.
 
 #include "playback/deck/scratch/platterstatedetector.h"
 #include "engine/deck/scratch/scratchcontrolbase.h"
 
+#include "ulvo/lockfreequeue.h"
 #include "ulvo/timing.h"
 
-#include <array>
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 
 struct PlatterMessage {
     double diff = 0.0; // degrees
@@ -80,16 +80,12 @@ private:
     void updateExternalMotorSpeed();
     void resetCorrection() noexcept;
     void setCorrectionActive(bool active) noexcept;
-    bool popMessage(PlatterMessage& out);
 
     std::atomic<double> m_speedMultiplier { 1.0 };
     std::atomic<bool> m_reverse { false };
     std::atomic<double> m_angleIncrement { 0.0 };
 
-    std::mutex m_queueMutex;
-    std::array<PlatterMessage, kQueueCapacity> m_queue {};
-    std::size_t m_queueHead = 0;
-    std::size_t m_queueCount = 0;
+    ulvo::thread::BoundedQueue<PlatterMessage> m_queue { kQueueCapacity };
 
     HighPerformanceTimer m_clock;
     std::atomic<double> m_clockOverrideMs;
