@@ -1,0 +1,121 @@
+// A manual loop halved on a pitched deck of the whole engine (enginetool
+// render, the track loaded from a library with a 120 BPM grid, streamed and,
+// with key lock on, stretched): IN, OUT 5.3 beats later, ÷2 ("LoopHalveDouble"
+// down) with the deck 4.5 beats into the loop. The loop, of none of the auto
+// loop sizes, halves to the size below (2 beats), less than half its length;
+// the deck is brought back into it and stays there, at every pitch, with key
+// lock on and off.
+#include "../deck/enginetoolrun.h"
+#include "clicktrack.h"
+#include "tracklibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace
+{
+
+using decktest::entryAt;
+
+constexpr double kBeatSamples = 22050.0; // 120 BPM at 44.1 kHz
+
+struct EngineToolPitchedLoop : ::testing::Test {
+    QTemporaryDir folder;
+    QString wav;
+    QString libraryFolder;
+
+    void SetUp() override
+    {
+        if (!deckcontroltest::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(decktest::makeRenderFolders(folder));
+        wav = deckcontroltest::writeClickTrack(folder);
+        ASSERT_FALSE(wav.isEmpty());
+        ASSERT_FALSE(wav.contains(' ')) << "a script word";
+        const deckcontroltest::TrackLibrary library(folder.filePath("computer"));
+        ASSERT_TRUE(library.opened());
+        ASSERT_TRUE(library.addTrack(wav));
+        ASSERT_TRUE(library.storeAnalysis(
+            wav, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, deckcontroltest::kClickTrackSamples, 0.0, 120.0, true))));
+        ASSERT_TRUE(library.waitForSaves());
+        libraryFolder = folder.filePath("computer/Library");
+    }
+};
+
+TEST_F(EngineToolPitchedLoop, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKeyLockOnAndOff)
+{
+    if (IsSkipped())
+        return;
+    struct Case {
+        double fader; // "Speed", normalised over the ±8 % range
+        const char* keyLock;
+    };
+    const Case cases[]
+        = { { 0.5, "On" }, { 0.5, "Off" }, { 0.7625, "On" }, { 0.7625, "Off" }, { 0.2, "On" }, { 0.2, "Off" } };
+    for (const Case& c : cases) {
+        const double pitch = 1.0 + (c.fader - 0.5) * 0.16;
+        SCOPED_TRACE(QStringLiteral("pitch %1, key lock %2").arg(pitch).arg(c.keyLock).toStdString());
+        // Script times in whole milliseconds, as the answer's entries give them back.
+        const auto ms = [](double seconds) { return std::round(seconds * 1000.0) / 1000.0; };
+        const double beatSeconds = 0.5 / pitch;
+        const double in = 1.0;
+        const double out = ms(in + 5.3 * beatSeconds);
+        const double halve = ms(out + 4.5 * beatSeconds);
+        QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
+            + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
+            + QStringLiteral("at 0.1 setn /Engine/Deck1/Speed %1\n").arg(c.fader)
+            + QStringLiteral("at 0.1 set /Engine/Deck1/Track/KeyLock %1\n").arg(c.keyLock)
+            + "at 0.2 set /Engine/Deck1/Play Play\n"
+            + QStringLiteral("at %1 press /Engine/Deck1/Track/LoopIn\n").arg(in)
+            + QStringLiteral("at %1 release /Engine/Deck1/Track/LoopIn\n").arg(ms(in + 0.02))
+            + QStringLiteral("at %1 press /Engine/Deck1/Track/LoopOut\n").arg(out)
+            + QStringLiteral("at %1 release /Engine/Deck1/Track/LoopOut\n").arg(ms(out + 0.02))
+            + QStringLiteral("at %1 get /Engine/Deck1/Track/CurrentLoopSizeInBeats\n").arg(ms(out + 0.1))
+            + QStringLiteral("at %1 delta /Engine/Deck1/Track/LoopHalveDouble -1\n").arg(halve);
+        const double settled = ms(halve + 0.2);
+        for (const char* path :
+            { "CurrentLoopInPosition", "CurrentLoopOutPosition", "CurrentLoopSizeInBeats", "LoopEnableState" })
+            script += QStringLiteral("at %1 get /Engine/Deck1/Track/%2\n").arg(settled).arg(path);
+        // The deck's position every 50 ms over 2.5 s: three rounds of the halved loop and more.
+        constexpr int kSamples = 50;
+        for (int k = 0; k < kSamples; ++k)
+            script += QStringLiteral("at %1 position 1\n").arg(ms(settled + 0.05 * k));
+        const QString scriptPath = decktest::writeScript(folder, QStringLiteral("pitchedloop.script"), script);
+        ASSERT_FALSE(scriptPath.isEmpty());
+        const decktest::ToolRun run = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "2",
+            "--rate", "44100", "--block", "512", "--seconds", QString::number(settled + 3.0), "--script", scriptPath,
+            "--out", folder.filePath("out"), "--json", "--deck-library", libraryFolder });
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const QJsonArray gets = run.json["gets"].toArray();
+        const auto value = [&](const char* path, double at) {
+            return entryAt(gets, QStringLiteral("/Engine/Deck1/Track/%1").arg(path), at)["value"].toDouble();
+        };
+
+        const double made = value("CurrentLoopSizeInBeats", ms(out + 0.1));
+        EXPECT_NEAR(made, 5.3, 0.1) << "the loop as made";
+        EXPECT_NEAR(value("CurrentLoopSizeInBeats", settled), 2.0, 1e-9) << "the size below";
+        EXPECT_TRUE(entryAt(gets, "/Engine/Deck1/Track/LoopEnableState", settled)["value"].toBool());
+        const double loopIn = value("CurrentLoopInPosition", settled);
+        const double loopOut = value("CurrentLoopOutPosition", settled);
+        EXPECT_NEAR(loopOut - loopIn, 2.0 * kBeatSamples, 1.0);
+        int rounds = 0;
+        double last = -1.0;
+        for (int k = 0; k < kSamples; ++k) {
+            const double p = entryAt(gets, "position1", ms(settled + 0.05 * k))["text"].toString().toDouble();
+            EXPECT_GE(p, loopIn - 1.0) << "at " << settled + 0.05 * k << " s";
+            EXPECT_LE(p, loopOut + 1.0) << "played on past the loop's end at " << settled + 0.05 * k << " s";
+            rounds += p < last ? 1 : 0;
+            last = p;
+        }
+        EXPECT_GE(rounds, 2) << "it came round";
+    }
+}
+
+} // namespace
