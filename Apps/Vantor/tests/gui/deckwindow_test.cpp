@@ -113,6 +113,8 @@ QByteArray deckProbe()
                 playState: text(deck + "/PlayState"),
                 position: value(deck + "/Track/PlayPosition"),
                 syncMode: text(deck + "/SyncMode"),
+                isMaster: text(deck + "/DeckIsMaster"),
+                masterTempo: find(deckItem, "masterTempo" + d).visible ? find(deckItem, "masterTempo" + d).text : "",
                 keyLock: text(deck + "/Track/KeyLock"),
                 play: place(find(deckItem, "playButton" + d), 20, 12),
                 sync: place(find(deckItem, "syncButton" + d), 20, 12),
@@ -803,6 +805,53 @@ TEST_F(DeckWindowTest, AHalvedManualLoopHoldsAPitchedDeckWithKeyLockOnAndOff)
         report = window.reportUntil(
             [](const QJsonObject& r) { return loopsOf(r, 1).value("active").toString() == "Off"; });
     }
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// SYNC on a deck beside one that plays without sync: the synced deck
+// follows the master tempo, which its header shows, as no deck leads; once
+// it plays it leads ("MASTER"), and the other deck synced then follows it.
+TEST_F(DeckWindowTest, ADeckSyncedBesideAnUnsyncedPlayingDeckShowsTheMasterTempoThenLeads)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << window.output().constData();
+    window.doubleClick(at(rowOf(report, QStringLiteral("Glass House")), "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("bpm").toString() == "124.00"; });
+    window.drag(at(rowOf(report, QStringLiteral("House Nation")), "at"), at(deckOf(report, 2), "drop"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 2).value("bpm").toString() == "128.00"; });
+    ASSERT_EQ(deckOf(report, 2).value("bpm").toString(), "128.00") << dump(report);
+    window.click(at(deckOf(report, 1), "play"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
+
+    // SYNC on deck 2: it follows the master tempo, its own 128, and says so; no deck leads.
+    window.click(at(deckOf(report, 2), "sync"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return !deckOf(r, 2).value("masterTempo").toString().isEmpty(); });
+    EXPECT_NE(deckOf(report, 2).value("syncMode").toString(), "Off") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("masterTempo").toString(), "MASTER TEMPO 128.00") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("bpm").toString(), "128.00");
+    EXPECT_EQ(deckOf(report, 1).value("isMaster").toString(), "Off");
+    EXPECT_EQ(deckOf(report, 2).value("isMaster").toString(), "Off");
+    EXPECT_EQ(deckOf(report, 1).value("masterTempo").toString(), "") << "deck 1 is not synced";
+
+    // PLAY on deck 2: it leads.
+    window.click(at(deckOf(report, 2), "play"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 2).value("isMaster").toString() == "On"; });
+    EXPECT_EQ(deckOf(report, 2).value("isMaster").toString(), "On") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("masterTempo").toString(), "");
+    EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "124.00") << "deck 1 plays on without sync";
+
+    // SYNC on deck 1: it follows deck 2.
+    window.click(at(deckOf(report, 1), "sync"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("bpm").toString() == "128.00"; });
+    EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "128.00") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("isMaster").toString(), "On");
+    EXPECT_EQ(deckOf(report, 1).value("isMaster").toString(), "Off");
+
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
 }

@@ -1,16 +1,24 @@
-// A manual loop halved on a pitched deck of the whole engine (enginetool
-// render, the track loaded from a library with a 120 BPM grid, streamed and,
-// with key lock on, stretched): IN, OUT 5.3 beats later, ÷2 ("LoopHalveDouble"
-// down) with the deck 4.5 beats into the loop. The loop, of none of the auto
-// loop sizes, halves to the size below (2 beats), less than half its length;
-// the deck is brought back into it and stays there, at every pitch, with key
-// lock on and off.
+// The whole engine's decks (enginetool render) on tracks loaded from a
+// library: a click track held with a 120 BPM grid, and a copy of it held
+// with 126 BPM.
+//
+// A manual loop halved on a pitched deck (streamed and, with key lock on,
+// stretched): IN, OUT 5.3 beats later, ÷2 ("LoopHalveDouble" down) with the
+// deck 4.5 beats into the loop. The loop, of none of the auto loop sizes,
+// halves to the size below (2 beats), less than half its length; the deck is
+// brought back into it and stays there, at every pitch, with key lock on and
+// off.
+//
+// Sync beside a deck that plays without it: a deck synced while no synced
+// deck plays follows the master tempo, which takes its tempo, and no deck is
+// master; started, it leads (master), and a deck synced after it follows it.
 #include "../deck/enginetoolrun.h"
 #include "clicktrack.h"
 #include "tracklibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -25,9 +33,10 @@ using decktest::entryAt;
 
 constexpr double kBeatSamples = 22050.0; // 120 BPM at 44.1 kHz
 
-struct EngineToolPitchedLoop : ::testing::Test {
+struct EngineToolLibraryDecks : ::testing::Test {
     QTemporaryDir folder;
     QString wav;
+    QString wav126;
     QString libraryFolder;
 
     void SetUp() override
@@ -39,17 +48,30 @@ struct EngineToolPitchedLoop : ::testing::Test {
         wav = deckcontroltest::writeClickTrack(folder);
         ASSERT_FALSE(wav.isEmpty());
         ASSERT_FALSE(wav.contains(' ')) << "a script word";
+        wav126 = folder.filePath("click126.wav");
+        ASSERT_TRUE(QFile::copy(wav, wav126));
         const deckcontroltest::TrackLibrary library(folder.filePath("computer"));
         ASSERT_TRUE(library.opened());
-        ASSERT_TRUE(library.addTrack(wav));
-        ASSERT_TRUE(library.storeAnalysis(
-            wav, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, deckcontroltest::kClickTrackSamples, 0.0, 120.0, true))));
+        for (const auto& [path, bpm] : { std::pair { wav, 120.0 }, std::pair { wav126, 126.0 } }) {
+            ASSERT_TRUE(library.addTrack(path));
+            ASSERT_TRUE(library.storeAnalysis(path,
+                ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, deckcontroltest::kClickTrackSamples, 0.0, bpm, true))));
+        }
         ASSERT_TRUE(library.waitForSaves());
         libraryFolder = folder.filePath("computer/Library");
     }
+    // The script rendered for `seconds` on two decks, 44.1 kHz in blocks of 512.
+    decktest::ToolRun render(const QString& script, double seconds) const
+    {
+        const QString scriptPath = decktest::writeScript(folder, QStringLiteral("decks.script"), script);
+        EXPECT_FALSE(scriptPath.isEmpty());
+        return decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate", "44100",
+            "--block", "512", "--seconds", QString::number(seconds), "--script", scriptPath, "--out",
+            folder.filePath("out"), "--json", "--deck-library", libraryFolder });
+    }
 };
 
-TEST_F(EngineToolPitchedLoop, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKeyLockOnAndOff)
+TEST_F(EngineToolLibraryDecks, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKeyLockOnAndOff)
 {
     if (IsSkipped())
         return;
@@ -87,11 +109,7 @@ TEST_F(EngineToolPitchedLoop, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKey
         constexpr int kSamples = 50;
         for (int k = 0; k < kSamples; ++k)
             script += QStringLiteral("at %1 position 1\n").arg(ms(settled + 0.05 * k));
-        const QString scriptPath = decktest::writeScript(folder, QStringLiteral("pitchedloop.script"), script);
-        ASSERT_FALSE(scriptPath.isEmpty());
-        const decktest::ToolRun run = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "2",
-            "--rate", "44100", "--block", "512", "--seconds", QString::number(settled + 3.0), "--script", scriptPath,
-            "--out", folder.filePath("out"), "--json", "--deck-library", libraryFolder });
+        const decktest::ToolRun run = render(script, settled + 3.0);
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         const QJsonArray gets = run.json["gets"].toArray();
         const auto value = [&](const char* path, double at) {
@@ -116,6 +134,45 @@ TEST_F(EngineToolPitchedLoop, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKey
         }
         EXPECT_GE(rounds, 2) << "it came round";
     }
+}
+
+TEST_F(EngineToolLibraryDecks, ADeckSyncedBesideAnUnsyncedOneFollowsTheMasterTempoThenLeadsOnceItPlays)
+{
+    if (IsSkipped())
+        return;
+    QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n" + "at 0 set /Engine/Deck2/LoadToDeck " + wav126
+        + "\n" + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
+        + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n" + "at 0.1 set /Engine/Deck1/Play Play\n"
+        + "at 1 press /Engine/Deck2/Sync\n" + "at 1.02 release /Engine/Deck2/Sync\n"
+        + "at 2 set /Engine/Deck2/Play Play\n" + "at 3 press /Engine/Deck1/Sync\n"
+        + "at 3.02 release /Engine/Deck1/Sync\n";
+    for (const double at : { 0.5, 1.5, 2.5, 3.5 })
+        for (const char* path : { "/Engine/Deck1/CurrentBPM", "/Engine/Deck2/CurrentBPM", "/Engine/Deck1/DeckIsMaster",
+                 "/Engine/Deck2/DeckIsMaster", "/Engine/Deck2/SyncMode", "/Engine/Master/MasterTempo" })
+            script += QStringLiteral("at %1 get %2\n").arg(at).arg(path);
+    const decktest::ToolRun run = render(script, 4.0);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray gets = run.json["gets"].toArray();
+    const auto value = [&](const char* path, double at) { return entryAt(gets, path, at)["value"].toDouble(); };
+    const auto on = [&](const char* path, double at) { return entryAt(gets, path, at)["value"].toBool(); };
+
+    // Deck 1 plays at 120 without sync; deck 2 waits at 126.
+    EXPECT_NEAR(value("/Engine/Deck1/CurrentBPM", 0.5), 120.0, 1e-3);
+    EXPECT_NEAR(value("/Engine/Deck2/CurrentBPM", 0.5), 126.0, 1e-3);
+    // Deck 2 synced, not playing: it keeps its tempo, which the master tempo takes; no deck leads.
+    EXPECT_NE(entryAt(gets, "/Engine/Deck2/SyncMode", 1.5)["text"].toString(), "Off");
+    EXPECT_NEAR(value("/Engine/Deck2/CurrentBPM", 1.5), 126.0, 1e-3);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo", 1.5), 126.0, 1e-3);
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster", 1.5));
+    EXPECT_FALSE(on("/Engine/Deck2/DeckIsMaster", 1.5));
+    // Started: deck 2 leads; deck 1, unsynced, plays on at its own tempo.
+    EXPECT_TRUE(on("/Engine/Deck2/DeckIsMaster", 2.5));
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster", 2.5));
+    EXPECT_NEAR(value("/Engine/Deck1/CurrentBPM", 2.5), 120.0, 1e-3);
+    // Deck 1 synced: it follows deck 2.
+    EXPECT_NEAR(value("/Engine/Deck1/CurrentBPM", 3.5), 126.0, 1e-3);
+    EXPECT_TRUE(on("/Engine/Deck2/DeckIsMaster", 3.5));
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster", 3.5));
 }
 
 } // namespace
