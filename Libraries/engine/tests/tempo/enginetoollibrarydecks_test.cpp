@@ -94,7 +94,7 @@ TEST_F(EngineToolLibraryDecks, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKe
             + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
             + QStringLiteral("at 0.1 setn /Engine/Deck1/Speed %1\n").arg(c.fader)
             + QStringLiteral("at 0.1 set /Engine/Deck1/Track/KeyLock %1\n").arg(c.keyLock)
-            + "at 0.2 set /Engine/Deck1/Play Play\n"
+            + "at 0.2 set /Engine/Deck1/Play Play\n" + "at 0.2 waitfor /Engine/Deck1/PlayState Play 60\n"
             + QStringLiteral("at %1 press /Engine/Deck1/Track/LoopIn\n").arg(in)
             + QStringLiteral("at %1 release /Engine/Deck1/Track/LoopIn\n").arg(ms(in + 0.02))
             + QStringLiteral("at %1 press /Engine/Deck1/Track/LoopOut\n").arg(out)
@@ -143,8 +143,9 @@ TEST_F(EngineToolLibraryDecks, ADeckSyncedBesideAnUnsyncedOneFollowsTheMasterTem
     QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n" + "at 0 set /Engine/Deck2/LoadToDeck " + wav126
         + "\n" + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
         + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n" + "at 0.1 set /Engine/Deck1/Play Play\n"
-        + "at 1 press /Engine/Deck2/Sync\n" + "at 1.02 release /Engine/Deck2/Sync\n"
-        + "at 2 set /Engine/Deck2/Play Play\n" + "at 3 press /Engine/Deck1/Sync\n"
+        + "at 0.1 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 1 press /Engine/Deck2/Sync\n"
+        + "at 1.02 release /Engine/Deck2/Sync\n" + "at 2 set /Engine/Deck2/Play Play\n"
+        + "at 2 waitfor /Engine/Deck2/PlayState Play 60\n" + "at 3 press /Engine/Deck1/Sync\n"
         + "at 3.02 release /Engine/Deck1/Sync\n";
     for (const double at : { 0.5, 1.5, 2.5, 3.5 })
         for (const char* path : { "/Engine/Deck1/CurrentBPM", "/Engine/Deck2/CurrentBPM", "/Engine/Deck1/DeckIsMaster",
