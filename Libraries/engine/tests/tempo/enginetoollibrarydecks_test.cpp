@@ -90,11 +90,12 @@ TEST_F(EngineToolLibraryDecks, AHalvedLoopOfNoSizeHoldsTheDeckAtEveryPitchWithKe
         const double in = 1.0;
         const double out = ms(in + 5.3 * beatSeconds);
         const double halve = ms(out + 4.5 * beatSeconds);
+        // IN once the deck has played past a beat: a start under load waits for the stream.
         QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
             + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
             + QStringLiteral("at 0.1 setn /Engine/Deck1/Speed %1\n").arg(c.fader)
             + QStringLiteral("at 0.1 set /Engine/Deck1/Track/KeyLock %1\n").arg(c.keyLock)
-            + "at 0.2 set /Engine/Deck1/Play Play\n" + "at 0.2 waitfor /Engine/Deck1/PlayState Play 60\n"
+            + "at 0.2 set /Engine/Deck1/Play Play\n" + "at 0.2 waitfor /Engine/Deck1/BeatNumber 1 60\n"
             + QStringLiteral("at %1 press /Engine/Deck1/Track/LoopIn\n").arg(in)
             + QStringLiteral("at %1 release /Engine/Deck1/Track/LoopIn\n").arg(ms(in + 0.02))
             + QStringLiteral("at %1 press /Engine/Deck1/Track/LoopOut\n").arg(out)
