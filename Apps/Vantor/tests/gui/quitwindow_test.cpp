@@ -37,11 +37,22 @@ bool boxShown(const QJsonObject& report)
         && boxOf(report).value(QStringLiteral("blur")).toDouble() >= 10;
 }
 
-bool idle(const QJsonObject& report)
+// All `rows` tracks listed and no job running.
+bool idleWith(const QJsonObject& report, int rows)
 {
-    return rowsOf(report).size() == 6
+    return rowsOf(report).size() == rows
         && report.value(QStringLiteral("status")).toObject().value(QStringLiteral("jobs")).toArray().isEmpty();
 }
+
+bool idle(const QJsonObject& report)
+{
+    return idleWith(report, 6);
+}
+
+// 160 beats at 128 BPM: a minute and a quarter, so that the deck still
+// plays through every step of a loaded machine's slow run (the library's
+// own tracks end after some 20 s, and an end would complete the quit).
+const guitest::GeneratedTrack kLongRun { "long.flac", "Long Run", "Pulse", "Techno", 128, 220.0 };
 
 std::string dump(const QJsonObject& report)
 {
@@ -110,19 +121,21 @@ TEST_F(QuitWindowTest, TheQuitKeyAsksAndTheAnswerKeepsTheWindowOrQuits)
 
 TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlaybackStops)
 {
+    library->addTrack(kLongRun, 160);
     DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, pendingProbe());
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil(idle);
-    ASSERT_TRUE(idle(report)) << dump(report);
+    const auto ready = [](const QJsonObject& r) { return idleWith(r, 7); };
+    QJsonObject report = window.reportUntil(ready);
+    ASSERT_TRUE(ready(report)) << dump(report);
     const auto deck1 = [](const QJsonObject& r) { return r.value("deck1").toObject(); };
 
-    // "Glass House" loaded onto deck 1 and played (Space).
-    QJsonObject glass;
+    // "Long Run" loaded onto deck 1 and played (Space).
+    QJsonObject longRun;
     for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value("song").toString() == "Glass House")
-            glass = row.toObject();
-    ASSERT_FALSE(glass.isEmpty()) << dump(report);
-    window.doubleClick(DrivenWindow::point(glass.value("at")));
+        if (row.toObject().value("song").toString() == "Long Run")
+            longRun = row.toObject();
+    ASSERT_FALSE(longRun.isEmpty()) << dump(report);
+    window.doubleClick(DrivenWindow::point(longRun.value("at")));
     report = window.reportUntil(
         [&](const QJsonObject& r) { return deck1(r).value("loaded").toString() == "Song Loaded"; });
     ASSERT_EQ(deck1(report).value("loaded").toString(), "Song Loaded") << dump(report);
