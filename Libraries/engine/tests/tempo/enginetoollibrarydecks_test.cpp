@@ -12,13 +12,10 @@
 // Sync beside a deck that plays without it: a deck synced while no synced
 // deck plays follows the master tempo, which takes its tempo, and no deck is
 // master; started, it leads (master), and a deck synced after it follows it.
-#include "../deck/enginetoolrun.h"
-#include "clicktrack.h"
-#include "tracklibrary.h"
+#include "clicktracklibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -33,32 +30,13 @@ using decktest::entryAt;
 
 constexpr double kBeatSamples = 22050.0; // 120 BPM at 44.1 kHz
 
-struct EngineToolLibraryDecks : ::testing::Test {
-    QTemporaryDir folder;
-    QString wav;
+struct EngineToolLibraryDecks : decktest::ClickTrackLibraryTest {
     QString wav126;
-    QString libraryFolder;
 
     void SetUp() override
     {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(decktest::makeRenderFolders(folder));
-        wav = deckcontroltest::writeClickTrack(folder);
-        ASSERT_FALSE(wav.isEmpty());
-        ASSERT_FALSE(wav.contains(' ')) << "a script word";
+        makeLibrary(120.0, { { QStringLiteral("click126.wav"), 126.0 } });
         wav126 = folder.filePath("click126.wav");
-        ASSERT_TRUE(QFile::copy(wav, wav126));
-        const deckcontroltest::TrackLibrary library(folder.filePath("computer"));
-        ASSERT_TRUE(library.opened());
-        for (const auto& [path, bpm] : { std::pair { wav, 120.0 }, std::pair { wav126, 126.0 } }) {
-            ASSERT_TRUE(library.addTrack(path));
-            ASSERT_TRUE(library.storeAnalysis(path,
-                ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, deckcontroltest::kClickTrackSamples, 0.0, bpm, true))));
-        }
-        ASSERT_TRUE(library.waitForSaves());
-        libraryFolder = folder.filePath("computer/Library");
     }
     // The script rendered for `seconds` on two decks, 44.1 kHz in blocks of 512.
     decktest::ToolRun render(const QString& script, double seconds) const
