@@ -231,10 +231,12 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     // rather than timed, as a stalled machine stretches any time. The click
     // track repeats every beat, so a move of a third of a beat or more could
     // be matched a whole beat off: a machine that stalled that long between
-    // the grabs takes the pair again.
+    // the grabs takes the pair again. In a wide view a third of a beat is
+    // less than 10 px; there the pair is taken three quarters of the way to it.
     const double samplesPerPixel = trackRate * o.secondsVisible / kWindow.width();
     const double beatPixels = 60.0 / bpm * trackRate / samplesPerPixel;
     const double mostPixels = std::min(90.0, beatPixels / 3.0);
+    const double leastPixels = std::min(10.0, std::floor(mostPixels * 0.75));
     QImage first;
     QImage second;
     int firstAnchor = 0;
@@ -243,15 +245,16 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     for (;;) {
         first = view.grab();
         firstAnchor = item->viewAnchor();
-        while (item->viewAnchor() - firstAnchor < 10.0 * samplesPerPixel && !moved.hasExpired())
+        while (item->viewAnchor() - firstAnchor < leastPixels * samplesPerPixel && !moved.hasExpired())
             spin(engine, view, 5);
         second = view.grab();
         secondAnchor = item->viewAnchor();
         const double pixels = (secondAnchor - firstAnchor) / samplesPerPixel;
-        if (pixels >= 10.0 && pixels < mostPixels)
+        if (pixels >= leastPixels && pixels < mostPixels)
             break;
         if (moved.hasExpired()) {
-            error = QStringLiteral("the view did not move 10 px, and less than a third of a beat, within 20 s");
+            error = QStringLiteral("the view did not move %1 px, and less than a third of a beat, within 20 s")
+                        .arg(leastPixels);
             return false;
         }
     }

@@ -16,7 +16,8 @@
 //   temporary library as overview does and plays it in real time on the null
 //   audio device through deck 1 of the whole engine, built as enginetool
 //   render builds it; the deck's position records scroll a deck waveform
-//   (1000 x 120). Two grabs between which the view moved 10 px (and less
+//   (1000 x 120). Two grabs between which the view moved 10 px (fewer in a
+//   view so wide that a third of a beat is less than that, and less
 //   than a third of a beat, so the click track cannot be matched a beat
 //   off) give shiftPx (measured) and expectedShiftPx; beatMarkers
 //   (visible), expectedBeatMarkers, labels (the bar numbers of the label

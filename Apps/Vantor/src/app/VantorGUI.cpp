@@ -55,6 +55,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QQuickItem>
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -503,6 +505,35 @@ void VantorGUI::mouseMoveEvent(QMouseEvent* event)
     VantorQuickView::mouseMoveEvent(event);
 }
 
+void VantorGUI::mousePressEvent(QMouseEvent* event)
+{
+    VantorQuickView::mousePressEvent(event);
+    lookUpTooltipAfterInput();
+}
+
+void VantorGUI::mouseReleaseEvent(QMouseEvent* event)
+{
+    VantorQuickView::mouseReleaseEvent(event);
+    lookUpTooltipAfterInput();
+}
+
+void VantorGUI::wheelEvent(QWheelEvent* event)
+{
+    VantorQuickView::wheelEvent(event);
+    lookUpTooltipAfterInput();
+}
+
+void VantorGUI::lookUpTooltipAfterInput()
+{
+    if (!m_tooltipsActive)
+        return;
+    updateTooltipUnderCursor();
+    QTimer::singleShot(0, this, [this] {
+        if (m_tooltipsActive)
+            updateTooltipUnderCursor();
+    });
+}
+
 void VantorGUI::onToggleFullScreen(bool fullScreen)
 {
     toggleFullScreenMode(fullScreen);
@@ -836,6 +867,9 @@ bool VantorGUI::interfaceHoldsQuit()
 
 bool VantorGUI::event(QEvent* event)
 {
+    // A pointer gone from the window takes its tooltip along.
+    if (event->type() == QEvent::Leave)
+        setTooltipItem(nullptr);
     if (event->type() == QEvent::Close) {
         // The first close request turns "/Client/Quit" on; the window closes through the quit road.
         ulvo::refptr<Translator> holder;

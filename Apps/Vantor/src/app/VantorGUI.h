@@ -174,6 +174,12 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // A click or a turn of the wheel can open, close or scroll what lies
+    // under a still pointer (a page, a menu, a list): its tooltip is looked
+    // up again then.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     // Ctrl+R reloads the skin in debug mode; Ctrl+Shift+R clears the component cache.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -181,6 +187,8 @@ private:
     // Whether the interface holds a close request to ask the user first
     // (never after a forced quit).
     bool interfaceHoldsQuit();
+    // The tooltip under the pointer now and once what the input set off has settled.
+    void lookUpTooltipAfterInput();
 
 private slots:
     void onQmlError(const QList<QQmlError>& warnings);

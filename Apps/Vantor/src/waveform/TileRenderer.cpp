@@ -145,6 +145,15 @@ bool TileRenderer::processJob(Job& job, const std::atomic<bool>* stop)
     return true;
 }
 
+void TileRenderer::holdForTesting(bool held)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_held = held;
+    }
+    m_sleep.notify_all();
+}
+
 void TileRenderer::run()
 {
     setCurrentThreadName("TileRenderer");
@@ -153,9 +162,9 @@ void TileRenderer::run()
             std::unique_lock<std::mutex> lock(m_sleepMutex);
             // The time-out only covers a stop asked without stop().
             m_sleep.wait_for(lock, std::chrono::milliseconds(100),
-                [this] { return m_stopping || threadShouldStop() || !ringEmpty(); });
+                [this] { return m_stopping || threadShouldStop() || (!ringEmpty() && !m_held); });
         }
-        while (!ringEmpty()) {
+        while (!ringEmpty() && !m_held) {
             const std::uint64_t read = m_readIndex.load(std::memory_order_relaxed);
             ulvo::refptr<Job> job = std::move(m_ring[read]);
             m_ring[read].reset();

@@ -76,6 +76,8 @@ public:
     static bool processJob(Job& job, const std::atomic<bool>* stop = nullptr);
 
     std::size_t waitingJobs() const;
+    // Tests: while held the worker takes no job, so queued tiles stay pending.
+    void holdForTesting(bool held);
 
 protected:
     void run() override;
@@ -89,4 +91,5 @@ private:
     std::mutex m_sleepMutex;
     std::condition_variable m_sleep;
     std::atomic<bool> m_stopping { false };
+    std::atomic<bool> m_held { false };
 };

@@ -113,9 +113,12 @@ QByteArray deckProbe()
                 playState: text(deck + "/PlayState"),
                 position: value(deck + "/Track/PlayPosition"),
                 syncMode: text(deck + "/SyncMode"),
+                isMaster: text(deck + "/DeckIsMaster"),
+                masterTempo: find(deckItem, "masterTempo" + d).visible ? find(deckItem, "masterTempo" + d).text : "",
                 keyLock: text(deck + "/Track/KeyLock"),
                 play: place(find(deckItem, "playButton" + d), 20, 12),
                 sync: place(find(deckItem, "syncButton" + d), 20, 12),
+                keyLockButton: place(find(deckItem, "keyLockButton" + d), 20, 12),
                 speedHandle: place(find(deckItem, "speedHandle" + d), 13, 6),
                 overview: rect(find(deckItem, "waveformOverview" + d)),
                 waveform: rect(find(skin.item, "waveform" + d)),
@@ -694,6 +697,160 @@ TEST_F(DeckWindowTest, ADjSetsSavesAndRecallsLoopsWithTheirMarksAndTheBarCounter
     EXPECT_EQ(saved.value("filled").toString(), "On") << dump(report);
     EXPECT_NEAR(saved.value("loopIn").toDouble(), loopIn, 2.0);
     EXPECT_NEAR(saved.value("loopOut").toDouble(), loopIn + 8 * kBeatSamples, 2.0);
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A manual loop on a pitched deck, as a DJ makes it while the deck plays:
+// IN, some four beats later OUT (a loop of 5 or 6 beats, none of the auto
+// loop sizes), well into the loop ÷2, which takes it to the size below. At
+// several pitches with key lock on and off the halved loop holds the deck:
+// it comes round to the loop's start and never plays on past its end. The
+// size readout shows the loop's own length in beats while that is none of
+// the sizes, and the size once it is one.
+TEST_F(DeckWindowTest, AHalvedManualLoopHoldsAPitchedDeckWithKeyLockOnAndOff)
+{
+    library->addTrack(kLongRun, kLongRunBeats);
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 7; });
+    ASSERT_EQ(rowsOf(report).size(), 7) << window.output().constData();
+    window.doubleClick(at(rowOf(report, QStringLiteral("Long Run")), "at"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return deckOf(r, 1).value("bpm").toString() == "128.00" && loopsOf(r, 1).value("length").toDouble() > 0;
+    });
+    ASSERT_EQ(deckOf(report, 1).value("bpm").toString(), "128.00") << dump(report);
+    const double length = loopsOf(report, 1).value("length").toDouble();
+    const auto position = [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() * length; };
+    const QRect overview = rectOf(deckOf(report, 1), "overview");
+
+    struct Case {
+        int fader; // pixels the pitch fader's handle is dragged (up is faster)
+        bool keyLock;
+    };
+    // About +4 %, key lock on and off; about +7 % and about -4 %.
+    const Case cases[] = { { -31, true }, { 0, false }, { -25, true }, { 90, false } };
+    for (const Case& c : cases) {
+        // From the track's start, at this pitch and key lock.
+        window.click(QPoint(overview.left() + overview.width() / 40, overview.center().y()));
+        report = window.reportUntil([&](const QJsonObject& r) { return position(r) < 0.1 * length; });
+        if (c.fader != 0) {
+            const QPoint handle = at(deckOf(report, 1), "speedHandle");
+            const QString before = deckOf(report, 1).value("offset").toString();
+            window.drag(handle, handle + QPoint(0, c.fader));
+            report = window.reportUntil(
+                [&](const QJsonObject& r) { return deckOf(r, 1).value("offset").toString() != before; });
+        }
+        if ((deckOf(report, 1).value("keyLock").toString() == "On") != c.keyLock) {
+            window.click(at(deckOf(report, 1), "keyLockButton"));
+            report = window.reportUntil(
+                [&](const QJsonObject& r) { return (deckOf(r, 1).value("keyLock").toString() == "On") == c.keyLock; });
+        }
+        const QString offset = deckOf(report, 1).value("offset").toString();
+        SCOPED_TRACE(QStringLiteral("pitch %1, key lock %2").arg(offset, c.keyLock ? "on" : "off").toStdString());
+        EXPECT_EQ(deckOf(report, 1).value("keyLock").toString() == "On", c.keyLock) << dump(report);
+        if (deckOf(report, 1).value("playState").toString() != "Play") {
+            window.click(at(deckOf(report, 1), "play"));
+            report = window.reportUntil(
+                [](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
+        }
+
+        // IN, and OUT a little over four beats later: a loop of none of the sizes.
+        window.click(buttonOf(report, 1, "loopInButton"));
+        report = window.reportUntil([](const QJsonObject& r) { return loopsOf(r, 1).value("status").toInt() == 1; });
+        const double loopIn = loopsOf(report, 1).value("loopIn").toDouble();
+        report = window.reportUntil([&](const QJsonObject& r) { return position(r) > loopIn + 4.3 * kBeatSamples; });
+        window.click(buttonOf(report, 1, "loopOutButton"));
+        report = window.reportUntil([](const QJsonObject& r) {
+            return loopsOf(r, 1).value("status").toInt() == 3 && loopsOf(r, 1).value("active").toString() == "On";
+        });
+        const double size = loopsOf(report, 1).value("size").toDouble();
+        ASSERT_GT(size, 4.3) << dump(report);
+        EXPECT_EQ(loopsOf(report, 1).value("autoLoopText").toString(), QString::number(std::round(size * 10) / 10))
+            << "the loop's own length" << dump(report);
+
+        // Well into its second half, ÷2.
+        report = window.reportUntil([&](const QJsonObject& r) {
+            const double p = position(r);
+            return p > loopIn + 0.6 * size * kBeatSamples && p < loopIn + 0.9 * size * kBeatSamples;
+        });
+        window.click(buttonOf(report, 1, "loopHalveButton"));
+        report
+            = window.reportUntil([&](const QJsonObject& r) { return loopsOf(r, 1).value("size").toDouble() < size; });
+        const double halved = loopsOf(report, 1).value("size").toDouble();
+        ASSERT_LT(halved, size) << dump(report);
+        const double loopOut = loopsOf(report, 1).value("loopOut").toDouble();
+        EXPECT_NEAR(loopsOf(report, 1).value("loopIn").toDouble(), loopIn, 2.0) << dump(report);
+        EXPECT_EQ(loopsOf(report, 1).value("active").toString(), "On");
+        EXPECT_EQ(loopsOf(report, 1).value("autoLoopText").toString(), QString::number(halved)) << dump(report);
+
+        // The deck stays inside: every report until it has come round twice.
+        double last = position(report);
+        int rounds = 0;
+        double furthest = last;
+        report = window.reportUntil([&](const QJsonObject& r) {
+            const double p = position(r);
+            furthest = std::max(furthest, p);
+            rounds += p < last ? 1 : 0;
+            last = p;
+            return rounds >= 2 || p > loopOut + kBeatSamples;
+        });
+        EXPECT_EQ(rounds, 2) << dump(report);
+        EXPECT_LE(furthest, loopOut + 0.1 * kBeatSamples) << "played on past the loop's end" << dump(report);
+        EXPECT_GE(last, loopIn - 0.1 * kBeatSamples) << dump(report);
+
+        // OUT leaves it for the next case.
+        window.click(buttonOf(report, 1, "loopOutButton"));
+        report = window.reportUntil(
+            [](const QJsonObject& r) { return loopsOf(r, 1).value("active").toString() == "Off"; });
+    }
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// SYNC on a deck beside one that plays without sync: the synced deck
+// follows the master tempo, which its header shows, as no deck leads; once
+// it plays it leads ("MASTER"), and the other deck synced then follows it.
+TEST_F(DeckWindowTest, ADeckSyncedBesideAnUnsyncedPlayingDeckShowsTheMasterTempoThenLeads)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, deckProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << window.output().constData();
+    window.doubleClick(at(rowOf(report, QStringLiteral("Glass House")), "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("bpm").toString() == "124.00"; });
+    window.drag(at(rowOf(report, QStringLiteral("House Nation")), "at"), at(deckOf(report, 2), "drop"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 2).value("bpm").toString() == "128.00"; });
+    ASSERT_EQ(deckOf(report, 2).value("bpm").toString(), "128.00") << dump(report);
+    window.click(at(deckOf(report, 1), "play"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
+
+    // SYNC on deck 2: it follows the master tempo, its own 128, and says so; no deck leads.
+    window.click(at(deckOf(report, 2), "sync"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return !deckOf(r, 2).value("masterTempo").toString().isEmpty(); });
+    EXPECT_NE(deckOf(report, 2).value("syncMode").toString(), "Off") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("masterTempo").toString(), "MASTER TEMPO 128.00") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("bpm").toString(), "128.00");
+    EXPECT_EQ(deckOf(report, 1).value("isMaster").toString(), "Off");
+    EXPECT_EQ(deckOf(report, 2).value("isMaster").toString(), "Off");
+    EXPECT_EQ(deckOf(report, 1).value("masterTempo").toString(), "") << "deck 1 is not synced";
+
+    // PLAY on deck 2: it leads.
+    window.click(at(deckOf(report, 2), "play"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 2).value("isMaster").toString() == "On"; });
+    EXPECT_EQ(deckOf(report, 2).value("isMaster").toString(), "On") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("masterTempo").toString(), "");
+    EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "124.00") << "deck 1 plays on without sync";
+
+    // SYNC on deck 1: it follows deck 2.
+    window.click(at(deckOf(report, 1), "sync"));
+    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("bpm").toString() == "128.00"; });
+    EXPECT_EQ(deckOf(report, 1).value("bpm").toString(), "128.00") << dump(report);
+    EXPECT_EQ(deckOf(report, 2).value("isMaster").toString(), "On");
+    EXPECT_EQ(deckOf(report, 1).value("isMaster").toString(), "Off");
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -2,7 +2,9 @@
 // quit key (Ctrl+Q) asks "Do you want to quit?", NO keeps the window and YES
 // ends the program; the window manager's close while a deck plays lists
 // what is still running, NO keeps the window, and "Quit Solvane when
-// complete" ends the program once playback stops. The boxes are checked
+// complete" ends the program once playback stops, a bar at the top saying
+// so meanwhile ("Keep open when complete" takes it back, "Quit now" asks
+// again). The boxes are checked
 // against their references (the box alone where the decks move behind it).
 #include "librarywindowtest.h"
 
@@ -35,11 +37,22 @@ bool boxShown(const QJsonObject& report)
         && boxOf(report).value(QStringLiteral("blur")).toDouble() >= 10;
 }
 
-bool idle(const QJsonObject& report)
+// All `rows` tracks listed and no job running.
+bool idleWith(const QJsonObject& report, int rows)
 {
-    return rowsOf(report).size() == 6
+    return rowsOf(report).size() == rows
         && report.value(QStringLiteral("status")).toObject().value(QStringLiteral("jobs")).toArray().isEmpty();
 }
+
+bool idle(const QJsonObject& report)
+{
+    return idleWith(report, 6);
+}
+
+// 160 beats at 128 BPM: a minute and a quarter, so that the deck still
+// plays through every step of a loaded machine's slow run (the library's
+// own tracks end after some 20 s, and an end would complete the quit).
+const guitest::GeneratedTrack kLongRun { "long.flac", "Long Run", "Pulse", "Techno", 128, 220.0 };
 
 std::string dump(const QJsonObject& report)
 {
@@ -55,6 +68,23 @@ QString paneOf(const DrivenWindow& window, const QJsonObject& report)
     EXPECT_FALSE(pane.isEmpty());
     EXPECT_TRUE(QImage(window.lastPicture()).copy(pane).save(cropped));
     return cropped;
+}
+
+// The probe with the bar a waiting quit shows: its text and buttons.
+QByteArray pendingProbe()
+{
+    return guitest::probeSkinWith(R"(        var pending = find(skin.item, "quitPending")
+        out.quitPending = pending && pending.visible
+            ? { text: find(pending, "quitPendingText").text, now: place(find(pending, "quitPendingNow"), 20, 12),
+                keepOpen: place(find(pending, "quitPendingKeepOpen"), 20, 12),
+                corner: place(pending, 0, 0), size: [Math.round(pending.width), Math.round(pending.height)] }
+            : null
+)");
+}
+
+QJsonObject pendingOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("quitPending")).toObject();
 }
 
 using QuitWindowTest = guitest::LibraryWindowTest;
@@ -91,19 +121,21 @@ TEST_F(QuitWindowTest, TheQuitKeyAsksAndTheAnswerKeepsTheWindowOrQuits)
 
 TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlaybackStops)
 {
-    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    library->addTrack(kLongRun, 160);
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, pendingProbe());
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil(idle);
-    ASSERT_TRUE(idle(report)) << dump(report);
+    const auto ready = [](const QJsonObject& r) { return idleWith(r, 7); };
+    QJsonObject report = window.reportUntil(ready);
+    ASSERT_TRUE(ready(report)) << dump(report);
     const auto deck1 = [](const QJsonObject& r) { return r.value("deck1").toObject(); };
 
-    // "Glass House" loaded onto deck 1 and played (Space).
-    QJsonObject glass;
+    // "Long Run" loaded onto deck 1 and played (Space).
+    QJsonObject longRun;
     for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value("song").toString() == "Glass House")
-            glass = row.toObject();
-    ASSERT_FALSE(glass.isEmpty()) << dump(report);
-    window.doubleClick(DrivenWindow::point(glass.value("at")));
+        if (row.toObject().value("song").toString() == "Long Run")
+            longRun = row.toObject();
+    ASSERT_FALSE(longRun.isEmpty()) << dump(report);
+    window.doubleClick(DrivenWindow::point(longRun.value("at")));
     report = window.reportUntil(
         [&](const QJsonObject& r) { return deck1(r).value("loaded").toString() == "Song Loaded"; });
     ASSERT_EQ(deck1(report).value("loaded").toString(), "Song Loaded") << dump(report);
@@ -124,15 +156,59 @@ TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlayba
     EXPECT_EQ(deck1(report).value("playState").toString(), "Play");
     EXPECT_TRUE(window.isRunning());
 
-    // Asked again: quit once the work is done. The window stays while the deck plays.
-    ASSERT_TRUE(window.requestClose());
-    report = window.reportUntil(boxShown);
-    ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
-    window.click(buttonOf(report, QStringLiteral("Quit Solvane when complete")));
-    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
-    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
+    // Asked again: quit once the work is done. The window stays while the
+    // deck plays, and its top says what the quit waits for.
+    const auto closeWhenComplete = [&] {
+        ASSERT_TRUE(window.requestClose());
+        report = window.reportUntil(boxShown);
+        ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+        window.click(buttonOf(report, QStringLiteral("Quit Solvane when complete")));
+        report = window.reportUntil([](const QJsonObject& r) {
+            return r.value("messageBox").isNull() && r.value("quitPending").isObject()
+                && r.value("dialogBlur").toDouble() == 0.0;
+        });
+        EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
+        EXPECT_TRUE(window.isRunning());
+        EXPECT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
+        EXPECT_EQ(pendingOf(report).value("text").toString(), "<b>Quit Solvane when complete</b>: Playback is active")
+            << dump(report);
+    };
+    closeWhenComplete();
+    {
+        // The bar alone, against its reference (the decks move around it).
+        const QJsonArray size = pendingOf(report).value(QStringLiteral("size")).toArray();
+        const QRect bar(DrivenWindow::point(pendingOf(report).value(QStringLiteral("corner"))),
+            QSize(size.at(0).toInt(), size.at(1).toInt()));
+        ASSERT_FALSE(bar.isEmpty()) << dump(report);
+        const QString cropped = window.lastPicture() + QStringLiteral(".bar.png");
+        ASSERT_TRUE(QImage(window.lastPicture()).copy(bar).save(cropped));
+        EXPECT_TRUE(matchesReference(cropped, "quit-pending.png"));
+    }
+
+    // "Keep open when complete" takes it back: the bar goes, and a pause no longer quits.
+    window.click(DrivenWindow::point(pendingOf(report).value("keepOpen")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("quitPending").isNull(); });
+    EXPECT_TRUE(report.value("quitPending").isNull()) << dump(report);
+    window.key(QStringLiteral("space"));
+    report
+        = window.reportUntil([&](const QJsonObject& r) { return deck1(r).value("playState").toString() == "Pause"; });
+    EXPECT_EQ(deck1(report).value("playState").toString(), "Pause") << dump(report);
     EXPECT_TRUE(window.isRunning());
-    EXPECT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
+
+    // Played again and closed: "Quit now" asks, NO goes on waiting.
+    window.key(QStringLiteral("space"));
+    report = window.reportUntil([&](const QJsonObject& r) { return deck1(r).value("playState").toString() == "Play"; });
+    closeWhenComplete();
+    window.click(DrivenWindow::point(pendingOf(report).value("now")));
+    report = window.reportUntil(boxShown);
+    EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBox") << dump(report);
+    EXPECT_EQ(boxOf(report).value("message").toString(), "Do you want to quit?");
+    window.click(buttonOf(report, QStringLiteral("NO")));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return r.value("messageBox").isNull() && r.value("quitPending").isObject(); });
+    EXPECT_TRUE(report.value("quitPending").isObject()) << dump(report);
+    EXPECT_TRUE(window.isRunning());
 
     // Space pauses deck 1: nothing runs any more, and the program ends.
     window.key(QStringLiteral("space"));

@@ -5,7 +5,10 @@
 // page and go while one types; a list's menu closes with Escape, also after
 // its Export… file dialog (in the scheme's colours, opened in the music
 // folder) was cancelled; the deck picker of instant doubling offers the
-// other deck, takes the choice and closes, or closes with Escape.
+// other deck, takes the choice and closes, or closes with Escape. With
+// tooltips on, a page or menu opened under a still pointer hides the
+// tooltip below it; Escape closes a drop-down on the preferences page
+// before the page; the prepare pane's × hides it.
 #include "librarywindowtest.h"
 #include "windowprobe.h"
 
@@ -188,6 +191,129 @@ TEST_F(WindowPagesTest, OnASmallerScreenTheWindowComesBackWholeAndItsPagesBoxesA
         return r.value("messageBox").isNull() && !r.value("picker").toObject().value("on").toBool();
     });
     EXPECT_FALSE(report.value("picker").toObject().value("on").toBool());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// What this test reads beside the window probe's report: the popups open
+// in the window's overlay, the audio device's drop-down on the preferences
+// page and the prepare pane's close.
+QByteArray popupProbe()
+{
+    QByteArray qml = guitest::probeSkinWith(guitest::windowProbeReport() + R"(
+        var overlay = skin.item.T.Overlay.overlay
+        out.popups = 0
+        for (var o = 0; overlay && o < overlay.children.length; ++o)
+            out.popups += overlay.children[o].visible ? 1 : 0
+        var audioPage = find(skin.item, "preferencesAudio")
+        var entry = null
+        for (var c = 0; audioPage && c < audioPage.children.length && !entry; ++c)
+            entry = probe.findLabelled(audioPage.children[c], "Audio device", false)
+        out.audioDevice = entry && entry.visible ? place(entry, entry.width - 40, entry.height / 2) : null
+        out.prepareHide = place(find(skin.item, "prepareHide"), 8, 8)
+)",
+        guitest::windowProbeItems() + R"(
+    // The drop-down (a control with a property and a model) inside the entry labelled `label`.
+    function findLabelled(item, label, inside) {
+        if (!item) return null
+        if (inside && item.prop !== undefined && item.model !== undefined) return item
+        var within = inside || item.label === label
+        for (var k = 0; k < item.children.length; ++k) {
+            var found = findLabelled(item.children[k], label, within)
+            if (found) return found
+        }
+        return null
+    }
+)");
+    qml.replace("import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Controls 2.5 as T\n");
+    return qml;
+}
+
+// With tooltips on, in the whole program: a click that opens a page or a
+// menu under a still pointer takes the tooltip of the control below away,
+// and a menu shows none of the controls it covers; on the preferences page
+// Escape closes an open drop-down first and the page only then; the prepare
+// pane's × hides it and PREPARE in the tree shows it again.
+TEST_F(WindowPagesTest, TooltipsFollowWhatOpensUnderThePointerAndEscapeClosesTheDropDownFirst)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, popupProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << window.output().constData();
+    window.key(QStringLiteral("ctrl+t"));
+
+    // The About button's tooltip, then a click there: the page opens under
+    // the pointer and the tooltip goes with no move.
+    const QPoint about = at(report, "aboutButton");
+    window.move(about);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("tooltipShown").toBool(); });
+    ASSERT_EQ(report.value("tooltip").toString(), "About") << dump(report).toStdString();
+    window.click(about);
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("about").toObject().value("shown").toBool() && !r.value("tooltipShown").toBool();
+    });
+    EXPECT_TRUE(report.value("about").toObject().value("shown").toBool()) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("tooltip").isNull()) << dump(report).toStdString();
+    EXPECT_FALSE(report.value("tooltipShown").toBool());
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "window-about-no-tooltip.png"));
+    window.key(QStringLiteral("Escape"));
+    report
+        = window.reportUntil([](const QJsonObject& r) { return !r.value("about").toObject().value("shown").toBool(); });
+
+    // A playlist's menu opened under the pointer, which then moves over it:
+    // no tooltip of the tree or the list below.
+    const QPoint warmUp
+        = at(report.value("lists").toObject().value(guitest::BrowserLibrary::kPlaylist).toObject(), "at");
+    const QPoint history = warmUp + QPoint(40, 24);
+    window.move(history);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("tooltipShown").toBool(); });
+    EXPECT_TRUE(report.value("tooltipShown").toBool()) << "HISTORY's, without the menu";
+    window.click(warmUp, 3);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
+    ASSERT_TRUE(report.value("playlistMenu").toBool());
+    window.move(history + QPoint(0, 2));
+    window.move(history);
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("tooltip").isNull(); });
+    EXPECT_TRUE(report.value("tooltip").isNull()) << dump(report).toStdString();
+    EXPECT_FALSE(report.value("tooltipShown").toBool());
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) { return !r.value("playlistMenu").toBool(); });
+    window.key(QStringLiteral("ctrl+t"));
+
+    // The audio device's drop-down: Escape closes it and leaves the page; a second Escape closes the page.
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil([](const QJsonObject& r) { return at(r, "audioDevice").x() > 0; });
+    ASSERT_GT(at(report, "audioDevice").x(), 0) << dump(report).toStdString();
+    EXPECT_EQ(report.value("popups").toInt(), 0);
+    window.click(at(report, "audioDevice"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("popups").toInt() == 1; });
+    ASSERT_EQ(report.value("popups").toInt(), 1) << dump(report).toStdString();
+    // The list lies in the window's overlay, outside the skin's own pictures: the screen shows it.
+    {
+        const guitest::XClient::Geometry place = window.geometry();
+        EXPECT_TRUE(matchesReference(
+            window.save(window.screen({ place.x, place.y, place.width, place.height }), "audio-device-list.png"),
+            "window-audio-device-list.png"));
+    }
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("popups").toInt() == 0; });
+    EXPECT_EQ(report.value("popups").toInt(), 0) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("preferences").toObject().value("shown").toBool()) << "the page stays";
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return !r.value("preferences").toObject().value("shown").toBool(); });
+    EXPECT_FALSE(report.value("preferences").toObject().value("shown").toBool());
+
+    // The prepare pane's ×: hidden, and back from PREPARE in the tree.
+    const auto prepare = [](const QJsonObject& r) { return r.value("prepare").toObject(); };
+    ASSERT_TRUE(prepare(report).value("shown").toBool()) << dump(report).toStdString();
+    window.click(at(report, "prepareHide"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !prepare(r).value("shown").toBool(); });
+    EXPECT_FALSE(prepare(report).value("shown").toBool()) << dump(report).toStdString();
+    window.click(at(prepare(report), "entry"));
+    report = window.reportUntil([&](const QJsonObject& r) { return prepare(r).value("shown").toBool(); });
+    EXPECT_TRUE(prepare(report).value("shown").toBool()) << dump(report).toStdString();
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

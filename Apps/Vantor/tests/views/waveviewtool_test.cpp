@@ -108,10 +108,12 @@ TEST(Waveview, OverviewOfATrackWithoutABeat)
 }
 
 // The deck view over the click track played in real time by the engine's
-// deck 1, with the grid of --bpm and with the analysed one: the measured
-// scroll matches the played samples, the view stands where the engine
-// played to, the beat markers and bar numbers, and the engine's audio
-// thread allocates, waits and logs nothing while the view polls its records.
+// deck 1, with the grid of --bpm and with the analysed one, at 8 s and at
+// the widest zoom the window offers (30 s, where a third of a beat is under
+// 10 px), drawn by the shaders and by the CPU tiles: the measured scroll
+// matches the played samples, the view stands where the engine played to,
+// the beat markers and bar numbers, and the engine's audio thread allocates,
+// waits and logs nothing while the view polls its records.
 TEST(Waveview, DeckShowsTheShiftAndTheBeatMarkers)
 {
     if (!ViewWindow::openGLAvailable())
@@ -119,15 +121,24 @@ TEST(Waveview, DeckShowsTheShiftAndTheBeatMarkers)
     const QTemporaryDir folder;
     const QString track = clickTrack(folder);
     ASSERT_FALSE(track.isEmpty());
-    for (const QStringList& tempo : { QStringList { "--bpm", "120" }, QStringList {} }) {
-        SCOPED_TRACE(tempo.join(' ').toStdString());
-        const ToolRun run = waveview(
-            QStringList { "deck", "--track", track, "--seconds-visible", "8", "--play-seconds", "1", "--json" }
-            + tempo);
+    struct Case {
+        QStringList args;
+        double leastShift; // 10 px, or three quarters of a third of a beat when that is less
+    };
+    const Case cases[] = {
+        { { "--seconds-visible", "8", "--bpm", "120" }, 10.0 },
+        { { "--seconds-visible", "8" }, 10.0 },
+        { { "--seconds-visible", "30", "--bpm", "120", "--shader", "on" }, 4.0 },
+        { { "--seconds-visible", "30", "--bpm", "120", "--shader", "off" }, 4.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun run
+            = waveview(QStringList { "deck", "--track", track, "--play-seconds", "1", "--json" } + c.args);
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_NEAR(run.figures["bpm"].toDouble(), 120.0, 0.5);
         EXPECT_NEAR(run.figures["shiftPx"].toDouble(), run.figures["expectedShiftPx"].toDouble(), 2.0);
-        EXPECT_GE(run.figures["expectedShiftPx"].toDouble(), 10.0);
+        EXPECT_GE(run.figures["expectedShiftPx"].toDouble(), c.leastShift);
         EXPECT_EQ(run.figures["beatMarkers"].toInt(), run.figures["expectedBeatMarkers"].toInt());
         EXPECT_GE(run.figures["labels"].toArray().size(), 2);
         // Bar 1 unless a loaded machine played on past it before the view was measured.

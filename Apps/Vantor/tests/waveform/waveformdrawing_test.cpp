@@ -305,12 +305,15 @@ TEST(WaveformDrawing, CpuTilesQueuedBeforeAColourChangeOrANewHeightAreNotShown)
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
     scene.item->setUseShaderForWaveform(false);
+    // The worker is held, so the tiles are still queued when the colours and the height change.
+    scene.item->tileRenderer().holdForTesting(true);
     VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilePending; })) << "tiles are queued";
     for (auto setter :
         { &WaveFormItem::setHeightLowColor, &WaveFormItem::setHeightMidColor, &WaveFormItem::setHeightHighColor,
             &WaveFormItem::setColorLowColor, &WaveFormItem::setColorMidColor, &WaveFormItem::setColorHighColor })
         (scene.item->*setter)(QColor(255, 0, 0));
+    scene.item->tileRenderer().holdForTesting(false);
     const auto shown = [&] {
         const WaveFormItem::Stats stats = scene.item->stats();
         return !stats.tilePending && stats.tilesShown >= 3;
@@ -322,8 +325,10 @@ TEST(WaveformDrawing, CpuTilesQueuedBeforeAColourChangeOrANewHeightAreNotShown)
         EXPECT_LT(qGreen(picture.pixel(x, 60)), 30) << x;
     }
     // Half the height: the tiles and their nodes are made anew for it.
+    scene.item->tileRenderer().holdForTesting(true);
     scene.item->setHeight(60);
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilePending; }));
+    scene.item->tileRenderer().holdForTesting(false);
     ASSERT_TRUE(scene.until(shown));
     picture = scene.window.grab();
     EXPECT_GT(qRed(picture.pixel(500, 30)), 200) << "the new middle row";

@@ -414,9 +414,8 @@ double LoopControl::beatAfterHalveLoop() const noexcept
         copy, LU::advance(LU::getLoopStart(copy, m_direction), length * 0.5, m_direction), m_direction);
     if (copy.isBeatPositionInLoop(m_currentBeat, m_direction))
         return m_currentBeat;
-    if (LU::forward(m_direction))
-        return copy.start() + (m_currentBeat - copy.end());
-    return copy.end() - (copy.start() - m_currentBeat);
+    // Where the deck's halving puts the beat: back by whole new lengths.
+    return LU::wrappedIntoShorterLoop(m_currentBeat, copy, m_direction);
 }
 
 bool LoopControl::loopInSyncRelevantMode() const

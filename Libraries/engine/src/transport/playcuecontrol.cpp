@@ -3,6 +3,7 @@
 #include "engine/preferences/enginepreferences.h"
 
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/transport/cuepointproximity.h"
 #include "playback/deck/events/trackdeckloadevents.h"
 #include "engine/transport/transportautoplay.h"
@@ -735,7 +736,16 @@ void PlayCueControl::cuePositionFromCurrentPosition()
         static_cast<void>(m_deck->eventManager()->scheduleEventForAudio(std::make_unique<CueEvents::RequestCue>(0.0)));
 }
 
-void PlayCueControl::requestAutoMasterIfApplicable() { }
+// A synced deck that starts while no other synced deck plays leads: it
+// becomes the sync master, so the decks synced after it follow its tempo.
+void PlayCueControl::requestAutoMasterIfApplicable()
+{
+    const ulvo::refptr<DeckSyncControl> sync
+        = m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : ulvo::refptr<DeckSyncControl>();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (root && sync->syncEnabled() && !root->isAnyOtherSyncedDeckPlaying(deckIndex()))
+        sync->requestThisAsMaster();
+}
 
 bool PlayCueControl::shallJumpToCuePositionAfterAnalysis() const
 {

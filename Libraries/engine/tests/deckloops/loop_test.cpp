@@ -273,6 +273,50 @@ TEST(LoopModifier, HalvingStopsAtAThirtySecondAndStepsAutoSizesWhenAnalysed)
     }
 }
 
+// A playing beat that the shortened loop leaves behind comes back by whole
+// new lengths: a loop of none of the sizes halves to the size below, less
+// than half of it (5.3 beats to 2), so one length back would still be past it.
+TEST(LoopModifier, HalvingBringsAPlayingBeatBackByWholeNewLengths)
+{
+    struct Case {
+        const char* name;
+        PlayDirection direction;
+        bool toTheSizeBelow; // HalveAutoLoop, else HalveLoop
+        double start;
+        double end;
+        double beat;
+        double expected;
+    };
+    const Case cases[] = {
+        { "size below, forward", PlayDirection::Forward, true, 10.0, 15.3, 14.5, 10.5 },
+        { "size below, backward", PlayDirection::Backward, true, 10.0, 15.3, 10.8, 14.8 },
+        { "size below, inside", PlayDirection::Forward, true, 10.0, 15.3, 11.0, 11.0 },
+        { "half, forward", PlayDirection::Forward, false, 4.0, 8.0, 7.0, 5.0 },
+        { "half, backward", PlayDirection::Backward, false, 4.0, 8.0, 5.0, 7.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopDeck d;
+        d.make(c.start, c.end);
+        d.direction(c.direction);
+        d.play();
+        d.stack.setBeat(c.beat);
+        if (c.toTheSizeBelow) {
+            LoopEvents::HalveAutoLoop halve;
+            sendInPlace(d.stack, halve);
+            EXPECT_TRUE(halve.accepted);
+        } else {
+            LoopEvents::HalveLoop halve;
+            sendInPlace(d.stack, halve);
+            EXPECT_TRUE(halve.accepted);
+        }
+        const LoopRegion& loop = d.loop().loopRegion();
+        EXPECT_NEAR(loop.length(), c.toTheSizeBelow ? 2.0 : 0.5 * (c.end - c.start), 1e-12);
+        EXPECT_NEAR(d.stack.beat(), c.expected, 1e-9);
+        EXPECT_TRUE(loop.isBeatPositionInLoop(d.stack.beat(), c.direction));
+    }
+}
+
 TEST(LoopModifier, ReloopGoesToTheStartInPlayDirection)
 {
     for (const PlayDirection dir : { PlayDirection::Forward, PlayDirection::Backward }) {

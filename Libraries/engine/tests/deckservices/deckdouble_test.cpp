@@ -316,8 +316,11 @@ TEST_F(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_NEAR(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier(), 1e-9);
     EXPECT_EQ(target.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedRangeIndex());
     EXPECT_TRUE(rig.syncs[1]->syncEnabled());
-    EXPECT_EQ(rig.syncs[1]->syncMode(), ulvo::SyncDefinitions::Tempo);
-    EXPECT_EQ(rig.syncs[1]->syncState(), DeckSyncControl::TempoSync);
+    // Started with no other synced deck playing, the source leads, in the
+    // mode it leads with; the destination takes that mode.
+    EXPECT_TRUE(rig.syncs[0]->isMaster());
+    EXPECT_EQ(rig.syncs[1]->syncMode(), rig.syncs[0]->syncMode());
+    EXPECT_EQ(rig.syncs[1]->syncState(), rig.syncs[0]->syncState());
     EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1)
         << "the trigger resets itself";
     EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
@@ -702,7 +705,7 @@ TEST_F(DeckDouble, ADestinationHoldingAnotherTrackLoadsTheSourcesFirst)
                 target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier(), 1e-9);
             EXPECT_EQ(rig.syncs[1]->syncEnabled(), row.sourceSynced);
             if (row.sourceSynced) {
-                EXPECT_EQ(rig.syncs[1]->syncMode(), ulvo::SyncDefinitions::Tempo);
+                EXPECT_EQ(rig.syncs[1]->syncMode(), rig.syncs[0]->syncMode()) << "the source's, which leads";
             }
             EXPECT_DOUBLE_EQ(target.loopControl()->loopIn(), source.loopControl()->loopIn());
             EXPECT_DOUBLE_EQ(target.loopControl()->loopOut(), source.loopControl()->loopOut());

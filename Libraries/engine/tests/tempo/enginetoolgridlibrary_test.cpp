@@ -3,9 +3,7 @@
 // is loaded from the library on deck 1, tapped at 120 BPM, then given
 // 125.5 BPM by hand; the tool reports the grid the library's files hold
 // afterwards, and another library over the same folder reads it too.
-#include "../deck/enginetoolrun.h"
-#include "clicktrack.h"
-#include "tracklibrary.h"
+#include "clicktracklibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +20,8 @@ namespace
 
 using decktest::entryAt;
 
-struct EngineToolGridLibrary : ::testing::Test {
-    QTemporaryDir folder;
-    QString wav;
-    QString libraryFolder;
-
-    void SetUp() override
-    {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(decktest::makeRenderFolders(folder));
-        wav = deckcontroltest::writeClickTrack(folder);
-        ASSERT_FALSE(wav.isEmpty());
-        ASSERT_FALSE(wav.contains(' ')) << "a script word";
-        // The library is made and closed before the tool opens it.
-        const deckcontroltest::TrackLibrary library(folder.filePath("computer"));
-        ASSERT_TRUE(library.opened());
-        ASSERT_TRUE(library.addTrack(wav));
-        ASSERT_TRUE(library.storeAnalysis(
-            wav, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, deckcontroltest::kClickTrackSamples, 0.0, 128.0, true))));
-        ASSERT_TRUE(library.waitForSaves());
-        libraryFolder = folder.filePath("computer/Library");
-    }
+struct EngineToolGridLibrary : decktest::ClickTrackLibraryTest {
+    void SetUp() override { makeLibrary(128.0); }
     // The load's wait holds the script in real time and the lines after it
     // keep their spacing from its end: the render runs long enough for them
     // to fall inside it even when a busy machine loads slowly.

@@ -9,7 +9,8 @@ import "../BrowserDatabase/StatusBar"
 // is done is kept until then); otherwise "Do you want to quit?". The
 // computer is shut down ("SHUTDOWN") only after this box asked once more.
 // The window's close asks only while the answer matters (`holdsClose`); the
-// quit shortcut always asks (`request`).
+// quit shortcut always asks (`request`). While a quit waits, a bar at the
+// window's top says for what, and offers to quit now or to keep it open.
 MessageBoxDialog {
     id: box
 
@@ -56,6 +57,11 @@ MessageBoxDialog {
             busy.open()
             return
         }
+        ask()
+    }
+    // "Do you want to quit?", also while a quit waits for the work to end:
+    // YES quits at once, NO goes on waiting.
+    function ask() {
         stage = "quit"
         message = qsTr("Do you want to quit?")
         subMessage = ""
@@ -127,6 +133,18 @@ MessageBoxDialog {
         }
         onObjectAdded: box.collectJobs()
         onObjectRemoved: box.collectJobs()
+    }
+
+    QuitPendingBar {
+        parent: box.parent
+        pending: box.whenComplete > 0 && busy.busy
+        choice: busy.choices[box.whenComplete] || ""
+        details: busy.details()
+        onQuitNow: box.ask()
+        onKeepOpen: {
+            box.whenComplete = 0
+            busy.choose(0)
+        }
     }
 
     QuitMessageBoxDialog {

@@ -1,4 +1,5 @@
 import QtQuick 2.5
+import QtQuick.Window 2.2
 import "../../Scheme"
 import "../../Items/Buttons"
 import "../../Items/ColoredImage"
@@ -40,11 +41,16 @@ FocusScope {
     // Up and Down step through the sections while no entry has the keys.
     Keys.onUpPressed: section = Math.max(0, section - 1)
     Keys.onDownPressed: section = Math.min(pages.length - 1, section + 1)
-    // Escape closes the page wherever the keys are (a field inside it too).
+    // Escape closes the page wherever the keys are (a field inside it too),
+    // except while a drop-down list open on it has them: the list's own
+    // Escape closes it first (two shortcuts for one key would both go
+    // unused).
+    readonly property bool listHasKeys: Window.activeFocusItem !== null
+                                        && Window.activeFocusItem.entriesMenu !== undefined
     Shortcut {
         sequence: "Escape"
         context: Qt.ApplicationShortcut
-        enabled: preferences.shown
+        enabled: preferences.shown && !preferences.listHasKeys
         onActivated: preferences.close()
     }
 

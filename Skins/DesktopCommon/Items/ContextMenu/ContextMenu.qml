@@ -60,6 +60,8 @@ T.Popup {
     }
 
     background: Rectangle {
+        // The controls below show no tooltips through the open menu.
+        readonly property bool coversTooltips: true
         color: AItems.menuBackground
         border.color: AItems.border
         radius: AItems.radius

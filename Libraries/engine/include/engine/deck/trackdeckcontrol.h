@@ -176,7 +176,7 @@ public:
     bool inSlipModeAction() const;
     int slipModePosition() const;
     void setSlipModePosition(int position);
-    ulvo::refptr<DeckSyncControl> deckSyncControl() const;
+    ulvo::refptr<DeckSyncControl> deckSyncControl() const override;
     ulvo::refptr<LoopControl> loopControl() const;
     ulvo::refptr<TimeDisplayControl> timeDisplayControl() const;
     unsigned int deckIndex() const noexcept { return m_deckIndex; }

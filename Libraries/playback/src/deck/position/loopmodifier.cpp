@@ -446,7 +446,10 @@ void LoopModifier::decreaseLoopLengthTo(double length) noexcept
         != ulvoDj::LoopRegion::Refusal::None)
         return;
     if (m_playing && wasInside && m_region.active() && !m_region.isBeatPositionInLoop(b, d)) {
-        jumpBy(LU::forward(d) ? m_region.start() - m_region.end() : m_region.end() - m_region.start());
+        // Back by whole new lengths: a loop of none of the sizes halves to
+        // the size below, less than half its length, and a beat in its last
+        // part lies more than one new length past the new end.
+        jumpBy(LU::wrappedIntoShorterLoop(b, m_region, d) - b);
         m_region.evaluateRenderFunction(beat(), d);
     }
 }

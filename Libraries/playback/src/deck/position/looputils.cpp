@@ -63,6 +63,16 @@ double previousAutoLoopLength(double length) noexcept
     return std::max(std::ldexp(1.0, boundedExponent(k)) / 32.0, kMinLoopLength);
 }
 
+double wrappedIntoShorterLoop(double b, const LoopRegion& r, PlayDirection d) noexcept
+{
+    const double length = r.length();
+    if (!(length > 0.0) || !std::isfinite(b) || !beatAfterEnd(b, r, d))
+        return b;
+    if (forward(d))
+        return r.start() + std::fmod(b - r.start(), length);
+    return r.end() - std::fmod(r.end() - b, length);
+}
+
 bool updateLoopRegionInBeatsUponTempoChange(LoopRegion& region, const BeatGrid& newGrid, const BeatGrid& oldGrid)
 {
     const double s

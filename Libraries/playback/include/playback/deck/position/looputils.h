@@ -98,6 +98,10 @@ int closestAutoLoopIndexBySizeInBeats(double size) noexcept;
 // The neighbour size of the size nearest to `length`, within 1/32..64 beats.
 double nextAutoLoopLength(double length) noexcept;
 double previousAutoLoopLength(double length) noexcept;
+// A beat that has passed the loop's end in play direction, brought back
+// into the loop by whole loop lengths (the loop shortened under it); a beat
+// inside or before the loop, or a loop without length, is returned as it is.
+double wrappedIntoShorterLoop(double b, const LoopRegion& r, PlayDirection d) noexcept;
 // Keeps the loop at the same sample positions across a beat-grid change.
 // False (the region unchanged) when the new points would not be finite.
 bool updateLoopRegionInBeatsUponTempoChange(LoopRegion& region, const BeatGrid& newGrid, const BeatGrid& oldGrid);

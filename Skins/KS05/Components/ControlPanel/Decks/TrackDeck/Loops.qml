@@ -6,7 +6,7 @@ import "../../../../../DesktopCommon/Components/ControlPanel/Decks"
 // the loop plays, and pressed then leaves it), the auto loop of the size the
 // selector "Track/AutoLoopIndex" shows ("Track/AutoLoopEnable"; the size
 // starts at the Decks preferences' "Loop size" and follows the playing
-// loop), halve and double ("Track/LoopHalveDouble": the playing loop, else
+// loop, whose own length in beats it shows when that is none of the sizes), halve and double ("Track/LoopHalveDouble": the playing loop, else
 // the size), and the loop moved back or on by its own length
 // ("Track/ShiftLoopLeft", "Track/ShiftLoopRight"). With the Decks
 // preferences' "Quantize" on, loops start and end on the beat. A button whose
@@ -25,9 +25,21 @@ Base {
     StateValue { id: autoLoop; path: loops.at("Track/AutoLoopEnable") }
     StateValue { id: autoLoopState; path: loops.at("Track/AutoLoopEnableState") }
     StateValue { id: size; path: loops.at("Track/AutoLoopIndex") }
+    StateValue { id: loopBeats; path: loops.at("Track/CurrentLoopSizeInBeats") }
     StateValue { id: halveDouble; path: loops.at("Track/LoopHalveDouble") }
     StateValue { id: shiftLeft; path: loops.at("Track/ShiftLoopLeft") }
     StateValue { id: shiftRight; path: loops.at("Track/ShiftLoopRight") }
+
+    // The auto loop's readout: the size the selector shows; while a playing
+    // loop has none of the sizes (the selector is then not editable), that
+    // loop's own length in beats ("5", "4.5", "0.75").
+    readonly property string sizeText: {
+        if (!size.editable && loopActive.state && loopBeats.value > 0) {
+            var beats = loopBeats.value
+            return String(Math.round(beats * (beats < 1 ? 100 : 10)) / (beats < 1 ? 100 : 10))
+        }
+        return size.string
+    }
 
     // A step of the halve and double input: up doubles, down halves.
     function step(up) {
@@ -82,7 +94,7 @@ Base {
         DeckButton {
             objectName: "autoLoopButton" + loops.deck
             implicitWidth: 32
-            text: size.string.length > 0 ? size.string : "-"
+            text: loops.sizeText.length > 0 ? loops.sizeText : "-"
             lit: autoLoopState.state
             litColor: loops.deckColor
             available: autoLoop.editable

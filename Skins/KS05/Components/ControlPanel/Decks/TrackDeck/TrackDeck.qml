@@ -1,5 +1,6 @@
 import QtQuick 2.0
 import "TrackInfo"
+import "." as Deck
 import "../../../../Scheme/Decks"
 import "../../../../../DesktopCommon/Components/ControlPanel/Decks"
 import "../../../../../DesktopCommon/Items/DragAndDrop"
@@ -128,7 +129,8 @@ Rectangle {
             anchors.top: overview.bottom
             anchors.topMargin: 6
         }
-        PadArea {
+        // This folder's pads with their mode switch, not the common pad grid.
+        Deck.Pads {
             deck: trackDeck.deck
             anchors.left: parent.left
             anchors.right: parent.right
