@@ -261,7 +261,7 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         }
         if (done) {
             message(self, QStringLiteral("Removing old imports"));
-            done = removeImportedTracks(self, m_readCounter.load(), database);
+            done = removeImportedTracks(self, reader, m_readCounter.load(), database);
         }
         if (done) {
             if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
@@ -394,6 +394,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                 isNew = true;
             }
             librarian::Track& track = *pair.first;
+            if (!isNew && !track._pdbImportKey.isNull() && track._pdbImportKey.getValue() != 0)
+                ++m_keptFromEarlier;
             track._pdbImportKey.setValue(row.filePath.startsWith(QLatin1String("/Contents/")) ? counter : 0);
             setText(track._album, names.album(row.albumId));
             setText(track._artist, names.artist(row.artistId));
@@ -588,8 +590,8 @@ bool RekordBoxImportJob::importPlaylists(
     return true;
 }
 
-bool RekordBoxImportJob::removeImportedTracks(
-    const ThreadWeaver::JobPointer& self, std::int32_t counter, const std::shared_ptr<librarian::Database>& database)
+bool RekordBoxImportJob::removeImportedTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader,
+    std::int32_t counter, const std::shared_ptr<librarian::Database>& database)
 {
     const std::shared_ptr<librarian::DatabaseConnectionInterface> metaData
         = database ? database->getDatabaseConnectionMetaData() : nullptr;
@@ -635,6 +637,24 @@ bool RekordBoxImportJob::removeImportedTracks(
     }
     if (m_failIn == Phase::Removal)
         error = librarian::GenericFailure;
+    std::size_t lost = 0;
+    for (const std::vector<long long>& group : groups)
+        lost += group.size();
+    const std::size_t earlier = lost + m_keptFromEarlier;
+    if (error == librarian::Ok && lost > 0 && static_cast<double>(lost) > kLostShare * static_cast<double>(earlier)) {
+        const std::int64_t own = reader.rowsOfOwnPages(PDBReader::Tracks);
+        const std::int32_t chained = reader.getNumTracks();
+        if (own != chained) {
+            fail(QStringLiteral("The Rekordbox export on %1 is damaged (its track chain gives %2 of the %3 rows its "
+                                "pages hold, and %4 of %5 imported tracks would go); nothing was imported or removed")
+                     .arg(m_volumePath)
+                     .arg(chained)
+                     .arg(own)
+                     .arg(lost)
+                     .arg(earlier));
+            return false;
+        }
+    }
     if (!groups.empty() || error != librarian::Ok) {
         message(self, QStringLiteral("Removing Tracks ..."));
         for (const std::vector<long long>& group : groups) {

@@ -12,8 +12,11 @@
 // and so is a path the export names twice (its first row counts).
 //
 // An export the reader found damaged (cut short, a chain that leads off the
-// file) is not whole: what its rows lack says nothing of what the drive
-// holds, so the run fails and rolls back, and nothing is removed.
+// file, a page that is not the one its chain named or not of its table, a
+// row table that does not hold together) is not whole: what its rows lack
+// says nothing of what the drive holds, so the run fails and rolls back, and
+// nothing is removed. So does a run that would lose a large share of the
+// earlier import while the export's own pages hold rows its chain missed.
 
 #include "foreign/formats/pdbreader.h"
 
@@ -60,6 +63,9 @@ public:
         std::size_t skipped = 0;
     };
 
+    // The share of the earlier import's tracks past which a removal is only
+    // made when the export's own pages agree with its chain.
+    static constexpr double kLostShare = 0.25;
     // Artwork files larger than this are not read.
     static constexpr qint64 kDefaultMaxArtworkBytes = qint64(16) << 20;
 
@@ -83,8 +89,12 @@ public:
     [[nodiscard]] bool importTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
     [[nodiscard]] bool importPlaylists(
         const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
-    [[nodiscard]] bool removeImportedTracks(const ThreadWeaver::JobPointer& self, std::int32_t counter,
-        const std::shared_ptr<librarian::Database>& database);
+    // Removes what an earlier export brought in that this one lacks. A run
+    // that would remove more than kLostShare of the earlier import's tracks
+    // while the export's own pages hold more track rows than its chain gave
+    // is damaged: it fails and removes nothing.
+    [[nodiscard]] bool removeImportedTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader,
+        std::int32_t counter, const std::shared_ptr<librarian::Database>& database);
     bool importCues(PDBReader& reader, const PDBTrack& pdbTrack, const TrackAndPerformanceData& track);
     bool importArtwork(const PDBTrack& pdbTrack, const std::shared_ptr<librarian::Track>& track,
         const std::vector<PDBArtwork>& artworks, PDBReader& reader);
@@ -117,6 +127,8 @@ private:
     std::atomic<std::size_t> m_removed { 0 };
     std::atomic<std::size_t> m_playlists { 0 };
     std::atomic<std::size_t> m_skipped { 0 };
+    // Tracks of this run that an earlier import had brought in (a key not 0).
+    std::size_t m_keptFromEarlier = 0;
     // Tracks whose analysis file names cues that could not be read.
     std::size_t m_unreadCues = 0;
 };
