@@ -190,6 +190,14 @@ void RekordBoxImportJob::message(const ThreadWeaver::JobPointer& self, const QSt
     reportProgressMessage(self, text);
 }
 
+void RekordBoxImportJob::nothingKept()
+{
+    // A run rolled back imported, placed and removed nothing, whatever it had counted.
+    m_imported = 0;
+    m_removed = 0;
+    m_playlists = 0;
+}
+
 void RekordBoxImportJob::fail(const QString& text)
 {
     qCCritical(log_vantor_database_rekordbox).noquote() << text;
@@ -265,6 +273,7 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         }
         if (done) {
             if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+                nothingKept();
                 fail(QStringLiteral("Failed to save the Rekordbox import of %1. Error code: %2")
                          .arg(m_volumePath)
                          .arg(static_cast<int>(code)));
@@ -272,8 +281,10 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
             }
         } else {
             static_cast<void>(transaction.rollback());
+            nothingKept();
         }
     } catch (const librarian::exception& error) {
+        nothingKept();
         qCCritical(log_vantor_database_rekordbox).nospace()
             << "Exception during rekordbox import (" << error.code() << "): " << error.what();
         setError(QStringLiteral("Rekordbox export not imported"), QString::fromUtf8(error.what()));
@@ -281,6 +292,7 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         progress(self, 1.0f);
         return;
     } catch (const std::exception& error) {
+        nothingKept();
         // Anything else (a damaged blob, memory) also ends the run rolled back.
         fail(QStringLiteral("The import of the Rekordbox export on %1 stopped: %2")
                  .arg(m_volumePath, QString::fromUtf8(error.what())));
@@ -641,7 +653,7 @@ bool RekordBoxImportJob::removeImportedTracks(const ThreadWeaver::JobPointer& se
     for (const std::vector<long long>& group : groups)
         lost += group.size();
     const std::size_t earlier = lost + m_keptFromEarlier;
-    if (error == librarian::Ok && lost > 0 && static_cast<double>(lost) > kLostShare * static_cast<double>(earlier)) {
+    if (error == librarian::Ok && lost > 0) {
         const std::int64_t own = reader.rowsOfOwnPages(PDBReader::Tracks);
         const std::int32_t chained = reader.getNumTracks();
         if (own != chained) {

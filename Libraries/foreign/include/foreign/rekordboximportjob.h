@@ -15,8 +15,8 @@
 // file, a page that is not the one its chain named or not of its table, a
 // row table that does not hold together) is not whole: what its rows lack
 // says nothing of what the drive holds, so the run fails and rolls back, and
-// nothing is removed. So does a run that would lose a large share of the
-// earlier import while the export's own pages hold rows its chain missed.
+// nothing is removed. So does a run that would remove tracks while the
+// export's own pages hold rows its chain missed.
 
 #include "foreign/formats/pdbreader.h"
 
@@ -63,9 +63,6 @@ public:
         std::size_t skipped = 0;
     };
 
-    // The share of the earlier import's tracks past which a removal is only
-    // made when the export's own pages agree with its chain.
-    static constexpr double kLostShare = 0.25;
     // Artwork files larger than this are not read.
     static constexpr qint64 kDefaultMaxArtworkBytes = qint64(16) << 20;
 
@@ -90,9 +87,9 @@ public:
     [[nodiscard]] bool importPlaylists(
         const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
     // Removes what an earlier export brought in that this one lacks. A run
-    // that would remove more than kLostShare of the earlier import's tracks
-    // while the export's own pages hold more track rows than its chain gave
-    // is damaged: it fails and removes nothing.
+    // that would remove tracks while the export's own pages hold more track
+    // rows than its chain gave (a chain cut at a page that looks whole) is
+    // damaged: it fails and removes nothing.
     [[nodiscard]] bool removeImportedTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader,
         std::int32_t counter, const std::shared_ptr<librarian::Database>& database);
     bool importCues(PDBReader& reader, const PDBTrack& pdbTrack, const TrackAndPerformanceData& track);
@@ -113,6 +110,7 @@ private:
     void progress(const ThreadWeaver::JobPointer& self, float value);
     void message(const ThreadWeaver::JobPointer& self, const QString& text);
     void fail(const QString& message);
+    void nothingKept();
 
     std::shared_ptr<librarian::Librarian> m_librarian;
     const QString m_volumePath;

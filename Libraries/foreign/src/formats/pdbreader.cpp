@@ -500,14 +500,17 @@ PDBTrack PDBReader::readTrack(long long entry)
     track.sampleDepth = u16(0x52);
     track.duration = static_cast<std::int16_t>(u16(0x54));
     track.rating = static_cast<std::int8_t>(fixed[0x59]);
+    // Every slot names a text after the fixed part, the slots this reader
+    // does not use too: a row read from a shifted place fails here.
+    for (int slot = 0; slot < 21; ++slot) {
+        const auto offset = static_cast<std::int16_t>(u16(0x5E + 2 * slot));
+        if (offset < static_cast<int>(fixed.size()) || !rowHolds(row + offset, 1)) {
+            damaged("a track row's text lies outside the row");
+            return PDBTrack();
+        }
+    }
     const auto text = [&](int slot) {
         const auto offset = static_cast<std::int16_t>(u16(0x5E + 2 * slot));
-        // The texts follow the fixed part: an offset into it (or before the
-        // row) is a row read from the wrong place.
-        if (offset < static_cast<int>(fixed.size())) {
-            damaged("a track row's text lies inside its fixed part");
-            return QString();
-        }
         return readString(row + offset);
     };
     track.lyricist = text(1);

@@ -231,7 +231,7 @@ TEST_F(RekordBoxImport, ADamagedExportImportsAndRemovesNothing)
 
 // The mutation table on an imported drive: each damaged export, with a new
 // read counter, fails and leaves the library as it was; a whole export that
-// lost most of its tracks removes them.
+// lost most of its tracks (its own pages agree) removes them.
 class DamagedExportImport : public DriveFixture
 {
 protected:
@@ -260,6 +260,7 @@ TEST_F(DamagedExportImport, EveryMutationFailsAndRemovesNothing)
         queue.finish();
         EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
         EXPECT_EQ(job->summary().removed, 0u);
+        EXPECT_EQ(job->summary().imported, 0u) << "a run rolled back counts nothing imported";
         EXPECT_TRUE(job->error().contains("damaged")) << job->error().toStdString();
         EXPECT_EQ(dump(), before);
     }
