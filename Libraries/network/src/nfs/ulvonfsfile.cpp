@@ -390,6 +390,13 @@ std::int64_t ulvoNfsFile::write(std::uint64_t offset, const void* buffer, std::i
     }
     if (length <= 0)
         return 0;
+    // A peer takes offsets as signed 64-bit numbers below its page limit.
+    if (offset >= ulvoNfsMessages::kPageLimit * std::uint64_t(kPage)
+        || std::uint64_t(length) > ulvoNfsMessages::kPageLimit * std::uint64_t(kPage) - offset) {
+        qCWarning(log_ulvo_nfs_remote_file) << "Refused a write of" << length << "bytes at" << offset
+                                            << "past the last offset of" << m_url.path(QUrl::FullyDecoded);
+        return -1;
+    }
     const std::uint64_t first = offset / kPage;
     const std::uint64_t last = (offset + std::uint64_t(length) - 1) / kPage;
     std::vector<PagePtr> pages;
@@ -416,27 +423,48 @@ std::int64_t ulvoNfsFile::write(std::uint64_t offset, const void* buffer, std::i
 
 int ulvoNfsFile::sync()
 {
-    const std::lock_guard<std::mutex> lock(m_fileMutex);
-    if (m_status <= 0 || isUnavailable()) {
-        qCWarning(log_ulvo_nfs_remote_file) << "int ulvoNfsFile::sync()"
-                                            << ", status:" << statusName(m_status);
-        return -1;
+    // One sync at a time, from its requests to its answer: an answer is
+    // never taken for another sync's.
+    std::unique_lock<std::mutex> syncLock(m_syncMutex);
+    const WaitBound bound = waitBound(kSyncWaitMs);
+    {
+        const std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_status <= 0 || isUnavailable()) {
+            qCWarning(log_ulvo_nfs_remote_file) << "int ulvoNfsFile::sync()"
+                                                << ", status:" << statusName(m_status);
+            return -1;
+        }
+        const ulvo::refptr<ulvoNfsHost> peer = host();
+        if (!peer)
+            return -1;
+        for (const PagePtr& page : m_dirtyPages) {
+            const std::uint64_t offset = ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage);
+            const std::uint64_t count
+                = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
+            Message request = requestFor(ulvoNfsMessages::eFileWriteRequest, id());
+            request.dataOffset = qint64(offset);
+            request.data
+                = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
+            peer->writeMessageNonBlocking(request);
+        }
+        m_dirtyPages.clear();
+        m_syncAnswered = false;
+        m_syncSucceeded = false;
+        if (!peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileSyncRequest, id())))
+            return -1;
     }
-    const ulvo::refptr<ulvoNfsHost> peer = host();
-    if (!peer)
+    // On the exchange thread the answer cannot come while this waits.
+    if (!bound.mayWait)
         return -1;
-    for (const PagePtr& page : m_dirtyPages) {
-        const std::uint64_t offset = ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage);
-        const std::uint64_t count
-            = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
-        Message request = requestFor(ulvoNfsMessages::eFileWriteRequest, id());
-        request.dataOffset = qint64(offset);
-        request.data
-            = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
-        peer->writeMessageNonBlocking(request);
-    }
-    m_dirtyPages.clear();
-    return peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileSyncRequest, id())) ? 0 : -1;
+    // Bounded on every thread: a peer that never answers fails the sync.
+    m_syncCondition.wait_until(syncLock, Clock::now() + std::chrono::milliseconds(kSyncWaitMs),
+        [&] { return m_syncAnswered || isUnavailable(); });
+    if (m_syncAnswered && m_syncSucceeded)
+        return 0;
+    qCWarning(log_ulvo_nfs_remote_file).noquote()
+        << (m_syncAnswered ? "The peer refused the sync of" : "The peer did not answer the sync of")
+        << m_url.path(QUrl::FullyDecoded);
+    return -1;
 }
 
 // --- truncation, deletion, locks ----------------------------------------------
@@ -635,6 +663,15 @@ void ulvoNfsFile::messageReceived(const Message& message)
         m_truncateCondition.notify_all();
         return;
     }
+    case ulvoNfsMessages::eFileSyncResponse: {
+        {
+            const std::lock_guard<std::mutex> lock(m_syncMutex);
+            m_syncSucceeded = message.syncSuccess;
+            m_syncAnswered = true;
+        }
+        m_syncCondition.notify_all();
+        return;
+    }
     case ulvoNfsMessages::eFileDeleteResponse: {
         {
             const std::lock_guard<std::mutex> lock(m_deleteMutex);
@@ -673,4 +710,8 @@ void ulvoNfsFile::setIsUnavailable()
         const std::lock_guard<std::mutex> lock(m_truncateMutex);
     }
     m_truncateCondition.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(m_syncMutex);
+    }
+    m_syncCondition.notify_all();
 }

@@ -9,14 +9,18 @@
 // takes it, and is forgotten once the reads have passed it or it changed
 // at the peer. Reads copy out of cached pages; writes copy into them
 // (fetching a page first when it lies inside the file) and mark them dirty;
-// sync sends the dirty pages, then eFileSyncRequest. Truncation, deletion
-// and locks are asked of the peer and waited for. A keep-alive file stays
+// sync sends the dirty pages, then eFileSyncRequest, and waits for the
+// peer's eFileSyncResponse: a sync the peer refused (a write past its limit
+// refuses the whole sync, and the peer first sends the pages back as the
+// file has them) fails for its caller, and the next writes start from the
+// file as it is. Truncation, deletion and locks are asked of the peer and
+// waited for. A keep-alive file stays
 // readable from the cache once its peer has gone.
 //
 // Waits run on the callers' threads, never on the exchange thread (there
 // they give up at once), and at a fixed pace: fills in steps of 500 ms
 // (asking again every second step), opening and deletion in steps of 1000 ms,
-// locks in three attempts of 1000 ms. A fill that took longer than 250 ms
+// locks in three attempts of 1000 ms, syncs and truncations up to 10 s. A fill that took longer than 250 ms
 // pauses 250 ms after it let go of the file, so a slow link is asked at a
 // slower pace without stalling the other users of the file.
 //
@@ -52,6 +56,8 @@ public:
     static constexpr std::int64_t kPageSize = 4096;
     // The longest single wait of a fill for its page.
     static constexpr int kWaitingTimeForDataRequest = 500;
+    // How long a sync waits for the peer's answer, on any thread.
+    static constexpr int kSyncWaitMs = 10000;
     // Pages a read asks for ahead of its own and keeps in flight.
     static constexpr std::uint64_t kReadAheadPages = 256;
 
@@ -72,10 +78,13 @@ public:
     // The bytes read (0 at or beyond the end), -1 when the file is not open
     // or became unavailable.
     std::int64_t read(std::uint64_t offset, void* buffer, std::int64_t length);
-    // `length`, 0 for nothing, -1 when not open or unavailable. Kept here
-    // until sync.
+    // `length`, 0 for nothing, -1 when not open or unavailable, or when the
+    // bytes would end past the last offset a peer can be asked for. Kept
+    // here until sync.
     std::int64_t write(std::uint64_t offset, const void* buffer, std::int64_t length);
-    // 0 once the written pages and the sync request went out, else -1.
+    // 0 once the peer answered that the written pages are in the file; -1
+    // when it refused them (its copy here is then the file's), did not
+    // answer within 10 s, or the file is not open.
     int sync();
     bool truncate(std::int64_t size);
     // False, and nothing asked of the peer, while an adapter of this file
@@ -154,6 +163,11 @@ private:
     std::condition_variable m_deleteCondition;
     bool m_deleteAnswered = false;
     bool m_deleteSucceeded = false;
+
+    std::mutex m_syncMutex; // syncs, one at a time, each to its answer
+    std::condition_variable m_syncCondition;
+    bool m_syncAnswered = false;
+    bool m_syncSucceeded = false;
 
     std::mutex m_truncateMutex;
     std::condition_variable m_truncateCondition;
