@@ -214,14 +214,7 @@ TEST_F(RekordBoxImport, ADamagedExportImportsAndRemovesNothing)
         const int length = static_cast<int>(whole.size() * share);
         SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
         pdbimporttest::writeFile(driveFile("PIONEER/rekordbox/export.pdb"), whole.left(length));
-        const auto job = QSharedPointer<RekordBoxImportJob>::create(librarian, drive(), map.get());
-        ThreadWeaver::Queue queue;
-        queue.enqueue(job);
-        queue.finish();
-        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
-        EXPECT_EQ(job->summary().removed, 0u);
-        EXPECT_TRUE(job->error().contains("damaged")) << job->error().toStdString();
-        EXPECT_EQ(dump(), before);
+        expectDamagedAndKept(before);
     }
     // Whole again, the export removes what it lost.
     writeExport(changed);
@@ -254,15 +247,7 @@ TEST_F(DamagedExportImport, EveryMutationFailsAndRemovesNothing)
         QByteArray file = em::sample(42);
         mutation.apply(file);
         writeBytes(file);
-        const auto job = QSharedPointer<RekordBoxImportJob>::create(librarian, drive(), map.get());
-        ThreadWeaver::Queue queue;
-        queue.enqueue(job);
-        queue.finish();
-        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
-        EXPECT_EQ(job->summary().removed, 0u);
-        EXPECT_EQ(job->summary().imported, 0u) << "a run rolled back counts nothing imported";
-        EXPECT_TRUE(job->error().contains("damaged")) << job->error().toStdString();
-        EXPECT_EQ(dump(), before);
+        expectDamagedAndKept(before);
     }
     writeBytes(em::sample(42));
     ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
