@@ -599,6 +599,17 @@ ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level level)
 
 // --- answers ------------------------------------------------------------------
 
+void ulvoNfsFile::answer(
+    std::mutex& mutex, std::condition_variable& condition, bool& answered, bool& succeeded, bool success)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        succeeded = success;
+        answered = true;
+    }
+    condition.notify_all();
+}
+
 void ulvoNfsFile::messageReceived(const Message& message)
 {
     switch (message.type) {
@@ -655,32 +666,15 @@ void ulvoNfsFile::messageReceived(const Message& message)
             if (message.truncatedSize >= 0)
                 m_fileSize = std::uint64_t(message.truncatedSize);
         }
-        {
-            const std::lock_guard<std::mutex> lock(m_truncateMutex);
-            m_truncateSucceeded = message.truncateSuccess;
-            m_truncateAnswered = true;
-        }
-        m_truncateCondition.notify_all();
+        answer(m_truncateMutex, m_truncateCondition, m_truncateAnswered, m_truncateSucceeded, message.truncateSuccess);
         return;
     }
-    case ulvoNfsMessages::eFileSyncResponse: {
-        {
-            const std::lock_guard<std::mutex> lock(m_syncMutex);
-            m_syncSucceeded = message.syncSuccess;
-            m_syncAnswered = true;
-        }
-        m_syncCondition.notify_all();
+    case ulvoNfsMessages::eFileSyncResponse:
+        answer(m_syncMutex, m_syncCondition, m_syncAnswered, m_syncSucceeded, message.syncSuccess);
         return;
-    }
-    case ulvoNfsMessages::eFileDeleteResponse: {
-        {
-            const std::lock_guard<std::mutex> lock(m_deleteMutex);
-            m_deleteSucceeded = message.deleteSuccess;
-            m_deleteAnswered = true;
-        }
-        m_deleteCondition.notify_all();
+    case ulvoNfsMessages::eFileDeleteResponse:
+        answer(m_deleteMutex, m_deleteCondition, m_deleteAnswered, m_deleteSucceeded, message.deleteSuccess);
         return;
-    }
     default:
         return;
     }

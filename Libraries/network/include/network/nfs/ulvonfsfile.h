@@ -164,6 +164,10 @@ private:
     bool m_deleteAnswered = false;
     bool m_deleteSucceeded = false;
 
+    // Hands a peer's answer to the call that waits for it.
+    static void answer(
+        std::mutex& mutex, std::condition_variable& condition, bool& answered, bool& succeeded, bool success);
+
     std::mutex m_syncMutex; // syncs, one at a time, each to its answer
     std::condition_variable m_syncCondition;
     bool m_syncAnswered = false;
