@@ -283,6 +283,29 @@ TEST_F(ZvxConvertKillTest, ALinkOutOfTheDriveOnTheWayToAMoveIsRefused)
     EXPECT_EQ(filesBelow(music(usb())).size(), kTracks);
 }
 
+TEST_F(ZvxConvertKillTest, KilledAtPointsWithTheHistoryALinkOutNothingOutsideIsWritten)
+{
+    const QString outside = folder.file("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, legacy() + "/.HISTORY"));
+    keep();
+    const auto [events, unkilled] = convertKilledAt(0);
+    ASSERT_FALSE(unkilled);
+    ASSERT_GT(events, 8);
+    constexpr int kPoints = 8;
+    for (int point = 0; point < kPoints; ++point) {
+        const int killAt = 1 + point * (events - 1) / (kPoints - 1);
+        SCOPED_TRACE(QString("killed after %1 of %2 events").arg(killAt).arg(events).toStdString());
+        restore();
+        static_cast<void>(convertKilledAt(killAt));
+        EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
+        const PackRun run = convert();
+        expectEveryTrackConverted(run);
+        EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
+        EXPECT_FALSE(QFileInfo(legacy() + "/.HISTORY").isSymLink());
+    }
+}
+
 TEST_F(ZvxConvertKillTest, AListFolderThatIsALinkOutOfTheDriveBecomesARealFolder)
 {
     keep();

@@ -8,6 +8,9 @@
 // string and section is checked against the file before it is read, a page
 // chain that comes back to a page already visited ends, the index is capped,
 // and a damaged file gives what could be read and one warning, never a hang.
+// A chain's page must be the page the chain named and of the chain's table,
+// with a row table whose count and offsets hold together; a row ends where
+// the next row of its page begins, and its fields and texts lie inside it.
 
 #include <QByteArray>
 #include <QIODevice>
