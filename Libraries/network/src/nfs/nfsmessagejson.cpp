@@ -52,8 +52,6 @@ std::vector<Field> fieldsOf(MessageType type)
         return { { "truncateSuccess", &Message::truncateSuccess }, { "truncatedSize", &Message::truncatedSize } };
     case eFileDeleteResponse:
         return { { "deleteSuccess", &Message::deleteSuccess } };
-    case eFileSyncResponse:
-        return { { "syncSuccess", &Message::syncSuccess } };
     case eInfoRequest:
         return { { "infoPath", &Message::infoPath } };
     case eDirectoryRequest:

@@ -124,9 +124,6 @@ template <class Out> void writeMessage(Out& out, const Message& m)
     case eFileDeleteResponse:
         out << m.deleteSuccess;
         break;
-    case eFileSyncResponse:
-        out << m.syncSuccess;
-        break;
     case eInfoRequest:
         out << m.infoPath;
         break;
@@ -368,9 +365,6 @@ void readMessage(Reader& in, Message& m)
     case eFileDeleteResponse:
         in >> m.deleteSuccess;
         break;
-    case eFileSyncResponse:
-        in >> m.syncSuccess;
-        break;
     case eInfoRequest:
         readText(in, m.infoPath);
         break;
@@ -422,7 +416,7 @@ void writeRanges(QDebug& debug, const ulvoSparseBitArray& pages)
 
 bool isKnownType(qint32 type)
 {
-    return (type >= eInfo && type <= eFileSyncResponse) || (type >= eInfoRequest && type <= eFileDeleteRequest);
+    return (type >= eInfo && type <= eFileDeleteResponse) || (type >= eInfoRequest && type <= eFileDeleteRequest);
 }
 
 const char* typeName(qint32 type)
@@ -450,8 +444,6 @@ const char* typeName(qint32 type)
         return "eFileTruncateResponse";
     case eFileDeleteResponse:
         return "eFileDeleteResponse";
-    case eFileSyncResponse:
-        return "eFileSyncResponse";
     case eInfoRequest:
         return "eInfoRequest";
     case eDirectoryRequest:
@@ -482,7 +474,7 @@ const char* typeName(qint32 type)
 MessageType typeFromName(const QString& name)
 {
     for (qint32 type = eInfo; type <= eFileDeleteRequest; ++type) {
-        if (type == eFileSyncResponse + 1)
+        if (type == eFileDeleteResponse + 1)
             type = eInfoRequest;
         if (name == QLatin1String(typeName(type)))
             return MessageType(type);
@@ -652,9 +644,6 @@ QDebug operator<<(QDebug debug, const Message& m)
         break;
     case eFileDeleteResponse:
         debug << "eFileDeleteResponse" << m.deleteSuccess;
-        break;
-    case eFileSyncResponse:
-        debug << "eFileSyncResponse" << m.syncSuccess;
         break;
     case eInfoRequest:
         debug << "eInfoRequest: " << m.infoPath;

@@ -423,10 +423,10 @@ std::int64_t ulvoNfsFile::write(std::uint64_t offset, const void* buffer, std::i
 
 int ulvoNfsFile::sync()
 {
-    // One sync at a time, from its requests to its answer: an answer is
-    // never taken for another sync's.
-    std::unique_lock<std::mutex> syncLock(m_syncMutex);
+    // One sync at a time, from its requests to its answer.
+    const std::lock_guard<std::mutex> turn(m_syncTurn);
     const WaitBound bound = waitBound(kSyncWaitMs);
+    std::uint64_t asked = 0;
     {
         const std::lock_guard<std::mutex> lock(m_fileMutex);
         if (m_status <= 0 || isUnavailable()) {
@@ -437,8 +437,10 @@ int ulvoNfsFile::sync()
         const ulvo::refptr<ulvoNfsHost> peer = host();
         if (!peer)
             return -1;
+        ulvoSparseBitArray sent;
         for (const PagePtr& page : m_dirtyPages) {
-            const std::uint64_t offset = ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage);
+            const std::uint64_t index = ulvoUtils::PageCache::getPageKey(page).second;
+            const std::uint64_t offset = index * std::uint64_t(kPage);
             const std::uint64_t count
                 = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
             Message request = requestFor(ulvoNfsMessages::eFileWriteRequest, id());
@@ -446,23 +448,45 @@ int ulvoNfsFile::sync()
             request.data
                 = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
             peer->writeMessageNonBlocking(request);
+            sent.add(index);
         }
         m_dirtyPages.clear();
-        m_syncAnswered = false;
-        m_syncSucceeded = false;
+        {
+            const std::lock_guard<std::mutex> state(m_syncMutex);
+            m_syncPages = sent;
+            m_syncRefused = false;
+            m_syncFileSize = -1;
+            asked = ++m_syncInfoAsked;
+        }
         if (!peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileSyncRequest, id())))
+            return -1;
+        // Every peer answers an info request, after what it said of the sync.
+        Message info = requestFor(ulvoNfsMessages::eInfoRequest, id());
+        info.infoPath = m_url.path(QUrl::FullyDecoded);
+        if (!peer->writeMessageNonBlocking(info))
             return -1;
     }
     // On the exchange thread the answer cannot come while this waits.
     if (!bound.mayWait)
         return -1;
+    std::unique_lock<std::mutex> state(m_syncMutex);
     // Bounded on every thread: a peer that never answers fails the sync.
-    m_syncCondition.wait_until(syncLock, Clock::now() + std::chrono::milliseconds(kSyncWaitMs),
-        [&] { return m_syncAnswered || isUnavailable(); });
-    if (m_syncAnswered && m_syncSucceeded)
+    const bool answered = m_syncCondition.wait_until(state, Clock::now() + std::chrono::milliseconds(kSyncWaitMs), [&] {
+        return m_syncInfoAnswers >= asked || isUnavailable();
+    }) && m_syncInfoAnswers >= asked;
+    const bool refused = m_syncRefused;
+    const std::int64_t size = m_syncFileSize;
+    m_syncPages = ulvoSparseBitArray();
+    state.unlock();
+    if (answered && !refused)
         return 0;
+    if (refused && size >= 0) {
+        // The notice took back the refused pages; the size is the file's.
+        const std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_fileSize = std::uint64_t(size);
+    }
     qCWarning(log_ulvo_nfs_remote_file).noquote()
-        << (m_syncAnswered ? "The peer refused the sync of" : "The peer did not answer the sync of")
+        << (refused ? "The peer refused the sync of" : "The peer did not answer the sync of")
         << m_url.path(QUrl::FullyDecoded);
     return -1;
 }
@@ -610,6 +634,28 @@ void ulvoNfsFile::answer(
     condition.notify_all();
 }
 
+void ulvoNfsFile::syncNoticeReceived(const ulvoSparseBitArray& pages)
+{
+    const std::lock_guard<std::mutex> lock(m_syncMutex);
+    m_syncPages.forEachRange([&](const ulvoSparseBitArray::Range& range) {
+        for (std::uint64_t page = range.first; page <= range.second && !m_syncRefused; ++page)
+            m_syncRefused = pages.contains(page);
+    });
+}
+
+void ulvoNfsFile::syncInfoReceived(const Message& message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_syncMutex);
+        // Only answers to syncs' requests count; a stray one is dropped.
+        if (m_syncInfoAnswers >= m_syncInfoAsked)
+            return;
+        ++m_syncInfoAnswers;
+        m_syncFileSize = message.exists && !message.isDir && message.size >= 0 ? message.size : -1;
+    }
+    m_syncCondition.notify_all();
+}
+
 void ulvoNfsFile::messageReceived(const Message& message)
 {
     switch (message.type) {
@@ -643,6 +689,7 @@ void ulvoNfsFile::messageReceived(const Message& message)
         if (message.newSize >= 0)
             m_fileSize = std::uint64_t(message.newSize);
     }
+        syncNoticeReceived(message.invalidPages);
         m_nfs.fileChangedRemotely(m_url.path(QUrl::FullyDecoded));
         m_dataCondition.notify_all();
         m_statusCondition.notify_all();
@@ -669,8 +716,8 @@ void ulvoNfsFile::messageReceived(const Message& message)
         answer(m_truncateMutex, m_truncateCondition, m_truncateAnswered, m_truncateSucceeded, message.truncateSuccess);
         return;
     }
-    case ulvoNfsMessages::eFileSyncResponse:
-        answer(m_syncMutex, m_syncCondition, m_syncAnswered, m_syncSucceeded, message.syncSuccess);
+    case ulvoNfsMessages::eInfo:
+        syncInfoReceived(message);
         return;
     case ulvoNfsMessages::eFileDeleteResponse:
         answer(m_deleteMutex, m_deleteCondition, m_deleteAnswered, m_deleteSucceeded, message.deleteSuccess);

@@ -389,15 +389,6 @@ void ulvoNfsLocalFileRemote::sendTruncateResponse(bool success)
         (void)peer->writeMessage(answer);
 }
 
-void ulvoNfsLocalFileRemote::sendSyncResponse(bool success)
-{
-    Message answer = messageFor(ulvoNfsMessages::eFileSyncResponse, m_objectId);
-    answer.syncSuccess = success;
-    // Sent as the refusal notice is, so that it never overtakes it.
-    if (const ulvo::refptr<ulvoNfsHost> peer = m_host.lock())
-        (void)peer->writeMessage(answer);
-}
-
 bool ulvoNfsLocalFileRemote::processDeleteRequest()
 {
     bool removed = false;
@@ -528,7 +519,6 @@ bool ulvoNfsLocalFile::processRequest(const Message& message, ulvoNfsHost* host)
             invalidateFileTransmissionState(written, remote.get());
         if (const ulvo::refptr<ulvoNfs> nfs = m_nfs.lock())
             nfs->fileChangedRemotely(m_localPath);
-        remote->sendSyncResponse(synced);
         return synced;
     }
     case ulvoNfsMessages::eFileLockRequest:

@@ -236,6 +236,69 @@ TEST_F(RemoteFileTest, ARefusedWriteFailsItsSyncAndTheNextWriteLands)
     }
 }
 
+// D speaks only what every peer has always spoken: it answers the open and
+// the info request behind the sync, nothing else. A's sync asks nothing
+// newer of it and succeeds; a refusal notice of the sync's page before the
+// info answer fails it and gives the file's size back.
+TEST_F(RemoteFileTest, AWriterWhosePeerAnswersOnlyTheOldMessagesSyncs)
+{
+    const ulvo::refptr<ulvoNfsFile> file = a->nfs->getFile(QUrl(rootOfRaw() + "/Stick/old.db"));
+    ASSERT_TRUE(file);
+    std::thread opener([&] { (void)file->waitForOpen(0); });
+    const std::optional<Message> request = nextAtD();
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->type, ulvoNfsMessages::eFileRequest);
+    Message opened;
+    opened.type = ulvoNfsMessages::eFileInfo;
+    opened.objectId = request->objectId;
+    opened.fileSize = 0;
+    opened.fileFlags = 1;
+    sendFromD(opened);
+    opener.join();
+    ASSERT_EQ(file->status(), ulvoNfsFile::Open);
+
+    for (const bool refuse : { false, true }) {
+        SCOPED_TRACE(refuse ? "D refuses the page" : "D takes the page");
+        std::int64_t written = 0;
+        std::atomic<int> synced { 99 };
+        std::thread writer([&] {
+            written = file->write(0, "fresh", 5);
+            synced = file->sync();
+        });
+        // What D hears: the page, the sync and the info request, in order.
+        const std::optional<Message> page = nextAtD();
+        const std::optional<Message> sync = nextAtD();
+        const std::optional<Message> info = nextAtD();
+        const bool heard = page && sync && info;
+        if (heard) {
+            EXPECT_EQ(page->type, ulvoNfsMessages::eFileWriteRequest);
+            EXPECT_EQ(page->data, QByteArray("fresh"));
+            EXPECT_EQ(sync->type, ulvoNfsMessages::eFileSyncRequest);
+            EXPECT_EQ(info->type, ulvoNfsMessages::eInfoRequest);
+            EXPECT_EQ(info->infoPath, QStringLiteral("/Stick/old.db"));
+            if (refuse) {
+                Message notice;
+                notice.type = ulvoNfsMessages::eFileDataInvalid;
+                notice.objectId = request->objectId;
+                notice.invalidPages.add(0);
+                notice.newSize = 0;
+                sendFromD(notice);
+            }
+            Message answer;
+            answer.type = ulvoNfsMessages::eInfo;
+            answer.objectId = info->objectId;
+            answer.exists = true;
+            answer.size = refuse ? 0 : 5;
+            sendFromD(answer);
+        }
+        writer.join();
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(written, 5);
+        EXPECT_EQ(synced.load(), refuse ? -1 : 0);
+        EXPECT_EQ(file->sizeInBytes(), refuse ? 0u : 5u);
+    }
+}
+
 TEST_F(RemoteFileTest, AReusedPageNeverShowsTheBytesOfAnotherFile)
 {
     shared.write(QStringLiteral("Stick/loud.wav"), QByteArray(64 * 4096, '\xAA'));

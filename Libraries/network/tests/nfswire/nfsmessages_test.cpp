@@ -162,7 +162,6 @@ std::vector<Message> everyKind()
         m.truncatedSize = 5000;
     });
     add(eFileDeleteResponse, [](Message& m) { m.deleteSuccess = true; });
-    add(eFileSyncResponse, [](Message& m) { m.syncSuccess = true; });
     add(eInfoRequest, [](Message& m) { m.infoPath = QStringLiteral("/Stick/Music/a.mp3"); });
     add(eDirectoryRequest, [](Message& m) { m.directoryPath = QStringLiteral("/Stick"); });
     add(eDirectoryRelease, [](Message&) {});
@@ -220,7 +219,7 @@ TEST(NfsMessages, EveryKindRoundTripsFieldByField)
         EXPECT_EQ(toJson(fromText), toJson(message)) << name;
         ++kinds;
     }
-    EXPECT_EQ(kinds, 24); // 23 kinds, eInfo twice
+    EXPECT_EQ(kinds, 23); // 22 kinds, eInfo twice
 }
 
 TEST(NfsMessages, ShortDirectoryInfoAssumesTheFat32Limit)

@@ -45,8 +45,6 @@ enum MessageType : qint32 {
     eObjectUnavailable = 9,
     eFileTruncateResponse = 10,
     eFileDeleteResponse = 11,
-    // The outcome of a sync: whether its writes are in the file.
-    eFileSyncResponse = 12,
     eInfoRequest = 2001,
     eDirectoryRequest = 2002,
     eDirectoryRelease = 2003,
@@ -106,7 +104,6 @@ struct Message {
     qint32 lockLevel = 0;
     qint64 truncateSize = 0;
     bool deleteSuccess = false;
-    bool syncSuccess = false;
     QString deviceName;
 };
 

@@ -62,11 +62,8 @@ public:
 
     bool processDataRequest(const ulvoSparseBitArray& requested);
     bool processWriteRequest(qint64 offset, const QByteArray& data);
-    // Applies the queued writes and syncs; `written` the pages written. A
-    // refused sync tells the writer its pages back first; the answer
-    // (sendSyncResponse) comes after that notice.
+    // Applies the queued writes and syncs; `written` the pages written.
     bool processSyncRequest(ulvoSparseBitArray& written);
-    void sendSyncResponse(bool success);
     void processLockRequest(qint32 level);
     // Truncates; `changed` the pages between the old and the new end. The
     // answer goes out with sendTruncateResponse, after the others were told.
