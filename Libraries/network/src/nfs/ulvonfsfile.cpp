@@ -456,15 +456,23 @@ int ulvoNfsFile::sync()
             m_syncPages = sent;
             m_syncRefused = false;
             m_syncFileSize = -1;
-            asked = ++m_syncInfoAsked;
         }
         if (!peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileSyncRequest, id())))
             return -1;
         // Every peer answers an info request, after what it said of the sync.
+        // Counted before it goes, so that a quick answer is not dropped.
         Message info = requestFor(ulvoNfsMessages::eInfoRequest, id());
         info.infoPath = m_url.path(QUrl::FullyDecoded);
-        if (!peer->writeMessageNonBlocking(info))
+        {
+            const std::lock_guard<std::mutex> state(m_syncMutex);
+            asked = ++m_syncInfoAsked;
+        }
+        if (!peer->writeMessageNonBlocking(info)) {
+            // Not sent: no answer is owed to it.
+            const std::lock_guard<std::mutex> state(m_syncMutex);
+            --m_syncInfoAsked;
             return -1;
+        }
     }
     // On the exchange thread the answer cannot come while this waits.
     if (!bound.mayWait)
