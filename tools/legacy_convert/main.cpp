@@ -110,8 +110,9 @@ std::wstring fullPath(const Legacy::Track& track)
 // Every folder of a database, so that a new one starts empty.
 void removeDatabase(const std::wstring& root)
 {
-    for (const wchar_t* folder : { L"qbeWork", L".CRATE", L".PLAYLIST", L".RECENT", L".HISTORY" })
-        static_cast<void>(Util::DeleteDirectory(root + folder + L"/"));
+    static_cast<void>(Util::DeleteDirectory(root + L"qbeWork/"));
+    for (const std::string& folder : Legacy::DriveTargets::listFolders())
+        static_cast<void>(Util::DeleteDirectory(root + Util::StringToWString(folder) + L"/"));
 }
 
 // Why the workspace cannot be used: its folder (or the database's) is a link
@@ -138,20 +139,6 @@ std::string workspaceRefusal(const Legacy::DriveTargets& targets)
     }
     ::closedir(dir);
     return why;
-}
-
-// A list folder is the conversion's own: a link in its place is taken away
-// (what it names stays as it is) and a folder made there.
-void ownListFolder(const std::wstring& folder)
-{
-    std::string path = Util::WStringToString(folder);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    struct stat info {
-    };
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-        ::unlink(path.c_str());
-    Util::createFoldersAlong(path + "/");
 }
 
 // Stores a list unless its file breaks the drive's rule.
@@ -410,7 +397,10 @@ RunCounts writeLibrary(Legacy::Database& db, const QJsonObject& library, const L
             db.getHistory().addTrack(id);
     for (const unsigned id : idsOf(db, library.value(QLatin1String("history")).toArray(), ok))
         db.getHistory().addTrack(id);
-    ownListFolder(root + L".HISTORY/");
+    if (const std::string why = targets.ownListFolders(); !why.empty()) {
+        std::fprintf(stderr, "legacy_convert: %s\n", why.c_str());
+        ok = false;
+    }
     ok = store(targets, db.getHistory()) && ok;
 
     static_cast<void>(Util::DeleteDirectory(root + L".RECENT/"));

@@ -200,6 +200,16 @@ void ZvxConverterJob::convert()
     }
     if (!recoverCutShortRun())
         return;
+    // The lists are the database's own: a link in a list folder's place
+    // (out of the drive or not) gives way to a real folder before the
+    // database reads them, so nothing is read or written through it.
+    if (const std::string why = m_targets->ownListFolders(); !why.empty()) {
+        fail(QStringLiteral("%1; the ZVX7000 database is refused.").arg(QString::fromStdString(why)));
+        std::string rolled;
+        if (!m_snapshot->rollBack(rolled))
+            qCWarning(log_vantor_database) << QString::fromStdString(rolled);
+        return;
+    }
     if (!openDatabase()) {
         if (status() == Status_Running)
             fail(QStringLiteral("The ZVX7000 database of %1 cannot be opened or made.").arg(m_drive));
@@ -289,8 +299,10 @@ bool ZvxConverterJob::recoverCutShortRun()
 
 void ZvxConverterJob::removeDatabaseFolders()
 {
-    for (const char* folder : { "qbeWork", ".CRATE", ".PLAYLIST", ".RECENT", ".HISTORY" })
-        static_cast<void>(Util::DeleteDirectory(wide(m_rootPath + QLatin1String(folder) + QLatin1Char('/'))));
+    static_cast<void>(Util::DeleteDirectory(
+        wide(m_rootPath + QLatin1String(Legacy::DriveTargets::kWorkspaceFolder) + QLatin1Char('/'))));
+    for (const std::string& folder : Legacy::DriveTargets::listFolders())
+        static_cast<void>(Util::DeleteDirectory(wide(m_rootPath + QString::fromStdString(folder) + QLatin1Char('/'))));
 }
 
 bool ZvxConverterJob::openDatabase()

@@ -190,6 +190,14 @@ void RekordBoxImportJob::message(const ThreadWeaver::JobPointer& self, const QSt
     reportProgressMessage(self, text);
 }
 
+void RekordBoxImportJob::nothingKept()
+{
+    // A run rolled back imported, placed and removed nothing, whatever it had counted.
+    m_imported = 0;
+    m_removed = 0;
+    m_playlists = 0;
+}
+
 void RekordBoxImportJob::fail(const QString& text)
 {
     qCCritical(log_vantor_database_rekordbox).noquote() << text;
@@ -265,10 +273,11 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         }
         if (done) {
             message(self, QStringLiteral("Removing old imports"));
-            done = removeImportedTracks(self, m_readCounter.load(), database);
+            done = removeImportedTracks(self, reader, m_readCounter.load(), database);
         }
         if (done) {
             if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+                nothingKept();
                 fail(QStringLiteral("Failed to save the Rekordbox import of %1. Error code: %2")
                          .arg(m_volumePath)
                          .arg(static_cast<int>(code)));
@@ -276,8 +285,10 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
             }
         } else {
             static_cast<void>(transaction.rollback());
+            nothingKept();
         }
     } catch (const librarian::exception& error) {
+        nothingKept();
         qCCritical(log_vantor_database_rekordbox).nospace()
             << "Exception during rekordbox import (" << error.code() << "): " << error.what();
         setError(QStringLiteral("Rekordbox export not imported"), QString::fromUtf8(error.what()));
@@ -285,6 +296,7 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         progress(self, 1.0f);
         return;
     } catch (const std::exception& error) {
+        nothingKept();
         // Anything else (a damaged blob, memory) also ends the run rolled back.
         fail(QStringLiteral("The import of the Rekordbox export on %1 stopped: %2")
                  .arg(m_volumePath, QString::fromUtf8(error.what())));
@@ -398,6 +410,8 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                 isNew = true;
             }
             librarian::Track& track = *pair.first;
+            if (!isNew && !track._pdbImportKey.isNull() && track._pdbImportKey.getValue() != 0)
+                ++m_keptFromEarlier;
             track._pdbImportKey.setValue(row.filePath.startsWith(QLatin1String("/Contents/")) ? counter : 0);
             setText(track._album, names.album(row.albumId));
             setText(track._artist, names.artist(row.artistId));
@@ -595,8 +609,8 @@ bool RekordBoxImportJob::importPlaylists(
     return true;
 }
 
-bool RekordBoxImportJob::removeImportedTracks(
-    const ThreadWeaver::JobPointer& self, std::int32_t counter, const std::shared_ptr<librarian::Database>& database)
+bool RekordBoxImportJob::removeImportedTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader,
+    std::int32_t counter, const std::shared_ptr<librarian::Database>& database)
 {
     const std::shared_ptr<librarian::DatabaseConnectionInterface> metaData
         = database ? database->getDatabaseConnectionMetaData() : nullptr;
@@ -642,6 +656,24 @@ bool RekordBoxImportJob::removeImportedTracks(
     }
     if (m_failIn == Phase::Removal)
         error = librarian::GenericFailure;
+    std::size_t lost = 0;
+    for (const std::vector<long long>& group : groups)
+        lost += group.size();
+    const std::size_t earlier = lost + m_keptFromEarlier;
+    if (error == librarian::Ok && lost > 0) {
+        const std::int64_t own = reader.rowsOfOwnPages(PDBReader::Tracks);
+        const std::int32_t chained = reader.getNumTracks();
+        if (own != chained) {
+            fail(QStringLiteral("The Rekordbox export on %1 is damaged (its track chain gives %2 of the %3 rows its "
+                                "pages hold, and %4 of %5 imported tracks would go); nothing was imported or removed")
+                     .arg(m_volumePath)
+                     .arg(chained)
+                     .arg(own)
+                     .arg(lost)
+                     .arg(earlier));
+            return false;
+        }
+    }
     if (!groups.empty() || error != librarian::Ok) {
         message(self, QStringLiteral("Removing Tracks ..."));
         for (const std::vector<long long>& group : groups) {

@@ -140,6 +140,12 @@ bool Container::storeContainer() const
             << QStringLiteral("list name \"%1\" names no file; not stored").arg(shown(m_name));
         return false;
     }
+    if (m_database)
+        if (const std::string why = m_database->listRefusal(fileToWrite()); !why.empty()) {
+            qCWarning(log_legacy).noquote()
+                << QStringLiteral("%1; the list is not stored").arg(QString::fromStdString(why));
+            return false;
+        }
     return replaceDriveFile(utf8(fileToWrite()), containerBytes(m_tracks));
 }
 
@@ -151,6 +157,12 @@ bool Container::setName(const std::wstring& newName)
         qCWarning(log_legacy).noquote() << QStringLiteral("list name \"%1\" refused").arg(shown(newName));
         return false;
     }
+    if (m_kind == Playlist && m_database)
+        if (const std::string why = m_database->listRefusal(m_path + newName + L".dpl"); !why.empty()) {
+            qCWarning(log_legacy).noquote()
+                << QStringLiteral("%1; the playlist is not renamed").arg(QString::fromStdString(why));
+            return false;
+        }
     if (m_kind == Playlist) {
         // Named as storeContainer() names it; a list never stored has no file yet.
         const std::string from = utf8(fileToWrite());
@@ -189,6 +201,10 @@ bool Container::addCrate(const std::wstring& name)
         return false;
     }
     const std::wstring folder = m_path + name + L"/";
+    if (const std::string why = m_database->listRefusal(folder + L"crate.dcl"); !why.empty()) {
+        qCWarning(log_legacy).noquote() << QStringLiteral("%1; the crate is not made").arg(QString::fromStdString(why));
+        return false;
+    }
     Util::createFoldersAlong(utf8(folder));
     const std::string file = utf8(folder + L"crate.dcl");
     if (std::FILE* existing = std::fopen(file.c_str(), "r")) {
@@ -286,6 +302,11 @@ CrateTree::CrateTree(const std::wstring& folder, const ContainerTracks* tracks)
     : m_root(std::make_unique<Container>(Container::root(this, folder)))
     , m_tracks(tracks)
 {
+}
+
+std::string CrateTree::listRefusal(const std::wstring& file) const
+{
+    return m_targets ? m_targets->refusal(utf8(file), DriveWriter::List) : std::string();
 }
 
 void CrateTree::FindCrate(const std::wstring& folder, Container* parent)

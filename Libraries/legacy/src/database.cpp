@@ -54,6 +54,7 @@ Database::Database(const std::wstring& rootPath, QbeDriver* driver, std::wstring
     , m_appli(m_control->isDatabaseOpen() ? std::make_unique<QbeAppli>(m_control.get()) : nullptr)
     , m_crates(rootPath + L".CRATE/", this)
 {
+    m_crates.confineTo(std::make_shared<DriveTargets>(utf8(m_driveRoot)));
     if (m_appli && m_appli->catalogueResult() != 0)
         qCWarning(log_legacy).noquote() << QStringLiteral("drive database at %1: not every index could be made")
                                                .arg(QString::fromStdString(utf8(rootPath)));
@@ -205,6 +206,11 @@ bool Database::addPlaylist(const std::wstring& name)
     if (std::any_of(m_playlists.begin(), m_playlists.end(), [&](const Container& p) { return p.getName() == name; }))
         return false;
     const std::wstring folder = m_rootPath + L".PLAYLIST/";
+    if (const std::string why = m_crates.listRefusal(folder + name + L".dpl"); !why.empty()) {
+        qCWarning(log_legacy).noquote()
+            << QStringLiteral("%1; the playlist is not made").arg(QString::fromStdString(why));
+        return false;
+    }
     Util::createFoldersAlong(utf8(folder));
     if (!writeNewDriveFile(utf8(folder + name + L".dpl"), {}))
         return false;

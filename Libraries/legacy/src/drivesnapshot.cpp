@@ -100,8 +100,12 @@ bool syncFileSystem(const std::string& folder)
 
 const std::vector<std::string>& DriveSnapshot::folders()
 {
-    static const std::vector<std::string> kFolders { DriveTargets::kWorkspaceFolder, ".CRATE", ".PLAYLIST", ".RECENT",
-        ".HISTORY" };
+    static const std::vector<std::string> kFolders = [] {
+        std::vector<std::string> folders { DriveTargets::kWorkspaceFolder };
+        for (const std::string& list : DriveTargets::listFolders())
+            folders.push_back(list);
+        return folders;
+    }();
     return kFolders;
 }
 

@@ -1,10 +1,12 @@
 #include "legacy/drivetargets.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Legacy
 {
@@ -103,6 +105,33 @@ std::string DriveTargets::databaseRoot() const
     return m_drive + "/" + kDatabaseFolder + "/";
 }
 
+const std::vector<std::string>& DriveTargets::listFolders()
+{
+    static const std::vector<std::string> kFolders { ".CRATE", ".PLAYLIST", ".RECENT", ".HISTORY" };
+    return kFolders;
+}
+
+std::string DriveTargets::ownListFolders() const
+{
+    // The database's folder comes first (a first conversion makes it); a
+    // link in its place is no list folder and is held by refusal below.
+    static_cast<void>(::mkdir(databaseRoot().c_str(), 0755));
+    for (const std::string& name : listFolders()) {
+        const std::string folder = databaseRoot() + name;
+        struct stat info {
+        };
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(folder.c_str()) != 0)
+            return "the link " + folder + " cannot be taken away";
+        if (const std::string why = refusal(folder + "/x", DriveWriter::List); !why.empty())
+            return why;
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return "the list folder " + folder + " cannot be made";
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return "the list folder " + folder + " is no folder";
+    }
+    return {};
+}
+
 std::string DriveTargets::temporaryOf(const std::string& target)
 {
     return target + kTemporarySuffix;
@@ -119,8 +148,8 @@ DriveTargets::Zone DriveTargets::zoneOf(const std::string& relative)
         for (const char* workspace : { kWorkspaceFolder, kLockFile, kSavedFolder, kMovesFile })
             if (sameLetters(parts[1], workspace))
                 return Zone::Workspace;
-        for (const char* list : { ".CRATE", ".PLAYLIST", ".RECENT", ".HISTORY" })
-            if (sameLetters(parts[1], list))
+        for (const std::string& list : listFolders())
+            if (sameLetters(parts[1], list.c_str()))
                 return Zone::List;
     }
     for (const std::string& part : parts)

@@ -6,8 +6,14 @@
 // once in the legacy music folder, none left behind, the library naming
 // each at its place and a workspace whose check holds. Also the drives an
 // older run left: files moved that the library never followed, a half
-// workspace, and links out of the drive on the way to a move's target.
+// workspace, and links out of the drive on the way to a move's target or in
+// the place of a list folder.
 #include "zvxfixture.h"
+
+#include "legacy/database.h"
+#include "legacy/drivetargets.h"
+#include "legacy/qbedriver.h"
+#include "legacy/util.h"
 
 #include <QDeadlineTimer>
 
@@ -275,6 +281,85 @@ TEST_F(ZvxConvertKillTest, ALinkOutOfTheDriveOnTheWayToAMoveIsRefused)
     EXPECT_EQ(run.status(), "Failed");
     EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
     EXPECT_EQ(filesBelow(music(usb())).size(), kTracks);
+}
+
+TEST_F(ZvxConvertKillTest, KilledAtPointsWithTheHistoryALinkOutNothingOutsideIsWritten)
+{
+    const QString outside = folder.file("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, legacy() + "/.HISTORY"));
+    keep();
+    const auto [events, unkilled] = convertKilledAt(0);
+    ASSERT_FALSE(unkilled);
+    ASSERT_GT(events, 8);
+    constexpr int kPoints = 8;
+    for (int point = 0; point < kPoints; ++point) {
+        const int killAt = 1 + point * (events - 1) / (kPoints - 1);
+        SCOPED_TRACE(QString("killed after %1 of %2 events").arg(killAt).arg(events).toStdString());
+        restore();
+        static_cast<void>(convertKilledAt(killAt));
+        EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
+        const PackRun run = convert();
+        expectEveryTrackConverted(run);
+        EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
+        EXPECT_FALSE(QFileInfo(legacy() + "/.HISTORY").isSymLink());
+    }
+}
+
+TEST_F(ZvxConvertKillTest, AListFolderThatIsALinkOutOfTheDriveBecomesARealFolder)
+{
+    keep();
+    const QString outside = folder.file("outside");
+    // A list file in the folder outside, as an earlier run through the link would have left it.
+    const auto fillOutside = [&](const std::string& list) {
+        QDir(outside).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(outside + "/Deep"));
+        const QString name = list == ".HISTORY" ? "History.dpl" : list == ".RECENT" ? "Recent.dpl" : "Old.dpl";
+        QFile file(outside + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromHex("0100000007000000deadbeef"));
+        file.close();
+        QFile crate(outside + "/Deep/crate.dcl");
+        ASSERT_TRUE(crate.open(QIODevice::WriteOnly));
+        crate.close();
+    };
+    for (const bool update : { false, true }) {
+        for (const std::string& list : Legacy::DriveTargets::listFolders()) {
+            SCOPED_TRACE((update ? "update, " : "first conversion, ") + list);
+            restore();
+            if (update) {
+                ASSERT_EQ(convert().status(), "Success");
+                // The hardware played a track: the history and recent lists are not empty.
+                QbeDriver driver;
+                Legacy::Database drive(Util::StringToWString((legacy() + "/").toStdString()), &driver,
+                    Util::StringToWString(usb().toStdString()));
+                ASSERT_TRUE(drive.isDatabaseOpen());
+                const unsigned played = drive.getTrackID(L"KESTROMDJ2/ZDJ_MUSIC/A/Artist 0/Alb/t0.mp3");
+                ASSERT_NE(played, 0u);
+                drive.getHistory().tracks() = { played };
+                drive.getRecent().tracks() = { played };
+                ASSERT_TRUE(drive.SaveDatabase());
+                drive.closeDatabase();
+            }
+            fillOutside(list);
+            const QMap<QString, QByteArray> before = hashes(outside);
+            const QString place = legacy() + "/" + QString::fromStdString(list);
+            QDir(place).removeRecursively();
+            ASSERT_TRUE(QFile::link(outside, place));
+
+            const PackRun run = convert();
+            EXPECT_EQ(run.status(), "Success") << run.errorMessage().toStdString();
+            EXPECT_EQ(hashes(outside), before) << "nothing outside the drive is written";
+            const QFileInfo info(place);
+            EXPECT_FALSE(info.isSymLink());
+            if (info.exists()) {
+                EXPECT_TRUE(info.isDir());
+            }
+            bool ok = false;
+            inspect(ok);
+            EXPECT_TRUE(ok) << lastErrors.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -12,8 +12,11 @@
 // and so is a path the export names twice (its first row counts).
 //
 // An export the reader found damaged (cut short, a chain that leads off the
-// file) is not whole: what its rows lack says nothing of what the drive
-// holds, so the run fails and rolls back, and nothing is removed.
+// file, a page that is not the one its chain named or not of its table, a
+// row table that does not hold together) is not whole: what its rows lack
+// says nothing of what the drive holds, so the run fails and rolls back, and
+// nothing is removed. So does a run that would remove tracks while the
+// export's own pages hold rows its chain missed.
 
 #include "foreign/formats/pdbreader.h"
 
@@ -83,8 +86,12 @@ public:
     [[nodiscard]] bool importTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
     [[nodiscard]] bool importPlaylists(
         const ThreadWeaver::JobPointer& self, PDBReader& reader, float start, float share);
-    [[nodiscard]] bool removeImportedTracks(const ThreadWeaver::JobPointer& self, std::int32_t counter,
-        const std::shared_ptr<librarian::Database>& database);
+    // Removes what an earlier export brought in that this one lacks. A run
+    // that would remove tracks while the export's own pages hold more track
+    // rows than its chain gave (a chain cut at a page that looks whole) is
+    // damaged: it fails and removes nothing.
+    [[nodiscard]] bool removeImportedTracks(const ThreadWeaver::JobPointer& self, PDBReader& reader,
+        std::int32_t counter, const std::shared_ptr<librarian::Database>& database);
     bool importCues(PDBReader& reader, const PDBTrack& pdbTrack, const TrackAndPerformanceData& track);
     bool importArtwork(const PDBTrack& pdbTrack, const std::shared_ptr<librarian::Track>& track,
         const std::vector<PDBArtwork>& artworks, PDBReader& reader);
@@ -103,6 +110,7 @@ private:
     void progress(const ThreadWeaver::JobPointer& self, float value);
     void message(const ThreadWeaver::JobPointer& self, const QString& text);
     void fail(const QString& message);
+    void nothingKept();
 
     std::shared_ptr<librarian::Librarian> m_librarian;
     const QString m_volumePath;
@@ -117,6 +125,8 @@ private:
     std::atomic<std::size_t> m_removed { 0 };
     std::atomic<std::size_t> m_playlists { 0 };
     std::atomic<std::size_t> m_skipped { 0 };
+    // Tracks of this run that an earlier import had brought in (a key not 0).
+    std::size_t m_keptFromEarlier = 0;
     // Tracks whose analysis file names cues that could not be read.
     std::size_t m_unreadCues = 0;
 };

@@ -165,6 +165,7 @@ void PDBReader::openDBFile(const pdbjuce::File& path)
         return;
     m_dbFile = std::make_unique<Bytes>(openReadOnly(path));
     m_rowIndex.clear();
+    m_rowEnds.clear();
     m_indexedRows = 0;
     if (!m_dbFile->isOpen())
         return;
@@ -233,12 +234,61 @@ void PDBReader::readIndexes(PDBTypes type)
     std::set<long long> visited;
     long long page = 2LL * type + 1;
     while (page > 0 && visited.insert(page).second)
-        page = readBlock(page);
+        page = readBlock(page, type);
     if (page > 0)
         damaged("a page chain runs in a circle");
 }
 
-std::int32_t PDBReader::readBlock(long long page)
+bool PDBReader::readHeader(long long page, PageHeader& header)
+{
+    const qint64 start = page * pageSize;
+    return m_dbFile->little(start + 4, header.index) && m_dbFile->little(start + 8, header.type)
+        && m_dbFile->little(start + 12, header.next) && m_dbFile->little(start + 24, header.rowCount)
+        && m_dbFile->little(start + 28, header.freeSize) && m_dbFile->little(start + 30, header.usedSize);
+}
+
+const char* PDBReader::readRowTable(long long page, const PageHeader& header, std::vector<std::uint16_t>& offsets)
+{
+    const long tableSize = long(pageSize) - (long(header.freeSize) + header.usedSize + pageHeaderSize + rowDataOffset);
+    if (tableSize <= 0)
+        return header.rowCount != 0 ? "a page counts rows but holds no row table" : nullptr;
+    const long groups = static_cast<long>(std::ceil(static_cast<double>(tableSize) / 36.0));
+    const qint64 start = page * pageSize;
+    const qint64 end = start + pageSize;
+    std::uint16_t flags = 0;
+    for (long slot = 0; slot < 16 * groups; ++slot) {
+        const long group = slot / 16;
+        const long bit = slot % 16;
+        const qint64 groupEnd = end - 36 * group;
+        if (bit == 0 && !m_dbFile->little(groupEnd - 4, flags))
+            return "a page's row table lies past the end of the file";
+        if ((flags & (1u << bit)) == 0)
+            continue;
+        std::uint16_t offset = 0;
+        if (!m_dbFile->little(groupEnd - 6 - 2 * bit, offset))
+            return "a page's row table lies past the end of the file";
+        offsets.push_back(offset);
+    }
+    // The count byte holds at most 255; a present row beyond it, or a count
+    // the table has no room for, is a count that was changed.
+    const std::size_t counted = header.rowCount;
+    if ((counted < 255 && offsets.size() > counted) || counted > static_cast<std::size_t>(16 * groups))
+        return "a page's row count does not fit its row table";
+    std::vector<std::uint16_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return "two rows of a page begin at the same place";
+    const qint64 table = end - 36 * groups;
+    for (const std::uint16_t offset : offsets) {
+        const qint64 row = start + pageHeaderSize + rowDataOffset + offset;
+        // A row lies before the page's row table or in the blocks after the page.
+        if ((row >= table && row < end) || row >= m_dbFile->size())
+            return "a row lies outside its page's rows";
+    }
+    return nullptr;
+}
+
+std::int32_t PDBReader::readBlock(long long page, std::int32_t expectedType)
 {
     if (!m_dbFile || page < 0)
         return -1;
@@ -246,53 +296,90 @@ std::int32_t PDBReader::readBlock(long long page)
         damaged("a page chain leads past the end of the file");
         return -1;
     }
-    const qint64 start = page * pageSize;
-    std::int32_t index = 0;
-    std::int32_t type = 0;
-    std::int32_t next = 0;
-    std::uint8_t rowCount = 0;
-    std::uint16_t freeSize = 0;
-    std::uint16_t usedSize = 0;
-    if (!m_dbFile->little(start + 4, index) || !m_dbFile->little(start + 8, type) || !m_dbFile->little(start + 12, next)
-        || !m_dbFile->little(start + 24, rowCount) || !m_dbFile->little(start + 28, freeSize)
-        || !m_dbFile->little(start + 30, usedSize)) {
+    PageHeader header;
+    if (!readHeader(page, header)) {
         damaged("a page is cut short");
         return -1;
     }
-    const long tableSize = long(pageSize) - (long(freeSize) + usedSize + pageHeaderSize + rowDataOffset);
-    if (rowCount != 0 && tableSize <= 0)
-        damaged("a page counts rows but holds no row table");
-    if (rowCount != 0 && tableSize > 0) {
-        const long groups = static_cast<long>(std::ceil(static_cast<double>(tableSize) / 36.0));
-        std::vector<long long>& rows = m_rowIndex[type];
-        const qint64 end = start + pageSize;
-        std::uint16_t flags = 0;
-        for (long slot = 0; slot < 16 * groups; ++slot) {
-            const long group = slot / 16;
-            const long bit = slot % 16;
-            const qint64 groupEnd = end - 36 * group;
-            if (bit == 0 && !m_dbFile->little(groupEnd - 4, flags)) {
-                damaged("a page's row table lies past the end of the file");
-                break;
-            }
-            if ((flags & (1u << bit)) == 0)
-                continue;
-            std::uint16_t offset = 0;
-            if (!m_dbFile->little(groupEnd - 6 - 2 * bit, offset)) {
-                damaged("a page's row table lies past the end of the file");
-                break;
-            }
-            if (m_indexedRows >= kMaxIndexedRows) {
-                damaged("more rows than the reader indexes");
-                break;
-            }
-            rows.push_back(static_cast<long long>(index) * pageSize + pageHeaderSize + offset);
-            ++m_indexedRows;
-        }
-    }
-    if (index == next || next == page)
+    // A page that is not the one its chain named (a block of zeros, a page
+    // written elsewhere or moved) ends the chain: what follows is not its.
+    if (header.index != page) {
+        damaged("a page of a chain is not the page the chain named");
         return -1;
-    return next;
+    }
+    if (expectedType >= 0 && header.type != expectedType) {
+        damaged("a page of a chain belongs to another table");
+        return -1;
+    }
+    std::vector<std::uint16_t> offsets;
+    if (const char* fault = readRowTable(page, header, offsets)) {
+        damaged(fault);
+        return -1;
+    }
+    std::vector<long long>& rows = m_rowIndex[header.type];
+    std::vector<long long>& ends = m_rowEnds[header.type];
+    const std::vector<long long> bounds = rowEnds(page, header, offsets);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (m_indexedRows >= kMaxIndexedRows) {
+            damaged("more rows than the reader indexes");
+            return -1;
+        }
+        rows.push_back(page * pageSize + pageHeaderSize + offsets[i]);
+        ends.push_back(bounds[i]);
+        ++m_indexedRows;
+    }
+    if (header.index == header.next || header.next == page)
+        return -1;
+    return header.next;
+}
+
+std::vector<long long> PDBReader::rowEnds(
+    long long page, const PageHeader& header, const std::vector<std::uint16_t>& offsets) const
+{
+    const qint64 start = page * pageSize;
+    const qint64 end = start + pageSize;
+    const long tableSize = long(pageSize) - (long(header.freeSize) + header.usedSize + pageHeaderSize + rowDataOffset);
+    const qint64 table = end - 36 * static_cast<long>(std::ceil(static_cast<double>(std::max(tableSize, 0L)) / 36.0));
+    std::vector<std::uint16_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<long long> ends;
+    ends.reserve(offsets.size());
+    for (const std::uint16_t offset : offsets) {
+        const qint64 row = start + pageHeaderSize + rowDataOffset + offset;
+        // A row ends where the next one begins, and one in the page's own
+        // block before its row table.
+        qint64 limit = row < table ? table : m_dbFile->size();
+        const auto next = std::upper_bound(sorted.begin(), sorted.end(), offset);
+        if (next != sorted.end())
+            limit = std::min<qint64>(limit, start + pageHeaderSize + rowDataOffset + *next);
+        ends.push_back(limit);
+    }
+    return ends;
+}
+
+bool PDBReader::rowHolds(qint64 position, qint64 length)
+{
+    if (m_rowEnd < 0 || position + length <= m_rowEnd)
+        return true;
+    damaged("a row runs into the next one");
+    return false;
+}
+
+std::int64_t PDBReader::rowsOfOwnPages(PDBTypes type)
+{
+    if (!m_dbFile || !m_dbFile->isOpen())
+        return 0;
+    std::int64_t total = 0;
+    const long long pages = m_dbFile->size() / pageSize;
+    for (long long page = 1; page < pages; ++page) {
+        PageHeader header;
+        if (!readHeader(page, header) || header.index != page || header.type != type || header.rowCount == 0)
+            continue;
+        std::vector<std::uint16_t> offsets;
+        if (readRowTable(page, header, offsets) == nullptr)
+            total += static_cast<std::int64_t>(offsets.size());
+    }
+    return total;
 }
 
 std::int32_t PDBReader::minMax(std::int32_t& first, std::int32_t& count, PDBTypes type)
@@ -313,9 +400,12 @@ void PDBReader::readRows(
     if (n <= 0)
         return;
     const std::vector<long long>& rows = m_rowIndex[type];
+    const std::vector<long long>& ends = m_rowEnds[type];
     long long names = 0;
     for (std::int32_t i = first; i < count; ++i) {
+        m_rowEnd = ends[static_cast<std::size_t>(i)];
         out.push_back(readOne(rows[static_cast<std::size_t>(i)]));
+        m_rowEnd = -1;
         if (!limitNames)
             continue;
         if constexpr (std::is_same_v<Row, PDBArtwork>)
@@ -386,6 +476,8 @@ PDBTrack PDBReader::readTrack(long long entry)
         damaged("a track row is cut short");
         return track;
     }
+    if (!rowHolds(row, fixed.size()))
+        return track;
     const auto u32 = [&fixed](int at) { return qFromLittleEndian<std::uint32_t>(fixed.data() + at); };
     const auto u16 = [&fixed](int at) { return qFromLittleEndian<std::uint16_t>(fixed.data() + at); };
     track.sampleRate = u32(0x08);
@@ -408,6 +500,15 @@ PDBTrack PDBReader::readTrack(long long entry)
     track.sampleDepth = u16(0x52);
     track.duration = static_cast<std::int16_t>(u16(0x54));
     track.rating = static_cast<std::int8_t>(fixed[0x59]);
+    // Every slot names a text after the fixed part, the slots this reader
+    // does not use too: a row read from a shifted place fails here.
+    for (int slot = 0; slot < 21; ++slot) {
+        const auto offset = static_cast<std::int16_t>(u16(0x5E + 2 * slot));
+        if (offset < static_cast<int>(fixed.size()) || !rowHolds(row + offset, 1)) {
+            damaged("a track row's text lies outside the row");
+            return PDBTrack();
+        }
+    }
     const auto text = [&](int slot) {
         const auto offset = static_cast<std::int16_t>(u16(0x5E + 2 * slot));
         return readString(row + offset);
@@ -438,6 +539,8 @@ PDBNamed PDBReader::readNamed(long long entry, int idOffset, int nameOffset)
         damaged("a row is cut short");
         return named;
     }
+    if (!rowHolds(row, std::max(idOffset + 4, nameOffset + 1)))
+        return {};
     named.name = readString(row + nameOffset);
     return named;
 }
@@ -486,6 +589,8 @@ PDBKey PDBReader::readKey(long long entry)
         damaged("a key row is cut short");
         return key;
     }
+    if (!rowHolds(row, 9))
+        return {};
     key.name = readString(row + 8);
     return key;
 }
@@ -502,6 +607,8 @@ PDBPlaylist PDBReader::readPlaylist(long long entry)
         damaged("a playlist row is cut short");
         return {};
     }
+    if (!rowHolds(row, 21))
+        return {};
     playlist.isFolder = folder > 0;
     playlist.name = readString(row + 20);
     return playlist;
@@ -518,6 +625,8 @@ PDBPlaylistItem PDBReader::readPlaylistItem(long long entry)
         damaged("a playlist entry is cut short");
         return {};
     }
+    if (!rowHolds(row, 12))
+        return {};
     return item;
 }
 
@@ -539,6 +648,8 @@ pdbjuce::String PDBReader::readString(long long position)
         const int length = int(total) - 4;
         if (length <= 0)
             return {};
+        if (!rowHolds(position, total))
+            return {};
         QByteArray bytes(length, Qt::Uninitialized);
         if (!m_dbFile->read(position + 4, bytes.data(), length)) {
             damaged("a string lies past the end of the file");
@@ -548,7 +659,7 @@ pdbjuce::String PDBReader::readString(long long position)
     }
     if (kind % 2 == 1) {
         const int length = (kind >> 1) - 1;
-        if (length <= 0)
+        if (!rowHolds(position, std::max(length, 0) + 1) || length <= 0)
             return {};
         QByteArray bytes(length, Qt::Uninitialized);
         if (!m_dbFile->read(position + 1, bytes.data(), length)) {

@@ -245,6 +245,21 @@ protected:
         return job->status();
     }
 
+    // An import of the export as it is now: it fails as damaged, counts
+    // nothing imported or removed, and the library stays `before`.
+    void expectDamagedAndKept(const QString& before)
+    {
+        const auto job = QSharedPointer<RekordBoxImportJob>::create(librarian, drive(), map.get());
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        EXPECT_EQ(job->summary().removed, 0u);
+        EXPECT_EQ(job->summary().imported, 0u) << "a run rolled back counts nothing imported";
+        EXPECT_TRUE(job->error().contains("damaged")) << job->error().toStdString();
+        EXPECT_EQ(dump(), before);
+    }
+
     testsupport::TempFolder roots;
     testsupport::TempFolder computer;
     std::shared_ptr<librarian::Librarian> librarian;

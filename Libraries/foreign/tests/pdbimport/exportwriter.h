@@ -17,22 +17,26 @@ namespace exportwriter
 
 constexpr int kPage = 4096;
 
+// Lengthens with zeros (QByteArray::resize leaves new bytes undefined).
+inline void grow(QByteArray& bytes, int size)
+{
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
+}
+
 inline void putU8(QByteArray& bytes, int at, std::uint8_t value)
 {
-    if (bytes.size() < at + 1)
-        bytes.resize(at + 1);
+    grow(bytes, at + 1);
     bytes[at] = static_cast<char>(value);
 }
 inline void putU16(QByteArray& bytes, int at, std::uint16_t value)
 {
-    if (bytes.size() < at + 2)
-        bytes.resize(at + 2);
+    grow(bytes, at + 2);
     qToLittleEndian(value, bytes.data() + at);
 }
 inline void putU32(QByteArray& bytes, int at, std::uint32_t value)
 {
-    if (bytes.size() < at + 4)
-        bytes.resize(at + 4);
+    grow(bytes, at + 4);
     qToLittleEndian(value, bytes.data() + at);
 }
 
@@ -232,13 +236,12 @@ private:
             if (position < kPage && position + row.size() > kPage - table)
                 position = kPage;
             offsets.push_back(position - 40);
-            if (heap.size() < position - 40)
-                heap.resize(position - 40);
+            grow(heap, position - 40);
             heap.append(row);
             position += row.size();
         }
         const int blocks = std::max(1, (position + kPage - 1) / kPage);
-        file.resize(start + blocks * kPage);
+        grow(file, start + blocks * kPage);
         file.replace(start + 40, heap.size(), heap);
         const int used = std::min(static_cast<int>(heap.size()), kPage - 40 - table);
         writeHeader(
@@ -261,8 +264,7 @@ private:
 
 inline void putBe32(QByteArray& bytes, int at, std::uint32_t value)
 {
-    if (bytes.size() < at + 4)
-        bytes.resize(at + 4);
+    grow(bytes, at + 4);
     qToBigEndian(value, bytes.data() + at);
 }
 

@@ -3,16 +3,22 @@
 // merge, and damaged files, which end quickly with a warning.
 #include "foreign/formats/pdbreader.h"
 
+#include "exportmutations.h"
 #include "exportwriter.h"
 
+#include "testsupport/besideprogram.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace
@@ -276,7 +282,7 @@ TEST(PdbReader, DamagedExportsEndQuicklyWithAWarning)
     const std::vector<Hostile> cases {
         { "a chain A -> B -> A", &cycle, 300 },
         { "a file cut inside a row", &truncatedRow, 150 },
-        { "a row offset past the page and the file", &offsetPastThePage, 1 },
+        { "a row offset past the page and the file", &offsetPastThePage, 0 },
         { "negative string offsets", &negativeStringOffsets, 1 },
         { "a row count of 255 on an empty page", &rowCountOnAnEmptyPage, 0 },
         { "a next page past the end", &nextPastTheEnd, 0 },
@@ -294,6 +300,104 @@ TEST(PdbReader, DamagedExportsEndQuicklyWithAWarning)
         EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.tracks)) << c.name;
         EXPECT_LT(timer.elapsed(), 1000) << c.name;
         EXPECT_TRUE(log.contains("is damaged")) << c.name;
+    }
+}
+
+// The tables of an export read from memory: the reader's counts beside the
+// rows its own pages hold.
+struct Read {
+    bool damaged = false;
+    std::int32_t tracks = 0;
+    std::int64_t ownTracks = 0;
+    std::size_t playlists = 0;
+    std::size_t entries = 0;
+    std::set<long long> ids;
+};
+
+Read readAll(const QByteArray& bytes)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    EXPECT_TRUE(buffer->open(QIODevice::ReadOnly));
+    PDBReader reader(std::move(buffer));
+    Read read;
+    std::vector<PDBTrack> tracks;
+    reader.readTracks(tracks, 0, PDBReader::kToTheEnd);
+    std::vector<PDBArtist> artists;
+    reader.readArtists(artists, 0, PDBReader::kToTheEnd);
+    std::vector<PDBPlaylist> playlists;
+    reader.readPlaylists(playlists, 0, PDBReader::kToTheEnd);
+    std::vector<PDBPlaylistItem> entries;
+    reader.readPlaylistItems(entries, 0, PDBReader::kToTheEnd);
+    for (const PDBTrack& track : tracks)
+        read.ids.insert(track.id);
+    read.damaged = reader.isDamaged();
+    read.tracks = reader.getNumTracks();
+    read.ownTracks = reader.rowsOfOwnPages(PDBReader::Tracks);
+    read.playlists = playlists.size();
+    read.entries = entries.size();
+    return read;
+}
+
+TEST(PdbReader, EveryMutationOfAnExportIsFound)
+{
+    namespace em = exportmutations;
+    const QByteArray whole = em::sample(3);
+    const Read intact = readAll(whole);
+    EXPECT_FALSE(intact.damaged);
+    EXPECT_EQ(intact.tracks, 60);
+    EXPECT_EQ(intact.ownTracks, 60);
+    EXPECT_EQ(intact.playlists, 6u);
+    EXPECT_EQ(intact.entries, 30u);
+
+    for (const em::Mutation& mutation : em::mutations()) {
+        SCOPED_TRACE(mutation.name);
+        QByteArray file = whole;
+        mutation.apply(file);
+        ASSERT_NE(file, whole);
+        testsupport::LogCapture log;
+        const Read read = readAll(file);
+        // Damaged, or (a chain cut at a page that looks whole) fewer rows
+        // chained than the table's own pages hold.
+        EXPECT_TRUE(read.damaged || read.ownTracks != read.tracks)
+            << read.tracks << " of " << read.ownTracks << " tracks";
+        EXPECT_EQ(read.damaged, log.contains("is damaged"));
+    }
+
+    // Pages moved with their own numbers and links made anew are a whole export in another order.
+    QByteArray moved = whole;
+    const std::vector<int> pages = em::chain(moved, 0);
+    em::swapPages(moved, pages[0], pages[2]);
+    for (const int page : { pages[0], pages[2] })
+        ew::putU32(moved, page * ew::kPage + 4, static_cast<std::uint32_t>(page));
+    ew::Database::setNext(moved, 1, pages[0]);
+    ew::Database::setNext(moved, pages[0], pages[1]);
+    ew::Database::setNext(moved, pages[1], pages[2]);
+    ew::Database::setNext(moved, pages[2], 0);
+    const Read reordered = readAll(moved);
+    EXPECT_FALSE(reordered.damaged);
+    EXPECT_EQ(reordered.tracks, 60);
+    EXPECT_EQ(reordered.ids, intact.ids);
+}
+
+TEST(PdbReader, TheExportFuzzSeedsHoldTheMutationTable)
+{
+    namespace em = exportmutations;
+    const QDir seeds(testsupport::besideProgram(ULVO_PDBEXPORT_SEEDS));
+    // ULVO_WRITE_SEEDS=1 writes them anew after the table changed.
+    const bool write = qEnvironmentVariableIntValue("ULVO_WRITE_SEEDS") == 1;
+    for (const em::Mutation& mutation : em::mutations()) {
+        QByteArray file = em::sample(3);
+        mutation.apply(file);
+        const QString name = seeds.filePath(QStringLiteral("damaged-%1.pdb").arg(QString::fromLatin1(mutation.name)));
+        QFile seed(name);
+        if (write) {
+            ASSERT_TRUE(seed.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
+            ASSERT_EQ(seed.write(file), file.size());
+            continue;
+        }
+        ASSERT_TRUE(seed.open(QIODevice::ReadOnly)) << name.toStdString() << ": run with ULVO_WRITE_SEEDS=1";
+        EXPECT_TRUE(seed.readAll() == file) << name.toStdString() << " differs from its mutation";
     }
 }
 

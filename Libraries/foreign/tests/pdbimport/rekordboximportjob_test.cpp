@@ -3,6 +3,7 @@
 // the export changed, and runs that fail or are aborted, which leave the
 // library as it was.
 #include "drivefixture.h"
+#include "exportmutations.h"
 
 #include "foreign/foreigncues.h"
 
@@ -220,19 +221,64 @@ TEST_F(RekordBoxImport, ADamagedExportImportsAndRemovesNothing)
         const int length = static_cast<int>(whole.size() * share);
         SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
         pdbimporttest::writeFile(driveFile("PIONEER/rekordbox/export.pdb"), whole.left(length));
-        const auto job = QSharedPointer<RekordBoxImportJob>::create(librarian, drive(), map.get());
-        ThreadWeaver::Queue queue;
-        queue.enqueue(job);
-        queue.finish();
-        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
-        EXPECT_EQ(job->summary().removed, 0u);
-        EXPECT_TRUE(job->error().contains("damaged")) << job->error().toStdString();
-        EXPECT_EQ(dump(), before);
+        expectDamagedAndKept(before);
     }
     // Whole again, the export removes what it lost.
     writeExport(changed);
     ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(last.removed, 1u);
+}
+
+// The mutation table on an imported drive: each damaged export, with a new
+// read counter, fails and leaves the library as it was; a whole export that
+// lost most of its tracks (its own pages agree) removes them.
+class DamagedExportImport : public DriveFixture
+{
+protected:
+    void writeBytes(const QByteArray& bytes) const
+    {
+        pdbimporttest::writeFile(driveFile("PIONEER/rekordbox/export.pdb"), bytes);
+    }
+    QString tracks() const { return sql("m.db", "SELECT COUNT(*) FROM Track"); }
+};
+
+TEST_F(DamagedExportImport, EveryMutationFailsAndRemovesNothing)
+{
+    namespace em = exportmutations;
+    writeBytes(em::sample(41));
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    ASSERT_EQ(tracks(), "60");
+    const QString before = dump();
+    for (const em::Mutation& mutation : em::mutations()) {
+        SCOPED_TRACE(mutation.name);
+        QByteArray file = em::sample(42);
+        mutation.apply(file);
+        writeBytes(file);
+        expectDamagedAndKept(before);
+    }
+    writeBytes(em::sample(42));
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.removed, 0u);
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track WHERE pdbImportKey = 42"), "60");
+}
+
+TEST_F(DamagedExportImport, AWholeExportThatLostMostTracksRemovesThem)
+{
+    namespace em = exportmutations;
+    writeBytes(em::sample(41));
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    // Rekordbox wrote the export again with only its first page of tracks:
+    // the chain ends there and no other page of the table is left.
+    QByteArray file = em::sample(42);
+    const std::vector<int> pages = em::chain(file, 0);
+    ew::Database::setNext(file, pages[0], 0);
+    for (const int page : { pages[1], pages[2] })
+        em::zeroPage(file, page);
+    writeBytes(file);
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.imported, 20u);
+    EXPECT_EQ(last.removed, 40u);
+    EXPECT_EQ(tracks(), "20");
 }
 
 TEST_F(RekordBoxImport, APathNamedTwiceIsPassedOverAndTheRestImported)

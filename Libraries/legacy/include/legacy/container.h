@@ -4,6 +4,7 @@
 // ids, CRC-32/MPEG-2); crates are folders nested below the root crate's
 // folder, each with its "crate.dcl", so the crate tree is the folder tree.
 
+#include "legacy/drivetargets.h"
 #include "legacy/track.h"
 
 #include <cstdint>
@@ -40,6 +41,11 @@ public:
     CrateTree& operator=(const CrateTree&) = delete;
 
     Container& rootCrate() { return *m_root; }
+    // The drive's rule every list file of the tree is written under (a
+    // crate, playlist, the recent list, the history); none: written as named.
+    void confineTo(std::shared_ptr<const DriveTargets> targets) { m_targets = std::move(targets); }
+    // Empty when the list file `file` may be written; else the reason.
+    [[nodiscard]] std::string listRefusal(const std::wstring& file) const;
     std::deque<Container>& crates() { return m_crates; }
     const ContainerTracks* tracks() const { return m_tracks; }
 
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<Container> m_root;
     std::deque<Container> m_crates;
     const ContainerTracks* m_tracks;
+    std::shared_ptr<const DriveTargets> m_targets;
     bool m_warnedLimit = false;
 };
 

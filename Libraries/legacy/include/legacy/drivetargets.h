@@ -10,6 +10,7 @@
 // case, as the drive's file system may compare them.
 
 #include <string>
+#include <vector>
 
 namespace Legacy
 {
@@ -32,6 +33,10 @@ public:
     static constexpr const char* kMovesFile = "qbeWork.moves";
     // Appended to a target's name for the file a copy is written through.
     static constexpr const char* kTemporarySuffix = ".copying";
+    // The list folders below the database folder: every rule about them
+    // (their zone, the copy aside, a new database, links in their place)
+    // reads this one table.
+    static const std::vector<std::string>& listFolders();
 
     // `drive`: the drive's mount path (a trailing "/" is dropped).
     explicit DriveTargets(std::string drive);
@@ -43,6 +48,11 @@ public:
     // Empty when `writer` may write `target` (an absolute path); otherwise
     // the reason, naming the target.
     [[nodiscard]] std::string refusal(const std::string& target, DriveWriter writer) const;
+
+    // Makes every list folder the database's own: a link in a list folder's
+    // place is taken away (what it names stays as it is) and a real folder
+    // made there. Empty when every one is a folder then; else the reason.
+    [[nodiscard]] std::string ownListFolders() const;
 
     // The temporary file beside `target` a copy is written through.
     static std::string temporaryOf(const std::string& target);

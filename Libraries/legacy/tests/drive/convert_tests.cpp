@@ -203,7 +203,7 @@ TEST_F(ConvertTest, LinkedFoldersOnTheDriveLeadNothingOffIt)
     expectCounts(convert(json(specs)), 3, 0, 0);
     // Every folder a run empties, and a track folder, replaced by links outside.
     ASSERT_TRUE(QDir().mkpath(m_drive + "/KESTROMDJ2/ZDJ_MUSIC"));
-    for (const char* folder : { ".CRATE", ".PLAYLIST", ".RECENT", "ZDJ_MUSIC/Linked" })
+    for (const char* folder : { ".CRATE", ".PLAYLIST", ".RECENT", ".HISTORY", "ZDJ_MUSIC/Linked" })
         ASSERT_TRUE(QDir(m_drive + "/KESTROMDJ2/" + folder).removeRecursively()
             && QFile::link(outside, m_drive + "/KESTROMDJ2/" + folder))
             << folder;

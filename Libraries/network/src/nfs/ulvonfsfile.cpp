@@ -390,6 +390,13 @@ std::int64_t ulvoNfsFile::write(std::uint64_t offset, const void* buffer, std::i
     }
     if (length <= 0)
         return 0;
+    // A peer takes offsets as signed 64-bit numbers below its page limit.
+    if (offset >= ulvoNfsMessages::kPageLimit * std::uint64_t(kPage)
+        || std::uint64_t(length) > ulvoNfsMessages::kPageLimit * std::uint64_t(kPage) - offset) {
+        qCWarning(log_ulvo_nfs_remote_file) << "Refused a write of" << length << "bytes at" << offset
+                                            << "past the last offset of" << m_url.path(QUrl::FullyDecoded);
+        return -1;
+    }
     const std::uint64_t first = offset / kPage;
     const std::uint64_t last = (offset + std::uint64_t(length) - 1) / kPage;
     std::vector<PagePtr> pages;
@@ -416,27 +423,80 @@ std::int64_t ulvoNfsFile::write(std::uint64_t offset, const void* buffer, std::i
 
 int ulvoNfsFile::sync()
 {
-    const std::lock_guard<std::mutex> lock(m_fileMutex);
-    if (m_status <= 0 || isUnavailable()) {
-        qCWarning(log_ulvo_nfs_remote_file) << "int ulvoNfsFile::sync()"
-                                            << ", status:" << statusName(m_status);
-        return -1;
+    // One sync at a time, from its requests to its answer.
+    const std::lock_guard<std::mutex> turn(m_syncTurn);
+    const WaitBound bound = waitBound(kSyncWaitMs);
+    std::uint64_t asked = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_status <= 0 || isUnavailable()) {
+            qCWarning(log_ulvo_nfs_remote_file) << "int ulvoNfsFile::sync()"
+                                                << ", status:" << statusName(m_status);
+            return -1;
+        }
+        const ulvo::refptr<ulvoNfsHost> peer = host();
+        if (!peer)
+            return -1;
+        ulvoSparseBitArray sent;
+        for (const PagePtr& page : m_dirtyPages) {
+            const std::uint64_t index = ulvoUtils::PageCache::getPageKey(page).second;
+            const std::uint64_t offset = index * std::uint64_t(kPage);
+            const std::uint64_t count
+                = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
+            Message request = requestFor(ulvoNfsMessages::eFileWriteRequest, id());
+            request.dataOffset = qint64(offset);
+            request.data
+                = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
+            peer->writeMessageNonBlocking(request);
+            sent.add(index);
+        }
+        m_dirtyPages.clear();
+        {
+            const std::lock_guard<std::mutex> state(m_syncMutex);
+            m_syncPages = sent;
+            m_syncRefused = false;
+            m_syncFileSize = -1;
+        }
+        if (!peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileSyncRequest, id())))
+            return -1;
+        // Every peer answers an info request, after what it said of the sync.
+        // Counted before it goes, so that a quick answer is not dropped.
+        Message info = requestFor(ulvoNfsMessages::eInfoRequest, id());
+        info.infoPath = m_url.path(QUrl::FullyDecoded);
+        {
+            const std::lock_guard<std::mutex> state(m_syncMutex);
+            asked = ++m_syncInfoAsked;
+        }
+        if (!peer->writeMessageNonBlocking(info)) {
+            // Not sent: no answer is owed to it.
+            const std::lock_guard<std::mutex> state(m_syncMutex);
+            --m_syncInfoAsked;
+            return -1;
+        }
     }
-    const ulvo::refptr<ulvoNfsHost> peer = host();
-    if (!peer)
+    // On the exchange thread the answer cannot come while this waits.
+    if (!bound.mayWait)
         return -1;
-    for (const PagePtr& page : m_dirtyPages) {
-        const std::uint64_t offset = ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage);
-        const std::uint64_t count
-            = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
-        Message request = requestFor(ulvoNfsMessages::eFileWriteRequest, id());
-        request.dataOffset = qint64(offset);
-        request.data
-            = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
-        peer->writeMessageNonBlocking(request);
+    std::unique_lock<std::mutex> state(m_syncMutex);
+    // Bounded on every thread: a peer that never answers fails the sync.
+    const bool answered = m_syncCondition.wait_until(state, Clock::now() + std::chrono::milliseconds(kSyncWaitMs), [&] {
+        return m_syncInfoAnswers >= asked || isUnavailable();
+    }) && m_syncInfoAnswers >= asked;
+    const bool refused = m_syncRefused;
+    const std::int64_t size = m_syncFileSize;
+    m_syncPages = ulvoSparseBitArray();
+    state.unlock();
+    if (answered && !refused)
+        return 0;
+    if (refused && size >= 0) {
+        // The notice took back the refused pages; the size is the file's.
+        const std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_fileSize = std::uint64_t(size);
     }
-    m_dirtyPages.clear();
-    return peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileSyncRequest, id())) ? 0 : -1;
+    qCWarning(log_ulvo_nfs_remote_file).noquote()
+        << (refused ? "The peer refused the sync of" : "The peer did not answer the sync of")
+        << m_url.path(QUrl::FullyDecoded);
+    return -1;
 }
 
 // --- truncation, deletion, locks ----------------------------------------------
@@ -571,6 +631,39 @@ ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level level)
 
 // --- answers ------------------------------------------------------------------
 
+void ulvoNfsFile::answer(
+    std::mutex& mutex, std::condition_variable& condition, bool& answered, bool& succeeded, bool success)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        succeeded = success;
+        answered = true;
+    }
+    condition.notify_all();
+}
+
+void ulvoNfsFile::syncNoticeReceived(const ulvoSparseBitArray& pages)
+{
+    const std::lock_guard<std::mutex> lock(m_syncMutex);
+    m_syncPages.forEachRange([&](const ulvoSparseBitArray::Range& range) {
+        for (std::uint64_t page = range.first; page <= range.second && !m_syncRefused; ++page)
+            m_syncRefused = pages.contains(page);
+    });
+}
+
+void ulvoNfsFile::syncInfoReceived(const Message& message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_syncMutex);
+        // Only answers to syncs' requests count; a stray one is dropped.
+        if (m_syncInfoAnswers >= m_syncInfoAsked)
+            return;
+        ++m_syncInfoAnswers;
+        m_syncFileSize = message.exists && !message.isDir && message.size >= 0 ? message.size : -1;
+    }
+    m_syncCondition.notify_all();
+}
+
 void ulvoNfsFile::messageReceived(const Message& message)
 {
     switch (message.type) {
@@ -604,6 +697,7 @@ void ulvoNfsFile::messageReceived(const Message& message)
         if (message.newSize >= 0)
             m_fileSize = std::uint64_t(message.newSize);
     }
+        syncNoticeReceived(message.invalidPages);
         m_nfs.fileChangedRemotely(m_url.path(QUrl::FullyDecoded));
         m_dataCondition.notify_all();
         m_statusCondition.notify_all();
@@ -627,23 +721,15 @@ void ulvoNfsFile::messageReceived(const Message& message)
             if (message.truncatedSize >= 0)
                 m_fileSize = std::uint64_t(message.truncatedSize);
         }
-        {
-            const std::lock_guard<std::mutex> lock(m_truncateMutex);
-            m_truncateSucceeded = message.truncateSuccess;
-            m_truncateAnswered = true;
-        }
-        m_truncateCondition.notify_all();
+        answer(m_truncateMutex, m_truncateCondition, m_truncateAnswered, m_truncateSucceeded, message.truncateSuccess);
         return;
     }
-    case ulvoNfsMessages::eFileDeleteResponse: {
-        {
-            const std::lock_guard<std::mutex> lock(m_deleteMutex);
-            m_deleteSucceeded = message.deleteSuccess;
-            m_deleteAnswered = true;
-        }
-        m_deleteCondition.notify_all();
+    case ulvoNfsMessages::eInfo:
+        syncInfoReceived(message);
         return;
-    }
+    case ulvoNfsMessages::eFileDeleteResponse:
+        answer(m_deleteMutex, m_deleteCondition, m_deleteAnswered, m_deleteSucceeded, message.deleteSuccess);
+        return;
     default:
         return;
     }
@@ -673,4 +759,8 @@ void ulvoNfsFile::setIsUnavailable()
         const std::lock_guard<std::mutex> lock(m_truncateMutex);
     }
     m_truncateCondition.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(m_syncMutex);
+    }
+    m_syncCondition.notify_all();
 }

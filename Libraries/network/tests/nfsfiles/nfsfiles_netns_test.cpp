@@ -3,7 +3,8 @@
 // again from its cache, and asks B, raw, to open a file that is not there;
 // A lists, inspects and reads B's share through Qt's file classes, whose
 // changes of B's tree fail; A writes a database on B through its file
-// factory while B writes it locally.
+// factory while B writes it locally; a write B refuses fails A's sync and
+// the next write of the file lands.
 #include "peerprocess.h"
 
 #include "testsupport/tempfolder.h"
@@ -167,6 +168,66 @@ TEST_F(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(
         QString::fromUtf8(check.readAllStandardOutput()), QStringLiteral("ok\n%1\n").arg(1001 + onB.at(0).toInt()));
+}
+
+TEST_F(NfsFilesPeers, AWriteBRefusesFailsAsSyncAndTheNextWriteLands)
+{
+    constexpr quint16 kPort = 45330;
+    const QByteArray content = QByteArray("old bytes of the set list\n").repeated(300);
+    // At 1 TiB and at 2^63 - 8: taken here, refused by B at the sync (the
+    // good write beside it with it); at 2^64 - 1: refused at once.
+    const char* const offsets[] = { "1099511627776", "9223372036854775800", "18446744073709551615" };
+    for (std::size_t i = 0; i < std::size(offsets); ++i)
+        folder.write(QStringLiteral("Stick/set%1.txt").arg(i), content);
+    start(kPort);
+    if (HasFatalFailure())
+        return;
+    // Each command's outcome: "ok" or "failed" (empty when it never came).
+    const auto run = [&](const QString& command) {
+        const std::size_t before = a->events.size();
+        a->command(command);
+        const QString verb = command.section(QLatin1Char(' '), 0, 0);
+        const auto done = a->waitFor(
+            [&](const Peer::Event& e) {
+                return std::size_t(&e - a->events.data()) >= before && e.what == "done" && e.uuid == verb;
+            },
+            std::chrono::seconds(60));
+        return done ? done->rest : QString();
+    };
+    const QString fresh = QString::fromLatin1(QByteArray("NEW").toHex());
+    const QString copy = folder.file(QStringLiteral("copy.txt"));
+    for (std::size_t i = 0; i < std::size(offsets); ++i) {
+        const QByteArray offset(offsets[i]);
+        SCOPED_TRACE(offset.toStdString());
+        const QString name = QStringLiteral("Stick/set%1.txt").arg(i);
+        const QString url = QStringLiteral("net://") + peerB() + "/" + name;
+        const auto onB = [&] {
+            QFile file(folder.file(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto readBack = [&] {
+            QFile file(copy);
+            return run("nfs-cat " + url + " " + copy) == "ok" && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                                : QByteArray("?");
+        };
+        const bool representable = offset != "18446744073709551615";
+        EXPECT_EQ(run("nfs-write " + url + " " + offset + " 7265667573656421"), representable ? "ok" : "failed")
+            << a->transcript();
+        EXPECT_EQ(run("nfs-write " + url + " 0 " + fresh), "ok");
+        EXPECT_EQ(run("nfs-sync " + url), representable ? "failed" : "ok") << a->transcript();
+        QByteArray expected = content;
+        if (!representable)
+            expected.replace(0, 3, "NEW");
+        EXPECT_EQ(onB(), expected);
+        EXPECT_EQ(readBack(), expected) << "A reads the file as B has it";
+
+        // The next write of the same open file lands.
+        EXPECT_EQ(run("nfs-write " + url + " 0 " + fresh), "ok");
+        EXPECT_EQ(run("nfs-sync " + url), "ok");
+        expected.replace(0, 3, "NEW");
+        EXPECT_EQ(onB(), expected);
+        EXPECT_EQ(readBack(), expected);
+    }
 }
 
 TEST_F(NfsFilesPeers, QtsFileClassesOnBsShare)

@@ -158,6 +158,147 @@ TEST_F(RemoteFileTest, AWritesAndSyncsBsFileChangesCHearsAndReadsTheNewBytes)
     EXPECT_EQ(changesAtA.load(), 0) << "A is not told of its own pages";
 }
 
+// A write B must refuse fails for A: at once when no peer could take its
+// offset, else at the sync, which B refuses whole (a good write beside it
+// too); the file on B and A's re-read keep the old bytes, and the next
+// write of the same open file and its sync land.
+TEST_F(RemoteFileTest, ARefusedWriteFailsItsSyncAndTheNextWriteLands)
+{
+    const QByteArray content = noise(3 * 4096 + 17, 11);
+    shared.write(QStringLiteral("Stick/refused.db"), content);
+    const auto onB = [&] {
+        QFile file(shared.file(QStringLiteral("Stick/refused.db")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+        bool refusedAtOnce; // no peer takes the offset: write() fails
+        bool goodBeside; // a good write queued beside it, lost with the sync
+    };
+    const Case cases[] = {
+        { "8 bytes at 1 TiB, past the served cap", std::uint64_t(1) << 40, false, false },
+        { "8 bytes at 1 TiB beside a good page", std::uint64_t(1) << 40, false, true },
+        { "8 bytes at 2^63 - 8, the last offset there is", (std::uint64_t(1) << 63) - 8, false, true },
+        { "8 bytes at 2^63", std::uint64_t(1) << 63, true, true },
+        { "8 bytes at 2^64 - 1", ~std::uint64_t(0), true, false },
+    };
+    const ulvo::refptr<ulvoNfsFile> file = open(*a, "refused.db");
+    ASSERT_TRUE(file);
+    QByteArray expected = content;
+    int round = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        const QByteArray good = noise(100, 50 + ++round);
+        std::int64_t refusedWrite = 0;
+        std::int64_t goodWrite = 0;
+        int firstSync = 0;
+        std::int64_t nextWrite = 0;
+        int nextSync = -1;
+        QByteArray onBAfterFirst;
+        QByteArray reread;
+        QByteArray afterNext;
+        std::thread writer([&] {
+            refusedWrite = file->write(row.offset, "refused!", 8);
+            if (row.goodBeside)
+                goodWrite = file->write(4096, good.constData(), good.size());
+            firstSync = file->sync();
+            // Once a sync returned, B has applied or refused it.
+            onBAfterFirst = onB();
+            reread = readAll(file);
+            nextWrite = file->write(0, good.constData(), good.size());
+            nextSync = file->sync();
+            afterNext = readAll(file);
+        });
+        writer.join();
+        EXPECT_EQ(refusedWrite, row.refusedAtOnce ? -1 : 8);
+        if (row.goodBeside) {
+            EXPECT_EQ(goodWrite, good.size());
+        }
+        if (row.refusedAtOnce && row.goodBeside) {
+            // Only the good write went to the sync.
+            EXPECT_EQ(firstSync, 0);
+            expected.replace(4096, good.size(), good);
+        } else if (row.refusedAtOnce) {
+            EXPECT_EQ(firstSync, 0) << "a sync of nothing";
+        } else {
+            EXPECT_EQ(firstSync, -1) << "the refusal reaches the sync";
+        }
+        EXPECT_EQ(onBAfterFirst, expected);
+        EXPECT_EQ(reread, expected) << "A's copy is the file's again";
+        EXPECT_EQ(file->sizeInBytes(), std::uint64_t(expected.size()));
+
+        EXPECT_EQ(nextWrite, good.size());
+        EXPECT_EQ(nextSync, 0) << "the next write of the same open file lands";
+        expected.replace(0, good.size(), good);
+        EXPECT_EQ(onB(), expected);
+        EXPECT_EQ(afterNext, expected);
+    }
+}
+
+// D speaks only what every peer has always spoken: it answers the open and
+// the info request behind the sync, nothing else. A's sync asks nothing
+// newer of it and succeeds; a refusal notice of the sync's page before the
+// info answer fails it and gives the file's size back.
+TEST_F(RemoteFileTest, AWriterWhosePeerAnswersOnlyTheOldMessagesSyncs)
+{
+    const ulvo::refptr<ulvoNfsFile> file = a->nfs->getFile(QUrl(rootOfRaw() + "/Stick/old.db"));
+    ASSERT_TRUE(file);
+    std::thread opener([&] { (void)file->waitForOpen(0); });
+    const std::optional<Message> request = nextAtD();
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->type, ulvoNfsMessages::eFileRequest);
+    Message opened;
+    opened.type = ulvoNfsMessages::eFileInfo;
+    opened.objectId = request->objectId;
+    opened.fileSize = 0;
+    opened.fileFlags = 1;
+    sendFromD(opened);
+    opener.join();
+    ASSERT_EQ(file->status(), ulvoNfsFile::Open);
+
+    for (const bool refuse : { false, true }) {
+        SCOPED_TRACE(refuse ? "D refuses the page" : "D takes the page");
+        std::int64_t written = 0;
+        std::atomic<int> synced { 99 };
+        std::thread writer([&] {
+            written = file->write(0, "fresh", 5);
+            synced = file->sync();
+        });
+        // What D hears: the page, the sync and the info request, in order.
+        const std::optional<Message> page = nextAtD();
+        const std::optional<Message> sync = nextAtD();
+        const std::optional<Message> info = nextAtD();
+        const bool heard = page && sync && info;
+        if (heard) {
+            EXPECT_EQ(page->type, ulvoNfsMessages::eFileWriteRequest);
+            EXPECT_EQ(page->data, QByteArray("fresh"));
+            EXPECT_EQ(sync->type, ulvoNfsMessages::eFileSyncRequest);
+            EXPECT_EQ(info->type, ulvoNfsMessages::eInfoRequest);
+            EXPECT_EQ(info->infoPath, QStringLiteral("/Stick/old.db"));
+            if (refuse) {
+                Message notice;
+                notice.type = ulvoNfsMessages::eFileDataInvalid;
+                notice.objectId = request->objectId;
+                notice.invalidPages.add(0);
+                notice.newSize = 0;
+                sendFromD(notice);
+            }
+            Message answer;
+            answer.type = ulvoNfsMessages::eInfo;
+            answer.objectId = info->objectId;
+            answer.exists = true;
+            answer.size = refuse ? 0 : 5;
+            sendFromD(answer);
+        }
+        writer.join();
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(written, 5);
+        EXPECT_EQ(synced.load(), refuse ? -1 : 0);
+        EXPECT_EQ(file->sizeInBytes(), refuse ? 0u : 5u);
+    }
+}
+
 TEST_F(RemoteFileTest, AReusedPageNeverShowsTheBytesOfAnotherFile)
 {
     shared.write(QStringLiteral("Stick/loud.wav"), QByteArray(64 * 4096, '\xAA'));

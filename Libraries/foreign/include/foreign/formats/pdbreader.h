@@ -8,6 +8,9 @@
 // string and section is checked against the file before it is read, a page
 // chain that comes back to a page already visited ends, the index is capped,
 // and a damaged file gives what could be read and one warning, never a hang.
+// A chain's page must be the page the chain named and of the chain's table,
+// with a row table whose count and offsets hold together; a row ends where
+// the next row of its page begins, and its fields and texts lie inside it.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -211,8 +214,14 @@ public:
     std::int32_t minMax(std::int32_t& first, std::int32_t& count, PDBTypes type);
     // Scans the chain of the type again (appending to the index).
     void readIndexes(PDBTypes type);
-    // Indexes one page; the next page of its chain, or -1.
-    std::int32_t readBlock(long long page);
+    // Indexes one page; the next page of its chain, or -1. A page whose own
+    // index is not `page`, whose type is not `expectedType` (when not -1) or
+    // whose row table does not hold together is damaged and ends the chain.
+    std::int32_t readBlock(long long page, std::int32_t expectedType = -1);
+    // The rows present on every page of the file that says it is a page of
+    // the table (its own index right, its row table whole), chained or not:
+    // the export's own count, beside the chain's getNumItems.
+    std::int64_t rowsOfOwnPages(PDBTypes type);
     pdbjuce::String readString(long long position);
     // `byteCount` bytes at the stream's position as UTF-16 up to the first
     // zero unit; `swap`: big-endian text.
@@ -247,6 +256,26 @@ public:
 
 private:
     class Bytes;
+    struct PageHeader {
+        std::int32_t index = 0;
+        std::int32_t type = 0;
+        std::int32_t next = 0;
+        std::uint8_t rowCount = 0;
+        std::uint16_t freeSize = 0;
+        std::uint16_t usedSize = 0;
+    };
+
+    bool readHeader(long long page, PageHeader& header);
+    // The offsets of the page's present rows; the fault when its row table
+    // does not hold together, else null.
+    const char* readRowTable(long long page, const PageHeader& header, std::vector<std::uint16_t>& offsets);
+    // Where each of the page's rows ends: at the next row of the page, or
+    // the row table for a row in the page's own block.
+    std::vector<long long> rowEnds(
+        long long page, const PageHeader& header, const std::vector<std::uint16_t>& offsets) const;
+    // Whether `length` bytes at `position` lie inside the row being read
+    // (every row read through the batched readers has its end); damaged if not.
+    bool rowHolds(qint64 position, qint64 length);
 
     template <typename Row, typename ReadOne>
     void readRows(
@@ -257,6 +286,10 @@ private:
     void damaged(const char* what);
 
     std::map<int, std::vector<long long>> m_rowIndex;
+    // Beside each index entry, the file position its row must end by.
+    std::map<int, std::vector<long long>> m_rowEnds;
+    // The end of the row a batched reader is reading; -1 outside one.
+    qint64 m_rowEnd = -1;
     std::size_t m_indexedRows = 0;
     QString m_dbPath;
     QString m_rootPath;

@@ -9,16 +9,23 @@
 // takes it, and is forgotten once the reads have passed it or it changed
 // at the peer. Reads copy out of cached pages; writes copy into them
 // (fetching a page first when it lies inside the file) and mark them dirty;
-// sync sends the dirty pages, then eFileSyncRequest. Truncation, deletion
-// and locks are asked of the peer and waited for. A keep-alive file stays
+// sync sends the dirty pages, eFileSyncRequest and then an eInfoRequest of
+// the file, and waits for its eInfo: the peer handles a connection's
+// requests in order, so a refusal notice of the sync (the eFileDataInvalid
+// of the refused pages, sent when a write past the peer's limit refuses the
+// whole sync) has come by then. A refused sync fails for its caller; the
+// notice and the answer's size make the copy here the file's again, so the
+// next writes start from the file as it is. Truncation, deletion and locks
+// are asked of the peer and waited for. A keep-alive file stays
 // readable from the cache once its peer has gone.
 //
 // Waits run on the callers' threads, never on the exchange thread (there
 // they give up at once), and at a fixed pace: fills in steps of 500 ms
 // (asking again every second step), opening and deletion in steps of 1000 ms,
-// locks in three attempts of 1000 ms. A fill that took longer than 250 ms
-// pauses 250 ms after it let go of the file, so a slow link is asked at a
-// slower pace without stalling the other users of the file.
+// locks in three attempts of 1000 ms, syncs and truncations up to 10 s. A
+// fill that took longer than 250 ms pauses 250 ms after it let go of the
+// file, so a slow link is asked at a slower pace without stalling the other
+// users of the file.
 //
 // The peer's word is not trusted: a page reused from the cache is zeroed
 // before it is filled and behind a short copy, so no bytes of another page
@@ -52,6 +59,8 @@ public:
     static constexpr std::int64_t kPageSize = 4096;
     // The longest single wait of a fill for its page.
     static constexpr int kWaitingTimeForDataRequest = 500;
+    // How long a sync waits for the answer to its info request, on any thread.
+    static constexpr int kSyncWaitMs = 10000;
     // Pages a read asks for ahead of its own and keeps in flight.
     static constexpr std::uint64_t kReadAheadPages = 256;
 
@@ -72,10 +81,14 @@ public:
     // The bytes read (0 at or beyond the end), -1 when the file is not open
     // or became unavailable.
     std::int64_t read(std::uint64_t offset, void* buffer, std::int64_t length);
-    // `length`, 0 for nothing, -1 when not open or unavailable. Kept here
-    // until sync.
+    // `length`, 0 for nothing, -1 when not open or unavailable, or when the
+    // bytes would end past the last offset a peer can be asked for. Kept
+    // here until sync.
     std::int64_t write(std::uint64_t offset, const void* buffer, std::int64_t length);
-    // 0 once the written pages and the sync request went out, else -1.
+    // 0 once the peer answered the info request behind the sync with no
+    // refusal of its pages before it; -1 when it refused them (the copy
+    // here is then the file's), did not answer within 10 s, or the file is
+    // not open.
     int sync();
     bool truncate(std::int64_t size);
     // False, and nothing asked of the peer, while an adapter of this file
@@ -108,6 +121,10 @@ private:
     // With m_fileMutex held.
     bool fileDataReceived(const ulvoNfsMessages::Message& message);
     void removeBlocks(const ulvoSparseBitArray& pages);
+    // A notice of changed pages during a sync: one it sent was refused.
+    void syncNoticeReceived(const ulvoSparseBitArray& pages);
+    // The answer to a sync's info request.
+    void syncInfoReceived(const ulvoNfsMessages::Message& message);
     std::int32_t loadPagesFromCache(std::uint64_t first, std::uint64_t last, std::vector<PagePtr>& pages);
     bool sendRequest(ulvoNfsMessages::Message message);
     // Asks in one request for the missing pages of [first, last] and of the
@@ -154,6 +171,22 @@ private:
     std::condition_variable m_deleteCondition;
     bool m_deleteAnswered = false;
     bool m_deleteSucceeded = false;
+
+    // Hands a peer's answer to the call that waits for it.
+    static void answer(
+        std::mutex& mutex, std::condition_variable& condition, bool& answered, bool& succeeded, bool success);
+
+    std::mutex m_syncTurn; // syncs, one at a time, each to its answer
+    std::mutex m_syncMutex; // guards the sync's state below
+    std::condition_variable m_syncCondition;
+    // The pages the running sync sent; a notice that names one refused it.
+    ulvoSparseBitArray m_syncPages;
+    bool m_syncRefused = false;
+    // Info requests sent by syncs and their answers: answers come in order,
+    // so the sync that sent the n-th request has its answer at n answers.
+    std::uint64_t m_syncInfoAsked = 0;
+    std::uint64_t m_syncInfoAnswers = 0;
+    std::int64_t m_syncFileSize = -1;
 
     std::mutex m_truncateMutex;
     std::condition_variable m_truncateCondition;
