@@ -1,6 +1,4 @@
 #include "librarian/database.h"
-
-#include "librarian/librarywriterlock.h"
 #include "librarian/tracks/tracksearchindexholder.h"
 
 #include "librarian/databasebackupmanager.h"

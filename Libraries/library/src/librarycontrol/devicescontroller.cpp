@@ -1132,7 +1132,6 @@ void DevicesController::enqueueHistoryList(const QString& path)
         = jobs->enqueueJob(sequence.release(), title, QString::fromLatin1(JobController::kIconDefault), false, false);
     if (!beacon)
         return;
-    m_historyListTitles.append(title);
     m_historyLists.append({ beacon, job });
     JobEndBeacon* const raw = beacon.data();
     connect(

@@ -224,8 +224,6 @@ public:
     void onNewDevicesFound(const std::vector<std::shared_ptr<librarian::Device>>& devices);
     // The titles of the upgrades queued so far.
     QStringList queuedUpgradeTitles() const;
-    // The titles of the history lists queued after device switches so far.
-    QStringList queuedHistoryListTitles() const { return m_historyListTitles; }
 
     // Whether the path is a drive being ejected or lies below one ("/"
     // boundary, case-sensitive). Any thread.
@@ -423,7 +421,6 @@ private:
     ulvo::refptr<ulvoNfs> m_nfs;
     DatabaseUpgradeJobMaker m_upgradeJobMaker;
     QStringList m_upgradeTitles;
-    QStringList m_historyListTitles;
     int m_viewType = 0;
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
