@@ -8,6 +8,7 @@
 
 #include "librarian/database/recordcontext.h"
 #include "librarian/database/transaction.h"
+#include "librarian/database/writescope.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/trackcollection.h"
@@ -22,48 +23,9 @@
 
 #include <filesystem>
 #include <mutex>
-#include <optional>
 
 namespace librarian
 {
-
-namespace
-{
-
-// A transaction over both files of the library for the writes of one
-// operation, unless the thread is inside one already (which then decides).
-class WriteScope
-{
-public:
-    explicit WriteScope(Database& database)
-    {
-        std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
-        if (!connection) {
-            _result = NoConnection;
-            return;
-        }
-        if (connection->isInTransaction())
-            return;
-        connection.reset();
-        try {
-            _transaction.emplace(database.shared_from_this());
-        } catch (const exception& error) {
-            _result = error.errorCode() != Ok ? error.errorCode() : GenericFailure;
-        }
-    }
-
-    EErrorCode begun() const { return _result; }
-    // Whether a rollback here takes back the writes (no outer transaction).
-    bool owns() const { return _transaction.has_value(); }
-    // Rolled back unless committed.
-    EErrorCode commit() { return _transaction ? _transaction->commit() : Ok; }
-
-private:
-    EErrorCode _result = Ok;
-    std::optional<Database::Transaction> _transaction;
-};
-
-} // namespace
 
 EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,
     DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused)

@@ -4,6 +4,7 @@
 #include "librarian/facade/librarian.h"
 
 #include "librarian/database.h"
+#include "librarian/database/writescope.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/facade/device.h"
 #include "librarian/lists/listtracklist.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace librarian
 {
@@ -247,39 +249,62 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
         for (auto& pair : group)
             if (!pair.first->_id.isNull() && pair.first->getDatabase().lock() != database)
                 pair.first->_id.setNull();
+        // The tracks and their copied marks are one transaction (the
+        // caller's when it holds one): they land together or not at all, and
+        // the observers hear of them once they are committed.
+        std::optional<WriteScope> scope;
+        if (rememberAsCopied)
+            scope.emplace(*database);
         std::vector<RefusedTrack> refusedHere;
-        const EErrorCode added = database->addTracksWithPerformanceData(group, interruptor, &refusedHere);
+        EErrorCode added = scope && scope->begun() != Ok
+            ? scope->begun()
+            : database->addTracksWithPerformanceData(group, interruptor, &refusedHere);
         for (const RefusedTrack& record : refusedHere)
             refuse(record.path, record.error);
-        if (added != Ok && result == Ok)
-            result = added;
         // A library that refused some records has stored the others; its
         // result is then the first refusal's code.
-        if (added != Ok && (refusedHere.empty() || refusedHere.front().error != added))
+        bool kept = added == Ok || (!refusedHere.empty() && refusedHere.front().error == added);
+        if (scope) {
+            std::vector<CopiedTrack> storedMarks;
+            for (std::size_t i = 0; kept && i < group.size(); ++i)
+                if (!group[i].first->_id.isNull()) {
+                    marks[i]._trackId.setValue(group[i].first->_id.getValue());
+                    storedMarks.push_back(std::move(marks[i]));
+                }
+            if (kept && !storedMarks.empty()) {
+                const auto metaData = database->getDatabaseConnectionMetaData();
+                const EErrorCode remembered = metaData ? insertCopiedTracks(*metaData, storedMarks) : NoConnection;
+                if (remembered != Ok) {
+                    log<Warning>() << "Failure while remembering copied tracks. Error code: " << remembered;
+                    kept = false;
+                    added = remembered;
+                }
+            }
+            if (kept) {
+                const EErrorCode committed = scope->commit();
+                kept = committed == Ok;
+                if (!kept)
+                    added = committed;
+            }
+            // Rolled back: none of the ids the insert handed out names a row.
+            if (!kept && scope->owns())
+                for (auto& pair : group) {
+                    pair.first->_id.setNull();
+                    pair.first->setUniversalId(kInvalidTrackId);
+                }
+            scope.reset();
+        }
+        if (added != Ok && result == Ok)
+            result = added;
+        if (!kept)
             continue;
-        notifyFunctionToCallWhenDatabaseChanges();
         const auto connection = database->getDatabaseConnectionMetaData();
+        notifyFunctionToCallWhenDatabaseChanges();
         if (connection)
             written.push_back(connection);
-        std::vector<CopiedTrack> storedMarks;
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const Track& track = *group[i].first;
-            if (track._id.isNull())
-                continue;
-            stored.push_back(&track);
-            if (rememberAsCopied) {
-                marks[i]._trackId.setValue(track._id.getValue());
-                storedMarks.push_back(std::move(marks[i]));
-            }
-        }
-        if (connection && !storedMarks.empty()) {
-            const EErrorCode remembered = insertCopiedTracks(*connection, storedMarks);
-            if (remembered != Ok) {
-                log<Warning>() << "Failure while remembering copied tracks. Error code: " << remembered;
-                if (result == Ok)
-                    result = remembered;
-            }
-        }
+        for (const auto& pair : group)
+            if (!pair.first->_id.isNull())
+                stored.push_back(pair.first.get());
     }
 
     // An empty filesystem mirror holds none of them: no look-up per file.

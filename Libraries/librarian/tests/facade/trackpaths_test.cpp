@@ -6,6 +6,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
+#include <sqlite3.h>
+
 namespace facadetest
 {
 
@@ -81,6 +83,70 @@ TEST_F(PathsTest, RememberedBatchesMarkEveryTrackAsCopied)
     EXPECT_EQ(
         sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase = ''"), "267");
     EXPECT_TRUE(librarian->wasTrackFileCopiedForTrackByUniversalId(pairs.back().first->getUniversalId()));
+}
+
+// The tracks and their copied marks are one transaction: whoever hears of
+// the change finds both in the drive's library.
+TEST_F(PathsTest, CopiedTracksAndTheirMarksAreCommittedTogetherBeforeAnyoneHears)
+{
+    const QString file = driveFile(usb1, "m.db");
+    std::vector<QString> seen;
+    const Librarian::DatabaseChangeToken token = librarian->setFuctionToCallWhenDatabaseChanges([&] {
+        if (QFile::exists(file))
+            seen.push_back(sqliteCli(file,
+                "SELECT (SELECT count(*) FROM Track) || ' ' || "
+                "(SELECT count(*) FROM CopiedTrack)"));
+    });
+    auto pairs = batch({ usb1 + "/a.mp3", usb1 + "/b.mp3", usb1 + "/c.mp3" });
+    const EErrorCode added = librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
+        pairs, NormalDatabase, DatabaseInterruptor());
+    librarian->resetFuctionToCallWhenDatabaseChanges(token);
+    ASSERT_EQ(added, Ok);
+    ASSERT_FALSE(seen.empty());
+    for (const QString& counts : seen)
+        EXPECT_TRUE(counts == "0 0" || counts == "3 3") << counts.toStdString();
+    EXPECT_EQ(seen.back(), "3 3");
+}
+
+// A commit that fails (a reader holds the drive's library past the bounded
+// wait) keeps neither the tracks nor their marks, hands out no id and tells
+// no one.
+TEST_F(PathsTest, AFailedCommitKeepsNoCopiedTrackNorItsIdAndTellsNoOne)
+{
+    auto first = batch({ usb1 + "/first.mp3" });
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(first, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    const std::string file = driveFile(usb1, "m.db").toStdString();
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Track;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(reader);
+
+    int heard = 0;
+    const Librarian::DatabaseChangeToken token = librarian->setFuctionToCallWhenDatabaseChanges([&] { ++heard; });
+    auto pairs = batch({ usb1 + "/a.mp3", usb1 + "/b.mp3" });
+    const EErrorCode added = librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
+        pairs, NormalDatabase, DatabaseInterruptor());
+    librarian->resetFuctionToCallWhenDatabaseChanges(token);
+    sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+
+    EXPECT_NE(added, Ok);
+    for (const auto& pair : pairs) {
+        EXPECT_TRUE(pair.first->_id.isNull());
+        EXPECT_EQ(pair.first->getUniversalId(), Librarian::kInvalidTrackId);
+    }
+    // Only the closing notice of the whole call, none for the library.
+    EXPECT_LE(heard, 1);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "1");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack"), "1");
+    // Once the reader is gone the same files are stored whole.
+    auto again = batch({ usb1 + "/a.mp3", usb1 + "/b.mp3" });
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(again, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack"), "3");
 }
 
 TEST_F(PathsTest, CopiedMarksRunInStatementsOf266Rows)

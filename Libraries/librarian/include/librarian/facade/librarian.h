@@ -504,7 +504,10 @@ public:
     // with paths relative to the library; the first failure is the result.
     // A record that cannot be stored (no library for its path, a path that
     // cannot be made relative to it, a row its library refuses) keeps a
-    // null id and is appended to `refused`; the others are stored.
+    // null id and is appended to `refused`; the others are stored. Tracks
+    // remembered as copied are written with their marks in one transaction
+    // per library, committed before anyone is told; a library whose commit
+    // fails keeps none of them, and they keep no id.
     EErrorCode addTrack(Track& track);
     EErrorCode addTrackToDatabase(Track& track, const std::shared_ptr<Database>& database);
     EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
