@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -83,9 +85,10 @@ void AbstractPackingJob::findTracksToPack(
             if (!sources[k])
                 unknown.push_back(files[static_cast<int>(first + k)]);
         std::vector<TrackPointer> packed = findTracks(unknown, database);
+        std::vector<TrackPointer> copies = findCopiedTracks(sources, database);
         auto nextPacked = packed.begin();
         for (std::size_t k = 0; k < sources.size(); ++k) {
-            TrackPointer destination = sources[k] ? findCopiedTrack(sources[k], database) : std::move(*nextPacked++);
+            TrackPointer destination = sources[k] ? std::move(copies[k]) : std::move(*nextPacked++);
             const auto position = static_cast<int>(first + k) + 1;
             m_bundles.push_back(
                 newBundle(files[static_cast<int>(first + k)], std::move(sources[k]), std::move(destination), position));
@@ -97,94 +100,119 @@ void AbstractPackingJob::findTracksToPack(
 void AbstractPackingJob::findTracksToPack(
     const LibrarianPointer& librarian, const QVector<qint64>& universalIds, const DatabasePointer& database)
 {
-    m_bundles.reserve(static_cast<std::size_t>(universalIds.size()));
-    int found = 0;
+    std::vector<TrackPointer> tracks;
+    tracks.reserve(static_cast<std::size_t>(universalIds.size()));
     for (const qint64 id : universalIds) {
         if (aborted())
             return;
-        TrackPointer track = librarian->getTrackByUniversalId(id);
-        if (!track)
-            continue;
-        ++found;
-        // A track of a library on the destination drive is its own destination.
-        const DatabasePointer own = track->getDatabase().lock();
-        const bool onDrive
-            = own && PackingHelper::isSameOrBelow(QString::fromStdString(own->getPathToDatabase()), m_driveMountPoint);
-        TrackPointer destination = onDrive ? track : findCopiedTrack(track, database);
-        const QString path = QString::fromStdString(track->getAbsoluteFilePath());
-        m_bundles.push_back(newBundle(path, std::move(track), std::move(destination), found));
-        reportProgressOf(
-            buildingProgress(static_cast<std::size_t>(found), static_cast<std::size_t>(universalIds.size())));
+        if (TrackPointer track = librarian->getTrackByUniversalId(id))
+            tracks.push_back(std::move(track));
     }
+    // A track of a library on the destination drive is its own destination.
+    std::vector<TrackPointer> elsewhere(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const DatabasePointer own = tracks[i]->getDatabase().lock();
+        if (!own || !PackingHelper::isSameOrBelow(QString::fromStdString(own->getPathToDatabase()), m_driveMountPoint))
+            elsewhere[i] = tracks[i];
+    }
+    std::vector<TrackPointer> copies = findCopiedTracks(elsewhere, database);
+    m_bundles.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        TrackPointer destination = elsewhere[i] ? std::move(copies[i]) : tracks[i];
+        const QString path = QString::fromStdString(tracks[i]->getAbsoluteFilePath());
+        m_bundles.push_back(newBundle(path, tracks[i], std::move(destination), static_cast<int>(i) + 1));
+    }
+    reportProgressOf(buildingProgress(tracks.size(), tracks.size()));
 }
 
 void AbstractPackingJob::findTracksToPack(const std::vector<TrackPointer>& tracks, const DatabasePointer& database)
 {
+    if (aborted())
+        return;
+    std::vector<TrackPointer> copies = findCopiedTracks(tracks, database);
     m_bundles.reserve(tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (aborted())
-            return;
-        if (!tracks[i])
-            continue;
-        m_bundles.push_back(newBundle(QString::fromStdString(tracks[i]->getAbsoluteFilePath()), tracks[i],
-            findCopiedTrack(tracks[i], database), static_cast<int>(i) + 1));
-        reportProgressOf(buildingProgress(i + 1, tracks.size()));
-    }
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i])
+            m_bundles.push_back(newBundle(QString::fromStdString(tracks[i]->getAbsoluteFilePath()), tracks[i],
+                std::move(copies[i]), static_cast<int>(i) + 1));
+    reportProgressOf(buildingProgress(tracks.size(), tracks.size()));
 }
 
 void AbstractPackingJob::findTracksToPack(const std::vector<TrackWithPosition>& tracks, const DatabasePointer& database)
 {
+    if (aborted())
+        return;
+    std::vector<TrackPointer> sources;
+    sources.reserve(tracks.size());
+    for (const TrackWithPosition& track : tracks)
+        sources.push_back(track.track);
+    std::vector<TrackPointer> copies = findCopiedTracks(sources, database);
     m_bundles.reserve(tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (aborted())
-            return;
-        const TrackPointer& track = tracks[i].track;
-        if (!track)
-            continue;
-        m_bundles.push_back(newBundle(QString::fromStdString(track->getAbsoluteFilePath()), track,
-            findCopiedTrack(track, database), static_cast<int>(tracks[i].position)));
-        reportProgressOf(buildingProgress(i + 1, tracks.size()));
-    }
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (sources[i])
+            m_bundles.push_back(newBundle(QString::fromStdString(sources[i]->getAbsoluteFilePath()), sources[i],
+                std::move(copies[i]), static_cast<int>(tracks[i].position)));
+    reportProgressOf(buildingProgress(tracks.size(), tracks.size()));
 }
 
 void AbstractPackingJob::filterTracksToPack(const LibrarianPointer& librarian)
 {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_bundles.size();) {
+    // A source that is itself a copy names its origin (library and row);
+    // each library is asked for its sources in one statement per 500.
+    using Row = std::pair<const librarian::Database*, long long>;
+    std::vector<std::optional<Row>> origins(m_bundles.size());
+    std::map<Row, int> selected;
+    std::vector<std::pair<DatabasePointer, std::vector<std::size_t>>> groups;
+    for (std::size_t i = 0; i < m_bundles.size(); ++i) {
+        const TrackPointer& source = m_bundles[i].sourceTrack;
+        const DatabasePointer own = source ? source->getDatabase().lock() : nullptr;
+        if (!own || source->_id.isNull())
+            continue;
+        ++selected[Row(own.get(), source->_id.getValue())];
+        const auto group = std::find_if(groups.begin(), groups.end(),
+            [&](const std::pair<DatabasePointer, std::vector<std::size_t>>& known) { return known.first == own; });
+        if (group == groups.end())
+            groups.emplace_back(own, std::vector<std::size_t> { i });
+        else
+            group->second.push_back(i);
+    }
+    for (const auto& [own, members] : groups) {
         if (aborted())
             return;
-        const TrackPointer& source = m_bundles[i].sourceTrack;
-        bool copied = false;
-        bool erase = false;
-        if (source && source->wasTrackFileCopied(copied) == librarian::Ok && copied) {
-            const DatabasePointer own = source->getDatabase().lock();
-            const auto connection = own ? own->getDatabaseConnectionMetaData() : nullptr;
-            librarian::CopiedTrack row;
-            if (connection
-                && librarian::CopiedTrack::findByTrackId(source->_id.getValue(), *connection, row) == librarian::Ok) {
-                if (const DatabasePointer origin
-                    = librarian->getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue())) {
-                    const TrackPointer originTrack = origin->getTrackByUniversalId(
-                        origin->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue()));
-                    // The same track may be a different record object here:
-                    // compared by universal id.
-                    for (const TrackBundle& other : m_bundles)
-                        if (originTrack && other.sourceTrack
-                            && other.sourceTrack->getUniversalId() == originTrack->getUniversalId()) {
-                            erase = true;
-                            break;
-                        }
-                }
-            }
+        const auto connection = own->getDatabaseConnectionMetaData();
+        std::vector<long long> ids;
+        for (const std::size_t i : members)
+            ids.push_back(m_bundles[i].sourceTrack->_id.getValue());
+        std::vector<librarian::CopiedTrack> rows;
+        if (!connection || librarian::CopiedTrack::findAllByTrackIds(ids, *connection, rows) != librarian::Ok)
+            continue;
+        std::unordered_map<long long, const librarian::CopiedTrack*> byTrack;
+        for (const librarian::CopiedTrack& row : rows)
+            byTrack.emplace(row._trackId.getValue(), &row);
+        for (const std::size_t i : members) {
+            const auto found = byTrack.find(m_bundles[i].sourceTrack->_id.getValue());
+            if (found == byTrack.end() || found->second->_idOfTrackInSourceDatabase.isNull())
+                continue;
+            if (const DatabasePointer origin
+                = librarian->getDatabaseByMetaDataDatabaseUuid(found->second->_uuidOfSourceDatabase.getValue()))
+                origins[i] = Row(origin.get(), found->second->_idOfTrackInSourceDatabase.getValue());
         }
-        if (erase) {
-            m_bundles.erase(m_bundles.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    // In order: a copy goes when its origin is among the tracks still selected.
+    std::vector<TrackBundle> kept;
+    kept.reserve(m_bundles.size());
+    for (std::size_t i = 0; i < m_bundles.size(); ++i) {
+        if (aborted())
+            return;
+        if (origins[i] && selected.count(*origins[i]) != 0 && selected[*origins[i]] > 0) {
+            const TrackPointer& source = m_bundles[i].sourceTrack;
+            --selected[Row(source->getDatabase().lock().get(), source->_id.getValue())];
             continue;
         }
-        ++kept;
-        reportProgressOf(0.05f + 0.05f * static_cast<float>(kept) / static_cast<float>(m_bundles.size()));
-        ++i;
+        kept.push_back(std::move(m_bundles[i]));
+        reportProgressOf(0.05f + 0.05f * static_cast<float>(kept.size()) / static_cast<float>(m_bundles.size()));
     }
+    m_bundles = std::move(kept);
 }
 
 QStringList AbstractPackingJob::gatherFilePathsOfBundles()
@@ -325,18 +353,46 @@ std::vector<std::int64_t> AbstractPackingJob::bytesUsedOf(const std::vector<Trac
 AbstractPackingJob::TrackPointer AbstractPackingJob::findCopiedTrack(
     const TrackPointer& source, const DatabasePointer& destination) const
 {
-    if (!source || !destination)
-        return nullptr;
-    const DatabasePointer own = source->getDatabase().lock();
-    const auto sourceConnection = own ? own->getDatabaseConnectionMetaData() : nullptr;
-    const auto destinationConnection = destination->getDatabaseConnectionMetaData();
-    if (!sourceConnection || !destinationConnection)
-        return nullptr;
-    librarian::CopiedTrack row;
-    if (librarian::CopiedTrack::findBy(source->_id.getValue(), sourceConnection->getUuid(), *destinationConnection, row)
-        != librarian::Ok)
-        return nullptr;
-    return destination->getTrackByUniversalId(destination->convertIdToUniversalId(row._trackId.getValue()));
+    return findCopiedTracks({ source }, destination).front();
+}
+
+std::vector<AbstractPackingJob::TrackPointer> AbstractPackingJob::findCopiedTracks(
+    const std::vector<TrackPointer>& sources, const DatabasePointer& destination) const
+{
+    std::vector<TrackPointer> found(sources.size());
+    const auto destinationConnection = destination ? destination->getDatabaseConnectionMetaData() : nullptr;
+    if (!destinationConnection)
+        return found;
+    // By the sources' libraries (their uuids), in the order first met.
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const DatabasePointer own = sources[i] ? sources[i]->getDatabase().lock() : nullptr;
+        const auto connection = own ? own->getDatabaseConnectionMetaData() : nullptr;
+        if (!connection)
+            continue;
+        const std::string uuid = connection->getUuid();
+        const auto group = std::find_if(groups.begin(), groups.end(),
+            [&](const std::pair<std::string, std::vector<std::size_t>>& known) { return known.first == uuid; });
+        if (group == groups.end())
+            groups.emplace_back(uuid, std::vector<std::size_t> { i });
+        else
+            group->second.push_back(i);
+    }
+    for (const auto& [uuid, members] : groups) {
+        std::vector<long long> ids;
+        for (const std::size_t i : members)
+            ids.push_back(sources[i]->_id.getValue());
+        std::vector<librarian::CopiedTrack> rows;
+        if (librarian::CopiedTrack::findAllBySources(ids, uuid, *destinationConnection, rows) != librarian::Ok)
+            continue;
+        std::unordered_map<long long, long long> copyOf;
+        for (const librarian::CopiedTrack& row : rows)
+            copyOf.emplace(row._idOfTrackInSourceDatabase.getValue(), row._trackId.getValue());
+        for (const std::size_t i : members)
+            if (const auto copy = copyOf.find(sources[i]->_id.getValue()); copy != copyOf.end())
+                found[i] = destination->getTrackByUniversalId(destination->convertIdToUniversalId(copy->second));
+    }
+    return found;
 }
 
 AbstractPackingJob::TrackPointer AbstractPackingJob::findTrack(

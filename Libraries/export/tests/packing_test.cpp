@@ -549,5 +549,45 @@ TEST_F(PackingTest, ARefusedReportStopsThePackingAsFailed)
     ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
+// Tracks packed before are found by their copied marks, and a drive's copy
+// chosen beside the track it was copied from is packed once, as that track.
+TEST_F(PackingTest, EarlierCopiesAreFoundAgainAndACopyBesideItsOriginIsPackedOnce)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    const PackRun first = pack(QStringList { "--ids" } + ids);
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+
+    const QString other = folder.file("Drives/Other");
+    QDir().mkpath(other);
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const LibraryPreferences preferences(map.get());
+    auto librarian = std::make_shared<librarian::Librarian>();
+    ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+    ASSERT_TRUE(librarian->getOrCreateDatabaseForDatabaseRootPath(usb().toStdString()));
+    std::vector<std::shared_ptr<librarian::Track>> tracks;
+    for (const QString& song : songs)
+        tracks.push_back(librarian->findTrackByPath(song.toStdString()));
+    for (const QString& song : songs)
+        tracks.push_back(librarian->findTrackByPath(
+            (music(usb()) + "/Record Artist/Record Album/" + QFileInfo(song).fileName()).toStdString()));
+    for (const auto& track : tracks)
+        ASSERT_TRUE(track);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto job = QSharedPointer<RefusingJob>::create(librarian, library(other), map.get(), preferences, 100);
+        job->setTracksToPack(tracks);
+        job->blockingExecute();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+        EXPECT_EQ(job->reports, 2);
+        EXPECT_EQ(job->filesCopied(), round == 0 ? 2 : 0);
+        EXPECT_EQ(job->recordsInserted(), round == 0 ? 2 : 0);
+    }
+    EXPECT_EQ(sql(other, "SELECT count(*) FROM Track"), "2");
+    EXPECT_EQ(sql(other, "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> ''"), "2");
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
 } // namespace
 } // namespace packingtest

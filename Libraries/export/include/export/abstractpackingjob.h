@@ -300,6 +300,10 @@ private:
 
     // Looking up a track packed earlier.
     TrackPointer findCopiedTrack(const TrackPointer& source, const DatabasePointer& destination) const;
+    // The same for many sources (null: none), the destination asked once per
+    // 500 tracks of each source library, in the order given.
+    std::vector<TrackPointer> findCopiedTracks(
+        const std::vector<TrackPointer>& sources, const DatabasePointer& destination) const;
     TrackPointer findTrack(const TrackPointer& source, const DatabasePointer& destination);
     TrackPointer findTrack(const QString& path, const DatabasePointer& destination);
     // The same for many files, the destination library asked once for all

@@ -34,6 +34,15 @@ public:
     // The copy of a source track (the uuid compared exactly): Ok or NoMoreRows.
     static EErrorCode findBy(long long idOfTrackInSourceDatabase, const std::string& uuidOfSourceDatabase,
         DatabaseConnectionInterface& connection, CopiedTrack& out);
+    // The same for many ids at once, one statement per 500 ids: the row of
+    // each copy's track id found, and the first row (by track id, as findBy
+    // gives it) of each source track of the library `uuidOfSourceDatabase`
+    // found. Ok with the rows in `out` (none for an id without one).
+    static EErrorCode findAllByTrackIds(
+        const std::vector<long long>& trackIds, DatabaseConnectionInterface& connection, std::vector<CopiedTrack>& out);
+    static EErrorCode findAllBySources(const std::vector<long long>& idsOfTracksInSourceDatabase,
+        const std::string& uuidOfSourceDatabase, DatabaseConnectionInterface& connection,
+        std::vector<CopiedTrack>& out);
     // Ok with exists true, NoMoreRows with exists false, or a failure.
     static EErrorCode existsEntryWithTrackId(DatabaseConnectionInterface& connection, long long trackId, bool& exists);
 
