@@ -14,6 +14,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -185,17 +186,32 @@ std::vector<SchemaCheck::Object> madeFromLayout(EDatabaseSchemaType schemaType, 
     return objects;
 }
 
-using OlderLayouts = std::map<std::tuple<int, int, int>, std::vector<SchemaCheck::Object>>;
-
-OlderLayouts olderLayouts(EDatabaseSchemaType schemaType)
+// The layouts of older versions, each made the first time it is asked for
+// (a file of the program's version needs only the one just below it).
+class OlderLayouts
 {
-    OlderLayouts layouts;
-    for (const DatabaseVersion& version : writtenSchemaVersions())
-        if (version < Information::programVersion())
-            layouts[{ version.getVersionMajor(), version.getVersionMinor(), version.getVersionPatch() }]
-                = madeFromLayout(schemaType, version);
-    return layouts;
-}
+public:
+    const std::vector<SchemaCheck::Object>& of(EDatabaseSchemaType schemaType, const DatabaseVersion& version)
+    {
+        static const std::vector<SchemaCheck::Object> kNone;
+        if (!(version < Information::programVersion())
+            || std::find(writtenSchemaVersions().begin(), writtenSchemaVersions().end(), version)
+                == writtenSchemaVersions().end())
+            return kNone;
+        const std::lock_guard<std::mutex> lock(_mutex);
+        const auto key = std::make_tuple(static_cast<int>(schemaType), version.getVersionMajor(),
+            version.getVersionMinor(), version.getVersionPatch());
+        auto found = _made.find(key);
+        if (found == _made.end())
+            found = _made.emplace(key, madeFromLayout(schemaType, version)).first;
+        // Entries are never removed: the reference stays good.
+        return found->second;
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<std::tuple<int, int, int, int>, std::vector<SchemaCheck::Object>> _made;
+};
 
 bool isWordCharacter(char c)
 {
@@ -231,12 +247,8 @@ const std::vector<SchemaCheck::Object>& SchemaCheck::objectsOf(
     if (version != Information::programVersion()) {
         if (schemaType != MetaDataSchema && schemaType != PerformanceDataSchema)
             return kNone;
-        static const OlderLayouts kOlderMetaData = olderLayouts(MetaDataSchema);
-        static const OlderLayouts kOlderPerformanceData = olderLayouts(PerformanceDataSchema);
-        const OlderLayouts& older = schemaType == MetaDataSchema ? kOlderMetaData : kOlderPerformanceData;
-        const auto found
-            = older.find({ version.getVersionMajor(), version.getVersionMinor(), version.getVersionPatch() });
-        return found == older.end() ? kNone : found->second;
+        static OlderLayouts older;
+        return older.of(schemaType, version);
     }
     if (schemaType == MetaDataSchema) {
         static const std::vector<Object> kMetaData = madeByTheProgram(MetaDataSchema);
