@@ -57,7 +57,9 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-int writeOut(const std::vector<int>& descriptors)
+// 0, or the errno of the first failure. The copies are opened one at a
+// time (a batch may hold more of them than the process may have open).
+int writeOut(const std::vector<const QByteArray*>& files)
 {
     // One wait for the drive, not one per copy (each fdatasync flushes the
     // drive's cache again): each file system is written out once (syncfs:
@@ -65,36 +67,43 @@ int writeOut(const std::vector<int>& descriptors)
     // its own writing failed (sync_file_range waits for its pages and gives
     // their error), and the drive's cache is flushed once, by an fdatasync of
     // one copy per file system (which a FAT drive's syncfs does not do).
-    std::vector<std::pair<dev_t, int>> systems;
-    for (const int fd : descriptors) {
+    std::vector<std::pair<dev_t, std::unique_ptr<Descriptor>>> systems;
+    for (const QByteArray* file : files) {
+        auto fd = std::make_unique<Descriptor>(::open(file->constData(), O_RDONLY | O_CLOEXEC));
         struct stat status {
         };
-        if (::fstat(fd, &status) != 0)
+        if (fd->get() < 0 || ::fstat(fd->get(), &status) != 0)
             return errno;
         const auto known = std::find_if(systems.begin(), systems.end(),
-            [&](const std::pair<dev_t, int>& system) { return system.first == status.st_dev; });
+            [&](const std::pair<dev_t, std::unique_ptr<Descriptor>>& system) { return system.first == status.st_dev; });
         if (known == systems.end())
-            systems.emplace_back(status.st_dev, fd);
-        else
-            known->second = fd;
+            systems.emplace_back(status.st_dev, std::move(fd));
     }
     bool whole = true;
     for (const auto& system : systems)
-        whole = ::syncfs(system.second) == 0 && whole;
+        whole = ::syncfs(system.second->get()) == 0 && whole;
+    // `step` on each copy in turn; 0 or the errno of the first failure.
+    const auto eachCopy = [&files](int (*step)(int)) {
+        for (const QByteArray* file : files) {
+            const Descriptor fd(::open(file->constData(), O_RDONLY | O_CLOEXEC));
+            if (fd.get() < 0 || step(fd.get()) != 0)
+                return errno;
+        }
+        return 0;
+    };
     if (!whole) {
         // An error somewhere on the file system: each copy written out on its
         // own, so that the error found is the copy's.
-        for (const int fd : descriptors)
-            if (::fdatasync(fd) != 0)
-                return errno;
-        return 0;
+        return eachCopy(&::fdatasync);
     }
-    constexpr unsigned kWaitAndCheck = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    for (const int fd : descriptors)
-        if (::sync_file_range(fd, 0, 0, kWaitAndCheck) != 0)
-            return errno;
+    if (const int error = eachCopy([](int fd) {
+            constexpr unsigned kWaitAndCheck
+                = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+            return ::sync_file_range(fd, 0, 0, kWaitAndCheck);
+        }))
+        return error;
     for (const auto& system : systems)
-        if (::fdatasync(system.second) != 0)
+        if (::fdatasync(system.second->get()) != 0)
             return errno;
     return 0;
 }
@@ -345,20 +354,14 @@ SafeFileCopy::Result SafeFileCopy::sync(std::vector<Pending*>& pending)
 {
     Result result;
     std::vector<Pending*> copies;
-    std::vector<std::unique_ptr<Descriptor>> open;
-    std::vector<int> descriptors;
+    std::vector<const QByteArray*> files;
     for (Pending* copy : pending) {
         if (!copy || copy->isEmpty())
             continue;
-        open.push_back(std::make_unique<Descriptor>(::open(copy->m_temporary.constData(), O_RDONLY | O_CLOEXEC)));
-        if (open.back()->get() < 0) {
-            result.error = systemText(errno);
-            return result;
-        }
-        descriptors.push_back(open.back()->get());
+        files.push_back(&copy->m_temporary);
         copies.push_back(copy);
     }
-    if (const int error = writeOut(descriptors)) {
+    if (const int error = writeOut(files)) {
         result.error = systemText(error);
         return result;
     }

@@ -249,11 +249,12 @@ private:
         SafeFileCopy::Pending copy;
         std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> record;
     };
-    // Copies pending in one batch at most (files, bytes).
-    static constexpr int kBatchFiles = 64;
+    // Copies pending in one batch at most (files, bytes): each batch's sync
+    // writes out the drive's whole file system, so a batch is large.
+    static constexpr int kBatchFiles = 500;
     // Files looked up in the libraries at once.
     static constexpr std::size_t kLookupBatch = 500;
-    static constexpr std::int64_t kBatchBytes = std::int64_t(64) << 20;
+    static constexpr std::int64_t kBatchBytes = std::int64_t(256) << 20;
     // Results of stageTrack besides those of processTracks.
     static constexpr int kStaged = 10;
     static constexpr int kCollides = 11;
