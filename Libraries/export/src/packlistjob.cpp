@@ -5,6 +5,7 @@
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "librarian/database.h"
+#include "librarian/database/writescope.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -110,10 +111,28 @@ void PackListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         return;
     }
     m_listCopier->setUniversalIdToDestinationMapping(m_universalIdToDestinationTrack);
-    const librarian::EErrorCode copied = m_listCopier->createDestinationList();
+    // The whole tree is one transaction of the drive's library: a run cut
+    // short leaves none of it, and the list is told once it is committed.
+    const std::shared_ptr<librarian::Librarian> librarian = lockedLibrarian();
+    const std::shared_ptr<librarian::Database> database
+        = librarian ? librarian->getOrCreateDatabaseForDatabaseRootPath(destinationPath().toStdString()) : nullptr;
+    m_copiedList.clear();
+    librarian::EErrorCode copied = librarian::Ok;
+    if (database) {
+        librarian::WriteScope scope(*database);
+        copied = scope.begun() != librarian::Ok ? scope.begun() : m_listCopier->createDestinationList();
+        if (copied == librarian::Ok)
+            copied = scope.commit();
+    } else {
+        copied = m_listCopier->createDestinationList();
+    }
     m_listCopyResult = copied;
-    if (copied != librarian::Ok)
+    if (copied != librarian::Ok) {
         onUnableToCreateList();
+        return;
+    }
+    if (m_listCopiedCallback && !m_copiedList.empty())
+        m_listCopiedCallback(m_destinationIndex, QString::fromStdString(m_copiedList));
 }
 
 bool PackListJob::retrieveTracksOfSourceList()
@@ -171,8 +190,7 @@ int PackListJob::onTrackPacked(const std::shared_ptr<librarian::Track>& packedTr
 
 void PackListJob::onListCopied(const std::string& name)
 {
-    if (m_listCopiedCallback)
-        m_listCopiedCallback(m_destinationIndex, QString::fromStdString(name));
+    m_copiedList = name;
 }
 
 void PackListJob::onUnableToCreateList()

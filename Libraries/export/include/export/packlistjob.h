@@ -74,4 +74,6 @@ private:
     ListCopier::DestinationTracks m_universalIdToDestinationTrack;
     std::unique_ptr<ListCopier> m_listCopier;
     std::atomic<int> m_listCopyResult { 0 };
+    // The list the copier made, told once its transaction is committed.
+    std::string m_copiedList;
 };
