@@ -53,6 +53,18 @@ float buildingProgress(std::size_t number, std::size_t count)
     return count ? static_cast<float>(number) / static_cast<float>(count) * 0.3f : 0.3f;
 }
 
+// Adds an index to the group of its key (groups in the order first met).
+template <class Key>
+void addToGroup(std::vector<std::pair<Key, std::vector<std::size_t>>>& groups, const Key& key, std::size_t index)
+{
+    const auto group = std::find_if(groups.begin(), groups.end(),
+        [&](const std::pair<Key, std::vector<std::size_t>>& known) { return known.first == key; });
+    if (group == groups.end())
+        groups.emplace_back(key, std::vector<std::size_t> { index });
+    else
+        group->second.push_back(index);
+}
+
 } // namespace
 
 bool AbstractPackingJob::prepareCopiedTracksFolder(const DatabasePointer& database)
@@ -169,12 +181,7 @@ void AbstractPackingJob::filterTracksToPack(const LibrarianPointer& librarian)
         if (!own || source->_id.isNull())
             continue;
         ++selected[Row(own.get(), source->_id.getValue())];
-        const auto group = std::find_if(groups.begin(), groups.end(),
-            [&](const std::pair<DatabasePointer, std::vector<std::size_t>>& known) { return known.first == own; });
-        if (group == groups.end())
-            groups.emplace_back(own, std::vector<std::size_t> { i });
-        else
-            group->second.push_back(i);
+        addToGroup(groups, own, i);
     }
     for (const auto& [own, members] : groups) {
         if (aborted())
@@ -302,12 +309,7 @@ std::vector<std::int64_t> AbstractPackingJob::bytesUsedOf(const std::vector<Trac
             used[i] = kDefaultTrackDatabaseBytes;
             continue;
         }
-        const auto group = std::find_if(groups.begin(), groups.end(),
-            [&](const std::pair<DatabasePointer, std::vector<std::size_t>>& known) { return known.first == database; });
-        if (group == groups.end())
-            groups.emplace_back(database, std::vector<std::size_t> { i });
-        else
-            group->second.push_back(i);
+        addToGroup(groups, database, i);
     }
     for (const auto& [database, members] : groups) {
         std::vector<long long> ids;
@@ -371,12 +373,7 @@ std::vector<AbstractPackingJob::TrackPointer> AbstractPackingJob::findCopiedTrac
         if (!connection)
             continue;
         const std::string uuid = connection->getUuid();
-        const auto group = std::find_if(groups.begin(), groups.end(),
-            [&](const std::pair<std::string, std::vector<std::size_t>>& known) { return known.first == uuid; });
-        if (group == groups.end())
-            groups.emplace_back(uuid, std::vector<std::size_t> { i });
-        else
-            group->second.push_back(i);
+        addToGroup(groups, uuid, i);
     }
     for (const auto& [uuid, members] : groups) {
         std::vector<long long> ids;
