@@ -196,6 +196,16 @@ QJsonObject jumpsOf(const QJsonObject& report)
     return decksOf(report).value(QStringLiteral("jumps")).toObject();
 }
 
+// Whether deck 1 stands within the first fifth of its track, or the window
+// saw it step back there since it had seen `steps` steps back (a report may
+// come once it has played on past).
+bool seekedNearTheStart(const QJsonObject& report, int steps)
+{
+    const QJsonObject jumps = jumpsOf(report);
+    return jumps.value("count").toInt() > steps ? jumps.value("to").toDouble() < 0.2
+                                                : deckOf(report, 1).value("position").toDouble() < 0.2;
+}
+
 QJsonObject rowOf(const QJsonObject& report, const QString& song)
 {
     for (const QJsonValue& row : rowsOf(report))
@@ -329,9 +339,10 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
 
     // A click near the overview's start seeks deck 1 there.
     const QRect overview1 = rectOf(deckOf(report, 1), "overview");
+    int steps = jumpsOf(report).value("count").toInt();
     window.click(QPoint(overview1.left() + overview1.width() / 20, overview1.center().y()));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < 0.2; });
-    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), 0.2) << dump(report);
+    report = window.reportUntil([&](const QJsonObject& r) { return seekedNearTheStart(r, steps); });
+    EXPECT_TRUE(seekedNearTheStart(report, steps)) << dump(report);
 
     // Sync on deck 1, then on deck 2: deck 2 takes deck 1's tempo.
     window.click(at(deckOf(report, 1), "sync"));
@@ -355,8 +366,10 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     // Space (the skin's Play / Pause of deck 1) pauses it, also while the
     // crossfader has the keyboard focus. First back to the track's start,
     // playing again if the short track has ended meanwhile.
+    steps = jumpsOf(report).value("count").toInt();
     window.click(QPoint(overview1.left() + overview1.width() / 20, overview1.center().y()));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < 0.2; });
+    report = window.reportUntil([&](const QJsonObject& r) { return seekedNearTheStart(r, steps); });
+    ASSERT_TRUE(seekedNearTheStart(report, steps)) << dump(report);
     if (deckOf(report, 1).value("playState").toString() != "Play") {
         window.click(at(deckOf(report, 1), "play"));
         window.click(at(decksOf(report), "crossfaderCap"));
