@@ -230,13 +230,19 @@ void ulvoQuickColumnView::setCurrentRowIndex(int index)
     if (current.isValid() && current.row() == index)
         return;
     m_selectionModel->setCurrentIndex(m_model->index(index, 0), QItemSelectionModel::Current);
-    emit currentRowIndexChanged();
+    // Announced by the selection model's change already, as a rule.
+    if (m_lastEmittedCurrentRowIndex != currentRowIndex())
+        emit currentRowIndexChanged();
 }
 
-void ulvoQuickColumnView::onSelectionModelCurrentChanged(const QModelIndex& current, const QModelIndex&)
+void ulvoQuickColumnView::onSelectionModelCurrentChanged(const QModelIndex&, const QModelIndex&)
 {
-    if (current.isValid())
-        setCurrentRowIndex(current.row());
+    // The selection model holds the new current row already: it is announced
+    // now, not once the row pass reaches it (a pass that yields would leave
+    // the row a binding reads behind, and a second key press would step from
+    // the old one).
+    if (currentRowIndex() != m_lastEmittedCurrentRowIndex)
+        emit currentRowIndexChanged();
 }
 
 bool ulvoQuickColumnView::isSelectedRow(int index) const

@@ -238,6 +238,41 @@ TEST(QuickColumnView, ALongPlacementIsFinishedInSlices)
         EXPECT_EQ(row->y(), 20 * row->property("index").toInt());
 }
 
+// The current row moved through the selection model, as the track list's
+// keys move it: two steps in one pass of the event loop, each from the row a
+// binding says is current, while the rows' pass yields (each row takes long
+// to show that it is no longer current).
+TEST(QuickColumnView, ACurrentRowSetThroughTheSelectionModelIsAnnouncedAtOnce)
+{
+    Models m(100);
+    View view(document("rowHeight: 20; rowDelegate: slow\n",
+        "property int seen: view.currentRowIndex\n"
+        "property Component slow: Component { ULVOColumnViewRow { onIsCurrentRowChanged: { var t = Date.now(); "
+        "while (Date.now() - t < 8) {} } } }\n"));
+    QQuickItem* v = viewOf(view);
+    setSelectionModel(v, &m.selection);
+    setModel(v, &m.model);
+    ASSERT_TRUE(processUntil([&] { return shownRow(v, 0) && shownRow(v, 0)->property("isCurrentRow").toBool(); }));
+    ASSERT_EQ(view.root()->property("seen").toInt(), 0);
+    const auto step = [&] {
+        const int next = view.root()->property("seen").toInt() + 1;
+        m.selection.setCurrentIndex(
+            m.model.index(next, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+    };
+    step();
+    step();
+    EXPECT_EQ(view.root()->property("seen").toInt(), 2);
+    ASSERT_TRUE(processUntil([&] { return shownRow(v, 2)->property("isCurrentRow").toBool(); }));
+    for (QQuickItem* row : shownRows(v))
+        EXPECT_EQ(row->property("isCurrentRow").toBool(), row->property("index").toInt() == 2);
+
+    // Set by the view itself, the row is announced once.
+    QSignalSpy current(v, SIGNAL(currentRowIndexChanged()));
+    v->setProperty("currentRowIndex", 5);
+    EXPECT_EQ(current.count(), 1);
+    EXPECT_EQ(view.root()->property("seen").toInt(), 5);
+}
+
 TEST(QuickColumnView, AHiddenViewMakesItsRowsWhenShown)
 {
     Models m(100);

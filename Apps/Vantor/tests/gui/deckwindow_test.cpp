@@ -93,6 +93,8 @@ QByteArray deckProbe()
         var focused = skin.item ? skin.item.Window.activeFocusItem : null
         var out = { crossfader: value("/Engine/Mixer/Crossfader/Position"),
                     focus: focused ? focused.objectName + " " + focused : "" }
+        jumpWatch.translator = Vantor.getProperty("/Engine/Deck1/Track/PlayPosition").translator
+        out.jumps = { count: jumpWatch.count, from: jumpWatch.from, to: jumpWatch.to }
         var fader = find(skin.item, "crossfaderFader")
         out.crossfaderCap = place(find(fader, "crossfaderFaderCap"), 6, 10)
         out.crossfaderRect = rect(fader)
@@ -140,6 +142,27 @@ QByteArray deckProbe()
         return out
     }
 )";
+    // Deck 1's steps back as the window sees them, whenever they come: a
+    // report samples the position only now and then.
+    const QByteArray jumpWatch = R"(    QtObject {
+        id: jumpWatch
+        property var translator: null
+        readonly property real position: translator && translator.value !== undefined ? translator.value : -1
+        property real last: -1
+        property int count: 0
+        property real from: -1
+        property real to: -1
+        onPositionChanged: {
+            if (last >= 0 && position >= 0 && position < last - 0.05) {
+                from = last
+                to = position
+                ++count
+            }
+            last = position
+        }
+    }
+)";
+    qml.replace("    Loader { id: skin;", jumpWatch + "    Loader { id: skin;");
     qml.replace("import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Window 2.2\n");
     qml.replace("    function report() {", decks + "    function report() {");
     qml.replace(
@@ -155,6 +178,32 @@ QJsonObject decksOf(const QJsonObject& report)
 QJsonObject deckOf(const QJsonObject& report, int deck)
 {
     return decksOf(report).value(QStringLiteral("deck%1").arg(deck)).toObject();
+}
+
+QJsonObject loopsOf(const QJsonObject& report, int deck)
+{
+    return deckOf(report, deck).value(QStringLiteral("loops")).toObject();
+}
+
+QJsonObject cueOf(const QJsonObject& report, int deck, int number)
+{
+    return loopsOf(report, deck).value(QStringLiteral("cues")).toArray().at(number - 1).toObject();
+}
+
+// Deck 1's steps back the window saw: how many, and the last one's ends.
+QJsonObject jumpsOf(const QJsonObject& report)
+{
+    return decksOf(report).value(QStringLiteral("jumps")).toObject();
+}
+
+// Whether deck 1 stands within the first fifth of its track, or the window
+// saw it step back there since it had seen `steps` steps back (a report may
+// come once it has played on past).
+bool seekedNearTheStart(const QJsonObject& report, int steps)
+{
+    const QJsonObject jumps = jumpsOf(report);
+    return jumps.value("count").toInt() > steps ? jumps.value("to").toDouble() < 0.2
+                                                : deckOf(report, 1).value("position").toDouble() < 0.2;
 }
 
 QJsonObject rowOf(const QJsonObject& report, const QString& song)
@@ -251,23 +300,25 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
         EXPECT_NE(a.copy(wave), b.copy(wave));
     }
 
-    // Hot cue 1 set where deck 1 plays, pressed again later: back to it.
-    // The cue lies somewhat before `cue` (the report after the press), and
-    // the report after the second press comes somewhat after the jump: the
-    // two delays differ under load, so the deck plays on well past the cue
-    // (3 s of the 20 s track) and the jump must go back by more than 1 s.
+    // Hot cue 1 set where deck 1 plays, pressed again 3 s of the track later:
+    // deck 1 steps back to it (the beat's phase carried over).
     const QPoint pad = DrivenWindow::point(deckOf(report, 1).value("pads").toArray().at(0));
     window.click(pad);
-    report = window.report();
-    const double cue = deckOf(report, 1).value("position").toDouble();
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return cueOf(r, 1, 1).value("exists").toString() == "Exists"; });
+    ASSERT_EQ(cueOf(report, 1, 1).value("exists").toString(), "Exists") << dump(report);
+    const double cue = cueOf(report, 1, 1).value("position").toDouble() / loopsOf(report, 1).value("length").toDouble();
     report = window.reportUntil(
         [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() > cue + 0.15; });
-    const double later = deckOf(report, 1).value("position").toDouble();
-    EXPECT_GT(later, cue + 0.15) << dump(report);
+    ASSERT_GT(deckOf(report, 1).value("position").toDouble(), cue + 0.15) << dump(report);
+    const int jumps = jumpsOf(report).value("count").toInt();
     window.click(pad);
-    report = window.reportUntil(
-        [&](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < later - 0.05; }, 10);
-    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), later - 0.05) << dump(report);
+    report = window.reportUntil([&](const QJsonObject& r) { return jumpsOf(r).value("count").toInt() > jumps; });
+    const QJsonObject jump = jumpsOf(report);
+    ASSERT_EQ(jump.value("count").toInt(), jumps + 1) << dump(report);
+    EXPECT_GT(jump.value("from").toDouble(), cue + 0.15) << dump(report);
+    EXPECT_GE(jump.value("to").toDouble(), cue - 0.001) << dump(report);
+    EXPECT_LT(jump.value("to").toDouble(), cue + 0.1) << dump(report);
 
     // The pitch fader pushed up: faster, and the shown tempo follows.
     const QPoint handle = at(deckOf(report, 1), "speedHandle");
@@ -288,9 +339,10 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
 
     // A click near the overview's start seeks deck 1 there.
     const QRect overview1 = rectOf(deckOf(report, 1), "overview");
+    int steps = jumpsOf(report).value("count").toInt();
     window.click(QPoint(overview1.left() + overview1.width() / 20, overview1.center().y()));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < 0.2; });
-    EXPECT_LT(deckOf(report, 1).value("position").toDouble(), 0.2) << dump(report);
+    report = window.reportUntil([&](const QJsonObject& r) { return seekedNearTheStart(r, steps); });
+    EXPECT_TRUE(seekedNearTheStart(report, steps)) << dump(report);
 
     // Sync on deck 1, then on deck 2: deck 2 takes deck 1's tempo.
     window.click(at(deckOf(report, 1), "sync"));
@@ -314,8 +366,10 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     // Space (the skin's Play / Pause of deck 1) pauses it, also while the
     // crossfader has the keyboard focus. First back to the track's start,
     // playing again if the short track has ended meanwhile.
+    steps = jumpsOf(report).value("count").toInt();
     window.click(QPoint(overview1.left() + overview1.width() / 20, overview1.center().y()));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("position").toDouble() < 0.2; });
+    report = window.reportUntil([&](const QJsonObject& r) { return seekedNearTheStart(r, steps); });
+    ASSERT_TRUE(seekedNearTheStart(report, steps)) << dump(report);
     if (deckOf(report, 1).value("playState").toString() != "Play") {
         window.click(at(deckOf(report, 1), "play"));
         window.click(at(decksOf(report), "crossfaderCap"));
@@ -426,11 +480,6 @@ constexpr int kLongRunBeats = 160;
 // Samples a beat at 128 BPM and 44.1 kHz.
 constexpr double kBeatSamples = 44100.0 * 60.0 / 128.0;
 
-QJsonObject loopsOf(const QJsonObject& report, int deck)
-{
-    return deckOf(report, deck).value(QStringLiteral("loops")).toObject();
-}
-
 QPoint buttonOf(const QJsonObject& report, int deck, const char* name)
 {
     return at(loopsOf(report, deck).value(QStringLiteral("buttons")).toObject(), name);
@@ -439,11 +488,6 @@ QPoint buttonOf(const QJsonObject& report, int deck, const char* name)
 QJsonObject savedOf(const QJsonObject& report, int deck, int number)
 {
     return loopsOf(report, deck).value(QStringLiteral("saved")).toArray().at(number - 1).toObject();
-}
-
-QJsonObject cueOf(const QJsonObject& report, int deck, int number)
-{
-    return loopsOf(report, deck).value(QStringLiteral("cues")).toArray().at(number - 1).toObject();
 }
 
 // The marks' colours are blended with what lies under them.

@@ -6,11 +6,11 @@
 #include "commandrig.h"
 
 #include "library/track/filetrackdata.h"
+#include "testsupport/sox.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,10 +30,10 @@ inline QString writeClickTrack(const QTemporaryDir& folder)
     const QString path = folder.filePath("click.wav");
     const QStringList one { "-n", "-r", "44100", "-c", "2", "-b", "16", beat, "synth", "0.02", "square", "1000", "pad",
         "0", "0.48" };
-    if (QProcess::execute("sox", one) != 0)
+    if (testsupport::sox(one) != 0)
         return {};
     const QStringList all { beat, path, "repeat", "239" };
-    return QProcess::execute("sox", all) == 0 ? path : QString();
+    return testsupport::sox(all) == 0 ? path : QString();
 }
 
 // A case with the click track written into a folder of its own; skipped

@@ -26,7 +26,6 @@
 #include "testsupport/pumpuntil.h"
 #include "testsupport/sox.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -48,7 +47,7 @@ inline QString writeSine(const QString& path, double seconds, double hz = 440.0)
     const QString f = QString::number(hz);
     const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
         "sine", f, "sine", f };
-    return QProcess::execute("sox", args) == 0 ? path : QString();
+    return testsupport::sox(args) == 0 ? path : QString();
 }
 
 class PathTrackDataFactory : public ITrackDataFactory

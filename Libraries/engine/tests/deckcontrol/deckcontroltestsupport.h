@@ -29,7 +29,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,7 +51,7 @@ inline QString soxSine(const QTemporaryDir& folder, const QString& name, double 
     const QString path = folder.filePath(name);
     const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
         "sine", QString::number(hz), "sine", QString::number(hz) };
-    return QProcess::execute("sox", args) == 0 ? path : QString();
+    return testsupport::sox(args) == 0 ? path : QString();
 }
 
 // 64 KiB of bytes no reader takes, named `name` in `folder`; empty when it

@@ -11,10 +11,10 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/statemap.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
+#include "testsupport/sox.h"
 #include "testsupport/waituntil.h"
 #include "trackdata/readers/fileformats.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,7 +43,7 @@ inline QString makeFile(const QTemporaryDir& folder, const QString& name, int ch
     QStringList args { "-n", "-r", "44100", "-c", QString::number(channels), "-b", "16", path, "synth",
         QString::number(seconds) };
     args << synths << effects;
-    return QProcess::execute("sox", args) == 0 ? path : QString();
+    return testsupport::sox(args) == 0 ? path : QString();
 }
 
 // A stereo 440 Hz sine of `seconds`, "plain.wav" in `folder`.

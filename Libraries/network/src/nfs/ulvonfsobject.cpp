@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
+
 using ulvoNfsMessages::Message;
 
 namespace
@@ -28,6 +31,34 @@ bool hasElapsed(const QElapsedTimer& timer, std::chrono::milliseconds span)
 {
     return !timer.isValid() || timer.elapsed() >= span.count();
 }
+
+// When a wait asks its peer again: a period apart from the wait's start. A
+// wake that came late neither pushes the later asks back nor makes up the
+// ones it slept through, so a busy machine keeps the pace without bunching.
+class AskPace
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AskPace(Clock::duration period)
+        : m_period(std::max(period, Clock::duration(1)))
+        , m_next(Clock::now() + m_period)
+    {
+    }
+    Clock::time_point next() const { return m_next; }
+    // The next ask's time has come: the one after it.
+    void asked()
+    {
+        const Clock::time_point now = Clock::now();
+        m_next += m_period;
+        if (m_next <= now)
+            m_next += m_period * ((now - m_next) / m_period + 1);
+    }
+
+private:
+    const Clock::duration m_period;
+    Clock::time_point m_next;
+};
 
 } // namespace
 
@@ -144,20 +175,23 @@ bool ulvoNfsInfo::waitForInfo(int ms)
     const bool joining = !hasElapsed(m_lastRequest, m_pace.infoFresh)
         && (!m_lastAnswer.isValid() || m_lastAnswer.elapsed() > m_lastRequest.elapsed());
     const std::uint64_t answersBefore = m_answers;
-    for (int timeouts = 0;; ++timeouts) {
-        if (timeouts % 2 == 0 && !(joining && timeouts == 0)) {
+    // Asked again every second step.
+    AskPace pace(2 * m_pace.infoStep);
+    for (bool ask = !joining;; ask = true) {
+        if (ask) {
             m_lastRequest.start();
             sendInfoRequest();
         }
         if (isUnavailable() || !bound.mayWait)
             break;
-        auto step = std::chrono::steady_clock::now() + m_pace.infoStep;
+        auto wake = pace.next();
         if (bound.bounded)
-            step = std::min(step, bound.deadline);
-        if (m_answered.wait_until(lock, step, [&] { return m_answers != answersBefore || isUnavailable(); }))
+            wake = std::min(wake, bound.deadline);
+        if (m_answered.wait_until(lock, wake, [&] { return m_answers != answersBefore || isUnavailable(); }))
             break;
         if (bound.passed())
             break;
+        pace.asked();
     }
     return m_hasAnswer && !isUnavailable();
 }
@@ -345,17 +379,19 @@ bool ulvoNfsRemoteDirectory::waitForData(qint64 ms)
     std::unique_lock<std::mutex> lock(m_listingMutex);
     if (m_complete)
         return true;
+    AskPace pace(m_pace.listingStep);
     for (int attempt = 1; bound.mayWait; ++attempt) {
         const bool force = attempt % 3 == 0;
         sendRequest(force);
         if (force)
             qCritical() << "Retrying often:" << url() << "| exist state" << int(existState());
-        auto step = std::chrono::steady_clock::now() + m_pace.listingStep;
+        auto wake = pace.next();
         if (bound.bounded)
-            step = std::min(step, bound.deadline);
-        const bool woken = m_listingCondition.wait_until(lock, step, [&] { return m_complete || isUnavailable(); });
+            wake = std::min(wake, bound.deadline);
+        const bool woken = m_listingCondition.wait_until(lock, wake, [&] { return m_complete || isUnavailable(); });
         if (woken || isUnavailable() || bound.passed() || existState() == Missing)
             break;
+        pace.asked();
     }
     return !isUnavailable() && m_complete;
 }

@@ -6,12 +6,14 @@
 
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
+#include "testsupport/wakenoise.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace
@@ -153,21 +155,27 @@ TEST_F(NfsPeersTest, AnotherPeerAnsweringWithAsIdsChangesNothing)
     EXPECT_EQ(stick->fileSizeLimit(), 1);
 }
 
+// The asks keep to their pace on the wait's own clock: only a wake a whole
+// turn late drops one, so a machine that kept its threads' wakes within half
+// a turn meanwhile leaves at most one stray.
 TEST_F(NfsPeersTest, WaitsForASilentPeerArePaced)
 {
     a->nfs->setWaitPace(kFastPace);
     // An info: asked again every second step of 50 ms.
     const ulvo::refptr<ulvoNfsInfo> info = a->nfs->getInfo(QUrl(rootOfRaw() + "/x.mp3"));
     ASSERT_TRUE(info);
+    std::optional<testsupport::WakeNoise> noise(std::in_place);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(info->waitForInfo(1000)) << "no answer within the main thread's bound";
     EXPECT_GE(clock.elapsed(), 1000);
-    ASSERT_TRUE(waitWithEvents([&] { return requestsAtC().size() >= 9; }, std::chrono::seconds(5)));
+    const bool keptPace = noise->stop() < kFastPace.listingStep / 2;
+    const std::size_t fewest = keptPace ? 9 : 1;
+    ASSERT_TRUE(waitWithEvents([&] { return requestsAtC().size() >= fewest; }, std::chrono::seconds(5)));
     networktest::runEventsFor(std::chrono::milliseconds(200));
     const std::size_t infoRequests = requestsAtC().size();
-    EXPECT_GE(infoRequests, 9u);
-    EXPECT_LE(infoRequests, 11u) << "one request every 100 ms for a second";
+    EXPECT_GE(infoRequests, fewest);
+    EXPECT_LE(infoRequests, 10u) << "one request every 100 ms for a second";
     for (const Message& request : requestsAtC()) {
         EXPECT_EQ(request.type, ulvoNfsMessages::eInfoRequest);
         EXPECT_EQ(request.infoPath, QStringLiteral("/x.mp3"));
@@ -179,12 +187,14 @@ TEST_F(NfsPeersTest, WaitsForASilentPeerArePaced)
     const testsupport::LogCapture log;
     const ulvo::refptr<ulvoNfsDirectory> folder = a->nfs->getDirectory(QUrl(rootOfRaw() + "/Stick"));
     ASSERT_TRUE(folder);
+    noise.emplace();
     EXPECT_FALSE(folder->waitForData(1000));
+    const bool listingKeptPace = noise->stop() < kFastPace.listingStep / 2;
     networktest::runEventsFor(std::chrono::milliseconds(200));
     const std::size_t listingRequests = requestsAtC().size() - infoRequests;
     const int retries = log.count(QStringLiteral("Retrying often:"));
-    EXPECT_GE(retries, 3);
-    EXPECT_LE(retries, 4) << "every third of about ten steps";
+    EXPECT_GE(retries, listingKeptPace ? 2 : 0);
+    EXPECT_LE(retries, 3) << "every third of ten steps";
     EXPECT_EQ(listingRequests, std::size_t(retries + 1));
     EXPECT_EQ(requestsAtC().back().type, ulvoNfsMessages::eDirectoryRequest);
 }

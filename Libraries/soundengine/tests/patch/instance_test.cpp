@@ -286,6 +286,10 @@ TEST(Instance, ABlockOverItsBudgetHoldsThePolyphonyAndAQuietOneLiftsIt)
     for (int b = 0; b < 200 && instance.voiceManager().getMaxPolyphony() == ZqVoiceManager::kVoices; ++b)
         block();
     EXPECT_LE(instance.voiceManager().getMaxPolyphony(), sounding);
+    // The voice taken away goes at once after a block far over the budget
+    // (its hard one), else it fades out over the next few blocks.
+    for (int b = 0; b < 200 && instance.voiceManager().getCurrentPolyphony() >= sounding; ++b)
+        block();
     EXPECT_LT(instance.voiceManager().getCurrentPolyphony(), sounding);
     const unsigned char allNotesOff[] = { 0xB0, 123, 0 };
     ASSERT_TRUE(instance.midi(allNotesOff, 3));
