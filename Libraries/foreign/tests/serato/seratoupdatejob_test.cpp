@@ -5,6 +5,7 @@
 #include "foreign/seratoupdatejob.h"
 
 #include "seratowriter.h"
+#include "support/peakrss.h"
 
 #include "devices/ulvodevicehotplugger.h"
 #include "jobs/framework/progress.h"
@@ -15,6 +16,7 @@
 #include "state/translator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "testsupport/besideprogram.h"
+#include "testsupport/sanitizerbuild.h"
 #include "testsupport/sox.h"
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
@@ -359,6 +361,45 @@ TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheCompute
     ASSERT_TRUE(mirror);
     ASSERT_EQ(mirror->size(), 1u);
     EXPECT_EQ(mirror->getTrackAt(0)->_title.getValue(), "From the computer");
+}
+
+TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)
+{
+    // 96 records of about 480 KB (a field no import takes): holding them
+    // all would take 46 MB. The files are not there: the tag pass reads none.
+    constexpr int kRecords = 96;
+    const auto path = [this](int i) { return recorded(QStringLiteral("big/%1.mp3").arg(i)); };
+    ASSERT_TRUE(writeLargeDatabase(music(), kRecords, 240000, path));
+    std::vector<QString> listed;
+    for (int i = kRecords; i-- > 0;)
+        listed.push_back(path(i));
+    ASSERT_TRUE(writeFile(music() + "/_Serato_/SubCrates/All.crate", crateFile(listed)));
+    ASSERT_TRUE(writeFile(music() + "/_Serato_/neworder.pref", crateList({ "All" })));
+    // A file listed again: its last record is the one imported.
+    {
+        QFile database(music() + "/_Serato_/database V2");
+        ASSERT_TRUE(database.open(QIODevice::Append));
+        ASSERT_GT(database.write(track(path(7), { { "tsng", "Listed again" } })), 0);
+    }
+
+    SeratoUpdateJob::Summary summary;
+    const trackdatatest::PeakRssWatch watch;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    const long long growth = watch.growth();
+    EXPECT_EQ(summary.added, static_cast<std::size_t>(kRecords));
+    EXPECT_TRUE(summary.complete);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
+    EXPECT_EQ(sql("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 WHERE t.filename = "
+                  "'7.mp3'"),
+        "Listed again");
+    QStringList names;
+    for (int i = kRecords; i-- > 0;)
+        names.append(QStringLiteral("%1.mp3").arg(i));
+    EXPECT_EQ(itemsOf("All"), names.join(','));
+    // The allocator of an address-sanitizer build keeps what is freed.
+    if (!testsupport::kAddressSanitizer) {
+        EXPECT_LT(growth, 24ll << 20) << "the import grew the resident memory by " << growth << " bytes";
+    }
 }
 
 TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
