@@ -356,8 +356,8 @@ TEST(SeratoReaderTest, AStreamedLibraryHoldsOneRecordAtATime)
         "Loading Serato Library at: " + dir.path().toStdString()
             + "/_Serato_/\nSerato Database version: "
               "2.0/Serato Scratch LIVE Database\n");
-    // The allocator of an address-sanitizer build keeps what is freed.
-    if (!testsupport::kAddressSanitizer) {
+    // A sanitizer build keeps freed memory and maps shadow memory of its own.
+    if (!testsupport::kSanitizerBuild) {
         EXPECT_LT(growth, 12ll << 20) << "the streamed read grew the resident memory by " << growth << " bytes";
     }
 }

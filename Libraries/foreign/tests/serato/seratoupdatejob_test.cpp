@@ -396,8 +396,8 @@ TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)
     for (int i = kRecords; i-- > 0;)
         names.append(QStringLiteral("%1.mp3").arg(i));
     EXPECT_EQ(itemsOf("All"), names.join(','));
-    // The allocator of an address-sanitizer build keeps what is freed.
-    if (!testsupport::kAddressSanitizer) {
+    // A sanitizer build keeps freed memory and maps shadow memory of its own.
+    if (!testsupport::kSanitizerBuild) {
         EXPECT_LT(growth, 24ll << 20) << "the import grew the resident memory by " << growth << " bytes";
     }
 }
