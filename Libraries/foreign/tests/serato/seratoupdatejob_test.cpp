@@ -402,6 +402,50 @@ TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)
     }
 }
 
+// Cuts the track list to its version once the import's second read has begun.
+class CutOnImport : public MessageSink
+{
+public:
+    explicit CutOnImport(QString database)
+        : m_database(std::move(database))
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
+    {
+        if (!m_cut && message.endsWith(QLatin1String(" remaining")) && !message.contains(QLatin1String("tags")))
+            m_cut = writeFile(m_database, version());
+        MessageSink::setProgressMessage(job, message);
+    }
+    bool cut() const { return m_cut; }
+
+private:
+    const QString m_database;
+    bool m_cut = false;
+};
+
+TEST_F(SeratoImportTest, ATrackListThatChangesWhileReadRemovesNothing)
+{
+    // Far more than the reader's buffer holds: the cut is met before the end.
+    constexpr int kRecords = 500;
+    Library serato;
+    for (int i = 0; i < kRecords; ++i)
+        serato.database += track(recorded(QStringLiteral("t%1.wav").arg(i)));
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_EQ(import(), Status::Status_Success);
+    ASSERT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
+
+    CutOnImport sink(music() + "/_Serato_/database V2");
+    SeratoUpdateJob::Summary summary;
+    QByteArray error;
+    EXPECT_EQ(import(&summary, &sink, false, &error), Status::Status_Failed);
+    EXPECT_TRUE(sink.cut());
+    EXPECT_FALSE(summary.complete);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_LT(summary.found, static_cast<std::size_t>(kRecords));
+    EXPECT_TRUE(error.contains("changed while it was read")) << error.toStdString();
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
+}
+
 TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
 {
     ASSERT_TRUE(makeWav(song("a.wav")));
