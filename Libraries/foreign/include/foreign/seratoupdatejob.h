@@ -9,7 +9,8 @@
 //
 // The libraries are streamed (SeratoDB::Database::stream), twice: once to
 // choose each file's record (a file listed again, or by a later library,
-// takes the last record), once to import the chosen ones. Of the tracks only
+// takes the last record), once to import the chosen ones (a track list that
+// changed between the reads counts as not read whole). Of the tracks only
 // a path-to-id map and the ids of this run are held; a crate's entries are
 // read from its file when it is built.
 //
