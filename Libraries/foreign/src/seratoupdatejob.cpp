@@ -22,6 +22,7 @@
 
 #include "foreign/foreignlogging.h"
 #include "ulvo/filelisting.h"
+#include "ulvo/freedheap.h"
 #include "ulvo/key.h"
 
 #include <QDateTime>
@@ -183,7 +184,10 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     }
     if (status() == Status_Aborted)
         return;
+    // The path map and the crates' records were the job thread's; the tag pass
+    // allocates on threads of its own, which cannot reuse them.
     m_paths = Paths();
+    ulvoUtils::memory::returnFreedHeap();
     updateMetadata();
     // A track list not read whole is no success, whatever of it was imported.
     if (!m_damaged.isEmpty() && status() != Status_Aborted && status() != Status_Failed) {
