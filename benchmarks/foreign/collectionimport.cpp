@@ -11,7 +11,8 @@
 // entries one at a time) beside a DOM of the same file, each with the
 // resident memory it took at its peak (the peak set back before each, from
 // /proc/self/status); BM_CollectionImportMemory runs a whole import of
-// 20 000 and 200 000 entries and reports its peak beside the file's size. Aims: a
+// 20 000 and 200 000 entries (Rekordbox, Traktor, and a Serato library of
+// the same files) and reports its peak beside the file's size. Aims: a
 // reader's peak within 2 times the file's size, an import of 200 000 entries
 // within 512 MB.
 #include "foreign/formats/xmlstream.h"
