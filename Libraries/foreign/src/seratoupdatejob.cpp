@@ -144,21 +144,25 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     Libraries libraries;
     if (!chooseRecords(librarian, libraries))
         return;
-    if (!importTracks(librarian, libraries))
+    std::size_t damagedCrates = 0;
+    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
+        damagedCrates += library->damagedCrates();
+    const auto noteCompleteness = [&] {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.complete = m_complete;
+        m_summary.damagedCrates = damagedCrates;
+    };
+    noteCompleteness();
+    const bool imported = importTracks(librarian, libraries);
+    // The second read may have found a track list changed.
+    noteCompleteness();
+    if (!imported)
         return;
     reportProgress(m_self, 1.0f / 3.0f);
     reportProgressMessage(m_self, QStringLiteral("Creating crate structure"));
     if (aborted()) {
         setStatus(Status_Aborted);
         return;
-    }
-    std::size_t damagedCrates = 0;
-    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
-        damagedCrates += library->damagedCrates();
-    {
-        const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.complete = m_complete;
-        m_summary.damagedCrates = damagedCrates;
     }
     if (!m_complete) {
         // What could not be read is not taken as gone: tracks and crates stay.
