@@ -11,12 +11,18 @@
 // entries one at a time) beside a DOM of the same file, each with the
 // resident memory it took at its peak (the peak set back before each, from
 // /proc/self/status); BM_CollectionImportMemory runs a whole import of
-// 20 000 and 200 000 entries and reports its peak beside the file's size. Aims: a
+// 20 000 and 200 000 entries (Rekordbox, Traktor, and a Serato library of
+// the same files) and reports its peak beside the file's size. Aims: a
 // reader's peak within 2 times the file's size, an import of 200 000 entries
 // within 512 MB.
 #include "foreign/formats/xmlstream.h"
 #include "foreign/rekordboxupdatejob.h"
+#include "foreign/seratoupdatejob.h"
 #include "foreign/traktorupdatejob.h"
+
+#include "seratowriter.h"
+
+#include "devices/ulvodevicehotplugger.h"
 
 #include "librarian/facade/librarian.h"
 
@@ -387,18 +393,52 @@ BENCHMARK(BM_CollectionReadBesideDom)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A whole import of 20 000 and 200 000 entries into an empty mirror: its
-// peak resident growth (the parsed tracks and their records included)
-// beside the file.
+// The computer's Serato library of the same files (the Music folder
+// "serato"): a record of the fields the Traktor entries hold, and one crate
+// of every tenth track.
+void writeSerato(const Music& music)
+{
+    seratotest::Library library;
+    std::vector<QString> crate;
+    for (int i = 0; i < music.entries(); ++i) {
+        const QString path = music.path(i).mid(1);
+        library.database += seratotest::track(path,
+            { { "tsng", QStringLiteral("Track %1").arg(i) }, { "tart", QStringLiteral("Artist %1").arg(i % 300) },
+                { "talb", QStringLiteral("Album %1").arg(i % 900) }, { "tbit", "320.0kbps" }, { "tlen", "03:20.00" },
+                { "tbpm", "124.50" }, { "tkey", "Am" } });
+        if (i % 10 == 0)
+            crate.push_back(path);
+    }
+    library.crates = { { QStringLiteral("All"), crate } };
+    library.write(music.file("serato"));
+}
+
+int runSerato(Library& library, const Music& music)
+{
+    ulvoDeviceHotPlugger::Options options;
+    options.watchSystem = false;
+    const auto drives = std::make_shared<ulvoDeviceHotPlugger>(options);
+    const auto job = QSharedPointer<SeratoUpdateJob>::create(library.librarian, library.map, drives);
+    job->setMusicFolder(music.file("serato").toStdString());
+    return library.run(job);
+}
+
+// A whole import of 20 000 and 200 000 entries into an empty mirror (0:
+// Rekordbox, 1: Traktor, 2: Serato): its peak resident growth (the parsed
+// tracks and their records included) beside the file.
 void BM_CollectionImportMemory(benchmark::State& state)
 {
     const bool traktor = state.range(0) == 1;
+    const bool serato = state.range(0) == 2;
     const Music music(static_cast<int>(state.range(1)));
-    if (traktor)
+    if (serato)
+        writeSerato(music);
+    else if (traktor)
         writeTraktor(music);
     else
         writeRekordBox(music);
-    const QString path = music.file(traktor ? "collection.nml" : "rekordbox.xml");
+    const QString path
+        = serato ? music.file("serato/_Serato_/database V2") : music.file(traktor ? "collection.nml" : "rekordbox.xml");
     TraktorUpdateJob::Settings settings;
     settings.volumes[QStringLiteral("Music")] = music.root();
     double peakMb = 0.0;
@@ -408,7 +448,9 @@ void BM_CollectionImportMemory(benchmark::State& state)
         Library library;
         const PeakGrowth peak;
         const auto started = Clock::now();
-        if (traktor)
+        if (serato)
+            status = runSerato(library, music);
+        else if (traktor)
             status
                 = library.run(QSharedPointer<TraktorUpdateJob>::create(library.librarian, path, library.map, settings));
         else
@@ -428,8 +470,10 @@ void BM_CollectionImportMemory(benchmark::State& state)
 BENCHMARK(BM_CollectionImportMemory)
     ->Args({ 0, 20000 })
     ->Args({ 1, 20000 })
+    ->Args({ 2, 20000 })
     ->Args({ 0, 200000 })
     ->Args({ 1, 200000 })
+    ->Args({ 2, 200000 })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

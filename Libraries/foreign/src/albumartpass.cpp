@@ -17,6 +17,8 @@ namespace
 // import wrote those).
 constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
     | UpdateTracksMetadataJob::kWriteNoPerformanceData;
+// The same, the tags' cue markers and loops stored.
+constexpr int kMarksMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt;
 
 } // namespace
 
@@ -41,7 +43,7 @@ bool AlbumArtPass::run(const std::shared_ptr<librarian::Librarian>& librarian, S
         m_batch = ids.size();
         {
             const QSharedPointer<UpdateTracksMetadataJob> job(
-                new UpdateTracksMetadataJob(ids, librarian, stateMap, kAlbumArtMode));
+                new UpdateTracksMetadataJob(ids, librarian, stateMap, m_storeMarks ? kMarksMode : kAlbumArtMode));
             job->setProgressInterface(progress);
             job->setWarnsNotRefreshed(false);
             m_job.run(job, aborted);

@@ -1,7 +1,5 @@
 #include "foreign/seratoupdatejob.h"
 
-#include "libjobs/updatetracksmetadatajob.h"
-
 #include "library/clientpaths.h"
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
@@ -24,6 +22,7 @@
 
 #include "foreign/foreignlogging.h"
 #include "ulvo/filelisting.h"
+#include "ulvo/freedheap.h"
 #include "ulvo/key.h"
 
 #include <QDateTime>
@@ -36,12 +35,11 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <map>
 
 namespace
 {
 
-// Tempo and key where the track has none, no album art, and the tags' cue markers stored.
-constexpr int kTagMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt;
 constexpr std::size_t kBatchSize = 1024;
 
 QStringList supportedFileTypes(StateMap* map)
@@ -95,7 +93,7 @@ SeratoUpdateJob::~SeratoUpdateJob() = default;
 void SeratoUpdateJob::requestAbort()
 {
     Job::requestAbort();
-    m_tagJob.requestAbort();
+    m_tagPass.requestAbort();
 }
 
 bool SeratoUpdateJob::aborted() const
@@ -127,78 +125,38 @@ void SeratoUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     qCInfo(log_vantor_serato).noquote() << "Update job finished at"
                                         << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     m_pendingTracks.clear();
+    m_pendingEntries.clear();
+    m_paths = Paths();
+    m_keptIds = std::vector<long long>();
+    m_tagPass.clear();
     m_self.reset();
 }
 
 void SeratoUpdateJob::process(librarian::Librarian& librarian)
 {
-    const PathToTrack mirror
-        = convertToPathToTrackMap(librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering()));
     std::vector<long long> allIds;
-    if (const auto collection = librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering()))
-        allIds = collection->getData();
-    m_keptIds.reserve(allIds.size());
-    m_tracks.clear();
-
+    loadMirror(librarian, allIds);
     const std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger = m_hotPlugger.lock();
     if (!hotPlugger) {
         setStatus(Status_Failed);
         return;
     }
-    std::vector<std::string> locations;
-    for (const QString& drive : hotPlugger->drivePaths())
-        locations.push_back(drive.toStdString());
-    const std::shared_ptr<librarian::Device> device = librarian.getDefaultDevice();
-    if (!device) {
-        qCWarning(log_vantor_database)
-            << "Failed to retrieve default device from Librarian. Interrupting Serato database import.";
-        reportProgress(m_self, 1.0f);
-        setStatus(Status_Failed);
+    Libraries libraries;
+    if (!chooseRecords(librarian, libraries))
         return;
-    }
-    const std::filesystem::path deviceRoot(device->getPath());
-    locations.emplace_back("/");
-    reportProgress(m_self, 0.000001f);
-    reportProgressMessage(m_self, QStringLiteral("Calculating..."));
-
-    const QRegExp filter = ulvoUtils::file::regularExpressionFromFileExtensions(m_supportedFileTypes);
-    std::vector<std::shared_ptr<SeratoDB::SeratoDatabase>> libraries;
-    SelectedFiles selected;
-    bool complete = true;
-    // The first library whose track list could not be read whole, and why.
-    QString damaged;
     std::size_t damagedCrates = 0;
-    for (const std::string& location : locations) {
-        if (aborted()) {
-            setStatus(Status_Aborted);
-            return;
-        }
-        const std::string text = std::filesystem::path(location).compare(deviceRoot) == 0 ? std::string() : location;
-        std::shared_ptr<SeratoDB::SeratoDatabase> database = m_seratoManager.readDatabase(text.c_str());
-        if (!database)
-            continue;
-        complete = complete && database->isComplete();
-        damagedCrates += database->damagedCrates();
-        if (database->areTracksDamaged() && damaged.isEmpty())
-            damaged = QString::fromStdString(database->damage());
-        libraries.push_back(database);
-        const auto files = database->files();
-        if (!files.empty() && !text.empty())
-            ensureLibrarianHasSeratoDatabaseForPath(librarian, text);
-        for (const auto& [key, file] : files) {
-            const QString path = nfc(file->stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
-            if (!file->path().empty() && !path.isEmpty() && filter.exactMatch(path))
-                selected[path.toStdString()] = file;
-        }
-    }
-    m_fileCount = selected.size();
-    {
+    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
+        damagedCrates += library->damagedCrates();
+    const auto noteCompleteness = [&] {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.complete = complete;
+        m_summary.complete = m_complete;
         m_summary.damagedCrates = damagedCrates;
-    }
-
-    if (!importTracks(librarian, selected, mirror))
+    };
+    noteCompleteness();
+    const bool imported = importTracks(librarian, libraries);
+    // The second read may have found a track list changed.
+    noteCompleteness();
+    if (!imported)
         return;
     reportProgress(m_self, 1.0f / 3.0f);
     reportProgressMessage(m_self, QStringLiteral("Creating crate structure"));
@@ -206,7 +164,7 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
         setStatus(Status_Aborted);
         return;
     }
-    if (!complete) {
+    if (!m_complete) {
         // What could not be read is not taken as gone: tracks and crates stay.
         qCWarning(log_vantor_database)
             << "A Serato library was read incomplete: no track and no crate is removed in this run";
@@ -225,38 +183,101 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
                 setStatus(Status_Aborted);
                 return;
             }
-            const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>> crates = library->crates();
-            m_pathToTrack.reserve(m_tracks.size());
-            for (const std::shared_ptr<librarian::Track>& track : m_tracks)
-                m_pathToTrack.emplace(track->getAbsoluteFilePath(), track);
-            buildCrateStructure(librarian, crates, {});
+            buildCrateStructure(librarian, *library, library->crates(), {});
         }
     }
     if (status() == Status_Aborted)
         return;
+    // The path map and the crates' records were the job thread's; the tag pass
+    // allocates on threads of its own, which cannot reuse them.
+    m_paths = Paths();
+    ulvoUtils::memory::returnFreedHeap();
     updateMetadata();
     // A track list not read whole is no success, whatever of it was imported.
-    if (!damaged.isEmpty() && status() != Status_Aborted && status() != Status_Failed) {
+    if (!m_damaged.isEmpty() && status() != Status_Aborted && status() != Status_Failed) {
         setError(QStringLiteral("Serato library not read whole"),
             QStringLiteral("The Serato library could not be read whole (%1); the tracks that could be read were "
                            "imported and nothing was removed.")
-                .arg(damaged));
+                .arg(m_damaged));
         setStatus(Status_Failed);
     }
 }
 
-SeratoUpdateJob::PathToTrack SeratoUpdateJob::convertToPathToTrackMap(
-    const std::shared_ptr<librarian::TrackCollection>& collection)
+void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds)
 {
-    PathToTrack map;
+    const std::shared_ptr<librarian::TrackCollection> collection
+        = librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering());
     if (!collection)
-        return map;
-    map.max_load_factor(1.0f);
-    map.reserve(collection->size());
+        return;
+    allIds = collection->getData();
+    m_paths.max_load_factor(1.0f);
+    m_paths.reserve(allIds.size());
     for (std::size_t i = 0; i < collection->size(); ++i)
-        if (std::shared_ptr<librarian::Track> track = collection->getTrackAt(i))
-            map.emplace(track->getAbsoluteFilePath(), std::move(track));
-    return map;
+        if (const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i)) {
+            Entry entry;
+            entry.id = track->getUniversalId();
+            entry.inMirror = true;
+            m_paths.emplace(track->getAbsoluteFilePath(), entry);
+        }
+    m_keptIds.reserve(allIds.size());
+    librarian.cleanupStailCache();
+}
+
+bool SeratoUpdateJob::chooseRecords(librarian::Librarian& librarian, Libraries& libraries)
+{
+    const std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger = m_hotPlugger.lock();
+    std::vector<std::string> locations;
+    for (const QString& drive : hotPlugger ? hotPlugger->drivePaths() : QStringList())
+        locations.push_back(drive.toStdString());
+    const std::shared_ptr<librarian::Device> device = librarian.getDefaultDevice();
+    if (!device) {
+        qCWarning(log_vantor_database)
+            << "Failed to retrieve default device from Librarian. Interrupting Serato database import.";
+        reportProgress(m_self, 1.0f);
+        setStatus(Status_Failed);
+        return false;
+    }
+    const std::filesystem::path deviceRoot(device->getPath());
+    locations.emplace_back("/");
+    reportProgress(m_self, 0.000001f);
+    reportProgressMessage(m_self, QStringLiteral("Calculating..."));
+
+    const QRegExp filter = ulvoUtils::file::regularExpressionFromFileExtensions(m_supportedFileTypes);
+    for (const std::string& location : locations) {
+        if (aborted()) {
+            setStatus(Status_Aborted);
+            return false;
+        }
+        const std::string text = std::filesystem::path(location).compare(deviceRoot) == 0 ? std::string() : location;
+        const auto library = static_cast<std::uint32_t>(libraries.size());
+        std::uint32_t record = 0;
+        std::shared_ptr<SeratoDB::SeratoDatabase> database
+            = m_seratoManager.streamDatabase(text.c_str(), [&](const SeratoDB::SeratoFile& file) {
+                  const QString path = nfc(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
+                  if (!file.path().empty() && !path.isEmpty() && filter.exactMatch(path)) {
+                      Entry& entry = m_paths[path.toStdString()];
+                      m_fileCount += entry.chosen ? 0 : 1;
+                      entry.chosen = true;
+                      entry.library = library;
+                      entry.record = record;
+                  }
+                  ++record;
+                  return !aborted();
+              });
+        if (!database)
+            continue;
+        m_complete = m_complete && database->isComplete();
+        if (database->areTracksDamaged() && m_damaged.isEmpty())
+            m_damaged = QString::fromStdString(database->damage());
+        if (record > 0 && !text.empty())
+            ensureLibrarianHasSeratoDatabaseForPath(librarian, text);
+        libraries.push_back(std::move(database));
+    }
+    if (aborted()) {
+        setStatus(Status_Aborted);
+        return false;
+    }
+    return true;
 }
 
 void SeratoUpdateJob::ensureLibrarianHasSeratoDatabaseForPath(librarian::Librarian& librarian, const std::string& path)
@@ -264,33 +285,56 @@ void SeratoUpdateJob::ensureLibrarianHasSeratoDatabaseForPath(librarian::Librari
     static_cast<void>(librarian.getOrCreateDatabaseForDatabaseRootPath(std::filesystem::path(path)));
 }
 
-bool SeratoUpdateJob::importTracks(
-    librarian::Librarian& librarian, const SelectedFiles& selected, const PathToTrack& mirror)
+bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Libraries& libraries)
 {
     m_pendingTracks.clear();
     m_pendingTracks.reserve(kBatchSize);
+    m_pendingEntries.reserve(kBatchSize);
     std::uint64_t n = 0;
-    for (const auto& [path, file] : selected) {
-        if (aborted()) {
+    for (std::uint32_t library = 0; library < libraries.size(); ++library) {
+        std::uint32_t record = 0;
+        libraries[library]->streamTracksAgain([&](const SeratoDB::SeratoFile& file) {
+            if (aborted())
+                return false;
+            const std::uint32_t at = record++;
+            const QString path = nfc(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
+            if (file.path().empty() || path.isEmpty())
+                return true;
+            const auto found = m_paths.find(path.toStdString());
+            if (found == m_paths.end() || !found->second.chosen || found->second.library != library
+                || found->second.record != at)
+                return true;
+            ++n;
+            Entry& entry = found->second;
+            if (entry.inMirror) {
+                m_keptIds.push_back(entry.id);
+                const std::lock_guard<std::mutex> lock(m_summaryMutex);
+                ++m_summary.found;
+            } else {
+                m_pendingTracks.emplace_back(createNewTrack(file, librarian), nullptr);
+                m_pendingEntries.push_back(&entry);
+            }
+            setProgressForStep(StepTracks, static_cast<float>(n) / static_cast<float>(m_fileCount));
+            reportProgressMessage(m_self, QStringLiteral("%1 remaining").arg(m_fileCount - n));
+            if (m_pendingTracks.size() == kBatchSize)
+                flushPendingTracks(librarian);
+            return status() != Status_Aborted;
+        });
+        if (aborted() || status() == Status_Aborted) {
             setStatus(Status_Aborted);
             return false;
         }
-        ++n;
-        if (const auto found = mirror.find(path); found != mirror.end() && found->second) {
-            m_keptIds.push_back(found->second->getUniversalId());
-            m_tracks.push_back(found->second);
-            const std::lock_guard<std::mutex> lock(m_summaryMutex);
-            ++m_summary.found;
-        } else {
-            m_pendingTracks.emplace_back(createNewTrack(*file, librarian), nullptr);
-        }
-        setProgressForStep(StepTracks, static_cast<float>(n) / static_cast<float>(m_fileCount));
-        reportProgressMessage(m_self, QStringLiteral("%1 remaining").arg(m_fileCount - n));
-        if (m_pendingTracks.size() == kBatchSize)
-            flushPendingTracks(librarian);
     }
     flushPendingTracks(librarian);
-    return status() != Status_Aborted;
+    if (status() == Status_Aborted)
+        return false;
+    if (n != m_fileCount) {
+        // A track list that changed between the two reads: what was not met again is not taken as gone.
+        m_complete = false;
+        if (m_damaged.isEmpty())
+            m_damaged = QStringLiteral("a track list changed while it was read");
+    }
+    return true;
 }
 
 void SeratoUpdateJob::flushPendingTracks(librarian::Librarian& librarian)
@@ -304,24 +348,28 @@ void SeratoUpdateJob::flushPendingTracks(librarian::Librarian& librarian)
     const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
         m_pendingTracks, librarian::SeratoDatabase, librarian::DatabaseInterruptor());
     if (code == librarian::Ok) {
-        for (const auto& pending : m_pendingTracks)
-            m_tracks.push_back(pending.first);
+        for (std::size_t i = 0; i < m_pendingTracks.size(); ++i) {
+            m_pendingEntries[i]->id = m_pendingTracks[i].first->getUniversalId();
+            m_keptIds.push_back(m_pendingEntries[i]->id);
+        }
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary.added += m_pendingTracks.size();
     } else {
         qCWarning(log_vantor_database) << "Unable to add tracks to Serato database";
     }
     m_pendingTracks.clear();
+    m_pendingEntries.clear();
+    // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
+    librarian.cleanupStailCache();
 }
 
 void SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds)
 {
-    if (allIds.size() == m_keptIds.size())
-        return;
+    std::vector<long long> kept = m_keptIds;
     std::sort(allIds.begin(), allIds.end());
-    std::sort(m_keptIds.begin(), m_keptIds.end());
+    std::sort(kept.begin(), kept.end());
     std::vector<long long> vanished;
-    std::set_difference(allIds.begin(), allIds.end(), m_keptIds.begin(), m_keptIds.end(), std::back_inserter(vanished));
+    std::set_difference(allIds.begin(), allIds.end(), kept.begin(), kept.end(), std::back_inserter(vanished));
     if (vanished.empty())
         return;
     if (!librarian.removeTracks(vanished)) {
@@ -332,76 +380,107 @@ void SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std:
     m_summary.removed += vanished.size();
 }
 
-void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian,
+void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
     const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath)
 {
     const std::size_t crateCount = crates.size();
-    for (std::size_t c = 0; c < crateCount; ++c) {
+    for (std::size_t c = 0; c < crateCount && status() != Status_Aborted; ++c) {
         const SeratoDB::SeratoCrate& crate = *crates[c];
         std::vector<std::string> titlePath = parentPath;
         titlePath.push_back(librarian::List::replacePathSeperator(crate.cleanedCrateName()));
-        const std::vector<std::string>& files = crate.files();
-        std::map<std::shared_ptr<librarian::Database>, std::vector<std::shared_ptr<librarian::Track>>> groups;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (aborted()) {
-                setStatus(Status_Aborted);
-                break;
-            }
-            if (parentPath.empty() && i % 10 == 0)
-                setProgressForStep(StepCrates,
-                    (static_cast<float>(i) / static_cast<float>(files.size()) + static_cast<float>(c))
-                        / static_cast<float>(crateCount));
-            const std::string path = nfc(files[i]).toStdString();
-            const auto found = m_pathToTrack.find(path);
-            if (found == m_pathToTrack.end()) {
+        // The crate's tracks of this run, by id, in crate order.
+        std::vector<long long> ids;
+        library.readCrateEntries(crate, [&](const std::string& relative) {
+            const std::string path = nfc(library.root() + relative).toStdString();
+            const auto found = m_paths.find(path);
+            if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
                 qCWarning(log_vantor_database).noquote()
                     << "Unable to find track " + QString::fromStdString(path) + "in serato database";
-                continue;
+                return;
             }
-            const std::shared_ptr<librarian::Database> database = found->second->getDatabase().lock();
+            ids.push_back(found->second.id);
+        });
+        fillCrate(librarian, ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount);
+        buildCrateStructure(librarian, library, crate.childCrates(), titlePath);
+    }
+}
+
+void SeratoUpdateJob::fillCrate(librarian::Librarian& librarian, const std::vector<long long>& ids,
+    const std::vector<std::string>& titlePath, const std::string& crateName, bool reportProgress, std::size_t crate,
+    std::size_t crateCount)
+{
+    // The mirrors whose crate of this path was made (or found).
+    std::vector<std::shared_ptr<librarian::Database>> made;
+    for (std::size_t from = 0; from < ids.size(); from += foreign::AlbumArtPass::kBatch) {
+        if (aborted()) {
+            setStatus(Status_Aborted);
+            return;
+        }
+        if (reportProgress)
+            setProgressForStep(StepCrates,
+                (static_cast<float>(from) / static_cast<float>(ids.size()) + static_cast<float>(crate))
+                    / static_cast<float>(crateCount));
+        const auto first = ids.begin() + static_cast<std::ptrdiff_t>(from);
+        const std::vector<long long> batch(
+            first, first + static_cast<std::ptrdiff_t>(std::min(foreign::AlbumArtPass::kBatch, ids.size() - from)));
+        std::map<std::shared_ptr<librarian::Database>, std::vector<std::shared_ptr<librarian::Track>>> groups;
+        for (std::shared_ptr<librarian::Track>& track : librarian.getTracksByUniversalIds(batch)) {
+            const std::shared_ptr<librarian::Database> database = track ? track->getDatabase().lock() : nullptr;
             if (!database) {
                 qCWarning(log_vantor_database) << "Track has no database";
                 continue;
             }
-            groups[database].push_back(found->second);
+            groups[database].push_back(std::move(track));
         }
         for (const auto& [database, tracks] : groups) {
-            const auto connection = database->getDatabaseConnectionMetaData();
-            if (!connection) {
-                qCWarning(log_vantor_database) << "Database has no database connection meta data";
-                continue;
-            }
-            librarian::List list;
-            const librarian::EErrorCode code
-                = librarian::List::findOrCreateByTitlePath(*connection, librarian::Crate, titlePath, list);
-            if (code != librarian::Ok) {
-                qCWarning(log_vantor_database).noquote()
-                    << "Unable to find or create crate - error code: " + QString::number(static_cast<int>(code));
-                continue;
+            if (std::find(made.begin(), made.end(), database) == made.end()) {
+                const auto connection = database->getDatabaseConnectionMetaData();
+                if (!connection) {
+                    qCWarning(log_vantor_database) << "Database has no database connection meta data";
+                    continue;
+                }
+                librarian::List list;
+                const librarian::EErrorCode code
+                    = librarian::List::findOrCreateByTitlePath(*connection, librarian::Crate, titlePath, list);
+                if (code != librarian::Ok) {
+                    qCWarning(log_vantor_database).noquote()
+                        << "Unable to find or create crate - error code: " + QString::number(static_cast<int>(code));
+                    continue;
+                }
+                made.push_back(database);
+                const std::lock_guard<std::mutex> lock(m_summaryMutex);
+                ++m_summary.crates;
             }
             if (librarian.addTracksToCrateWithListPath(tracks, titlePath, librarian::SeratoDatabase, -1)
                 != librarian::Ok)
                 qCWarning(log_vantor_database)
-                    << "Unable to add tracks to the Serato crate" << QString::fromStdString(crate.crateName());
-            const std::lock_guard<std::mutex> lock(m_summaryMutex);
-            ++m_summary.crates;
+                    << "Unable to add tracks to the Serato crate" << QString::fromStdString(crateName);
         }
-        buildCrateStructure(librarian, crate.childCrates(), titlePath);
+        groups.clear();
+        librarian.cleanupStailCache();
     }
 }
 
 void SeratoUpdateJob::updateMetadata()
 {
-    if (m_tracks.empty())
+    if (m_keptIds.empty())
         return;
     if (aborted()) {
         setStatus(Status_Aborted);
         return;
     }
-    const QSharedPointer<UpdateTracksMetadataJob> job(
-        new UpdateTracksMetadataJob(m_tracks, m_librarian.lock(), m_stateMap.get(), kTagMode));
-    job->setProgressInterface(this);
-    m_tagJob.run(job, [this] { return aborted(); });
+    m_tagPass.clear();
+    for (const long long id : m_keptIds)
+        m_tagPass.add(id);
+    m_keptIds = std::vector<long long>();
+    static_cast<void>(m_tagPass.run(
+        m_librarian.lock(), m_stateMap.get(), this,
+        [](librarian::Librarian& librarian) {
+            // Every Serato mirror's cache.
+            librarian.cleanupStailCache();
+            return std::shared_ptr<librarian::Database>();
+        },
+        [this] { return aborted(); }));
 }
 
 void SeratoUpdateJob::setProgressForStep(UpdateSteps step, float fraction)
@@ -411,17 +490,17 @@ void SeratoUpdateJob::setProgressForStep(UpdateSteps step, float fraction)
 
 void SeratoUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    if (!m_tagJob.isRunning(job))
+    if (!m_tagPass.isRunning(job))
         return;
-    setProgressForStep(StepTags, progress * 2.0f / 3.0f);
-    const float count = static_cast<float>(m_fileCount);
-    reportProgressMessage(
-        m_self, QStringLiteral("%1 tags remaining").arg(static_cast<long long>(count - progress * count)));
+    const std::size_t done = m_tagPass.done(progress);
+    const std::size_t count = m_tagPass.size();
+    setProgressForStep(StepTags, static_cast<float>(done) / static_cast<float>(count) * 2.0f / 3.0f);
+    reportProgressMessage(m_self, QStringLiteral("%1 tags remaining").arg(static_cast<qulonglong>(count - done)));
 }
 
 void SeratoUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    if (!m_tagJob.isRunning(job))
+    if (!m_tagPass.isRunning(job))
         return;
     reportProgressMessage(m_self, message);
 }

@@ -39,6 +39,13 @@ public:
     // Tracks the tag re-read job is given at a time.
     static constexpr std::size_t kBatch = 4096;
 
+    // `storeMarks`: the cue markers and loops of the files' tags are stored
+    // too (for an import whose file names none).
+    explicit AlbumArtPass(bool storeMarks = false)
+        : m_storeMarks(storeMarks)
+    {
+    }
+
     void clear() { m_ids.clear(); }
     void add(long long universalId) { m_ids.push_back(universalId); }
     bool empty() const { return m_ids.empty(); }
@@ -59,6 +66,7 @@ public:
     std::size_t done(float progress) const;
 
 private:
+    const bool m_storeMarks;
     std::vector<long long> m_ids;
     NestedJob m_job;
     // Read by the batches' progress reports on other threads.

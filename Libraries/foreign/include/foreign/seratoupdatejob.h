@@ -3,8 +3,16 @@
 // with the Serato libraries of the mounted drives and of the computer, read
 // in that order: a mirror track for every listed file of a supported type
 // (new ones added in batches of 1024), vanished ones removed, the crates
-// rebuilt, then the tag re-read job over the tracks of this run, which also
-// stores the cue markers and loops found in the files' tags.
+// rebuilt, then the tag re-read job over the tracks of this run, a batch at
+// a time, which also stores the cue markers and loops found in the files'
+// tags.
+//
+// The libraries are streamed (SeratoDB::Database::stream), twice: once to
+// choose each file's record (a file listed again, or by a later library,
+// takes the last record), once to import the chosen ones (a track list that
+// changed between the reads counts as not read whole). Of the tracks only
+// a path-to-id map and the ids of this run are held; a crate's entries are
+// read from its file when it is built.
 //
 // A library read incomplete (a damaged database or crate file) removes
 // nothing: no mirror track and no crate goes on the strength of what could
@@ -12,7 +20,7 @@
 // with the reason in its error (what could be read is still imported); a
 // crate that cannot be read is passed over with a warning and counted.
 
-#include "foreign/nestedjob.h"
+#include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -25,7 +33,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +49,6 @@ namespace librarian
 class Librarian;
 class PerformanceData;
 class Track;
-class TrackCollection;
 } // namespace librarian
 
 class SeratoUpdateJob : public Job, public ulvoWeaver::ProgressInterface
@@ -85,18 +91,33 @@ protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
-    using PathToTrack = std::unordered_map<std::string, std::shared_ptr<librarian::Track>>;
-    using SelectedFiles = std::map<std::string, std::shared_ptr<SeratoDB::SeratoFile>>;
+    // A file of the mirror or of this run, by its path.
+    struct Entry {
+        long long id = 0; // the track's universal id (of the mirror, or once added); 0: none yet
+        bool inMirror = false; // a track of the mirror when the run began
+        bool chosen = false; // a library of this run lists it
+        std::uint32_t library = 0; // the chosen record: its library and its place in the track list
+        std::uint32_t record = 0;
+    };
+    using Paths = std::unordered_map<std::string, Entry>;
+    using Libraries = std::vector<std::shared_ptr<SeratoDB::SeratoDatabase>>;
 
     void process(librarian::Librarian& librarian);
-    static PathToTrack convertToPathToTrackMap(const std::shared_ptr<librarian::TrackCollection>& collection);
+    // The mirror's tracks as entries; their ids into `allIds`.
+    void loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds);
+    // The first read of every library: the record chosen for each file.
+    [[nodiscard]] bool chooseRecords(librarian::Librarian& librarian, Libraries& libraries);
     void ensureLibrarianHasSeratoDatabaseForPath(librarian::Librarian& librarian, const std::string& path);
-    [[nodiscard]] bool importTracks(
-        librarian::Librarian& librarian, const SelectedFiles& selected, const PathToTrack& mirror);
+    // The second read: the chosen records found in the mirror or added.
+    [[nodiscard]] bool importTracks(librarian::Librarian& librarian, const Libraries& libraries);
     void flushPendingTracks(librarian::Librarian& librarian);
     void removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds);
-    void buildCrateStructure(librarian::Librarian& librarian,
+    void buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
         const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath);
+    // The tracks of `ids` into the crate at `titlePath` of each mirror holding them.
+    void fillCrate(librarian::Librarian& librarian, const std::vector<long long>& ids,
+        const std::vector<std::string>& titlePath, const std::string& crateName, bool reportProgress, std::size_t crate,
+        std::size_t crateCount);
     void updateMetadata();
     void setProgressForStep(UpdateSteps step, float fraction);
     bool aborted() const;
@@ -107,15 +128,20 @@ private:
     const std::weak_ptr<ulvoDeviceHotPlugger> m_hotPlugger;
     SeratoDB::SeratoManager m_seratoManager;
 
-    std::vector<std::shared_ptr<librarian::Track>> m_tracks;
-    PathToTrack m_pathToTrack;
+    Paths m_paths;
+    // The ids of this run's tracks (found and added), in the order read.
     std::vector<long long> m_keptIds;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
+    std::vector<Entry*> m_pendingEntries;
     std::uint64_t m_fileCount = 0;
+    bool m_complete = true;
+    // The first library whose track list could not be read whole, and why.
+    QString m_damaged;
 
     ThreadWeaver::JobPointer m_self;
-    foreign::NestedJob m_tagJob;
+    // Also stores the cue markers and loops of the files' tags.
+    foreign::AlbumArtPass m_tagPass { true };
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <istream>
 
 namespace SeratoDB
 {
@@ -36,24 +37,30 @@ void normalise(char type, std::uint8_t* payload, std::size_t size)
     }
 }
 
-std::string describe(const char* what, std::size_t offset, std::int32_t length)
+std::string describe(const char* what, std::uint64_t offset, std::int64_t length)
 {
     return std::string(what) + " at offset " + std::to_string(offset) + " (length " + std::to_string(length) + ")";
 }
 
-// `end` is the end of the container holding the chunk (the file for a top-level one).
+std::string headerCutOff(std::uint64_t offset)
+{
+    return "Corrupted Serato chunk: header cut off at offset " + std::to_string(offset);
+}
+
+// `end` is the end of the container holding the chunk (the file for a
+// top-level one); `base` is where `data` lies in the file, for the diagnostics.
 std::shared_ptr<Chunk> readAt(
-    const std::uint8_t* data, std::size_t end, std::size_t& offset, int depth, std::string& damage)
+    const std::uint8_t* data, std::size_t end, std::size_t& offset, int depth, std::uint64_t base, std::string& damage)
 {
     if (end - offset < kHeaderSize) {
-        damage = "Corrupted Serato chunk: header cut off at offset " + std::to_string(offset);
+        damage = headerCutOff(base + offset);
         return nullptr;
     }
     const std::uint8_t* header = data + offset;
     const std::int32_t length = bigEndian32(header + 4);
     const std::size_t start = offset;
     if (length < 0 || static_cast<std::size_t>(length) > end - offset - kHeaderSize) {
-        damage = describe("Corrupted Serato chunk: length beyond its container", start, length);
+        damage = describe("Corrupted Serato chunk: length beyond its container", base + start, length);
         return nullptr;
     }
     auto chunk = std::make_shared<Chunk>();
@@ -61,13 +68,13 @@ std::shared_ptr<Chunk> readAt(
     const std::size_t payloadEnd = offset + kHeaderSize + static_cast<std::size_t>(length);
     if (type == 'o') {
         if (depth >= kMaxChunkDepth) {
-            damage = describe("Corrupted Serato chunk: containers nested too deep", start, length);
+            damage = describe("Corrupted Serato chunk: containers nested too deep", base + start, length);
             return nullptr;
         }
         chunk->bytes.assign(header, header + kHeaderSize);
         offset += kHeaderSize;
         while (offset < payloadEnd) {
-            std::shared_ptr<Chunk> child = readAt(data, payloadEnd, offset, depth + 1, damage);
+            std::shared_ptr<Chunk> child = readAt(data, payloadEnd, offset, depth + 1, base, damage);
             if (!child)
                 return nullptr;
             chunk->children.push_back(std::move(child));
@@ -102,7 +109,45 @@ std::shared_ptr<Chunk> readChunk(const std::uint8_t* data, std::size_t size, std
         damage = "Corrupted Serato chunk: offset past the end";
         return nullptr;
     }
-    return readAt(data, size, offset, 0, damage);
+    return readAt(data, size, offset, 0, 0, damage);
+}
+
+ChunkStream::ChunkStream(std::istream& in, std::uint64_t size)
+    : m_in(in)
+    , m_size(size)
+{
+}
+
+std::shared_ptr<Chunk> ChunkStream::next()
+{
+    if (!m_damage.empty() || m_offset >= m_size)
+        return nullptr;
+    std::uint8_t header[kHeaderSize];
+    if (m_size - m_offset < kHeaderSize
+        || !m_in.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(kHeaderSize))) {
+        m_damage = headerCutOff(m_offset);
+        return nullptr;
+    }
+    const std::int32_t length = bigEndian32(header + 4);
+    if (length < 0 || static_cast<std::uint64_t>(length) > m_size - m_offset - kHeaderSize) {
+        m_damage = describe("Corrupted Serato chunk: length beyond its container", m_offset, length);
+        return nullptr;
+    }
+    if (static_cast<std::size_t>(length) > kMaxRecordBytes) {
+        m_damage = describe("Corrupted Serato chunk: a record longer than the reader takes", m_offset, length);
+        return nullptr;
+    }
+    m_buffer.resize(kHeaderSize + static_cast<std::size_t>(length));
+    std::memcpy(m_buffer.data(), header, kHeaderSize);
+    if (!m_in.read(reinterpret_cast<char*>(m_buffer.data() + kHeaderSize), length)) {
+        // The file shrank while it was read.
+        m_damage = describe("Corrupted Serato chunk: cut short", m_offset, length);
+        return nullptr;
+    }
+    std::size_t offset = 0;
+    std::shared_ptr<Chunk> chunk = readAt(m_buffer.data(), m_buffer.size(), offset, 0, m_offset, m_damage);
+    m_offset += m_buffer.size();
+    return chunk;
 }
 
 ChunkList readChunks(const std::uint8_t* data, std::size_t size)

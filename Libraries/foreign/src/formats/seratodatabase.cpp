@@ -58,6 +58,22 @@ FileRead readFile(const std::string& path, std::size_t cap, std::vector<std::uin
     return FileRead::Read;
 }
 
+// A regular file opened for reading, when it holds at most `cap` bytes (`size`).
+FileRead openFile(const std::string& path, std::size_t cap, std::ifstream& stream, std::uint64_t& size)
+{
+    std::error_code error;
+    const std::filesystem::path file(path);
+    if (!std::filesystem::is_regular_file(file, error))
+        return FileRead::Missing;
+    size = std::filesystem::file_size(file, error);
+    if (error)
+        return FileRead::Missing;
+    if (size > cap)
+        return FileRead::TooLarge;
+    stream.open(file, std::ios::binary);
+    return stream ? FileRead::Read : FileRead::Missing;
+}
+
 bool isReadableFile(const std::string& path)
 {
     std::error_code error;
@@ -91,6 +107,45 @@ int crateLevels(const std::string& name)
     for (std::size_t at = name.find("%%"); at != std::string::npos; at = name.find("%%", at + 2))
         ++levels;
     return levels;
+}
+
+// The entries of a crate file, read a record at a time: each entry's path to
+// `entry`. When `report`, what cannot be read is complained about and marks
+// `database` (if any) incomplete for a crate.
+void readCrateFile(
+    const std::string& crateFilePath, Database* database, bool report, const Database::EntryVisitor& entry)
+{
+    const auto damaged = [&](const std::string& complaint, const std::string& reason) {
+        if (!report)
+            return;
+        complain(complaint);
+        if (database)
+            database->markIncomplete(reason, true);
+    };
+    std::ifstream stream;
+    std::uint64_t size = 0;
+    const FileRead read = openFile(crateFilePath, kMaxCrateFileBytes, stream, size);
+    if (read != FileRead::Read) {
+        const std::string why
+            = read == FileRead::TooLarge ? "Serato crate too large: " + crateFilePath : "Couldn't open crate!";
+        damaged(why, why);
+        return;
+    }
+    ChunkStream chunks(stream, size);
+    const std::shared_ptr<Chunk> version = chunks.next();
+    if (!version || version->type() != 'v') {
+        damaged("Corrupted Serato crate did not start with Version info!",
+            "the crate " + crateFilePath + " does not start with its version");
+        return;
+    }
+    while (const std::shared_ptr<Chunk> record = chunks.next()) {
+        if (record->tag() != tagId("otrk"))
+            continue;
+        if (const std::shared_ptr<Chunk> path = chunkFromId(record, tagId("ptrk")))
+            entry(isTextType(path->type()) ? chunkText(*path) : std::string());
+    }
+    if (!chunks.complete())
+        damaged(chunks.damage() + " in " + crateFilePath, chunks.damage() + " in " + crateFilePath);
 }
 
 } // namespace
@@ -189,41 +244,15 @@ SeratoCrate::SeratoCrate(
     , m_name(name)
     , m_database(database)
 {
-    std::vector<std::uint8_t> bytes;
-    const FileRead read = readFile(crateFilePath, kMaxCrateFileBytes, bytes);
-    if (read != FileRead::Read) {
-        const std::string why
-            = read == FileRead::TooLarge ? "Serato crate too large: " + crateFilePath : "Couldn't open crate!";
-        complain(why);
-        if (database)
-            database->markIncomplete(why, true);
-        return;
-    }
-    const ChunkList list = readChunks(bytes.data(), bytes.size());
-    if (list.chunks.empty() || list.chunks.front()->type() != 'v') {
-        complain("Corrupted Serato crate did not start with Version info!");
-        if (database)
-            database->markIncomplete("the crate " + crateFilePath + " does not start with its version", true);
-        return;
-    }
-    for (std::size_t i = 1; i < list.chunks.size(); ++i) {
-        const std::shared_ptr<Chunk>& entry = list.chunks[i];
-        if (entry->tag() != tagId("otrk"))
-            continue;
-        const std::shared_ptr<Chunk> path = chunkFromId(entry, tagId("ptrk"));
-        if (!path)
-            continue;
-        const std::string relative = isTextType(path->type()) ? chunkText(*path) : std::string();
+    const bool keep = !database || database->keepsRecords();
+    readCrateFile(crateFilePath, database.get(), true, [&](const std::string& relative) {
+        if (!keep)
+            return;
         if (database && database->findFileByPath(relative))
             m_files.push_back(database->root() + relative);
         else
             complain("Couldn't find file referenced in crate: " + relative);
-    }
-    if (!list.complete()) {
-        complain(list.damage + " in " + crateFilePath);
-        if (database)
-            database->markIncomplete(list.damage + " in " + crateFilePath, true);
-    }
+    });
 }
 
 std::string SeratoCrate::cleanedCrateName() const
@@ -234,63 +263,104 @@ std::string SeratoCrate::cleanedCrateName() const
 
 // ---- Database ----
 
-bool Database::read(const std::string& rootPath)
+std::string Database::locate(const std::string& rootPath)
 {
     if (!rootPath.empty()) {
         m_root = rootPath;
         if (!endsWith(m_root, "/") && !endsWith(m_root, "\\"))
             m_root += '/';
-        readDatabaseFile(rootPath + "/_Serato_/");
-        return true;
+        return rootPath + "/_Serato_/";
     }
     m_root = "/";
     const std::string music = m_musicFolder ? *m_musicFolder : userMusicFolderPath();
     if (music.empty())
-        return true;
+        return {};
     const std::string folder = music + "/_Serato_/";
-    if (isReadableFile(folder + "database V2"))
+    return isReadableFile(folder + "database V2") ? folder : std::string();
+}
+
+bool Database::read(const std::string& rootPath)
+{
+    m_keepRecords = true;
+    if (const std::string folder = locate(rootPath); !folder.empty())
         readDatabaseFile(folder);
     return true;
 }
 
+bool Database::stream(const std::string& rootPath, const TrackVisitor& track)
+{
+    m_keepRecords = false;
+    const std::string folder = locate(rootPath);
+    if (!folder.empty() && streamTracks(folder, true, track)) {
+        m_streamedFolder = folder;
+        readCrates(folder, true);
+    }
+    return true;
+}
+
+void Database::streamTracksAgain(const TrackVisitor& track)
+{
+    if (!m_streamedFolder.empty())
+        static_cast<void>(streamTracks(m_streamedFolder, false, track));
+}
+
+void Database::readCrateEntries(const SeratoCrate& crate, const EntryVisitor& entry) const
+{
+    readCrateFile(crate.crateFilePath(), nullptr, false, entry);
+}
+
 void Database::readDatabaseFile(const std::string& seratoFolder)
 {
-    std::vector<std::uint8_t> bytes;
-    switch (readFile(seratoFolder + "database V2", kMaxDatabaseBytes, bytes)) {
+    const bool read = streamTracks(seratoFolder, true, [this](const SeratoFile& file) {
+        m_files[file.path()] = std::make_shared<SeratoFile>(file);
+        return true;
+    });
+    if (read)
+        readCrates(seratoFolder, true);
+}
+
+bool Database::streamTracks(const std::string& seratoFolder, bool first, const TrackVisitor& track)
+{
+    std::ifstream stream;
+    std::uint64_t size = 0;
+    switch (openFile(seratoFolder + "database V2", kMaxDatabaseBytes, stream, size)) {
     case FileRead::Missing:
-        complain("No Serato Library found at: " + seratoFolder);
-        return;
+        if (first)
+            complain("No Serato Library found at: " + seratoFolder);
+        return false;
     case FileRead::TooLarge:
-        complain("Serato Database too large at: " + seratoFolder);
-        markIncomplete(seratoFolder + "database V2 is larger than the reader takes");
-        return;
+        if (first) {
+            complain("Serato Database too large at: " + seratoFolder);
+            markIncomplete(seratoFolder + "database V2 is larger than the reader takes");
+        }
+        return false;
     case FileRead::Read:
         break;
     }
-    note("Loading Serato Library at: " + seratoFolder);
-    std::string damage;
-    std::size_t offset = 0;
-    const std::shared_ptr<Chunk> version = readChunk(bytes.data(), bytes.size(), offset, damage);
+    if (first)
+        note("Loading Serato Library at: " + seratoFolder);
+    ChunkStream chunks(stream, size);
+    const std::shared_ptr<Chunk> version = chunks.next();
     if (!version || version->type() != 'v') {
-        complain("Corrupted Serato Database did not start with Version info!");
-        markIncomplete(seratoFolder + "database V2 does not start with its version");
-        return;
-    }
-    m_version = chunkText(*version);
-    note("Serato Database version: " + m_version);
-    const std::shared_ptr<Database> self = shared_from_this();
-    while (offset < bytes.size()) {
-        std::shared_ptr<Chunk> record = readChunk(bytes.data(), bytes.size(), offset, damage);
-        if (!record) {
-            complain(damage + " in " + seratoFolder + "database V2");
-            markIncomplete(damage + " in " + seratoFolder + "database V2");
-            break;
+        if (first) {
+            complain("Corrupted Serato Database did not start with Version info!");
+            markIncomplete(seratoFolder + "database V2 does not start with its version");
         }
-        auto file = std::make_shared<SeratoFile>(std::move(record), self);
-        const std::string key = file->path();
-        m_files[key] = std::move(file);
+        return false;
     }
-    readCrates(seratoFolder, true);
+    if (first) {
+        m_version = chunkText(*version);
+        note("Serato Database version: " + m_version);
+    }
+    const std::shared_ptr<Database> self = shared_from_this();
+    while (std::shared_ptr<Chunk> record = chunks.next())
+        if (!track(SeratoFile(std::move(record), self)))
+            return true;
+    if (!chunks.complete() && first) {
+        complain(chunks.damage() + " in " + seratoFolder + "database V2");
+        markIncomplete(chunks.damage() + " in " + seratoFolder + "database V2");
+    }
+    return true;
 }
 
 void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrates)
@@ -368,11 +438,23 @@ SeratoManager::SeratoManager()
 
 std::shared_ptr<SeratoDatabase> SeratoManager::readDatabase(const char* rootPath)
 {
+    return load(rootPath, nullptr);
+}
+
+std::shared_ptr<SeratoDatabase> SeratoManager::streamDatabase(const char* rootPath, const Database::TrackVisitor& track)
+{
+    return load(rootPath, &track);
+}
+
+std::shared_ptr<SeratoDatabase> SeratoManager::load(const char* rootPath, const Database::TrackVisitor* track)
+{
     auto database = std::make_shared<Database>();
     if (m_private->musicFolder)
         database->setMusicFolder(*m_private->musicFolder);
-    const std::string root = rootPath ? rootPath : "";
-    static_cast<void>(database->read(root == "/" ? std::string() : root));
+    std::string root = rootPath ? rootPath : "";
+    if (root == "/")
+        root.clear();
+    static_cast<void>(track ? database->stream(root, *track) : database->read(root));
     return std::make_shared<SeratoDatabase>(std::move(database));
 }
 

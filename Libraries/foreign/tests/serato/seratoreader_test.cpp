@@ -3,6 +3,9 @@
 #include "foreign/formats/seratodatabase.h"
 
 #include "seratowriter.h"
+#include "support/peakrss.h"
+
+#include "testsupport/sanitizerbuild.h"
 
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -303,6 +306,101 @@ TEST(SeratoReaderTest, DiagnosticsGoToTheSeratoCategory)
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(lines, QStringList { "No Serato Library found at: " + dir.path() + "/_Serato_/" });
+}
+
+TEST(SeratoReaderTest, AStreamedLibraryHoldsOneRecordAtATime)
+{
+    // 80 records of about 480 KB: holding them all would take 37 MB.
+    constexpr int kRecords = 80;
+    constexpr int kFillUnits = 240000;
+    QTemporaryDir dir;
+    const auto path = [](int i) { return QStringLiteral("music/%1.mp3").arg(i); };
+    ASSERT_TRUE(writeLargeDatabase(dir.path(), kRecords, kFillUnits, path));
+    std::vector<QString> listed;
+    for (int i = 0; i < kRecords; ++i)
+        listed.push_back(path(i));
+    ASSERT_TRUE(writeFile(dir.path() + "/_Serato_/SubCrates/All.crate", crateFile(listed)));
+    ASSERT_TRUE(writeFile(dir.path() + "/_Serato_/neworder.pref", crateList({ "All" })));
+
+    StreamCapture streams;
+    const trackdatatest::PeakRssWatch watch;
+    std::vector<std::string> paths;
+    std::size_t filled = 0;
+    const auto database = SeratoDB::SeratoManager().streamDatabase(
+        dir.path().toUtf8().constData(), [&](const SeratoDB::SeratoFile& file) {
+            paths.push_back(file.path());
+            const auto fill = SeratoDB::chunkFromId(file.record(), static_cast<int>(SeratoDB::tagId("tzzz")));
+            filled += fill && fill->payloadSize() == 2 * kFillUnits ? 1 : 0;
+            return true;
+        });
+    std::size_t entries = 0;
+    ASSERT_EQ(database->crates().size(), 1u);
+    EXPECT_TRUE(database->crates().front()->files().empty());
+    database->readCrateEntries(*database->crates().front(),
+        [&](const std::string& entry) { entries += entry == path(static_cast<int>(entries)).toStdString() ? 1 : 0; });
+    // Read again, to the end: the same records, no diagnostic twice.
+    std::size_t again = 0;
+    database->streamTracksAgain([&](const SeratoDB::SeratoFile& file) {
+        again += file.path() == paths.at(again) ? 1 : 0;
+        return true;
+    });
+    const long long growth = watch.growth();
+    EXPECT_TRUE(database->isComplete());
+    EXPECT_TRUE(database->files().empty());
+    ASSERT_EQ(paths.size(), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(paths.back(), path(kRecords - 1).toStdString());
+    EXPECT_EQ(filled, static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(entries, static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(again, static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(streams.out(),
+        "Loading Serato Library at: " + dir.path().toStdString()
+            + "/_Serato_/\nSerato Database version: "
+              "2.0/Serato Scratch LIVE Database\n");
+    // A sanitizer build keeps freed memory and maps shadow memory of its own.
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LT(growth, 12ll << 20) << "the streamed read grew the resident memory by " << growth << " bytes";
+    }
+}
+
+TEST(SeratoReaderTest, ARecordPastItsBoundEndsTheStreamedRead)
+{
+    // The header and "pfil" of a record take 8 + 8 + 10 bytes; the fill makes up the rest.
+    const auto recordOf = [](std::size_t bytes) {
+        const QByteArray head = text("pfil", "b.mp3");
+        return chunk("otrk", head + chunk("tzzz", QByteArray(static_cast<int>(bytes - head.size() - 8), 'z')));
+    };
+    const struct {
+        const char* name;
+        std::size_t payload;
+        bool complete;
+    } cases[] = {
+        { "a record at the bound", SeratoDB::kMaxRecordBytes, true },
+        { "one byte past it", SeratoDB::kMaxRecordBytes + 1, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        Library library;
+        library.database += track("a.mp3") + recordOf(c.payload) + track("c.mp3");
+        ASSERT_TRUE(library.write(dir.path()));
+        StreamCapture streams;
+        std::vector<std::string> paths;
+        const auto database = SeratoDB::SeratoManager().streamDatabase(
+            dir.path().toUtf8().constData(), [&](const SeratoDB::SeratoFile& file) {
+                paths.push_back(file.path());
+                return true;
+            });
+        EXPECT_EQ(database->isComplete(), c.complete);
+        EXPECT_EQ(database->areTracksDamaged(), !c.complete);
+        const std::vector<std::string> expected = c.complete ? std::vector<std::string> { "a.mp3", "b.mp3", "c.mp3" }
+                                                             : std::vector<std::string> { "a.mp3" };
+        EXPECT_EQ(paths, expected);
+        if (!c.complete) {
+            EXPECT_NE(streams.err().find("a record longer than the reader takes"), std::string::npos) << streams.err();
+        }
+        // The model reads it the same way.
+        EXPECT_EQ(readAt(dir.path())->files().size(), paths.size());
+    }
 }
 
 } // namespace

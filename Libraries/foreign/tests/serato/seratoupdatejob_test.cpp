@@ -5,6 +5,7 @@
 #include "foreign/seratoupdatejob.h"
 
 #include "seratowriter.h"
+#include "support/peakrss.h"
 
 #include "devices/ulvodevicehotplugger.h"
 #include "jobs/framework/progress.h"
@@ -15,6 +16,7 @@
 #include "state/translator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "testsupport/besideprogram.h"
+#include "testsupport/sanitizerbuild.h"
 #include "testsupport/sox.h"
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
@@ -359,6 +361,89 @@ TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheCompute
     ASSERT_TRUE(mirror);
     ASSERT_EQ(mirror->size(), 1u);
     EXPECT_EQ(mirror->getTrackAt(0)->_title.getValue(), "From the computer");
+}
+
+TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)
+{
+    // 96 records of about 480 KB (a field no import takes): holding them
+    // all would take 46 MB. The files are not there: the tag pass reads none.
+    constexpr int kRecords = 96;
+    const auto path = [this](int i) { return recorded(QStringLiteral("big/%1.mp3").arg(i)); };
+    ASSERT_TRUE(writeLargeDatabase(music(), kRecords, 240000, path));
+    std::vector<QString> listed;
+    for (int i = kRecords; i-- > 0;)
+        listed.push_back(path(i));
+    ASSERT_TRUE(writeFile(music() + "/_Serato_/SubCrates/All.crate", crateFile(listed)));
+    ASSERT_TRUE(writeFile(music() + "/_Serato_/neworder.pref", crateList({ "All" })));
+    // A file listed again: its last record is the one imported.
+    {
+        QFile database(music() + "/_Serato_/database V2");
+        ASSERT_TRUE(database.open(QIODevice::Append));
+        ASSERT_GT(database.write(track(path(7), { { "tsng", "Listed again" } })), 0);
+    }
+
+    SeratoUpdateJob::Summary summary;
+    const trackdatatest::PeakRssWatch watch;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    const long long growth = watch.growth();
+    EXPECT_EQ(summary.added, static_cast<std::size_t>(kRecords));
+    EXPECT_TRUE(summary.complete);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
+    EXPECT_EQ(sql("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 WHERE t.filename = "
+                  "'7.mp3'"),
+        "Listed again");
+    QStringList names;
+    for (int i = kRecords; i-- > 0;)
+        names.append(QStringLiteral("%1.mp3").arg(i));
+    EXPECT_EQ(itemsOf("All"), names.join(','));
+    // A sanitizer build keeps freed memory and maps shadow memory of its own.
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LT(growth, 24ll << 20) << "the import grew the resident memory by " << growth << " bytes";
+    }
+}
+
+// Cuts the track list to its version once the import's second read has begun.
+class CutOnImport : public MessageSink
+{
+public:
+    explicit CutOnImport(QString database)
+        : m_database(std::move(database))
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
+    {
+        if (!m_cut && message.endsWith(QLatin1String(" remaining")) && !message.contains(QLatin1String("tags")))
+            m_cut = writeFile(m_database, version());
+        MessageSink::setProgressMessage(job, message);
+    }
+    bool cut() const { return m_cut; }
+
+private:
+    const QString m_database;
+    bool m_cut = false;
+};
+
+TEST_F(SeratoImportTest, ATrackListThatChangesWhileReadRemovesNothing)
+{
+    // Far more than the reader's buffer holds: the cut is met before the end.
+    constexpr int kRecords = 500;
+    Library serato;
+    for (int i = 0; i < kRecords; ++i)
+        serato.database += track(recorded(QStringLiteral("t%1.wav").arg(i)));
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_EQ(import(), Status::Status_Success);
+    ASSERT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
+
+    CutOnImport sink(music() + "/_Serato_/database V2");
+    SeratoUpdateJob::Summary summary;
+    QByteArray error;
+    EXPECT_EQ(import(&summary, &sink, false, &error), Status::Status_Failed);
+    EXPECT_TRUE(sink.cut());
+    EXPECT_FALSE(summary.complete);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_LT(summary.found, static_cast<std::size_t>(kRecords));
+    EXPECT_TRUE(error.contains("changed while it was read")) << error.toStdString();
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
 }
 
 TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)

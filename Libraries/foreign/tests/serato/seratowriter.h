@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,5 +111,24 @@ struct Library {
         return writeFile(folder + QStringLiteral("neworder.pref"), crateList(names));
     }
 };
+
+// A track list under `root` written a record at a time, so that the writer
+// never holds it whole: `records` tracks at `path(i)`, each with a field
+// "tzzz" (which no reader takes) of `fillUnits` UTF-16 units.
+inline bool writeLargeDatabase(const QString& root, int records, int fillUnits, const std::function<QString(int)>& path)
+{
+    const QString name = root + QStringLiteral("/_Serato_/database V2");
+    QDir().mkpath(name.section(QLatin1Char('/'), 0, -2));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(version()) < 0)
+        return false;
+    const QByteArray fill = chunk("tzzz", QByteArray(2 * fillUnits, 'z'));
+    for (int i = 0; i < records; ++i) {
+        const QByteArray fields = text("pfil", path(i)) + fill;
+        if (file.write(QByteArray("otrk", 4) + bigEndian32(fields.size()) + fields) < 0)
+            return false;
+    }
+    return file.flush();
+}
 
 } // namespace seratotest

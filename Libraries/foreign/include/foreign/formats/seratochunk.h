@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ namespace SeratoDB
 
 // Containers inside containers beyond this many levels are refused.
 constexpr int kMaxChunkDepth = 8;
+// A top-level chunk (a track record, a crate entry) read from a stream is
+// refused past this many bytes: a real one holds a few kilobytes.
+constexpr std::size_t kMaxRecordBytes = std::size_t(1) << 20;
 
 struct Chunk {
     // The 8 header bytes (tag, then the length in host order) and, for a
@@ -62,6 +66,31 @@ struct ChunkList {
 
 // Reads every top-level chunk of a file's bytes.
 [[nodiscard]] ChunkList readChunks(const std::uint8_t* data, std::size_t size);
+
+// The top-level chunks of a file read one at a time, so that only the
+// current one is held (at most `kMaxRecordBytes` and its header). The
+// diagnostics name offsets in the file, as `readChunks` does.
+class ChunkStream
+{
+public:
+    // `size`: the bytes the file held when opened; nothing past them is read.
+    ChunkStream(std::istream& in, std::uint64_t size);
+
+    // The next top-level chunk; null at the end of the file, or with
+    // `damage()` set when the chunk does not fit, nests too deep, is longer
+    // than a record may be, or the file gave fewer bytes than it held.
+    [[nodiscard]] std::shared_ptr<Chunk> next();
+    // Empty while every byte read so far made whole chunks.
+    const std::string& damage() const { return m_damage; }
+    bool complete() const { return m_damage.empty(); }
+
+private:
+    std::istream& m_in;
+    const std::uint64_t m_size;
+    std::uint64_t m_offset = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::string m_damage;
+};
 
 // The record's first child whose tag is `id`, or null.
 std::shared_ptr<Chunk> chunkFromId(const std::shared_ptr<Chunk>& record, int id);

@@ -5,6 +5,11 @@
 // once, read-only afterwards; files and crates refer to their database
 // weakly, the caller's `SeratoDatabase` keeps it all alive.
 //
+// Or streamed: the track records go to the caller one at a time and the
+// crates keep no entries, so that what is held does not grow with the
+// library (the files are read a record at a time, `ChunkStream`); the
+// caller reads the records and a crate's entries again when it needs them.
+//
 // The reader's diagnostics are lines on the standard streams and the same
 // texts in the category "ulvo.vantor.serato". A library whose files are
 // damaged (a bad version chunk, a chunk that does not fit, a file past its
@@ -15,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,7 +88,8 @@ private:
 class SeratoCrate
 {
 public:
-    // Reads the crate file at once.
+    // Reads the crate file at once (of a streamed database: only for its
+    // damage, no entry kept).
     SeratoCrate(const std::string& name, const std::string& crateFilePath, const std::shared_ptr<Database>& database);
 
     void addChildCrate(std::shared_ptr<SeratoCrate> child) { m_children.push_back(std::move(child)); }
@@ -105,11 +112,27 @@ private:
 class Database : public std::enable_shared_from_this<Database>
 {
 public:
+    // Given each track record as it is read; false stops the read.
+    using TrackVisitor = std::function<bool(const SeratoFile&)>;
+    // Given the path of each entry of a crate, as the crate file holds it.
+    using EntryVisitor = std::function<void(const std::string&)>;
+
     // The folder that holds the computer's own library (the user's Music
     // folder unless set).
     void setMusicFolder(std::string folder) { m_musicFolder = std::move(folder); }
     // Always true; what was found is in the model.
     bool read(const std::string& rootPath);
+    // The library `read` would find, streamed: its records go to `track`
+    // and none is kept; the crate tree is read without entries. Always true.
+    bool stream(const std::string& rootPath, const TrackVisitor& track);
+    // The records of a streamed library read again, up to the same damage
+    // (noted once, by the first read), or until `track` says stop.
+    void streamTracksAgain(const TrackVisitor& track);
+    // The entries of a crate of this library, read from its file again
+    // (its damage was noted when the crate was made).
+    void readCrateEntries(const SeratoCrate& crate, const EntryVisitor& entry) const;
+    // False for a streamed library: no record and no crate entry is kept.
+    bool keepsRecords() const { return m_keepRecords; }
     void readDatabaseFile(const std::string& seratoFolder);
     void readCrates(const std::string& seratoFolder, bool ignoreSmartCrates);
 
@@ -140,7 +163,18 @@ public:
     const std::string& damage() const { return m_damage; }
 
 private:
+    // The library's folder ("…/_Serato_/") for `rootPath`, the root set;
+    // empty when there is none to read.
+    std::string locate(const std::string& rootPath);
+    // The records of the folder's track list to `track`; the diagnostics
+    // and damage noted only when `first`. False when the file is not a
+    // track list (missing, too large, no version).
+    bool streamTracks(const std::string& seratoFolder, bool first, const TrackVisitor& track);
+
     std::optional<std::string> m_musicFolder;
+    bool m_keepRecords = true;
+    // The folder of the track list streamed, for a read again.
+    std::string m_streamedFolder;
     std::string m_root;
     std::string m_version;
     std::map<std::string, std::shared_ptr<SeratoFile>> m_files;
@@ -166,6 +200,11 @@ public:
     bool areTracksDamaged() const { return m_database->areTracksDamaged(); }
     std::size_t damagedCrates() const { return m_database->damagedCrates(); }
     const std::string& damage() const { return m_database->damage(); }
+    void streamTracksAgain(const Database::TrackVisitor& track) { m_database->streamTracksAgain(track); }
+    void readCrateEntries(const SeratoCrate& crate, const Database::EntryVisitor& entry) const
+    {
+        m_database->readCrateEntries(crate, entry);
+    }
 
 private:
     std::shared_ptr<Database> m_database;
@@ -182,10 +221,16 @@ public:
     // Never null: an empty `rootPath` or "/" reads the library in the
     // user's Music folder, whose root is "/".
     std::shared_ptr<SeratoDatabase> readDatabase(const char* rootPath);
+    // The same library streamed (`Database::stream`): its records go to
+    // `track`, and the model keeps none of them.
+    std::shared_ptr<SeratoDatabase> streamDatabase(const char* rootPath, const Database::TrackVisitor& track);
     // Reads the computer's library from `folder` in place of the Music folder.
     void setMusicFolder(const std::string& folder) { m_private->musicFolder = folder; }
 
 private:
+    // Read into the model, or streamed to `track` when it is given.
+    std::shared_ptr<SeratoDatabase> load(const char* rootPath, const Database::TrackVisitor* track);
+
     std::shared_ptr<SeratoManagerPrivate> m_private;
 };
 
