@@ -3,6 +3,7 @@
 // values, and a file that changed after its check.
 #include "foreign/formats/xmlstream.h"
 
+#include "testsupport/sanitizerbuild.h"
 #include "testsupport/tempfolder.h"
 
 #include <QFile>
@@ -183,6 +184,8 @@ TEST(XmlStream, AHugeValueIsNotHeld)
     ASSERT_EQ(recorder.taken.size(), 1u);
     EXPECT_EQ(recorder.taken.front().attribute(QLatin1String("k")), QStringLiteral("ok"));
     EXPECT_EQ(recorder.warnings.size(), 1);
+    if (testsupport::kSanitizerBuild)
+        GTEST_SKIP() << "the peak: " << testsupport::kSanitizerHeapReason;
     EXPECT_LT(peakKiB() - before, 32 * 1024) << "KiB more at the peak";
 }
 

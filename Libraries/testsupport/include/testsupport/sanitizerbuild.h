@@ -35,4 +35,9 @@ template <class Duration> constexpr Duration sanitizerAware(Duration bound)
 inline constexpr const char* kSanitizerTimingReason
     = "a sanitizer build: its instrumentation, not the code, decides this timing";
 
+// The address sanitizer holds freed blocks back (256 MB by default) before it
+// reuses them, so a process's peak of resident memory counts them too.
+inline constexpr const char* kSanitizerHeapReason
+    = "a sanitizer build: its allocator keeps freed blocks resident, and the peak counts them";
+
 } // namespace testsupport
