@@ -77,19 +77,24 @@ void WindowFrameKeeper::look()
     m_lookPending = false;
     if (!m_window->isVisible())
         return;
-    // Around a change of state the geometry Qt knows may still be the old
-    // state's: only a window that stayed normal since the last look counts.
+    // Around a change of state the geometry Qt knows may still be the other
+    // state's: a window just made normal counts once its geometry is no
+    // longer the one it had in that state.
     const Qt::WindowStates states = m_window->windowStates();
-    const bool stayedNormal = states == Qt::WindowNoState && m_lastStates == Qt::WindowNoState;
-    m_lastStates = states;
-    if (!stayedNormal)
+    const QRect place = m_window->geometry();
+    if (states != Qt::WindowNoState) {
+        m_lastStates = states;
+        m_placeInLastState = place;
         return;
+    }
+    if (m_lastStates != Qt::WindowNoState && place == m_placeInLastState)
+        return;
+    m_lastStates = states;
     const QMargins margins = m_window->frameMargins();
     const bool grew = anyGrew(margins, m_normalMargins);
     m_normalMargins = margins;
     if (!grew)
         return;
-    const QRect place = m_window->geometry();
     const QRect whole = GuiSettings::wholeOnAScreen(place, GuiSettings::screenAreas(), margins);
     if (whole == place)
         return;

@@ -15,6 +15,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QObject>
+#include <QRect>
 
 #include <Qt>
 
@@ -45,6 +46,8 @@ private:
 
     QWindow* const m_window;
     QMargins m_normalMargins;
+    // The state at the last look, and the geometry then when it was not normal.
     Qt::WindowStates m_lastStates = Qt::WindowNoState;
+    QRect m_placeInLastState;
     bool m_lookPending = false;
 };

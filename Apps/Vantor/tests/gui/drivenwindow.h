@@ -395,6 +395,13 @@ public:
         xdotool({ "mouseup", "1" });
         pause(300);
     }
+    void doubleClickOnScreen(QPoint at)
+    {
+        xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
+        pause(80);
+        xdotool({ "click", "--repeat", "2", "--delay", "70", "1" });
+        pause(200);
+    }
     void key(const QString& keys) { xdotool({ "key", "--clearmodifiers", keys }); }
     // Keys pressed one after the other, `delay` ms apart.
     void keys(const QStringList& keys, int delay)

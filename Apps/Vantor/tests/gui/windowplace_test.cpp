@@ -5,7 +5,8 @@
 // the place stored then, back on full HD; the window is moved once, when the
 // frame appears, and a place the user drags off the screen is left there but
 // stored whole. A stored place larger than the screen, one on a screen that
-// is gone and a maximized window come back whole too.
+// is gone and a maximized window come back whole too, the last also when it
+// is made normal again.
 #include "librarywindowtest.h"
 
 #include <QDir>
@@ -179,10 +180,12 @@ TEST_F(WindowPlaceTest, LargePlacesGonePlacesAndAMaximizedWindowComeBackWhole)
         const char* name;
         QRect place;
         int state;
+        bool backToNormal; // a double click on the maximized window's title bar
     } cases[] = {
-        { "larger than the screen", QRect(0, 0, 1920, 1080), 0 },
-        { "on a screen left of it that is gone", QRect(-1700, 300, 1280, 711), 0 },
-        { "maximized", QRect(640, 369, 1280, 711), 2 },
+        { "larger than the screen", QRect(0, 0, 1920, 1080), 0, false },
+        { "on a screen left of it that is gone", QRect(-1700, 300, 1280, 711), 0, false },
+        { "maximized", QRect(640, 369, 1280, 711), 2, false },
+        { "maximized, then back to normal", QRect(640, 369, 1280, 711), 2, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,14 +196,24 @@ TEST_F(WindowPlaceTest, LargePlacesGonePlacesAndAMaximizedWindowComeBackWhole)
             const auto window = start(kHd);
             ASSERT_TRUE(window);
             const QRect area = rectOf(window->workArea());
-            EXPECT_TRUE(area.contains(rectOf(window->frame()))) << text(rectOf(window->frame()));
+            const QRect frame = rectOf(window->frame());
+            EXPECT_TRUE(area.contains(frame)) << text(frame);
             if (c.state == 2) {
-                EXPECT_EQ(rectOf(window->frame()), area) << "maximized";
+                EXPECT_EQ(frame, area) << "maximized";
+            }
+            if (c.backToNormal) {
+                // Its borders come back: the window inside the frame is no longer the maximized one.
+                const QRect maximized = rectOf(window->geometry());
+                window->doubleClickOnScreen(QPoint(area.center().x(), area.top() + marginsOf(*window).top() / 2));
+                const QRect normal = framedAndStill(*window,
+                    [&](const QRect& f) { return rectOf(window->geometry()) != maximized && area.contains(f); });
+                EXPECT_NE(rectOf(window->geometry()), maximized) << "back to normal";
+                EXPECT_TRUE(area.contains(normal)) << text(normal);
             }
             margins = marginsOf(*window);
             EXPECT_EQ(window->quit(), 0);
         }
-        EXPECT_EQ(stored().value(QStringLiteral("WindowState")).toInt(), c.state);
+        EXPECT_EQ(stored().value(QStringLiteral("WindowState")).toInt(), c.backToNormal ? 0 : c.state);
         // A maximized window's frame has no borders; its normal place keeps the title bar on the screen.
         EXPECT_TRUE(QRect(QPoint(0, 0), kHd).contains(storedPlace().marginsAdded(margins))) << text(storedPlace());
     }
