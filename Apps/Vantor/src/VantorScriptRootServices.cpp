@@ -414,10 +414,10 @@ void VantorScriptRoot::raise()
 
 void VantorScriptRoot::setGeometry(int width, int height)
 {
-    // The new size stays whole on the screen, moved where it would hang off.
+    // The new size stays whole on the screen with its frame, moved where it would hang off.
     if (QWindow* const window = m_gui ? m_gui->window() : nullptr)
-        window->setGeometry(
-            GuiSettings::wholeOnAScreen(QRect(window->x(), window->y(), width, height), GuiSettings::screenAreas()));
+        window->setGeometry(GuiSettings::wholeOnAScreen(
+            QRect(window->x(), window->y(), width, height), GuiSettings::screenAreas(), window->frameMargins()));
 }
 
 void VantorScriptRoot::fullscreenWindowOnScreen(QWindow* window, int location, int visibility)

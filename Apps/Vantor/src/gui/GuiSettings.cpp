@@ -49,12 +49,13 @@ std::optional<QRect> geometryFrom(const QVariant& value)
     return rect;
 }
 
-QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens)
+QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens, const QMargins& frame)
 {
+    const QRect outer = rect.marginsAdded(frame);
     const QRect* best = nullptr;
     qint64 bestArea = 0;
     for (const QRect& screen : screens) {
-        const QRect common = screen.intersected(rect);
+        const QRect common = screen.intersected(outer);
         const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
         if (screen.isValid() && (!best || area > bestArea)) {
             best = &screen;
@@ -63,9 +64,12 @@ QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens)
     }
     if (!best)
         return rect;
-    const QSize size = rect.size().boundedTo(best->size());
-    const int x = std::clamp(rect.x(), best->left(), best->left() + best->width() - size.width());
-    const int y = std::clamp(rect.y(), best->top(), best->top() + best->height() - size.height());
+    const QRect inner = best->marginsRemoved(frame);
+    const QSize size = rect.size().boundedTo(inner.size()).expandedTo(QSize(1, 1));
+    // The far edge first, then the near one: where the frame cannot fit, its
+    // top-left corner (the title bar) stays on the screen.
+    const int x = std::max(inner.left(), std::min(rect.x(), inner.left() + inner.width() - size.width()));
+    const int y = std::max(inner.top(), std::min(rect.y(), inner.top() + inner.height() - size.height()));
     return QRect(QPoint(x, y), size);
 }
 

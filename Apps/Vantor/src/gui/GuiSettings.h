@@ -5,6 +5,7 @@
 // lead out of its folder is passed over with a warning and the default used.
 // A store file larger than kMaxStoreBytes is not read at all.
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QVariant>
@@ -31,11 +32,14 @@ QVariant value(const QSettings& settings, const QString& key, const QVariant& fa
 
 // A window rectangle: a valid QRect within ±kMaxCoordinate; none otherwise.
 std::optional<QRect> geometryFrom(const QVariant& value);
-// `rect` moved (and shrunk where it is larger) so that it lies whole on one
-// of the screens' available areas: the screen it covers most, else the first
-// (the primary). A place stored on a larger or another screen comes back
-// where it can be reached; `rect` itself when there is no screen.
-QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens);
+// `rect` (a window's client area) moved, and shrunk where it is larger, so
+// that it lies whole on one of the screens' available areas together with
+// the window manager's `frame` around it: the screen the framed window covers
+// most, else the first (the primary). A place stored on a larger or another
+// screen comes back where it can be reached, title bar included; a frame
+// larger than the area keeps its top-left corner on it. `rect` itself when
+// there is no screen.
+QRect wholeOnAScreen(const QRect& rect, const QVector<QRect>& screens, const QMargins& frame = QMargins());
 // The available areas of the application's screens, the primary first.
 QVector<QRect> screenAreas();
 // A window state: the strongest of full screen (4), maximized (2) and

@@ -33,6 +33,7 @@ void applyPresentationOptions(bool fullscreen)
 
 VantorQuickView::VantorQuickView(QWindow* parent)
     : QQuickView(parent)
+    , m_frameKeeper(this)
     , m_settings(new VantorSettings(this))
     , m_stateBeforeFullScreen(windowState())
     , m_lastWindowState(windowState())
@@ -93,9 +94,15 @@ void VantorQuickView::onWindowStateChanged(Qt::WindowState state)
 
 void VantorQuickView::storeGeometry()
 {
-    const QRect stored = (isMaximized() || isFullScreen()) && !m_geometryHistory.isEmpty()
+    const QRect normal = (isMaximized() || isFullScreen()) && !m_geometryHistory.isEmpty()
         ? m_geometryHistory.last().geometry
         : geometry();
+    // A window that was never normal while framed has the margins of its
+    // state's frame (the title bar at least); without a frame the place is
+    // stored as it is.
+    const QMargins frame = m_frameKeeper.normalMargins().isNull() ? frameMargins() : m_frameKeeper.normalMargins();
+    const QRect stored
+        = frame.isNull() ? normal : GuiSettings::wholeOnAScreen(normal, GuiSettings::screenAreas(), frame);
     (void)ulvoUtils::storeSettingIfChanged(QLatin1String(kGeometryKey), stored);
 }
 
@@ -111,8 +118,8 @@ void VantorQuickView::setupWindowGeometry()
     const QVariant stored = GuiSettings::value(settings, QLatin1String(kGeometryKey));
     if (!stored.isValid() && centred.isNull())
         return;
-    const QRect rect
-        = GuiSettings::wholeOnAScreen(GuiSettings::geometryFrom(stored).value_or(centred), GuiSettings::screenAreas());
+    const QRect rect = GuiSettings::wholeOnAScreen(
+        GuiSettings::geometryFrom(stored).value_or(centred), GuiSettings::screenAreas(), frameMargins());
     m_geometryHistory.append(rect, windowState());
     setGeometry(rect);
 }

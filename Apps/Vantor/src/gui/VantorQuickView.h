@@ -3,11 +3,13 @@
 // that does not depend on its content. It keeps the window's normal geometry
 // through moves, resizes, maximizing and full screen; stores geometry and
 // window state in the platform settings store ("Geometry", "WindowState") and
-// restores them; enters and leaves full screen; keeps a table of image
+// restores them, the window manager's frame whole on the screen; enters and
+// leaves full screen; keeps a table of image
 // providers for its engine; adds the application's QML import folder; and
 // publishes "VantorSettings" (the settings store) and "MainWindow" (the view).
 // With "-showRenderInfo" (any letter case) it carries a frame-time meter.
 
+#include "gui/WindowFrameKeeper.h"
 #include "gui/WindowGeometryHistory.h"
 
 #include <QMap>
@@ -37,10 +39,12 @@ public:
     ~VantorQuickView() override;
 
     // Restores "Geometry" (default: the centred rectangle), whole on a screen
-    // that exists.
+    // that exists, with the frame where its margins are known already (the
+    // keeper fits the frame once the window manager has framed the window).
     void setupWindowGeometry();
     // Writes the normal geometry under "Geometry" (the one from before a
-    // maximize or full screen when the window is in such a state).
+    // maximize or full screen when the window is in such a state), moved
+    // where its frame is whole on a screen.
     void storeGeometry();
     void storeWindowState();
 
@@ -89,6 +93,7 @@ private:
     void enterFullScreen();
 
     WindowGeometryHistory m_geometryHistory;
+    WindowFrameKeeper m_frameKeeper;
     VantorSettings* m_settings;
     // Providers not yet handed to the engine are owned here.
     std::map<QString, std::unique_ptr<QQuickImageProvider>> m_pendingProviders;

@@ -248,9 +248,10 @@ class DrivenWindow
 {
 public:
     // `screen`: the X server's screen; `window`: the window's size;
-    // `arguments` go to the program; `probe` is the probe skin's main file.
+    // `arguments` go to the program; `probe` is the probe skin's main file;
+    // with `windowManager` openbox frames the window (hasWindowManager()).
     DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {},
-        const QByteArray& probe = probeSkin())
+        const QByteArray& probe = probeSkin(), bool windowManager = false)
     {
         QDir folder(m_skin.path());
         folder.mkpath(QStringLiteral("Schemes"));
@@ -263,10 +264,19 @@ public:
         QProcessEnvironment screenSize;
         screenSize.insert(
             QStringLiteral("WITH_XVFB_SCREEN"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
-        // The launcher tells where the X server is, then becomes the program.
+        // The launcher tells where the X server is, starts the window manager
+        // and waits until it manages the screen, then becomes the program.
+        const QString ready = folder.filePath(QStringLiteral("openbox-ready"));
+        const QString manager = !windowManager ? QString()
+                                               : QStringLiteral("openbox --sm-disable --startup \"touch '%1'\" "
+                                                                ">/dev/null 2>&1 & n=0; while [ ! -e '%1' ]; do "
+                                                                "n=$((n+1)); [ $n -gt 1200 ] && { echo 'openbox did "
+                                                                "not start' >&2; exit 2; }; sleep 0.05; done; ")
+                                                     .arg(ready);
         const QStringList launcher { testsupport::besideProgram(WITH_XVFB_PATH), QStringLiteral("sh"),
             QStringLiteral("-c"),
-            QStringLiteral("printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '%1' && exec \"$@\"").arg(m_displayFile),
+            QStringLiteral("printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '%1' && %2exec \"$@\"")
+                .arg(m_displayFile, manager),
             QStringLiteral("sh") };
         m_run = std::make_unique<shelltest::ProgramRun>(home,
             QStringList { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), m_skin.path() } + arguments,
@@ -274,6 +284,7 @@ public:
     }
 
     static bool canDrive() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+    static bool hasWindowManager() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
 
     // Waits for the skin and its library, and finds the window.
     bool start()
@@ -367,6 +378,30 @@ public:
         xdotool({ "mouseup", "1" });
         pause(300);
     }
+    // The same with the pointer's own screen positions (where a window
+    // manager's title bar lies, outside the window).
+    void dragOnScreen(QPoint from, QPoint to)
+    {
+        xdotool({ "mousemove", QString::number(from.x()), QString::number(from.y()) });
+        pause(100);
+        xdotool({ "mousedown", "1" });
+        pause(300);
+        for (int step = 1; step <= 12; ++step) {
+            const QPoint at = from + (to - from) * step / 12;
+            xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
+            pause(40);
+        }
+        pause(300);
+        xdotool({ "mouseup", "1" });
+        pause(300);
+    }
+    void doubleClickOnScreen(QPoint at)
+    {
+        xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
+        pause(80);
+        xdotool({ "click", "--repeat", "2", "--delay", "70", "1" });
+        pause(200);
+    }
     void key(const QString& keys) { xdotool({ "key", "--clearmodifiers", keys }); }
     // Keys pressed one after the other, `delay` ms apart.
     void keys(const QStringList& keys, int delay)
@@ -399,6 +434,10 @@ public:
 
     // The main window's place on the screen.
     XClient::Geometry geometry() { return x().geometry(m_window.toULong()); }
+    // The main window with the window manager's frame, and the area the
+    // window manager leaves to windows.
+    XClient::Geometry frame() { return x().frame(m_window.toULong()); }
+    XClient::Geometry workArea() { return x().workArea(); }
     // Another visible window whose name matches `pattern` (a dialog of the
     // program's own): its place, once it shows (none after `tries` looks).
     std::optional<XClient::Geometry> windowNamed(const QString& pattern, int tries = 100)

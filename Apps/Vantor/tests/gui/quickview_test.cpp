@@ -235,29 +235,44 @@ TEST_F(QuickViewTest, AStoredGeometryIsRestoredAndABrokenOneIgnored)
     }
 }
 
-TEST(WindowPlacement, AStoredPlaceComesBackWholeOnAScreenThatExists)
+TEST(WindowPlacement, AStoredPlaceComesBackWholeOnAScreenThatExistsWithItsFrame)
 {
     const QRect hd(0, 0, 1280, 720);
     const QRect fullHd(0, 0, 1920, 1080);
     const QRect left(-1920, 0, 1920, 1080);
+    // A window manager's title bar of 20 and borders of 1, 1 and 5; none without one.
+    const QMargins framed(1, 20, 1, 5);
+    const QMargins none;
     const struct {
         const char* what;
         QRect stored;
         QVector<QRect> screens;
+        QMargins frame;
         QRect placed;
     } cases[] = {
-        { "centred on a full HD screen, back on an HD one", QRect(320, 149, 1280, 711), { hd },
+        { "centred on a full HD screen, back on an HD one", QRect(320, 149, 1280, 711), { hd }, none,
             QRect(0, 9, 1280, 711) },
-        { "a window of the whole full HD screen on an HD one", fullHd, { hd }, hd },
-        { "already whole on its screen", QRect(20, 30, 500, 400), { hd }, QRect(20, 30, 500, 400) },
-        { "hanging off the right and the bottom", QRect(1000, 600, 500, 400), { hd }, QRect(780, 320, 500, 400) },
-        { "mostly on the screen left of the primary", QRect(-600, 100, 800, 600), { hd, left },
+        { "a window of the whole full HD screen on an HD one", fullHd, { hd }, none, hd },
+        { "already whole on its screen", QRect(20, 30, 500, 400), { hd }, none, QRect(20, 30, 500, 400) },
+        { "hanging off the right and the bottom", QRect(1000, 600, 500, 400), { hd }, none, QRect(780, 320, 500, 400) },
+        { "mostly on the screen left of the primary", QRect(-600, 100, 800, 600), { hd, left }, none,
             QRect(-800, 100, 800, 600) },
-        { "on a screen no longer there", QRect(-1500, 100, 800, 600), { hd }, QRect(0, 100, 800, 600) },
-        { "with no screen at all", QRect(-1500, 100, 800, 600), {}, QRect(-1500, 100, 800, 600) },
+        { "on a screen no longer there", QRect(-1500, 100, 800, 600), { hd }, none, QRect(0, 100, 800, 600) },
+        { "with no screen at all", QRect(-1500, 100, 800, 600), {}, none, QRect(-1500, 100, 800, 600) },
+        { "framed at the top-left corner: the title bar comes below the top", QRect(0, 0, 800, 600), { hd }, framed,
+            QRect(1, 20, 800, 600) },
+        { "framed at the bottom-right corner of a full HD screen, back on HD", QRect(639, 364, 1280, 711), { hd },
+            framed, QRect(1, 20, 1278, 695) },
+        { "framed and already whole", QRect(100, 100, 800, 600), { hd }, framed, QRect(100, 100, 800, 600) },
+        { "framed on a screen no longer there", QRect(-1500, 100, 800, 600), { hd }, framed, QRect(1, 100, 800, 600) },
+        { "its frame mostly on the screen left of the primary", QRect(-600, 0, 800, 600), { hd, left }, framed,
+            QRect(-801, 20, 800, 600) },
+        { "a frame larger than the screen keeps its title bar on it", QRect(50, 50, 10, 10), { QRect(0, 0, 8, 16) },
+            framed, QRect(1, 20, 6, 1) },
+        { "framed on no screen at all", QRect(-1500, 100, 800, 600), {}, framed, QRect(-1500, 100, 800, 600) },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GuiSettings::wholeOnAScreen(c.stored, c.screens), c.placed) << c.what;
+        EXPECT_EQ(GuiSettings::wholeOnAScreen(c.stored, c.screens, c.frame), c.placed) << c.what;
 }
 
 TEST_F(QuickViewTest, SetFixedSizeAndCentre)

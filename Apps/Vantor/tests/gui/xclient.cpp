@@ -134,6 +134,57 @@ XClient::Geometry XClient::geometry(unsigned long window)
     return geometry;
 }
 
+XClient::Geometry XClient::frame(unsigned long window)
+{
+    ::Window top = window;
+    {
+        const Connection connection(m_display, m_authority);
+        ::Display* display = connection.display();
+        if (!display)
+            return {};
+        for (;;) {
+            ::Window root = 0;
+            ::Window parent = 0;
+            ::Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, top, &root, &parent, &children, &count))
+                return {};
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                break;
+            top = parent;
+        }
+    }
+    return geometry(top);
+}
+
+XClient::Geometry XClient::workArea()
+{
+    const Connection connection(m_display, m_authority);
+    ::Display* display = connection.display();
+    if (!display)
+        return {};
+    Geometry area { 0, 0, DisplayWidth(display, DefaultScreen(display)),
+        DisplayHeight(display, DefaultScreen(display)) };
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, "_NET_WORKAREA"), 0, 4, False,
+            XA_CARDINAL, &type, &format, &count, &after, &value)
+            == Success
+        && value && type == XA_CARDINAL && format == 32 && count == 4) {
+        const auto* const numbers = reinterpret_cast<const unsigned long*>(value);
+        area = { static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2]),
+            static_cast<int>(numbers[3]) };
+    }
+    if (value)
+        XFree(value);
+    return area;
+}
+
 std::vector<unsigned int> XClient::grab(int x, int y, int width, int height)
 {
     const Connection connection(m_display, m_authority);

@@ -47,6 +47,12 @@ public:
         int height = 0;
     };
     Geometry geometry(unsigned long window);
+    // The window with the window manager's frame around it: the window's
+    // ancestor just below the root (the window itself without a frame).
+    Geometry frame(unsigned long window);
+    // The area a window manager leaves to windows (_NET_WORKAREA of the
+    // first desktop), else the whole screen.
+    Geometry workArea();
     // The screen's pixels inside the rectangle, row by row as 0xAARRGGBB
     // (opaque); empty when they cannot be read.
     std::vector<unsigned int> grab(int x, int y, int width, int height);

@@ -1,0 +1,104 @@
+#include "gui/WindowFrameKeeper.h"
+
+#include "VantorLogging.h"
+#include "gui/GuiSettings.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QRect>
+#include <QWindow>
+
+#include <xcb/xproto.h>
+
+namespace
+{
+
+bool anyGrew(const QMargins& now, const QMargins& before)
+{
+    return now.left() > before.left() || now.top() > before.top() || now.right() > before.right()
+        || now.bottom() > before.bottom();
+}
+
+} // namespace
+
+WindowFrameKeeper::WindowFrameKeeper(QWindow* window)
+    : m_window(window)
+{
+    m_window->installEventFilter(this);
+    if (QCoreApplication* const application = QCoreApplication::instance())
+        application->installNativeEventFilter(this);
+}
+
+WindowFrameKeeper::~WindowFrameKeeper()
+{
+    if (QCoreApplication* const application = QCoreApplication::instance())
+        application->removeNativeEventFilter(this);
+}
+
+bool WindowFrameKeeper::nativeEventFilter(const QByteArray& eventType, void* message, long* /*result*/)
+{
+    if (eventType != "xcb_generic_event_t" || !m_window->handle())
+        return false;
+    const auto* const event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    // Qt marks its margins stale when it handles this event, after the filter.
+    if (static_cast<const xcb_property_notify_event_t*>(message)->window == m_window->winId())
+        lookLater();
+    return false;
+}
+
+bool WindowFrameKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Move:
+    case QEvent::Resize:
+        lookLater();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void WindowFrameKeeper::lookLater()
+{
+    if (m_lookPending)
+        return;
+    m_lookPending = true;
+    QMetaObject::invokeMethod(this, &WindowFrameKeeper::look, Qt::QueuedConnection);
+}
+
+void WindowFrameKeeper::look()
+{
+    m_lookPending = false;
+    if (!m_window->isVisible())
+        return;
+    // Around a change of state the geometry Qt knows may still be the other
+    // state's: a window just made normal counts once its geometry is no
+    // longer the one it had in that state.
+    const Qt::WindowStates states = m_window->windowStates();
+    const QRect place = m_window->geometry();
+    if (states != Qt::WindowNoState) {
+        m_lastStates = states;
+        m_placeInLastState = place;
+        return;
+    }
+    if (m_lastStates != Qt::WindowNoState && place == m_placeInLastState)
+        return;
+    m_lastStates = states;
+    const QMargins margins = m_window->frameMargins();
+    const bool grew = anyGrew(margins, m_normalMargins);
+    m_normalMargins = margins;
+    if (!grew)
+        return;
+    const QRect whole = GuiSettings::wholeOnAScreen(place, GuiSettings::screenAreas(), margins);
+    if (whole == place)
+        return;
+    qCInfo(log_vantor_gui) << "The window's frame" << margins << "leaves the screen at" << place << "; moved to"
+                           << whole;
+    m_window->setGeometry(whole);
+}

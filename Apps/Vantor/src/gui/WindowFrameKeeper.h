@@ -1,0 +1,53 @@
+#pragma once
+// Keeps a window's frame (the window manager's title bar and borders) whole
+// on the screen's available area. The frame's margins are known only once
+// the window manager has framed the mapped window, and they may change later
+// (another theme, another manager); a place set before that fits the client
+// area alone. So each time a margin grows while the window is in its normal
+// state, a window whose frame leaves the available area is moved (and shrunk
+// where it must be) back inside it, once: moves the user makes later are left
+// alone. Without a window manager the margins stay 0 and nothing is moved.
+//
+// On X11 the margins are a property of the window (_NET_FRAME_EXTENTS) and
+// Qt tells of their change no other way, so the keeper looks again after
+// every property change of the window; an expose, move or resize does too.
+
+#include <QAbstractNativeEventFilter>
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+
+#include <Qt>
+
+class QWindow;
+
+class WindowFrameKeeper : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    explicit WindowFrameKeeper(QWindow* window);
+    ~WindowFrameKeeper() override;
+    WindowFrameKeeper(const WindowFrameKeeper&) = delete;
+    WindowFrameKeeper& operator=(const WindowFrameKeeper&) = delete;
+
+    // The frame's margins as last seen while the window was in its normal
+    // state (0 until the window manager framed it, and without one).
+    QMargins normalMargins() const { return m_normalMargins; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Looks at the margins once the events now queued are handled.
+    void lookLater();
+    void look();
+
+    QWindow* const m_window;
+    QMargins m_normalMargins;
+    // The state at the last look, and the geometry then when it was not normal.
+    Qt::WindowStates m_lastStates = Qt::WindowNoState;
+    QRect m_placeInLastState;
+    bool m_lookPending = false;
+};
