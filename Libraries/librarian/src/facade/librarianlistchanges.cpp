@@ -162,6 +162,42 @@ EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared
     return Ok;
 }
 
+EErrorCode Librarian::addTracksToCrateWithListPathOfDevice(const std::shared_ptr<Device>& device,
+    const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int databaseTypes,
+    int position)
+{
+    if (!device)
+        return NoDeviceGiven;
+    if (path.empty() || tracks.empty())
+        return Ok;
+    std::vector<std::shared_ptr<Track>> origins;
+    origins.reserve(tracks.size());
+    for (std::shared_ptr<Track> track : tracks) {
+        const EErrorCode result = originOf(*this, track);
+        if (result != Ok)
+            return result;
+        origins.push_back(std::move(track));
+    }
+    std::shared_ptr<Database> target;
+    for (const auto& database : device->getDatabases())
+        if (database && database->isOfDatabaseType(databaseTypes)) {
+            target = database;
+            break;
+        }
+    if (!target)
+        return NoDatabase;
+    const std::shared_ptr<List> list = List::createList(Crate, target);
+    EErrorCode result = target->getOrCreateListForListPath(Crate, path, false, List::kInvalidOrdering, *list);
+    if (result != Ok)
+        return result;
+    list->registerAsListChangeObserverAndSetLibrarian(shared_from_this());
+    result = list->addTracks(origins, position, false, true);
+    if (result != Ok)
+        return result;
+    notifyListChangeObserversTrackNumberChanged(path, Crate, 0, false);
+    return Ok;
+}
+
 EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,
     const std::vector<std::string>& path, int databaseTypes, int position)
 {
