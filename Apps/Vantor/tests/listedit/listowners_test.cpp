@@ -61,10 +61,11 @@ private:
     {
         QDir().mkpath(folder.file(QStringLiteral("Music")));
         QDir().mkpath(drive() + QStringLiteral("/Music"));
-        for (int n = 1; n <= 3; ++n)
-            for (const QString& file : { computerMusic(n), driveMusic(n) })
-                browsertest::run(
-                    QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", file, "synth", "1", "sine", "440" });
+        // Song 4 is in no library: it is dropped as a file.
+        for (const QString& file : { computerMusic(1), computerMusic(2), computerMusic(3), computerMusic(4),
+                 driveMusic(1), driveMusic(2), driveMusic(3) })
+            browsertest::run(
+                QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", file, "synth", "1", "sine", "440" });
         fill(computer(), { computerMusic(1), computerMusic(2) }, computerMusic(3));
         fill(driveLibrary(), { driveMusic(1), driveMusic(2) }, driveMusic(3));
     }
@@ -289,20 +290,20 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
         { "drop a file onto a shown crate", librarian::Crate,
             [](ListOwnersTest& t, bool d) {
                 ASSERT_TRUE(t.show(librarian::Crate, d, "Files"));
-                t.tree.collection->addTracksFromFileSystem({ QUrl::fromLocalFile(t.libraries.computerMusic(3)) }, 0);
+                t.tree.collection->addTracksFromFileSystem({ QUrl::fromLocalFile(t.libraries.computerMusic(4)) }, 0);
             },
             "Files",
             [&](bool d) {
-                return own(d, "3 Song 1.wav,Song 2.wav,Song 3.wav", "3 Drive 1.wav,Drive 2.wav,Song 3.wav");
+                return own(d, "3 Song 1.wav,Song 2.wav,Song 4.wav", "3 Drive 1.wav,Drive 2.wav,Song 4.wav");
             } },
         { "drop a file onto a shown playlist", librarian::Playlist,
             [](ListOwnersTest& t, bool d) {
                 ASSERT_TRUE(t.show(librarian::Playlist, d, "Files"));
-                t.tree.collection->addTracksFromFileSystem({ QUrl::fromLocalFile(t.libraries.computerMusic(3)) }, 1);
+                t.tree.collection->addTracksFromFileSystem({ QUrl::fromLocalFile(t.libraries.computerMusic(4)) }, 1);
             },
             "Files",
             [&](bool d) {
-                return own(d, "3 Song 1.wav,Song 3.wav,Song 2.wav", "3 Drive 1.wav,Song 3.wav,Drive 2.wav");
+                return own(d, "3 Song 1.wav,Song 4.wav,Song 2.wav", "3 Drive 1.wav,Song 4.wav,Drive 2.wav");
             } },
         { "remove a row from a shown crate", librarian::Crate,
             [](ListOwnersTest& t, bool d) {
@@ -340,6 +341,15 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
                 << label;
             EXPECT_EQ(lineOf(after[changed], row.type, QString::fromLatin1(row.path)).toStdString(),
                 row.line(onDrive).toStdString())
+                << label;
+            // A drive's lists hold the drive's own files (packed there), no
+            // reference to a file elsewhere.
+            EXPECT_EQ(testsupport::sqliteWaiting(drive + QStringLiteral("/m.db"),
+                          QStringLiteral("SELECT count(*) FROM ListTrackList e JOIN Track t ON t.id = e.trackId "
+                                         "WHERE t.isExternalTrack != 0 OR t.path LIKE '/%'"))
+                          .trimmed()
+                          .toStdString(),
+                "0")
                 << label;
         }
     }

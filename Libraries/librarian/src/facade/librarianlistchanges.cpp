@@ -142,12 +142,7 @@ EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared
 
     std::vector<long long> collected;
     for (auto& [target, group] : groups) {
-        const std::shared_ptr<List> list = List::createList(Crate, target);
-        EErrorCode result = target->getOrCreateListForListPath(Crate, path, false, List::kInvalidOrdering, *list);
-        if (result != Ok)
-            return result;
-        list->registerAsListChangeObserverAndSetLibrarian(shared_from_this());
-        result = list->addTracks(group, position, false, true);
+        const EErrorCode result = addTracksToCrateOfLibrary(target, group, path, position);
         if (result != Ok)
             return result;
         for (const auto& track : group)
@@ -186,16 +181,22 @@ EErrorCode Librarian::addTracksToCrateWithListPathOfDevice(const std::shared_ptr
         }
     if (!target)
         return NoDatabase;
-    const std::shared_ptr<List> list = List::createList(Crate, target);
-    EErrorCode result = target->getOrCreateListForListPath(Crate, path, false, List::kInvalidOrdering, *list);
-    if (result != Ok)
-        return result;
-    list->registerAsListChangeObserverAndSetLibrarian(shared_from_this());
-    result = list->addTracks(origins, position, false, true);
+    const EErrorCode result = addTracksToCrateOfLibrary(target, origins, path, position);
     if (result != Ok)
         return result;
     notifyListChangeObserversTrackNumberChanged(path, Crate, 0, false);
     return Ok;
+}
+
+EErrorCode Librarian::addTracksToCrateOfLibrary(const std::shared_ptr<Database>& target,
+    const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int position)
+{
+    const std::shared_ptr<List> list = List::createList(Crate, target);
+    const EErrorCode result = target->getOrCreateListForListPath(Crate, path, false, List::kInvalidOrdering, *list);
+    if (result != Ok)
+        return result;
+    list->registerAsListChangeObserverAndSetLibrarian(shared_from_this());
+    return list->addTracks(tracks, position, false, true);
 }
 
 EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,

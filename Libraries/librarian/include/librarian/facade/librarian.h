@@ -698,6 +698,9 @@ private:
     EErrorCode targetDatabaseForTypes(
         const std::shared_ptr<Database>& database, int databaseTypes, std::shared_ptr<Database>& target) const;
     EErrorCode addTrackToCurrentHistorylist(const Track& track, long long time, int depth);
+    // The tracks into the crate of the path in that library (made when missing).
+    EErrorCode addTracksToCrateOfLibrary(const std::shared_ptr<Database>& target,
+        const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int position);
     // The entries of the tracks in the list (and below) in each library of the device.
     static EErrorCode removeTracksFromListOnDevice(Device& device, const std::vector<long long>& universalIds,
         EListType type, const std::vector<std::string>& path, int databaseTypes);
