@@ -203,6 +203,20 @@ public:
     Q_INVOKABLE void createListFromListPath(const QVariant& index, const QVariant& listPath,
         librarian::EListType sourceListType, librarian::EDatabaseType sourceDatabaseType, int option);
     void createListFromList(const QVariant& index, const std::shared_ptr<librarian::List>& sourceList, int option);
+    // Tracks (by universal id) into the list of the path in the library of
+    // the device: a drive's list has them packed onto the drive first. The
+    // track list calls it for the drive's or computer's list it shows.
+    Q_INVOKABLE void addTracksByUniversalIdsToListOfDevice(
+        const QVector<int64_t>& ids, const QString& devicePath, const QStringList& listPath);
+    void addTracksByUniversalIdsToListOfDevice(
+        const QVector<int64_t>& ids, const QString& devicePath, const std::vector<std::string>& path);
+    // Files into the list of the path on the device (a playlist at
+    // `position`): a drive's list has them packed onto the drive. False
+    // when the tree holds no such list or nothing was started.
+    Q_INVOKABLE bool addTracksFromUrlListToListOfDevice(
+        const QList<QUrl>& urls, const QString& devicePath, const QStringList& listPath, int position);
+    // The same by universal id into the list of a tree's item.
+    void addTracksByUniversalIdsToIndex(const QModelIndex& target, const QVector<int64_t>& ids);
     // What the drop would import into the target (the files, or the tracks
     // of the library list `path`): false when nothing was started.
     bool addTracksFromUrlListToModelIndex(
@@ -268,6 +282,13 @@ private:
         bool isFolder, JobDoneHandler handler);
     void startMoveListJob(qint64 sourceId, qint64 destinationId, int option, int ordering);
     void startRemoveListJob(const QStringList& path, const QString& devicePath);
+    // The path of the computer's own library's device (empty without one).
+    QString ownDevicePath() const;
+    // The device of the library an item's list is in: the computer's for
+    // the computer's tree, else the drive the item is shown under.
+    QString libraryDevicePathOf(const QModelIndex& item) const;
+    // A rename in the computer's tree has ended (its source: the tree's root).
+    void onOwnListRenamed(const ListInformation& listInformation);
     void onRenumberTrackOrderFinished(const ThreadWeaver::JobPointer& job, bool reload);
     void setListCreationInProgress(bool on);
     // The index a variant from the interface holds; invalid for anything else.

@@ -121,25 +121,8 @@ void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData*
         const QVariant value = mimeData->value(QStringLiteral("semicolon-separated-list/Vantor/Browser"));
         if (!value.canConvert<QStringList>())
             return;
-        const QVector<int64_t> ids = DatabaseControllerUtils::universalIdsVectorFromMimeData(value.toStringList());
-        if (ids.isEmpty())
-            return;
-        const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
-        const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
-        if (!controller)
-            return;
-        if (isEjectable(target))
-            schedulePacking(*controller,
-                ImportUniversalTrackIdsToListJob::create(m_librarian, controller,
-                    static_cast<librarian::EListType>(m_listType), librarian::NormalDatabase,
-                    ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath),
-                    QVector<qint64>(ids.begin(), ids.end()), path, stateMap().get(), controller->preferences()),
-                devicePath,
-                m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
-                                                  : PackingController::kIconPackCrates,
-                this);
-        else
-            controller->importTracks(ids, path, m_listType, devicePath);
+        addTracksByUniversalIdsToIndex(
+            target, DatabaseControllerUtils::universalIdsVectorFromMimeData(value.toStringList()));
         return;
     }
     if (mimeData->contains(QStringLiteral("text/uri-list"))) {
@@ -158,6 +141,56 @@ void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData*
         if (value.canConvert<QString>())
             (void)addTracksFromUrlListToModelIndex(target, { QUrl::fromLocalFile(value.toString()) }, path);
     }
+}
+
+void ListsController::addTracksByUniversalIdsToIndex(const QModelIndex& target, const QVector<int64_t>& ids)
+{
+    if (!target.isValid())
+        return;
+    addTracksByUniversalIdsToListOfDevice(ids, libraryDevicePathOf(target), getListPathVector(target));
+}
+
+void ListsController::addTracksByUniversalIdsToListOfDevice(
+    const QVector<int64_t>& ids, const QString& devicePath, const QStringList& listPath)
+{
+    std::vector<std::string> path;
+    for (const QString& title : listPath)
+        path.push_back(title.toStdString());
+    addTracksByUniversalIdsToListOfDevice(ids, devicePath, path);
+}
+
+void ListsController::addTracksByUniversalIdsToListOfDevice(
+    const QVector<int64_t>& ids, const QString& devicePath, const std::vector<std::string>& path)
+{
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    if (ids.isEmpty() || !controller)
+        return;
+    // The list's own library takes them: a drive's by packing them there.
+    if (controller->isEjectable(devicePath))
+        schedulePacking(*controller,
+            ImportUniversalTrackIdsToListJob::create(m_librarian, controller,
+                static_cast<librarian::EListType>(m_listType), librarian::NormalDatabase,
+                ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), QVector<qint64>(ids.begin(), ids.end()),
+                path, stateMap().get(), controller->preferences()),
+            devicePath,
+            m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
+                                              : PackingController::kIconPackCrates,
+            this);
+    else
+        controller->importTracks(ids, path, m_listType, devicePath);
+}
+
+bool ListsController::addTracksFromUrlListToListOfDevice(
+    const QList<QUrl>& urls, const QString& devicePath, const QStringList& listPath, int position)
+{
+    const QModelIndex target = m_listsModel->getIndexForListPathInSubTree(listPath, devicePath);
+    if (!target.isValid() || urls.isEmpty())
+        return false;
+    if (m_listType != librarian::Playlist)
+        return addTracksFromUrlListToModelIndex(target, urls, getListPathVector(target));
+    bool isNumber = false;
+    const qlonglong id = m_listsModel->data(target, ListsModel::UniqueIdRole).toLongLong(&isNumber);
+    return isNumber && addTracksFromUrlListToPlaylistWithUniqueListId(urls, id, position);
 }
 
 bool ListsController::addTracksFromUrlListToModelIndex(

@@ -132,10 +132,10 @@ void ListsController::createList(const QVariant& index, bool isFolder)
     path.push_back(title);
     const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
     std::shared_ptr<librarian::Database> database;
+    // The computer's tree makes its lists in the computer's library.
     if (rootId == kMergedRoot) {
-        const auto devices = m_librarian->getDevices();
-        if (!devices.empty() && devices.front()) {
-            const auto databases = devices.front()->getDatabases();
+        if (const auto device = m_librarian->getDefaultDevice()) {
+            const auto databases = device->getDatabases();
             if (!databases.empty())
                 database = databases.front();
         }
@@ -217,13 +217,35 @@ void ListsController::renameList(const QVariant& index, const QString& title)
         return;
     const QString rootId = path.takeFirst();
     const auto type = static_cast<librarian::EListType>(m_listType);
+    // A list is renamed in its own library only: the computer's tree
+    // renames the computer's list, never a drive's of the same path.
     if (rootId == kMergedRoot)
-        AsynchronousLibrarianRunner::renameListByListPath(m_librarian, type, path, title, librarian::NormalDatabase,
-            { this, &ListsController::onRenameListByListPathFinished });
+        AsynchronousLibrarianRunner::renameListByListPathOnDevice(m_librarian, type, path, ownDevicePath(), title,
+            librarian::NormalDatabase, { this, &ListsController::onOwnListRenamed });
     else
         AsynchronousLibrarianRunner::renameListByListPathOnDevice(m_librarian, type, path,
             m_listsModel->data(item, AbstractDatabaseModel::DevicePathRole).toString(), title,
             librarian::NormalDatabase, { this, &ListsController::onRenameListByListPathFinished });
+}
+
+QString ListsController::ownDevicePath() const
+{
+    const std::shared_ptr<librarian::Device> device = m_librarian ? m_librarian->getDefaultDevice() : nullptr;
+    return device ? QString::fromStdString(device->getPath()) : QString();
+}
+
+QString ListsController::libraryDevicePathOf(const QModelIndex& item) const
+{
+    if (getListPathStringList(item).value(0) == kMergedRoot)
+        return ownDevicePath();
+    return m_listsModel->data(item, AbstractDatabaseModel::DevicePathRole).toString();
+}
+
+void ListsController::onOwnListRenamed(const ListInformation& listInformation)
+{
+    // Selected again in the computer's tree, under its root.
+    onRenameListByListPathFinished(
+        ListInformation(kMergedRoot, listInformation.getPath(), listInformation.getTitle(), listInformation.isValid()));
 }
 
 void ListsController::onRenameListByListPathFinished(const ListInformation& listInformation)
@@ -422,9 +444,10 @@ void ListsController::removeList(const QVariant& index)
     const QString rootId = path.takeFirst();
     if (path.isEmpty())
         return;
-    const QString devicePath = rootId == kMergedRoot
-        ? QString()
-        : m_listsModel->data(item, AbstractDatabaseModel::DevicePathRole).toString();
+    // Removed from its own library only (the computer's tree: the computer's).
+    const QString devicePath = libraryDevicePathOf(item);
+    if (devicePath.isEmpty())
+        return;
     startRemoveListJob(path, devicePath);
 }
 

@@ -354,6 +354,101 @@ TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRow
     EXPECT_EQ(listed, shown);
 }
 
+// Each list edit acts on the library of the tree it is done in: the
+// computer's crate renamed from its menu leaves the drive's crate of the
+// same name as it was; a drive's track dropped onto the computer's crate
+// joins the computer's crate only, and a computer's track dropped from the
+// prepare list onto the drive's crate shown in the track list is packed
+// into the drive's crate only.
+TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const std::vector<guitest::GeneratedTrack>& tracks = guitest::generatedTracks();
+    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    const QString computerLibrary = library->library() + QStringLiteral("/m.db");
+    const QString driveLibrary = drive + QStringLiteral("/Korvel Library/m.db");
+    const auto crates = [](const QString& file) {
+        return testsupport::sqliteWaiting(file,
+            QStringLiteral("SELECT group_concat(title || ' ' || trackCount, ', ') FROM (SELECT title, trackCount "
+                           "FROM List WHERE type = 4 ORDER BY title)"))
+            .trimmed();
+    };
+    // The prepare list's first row.
+    const QByteArray prepare = R"(
+        var prepareView = find(find(skin.item, "prepareList"), "prepareListView")
+        out.prepareFirst = prepareView && prepareView.rowCount > 0
+            ? place(prepareView, 60, 24 + prepareView.rowHeight / 2) : null
+)";
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + prepare, guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+        return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
+    });
+    window.drag(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")),
+        DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Friday Set") == 3; });
+    ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3) << dump(report).toStdString();
+
+    // Renamed from the computer's tree: the drive's crate keeps its name.
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")), 3);
+    window.keys({ "Down", "Down", "Down", "Down", "Return" }, 120);
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("cratePrompt").toObject().value("shown").toBool(); });
+    ASSERT_EQ(report.value("cratePrompt").toObject().value("title").toString(), "Rename") << dump(report).toStdString();
+    window.type(QStringLiteral("Saturday Set"));
+    window.key(QStringLiteral("Return"));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return countOf(r.value("crates").toArray(), "Saturday Set") == 3
+            && countOf(driveOf(r).value("crates").toArray(), "Friday Set") == 3;
+    });
+    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 3) << dump(report).toStdString();
+    EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3) << dump(report).toStdString();
+    EXPECT_EQ(crates(computerLibrary), "Saturday Set 3");
+    EXPECT_EQ(crates(driveLibrary), "Friday Set 3");
+
+    // The drive's own track dropped onto the computer's crate.
+    window.click(DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
+    });
+    window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
+        DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Saturday Set").value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return countOf(r.value("crates").toArray(), "Saturday Set") == 4; });
+    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 4) << dump(report).toStdString();
+
+    // A computer's track lined up in the prepare list, then dropped onto
+    // the track list showing the drive's crate: packed into that crate.
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Collection").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return r.value("title").toString() == "Collection" && !trackRow(r, "Sunrise").isEmpty();
+    });
+    window.drag(DrivenWindow::point(trackRow(report, "Sunrise").value("at")),
+        DrivenWindow::point(report.value("prepare").toObject().value("at")));
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("prepareFirst").isArray(); });
+    window.click(DrivenWindow::point(rowTitled(driveOf(report).value("crates").toArray(), "Friday Set").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return r.value("title").toString() == "STICK / Friday Set" && rowsOf(r).size() == 3;
+    });
+    ASSERT_EQ(rowsOf(report).size(), 3) << dump(report).toStdString();
+    window.drag(DrivenWindow::point(report.value("prepareFirst")),
+        DrivenWindow::point(rowsOf(report).at(2).toObject().value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return countOf(driveOf(r).value("crates").toArray(), "Friday Set") == 4 && rowsOf(r).size() == 4;
+    });
+    EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 4) << dump(report).toStdString();
+    EXPECT_TRUE(songsOf(report).contains("Sunrise")) << dump(report).toStdString();
+    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 4) << dump(report).toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-edits-own-library.png"));
+    EXPECT_EQ(crates(computerLibrary), "Saturday Set 4");
+    EXPECT_EQ(crates(driveLibrary), "Friday Set 4");
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
 // A drive that holds only another program's export, no library of this
 // program: the import is offered as soon as the drive is found (no start
 // logs a failed job for it), and the imported track has the export's length.

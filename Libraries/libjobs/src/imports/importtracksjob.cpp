@@ -250,6 +250,13 @@ bool ImportTracksJob::writeToList(librarian::Librarian& library,
             if (result == librarian::Ok && !onDrive.empty())
                 result = playlist->addTracks(onDrive, librarian::List::kIndexBehindLastEntry, true, true);
         }
+    } else if (m_listType != 0 && !m_devicePathOfList.empty()) {
+        // The crate of the library the list was dropped on, not those of
+        // the tracks' own libraries.
+        const std::shared_ptr<librarian::Device> device = library.getDeviceByPath(m_devicePathOfList);
+        result = device ? library.addTracksToCrateWithListPathOfDevice(
+                     device, tracks, m_listPath, librarian::NormalDatabase, librarian::List::kIndexBehindLastEntry)
+                        : librarian::NoDeviceGiven;
     } else if (m_listType != 0) {
         result = library.addTracksToCrateWithListPath(
             tracks, m_listPath, librarian::NormalDatabase, librarian::List::kIndexBehindLastEntry);

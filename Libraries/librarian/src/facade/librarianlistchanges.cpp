@@ -142,12 +142,7 @@ EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared
 
     std::vector<long long> collected;
     for (auto& [target, group] : groups) {
-        const std::shared_ptr<List> list = List::createList(Crate, target);
-        EErrorCode result = target->getOrCreateListForListPath(Crate, path, false, List::kInvalidOrdering, *list);
-        if (result != Ok)
-            return result;
-        list->registerAsListChangeObserverAndSetLibrarian(shared_from_this());
-        result = list->addTracks(group, position, false, true);
+        const EErrorCode result = addTracksToCrateOfLibrary(target, group, path, position);
         if (result != Ok)
             return result;
         for (const auto& track : group)
@@ -160,6 +155,48 @@ EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared
     if (!collected.empty())
         notifyListChangeObserversTrackNumberChanged(path, Crate, 0, false);
     return Ok;
+}
+
+EErrorCode Librarian::addTracksToCrateWithListPathOfDevice(const std::shared_ptr<Device>& device,
+    const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int databaseTypes,
+    int position)
+{
+    if (!device)
+        return NoDeviceGiven;
+    if (path.empty() || tracks.empty())
+        return Ok;
+    std::vector<std::shared_ptr<Track>> origins;
+    origins.reserve(tracks.size());
+    for (std::shared_ptr<Track> track : tracks) {
+        const EErrorCode result = originOf(*this, track);
+        if (result != Ok)
+            return result;
+        origins.push_back(std::move(track));
+    }
+    std::shared_ptr<Database> target;
+    for (const auto& database : device->getDatabases())
+        if (database && database->isOfDatabaseType(databaseTypes)) {
+            target = database;
+            break;
+        }
+    if (!target)
+        return NoDatabase;
+    const EErrorCode result = addTracksToCrateOfLibrary(target, origins, path, position);
+    if (result != Ok)
+        return result;
+    notifyListChangeObserversTrackNumberChanged(path, Crate, 0, false);
+    return Ok;
+}
+
+EErrorCode Librarian::addTracksToCrateOfLibrary(const std::shared_ptr<Database>& target,
+    const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int position)
+{
+    const std::shared_ptr<List> list = List::createList(Crate, target);
+    const EErrorCode result = target->getOrCreateListForListPath(Crate, path, false, List::kInvalidOrdering, *list);
+    if (result != Ok)
+        return result;
+    list->registerAsListChangeObserverAndSetLibrarian(shared_from_this());
+    return list->addTracks(tracks, position, false, true);
 }
 
 EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,

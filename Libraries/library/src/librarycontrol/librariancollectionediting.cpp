@@ -16,6 +16,7 @@
 #include "jobs/framework/jobmonitornode.h"
 
 #include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
@@ -140,6 +141,14 @@ void LibrarianCollectionController::addTracksFromFileSystem(const QList<QUrl>& u
             list = displayed->getList();
         if (list && displayed->isPlaylistBased())
             position = checkedInsertIndex(insertIndex, displayed->size());
+        // A drive's list takes files from elsewhere packed onto the drive.
+        bool packed = false;
+        if (const ListOfDrive drive = listOfDrive(*displayed); drive.lists
+            && QMetaObject::invokeMethod(drive.lists, "addTracksFromUrlListToListOfDevice", Qt::DirectConnection,
+                Q_RETURN_ARG(bool, packed), Q_ARG(QList<QUrl>, urls), Q_ARG(QString, drive.devicePath),
+                Q_ARG(QStringList, drive.path), Q_ARG(int, position))
+            && packed)
+            return;
     }
     if (!librarianController->addTracksToLibrarian(urls, list, position, this, false))
         qCWarning(log_library) << "The dropped files could not be added:" << urls;
@@ -165,6 +174,8 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
     universalIds.erase(std::remove(universalIds.begin(), universalIds.end(), int64_t(-1)), universalIds.end());
     if (universalIds.isEmpty())
         return;
+    if (insertIntoListOfItsLibrary(*displayed, universalIds))
+        return;
     if (displayed->isPlaylistBased()) {
         const std::shared_ptr<librarian::List> list = displayed->getList();
         if (!list)
@@ -184,6 +195,48 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
             AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()),
             { this, &LibrarianCollectionController::onAddTracksByUniversalIdToCrateByListPathFinished });
     }
+}
+
+LibrarianCollectionController::ListOfDrive LibrarianCollectionController::listOfDrive(
+    const librarian::TrackCollection& displayed) const
+{
+    const std::shared_ptr<librarian::List> list = displayed.getList();
+    const std::shared_ptr<librarian::Database> database = list ? list->getDatabase() : nullptr;
+    const std::shared_ptr<librarian::Librarian> library = m_librarian.lock();
+    std::shared_ptr<librarian::Device> device = displayed.getDevice();
+    if (!device && database && library)
+        device = library->getDeviceOfDatabase(*database);
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    ListOfDrive found;
+    if (!device || device->isMain() || !controller)
+        return found;
+    if (displayed.isCrateBased())
+        found.lists = m_crates;
+    else if (displayed.isPlaylistBased() && list)
+        found.lists = controller->playlistsControllerPtr();
+    found.devicePath = QString::fromStdString(device->getPath());
+    for (const std::string& title : list ? list->getListPath() : displayed.getListPath())
+        found.path.append(QString::fromStdString(title));
+    return found;
+}
+
+bool LibrarianCollectionController::insertIntoListOfItsLibrary(
+    const librarian::TrackCollection& displayed, const QVector<int64_t>& universalIds)
+{
+    // A crate shown for a library (the computer's or a drive's) and a
+    // drive's playlist take the tracks in that library, a drive's by
+    // packing them there, as a drop onto the list in its tree does.
+    ListOfDrive target = listOfDrive(displayed);
+    const std::shared_ptr<librarian::Device> device = displayed.getDevice();
+    if (!target.lists && displayed.isCrateBased() && device && m_crates) {
+        target.lists = m_crates;
+        target.devicePath = QString::fromStdString(device->getPath());
+        for (const std::string& title : displayed.getListPath())
+            target.path.append(QString::fromStdString(title));
+    }
+    return target.lists
+        && QMetaObject::invokeMethod(target.lists, "addTracksByUniversalIdsToListOfDevice", Qt::DirectConnection,
+            Q_ARG(QVector<int64_t>, universalIds), Q_ARG(QString, target.devicePath), Q_ARG(QStringList, target.path));
 }
 
 void LibrarianCollectionController::enterInserting()

@@ -39,7 +39,8 @@ public:
 
     void setListPathToAppendTracksTo(std::vector<std::string> listPath);
     // 0 no list, 1 a playlist on the device of setDevicePathOfList, any
-    // other a crate of the list path.
+    // other a crate of the list path (in that device's library when one is
+    // set, else in each track's own library).
     void setListType(int type);
     void setDevicePathOfList(const QString& path);
     // The longest time the imported tracks wait for a write into the list.

@@ -636,6 +636,12 @@ public:
         const std::vector<std::string>& path, int databaseTypes, int position) override;
     EErrorCode addTracksToCrateWithListPath(const std::vector<long long>& universalIds,
         const std::vector<std::string>& path, int databaseTypes, int position);
+    // The same into the crate of the path in the device's own library
+    // (made when missing): tracks of other libraries enter it through
+    // their reference rows there, never a crate of another library.
+    EErrorCode addTracksToCrateWithListPathOfDevice(const std::shared_ptr<Device>& device,
+        const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int databaseTypes,
+        int position);
     EErrorCode removeListsByListPath(EListType type, const std::vector<std::string>& path, int databaseTypes);
     EErrorCode removeListsByListPathFromDeviceAndDatabaseType(
         const std::shared_ptr<Device>& device, int databaseTypes, EListType type, const std::vector<std::string>& path);
@@ -695,6 +701,9 @@ private:
     EErrorCode targetDatabaseForTypes(
         const std::shared_ptr<Database>& database, int databaseTypes, std::shared_ptr<Database>& target) const;
     EErrorCode addTrackToCurrentHistorylist(const Track& track, long long time, int depth);
+    // The tracks into the crate of the path in that library (made when missing).
+    EErrorCode addTracksToCrateOfLibrary(const std::shared_ptr<Database>& target,
+        const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<std::string>& path, int position);
     // The entries of the tracks in the list (and below) in each library of the device.
     static EErrorCode removeTracksFromListOnDevice(Device& device, const std::vector<long long>& universalIds,
         EListType type, const std::vector<std::string>& path, int databaseTypes);

@@ -305,6 +305,17 @@ private slots:
     void loadTrackToDeck(const QString& path, int deck);
 
 private:
+    // The lists controller of a shown list of a drive (none for any other
+    // collection), the drive's path and the list's path there.
+    struct ListOfDrive {
+        QObject* lists = nullptr;
+        QString devicePath;
+        QStringList path;
+    };
+    ListOfDrive listOfDrive(const librarian::TrackCollection& displayed) const;
+    // Hands the tracks to the lists controller of the shown crate or drive's
+    // playlist, for the list's own library; false when it is not such a list.
+    bool insertIntoListOfItsLibrary(const librarian::TrackCollection& displayed, const QVector<int64_t>& universalIds);
     using Observer = librarian::TrackCollectionObserverForwarder<LibrarianCollectionController>;
 
     // The displayed collection's kind; the shown kind when the controller
