@@ -512,16 +512,8 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
             return *answered;
     }
 
-    OrderedSelect plan;
-    plan.track = &track;
-    plan.ordering = &valueOrdering;
-    plan.filters = &filters;
-    plan.words = &words;
-    plan.excluded = &excludedColumns;
-    plan.universalIds = restrict ? &universalIds : nullptr;
-    plan.listJoin = listJoin;
-    plan.listType = listType;
-    plan.keepExternal = keepExternal;
+    const OrderedSelect plan { &track, &valueOrdering, &filters, &words, &excludedColumns,
+        restrict ? &universalIds : nullptr, listJoin, listType, keepExternal, nullptr };
     std::vector<std::shared_ptr<StatementInterface>> statements;
     if (const EErrorCode prepared = prepareOrderedSelects(connection, context, connections, plan, statements);
         prepared != Ok)
@@ -575,13 +567,10 @@ EErrorCode Track::forEachWithOrder(MultipleDatabaseConnectionInterface& connecti
     const FilterValues filters;
     const std::vector<std::string> words;
     const std::vector<ValueBase*> excluded;
-    OrderedSelect plan;
-    plan.track = &track;
-    plan.ordering = &valueOrdering;
-    plan.filters = &filters;
-    plan.words = &words;
-    plan.excluded = &excluded;
-    plan.fullRow = &parts;
+    // The whole collection: no filters, words or rows to keep to, no
+    // external tracks.
+    const OrderedSelect plan { &track, &valueOrdering, &filters, &words, &excluded, nullptr, std::nullopt, 0, false,
+        &parts };
     std::vector<std::shared_ptr<StatementInterface>> statements;
     if (const EErrorCode prepared = prepareOrderedSelects(connection, context, connections, plan, statements);
         prepared != Ok)
