@@ -235,6 +235,8 @@ TEST(ListToolPages, EveryTrackOfAListingLongerThanAPageInItsOrder)
 // The whole collection is read in one ordered pass; a search that every
 // track matches reads the ids first and then the tracks: both list the same
 // text in every format and ordering, attributes set on some tracks only.
+// (Not the ids: a run numbers its tracks as it first meets them, and a
+// search's index, read on a thread of its own, may meet them first.)
 TEST(ListToolPages, TheWholeCollectionListsAsASearchOfEveryTrackDoes)
 {
     const testsupport::TempFolder folder;
@@ -266,7 +268,7 @@ TEST(ListToolPages, TheWholeCollectionListsAsASearchOfEveryTrackDoes)
         ASSERT_EQ(library->addTracksWithPerformanceData(added, librarian::NormalDatabase, {}), librarian::Ok);
     }
     const QString columns = QStringLiteral(
-        "artist,title,tempo,key,genre,length,rating,added,analysed,album,year,label,comment,filename,path,id");
+        "artist,title,tempo,key,genre,length,rating,added,analysed,album,year,label,comment,filename,path");
     for (const char* format : { "tsv", "json", "table" }) {
         for (const char* order : { "artist", "tempo:desc", "key,rating:desc", "comment" }) {
             const QStringList arguments { "list", "--format", format, "--columns", columns, "--order", order };

@@ -72,7 +72,7 @@ std::vector<ColumnValue> selectListValues(
     std::vector<ColumnValue> values;
     static const Track scratch;
     for (const ValueBase* column : scratch.columns()) {
-        if (!wanted(parts, *column))
+        if (!wanted(parts, *column) || !parts.dateTexts)
             continue;
         if (column->isDateReference())
             values.emplace_back(connection.getDateFormatString());
@@ -102,7 +102,9 @@ FullRow fullRow(DatabaseConnectionInterface& connection, const Track::RowParts& 
         row.aliases.emplace(std::make_pair(column->getReferenceTableName(), category), alias);
         const std::string value = alias + "." + column->getReferenceColumnNameValue();
         select += value + ", ";
-        if (column->isDateReference())
+        if ((column->isDateReference() || column->isTimeReference()) && !parts.dateTexts)
+            select += "NULL, ";
+        else if (column->isDateReference())
             select += connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(value) + ", ";
         else if (column->isTimeReference())
             select += connection.generateTransformationFromSizetToDateWithTimeStringQuery(value) + ", ";

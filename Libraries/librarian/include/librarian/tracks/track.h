@@ -297,6 +297,9 @@ public:
         std::optional<std::vector<MetaDataType>> texts;
         std::optional<std::vector<MetaDataIntegerType>> integers;
         std::optional<std::vector<std::string>> columns;
+        // The dates' and times' text as SQLite formats it (per row, in local
+        // time); without it their values alone are read.
+        bool dateTexts = true;
     };
     // Appends the tracks of those row ids that exist, in no particular
     // order, read as findById reads one (library and drive set, no
