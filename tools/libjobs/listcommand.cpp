@@ -1,7 +1,8 @@
 // libjobs list [--drive DRIVE] [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...]
 //              [--order COLUMN[:desc],...] [--format table|tsv|json] [--key-notation NAME]
-// The library's tracks through the collection job, as the browser shows
-// them: every track (or a crate's or a playlist's, its path given parent
+// The library's tracks as the browser shows them: every track (read in one
+// ordered statement that carries each track's row, written as it is read),
+// or through the collection job a crate's or a playlist's (its path given parent
 // first with "/"; a playlist in its own order unless --order is given),
 // narrowed to those containing the search's words, in the library's own
 // ordering of the columns asked for (default: artist, title, file name).
@@ -29,6 +30,7 @@
 #include "toolcommand.h"
 #include "trackcolumns.h"
 #include "tracklisting.h"
+#include "trackrowsjob.h"
 
 #include <QFileInfo>
 
@@ -36,6 +38,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -75,59 +78,96 @@ bool crateExists(const librarian::Device& device, const QStringList& titles)
     return connection && librarian::List::findByPath(*connection, librarian::Crate, path, list) == librarian::Ok;
 }
 
-// The cells of the tracks of the ids in their order, a page at a time: one
-// statement per library for each page, the page's tracks let go once its
-// cells are made.
-void forEachRow(librarian::Librarian& library, const std::vector<long long>& ids, const listing::Columns& columns,
-    Key::Format keyFormat, const std::function<void(const std::vector<listing::Cell>&)>& row)
+// What the columns show; the album art's bytes never.
+librarian::Track::RowParts rowParts(const listing::Columns& columns)
 {
     librarian::Track::RowParts parts;
     parts.albumArt = false;
+    // The dates are written from their values (trackcolumns.cpp).
+    parts.dateTexts = false;
     parts.texts.emplace();
     parts.integers.emplace();
+    parts.columns.emplace();
     for (const listing::Column* column : columns) {
         parts.texts->insert(parts.texts->end(), column->texts.begin(), column->texts.end());
         parts.integers->insert(parts.integers->end(), column->integers.begin(), column->integers.end());
+        parts.columns->insert(parts.columns->end(), column->own.begin(), column->own.end());
     }
+    return parts;
+}
+
+// Writes tracks as they come: tab-separated values and JSON at once, a
+// table (whose widths come from every row) at the end.
+class TrackPrinter
+{
+public:
+    TrackPrinter(listing::Columns columns, listing::Format format, Key::Format keyFormat)
+        : m_rows { std::move(columns), {} }
+        , m_format(format)
+        , m_keyFormat(keyFormat)
+    {
+    }
+    TrackPrinter(const TrackPrinter&) = delete;
+    TrackPrinter& operator=(const TrackPrinter&) = delete;
+
+    void add(const librarian::Track& track)
+    {
+        std::vector<listing::Cell> cells;
+        cells.reserve(m_rows.columns.size());
+        for (const listing::Column* column : m_rows.columns)
+            cells.push_back(column->value(track, m_keyFormat));
+        if (m_format == listing::Format::Table)
+            m_rows.cells.push_back(std::move(cells));
+        else
+            stream().add(cells);
+    }
+
+    // The table, or the end of the values; then "tracks: N".
+    void finish()
+    {
+        std::size_t count = 0;
+        if (m_format == listing::Format::Table) {
+            listing::write(std::cout, m_rows, m_format, listing::terminalWidth());
+            count = m_rows.cells.size();
+        } else {
+            stream().finish();
+            count = stream().count();
+        }
+        std::cerr << "tracks: " << count << '\n';
+    }
+
+private:
+    // Started (its header written) with the first row or the end.
+    listing::RowStream& stream()
+    {
+        if (!m_stream)
+            m_stream.emplace(std::cout, m_rows.columns, m_format);
+        return *m_stream;
+    }
+
+    listing::Rows m_rows;
+    const listing::Format m_format;
+    const Key::Format m_keyFormat;
+    std::optional<listing::RowStream> m_stream;
+};
+
+// The tracks of the ids in their order, a page at a time: one statement per
+// library for each page, the page's tracks let go once printed.
+void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
+    const listing::Columns& columns, TrackPrinter& printer)
+{
+    const std::vector<long long> ids = collection.getData();
+    const librarian::Track::RowParts parts = rowParts(columns);
     constexpr std::size_t kPage = librarian::Track::kTracksPerStatement;
     std::vector<long long> page;
-    std::vector<listing::Cell> cells;
     for (std::size_t first = 0; first < ids.size(); first += kPage) {
         page.assign(ids.begin() + static_cast<std::ptrdiff_t>(first),
             ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kPage)));
-        for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, parts)) {
-            if (!track)
-                continue;
-            cells.clear();
-            for (const listing::Column* column : columns)
-                cells.push_back(column->value(*track, keyFormat));
-            row(cells);
-        }
+        for (const std::shared_ptr<librarian::Track>& track : library.getTracksByUniversalIds(page, parts))
+            if (track)
+                printer.add(*track);
     }
-}
-
-void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
-    const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
-{
-    const std::vector<long long> ids = collection.getData();
-    std::size_t count = 0;
-    if (format == listing::Format::Table) {
-        // A table's widths come from every row.
-        listing::Rows rows { columns, {} };
-        rows.cells.reserve(ids.size());
-        forEachRow(library, ids, columns, keyFormat,
-            [&rows](const std::vector<listing::Cell>& cells) { rows.cells.push_back(cells); });
-        listing::write(std::cout, rows, format, listing::terminalWidth());
-        count = rows.cells.size();
-    } else {
-        // Written as read: nothing held but the page being read.
-        listing::RowStream stream(std::cout, columns, format);
-        forEachRow(library, ids, columns, keyFormat,
-            [&stream](const std::vector<listing::Cell>& cells) { stream.add(cells); });
-        stream.finish();
-        count = stream.count();
-    }
-    std::cerr << "tracks: " << count << '\n';
+    printer.finish();
 }
 
 } // namespace
@@ -204,6 +244,20 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
     const Key::Format keyFormat = *notation;
     context.librarian->setFunctionToGetKeyDisplayMode([keyFormat] { return static_cast<int>(keyFormat); });
 
+    const auto printer = std::make_shared<TrackPrinter>(*columns, *format, keyFormat);
+    if (!playlist && settings.listPath.isEmpty() && settings.searchWords().empty()) {
+        // The whole collection: one ordered statement carries each track's
+        // row, printed as it is read.
+        TrackRowsJob::Settings rows { context.librarian, device, *ordering, rowParts(*columns) };
+        auto job = std::make_unique<TrackRowsJob>(
+            std::move(rows), [printer](const librarian::Track& track) { printer->add(track); });
+        context.report = [printer, finished = static_cast<const TrackRowsJob*>(job.get())] {
+            if (finished->status() == ThreadWeaver::JobInterface::Status_Success)
+                printer->finish();
+        };
+        return job;
+    }
+
     // A crate without a path holds every track.
     int type = playlist ? librarian::TrackCollectionPlaylist : librarian::TrackCollectionCrate;
     if (!settings.searchWords().empty())
@@ -230,9 +284,9 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
     auto job = std::make_unique<CollectionJob>(settings);
     // The job fills the result in place; the report reads it once the job ended.
     std::shared_ptr<librarian::TrackCollection> result = settings.resultCollection;
-    context.report = [library = context.librarian, result, columns = *columns, format = *format, keyFormat] {
+    context.report = [library = context.librarian, result, columns = *columns, printer] {
         if (result->isComplete())
-            printTracks(*library, *result, columns, format, keyFormat);
+            printTracks(*library, *result, columns, *printer);
     };
     return job;
 }

@@ -20,20 +20,25 @@ QString utf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A text, null when empty.
+Cell text(const QString& shown)
+{
+    return { shown, shown.isEmpty() ? Cell::Kind::Null : Cell::Kind::Text };
+}
+
 Cell text(const std::string& value)
 {
-    const QString shown = utf8(value);
-    return { shown, shown.isEmpty() ? QJsonValue() : QJsonValue(shown) };
+    return text(utf8(value));
 }
 
 Cell number(long long value)
 {
-    return { QString::number(value), QJsonValue(static_cast<double>(value)) };
+    return { QString::number(value), Cell::Kind::Number, static_cast<double>(value) };
 }
 
 Cell none()
 {
-    return { QString(), QJsonValue() };
+    return {};
 }
 
 // The analysed tempo when there is one, else the tag's.
@@ -47,14 +52,13 @@ Cell tempo(const Track& track, Key::Format)
     if (!(bpm > 0.0) || !std::isfinite(bpm))
         return none();
     const double rounded = std::round(bpm * 10.0) / 10.0;
-    return { QString::number(rounded, 'f', 1), QJsonValue(rounded) };
+    return { QString::number(rounded, 'f', 1), Cell::Kind::Number, rounded };
 }
 
 Cell key(const Track& track, Key::Format format)
 {
     const int index = track._key.isNull() ? Track::kInvalidKeyIndex : track._key.getValue();
-    const QString name = Key::getTextualRepresentation(index, format, Key::Alphabetical);
-    return { name, name.isEmpty() ? QJsonValue() : QJsonValue(name) };
+    return text(Key::getTextualRepresentation(index, format, Key::Alphabetical));
 }
 
 // Only audio files (track type 1) have a length to show.
@@ -62,8 +66,7 @@ Cell length(const Track& track, Key::Format)
 {
     if (track._length.isNull() || track._trackType.getValue() != 1)
         return none();
-    const QString shown = lengthText(track.getLengthCalculated());
-    return { shown, QJsonValue(shown) };
+    return { lengthText(track.getLengthCalculated()), Cell::Kind::Text };
 }
 
 Cell added(const Track& track, Key::Format)
@@ -71,14 +74,13 @@ Cell added(const Track& track, Key::Format)
     const long long seconds = track._dateImported.isNull() ? 0 : track._dateImported.getValue();
     if (seconds <= 0)
         return none();
-    const QString shown = ulvoUtils::formatting::formatDate(seconds, QStringLiteral("yyyy-MM-dd"));
-    return { shown, QJsonValue(shown) };
+    return { ulvoUtils::formatting::formatDate(seconds, QStringLiteral("yyyy-MM-dd")), Cell::Kind::Text };
 }
 
 Cell analysed(const Track& track, Key::Format)
 {
     const bool done = track._isAnalyzed.getValue();
-    return { done ? QStringLiteral("yes") : QStringLiteral("no"), QJsonValue(done) };
+    return { done ? QStringLiteral("yes") : QStringLiteral("no"), Cell::Kind::Truth, done ? 1.0 : 0.0 };
 }
 
 Cell year(const Track& track, Key::Format)
@@ -88,6 +90,21 @@ Cell year(const Track& track, Key::Format)
 
 } // namespace
 
+QJsonValue Cell::json() const
+{
+    switch (kind) {
+    case Kind::Text:
+        return QJsonValue(text);
+    case Kind::Number:
+        return QJsonValue(number);
+    case Kind::Truth:
+        return QJsonValue(number != 0.0);
+    case Kind::Null:
+        break;
+    }
+    return QJsonValue();
+}
+
 const std::vector<Column>& allColumns()
 {
     static const std::vector<Column> kColumns {
@@ -95,11 +112,13 @@ const std::vector<Column>& allColumns()
             [](const Track& t, Key::Format) { return text(t._artist.getValue()); }, { MetaDataArtist } },
         { "title", false, true, { TrackColumnTitle },
             [](const Track& t, Key::Format) { return text(t._title.getValue()); }, { MetaDataTitle } },
-        { "tempo", true, false, { TrackColumnBpmAnalyzed }, &tempo },
+        { "tempo", true, false, { TrackColumnBpmAnalyzed }, &tempo, {}, {},
+            { Track::kColumnNameBpmAnalyzed, Track::kColumnNameBpm } },
         { "key", false, false, { TrackColumnKey }, &key, {}, { MetaDataIntegerKey } },
         { "genre", false, true, { TrackColumnGenre },
             [](const Track& t, Key::Format) { return text(t._genre.getValue()); }, { MetaDataGenre } },
-        { "length", true, false, { TrackColumnLength }, &length },
+        { "length", true, false, { TrackColumnLength }, &length, {}, {},
+            { Track::kColumnNameLength, Track::kColumnNameTrackType } },
         { "rating", true, false, { TrackColumnRating },
             [](const Track& t, Key::Format) { return number(t._rating.isNull() ? 0 : t._rating.getValue()); }, {},
             { MetaDataIntegerRating } },
@@ -107,15 +126,18 @@ const std::vector<Column>& allColumns()
         { "analysed", false, false, { TrackColumnIsAnalyzed }, &analysed, { MetaDataIsAnalyzed } },
         { "album", false, true, { TrackColumnAlbum },
             [](const Track& t, Key::Format) { return text(t._album.getValue()); }, { MetaDataAlbum } },
-        { "year", true, false, { TrackColumnYear }, &year },
+        { "year", true, false, { TrackColumnYear }, &year, {}, {}, { Track::kColumnNameYear } },
         { "label", false, true, { TrackColumnLabel },
             [](const Track& t, Key::Format) { return text(t._label.getValue()); }, { MetaDataLabel } },
         { "comment", false, true, { TrackColumnComment },
             [](const Track& t, Key::Format) { return text(t._comment.getValue()); }, { MetaDataComment } },
         { "filename", false, true, { TrackColumnFilename },
-            [](const Track& t, Key::Format) { return text(t._filename.getValue()); } },
+            [](const Track& t, Key::Format) { return text(t._filename.getValue()); }, {}, {},
+            { Track::kColumnNameFilename } },
         { "path", false, true, { TrackColumnDirectory, TrackColumnFilename },
-            [](const Track& t, Key::Format) { return text(t.getAbsoluteFilePath()); } },
+            [](const Track& t, Key::Format) { return text(t.getAbsoluteFilePath()); }, {}, {},
+            { Track::kColumnNamePath, Track::kColumnNameFilename, Track::kColumnNameIsExternalTrack,
+                Track::kColumnNameUuidOfExternalDatabase, Track::kColumnNameIdTrackInExternalDatabase } },
         { "id", true, false, { TrackColumnId },
             [](const Track& t, Key::Format) { return number(t.getUniversalId()); } },
     };

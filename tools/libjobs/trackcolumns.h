@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace librarian
@@ -22,10 +23,16 @@ class Track;
 namespace listing
 {
 
-// One value of a track: as shown, and as JSON (null when unset).
+// One value of a track: as shown, and what JSON writes of it (null when
+// unset).
 struct Cell {
+    enum class Kind { Null, Text, Number, Truth };
     QString text;
-    QJsonValue json;
+    Kind kind = Kind::Null;
+    // A number's value; a truth's is 1 or 0.
+    double number = 0.0;
+
+    QJsonValue json() const;
 };
 
 struct Column {
@@ -38,10 +45,11 @@ struct Column {
     // What the library orders by for this column, most significant first.
     std::vector<librarian::ETrackColumn> orderedBy;
     Cell (*value)(const librarian::Track& track, Key::Format keyFormat);
-    // The attributes of the track the value reads (its own columns are
-    // always read).
+    // The attributes and the track's own columns (Track::kColumnName...)
+    // the value reads.
     std::vector<librarian::MetaDataType> texts = {};
     std::vector<librarian::MetaDataIntegerType> integers = {};
+    std::vector<std::string> own = {};
 };
 
 using Columns = std::vector<const Column*>;

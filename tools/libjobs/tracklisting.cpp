@@ -118,12 +118,22 @@ void writeTsvHeader(std::ostream& out, const Columns& columns)
     writeLine(out, header.join(QLatin1Char('\t')));
 }
 
+// The line in one write; tabs and line ends are ASCII, never part of a
+// longer UTF-8 sequence, so they are replaced in the bytes.
 void writeTsvRow(std::ostream& out, const std::vector<Cell>& row)
 {
-    QStringList values;
-    for (const Cell& cell : row)
-        values.append(oneLine(cell.text));
-    writeLine(out, values.join(QLatin1Char('\t')));
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i)
+            line += '\t';
+        const std::size_t start = line.size();
+        line += row[i].text.toStdString();
+        for (std::size_t c = start; c < line.size(); ++c)
+            if (line[c] == '\t' || line[c] == '\n' || line[c] == '\r')
+                line[c] = ' ';
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void writeTsv(std::ostream& out, const Rows& rows)
@@ -145,7 +155,8 @@ QString jsonObject(const Columns& columns, const std::vector<Cell>& row)
 {
     QStringList members;
     for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i)
-        members.append(jsonText(QString::fromLatin1(columns[i]->name)) + QStringLiteral(": ") + jsonText(row[i].json));
+        members.append(
+            jsonText(QString::fromLatin1(columns[i]->name)) + QStringLiteral(": ") + jsonText(row[i].json()));
     return QStringLiteral("  {") + members.join(QStringLiteral(", ")) + QStringLiteral("}");
 }
 

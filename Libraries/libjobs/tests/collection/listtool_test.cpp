@@ -232,4 +232,57 @@ TEST(ListToolPages, EveryTrackOfAListingLongerThanAPageInItsOrder)
     EXPECT_TRUE(listed.errors.contains(QStringLiteral("tracks: %1\n").arg(count))) << listed.errors.toStdString();
 }
 
+// The whole collection is read in one ordered pass; a search that every
+// track matches reads the ids first and then the tracks: both list the same
+// text in every format and ordering, attributes set on some tracks only.
+// (Not the ids: a run numbers its tracks as it first meets them, and a
+// search's index, read on a thread of its own, may meet them first.)
+TEST(ListToolPages, TheWholeCollectionListsAsASearchOfEveryTrackDoes)
+{
+    const testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath("Library");
+    const int count = static_cast<int>(librarian::Track::kTracksPerStatement) + 23;
+    {
+        auto library = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(library->addDefaultDevice(folder.file("Library").toStdString()));
+        std::vector<librarian::Librarian::TrackWithPerformanceData> added;
+        for (int i = 0; i < count; ++i) {
+            auto track = std::make_shared<librarian::Track>();
+            const std::string name = QStringLiteral("%1.wav").arg(i).toStdString();
+            track->_path.setValue(folder.file("Music/" + QString::fromStdString(name)).toStdString());
+            track->_filename.setValue(name);
+            track->_trackType.setValue(1);
+            track->_title.setValue(QStringLiteral("Title %1").arg(i % 17).toStdString());
+            if (i % 3 != 0)
+                track->_artist.setValue(QStringLiteral("Artist %1").arg(i % 5).toStdString());
+            if (i % 4 == 0)
+                track->_comment.setValue(QStringLiteral("Tab\there %1").arg(i).toStdString());
+            if (i % 5 != 1)
+                track->_key.setValue(i % 24);
+            if (i % 2 == 0)
+                track->_bpmAnalyzed.setValue(100.0 + i % 40);
+            track->_rating.setValue(i % 6);
+            track->_length.setValue(60 + i);
+            added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
+        }
+        ASSERT_EQ(library->addTracksWithPerformanceData(added, librarian::NormalDatabase, {}), librarian::Ok);
+    }
+    const QString columns = QStringLiteral(
+        "artist,title,tempo,key,genre,length,rating,added,analysed,album,year,label,comment,filename,path");
+    for (const char* format : { "tsv", "json", "table" }) {
+        for (const char* order : { "artist", "tempo:desc", "key,rating:desc", "comment" }) {
+            const QStringList arguments { "list", "--format", format, "--columns", columns, "--order", order };
+            const libjobstest::ToolRun whole = libjobstest::runTool(folder, arguments);
+            const libjobstest::ToolRun searched
+                = libjobstest::runTool(folder, arguments + QStringList { "--search", "title" });
+            const std::string what = std::string(format) + " " + order;
+            ASSERT_EQ(whole.exitCode, 0) << what << whole.errors.toStdString();
+            ASSERT_EQ(searched.exitCode, 0) << what << searched.errors.toStdString();
+            EXPECT_EQ(whole.output, searched.output) << what;
+            EXPECT_TRUE(whole.errors.contains(QStringLiteral("tracks: %1\n").arg(count)))
+                << what << whole.errors.toStdString();
+        }
+    }
+}
+
 } // namespace

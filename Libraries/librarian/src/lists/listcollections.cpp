@@ -89,20 +89,8 @@ EErrorCode List::getTrackCollectionOfCrate(EDatabaseType type, std::shared_ptr<T
     if (!collection)
         collection = context->createTrackCollection(TrackCollectionCrate, true);
 
-    // The libraries of the type on the list's devices, or on every device.
-    const std::vector<std::shared_ptr<Device>> devices = getDevices();
-    std::vector<std::shared_ptr<Database>> libraries;
-    if (devices.empty())
-        libraries = context->getAllDatabases();
-    for (const std::shared_ptr<Device>& device : devices)
-        for (std::shared_ptr<Database>& database : device->getDatabases())
-            libraries.push_back(std::move(database));
     MultipleDatabaseConnectionSqlite attached(context->getLogCallback(), MetaDataSchema);
-    Connections connections;
-    for (const std::shared_ptr<Database>& database : libraries)
-        if (database && database->getDatabaseType() == type && attached.attachDatabase(database) == Ok)
-            if (auto connection = database->getDatabaseConnectionMetaData())
-                connections.push_back(std::move(connection));
+    const Connections connections = attachLibrariesOfCrate(type, attached);
 
     std::vector<std::string> path;
     try {
@@ -115,6 +103,25 @@ EErrorCode List::getTrackCollectionOfCrate(EDatabaseType type, std::shared_ptr<T
         return Track::findAllWithOrderGetUniversalIds(attached, ordering, connections, collection, interruptor);
     return ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
         attached, Crate, path, isFolder(), connections, ordering, true, collection, interruptor);
+}
+
+List::Connections List::attachLibrariesOfCrate(EDatabaseType type, MultipleDatabaseConnectionInterface& attached) const
+{
+    const std::shared_ptr<RecordContext> context = getRecordContext();
+    // The libraries of the type on the list's devices, or on every device.
+    const std::vector<std::shared_ptr<Device>> devices = getDevices();
+    std::vector<std::shared_ptr<Database>> libraries;
+    if (devices.empty() && context)
+        libraries = context->getAllDatabases();
+    for (const std::shared_ptr<Device>& device : devices)
+        for (std::shared_ptr<Database>& database : device->getDatabases())
+            libraries.push_back(std::move(database));
+    Connections connections;
+    for (const std::shared_ptr<Database>& database : libraries)
+        if (database && database->getDatabaseType() == type && attached.attachDatabase(database) == Ok)
+            if (auto connection = database->getDatabaseConnectionMetaData())
+                connections.push_back(std::move(connection));
+    return connections;
 }
 
 } // namespace librarian

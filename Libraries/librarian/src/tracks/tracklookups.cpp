@@ -10,6 +10,8 @@
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
+#include "trackselect.h"
+
 #include "ulvo/pathutils.h"
 
 #include <algorithm>
@@ -21,6 +23,156 @@
 
 namespace librarian
 {
+
+namespace detail
+{
+
+namespace
+{
+
+// A reference column's category (0 for one that has no number).
+int categoryOf(const ValueBase& column, bool warn)
+{
+    const ColumnValue held = column.getCategoryAsVariant();
+    if (const int* number = std::get_if<int>(&held))
+        return *number;
+    if (warn)
+        std::cerr << "Failed to retrieve category of reference of: " << column.getReferenceTableName() << "."
+                  << column.getReferenceColumnName() << std::endl;
+    return isBlank(held) ? -1 : 0;
+}
+
+// Whether the parts name the column: an attribute (a reference column of
+// "MetaData" or "MetaDataInteger" with its category) or an own column.
+bool wanted(const Track::RowParts& parts, const ValueBase& column)
+{
+    if (!column.isReference()) {
+        const std::string& name = column.getColumnName();
+        return !parts.columns || name == Track::kColumnNameId
+            || std::find(parts.columns->begin(), parts.columns->end(), name) != parts.columns->end();
+    }
+    const std::string table = column.getReferenceTableName();
+    if (table == MetaData::kTableName)
+        return !parts.texts
+            || std::find(parts.texts->begin(), parts.texts->end(), static_cast<MetaDataType>(categoryOf(column, false)))
+            != parts.texts->end();
+    if (table == MetaDataInteger::kTableName)
+        return !parts.integers
+            || std::find(parts.integers->begin(), parts.integers->end(),
+                   static_cast<MetaDataIntegerType>(categoryOf(column, false)))
+            != parts.integers->end();
+    return true;
+}
+
+} // namespace
+
+std::vector<ColumnValue> selectListValues(
+    DatabaseConnectionInterface& connection, const Track::RowParts& parts, const std::string& devicePath)
+{
+    std::vector<ColumnValue> values;
+    static const Track scratch;
+    for (const ValueBase* column : scratch.columns()) {
+        if (!wanted(parts, *column) || !parts.dateTexts)
+            continue;
+        if (column->isDateReference())
+            values.emplace_back(connection.getDateFormatString());
+        else if (column->isTimeReference())
+            values.emplace_back(connection.getTimeFormatString());
+    }
+    values.emplace_back(devicePath);
+    return values;
+}
+
+FullRow fullRow(DatabaseConnectionInterface& connection, const Track::RowParts& parts, const std::string& prefix)
+{
+    const Track scratch;
+    FullRow row;
+    std::string& select = row.columns;
+    std::string joins;
+    int k = 0;
+    for (const ValueBase* column : scratch.columns()) {
+        if (!wanted(parts, *column))
+            continue;
+        if (!column->isReference()) {
+            select += "t." + column->getColumnName() + ", ";
+            continue;
+        }
+        const int category = categoryOf(*column, true);
+        const std::string alias = "r" + std::to_string(k++);
+        row.aliases.emplace(std::make_pair(column->getReferenceTableName(), category), alias);
+        const std::string value = alias + "." + column->getReferenceColumnNameValue();
+        select += value + ", ";
+        if ((column->isDateReference() || column->isTimeReference()) && !parts.dateTexts)
+            select += "NULL, ";
+        else if (column->isDateReference())
+            select += connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(value) + ", ";
+        else if (column->isTimeReference())
+            select += connection.generateTransformationFromSizetToDateWithTimeStringQuery(value) + ", ";
+        joins += " LEFT JOIN " + prefix + column->getReferenceTableName() + " AS " + alias + " ON t."
+            + column->getColumnName() + " = " + alias + "." + column->getReferenceColumnName() + " AND " + alias + "."
+            + column->getReferenceColumnNameCategory() + " = " + std::to_string(category);
+    }
+    select += "aa." + AlbumArt::kColumnNameHash + ", "
+        + (parts.albumArt ? "aa." + AlbumArt::kColumnNameAlbumArt : std::string("NULL")) + ", (ct."
+        + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
+    row.joins = " INNER JOIN " + prefix + AlbumArt::kTableName + " AS aa ON aa." + AlbumArt::kColumnNameId + " = t."
+        + Track::kColumnNameAlbumArtId + " LEFT JOIN " + prefix + CopiedTrack::kTableName + " AS ct ON t."
+        + Track::kColumnNameId + " = ct." + CopiedTrack::kColumnNameTrackId + joins;
+    return row;
+}
+
+RowReader::RowReader(const Track::RowParts& parts)
+{
+    static const Track scratch;
+    for (const ValueBase* column : scratch.columns())
+        _wanted.push_back(wanted(parts, *column));
+}
+
+EErrorCode RowReader::read(StatementInterface& statement, int first, Track& track) const
+{
+    int index = first;
+    std::size_t position = 0;
+    for (ValueBase* column : track.columns()) {
+        if (position >= _wanted.size() || !_wanted[position++])
+            continue;
+        if (column->isDateReference() || column->isTimeReference()) {
+            ColumnValue seconds;
+            EErrorCode result = statement.getResult(Integer64, index++, seconds);
+            if (result == Ok)
+                result = column->setValueFromVariant(seconds);
+            ColumnValue text;
+            if (result == Ok)
+                result = statement.getResult(column->getValueType(), index++, text);
+            if (result == Ok)
+                result = column->setTextFromVariant(text);
+            if (result != Ok)
+                return result;
+            continue;
+        }
+        const EErrorCode result = statement.getResultAndWriteToValueBase(column->getValueType(), index++, *column);
+        if (result != Ok)
+            return result;
+    }
+    ColumnValue hash;
+    ColumnValue bytes;
+    EErrorCode result = statement.getResult(Text, index++, hash);
+    if (result == Ok)
+        result = statement.getResult(Blob, index++, bytes);
+    if (result == Ok)
+        result = statement.getResultAndWriteToValueBase(Boolean, index++, track._isPacked);
+    if (result == Ok)
+        result = statement.getResultAndWriteToValueBase(Text, index++, track._drive);
+    if (result != Ok)
+        return result;
+    const std::string* hashText = std::get_if<std::string>(&hash);
+    track.setAlbumArtHash(hashText ? *hashText : std::string());
+    const Bytes* image = std::get_if<Bytes>(&bytes);
+    track.setAlbumArt(image ? *image : Bytes());
+    track.resetChangedStatusOfAllTrackMembers();
+    return Ok;
+}
+
+} // namespace detail
 
 namespace
 {
@@ -76,87 +228,11 @@ Value<std::string> trackText(const std::string& column, const std::string& text)
     return value;
 }
 
-// What the full-row select binds before its conditions: one format per date
-// or time column, in column order, then the device path.
-std::vector<ColumnValue> selectListValues(DatabaseConnectionInterface& connection, const std::string& devicePath)
-{
-    std::vector<ColumnValue> values;
-    static const Track scratch;
-    for (const ValueBase* column : scratch.columns()) {
-        if (column->isDateReference())
-            values.emplace_back(connection.getDateFormatString());
-        else if (column->isTimeReference())
-            values.emplace_back(connection.getTimeFormatString());
-    }
-    values.emplace_back(devicePath);
-    return values;
-}
-
-// Whether the parts name the attribute (a reference column of "MetaData"
-// or "MetaDataInteger" with its category).
-bool wanted(const Track::RowParts& parts, const ValueBase& column, int category)
-{
-    const std::string table = column.getReferenceTableName();
-    if (table == MetaData::kTableName)
-        return !parts.texts
-            || std::find(parts.texts->begin(), parts.texts->end(), static_cast<MetaDataType>(category))
-            != parts.texts->end();
-    if (table == MetaDataInteger::kTableName)
-        return !parts.integers
-            || std::find(parts.integers->begin(), parts.integers->end(), static_cast<MetaDataIntegerType>(category))
-            != parts.integers->end();
-    return true;
-}
-
-// The full row's select up to its conditions; the parts left out are read
-// as NULL, without their joins.
+// The full row's select up to its conditions.
 std::string fullRowSelect(DatabaseConnectionInterface& connection, const Track::RowParts& parts)
 {
-    const Track scratch;
-    std::string select = "SELECT ";
-    std::string joins;
-    int k = 0;
-    bool first = true;
-    for (const ValueBase* column : scratch.columns()) {
-        select += first ? "" : ", ";
-        first = false;
-        if (!column->isReference()) {
-            select += "t." + column->getColumnName();
-            continue;
-        }
-        int category = 0;
-        const ColumnValue held = column->getCategoryAsVariant();
-        if (const int* number = std::get_if<int>(&held)) {
-            category = *number;
-        } else {
-            std::cerr << "Failed to retrieve category of reference of: " << column->getReferenceTableName() << "."
-                      << column->getReferenceColumnName() << std::endl;
-            category = isBlank(held) ? -1 : 0;
-        }
-        if (!wanted(parts, *column, category)) {
-            // A date's or time's text still takes its format's placeholder.
-            select
-                += column->isDateReference() || column->isTimeReference() ? "NULL, CASE WHEN ? THEN NULL END" : "NULL";
-            continue;
-        }
-        const std::string alias = "r" + std::to_string(k++);
-        const std::string value = alias + "." + column->getReferenceColumnNameValue();
-        select += value;
-        if (column->isDateReference())
-            select += ", " + connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(value);
-        else if (column->isTimeReference())
-            select += ", " + connection.generateTransformationFromSizetToDateWithTimeStringQuery(value);
-        joins += " LEFT JOIN " + column->getReferenceTableName() + " AS " + alias + " ON t." + column->getColumnName()
-            + " = " + alias + "." + column->getReferenceColumnName() + " AND " + alias + "."
-            + column->getReferenceColumnNameCategory() + " = " + std::to_string(category);
-    }
-    select += ", aa." + AlbumArt::kColumnNameHash + ", "
-        + (parts.albumArt ? "aa." + AlbumArt::kColumnNameAlbumArt : std::string("NULL")) + ", (ct."
-        + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
-    select += " FROM " + Track::kTableName + " AS t INNER JOIN " + AlbumArt::kTableName + " AS aa ON aa."
-        + AlbumArt::kColumnNameId + " = t." + Track::kColumnNameAlbumArtId + " LEFT JOIN " + CopiedTrack::kTableName
-        + " AS ct ON t." + Track::kColumnNameId + " = ct." + CopiedTrack::kColumnNameTrackId + joins;
-    return select;
+    const detail::FullRow row = detail::fullRow(connection, parts, std::string());
+    return "SELECT " + row.columns + " FROM " + Track::kTableName + " AS t" + row.joins;
 }
 
 std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& values,
@@ -177,49 +253,6 @@ std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vec
     }
     result = Ok;
     return select;
-}
-
-// Reads the current row into a new track; a read failure is returned and
-// the track is dropped.
-EErrorCode readFullRow(StatementInterface& statement, Track& track)
-{
-    int index = 0;
-    for (ValueBase* column : track.columns()) {
-        if (column->isDateReference() || column->isTimeReference()) {
-            ColumnValue seconds;
-            EErrorCode result = statement.getResult(Integer64, index++, seconds);
-            if (result == Ok)
-                result = column->setValueFromVariant(seconds);
-            ColumnValue text;
-            if (result == Ok)
-                result = statement.getResult(column->getValueType(), index++, text);
-            if (result == Ok)
-                result = column->setTextFromVariant(text);
-            if (result != Ok)
-                return result;
-            continue;
-        }
-        const EErrorCode result = statement.getResultAndWriteToValueBase(column->getValueType(), index++, *column);
-        if (result != Ok)
-            return result;
-    }
-    ColumnValue hash;
-    ColumnValue bytes;
-    EErrorCode result = statement.getResult(Text, index++, hash);
-    if (result == Ok)
-        result = statement.getResult(Blob, index++, bytes);
-    if (result == Ok)
-        result = statement.getResultAndWriteToValueBase(Boolean, index++, track._isPacked);
-    if (result == Ok)
-        result = statement.getResultAndWriteToValueBase(Text, index++, track._drive);
-    if (result != Ok)
-        return result;
-    const std::string* hashText = std::get_if<std::string>(&hash);
-    track.setAlbumArtHash(hashText ? *hashText : std::string());
-    const Bytes* image = std::get_if<Bytes>(&bytes);
-    track.setAlbumArt(image ? *image : Bytes());
-    track.resetChangedStatusOfAllTrackMembers();
-    return Ok;
 }
 
 // Universal id, library and no self reference for a track just found.
@@ -284,13 +317,14 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
     }
 
     std::lock_guard<StatementInterface> lock(*statement);
-    std::vector<ColumnValue> bound = selectListValues(connection, device->path);
+    std::vector<ColumnValue> bound = detail::selectListValues(connection, Track::RowParts(), device->path);
     for (const ValueBase* value : values)
         bound.push_back(value->getValueAsVariant());
     EErrorCode result = statement->bindValues(bound);
+    const detail::RowReader reader { Track::RowParts() };
     while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
         auto track = std::make_shared<Track>();
-        result = readFullRow(*statement, *track);
+        result = reader.read(*statement, 0, *track);
         if (result == Ok)
             tracks.push_back(std::move(track));
     }
@@ -312,7 +346,8 @@ EErrorCode Track::findByIds(
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     const std::string select = fullRowSelect(connection, parts) + " WHERE t." + kColumnNameId + " IN (";
-    const std::vector<ColumnValue> bound = selectListValues(connection, device->path);
+    const std::vector<ColumnValue> bound = detail::selectListValues(connection, parts, device->path);
+    const detail::RowReader reader(parts);
     for (std::size_t next = 0; next < sorted.size();) {
         // The ids are the library's own numbers, written into the statement.
         std::string query = select;
@@ -327,7 +362,7 @@ EErrorCode Track::findByIds(
             result = statement->bindValues(bound);
         while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
             auto track = std::make_shared<Track>();
-            result = readFullRow(*statement, *track);
+            result = reader.read(*statement, 0, *track);
             if (result != Ok)
                 break;
             track->_database = database;
@@ -414,10 +449,11 @@ EErrorCode findByTexts(DatabaseConnectionInterface& connection, const std::strin
     if (const EErrorCode placed = placeOf(connection, database, libraries, device); placed != Ok)
         return placed;
     const std::string select = fullRowSelect(connection, Track::RowParts()) + " WHERE t." + column + " IN (";
+    const detail::RowReader reader { Track::RowParts() };
     for (std::size_t next = 0; next < values.size();) {
         const std::size_t end = std::min(values.size(), next + Track::kTracksPerStatement);
         std::string query = select;
-        std::vector<ColumnValue> bound = selectListValues(connection, device->path);
+        std::vector<ColumnValue> bound = detail::selectListValues(connection, Track::RowParts(), device->path);
         for (std::size_t i = next; i < end; ++i) {
             query += i == next ? "?" : ",?";
             bound.emplace_back(values[i]);
@@ -432,7 +468,7 @@ EErrorCode findByTexts(DatabaseConnectionInterface& connection, const std::strin
             result = statement->bindValues(bound);
         while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
             auto track = std::make_shared<Track>();
-            result = readFullRow(*statement, *track);
+            result = reader.read(*statement, 0, *track);
             if (result == Ok)
                 onRow(std::move(track));
         }

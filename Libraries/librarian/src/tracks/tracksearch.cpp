@@ -65,6 +65,93 @@ bool ordersByListPosition(const TrackOrdering& ordering)
     return false;
 }
 
+// What the ordered select of each library reads.
+struct OrderedSelect {
+    Track* track = nullptr;
+    const ValueBaseOrdering* ordering = nullptr;
+    const FilterValues* filters = nullptr;
+    const std::vector<std::string>* words = nullptr;
+    const std::vector<ValueBase*>* excluded = nullptr;
+    // Only these tracks when set.
+    const std::vector<long long>* universalIds = nullptr;
+    std::optional<detail::TrackSelectRequest::ListJoin> listJoin;
+    int listType = 0;
+    bool keepExternal = false;
+    // Each track's full row after the ordering values, when set.
+    const Track::RowParts* fullRow = nullptr;
+};
+
+// One ordered statement per group of attached libraries, each the UNION ALL
+// of the selects of its libraries that belong to `connections`.
+EErrorCode prepareOrderedSelects(MultipleDatabaseConnectionInterface& connection, RecordContext& context,
+    const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections, const OrderedSelect& plan,
+    std::vector<std::shared_ptr<StatementInterface>>& statements)
+{
+    const bool restrict = plan.universalIds != nullptr;
+    for (std::size_t group = 0; group < connection.getNumberOfGroups(); ++group) {
+        std::string query;
+        std::vector<ColumnValue> values;
+        for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
+            if (connection.getGroupOfDatabase(index) != group)
+                continue;
+            const auto attached = connection.getDatabaseConnectionInterface(index);
+            const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+            if (!database || !belongsToOneOf(database, connections))
+                continue;
+            std::vector<long long> rowIds;
+            if (restrict) {
+                rowIds = database->convertUniversalIdsToTrackIds(*plan.universalIds);
+                if (rowIds.empty())
+                    continue;
+            }
+            const std::string alias = connection.getDatabaseAliasForDatabase(index);
+            const std::vector<detail::SearchWord> searchWords = detail::searchWords(*attached, *plan.words);
+            detail::TrackSelectRequest request;
+            request.connection = attached.get();
+            request.displaySettings = &context;
+            request.prefix = alias.empty() ? "" : alias + ".";
+            request.index = index;
+            request.track = plan.track;
+            request.ordering = plan.ordering;
+            request.filters = plan.filters;
+            request.words = &searchWords;
+            request.excluded = plan.excluded;
+            request.rowIds = restrict ? &rowIds : nullptr;
+            request.listJoin = plan.listJoin;
+            request.orderingListType = plan.listType;
+            request.keepExternal = plan.keepExternal;
+            request.drive = driveOf(context, *database);
+            if (plan.fullRow) {
+                const std::optional<LibraryDevice> device = context.getDeviceOfLibrary(*database);
+                if (!device)
+                    return NoDevice;
+                request.fullRow = plan.fullRow;
+                request.devicePath = device->path;
+            }
+            std::string select;
+            std::vector<ColumnValue> selectValues;
+            const EErrorCode built = detail::buildTrackSelect(request, select, selectValues);
+            if (built != Ok)
+                return built;
+            query += (query.empty() ? "" : " UNION ALL ") + select;
+            values.insert(values.end(), selectValues.begin(), selectValues.end());
+        }
+        if (query.empty())
+            continue;
+        query += detail::orderByClause(*plan.ordering);
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode prepared = connection.prepareStatementForGroup(group, query, statement);
+        if (prepared == Ok && !statement)
+            prepared = NoStatement;
+        if (prepared == Ok)
+            prepared = statement->bindValues(values);
+        if (prepared != Ok)
+            return prepared;
+        statements.push_back(std::move(statement));
+    }
+    return Ok;
+}
+
 // The library of a result row's index, cached per index.
 class RowLibraries
 {
@@ -75,6 +162,15 @@ public:
     }
 
     EErrorCode universalId(long long rowId, int index, long long& universalId)
+    {
+        std::shared_ptr<Database> found;
+        const EErrorCode looked = database(index, found);
+        if (looked == Ok)
+            universalId = found->convertIdToUniversalId(rowId);
+        return looked;
+    }
+
+    EErrorCode database(int index, std::shared_ptr<Database>& database)
     {
         if (index < 0)
             return NoAttachedConnection;
@@ -89,7 +185,7 @@ public:
             if (!_databases[slot])
                 return NoDatabase;
         }
-        universalId = _databases[slot]->convertIdToUniversalId(rowId);
+        database = _databases[slot];
         return Ok;
     }
 
@@ -416,61 +512,12 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
             return *answered;
     }
 
+    const OrderedSelect plan { &track, &valueOrdering, &filters, &words, &excludedColumns,
+        restrict ? &universalIds : nullptr, listJoin, listType, keepExternal, nullptr };
     std::vector<std::shared_ptr<StatementInterface>> statements;
-    for (std::size_t group = 0; group < connection.getNumberOfGroups(); ++group) {
-        std::string query;
-        std::vector<ColumnValue> values;
-        for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
-            if (connection.getGroupOfDatabase(index) != group)
-                continue;
-            const auto attached = connection.getDatabaseConnectionInterface(index);
-            const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
-            if (!database || !belongsToOneOf(database, connections))
-                continue;
-            std::vector<long long> rowIds;
-            if (restrict) {
-                rowIds = database->convertUniversalIdsToTrackIds(universalIds);
-                if (rowIds.empty())
-                    continue;
-            }
-            const std::string alias = connection.getDatabaseAliasForDatabase(index);
-            const std::vector<detail::SearchWord> searchWords = detail::searchWords(*attached, words);
-            detail::TrackSelectRequest request;
-            request.connection = attached.get();
-            request.displaySettings = &context;
-            request.prefix = alias.empty() ? "" : alias + ".";
-            request.index = index;
-            request.track = &track;
-            request.ordering = &valueOrdering;
-            request.filters = &filters;
-            request.words = &searchWords;
-            request.excluded = &excludedColumns;
-            request.rowIds = restrict ? &rowIds : nullptr;
-            request.listJoin = listJoin;
-            request.orderingListType = listType;
-            request.keepExternal = keepExternal;
-            request.drive = driveOf(context, *database);
-            std::string select;
-            std::vector<ColumnValue> selectValues;
-            const EErrorCode built = detail::buildTrackSelect(request, select, selectValues);
-            if (built != Ok)
-                return built;
-            query += (query.empty() ? "" : " UNION ALL ") + select;
-            values.insert(values.end(), selectValues.begin(), selectValues.end());
-        }
-        if (query.empty())
-            continue;
-        query += detail::orderByClause(valueOrdering);
-        std::shared_ptr<StatementInterface> statement;
-        EErrorCode prepared = connection.prepareStatementForGroup(group, query, statement);
-        if (prepared == Ok && !statement)
-            prepared = NoStatement;
-        if (prepared == Ok)
-            prepared = statement->bindValues(values);
-        if (prepared != Ok)
-            return prepared;
-        statements.push_back(std::move(statement));
-    }
+    if (const EErrorCode prepared = prepareOrderedSelects(connection, context, connections, plan, statements);
+        prepared != Ok)
+        return prepared;
 
     // The query stops when the interruptor is used from another thread.
     DatabaseInterruptPusher announced(interruptor, unowned(connection));
@@ -506,6 +553,69 @@ EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInte
         = context.createTrackCollection(result->getTrackCollectionType(), false);
     return findAllContainingTextWithOrderGetUniversalIds(
         connection, context, {}, {}, ordering, connections, *collection, false, result, interruptor);
+}
+
+EErrorCode Track::forEachWithOrder(MultipleDatabaseConnectionInterface& connection, RecordContext& context,
+    const TrackOrdering& requestedOrdering,
+    const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections, const RowParts& parts,
+    const std::function<EErrorCode(const Track&)>& row, DatabaseInterruptor interruptor)
+{
+    TrackOrdering ordering = requestedOrdering;
+    dropListPositionOrdering(ordering);
+    Track track;
+    const ValueBaseOrdering valueOrdering = toValueBaseOrdering(track, ordering);
+    const FilterValues filters;
+    const std::vector<std::string> words;
+    const std::vector<ValueBase*> excluded;
+    // The whole collection: no filters, words or rows to keep to, no
+    // external tracks.
+    const OrderedSelect plan { &track, &valueOrdering, &filters, &words, &excluded, nullptr, std::nullopt, 0, false,
+        &parts };
+    std::vector<std::shared_ptr<StatementInterface>> statements;
+    if (const EErrorCode prepared = prepareOrderedSelects(connection, context, connections, plan, statements);
+        prepared != Ok)
+        return prepared;
+    if (statements.empty())
+        return Ok;
+    // Rows of several statements would have to be held to be merged.
+    if (statements.size() > 1)
+        return NotSupported;
+
+    DatabaseInterruptPusher announced(interruptor, unowned(connection));
+    RowLibraries libraries(connection);
+    StatementInterface& statement = *statements.front();
+    const int first = 2 + static_cast<int>(valueOrdering.size());
+    const detail::RowReader reader(parts);
+    EErrorCode stepped = Ok;
+    while ((stepped = statement.executeForNextResult()) == Ok) {
+        long long rowId = 0;
+        int index = -1;
+        std::shared_ptr<Database> database;
+        EErrorCode read = statement.getResult(0, rowId);
+        if (read == Ok)
+            read = statement.getResult(1, index);
+        if (read == Ok)
+            read = libraries.database(index, database);
+        // A new track for each row: a value read as NULL need not clear
+        // what an earlier row left.
+        Track found;
+        if (read == Ok)
+            read = reader.read(statement, first, found);
+        if (read != Ok)
+            return read;
+        // As findByIds reads a track: its library and drive set.
+        found._database = database;
+        if (database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase)) {
+            found._drive.setValue(context.getDriveMountPoint(found.getAbsoluteFilePath()).string());
+            found.resetChangedStatusOfAllTrackMembers();
+        }
+        found.setUniversalId(database->convertIdToUniversalId(rowId));
+        if (const EErrorCode answered = row(found); answered != Ok)
+            return answered;
+    }
+    if (stepped != NoMoreRows)
+        return stepped;
+    return interruptor.wasInterrupted() ? Interrupted : Ok;
 }
 
 EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,

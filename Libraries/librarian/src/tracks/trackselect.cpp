@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <type_traits>
 
 namespace librarian::detail
@@ -40,6 +41,17 @@ std::string categoryText(const ValueBase& column, bool warn)
     if (warn)
         std::cerr << "Failed to transform category to integer" << std::endl;
     return isBlank(category) ? "-1" : "0";
+}
+
+// The alias of the full row's join of the attribute; null without one.
+const std::string* joinOfRow(const FullRow& row, const ValueBase& column)
+{
+    const ColumnValue category = column.getCategoryAsVariant();
+    const int* number = std::get_if<int>(&category);
+    if (!number)
+        return nullptr;
+    const auto found = row.aliases.find({ column.getReferenceTableName(), *number });
+    return found != row.aliases.end() ? &found->second : nullptr;
 }
 
 // A sortable form of a value: UPPER for texts, sortable local date text for
@@ -165,6 +177,29 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
     return Ok;
 }
 
+// The rest of an ordering join's condition: a list position's list, or an
+// attribute's category (in the join when the join keeps tracks, else among
+// the conditions). True for a list position.
+bool joinCondition(const TrackSelectRequest& request, const ValueBase& column, const std::string& alias,
+    bool keepsTracks, std::string& joins, std::vector<std::string>& conditions)
+{
+    if (isListPosition(column)) {
+        joins += " AND " + alias + "." + ListTrackList::kColumnNameListId + " = " + categoryText(column, false)
+            + " AND " + alias + "." + ListTrackList::kColumnNameListType + " = "
+            + std::to_string(request.orderingListType);
+        return true;
+    }
+    if (std::holds_alternative<int>(column.getCategoryAsVariant())) {
+        const std::string category
+            = alias + "." + column.getReferenceColumnNameCategory() + " = " + categoryText(column, false);
+        if (keepsTracks)
+            joins += " AND " + category;
+        else
+            conditions.push_back(" " + category);
+    }
+    return false;
+}
+
 } // namespace
 
 unsigned long tempoDecimals(const DisplaySettings* settings)
@@ -265,29 +300,30 @@ EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& sele
     int joined = 0;
     int k = 0;
     bool orderedByPosition = false;
+    const std::optional<FullRow> row
+        = request.fullRow ? std::optional<FullRow>(fullRow(*request.connection, *request.fullRow, p)) : std::nullopt;
     for (const auto& [column, order] : *request.ordering) {
         (void)order;
         const std::string name = " AS v" + std::to_string(++k);
         if (column->isReference()) {
-            const std::string alias = "j" + std::to_string(++joined);
-            const std::string value = alias + "." + column->getReferenceColumnNameValue();
             // Within a list a track without a value for a sorted column
             // stays (its value is NULL); only the list position selects.
             const bool keepsTracks = isPackedFlag(*column) || (request.listJoin && !isListPosition(*column));
-            joins += (keepsTracks ? " LEFT JOIN " : " INNER JOIN ") + p + column->getReferenceTableName() + " AS "
-                + alias + " ON " + alias + "." + column->getReferenceColumnName() + " = t." + column->getColumnName();
-            if (isListPosition(*column)) {
-                orderedByPosition = true;
-                joins += " AND " + alias + "." + ListTrackList::kColumnNameListId + " = " + categoryText(*column, false)
-                    + " AND " + alias + "." + ListTrackList::kColumnNameListType + " = "
-                    + std::to_string(request.orderingListType);
-            } else if (std::holds_alternative<int>(column->getCategoryAsVariant())) {
-                const std::string category
-                    = alias + "." + column->getReferenceColumnNameCategory() + " = " + categoryText(*column, false);
-                if (keepsTracks)
-                    joins += " AND " + category;
-                else
-                    conditions.push_back(" " + category);
+            const std::string* carried = row ? joinOfRow(*row, *column) : nullptr;
+            const bool joinedByRow = carried != nullptr;
+            const std::string alias = joinedByRow ? *carried : "j" + std::to_string(++joined);
+            const std::string value = alias + "." + column->getReferenceColumnNameValue();
+            if (joinedByRow) {
+                // The row's own join of the attribute gives the value; the
+                // track without it is left out as the join below leaves it.
+                if (!keepsTracks)
+                    conditions.push_back(" " + alias + "." + column->getReferenceColumnName() + " IS NOT NULL");
+            } else {
+                joins += (keepsTracks ? " LEFT JOIN " : " INNER JOIN ") + p + column->getReferenceTableName() + " AS "
+                    + alias + " ON " + alias + "." + column->getReferenceColumnName() + " = t."
+                    + column->getColumnName();
+                if (joinCondition(request, *column, alias, keepsTracks, joins, conditions))
+                    orderedByPosition = true;
             }
             select += ", "
                 + (isPackedFlag(*column) ? " ( " + value + " IS NOT NULL)"
@@ -347,12 +383,18 @@ EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& sele
         where.push_back("+t." + Track::kColumnNameIsExternalTrack + " = 0 ");
     where.insert(where.end(), conditions.begin(), conditions.end());
 
+    std::vector<ColumnValue> rowValues;
+    if (row) {
+        select += ", " + row->columns;
+        joins += row->joins;
+        rowValues = selectListValues(*request.connection, *request.fullRow, request.devicePath);
+    }
     select += " FROM " + p + Track::kTableName + " as t " + joins;
     for (std::size_t i = 0; i < where.size(); ++i)
         select += (i ? " AND " : " WHERE ") + where[i];
 
     values.clear();
-    for (auto* part : { &selectValues, &joinValues, &plainValues, &wordValues })
+    for (auto* part : { &selectValues, &rowValues, &joinValues, &plainValues, &wordValues })
         values.insert(values.end(), part->begin(), part->end());
     return Ok;
 }

@@ -9,13 +9,16 @@
 #include "librarian/columnvalue.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
 #include "librarian/tracks/trackcolumn.h"
 #include "librarian/tracks/tracksearchhelper.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace librarian
@@ -24,7 +27,6 @@ namespace librarian
 class DatabaseConnectionInterface;
 class DisplaySettings;
 class StatementInterface;
-class Track;
 
 namespace detail
 {
@@ -71,6 +73,39 @@ struct TrackSelectRequest {
     int orderingListType = 0;
     bool keepExternal = false;
     std::string drive;
+    // The full row of each track after the ordering values, as fullRow()
+    // reads it, when set; `devicePath` is the library's device.
+    const Track::RowParts* fullRow = nullptr;
+    std::string devicePath;
+};
+
+// A track's full row (as findById reads it, but for the parts left out,
+// which are neither selected nor joined): the select list's columns and the
+// joins after "FROM <prefix>Track AS t"; the prefix is the library's alias
+// and "." or "".
+struct FullRow {
+    std::string columns;
+    std::string joins;
+    // The alias of each attribute's join, by its table and category.
+    std::map<std::pair<std::string, int>, std::string> aliases;
+};
+FullRow fullRow(DatabaseConnectionInterface& connection, const Track::RowParts& parts, const std::string& prefix);
+// What the full row's columns bind: one format per date or time column
+// selected, in column order, then the device path.
+std::vector<ColumnValue> selectListValues(
+    DatabaseConnectionInterface& connection, const Track::RowParts& parts, const std::string& devicePath);
+// Reads full rows of the parts into tracks.
+class RowReader
+{
+public:
+    explicit RowReader(const Track::RowParts& parts);
+    // The current row from column `first` on into the track; the parts left
+    // out are not touched. A read failure is returned.
+    EErrorCode read(StatementInterface& statement, int first, Track& track) const;
+
+private:
+    // For each of a track's columns, in order, whether the parts name it.
+    std::vector<bool> _wanted;
 };
 
 // Two values as SQLite orders them: NULL, then numbers, then texts

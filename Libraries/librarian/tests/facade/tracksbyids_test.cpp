@@ -1,10 +1,15 @@
 // Many tracks read at once: each id's whole record as getTrackByUniversalId
 // reads it, in the order asked, across libraries and statements, null for
 // unknown ids; a track held in memory taken as it is now; the album art's
-// bytes and the attributes not asked for left out when asked to.
+// bytes and the attributes not asked for left out when asked to. The ordered
+// pass over a device's whole collection reads the same records in the
+// collection's order.
 #include "facadetestsupport.h"
 
 #include "librarian/database.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
+#include "librarian/multipledatabaseconnection.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
@@ -164,6 +169,100 @@ TEST_F(TracksByIdsTest, ALiveTrackAsItIsNowAndOnlyThePartsAsked)
     EXPECT_EQ(rows[0]->_artist.getValue(), "Artist 1");
     EXPECT_EQ(rows[0]->_genre.getValue(), "House");
     EXPECT_EQ(rows[0]->getAlbumArt().size(), 8u);
+}
+
+// The computer's whole collection in one ordered pass: the rows of the
+// ordered ids as the ids read them, for every ordering, with attributes set
+// on some tracks only (a row's value never left over from the row before);
+// the drive's tracks are not the computer's.
+TEST_F(TracksByIdsTest, TheOrderedPassReadsTheCollectionsRecordsInItsOrder)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string usb = drive("USB");
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb, true));
+    const std::string home = computerFolder("Music");
+    const std::size_t count = Track::kTracksPerStatement + 31;
+    std::vector<Librarian::TrackWithPerformanceData> added;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<Track> track = makeTrack(home + "/" + std::to_string(i) + ".wav", static_cast<int>(i));
+        if (i % 3 == 0)
+            track->_comment.setValue("Comment " + std::to_string(i));
+        if (i % 4 == 1)
+            track->_genre.setValue("");
+        if (i % 5 == 2)
+            track->_rating.setNull();
+        added.emplace_back(std::move(track), std::make_shared<PerformanceData>());
+    }
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(added, NormalDatabase, DatabaseInterruptor()), Ok);
+    // Read back from the file, not as the live records.
+    added.clear();
+    ASSERT_EQ(librarian->addTrack(*makeTrack(usb + "/Music/on-drive.wav", 5000)), Ok);
+
+    const std::shared_ptr<Device> computer = librarian->getDefaultDevice();
+    ASSERT_TRUE(computer);
+    const auto read = [&](const TrackOrdering& ordering, const Track::RowParts& parts, std::vector<std::string>& rows) {
+        const std::shared_ptr<List> crate = List::createList(Crate, nullptr);
+        const EErrorCode found = librarian->getListByListPathOfDevice(computer, Crate, {}, NormalDatabase, *crate);
+        if (found != Ok)
+            return found;
+        MultipleDatabaseConnectionSqlite attached(librarian->getLogCallback(), MetaDataSchema);
+        const List::Connections connections = crate->attachLibrariesOfCrate(NormalDatabase, attached);
+        return Track::forEachWithOrder(attached, *librarian, ordering, connections, parts, [&](const Track& track) {
+            rows.push_back(facts(track) + "|" + track._comment.getValue());
+            return Ok;
+        });
+    };
+    const auto expected = [&](const TrackOrdering& ordering, const Track::RowParts& parts) {
+        const std::shared_ptr<List> crate = List::createList(Crate, nullptr);
+        std::vector<std::string> rows;
+        if (librarian->getListByListPathOfDevice(computer, Crate, {}, NormalDatabase, *crate) != Ok)
+            return rows;
+        std::shared_ptr<TrackCollection> collection
+            = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, false);
+        if (crate->getTrackCollectionOfCrate(NormalDatabase, collection, ordering, DatabaseInterruptor()) != Ok)
+            return rows;
+        for (const std::shared_ptr<Track>& track : librarian->getTracksByUniversalIds(collection->getData(), parts))
+            if (track)
+                rows.push_back(facts(*track) + "|" + track->_comment.getValue());
+        return rows;
+    };
+
+    Track::RowParts listed = withoutArtParts();
+    listed.texts = std::vector<MetaDataType> { MetaDataTitle, MetaDataArtist, MetaDataGenre, MetaDataComment };
+    listed.integers = std::vector<MetaDataIntegerType> { MetaDataIntegerKey, MetaDataIntegerRating };
+    listed.columns = std::vector<std::string> { Track::kColumnNamePath, Track::kColumnNameBpmAnalyzed };
+    const std::vector<TrackOrdering> orderings {
+        { { TrackColumnArtist, OrderAscending }, { TrackColumnTitle, OrderAscending },
+            { TrackColumnFilename, OrderAscending } },
+        { { TrackColumnBpmAnalyzed, OrderDescending }, { TrackColumnArtist, OrderAscending } },
+        { { TrackColumnGenre, OrderAscending }, { TrackColumnRating, OrderDescending } },
+        { { TrackColumnComment, OrderDescending }, { TrackColumnKey, OrderAscending } },
+        {},
+    };
+    for (const Track::RowParts& parts : { withoutArtParts(), listed }) {
+        for (std::size_t i = 0; i < orderings.size(); ++i) {
+            std::vector<std::string> rows;
+            ASSERT_EQ(read(orderings[i], parts, rows), Ok) << i;
+            const std::vector<std::string> wanted = expected(orderings[i], parts);
+            ASSERT_EQ(rows.size(), count) << i;
+            EXPECT_EQ(rows, wanted) << i;
+        }
+    }
+
+    // An answer other than Ok stops the pass and is its result.
+    std::vector<std::string> rows;
+    const std::shared_ptr<List> crate = List::createList(Crate, nullptr);
+    ASSERT_EQ(librarian->getListByListPathOfDevice(computer, Crate, {}, NormalDatabase, *crate), Ok);
+    MultipleDatabaseConnectionSqlite attached(librarian->getLogCallback(), MetaDataSchema);
+    const List::Connections connections = crate->attachLibrariesOfCrate(NormalDatabase, attached);
+    int calls = 0;
+    EXPECT_EQ(Track::forEachWithOrder(attached, *librarian, orderings[0], connections, listed,
+                  [&calls](const Track&) {
+                      ++calls;
+                      return Interrupted;
+                  }),
+        Interrupted);
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace facadetest

@@ -327,6 +327,9 @@ public:
     // without a record context; the failure of the path or the query otherwise.
     EErrorCode getTrackCollectionOfCrate(EDatabaseType type, std::shared_ptr<TrackCollection>& collection,
         const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    // Attaches the libraries of `type` a crate reads (on the list's devices,
+    // or on every device) to `attached`; their own connections.
+    Connections attachLibrariesOfCrate(EDatabaseType type, MultipleDatabaseConnectionInterface& attached) const;
     // The highest number of the list's entries; 0 for none or on failure.
     virtual int getHighestTrackNumber() const;
 

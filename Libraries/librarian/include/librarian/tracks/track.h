@@ -40,6 +40,7 @@
 #include "librarian/value.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -290,9 +291,15 @@ public:
     struct RowParts {
         // The album art's bytes (its hash is always read).
         bool albumArt = true;
-        // Only these attributes (the others stay null), when given.
+        // Only these attributes, and only these of the track's own columns
+        // (by name; the id is always read), when given: the others are not
+        // read and keep the values of a new track.
         std::optional<std::vector<MetaDataType>> texts;
         std::optional<std::vector<MetaDataIntegerType>> integers;
+        std::optional<std::vector<std::string>> columns;
+        // The dates' and times' text as SQLite formats it (per row, in local
+        // time); without it their values alone are read.
+        bool dateTexts = true;
     };
     // Appends the tracks of those row ids that exist, in no particular
     // order, read as findById reads one (library and drive set, no
@@ -358,6 +365,17 @@ public:
         const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor = DatabaseInterruptor());
     static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
         const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result,
+        DatabaseInterruptor interruptor = DatabaseInterruptor());
+    // Every track of the libraries of `connections` that are attached to
+    // `connection` (external tracks left out) in the ordering, each row read
+    // as findByIds reads it (library, drive and universal id set) from one
+    // ordered statement and handed to `row` as it is stepped to: nothing is
+    // held. An answer of `row` other than Ok stops the read and is returned;
+    // Interrupted when the interruptor was used; NotSupported when the
+    // libraries need more than one statement.
+    static EErrorCode forEachWithOrder(MultipleDatabaseConnectionInterface& connection, RecordContext& context,
+        const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+        const RowParts& parts, const std::function<EErrorCode(const Track&)>& row,
         DatabaseInterruptor interruptor = DatabaseInterruptor());
     static EErrorCode sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
         RecordContext& context, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
