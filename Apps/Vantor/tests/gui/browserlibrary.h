@@ -139,7 +139,11 @@ private:
     {
         QProcess process;
         process.start(program, arguments);
-        ASSERT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+        // On a time-out its standard error so far tells where the run stood.
+        ASSERT_TRUE(process.waitForFinished(120000))
+            << program.toStdString() << " " << arguments.join(' ').toStdString()
+            << " did not finish; standard error so far:\n"
+            << process.readAllStandardError().toStdString();
         ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
                                          << process.readAllStandardError().toStdString();
     }

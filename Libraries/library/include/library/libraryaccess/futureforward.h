@@ -101,11 +101,16 @@ public:
     {
         if (event->type() == QEvent::FutureCallOut && !m_handled) {
             const QFuture<T> future = this->future();
+            // The end is read before the result: a task reports its result
+            // before it ends, so an end seen here has its result (if any)
+            // in place, while a result and end that come between two reads
+            // in the other order would pass for an end without a result.
+            const bool finished = future.isFinished();
             if (future.isResultReadyAt(0)) {
                 m_handled = true;
                 deliver(future.resultAt(0));
                 this->deleteLater();
-            } else if (future.isFinished()) {
+            } else if (finished) {
                 m_handled = true;
                 this->deleteLater();
             }
