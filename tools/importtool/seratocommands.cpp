@@ -129,6 +129,8 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
     QString lastMessage;
     QObject::connect(
         controller.get(), &JobController::jobProgressMessage, [&](ThreadWeaver::JobPointer, const QString& message) {
+            // Standard error follows the run (the JSON alone goes to standard output).
+            std::cerr << "message: " << message.toStdString() << '\n';
             // The per-file counts are many: the first of each kind is kept.
             const QString kind = message.section(QLatin1Char(' '), 1);
             if (kind != lastMessage.section(QLatin1Char(' '), 1))

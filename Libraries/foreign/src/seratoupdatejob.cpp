@@ -5,6 +5,7 @@
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
@@ -21,6 +22,7 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include "foreign/foreignlogging.h"
+#include "foreign/mirrorlock.h"
 #include "ulvo/filelisting.h"
 #include "ulvo/freedheap.h"
 #include "ulvo/key.h"
@@ -78,6 +80,108 @@ void setText(librarian::MetaDataTextColumn& column, const std::string& text)
 
 } // namespace
 
+// The Serato mirrors a run writes: each one's writer lock, taken before the
+// mirror is read, and a transaction on each, begun before the first write and
+// committed with the others once the whole run is in. Each mirror is kept
+// whole or not at all; a kill between two commits keeps the first mirror new
+// and the second as it was.
+class SeratoUpdateJob::MirrorWrites
+{
+public:
+    // Empty once `mirror` (if any) is locked, else why it could not be.
+    std::string lock(const std::shared_ptr<librarian::Database>& mirror)
+    {
+        if (!mirror || held(*mirror))
+            return {};
+        std::string why;
+        std::unique_ptr<librarian::LibraryWriterLock> taken = foreign::lockMirror(mirror, why);
+        if (!taken)
+            return why.empty() ? std::string("its writer lock could not be taken") : why;
+        m_held.push_back(Held { mirror, std::move(taken), nullptr });
+        return {};
+    }
+
+    // A transaction on every locked mirror without one; empty or why not.
+    std::string begin()
+    {
+        for (Held& held : m_held) {
+            if (held.transaction)
+                continue;
+            try {
+                held.transaction = std::make_unique<librarian::Database::Transaction>(held.mirror);
+            } catch (const librarian::exception& error) {
+                return error.what();
+            }
+        }
+        return {};
+    }
+
+    // A mirror first met while the tracks go in: locked and begun at once.
+    std::string hold(const std::shared_ptr<librarian::Database>& mirror)
+    {
+        const std::string why = lock(mirror);
+        return why.empty() ? begin() : why;
+    }
+
+    // Commits each in the order locked; empty, or the first failure (the
+    // mirrors after it are rolled back). The locks stay.
+    std::string commit()
+    {
+        std::string why;
+        for (Held& held : m_held) {
+            if (!held.transaction)
+                continue;
+            if (!why.empty()) {
+                static_cast<void>(held.transaction->rollback());
+            } else if (const librarian::EErrorCode code = held.transaction->commit(); code != librarian::Ok) {
+                why = "the mirror " + held.mirror->getPathToDatabase() + " refused to keep it (error "
+                    + std::to_string(static_cast<int>(code)) + ")";
+            }
+            held.transaction.reset();
+        }
+        return why;
+    }
+
+    // The crates of every mirror held; Ok or the first failure.
+    librarian::EErrorCode removeCrates() const
+    {
+        for (const Held& held : m_held) {
+            const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+                = held.mirror->getDatabaseConnectionMetaData();
+            const librarian::EErrorCode code
+                = connection ? librarian::List::removeAll(librarian::Crate, *connection) : librarian::NoConnection;
+            if (code != librarian::Ok)
+                return code;
+        }
+        return librarian::Ok;
+    }
+
+    void rollback()
+    {
+        for (Held& held : m_held)
+            if (held.transaction) {
+                static_cast<void>(held.transaction->rollback());
+                held.transaction.reset();
+            }
+    }
+
+private:
+    struct Held {
+        std::shared_ptr<librarian::Database> mirror;
+        std::unique_ptr<librarian::LibraryWriterLock> lock;
+        // Ends before the lock goes.
+        std::unique_ptr<librarian::Database::Transaction> transaction;
+    };
+
+    bool held(const librarian::Database& mirror) const
+    {
+        return std::any_of(
+            m_held.begin(), m_held.end(), [&](const Held& held) { return held.mirror.get() == &mirror; });
+    }
+
+    std::vector<Held> m_held;
+};
+
 SeratoUpdateJob::SeratoUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian,
     ulvo::refptr<StateMap> stateMap, const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger)
     : m_librarian(librarian)
@@ -129,13 +233,13 @@ void SeratoUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     m_paths = Paths();
     m_keptIds = std::vector<long long>();
     m_tagPass.clear();
+    // The mirrors' locks go once the tag pass wrote its marks.
+    m_writes.reset();
     m_self.reset();
 }
 
 void SeratoUpdateJob::process(librarian::Librarian& librarian)
 {
-    std::vector<long long> allIds;
-    loadMirror(librarian, allIds);
     const std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger = m_hotPlugger.lock();
     if (!hotPlugger) {
         setStatus(Status_Failed);
@@ -144,63 +248,146 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     Libraries libraries;
     if (!chooseRecords(librarian, libraries))
         return;
-    std::size_t damagedCrates = 0;
     for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
-        damagedCrates += library->damagedCrates();
-    const auto noteCompleteness = [&] {
-        const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.complete = m_complete;
-        m_summary.damagedCrates = damagedCrates;
-    };
+        m_damagedCrates += library->damagedCrates();
     noteCompleteness();
-    const bool imported = importTracks(librarian, libraries);
+    m_writes = std::make_unique<MirrorWrites>();
+    // One import into each mirror at a time, also across processes: every
+    // mirror known now is locked before it is read.
+    if (!lockMirrors(librarian))
+        return;
+    std::vector<long long> allIds;
+    loadMirror(librarian, allIds);
+    const bool kept = importAll(librarian, libraries, allIds);
     // The second read may have found a track list changed.
     noteCompleteness();
-    if (!imported)
-        return;
-    reportProgress(m_self, 1.0f / 3.0f);
-    reportProgressMessage(m_self, QStringLiteral("Creating crate structure"));
-    if (aborted()) {
-        setStatus(Status_Aborted);
+    if (!kept) {
+        m_writes->rollback();
+        // Nothing of the run stays: neither do its counts, nor its records in the caches.
+        {
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            m_summary.added = m_summary.found = m_summary.removed = m_summary.crates = 0;
+        }
+        m_keptIds = std::vector<long long>();
+        librarian.cleanupStailCache();
+        if (status() == Status_Running)
+            setStatus(Status_Failed);
         return;
     }
-    if (!m_complete) {
-        // What could not be read is not taken as gone: tracks and crates stay.
-        qCWarning(log_vantor_database)
-            << "A Serato library was read incomplete: no track and no crate is removed in this run";
-        if (damagedCrates > 0)
-            qCWarning(log_vantor_database) << damagedCrates << "Serato crates could not be read and are passed over";
-    } else {
-        removeVanishedTracks(librarian, allIds);
-        if (aborted()) {
-            setStatus(Status_Aborted);
-            return;
-        }
-        if (const librarian::EErrorCode code = librarian.removeSeratoLists(librarian::Crate); code != librarian::Ok)
-            qCWarning(log_vantor_database) << "Unable to remove the Serato crates - error code:" << code;
-        for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries) {
-            if (aborted()) {
-                setStatus(Status_Aborted);
-                return;
-            }
-            buildCrateStructure(librarian, *library, library->crates(), {});
-        }
-    }
-    if (status() == Status_Aborted)
-        return;
     // The path map and the crates' records were the job thread's; the tag pass
     // allocates on threads of its own, which cannot reuse them.
     m_paths = Paths();
     ulvoUtils::memory::returnFreedHeap();
     updateMetadata();
-    // A track list not read whole is no success, whatever of it was imported.
-    if (!m_damaged.isEmpty() && status() != Status_Aborted && status() != Status_Failed) {
-        setError(QStringLiteral("Serato library not read whole"),
-            QStringLiteral("The Serato library could not be read whole (%1); the tracks that could be read were "
-                           "imported and nothing was removed.")
-                .arg(m_damaged));
-        setStatus(Status_Failed);
+}
+
+void SeratoUpdateJob::noteCompleteness()
+{
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_summary.complete = m_complete;
+    m_summary.damagedCrates = m_damagedCrates;
+}
+
+void SeratoUpdateJob::fail(const QString& why)
+{
+    qCWarning(log_vantor_database).noquote() << "Unable to import the Serato libraries:" << why;
+    setError(QStringLiteral("Serato libraries not imported"),
+        QStringLiteral("The Serato libraries were not imported: %1. Nothing was imported or removed.").arg(why));
+    setStatus(Status_Failed);
+}
+
+bool SeratoUpdateJob::lockMirrors(librarian::Librarian& librarian)
+{
+    std::vector<std::shared_ptr<librarian::Database>> mirrors;
+    for (const std::shared_ptr<librarian::Device>& device : librarian.getDevices())
+        for (const std::shared_ptr<librarian::Database>& database :
+            device ? device->getDatabases() : std::vector<std::shared_ptr<librarian::Database>>())
+            if (database && database->isSeratoDatabase())
+                mirrors.push_back(database);
+    // In one order in every process.
+    std::sort(mirrors.begin(), mirrors.end(),
+        [](const auto& a, const auto& b) { return a->getPathToDatabase() < b->getPathToDatabase(); });
+    for (const std::shared_ptr<librarian::Database>& mirror : mirrors)
+        if (const std::string why = m_writes->lock(mirror); !why.empty()) {
+            fail(QString::fromStdString(why));
+            return false;
+        }
+    return true;
+}
+
+bool SeratoUpdateJob::importAll(
+    librarian::Librarian& librarian, const Libraries& libraries, std::vector<long long>& allIds)
+{
+    try {
+        if (const std::string why = m_writes->begin(); !why.empty()) {
+            fail(QString::fromStdString(why));
+            return false;
+        }
+        if (!importTracks(librarian, libraries))
+            return false;
+        // A track list not read whole is no success: nothing of the run is kept.
+        if (!m_damaged.isEmpty()) {
+            qCWarning(log_vantor_database).noquote() << "Serato library not read whole:" << m_damaged;
+            setError(QStringLiteral("Serato library not read whole"),
+                QStringLiteral("The Serato library could not be read whole (%1); nothing was imported or removed.")
+                    .arg(m_damaged));
+            setStatus(Status_Failed);
+            return false;
+        }
+        reportProgress(m_self, 1.0f / 3.0f);
+        reportProgressMessage(m_self, QStringLiteral("Creating crate structure"));
+        if (aborted()) {
+            setStatus(Status_Aborted);
+            return false;
+        }
+        if (!m_complete) {
+            // What could not be read is not taken as gone: tracks and crates stay.
+            qCWarning(log_vantor_database)
+                << "A Serato library was read incomplete: no track and no crate is removed in this run";
+            if (m_damagedCrates > 0)
+                qCWarning(log_vantor_database)
+                    << m_damagedCrates << "Serato crates could not be read and are passed over";
+        } else {
+            // On each mirror's own connection: one over all libraries could
+            // not read a mirror this run writes.
+            if (const librarian::EErrorCode code = m_writes->removeCrates(); code != librarian::Ok) {
+                fail(QStringLiteral("the earlier crates could not be removed (error %1)").arg(code));
+                return false;
+            }
+            for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries) {
+                if (aborted())
+                    setStatus(Status_Aborted);
+                if (status() != Status_Running)
+                    return false;
+                buildCrateStructure(librarian, *library, library->crates(), {});
+            }
+            if (aborted())
+                setStatus(Status_Aborted);
+            if (status() != Status_Running)
+                return false;
+            // Last before the commit: the library forgets removed tracks at
+            // once, which a rollback would not bring back.
+            if (!removeVanishedTracks(librarian, allIds))
+                return false;
+        }
+        // Once tracks were removed the run is kept whatever asks it to stop.
+        if (aborted() && !m_complete)
+            setStatus(Status_Aborted);
+        if (status() != Status_Running)
+            return false;
+        if (const std::string why = m_writes->commit(); !why.empty()) {
+            qCWarning(log_vantor_database).noquote()
+                << "Unable to keep the Serato import:" << QString::fromStdString(why);
+            setError(QStringLiteral("Serato libraries not imported"),
+                QStringLiteral("The Serato libraries were not imported: %1.").arg(QString::fromStdString(why)));
+            setStatus(Status_Failed);
+            return false;
+        }
+    } catch (const librarian::exception& error) {
+        fail(QString::fromUtf8(error.what()));
+        return false;
     }
+    return true;
 }
 
 void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds)
@@ -210,14 +397,13 @@ void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<lo
     if (!collection)
         return;
     allIds = collection->getData();
-    m_paths.max_load_factor(1.0f);
-    m_paths.reserve(allIds.size());
+    m_paths.reserve(m_paths.size() + allIds.size());
     for (std::size_t i = 0; i < collection->size(); ++i)
         if (const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i)) {
-            Entry entry;
+            // Beside the records the first read chose.
+            Entry& entry = m_paths[track->getAbsoluteFilePath()];
             entry.id = track->getUniversalId();
             entry.inMirror = true;
-            m_paths.emplace(track->getAbsoluteFilePath(), entry);
         }
     m_keptIds.reserve(allIds.size());
     librarian.cleanupStailCache();
@@ -243,6 +429,7 @@ bool SeratoUpdateJob::chooseRecords(librarian::Librarian& librarian, Libraries& 
     reportProgressMessage(m_self, QStringLiteral("Calculating..."));
 
     const QRegExp filter = ulvoUtils::file::regularExpressionFromFileExtensions(m_supportedFileTypes);
+    m_paths.max_load_factor(1.0f);
     for (const std::string& location : locations) {
         if (aborted()) {
             setStatus(Status_Aborted);
@@ -318,15 +505,15 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
             reportProgressMessage(m_self, QStringLiteral("%1 remaining").arg(m_fileCount - n));
             if (m_pendingTracks.size() == kBatchSize)
                 flushPendingTracks(librarian);
-            return status() != Status_Aborted;
+            return status() == Status_Running;
         });
-        if (aborted() || status() == Status_Aborted) {
+        if (aborted() && status() == Status_Running)
             setStatus(Status_Aborted);
+        if (status() != Status_Running)
             return false;
-        }
     }
     flushPendingTracks(librarian);
-    if (status() == Status_Aborted)
+    if (status() != Status_Running)
         return false;
     if (n != m_fileCount) {
         // A track list that changed between the two reads: what was not met again is not taken as gone.
@@ -345,17 +532,38 @@ void SeratoUpdateJob::flushPendingTracks(librarian::Librarian& librarian)
         setStatus(Status_Aborted);
         return;
     }
-    const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
-        m_pendingTracks, librarian::SeratoDatabase, librarian::DatabaseInterruptor());
-    if (code == librarian::Ok) {
-        for (std::size_t i = 0; i < m_pendingTracks.size(); ++i) {
-            m_pendingEntries[i]->id = m_pendingTracks[i].first->getUniversalId();
-            m_keptIds.push_back(m_pendingEntries[i]->id);
+    // A track goes into the mirror of its drive: one the run did not lock
+    // yet (a drive whose mirror was made for it) is locked and begun first.
+    for (const auto& [track, performanceData] : m_pendingTracks)
+        if (const std::string why
+            = m_writes->hold(librarian.getOrCreateSeratoDatabaseForFilePath(track->getAbsoluteFilePath()));
+            !why.empty()) {
+            fail(QString::fromStdString(why));
+            return;
         }
+    std::vector<librarian::RefusedTrack> refused;
+    const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
+        m_pendingTracks, librarian::SeratoDatabase, librarian::DatabaseInterruptor(), &refused);
+    // A mirror that refused some records has stored the others.
+    if (code != librarian::Ok && (refused.empty() || refused.front().error != code)) {
+        fail(QStringLiteral("the mirror refused its new tracks (error %1)").arg(code));
+        return;
+    }
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < m_pendingTracks.size(); ++i) {
+        const librarian::Track& track = *m_pendingTracks[i].first;
+        if (track._id.isNull())
+            continue;
+        m_pendingEntries[i]->id = track.getUniversalId();
+        m_keptIds.push_back(m_pendingEntries[i]->id);
+        ++added;
+    }
+    for (const librarian::RefusedTrack& record : refused)
+        qCWarning(log_vantor_database).noquote()
+            << "A Serato track the mirror cannot hold is passed over:" << QString::fromStdString(record.path);
+    {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.added += m_pendingTracks.size();
-    } else {
-        qCWarning(log_vantor_database) << "Unable to add tracks to Serato database";
+        m_summary.added += added;
     }
     m_pendingTracks.clear();
     m_pendingEntries.clear();
@@ -363,7 +571,7 @@ void SeratoUpdateJob::flushPendingTracks(librarian::Librarian& librarian)
     librarian.cleanupStailCache();
 }
 
-void SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds)
+bool SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds)
 {
     std::vector<long long> kept = m_keptIds;
     std::sort(allIds.begin(), allIds.end());
@@ -371,26 +579,27 @@ void SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std:
     std::vector<long long> vanished;
     std::set_difference(allIds.begin(), allIds.end(), kept.begin(), kept.end(), std::back_inserter(vanished));
     if (vanished.empty())
-        return;
+        return true;
     if (!librarian.removeTracks(vanished)) {
-        qCWarning(log_vantor_database) << "Unable to remove the tracks gone from the Serato libraries";
-        return;
+        fail(QStringLiteral("the tracks gone from the Serato libraries could not be removed"));
+        return false;
     }
     const std::lock_guard<std::mutex> lock(m_summaryMutex);
     m_summary.removed += vanished.size();
+    return true;
 }
 
 void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
     const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath)
 {
     const std::size_t crateCount = crates.size();
-    for (std::size_t c = 0; c < crateCount && status() != Status_Aborted; ++c) {
+    for (std::size_t c = 0; c < crateCount && status() == Status_Running; ++c) {
         const SeratoDB::SeratoCrate& crate = *crates[c];
         std::vector<std::string> titlePath = parentPath;
         titlePath.push_back(librarian::List::replacePathSeperator(crate.cleanedCrateName()));
         // The crate's tracks of this run, by id, in crate order.
         std::vector<long long> ids;
-        library.readCrateEntries(crate, [&](const std::string& relative) {
+        const bool read = library.readCrateEntries(crate, [&](const std::string& relative) {
             const std::string path = nfc(library.root() + relative).toStdString();
             const auto found = m_paths.find(path);
             if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
@@ -400,6 +609,12 @@ void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const
             }
             ids.push_back(found->second.id);
         });
+        // Read whole in the first read: changed since.
+        if (!read) {
+            fail(QStringLiteral("the crate %1 changed while it was read")
+                     .arg(QString::fromStdString(crate.crateFilePath())));
+            return;
+        }
         fillCrate(librarian, ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount);
         buildCrateStructure(librarian, library, crate.childCrates(), titlePath);
     }
@@ -435,26 +650,28 @@ void SeratoUpdateJob::fillCrate(librarian::Librarian& librarian, const std::vect
         for (const auto& [database, tracks] : groups) {
             if (std::find(made.begin(), made.end(), database) == made.end()) {
                 const auto connection = database->getDatabaseConnectionMetaData();
-                if (!connection) {
-                    qCWarning(log_vantor_database) << "Database has no database connection meta data";
-                    continue;
-                }
                 librarian::List list;
-                const librarian::EErrorCode code
-                    = librarian::List::findOrCreateByTitlePath(*connection, librarian::Crate, titlePath, list);
+                const librarian::EErrorCode code = connection
+                    ? librarian::List::findOrCreateByTitlePath(*connection, librarian::Crate, titlePath, list)
+                    : librarian::NoConnection;
                 if (code != librarian::Ok) {
-                    qCWarning(log_vantor_database).noquote()
-                        << "Unable to find or create crate - error code: " + QString::number(static_cast<int>(code));
-                    continue;
+                    fail(QStringLiteral("the crate %1 could not be made (error %2)")
+                             .arg(QString::fromStdString(crateName))
+                             .arg(code));
+                    return;
                 }
                 made.push_back(database);
                 const std::lock_guard<std::mutex> lock(m_summaryMutex);
                 ++m_summary.crates;
             }
-            if (librarian.addTracksToCrateWithListPath(tracks, titlePath, librarian::SeratoDatabase, -1)
-                != librarian::Ok)
-                qCWarning(log_vantor_database)
-                    << "Unable to add tracks to the Serato crate" << QString::fromStdString(crateName);
+            if (const librarian::EErrorCode code
+                = librarian.addTracksToCrateWithListPath(tracks, titlePath, librarian::SeratoDatabase, -1);
+                code != librarian::Ok) {
+                fail(QStringLiteral("the tracks of the crate %1 could not be added (error %2)")
+                         .arg(QString::fromStdString(crateName))
+                         .arg(code));
+                return;
+            }
         }
         groups.clear();
         librarian.cleanupStailCache();

@@ -1,7 +1,8 @@
-// A Rekordbox collection or Traktor NML import killed (SIGKILL) at many
-// points of its run leaves the mirror either as it was or as the file has
-// it, its lists all there or none changed; the next run completes.
+// A Rekordbox collection, Traktor NML or Serato import killed (SIGKILL) at
+// many points of its run leaves each mirror either as it was or as the files
+// have it, its lists all there or none changed; the next run completes.
 #include "collectionfixture.h"
+#include "seratowriter.h"
 
 #include "testsupport/besideprogram.h"
 #include "testsupport/sqlitecli.h"
@@ -9,6 +10,8 @@
 #include <QProcess>
 
 #include <chrono>
+#include <functional>
+#include <iostream>
 
 namespace
 {
@@ -17,6 +20,7 @@ using foreigntest::CollectionFixture;
 
 constexpr int kTracks = 1200;
 constexpr int kLists = 21;
+constexpr int kSeratoCrates = 19;
 
 // The tracks numbered first to first + kTracks - 1, in kLists lists of 40
 // tracks each; `tag` names the lists, so the two versions differ in every list.
@@ -63,6 +67,40 @@ QByteArray traktorNml(int first, const QString& tag)
     return (nml + QStringLiteral("</SUBNODES></NODE></PLAYLISTS></NML>\n")).toUtf8();
 }
 
+// A Serato library on the computer of kTracks tracks (of the folder
+// `music`, numbered from `first`) in kSeratoCrates crates of 40 and one more
+// inside the first; `tag` names the crates.
+seratotest::Library seratoComputer(const QString& music, int first, const QString& tag)
+{
+    seratotest::Library library;
+    const auto recorded = [&](int i) { return (music + QStringLiteral("/t%1.wav").arg(i)).mid(1); };
+    for (int i = first; i < first + kTracks; ++i)
+        library.database += seratotest::track(recorded(i), { { "tsng", QStringLiteral("T%1").arg(i) } });
+    for (int crate = 0; crate <= kSeratoCrates; ++crate) {
+        std::vector<QString> entries;
+        for (int i = 0; i < 40; ++i)
+            entries.push_back(recorded(first + crate * 40 + i));
+        library.crates.emplace_back(
+            crate == kSeratoCrates ? tag + QStringLiteral(" 0%%Inner") : QStringLiteral("%1 %2").arg(tag).arg(crate),
+            entries);
+    }
+    return library;
+}
+
+// A drive's Serato library: 200 tracks of its own in two crates.
+seratotest::Library seratoDrive(int first, const QString& tag)
+{
+    seratotest::Library library;
+    std::vector<QString> entries;
+    for (int i = first; i < first + 200; ++i) {
+        entries.push_back(QStringLiteral("music/d%1.wav").arg(i));
+        library.database += seratotest::track(entries.back());
+    }
+    library.crates = { { tag + QStringLiteral(" A"), { entries.begin(), entries.begin() + 100 } },
+        { tag + QStringLiteral(" B"), { entries.begin() + 100, entries.end() } } };
+    return library;
+}
+
 class ImportKill : public CollectionFixture
 {
 protected:
@@ -70,6 +108,14 @@ protected:
         bool finished = false; // ran to its end (not killed)
         int exitCode = -1;
         int messages = 0;
+        int cratesAt = 0; // the message that began the lists (Serato), 0: none seen
+        QByteArray output;
+    };
+
+    // A mirror file of the kill rounds: its path in the tool's library folder and the type of its lists.
+    struct Mirror {
+        QString file;
+        int listType;
     };
 
     // importtool on the library in folder/`name`; killed once `killAt`
@@ -84,6 +130,12 @@ protected:
         EXPECT_TRUE(process.waitForStarted());
         Run run;
         QByteArray errors;
+        const auto count = [&] {
+            run.messages = static_cast<int>(errors.count("message: "));
+            const int crates = errors.indexOf("message: Creating crate structure");
+            if (crates >= 0)
+                run.cratesAt = static_cast<int>(errors.left(crates).count("message: ")) + 1;
+        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (process.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
             if (killAt > 0 && run.messages >= killAt) {
@@ -92,61 +144,103 @@ protected:
             }
             process.waitForReadyRead(100);
             errors += process.readAllStandardError();
-            run.messages = static_cast<int>(errors.count("message: "));
+            count();
         }
         if (process.state() != QProcess::NotRunning) {
             EXPECT_TRUE(process.waitForFinished(60000));
         }
         errors += process.readAllStandardError();
-        run.messages = static_cast<int>(errors.count("message: "));
+        count();
+        run.output = process.readAllStandardOutput();
         run.finished = process.exitStatus() == QProcess::NormalExit;
         run.exitCode = run.finished ? process.exitCode() : -1;
         return run;
     }
 
-    // The tracks, the lists and each list's entries of the mirror file.
-    QString dump(const QString& name, const char* mirror) const
+    // The tracks, the lists and each list's entries of one mirror file.
+    QString dump(const QString& name, const Mirror& mirror) const
     {
-        const QString db = folder.file(name) + QLatin1Char('/') + QLatin1String(mirror);
+        const QString db = folder.file(name) + QLatin1Char('/') + mirror.file;
         return testsupport::sqliteWaiting(
                    db, QStringLiteral("SELECT group_concat(path, '|') FROM (SELECT path FROM Track ORDER BY path)"))
             + QLatin1Char('#')
             + testsupport::sqliteWaiting(db,
                 QStringLiteral("SELECT group_concat(t, '|') FROM (SELECT p.title || ':' || count(l.trackId) AS t "
-                               "FROM List p LEFT JOIN ListTrackList l ON l.listId = p.id WHERE p.type = 1 "
-                               "GROUP BY p.id ORDER BY p.title)"));
+                               "FROM List p LEFT JOIN ListTrackList l ON l.listId = p.id WHERE p.type = %1 "
+                               "GROUP BY p.id ORDER BY p.title)")
+                    .arg(mirror.listType));
     }
 
-    // Kills runs at `points` spread over a whole run's messages, each run
-    // importing the version the mirror does not hold; after each kill the
-    // mirror is whole and one of the two versions.
-    void killRounds(const char* mirror, const QStringList& first, const QStringList& second, int points)
+    // Kills runs at `points` spread over a whole run's messages and at the
+    // first messages of its lists, each run importing the version the
+    // mirrors do not hold (`prepare(v)` writes what version v reads, before
+    // each run); after each kill every mirror is whole and one of the two
+    // versions. `lists`: the lists (of all mirrors) of a version.
+    void killRounds(const std::vector<Mirror>& mirrors, const QStringList (&versions)[2], int points, int lists,
+        const std::function<void(int)>& prepare = {})
     {
-        const Run referenceFirst = tool(QStringLiteral("First"), first, 0);
-        ASSERT_EQ(referenceFirst.exitCode, 0);
-        ASSERT_EQ(tool(QStringLiteral("Second"), second, 0).exitCode, 0);
-        const QString versions[] = { dump(QStringLiteral("First"), mirror), dump(QStringLiteral("Second"), mirror) };
-        ASSERT_NE(versions[0], versions[1]);
-        ASSERT_EQ(versions[0].count(QLatin1Char(':')), kLists + 1) << "every list and the collection";
-
-        ASSERT_EQ(tool(QStringLiteral("Killed"), first, 0).exitCode, 0);
-        int held = 0;
-        int killed = 0;
-        for (int point = 1; point <= points; ++point) {
-            const int at = std::max(1, referenceFirst.messages * point / (points + 1));
-            const Run run = tool(QStringLiteral("Killed"), held == 0 ? second : first, at);
-            SCOPED_TRACE("killed at message " + std::to_string(at));
-            killed += run.finished ? 0 : 1;
-            const QString db = folder.file(QStringLiteral("Killed")) + QLatin1Char('/') + QLatin1String(mirror);
-            EXPECT_EQ(testsupport::sqliteWaiting(db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-            const QString now = dump(QStringLiteral("Killed"), mirror);
-            ASSERT_TRUE(now == versions[0] || now == versions[1]) << now.right(400).toStdString();
-            held = now == versions[0] ? 0 : 1;
+        const QString killed = QStringLiteral("Killed");
+        const auto run = [&](int version, int killAt) {
+            if (prepare)
+                prepare(version);
+            return tool(killed, versions[version], killAt);
+        };
+        const auto now = [&] {
+            std::vector<QString> dumps;
+            for (const Mirror& mirror : mirrors)
+                dumps.push_back(dump(killed, mirror));
+            return dumps;
+        };
+        // Both versions whole, each once: what a kill may leave.
+        const Run whole = run(1, 0);
+        ASSERT_EQ(whole.exitCode, 0) << whole.output.toStdString();
+        const std::vector<QString> second = now();
+        ASSERT_EQ(run(0, 0).exitCode, 0);
+        const std::vector<QString> first = now();
+        const std::vector<QString> states[] = { first, second };
+        int listed = 0;
+        for (std::size_t m = 0; m < mirrors.size(); ++m) {
+            ASSERT_NE(first[m], second[m]) << mirrors[m].file.toStdString();
+            listed += static_cast<int>(first[m].count(QLatin1Char(':')));
         }
-        EXPECT_GE(killed, points / 2) << "most runs were killed before their end";
-        const Run last = tool(QStringLiteral("Killed"), held == 0 ? second : first, 0);
-        EXPECT_EQ(last.exitCode, 0);
-        EXPECT_EQ(dump(QStringLiteral("Killed"), mirror), versions[held == 0 ? 1 : 0]);
+        ASSERT_EQ(listed, lists) << "every list";
+
+        // Over the messages up to the lists where the run has them (what
+        // follows is the tag pass, after the commit).
+        const int span = whole.cratesAt > 0 ? whole.cratesAt : whole.messages;
+        std::vector<int> at;
+        for (int point = 1; point <= points; ++point)
+            at.push_back(std::max(1, span * point / (points + 1)));
+        for (int k = 0; whole.cratesAt > 0 && k < 4; ++k)
+            at.push_back(whole.cratesAt + k);
+        std::vector<int> held(mirrors.size(), 0);
+        int kills = 0;
+        int kept[2] = { 0, 0 };
+        for (const int message : at) {
+            // The version the first mirror does not hold.
+            const int target = held.front() == 0 ? 1 : 0;
+            const Run round = run(target, message);
+            SCOPED_TRACE("killed at message " + std::to_string(message));
+            kills += round.finished ? 0 : 1;
+            for (std::size_t m = 0; m < mirrors.size(); ++m) {
+                const QString db = folder.file(killed) + QLatin1Char('/') + mirrors[m].file;
+                EXPECT_EQ(
+                    testsupport::sqliteWaiting(db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+                const QString state = dump(killed, mirrors[m]);
+                ASSERT_TRUE(state == first[m] || state == second[m])
+                    << mirrors[m].file.toStdString() << ": " << state.right(400).toStdString();
+                held[m] = state == first[m] ? 0 : 1;
+                ++kept[held[m] == target ? 1 : 0];
+            }
+        }
+        std::cout << kills << " of " << at.size() << " runs killed; mirrors left as they were " << kept[0] << ", whole "
+                  << kept[1] << ", partial 0\n";
+        EXPECT_GE(kills, points / 2) << "most runs were killed before their end";
+        // Each mirror whole again with the version the next run brings.
+        const int target = held.front() == 0 ? 1 : 0;
+        EXPECT_EQ(run(target, 0).exitCode, 0);
+        for (std::size_t m = 0; m < mirrors.size(); ++m)
+            EXPECT_EQ(dump(killed, mirrors[m]), states[target][m]) << mirrors[m].file.toStdString();
     }
 };
 
@@ -154,7 +248,8 @@ TEST_F(ImportKill, ARekordboxCollectionKeepsEveryListOrNone)
 {
     const QString first = writePlist(rekordboxXml(music(), 1, QStringLiteral("First")), QStringLiteral("a.xml"));
     const QString second = writePlist(rekordboxXml(music(), 101, QStringLiteral("Second")), QStringLiteral("b.xml"));
-    killRounds("rbm.db", { "rekordbox-xml", first }, { "rekordbox-xml", second }, 16);
+    const QStringList versions[] = { { "rekordbox-xml", first }, { "rekordbox-xml", second } };
+    killRounds({ { QStringLiteral("rbm.db"), 1 } }, versions, 16, kLists + 1);
 }
 
 TEST_F(ImportKill, ATraktorCollectionKeepsEveryListOrNone)
@@ -162,7 +257,29 @@ TEST_F(ImportKill, ATraktorCollectionKeepsEveryListOrNone)
     const QString volume = QStringLiteral("Tracks=") + music();
     const QString first = writePlist(traktorNml(1, QStringLiteral("First")), QStringLiteral("a.nml"));
     const QString second = writePlist(traktorNml(101, QStringLiteral("Second")), QStringLiteral("b.nml"));
-    killRounds("trm.db", { "traktor", first, "--volume", volume }, { "traktor", second, "--volume", volume }, 16);
+    const QStringList versions[]
+        = { { "traktor", first, "--volume", volume }, { "traktor", second, "--volume", volume } };
+    killRounds({ { QStringLiteral("trm.db"), 1 } }, versions, 16, kLists + 1);
+}
+
+TEST_F(ImportKill, SeratoLibrariesKeepEachMirrorWholeOrAsItWas)
+{
+    // The computer's library in two versions (a folder each), a drive's
+    // library written before each run with the version it imports.
+    const QString computer[]
+        = { folder.file(QStringLiteral("SeratoFirst")), folder.file(QStringLiteral("SeratoSecond")) };
+    ASSERT_TRUE(seratoComputer(music(), 1, QStringLiteral("First")).write(computer[0]));
+    ASSERT_TRUE(seratoComputer(music(), 101, QStringLiteral("Second")).write(computer[1]));
+    const QString drive = folder.file(QStringLiteral("Killed/roots/Stick"));
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/music")));
+    const QStringList versions[] = { { "serato", "--music", computer[0] }, { "serato", "--music", computer[1] } };
+    const std::vector<Mirror> mirrors
+        = { { QStringLiteral("sm.db"), 4 }, { QStringLiteral("roots/Stick/Korvel Library/sm.db"), 4 } };
+    killRounds(mirrors, versions, 16, kSeratoCrates + 1 + 2, [&](int version) {
+        ASSERT_TRUE(
+            seratoDrive(version == 0 ? 1 : 51, version == 0 ? QStringLiteral("First") : QStringLiteral("Second"))
+                .write(drive));
+    });
 }
 
 } // namespace

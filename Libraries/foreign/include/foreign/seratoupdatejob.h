@@ -101,8 +101,18 @@ private:
     };
     using Paths = std::unordered_map<std::string, Entry>;
     using Libraries = std::vector<std::shared_ptr<SeratoDB::SeratoDatabase>>;
+    class MirrorWrites;
 
     void process(librarian::Librarian& librarian);
+    void noteCompleteness();
+    // Fails the run with `why` in its error (nothing of it is kept).
+    void fail(const QString& why);
+    // Every Serato mirror known now locked, or the run failed.
+    [[nodiscard]] bool lockMirrors(librarian::Librarian& librarian);
+    // The tracks, the removals and the crates in each mirror's transaction,
+    // committed once all of it is done; false when nothing is to be kept.
+    [[nodiscard]] bool importAll(
+        librarian::Librarian& librarian, const Libraries& libraries, std::vector<long long>& allIds);
     // The mirror's tracks as entries; their ids into `allIds`.
     void loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds);
     // The first read of every library: the record chosen for each file.
@@ -111,7 +121,7 @@ private:
     // The second read: the chosen records found in the mirror or added.
     [[nodiscard]] bool importTracks(librarian::Librarian& librarian, const Libraries& libraries);
     void flushPendingTracks(librarian::Librarian& librarian);
-    void removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds);
+    [[nodiscard]] bool removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds);
     void buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
         const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath);
     // The tracks of `ids` into the crate at `titlePath` of each mirror holding them.
@@ -136,6 +146,10 @@ private:
     std::vector<Entry*> m_pendingEntries;
     std::uint64_t m_fileCount = 0;
     bool m_complete = true;
+    // Crate files (or crate lists) the first read could not read.
+    std::size_t m_damagedCrates = 0;
+    // The locks and transactions of the mirrors written, while the run holds them.
+    std::unique_ptr<MirrorWrites> m_writes;
     // The first library whose track list could not be read whole, and why.
     QString m_damaged;
 

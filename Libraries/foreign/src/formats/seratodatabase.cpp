@@ -111,8 +111,8 @@ int crateLevels(const std::string& name)
 
 // The entries of a crate file, read a record at a time: each entry's path to
 // `entry`. When `report`, what cannot be read is complained about and marks
-// `database` (if any) incomplete for a crate.
-void readCrateFile(
+// `database` (if any) incomplete for a crate. True when read whole.
+bool readCrateFile(
     const std::string& crateFilePath, Database* database, bool report, const Database::EntryVisitor& entry)
 {
     const auto damaged = [&](const std::string& complaint, const std::string& reason) {
@@ -129,14 +129,14 @@ void readCrateFile(
         const std::string why
             = read == FileRead::TooLarge ? "Serato crate too large: " + crateFilePath : "Couldn't open crate!";
         damaged(why, why);
-        return;
+        return false;
     }
     ChunkStream chunks(stream, size);
     const std::shared_ptr<Chunk> version = chunks.next();
     if (!version || version->type() != 'v') {
         damaged("Corrupted Serato crate did not start with Version info!",
             "the crate " + crateFilePath + " does not start with its version");
-        return;
+        return false;
     }
     while (const std::shared_ptr<Chunk> record = chunks.next()) {
         if (record->tag() != tagId("otrk"))
@@ -144,8 +144,11 @@ void readCrateFile(
         if (const std::shared_ptr<Chunk> path = chunkFromId(record, tagId("ptrk")))
             entry(isTextType(path->type()) ? chunkText(*path) : std::string());
     }
-    if (!chunks.complete())
+    if (!chunks.complete()) {
         damaged(chunks.damage() + " in " + crateFilePath, chunks.damage() + " in " + crateFilePath);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -245,14 +248,14 @@ SeratoCrate::SeratoCrate(
     , m_database(database)
 {
     const bool keep = !database || database->keepsRecords();
-    readCrateFile(crateFilePath, database.get(), true, [&](const std::string& relative) {
+    static_cast<void>(readCrateFile(crateFilePath, database.get(), true, [&](const std::string& relative) {
         if (!keep)
             return;
         if (database && database->findFileByPath(relative))
             m_files.push_back(database->root() + relative);
         else
             complain("Couldn't find file referenced in crate: " + relative);
-    });
+    }));
 }
 
 std::string SeratoCrate::cleanedCrateName() const
@@ -304,9 +307,9 @@ void Database::streamTracksAgain(const TrackVisitor& track)
         static_cast<void>(streamTracks(m_streamedFolder, false, track));
 }
 
-void Database::readCrateEntries(const SeratoCrate& crate, const EntryVisitor& entry) const
+bool Database::readCrateEntries(const SeratoCrate& crate, const EntryVisitor& entry) const
 {
-    readCrateFile(crate.crateFilePath(), nullptr, false, entry);
+    return readCrateFile(crate.crateFilePath(), nullptr, false, entry);
 }
 
 void Database::readDatabaseFile(const std::string& seratoFolder)

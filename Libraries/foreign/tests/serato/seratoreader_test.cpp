@@ -336,8 +336,8 @@ TEST(SeratoReaderTest, AStreamedLibraryHoldsOneRecordAtATime)
     std::size_t entries = 0;
     ASSERT_EQ(database->crates().size(), 1u);
     EXPECT_TRUE(database->crates().front()->files().empty());
-    database->readCrateEntries(*database->crates().front(),
-        [&](const std::string& entry) { entries += entry == path(static_cast<int>(entries)).toStdString() ? 1 : 0; });
+    EXPECT_TRUE(database->readCrateEntries(*database->crates().front(),
+        [&](const std::string& entry) { entries += entry == path(static_cast<int>(entries)).toStdString() ? 1 : 0; }));
     // Read again, to the end: the same records, no diagnostic twice.
     std::size_t again = 0;
     database->streamTracksAgain([&](const SeratoDB::SeratoFile& file) {

@@ -446,6 +446,144 @@ TEST_F(SeratoImportTest, ATrackListThatChangesWhileReadRemovesNothing)
     EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
 }
 
+// Makes a crate file unreadable once the import begins its crates (its
+// tracks are in by then).
+class SpoilCrateOnCrates : public MessageSink
+{
+public:
+    explicit SpoilCrateOnCrates(QString crate)
+        : m_crate(std::move(crate))
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
+    {
+        if (!m_spoilt && message == QLatin1String("Creating crate structure"))
+            m_spoilt = writeFile(m_crate, QByteArray("no crate"));
+        MessageSink::setProgressMessage(job, message);
+    }
+    bool spoilt() const { return m_spoilt; }
+
+private:
+    const QString m_crate;
+    bool m_spoilt = false;
+};
+
+TEST_F(SeratoImportTest, AFailureAfterTheTracksKeepsNothingOfTheRun)
+{
+    // Over one batch of new tracks, so that some were written before the crates.
+    constexpr int kRecords = 1500;
+    const auto path = [this](int i) { return recorded(QStringLiteral("t%1.wav").arg(i)); };
+    const auto write = [&](int first) {
+        Library serato;
+        std::vector<QString> all;
+        for (int i = first; i < first + kRecords; ++i) {
+            serato.database += track(path(i));
+            all.push_back(path(i));
+        }
+        serato.crates = { { "All", all }, { "Some", { all.begin(), all.begin() + 10 } } };
+        return serato.write(music());
+    };
+    const auto state = [&] {
+        return sql("SELECT count(*) || ':' || ifnull(min(filename), '') FROM Track") + "#" + crates() + "#"
+            + sql("SELECT count(*) FROM ListTrackList");
+    };
+    const struct {
+        const char* name;
+        bool earlier; // an earlier run's tracks and crates are there
+    } cases[] = { { "into an empty mirror", false }, { "over an earlier import", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write(1));
+        if (c.earlier) {
+            ASSERT_EQ(import(), Status::Status_Success);
+        }
+        const QString before = state();
+        // Another version: new tracks, vanished ones, the crates rebuilt.
+        ASSERT_TRUE(write(1001));
+        SpoilCrateOnCrates sink(music() + "/_Serato_/SubCrates/Some.crate");
+        SeratoUpdateJob::Summary summary;
+        QByteArray error;
+        EXPECT_EQ(import(&summary, &sink, false, &error), Status::Status_Failed);
+        EXPECT_TRUE(sink.spoilt());
+        EXPECT_TRUE(error.contains("changed while it was read")) << error.toStdString();
+        EXPECT_TRUE(error.contains("Nothing was imported or removed")) << error.toStdString();
+        EXPECT_EQ(summary.added + summary.removed + summary.found + summary.crates, 0u);
+        EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(state(), before);
+        // The next run completes.
+        ASSERT_TRUE(write(1001));
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
+        EXPECT_EQ(itemsOf("Some").count(',') + 1, 10);
+        for (const QString& file : { QStringLiteral("sm.db"), QStringLiteral("sp.db") })
+            ASSERT_TRUE(QFile::remove(library() + "/" + file));
+        librarian = std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        ASSERT_TRUE(librarian->addDefaultDevice(library().toStdString()));
+    }
+}
+
+TEST_F(SeratoImportTest, TwoImportsAtOnceTakeTurnsAndEndRight)
+{
+    const QString drives = folder.file("Drives");
+    const QString drive = drives + "/Stick";
+    ASSERT_TRUE(QDir().mkpath(drive + "/music"));
+    Library onDrive;
+    for (int i = 0; i < 200; ++i)
+        onDrive.database += track(QStringLiteral("music/d%1.wav").arg(i));
+    onDrive.crates = { { "D", { "music/d1.wav", "music/d2.wav" } } };
+    ASSERT_TRUE(onDrive.write(drive));
+    Library serato;
+    std::vector<QString> all;
+    for (int i = 0; i < 600; ++i) {
+        all.push_back(recorded(QStringLiteral("t%1.wav").arg(i)));
+        serato.database += track(all.back());
+    }
+    serato.crates = { { "All", all }, { "All%%Few", { all.begin(), all.begin() + 3 } } };
+    ASSERT_TRUE(serato.write(music()));
+    const QString tool = testsupport::besideProgram(ULVO_IMPORTTOOL_PATH);
+    const QString other = folder.file("Other");
+    const QStringList arguments { "--create", "--library", other, "--device-roots", drives, "serato", "--music",
+        music() };
+    // The library made first, so that both runs open the same one.
+    ASSERT_TRUE(run(tool, arguments));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 2; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(tool, arguments);
+        }
+        int succeeded = 0;
+        for (const std::unique_ptr<QProcess>& process : runs) {
+            ASSERT_TRUE(process->waitForFinished(120000));
+            const QByteArray out = process->readAllStandardOutput();
+            const QJsonObject result = QJsonDocument::fromJson(out).object();
+            // A run that waited longer than the lock's bounded wait says so.
+            if (process->exitCode() == 0) {
+                EXPECT_EQ(result.value("status").toString(), "Success");
+                ++succeeded;
+            } else {
+                EXPECT_TRUE(
+                    result.value("error").toObject().value("message").toString().contains("in use by another writer"))
+                    << out.toStdString();
+            }
+            EXPECT_FALSE(process->readAllStandardError().contains("SQLITE")) << "no raw library error";
+        }
+        EXPECT_GE(succeeded, 1);
+        for (const QString& mirror : { other + "/sm.db", drive + "/Korvel Library/sm.db" }) {
+            EXPECT_EQ(testsupport::sqliteWaiting(mirror, "PRAGMA integrity_check"), "ok");
+        }
+        EXPECT_EQ(testsupport::sqliteWaiting(other + "/sm.db", "SELECT count(*) FROM Track"), "600");
+        EXPECT_EQ(testsupport::sqliteWaiting(drive + "/Korvel Library/sm.db", "SELECT count(*) FROM Track"), "200");
+        EXPECT_EQ(testsupport::sqliteWaiting(other + "/sm.db",
+                      "SELECT group_concat(title || ':' || n, ',') FROM (SELECT l.title, count(e.id) AS n FROM List l "
+                      "LEFT JOIN ListTrackList e ON e.listId = l.id WHERE l.type = 4 GROUP BY l.id ORDER BY l.title)"),
+            "All:600,Few:3");
+    }
+}
+
 TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
 {
     ASSERT_TRUE(makeWav(song("a.wav")));

@@ -129,8 +129,9 @@ public:
     // (noted once, by the first read), or until `track` says stop.
     void streamTracksAgain(const TrackVisitor& track);
     // The entries of a crate of this library, read from its file again
-    // (its damage was noted when the crate was made).
-    void readCrateEntries(const SeratoCrate& crate, const EntryVisitor& entry) const;
+    // (its damage was noted when the crate was made); false when it could
+    // not be read whole this time.
+    [[nodiscard]] bool readCrateEntries(const SeratoCrate& crate, const EntryVisitor& entry) const;
     // False for a streamed library: no record and no crate entry is kept.
     bool keepsRecords() const { return m_keepRecords; }
     void readDatabaseFile(const std::string& seratoFolder);
@@ -201,9 +202,9 @@ public:
     std::size_t damagedCrates() const { return m_database->damagedCrates(); }
     const std::string& damage() const { return m_database->damage(); }
     void streamTracksAgain(const Database::TrackVisitor& track) { m_database->streamTracksAgain(track); }
-    void readCrateEntries(const SeratoCrate& crate, const Database::EntryVisitor& entry) const
+    [[nodiscard]] bool readCrateEntries(const SeratoCrate& crate, const Database::EntryVisitor& entry) const
     {
-        m_database->readCrateEntries(crate, entry);
+        return m_database->readCrateEntries(crate, entry);
     }
 
 private:
