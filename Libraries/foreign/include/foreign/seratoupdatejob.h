@@ -2,10 +2,14 @@
 // Brings the Serato mirrors (one "sm.db"/"sp.db" pair per device) into line
 // with the Serato libraries of the mounted drives and of the computer, read
 // in that order: a mirror track for every listed file of a supported type
-// (new ones added in batches of 1024), vanished ones removed, the crates
-// rebuilt, then the tag re-read job over the tracks of this run, a batch at
+// (new ones added in batches of 1024), the crates rebuilt, vanished tracks
+// removed, then the tag re-read job over the tracks of this run, a batch at
 // a time, which also stores the cue markers and loops found in the files'
 // tags.
+//
+// Each mirror is locked (its writer lock) before it is read and written in
+// one transaction of its own, committed once all of the run is in: a failed,
+// stopped or killed run leaves every mirror as it was.
 //
 // The libraries are streamed (SeratoDB::Database::stream), twice: once to
 // choose each file's record (a file listed again, or by a later library,
@@ -16,9 +20,10 @@
 //
 // A library read incomplete (a damaged database or crate file) removes
 // nothing: no mirror track and no crate goes on the strength of what could
-// not be read. A track list ("database V2") not read whole fails the run
-// with the reason in its error (what could be read is still imported); a
-// crate that cannot be read is passed over with a warning and counted.
+// not be read. A track list ("database V2") not read whole, or a crate
+// that cannot be read again, fails the run with the reason in its error; a
+// crate the first read could not read is passed over with a warning and
+// counted.
 
 #include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
