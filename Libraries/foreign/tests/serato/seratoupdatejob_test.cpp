@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <mutex>
 
 namespace
@@ -402,25 +403,30 @@ TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)
     }
 }
 
-// Cuts the track list to its version once the import's second read has begun.
-class CutOnImport : public MessageSink
+// Writes `bytes` over `file` at the first message `when` takes: the import
+// waits for it on its own thread.
+class WriteOnMessage : public MessageSink
 {
 public:
-    explicit CutOnImport(QString database)
-        : m_database(std::move(database))
+    WriteOnMessage(QString file, QByteArray bytes, std::function<bool(const QString&)> when)
+        : m_file(std::move(file))
+        , m_bytes(std::move(bytes))
+        , m_when(std::move(when))
     {
     }
     void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
     {
-        if (!m_cut && message.endsWith(QLatin1String(" remaining")) && !message.contains(QLatin1String("tags")))
-            m_cut = writeFile(m_database, version());
+        if (!m_written && m_when(message))
+            m_written = writeFile(m_file, m_bytes);
         MessageSink::setProgressMessage(job, message);
     }
-    bool cut() const { return m_cut; }
+    bool written() const { return m_written; }
 
 private:
-    const QString m_database;
-    bool m_cut = false;
+    const QString m_file;
+    const QByteArray m_bytes;
+    const std::function<bool(const QString&)> m_when;
+    bool m_written = false;
 };
 
 TEST_F(SeratoImportTest, ATrackListThatChangesWhileReadRemovesNothing)
@@ -434,39 +440,20 @@ TEST_F(SeratoImportTest, ATrackListThatChangesWhileReadRemovesNothing)
     ASSERT_EQ(import(), Status::Status_Success);
     ASSERT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
 
-    CutOnImport sink(music() + "/_Serato_/database V2");
+    // Cut to its version once the import's second read has begun.
+    WriteOnMessage sink(music() + "/_Serato_/database V2", version(), [](const QString& message) {
+        return message.endsWith(QLatin1String(" remaining")) && !message.contains(QLatin1String("tags"));
+    });
     SeratoUpdateJob::Summary summary;
     QByteArray error;
     EXPECT_EQ(import(&summary, &sink, false, &error), Status::Status_Failed);
-    EXPECT_TRUE(sink.cut());
+    EXPECT_TRUE(sink.written());
     EXPECT_FALSE(summary.complete);
     EXPECT_EQ(summary.removed, 0u);
     EXPECT_LT(summary.found, static_cast<std::size_t>(kRecords));
     EXPECT_TRUE(error.contains("changed while it was read")) << error.toStdString();
     EXPECT_EQ(sql("SELECT count(*) FROM Track"), QString::number(kRecords));
 }
-
-// Makes a crate file unreadable once the import begins its crates (its
-// tracks are in by then).
-class SpoilCrateOnCrates : public MessageSink
-{
-public:
-    explicit SpoilCrateOnCrates(QString crate)
-        : m_crate(std::move(crate))
-    {
-    }
-    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
-    {
-        if (!m_spoilt && message == QLatin1String("Creating crate structure"))
-            m_spoilt = writeFile(m_crate, QByteArray("no crate"));
-        MessageSink::setProgressMessage(job, message);
-    }
-    bool spoilt() const { return m_spoilt; }
-
-private:
-    const QString m_crate;
-    bool m_spoilt = false;
-};
 
 TEST_F(SeratoImportTest, AFailureAfterTheTracksKeepsNothingOfTheRun)
 {
@@ -500,11 +487,13 @@ TEST_F(SeratoImportTest, AFailureAfterTheTracksKeepsNothingOfTheRun)
         const QString before = state();
         // Another version: new tracks, vanished ones, the crates rebuilt.
         ASSERT_TRUE(write(1001));
-        SpoilCrateOnCrates sink(music() + "/_Serato_/SubCrates/Some.crate");
+        // A crate file unreadable once the crates begin (the tracks are in by then).
+        WriteOnMessage sink(music() + "/_Serato_/SubCrates/Some.crate", QByteArray("no crate"),
+            [](const QString& message) { return message == QLatin1String("Creating crate structure"); });
         SeratoUpdateJob::Summary summary;
         QByteArray error;
         EXPECT_EQ(import(&summary, &sink, false, &error), Status::Status_Failed);
-        EXPECT_TRUE(sink.spoilt());
+        EXPECT_TRUE(sink.written());
         EXPECT_TRUE(error.contains("changed while it was read")) << error.toStdString();
         EXPECT_TRUE(error.contains("Nothing was imported or removed")) << error.toStdString();
         EXPECT_EQ(summary.added + summary.removed + summary.found + summary.crates, 0u);
