@@ -17,7 +17,8 @@
 // importtool ... drive DRIVE [--abort-in tracks|playlists|removal] [--fail-in tracks|playlists|removal]
 //     requests the import of the drive's export and starts it, as the drives
 //     view does, and prints JSON: "offered", "status", "counter", "stored",
-//     "imported", "removed", "playlists", "skipped". Exit 0 only on Success.
+//     "imported", "removed", "playlists", "skipped" (its progress messages on
+//     standard error). Exit 0 only on Success.
 // importtool ... drive-request DRIVE
 //     prints JSON "offered": whether the drive's export would be offered.
 // importtool ... rekordbox-xml FILE [--json]
@@ -32,7 +33,8 @@
 //     JSON "status", "added", "found", "removed", "crates", "complete",
 //     "damagedCrates", "error" (the job's, when it set one) and the
 //     first "messages" of each kind, and "leftOut" (the damaged crates);
-//     "complete" is false also when a library was not read whole.
+//     "complete" is false also when a library was not read whole. Every
+//     progress message also goes to standard error.
 // importtool ... serato-dump ROOT
 //     prints the Serato library at ROOT ("/" for the computer's) as the
 //     reader sees it: "root", "version", "complete", "files" by path with
@@ -356,6 +358,10 @@ int importDrive(
                 app.quit();
         }
     });
+    QObject::connect(
+        jobs.get(), &JobController::jobProgressMessage, [](ThreadWeaver::JobPointer, const QString& message) {
+            std::cerr << "message: " << message.toStdString() << '\n';
+        });
     QObject::connect(controller.get(), &RekordBoxImportJobController::finished, [&] { storedFinished = true; });
     QObject::connect(controller.get(), &RekordBoxImportJobController::jobStateChanged, [&](bool running) {
         if (running)

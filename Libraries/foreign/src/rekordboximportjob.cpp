@@ -251,7 +251,7 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
                  .arg(m_volumePath, QString::fromStdString(why)));
         return;
     }
-    moveSeratoTracks(self, librarian, reader, database);
+    moveSeratoTracks(self, librarian, reader);
     if (status() == Status_Aborted)
         return;
 
@@ -312,13 +312,14 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         fail(QStringLiteral("The Rekordbox export on %1 was not imported; nothing was changed").arg(m_volumePath));
 }
 
-void RekordBoxImportJob::moveSeratoTracks(const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian,
-    PDBReader& reader, const std::shared_ptr<librarian::Database>& database)
+void RekordBoxImportJob::moveSeratoTracks(
+    const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian, PDBReader& reader)
 {
     if (!librarian.getSeratoDatabaseForFilePath((m_volumePath + QStringLiteral("/x")).toStdString()))
         return;
     const std::int32_t total = reader.getNumTracks();
     for (std::int32_t offset = 0; offset < total; offset += kTrackBatch) {
+        message(self, QStringLiteral("%1 tracks to look for in the Serato mirror").arg(total - offset));
         std::vector<PDBTrack> rows;
         reader.readTracks(rows, offset, kTrackBatch);
         for (const PDBTrack& row : rows) {
@@ -328,10 +329,12 @@ void RekordBoxImportJob::moveSeratoTracks(const ThreadWeaver::JobPointer& self, 
                 continue;
             const std::string path
                 = pathOf(m_volumePath, row.filePath).normalized(QString::NormalizationForm_C).toStdString();
-            if (librarian.findTrackByPathInDatabase(path, database))
-                continue;
+            // Moved already: the mirror's row stands for the library's. A row
+            // of the library beside a mirror row that still stands on its own
+            // (a move killed between its two files' commits) is completed:
+            // the move points the mirror's row at the library's.
             const std::shared_ptr<librarian::Track> serato = librarian.findTrackByPathInSeratoDatabase(path);
-            if (!serato)
+            if (!serato || serato->_isExternalTrack.getValue())
                 continue;
             librarian::Track moved;
             if (const librarian::EErrorCode code
@@ -395,14 +398,19 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                 continue;
             }
             bool isNew = false;
+            bool withoutPerformanceData = false;
             if (std::shared_ptr<librarian::Track> track
                 = m_librarian->findTrackByPathInDatabase(normalised, database)) {
                 std::shared_ptr<librarian::PerformanceData> performanceData
                     = m_librarian->getPerformanceDataByUniversalId(track->getUniversalId());
                 if (!performanceData) {
+                    // A row whose performance data never landed (a move killed
+                    // between the library's two files): it gets its own now.
                     qCWarning(log_vantor_database_rekordbox).noquote()
-                        << "Skipping track because of not existing performance data" << path;
-                    continue;
+                        << "A track without performance data gets new ones:" << path;
+                    performanceData = std::make_shared<librarian::PerformanceData>();
+                    performanceData->setId(track->_id.getValue());
+                    withoutPerformanceData = true;
                 }
                 pair = { std::move(track), std::move(performanceData) };
             } else {
@@ -450,7 +458,7 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                         << "Failed to update track with albumart check for:" << path << "Error code: " << code;
                     return false;
                 }
-                code = pair.second->update(*performance);
+                code = withoutPerformanceData ? pair.second->save(*performance) : pair.second->update(*performance);
                 if (code != librarian::Ok) {
                     qCWarning(log_vantor_database_rekordbox).noquote()
                         << "Failed to update performance data for:" << path << "Error code: " << code;

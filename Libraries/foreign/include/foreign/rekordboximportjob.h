@@ -103,8 +103,7 @@ private:
     class NameTables;
 
     void process(const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian);
-    void moveSeratoTracks(const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian, PDBReader& reader,
-        const std::shared_ptr<librarian::Database>& database);
+    void moveSeratoTracks(const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian, PDBReader& reader);
     bool aborted(const ThreadWeaver::JobPointer& self);
     void entering(Phase phase);
     void progress(const ThreadWeaver::JobPointer& self, float value);

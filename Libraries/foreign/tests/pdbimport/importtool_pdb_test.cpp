@@ -1,7 +1,9 @@
 // importtool's drive export commands on a folder-backed drive: the export
 // printed, an import requested and started as the drives view does, the
-// answer of a request afterwards, and a forced failure.
+// answer of a request afterwards, a forced failure, and runs killed while
+// they move the drive's Serato tracks into its library and import.
 #include "drivefixture.h"
+#include "seratowriter.h"
 
 #include "testsupport/besideprogram.h"
 #include "testsupport/sox.h"
@@ -9,11 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+
+#include <chrono>
+#include <iostream>
 
 namespace
 {
 
 using pdbimporttest::DriveFixture;
+using pdbimporttest::kTracks;
 
 struct ToolRun {
     int exitCode = -1;
@@ -108,6 +115,113 @@ TEST_F(ImportToolDrive, DriveImportsOnceAndStoresTheCounter)
     ASSERT_EQ(asked.exitCode, 0) << asked.errors.toStdString();
     EXPECT_FALSE(asked.result.value("offered").toBool());
     EXPECT_EQ(run({ "drive", tool, "--fail-in", "nowhere" }).exitCode, 2);
+}
+
+TEST_F(ImportToolDrive, AKilledImportKeepsEachMoveWholeAndTheNextRunCompletes)
+{
+    // The drive's Serato library lists every seventh file of the export,
+    // spread over its batches: a whole run moves them into the drive's
+    // library, then imports the export.
+    constexpr int kStep = 7;
+    const int listed = (kTracks + kStep - 1) / kStep;
+    seratotest::Library serato;
+    for (int id = 1; id <= kTracks; id += kStep)
+        serato.database += seratotest::track(filePath(id).mid(1));
+    ASSERT_TRUE(serato.write(tool));
+    const QString music = tools.file("Music");
+    ASSERT_TRUE(QDir().mkpath(music));
+    const QString library = tool + QString::fromStdString(librarian::Librarian::kLibraryDirectory);
+    const auto sql = [&](const char* file, const QString& statement) {
+        return testsupport::sqliteWaiting(library + "/" + file, statement);
+    };
+    // A Serato row still on its own whose file the drive's library holds: a
+    // move half made (the drive's library committed, the mirror not).
+    const auto halfMoved = [&] {
+        return sql("sm.db",
+            QStringLiteral("ATTACH '%1/m.db' AS drive; SELECT count(*) FROM Track s WHERE NOT s.isExternalTrack AND "
+                           "s.path IN (SELECT path FROM drive.Track)")
+                .arg(library));
+    };
+    // Killed once `killAt` progress messages were printed; whether it ran to its end, and its messages.
+    const auto killedAt = [&](int killAt) {
+        QProcess process;
+        process.start(testsupport::besideProgram(ULVO_IMPORTTOOL_PATH),
+            { "--create", "--library", tools.file("Computer"), "--device-roots", tools.file("Roots"), "drive", tool });
+        EXPECT_TRUE(process.waitForStarted());
+        QByteArray errors;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (process.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
+            if (killAt > 0 && errors.count("message: ") >= killAt) {
+                process.kill();
+                break;
+            }
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        if (process.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(process.waitForFinished(60000));
+        }
+        errors += process.readAllStandardError();
+        QStringList messages;
+        for (const QByteArray& line : errors.split('\n'))
+            if (line.startsWith("message: "))
+                messages.append(QString::fromUtf8(line.mid(9)));
+        return std::make_pair(process.exitStatus() == QProcess::NormalExit, messages);
+    };
+    // The drive's Serato mirror made once, its library folders kept and put back before each run.
+    const QString computer = tools.file("Computer");
+    const auto fresh = [&] {
+        for (const QString& folder : { library, computer }) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_EQ(QProcess::execute("cp", { "-R", folder + ".kept", folder }), 0);
+        }
+    };
+    {
+        const ToolRun mirrored = run({ "serato", "--music", music });
+        ASSERT_EQ(mirrored.exitCode, 0) << mirrored.errors.toStdString();
+        ASSERT_EQ(sql("sm.db", "SELECT count(*) FROM Track WHERE NOT isExternalTrack"), QString::number(listed));
+        for (const QString& folder : { library, computer })
+            ASSERT_EQ(QProcess::execute("cp", { "-R", folder, folder + ".kept" }), 0);
+    }
+    fresh();
+    const auto [finished, messages] = killedAt(0);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(sql("sm.db", "SELECT count(*) FROM Track WHERE isExternalTrack"), QString::number(listed))
+        << "a whole run moves every Serato track";
+    // At each message of the moves and the first of the import (the moves
+    // done, the import's transaction begun), then over the rest of the run.
+    const int imports = static_cast<int>(messages.indexOf(QStringLiteral("Importing Tracks"))) + 1;
+    ASSERT_GT(imports, 1) << messages.join(" | ").toStdString();
+    std::vector<int> points;
+    for (int at = 1; at <= imports + 1; ++at)
+        points.push_back(at);
+    for (int k = 1; k <= 2; ++k)
+        points.push_back(imports + 1 + (static_cast<int>(messages.size()) - imports - 1) * k / 3);
+    int kills = 0;
+    int movedBefore = 0;
+    int cut = 0;
+    for (const int at : points) {
+        SCOPED_TRACE("killed at message " + std::to_string(at));
+        fresh();
+        kills += killedAt(at).first ? 0 : 1;
+        for (const char* file : { "m.db", "p.db", "sm.db", "sp.db" })
+            EXPECT_EQ(sql(file, "PRAGMA integrity_check"), "ok") << file;
+        // A kill between a move's two commits leaves that one move half made.
+        const int half = halfMoved().toInt();
+        EXPECT_LE(half, 1);
+        cut += half;
+        movedBefore += sql("sm.db", "SELECT count(*) FROM Track WHERE isExternalTrack").toInt() > 0 ? 1 : 0;
+        // The next run completes: every track moved and imported, counted as a whole run counts them.
+        const ToolRun again = run({ "drive", tool });
+        ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+        EXPECT_EQ(again.result.value("imported").toInt(), kTracks) << again.errors.toStdString();
+        EXPECT_EQ(sql("m.db", "SELECT count(*) FROM Track"), QString::number(kTracks));
+        EXPECT_EQ(sql("sm.db", "SELECT count(*) FROM Track WHERE isExternalTrack"), QString::number(listed));
+        EXPECT_EQ(halfMoved(), "0");
+    }
+    std::cout << kills << " of " << points.size() << " runs killed, " << movedBefore << " after some moves, " << cut
+              << " with a move half made; every next run completed\n";
+    EXPECT_GE(kills, static_cast<int>(points.size()) / 2);
 }
 
 } // namespace

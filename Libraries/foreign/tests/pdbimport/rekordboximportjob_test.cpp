@@ -355,6 +355,47 @@ TEST_F(RekordBoxImport, ATrackOfTheDrivesSeratoMirrorIsMovedIn)
     EXPECT_TRUE(left->_isExternalTrack.getValue()) << "the mirror's row now stands for the drive's track";
 }
 
+TEST_F(RekordBoxImport, AMoveCutBetweenItsFilesIsCompletedByTheNextRun)
+{
+    // What a move killed after the drive's library committed its track and
+    // before the mirror did leaves: the track in both, the mirror's row on
+    // its own; killed between the library's two files, also no performance
+    // data for the library's row. Track 5 is cut the first way, track 6 the second.
+    writeExport({});
+    for (const int id : { 5, 6 }) {
+        const std::string path = driveFile(filePath(id)).toStdString();
+        for (const librarian::EDatabaseType type : { librarian::NormalDatabase, librarian::SeratoDatabase }) {
+            auto track = std::make_shared<librarian::Track>();
+            track->_path.setValue(path);
+            track->_filename.setValue(QStringLiteral("track %1.wav").arg(id).toStdString());
+            track->_title.setValue("Before");
+            std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
+                std::make_shared<librarian::PerformanceData>() } };
+            ASSERT_TRUE(librarian->getOrCreateDatabaseForFilePath(path, type));
+            ASSERT_EQ(
+                librarian->addTracksWithPerformanceData(pairs, type, librarian::DatabaseInterruptor()), librarian::Ok);
+        }
+        ASSERT_FALSE(librarian->findTrackByPathInSeratoDatabase(path)->_isExternalTrack.getValue());
+    }
+    librarian->cleanupStailCache();
+    sql("p.db", QStringLiteral("DELETE FROM PerformanceData WHERE id = %1").arg(trackId(6)));
+    ASSERT_EQ(sql("p.db", QStringLiteral("SELECT count(*) FROM PerformanceData WHERE id = %1").arg(trackId(6))), "0");
+
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), "300") << "the library's rows are found, as after whole moves";
+    EXPECT_EQ(last.imported, 300u);
+    for (const int id : { 5, 6 }) {
+        SCOPED_TRACE("track " + std::to_string(id));
+        EXPECT_EQ(text(id, 1), QStringLiteral("Title %1").arg(id));
+        EXPECT_EQ(
+            sql("p.db", QStringLiteral("SELECT count(*) FROM PerformanceData WHERE id = %1").arg(trackId(id))), "1");
+        const std::shared_ptr<librarian::Track> left
+            = librarian->findTrackByPathInSeratoDatabase(driveFile(filePath(id)).toStdString());
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(left->_isExternalTrack.getValue()) << "the mirror's row now stands for the drive's track";
+    }
+}
+
 TEST_F(RekordBoxImport, AnExportThatFailsItsHeaderCheckIsRefused)
 {
     QByteArray file = exportFile({});
