@@ -161,8 +161,15 @@ void GetListStructureJob::appendAggregatedListStructureToModelItem(const ThreadW
     auto owned = std::make_unique<ModelItem>(itemData, &parent);
     ModelItem& mergedRoot = *owned;
     parent.appendChild(std::move(owned));
+    // The computer's own libraries: a drive's lists show under the drive's
+    // item alone, so a row here is always a list of the computer's library
+    // with its count, never one that opens to the computer's (empty) side.
+    const std::shared_ptr<librarian::Device> device = librarian.getDefaultDevice();
+    if (!device)
+        return;
     librarian::ListStructureNode node;
-    if (librarian.getListsStructure(listType, databaseType, aggregatedSorting(listType, databaseType), node)
+    if (librarian.getListsStructureOfDevice(
+            listType, *device, databaseType, aggregatedSorting(listType, databaseType), node)
         == librarian::Ok)
         addLibrarianListStructureNodeToListItem(self, node, mergedRoot, QString());
     else
