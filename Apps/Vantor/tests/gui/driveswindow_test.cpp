@@ -103,6 +103,13 @@ bool seenJob(const QJsonObject& report, const QString& start)
     return false;
 }
 
+// The probe's report of the prepare list's first row.
+const char* const kPrepareFirst = R"(
+        var prepareView = find(find(skin.item, "prepareList"), "prepareListView")
+        out.prepareFirst = prepareView && prepareView.rowCount > 0
+            ? place(prepareView, 60, 24 + prepareView.rowHeight / 2) : null
+)";
+
 QString dump(const QJsonObject& report)
 {
     return QString::fromUtf8(QJsonDocument(report).toJson());
@@ -373,14 +380,8 @@ TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
                            "FROM List WHERE type = 4 ORDER BY title)"))
             .trimmed();
     };
-    // The prepare list's first row.
-    const QByteArray prepare = R"(
-        var prepareView = find(find(skin.item, "prepareList"), "prepareListView")
-        out.prepareFirst = prepareView && prepareView.rowCount > 0
-            ? place(prepareView, 60, 24 + prepareView.rowHeight / 2) : null
-)";
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
-        guitest::probeSkinWith(guitest::windowProbeReport() + prepare, guitest::windowProbeItems()));
+        guitest::probeSkinWith(guitest::windowProbeReport() + kPrepareFirst, guitest::windowProbeItems()));
     ASSERT_TRUE(window.start()) << window.output().constData();
     QJsonObject report = settledReport(window, [](const QJsonObject& r) {
         return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
@@ -491,12 +492,9 @@ TEST_F(DrivesWindowTest, TheComputersTreesShowItsOwnListsAndADrivesListsOnlyUnde
         shown.sort();
         return shown.join(", ").toStdString();
     };
-    const QByteArray extra = R"(
+    const QByteArray extra = QByteArray(R"(
         out.playlists = rowsOf(find(skin.item, "playlistsView"))
-        var prepareView = find(find(skin.item, "prepareList"), "prepareListView")
-        out.prepareFirst = prepareView && prepareView.rowCount > 0
-            ? place(prepareView, 60, 24 + prepareView.rowHeight / 2) : null
-)";
+)") + kPrepareFirst;
     const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
     const QStringList friday { "Glass House", "Night Drive", "Rollers" };
     // Both trees of both sides as the window shows them, and what each
