@@ -6,8 +6,9 @@
 //       two spaces per level, "TITLE<tab>SUBTYPE<tab>TRACKS<tab>ORDER" and
 //       "<tab>folder" for folders; devices show their name. The computer's
 //       library comes first (not with --drives-only; "--internal", which
-//       once added it, is still read), --merged puts the lists of every
-//       library merged under "Collection" before them. What is shown is
+//       once added it, is still read), --merged puts the computer's tree
+//       (its libraries' lists, as the window's crates show them) under
+//       "Collection" before them. What is shown is
 //       said on the standard error.
 //   mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B
 //       creates the list (in the computer's library, or the drive's);
@@ -298,7 +299,7 @@ std::unique_ptr<Job> makeTree(ToolContext& context, const QStringList& given)
     const bool drivesOnly = arguments->has("--drives-only");
     job->setShowInternalDevices(!drivesOnly);
     const std::string shown = "tree: the " + listsOfType(*type)
-        + (arguments->has("--merged") ? " of every library merged under \"Collection\", then those" : "")
+        + (arguments->has("--merged") ? " of the computer's libraries under \"Collection\", then those" : "")
         + (drivesOnly ? " of every drive" : " of the computer's library and of every drive")
         + (arguments->value("--type").isEmpty() ? " (--type crate, history or prepare shows the others)" : "");
     context.report = [printed, shown] {

@@ -404,9 +404,13 @@ void ListsController::packList(const QString& listPathOfSource, const QModelInde
     std::vector<std::string> sourcePath;
     for (const QString& part : sourceParts)
         sourcePath.push_back(part.toStdString());
-    const QString sourceDevice = source.isValid() && getListPathStringList(source).value(0) != kMergedRoot
-        ? m_listsModel->data(source, AbstractDatabaseModel::DevicePathRole).toString()
-        : QString();
+    // The copy is read from the source list's own library alone (the
+    // computer's tree: the computer's), never from a drive's of that path;
+    // another program's merged crates from every device but the target.
+    const bool merged = getListPathStringList(source).value(0) == kMergedRoot;
+    const QString sourceDevice = !source.isValid() || (merged && m_databaseType != librarian::NormalDatabase)
+        ? QString()
+        : libraryDevicePathOf(source);
     // The copy shows once the lists are read again, on this thread.
     const QPointer<ListsController> self(this);
     auto listCopied = [self](const QModelIndex&, const QString&) {
@@ -479,8 +483,13 @@ void ListsController::exportList(const QString& fileName, const QVariant& index)
     QStringList path = getListPathStringList(item);
     if (!path.isEmpty()) {
         const QString rootId = path.takeFirst();
+        // The list's own library's tracks: the computer's tree exports the
+        // computer's list, as it shows it (another program's merged crates
+        // those of every device).
         if (rootId != kMergedRoot)
             settings.device = m_librarian->getDeviceByPath(rootId.toStdString());
+        else if (m_databaseType == librarian::NormalDatabase)
+            settings.device = m_librarian->getDefaultDevice();
     }
     const auto listType = static_cast<librarian::EListType>(m_listType);
     const auto databaseType = static_cast<librarian::EDatabaseType>(m_databaseType);

@@ -103,6 +103,13 @@ bool seenJob(const QJsonObject& report, const QString& start)
     return false;
 }
 
+// The probe's report of the prepare list's first row.
+const char* const kPrepareFirst = R"(
+        var prepareView = find(find(skin.item, "prepareList"), "prepareListView")
+        out.prepareFirst = prepareView && prepareView.rowCount > 0
+            ? place(prepareView, 60, 24 + prepareView.rowHeight / 2) : null
+)";
+
 QString dump(const QJsonObject& report)
 {
     return QString::fromUtf8(QJsonDocument(report).toJson());
@@ -373,14 +380,8 @@ TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
                            "FROM List WHERE type = 4 ORDER BY title)"))
             .trimmed();
     };
-    // The prepare list's first row.
-    const QByteArray prepare = R"(
-        var prepareView = find(find(skin.item, "prepareList"), "prepareListView")
-        out.prepareFirst = prepareView && prepareView.rowCount > 0
-            ? place(prepareView, 60, 24 + prepareView.rowHeight / 2) : null
-)";
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
-        guitest::probeSkinWith(guitest::windowProbeReport() + prepare, guitest::windowProbeItems()));
+        guitest::probeSkinWith(guitest::windowProbeReport() + kPrepareFirst, guitest::windowProbeItems()));
     ASSERT_TRUE(window.start()) << window.output().constData();
     QJsonObject report = settledReport(window, [](const QJsonObject& r) {
         return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
@@ -445,6 +446,152 @@ TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
     EXPECT_EQ(crates(computerLibrary), "Saturday Set 4");
     EXPECT_EQ(crates(driveLibrary), "Friday Set 4");
 
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The computer's trees show the computer's lists alone, a drive's lists
+// only under the drive, before and after a restart: the computer's crate
+// packed onto the drive and renamed leaves no row of the old name in the
+// computer's tree (the drive's keeps it, with its count), the drive's own
+// crate and playlist show only under it, and each list opened shows its
+// own rows. A drive's track lined up in the prepare list and dropped onto
+// the computer's shown playlist joins the computer's playlist at the drop,
+// the drive's playlist untouched.
+TEST_F(DrivesWindowTest, TheComputersTreesShowItsOwnListsAndADrivesListsOnlyUnderTheDrive)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QString driveFile = drive + QStringLiteral("/Music/set.flac");
+    // A crate and a playlist the drive alone has.
+    for (const char* list : { "--crate", "--playlist" }) {
+        QProcess adding;
+        adding.start(testsupport::besideProgram(LIBJOBS_PATH),
+            { "--library", drive + QStringLiteral("/Korvel Library"), "--device-roots", library->roots(), "add",
+                QString::fromLatin1(list), QStringLiteral("Drive Only"), driveFile });
+        ASSERT_TRUE(adding.waitForFinished(120000));
+        ASSERT_EQ(adding.exitCode(), 0) << adding.readAllStandardError().toStdString();
+    }
+    const std::vector<guitest::GeneratedTrack>& tracks = guitest::generatedTracks();
+    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    const QString computerLibrary = library->library() + QStringLiteral("/m.db");
+    const QString driveLibrary = drive + QStringLiteral("/Korvel Library/m.db");
+    const auto stored = [](const QString& file, int type) {
+        return testsupport::sqliteWaiting(file,
+            QStringLiteral("SELECT group_concat(title || ' ' || trackCount, ', ') FROM (SELECT title, trackCount "
+                           "FROM List WHERE type = %1 ORDER BY title)")
+                .arg(type))
+            .trimmed();
+    };
+    // A tree's lists, "title count" each, sorted (the collection item aside).
+    const auto titles = [](const QJsonArray& rows) {
+        QStringList shown;
+        for (const QJsonValue& row : rows)
+            if (row.toObject().value("title").toString() != "Collection")
+                shown.append(row.toObject().value("title").toString() + QLatin1Char(' ')
+                    + QString::number(row.toObject().value("count").toInt()));
+        shown.sort();
+        return shown.join(", ").toStdString();
+    };
+    const QByteArray extra = QByteArray(R"(
+        out.playlists = rowsOf(find(skin.item, "playlistsView"))
+)") + kPrepareFirst;
+    const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
+    const QStringList friday { "Glass House", "Night Drive", "Rollers" };
+    // Both trees of both sides as the window shows them, and what each
+    // list opened shows.
+    const auto checkTrees = [&](DrivenWindow& window, const char* when, const std::string& computerPlaylist) {
+        // The drive row folded open (a new start shows it closed).
+        QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+        if (!driveOf(report).value("open").toBool())
+            window.click(DrivenWindow::point(driveOf(report).value("fold")));
+        report = settledReport(window, [&](const QJsonObject& r) {
+            return titles(r.value("crates").toArray()) == "Saturday Set 3"
+                && titles(driveOf(r).value("crates").toArray()) == "Drive Only 1, Friday Set 3"
+                && titles(r.value("playlists").toArray()) == computerPlaylist
+                && titles(driveOf(r).value("playlists").toArray()) == "Drive Only 1";
+        });
+        EXPECT_EQ(titles(report.value("crates").toArray()), "Saturday Set 3") << when << dump(report).toStdString();
+        EXPECT_EQ(titles(driveOf(report).value("crates").toArray()), "Drive Only 1, Friday Set 3") << when;
+        EXPECT_EQ(titles(report.value("playlists").toArray()), computerPlaylist) << when;
+        EXPECT_EQ(titles(driveOf(report).value("playlists").toArray()), "Drive Only 1") << when;
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Saturday Set").value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "Saturday Set" && rowsOf(r).size() == 3;
+        });
+        EXPECT_EQ(songsOf(report), friday) << when << dump(report).toStdString();
+        window.click(
+            DrivenWindow::point(rowTitled(driveOf(report).value("crates").toArray(), "Friday Set").value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "STICK / Friday Set" && rowsOf(r).size() == 3;
+        });
+        EXPECT_EQ(songsOf(report), friday) << when << dump(report).toStdString();
+        window.click(
+            DrivenWindow::point(rowTitled(driveOf(report).value("crates").toArray(), "Drive Only").value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "STICK / Drive Only" && rowsOf(r).size() == 1;
+        });
+        EXPECT_EQ(songsOf(report), QStringList { "Drive Set" }) << when << dump(report).toStdString();
+        return report;
+    };
+
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+            return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
+        });
+        EXPECT_EQ(countOf(report.value("crates").toArray(), "Drive Only"), -1) << dump(report).toStdString();
+        window.drag(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")),
+            DrivenWindow::point(driveOf(report).value("at")));
+        report = settledReport(window,
+            [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Friday Set") == 3; });
+        ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 3) << dump(report).toStdString();
+
+        // Renamed from the computer's tree: no "Friday Set" is left there.
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")), 3);
+        window.keys({ "Down", "Down", "Down", "Down", "Return" }, 120);
+        report = settledReport(
+            window, [](const QJsonObject& r) { return r.value("cratePrompt").toObject().value("shown").toBool(); });
+        window.type(QStringLiteral("Saturday Set"));
+        window.key(QStringLiteral("Return"));
+        report = checkTrees(window, "after the rename", "Warm up 2");
+
+        // The drive's track lined up in the prepare list, then dropped onto
+        // the second row of the computer's playlist shown in the track list.
+        window.click(DrivenWindow::point(driveOf(report).value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
+        });
+        window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
+            DrivenWindow::point(report.value("prepare").toObject().value("at")));
+        report = settledReport(window, [](const QJsonObject& r) { return r.value("prepareFirst").isArray(); });
+        ASSERT_TRUE(report.value("prepareFirst").isArray()) << dump(report).toStdString();
+        window.click(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+        report = settledReport(window,
+            [&](const QJsonObject& r) { return r.value("title").toString() == warmUp && rowsOf(r).size() == 2; });
+        ASSERT_EQ(rowsOf(report).size(), 2) << dump(report).toStdString();
+        window.drag(DrivenWindow::point(report.value("prepareFirst")),
+            DrivenWindow::point(rowsOf(report).at(1).toObject().value("at")));
+        report = settledReport(window, [&](const QJsonObject& r) {
+            return rowsOf(r).size() == 3 && countOf(r.value("playlists").toArray(), warmUp) == 3;
+        });
+        ASSERT_EQ(rowsOf(report).size(), 3) << dump(report).toStdString();
+        EXPECT_EQ(rowsOf(report).at(1).toObject().value("song").toString(), "Drive Set") << dump(report).toStdString();
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-computers-trees.png"));
+        EXPECT_EQ(stored(computerLibrary, 1), "Warm up 3");
+        EXPECT_EQ(stored(driveLibrary, 1), "Drive Only 1");
+        EXPECT_EQ(stored(computerLibrary, 4), "Saturday Set 3");
+        EXPECT_EQ(stored(driveLibrary, 4), "Drive Only 1, Friday Set 3");
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    }
+
+    // After a restart the same trees and rows.
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    checkTrees(window, "after a restart", "Warm up 3");
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

@@ -46,7 +46,7 @@ public:
     }
     static const QStringList& names()
     {
-        static const QStringList names { "Rename", "Remove", "Drop", "Shown", "Files", "Take", "Order" };
+        static const QStringList names { "Rename", "Remove", "Drop", "Shown", "Other", "Files", "Take", "Order" };
         return names;
     }
     QString computer() const { return folder.file(QStringLiteral("Library")); }
@@ -110,6 +110,29 @@ QString lineOf(const QStringList& lists, int type, const QString& path)
         if (line.startsWith(start))
             return line.mid(start.size());
     return {};
+}
+
+// One library's top-level lists of the type, "title count" each, sorted.
+QStringList topListsOf(const QString& library, int type)
+{
+    QStringList rows = testsupport::sqliteWaiting(library + QStringLiteral("/m.db"),
+        QStringLiteral("SELECT title || ' ' || trackCount FROM List WHERE type = %1 AND path = title || ';'").arg(type))
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    rows.sort();
+    return rows;
+}
+
+// The rows below a tree item, "title count" each, sorted.
+QStringList rowsBelow(const ListsModel& model, const QModelIndex& parent)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex child = model.index(row, 0, parent);
+        rows.append(model.data(child, AbstractDatabaseModel::DisplayRole).toString() + QLatin1Char(' ')
+            + model.data(child, ListsModel::TrackCountRole).toString());
+    }
+    rows.sort();
+    return rows;
 }
 
 QModelIndex childTitled(const ListsModel& model, const QModelIndex& parent, const QString& title)
@@ -276,6 +299,19 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
             [&](bool d) {
                 return own(d, "3 Song 1.wav,Song 2.wav,Drive 3.wav", "3 Drive 1.wav,Drive 2.wav,Song 3.wav");
             } },
+        // The other library's track at a place in the shown playlist: the
+        // computer's playlist takes the computer's track for the drive's
+        // file there; a drive's has the computer's packed at its end.
+        { "drop the other library's track onto a shown playlist", librarian::Playlist,
+            [](ListOwnersTest& t, bool d) {
+                ASSERT_TRUE(t.show(librarian::Playlist, d, "Other"));
+                t.tree.collection->insertTracks(
+                    { t.idOf(d ? t.libraries.computerMusic(3) : t.libraries.driveMusic(3)) }, 1);
+            },
+            "Other",
+            [&](bool d) {
+                return own(d, "3 Song 1.wav,Drive 3.wav,Song 2.wav", "3 Drive 1.wav,Drive 2.wav,Song 3.wav");
+            } },
         { "drop a track onto a shown playlist", librarian::Playlist,
             [](ListOwnersTest& t, bool d) {
                 ASSERT_TRUE(t.show(librarian::Playlist, d, "Shown"));
@@ -342,6 +378,19 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
             EXPECT_EQ(lineOf(after[changed], row.type, QString::fromLatin1(row.path)).toStdString(),
                 row.line(onDrive).toStdString())
                 << label;
+            // Each tree, read again, shows each library's own lists with
+            // its own counts: the computer's under its root, the drive's
+            // under the drive's item, none of one in the other.
+            for (const int type : { int(librarian::Crate), int(librarian::Playlist) }) {
+                ASSERT_TRUE(readTree(tree, lists(type))) << label;
+                const ListsModel& model = *lists(type).listModel();
+                EXPECT_EQ(rowsBelow(model, rootOf(type, false)).join(", ").toStdString(),
+                    topListsOf(computer, type).join(", ").toStdString())
+                    << label << ", the computer's tree of type " << type;
+                EXPECT_EQ(rowsBelow(model, rootOf(type, true)).join(", ").toStdString(),
+                    topListsOf(drive, type).join(", ").toStdString())
+                    << label << ", the drive's tree of type " << type;
+            }
             // A drive's lists hold the drive's own files (packed there), no
             // reference to a file elsewhere.
             EXPECT_EQ(testsupport::sqliteWaiting(drive + QStringLiteral("/m.db"),

@@ -81,6 +81,7 @@ std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeImportTracks
     job->setListPathToAppendTracksTo(request.listPath);
     job->setListType(request.listType);
     job->setDevicePathOfList(request.devicePathOfList);
+    job->setListPosition(request.listPosition);
     return job;
 }
 

@@ -46,6 +46,11 @@ void ImportTracksJob::setDevicePathOfList(const QString& path)
     m_devicePathOfList = path.toStdString();
 }
 
+void ImportTracksJob::setListPosition(int position)
+{
+    m_listPosition = position;
+}
+
 void ImportTracksJob::setMaximumTimeWithoutDatabaseUpdate(std::chrono::milliseconds interval)
 {
     m_maximumTimeWithoutUpdate = interval;
@@ -161,7 +166,7 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     librarian::Librarian& library = *m_librarian;
     const std::atomic<bool>& abort = shouldAbort(self);
     DriveUse drives(*this, self);
-    if (m_listType == librarian::Playlist && !m_devicePathOfList.empty())
+    if ((m_listType == librarian::Playlist || m_listType == librarian::PrepareList) && !m_devicePathOfList.empty())
         drives.useDriveOf(m_devicePathOfList);
 
     const std::size_t count = static_cast<std::size_t>(m_universalIds.size());
@@ -224,17 +229,19 @@ QString ImportTracksJob::listName() const
     QStringList path;
     for (const std::string& title : m_listPath)
         path.append(QString::fromStdString(title));
-    return (m_listType == librarian::Playlist ? QStringLiteral("playlist ") : QStringLiteral("crate "))
+    return (m_listType == librarian::Playlist             ? QStringLiteral("playlist ")
+                   : m_listType == librarian::PrepareList ? QStringLiteral("prepare list ")
+                                                          : QStringLiteral("crate "))
         + path.join('/');
 }
 
-bool ImportTracksJob::writeToList(librarian::Librarian& library,
-    const std::vector<std::shared_ptr<librarian::Track>>& tracks, QStringList& offDrive) const
+bool ImportTracksJob::writeToList(
+    librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks, QStringList& offDrive)
 {
     if (tracks.empty())
         return true;
     librarian::EErrorCode result = librarian::Ok;
-    if (m_listType == librarian::Playlist) {
+    if (m_listType == librarian::Playlist || m_listType == librarian::PrepareList) {
         if (const std::shared_ptr<librarian::Device> device = library.getDeviceByPath(m_devicePathOfList)) {
             const std::shared_ptr<librarian::Database> drive = device->getDatabase(librarian::NormalDatabase);
             std::vector<std::shared_ptr<librarian::Track>> onDrive;
@@ -245,10 +252,13 @@ bool ImportTracksJob::writeToList(librarian::Librarian& library,
                     offDrive.append(QString::fromStdString(track->getAbsoluteFilePath()));
             }
             const auto playlist = std::make_shared<librarian::List>();
-            result = library.getListByListPath(
-                device, librarian::Playlist, m_listPath, librarian::NormalDatabase, *playlist);
+            result = library.getListByListPath(device, static_cast<librarian::EListType>(m_listType), m_listPath,
+                librarian::NormalDatabase, *playlist);
             if (result == librarian::Ok && !onDrive.empty())
-                result = playlist->addTracks(onDrive, librarian::List::kIndexBehindLastEntry, true, true);
+                result = playlist->addTracks(onDrive, m_listPosition, true, true);
+            // The next batch follows this one.
+            if (result == librarian::Ok && m_listPosition != librarian::List::kIndexBehindLastEntry)
+                m_listPosition += static_cast<int>(onDrive.size());
         }
     } else if (m_listType != 0 && !m_devicePathOfList.empty()) {
         // The crate of the library the list was dropped on, not those of

@@ -161,9 +161,22 @@ void GetListStructureJob::appendAggregatedListStructureToModelItem(const ThreadW
     auto owned = std::make_unique<ModelItem>(itemData, &parent);
     ModelItem& mergedRoot = *owned;
     parent.appendChild(std::move(owned));
+    // The program's own lists: the computer's libraries alone (a drive's
+    // show under the drive's item), so a row here is always a list of the
+    // computer's library with its count, never one that opens to the
+    // computer's (empty) side, as the computer's lists open only its own
+    // rows. Another program's crates (Serato's) stay merged over every
+    // device, as they open.
+    const librarian::EListSorting sorting = aggregatedSorting(listType, databaseType);
     librarian::ListStructureNode node;
-    if (librarian.getListsStructure(listType, databaseType, aggregatedSorting(listType, databaseType), node)
-        == librarian::Ok)
+    const bool own = databaseType == librarian::NormalDatabase;
+    const std::shared_ptr<librarian::Device> device = own ? librarian.getDefaultDevice() : nullptr;
+    if (own && !device)
+        return;
+    const librarian::EErrorCode result = device
+        ? librarian.getListsStructureOfDevice(listType, *device, databaseType, sorting, node)
+        : librarian.getListsStructure(listType, databaseType, sorting, node);
+    if (result == librarian::Ok)
         addLibrarianListStructureNodeToListItem(self, node, mergedRoot, QString());
     else
         m_unreadLibraries.add();

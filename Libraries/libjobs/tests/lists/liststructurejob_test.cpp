@@ -77,10 +77,10 @@ protected:
     }
 
     // "display|devicePath|…" of a device item.
-    QString device(const QString& name) const
+    QString device(const QString& name, int subType = 0) const
     {
         const QString path = drivePath(name);
-        return QStringLiteral("%1|%2|%1|0|-1|0|-1|false|-1").arg(path, name);
+        return QStringLiteral("%1|%2|%1|0|-1|%3|-1|false|-1").arg(path, name).arg(subType);
     }
     // "title|title|drive|…" of a list item, its ordering as the file holds it.
     QString list(const std::shared_ptr<librarian::Database>& database, const std::vector<std::string>& path,
@@ -250,39 +250,108 @@ TEST_F(ListStructureJobTest, ALibraryThatKeepsFailingIsReadElevenTimesThenSkippe
     EXPECT_GE(elapsed, 10 * GetListStructureJob::kRetryDelay.count()) << "each retry waits after a failure";
 }
 
-TEST_F(ListStructureJobTest, TheMergedTreeJoinsListsOfOneTitleOverAllLibraries)
+// The computer's tree (the merged root) holds the computer's own lists with
+// their counts; a drive's lists, also one of a title the computer has and
+// one only the drive has, show under that drive's item alone, before and
+// after the computer's list of that title is renamed or removed.
+TEST_F(ListStructureJobTest, TheComputersTreeHoldsItsOwnListsAndADrivesListsShowUnderTheDrive)
 {
     const auto alpha = addDrive("Alpha");
     const auto beta = addDrive("Beta");
-    makeList(alpha, Crate, { "House" });
-    makeList(alpha, Crate, { "House", "Deep" });
-    makeList(beta, Crate, { "House" });
+    const auto computer = computerLibrary();
+    makeList(computer, Crate, { "Ambient" });
+    makeList(computer, Crate, { "Friday Set" });
+    makeList(computer, Crate, { "Warm Up" });
+    makeList(alpha, Crate, { "Friday Set" });
+    makeList(alpha, Crate, { "Friday Set", "Deep" });
+    makeList(alpha, Crate, { "Drive Only" });
     makeList(beta, Crate, { "Techno" });
-    makeList(computerLibrary(), Crate, { "Ambient" });
+    // Counts as packing leaves them: the drive's copy is full, the
+    // computer's own list of that title holds fewer.
+    sql(computer, "UPDATE List SET trackCount = 2 WHERE title = 'Friday Set'");
+    sql(alpha, "UPDATE List SET trackCount = 6 WHERE title = 'Friday Set'");
+    sql(alpha, "UPDATE List SET trackCount = 3 WHERE title = 'Drive Only'");
     librarian->setDrivePaths({ drivePath("Alpha").toStdString(), drivePath("Beta").toStdString() });
     const ModelItem::Values merged { QString::fromUtf8(ListsModel::kRootCrateTitleIdOfMergedCrates),
         QStringLiteral("Collection"), QString(), 7, qint64(-1), 3, -1, false, -1 };
+    const auto read = [&] {
+        return runTree(Crate, [&](GetListStructureJob& job) {
+            job.setShowMergedLists(true);
+            job.setMergedListRootItemData(merged);
+        });
+    };
+    const QString a = drivePath("Alpha");
+    const QString b = drivePath("Beta");
+    const QStringList drives { device("Alpha", 3), list(alpha, { "Drive Only" }, a, 3, 3, false),
+        list(alpha, { "Friday Set" }, a, 6, 3, false), list(alpha, { "Friday Set", "Deep" }, a, 0, 3, false, 2),
+        device("Beta", 3), list(beta, { "Techno" }, b, 0, 3, false) };
 
-    const Run run = runTree(Crate, [&](GetListStructureJob& job) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        // Read once the change is made (ids and orderings as stored then).
+        std::function<QStringList()> computerRows;
+    } steps[] = {
+        { "as made", [] {},
+            [&]() -> QStringList {
+                return { list(computer, { "Ambient" }, QString(), 0, 3, false, 0),
+                    list(computer, { "Friday Set" }, QString(), 2, 3, false, 0),
+                    list(computer, { "Warm Up" }, QString(), 0, 3, false, 0) };
+            } },
+        { "the computer's Friday Set renamed",
+            [&] {
+                EXPECT_EQ(librarian->renameListsByListPathFromDeviceAndDatabaseType(
+                              librarian->getDefaultDevice(), librarian::NormalDatabase, Crate, { "Friday Set" }, "Gig"),
+                    librarian::Ok);
+            },
+            [&]() -> QStringList {
+                return { list(computer, { "Ambient" }, QString(), 0, 3, false, 0),
+                    list(computer, { "Gig" }, QString(), 2, 3, false, 0),
+                    list(computer, { "Warm Up" }, QString(), 0, 3, false, 0) };
+            } },
+        { "the computer's Warm Up removed",
+            [&] {
+                EXPECT_EQ(librarian->removeListsByListPathFromDeviceAndDatabaseType(
+                              librarian->getDefaultDevice(), librarian::NormalDatabase, Crate, { "Warm Up" }),
+                    librarian::Ok);
+            },
+            [&]() -> QStringList {
+                return { list(computer, { "Ambient" }, QString(), 0, 3, false, 0),
+                    list(computer, { "Gig" }, QString(), 2, 3, false, 0) };
+            } },
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const Run run = read();
+        ASSERT_TRUE(run.root) << step.what;
+        ASSERT_EQ(run.root->childCount(), 3) << step.what << ": the computer's tree, then the two drives";
+        const ModelItem& mergedRoot = *run.root->child(0);
+        EXPECT_EQ(mergedRoot.data(), merged) << step.what;
+        EXPECT_EQ(lines(outline(mergedRoot)), lines(step.computerRows()))
+            << step.what << ": the computer's own lists by title, its counts and ids, no drive's";
+        EXPECT_EQ(lines(outline(*run.root).mid(outline(mergedRoot).size() + 1)), lines(drives))
+            << step.what << ": each drive's lists under its item";
+        EXPECT_EQ(run.messages.first(), "Processing Collection");
+    }
+}
+
+// A computer with no library of the kind asked for has an empty tree: the
+// drives' lists never stand in for it.
+TEST_F(ListStructureJobTest, TheComputersTreeIsEmptyWithoutItsOwnLists)
+{
+    const auto alpha = addDrive("Alpha");
+    makeList(alpha, Crate, { "Friday Set" });
+    librarian->setDrivePaths({ drivePath("Alpha").toStdString() });
+    const Run run = runTree(Crate, [](GetListStructureJob& job) {
         job.setShowMergedLists(true);
-        job.setMergedListRootItemData(merged);
+        job.setMergedListRootItemData(
+            { QStringLiteral("Collection"), QStringLiteral("Collection"), QString(), 0, qint64(-1), 3, -1, false, -1 });
     });
     ASSERT_TRUE(run.root);
-    ASSERT_EQ(run.root->childCount(), 3) << "the merged tree, then the two drives";
-    const ModelItem& mergedRoot = *run.root->child(0);
-    EXPECT_EQ(mergedRoot.data(), merged);
-    QStringList titles;
-    for (const ModelItem* child : mergedRoot.children()) {
-        titles.append(child->data(GetListStructureJob::IdRole).toString());
-        EXPECT_EQ(child->data(GetListStructureJob::DevicePathRole), QString());
-        EXPECT_EQ(child->data(GetListStructureJob::TypeRole), 3);
-    }
-    EXPECT_EQ(lines(titles), lines(QStringList { "Ambient", "House", "Techno" })) << "by title, one node per title";
-    ASSERT_EQ(mergedRoot.childCount(), 3);
-    EXPECT_EQ(outline(*mergedRoot.child(1)).size(), 1) << "the crates below a merged crate";
-    EXPECT_EQ(run.messages.first(), "Processing Collection");
-    EXPECT_EQ(run.root->child(1)->data(GetListStructureJob::TypeRole), 3);
+    ASSERT_EQ(run.root->childCount(), 2);
+    EXPECT_FALSE(run.root->child(0)->hasChildren());
     EXPECT_EQ(run.root->child(1)->childCount(), 1);
+    EXPECT_EQ(run.status, ThreadWeaver::JobInterface::Status_Success);
 }
 
 TEST_F(ListStructureJobTest, NoLibraryKindLeavesEveryDeviceEmpty)

@@ -100,6 +100,30 @@ TEST_F(ListEditingToolTest, CreatesMovesShowsAndRemovesLists)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM List WHERE type = 1"), "0");
 }
 
+// The merged tree is the computer's, as the window's crates show it: a
+// drive's crate of a title the computer has, and one only the drive has,
+// show under the drive alone.
+TEST_F(ListEditingToolTest, TheMergedTreeHoldsTheComputersListsAndEachDriveItsOwn)
+{
+    const auto alpha = addDrive("Alpha");
+    makeList(computerLibrary(), librarian::Crate, { "Friday Set" });
+    makeList(alpha, librarian::Crate, { "Friday Set" });
+    makeList(alpha, librarian::Crate, { "Drive Only" });
+
+    const ToolRun tree = run({ "tree", "--type", "crate", "--merged" });
+    ASSERT_EQ(tree.exitCode, 0) << tree.errors.toStdString();
+    QStringList shown;
+    for (const QString& line : tree.lines.mid(1))
+        shown.append(line.section('\t', 0, 0));
+    EXPECT_EQ(lines(shown),
+        lines(QStringList { "Collection", "  Friday Set", QSysInfo::machineHostName(), "  Friday Set", "Alpha",
+            "  Drive Only", "  Friday Set" }))
+        << tree.lines.join('\n').toStdString();
+    EXPECT_TRUE(tree.errors.contains("tree: the crates of the computer's libraries under \"Collection\", then those "
+                                     "of the computer's library and of every drive\n"))
+        << tree.errors.toStdString();
+}
+
 TEST_F(ListEditingToolTest, RenumbersAPlaylistByAColumn)
 {
     ASSERT_TRUE(makeFilledPlaylist());

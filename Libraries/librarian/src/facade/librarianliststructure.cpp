@@ -319,6 +319,25 @@ EErrorCode Librarian::getListsStructure(
     return getListsStructure(type, attachedConnectionsOfTypes(*connection, databaseTypes), sorting, root);
 }
 
+EErrorCode Librarian::getListsStructureOfDevice(
+    EListType type, const Device& device, int databaseTypes, EListSorting sorting, ListStructureNode& root)
+{
+    const auto connection = getMultipleDatabaseConnection();
+    if (!connection)
+        return NoMultipleDatabaseConnection;
+    const std::vector<std::shared_ptr<Database>> databases = device.getDatabases();
+    DatabaseConnections connections;
+    for (auto& attached : attachedConnectionsOfTypes(*connection, databaseTypes)) {
+        const std::shared_ptr<Database> database = attached->getDatabase();
+        if (std::find(databases.begin(), databases.end(), database) != databases.end())
+            connections.push_back(std::move(attached));
+    }
+    // No library of the device attached: an empty tree, not every library's.
+    if (connections.empty())
+        return Ok;
+    return getListsStructure(type, connections, sorting, root);
+}
+
 EErrorCode Librarian::getListsStructure(
     EListType type, const DatabaseConnections& connections, EListSorting sorting, ListStructureNode& root)
 {

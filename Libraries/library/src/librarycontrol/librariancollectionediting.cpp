@@ -181,6 +181,8 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
         if (!list)
             return;
         insertIndex = checkedInsertIndex(insertIndex, displayed->size());
+        if (importIntoOwnPlaylist(*list, universalIds, insertIndex))
+            return;
         enterInserting();
         AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(list,
             AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), insertIndex,
@@ -218,6 +220,29 @@ LibrarianCollectionController::ListOfDrive LibrarianCollectionController::listOf
     for (const std::string& title : list ? list->getListPath() : displayed.getListPath())
         found.path.append(QString::fromStdString(title));
     return found;
+}
+
+bool LibrarianCollectionController::importIntoOwnPlaylist(
+    const librarian::List& list, const QVector<int64_t>& universalIds, int position)
+{
+    // Tracks of another library (a drive's) are not entries of this one: the
+    // import brings in the computer's track for each file (adding the file
+    // first when it has none) and puts those into the playlist (or the
+    // prepare list), as a drop onto the playlist in its tree does.
+    const std::shared_ptr<librarian::Database> database = list.getDatabase();
+    const std::shared_ptr<librarian::Librarian> library = m_librarian.lock();
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    const bool playlist = list.isType(librarian::Playlist) || list.isType(librarian::PrepareList);
+    if (!playlist || !database || !library || !controller
+        || std::all_of(universalIds.begin(), universalIds.end(),
+            [&database](int64_t id) { return database->containsUniversalId(id); }))
+        return false;
+    const std::shared_ptr<librarian::Device> device = library->getDeviceOfDatabase(*database);
+    if (!device)
+        return false;
+    controller->importTracks(
+        universalIds, list.getListPath(), list.getType(), QString::fromStdString(device->getPath()), position);
+    return true;
 }
 
 bool LibrarianCollectionController::insertIntoListOfItsLibrary(

@@ -315,7 +315,7 @@ void LibrarianController::appendFolderNameToCratePathIfUrlListOnlyContainsOneEnt
 }
 
 void LibrarianController::importTracks(const QVector<int64_t>& universalIdsOfTracks,
-    const std::vector<std::string>& listPath, int listType, const QString& devicePathOfList)
+    const std::vector<std::string>& listPath, int listType, const QString& devicePathOfList, int position)
 {
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (universalIdsOfTracks.isEmpty() || !m_browserJobs || !librarian)
@@ -325,6 +325,7 @@ void LibrarianController::importTracks(const QVector<int64_t>& universalIdsOfTra
     request.listPath = listPath;
     request.listType = listType;
     request.devicePathOfList = devicePathOfList;
+    request.listPosition = position;
     std::unique_ptr<ThreadWeaver::JobInterface> job = m_browserJobs->makeImportTracksJob(librarian, request);
     if (!job)
         return;

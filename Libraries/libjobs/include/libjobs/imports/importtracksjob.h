@@ -38,11 +38,14 @@ public:
     ImportTracksJob(QVector<qint64> universalIds, std::shared_ptr<librarian::Librarian> librarian);
 
     void setListPathToAppendTracksTo(std::vector<std::string> listPath);
-    // 0 no list, 1 a playlist on the device of setDevicePathOfList, any
+    // 0 no list, 1 a playlist (3 a prepare list) on the device of
+    // setDevicePathOfList, any
     // other a crate of the list path (in that device's library when one is
     // set, else in each track's own library).
     void setListType(int type);
     void setDevicePathOfList(const QString& path);
+    // Where a playlist takes the tracks, in their order (-1: at its end).
+    void setListPosition(int position);
     // The longest time the imported tracks wait for a write into the list.
     void setMaximumTimeWithoutDatabaseUpdate(std::chrono::milliseconds interval);
 
@@ -60,7 +63,7 @@ private:
     // when the library refused it. A drive's playlist takes only the files
     // on that drive: the others are left out and added to `offDrive`.
     bool writeToList(librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks,
-        QStringList& offDrive) const;
+        QStringList& offDrive);
     // The list named in messages: "playlist A/B" or "crate A/B".
     QString listName() const;
 
@@ -68,6 +71,7 @@ private:
     const std::shared_ptr<librarian::Librarian> m_librarian;
     std::vector<std::string> m_listPath;
     int m_listType = 0;
+    int m_listPosition = -1;
     std::string m_devicePathOfList;
     std::chrono::milliseconds m_maximumTimeWithoutUpdate { kMaximumNumberOfMillisecondsWithoutDatabaseUpdate };
     mutable std::mutex m_resultMutex;

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the tree of lists of one list type that a list panel shows: the root,
-// optionally one merged tree over every library, then one item per drive with
+// optionally the computer's tree (its libraries' lists merged by title under
+// one root), then one item per drive with
 // the lists of that drive's libraries below it. The finished tree goes into
 // the callback data, which the list model takes once the job is done.
 

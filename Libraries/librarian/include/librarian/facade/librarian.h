@@ -599,6 +599,10 @@ public:
     EErrorCode getListsStructure(EListType type, int databaseTypes, EListSorting sorting, ListStructureNode& root);
     EErrorCode getListsStructure(
         EListType type, const DatabaseConnections& connections, EListSorting sorting, ListStructureNode& root);
+    // The same over the libraries of the given types on one device alone
+    // (the computer's tree: never a drive's lists of the same title).
+    EErrorCode getListsStructureOfDevice(
+        EListType type, const Device& device, int databaseTypes, EListSorting sorting, ListStructureNode& root);
     EErrorCode getListsStructureOfDatabase(
         EListType type, const std::shared_ptr<Database>& database, EListSorting sorting, ListStructureNode& root);
     EErrorCode addChildrenToStructureWithPathOfDatabaseConnections(EListType type, const std::vector<std::string>& path,

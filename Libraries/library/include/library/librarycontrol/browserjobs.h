@@ -56,6 +56,8 @@ struct ImportTracksRequest {
     std::vector<std::string> listPath;
     int listType = 0;
     QString devicePathOfList;
+    // A playlist's place for the tracks (-1: its end).
+    int listPosition = -1;
 };
 
 class BrowserJobs

@@ -316,6 +316,10 @@ private:
     // Hands the tracks to the lists controller of the shown crate or drive's
     // playlist, for the list's own library; false when it is not such a list.
     bool insertIntoListOfItsLibrary(const librarian::TrackCollection& displayed, const QVector<int64_t>& universalIds);
+    // Hands tracks of which some are of another library to the import into
+    // the shown playlist of the computer's library, at `position`; false
+    // when all are the playlist's library's own.
+    bool importIntoOwnPlaylist(const librarian::List& list, const QVector<int64_t>& universalIds, int position);
     using Observer = librarian::TrackCollectionObserverForwarder<LibrarianCollectionController>;
 
     // The displayed collection's kind; the shown kind when the controller

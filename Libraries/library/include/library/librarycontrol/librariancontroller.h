@@ -671,9 +671,10 @@ public:
 
 public slots:
     // Imports tracks of another library ("Import tracks", one at a time);
-    // list type 4 re-reads the crates tree, 1 the playlists tree.
+    // list type 4 re-reads the crates tree, 1 the playlists tree. A
+    // playlist takes them at `position` (-1: at its end).
     void importTracks(const QVector<int64_t>& universalIdsOfTracks, const std::vector<std::string>& listPath,
-        int listType, const QString& devicePathOfList);
+        int listType, const QString& devicePathOfList, int position = -1);
     // "Sync modified tracks of %1" for "SyncModifiedTracksDevice"; the action
     // is reset when the job is done, or at once when none could start.
     void syncModifiedTracks();
