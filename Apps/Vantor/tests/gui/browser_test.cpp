@@ -292,7 +292,8 @@ namespace
 {
 // The window's AAA mode, and the status bar as it stood when it first listed
 // a job once the mode was on: a fake job may end between two reports, so the
-// probe keeps that state (taken once the bar's bindings have settled).
+// probe keeps that state, taken once the bar's bindings have settled (its
+// places are not, laid out only before the next frame).
 const QByteArray kJobsReport = R"(
         var shortCuts = skin.item.shortCuts
         out.aaa = { on: shortCuts.aaaMode, presses: shortCuts.aaaPresses }
