@@ -288,56 +288,106 @@ TEST_F(BrowserWindowTest, AfterTheTempoRangeChangesAnalyseAgainReadsATrackInTheN
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
-// The debug switch lets "J" (in the AAA mode, Ctrl+Shift+Alt+A three times)
-// start jobs of every kind that only pretend to work.
+namespace
+{
+// The window's AAA mode, and the status bar as it stood when it first listed
+// a job once the mode was on: a fake job may end between two reports, so the
+// probe keeps that state, taken once the bar's bindings have settled (its
+// places are not, laid out only before the next frame).
+const QByteArray kJobsReport = R"(
+        var shortCuts = skin.item.shortCuts
+        out.aaa = { on: shortCuts.aaaMode, presses: shortCuts.aaaPresses }
+        if (shortCuts.aaaMode && !probe.memo.watching) {
+            probe.memo.watching = true
+            var watched = find(skin.item, "statusBar")
+            var keep = function() {
+                if (!probe.memo.busy && watched.liveJobs.length > 0)
+                    probe.memo.busy = statusOf(watched)
+            }
+            watched.liveJobsChanged.connect(function() { Qt.callLater(keep) })
+        }
+        out.busy = probe.memo.busy ? probe.memo.busy : null
+)";
+
+// Ctrl+Shift+Alt+A three times turns the AAA mode on. The presses count
+// only while each comes within a second of the one before, as the window
+// handles them: on a loaded machine a press may be handled later, so the
+// gesture is made again (once the count has run out) until the mode is on.
+bool turnOnAaaMode(DrivenWindow& window)
+{
+    const QString aaa = QStringLiteral("ctrl+shift+alt+a");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        window.keys({ aaa, aaa, aaa }, 120);
+        const QJsonObject report = window.reportUntil([](const QJsonObject& r) {
+            const QJsonObject mode = r.value("aaa").toObject();
+            return mode.value("on").toBool() || mode.value("presses").toInt() == 0;
+        });
+        if (report.value("aaa").toObject().value("on").toBool())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// The debug switch lets "J" (in the AAA mode) start jobs of every kind that
+// only pretend to work, each for a random time.
 TEST_F(BrowserWindowTest, TheStatusBarShowsEachRunningKindOfJobWithItsProgressAndTheMonitorListsThem)
 {
-    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), { QStringLiteral("-aaa") });
+    DrivenWindow window(
+        home, QSize(1280, 1024), QSize(1280, 711), { QStringLiteral("-aaa") }, guitest::probeSkinWith(kJobsReport));
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
     const auto status = [](const QJsonObject& r) { return r.value("status").toObject(); };
-    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty());
+    // The list's own work (the file check after it shows) over.
+    QJsonObject report = window.reportUntil(
+        [&](const QJsonObject& r) { return rowsOf(r).size() == 6 && status(r).value("jobs").toArray().isEmpty(); });
+    ASSERT_TRUE(status(report).value("jobs").toArray().isEmpty()) << QJsonDocument(report).toJson().constData();
     for (const QJsonValue& content : status(report).value("contents").toObject())
         EXPECT_FALSE(content.toObject().value("shown").toBool());
 
-    const QString aaa = QStringLiteral("ctrl+shift+alt+a");
-    window.keys({ aaa, aaa, aaa }, 120);
-    window.key(QStringLiteral("j"));
-    report = window.reportUntil([&](const QJsonObject& r) { return !status(r).value("jobs").toArray().isEmpty(); });
-    const QJsonArray jobs = status(report).value("jobs").toArray();
-    ASSERT_FALSE(jobs.isEmpty()) << window.output().constData();
-    const QHash<QString, QString> contentOf { { "adding", "addingContent" }, { "analysing", "analysingContent" },
-        { "importing", "importingContent" }, { "exporting", "exportingContent" }, { "other", "otherJobsContent" } };
-    for (const QJsonValue& value : jobs) {
-        const QJsonObject job = value.toObject();
-        const QJsonObject content = status(report)
-                                        .value("contents")
-                                        .toObject()
-                                        .value(contentOf.value(job.value("kind").toString()))
-                                        .toObject();
-        EXPECT_TRUE(content.value("shown").toBool()) << job.value("title").toString().toStdString();
-        EXPECT_FALSE(content.value("text").toString().isEmpty());
-        EXPECT_GE(content.value("progress").toDouble(), 0.0);
-        EXPECT_LE(content.value("progress").toDouble(), 1.0);
-    }
-
-    // The monitor lists the jobs over the status bar.
+    // The monitor opens over the status bar, with nothing in it yet. Its
+    // button is placed while no job is listed: the count it shows widens it
+    // to the left, and it narrows again the moment the last job ends.
     window.click(pointOf(status(report), "button"));
     report = window.reportUntil(
         [&](const QJsonObject& r) { return status(r).value("monitor").toObject().value("shown").toBool(); });
-    const QJsonObject monitor = status(report).value("monitor").toObject();
-    ASSERT_TRUE(monitor.value("shown").toBool());
-    EXPECT_EQ(monitor.value("count").toInt(), status(report).value("jobs").toArray().size());
+    QJsonObject monitor = status(report).value("monitor").toObject();
+    ASSERT_TRUE(monitor.value("shown").toBool()) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(monitor.value("count").toInt(), 0);
     {
         const QImage picture(window.lastPicture());
         const QPoint edge = pointOf(monitor, "edge");
         EXPECT_TRUE(near(picture.pixel(edge), QColor("#3c3d41"))) << QColor(picture.pixel(edge)).name().toStdString();
     }
-    // Once they are done the status bar is quiet again.
-    report = window.reportUntil([&](const QJsonObject& r) { return status(r).value("jobs").toArray().isEmpty(); }, 120);
-    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty());
+
+    ASSERT_TRUE(turnOnAaaMode(window)) << window.output().constData();
+    window.key(QStringLiteral("j"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("busy").isObject(); });
+    const QJsonObject busy = report.value("busy").toObject();
+    const QJsonArray jobs = busy.value("jobs").toArray();
+    ASSERT_FALSE(jobs.isEmpty()) << window.output().constData();
+    const QHash<QString, QString> contentOf { { "adding", "addingContent" }, { "analysing", "analysingContent" },
+        { "importing", "importingContent" }, { "exporting", "exportingContent" }, { "other", "otherJobsContent" } };
+    for (const QJsonValue& value : jobs) {
+        const QJsonObject job = value.toObject();
+        const QJsonObject content
+            = busy.value("contents").toObject().value(contentOf.value(job.value("kind").toString())).toObject();
+        EXPECT_TRUE(content.value("shown").toBool()) << job.value("title").toString().toStdString();
+        EXPECT_FALSE(content.value("text").toString().isEmpty());
+        EXPECT_GE(content.value("progress").toDouble(), 0.0);
+        EXPECT_LE(content.value("progress").toDouble(), 1.0);
+    }
+    // The monitor lists them.
+    monitor = busy.value("monitor").toObject();
+    EXPECT_TRUE(monitor.value("shown").toBool());
+    EXPECT_EQ(monitor.value("count").toInt(), jobs.size());
+
+    // Once they are done the status bar is quiet again. The jobs of a kind
+    // that shares a lock run one after the other: ten take about a minute.
+    report = window.reportUntil([&](const QJsonObject& r) { return status(r).value("jobs").toArray().isEmpty(); }, 600);
+    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty()) << QJsonDocument(report).toJson().constData();
     for (const QJsonValue& content : status(report).value("contents").toObject())
         EXPECT_FALSE(content.toObject().value("shown").toBool());
+    EXPECT_EQ(status(report).value("monitor").toObject().value("count").toInt(), 0);
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -97,6 +97,21 @@ Item {
         var p = Vantor.getProperty(path)
         return p && p.translator ? p.translator.string : ""
     }
+    // The status bar: its jobs, each kind's content and the job monitor.
+    function statusOf(bar) {
+        var status = { jobs: [], contents: {}, button: place(find(bar, "jobMonitorButton"), 10, 10),
+                       monitor: { shown: bar.monitor.opened, count: bar.monitor.jobs.length,
+                                  edge: place(bar.monitor, 0, bar.monitor.height / 2) } }
+        for (var j = 0; j < bar.liveJobs.length; ++j)
+            status.jobs.push({ title: bar.liveJobs[j].title, kind: bar.liveJobs[j].kind,
+                               progress: bar.liveJobs[j].progress })
+        var kinds = ["addingContent", "analysingContent", "importingContent", "exportingContent", "otherJobsContent"]
+        for (var k = 0; k < kinds.length; ++k) {
+            var content = find(bar, kinds[k])
+            status.contents[kinds[k]] = { shown: content.visible, text: content.text, progress: content.progress }
+        }
+        return status
+    }
     function report() {
         var list = find(skin.item, "trackList")
         var view = find(list, "trackListView")
@@ -127,18 +142,7 @@ Item {
                             keyNotation: text("/Client/Preferences/Profile/Application/KeyDisplayMode") }
         for (var s = 0; prefs && s < 5; ++s)
             out.preferences.sections.push(place(find(prefs, "preferencesSection" + s), 40, 17))
-        var bar = find(skin.item, "statusBar")
-        out.status = { jobs: [], contents: {}, button: place(find(bar, "jobMonitorButton"), 10, 10),
-                       monitor: { shown: bar.monitor.opened, count: bar.monitor.jobs.length,
-                                  edge: place(bar.monitor, 0, bar.monitor.height / 2) } }
-        for (var j = 0; j < bar.liveJobs.length; ++j)
-            out.status.jobs.push({ title: bar.liveJobs[j].title, kind: bar.liveJobs[j].kind,
-                                   progress: bar.liveJobs[j].progress })
-        var kinds = ["addingContent", "analysingContent", "importingContent", "exportingContent", "otherJobsContent"]
-        for (var k = 0; k < kinds.length; ++k) {
-            var content = find(bar, kinds[k])
-            out.status.contents[kinds[k]] = { shown: content.visible, text: content.text, progress: content.progress }
-        }
+        out.status = statusOf(find(skin.item, "statusBar"))
         var prepareList = find(skin.item, "prepareList")
         var prepareView = find(prepareList, "prepareListView")
         out.prepare = { shown: prepareList !== null && prepareList.visible, count: prepareView ? prepareView.rowCount : -1,
