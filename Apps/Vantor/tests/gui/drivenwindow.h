@@ -190,7 +190,10 @@ Item {
             gc()
         })
     }
-    Shortcut { sequence: "F12"; context: Qt.ApplicationShortcut; onActivated: probe.report() }
+    // One report a press: a key held past the X server's repeat delay (the
+    // sender held up on a loaded machine) would otherwise make more, and
+    // the test would read the ones made before its next step.
+    Shortcut { sequence: "F12"; context: Qt.ApplicationShortcut; autoRepeat: false; onActivated: probe.report() }
     Shortcut { sequence: "F10"; context: Qt.ApplicationShortcut; onActivated: Vantor.quit() }
     Timer {
         interval: 200; repeat: true; running: skin.status === Loader.Ready

@@ -210,7 +210,13 @@ QByteArray popupProbe()
         var entry = null
         for (var c = 0; audioPage && c < audioPage.children.length && !entry; ++c)
             entry = probe.findLabelled(audioPage.children[c], "Audio device", false)
-        out.audioDevice = entry && entry.visible ? place(entry, entry.width - 40, entry.height / 2) : null
+        out.audioDevice = entry && entry.visible && entry.enabled ? place(entry, entry.width - 40, entry.height / 2) : null
+        // What became of the input the drop-down was given: its presses and
+        // clicks, and its list's openings and closings.
+        if (entry && !probe.memo.audioBox)
+            probe.memo.audioBox = probe.tally(entry)
+        out.audioBox = probe.memo.audioBox ? probe.memo.audioBox : null
+        out.keysAt = Window.activeFocusItem ? String(Window.activeFocusItem) : null
         out.prepareHide = place(find(skin.item, "prepareHide"), 8, 8)
 )",
         guitest::windowProbeItems() + R"(
@@ -225,8 +231,26 @@ QByteArray popupProbe()
         }
         return null
     }
+    function tallyArea(area, tally) {
+        area.pressedChanged.connect(function() { if (area.pressed) ++tally.presses })
+        area.clicked.connect(function() { ++tally.clicks })
+    }
+    function tallyMenu(menu, tally) {
+        menu.openedChanged.connect(function() { if (menu.opened) ++tally.opens; else ++tally.closes })
+    }
+    function tally(box) {
+        var counts = { presses: 0, clicks: 0, opens: 0, closes: 0 }
+        for (var d = 0; d < box.data.length; ++d) {
+            if (box.data[d].containsMouse !== undefined)
+                tallyArea(box.data[d], counts)
+            else if (box.data[d].opened !== undefined)
+                tallyMenu(box.data[d], counts)
+        }
+        return counts
+    }
 )");
-    qml.replace("import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Controls 2.5 as T\n");
+    qml.replace(
+        "import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Controls 2.5 as T\nimport QtQuick.Window 2.2\n");
     return qml;
 }
 
