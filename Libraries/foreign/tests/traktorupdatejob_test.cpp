@@ -397,6 +397,39 @@ TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)
         << "the inserts so far are rolled back";
 }
 
+TEST_F(TraktorImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
+{
+    const QString list = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"Few\"><PLAYLIST ENTRIES=\"2\" TYPE=\"LIST\">"
+                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>"
+                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%2\"/></ENTRY>"
+                                        "</PLAYLIST></NODE>")
+                             .arg(key("t1.wav"), key("t2.wav"));
+    ASSERT_EQ(import(nml("19", manyEntries(music(), 1200), list)), ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    // 1 000 entries gone; stopped among the lists, after the removals.
+    const QByteArray fewer = nml("19", manyEntries(music(), 200), list);
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(
+        librarian, writePlist(fewer, QStringLiteral("fewer.nml")), map, settings);
+    foreigntest::AbortAtTracksRemaining abort(*job, 1, QLatin1String("playlists remaining"));
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_TRUE(abort.asked());
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(track(QStringLiteral("t1200.wav")));
+    // The next run removes them, in the file and in what the library serves.
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(fewer, nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.removed, 1000u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("SELECT count(*) FROM Track")),
+        QStringLiteral("200"));
+    EXPECT_FALSE(track(QStringLiteral("t1200.wav")));
+    EXPECT_TRUE(track(QStringLiteral("t200.wav")));
+    const auto served = librarian->getAllTracksOfTraktorDatabase(librarian::TrackOrdering());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->size(), 200u);
+    EXPECT_EQ(tracksOf("trm.db", "Few"), QStringLiteral("t1.wav|t2.wav"));
+}
+
 TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
 {
     map->captureIdleThreadId();
