@@ -361,14 +361,23 @@ TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)
 TEST_F(RekordBoxCollectionImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
 {
     const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
-    const QString list = QStringLiteral("<NODE Type=\"1\" Name=\"Few\"><TRACK Key=\"1\"/><TRACK Key=\"2\"/></NODE>");
-    ASSERT_EQ(import(writePlist(collectionXml(manyTracks(location, 1200), list), QStringLiteral("all.xml"))),
+    const auto list = [](const char* name, std::vector<int> keys) {
+        QString node = QStringLiteral("<NODE Type=\"1\" Name=\"%1\">").arg(QLatin1String(name));
+        for (const int key : keys)
+            node += QStringLiteral("<TRACK Key=\"%1\"/>").arg(key);
+        return node + QStringLiteral("</NODE>");
+    };
+    // The earlier list holds a track that goes.
+    ASSERT_EQ(import(writePlist(
+                  collectionXml(manyTracks(location, 1200), list("Few", { 1, 1100 })), QStringLiteral("all.xml"))),
         ThreadWeaver::JobInterface::Status_Success);
     const QString before = dump();
-    // 1 000 tracks gone; stopped among the lists, after the removals.
-    const QString fewer = writePlist(collectionXml(manyTracks(location, 200), list), QStringLiteral("fewer.xml"));
+    // 1 000 tracks gone; stopped before the last list, after the removals.
+    const QString fewer
+        = writePlist(collectionXml(manyTracks(location, 200), list("Few", { 1, 2 }) + list("More", { 3 })),
+            QStringLiteral("fewer.xml"));
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, fewer, map);
-    foreigntest::AbortAtTracksRemaining abort(*job, 1, QLatin1String("playlists remaining"));
+    foreigntest::AbortAtTracksRemaining abort(*job, 2, QLatin1String("playlists remaining"));
     job->setProgressInterface(&abort);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
     EXPECT_TRUE(abort.asked());
@@ -386,6 +395,7 @@ TEST_F(RekordBoxCollectionImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRun
     ASSERT_TRUE(served);
     EXPECT_EQ(served->size(), 200u);
     EXPECT_EQ(tracksOf("rbm.db", "Few"), QStringLiteral("t1.wav|t2.wav"));
+    EXPECT_EQ(tracksOf("rbm.db", "More"), QStringLiteral("t3.wav"));
 }
 
 TEST(RekordBoxLocation, SeparatorsStayInTheName)

@@ -399,18 +399,23 @@ TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)
 
 TEST_F(TraktorImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
 {
-    const QString list = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"Few\"><PLAYLIST ENTRIES=\"2\" TYPE=\"LIST\">"
-                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>"
-                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%2\"/></ENTRY>"
-                                        "</PLAYLIST></NODE>")
-                             .arg(key("t1.wav"), key("t2.wav"));
-    ASSERT_EQ(import(nml("19", manyEntries(music(), 1200), list)), ThreadWeaver::JobInterface::Status_Success);
+    const auto list = [this](const char* name, std::vector<int> tracks) {
+        QString node
+            = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"%1\"><PLAYLIST TYPE=\"LIST\">").arg(QLatin1String(name));
+        for (const int track : tracks)
+            node += QStringLiteral("<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>")
+                        .arg(key(QStringLiteral("t%1.wav").arg(track)));
+        return node + QStringLiteral("</PLAYLIST></NODE>");
+    };
+    // The earlier list holds a track that goes.
+    ASSERT_EQ(import(nml("19", manyEntries(music(), 1200), list("Few", { 1, 1100 }))),
+        ThreadWeaver::JobInterface::Status_Success);
     const QString before = dump();
-    // 1 000 entries gone; stopped among the lists, after the removals.
-    const QByteArray fewer = nml("19", manyEntries(music(), 200), list);
+    // 1 000 entries gone; stopped once the lists are in (the collection's and two), after the removals.
+    const QByteArray fewer = nml("19", manyEntries(music(), 200), list("Few", { 1, 2 }) + list("More", { 3 }));
     const auto job = QSharedPointer<TraktorUpdateJob>::create(
         librarian, writePlist(fewer, QStringLiteral("fewer.nml")), map, settings);
-    foreigntest::AbortAtTracksRemaining abort(*job, 1, QLatin1String("playlists remaining"));
+    foreigntest::AbortAtTracksRemaining abort(*job, 3, QLatin1String("playlists remaining"));
     job->setProgressInterface(&abort);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
     EXPECT_TRUE(abort.asked());
@@ -428,6 +433,7 @@ TEST_F(TraktorImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
     ASSERT_TRUE(served);
     EXPECT_EQ(served->size(), 200u);
     EXPECT_EQ(tracksOf("trm.db", "Few"), QStringLiteral("t1.wav|t2.wav"));
+    EXPECT_EQ(tracksOf("trm.db", "More"), QStringLiteral("t3.wav"));
 }
 
 TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
