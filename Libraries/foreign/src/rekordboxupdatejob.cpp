@@ -304,6 +304,10 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
         }
         if (!importTracks(librarian, stream, collection, tracks) || !importPlaylists(librarian, playlists) || aborted())
             return false;
+        // Last before the commit: the library forgets removed tracks at once,
+        // which a rollback would not bring back.
+        if (!removeStaleTracks(librarian))
+            return false;
         if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
             fail(QStringLiteral("Unable to save the Rekordbox collection %1").arg(code));
             return false;
@@ -384,7 +388,7 @@ bool RekordBoxUpdateJob::importTracks(
     if (!addNewTracks(librarian))
         return false;
     report(static_cast<float>(summary().added) + static_cast<float>(m_trackEstimate), QString());
-    return updateExistingTracks(librarian) && removeStaleTracks(librarian);
+    return updateExistingTracks(librarian);
 }
 
 QString RekordBoxUpdateJob::fileLocation(const QString& location)

@@ -547,7 +547,9 @@ bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlSt
         parseNmlPlaylists(librarian, playlists);
         if (aborted() && status() == Status_Running)
             setStatus(Status_Aborted);
-        if (status() != Status_Running)
+        // Last before the commit: the library forgets removed tracks at once,
+        // which a rollback would not bring back.
+        if (status() != Status_Running || !removeVanishedTracks(librarian))
             return false;
         if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
             notImported(QStringLiteral("the mirror refused to keep it (%1)").arg(code));
@@ -659,20 +661,28 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
 
 void TraktorUpdateJob::reconcile(librarian::Librarian& librarian, std::size_t added)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.added = added;
+        m_summary.found = m_matched.size();
+    }
+    updateMatchedTracks(librarian);
+}
+
+bool TraktorUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
+{
     std::vector<long long> vanished;
     for (const auto& [id, matched] : m_existing)
         if (!matched)
             vanished.push_back(id);
     std::sort(vanished.begin(), vanished.end());
-    if (!vanished.empty() && !librarian.removeTracks(vanished, true))
-        warn(QStringLiteral("Unable to remove vanished tracks from Traktor database"));
-    {
-        const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.added = added;
-        m_summary.found = m_matched.size();
-        m_summary.removed = vanished.size();
+    if (!vanished.empty() && !librarian.removeTracks(vanished, true)) {
+        notImported(QStringLiteral("the tracks gone from the collection could not be removed"));
+        return false;
     }
-    updateMatchedTracks(librarian);
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_summary.removed = vanished.size();
+    return true;
 }
 
 void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)

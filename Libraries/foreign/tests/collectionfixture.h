@@ -51,25 +51,29 @@ inline StoredMarks marksOf(const librarian::PerformanceData& record)
     return marks;
 }
 
-// Asks an import to abort at its `nth` report of the tracks remaining to read.
+// Asks an import to abort at its `nth` report of the tracks (or of what
+// `counted` names) remaining.
 class AbortAtTracksRemaining : public ulvoWeaver::ProgressInterface
 {
 public:
-    AbortAtTracksRemaining(Job& job, int nth)
+    AbortAtTracksRemaining(Job& job, int nth, QLatin1String counted = QLatin1String("tracks remaining"))
         : m_job(job)
         , m_left(nth)
+        , m_counted(counted)
     {
     }
     void setProgress(const ThreadWeaver::JobPointer&, float) override { }
     void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
     {
-        if (message.endsWith(QLatin1String("tracks remaining")) && --m_left == 0)
+        if (message.endsWith(m_counted) && --m_left == 0)
             m_job.requestAbort();
     }
+    bool asked() const { return m_left <= 0; }
 
 private:
     Job& m_job;
     int m_left;
+    const QLatin1String m_counted;
 };
 
 class CollectionFixture : public MirrorFixture

@@ -358,6 +358,46 @@ TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)
         << "the inserts so far are rolled back";
 }
 
+TEST_F(RekordBoxCollectionImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
+{
+    const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
+    const auto list = [](const char* name, std::vector<int> keys) {
+        QString node = QStringLiteral("<NODE Type=\"1\" Name=\"%1\">").arg(QLatin1String(name));
+        for (const int key : keys)
+            node += QStringLiteral("<TRACK Key=\"%1\"/>").arg(key);
+        return node + QStringLiteral("</NODE>");
+    };
+    // The earlier list holds a track that goes.
+    ASSERT_EQ(import(writePlist(
+                  collectionXml(manyTracks(location, 1200), list("Few", { 1, 1100 })), QStringLiteral("all.xml"))),
+        ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    // 1 000 tracks gone; stopped before the last list, after the removals.
+    const QString fewer
+        = writePlist(collectionXml(manyTracks(location, 200), list("Few", { 1, 2 }) + list("More", { 3 })),
+            QStringLiteral("fewer.xml"));
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, fewer, map);
+    foreigntest::AbortAtTracksRemaining abort(*job, 2, QLatin1String("playlists remaining"));
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_TRUE(abort.asked());
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(track(song(QStringLiteral("t1200.wav"))));
+    // The next run removes them, in the file and in what the library serves.
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(fewer, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.removed, 1000u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT count(*) FROM Track")),
+        QStringLiteral("200"));
+    EXPECT_FALSE(track(song(QStringLiteral("t1200.wav"))));
+    EXPECT_TRUE(track(song(QStringLiteral("t200.wav"))));
+    const auto served = librarian->getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->size(), 200u);
+    EXPECT_EQ(tracksOf("rbm.db", "Few"), QStringLiteral("t1.wav|t2.wav"));
+    EXPECT_EQ(tracksOf("rbm.db", "More"), QStringLiteral("t3.wav"));
+}
+
 TEST(RekordBoxLocation, SeparatorsStayInTheName)
 {
     EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/My%20Song.mp3")),

@@ -397,6 +397,45 @@ TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)
         << "the inserts so far are rolled back";
 }
 
+TEST_F(TraktorImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
+{
+    const auto list = [this](const char* name, std::vector<int> tracks) {
+        QString node
+            = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"%1\"><PLAYLIST TYPE=\"LIST\">").arg(QLatin1String(name));
+        for (const int track : tracks)
+            node += QStringLiteral("<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>")
+                        .arg(key(QStringLiteral("t%1.wav").arg(track)));
+        return node + QStringLiteral("</PLAYLIST></NODE>");
+    };
+    // The earlier list holds a track that goes.
+    ASSERT_EQ(import(nml("19", manyEntries(music(), 1200), list("Few", { 1, 1100 }))),
+        ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    // 1 000 entries gone; stopped once the lists are in (the collection's and two), after the removals.
+    const QByteArray fewer = nml("19", manyEntries(music(), 200), list("Few", { 1, 2 }) + list("More", { 3 }));
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(
+        librarian, writePlist(fewer, QStringLiteral("fewer.nml")), map, settings);
+    foreigntest::AbortAtTracksRemaining abort(*job, 3, QLatin1String("playlists remaining"));
+    job->setProgressInterface(&abort);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_TRUE(abort.asked());
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(track(QStringLiteral("t1200.wav")));
+    // The next run removes them, in the file and in what the library serves.
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(fewer, nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.removed, 1000u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("SELECT count(*) FROM Track")),
+        QStringLiteral("200"));
+    EXPECT_FALSE(track(QStringLiteral("t1200.wav")));
+    EXPECT_TRUE(track(QStringLiteral("t200.wav")));
+    const auto served = librarian->getAllTracksOfTraktorDatabase(librarian::TrackOrdering());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->size(), 200u);
+    EXPECT_EQ(tracksOf("trm.db", "Few"), QStringLiteral("t1.wav|t2.wav"));
+    EXPECT_EQ(tracksOf("trm.db", "More"), QStringLiteral("t3.wav"));
+}
+
 TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
 {
     map->captureIdleThreadId();

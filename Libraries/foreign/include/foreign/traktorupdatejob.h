@@ -128,6 +128,9 @@ private:
     // Inserts the new tracks read so far (in the caller's transaction) and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
     void reconcile(librarian::Librarian& librarian, std::size_t added);
+    // The tracks of the mirror no entry named, last before the commit; false
+    // (the status set) when the mirror refused it.
+    [[nodiscard]] bool removeVanishedTracks(librarian::Librarian& librarian);
     void updateMatchedTracks(librarian::Librarian& librarian);
     void parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     void createWholeCollectionPlaylist(librarian::Librarian& librarian);

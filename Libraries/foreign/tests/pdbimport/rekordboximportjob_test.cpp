@@ -204,6 +204,10 @@ TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
         EXPECT_EQ(import(c.failIn, c.abortIn), c.status) << c.name;
         EXPECT_EQ(dump(), before) << c.name;
     }
+    // The next run in the same process removes what the export lost.
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.removed, 1u);
+    EXPECT_EQ(trackId(7), "");
 }
 
 TEST_F(RekordBoxImport, ADamagedExportImportsAndRemovesNothing)
