@@ -85,7 +85,7 @@ void PopulateMissingAlbumArtJob::readAlbumArt(librarian::Librarian& librarian,
     queue.setMaximumNumberOfThreads(
         std::max(1, std::min<int>(QThread::idealThreadCount(), static_cast<int>(tracks.size()))));
     for (const std::shared_ptr<librarian::Track>& track : tracks) {
-        queue.enqueue(QSharedPointer<CallTask>::create([&, track] {
+        queue.enqueue(CallTask::make([&, track] {
             if (shouldAbort(self))
                 return;
             const TrackTags::Result read = TrackTags::refreshFromFile(librarian, track, options);

@@ -206,12 +206,11 @@ void UpdateTracksMetadataJob::refreshInParallel(DriveUse& drives)
         if (!track)
             continue;
         drives.useDriveOf(track->getAbsoluteFilePath());
-        queue.enqueue(QSharedPointer<CallTask>::create([this, track, &queue] {
+        queue.enqueue(CallTask::make([this, track, &queue] {
             std::vector<TrackWithPerformanceData> full = refreshTrack(track);
             if (full.empty())
                 return;
-            auto writer
-                = QSharedPointer<CallTask>::create([this, pairs = std::move(full)] { batchUpdateTracks(pairs); });
+            auto writer = CallTask::make([this, pairs = std::move(full)] { batchUpdateTracks(pairs); });
             writer->assignQueuePolicy(&batchWriterPolicy());
             queue.enqueue(writer);
         }));

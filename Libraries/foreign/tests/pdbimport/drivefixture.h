@@ -15,6 +15,7 @@
 #include "state/translator.h"
 #include "state/translators/colortranslator.h"
 
+#include "testsupport/sox.h"
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 
@@ -51,12 +52,10 @@ constexpr const char* kPalette[8]
 inline bool makeWav(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QProcess sox;
-    sox.start(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-            QStringLiteral("1"), path, QStringLiteral("synth"), QStringLiteral("0.05"), QStringLiteral("sine"),
-            QStringLiteral("440") });
-    return sox.waitForFinished(30000) && sox.exitCode() == 0;
+    return testsupport::sox({ QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+               QStringLiteral("1"), path, QStringLiteral("synth"), QStringLiteral("0.05"), QStringLiteral("sine"),
+               QStringLiteral("440") })
+        == 0;
 }
 
 inline void writeFile(const QString& path, const QByteArray& bytes)

@@ -7,6 +7,7 @@
 
 #include "ulvo/threadhandoff.h"
 
+#include <QSharedPointer>
 #include <ThreadWeaver/Job>
 
 #include <functional>
@@ -18,6 +19,15 @@ public:
     explicit CallTask(std::function<void()> call)
         : m_call(std::move(call))
     {
+    }
+    // A task in an allocation of its own, not beside its reference counts: the
+    // thread that lets go of it last then destroys and frees it, where with one
+    // block the task's thread could destroy it and the queuing thread free the
+    // block, ordered only by ThreadWeaver's own atomics (unseen by the thread
+    // sanitizer, so each such end was reported).
+    static QSharedPointer<CallTask> make(std::function<void()> call)
+    {
+        return QSharedPointer<CallTask>(new CallTask(std::move(call)));
     }
     ~CallTask() override { ulvo::takeOver(this); }
     CallTask(const CallTask&) = delete;
