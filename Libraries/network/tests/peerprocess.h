@@ -150,6 +150,8 @@ public:
         m_process.waitForBytesWritten(10000);
     }
     void killHard() { m_process.kill(); }
+    // The peer's process (the namespace commands and the wrapper exec into it).
+    qint64 pid() const { return m_process.processId(); }
     bool waitForExit() { return m_process.waitForFinished(60000); }
 
     std::vector<Event> events;

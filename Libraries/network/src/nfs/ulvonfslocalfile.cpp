@@ -260,6 +260,11 @@ bool ulvoNfsLocalFileRemote::processSyncRequest(ulvoSparseBitArray& written)
             dropRefusedWrites(refused);
         } else {
             synced = applyQueuedWrites(written);
+            // The disk failed part way: the sync is refused as a whole all
+            // the same, and the writer hears every page of it as the file
+            // has it now (the pages written before the failure changed).
+            if (!synced)
+                dropRefusedWrites(refused);
         }
     }
     if (!refused.isEmpty())
@@ -270,29 +275,31 @@ bool ulvoNfsLocalFileRemote::processSyncRequest(ulvoSparseBitArray& written)
 bool ulvoNfsLocalFileRemote::applyQueuedWrites(ulvoSparseBitArray& written)
 {
     const std::int64_t before = m_file->length();
-    const auto failed = [&] {
-        // What the writes added goes again; the queue stays for a later sync.
+    const auto failed = [&](const QString& what) {
+        qCWarning(log_ulvo_nfs).noquote() << "Refused a sync of" << m_pendingWrites.size() << "writes to"
+                                          << QString::fromStdString(m_file->fileName()) << "because" << what
+                                          << "failed; the writer hears its pages as the file has them";
+        // What the writes added goes again.
         if (before >= 0 && m_file->length() > before)
             (void)m_file->truncate(before);
         return false;
     };
     for (const PendingWrite& write : m_pendingWrites) {
         const std::int64_t done = m_file->writeAt(write.data.constData(), write.data.size(), write.offset);
-        if (done < 0) {
-            qCritical() << "Failed writing to:" << QString::fromStdString(m_file->fileName());
-            return failed();
-        }
-        if (done < write.data.size()) {
-            qCritical() << "Did not write whole data package to file.";
-            return failed();
-        }
         const std::uint64_t page = std::uint64_t(write.offset / kPage);
+        if (done != 0)
+            written.add(page); // changed, at least in part
+        if (done < 0)
+            return failed(QStringLiteral("writing at %1").arg(write.offset));
+        if (done < write.data.size())
+            return failed(QStringLiteral("writing all bytes at %1").arg(write.offset));
         m_transmittedPages.add(page);
-        written.add(page);
     }
+    if (m_file->sync() != 0)
+        return failed(QStringLiteral("the file's sync"));
     m_pendingWrites.clear();
     m_queuedBytes = 0;
-    return m_file->sync() == 0;
+    return true;
 }
 
 void ulvoNfsLocalFileRemote::tellRefused(const ulvoSparseBitArray& pages)

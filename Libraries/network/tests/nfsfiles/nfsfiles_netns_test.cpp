@@ -3,8 +3,9 @@
 // again from its cache, and asks B, raw, to open a file that is not there;
 // A lists, inspects and reads B's share through Qt's file classes, whose
 // changes of B's tree fail; A writes a database on B through its file
-// factory while B writes it locally; a write B refuses fails A's sync and
-// the next write of the file lands.
+// factory while B writes it locally; a write B refuses, or one B's disk
+// fails (a full share of its own), fails A's sync and the next write of the
+// file lands.
 #include "peerprocess.h"
 
 #include "testsupport/tempfolder.h"
@@ -14,6 +15,10 @@
 #include <QProcess>
 
 #include <iostream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +49,12 @@ protected:
         EXPECT_TRUE(b->waitForExit());
     }
 
-    // Starts B, then A, and waits until A knows B's name.
-    void start(quint16 port)
+    // Starts B (run by `wrapperOfB`), then A, and waits until A knows B's name.
+    void start(quint16 port, const QStringList& wrapperOfB = {})
     {
         const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
         b = std::make_unique<Peer>(
-            spaces.second, port, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
+            spaces.second, port, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" }, wrapperOfB);
         a = std::make_unique<Peer>(spaces.first, port, service + QStringList { "A" });
         const auto startedA = a->waitFor("started");
         const auto startedB = b->waitFor("started");
@@ -58,6 +63,19 @@ protected:
         ASSERT_TRUE(a->waitFor("nfsname", uuidOfB, std::chrono::seconds(20))) << a->transcript();
     }
     QString peerB() const { return uuidOfB.mid(1, 36); }
+    // A command of A's and its outcome: "ok" or "failed" (empty when it never came).
+    QString runOnA(const QString& command)
+    {
+        const std::size_t before = a->events.size();
+        a->command(command);
+        const QString verb = command.section(QLatin1Char(' '), 0, 0);
+        const auto done = a->waitFor(
+            [&](const Peer::Event& e) {
+                return std::size_t(&e - a->events.data()) >= before && e.what == "done" && e.uuid == verb;
+            },
+            std::chrono::seconds(60));
+        return done ? done->rest : QString();
+    }
 
     NamespacePair spaces;
     const testsupport::TempFolder folder;
@@ -182,18 +200,7 @@ TEST_F(NfsFilesPeers, AWriteBRefusesFailsAsSyncAndTheNextWriteLands)
     start(kPort);
     if (HasFatalFailure())
         return;
-    // Each command's outcome: "ok" or "failed" (empty when it never came).
-    const auto run = [&](const QString& command) {
-        const std::size_t before = a->events.size();
-        a->command(command);
-        const QString verb = command.section(QLatin1Char(' '), 0, 0);
-        const auto done = a->waitFor(
-            [&](const Peer::Event& e) {
-                return std::size_t(&e - a->events.data()) >= before && e.what == "done" && e.uuid == verb;
-            },
-            std::chrono::seconds(60));
-        return done ? done->rest : QString();
-    };
+    const auto run = [&](const QString& command) { return runOnA(command); };
     const QString fresh = QString::fromLatin1(QByteArray("NEW").toHex());
     const QString copy = folder.file(QStringLiteral("copy.txt"));
     for (std::size_t i = 0; i < std::size(offsets); ++i) {
@@ -228,6 +235,93 @@ TEST_F(NfsFilesPeers, AWriteBRefusesFailsAsSyncAndTheNextWriteLands)
         EXPECT_EQ(onB(), expected);
         EXPECT_EQ(readBack(), expected);
     }
+}
+
+TEST_F(NfsFilesPeers, AWriteBsDiskFailsFailsAsSyncAndTheNextWriteLands)
+{
+    constexpr quint16 kPort = 45340;
+    // B's share is a tmpfs of 64 pages in a mount namespace of B's own; the
+    // test reaches it through B's root. The file's pages 1 to 3 are holes:
+    // writing them takes pages of the share, not of the file's size, so B's
+    // free-space check lets them by and the disk's own write fails.
+    const QString share = folder.file(QStringLiteral("Stick"));
+    start(kPort,
+        { "unshare", "--mount", "--propagation", "private", "sh", "-c",
+            R"(mount -t tmpfs -o size=256k,huge=never tmpfs "$0" && exec "$@")", share });
+    if (HasFatalFailure())
+        return;
+    const QString onShare = QStringLiteral("/proc/%1/root%2").arg(b->pid()).arg(share);
+    constexpr int kPage = 4096;
+    QByteArray expected = QByteArray("old bytes of the set list\n").repeated(200).left(kPage);
+    expected.append(QByteArray(3 * kPage, '\0'));
+    {
+        QFile file(onShare + "/set.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(expected.left(kPage)) == kPage
+            && file.resize(expected.size()))
+            << qPrintable(file.errorString());
+    }
+    // The rest of the share filled.
+    const QByteArray fillerPath = (onShare + "/filler").toLocal8Bit();
+    const int filler = ::open(fillerPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::vector<char> block(kPage, 'f');
+    off_t filled = 0;
+    while (::write(filler, block.data(), block.size()) == kPage)
+        filled += kPage;
+    ::close(filler);
+    ASSERT_GT(filled, 0);
+
+    const auto run = [&](const QString& command) { return runOnA(command); };
+    const QString url = QStringLiteral("net://") + peerB() + "/Stick/set.txt";
+    const QString fresh = QString::fromLatin1(QByteArray("NEW").toHex());
+    const QString copy = folder.file(QStringLiteral("copy.txt"));
+    const auto onB = [&] {
+        QFile file(onShare + "/set.txt");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
+    };
+    const auto readBack = [&] {
+        QFile file(copy);
+        return run("nfs-cat " + url + " " + copy) == "ok" && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                            : QByteArray("?");
+    };
+    const auto withNew = [&](std::initializer_list<int> pages) {
+        QByteArray bytes = expected;
+        for (const int page : pages)
+            bytes.replace(page * kPage, 3, "NEW");
+        return bytes;
+    };
+
+    // Nothing free: the write into the hole fails, the file stays as it was.
+    EXPECT_EQ(run("nfs-write " + url + " 4096 " + fresh), "ok");
+    EXPECT_EQ(run("nfs-sync " + url), "failed") << a->transcript() << "\n---- B:\n" << b->transcript();
+    EXPECT_EQ(onB(), expected);
+    EXPECT_EQ(readBack(), expected) << "A reads the file as B has it";
+
+    // One page free: of a sync of two pages one lands, the other fails; A
+    // hears both as B's disk has them.
+    ASSERT_EQ(::truncate(fillerPath.constData(), filled - kPage), 0);
+    EXPECT_EQ(run("nfs-write " + url + " 4096 " + fresh), "ok");
+    EXPECT_EQ(run("nfs-write " + url + " 8192 " + fresh), "ok");
+    EXPECT_EQ(run("nfs-sync " + url), "failed") << a->transcript() << "\n---- B:\n" << b->transcript();
+    const QByteArray partly = onB();
+    EXPECT_TRUE(partly == withNew({ 1 }) || partly == withNew({ 2 })) << "one page of the sync landed";
+    EXPECT_EQ(readBack(), partly) << "A reads the file as B has it";
+
+    // The share takes writes again: the next writes of the same open file land.
+    ASSERT_EQ(::unlink(fillerPath.constData()), 0);
+    EXPECT_EQ(run("nfs-write " + url + " 4096 " + fresh), "ok");
+    EXPECT_EQ(run("nfs-write " + url + " 12288 " + fresh), "ok");
+    EXPECT_EQ(run("nfs-sync " + url), "ok") << a->transcript();
+    const QByteArray landed = partly == withNew({ 1 }) ? withNew({ 1, 3 }) : withNew({ 1, 2, 3 });
+    EXPECT_EQ(onB(), landed);
+    EXPECT_EQ(readBack(), landed);
+    // B said why, once a failed sync.
+    const std::string logOfB = b->transcript();
+    std::size_t reasons = 0;
+    for (std::size_t at = logOfB.find("Refused a sync"); at != std::string::npos;
+         at = logOfB.find("Refused a sync", at + 1))
+        ++reasons;
+    EXPECT_EQ(reasons, 2u) << logOfB;
 }
 
 TEST_F(NfsFilesPeers, QtsFileClassesOnBsShare)

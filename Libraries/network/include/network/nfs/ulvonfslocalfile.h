@@ -17,8 +17,10 @@
 // writes that would pass a bound, refuse their whole sync: none is applied,
 // the file stays as it was, and the writer hears eFileDataInvalid for those
 // pages with the file's size (there is no answer to a write or a sync), so
-// its copy goes back to the file as it is. A truncation past a bound is
-// refused in its answer.
+// its copy goes back to the file as it is. A sync whose writes or file sync
+// fail on the disk is refused the same way (pages written before the failure
+// stay changed, and the writer hears them as they are). A truncation past a
+// bound is refused in its answer.
 //
 // Lives on the exchange thread; invalidateFileTransmissionState may be
 // called from any thread.
@@ -91,7 +93,8 @@ private:
     bool queuedWritesFit() const;
     // With m_mutex held: the queue dropped; `refused` its pages and the refused ones.
     void dropRefusedWrites(ulvoSparseBitArray& refused);
-    // With m_mutex held: the queued writes in order, then the file's sync.
+    // With m_mutex held: the queued writes in order, then the file's sync;
+    // `written` the pages changed, also when a write or the sync failed.
     bool applyQueuedWrites(ulvoSparseBitArray& written);
     // The writer hears its refused pages as changed, with the file's size.
     void tellRefused(const ulvoSparseBitArray& pages);
