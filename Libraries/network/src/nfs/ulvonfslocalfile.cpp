@@ -287,7 +287,7 @@ bool ulvoNfsLocalFileRemote::applyQueuedWrites(ulvoSparseBitArray& written)
     for (const PendingWrite& write : m_pendingWrites) {
         const std::int64_t done = m_file->writeAt(write.data.constData(), write.data.size(), write.offset);
         const std::uint64_t page = std::uint64_t(write.offset / kPage);
-        if (done != 0)
+        if (done > 0)
             written.add(page); // changed, at least in part
         if (done < 0)
             return failed(QStringLiteral("writing at %1").arg(write.offset));
