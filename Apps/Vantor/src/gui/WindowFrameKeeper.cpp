@@ -13,6 +13,9 @@
 namespace
 {
 
+// A manager that keeps applying a place of its own is not fought for long.
+constexpr int kMostFitsAsked = 3;
+
 bool anyGrew(const QMargins& now, const QMargins& before)
 {
     return now.left() > before.left() || now.top() > before.top() || now.right() > before.right()
@@ -53,9 +56,13 @@ bool WindowFrameKeeper::eventFilter(QObject* watched, QEvent* event)
     if (watched != m_window)
         return false;
     switch (event->type()) {
-    case QEvent::Expose:
     case QEvent::Move:
     case QEvent::Resize:
+        // The server's own word on the place (Qt's geometry follows a request at once).
+        m_placeAsked = false;
+        lookLater();
+        break;
+    case QEvent::Expose:
         lookLater();
         break;
     default:
@@ -87,18 +94,41 @@ void WindowFrameKeeper::look()
         m_placeInLastState = place;
         return;
     }
-    if (m_lastStates != Qt::WindowNoState && place == m_placeInLastState)
-        return;
-    m_lastStates = states;
+    if (m_lastStates != Qt::WindowNoState) {
+        if (place == m_placeInLastState)
+            return;
+        // Back from maximized or full screen, in the place the manager kept for it.
+        if (m_lastStates & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            dueFit();
+        m_lastStates = states;
+    }
     const QMargins margins = m_window->frameMargins();
-    const bool grew = anyGrew(margins, m_normalMargins);
+    if (anyGrew(margins, m_normalMargins))
+        dueFit();
     m_normalMargins = margins;
-    if (!grew)
+    if (!m_fitDue)
         return;
     const QRect whole = GuiSettings::wholeOnAScreen(place, GuiSettings::screenAreas(), margins);
-    if (whole == place)
+    if (whole == place) {
+        if (!m_placeAsked)
+            m_fitDue = false;
         return;
+    }
+    if (m_fitsAsked >= kMostFitsAsked) {
+        qCWarning(log_vantor_gui) << "The window manager keeps the window's frame" << margins << "leaving the screen at"
+                                  << place;
+        m_fitDue = false;
+        return;
+    }
+    ++m_fitsAsked;
+    m_placeAsked = true;
     qCInfo(log_vantor_gui) << "The window's frame" << margins << "leaves the screen at" << place << "; moved to"
                            << whole;
     m_window->setGeometry(whole);
+}
+
+void WindowFrameKeeper::dueFit()
+{
+    m_fitDue = true;
+    m_fitsAsked = 0;
 }

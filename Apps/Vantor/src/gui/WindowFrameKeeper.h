@@ -4,9 +4,14 @@
 // the window manager has framed the mapped window, and they may change later
 // (another theme, another manager); a place set before that fits the client
 // area alone. So each time a margin grows while the window is in its normal
-// state, a window whose frame leaves the available area is moved (and shrunk
-// where it must be) back inside it, once: moves the user makes later are left
-// alone. Without a window manager the margins stay 0 and nothing is moved.
+// state, and each time the window comes back from maximized or full screen
+// (the place the manager gives back may have been set before the frame was
+// known), a window whose frame leaves the available area is moved (and
+// shrunk where it must be) back inside it, once: moves the user makes later
+// are left alone. Once means until the window is seen whole in a place the
+// server confirmed: a manager may still apply a place of its own after the
+// keeper asked for one, and then the keeper asks again (a few times at
+// most). Without a window manager the margins stay 0 and nothing is moved.
 //
 // On X11 the margins are a property of the window (_NET_FRAME_EXTENTS) and
 // Qt tells of their change no other way, so the keeper looks again after
@@ -43,6 +48,8 @@ private:
     // Looks at the margins once the events now queued are handled.
     void lookLater();
     void look();
+    // A fit is due from the next normal look on.
+    void dueFit();
 
     QWindow* const m_window;
     QMargins m_normalMargins;
@@ -50,4 +57,9 @@ private:
     Qt::WindowStates m_lastStates = Qt::WindowNoState;
     QRect m_placeInLastState;
     bool m_lookPending = false;
+    // A fit is due: the frame grew or the window came back to its normal state.
+    bool m_fitDue = false;
+    // The keeper asked for a place that the server has not confirmed yet.
+    bool m_placeAsked = false;
+    int m_fitsAsked = 0;
 };
