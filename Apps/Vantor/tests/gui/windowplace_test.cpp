@@ -208,7 +208,7 @@ TEST_F(WindowPlaceTest, LargePlacesGonePlacesAndAMaximizedWindowComeBackWhole)
                 const QRect normal = framedAndStill(*window,
                     [&](const QRect& f) { return rectOf(window->geometry()) != maximized && area.contains(f); });
                 EXPECT_NE(rectOf(window->geometry()), maximized) << "back to normal";
-                EXPECT_TRUE(area.contains(normal)) << text(normal);
+                EXPECT_TRUE(area.contains(normal)) << text(normal) << window->output().constData();
             }
             margins = marginsOf(*window);
             EXPECT_EQ(window->quit(), 0);
