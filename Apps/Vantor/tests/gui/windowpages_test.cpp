@@ -217,6 +217,17 @@ QByteArray popupProbe()
             probe.memo.audioBox = probe.tally(entry)
         out.audioBox = probe.memo.audioBox ? probe.memo.audioBox : null
         out.keysAt = Window.activeFocusItem ? String(Window.activeFocusItem) : null
+        // What a press at the drop-down's place meets, topmost first, the overlay included.
+        out.underAudioDevice = out.audioDevice && Window.window
+                ? probe.itemsAt(Window.window.contentItem, out.audioDevice[0], out.audioDevice[1]) : null
+        out.windowActive = Window.active
+        // Every mouse area of the window tells the probe of its presses from the report that first sees the page on.
+        if (out.audioDevice && !probe.memo.pressWatch) {
+            probe.memo.pressWatch = { areas: 0, presses: [] }
+            probe.watchPresses(Window.window.contentItem, probe.memo.pressWatch)
+        }
+        out.pressWatch = probe.memo.pressWatch ? probe.memo.pressWatch : null
+        out.pressedNow = Window.window ? probe.pressedItems(Window.window.contentItem, []) : null
         out.prepareHide = place(find(skin.item, "prepareHide"), 8, 8)
 )",
         guitest::windowProbeItems() + R"(
@@ -230,6 +241,50 @@ QByteArray popupProbe()
             if (found) return found
         }
         return null
+    }
+    // The visible items that hold the window's point `x`, `y` below `root`, topmost first (by z, then order).
+    function itemsAt(root, x, y) {
+        var list = []
+        var walk = function(item) {
+            var kids = []
+            for (var k = 0; k < item.children.length; ++k)
+                kids.push({ item: item.children[k], order: k })
+            kids.sort(function(a, b) { return b.item.z - a.item.z || b.order - a.order })
+            for (var c = 0; c < kids.length && list.length < 60; ++c) {
+                var child = kids[c].item
+                if (!child.visible)
+                    continue
+                var local = child.mapFromItem(null, x, y)
+                if (local.x >= 0 && local.y >= 0 && local.x < child.width && local.y < child.height)
+                    list.push(probe.nameOf(child) + (child.enabled ? "" : " disabled") + " z" + child.z)
+                walk(child)
+            }
+        }
+        walk(root)
+        return list
+    }
+    function nameOf(item) {
+        return String(item) + (item.objectName ? " " + item.objectName : "")
+    }
+    function watchPresses(item, watch) {
+        if (item.pressedChanged !== undefined && item.containsMouse !== undefined) {
+            ++watch.areas
+            var area = item
+            area.pressedChanged.connect(function() {
+                if (watch.presses.length < 20)
+                    watch.presses.push((area.pressed ? "pressed " : "released ") + probe.nameOf(area)
+                                       + " in " + (area.parent ? probe.nameOf(area.parent) : "-"))
+            })
+        }
+        for (var k = 0; k < item.children.length; ++k)
+            watchPresses(item.children[k], watch)
+    }
+    function pressedItems(item, list) {
+        if (item.pressed === true && list.length < 20)
+            list.push(nameOf(item))
+        for (var k = 0; k < item.children.length; ++k)
+            pressedItems(item.children[k], list)
+        return list
     }
     function tallyArea(area, tally) {
         area.pressedChanged.connect(function() { if (area.pressed) ++tally.presses })
@@ -250,7 +305,7 @@ QByteArray popupProbe()
     }
 )");
     qml.replace(
-        "import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Controls 2.5 as T\nimport QtQuick.Window 2.2\n");
+        "import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Controls 2.5 as T\nimport QtQuick.Window 2.15\n");
     return qml;
 }
 
@@ -310,9 +365,13 @@ TEST_F(WindowPagesTest, TooltipsFollowWhatOpensUnderThePointerAndEscapeClosesThe
     report = window.reportUntil([](const QJsonObject& r) { return at(r, "audioDevice").x() > 0; });
     ASSERT_GT(at(report, "audioDevice").x(), 0) << dump(report).toStdString();
     EXPECT_EQ(report.value("popups").toInt(), 0);
+    // What the window and X had before the click, for a click that opens nothing.
+    const QString before = dump(report) + window.pointer();
     window.click(at(report, "audioDevice"));
     report = window.reportUntil([](const QJsonObject& r) { return r.value("popups").toInt() == 1; });
-    ASSERT_EQ(report.value("popups").toInt(), 1) << dump(report).toStdString();
+    ASSERT_EQ(report.value("popups").toInt(), 1)
+        << "before the click: " << before.toStdString() << "\nafter it: " << dump(report).toStdString()
+        << window.pointer().toStdString();
     // The list lies in the window's overlay, outside the skin's own pictures: the screen shows it.
     {
         const guitest::XClient::Geometry place = window.geometry();
