@@ -364,10 +364,7 @@ public:
         pause(150);
     }
     // Where X has the pointer and which window lies under it, beside this window's id.
-    QString pointer() const
-    {
-        return xdotool({ "getmouselocation", "--shell" }) + QStringLiteral("ours=") + m_window;
-    }
+    QString pointer() const { return xdotool({ "getmouselocation", "--shell" }) + QStringLiteral("ours=") + m_window; }
     void doubleClick(QPoint at)
     {
         move(at);
