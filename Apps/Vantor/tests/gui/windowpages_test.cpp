@@ -365,8 +365,8 @@ TEST_F(WindowPagesTest, TooltipsFollowWhatOpensUnderThePointerAndEscapeClosesThe
     report = window.reportUntil([](const QJsonObject& r) { return at(r, "audioDevice").x() > 0; });
     ASSERT_GT(at(report, "audioDevice").x(), 0) << dump(report).toStdString();
     EXPECT_EQ(report.value("popups").toInt(), 0);
-    // What the window and X had before the click, for a click that opens nothing.
-    const QString before = dump(report) + window.pointer();
+    // What the window had before the click, for a click that opens nothing.
+    const QString before = dump(report);
     window.click(at(report, "audioDevice"));
     report = window.reportUntil([](const QJsonObject& r) { return r.value("popups").toInt() == 1; });
     ASSERT_EQ(report.value("popups").toInt(), 1)
