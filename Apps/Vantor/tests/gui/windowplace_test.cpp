@@ -6,7 +6,8 @@
 // frame appears, and a place the user drags off the screen is left there but
 // stored whole. A stored place larger than the screen, one on a screen that
 // is gone and a maximized window come back whole too, the last also when it
-// is made normal again.
+// is made normal again, and so does a window dragged partly off the screen,
+// then maximized and made normal again.
 #include "librarywindowtest.h"
 
 #include <QDir>
@@ -217,6 +218,38 @@ TEST_F(WindowPlaceTest, LargePlacesGonePlacesAndAMaximizedWindowComeBackWhole)
         // A maximized window's frame has no borders; its normal place keeps the title bar on the screen.
         EXPECT_TRUE(QRect(QPoint(0, 0), kHd).contains(storedPlace().marginsAdded(margins))) << text(storedPlace());
     }
+}
+
+// A window the user dragged partly off the screen stays there; maximized and
+// made normal again, it is given back the dragged place by the window
+// manager, and it comes back whole in its own size.
+TEST_F(WindowPlaceTest, ADraggedOffWindowMaximizedAndMadeNormalAgainComesBackWhole)
+{
+    stored().setValue(QStringLiteral("Geometry"), QRect(100, 60, 900, 500));
+    stored().setValue(QStringLiteral("WindowState"), 0);
+    const auto window = start(kHd);
+    ASSERT_TRUE(window);
+    const QRect area = rectOf(window->workArea());
+    const QMargins margins = marginsOf(*window);
+    const QRect placed = rectOf(window->frame());
+    const QPoint grip(placed.left() + 200, placed.top() + margins.top() / 2);
+    window->dragOnScreen(grip, grip + QPoint(600, 0));
+    const QRect dragged = framedAndStill(*window, [&](const QRect& f) { return f.right() > area.right() + 200; });
+    ASSERT_GT(dragged.right(), area.right() + 200) << "left off the screen: " << text(dragged);
+
+    // A double click on the title bar maximizes it...
+    window->doubleClickOnScreen(QPoint(dragged.left() + 200, dragged.top() + margins.top() / 2));
+    const QRect maximized = framedAndStill(*window, [&](const QRect& f) { return f == area; });
+    ASSERT_EQ(maximized, area) << text(maximized);
+    const QRect maximizedClient = rectOf(window->geometry());
+
+    // ... and another makes it normal again: whole, as large as it was.
+    window->doubleClickOnScreen(QPoint(area.center().x(), area.top() + marginsOf(*window).top() / 2));
+    const QRect normal = framedAndStill(
+        *window, [&](const QRect& f) { return rectOf(window->geometry()) != maximizedClient && area.contains(f); });
+    EXPECT_TRUE(area.contains(normal)) << text(normal) << window->output().constData();
+    EXPECT_EQ(normal.size(), dragged.size()) << text(normal) << " after " << text(dragged);
+    EXPECT_EQ(window->quit(), 0);
 }
 
 } // namespace windowplace
