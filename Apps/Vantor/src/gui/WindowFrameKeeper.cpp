@@ -5,8 +5,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMoveEvent>
-#include <QResizeEvent>
 #include <QRect>
 #include <QWindow>
 
@@ -62,16 +60,6 @@ bool WindowFrameKeeper::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         // The server's own word on the place (Qt's geometry follows a request at once).
         m_placeAsked = false;
-        // A place that comes while the window is in another state is that
-        // state's, even when the look runs only once the window is normal
-        // again (the event's own place: Qt's geometry may be a later one).
-        if (m_window->windowStates() != Qt::WindowNoState) {
-            m_lastStates = m_window->windowStates();
-            if (event->type() == QEvent::Move)
-                m_placeInLastState.moveTopLeft(static_cast<const QMoveEvent*>(event)->pos());
-            else
-                m_placeInLastState.setSize(static_cast<const QResizeEvent*>(event)->size());
-        }
         lookLater();
         break;
     case QEvent::Expose:
