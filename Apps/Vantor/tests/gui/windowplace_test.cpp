@@ -250,8 +250,8 @@ TEST_F(WindowPlaceTest, ADraggedOffWindowMaximizedAndMadeNormalAgainComesBackWho
     const QRect normal = framedAndStill(
         *window, [&](const QRect& f) { return rectOf(window->geometry()) != maximizedClient && area.contains(f); });
     EXPECT_TRUE(area.contains(normal)) << text(normal) << window->output().constData();
-    EXPECT_GE(normal.width(), dragged.width()) << text(normal) << " after " << text(dragged);
-    EXPECT_GE(normal.height(), dragged.height()) << text(normal) << " after " << text(dragged);
+    EXPECT_TRUE(normal.width() >= dragged.width() && normal.height() >= dragged.height())
+        << text(normal) << " after " << text(dragged) << window->output().constData();
     EXPECT_EQ(window->quit(), 0);
 }
 
