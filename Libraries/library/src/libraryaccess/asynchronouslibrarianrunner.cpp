@@ -2,6 +2,7 @@
 
 #include "library/libraryaccess/operationtask.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <atomic>
@@ -12,6 +13,17 @@ namespace
 
 std::atomic<QThreadPool*> g_savePool { nullptr };
 
+// When the application object goes: the pool's writes end before the
+// program's static objects, which they use, go at exit (a program that
+// stopped the pool itself has none left). The pool stays for late callers.
+void finishSavesAtExit()
+{
+    if (QThreadPool* pool = g_savePool.load(std::memory_order_acquire)) {
+        ulvoLibraryAccess::dropQueuedReads(pool);
+        pool->waitForDone(-1);
+    }
+}
+
 // Created without a lock: the first pool installed wins, a loser is discarded.
 QThreadPool* getPool()
 {
@@ -21,8 +33,11 @@ QThreadPool* getPool()
     auto created = std::make_unique<QThreadPool>();
     created->setMaxThreadCount(1);
     QThreadPool* expected = nullptr;
-    if (g_savePool.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel))
+    if (g_savePool.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel)) {
+        static const bool finishedAtExit = (qAddPostRoutine(&finishSavesAtExit), true);
+        (void)finishedAtExit;
         return created.release();
+    }
     return expected;
 }
 

@@ -8,12 +8,14 @@
 
 #include "librarian/databaseconnectioninterface.h"
 
+#include "testsupport/besideprogram.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 
 #include <atomic>
 
 #include <QFile>
+#include <QProcess>
 
 using namespace libraryaccesstest;
 
@@ -226,6 +228,27 @@ TEST_F(TrackOperations, SavesQueuedAtQuitReachTheFile)
     EXPECT_EQ(trackColumn(tracks[2], "bpm"), "122");
     EXPECT_TRUE(pumpUntil([] { return ulvoUtils::future::liveForwarderCount() == 0; }));
     EXPECT_EQ(reader.calls(), 0);
+}
+
+// A program that ends without stopping the pool (a tool, a test program):
+// the saves still queued when its application object goes are stored, and the
+// program ends cleanly instead of crashing as its static objects go.
+TEST_F(TrackOperations, SavesQueuedAsAProgramEndsWithoutStoppingThePoolAreStored)
+{
+    const auto track = addTrack("a.mp3");
+    QProcess program;
+    program.start(testsupport::besideProgram(ULVO_SAVE_AT_EXIT_PATH),
+        { QString::fromStdString(libraryFolder()), QString::fromStdString(musicFile("a.mp3")), "133" });
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool ended = program.waitForFinished(60000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the program hangs as it ends";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(trackColumn(track, "bpm"), "133");
 }
 
 TEST_F(TrackOperations, PerformanceDataIsSavedThroughTheGivenConnection)
