@@ -86,7 +86,12 @@ void WindowFrameKeeper::look()
         return;
     // Around a change of state the geometry Qt knows may still be the other
     // state's: a window just made normal counts once its geometry is no
-    // longer the one it had in that state.
+    // longer the one it had in that state. The manager gives the normal place
+    // back in steps, and on a loaded machine the restored position can come
+    // with the other state's size first: until the size is the one from
+    // before or another, the window is not normal yet (a fit then would
+    // shrink it to the screen's size, and could land after the manager's
+    // restore).
     const Qt::WindowStates states = m_window->windowStates();
     const QRect place = m_window->geometry();
     if (states != Qt::WindowNoState) {
@@ -95,13 +100,15 @@ void WindowFrameKeeper::look()
         return;
     }
     if (m_lastStates != Qt::WindowNoState) {
-        if (place == m_placeInLastState)
+        const bool stateSize = place.size() == m_placeInLastState.size() && place.size() != m_normalSize;
+        if (place == m_placeInLastState || stateSize)
             return;
         // Back from maximized or full screen, in the place the manager kept for it.
         if (m_lastStates & (Qt::WindowMaximized | Qt::WindowFullScreen))
             dueFit();
         m_lastStates = states;
     }
+    m_normalSize = place.size();
     const QMargins margins = m_window->frameMargins();
     if (anyGrew(margins, m_normalMargins))
         dueFit();

@@ -11,7 +11,10 @@
 // are left alone. Once means until the window is seen whole in a place the
 // server confirmed: a manager may still apply a place of its own after the
 // keeper asked for one, and then the keeper asks again (a few times at
-// most). Without a window manager the margins stay 0 and nothing is moved.
+// most). A window coming back counts as normal once its size is no longer
+// the other state's (or is the one it had before): the manager may give the
+// restored position first. Without a window manager the margins stay 0 and
+// nothing is moved.
 //
 // On X11 the margins are a property of the window (_NET_FRAME_EXTENTS) and
 // Qt tells of their change no other way, so the keeper looks again after
@@ -21,6 +24,7 @@
 #include <QMargins>
 #include <QObject>
 #include <QRect>
+#include <QSize>
 
 #include <Qt>
 
@@ -56,6 +60,8 @@ private:
     // The state at the last look, and the geometry then when it was not normal.
     Qt::WindowStates m_lastStates = Qt::WindowNoState;
     QRect m_placeInLastState;
+    // The size at the last look in the normal state.
+    QSize m_normalSize;
     bool m_lookPending = false;
     // A fit is due: the frame grew or the window came back to its normal state.
     bool m_fitDue = false;

@@ -243,15 +243,14 @@ TEST_F(WindowPlaceTest, ADraggedOffWindowMaximizedAndMadeNormalAgainComesBackWho
     ASSERT_EQ(maximized, area) << text(maximized);
     const QRect maximizedClient = rectOf(window->geometry());
 
-    // ... and another makes it normal again: whole, and no smaller than it
-    // was. (Now and then, on a loaded machine, it comes back as large as the
-    // whole screen; why is not known yet.)
+    // ... and another makes it normal again: whole, and as large as it was
+    // (not fitted in the moment the manager has moved it back but not yet
+    // made it smaller, which would leave it as large as the screen).
     window->doubleClickOnScreen(QPoint(area.center().x(), area.top() + marginsOf(*window).top() / 2));
     const QRect normal = framedAndStill(
         *window, [&](const QRect& f) { return rectOf(window->geometry()) != maximizedClient && area.contains(f); });
     EXPECT_TRUE(area.contains(normal)) << text(normal) << window->output().constData();
-    EXPECT_TRUE(normal.width() >= dragged.width() && normal.height() >= dragged.height())
-        << text(normal) << " after " << text(dragged) << window->output().constData();
+    EXPECT_EQ(normal.size(), dragged.size()) << text(normal) << " after " << text(dragged);
     EXPECT_EQ(window->quit(), 0);
 }
 
