@@ -10,12 +10,12 @@
 
 #include "testsupport/besideprogram.h"
 #include "testsupport/logcapture.h"
+#include "testsupport/runchild.h"
 #include "testsupport/waituntil.h"
 
 #include <atomic>
 
 #include <QFile>
-#include <QProcess>
 
 using namespace libraryaccesstest;
 
@@ -236,18 +236,10 @@ TEST_F(TrackOperations, SavesQueuedAtQuitReachTheFile)
 TEST_F(TrackOperations, SavesQueuedAsAProgramEndsWithoutStoppingThePoolAreStored)
 {
     const auto track = addTrack("a.mp3");
-    QProcess program;
-    program.start(testsupport::besideProgram(ULVO_SAVE_AT_EXIT_PATH),
-        { QString::fromStdString(libraryFolder()), QString::fromStdString(musicFile("a.mp3")), "133" });
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const bool ended = program.waitForFinished(60000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended) << "the program hangs as it ends";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(testsupport::runChild(testsupport::besideProgram(ULVO_SAVE_AT_EXIT_PATH),
+                  { QString::fromStdString(libraryFolder()), QString::fromStdString(musicFile("a.mp3")), "133" }),
+        0)
+        << "the program crashed, failed or hangs as it ends";
     EXPECT_EQ(trackColumn(track, "bpm"), "133");
 }
 
