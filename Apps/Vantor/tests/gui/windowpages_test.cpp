@@ -211,23 +211,33 @@ QByteArray popupProbe()
         for (var c = 0; audioPage && c < audioPage.children.length && !entry; ++c)
             entry = probe.findLabelled(audioPage.children[c], "Audio device", false)
         out.audioDevice = entry && entry.visible && entry.enabled ? place(entry, entry.width - 40, entry.height / 2) : null
-        // What became of the input the drop-down was given: its presses and
-        // clicks, and its list's openings and closings.
+        // What became of the input the drop-down was given (its presses and
+        // clicks, and its list's openings and closings), and the presses that
+        // every mouse area of the window saw: watched from the first report
+        // on (the page's items exist, hidden, from the start), so that the
+        // report before the click costs no more than any other.
         if (entry && !probe.memo.audioBox)
             probe.memo.audioBox = probe.tally(entry)
         out.audioBox = probe.memo.audioBox ? probe.memo.audioBox : null
-        out.keysAt = Window.activeFocusItem ? String(Window.activeFocusItem) : null
-        // What a press at the drop-down's place meets, topmost first, the overlay included.
-        out.underAudioDevice = out.audioDevice && Window.window
-                ? probe.itemsAt(Window.window.contentItem, out.audioDevice[0], out.audioDevice[1]) : null
-        out.windowActive = Window.active
-        // Every mouse area of the window tells the probe of its presses from the report that first sees the page on.
-        if (out.audioDevice && !probe.memo.pressWatch) {
+        if (Window.window && !probe.memo.pressWatch) {
             probe.memo.pressWatch = { areas: 0, presses: [] }
             probe.watchPresses(Window.window.contentItem, probe.memo.pressWatch)
         }
+        // The presses from the report that first shows the page on.
+        if (out.audioDevice && !probe.memo.pageReports && probe.memo.pressWatch)
+            probe.memo.pressWatch.presses = []
         out.pressWatch = probe.memo.pressWatch ? probe.memo.pressWatch : null
-        out.pressedNow = Window.window ? probe.pressedItems(Window.window.contentItem, []) : null
+        out.keysAt = Window.activeFocusItem ? String(Window.activeFocusItem) : null
+        out.windowActive = Window.active
+        // From the second report that shows the page on (after the click):
+        // what a press at the drop-down's place meets, topmost first, the
+        // overlay included, and which items hold a press.
+        if (out.audioDevice && probe.memo.pageReports > 0 && Window.window) {
+            out.underAudioDevice = probe.itemsAt(Window.window.contentItem, out.audioDevice[0], out.audioDevice[1])
+            out.pressedNow = probe.pressedItems(Window.window.contentItem, [])
+        }
+        if (out.audioDevice)
+            probe.memo.pageReports = (probe.memo.pageReports || 0) + 1
         out.prepareHide = place(find(skin.item, "prepareHide"), 8, 8)
 )",
         guitest::windowProbeItems() + R"(
