@@ -222,7 +222,7 @@ TEST_F(WindowPlaceTest, LargePlacesGonePlacesAndAMaximizedWindowComeBackWhole)
 
 // A window the user dragged partly off the screen stays there; maximized and
 // made normal again, it is given back the dragged place by the window
-// manager, and it comes back whole, no smaller than it was.
+// manager, and it comes back whole, as large as it was.
 TEST_F(WindowPlaceTest, ADraggedOffWindowMaximizedAndMadeNormalAgainComesBackWhole)
 {
     stored().setValue(QStringLiteral("Geometry"), QRect(100, 60, 900, 500));

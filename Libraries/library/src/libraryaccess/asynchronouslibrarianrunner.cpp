@@ -13,15 +13,24 @@ namespace
 
 std::atomic<QThreadPool*> g_savePool { nullptr };
 
+// Runs the queued writes to their end and drops the queued reads; false
+// without a pool.
+bool finishSaves()
+{
+    QThreadPool* const pool = g_savePool.load(std::memory_order_acquire);
+    if (!pool)
+        return false;
+    ulvoLibraryAccess::dropQueuedReads(pool);
+    pool->waitForDone(-1);
+    return true;
+}
+
 // When the application object goes: the pool's writes end before the
 // program's static objects, which they use, go at exit (a program that
 // stopped the pool itself has none left). The pool stays for late callers.
 void finishSavesAtExit()
 {
-    if (QThreadPool* pool = g_savePool.load(std::memory_order_acquire)) {
-        ulvoLibraryAccess::dropQueuedReads(pool);
-        pool->waitForDone(-1);
-    }
+    (void)finishSaves();
 }
 
 // Created without a lock: the first pool installed wins, a loser is discarded.
@@ -56,11 +65,8 @@ void AsynchronousLibrarianRunner::clearSavePool()
 
 void AsynchronousLibrarianRunner::stopSavePool()
 {
-    QThreadPool* pool = g_savePool.load(std::memory_order_acquire);
-    if (!pool)
+    if (!finishSaves())
         return;
-    ulvoLibraryAccess::dropQueuedReads(pool);
-    pool->waitForDone(-1);
     std::unique_ptr<QThreadPool> owned(g_savePool.exchange(nullptr, std::memory_order_acq_rel));
 }
 
