@@ -136,6 +136,14 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
 
 VantorEngine::~VantorEngine()
 {
+    // The decks hold one another (doubling, the other decks' listeners) until
+    // their exit is prepared: released without prepareExit, they and their
+    // load threads would run on into the program's exit. Their timers stop
+    // only on their own thread, so another thread's last release leaves them.
+    if (!isExitPrepared() && thread() == QThread::currentThread()) {
+        for (const ulvo::refptr<DeckControl>& deck : m_decks)
+            deck->prepareExit();
+    }
     placeTrackDecksInMixer(false);
     // Auto play's node is under the engine without being one of its
     // children; the decks may hold it longer than the engine lives.

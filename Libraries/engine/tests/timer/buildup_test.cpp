@@ -4,6 +4,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/mastercontrol.h"
+#include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/beatkeepercontrol.h"
@@ -22,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -48,7 +52,8 @@ public:
     }
     ~Host()
     {
-        engine->setAudioInfo(nullptr);
+        if (engine)
+            engine->setAudioInfo(nullptr);
         enginetest::shutDown(engine);
     }
     QString text(const std::string& path)
@@ -190,6 +195,39 @@ TEST(EngineBuildUp, QuitPreparesTheDecksThenSync)
     quit->toggle(true);
     EXPECT_TRUE(host.engine->deckControl(1)->isExitPrepared());
     EXPECT_TRUE(host.engine->syncControl()->hasQuit());
+}
+
+// The threads of this process with the given name.
+int threadsNamed(const QByteArray& name)
+{
+    int count = 0;
+    for (const QFileInfo& task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+// A test or a tool may let the engine go without preparing its exit: its
+// decks go with it, and so do their load threads, which would otherwise run
+// on into the process's exit and now and then crash it there.
+TEST(EngineBuildUp, AnEngineReleasedWithoutPreparingItsExitTakesItsDecksAndTheirThreadsWithIt)
+{
+    const QByteArray loadThread(TrackDeckControlLoadWorker::kThreadName);
+    const int before = threadsNamed(loadThread);
+    const QTemporaryDir folder;
+    Host host(folder.path(), "desktop", 4);
+    host.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+    std::vector<ulvo::weakptr<DeckControl>> decks;
+    for (int d = 0; d < 4; ++d)
+        decks.emplace_back(host.engine->deckControl(d));
+    EXPECT_GE(threadsNamed(loadThread), before + 4) << "a load thread a deck";
+    host.engine->setAudioInfo(nullptr);
+    host.engine.reset();
+    for (int d = 0; d < 4; ++d)
+        EXPECT_TRUE(decks[static_cast<size_t>(d)].expired()) << "deck " << d + 1;
+    EXPECT_EQ(threadsNamed(loadThread), before);
 }
 
 // Counts the audio-side deliveries of a deck's jumps.
