@@ -20,6 +20,7 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,8 @@ TEST(EngineBuildUp, QuitPreparesTheDecksThenSync)
 int threadsNamed(const QByteArray& name)
 {
     int count = 0;
-    for (const QFileInfo& task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& task :
+        QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(task.filePath() + QStringLiteral("/comm"));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
             ++count;
@@ -226,8 +228,10 @@ TEST(EngineBuildUp, AnEngineReleasedWithoutPreparingItsExitTakesItsDecksAndTheir
     host.engine->setAudioInfo(nullptr);
     host.engine.reset();
     for (int d = 0; d < 4; ++d)
-        EXPECT_TRUE(decks[static_cast<size_t>(d)].expired()) << "deck " << d + 1;
-    EXPECT_EQ(threadsNamed(loadThread), before);
+        ASSERT_TRUE(decks[static_cast<size_t>(d)].expired()) << "deck " << d + 1;
+    // A joined thread may stay listed a moment longer.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadsNamed(loadThread) == before; }))
+        << threadsNamed(loadThread) << " load threads left";
 }
 
 // Counts the audio-side deliveries of a deck's jumps.
