@@ -224,7 +224,9 @@ TEST(EngineBuildUp, AnEngineReleasedWithoutPreparingItsExitTakesItsDecksAndTheir
     std::vector<ulvo::weakptr<DeckControl>> decks;
     for (int d = 0; d < 4; ++d)
         decks.emplace_back(host.engine->deckControl(d));
-    EXPECT_GE(threadsNamed(loadThread), before + 4) << "a load thread a deck";
+    // A started thread takes its name on its own, a moment later.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return threadsNamed(loadThread) >= before + 4; }))
+        << "a load thread a deck";
     host.engine->setAudioInfo(nullptr);
     host.engine.reset();
     for (int d = 0; d < 4; ++d)
