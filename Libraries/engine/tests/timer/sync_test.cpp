@@ -911,7 +911,10 @@ TEST(SyncUpdater, AMemberMovedInAndOutOfAnEmptyGroupWhileRenderingSeesItsBeatSte
             }
             updater->updateSync(512, 48000.0f);
             updater->postAudioSync(512);
-            rendered.store(++block, std::memory_order_release);
+            // A full fence: with a release store the next block's reads
+            // could run before the count was seen, so a block counted after
+            // a change returned could still have read the group before it.
+            rendered.store(++block, std::memory_order_seq_cst);
         }
         counts = scope.counts();
     });
