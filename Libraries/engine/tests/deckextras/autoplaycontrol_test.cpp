@@ -32,6 +32,7 @@
 #include "testsupport/sanitizerbuild.h"
 
 #include "testsupport/tempfolder.h"
+#include "testsupport/threadnames.h"
 
 #include "ulvo/filefactory.h"
 
@@ -761,18 +762,6 @@ TEST_F(AutoPlayHotlist, TheLoadSelectsItsRowInTheListItWasFoundIn)
     EXPECT_EQ(prepareList->getCurrentIndex(), 0);
 }
 
-// The names of this process's threads.
-std::vector<std::string> threadNames()
-{
-    std::vector<std::string> names;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names.push_back(comm.readAll().trimmed().toStdString());
-    }
-    return names;
-}
-
 TEST_F(AutoPlayLibrary, LeavingDuringASearchEndsTheWorkerPromptly)
 {
     const auto list = collection(addTracks(200, {}, {}));
@@ -787,10 +776,7 @@ TEST_F(AutoPlayLibrary, LeavingDuringASearchEndsTheWorkerPromptly)
     // A joined thread can still be listed for a moment: the join returns
     // when the kernel lets go of the thread's stack, a little before the
     // thread leaves the process's list. A worker left running stays listed.
-    const auto workerListed = [] {
-        const std::vector<std::string> names = threadNames();
-        return std::count(names.begin(), names.end(), "AutoPlay") > 0;
-    };
+    const auto workerListed = [] { return testsupport::threadsNamed("AutoPlay") > 0; };
     const auto joined = std::chrono::steady_clock::now();
     while (workerListed() && std::chrono::steady_clock::now() - joined < std::chrono::seconds(1))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -20,13 +20,11 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "testsupport/threadnames.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -198,26 +196,13 @@ TEST(EngineBuildUp, QuitPreparesTheDecksThenSync)
     EXPECT_TRUE(host.engine->syncControl()->hasQuit());
 }
 
-// The threads of this process with the given name.
-int threadsNamed(const QByteArray& name)
-{
-    int count = 0;
-    for (const QFileInfo& task :
-        QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(task.filePath() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
-            ++count;
-    }
-    return count;
-}
-
 // A test or a tool may let the engine go without preparing its exit: its
 // decks go with it, and so do their load threads, which would otherwise run
 // on into the process's exit and now and then crash it there.
 TEST(EngineBuildUp, AnEngineReleasedWithoutPreparingItsExitTakesItsDecksAndTheirThreadsWithIt)
 {
-    const QByteArray loadThread(TrackDeckControlLoadWorker::kThreadName);
-    const int before = threadsNamed(loadThread);
+    const std::string loadThread(TrackDeckControlLoadWorker::kThreadName);
+    const int before = testsupport::threadsNamed(loadThread);
     const QTemporaryDir folder;
     Host host(folder.path(), "desktop", 4);
     host.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
@@ -225,15 +210,15 @@ TEST(EngineBuildUp, AnEngineReleasedWithoutPreparingItsExitTakesItsDecksAndTheir
     for (int d = 0; d < 4; ++d)
         decks.emplace_back(host.engine->deckControl(d));
     // A started thread takes its name on its own, a moment later.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return threadsNamed(loadThread) >= before + 4; }))
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadsNamed(loadThread) >= before + 4; }))
         << "a load thread a deck";
     host.engine->setAudioInfo(nullptr);
     host.engine.reset();
     for (int d = 0; d < 4; ++d)
         ASSERT_TRUE(decks[static_cast<size_t>(d)].expired()) << "deck " << d + 1;
     // A joined thread may stay listed a moment longer.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return threadsNamed(loadThread) == before; }))
-        << threadsNamed(loadThread) << " load threads left";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadsNamed(loadThread) == before; }))
+        << testsupport::threadsNamed(loadThread) << " load threads left";
 }
 
 // Counts the audio-side deliveries of a deck's jumps.
