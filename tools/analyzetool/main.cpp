@@ -10,6 +10,8 @@
 //     errors, beat phase within 20 ms, key accuracy and MIREX score, files
 //     without a beat or a key said to have none; per genre, per format, and
 //     how often the copies of a recording agree. N files at a time (default 1).
+//     Real music (debianmusic.py) is judged against the peers' consensus,
+//     with how often each peer agrees with the other two.
 
 #include "intargument.h"
 #include "peers.h"
@@ -167,6 +169,14 @@ int analyseCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const 
 }
 
 const QStringList kAnalysers { "ours", "qm-dsp", "aubio", "bpm-tools" };
+
+// The tempo an analyser read: none where it found none or failed.
+std::optional<double> tempoOf(const scoring::Answer& answer)
+{
+    if (answer.error || answer.noTempo || !answer.bpm || !(*answer.bpm > 0.0))
+        return std::nullopt;
+    return answer.bpm;
+}
 
 // Every analyser's answer for one file, with the time each took.
 struct Evaluation {
@@ -329,20 +339,54 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
     }
     const QStringList names = peers ? kAnalysers : QStringList { "ours" };
     const std::vector<Evaluation> results = evaluateAll(formats, folder, truths, peers, jobs, verbose);
+    // Real music has the peers' consensus for its truth, read on the
+    // recording's loudest copy; its quieter copies are judged against it.
+    std::map<QString, std::pair<int, std::optional<double>>> consensusOf;
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        if (!truths[i].consensus || !peers)
+            continue;
+        std::vector<std::optional<double>> readings;
+        for (const QString& peer : names)
+            if (peer != "ours")
+                readings.push_back(tempoOf(results[i].answers.at(peer)));
+        const auto known = consensusOf.find(truths[i].name);
+        if (known == consensusOf.end() || truths[i].quieterBy < known->second.first)
+            consensusOf[truths[i].name] = { truths[i].quieterBy, scoring::consensusTempo(readings) };
+    }
+    std::vector<scoring::Truth> judged = truths;
+    for (scoring::Truth& truth : judged)
+        if (truth.consensus && peers)
+            truth.bpm = consensusOf[truth.name].second;
     std::map<QString, scoring::Tally> tallies;
     std::map<QString, std::map<QString, scoring::Tally>> byGenre;
     std::map<QString, std::map<QString, scoring::Tally>> byFormat;
     std::map<QString, scoring::CopyAgreement> copies;
     std::map<QString, double> seconds;
+    scoring::ConsensusTally consensus;
+    std::map<QString, scoring::ConsensusTally> consensusByGenre;
+    std::map<QString, scoring::ConsensusTally> consensusByFormat;
     double audioMinutes = 0.0;
     for (std::size_t i = 0; i < truths.size(); ++i) {
         audioMinutes += results[i].audioSeconds / 60.0;
+        if (judged[i].consensus && peers) {
+            std::map<QString, std::optional<double>> readings;
+            for (const QString& name : names)
+                readings[name] = tempoOf(results[i].answers.at(name));
+            consensus.add(judged[i].bpm, readings);
+            consensusByGenre[judged[i].genre].add(judged[i].bpm, readings);
+            consensusByFormat[judged[i].format.isEmpty() ? QString("-") : judged[i].format].add(
+                judged[i].bpm, readings);
+            if (verbose)
+                std::fprintf(stderr, "consensus %s %s ours x%s\n", qPrintable(judged[i].file),
+                    judged[i].bpm ? qPrintable(QString::number(*judged[i].bpm, 'f', 2)) : "none",
+                    judged[i].bpm ? qPrintable(scoring::ratioOf(readings["ours"], *judged[i].bpm)) : "-");
+        }
         for (const QString& name : names) {
             const scoring::Answer& answer = results[i].answers.at(name);
-            tallies[name].add(truths[i], answer);
-            byGenre[truths[i].genre][name].add(truths[i], answer);
-            byFormat[truths[i].format.isEmpty() ? QString("-") : truths[i].format][name].add(truths[i], answer);
-            copies[name].add(truths[i], answer);
+            tallies[name].add(judged[i], answer);
+            byGenre[truths[i].genre][name].add(judged[i], answer);
+            byFormat[truths[i].format.isEmpty() ? QString("-") : truths[i].format][name].add(judged[i], answer);
+            copies[name].add(judged[i], answer);
             seconds[name] += results[i].seconds.at(name);
         }
     }
@@ -364,6 +408,19 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
             summary.insert("formats", formatSummaries);
             out.insert(name, summary);
         }
+        if (!consensus.empty()) {
+            const QStringList peerNames = names.mid(1);
+            QJsonObject genres;
+            for (const auto& [genre, c] : consensusByGenre)
+                genres.insert(genre, c.summary(peerNames));
+            QJsonObject formatSummaries;
+            for (const auto& [format, c] : consensusByFormat)
+                formatSummaries.insert(format, c.summary(peerNames));
+            QJsonObject all = consensus.summary(peerNames);
+            all.insert("genres", genres);
+            all.insert("formats", formatSummaries);
+            out.insert("consensus", all);
+        }
         out.insert("files", static_cast<int>(truths.size()));
         std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);
         return 0;
@@ -379,6 +436,21 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
                                                  : QString("-");
         std::printf("%s %14s %9.2f %12.3f\n", qPrintable(tallies[name].row(name)), qPrintable(agreement), seconds[name],
             audioMinutes > 0.0 ? seconds[name] / audioMinutes : 0.0);
+    }
+    if (!consensus.empty()) {
+        const QStringList peerNames = names.mid(1);
+        std::printf("\nagainst the peers' consensus (two of three within 4 %%)\n");
+        for (const QString& row : consensus.rows(peerNames))
+            std::printf("  %s\n", qPrintable(row));
+        for (const auto* groups : { &consensusByGenre, &consensusByFormat }) {
+            if (groups->size() < 2)
+                continue;
+            for (const auto& [group, c] : *groups) {
+                std::printf("%s\n", qPrintable(group));
+                for (const QString& row : c.rows(peerNames))
+                    std::printf("  %s\n", qPrintable(row));
+            }
+        }
     }
     if (byGenre.size() > 1)
         printBreakdown("genre", byGenre, names);

@@ -87,6 +87,8 @@ std::vector<Truth> loadTruth(const QString& folder, QString& error)
         truth.meter = entry.value("meter").toInt(4);
         truth.key = entry.value("key").toString();
         truth.electronic = entry.value("electronic").toBool();
+        truth.consensus = entry.value("consensus").toBool();
+        truth.quieterBy = entry.value("quieterBy").toInt();
         if (!truth.file.isEmpty())
             truths.push_back(truth);
     }
@@ -210,8 +212,9 @@ void Tally::add(const Truth& truth, const Answer& answer)
     precision.hits += std::abs(bpm - target) <= (whole ? kExact : kWithin);
     ++m_near.total;
     m_near.hits += std::abs(bpm - target) <= kWithin;
-    // Analysers that give no beats (bpm-tools prints a tempo only) have no phase.
-    if (!answer.beats.empty()) {
+    // Analysers that give no beats (bpm-tools prints a tempo only) have no
+    // phase, nor has music whose beats are not known.
+    if (!answer.beats.empty() && !truth.beats.empty()) {
         const bool inPhase = medianBeatDistance(truth.beats, answer.beats) <= kPhaseSeconds;
         ++m_phase.total;
         m_phase.hits += inPhase;
@@ -419,6 +422,123 @@ QStringList CopyAgreement::disagreements() const
             out << line;
     }
     return out;
+}
+
+std::optional<double> consensusTempo(const std::vector<std::optional<double>>& readings)
+{
+    std::optional<double> best;
+    double closest = INFINITY;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        for (std::size_t j = i + 1; j < readings.size(); ++j) {
+            if (!readings[i] || !readings[j] || !(*readings[i] > 0.0) || !(*readings[j] > 0.0))
+                continue;
+            const double mean = (*readings[i] + *readings[j]) / 2.0;
+            const double apart = std::abs(*readings[i] - *readings[j]) / mean;
+            if (apart <= kAcc1Tolerance && apart < closest) {
+                closest = apart;
+                best = mean;
+            }
+        }
+    return best;
+}
+
+QString ratioOf(std::optional<double> reading, double tempo)
+{
+    if (!reading || !(*reading > 0.0))
+        return "none";
+    static const std::pair<const char*, double> kRatios[]
+        = { { "1", 1.0 }, { "2", 2.0 }, { "1/2", 0.5 }, { "3/2", 1.5 }, { "2/3", 2.0 / 3.0 }, { "4/3", 4.0 / 3.0 },
+              { "3/4", 0.75 }, { "3", 3.0 }, { "1/3", 1.0 / 3.0 } };
+    for (const auto& [name, ratio] : kRatios)
+        if (close(*reading, tempo * ratio, kAcc1Tolerance))
+            return name;
+    return "other";
+}
+
+namespace
+{
+
+std::optional<double> readingOf(const std::map<QString, std::optional<double>>& readings, const QString& name)
+{
+    const auto it = readings.find(name);
+    return it == readings.end() ? std::nullopt : it->second;
+}
+
+bool agreesWith(const std::optional<double>& reading, double tempo)
+{
+    return reading && close(*reading, tempo, kAcc1Tolerance);
+}
+
+} // namespace
+
+void ConsensusTally::add(const std::optional<double>& tempo, const std::map<QString, std::optional<double>>& readings)
+{
+    const std::optional<double> ours = readingOf(readings, "ours");
+    if (!tempo) {
+        ++m_withoutConsensus;
+    } else {
+        ++m_tracks;
+        m_ours += agreesWith(ours, *tempo);
+        ++m_ratios[ratioOf(ours, *tempo)];
+    }
+    QStringList peers;
+    for (const auto& [name, reading] : readings)
+        if (name != "ours")
+            peers << name;
+    for (const QString& peer : peers) {
+        std::vector<std::optional<double>> others;
+        for (const QString& other : peers)
+            if (other != peer)
+                others.push_back(readingOf(readings, other));
+        if (others.size() != 2 || !others[0] || !others[1] || !(*others[0] > 0.0) || !(*others[1] > 0.0)
+            || !close(*others[0], *others[1], kAcc1Tolerance))
+            continue;
+        const double mean = (*others[0] + *others[1]) / 2.0;
+        PeerCheck& check = m_peers[peer];
+        ++check.tracks;
+        check.peer += agreesWith(readingOf(readings, peer), mean);
+        check.ours += agreesWith(ours, mean);
+    }
+}
+
+QStringList ConsensusTally::rows(const QStringList& peers) const
+{
+    QStringList out;
+    QString ratios;
+    for (const auto& [ratio, count] : m_ratios)
+        if (ratio != "1")
+            ratios += QString(" %1 x%2").arg(count).arg(ratio);
+    out << QString("ours agrees with the consensus on %1 of %2 tracks (%3 without one)%4")
+               .arg(m_ours)
+               .arg(m_tracks)
+               .arg(m_withoutConsensus)
+               .arg(ratios.isEmpty() ? QString() : QString(";") + ratios);
+    for (const QString& peer : peers) {
+        const auto it = m_peers.find(peer);
+        const PeerCheck check = it == m_peers.end() ? PeerCheck {} : it->second;
+        out << QString("where the other two agree (%1 tracks): %2 %3, ours %4")
+                   .arg(check.tracks)
+                   .arg(peer)
+                   .arg(check.peer)
+                   .arg(check.ours);
+    }
+    return out;
+}
+
+QJsonObject ConsensusTally::summary(const QStringList& peers) const
+{
+    QJsonObject ratios;
+    for (const auto& [ratio, count] : m_ratios)
+        ratios.insert(ratio, count);
+    QJsonObject peerChecks;
+    for (const QString& peer : peers) {
+        const auto it = m_peers.find(peer);
+        const PeerCheck check = it == m_peers.end() ? PeerCheck {} : it->second;
+        peerChecks.insert(
+            peer, QJsonObject { { "tracks", check.tracks }, { "peer", check.peer }, { "ours", check.ours } });
+    }
+    return QJsonObject { { "tracks", m_tracks }, { "withoutConsensus", m_withoutConsensus }, { "ours", m_ours },
+        { "oursRatios", ratios }, { "peersAgainstTheOtherTwo", peerChecks } };
 }
 
 } // namespace scoring

@@ -3,6 +3,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -28,6 +29,10 @@ struct Truth {
     bool ramp = false; // the tempo changes: no exact tempo or phase
     bool noTempo = false; // nothing with a beat: the answer should be none
     bool noKey = false; // nothing tonal: the answer should be no key
+    // Real music without a known tempo: its truth is the peers' consensus
+    // (consensusTempo), taken from the recording's loudest copy.
+    bool consensus = false;
+    int quieterBy = 0; // dB below the recording it is a copy of
 };
 
 std::vector<Truth> loadTruth(const QString& folder, QString& error);
@@ -96,6 +101,41 @@ private:
         Answer answer;
     };
     std::map<QString, std::vector<Copy>> m_copies;
+};
+
+// The peers' consensus on one tempo: two of the readings within 4 % of each
+// other (the closer pair where more agree), their mean; none otherwise.
+std::optional<double> consensusTempo(const std::vector<std::optional<double>>& readings);
+
+// How a reading relates to a tempo: "1", "2", "1/2", "3/2", "2/3", "4/3",
+// "3/4", "3", "1/3" (within 4 %), "none" without one, else "other".
+QString ratioOf(std::optional<double> reading, double tempo);
+
+// Real music judged against the peers' consensus: how often ours agrees
+// with it, and how often each peer agrees with the other two where those
+// two agree, beside ours on the same tracks.
+class ConsensusTally
+{
+public:
+    // `readings` holds every analyser's tempo for the file ("ours" among
+    // them; none where it found none); `tempo` the recording's consensus
+    // (none: the peers do not agree, and ours is not judged).
+    void add(const std::optional<double>& tempo, const std::map<QString, std::optional<double>>& readings);
+    QStringList rows(const QStringList& peers) const;
+    QJsonObject summary(const QStringList& peers) const;
+    bool empty() const { return m_tracks == 0 && m_withoutConsensus == 0; }
+
+private:
+    struct PeerCheck {
+        int tracks = 0; // where the other two peers agree
+        int peer = 0; // this peer agrees with them
+        int ours = 0; // ours agrees with them on the same tracks
+    };
+    int m_tracks = 0; // with a consensus
+    int m_withoutConsensus = 0;
+    int m_ours = 0;
+    std::map<QString, int> m_ratios; // ours against the consensus
+    std::map<QString, PeerCheck> m_peers;
 };
 
 // The median distance in seconds of the truth's beats to the nearest
