@@ -48,6 +48,20 @@ RmsEventCollection within(const RmsEventCollection& events, const std::vector<Pu
     return kept;
 }
 
+// The events with one more a second after the last: the grouping into
+// candidates keeps the last group open for the events still to come, and
+// leaves it out when they run out. The track's end closes it, so that its
+// last hit counts as the others do; the one added opens a group of its own,
+// which is left out.
+RmsEventCollection closed(const RmsEventCollection& events, float sampleRate)
+{
+    RmsEventCollection withEnd = events;
+    if (!events.empty())
+        withEnd.insert(
+            RmsEvent { events.lastEventLocation() + static_cast<std::uint64_t>(sampleRate), 0, 0.0f, 0.0f, 0 });
+    return withEnd;
+}
+
 // A beat is played by hits: the parts with a beat hold one beat candidate a
 // bar of four beats at least. Swelling pads, a tremolo or a chorus recur at
 // a period too, but strike nothing.
@@ -216,7 +230,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // from the first part with a beat through all hits of the track, since
     // where the tempo has drifted away from that of the main part those
     // windows no longer count as having the beat.
-    const BeatCandidates everyHit(whole ? RmsEventCollection() : hits, m_sampleRate);
+    const BeatCandidates everyHit(whole ? RmsEventCollection() : closed(hits, m_sampleRate), m_sampleRate);
     if (const std::optional<float> mean = TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
             static_cast<double>(beatLine(candidates, bpm, events.lastEventLocation())),
             whole ? std::vector<PulseSpan>() : m_pulse.spans);

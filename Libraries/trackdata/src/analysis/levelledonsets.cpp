@@ -142,7 +142,7 @@ float LevelledOnsets::gain() const
     const float level = m_log->level();
     if (!(level > kSilentLevel))
         return 1.0f;
-    return std::clamp(kReferenceLevel / level, 1.0f, kHighestGain);
+    return std::min(kReferenceLevel / level, kHighestGain);
 }
 
 std::size_t LevelledOnsets::keptWindows() const

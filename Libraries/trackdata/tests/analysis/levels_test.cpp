@@ -19,7 +19,7 @@ namespace levelstest
 {
 
 constexpr int kRate = 44100;
-constexpr double kLevels[] = { 0.0, -12.0, -18.0, -24.0, -36.0 };
+constexpr double kLevels[] = { 0.0, -1.0, -6.0, -12.0, -18.0, -24.0, -36.0 };
 
 struct Reading {
     double bpm = -1.0;

@@ -4,7 +4,8 @@
 // four on the floor, harmonic-minor progressions, and a record's crackle,
 // hiss and wow alone and together. Rendered once per build tree (the folder
 // is named by the script's text and the list), with the generator's truth.
-// Quieter copies of some of them, 12 to 36 dB down, read as the loud one.
+// Quieter copies of some of them, 1 to 36 dB down, read as the loud one, and
+// so do the second generator's tracks whose reading once moved 1 dB down.
 // Excerpts of the second generator's General MIDI arrangements (other kits,
 // other patterns), one a row for each once read at the wrong octave.
 #include "testsupport/besideprogram.h"
@@ -194,7 +195,7 @@ TEST(RealisticMusic, QuieterCopiesReadAsTheLoudOne)
         const double expected = entry->second.value("bpm").toDouble();
         EXPECT_NEAR(bpm, expected, 0.04 * expected) << row.kind;
         const double beat = 60.0 * loud.value("sampleRate").toDouble() / bpm;
-        for (const int db : { 12, 24, 36 }) {
+        for (const int db : { 1, 6, 12, 24, 36 }) {
             // 16-bit copies, dithered as sox does (repeatably).
             const QString path = copies.file(QString("%1-%2.wav").arg(db).arg(row.file));
             ASSERT_EQ(QProcess::execute("sox", { "-R", loudPath, path, "gain", QString::number(-db) }), 0);
@@ -231,10 +232,21 @@ const GrooveRow kGrooveRows[] = {
     { "a sparse four on the floor on the room kit", "g26-sparsehouse-07" },
 };
 
+// Tracks whose reading once moved when they were played a decibel or a few
+// quieter: the floors of the onset tests took a soft hit from one copy and
+// left it to the other.
+const GrooveRow kSweepRows[] = {
+    { "two-step drum & bass (its downbeat moved by a beat)", "g61-dnb-00" },
+    { "a sparse four on the floor (its tempo moved)", "g61-sparsehouse-00" },
+    { "trap", "g61-trap-03" },
+};
+
 QStringList grooveArguments(const QString& folder)
 {
     QStringList tracks;
     for (const GrooveRow& row : kGrooveRows)
+        tracks << row.track;
+    for (const GrooveRow& row : kSweepRows)
         tracks << row.track;
     return { folder, "--only", tracks.join(','), "--seconds", QString::number(kSeconds), "--jobs", "4" };
 }
@@ -255,6 +267,36 @@ TEST(GrooveMusic, EachStyleReadsAtItsOctaveOnEveryKit)
         EXPECT_TRUE(ours.value("tempoFound").toBool()) << row.kind << " (" << qPrintable(name) << ")";
         EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected)
             << row.kind << " (" << qPrintable(name) << ")";
+    }
+}
+
+// A track reads alike from full scale down: a decibel, six, 24 and 36 below
+// it (16-bit copies, dithered as sox does, repeatably) give the tempo and the
+// downbeat of the full-scale copy, file for file.
+TEST(GrooveMusic, EachLevelFromFullScaleDownReadsAlike)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_GROOVE_SCRIPT, "analysis-groove", grooveArguments);
+    const testsupport::TempFolder copies;
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const GrooveRow& row : kSweepRows) {
+        const QString name = QString::fromLatin1(row.track) + ".wav";
+        ASSERT_NE(truth.find(name), truth.end()) << qPrintable(name);
+        const QString loudPath = folder + "/" + name;
+        const QJsonObject loud = QJsonDocument::fromJson(fixtures::run(tool, { loudPath, "--no-key" })).object();
+        ASSERT_TRUE(loud.value("tempoFound").toBool()) << row.kind;
+        const double expected = truth.at(name).value("bpm").toDouble();
+        EXPECT_NEAR(loud.value("bpm").toDouble(), expected, 0.04 * expected) << row.kind;
+        for (const int db : { 1, 6, 24, 36 }) {
+            const QString path = copies.file(QString("%1-%2").arg(db).arg(name));
+            ASSERT_EQ(QProcess::execute("sox", { "-R", loudPath, "-b", "16", path, "gain", QString::number(-db) }), 0);
+            const QJsonObject quiet = QJsonDocument::fromJson(fixtures::run(tool, { path, "--no-key" })).object();
+            const std::string what = std::string(row.kind) + " " + std::to_string(db) + " dB down";
+            EXPECT_TRUE(quiet.value("tempoFound").toBool()) << what;
+            EXPECT_NEAR(quiet.value("bpm").toDouble(), loud.value("bpm").toDouble(), 0.02) << what;
+            EXPECT_NEAR(quiet.value("downbeat").toDouble(), loud.value("downbeat").toDouble(), 0.01 * 44100.0) << what;
+        }
     }
 }
 

@@ -4,12 +4,13 @@
 // does. The onset tests compare each band with envelopes held above fixed
 // floors (dither and silence hold no onsets); on a track 24 dB down the
 // floors swallowed every hit. So the band RMS windows are kept as they come,
-// and once the track has ended a track quieter than a master is raised to
-// one (the level that kLevelShare of its windows lie below is brought up
-// to kReferenceLevel) and only then examined by the transient
-// detection, the onset envelope and the quiet onsets. A louder track is
-// examined as it is: full scale bounds how much louder it can be, and what
-// the tests find on masters stays as it was. The windows reach the caller's
+// and once the track has ended every track is brought to one level (the
+// level that kLevelShare of its windows lie below is brought to
+// kReferenceLevel, up or down) and only then examined by the transient
+// detection, the onset envelope and the quiet onsets: a master and its copy
+// a decibel or thirty-six below it are examined alike, window for window,
+// so the floors cannot take a soft hit from one and leave it to the other.
+// The windows reach the caller's
 // consumer unchanged as they come. Memory: ten values a window, 630 windows
 // a second (1.5 MB an audio minute), for at most kMostWindows windows: a
 // longer track (a mix) has its gain fixed by its first ten minutes, those
@@ -33,12 +34,13 @@ public:
     // lies below (its loudest 30 ms in 30 s: a click track's clicks, not
     // the silence between them, nor a lone bump).
     static constexpr double kLevelShare = 0.999;
-    // The level a quieter track is raised to: below that of the masters the
-    // tests were tuned on (0.5 to 0.8), above that of the quietest test
-    // signals whose readings hold only at their own level.
-    static constexpr float kReferenceLevel = 0.45f;
+    // The level every track is examined at: that of a loud master (masters
+    // lie at 0.5 to 0.8, real recordings from 0.15 up), at which the onset
+    // tests' floors were set.
+    static constexpr float kReferenceLevel = 0.8f;
     // A track is raised by at most this (48 dB): quieter still is dither or
-    // silence, which must not be raised into music.
+    // silence, which must not be raised into music. Full scale bounds how
+    // loud a track can be: none is turned down by more than a few dB.
     static constexpr float kHighestGain = 251.0f;
     // Below this level (about -120 dB) the track is silent and kept as it is.
     static constexpr float kSilentLevel = 1.0e-6f;
@@ -55,7 +57,7 @@ public:
     // Feeds `count` samples; `position` is the number of samples fed before.
     void process(const float* samples, std::uint64_t count, std::uint64_t position, RmsInterface* consumer);
 
-    // The gain the windows so far are examined at (1 or more).
+    // The gain the windows so far are examined at.
     float gain() const;
     // The windows kept to be examined (none once the gain is fixed).
     std::size_t keptWindows() const;
