@@ -67,8 +67,15 @@ RmsEventCollection closed(const RmsEventCollection& events, float sampleRate)
 // a period too, but strike nothing.
 constexpr double kLeastHitsPerBeat = 0.25;
 
+// Whether the beat is struck is judged in one octave whatever tempo range
+// the user chose (that of the default range): a range whose octave holds a
+// faster member of the family finds no more beats in the track, and needs
+// no more hits to strike them.
+constexpr Range<float> kStruckOctave { 58.0f, 116.0f };
+
 bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
 {
+    bpm = foldIntoRange(bpm, kStruckOctave);
     double seconds = 0.0;
     for (const PulseSpan& span : spans)
         seconds += static_cast<double>(span.end - span.begin) / static_cast<double>(sampleRate);

@@ -116,6 +116,34 @@ TEST_F(BeatPresenceTest, TwoStepDrumAndBassReads174AndItsOctaveInsideANarrowerRa
     EXPECT_NEAR(analyse(signal, narrower).bpm, 87.0, 0.05);
 }
 
+// A steady pulse has a tempo in every range the user may choose: soft hats on
+// every beat at 125 under a kick in three bars of four, whose hits are too
+// few for a beat at 125 and enough for one at 62.5. The range's octave once
+// counted the beats of its own member (125 from 100 BPM up), and that found
+// the hits too few.
+TEST_F(BeatPresenceTest, ASteadyPulseHasATempoInEveryRange)
+{
+    const std::vector<float> signal = analysistest::pattern(125.0, 40.0, kRate,
+        { { analysistest::Drum::Kick, { 0, 16, 32 }, 0.9f },
+            { analysistest::Drum::Hat, { 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60 }, 0.02f } },
+        64);
+    for (const auto& [minimum, maximum] :
+        { std::pair { 58, 195 }, std::pair { 100, 200 }, std::pair { 78, 155 }, std::pair { 110, 220 } }) {
+        AnalysisPreferences preferences;
+        preferences.minimumTempo = minimum;
+        preferences.maximumTempo = maximum;
+        preferences.keyDetection = false;
+        const Outcome o = analyse(signal, preferences);
+        const std::string range = std::to_string(minimum) + "-" + std::to_string(maximum);
+        EXPECT_TRUE(o.gridValid) << range;
+        // The pulse's family: 62.5, 125 or 250 as the range allows.
+        const double octaves = std::log2(o.bpm / 125.0);
+        EXPECT_NEAR(octaves, std::round(octaves), 0.06) << range << ": " << o.bpm;
+        EXPECT_GE(o.bpm, minimum - 0.5) << range;
+        EXPECT_LE(o.bpm, maximum + 0.5) << range;
+    }
+}
+
 TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
 {
     // One-bit triangular dither of 16-bit audio.
