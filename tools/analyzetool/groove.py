@@ -9,8 +9,10 @@ held chords, rendered by fluidsynth through the TimGM6mb or the FluidR3 soundfon
 normalised by sox. No Hydrogen sample and none of realistic.py's patterns are used. Styles:
 `dnb` (two-step kick at 160-180 with ghost snares), `dnbbreak` (a busier break at 160-180),
 `halftime` (half-time dubstep at 135-150: kick on one, snare on three), `trap` (half time at
-130-150 with sixteenth hats and rolls), `house` (four on the floor at 118-128) and `sparsehouse`
-(a kick at 118-128 that leaves out beats and whole bars, under claps and open hats).
+130-150 with sixteenth hats and rolls), `house` (four on the floor at 118-128), `sparsehouse`
+(a kick at 118-128 that leaves out beats and whole bars, under claps and open hats) and
+`swinghiphop` (hip-hop at 84-100 swung 55-62 % on the sixteenths, its bass and chord stabs as
+much as its drums).
 `--only` renders the named tracks (g23-halftime-06,...) as their seed's full set renders them.
 
 OUTDIR/truth.json lists every file with its style (`genre`), tempo (`bpm`), beats and downbeats
@@ -63,6 +65,12 @@ def step_hits(rnd, style):
         hits += [(s, CLAP, 105) for s in (4, 12)]
         hits += [(s, OPEN, 80) for s in (2, 6, 10, 14)]
         hits += [(s, HAT, rnd.randint(40, 65)) for s in range(1, 16, 2) if rnd.random() < 0.5]
+    elif style == "swinghiphop":
+        hits += [(s, KICK, 118) for s in rnd.choice([[0, 7, 10], [0, 3, 10], [0, 10, 11], [0, 6, 9]])]
+        hits += [(s, SNARE, 120) for s in (4, 12)]
+        hits += [(s, SNARE, rnd.randint(30, 50)) for s in rnd.sample([3, 7, 9, 11, 15], 2)]
+        hits += [(s, HAT, rnd.randint(45, 85) if s % 2 else rnd.randint(70, 95)) for s in range(16)
+                 if s % 2 == 0 or rnd.random() < 0.7]
     elif style == "sparsehouse":
         if rnd.random() < 0.8:
             hits += [(s, KICK, 115) for s in (0, 4, 8, 12) if rnd.random() < 0.75 or s == 0]
@@ -72,7 +80,7 @@ def step_hits(rnd, style):
 
 
 STYLES = {"dnb": (160, 180), "dnbbreak": (160, 180), "halftime": (135, 150), "trap": (130, 150),
-          "house": (118, 128), "sparsehouse": (118, 128)}
+          "house": (118, 128), "sparsehouse": (118, 128), "swinghiphop": (84, 100)}
 
 
 def vlq(value):
@@ -108,7 +116,11 @@ def arrangement(rnd, style, bpm, bars):
     degrees = rnd.choice([[0, 5, 3, 4], [0, 3, 4, 4], [0, 6, 5, 4], [0, 0, 3, 4]])
     scale = [0, 2, 3, 5, 7, 8, 10] if minor else [0, 2, 4, 5, 7, 9, 11]
     step = PPQ // 4
-    swing = rnd.choice([0, 0, 0, int(step * 0.12)])
+    if style == "swinghiphop":
+        # Every off sixteenth late, the music's as much as the drums': 55 to 62 % swing.
+        swing = int(round(2 * step * (rnd.uniform(0.55, 0.62) - 0.5)))
+    else:
+        swing = rnd.choice([0, 0, 0, int(step * 0.12)])
     intro = rnd.choice([0, 0, 2, 4])  # bars of chords alone first
     for bar in range(bars):
         start = bar * 16 * step
@@ -116,17 +128,21 @@ def arrangement(rnd, style, bpm, bars):
         chord_root = root + scale[degree]
         third = scale[(degree + 2) % 7] + (12 if (degree + 2) >= 7 else 0)
         fifth = scale[(degree + 4) % 7] + (12 if (degree + 4) >= 7 else 0)
-        for note in (chord_root + 24, root + third + 24, root + fifth + 24):
-            ev.append((start, bytes([0x91, note, 48])))
-            ev.append((start + 16 * step - 10, bytes([0x81, note, 0])))
+        stabs = [(0, 16)] if style != "swinghiphop" else [(0, 3), (3, 4), (11, 5)]
+        for s, length in stabs:
+            on = start + s * step + (swing if s % 2 == 1 else 0)
+            for note in (chord_root + 24, root + third + 24, root + fifth + 24):
+                ev.append((on, bytes([0x91, note, 48])))
+                ev.append((on + length * step - 10, bytes([0x81, note, 0])))
         if bar < intro:
             continue
         bass_steps = {"dnb": [0, 10], "dnbbreak": [0, 7, 10], "halftime": [0], "trap": [0, 10],
-                      "house": [2, 6, 10, 14], "sparsehouse": [0, 6, 10]}[style]
+                      "house": [2, 6, 10, 14], "sparsehouse": [0, 6, 10], "swinghiphop": [0, 3, 7, 10]}[style]
         for s in bass_steps:
             length = (16 - s) * step if style in ("halftime", "trap") else 2 * step
-            ev.append((start + s * step, bytes([0x90, chord_root, 100])))
-            ev.append((start + s * step + length - 10, bytes([0x80, chord_root, 0])))
+            on = start + s * step + (swing if style == "swinghiphop" and s % 2 == 1 else 0)
+            ev.append((on, bytes([0x90, chord_root, 100])))
+            ev.append((on + length - 10, bytes([0x80, chord_root, 0])))
         for s, note, vel in step_hits(rnd, style):
             tick = start + int(round(s * step)) + (swing if int(s) % 2 == 1 else 0)
             tick = max(0, tick + rnd.randint(-6, 6))
