@@ -42,7 +42,7 @@ constexpr double kMeterMargin = 1.03;
 // How much more a bar of 3/4 recurs than its half, and how much its thirds
 // recur beside its half, for a family's beat to be half of that bar.
 constexpr double kTripleMargin = 1.5;
-constexpr double kTripleThirds = 0.5;
+constexpr double kTripleThirds = 1.25;
 
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
 {
