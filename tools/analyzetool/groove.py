@@ -2,6 +2,7 @@
 """Renders drum-led music a second way, for judging the analysis on music that realistic.py did not make.
 
     groove.py OUTDIR [--seed N] [--per-style N] [--seconds S] [--styles LIST] [--only NAME,...] [--jobs N]
+              [--soundfonts PATH,...]
 
 Each track is one General MIDI arrangement: the drums on the GM drum channel (one of the
 soundfonts' drum kits: standard, room, power, electronic, TR-808, jazz, brush), a bass line and
@@ -14,6 +15,7 @@ normalised by sox. No Hydrogen sample and none of realistic.py's patterns are us
 `swinghiphop` (hip-hop at 84-100 swung 55-62 % on the sixteenths, its bass and chord stabs as
 much as its drums).
 `--only` renders the named tracks (g23-halftime-06,...) as their seed's full set renders them.
+`--soundfonts` renders through other General MIDI soundfonts (their own drum kits), one drawn a track.
 
 OUTDIR/truth.json lists every file with its style (`genre`), tempo (`bpm`), beats and downbeats
 (seconds; the drums may set in after a few bars of chords), key, soundfont and kit.
@@ -152,13 +154,13 @@ def arrangement(rnd, style, bpm, bars):
 
 
 def render(job):
-    name, style, seed, out, seconds = job
+    name, style, seed, out, seconds, fonts = job
     rnd = random.Random(seed)
     lo, hi = STYLES[style]
     bpm = round(rnd.uniform(lo, hi), 1 if rnd.random() < 0.3 else 0)
     bars = int(seconds * bpm / 240) + 2
     events, kit, key = arrangement(rnd, style, bpm, bars)
-    font = rnd.choice(SOUNDFONTS)
+    font = rnd.choice(fonts)
     with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, "a.mid")
         raw = os.path.join(tmp, "a.wav")
@@ -182,13 +184,15 @@ def main():
     p.add_argument("--styles", default=",".join(STYLES))
     p.add_argument("--only", default="", help="only these tracks of their seeds (g23-halftime-06,...)")
     p.add_argument("--jobs", type=int, default=4)
+    p.add_argument("--soundfonts", default=",".join(SOUNDFONTS))
     a = p.parse_args()
+    fonts = [f for f in a.soundfonts.split(",") if f]
     os.makedirs(a.outdir, exist_ok=True)
     styles = [s for s in a.styles.split(",") if s]
     for s in styles:
         if s not in STYLES:
             raise SystemExit("groove.py: unknown style %s (known: %s)" % (s, ", ".join(STYLES)))
-    jobs = [("g%d-%s-%02d" % (a.seed, s, i), s, a.seed * 100003 + k * 101 + i, a.outdir, a.seconds)
+    jobs = [("g%d-%s-%02d" % (a.seed, s, i), s, a.seed * 100003 + k * 101 + i, a.outdir, a.seconds, fonts)
             for k, s in enumerate(styles) for i in range(a.per_style)]
     if a.only:
         # A named track is drawn from its own seed and its style's place among all styles.
@@ -198,7 +202,7 @@ def main():
             if style not in STYLES:
                 raise SystemExit("groove.py: unknown style in %s" % name)
             k = list(STYLES).index(style)
-            jobs.append((name, style, int(seed) * 100003 + k * 101 + int(index), a.outdir, a.seconds))
+            jobs.append((name, style, int(seed) * 100003 + k * 101 + int(index), a.outdir, a.seconds, fonts))
     with ThreadPoolExecutor(a.jobs) as ex:
         truth = list(ex.map(render, jobs))
     with open(os.path.join(a.outdir, "truth.json"), "w") as f:
