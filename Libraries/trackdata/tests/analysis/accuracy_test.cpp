@@ -1,14 +1,18 @@
 // A small accuracy check on files made by the fixture script (cached in the
 // build tree): the analyser program's answers for tempo, octave, key and
-// damaged files. The full sets are scored by `analyzetool score`.
+// damaged files, and the scorer's consensus of the peers on real music. The
+// full sets are scored by `analyzetool score`.
 #include "testsupport/besideprogram.h"
+#include "testsupport/tempfolder.h"
 #include "readers/audiofixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,45 @@ TEST(AnalysisAccuracy, ScoresTheQuickSet)
     EXPECT_GE(percent(ours, "phase20ms"), 80.0);
     EXPECT_EQ(percent(ours, "key"), 100.0);
     EXPECT_EQ(percent(ours, "edgesFiniteOrError"), 100.0);
+}
+
+// Real music has no known tempo: the scorer takes the peers' consensus on a
+// recording's loudest copy for its truth, judges its quieter copies against
+// it, and leaves out what the peers do not agree on (silence).
+TEST(AnalysisAccuracy, ScoresRealMusicAgainstThePeersConsensus)
+{
+    const QString fixtures = fixtureFolder();
+    const testsupport::TempFolder set;
+    ASSERT_TRUE(QFile::copy(fixtures + "/house-124.wav", set.file("house.wav")));
+    ASSERT_TRUE(QFile::copy(fixtures + "/silence.wav", set.file("silence.wav")));
+    ASSERT_EQ(
+        QProcess::execute("sox", { "-R", set.file("house.wav"), "-b", "16", set.file("house-m6.wav"), "gain", "-6" }),
+        0);
+    QFile truth(set.file("truth.json"));
+    ASSERT_TRUE(truth.open(QIODevice::WriteOnly));
+    truth.write(R"([
+        { "file": "house.wav", "name": "house", "genre": "pkg", "format": "wav", "consensus": true },
+        { "file": "house-m6.wav", "name": "house", "genre": "pkg", "format": "wav-m6", "consensus": true, "quieterBy": 6 },
+        { "file": "silence.wav", "name": "silence", "genre": "pkg", "format": "wav", "consensus": true }
+    ])");
+    truth.close();
+    const QJsonObject scored = QJsonDocument::fromJson(fixtures::run(testsupport::besideProgram(ULVO_ANALYZETOOL_PATH),
+                                                           { "score", set.path(), "--json", "--jobs", "2" }))
+                                   .object();
+    const QJsonObject consensus = scored.value("consensus").toObject();
+    EXPECT_EQ(consensus.value("tracks").toInt(), 2);
+    EXPECT_EQ(consensus.value("withoutConsensus").toInt(), 1);
+    EXPECT_EQ(consensus.value("ours").toInt(), 2);
+    EXPECT_EQ(consensus.value("oursRatios").toObject().value("1").toInt(), 2);
+    EXPECT_EQ(consensus.value("formats").toObject().value("wav-m6").toObject().value("tracks").toInt(), 1);
+    const QJsonObject peers = consensus.value("peersAgainstTheOtherTwo").toObject();
+    for (const char* peer : { "qm-dsp", "aubio", "bpm-tools" }) {
+        const QJsonObject check = peers.value(peer).toObject();
+        EXPECT_LE(check.value("peer").toInt(), check.value("tracks").toInt()) << peer;
+        EXPECT_LE(check.value("ours").toInt(), check.value("tracks").toInt()) << peer;
+    }
+    // The quieter copy is judged as a tempo of the recording: Acc1 counts both.
+    EXPECT_EQ(scored.value("ours").toObject().value("acc1").toObject().value("hits").toInt(), 2);
 }
 
 TEST(AnalysisAccuracy, DrumAndBassKeepsItsOctaveInsideTheRange)
