@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Makes a scoring set of real recordings: the music shipped in Debian packages (games' soundtracks).
 
-    debianmusic.py OUTDIR --packages NAME,... [--debs DIR] [--seconds S] [--shortest S] [--jobs N]
+    debianmusic.py OUTDIR --packages NAME,... [--debs DIR] [--seconds S] [--shortest S] [--anywhere] [--jobs N]
 
 Each package is fetched with `apt-get download` (or taken from --debs, where NAME_*.deb lies) and
 unpacked with dpkg-deb; its Ogg, Opus, MP3, FLAC and WAV files under a music or soundtrack folder
-(also inside the .pk3 and .zip archives some games pack their data in) that play for --shortest
-seconds at least (30) are decoded by ffmpeg to 44.1 kHz 16-bit stereo WAV, the first --seconds of
+(also inside the .pk3 and .zip archives some games pack their data in; with --anywhere, in any
+folder, for games that keep their music beside their sounds) that play for --shortest seconds at
+least (30) are decoded by ffmpeg to 44.1 kHz 16-bit stereo WAV, the first --seconds of
 each (240; 0 keeps them whole). Nothing else of a package is kept.
 
 OUTDIR/truth.json lists every file with its package (`genre`) and `"consensus": true`: such
@@ -42,20 +43,21 @@ def package_deb(package, debs, tmp):
     return found[-1]
 
 
-def music_files(root, tmp):
+def music_files(root, tmp, anywhere=False):
     """(path on disk, name inside the package) of every music file, archives unpacked."""
     out = []
+    in_music = (lambda folder: True) if anywhere else (lambda folder: MUSIC_FOLDER.search(folder))
     for folder, _, files in os.walk(root):
         for f in sorted(files):
             path = os.path.join(folder, f)
             inside = os.path.relpath(path, root)
-            if f.lower().endswith(AUDIO) and MUSIC_FOLDER.search(os.path.dirname(inside)):
+            if f.lower().endswith(AUDIO) and in_music(os.path.dirname(inside)):
                 out.append((path, inside))
             elif f.lower().endswith((".pk3", ".zip")):
                 try:
                     with zipfile.ZipFile(path) as z:
                         for member in z.namelist():
-                            if member.lower().endswith(AUDIO) and MUSIC_FOLDER.search(os.path.dirname(member)):
+                            if member.lower().endswith(AUDIO) and in_music(os.path.dirname(member)):
                                 target = os.path.join(tmp, "unzipped", f, member)
                                 os.makedirs(os.path.dirname(target), exist_ok=True)
                                 with z.open(member) as src, open(target, "wb") as dst:
@@ -86,6 +88,7 @@ def main():
     p.add_argument("--debs", default="")
     p.add_argument("--seconds", type=float, default=240.0)
     p.add_argument("--shortest", type=float, default=30.0)
+    p.add_argument("--anywhere", action="store_true", help="music files in any folder, not only music folders")
     p.add_argument("--jobs", type=int, default=4)
     a = p.parse_args()
     os.makedirs(a.outdir, exist_ok=True)
@@ -97,7 +100,7 @@ def main():
             os.makedirs(where)
             deb = package_deb(package, a.debs, where)
             subprocess.run(["dpkg-deb", "-x", deb, os.path.join(where, "root")], check=True)
-            for path, inside in music_files(os.path.join(where, "root"), where):
+            for path, inside in music_files(os.path.join(where, "root"), where, a.anywhere):
                 if duration(path) < a.shortest:
                     continue
                 stem = os.path.splitext(os.path.basename(inside.split(":")[-1]))[0]
