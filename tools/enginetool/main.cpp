@@ -29,7 +29,7 @@
 //   enginetool render --user-data DIR [--config NAME] --decks N --rate R
 //       --block B --seconds S [--input K=FILE.wav...] [--script FILE]
 //       [--scheme FILE] [--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...]
-//       [--no-dc-filter] [--restart] --out DIR [--json]
+//       [--no-dc-filter] [--no-stretch-spread] [--restart] --out DIR [--json]
 // builds the whole engine headless over DIR (as root does) with N decks (1 to
 // 4), renders S seconds (at most 60) through the null device in offline
 // mode, channel K playing FILE from its start, with the idle cycle every
@@ -43,7 +43,9 @@
 // the file per deck, null when refused, an existing file never replaced). Writes
 // main.wav, cue.wav, zone.wav, ch<K>.wav (per deck: the channel outputs, which
 // only the external mixer mode uses) and trace.json (per block: engine
-// time at its start, test events applied per deck) into DIR. --restart runs
+// time at its start, test events applied per deck, cpuMs, the callback's
+// thread CPU time, 0 for the first block, and stretchSteps, the decks'
+// stretch steps in it) into DIR. --restart runs
 // it twice in the same folder, the sets and the script in the first run
 // only, and reports the second run. --json prints blocks, engineTime,
 // idlePasses, eventsQueued, eventsDelivered (handed to the idle side),
@@ -72,7 +74,12 @@
 // and primings, the restarts the decks' shared primer primed on its thread).
 // --no-dc-filter leaves the 10 Hz DC filter out of the track decks of --deck
 // and --test-deck (on by default, as in the program), so a stereo file's
-// frames leave each deck as decoded.
+// frames leave each deck as decoded. --json adds stretchSteps: the stretch
+// steps the --deck decks ran per block (blocksWith: the blocks that ran 0, 1,
+// ... 8 or more; most; waited, the steps that waited for a block with room;
+// forced, those that ran in a block without; spreading), which the engine
+// spreads over the blocks unless --no-stretch-spread (then each step runs
+// where its deck's output calls for it, as the counts' reference).
 // --test-deck K=FILE[,BPM[,OFFSET]] decodes FILE (at rate R) into memory and
 // plays it unstretched through the track deck of channel K, driven command
 // by command (engine/deck/trackdeckdriver.h); its --json decks hold beat, playing,
@@ -208,7 +215,8 @@ int main(int argc, char** argv)
         "[--all-mixer] [--save-answer "
         "PATH|cancel] [--script "
         "FILE] [--scheme FILE] "
-        "[--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...] [--no-dc-filter] [--restart] --out DIR "
+        "[--set PATH=TEXT...] [--get PATH...] [--save-drum-set DECK=NAME...] [--no-dc-filter] [--no-stretch-spread] "
+        "[--restart] --out DIR "
         "[--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"

@@ -156,6 +156,7 @@ struct Options {
     // --no-dc-filter: the track decks (--deck, --test-deck) leave their 10 Hz
     // DC filter out, so a stereo file's frames leave each deck as decoded.
     bool dcFilter = true;
+    bool spreadStretchSteps = true;
     QString out;
     bool json = false;
     // The answer to the recorder's save prompt: a path (relative ones inside
@@ -180,6 +181,18 @@ public:
 private:
     const QString m_answer;
 };
+
+// The decks' stretch steps per block, as the pacer counted them.
+QJsonObject stretchStepsJson(const StretchPacer& pacer)
+{
+    QJsonArray blocks;
+    for (std::size_t n = 0; n <= StretchPacer::kMostCounted; ++n)
+        blocks.append(static_cast<double>(pacer.blocksWithSteps(n)));
+    return QJsonObject { { "spreading", pacer.spreading() }, { "blocksWith", blocks },
+        { "most", static_cast<double>(pacer.mostStepsInABlock()) },
+        { "waited", static_cast<double>(pacer.waitedSteps()) },
+        { "forced", static_cast<double>(pacer.forcedSteps()) } };
+}
 
 std::optional<Options> parse(const QStringList& args)
 {
@@ -318,6 +331,8 @@ std::optional<Options> parse(const QStringList& args)
             o.restart = true;
         } else if (a == "--no-dc-filter") {
             o.dcFilter = false;
+        } else if (a == "--no-stretch-spread") {
+            o.spreadStretchSteps = false;
         } else if (a == "--json") {
             o.json = true;
         } else {
@@ -389,6 +404,10 @@ private:
 struct TraceEntry {
     double engineTime = 0.0;
     std::array<int, kMaxDecks> events {};
+    // The callback's thread CPU time (0 for the first block) and the decks'
+    // stretch steps in it.
+    double cpuMs = 0.0;
+    std::uint32_t stretchSteps = 0;
 };
 
 EngineSettings engineSettings(const Options& o, DeckLibrary* library)
@@ -510,6 +529,7 @@ class RenderCallback : public ulvoDeviceCallback
 public:
     RenderCallback(RecordedEngine& host, int decks, int rate, std::size_t blocks, const RenderTrackDecks& trackDecks)
         : m_host(host)
+        , m_pacer(host.timer->stretchPacer())
         , m_decks(decks)
         , m_rate(rate)
         , m_trackDecks(trackDecks)
@@ -536,6 +556,7 @@ public:
         m_frames += static_cast<std::uint64_t>(frames);
         for (int d = 0; d < m_decks; ++d)
             entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
+        entry.stretchSteps = m_pacer->stepsInBlock();
         if (m_block < m_trace.size())
             m_trace[m_block] = entry;
         // The first block warms up (first touches, lazy set-ups) and is left out, as in the realtime counts.
@@ -551,6 +572,8 @@ public:
             m_maxCpuSeconds = std::max(m_maxCpuSeconds, cpu);
             if (m_block < m_cpuMs.size())
                 m_cpuMs[m_block] = cpu * 1000.0;
+            if (m_block < m_trace.size())
+                m_trace[m_block].cpuMs = cpu * 1000.0;
             if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
             // CPU time misses a block that waited: one that gave up the
@@ -602,6 +625,7 @@ public:
 
 private:
     RecordedEngine& m_host;
+    const std::shared_ptr<StretchPacer> m_pacer;
     const int m_decks;
     const int m_rate;
     const RenderTrackDecks& m_trackDecks;
@@ -636,8 +660,9 @@ bool writeTrace(const QString& path, const Options& o, const std::vector<TraceEn
         QJsonArray events;
         for (int d = 0; d < o.decks; ++d)
             events.append(trace[b].events[static_cast<size_t>(d)]);
-        lines.append(QJsonObject {
-            { "block", static_cast<double>(b) }, { "engineTime", trace[b].engineTime }, { "events", events } });
+        lines.append(QJsonObject { { "block", static_cast<double>(b) }, { "engineTime", trace[b].engineTime },
+            { "events", events }, { "cpuMs", trace[b].cpuMs },
+            { "stretchSteps", static_cast<double>(trace[b].stretchSteps) } });
     }
     const QJsonObject doc { { "rate", o.rate }, { "block", o.block }, { "decks", o.decks }, { "blocks", lines } };
     QFile file(path);
@@ -777,6 +802,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         testDecks[k] = std::move(deck);
     }
     // Each --deck track loads into the track deck in its channel's source slot.
+    host.timer->stretchPacer()->setSpreading(o.spreadStretchSteps);
     RenderTrackDecks trackDecks(host.engine->syncUpdater());
     const auto formats = std::make_shared<ulvoFileFormats>();
     for (const auto& [k, file] : o.deckFiles) {
@@ -1496,6 +1522,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         { "realtime", countsJson(all, first) } };
     if (pastEnd > 0)
         r.json["blocksPastEnd"] = static_cast<double>(pastEnd);
+    r.json["stretchSteps"] = stretchStepsJson(*host.timer->stretchPacer());
     // The null device renders block after block as fast as it can, with no
     // clock to miss: there are no xruns to count, only how long each
     // callback took against the period it would have at this rate.

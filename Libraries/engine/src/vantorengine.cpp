@@ -681,8 +681,11 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
             time->setAbsoluteTimeAtRenderStartInNanoSeconds(renderStart);
             m_beatInfoSender->audio(renderStart);
         }
-        if (m_timer)
+        if (m_timer) {
             m_timer->processScheduledRealTimeCalls();
+            // Before any deck reads: the decks' stretch steps are spread from here.
+            m_timer->beginStretchBlock(frames);
+        }
         // Only recorded here: the chains hold 1024 frames from their reset
         // at this rate, and the next reset (on the main thread) takes it.
         if (static_cast<std::uint32_t>(frames) > m_largestBlock.load(std::memory_order_relaxed))

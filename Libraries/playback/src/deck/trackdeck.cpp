@@ -162,6 +162,7 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, std::uniq
     m_stretchPrimer = clock ? clock->stretchPrimer() : nullptr;
     if (!m_stretchPrimer)
         m_stretchPrimer = std::make_shared<StretchPrimer>();
+    m_stretchPacer = clock ? clock->stretchPacer() : nullptr;
     m_stack->setBeatAudioReader(m_reader);
     m_stack->timeStretchingModifier()->setIdleSideReader(m_reader);
     // The stages that filter events by deck learn this deck's index.
@@ -293,6 +294,7 @@ bool TrackDeck::load(TrackDeckLoad load)
         if (pitch != 1.0)
             fader->setPitch(pitch);
         fader->setPrimer(m_stretchPrimer);
+        fader->setPacer(m_stretchPacer);
     }
     // The rate the last reset asked for, which the audio side may not have
     // taken yet; before the first reset the grid's initial rate.

@@ -126,6 +126,9 @@ public:
     }
     // Primes at once until the program starts its thread (stretchPrimer()->start()).
     std::shared_ptr<StretchPrimer> stretchPrimer() const override { return m_stretchPrimer; }
+    // Begun by the engine at every block (beginStretchBlock, audio thread).
+    std::shared_ptr<StretchPacer> stretchPacer() const override { return m_stretchPacer; }
+    void beginStretchBlock(int frames) noexcept { m_stretchPacer->beginBlock(frames); }
 
 public slots:
     // The internal timer's tick: advances time by the internal interval.
@@ -133,6 +136,7 @@ public slots:
 
 private:
     const std::shared_ptr<StretchPrimer> m_stretchPrimer = std::make_shared<StretchPrimer>();
+    const std::shared_ptr<StretchPacer> m_stretchPacer = std::make_shared<StretchPacer>();
     struct Request {
         TimeReceiver* receiver;
         bool add;

@@ -502,6 +502,8 @@ private:
     // The engine's stretch primer (the deck's own, priming at once,
     // without a clock that has one).
     std::shared_ptr<StretchPrimer> m_stretchPrimer;
+    // The clock's (null without one: the deck's steps are not paced).
+    std::shared_ptr<StretchPacer> m_stretchPacer;
     std::atomic<int> m_lastStretchedChannels { 2 };
     // The loader threads started for the next load's streaming buffer (load
     // worker and tests only).

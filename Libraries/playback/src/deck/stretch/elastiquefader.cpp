@@ -47,6 +47,12 @@ void ElastiqueFader::setPrimer(std::shared_ptr<StretchPrimer> primer)
     m_streamer->setPrimer(m_primer);
 }
 
+void ElastiqueFader::setPacer(std::shared_ptr<StretchPacer> pacer)
+{
+    m_pacer = std::move(pacer);
+    m_streamer->setPacer(m_pacer);
+}
+
 void ElastiqueFader::foreseeJump(double position) noexcept
 {
     m_foreseenJump = position;
@@ -306,6 +312,7 @@ std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::prepareRateChange(
     // Built at the fader's pitch, so the swap reconfigures nothing.
     change->pitch = m_idlePitch.load(std::memory_order_relaxed);
     change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit), m_primer);
+    change->streamer->setPacer(m_pacer);
     change->streamer->setPitch(change->pitch);
     change->usable = change->streamer->setSystemSampleRate(rate, false);
     return change;
@@ -318,6 +325,7 @@ std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::preparePitchChange(
     change->rate = rate;
     change->pitch = pitch;
     change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit), m_primer);
+    change->streamer->setPacer(m_pacer);
     change->streamer->setPitch(pitch);
     change->usable = change->streamer->setSystemSampleRate(rate, false);
     return change;

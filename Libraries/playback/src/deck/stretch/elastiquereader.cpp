@@ -342,6 +342,8 @@ void ElastiqueReader::enterRestart(double base, double stretch, float pitch, std
     m_nextBlockDue = 0.0;
     m_blockBudget = 0.0;
     m_processingState = 0;
+    m_stepWaited = false;
+    m_keptBlock = 0;
     m_lastReadPosition = p - 1.0 + 2.0;
 }
 
@@ -594,36 +596,29 @@ void ElastiqueReader::elastiqueProcessing()
             f = static_cast<std::int32_t>(m_lastSentStretch * static_cast<float>(input().samplesFilled()));
         m_blockBudget = f * 0.95;
         m_stepCount = kit().blockStepCount();
+        // The block's steps come once per output buffer of about this length.
+        m_stepsPerFrame = static_cast<double>(std::max(m_stepCount, 1)) / std::max(f, 1);
         m_stepSpacing = m_blockBudget / (m_stepCount + 2.0);
         m_stepsDone = 0;
         m_processingState = 1;
         return;
     }
     case 1: {
+        if (m_pacer && m_pacer->spreading() && m_pacer->blockFrames() > 0) {
+            pacedSteps();
+            return;
+        }
         const double ahead = (m_lastReadPosition + 1.0 - current().startPosition()) / m_stepSpacing + 0.5;
         const std::int32_t due = static_cast<std::int32_t>(std::trunc(std::max(ahead, 0.0))) - m_stepsDone;
-        for (std::int32_t i = 0; i < due; ++i) {
-            const bool failed = kit().processBlockStep() != 0;
-            if (failed) {
-                ++m_failedBlocks;
-                m_log.write("error during Elastique ProcessData!", 0, 0.0, 0.0);
-            }
-            if (failed || ++m_stepsDone >= m_stepCount) {
-                m_nextBlockDue = m_lastReadPosition + 1.0 + m_stepSpacing;
-                m_processingState = 2;
-                return;
-            }
+        if (runSteps(due, false, false, false)) {
+            m_nextBlockDue = m_lastReadPosition + 1.0 + m_stepSpacing;
+            m_processingState = 2;
         }
         return;
     }
     case 2:
-        if (m_lastReadPosition + 1.0 >= m_nextBlockDue) {
-            m_next->resetAdresssesToStart();
-            const std::int32_t frames = kit().collectBlockOutput(m_next->adresses(), m_outputBufferLength);
-            m_next->setStartPosition(current().endPosition());
-            m_next->setSamplesFilled(static_cast<std::uint32_t>(std::max(frames, 0)));
-            m_processingState = 3;
-        }
+        if (m_lastReadPosition + 1.0 >= m_nextBlockDue)
+            collectNextBlock();
         return;
     default:
         if (std::trunc(m_lastReadPosition + 1.0) >= std::trunc(m_next->startPosition())) {
@@ -632,6 +627,63 @@ void ElastiqueReader::elastiqueProcessing()
         }
         return;
     }
+}
+
+bool ElastiqueReader::runSteps(std::int32_t due, bool waited, bool forced, bool kept)
+{
+    for (std::int32_t i = 0; i < due; ++i) {
+        const bool failed = kit().processBlockStep() != 0;
+        if (failed) {
+            ++m_failedBlocks;
+            m_log.write("error during Elastique ProcessData!", 0, 0.0, 0.0);
+        }
+        if (m_pacer)
+            m_pacer->stepped(waited, forced, kept);
+        if (failed || ++m_stepsDone >= m_stepCount)
+            return true;
+    }
+    return false;
+}
+
+void ElastiqueReader::collectNextBlock() noexcept
+{
+    m_next->resetAdresssesToStart();
+    const std::int32_t frames = kit().collectBlockOutput(m_next->adresses(), m_outputBufferLength);
+    m_next->setStartPosition(current().endPosition());
+    m_next->setSamplesFilled(static_cast<std::uint32_t>(std::max(frames, 0)));
+    m_processingState = 3;
+}
+
+bool ElastiqueReader::stepMayWait(std::int32_t later) const noexcept
+{
+    // The reads this audio block still makes, this one included.
+    const std::int32_t frames = m_pacer->blockFrames();
+    const std::int32_t readsLeft = m_pacedBlock == m_pacer->block() ? std::max(frames - m_readsInBlock, 0) : frames;
+    const double left = current().endPosition() - (m_lastReadPosition + 1.0);
+    return left - readsLeft - later > kPacedMargin + kFurthestReadOff * m_currentStretch;
+}
+
+void ElastiqueReader::pacedSteps()
+{
+    // One step at a time, each where the pacer has room, where it kept a
+    // place or where it can wait no longer; the output is collected as soon
+    // as the last has run.
+    const std::uint64_t block = m_pacer->block();
+    const bool kept = m_keptBlock == block;
+    const bool room = kept || m_pacer->hasRoom();
+    if (!room && stepMayWait(0)) {
+        m_stepWaited = true;
+        if (m_keptBlock <= block && !stepMayWait(m_pacer->blockFrames())) {
+            m_pacer->keepPlaceInNextBlock();
+            m_keptBlock = block + 1;
+        }
+        return;
+    }
+    if (!runSteps(1, m_stepWaited, !room, kept))
+        return;
+    m_stepWaited = false;
+    m_keptBlock = 0;
+    collectNextBlock();
 }
 
 void ElastiqueReader::switchOutBuffers() noexcept
@@ -656,7 +708,13 @@ void ElastiqueReader::readContinuousSample(unsigned int channels, float* out, do
         std::fill(out, out + channels, 0.0f);
         return;
     }
+    if (m_pacer && m_pacer->block() != m_pacedBlock) {
+        m_pacedBlock = m_pacer->block();
+        m_readsInBlock = 0;
+        m_pacer->addDemand(m_stepsPerFrame);
+    }
     elastiqueProcessing();
+    ++m_readsInBlock;
     const double y = position * m_currentStretch;
     const double d = y - m_lastReadPosition;
     if (ulvo::approximatelyEqual(d, 1.0)) {

@@ -12,6 +12,7 @@
 #include "playback/deck/position/playdirection.h"
 #include "playback/deck/source/elastiquesampleprovider.h"
 #include "playback/deck/stretch/elastiquestreamer.h"
+#include "playback/deck/stretch/stretchpacer.h"
 #include "playback/deck/stretch/stretchprimer.h"
 #include "soundengine/stretch/stretchlog.h"
 
@@ -169,6 +170,9 @@ public:
     // Off the audio thread, before the fader plays: the primer the engine's
     // decks share (the streamers of key and rate changes take it too).
     void setPrimer(std::shared_ptr<StretchPrimer> primer);
+    // Off the audio thread, before the fader plays: the pacer that spreads
+    // the engine's decks' stretch steps over the blocks (those streamers too).
+    void setPacer(std::shared_ptr<StretchPacer> pacer);
     // Audio thread: the next jump lands at `position` (a loop's wrap), so
     // the stretcher primes it ahead; NaN: none is foreseen.
     void foreseeJump(double position) noexcept;
@@ -314,6 +318,7 @@ private:
     std::atomic<double> m_idlePitch { 1.0 };
     long m_fades = 0;
     std::shared_ptr<StretchPrimer> m_primer;
+    std::shared_ptr<StretchPacer> m_pacer;
     double m_foreseenJump = std::numeric_limits<double>::quiet_NaN();
     // The streamer in its stretcher's positions (NaN passes).
     double toStreamer(double position) const noexcept

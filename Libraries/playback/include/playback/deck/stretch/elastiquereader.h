@@ -11,6 +11,7 @@
 // audio thread (see takePrimedJump).
 
 #include "playback/deck/source/elastiquesampleprovider.h"
+#include "playback/deck/stretch/stretchpacer.h"
 #include "playback/deck/stretch/stretchprimer.h"
 #include "soundengine/stretch/elastiqueaudiobuffer.h"
 #include "soundengine/stretch/stretcherspare.h"
@@ -58,6 +59,14 @@ public:
     // restarts go to, shared by the engine's decks (without one, a primer
     // of its own primes each restart at once, on the audio thread).
     void setPrimer(std::shared_ptr<StretchPrimer> primer);
+    // Off the audio thread, before the reader plays: the pacer that spreads
+    // the steps of the engine's decks over the audio blocks (null: each
+    // block's step runs a sixth of the way into its output, as the kit's
+    // steps were spread before). With one, a block's step runs in an audio
+    // block the pacer has room in, or in the last one before the output
+    // buffer runs out, and its output is collected at once: the kit sees the
+    // same calls in the same order, so the frames are the same.
+    void setPacer(std::shared_ptr<StretchPacer> pacer) noexcept { m_pacer = std::move(pacer); }
 
     // Restarts are primed on instances of the kit: the one playing (the
     // main) and, once a jump was foreseen, a twin the idle side builds
@@ -142,6 +151,14 @@ private:
     void applyStretchAndPitchIfNeeded(bool force);
     void speedCorrection();
     void elastiqueProcessing();
+    // State 1 with a spreading pacer: the block's steps now, or later.
+    void pacedSteps();
+    // Whether the step can wait past this audio block and `later` frames
+    // more: the current output still covers them and the first reads after.
+    bool stepMayWait(std::int32_t later) const noexcept;
+    // Runs the block's steps that are due; true once all have run.
+    bool runSteps(std::int32_t due, bool waited, bool forced, bool kept);
+    void collectNextBlock() noexcept;
     void switchOutBuffers() noexcept;
     void setFraction(double f) noexcept;
     float fetchSampleFromBuffers(double position, unsigned int channel) const noexcept;
@@ -215,6 +232,21 @@ private:
     // The instance playing (null: none).
     Instance* m_main = nullptr;
     std::shared_ptr<StretchPrimer> m_primer;
+    std::shared_ptr<StretchPacer> m_pacer;
+    // The pacer's block of the last read, and the reads made in it.
+    std::uint64_t m_pacedBlock = 0;
+    std::int32_t m_readsInBlock = 0;
+    // The steps per output frame of the block being played, for the pacer.
+    double m_stepsPerFrame = 0.0;
+    // The block's step has waited for room, and the pacer's block it kept
+    // a place in (0: none).
+    bool m_stepWaited = false;
+    std::uint64_t m_keptBlock = 0;
+    // A read moves one output frame on; one that lands further off, by less
+    // than the input frames at which the streamer restarts the reader
+    // instead, is covered by the margin a step that waits leaves.
+    static constexpr double kFurthestReadOff = 10.0;
+    static constexpr double kPacedMargin = 4.0;
     // The two kits whose logs the idle side drains.
     StretchKit* const m_firstKit;
     std::atomic<StretchKit*> m_twinLogKit { nullptr };

@@ -57,6 +57,8 @@ public:
     // Off the audio thread, before the streamer plays: the primer the
     // engine's decks share.
     void setPrimer(std::shared_ptr<StretchPrimer> primer) { m_reader->setPrimer(std::move(primer)); }
+    // Off the audio thread, before the streamer plays: the engine's pacer.
+    void setPacer(std::shared_ptr<StretchPacer> pacer) noexcept { m_reader->setPacer(std::move(pacer)); }
     void foreseeJump(double position) noexcept { m_reader->foreseeJump(position); }
     // Idle side: the reader's twin, once.
     bool prepareTwin() { return m_reader->prepareTwin(); }
