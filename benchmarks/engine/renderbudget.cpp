@@ -4,10 +4,13 @@
 // 60 seconds, alone and through five bank effects with every channel sending
 // to both banks. Counters: each callback's thread CPU time (mean, 99.9th
 // percentile, worst, in ms), the worst as a share of the 11.6 ms period, the
-// blocks over half of it, and the wraps primed ahead.
+// blocks over half of it, the wraps primed ahead, and the decks' stretch
+// steps per block (mostSteps, the most in one block; manySteps, the blocks
+// that ran more than the fewest every block would run were they spread
+// evenly).
 // BM_RenderBlocksOfJumpingKeyLockedDecks: four decks through the five
 // effects also jumping inside their loops (a jump nobody foresaw every
-// 0.37 s), in blocks of 512, 256 and 128 frames, each beside its period
+// 0.37 s), in blocks of 512, 256, 128 and 64 frames, each beside its period
 // (periodMs) in the same run.
 
 #include "testsupport/besideprogram.h"
@@ -15,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -106,6 +111,20 @@ void countRender(benchmark::State& state, const QJsonObject& json)
     state.counters["restarts"] = restarts;
     state.counters["primed"] = primed;
     state.counters["unstretchedFrames"] = fallback;
+    const QJsonObject steps = json["stretchSteps"].toObject();
+    const QJsonArray blocksWith = steps["blocksWith"].toArray();
+    double blocks = 0.0;
+    double total = 0.0;
+    for (int n = 0; n < blocksWith.size(); ++n) {
+        blocks += blocksWith[n].toDouble();
+        total += n * blocksWith[n].toDouble();
+    }
+    const int even = blocks > 0.0 ? static_cast<int>(std::ceil(total / blocks)) : 0;
+    double many = 0.0;
+    for (int n = even + 1; n < blocksWith.size(); ++n)
+        many += blocksWith[n].toDouble();
+    state.counters["mostSteps"] = steps["most"].toDouble();
+    state.counters["manySteps"] = many;
     const QJsonObject realtime = json["realtime"].toObject();
     state.counters["allocations"] = realtime["allocations"].toDouble();
     state.counters["lockWaits"] = realtime["lockWaits"].toDouble();
@@ -138,6 +157,7 @@ BENCHMARK(BM_RenderBlocksOfJumpingKeyLockedDecks)
     ->Arg(512)
     ->Arg(256)
     ->Arg(128)
+    ->Arg(64)
     ->ArgName("block")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
