@@ -1,17 +1,16 @@
 #pragma once
 // Spreads the stretch steps of the engine's decks over the audio blocks. A
 // key-locked deck runs one stretch step (Rubber Band's analysis and synthesis
-// of one hop, about a tenth of a millisecond) per hop of its output, a few
-// hundred frames; decks whose hops line up (decks looping at one tempo restart
+// of one hop, about 0.08 ms) per output buffer of its reader, some 160 frames
+// at 44.1 kHz; decks whose hops line up (decks at one tempo restart together
 // at the same wraps) ran theirs in the same block and left the blocks between
 // empty. A reader may run its step from the start of its output buffer until
 // the last block before that buffer runs out; with a pacer it runs it in a
 // block with room, and a step that cannot wait runs wherever it is. Room is
-// the steps the readers that read in the last block need per block (each one
-// per output buffer it plays), rounded up, less the places kept by steps
-// whose last chance the block is. Only where the
-// work lands moves: the stretcher is called with the same input in the same
-// order, so the decks play the same frames. A pacer that does not spread
+// what the readers that read in the last block need per block, rounded up,
+// less the places kept by steps whose last chance the block is. Only where
+// the work lands moves: the stretcher is called with the same input in the
+// same order, so the decks play the same frames. A pacer that does not spread
 // only counts: its readers step where they did without one.
 //
 // beginBlock and the readers' calls are the render thread's (no lock, no
