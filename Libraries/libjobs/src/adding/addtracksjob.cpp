@@ -1,5 +1,6 @@
 #include "libjobs/adding/addtracksjob.h"
 
+#include "tagreadahead.h"
 #include "trackfinder.h"
 
 #include "libjobs/adding/paddecksutils.h"
@@ -23,7 +24,11 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -102,13 +107,29 @@ public:
         const std::size_t count = static_cast<std::size_t>(files.size());
         const float step = 1.0f / static_cast<float>(count);
         float progress = 0.0f;
+        // The files' tags are read ahead on other threads; this one alone
+        // looks tracks up and writes.
+        TagReadAhead readAhead(
+            [&job = m_job](const QString& path) {
+                TagReadAhead::Record read;
+                read.record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
+                read.read = job.fillTrackDataForFile(read.record.first, path);
+                return read;
+            },
+            !m_readTags ? 0u
+                : m_job.m_tagReaders < 0
+                ? TagReadAhead::threadsFor(count)
+                : std::min<unsigned>(static_cast<unsigned>(m_job.m_tagReaders), TagReadAhead::kMostThreads));
+        m_readAhead = &readAhead;
         for (std::size_t i = 0; i < count; ++i) {
             if (aborted())
                 return;
+            lookUpAhead(i, count);
             const bool last = i + 1 == count;
             const int index = static_cast<int>(i);
             QString path = withNetworkUrlPrefix(files[index]);
             QString canonical = withNetworkUrlPrefix(m_job.m_canonicalPaths[index]);
+            Ahead ahead = takeAhead(i);
             if (isPackedDeckSet(path)) {
                 const PadDecksUtils::PackageImport import = m_job.importDeckSet(path);
                 if (import.outcome == PadDecksUtils::PackageImport::Outcome::Failed) {
@@ -123,10 +144,12 @@ public:
                 m_job.m_report.deckSets.push_back({ shown(import.setFilePath), outcomeText(import) });
                 path = canonical = import.setFilePath;
             }
-            addFile(path, canonical);
+            addFile(path, canonical, ahead, i);
             progress += step;
-            // Only tracks known to a library count towards a full batch.
-            if ((last || m_knownPending >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase || m_schedule.isOverdue())
+            // Tracks known to a library fill a batch at 50, new records at
+            // kNewRecordsPerWrite, so that the writes go on beside the reads.
+            if ((last || m_knownPending >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase
+                    || m_pendingRecords.size() >= kNewRecordsPerWrite || m_schedule.isOverdue())
                 && !writeBatch(path))
                 return;
             LibraryJobs::reportProgress(m_job, m_self, progress);
@@ -141,6 +164,18 @@ private:
         std::size_t record;
     };
     static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+    // Files looked up ahead of the one added (in steps of half as many): the
+    // readers have that many files' time to read the new ones.
+    static constexpr std::size_t kLookAhead = 1024;
+    static constexpr std::size_t kNewRecordsPerWrite = 1000;
+
+    // What was found for a file before its turn.
+    struct Ahead {
+        bool lookedUp = false;
+        std::shared_ptr<librarian::Track> track;
+        // Its tags are being read ahead.
+        bool reading = false;
+    };
 
     bool aborted()
     {
@@ -150,6 +185,80 @@ private:
         return true;
     }
 
+    // Looks the next files up in one go when fewer than half the look-ahead
+    // are left, and has the new ones' tags read.
+    void lookUpAhead(std::size_t current, std::size_t count)
+    {
+        if (m_lookedUpTo >= count || m_lookedUpTo >= current + kLookAhead / 2)
+            return;
+        const std::size_t first = std::max(m_lookedUpTo, current);
+        const std::size_t end = std::min(count, first + kLookAhead / 2);
+        std::vector<std::size_t> places;
+        std::vector<std::string> paths;
+        std::vector<QString> canonicals;
+        for (std::size_t i = first; i < end; ++i) {
+            const QString path = withNetworkUrlPrefix(m_job.m_trackList[static_cast<int>(i)]);
+            // A set package becomes its set file when it is unpacked: that one is looked up then.
+            if (isPackedDeckSet(path))
+                continue;
+            places.push_back(i);
+            paths.push_back(path.toStdString());
+            canonicals.push_back(withNetworkUrlPrefix(m_job.m_canonicalPaths[static_cast<int>(i)]));
+        }
+        std::vector<std::shared_ptr<librarian::Track>> found = m_finder.findMany(paths);
+        // Those not found under the path they were reached by: under their canonical path.
+        std::vector<std::size_t> again;
+        std::vector<std::string> canonicalKeys;
+        for (std::size_t k = 0; k < places.size(); ++k)
+            if (!found[k] && canonicals[k] != QString::fromStdString(paths[k])) {
+                again.push_back(k);
+                canonicalKeys.push_back(canonicals[k].toStdString());
+            }
+        std::vector<std::shared_ptr<librarian::Track>> foundAgain = m_finder.findMany(canonicalKeys);
+        for (std::size_t a = 0; a < again.size(); ++a)
+            found[again[a]] = std::move(foundAgain[a]);
+        m_ahead.resize(end - m_aheadFirst);
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            Ahead& ahead = m_ahead[places[k] - m_aheadFirst];
+            ahead.lookedUp = true;
+            ahead.track = std::move(found[k]);
+            const QString& canonical = canonicals[k];
+            if (!ahead.track && m_readTags && m_readAhead->threads() > 0 && !isDeckSetState(canonical)
+                && !librarian::Librarian::isNetworkPath(canonical.toStdString())) {
+                m_readAhead->ask(places[k], canonical);
+                ahead.reading = true;
+            }
+        }
+        m_lookedUpTo = end;
+    }
+
+    Ahead takeAhead(std::size_t place)
+    {
+        if (place < m_aheadFirst || place - m_aheadFirst >= m_ahead.size())
+            return {};
+        while (m_aheadFirst < place) {
+            m_ahead.pop_front();
+            ++m_aheadFirst;
+        }
+        Ahead ahead = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        ++m_aheadFirst;
+        return ahead;
+    }
+
+    // The keys a file is looked up by, in every spelling a look-up tries.
+    static std::vector<std::size_t> keysOf(const QString& path, const QString& canonical)
+    {
+        std::vector<std::size_t> keys;
+        for (const QString& key : { path, canonical }) {
+            const std::string text = key.toStdString();
+            keys.push_back(std::hash<std::string>()(text));
+            for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(text))
+                keys.push_back(std::hash<std::string>()(spelling));
+        }
+        return keys;
+    }
+
     std::shared_ptr<librarian::Track> find(const QString& path, const QString& canonical) const
     {
         if (std::shared_ptr<librarian::Track> track = m_finder.find(path.toStdString()))
@@ -157,11 +266,18 @@ private:
         return canonical != path ? m_finder.find(canonical.toStdString()) : nullptr;
     }
 
-    void addFile(const QString& path, const QString& canonical)
+    void addFile(const QString& path, const QString& canonical, const Ahead& ahead, std::size_t place)
     {
-        const std::shared_ptr<librarian::Track> track = find(path, canonical);
+        // What was found ahead holds unless an earlier file of this run
+        // shares a key with it (the same file reached again): only this run
+        // writes the library meanwhile, and only those files' tracks.
+        const std::vector<std::size_t> keys = keysOf(path, canonical);
+        const bool shared
+            = std::any_of(keys.begin(), keys.end(), [this](std::size_t key) { return m_keysAdded.count(key) != 0; });
+        const std::shared_ptr<librarian::Track> track = ahead.lookedUp && !shared ? ahead.track : find(path, canonical);
+        m_keysAdded.insert(keys.begin(), keys.end());
         if (!track)
-            addNewRecord(canonical);
+            addNewRecord(canonical, ahead.reading ? place : kNoRecord);
         else if (m_databaseType == librarian::NormalDatabase)
             moveIntoLibrary(track, path);
         else
@@ -176,10 +292,18 @@ private:
 
     // A file of no library: a record with its path and names, filled from
     // the file when tags are read, written with the next batch.
-    void addNewRecord(const QString& path)
+    // `readAhead`: its place when its tags were read ahead.
+    void addNewRecord(const QString& path, std::size_t readAhead)
     {
-        auto record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
-        if (m_readTags && !m_job.fillTrackDataForFile(record.first, path)) {
+        TagReadAhead::Record read;
+        if (readAhead != kNoRecord) {
+            read = m_readAhead->take(readAhead);
+        } else {
+            read.record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
+            read.read = !m_readTags || m_job.fillTrackDataForFile(read.record.first, path);
+        }
+        auto& record = read.record;
+        if (!read.read) {
             qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Tags not read, added under its file name:" << shown(path);
             ++m_job.m_filesWithoutTags;
@@ -376,6 +500,13 @@ private:
     std::vector<QString> m_pendingRecordPaths;
     std::size_t m_placed = 0;
     BatchWriteSchedule m_schedule;
+    TagReadAhead* m_readAhead = nullptr;
+    // The files looked up ahead, from m_aheadFirst on; up to m_lookedUpTo.
+    std::deque<Ahead> m_ahead;
+    std::size_t m_aheadFirst = 0;
+    std::size_t m_lookedUpTo = 0;
+    // Hashes of the keys (see keysOf) of the files added so far.
+    std::unordered_set<std::size_t> m_keysAdded;
 };
 
 AddTracksJob::AddTracksJob(QList<QUrl> urls, bool recursive, std::shared_ptr<librarian::Librarian> librarian,

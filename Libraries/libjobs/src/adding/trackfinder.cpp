@@ -43,3 +43,36 @@ std::shared_ptr<librarian::Track> TrackFinder::find(const std::string& key) cons
     }
     return last;
 }
+
+std::vector<std::shared_ptr<librarian::Track>> TrackFinder::findMany(const std::vector<std::string>& keys) const
+{
+    std::vector<std::shared_ptr<librarian::Track>> found(keys.size());
+    if (m_mirror.hasTracks)
+        found = m_mirror.database->findTracksByPaths(keys);
+    // The keys each database is still asked for, as find() asks them.
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!found[i] && !librarian::Librarian::isNetworkPath(keys[i]))
+            open.push_back(i);
+    std::vector<std::string> asked;
+    for (const Candidate& candidate : m_databases) {
+        if (open.empty())
+            break;
+        std::vector<std::shared_ptr<librarian::Track>> answers(open.size());
+        if (candidate.hasTracks) {
+            asked.clear();
+            for (const std::size_t i : open)
+                asked.push_back(keys[i]);
+            answers = candidate.database->findTracksByPaths(asked);
+        }
+        std::vector<std::size_t> still;
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            // The last database's answer stands unless a library's track wins.
+            found[open[k]] = std::move(answers[k]);
+            if (!found[open[k]] || found[open[k]]->_isExternalTrack.getValue())
+                still.push_back(open[k]);
+        }
+        open.swap(still);
+    }
+    return found;
+}

@@ -28,6 +28,9 @@ public:
     // Which databases hold tracks now; call after every write.
     void refresh();
     std::shared_ptr<librarian::Track> find(const std::string& key) const;
+    // What find() gives for each key, in the order given, each database
+    // asked once per few hundred keys.
+    std::vector<std::shared_ptr<librarian::Track>> findMany(const std::vector<std::string>& keys) const;
 
 private:
     struct Candidate {

@@ -9,16 +9,23 @@
 
 #include "testsupport/bytesnamedfile.h"
 #include "testsupport/tempfolder.h"
+#include "testsupport/waituntil.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <random>
 #include <set>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -172,6 +179,55 @@ TEST_F(AddTool, AnAlbumGoesIntoAPlaylistInTrackOrder)
     EXPECT_EQ(stored("SELECT t.filename FROM ListTrackList l JOIN Track t ON t.id = l.trackId ORDER BY l.trackNumber"),
         "1 Song.mp3,2 Song.mp3,3 Song.mp3,4 Song.mp3,5 Song.mp3,6 Song.mp3,7 Song.mp3,8 Song.mp3,9 Song.mp3,"
         "10 Song.mp3");
+}
+
+TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFileOnce)
+{
+    // Enough files for several batches of new records, read on several threads.
+    constexpr int kFiles = 2500;
+    for (int i = 0; i < kFiles; ++i)
+        write(QString("Many/%1/%2.mp3").arg(i / 100).arg(i), m_mp3);
+    const auto checkLibrary = [&] {
+        if (!QFileInfo::exists(folder.file("Library/m.db")))
+            return 0;
+        EXPECT_EQ(stored("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(stored("PRAGMA foreign_key_check"), "");
+        // No file stored twice, every record one of the files.
+        EXPECT_EQ(stored("SELECT COUNT(*) - COUNT(DISTINCT path) FROM Track"), "0");
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM Track WHERE filename NOT LIKE '%.mp3'"), "0");
+        return std::stoi(stored("SELECT COUNT(*) FROM Track"));
+    };
+
+    const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 3; ++round) {
+        // Killed a random moment after the library's file is made.
+        const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400000)(random));
+        QProcess tool;
+        libjobstest::startTool(tool, folder, { "add", music("Many") });
+        ASSERT_TRUE(tool.waitForStarted());
+        testsupport::waitUntil(
+            [&] { return tool.state() == QProcess::NotRunning || QFileInfo::exists(folder.file("Library/m.db")); },
+            std::chrono::seconds(60));
+        std::this_thread::sleep_for(extra);
+        tool.kill();
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(extra.count()) + " us after");
+        const int kept = checkLibrary();
+        EXPECT_LE(kept, kFiles);
+    }
+
+    const int before = checkLibrary();
+    const ToolRun last = add({ music("Many") });
+    EXPECT_EQ(last.exitCode, 0) << last.output.toStdString() << last.errors.toStdString();
+    EXPECT_TRUE(last.output.contains(
+        QString("added: %1, already present: %2, skipped: 0, failed: 0").arg(kFiles - before).arg(before)))
+        << last.output.toStdString();
+    EXPECT_EQ(checkLibrary(), kFiles);
+    EXPECT_EQ(
+        stored("SELECT COUNT(*) FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 WHERE m.text = 'Song'"),
+        std::to_string(kFiles));
 }
 
 } // namespace

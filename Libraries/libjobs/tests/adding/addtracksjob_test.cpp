@@ -27,6 +27,9 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -491,6 +494,62 @@ TEST_F(AddTracksJobTest, AnAlbumIsPlacedInFileNameOrder)
     EXPECT_EQ(playlistFileNames(),
         "01 Intro.wav,02 Outro.wav,1 Song.wav,2 Song.wav,3 Song.wav,4 Song.wav,5 Song.wav,6 Song.wav,7 Song.wav,"
         "8 Song.wav,9 Song.wav,10 Song.wav,11 Song.wav,12 Song.wav");
+}
+
+TEST_F(AddTracksJobTest, EachFileKeepsItsOwnTagsAndPlaceHoweverManyThreadsReadThem)
+{
+    // Tagged files, a file no reader can read and tracks the library knows,
+    // interleaved in name order; the same folder added with the job reading
+    // alone and with four readers, into a library emptied between the runs.
+    makeFolder("Mixed");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "Mixed/" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        if (i % 4 == 3) {
+            writeFile(name + " known.wav", "x");
+            // Its record names the file as the test stored it.
+            expected.push_back(name + " known.wav|" + name + " known.wav");
+        } else if (i == 5) {
+            writeFile(name + " broken.mp3", "not an mp3");
+            expected.push_back(name.substr(6) + " broken.mp3|" + name.substr(6) + " broken.mp3");
+        } else {
+            ASSERT_TRUE(makeMp3(path(name + ".mp3"), { "title=Title " + QString::number(i), "artist=Artist" }));
+            expected.push_back(name.substr(6) + ".mp3|Title " + std::to_string(i));
+        }
+    }
+    const auto stored = [&] {
+        std::vector<std::string> rows;
+        const std::string all = refreshfixtures::queryAll(drive() + librarian::Librarian::kLibraryDirectory + "/m.db",
+            "SELECT t.filename || '|' || COALESCE(m.text, t.filename) FROM Track t LEFT JOIN MetaData m ON m.id = t.id "
+            "AND m.type = 1 ORDER BY t.id");
+        std::stringstream lines(all);
+        for (std::string line; std::getline(lines, line, ',');)
+            rows.push_back(line);
+        return rows;
+    };
+    for (const int readers : { 0, 4 }) {
+        SCOPED_TRACE("readers " + std::to_string(readers));
+        execute("m.db", "DELETE FROM Track");
+        execute("p.db", "DELETE FROM PerformanceData");
+        for (int i = 3; i < 12; i += 4)
+            addTrack("Mixed/" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " known.wav", false);
+        const auto job = makeJob({ url("Mixed") });
+        job->setTagReaders(readers);
+        EXPECT_EQ(run(job), Status::Status_Success);
+        EXPECT_EQ(job->report().added, 9u);
+        EXPECT_EQ(job->report().alreadyPresent, 3u);
+        EXPECT_EQ(job->filesWithoutTags(), 1u);
+        ASSERT_EQ(job->universalIdsOfAddedTracks().size(), 12u);
+        // The known tracks first (stored before the run), then the new ones in file order.
+        std::vector<std::string> order;
+        for (const std::string& row : expected)
+            if (row.find("known") != std::string::npos)
+                order.push_back(row);
+        for (const std::string& row : expected)
+            if (row.find("known") == std::string::npos)
+                order.push_back(row);
+        EXPECT_EQ(stored(), order);
+    }
 }
 
 } // namespace

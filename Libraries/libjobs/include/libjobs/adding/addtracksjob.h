@@ -14,9 +14,15 @@
 //   library.
 // - Within each folder files come in natural name order ("02" before "10"),
 //   folders in the order given; tracks are placed in that order.
-// - A batch is written when 50 tracks already known to a library are pending,
-//   when more than a second has passed since the last write, and after the
-//   last file; new records are written with it (they do not count towards 50).
+// - A batch is written when 50 tracks already known to a library or 1 000
+//   new records are pending, when more than a second has passed since the
+//   last write, and after the last file.
+// - The files are looked up a few hundred at a time ahead of their turn (one
+//   statement per library for the lot), and the tags of those no library
+//   knows are read meanwhile on up to four threads of the job's own; the
+//   job's thread alone writes, in file order, so what is stored does not
+//   depend on which thread read a file. A file that shares its path (in any
+//   spelling) with an earlier one of the run is looked up again at its turn.
 // - Every file passed over is named once in the log with why; hidden files
 //   only in one summary line. A file that should have been added but was not
 //   (a name that is not UTF-8, a record the library refused) is counted as
@@ -103,6 +109,9 @@ public:
     // A prepare-list target means the default device's prepare list rather
     // than that of the device holding the files.
     void setAddToDefaultPreparelist(bool useDefault) { m_addToDefaultPreparelist = useDefault; }
+    // Threads that read new files' tags ahead of the job's own (default: up
+    // to four, one fewer than the processors it may run on; 0: the job reads).
+    void setTagReaders(int threads) { m_tagReaders = threads; }
 
     void requestAbort() override;
 
@@ -156,6 +165,7 @@ private:
     bool m_importMetadataForFilesystem = false;
     QStringList m_supportedFileTypes;
     bool m_addToDefaultPreparelist = true;
+    int m_tagReaders = -1;
 
     QStringList m_trackList;
     // Each file of m_trackList with its links resolved.
