@@ -4,8 +4,11 @@
 
 #include "export/safefilecopy.h"
 
+#include "libjobs/adding/tagreadahead.h"
 #include "libjobs/libjobslogging.h"
 
+#include "library/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/tracktags.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/preferences/librarypreferences.h"
 
@@ -28,6 +31,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -257,6 +261,36 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
         return kStopped;
 
     const std::size_t count = m_bundles.size();
+    // The records of files no library knows are read ahead on other threads;
+    // this one chooses every destination and writes every copy and record.
+    const auto filesToRead = static_cast<std::size_t>(std::count_if(
+        m_bundles.begin(), m_bundles.end(), [this](const TrackBundle& bundle) { return needsRecordOfFile(bundle); }));
+    m_readAhead = std::make_unique<TagReadAhead>(
+        [librarian](const QString& path) {
+            TagReadAhead::Record read;
+            // A missing file has no record: it is found missing when copied.
+            if (!QFileInfo::exists(path))
+                return read;
+            read.record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
+            TrackTags::Options options;
+            options.performanceData = false;
+            const TrackTags::Result refreshed = TrackTags::refreshFromFile(*librarian, read.record.first, options);
+            read.read = refreshed.succeeded();
+            read.problem = refreshed.problem;
+            return read;
+        },
+        TagReadAhead::threadsFor(filesToRead));
+    m_readAsked.assign(count, 0);
+    m_readsAskedUpTo = 0;
+    // The readers end with the loop, however it ends.
+    struct StopReading {
+        AbstractPackingJob& job;
+        ~StopReading()
+        {
+            job.m_readAhead.reset();
+            job.m_readAsked.clear();
+        }
+    } stopReading { *this };
     const float step = 0.65f / static_cast<float>(count + 1);
     float progress = 0.35f;
     std::size_t done = 0;
@@ -319,6 +353,7 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
     for (TrackBundle& bundle : m_bundles) {
         if (aborted())
             break;
+        readRecordsAhead(static_cast<std::size_t>(&bundle - m_bundles.data()));
         StagedTrack staged;
         staged.bundle = &bundle;
         int result = stageTrack(staged, librarian, database);

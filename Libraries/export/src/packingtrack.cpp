@@ -5,10 +5,12 @@
 
 #include "export/safefilecopy.h"
 
+#include "libjobs/adding/tagreadahead.h"
 #include "libjobs/libjobslogging.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "library/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/tracktags.h"
 
 #include "legacy/drivetargets.h"
 
@@ -243,8 +245,7 @@ QString AbstractPackingJob::getFileDestination(const TrackBundle& bundle, const 
             // The file's record is read from its tags once: it gives the
             // folder now and becomes the destination record later. A file
             // without tags goes to "Unknown Artist"/"Unknown Album".
-            if (QFileInfo::exists(bundle.sourceFilePath))
-                m_pendingRecord = makeTrackAndPerformanceData(librarian, bundle.sourceFilePath);
+            m_pendingRecord = recordOfFile(bundle, librarian);
             const TrackPointer& record = m_pendingRecord.first;
             destination = PackingHelper::buildDirectoryDestination(
                               record ? QString::fromStdString(record->_artist.getValue()) : QString(),
@@ -495,6 +496,45 @@ AbstractPackingJob::makeTrackAndPerformanceData(const LibrarianPointer& libraria
         (void)updateMetaData(librarian, record.first,
             UpdateTracksMetadataJob::kWriteNoPerformanceData | UpdateTracksMetadataJob::kSaveNoTracks);
     return record;
+}
+
+bool AbstractPackingJob::needsRecordOfFile(const TrackBundle& bundle) const
+{
+    return !bundle.destinationTrack && !bundle.sourceTrack && !bundle.sourceFilePath.isEmpty()
+        && !PackingHelper::isSameOrBelow(bundle.sourceFilePath, m_driveMountPoint)
+        && m_existingFiles.copyOf(bundle.sourceFilePath).isEmpty() && sourceRefusal(bundle.sourceFilePath).isEmpty();
+}
+
+void AbstractPackingJob::readRecordsAhead(std::size_t current)
+{
+    if (!m_readAhead || m_readAhead->threads() == 0)
+        return;
+    const std::size_t end = std::min(m_bundles.size(), current + kReadAhead);
+    for (; m_readsAskedUpTo < end; ++m_readsAskedUpTo) {
+        const TrackBundle& bundle = m_bundles[m_readsAskedUpTo];
+        if (!needsRecordOfFile(bundle))
+            continue;
+        m_readAhead->ask(m_readsAskedUpTo, bundle.sourceFilePath);
+        m_readAsked[m_readsAskedUpTo] = 1;
+    }
+}
+
+std::pair<AbstractPackingJob::TrackPointer, std::shared_ptr<librarian::PerformanceData>>
+AbstractPackingJob::recordOfFile(const TrackBundle& bundle, const LibrarianPointer& librarian)
+{
+    const auto place = static_cast<std::size_t>(&bundle - m_bundles.data());
+    if (!m_readAhead || place >= m_readAsked.size() || !m_readAsked[place]) {
+        if (!QFileInfo::exists(bundle.sourceFilePath))
+            return {};
+        return makeTrackAndPerformanceData(librarian, bundle.sourceFilePath);
+    }
+    // Taken once: a second look (its name taken meanwhile) reads again.
+    m_readAsked[place] = 0;
+    TagReadAhead::Record read = m_readAhead->take(place);
+    if (read.record.first && !read.read)
+        UpdateTracksMetadataJob::warnNotRefreshed(
+            1, { bundle.sourceFilePath + QStringLiteral(": ") + QString::fromStdString(read.problem) });
+    return std::move(read.record);
 }
 
 bool AbstractPackingJob::updateMetaData(const LibrarianPointer& librarian, const TrackPointer& track, int flags)

@@ -4,7 +4,9 @@
 // one on a drive) and added there with their metadata, album art and
 // performance data. Derived jobs add their list work through three hooks.
 //
-// One run, on a job-queue worker thread: bundles (one per selected track) →
+// One run, on a job-queue worker thread (the tags of files no library knows
+// are read ahead on up to four threads of its own, TagReadAhead): bundles
+// (one per selected track) →
 // the copies of other selected tracks dropped → one listing of the music
 // folder → the files still to copy → the free-space check (every file
 // rounded up to the drive's block size, none larger than the drive takes) →
@@ -72,6 +74,7 @@
 #include <vector>
 
 class LibrarianController;
+class TagReadAhead;
 class LibraryPreferences;
 class StateMap;
 
@@ -291,6 +294,14 @@ private:
         const LibrarianPointer& librarian, const DatabasePointer& database);
     std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> makeTrackAndPerformanceData(
         const LibrarianPointer& librarian, const QString& path);
+    // Whether the bundle's destination needs the record of its file read
+    // from its tags (a file of no library, not on the drive nor copied there).
+    bool needsRecordOfFile(const TrackBundle& bundle) const;
+    // Has the records of the bundles from `current` on read ahead.
+    void readRecordsAhead(std::size_t current);
+    // The record of the bundle's file (none when the file is missing).
+    std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> recordOfFile(
+        const TrackBundle& bundle, const LibrarianPointer& librarian);
     bool updateMetaData(const LibrarianPointer& librarian, const TrackPointer& track, int flags);
     // The queued bundle of the same kind; null after queueing a copy of `bundle`.
     TrackBundle* findButPushBackIfNotFound(const TrackBundle& bundle, QueuedBundles& queued);
@@ -342,6 +353,12 @@ private:
     // The record of a file no library knows, read from its tags before its
     // destination is chosen (one read gives its folder and its record).
     std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> m_pendingRecord;
+    // Those records are read on other threads a few hundred bundles ahead of
+    // the one packed; m_readAsked marks the bundles asked for.
+    static constexpr std::size_t kReadAhead = 256;
+    std::unique_ptr<TagReadAhead> m_readAhead;
+    std::vector<char> m_readAsked;
+    std::size_t m_readsAskedUpTo = 0;
     // What the free-space check left, for files it did not count (a name
     // found taken by other content); the files it counted.
     std::int64_t m_spaceLeft = 0;

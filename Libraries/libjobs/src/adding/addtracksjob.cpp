@@ -1,6 +1,6 @@
 #include "libjobs/adding/addtracksjob.h"
 
-#include "tagreadahead.h"
+#include "libjobs/adding/tagreadahead.h"
 #include "trackfinder.h"
 
 #include "libjobs/adding/paddecksutils.h"

@@ -1,4 +1,4 @@
-#include "tagreadahead.h"
+#include "libjobs/adding/tagreadahead.h"
 
 #include <sched.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Reads the new records of an add (each file's tags into a fresh record) on
-// a few threads ahead of the job's own thread, which alone looks tracks up
-// and writes the library.
+// Reads new records (each file's tags into a fresh record) on a few threads
+// ahead of a job's own thread, which alone looks tracks up and writes the
+// library: the add and the packing of files.
 //
 // The job asks for files by their place in the run, in ascending order, and
 // takes each record in that order: what it stores, and in which order, does
@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -35,8 +36,10 @@ public:
     struct Record {
         std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> record;
         // False when the file's tags could not be read (the record then holds
-        // its path and names only).
+        // its path and names only, or is empty where the reader says so).
         bool read = false;
+        // Why not, where the reader tells.
+        std::string problem;
     };
     using Reader = std::function<Record(const QString& path)>;
 
