@@ -102,33 +102,35 @@ class TrackPrinter
 {
 public:
     TrackPrinter(listing::Columns columns, listing::Format format, Key::Format keyFormat)
-        : m_rows { std::move(columns), {} }
+        : m_columns(std::move(columns))
         , m_format(format)
         , m_keyFormat(keyFormat)
     {
+        if (m_format == listing::Format::Table)
+            m_table.emplace(m_columns);
+        m_cells.reserve(m_columns.size());
     }
     TrackPrinter(const TrackPrinter&) = delete;
     TrackPrinter& operator=(const TrackPrinter&) = delete;
 
     void add(const librarian::Track& track)
     {
-        std::vector<listing::Cell> cells;
-        cells.reserve(m_rows.columns.size());
-        for (const listing::Column* column : m_rows.columns)
-            cells.push_back(column->value(track, m_keyFormat));
-        if (m_format == listing::Format::Table)
-            m_rows.cells.push_back(std::move(cells));
+        m_cells.clear();
+        for (const listing::Column* column : m_columns)
+            m_cells.push_back(column->value(track, m_keyFormat));
+        if (m_table)
+            m_table->add(m_cells);
         else
-            stream().add(cells);
+            stream().add(m_cells);
     }
 
     // The table, or the end of the values; then "tracks: N".
     void finish()
     {
         std::size_t count = 0;
-        if (m_format == listing::Format::Table) {
-            listing::write(std::cout, m_rows, m_format, listing::terminalWidth());
-            count = m_rows.cells.size();
+        if (m_table) {
+            m_table->write(std::cout, listing::terminalWidth());
+            count = m_table->count();
         } else {
             stream().finish();
             count = stream().count();
@@ -141,13 +143,15 @@ private:
     listing::RowStream& stream()
     {
         if (!m_stream)
-            m_stream.emplace(std::cout, m_rows.columns, m_format);
+            m_stream.emplace(std::cout, m_columns, m_format);
         return *m_stream;
     }
 
-    listing::Rows m_rows;
+    const listing::Columns m_columns;
     const listing::Format m_format;
     const Key::Format m_keyFormat;
+    std::vector<listing::Cell> m_cells;
+    std::optional<listing::Table> m_table;
     std::optional<listing::RowStream> m_stream;
 };
 

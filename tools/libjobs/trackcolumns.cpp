@@ -3,9 +3,12 @@
 #include "librarian/tracks/track.h"
 
 #include "ulvo/formatting.h"
+#include "ulvo/pathutils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace listing
 {
@@ -15,25 +18,34 @@ using namespace librarian;
 namespace
 {
 
-QString utf8(const std::string& text)
+// The text as shown: bytes that are not UTF-8 become U+FFFD, as Qt reads them.
+std::string shownText(const std::string& text)
 {
-    return QString::fromStdString(text);
+    if (ulvoUtils::path::isValidUtf8(text))
+        return text;
+    return QString::fromStdString(text).toStdString();
 }
 
 // A text, null when empty.
-Cell text(const QString& shown)
+Cell text(std::string shown)
 {
-    return { shown, shown.isEmpty() ? Cell::Kind::Null : Cell::Kind::Text };
+    const Cell::Kind kind = shown.empty() ? Cell::Kind::Null : Cell::Kind::Text;
+    return { std::move(shown), kind };
 }
 
-Cell text(const std::string& value)
+Cell text(const QString& shown)
 {
-    return text(utf8(value));
+    return text(shown.toStdString());
+}
+
+Cell storedText(const std::string& value)
+{
+    return text(shownText(value));
 }
 
 Cell number(long long value)
 {
-    return { QString::number(value), Cell::Kind::Number, static_cast<double>(value) };
+    return { std::to_string(value), Cell::Kind::Number, static_cast<double>(value) };
 }
 
 Cell none()
@@ -52,7 +64,12 @@ Cell tempo(const Track& track, Key::Format)
     if (!(bpm > 0.0) || !std::isfinite(bpm))
         return none();
     const double rounded = std::round(bpm * 10.0) / 10.0;
-    return { QString::number(rounded, 'f', 1), Cell::Kind::Number, rounded };
+    // The C library writes what Qt does for every tempo a file can hold.
+    if (rounded >= 1e15)
+        return { QString::number(rounded, 'f', 1).toStdString(), Cell::Kind::Number, rounded };
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.1f", rounded);
+    return { shown, Cell::Kind::Number, rounded };
 }
 
 Cell key(const Track& track, Key::Format format)
@@ -74,13 +91,14 @@ Cell added(const Track& track, Key::Format)
     const long long seconds = track._dateImported.isNull() ? 0 : track._dateImported.getValue();
     if (seconds <= 0)
         return none();
-    return { ulvoUtils::formatting::formatDate(seconds, QStringLiteral("yyyy-MM-dd")), Cell::Kind::Text };
+    static const QString kFormat = QStringLiteral("yyyy-MM-dd");
+    return { ulvoUtils::formatting::formatDate(seconds, kFormat).toStdString(), Cell::Kind::Text };
 }
 
 Cell analysed(const Track& track, Key::Format)
 {
     const bool done = track._isAnalyzed.getValue();
-    return { done ? QStringLiteral("yes") : QStringLiteral("no"), Cell::Kind::Truth, done ? 1.0 : 0.0 };
+    return { done ? "yes" : "no", Cell::Kind::Truth, done ? 1.0 : 0.0 };
 }
 
 Cell year(const Track& track, Key::Format)
@@ -94,7 +112,7 @@ QJsonValue Cell::json() const
 {
     switch (kind) {
     case Kind::Text:
-        return QJsonValue(text);
+        return QJsonValue(QString::fromStdString(text));
     case Kind::Number:
         return QJsonValue(number);
     case Kind::Truth:
@@ -109,14 +127,14 @@ const std::vector<Column>& allColumns()
 {
     static const std::vector<Column> kColumns {
         { "artist", false, true, { TrackColumnArtist },
-            [](const Track& t, Key::Format) { return text(t._artist.getValue()); }, { MetaDataArtist } },
+            [](const Track& t, Key::Format) { return storedText(t._artist.getValue()); }, { MetaDataArtist } },
         { "title", false, true, { TrackColumnTitle },
-            [](const Track& t, Key::Format) { return text(t._title.getValue()); }, { MetaDataTitle } },
+            [](const Track& t, Key::Format) { return storedText(t._title.getValue()); }, { MetaDataTitle } },
         { "tempo", true, false, { TrackColumnBpmAnalyzed }, &tempo, {}, {},
             { Track::kColumnNameBpmAnalyzed, Track::kColumnNameBpm } },
         { "key", false, false, { TrackColumnKey }, &key, {}, { MetaDataIntegerKey } },
         { "genre", false, true, { TrackColumnGenre },
-            [](const Track& t, Key::Format) { return text(t._genre.getValue()); }, { MetaDataGenre } },
+            [](const Track& t, Key::Format) { return storedText(t._genre.getValue()); }, { MetaDataGenre } },
         { "length", true, false, { TrackColumnLength }, &length, {}, {},
             { Track::kColumnNameLength, Track::kColumnNameTrackType } },
         { "rating", true, false, { TrackColumnRating },
@@ -125,17 +143,17 @@ const std::vector<Column>& allColumns()
         { "added", false, false, { TrackColumnDateImported }, &added, {}, { MetaDataIntegerDateImported } },
         { "analysed", false, false, { TrackColumnIsAnalyzed }, &analysed, { MetaDataIsAnalyzed } },
         { "album", false, true, { TrackColumnAlbum },
-            [](const Track& t, Key::Format) { return text(t._album.getValue()); }, { MetaDataAlbum } },
+            [](const Track& t, Key::Format) { return storedText(t._album.getValue()); }, { MetaDataAlbum } },
         { "year", true, false, { TrackColumnYear }, &year, {}, {}, { Track::kColumnNameYear } },
         { "label", false, true, { TrackColumnLabel },
-            [](const Track& t, Key::Format) { return text(t._label.getValue()); }, { MetaDataLabel } },
+            [](const Track& t, Key::Format) { return storedText(t._label.getValue()); }, { MetaDataLabel } },
         { "comment", false, true, { TrackColumnComment },
-            [](const Track& t, Key::Format) { return text(t._comment.getValue()); }, { MetaDataComment } },
+            [](const Track& t, Key::Format) { return storedText(t._comment.getValue()); }, { MetaDataComment } },
         { "filename", false, true, { TrackColumnFilename },
-            [](const Track& t, Key::Format) { return text(t._filename.getValue()); }, {}, {},
+            [](const Track& t, Key::Format) { return storedText(t._filename.getValue()); }, {}, {},
             { Track::kColumnNameFilename } },
         { "path", false, true, { TrackColumnDirectory, TrackColumnFilename },
-            [](const Track& t, Key::Format) { return text(t.getAbsoluteFilePath()); }, {}, {},
+            [](const Track& t, Key::Format) { return storedText(t.getAbsoluteFilePath()); }, {}, {},
             { Track::kColumnNamePath, Track::kColumnNameFilename, Track::kColumnNameIsExternalTrack,
                 Track::kColumnNameUuidOfExternalDatabase, Track::kColumnNameIdTrackInExternalDatabase } },
         { "id", true, false, { TrackColumnId },
@@ -203,14 +221,27 @@ std::optional<TrackOrdering> orderingNamed(const QString& text, QString& unknown
     return ordering;
 }
 
-QString lengthText(int seconds)
+std::string lengthText(int seconds)
 {
+    if (seconds < 0) {
+        // Qt's padding of a negative number, as the listing always wrote it.
+        const QString secondsText = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        if (seconds / 3600 == 0)
+            return QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(secondsText).toStdString();
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(secondsText)
+            .toStdString();
+    }
     const int hours = seconds / 3600;
     const int minutes = seconds / 60 % 60;
-    const QString secondsText = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    char shown[64];
     if (hours == 0)
-        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
-    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secondsText);
+        std::snprintf(shown, sizeof shown, "%d:%02d", minutes, seconds % 60);
+    else
+        std::snprintf(shown, sizeof shown, "%d:%02d:%02d", hours, minutes, seconds % 60);
+    return shown;
 }
 
 } // namespace listing

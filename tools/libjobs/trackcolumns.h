@@ -23,11 +23,11 @@ class Track;
 namespace listing
 {
 
-// One value of a track: as shown, and what JSON writes of it (null when
-// unset).
+// One value of a track: as shown (valid UTF-8), and what JSON writes of it
+// (null when unset).
 struct Cell {
     enum class Kind { Null, Text, Number, Truth };
-    QString text;
+    std::string text;
     Kind kind = Kind::Null;
     // A number's value; a truth's is 1 or 0.
     double number = 0.0;
@@ -70,6 +70,6 @@ std::optional<Columns> columnsNamed(const QString& names, QString& unknown);
 std::optional<librarian::TrackOrdering> orderingNamed(const QString& text, QString& unknown);
 
 // "m:ss", from an hour on "h:mm:ss".
-QString lengthText(int seconds);
+std::string lengthText(int seconds);
 
 } // namespace listing

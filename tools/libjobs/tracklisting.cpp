@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 namespace listing
@@ -19,54 +22,54 @@ namespace
 constexpr int kGap = 2;
 // A free text column is not shortened below this (or its header's width).
 constexpr int kNarrowest = 6;
+constexpr char kEllipsis[] = "\xe2\x80\xa6";
 
-int widthOf(const QString& text)
+bool continuation(char byte)
 {
-    return static_cast<int>(text.toUcs4().size());
+    return (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
 }
 
-QString fitted(const QString& text, int width)
+// Characters of valid UTF-8 text.
+int widthOf(std::string_view text)
 {
-    const QVector<uint> characters = text.toUcs4();
-    if (characters.size() <= width)
-        return text;
-    return QString::fromUcs4(characters.constData(), std::max(width - 1, 0)) + QChar(0x2026);
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char byte) { return !continuation(byte); }));
 }
 
-QString padded(const QString& text, int width, bool right)
+// The text cut to `width` characters, "…" marking the cut.
+std::string fitted(std::string_view text, int width)
 {
-    const QString filler(std::max(width - widthOf(text), 0), QLatin1Char(' '));
-    return right ? filler + text : text + filler;
+    if (widthOf(text) <= width)
+        return std::string(text);
+    std::size_t end = 0;
+    for (int kept = 0; end < text.size() && kept < std::max(width - 1, 0); ++kept)
+        for (++end; end < text.size() && continuation(text[end]); ++end) { }
+    return std::string(text.substr(0, end)) + kEllipsis;
 }
 
-// Tabs and line ends would break a line of values.
-QString oneLine(QString text)
+void appendPadded(std::string& line, std::string_view text, int width, bool right)
 {
-    for (QChar& c : text)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    return text;
+    const std::size_t filler = static_cast<std::size_t>(std::max(width - widthOf(text), 0));
+    if (right)
+        line.append(filler, ' ');
+    line.append(text);
+    if (!right)
+        line.append(filler, ' ');
 }
 
-void writeLine(std::ostream& out, const QString& line)
+// Tabs and line ends would break a line; they are ASCII, never part of a
+// longer UTF-8 sequence, so they are replaced in the bytes.
+void appendOneLine(std::string& line, std::string_view text)
 {
-    out << line.toStdString() << '\n';
-}
-
-std::vector<int> naturalWidths(const Rows& rows)
-{
-    std::vector<int> widths;
-    for (const Column* column : rows.columns)
-        widths.push_back(widthOf(QLatin1String(column->name)));
-    for (const std::vector<Cell>& row : rows.cells)
-        for (std::size_t i = 0; i < widths.size() && i < row.size(); ++i)
-            widths[i] = std::max(widths[i], widthOf(oneLine(row[i].text)));
-    return widths;
+    const std::size_t start = line.size();
+    line.append(text);
+    for (std::size_t c = start; c < line.size(); ++c)
+        if (line[c] == '\t' || line[c] == '\n' || line[c] == '\r')
+            line[c] = ' ';
 }
 
 // Narrows the widest text column one character at a time until the table
 // fits or no text column can give more.
-void fit(const Rows& rows, std::vector<int>& widths, int width)
+void fit(const Columns& columns, std::vector<int>& widths, int width)
 {
     if (width <= 0 || widths.empty())
         return;
@@ -75,8 +78,8 @@ void fit(const Rows& rows, std::vector<int>& widths, int width)
     while (total > width) {
         int widest = -1;
         for (std::size_t i = 0; i < widths.size(); ++i) {
-            const Column& column = *rows.columns[i];
-            const int narrowest = std::max(kNarrowest, widthOf(QLatin1String(column.name)));
+            const Column& column = *columns[i];
+            const int narrowest = std::max(kNarrowest, widthOf(column.name));
             if (!column.shortens || widths[i] <= narrowest)
                 continue;
             if (widest < 0 || widths[i] > widths[static_cast<std::size_t>(widest)])
@@ -89,85 +92,106 @@ void fit(const Rows& rows, std::vector<int>& widths, int width)
     }
 }
 
-void writeTable(std::ostream& out, const Rows& rows, int width)
+// A JSON string as QJsonDocument writes it: quotes, backslashes and control
+// characters escaped, everything else as it is.
+void appendJsonString(std::string& out, std::string_view text)
 {
-    std::vector<int> widths = naturalWidths(rows);
-    fit(rows, widths, width);
-    const auto line = [&](const auto& textAt) {
-        QString text;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            const bool last = i + 1 == widths.size();
-            const bool right = rows.columns[i]->alignRight;
-            const QString value = fitted(oneLine(textAt(i)), widths[i]);
-            text += last && !right ? value : padded(value, widths[i], right);
-            if (!last)
-                text += QString(kGap, QLatin1Char(' '));
+    static const char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char byte : text) {
+        const auto code = static_cast<unsigned char>(byte);
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (code < 0x20) {
+                out += "\\u00";
+                out += kHex[code >> 4];
+                out += kHex[code & 0xf];
+            } else {
+                out += byte;
+            }
         }
-        writeLine(out, text);
-    };
-    line([&](std::size_t i) { return QString::fromLatin1(rows.columns[i]->name); });
-    for (const std::vector<Cell>& row : rows.cells)
-        line([&](std::size_t i) { return i < row.size() ? row[i].text : QString(); });
-}
-
-void writeTsvHeader(std::ostream& out, const Columns& columns)
-{
-    QStringList header;
-    for (const Column* column : columns)
-        header.append(QString::fromLatin1(column->name));
-    writeLine(out, header.join(QLatin1Char('\t')));
-}
-
-// The line in one write; tabs and line ends are ASCII, never part of a
-// longer UTF-8 sequence, so they are replaced in the bytes.
-void writeTsvRow(std::ostream& out, const std::vector<Cell>& row)
-{
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i)
-            line += '\t';
-        const std::size_t start = line.size();
-        line += row[i].text.toStdString();
-        for (std::size_t c = start; c < line.size(); ++c)
-            if (line[c] == '\t' || line[c] == '\n' || line[c] == '\r')
-                line[c] = ' ';
     }
-    line += '\n';
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out += '"';
 }
 
-void writeTsv(std::ostream& out, const Rows& rows)
+// A number as QJsonDocument writes it: whole numbers as integers, others
+// in their shortest form; outside the range where the two ways agree, Qt's.
+void appendJsonNumber(std::string& out, double number)
 {
-    writeTsvHeader(out, rows.columns);
-    for (const std::vector<Cell>& row : rows.cells)
-        writeTsvRow(out, row);
+    char text[64];
+    std::to_chars_result written { text, std::errc() };
+    const double magnitude = std::fabs(number);
+    if (number == std::trunc(number) && magnitude < 9007199254740992.0)
+        written = std::to_chars(text, text + sizeof text, static_cast<long long>(number));
+    else if (magnitude >= 1e-4 && magnitude < 1e15)
+        written = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed);
+    else
+        written.ec = std::errc::value_too_large;
+    if (written.ec == std::errc()) {
+        out.append(text, written.ptr);
+        return;
+    }
+    const QByteArray array = QJsonDocument(QJsonArray { QJsonValue(number) }).toJson(QJsonDocument::Compact);
+    out.append(array.constData() + 1, static_cast<std::size_t>(array.size() - 2));
 }
 
-// One JSON value as text (QJsonDocument holds only arrays and objects).
-QString jsonText(const QJsonValue& value)
+void appendJsonValue(std::string& out, const Cell& cell)
 {
-    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    switch (cell.kind) {
+    case Cell::Kind::Text:
+        appendJsonString(out, cell.text);
+        return;
+    case Cell::Kind::Number:
+        appendJsonNumber(out, cell.number);
+        return;
+    case Cell::Kind::Truth:
+        out += cell.number != 0.0 ? "true" : "false";
+        return;
+    case Cell::Kind::Null:
+        break;
+    }
+    out += "null";
 }
 
 // One track's object, without the comma that separates it from the next.
-QString jsonObject(const Columns& columns, const std::vector<Cell>& row)
+void jsonObject(std::string& out, const Columns& columns, const std::vector<Cell>& row)
 {
-    QStringList members;
-    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i)
-        members.append(
-            jsonText(QString::fromLatin1(columns[i]->name)) + QStringLiteral(": ") + jsonText(row[i].json()));
-    return QStringLiteral("  {") + members.join(QStringLiteral(", ")) + QStringLiteral("}");
+    out = "  {";
+    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+        if (i)
+            out += ", ";
+        appendJsonString(out, columns[i]->name);
+        out += ": ";
+        appendJsonValue(out, row[i]);
+    }
+    out += '}';
 }
 
-void writeJson(std::ostream& out, const Rows& rows)
+void writeLine(std::ostream& out, std::string& line)
 {
-    writeLine(out, QStringLiteral("["));
-    for (std::size_t r = 0; r < rows.cells.size(); ++r) {
-        const bool last = r + 1 == rows.cells.size();
-        writeLine(out, jsonObject(rows.columns, rows.cells[r]) + (last ? "" : ","));
-    }
-    writeLine(out, QStringLiteral("]"));
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 } // namespace
@@ -183,18 +207,56 @@ std::optional<Format> formatNamed(const QString& name)
     return std::nullopt;
 }
 
-void write(std::ostream& out, const Rows& rows, Format format, int width)
+Table::Table(const Columns& columns)
+    : m_columns(columns)
 {
-    switch (format) {
-    case Format::Table:
-        writeTable(out, rows, width);
-        return;
-    case Format::Tsv:
-        writeTsv(out, rows);
-        return;
-    case Format::Json:
-        writeJson(out, rows);
-        return;
+    for (const Column* column : m_columns)
+        m_widths.push_back(widthOf(column->name));
+}
+
+void Table::add(const std::vector<Cell>& row)
+{
+    ++m_count;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        const std::size_t start = m_texts.size();
+        if (i < row.size())
+            appendOneLine(m_texts, row[i].text);
+        const std::string_view text(m_texts.data() + start, m_texts.size() - start);
+        m_lengths.push_back(static_cast<std::uint32_t>(text.size()));
+        m_widths[i] = std::max(m_widths[i], widthOf(text));
+    }
+}
+
+void Table::write(std::ostream& out, int width) const
+{
+    std::vector<int> widths = m_widths;
+    fit(m_columns, widths, width);
+    std::string line;
+    const auto append = [&](std::size_t i, std::string_view text) {
+        const bool last = i + 1 == widths.size();
+        const bool right = m_columns[i]->alignRight;
+        const std::string value = fitted(text, widths[i]);
+        if (last && !right)
+            line += value;
+        else
+            appendPadded(line, value, widths[i], right);
+        if (!last)
+            line.append(kGap, ' ');
+    };
+    line.clear();
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        append(i, m_columns[i]->name);
+    writeLine(out, line);
+    std::size_t offset = 0;
+    std::size_t cell = 0;
+    for (std::size_t row = 0; row < m_count; ++row) {
+        line.clear();
+        for (std::size_t i = 0; i < m_columns.size(); ++i, ++cell) {
+            const std::uint32_t length = m_lengths[cell];
+            append(i, std::string_view(m_texts.data() + offset, length));
+            offset += length;
+        }
+        writeLine(out, line);
     }
 }
 
@@ -203,32 +265,48 @@ RowStream::RowStream(std::ostream& out, const Columns& columns, Format format)
     , m_columns(columns)
     , m_format(format)
 {
-    if (m_format == Format::Json)
-        writeLine(m_out, QStringLiteral("["));
-    else
-        writeTsvHeader(m_out, m_columns);
+    if (m_format == Format::Json) {
+        m_line = "[";
+    } else {
+        m_line.clear();
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            if (i)
+                m_line += '\t';
+            m_line += m_columns[i]->name;
+        }
+    }
+    writeLine(m_out, m_line);
 }
 
 void RowStream::add(const std::vector<Cell>& row)
 {
     ++m_count;
     if (m_format != Format::Json) {
-        writeTsvRow(m_out, row);
+        m_line.clear();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i)
+                m_line += '\t';
+            appendOneLine(m_line, row[i].text);
+        }
+        writeLine(m_out, m_line);
         return;
     }
-    if (!m_pending.isEmpty())
-        writeLine(m_out, m_pending + QLatin1Char(','));
-    m_pending = jsonObject(m_columns, row);
+    if (!m_pending.empty()) {
+        m_pending += ',';
+        writeLine(m_out, m_pending);
+    }
+    jsonObject(m_pending, m_columns, row);
 }
 
 void RowStream::finish()
 {
     if (m_format != Format::Json)
         return;
-    if (!m_pending.isEmpty())
+    if (!m_pending.empty())
         writeLine(m_out, m_pending);
     m_pending.clear();
-    writeLine(m_out, QStringLiteral("]"));
+    m_line = "]";
+    writeLine(m_out, m_line);
 }
 
 int terminalWidth()

@@ -5,8 +5,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace listing
@@ -17,21 +19,34 @@ enum class Format { Table, Tsv, Json };
 // "table", "tsv" or "json"; empty for any other name.
 std::optional<Format> formatNamed(const QString& name);
 
-struct Rows {
-    Columns columns;
-    // One cell per column for each track.
-    std::vector<std::vector<Cell>> cells;
+// An aligned table, written once every row is in (its widths are those of
+// its widest values): the rows are held as their shown texts only, one
+// after the other, each column's width counted as they come.
+//
+// The table is fitted into `width` characters by shortening its text columns
+// ("…" marks the cut); 0 leaves it as wide as its values.
+class Table
+{
+public:
+    explicit Table(const Columns& columns);
+    void add(const std::vector<Cell>& row);
+    void write(std::ostream& out, int width) const;
+    std::size_t count() const { return m_count; }
+
+private:
+    const Columns& m_columns;
+    // Every row's cells, tabs and line ends made spaces, one after the other.
+    std::string m_texts;
+    // Each cell's length in bytes, row after row.
+    std::vector<std::uint32_t> m_lengths;
+    // The widest cell (or header) of each column, in characters.
+    std::vector<int> m_widths;
+    std::size_t m_count = 0;
 };
 
-// A table is fitted into `width` characters by shortening its text columns
-// ("…" marks the cut); 0 leaves it as wide as its values. Tab-separated
-// values start with a header line; JSON is an array with one object per
-// track, its members in column order.
-void write(std::ostream& out, const Rows& rows, Format format, int width);
-
-// Tab-separated values or JSON written a row at a time, as they come: the
-// same text write() gives, without holding the rows (a table's widths need
-// every row first). The end ("]" of JSON) is written by finish().
+// Tab-separated values (a header line, then a line per track) or JSON (an
+// array with one object per track, its members in column order) written a
+// row at a time, as they come. The end ("]" of JSON) is written by finish().
 class RowStream
 {
 public:
@@ -46,7 +61,8 @@ private:
     Format m_format;
     std::size_t m_count = 0;
     // A JSON object's line, written once it is known whether another follows.
-    QString m_pending;
+    std::string m_pending;
+    std::string m_line;
 };
 
 // The width of the terminal standard output goes to, else $COLUMNS, else 0.

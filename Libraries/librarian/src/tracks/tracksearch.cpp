@@ -586,6 +586,9 @@ EErrorCode Track::forEachWithOrder(MultipleDatabaseConnectionInterface& connecti
     StatementInterface& statement = *statements.front();
     const int first = 2 + static_cast<int>(valueOrdering.size());
     const detail::RowReader reader(parts);
+    // One record serves every row: each row sets every part it reads (a
+    // NULL clears it), and the parts left out are never set.
+    Track found;
     EErrorCode stepped = Ok;
     while ((stepped = statement.executeForNextResult()) == Ok) {
         long long rowId = 0;
@@ -596,9 +599,6 @@ EErrorCode Track::forEachWithOrder(MultipleDatabaseConnectionInterface& connecti
             read = statement.getResult(1, index);
         if (read == Ok)
             read = libraries.database(index, database);
-        // A new track for each row: a value read as NULL need not clear
-        // what an earlier row left.
-        Track found;
         if (read == Ok)
             read = reader.read(statement, first, found);
         if (read != Ok)

@@ -120,6 +120,8 @@ public:
             return Ok;
         }
         if (isBlank(value)) {
+            // No earlier value shows through a null one.
+            _value = T {};
             _valueIsNull = true;
             return Ok;
         }
