@@ -17,6 +17,10 @@
 #include "ulvo/key.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <numeric>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -332,6 +336,72 @@ std::optional<EErrorCode> searchListWithIndex(Database& database, RecordContext&
     return flushed != Ok ? flushed : result.setComplete(true, interruptor);
 }
 
+// Gives each library the positions of the universal ids it holds, in
+// ascending order. The libraries' id ranges do not overlap as a rule: each
+// id is then looked up once, in the one library whose range holds it.
+template <typename Library>
+void restrictToLibraries(const std::vector<long long>& within, const std::vector<Library>& libraries,
+    std::vector<std::vector<std::uint32_t>>& restricted)
+{
+    std::vector<std::size_t> byStart(libraries.size());
+    std::iota(byStart.begin(), byStart.end(), 0);
+    std::sort(byStart.begin(), byStart.end(), [&](std::size_t a, std::size_t b) {
+        return libraries[a].index->firstUniversalId() < libraries[b].index->firstUniversalId();
+    });
+    bool apart = true;
+    std::vector<long long> starts;
+    for (std::size_t k = 0; k < byStart.size(); ++k) {
+        starts.push_back(libraries[byStart[k]].index->firstUniversalId());
+        if (k > 0)
+            apart = apart && libraries[byStart[k - 1]].index->endUniversalId() <= starts.back();
+    }
+    for (const long long universalId : within) {
+        std::uint32_t position = 0;
+        if (apart) {
+            const auto after = std::upper_bound(starts.begin(), starts.end(), universalId);
+            if (after == starts.begin())
+                continue;
+            const std::size_t i = byStart[static_cast<std::size_t>(after - starts.begin()) - 1];
+            if (libraries[i].index->positionOf(universalId, position))
+                restricted[i].push_back(position);
+            continue;
+        }
+        for (std::size_t i = 0; i < libraries.size(); ++i)
+            if (libraries[i].index->positionOf(universalId, position))
+                restricted[i].push_back(position);
+    }
+    for (std::vector<std::uint32_t>& positions : restricted) {
+        // A previous result comes in order mostly.
+        if (!std::is_sorted(positions.begin(), positions.end()))
+            std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    }
+}
+
+// Runs `work` for each of `count` items, on up to four threads (this one
+// among them) where there are several and enough candidates to share.
+template <typename Work> void inTurns(std::size_t count, std::size_t candidates, const Work& work)
+{
+    constexpr std::size_t kCandidatesWorthAThread = 4000;
+    const std::size_t threads = std::min<std::size_t>({ count, std::size_t(4),
+        std::max<std::size_t>(1, std::thread::hardware_concurrency()), 1 + candidates / kCandidatesWorthAThread });
+    std::atomic<std::size_t> next { 0 };
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(run);
+    } catch (const std::exception&) {
+        // The threads started share the work; this one does the rest.
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 // The search answered from the libraries' indexes; nullopt when one of them
 // is not ready or the query needs SQL.
 std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface& connection, RecordContext& context,
@@ -374,41 +444,54 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
     if (!roundTempoFilters(anyConnection.get(), settings.tempoDecimals, filters, roundedTempi))
         return std::nullopt;
 
-    for (Library& library : libraries) {
-        std::vector<std::uint32_t> restricted;
-        if (within) {
-            for (const long long universalId : *within) {
-                std::uint32_t position = 0;
-                if (library.index->positionOf(universalId, position))
-                    restricted.push_back(position);
-            }
-            // A previous result comes in order mostly.
-            if (!std::is_sorted(restricted.begin(), restricted.end()))
-                std::sort(restricted.begin(), restricted.end());
-            restricted.erase(std::unique(restricted.begin(), restricted.end()), restricted.end());
-            if (restricted.empty())
-                continue;
+    // Each library's share of the previous result, in one pass over it.
+    std::vector<std::vector<std::uint32_t>> restricted(libraries.size());
+    if (within)
+        restrictToLibraries(*within, libraries, restricted);
+
+    TrackSearchIndex::Query prepared;
+    prepared.words = words;
+    prepared.excluded = &excludedColumns;
+    setKeyNotation(context, prepared);
+    prepared.keepExternal = keepExternal;
+    prepared.filters = &filters;
+    prepared.roundedTempi = &roundedTempi;
+    // Each library's search and ordering, some on other threads; the
+    // outcomes are taken in the libraries' order, as one after the other.
+    std::vector<std::optional<EErrorCode>> outcomes(libraries.size());
+    const auto searchOne = [&](std::size_t i) {
+        Library& library = libraries[i];
+        if (within && restricted[i].empty()) {
+            outcomes[i] = Ok;
+            return;
         }
-        TrackSearchIndex::Query query;
-        query.words = words;
-        query.excluded = &excludedColumns;
-        setKeyNotation(context, query);
-        query.keepExternal = keepExternal;
-        query.within = within ? &restricted : nullptr;
-        query.filters = &filters;
-        query.roundedTempi = &roundedTempi;
+        TrackSearchIndex::Query query = prepared;
+        query.within = within ? &restricted[i] : nullptr;
         const EErrorCode searched = library.index->search(query, library.positions);
-        if (searched == TrackSearchIndex::Unsupported)
-            return std::nullopt;
-        if (searched != Ok)
-            return searched;
-        if (!sortColumns.empty() && !library.index->textsExact())
-            return std::nullopt;
+        if (searched == TrackSearchIndex::Unsupported
+            || (searched == Ok && !sortColumns.empty() && !library.index->textsExact())) {
+            outcomes[i] = std::nullopt;
+            return;
+        }
+        if (searched != Ok) {
+            outcomes[i] = searched;
+            return;
+        }
         if (!library.index->order(
                 library.positions, sortColumns, [&interruptor] { return interruptor.wasInterrupted(); })
-            || interruptor.wasInterrupted())
-            return Interrupted;
-    }
+            || interruptor.wasInterrupted()) {
+            outcomes[i] = Interrupted;
+            return;
+        }
+        outcomes[i] = Ok;
+    };
+    std::size_t candidates = 0;
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        candidates += within ? restricted[i].size() : libraries[i].index->size();
+    inTurns(libraries.size(), candidates, searchOne);
+    for (const std::optional<EErrorCode>& outcome : outcomes)
+        if (!outcome || *outcome != Ok)
+            return outcome;
 
     std::vector<long long> pending;
     pending.reserve(static_cast<std::size_t>(kBatch));

@@ -88,6 +88,9 @@ public:
     long long universalId(std::uint32_t position) const { return _universalIds[position]; }
     // The position of a universal id; false when it is not a track here.
     bool positionOf(long long universalId, std::uint32_t& position) const;
+    // The universal ids of its tracks lie in [first, end) (none: first == end).
+    long long firstUniversalId() const { return _firstUniversal; }
+    long long endUniversalId() const { return _firstUniversal + static_cast<long long>(_positionOfUniversal.size()); }
     // The position of a track row; false when it is not a track here.
     bool positionOfRow(long long rowId, std::uint32_t& position) const;
     // Whether texts sort, filter and give distinct values here (no text was
