@@ -8,6 +8,7 @@
 #include "toolrun.h"
 
 #include "testsupport/bytesnamedfile.h"
+#include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waituntil.h"
 
@@ -187,15 +188,21 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     constexpr int kFiles = 2500;
     for (int i = 0; i < kFiles; ++i)
         write(QString("Many/%1/%2.mp3").arg(i / 100).arg(i), m_mp3);
+    // Read as the next run opens it: a killed run's journal is rolled back first.
+    const auto next = [&](const char* sql) {
+        return testsupport::sqliteWaiting(folder.file("Library/m.db"), QString::fromLatin1(sql)).toStdString();
+    };
     const auto checkLibrary = [&] {
         if (!QFileInfo::exists(folder.file("Library/m.db")))
             return 0;
-        EXPECT_EQ(stored("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(stored("PRAGMA foreign_key_check"), "");
+        EXPECT_EQ(next("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(next("PRAGMA foreign_key_check"), "");
         // No file stored twice, every record one of the files.
-        EXPECT_EQ(stored("SELECT COUNT(*) - COUNT(DISTINCT path) FROM Track"), "0");
-        EXPECT_EQ(stored("SELECT COUNT(*) FROM Track WHERE filename NOT LIKE '%.mp3'"), "0");
-        return std::stoi(stored("SELECT COUNT(*) FROM Track"));
+        EXPECT_EQ(next("SELECT COUNT(*) - COUNT(DISTINCT path) FROM Track"), "0");
+        EXPECT_EQ(next("SELECT COUNT(*) FROM Track WHERE filename NOT LIKE '%.mp3'"), "0");
+        const std::string count = next("SELECT COUNT(*) FROM Track");
+        EXPECT_FALSE(count.empty());
+        return count.empty() ? 0 : std::stoi(count);
     };
 
     const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
