@@ -192,8 +192,12 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     const auto next = [&](const char* sql) {
         return testsupport::sqliteWaiting(folder.file("Library/m.db"), QString::fromLatin1(sql)).toStdString();
     };
+    // Made, as opposed to being made (a killed making is redone by the next run).
+    const auto made = [&] {
+        return QFileInfo::exists(folder.file("Library/m.db")) && !QFileInfo::exists(folder.file("Library/.creating"));
+    };
     const auto checkLibrary = [&] {
-        if (!QFileInfo::exists(folder.file("Library/m.db")))
+        if (!made())
             return 0;
         EXPECT_EQ(next("PRAGMA integrity_check"), "ok");
         EXPECT_EQ(next("PRAGMA foreign_key_check"), "");
@@ -209,14 +213,14 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (int round = 0; round < 3; ++round) {
-        // Killed a random moment after the library's file is made.
+        // Killed a random moment after the library is made (the first round
+        // makes it), while the files are added.
         const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400000)(random));
         QProcess tool;
         libjobstest::startTool(tool, folder, { "add", music("Many") });
         ASSERT_TRUE(tool.waitForStarted());
         testsupport::waitUntil(
-            [&] { return tool.state() == QProcess::NotRunning || QFileInfo::exists(folder.file("Library/m.db")); },
-            std::chrono::seconds(60));
+            [&] { return tool.state() == QProcess::NotRunning || made(); }, std::chrono::seconds(60));
         std::this_thread::sleep_for(extra);
         tool.kill();
         ASSERT_TRUE(tool.waitForFinished(60000));
