@@ -446,9 +446,19 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
     // Broken kicks three sixteenths apart (3+3+2) recur at three quarters of
     // a beat: read as a beat, they give two thirds of the tempo. Beside them
     // rows whose bar has three beats or whose kicks play the beats: those
-    // keep their reading.
+    // keep their reading. A kick on one and three and a snare on two and
+    // four under hats on every triplet eighth make two beats recur more
+    // than one, and the thirds of those two beats recur too; but no more
+    // than their half, as they would in a bar of 3/4 whose half is the beat.
     using analysistest::Drum;
     using analysistest::DrumPart;
+    std::vector<double> triplets;
+    for (int k = 0; k < 12; ++k)
+        triplets.push_back(4.0 * k / 3.0);
+    const auto alternating = [&](float hats) {
+        return std::vector<DrumPart> { { Drum::Kick, { 0, 8 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
+            { Drum::Hat, triplets, hats } };
+    };
     const auto electro = [](std::vector<double> kicks) {
         return std::vector<DrumPart> { { Drum::Kick, std::move(kicks), 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
             { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.2f },
@@ -476,6 +486,10 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
             { { Drum::Kick, { 0, 4 + 8.0 / 3.0, 8 + 8.0 / 3.0 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
                 { Drum::Hat, { 0, 8.0 / 3.0, 4, 4 + 8.0 / 3.0, 8, 8 + 8.0 / 3.0, 12, 12 + 8.0 / 3.0 }, 0.25f } },
             16, true },
+        { "kick and snare alternating under triplets", 120.0, alternating(0.3f), 16 },
+        { "kick and snare alternating under triplets, slower", 100.0, alternating(0.3f), 16 },
+        { "kick and snare alternating under louder triplets", 120.0, alternating(0.4f), 16 },
+        { "kick and snare alternating under louder triplets, faster", 132.0, alternating(0.4f), 16 },
         { "a waltz", 150.0,
             { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.5f },
                 { Drum::Hat, { 0, 2, 4, 6, 8, 10 }, 0.25f } },
