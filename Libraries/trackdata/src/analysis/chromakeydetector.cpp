@@ -261,6 +261,7 @@ void ChromaKeyDetector::keepHarmonicPart(std::size_t index)
     std::array<float, kFloorBins> acrossFrequency {};
     float floor = 0.0f;
     float frame[12] = {};
+    float tone[12] = {};
     for (std::size_t b = 0; b < bins; ++b) {
         if (b % kFloorStride == 0) {
             for (std::size_t j = 0; j < kFloorBins; ++j)
@@ -281,10 +282,15 @@ void ChromaKeyDetector::keepHarmonicPart(std::size_t index)
         const float total = lastingPower + floor * floor;
         const float harmonic = total > 0.0f ? here[b] * lastingPower / total : 0.0f;
         frame[pitchClass] += m_binWeight[m_firstBin + b] * harmonic;
+        // The tone's own share: the lasting power above the floor.
+        const float floorPower = floor * floor;
+        if (lastingPower > floorPower)
+            tone[pitchClass] += m_binWeight[m_firstBin + b] * here[b] * (lastingPower - floorPower) / lastingPower;
     }
     std::array<float, 12> kept {};
     for (int pc = 0; pc < 12; ++pc) {
         m_chroma[pc] += frame[pc];
+        m_toneChroma[pc] += tone[pc];
         kept[pc] = frame[pc];
     }
     m_frames.push_back(kept);
@@ -312,6 +318,32 @@ std::array<double, 12> ChromaKeyDetector::tonalChroma() const
 double ChromaKeyDetector::tonalContrast() const
 {
     return spread(tonalChroma());
+}
+
+std::array<double, 12> ChromaKeyDetector::toneChroma() const
+{
+    return relativeToNoise(m_toneChroma);
+}
+
+double ChromaKeyDetector::toneContrast() const
+{
+    return spread(toneChroma());
+}
+
+double ChromaKeyDetector::toneFit() const
+{
+    const std::array<double, 12> chroma = toneChroma();
+    double best = -1.0;
+    for (int root = 0; root < 12; ++root)
+        best = std::max({ best, correlation(chroma, kMajorProfile, root), correlation(chroma, kMinorProfile, root),
+            correlation(chroma, kNaturalMinorProfile, root) });
+    return best;
+}
+
+bool ChromaKeyDetector::tonal() const
+{
+    return tonalContrast() >= kLeastTonalContrast
+        || (toneContrast() >= kLeastToneContrast && toneFit() >= kLeastToneFit);
 }
 
 std::array<double, 12> ChromaKeyDetector::endChroma(bool opening) const
@@ -350,7 +382,7 @@ std::array<double, 12> ChromaKeyDetector::endChroma(bool opening) const
 
 int ChromaKeyDetector::bestKey() const
 {
-    if (!(tonalContrast() >= kLeastTonalContrast))
+    if (!tonal())
         return -1;
     const std::array<double, 12> chroma = tonalChroma();
     // An end that holds no chord (drums alone, noise) tells nothing.
@@ -438,7 +470,8 @@ int ChromaKeyDetector::getKey(char* buffer, std::size_t size)
         return 1;
     finish();
     const int key = bestKey();
-    qCDebug(log_vantor_analysis) << "key" << key << "tonal contrast" << tonalContrast();
+    qCDebug(log_vantor_analysis) << "key" << key << "tonal contrast" << tonalContrast() << "tones" << toneContrast()
+                                 << "fitting" << toneFit();
     if (key < 0) {
         buffer[0] = '\0';
         return 0;

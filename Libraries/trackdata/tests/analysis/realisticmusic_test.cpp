@@ -1,7 +1,8 @@
 // Excerpts of the realistic generator's music, one a row for each kind of
 // track and wear that has been read at the wrong tempo or key: drum & bass on
 // recorded breaks, 3/4 at 120-180, one drops, loud swung hip-hop, a sparse
-// four on the floor, harmonic-minor progressions, and a record's crackle,
+// four on the floor, harmonic-minor progressions, a full production whose
+// chords lie under loud drums (once without a key), and a record's crackle,
 // hiss and wow alone and together. Rendered once per build tree (the folder
 // is named by the script's text and the list), with the generator's truth.
 // Quieter copies of some of them, 1 to 36 dB down, read as the loud one, and
@@ -60,6 +61,7 @@ const Row kRows[] = {
     { "loud swung hip-hop under hiss", "s5-loudhiphop-01", "hiss" },
     { "a sparse four on the floor", "s2-sparsefloor-03", "wav" },
     { "a sparse four on the floor under hiss", "s4-sparsefloor-04", "hiss" },
+    { "a full production whose chords lie under loud drums, with its key", "s3-fullprod-00", "wav", true },
     { "harmonic minor", "s2-harmonicminor-00", "wav", true },
     { "harmonic minor under hiss", "s3-harmonicminor-01", "hiss", true },
 };

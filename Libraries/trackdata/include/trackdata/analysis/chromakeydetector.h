@@ -24,8 +24,13 @@
 // key: noise, dither and unpitched drums measure against their own floor
 // (a spread of about 0.04 for white noise, 0.1 for pink, below 0.25 for most
 // drum kits alone), drum-heavy full productions about 0.33 and more, chords
-// alone far more. Drums tuned to a note (a pitched 808, tuned toms) hold a
-// pitch and may still name a key.
+// alone far more. Under loud, busy drums that share keeps part of the drums'
+// broadband power in every bin, which flattens the chords' chroma towards
+// that of the drums alone; the power that stands above the spectrum's floor
+// is the tones' alone. Where that spreads as far as chords under drums do
+// and fits a key's scale as chords do (drum partials and noise fit hardly),
+// the track holds tonal content too. Drums tuned to a note (a pitched 808,
+// tuned toms) hold a pitch and may still name a key.
 
 #include "trackdata/analysis/keydetection.h"
 
@@ -42,6 +47,12 @@ public:
     // over mean) of tonal content: noise stays near 0.1 or below, chords under
     // loud drums lie above 0.3, chords alone far above.
     static constexpr double kLeastTonalContrast = 0.25;
+    // The least spread of the tones' chroma (the power above the spectrum's
+    // floor), beside its least correlation with the best key's profile, for
+    // chords under loud drums: noise spreads 0.13 at most there, busy drums
+    // alone fit a scale at about 0.3-0.6, chords 0.64 and more.
+    static constexpr double kLeastToneContrast = 0.3;
+    static constexpr double kLeastToneFit = 0.6;
     // The harmonic part of a frame: what lasts across this many frames
     // (about 1.7 s) against the spectrum's floor across this many bins
     // (about 45 Hz) around each bin.
@@ -78,6 +89,15 @@ public:
     std::array<double, 12> tonalChroma() const;
     // The spread of the tonal chroma: 0 for noise.
     double tonalContrast() const;
+    // The chroma of the tones alone (the power above the spectrum's floor),
+    // relative to that of white noise, its spread, and how well it fits the
+    // profile of its best key (correlation, -1 to 1).
+    std::array<double, 12> toneChroma() const;
+    double toneContrast() const;
+    double toneFit() const;
+    // Whether the chroma holds tonal content: the harmonic chroma spreads far
+    // enough, or the tones' chroma spreads and fits a key's scale.
+    bool tonal() const;
     // The best key as an index (major C..B 0..11, minor C..B 12..23), or -1
     // when the chroma holds no tonal content.
     int bestKey() const;
@@ -121,6 +141,7 @@ private:
     void* m_plan = nullptr;
     double m_hopSeconds = 0.0;
     std::array<double, 12> m_chroma {};
+    std::array<double, 12> m_toneChroma {};
     // Every frame's chroma, in order.
     std::vector<std::array<float, 12>> m_frames;
     std::array<double, 12> m_noiseResponse {};
