@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Makes a scoring set of real recordings: the music shipped in Debian packages (games' soundtracks).
 
-    debianmusic.py OUTDIR --packages NAME,... [--debs DIR] [--seconds S] [--shortest S] [--anywhere] [--jobs N]
+    debianmusic.py OUTDIR --packages NAME,... [--debs DIR] [--seconds S] [--shortest S] [--anywhere] [--names RE]
+                   [--jobs N]
 
 Each package is fetched with `apt-get download` (or taken from --debs, where NAME_*.deb lies) and
 unpacked with dpkg-deb; its Ogg, Opus, MP3, FLAC and WAV files under a music or soundtrack folder
 (also inside the .pk3 and .zip archives some games pack their data in; with --anywhere, in any
 folder, for games that keep their music beside their sounds) that play for --shortest seconds at
-least (30) are decoded by ffmpeg to 44.1 kHz 16-bit stereo WAV, the first --seconds of
+least (30) and whose path inside the package matches --names (a regular expression; any by default: a
+game that ships each song as stems, a backing track and a part, keeps its mix with --names 'song\.ogg$') are decoded by ffmpeg to 44.1 kHz 16-bit stereo WAV, the first --seconds of
 each (240; 0 keeps them whole). Nothing else of a package is kept.
 
 OUTDIR/truth.json lists every file with its package (`genre`) and `"consensus": true`: such
@@ -89,6 +91,7 @@ def main():
     p.add_argument("--seconds", type=float, default=240.0)
     p.add_argument("--shortest", type=float, default=30.0)
     p.add_argument("--anywhere", action="store_true", help="music files in any folder, not only music folders")
+    p.add_argument("--names", default="", help="only files whose path inside the package matches this expression")
     p.add_argument("--jobs", type=int, default=4)
     a = p.parse_args()
     os.makedirs(a.outdir, exist_ok=True)
@@ -101,10 +104,14 @@ def main():
             deb = package_deb(package, a.debs, where)
             subprocess.run(["dpkg-deb", "-x", deb, os.path.join(where, "root")], check=True)
             for path, inside in music_files(os.path.join(where, "root"), where, a.anywhere):
-                if duration(path) < a.shortest:
+                if (a.names and not re.search(a.names, inside)) or duration(path) < a.shortest:
                     continue
-                stem = os.path.splitext(os.path.basename(inside.split(":")[-1]))[0]
+                member = inside.split(":")[-1]
+                stem = os.path.splitext(os.path.basename(member))[0]
                 name = "%s-%s" % (slug(package), slug(stem))
+                if a.names or any(e["name"] == name for e in truth):
+                    # Songs kept as files of one name, each in a folder of its own.
+                    name = "%s-%s" % (slug(package), slug(os.path.basename(os.path.dirname(member)) + "-" + stem))
                 while any(e["name"] == name for e in truth):
                     name += "-b"
                 truth.append({"file": name + ".wav", "name": name, "genre": package, "kind": "music",
