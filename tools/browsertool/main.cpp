@@ -43,7 +43,8 @@
 //                        prints "corrupt DIR" for each drive now listed corrupt
 //   watch OBJECT         from now on every signal of librarian, collection,
 //                        preparelist, model or devices, a line each:
-//                        "OBJECT.signal(argument, ...)"; for devices also
+//                        "OBJECT.signal(argument, ...)", a model index as
+//                        "QModelIndex(ROW, COLUMN)"; for devices also
 //                        every change of a property of its node, printed
 //                        as "PATH VALUE" with the value as get prints it
 //   qml FILE [MS]        FILE in a QML engine of its own (offscreen) with the

@@ -1,7 +1,9 @@
 #pragma once
 // Prints every signal an object emits from now on, a line each on standard
 // output: "NAME.signal(argument, ...)", the arguments as text where Qt can
-// make text of them, else their type's name. For browsertool's watch.
+// make text of them, else their type's name; a model index as its row and
+// column (and its parents'), a list of roles as its numbers. For
+// browsertool's watch.
 
 #include <QMetaMethod>
 #include <QObject>

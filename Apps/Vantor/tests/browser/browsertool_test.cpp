@@ -327,8 +327,9 @@ namespace
 
 // The load road without an engine: the load action on the one selected row
 // and a file dropped on a deck write the track's path into the deck's
-// "LoadToDeck"; watch prints what an object signals; a QML file sees the
-// library controller and prints its console.
+// "LoadToDeck"; watch prints what an object signals (a model's indexes by
+// their rows and columns); a QML file sees the library controller and prints
+// its console.
 TEST_F(BrowserToolTest, LoadsReachTheDecksWatchPrintsSignalsAndQmlRunsOverTheTree)
 {
     const QString music = makePlaylistOfAAndB({ "a", "b", "c" });
@@ -348,7 +349,10 @@ TEST_F(BrowserToolTest, LoadsReachTheDecksWatchPrintsSignalsAndQmlRunsOverTheTre
         file.write("import QtQml 2.15\nQtObject { nonsense: 1 }\n");
     }
     const ToolRun result = run("watch collection\n"
+                               "watch model\n"
                                "show playlist P\n"
+                               "edit 1 key Am\n"
+                               "wait\n"
                                "select 1\n"
                                "set /Client/Librarian/LoadToDeck1 true\n"
                                "get /Engine/Deck1/LoadToDeck\n"
@@ -360,6 +364,14 @@ TEST_F(BrowserToolTest, LoadsReachTheDecksWatchPrintsSignalsAndQmlRunsOverTheTre
     EXPECT_TRUE(lines.contains(music + "/b.wav")) << result.output.toStdString();
     EXPECT_TRUE(lines.contains(music + "/c.wav")) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("collection.trackCollectionComplete()")) << result.output.toStdString();
+    // The edited row's change names it: row 1 of the list, from its first
+    // column to a later one, with the roles as numbers.
+    EXPECT_FALSE(lines
+                     .filter(QRegularExpression(
+                         R"(^model\.dataChanged\(QModelIndex\(1, 0\), QModelIndex\(1, \d+\), \[[0-9, ]*\]\)$)"))
+                     .isEmpty())
+        << result.output.toStdString();
+    EXPECT_FALSE(result.output.contains("QModelIndex,")) << result.output.toStdString();
     EXPECT_TRUE(lines.contains("ejected improperly false browser type semicolon-separated-list/Vantor/Browser"))
         << result.output.toStdString();
     EXPECT_TRUE(result.errors.contains("broken.qml")) << result.errors.toStdString();
