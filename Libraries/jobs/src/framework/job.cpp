@@ -22,29 +22,31 @@ void JobErrorKeys::registerContextProperties(QQmlContext* context)
 namespace JobHandOffs
 {
 
-const void* queued()
+// A controller's two keys are the first two bytes of its bookkeeping object:
+// addresses no other controller's share while it lives.
+const void* queued(const DrivesInUseInterface* controller)
 {
-    static const char key = 0;
-    return &key;
+    static const char bare = 0;
+    return controller != nullptr ? static_cast<const void*>(controller) : &bare;
 }
 
-const void* ended()
+const void* ended(const DrivesInUseInterface* controller)
 {
-    static const char key = 0;
-    return &key;
+    static const char bare = 0;
+    return controller != nullptr ? static_cast<const char*>(static_cast<const void*>(controller)) + 1 : &bare;
 }
 
 } // namespace JobHandOffs
 
 void Job::execute(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
 {
-    ulvo::takeOver(JobHandOffs::queued());
+    ulvo::takeOver(JobHandOffs::queued(resourceLockInterface()));
     ThreadWeaver::Job::execute(job, thread);
 }
 
 void Job::defaultEnd(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
 {
-    ulvo::handOff(JobHandOffs::ended());
+    ulvo::handOff(JobHandOffs::ended(resourceLockInterface()));
 #if defined(__SANITIZE_THREAD__)
     // Its outer decorator tells the end with a queued "done" next.
     ulvo::handOff(dynamic_cast<const QObject*>(job.data()));

@@ -176,7 +176,7 @@ JobController::~JobController()
     cancelAllJobs();
     if (m_queue) {
         m_queue->finish();
-        ulvo::takeOver(JobHandOffs::ended());
+        ulvo::takeOver(JobHandOffs::ended(this));
         m_queue->shutDown();
         m_queue.reset();
     }
@@ -673,7 +673,7 @@ void JobController::handOverToQueue()
     if (waiting.isEmpty())
         return;
     // The queue sorts each job in by priority as it would one at a time.
-    ulvo::handOff(JobHandOffs::queued());
+    ulvo::handOff(JobHandOffs::queued(this));
     m_queue->enqueue(waiting);
 }
 

@@ -15,10 +15,11 @@ using namespace jobtest;
 
 // Waits for the queue as the job controller does: what the jobs did before
 // their end is ordered before what follows (ThreadWeaver's own locks do it).
+// The jobs of a bare queue have no controller.
 void finish(ThreadWeaver::Queue& queue)
 {
     queue.finish();
-    ulvo::takeOver(JobHandOffs::ended());
+    ulvo::takeOver(JobHandOffs::ended(nullptr));
 }
 
 // Equal when they share a key; counts its runs and can be held inside a run.

@@ -29,11 +29,12 @@ inline PlantedChildRun runPlantedChild(const QString& name)
     if (!logs.isValid())
         return run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Every race of a run is reported; the leak check fails a run only when
+    // Every race of a run is reported, with the longest history, so that
+    // the earlier side keeps its stack; the leak check fails a run only when
     // it halts on its findings.
     const QString handed = QStringLiteral(" exitcode=66 log_path=") + logs.filePath(QStringLiteral("report"));
     environment.insert(QStringLiteral("TSAN_OPTIONS"),
-        environment.value(QStringLiteral("TSAN_OPTIONS")) + handed + QStringLiteral(" halt_on_error=0"));
+        environment.value(QStringLiteral("TSAN_OPTIONS")) + handed + QStringLiteral(" halt_on_error=0 history_size=7"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + handed);
     QProcess child;
     child.setProcessEnvironment(environment);

@@ -31,12 +31,17 @@ protected:
 };
 
 // The job queue's hand-offs that the thread sanitizer cannot see (see
-// ulvo/threadhandoff.h): what was queued before a job starts, and what jobs
-// did before a wait for the queue's end returns.
+// ulvo/threadhandoff.h), one pair of keys per queue: what was queued on a
+// controller's queue before one of its jobs starts, and what its jobs did
+// before a wait for that queue's end returns. `controller` is the bookkeeping
+// the controller hands its jobs (Job::resourceLockInterface); a queue of no
+// controller's (a bare ThreadWeaver queue) has the keys of nullptr. A key
+// shared by several queues would order a job after what was handed to
+// another queue.
 namespace JobHandOffs
 {
-const void* queued();
-const void* ended();
+const void* queued(const DrivesInUseInterface* controller);
+const void* ended(const DrivesInUseInterface* controller);
 } // namespace JobHandOffs
 
 // The two members of a job error, and their names for the interface.
