@@ -1,7 +1,5 @@
 #include "jobs/framework/sequence.h"
 
-#include "ulvo/leakcheck.h"
-
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -20,29 +18,53 @@ template <class S> std::vector<ThreadWeaver::JobPointer> elementsOf(S& sequence)
     return elements;
 }
 
-// ThreadWeaver gives each element an execute wrapper when it is added and
-// frees it once the element has run: the wrappers of elements that never ran
-// stay behind when their sequence goes (a few bytes each, read by nothing).
-// The leak check is told so then; a sequence that is itself never freed keeps
-// its wrappers, and is reported with them.
-template <class S> void forgetWrappersOfElementsThatNeverRan(S& sequence)
+} // namespace
+
+void ElementWrappers::added(ThreadWeaver::JobInterface* element, ThreadWeaver::Executor* before)
 {
-    if constexpr (ulvo::kLeakCheck)
-        for (const ThreadWeaver::JobPointer& element : elementsOf(sequence))
-            if (element)
-                ulvo::notALeak(element->executor());
+    if (element == nullptr)
+        return;
+    ThreadWeaver::Executor* const wrapper = element->executor();
+    if (wrapper != before)
+        m_wrappers.push_back({ element, before, wrapper });
 }
 
-} // namespace
+// An element that ran has had its wrapper removed and freed by ThreadWeaver
+// (its executor is the one before again); one that still has its wrapper on
+// top never ran. Its wrapper points at this sequence and is read by nothing
+// once the sequence goes: the element gets its executor back (a later run
+// elsewhere runs as it would have before it joined) and the wrapper is
+// freed. Its type is ThreadWeaver's own (not in its headers); it holds
+// plain pointers only, so its storage is all there is to free.
+void ElementWrappers::freeWrappersOfElementsThatNeverRan(const std::vector<ThreadWeaver::JobPointer>& elements)
+{
+    for (const Wrapped& wrapped : m_wrappers) {
+        const bool held = std::any_of(elements.begin(), elements.end(),
+            [&](const ThreadWeaver::JobPointer& element) { return element.data() == wrapped.element; });
+        if (!held || wrapped.element->executor() != wrapped.wrapper)
+            continue;
+        wrapped.element->setExecutor(wrapped.before);
+        ::operator delete(static_cast<void*>(wrapped.wrapper));
+    }
+    m_wrappers.clear();
+}
 
 Sequence::~Sequence()
 {
-    forgetWrappersOfElementsThatNeverRan(*this);
+    m_wrappers.freeWrappersOfElementsThatNeverRan(elementsOf(*this));
+}
+
+void Sequence::addJob(ThreadWeaver::JobPointer job)
+{
+    ThreadWeaver::Executor* const before = job ? job->executor() : nullptr;
+    ThreadWeaver::Sequence::addJob(job);
+    QMutexLocker lock(mutex());
+    m_wrappers.added(job.data(), before);
 }
 
 SequenceWithProgress::~SequenceWithProgress()
 {
-    forgetWrappersOfElementsThatNeverRan(*this);
+    m_wrappers.freeWrappersOfElementsThatNeverRan(elementsOf(*this));
 }
 
 ThreadWeaver::JobPointer Sequence::jobAt(int index)
@@ -77,8 +99,10 @@ void SequenceWithProgress::addJob(ThreadWeaver::JobPointer job)
 
 void SequenceWithProgress::addJob(ThreadWeaver::JobPointer job, unsigned int weight)
 {
+    ThreadWeaver::Executor* const before = job ? job->executor() : nullptr;
     ThreadWeaver::Sequence::addJob(job);
     QMutexLocker lock(mutex());
+    m_wrappers.added(job.data(), before);
     if (m_sink != nullptr)
         ulvoWeaver::installProgressInterface(job.data(), this);
     m_weights.push_back(weight);

@@ -21,8 +21,9 @@ struct PlantedChildRun {
     QByteArray reports;
 };
 
-// Runs the case `name` ("Suite.DISABLED_Case") of this program in a child.
-inline PlantedChildRun runPlantedChild(const QString& name)
+// Runs the case `name` ("Suite.DISABLED_Case") of this program in a child;
+// `options` go to the sanitizers' options after the others.
+inline PlantedChildRun runPlantedChild(const QString& name, const QString& options = QString())
 {
     PlantedChildRun run;
     QTemporaryDir logs;
@@ -32,7 +33,8 @@ inline PlantedChildRun runPlantedChild(const QString& name)
     // Every race of a run is reported, with the longest history, so that
     // the earlier side keeps its stack; the leak check fails a run only when
     // it halts on its findings.
-    const QString handed = QStringLiteral(" exitcode=66 log_path=") + logs.filePath(QStringLiteral("report"));
+    const QString handed = QStringLiteral(" exitcode=66 log_path=") + logs.filePath(QStringLiteral("report"))
+        + QLatin1Char(' ') + options;
     environment.insert(QStringLiteral("TSAN_OPTIONS"),
         environment.value(QStringLiteral("TSAN_OPTIONS")) + handed + QStringLiteral(" halt_on_error=0 history_size=7"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + handed);

@@ -8,6 +8,28 @@
 #include <cstdint>
 #include <vector>
 
+// ThreadWeaver gives each element of a sequence an execute wrapper when it is
+// added and frees it once the element has run: the wrappers of elements that
+// never ran would stay behind when their sequence goes, each pointing at the
+// sequence's storage. A sequence keeps each element's wrapper and the
+// executor it wrapped, and frees the wrappers still in place when it goes.
+class ElementWrappers
+{
+public:
+    // After ThreadWeaver added `element`, whose executor was `before`.
+    void added(ThreadWeaver::JobInterface* element, ThreadWeaver::Executor* before);
+    // `elements` are the sequence's own (read under its lock).
+    void freeWrappersOfElementsThatNeverRan(const std::vector<ThreadWeaver::JobPointer>& elements);
+
+private:
+    struct Wrapped {
+        ThreadWeaver::JobInterface* element;
+        ThreadWeaver::Executor* before;
+        ThreadWeaver::Executor* wrapper;
+    };
+    std::vector<Wrapped> m_wrappers;
+};
+
 // The program's plain sequence: its elements are readable from outside, and
 // an abort reaches every element.
 class Sequence : public ThreadWeaver::Sequence
@@ -18,11 +40,16 @@ public:
     Sequence(const Sequence&) = delete;
     Sequence& operator=(const Sequence&) = delete;
 
+    void addJob(ThreadWeaver::JobPointer job) override;
+
     ThreadWeaver::JobPointer jobAt(int index);
     // The number of elements; the caller holds mutex().
     int jobListLength_locked() const override;
     // Asks every element to abort, from the last to the first.
     void requestAbort() override;
+
+private:
+    ElementWrappers m_wrappers; // under mutex()
 };
 
 // A sequence whose elements report their progress to it; it passes each
@@ -71,6 +98,7 @@ private:
     QWeakPointer<ThreadWeaver::JobInterface> m_self;
     std::vector<std::uint32_t> m_weights;
     std::uint32_t m_totalWeight = 0;
+    ElementWrappers m_wrappers; // under mutex()
 };
 
 // The elements of a sequence of either kind, read under its mutex; empty for
