@@ -29,6 +29,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -398,14 +399,26 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     if (code != Ok)
         failOpening(failure, code);
     if (_foreignBounds)
-        boundAsForeign(*_foreignBounds);
+        boundAsForeignLocked(*_foreignBounds);
 }
 
 void DatabaseConnectionSqlite::boundAsForeign(const ForeignFileBounds& bounds)
 {
-    std::lock_guard<std::mutex> handleLock(_handleMutex);
-    if (_handle)
-        _statementBounds->switchOn(_handle, bounds);
+    std::lock_guard<std::mutex> lock(_connectionMutex);
+    boundAsForeignLocked(bounds);
+}
+
+void DatabaseConnectionSqlite::boundAsForeignLocked(const ForeignFileBounds& bounds)
+{
+    // The connection's lock keeps the handle open; SQLite is called without
+    // _handleMutex (see releaseDatabaseConnection).
+    sqlite3* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        handle = _handle;
+    }
+    if (handle)
+        _statementBounds->switchOn(handle, bounds);
 }
 
 void DatabaseConnectionSqlite::foreignLibraryAttached(
@@ -1380,26 +1393,36 @@ EErrorCode DatabaseConnectionSqlite::releaseDatabaseConnection()
     }
     setIsInTransaction(false);
 
-    std::lock_guard<std::mutex> handleLock(_handleMutex);
+    // The handle leaves the interruptions' reach first, and SQLite is called
+    // without _handleMutex: a statement of this handle stepping on another
+    // thread holds SQLite's lock of the handle and may reach
+    // interruptStatmentExecution (a progress observer), which takes
+    // _handleMutex. _handleMutex only ever comes after SQLite's lock.
+    sqlite3* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        handle = std::exchange(_handle, nullptr);
+    }
     // A statement still held elsewhere keeps the closed handle alive (and
     // with it an open transaction and its locks) until it goes; leave the
     // transaction now so that other connections get the file.
     _statementBounds->arm();
-    if (sqlite3_get_autocommit(_handle) == 0
-        && sqlite3_exec(_handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_get_autocommit(handle) == 0 && sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
         LIBRARIAN_LOG(Critical) << "Failure while rolling back the transaction of database " << _path << ":"
-                                << sqlite3_errmsg(_handle);
-    if (sqlite3_close_v2(_handle) != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(_handle);
+                                << sqlite3_errmsg(handle);
+    if (sqlite3_close_v2(handle) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(handle);
         if (_temporary) {
             LIBRARIAN_LOG(Critical) << "Failure while closing database: " << message;
             removeCreatedTemporaryFiles();
             return Ok;
         }
         LIBRARIAN_LOG(Critical) << "Failure while closing database " << _path << ":" << message;
+        // Still open: it stays the connection's.
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        _handle = handle;
         return CloseHandleFailed;
     }
-    _handle = nullptr;
     _open = false;
     removeCreatedTemporaryFiles();
     LIBRARIAN_LOG(Debug) << "Closed database " << _path;
@@ -1410,20 +1433,30 @@ EErrorCode DatabaseConnectionSqlite::checkIntegrity()
 {
     if (!isOpen())
         return ConnectionClosed;
+    // Opened and closed without _handleMutex, which only guards the pointer
+    // (see releaseDatabaseConnection).
     {
         std::lock_guard<std::mutex> handleLock(_handleMutex);
         if (_integrityCheckHandle)
             return Ok;
-        // The file the connection really uses (a temporary connection's own file).
-        const int opened = sqlite3_open_v2(_openedName.c_str(), &_integrityCheckHandle,
-            SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, _fileSystem ? _fileSystem->name() : nullptr);
-        if (opened != SQLITE_OK) {
-            sqlite3_close_v2(_integrityCheckHandle);
-            _integrityCheckHandle = nullptr;
-            return OpenHandleFailed;
-        }
     }
-    sqlite3* handle = _integrityCheckHandle;
+    sqlite3* handle = nullptr;
+    // The file the connection really uses (a temporary connection's own file).
+    const int opened = sqlite3_open_v2(_openedName.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+        _fileSystem ? _fileSystem->name() : nullptr);
+    if (opened != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return OpenHandleFailed;
+    }
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        if (_integrityCheckHandle) {
+            // Another check began meanwhile: it is the one that runs.
+            sqlite3_close_v2(handle);
+            return Ok;
+        }
+        _integrityCheckHandle = handle;
+    }
     // The check evaluates the file's own constraints and index expressions:
     // untrusted, and bounded by the size of the file.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -1451,9 +1484,11 @@ EErrorCode DatabaseConnectionSqlite::checkIntegrity()
         }
     }
     sqlite3_finalize(statement);
-    std::lock_guard<std::mutex> handleLock(_handleMutex);
-    sqlite3_close_v2(_integrityCheckHandle);
-    _integrityCheckHandle = nullptr;
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        _integrityCheckHandle = nullptr;
+    }
+    sqlite3_close_v2(handle);
     return result;
 }
 

@@ -238,11 +238,16 @@ private:
     EErrorCode countSchemaObjects(long long& objects);
     std::string notALibrary(long long objects) const;
     void removeCreatedTemporaryFiles();
+    // boundAsForeign with _connectionMutex held.
+    void boundAsForeignLocked(const ForeignFileBounds& bounds);
 
     sqlite3* _handle = nullptr;
     std::atomic<bool> _open { false };
     mutable std::mutex _connectionMutex;
-    // Guards the handles against closing while another thread interrupts.
+    // Guards the two handle pointers against closing while another thread
+    // interrupts. Innermost: never held while SQLite runs on a handle, whose
+    // own lock a stepping statement holds as it reaches
+    // interruptStatmentExecution (a progress observer).
     mutable std::mutex _handleMutex;
     mutable std::mutex _transactionStateMutex;
     bool _inTransaction = false;
