@@ -118,8 +118,10 @@ void RecordAndPlayback::stopLocked()
         m_state.store(Stopped, std::memory_order_release);
     }
     m_wake.notify_all();
-    if (isRunning())
-        QThread::wait();
+    // Always waited for (at once when it never ran or has ended): a thread
+    // seen no longer running may still be telling its end, and only the
+    // wait orders what it read of the file before the file goes.
+    QThread::wait();
     closeFile();
 }
 
