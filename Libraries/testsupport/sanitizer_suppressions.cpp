@@ -16,6 +16,21 @@ constexpr const char* kRaces =
     // the job, and its queue's under a running collection's mutex while the
     // collection queues its elements: the two never hold one job at once.
     "deadlock:ThreadWeaver::Job::aboutToBeQueued\n"
+    // Qt Gui takes its OpenGL context group's lock and a shared resource's
+    // in both orders as it makes and frees shared resources on the threads
+    // that own their contexts (its locks are told to the sanitizer because
+    // they are taken outside Qt Core); no project code runs under them.
+    "deadlock:QOpenGLSharedResource::QOpenGLSharedResource\n"
+    "deadlock:QOpenGLSharedResource::free\n"
+    // A task of a job's private queue (CallTask) counts its references in a
+    // block of Qt's, which the last strong reference's deleter reads: on a
+    // ThreadWeaver thread that let go of the task, which then drops its weak
+    // count in ThreadWeaver's own code (unseen) before the thread that queued
+    // the task frees the block as the last weak holder. Only that deleter's
+    // own reads, as the top frame: what it calls (the task's destruction,
+    // its call's captures) is still watched (CallTaskRaces plants a race
+    // there and expects it reported).
+    "race_top:QtSharedPointer::ExternalRefCountWithCustomDeleter<CallTask, QtSharedPointer::NormalDeleter>::deleter\n"
     "";
 
 // Then each library of testsupport/unwatchedlibraries.h: what it does through
