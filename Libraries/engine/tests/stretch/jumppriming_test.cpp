@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -303,9 +305,19 @@ private:
 // deck is by then, fading in, and plays what a restart at the primed
 // position plays from there. Between blocks the test waits for the primer,
 // as an offline render does: in real time a block lasts longer than a
-// priming, here the unstretched blocks take microseconds.
-TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
+// priming, here the unstretched blocks take microseconds. The restarts come
+// back by the next block, or inside the jump's own block where the primer
+// was quicker: the cases also wait for it at a frame of that block (outside
+// the real-time guard), so that the take comes there.
+class JumpPrimingTakenAt : public testing::TestWithParam<long>
 {
+};
+
+TEST_P(JumpPrimingTakenAt, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
+{
+    // The frame of the jump's block before which the primer is waited for
+    // (-1: only between blocks).
+    const long heldAt = GetParam();
     const auto t = track();
     auto primer = std::make_shared<StretchPrimer>();
     primer->start();
@@ -331,12 +343,25 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
     double position = 44100.0;
     // Blocks of both decks, the primer waited for before each; `jumped`:
     // noted from the jump on.
+    const auto note = [&realtime](const ulvo::RealtimeScope& scope) {
+        const ulvo::RealtimeScope::Counts c = scope.counts();
+        realtime.allocations += c.allocations;
+        realtime.frees += c.frees;
+        realtime.lockWaits += c.lockWaits;
+        realtime.logCalls += c.logCalls;
+    };
     const auto play = [&](long blocks, bool jumped) {
         for (long b = 0; b < blocks; ++b) {
             ASSERT_TRUE(primer->waitUntilIdle(60000));
-            ulvo::RealtimeScope scope;
+            std::optional<ulvo::RealtimeScope> scope(std::in_place);
             for (long i = 0; i < kBlock; ++i, position += kSpeed) {
                 const long at = b * kBlock + i;
+                if (jumped && b == 0 && i == heldAt) {
+                    note(*scope);
+                    scope.reset();
+                    ASSERT_TRUE(primer->waitUntilIdle(60000));
+                    scope.emplace();
+                }
                 for (int k = 0; k < 2; ++k) {
                     both[k]->readOneSample(position, 2, frame);
                     if (!jumped)
@@ -350,11 +375,7 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
                     }
                 }
             }
-            const ulvo::RealtimeScope::Counts c = scope.counts();
-            realtime.allocations += c.allocations;
-            realtime.frees += c.frees;
-            realtime.lockWaits += c.lockWaits;
-            realtime.logCalls += c.logCalls;
+            note(*scope);
         }
     };
     play(4, false);
@@ -376,7 +397,7 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
         // The restart asked for at the jump is back by the next block (within
         // the jump's block where the primer was quicker).
         ASSERT_GE(d.takenAt, 0);
-        ASSERT_LE(d.takenAt, kBlock);
+        ASSERT_LE(d.takenAt, heldAt >= 0 ? heldAt : kBlock);
         EXPECT_LE(both[k]->fallbackFrames() - unstretchedBefore[k], kBlock);
         // Until then, the track unstretched at the positions asked.
         for (long i = 0; i < d.takenAt; ++i) {
@@ -384,20 +405,22 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
             t->readInterpolatedFrame(d.positions[static_cast<std::size_t>(i)], 2, expected);
             ASSERT_EQ(d.left[static_cast<std::size_t>(i)], expected[0]) << "frame " << i << " after the jump";
         }
-        // Then a restart at the jump's target, read on from where the deck was.
-        EXPECT_EQ(d.primedFrom, d.positions[0]);
+        // Then a restart at the jump's target, read on from where the deck was
+        // (a take within the target's own frame restarts where it is taken).
+        EXPECT_EQ(std::trunc(d.primedFrom - 2.0), std::trunc(d.positions[0] - 2.0));
         ElastiqueStreamer alone(t, 1);
         ASSERT_TRUE(alone.setSystemSampleRate(kRate, false));
         alone.setSpeed(kSpeed);
         const double takenPosition = d.positions[static_cast<std::size_t>(d.takenAt)];
+        // From the take on, past its fade in; the reference as long, wherever
+        // in the jump's block the take came.
+        const std::vector<float> played(d.left.begin() + d.takenAt, d.left.end());
         std::vector<float> direct;
-        for (double p = d.primedFrom; direct.size() < static_cast<std::size_t>((kBlocks - 1) * kBlock); p += kSpeed) {
+        for (double p = d.primedFrom; direct.size() < played.size(); p += kSpeed) {
             alone.readOneSample(p, 2, frame);
             if (p >= takenPosition)
                 direct.push_back(frame[0]);
         }
-        // From the take on, past its fade in.
-        const std::vector<float> played(d.left.begin() + d.takenAt, d.left.end());
         const std::size_t fade = ElastiqueStreamer::kFallbackFadeFrames;
         const std::size_t span = played.size() - fade;
         const double level = rms(direct, fade, span);
@@ -408,6 +431,11 @@ TEST(JumpPriming, DecksJumpingTogetherLeaveTheirRestartsToThePrimersThread)
             k + 1, takenPosition - d.primedFrom, differenceRms(direct, played, fade, span), level);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    JumpPriming, JumpPrimingTakenAt, testing::Values(-1L, 3L, 300L), [](const testing::TestParamInfo<long>& info) {
+        return info.param < 0 ? std::string("ByTheNextBlock") : "InTheJumpsBlockAtFrame" + std::to_string(info.param);
+    });
 
 // A priming that holds the primer's thread until it is let go: the jobs
 // posted after it wait, as behind other decks' on a busy machine.
