@@ -1,6 +1,7 @@
 #include "ulvoquickcolumnviewrow.h"
 
 #include "ulvo/platformutils.h"
+#include "ulvo/threadhandoff.h"
 #include "ulvoquickcolumnview.h"
 #include "ulvoquickcolumnviewcell.h"
 #include "ulvoquickcolumnviewcolumn.h"
@@ -142,6 +143,8 @@ void ulvoQuickColumnViewRow::updateData()
         auto* runner = new RowRunner(this, m_model, m_fetchGeneration, m_fetchDelay);
         m_currentRunner = runner;
         connect(runner, &RowRunner::finished, this, &ulvoQuickColumnViewRow::onNewData, Qt::QueuedConnection);
+        // The pool's queue orders the job's making before its run (see run()).
+        ulvo::handOff(runner);
         m_threadPool->start(runner, 0);
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "ulvoquickcolumnviewrow.h"
 
+#include "ulvo/threadhandoff.h"
+
 #include <QAbstractItemModel>
 #include <QRandomGenerator>
 
@@ -50,6 +52,9 @@ void RowRunner::interrupt()
 
 void RowRunner::run()
 {
+    // Made on the row's thread and handed to the pool as a QRunnable, whose
+    // queue the thread sanitizer does not see.
+    ulvo::takeOver(this);
     if (waitForDelay() && m_row->index() == m_index) {
         // The model declared that it serves these reads from any thread.
         m_row->addRunnerResult({ m_generation, m_model->itemData(m_model->index(m_index, 0)), m_index });
