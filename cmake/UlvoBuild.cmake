@@ -387,7 +387,12 @@ function(ulvo_add_test name)
   if(ARG_LABEL)
     list(GET ARG_LABEL 0 first_label)
   endif()
+  # The cases are listed when ctest reads the tests (again once the program
+  # is newer than its list), not in the link step: a program run the moment
+  # its link ends failed by chance on a loaded machine ("Text file busy")
+  # and stopped the build; a build never runs what it has just written.
   gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${first_label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   # For scripts/sanitize, which builds the programs a selection of labels
