@@ -53,10 +53,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang
     # GCC gives every split object a name index (.debug_gnu_pubnames and
     # pubtypes) that no option turns off: a third of each test program.
     # Debuggers find the names in the .dwo files without it, so a program
-    # drops it once linked.
+    # drops it once linked. objcopy writes a new file that replaces the
+    # linked one in one rename (it would rewrite the program in place): the
+    # program a link leaves is a file that only that objcopy, which has
+    # ended, ever held open for writing, whatever still holds the linker's.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_OBJCOPY)
       string(APPEND CMAKE_CXX_LINK_EXECUTABLE
-        " && \"${CMAKE_OBJCOPY}\" --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes <TARGET>")
+        " && \"${CMAKE_OBJCOPY}\" --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes <TARGET> <TARGET>.stripped"
+        " && mv -f <TARGET>.stripped <TARGET>")
     endif()
   endif()
   # The objects' and .dwo files' debug sections are compressed too: the build
