@@ -8,6 +8,7 @@
 #include "libjobs/calltask.h"
 
 #include "testsupport/plantedchild.h"
+#include "testsupport/plantedrace.h"
 
 #include <ThreadWeaver/Queue>
 
@@ -21,17 +22,8 @@
 namespace
 {
 
-int g_planted = 0;
-
-[[gnu::noinline]] void plantedWrite()
-{
-    g_planted = 1;
-}
-
-[[gnu::noinline]] int plantedRead()
-{
-    return g_planted;
-}
+using testsupport::plantedRead;
+using testsupport::plantedWrite;
 
 // A call's capture whose destruction reads the planted value; the last one
 // (the task's own) says so.

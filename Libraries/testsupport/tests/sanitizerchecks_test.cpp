@@ -22,6 +22,7 @@
 // on another and cut on a third orders its capture's uses.
 
 #include "testsupport/plantedchild.h"
+#include "testsupport/plantedrace.h"
 #include "testsupport/pumpuntil.h"
 
 #include <gtest/gtest.h>
@@ -44,22 +45,8 @@
 #include <dlfcn.h>
 #include <sys/wait.h>
 
-namespace
-{
-
-int g_planted = 0;
-
-[[gnu::noinline]] void plantedWrite()
-{
-    g_planted = 1;
-}
-
-[[gnu::noinline]] int plantedRead()
-{
-    return g_planted;
-}
-
-} // namespace
+using testsupport::plantedRead;
+using testsupport::plantedWrite;
 
 // A signal argument whose copy reads the planted value.
 struct PlantedArgument {

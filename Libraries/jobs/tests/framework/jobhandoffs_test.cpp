@@ -7,6 +7,7 @@
 #include "jobtestsupport.h"
 
 #include "testsupport/plantedchild.h"
+#include "testsupport/plantedrace.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,9 @@ namespace
 
 using namespace jobtest;
 
-// A deck's state, written on the controllers' thread.
-int g_deckState = 0;
-
-[[gnu::noinline]] void plantedWrite()
-{
-    g_deckState = 1;
-}
-
-[[gnu::noinline]] int plantedRead()
-{
-    return g_deckState;
-}
+// The planted value stands for a deck's state written on the test's thread.
+using testsupport::plantedRead;
+using testsupport::plantedWrite;
 
 // A controller on a state tree of its own.
 struct OwnController {
