@@ -16,12 +16,6 @@ constexpr const char* kRaces =
     // the job, and its queue's under a running collection's mutex while the
     // collection queues its elements: the two never hold one job at once.
     "deadlock:ThreadWeaver::Job::aboutToBeQueued\n"
-    // Qt Gui takes its OpenGL context group's lock and a shared resource's
-    // in both orders as it makes and frees shared resources on the threads
-    // that own their contexts (its locks are told to the sanitizer because
-    // they are taken outside Qt Core); no project code runs under them.
-    "deadlock:QOpenGLSharedResource::QOpenGLSharedResource\n"
-    "deadlock:QOpenGLSharedResource::free\n"
     // A task of a job's private queue (CallTask) counts its references in a
     // block of Qt's, which the last strong reference's deleter reads: on a
     // ThreadWeaver thread that let go of the task, which then drops its weak

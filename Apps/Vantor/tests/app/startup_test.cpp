@@ -284,6 +284,13 @@ TEST(Startup, TheDiscoveryPortAndTheAnalyserSwitchesReachWhatTheyAreFor)
 
 TEST(Startup, TheMainWindowIsFoundOnAnXServer)
 {
+#if defined(__SANITIZE_THREAD__)
+    // As the window tests on an X server (left out of the thread run): the
+    // program draws with Mesa's software OpenGL there, whose shader compiler
+    // takes its own locks and the C++ runtime's under Qt Quick's render lock,
+    // none of it the project's code.
+    GTEST_SKIP() << "the program's OpenGL on an X server is Qt's and Mesa's own under the thread sanitizer";
+#endif
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfbRun.isEmpty() || xdotool.isEmpty())

@@ -23,8 +23,6 @@ inline constexpr const char* kUnwatchedLibraries[] = {
     "libKF5ThreadWeaver.so",
     "libglib-2.0.so",
     "libdbus-1.so",
-    // Mesa's software OpenGL driver (its rasteriser threads and barriers).
-    "swrast_dri.so",
 };
 
 // Whether the file (a loaded module's path) is one of them.
