@@ -83,7 +83,7 @@ TEST(SequenceLeaks, ALeakedSequenceIsReportedAndOneThatWentIsNot)
     // Nothing of the sequence that went points at the leaked one.
     const testsupport::PlantedChildRun reused
         = testsupport::runPlantedChild(QStringLiteral("SequenceLeaks.DISABLED_LeakedSequenceAtTheAddressOfOneThatWent"),
-            QStringLiteral("quarantine_size_mb=0"));
+            QStringLiteral("quarantine_size_mb=0 thread_local_quarantine_size_kb=0"));
     EXPECT_NE(reused.exitCode, 0) << reused.reports.toStdString();
     EXPECT_TRUE(reused.reports.contains("ERROR: LeakSanitizer: detected memory leaks")) << reused.reports.toStdString();
     EXPECT_TRUE(reused.reports.contains("plantedSequence")) << reused.reports.toStdString();
