@@ -83,6 +83,12 @@ bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& span
     return static_cast<double>(candidates.getAll().size()) >= kLeastHitsPerBeat * beats;
 }
 
+// How far a family must stand above the others in a window of note onsets
+// for the window to have a beat: twice what the onset envelope needs.
+// Chords changed now and then and a pad's swells reach the envelope's
+// bound in a window or two of several.
+constexpr float kNoteBeatContrast = 2.0f * PulseAnalysis::kBeatContrast;
+
 // A beat line centred on the onsets moves onto a whole beat from the track's
 // start only within a few milliseconds, closer than the ear parts two hits:
 // the attack an onset is found on lags the beat a little, and a track made
@@ -144,6 +150,7 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
     , m_crackle(sampleRate)
     , m_onsetsAtLevel(std::make_unique<LevelledOnsets>(sampleRate))
+    , m_noteOnsets(std::make_unique<NoteOnsets>(sampleRate))
     , m_snapDistance(sampleRate * 18.0f * 0.001f)
     , m_centredSnapDistance(sampleRate * kCentredSnapSeconds)
 {
@@ -154,7 +161,9 @@ BeatDetection::~BeatDetection() = default;
 void BeatDetection::processRMSOnBufferFromPosition(
     const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer)
 {
-    m_onsetsAtLevel->process(m_crackle.process(samples, count), count, position, consumer);
+    const float* repaired = m_crackle.process(samples, count);
+    m_onsetsAtLevel->process(repaired, count, position, consumer);
+    m_noteOnsets->process(repaired, count);
 }
 
 float BeatDetection::roundBpm(float bpm)
@@ -194,14 +203,45 @@ float BeatDetection::placedDownbeat(const BeatCandidates& candidates, float bpm,
 bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
 {
     qCDebug(log_vantor_analysis) << "clicks bridged" << m_crackle.repaired();
-    const RmsEventCollection& hits = transientDetection().rmsEvents();
+    const RmsEventCollection& bandHits = transientDetection().rmsEvents();
+    // Whether hits strike the pulse's beat: in the parts with its main beat,
+    // or else (chords keeping time more steadily than the drums play) in
+    // every part with a beat, which are then the parts judged.
+    const auto struckBy = [&](const RmsEventCollection& hits, Pulse& pulse) {
+        const auto struckIn = [&](const std::vector<PulseSpan>& spans) {
+            return struck(BeatCandidates(within(hits, spans), m_sampleRate), spans, foldIntoRange(pulse.bpm, m_range),
+                m_sampleRate);
+        };
+        if (!(pulse.judged && pulse.found))
+            return false;
+        if (struckIn(pulse.spans))
+            return true;
+        pulse.spans = pulse.beatSpans;
+        return struckIn(pulse.spans);
+    };
     m_pulse = PulseAnalysis::analyse(onsetEnvelope(), m_range);
-    // When the main beat is not struck (chords keeping time more steadily
-    // than the drums play), every part with a beat is judged.
-    if (m_pulse.judged && m_pulse.found
-        && !struck(BeatCandidates(within(hits, m_pulse.spans), m_sampleRate), m_pulse.spans,
-            foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))
-        m_pulse.spans = m_pulse.beatSpans;
+    // Where no beat rises across the octave bands, or none that hits
+    // strike, the notes may rise in time: a tune, an arpeggio or a bass line
+    // played at an even level. Their onsets rise in every window of music,
+    // so only a beat that stands out clearly counts there; it is struck by
+    // the hits of the octave bands, or else by the notes themselves.
+    RmsEventCollection noteHits;
+    bool byNotes = false;
+    if (m_pulse.judged && !struckBy(bandHits, m_pulse)) {
+        Pulse notes = PulseAnalysis::analyse(m_noteOnsets->strength(), m_noteOnsets->samplesPerFrame(),
+            m_noteOnsets->framesPerSecond(), m_range, kNoteBeatContrast);
+        qCDebug(log_vantor_analysis) << "note pulse" << notes.found << notes.bpm << "clarity" << notes.clarity;
+        if (struckBy(bandHits, notes)) {
+            m_pulse = std::move(notes);
+        } else if (notes.found) {
+            noteHits = m_noteOnsets->hits();
+            byNotes = struckBy(noteHits, notes);
+            qCDebug(log_vantor_analysis) << "notes struck" << noteHits.size() << byNotes;
+            if (byNotes)
+                m_pulse = std::move(notes);
+        }
+    }
+    const RmsEventCollection& hits = byNotes ? noteHits : bandHits;
     // A track too short to judge is taken whole, with the tempo of its onsets.
     const bool whole = !m_pulse.judged;
     const RmsEventCollection events = whole ? hits : within(hits, m_pulse.spans);
@@ -227,7 +267,8 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
     if (whole)
         bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
-    const RmsEventCollection quiet = whole ? quietOnsets().events() : within(quietOnsets().events(), m_pulse.spans);
+    const RmsEventCollection& quietHits = byNotes ? noteHits : quietOnsets().events();
+    const RmsEventCollection quiet = whole ? quietHits : within(quietHits, m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
     bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());

@@ -225,7 +225,7 @@ double barPeak(const std::vector<Recurrence>& windows, const std::vector<bool>& 
 // beat itself, heard in most of the windows that have the faster one:
 // onsets that recur at every lag (a tone's ripple) tell no bar.
 float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
-    const Range<float>& octave, const std::vector<float>& bins, double framesPerSecond)
+    const Range<float>& octave, const std::vector<float>& bins, double framesPerSecond, float beatContrast)
 {
     const float counted = countedBeat(bpm);
     const float slower = 0.75f * counted;
@@ -243,7 +243,7 @@ float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector
         if (!voting[w])
             continue;
         ++voters;
-        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= kBeatContrast ? 1 : 0;
+        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= beatContrast ? 1 : 0;
     }
     return 2 * heard > voters ? folded : bpm;
 }
@@ -311,12 +311,12 @@ bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position)
 }
 
 // How many windows hear a beat of `bpm`.
-std::size_t beatWindowsOf(
-    const std::vector<Recurrence>& windows, float bpm, const std::vector<float>& bins, double framesPerSecond)
+std::size_t beatWindowsOf(const std::vector<Recurrence>& windows, float bpm, const std::vector<float>& bins,
+    double framesPerSecond, float beatContrast)
 {
     std::size_t heard = 0;
     for (const Recurrence& r : windows)
-        heard += familyContrast(r, bpm, bins, framesPerSecond) >= kBeatContrast ? 1 : 0;
+        heard += familyContrast(r, bpm, bins, framesPerSecond) >= beatContrast ? 1 : 0;
     return heard;
 }
 
@@ -325,19 +325,19 @@ std::size_t beatWindowsOf(
 // reading a fifth or a fourth away that most windows hear, where one is
 // heard for long enough to be a beat; a track with no beat hears none.
 float heardReading(const std::vector<Recurrence>& windows, float bpm, const Range<float>& octave,
-    const std::vector<float>& bins, double framesPerSecond, double trackSeconds)
+    const std::vector<float>& bins, double framesPerSecond, double trackSeconds, float beatContrast)
 {
     // As the beat is counted found below: the windows overlap, each stands
     // for its share of the track.
     const auto enough = static_cast<std::size_t>(
         std::ceil(std::min(kShortestBeat, trackSeconds / 2.0) * static_cast<double>(windows.size()) / trackSeconds));
-    std::size_t heard = beatWindowsOf(windows, bpm, bins, framesPerSecond);
+    std::size_t heard = beatWindowsOf(windows, bpm, bins, framesPerSecond, beatContrast);
     if (heard >= enough)
         return bpm;
     float chosen = bpm;
     for (const float ratio : { 0.75f, 4.0f / 3.0f, 2.0f / 3.0f, 1.5f }) {
         const float other = foldIntoRange(bpm * ratio, octave);
-        const std::size_t count = beatWindowsOf(windows, other, bins, framesPerSecond);
+        const std::size_t count = beatWindowsOf(windows, other, bins, framesPerSecond, beatContrast);
         if (count >= enough && count > heard) {
             heard = count;
             chosen = other;
@@ -348,11 +348,16 @@ float heardReading(const std::vector<Recurrence>& windows, float bpm, const Rang
 
 Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
+    return analyse(envelope.strength(), envelope.samplesPerFrame(), envelope.framesPerSecond(), octave, kBeatContrast);
+}
+
+Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double fps, const Range<float>& octave,
+    float beatContrast)
+{
     Pulse pulse;
-    const double fps = envelope.framesPerSecond();
-    if (!(fps > 0.0) || !(octave.min > 0.0f) || !(octave.max > octave.min))
+    if (!(fps > 0.0) || !(samplesPerFrame > 0.0) || !(octave.min > 0.0f) || !(octave.max > octave.min))
         return pulse;
-    const std::vector<float> onsets = standingOut(envelope.strength(), static_cast<std::size_t>(kMeanSeconds * fps));
+    const std::vector<float> onsets = standingOut(strength, static_cast<std::size_t>(kMeanSeconds * fps));
     const auto window = static_cast<std::size_t>(kWindowSeconds * fps);
     const auto hop = static_cast<std::size_t>(kHopSeconds * fps);
     const auto lags = static_cast<std::size_t>(
@@ -403,7 +408,7 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
         best = bins[static_cast<std::size_t>(top - scores.begin())];
         bool any = false;
         for (std::size_t w = 0; w < windows.size(); ++w) {
-            voting[w] = familyContrast(windows[w], best, bins, fps) >= kBeatContrast;
+            voting[w] = familyContrast(windows[w], best, bins, fps) >= beatContrast;
             any = any || voting[w];
         }
         if (!any)
@@ -412,15 +417,15 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
 
     pulse.voted = best;
     best = meterOf(windows, voting, best, octave, fps);
-    best = barOfSyncopation(windows, voting, best, octave, bins, fps);
-    best = heardReading(windows, best, octave, bins, fps, static_cast<double>(onsets.size()) / fps);
+    best = barOfSyncopation(windows, voting, best, octave, bins, fps, beatContrast);
+    best = heardReading(windows, best, octave, bins, fps, static_cast<double>(onsets.size()) / fps, beatContrast);
 
     std::vector<float> contrasts;
     std::vector<float> beatContrasts;
     for (std::size_t w = 0; w < windows.size(); ++w) {
         contrasts.push_back(familyContrast(windows[w], best, bins, fps));
         qCDebug(log_vantor_analysis) << "pulse window" << starts[w] / fps << "s contrast" << contrasts.back();
-        if (contrasts.back() >= kBeatContrast)
+        if (contrasts.back() >= beatContrast)
             beatContrasts.push_back(contrasts.back());
     }
     const std::vector<bool> faint = faintParts(contrasts, kShareOfMainBeat * mainBeatContrast(std::move(beatContrasts)),
@@ -429,13 +434,13 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
     int beatWindows = 0;
     for (std::size_t w = 0; w < windows.size(); ++w) {
         const float c = contrasts[w];
-        if (c < kBeatContrast)
+        if (c < beatContrast)
             continue;
         clarity += c;
         ++beatWindows;
-        const auto begin = static_cast<std::uint64_t>(static_cast<double>(starts[w]) * envelope.samplesPerFrame());
+        const auto begin = static_cast<std::uint64_t>(static_cast<double>(starts[w]) * samplesPerFrame);
         const auto end = static_cast<std::uint64_t>(
-            static_cast<double>(std::min(starts[w] + window, onsets.size())) * envelope.samplesPerFrame());
+            static_cast<double>(std::min(starts[w] + window, onsets.size())) * samplesPerFrame);
         join(pulse.beatSpans, begin, end);
         if (!faint[w])
             join(pulse.spans, begin, end);

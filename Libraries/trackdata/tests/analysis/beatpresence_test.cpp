@@ -144,6 +144,102 @@ TEST_F(BeatPresenceTest, ASteadyPulseHasATempoInEveryRange)
     }
 }
 
+// A tone of a MIDI note with a few partials, as a synthesiser's or a
+// tracker's instrument plays it.
+double partials(int note, double t)
+{
+    const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    double x = 0.0;
+    int k = 1;
+    for (const double a : { 1.0, 0.5, 0.3, 0.2 })
+        x += a * std::sin(2.0 * M_PI * hz * (k++) * t);
+    return x;
+}
+
+// A tune without drums: a voice playing `notes` in turn, `perBeat` a beat,
+// each held until the next (rising over `attack` seconds, then settling
+// from full level to `held` of it over `settle` seconds), over a low tone
+// held throughout: the pulse is in the notes alone. Peaks at 0.8 times
+// `gain`.
+std::vector<float> tune(double bpm, const std::vector<int>& notes, int perBeat, double attack, double settle,
+    double held, int drone, double gain)
+{
+    constexpr double seconds = 40.0;
+    std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
+    const double step = 60.0 / bpm / perBeat;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double since = t - 0.1;
+        double x = 0.3 * 0.25 * std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (drone - 69) / 12.0) * t);
+        if (since >= 0.0) {
+            const auto n = static_cast<std::size_t>(since / step);
+            const double in = since - static_cast<double>(n) * step;
+            const double level = std::min(1.0, in / attack) * (held + (1.0 - held) * std::exp(-in / settle));
+            x += 0.4 * level * partials(notes[n % notes.size()], in);
+        }
+        out[i] = static_cast<float>(x);
+    }
+    float top = 0.0f;
+    for (float x : out)
+        top = std::max(top, std::abs(x));
+    for (float& x : out)
+        x *= static_cast<float>(0.8 * gain) / top;
+    return out;
+}
+
+// A steady pulse carried by notes has a tempo in every range too: a tune,
+// an arpeggio or a bass line at an even level rises in no octave band in
+// time, so the onset envelope found no beat and the track none (tracker
+// music of two Debian games read so); and where its notes strike no hit
+// of the octave bands either, the notes themselves strike the beat. A
+// copy 36 dB down reads as the loud one.
+TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
+{
+    const struct {
+        const char* name;
+        double bpm;
+        std::vector<int> notes;
+        int perBeat;
+        double attack;
+        double settle;
+        double held;
+        int drone;
+    } tunes[] = {
+        { "arpeggio on the eighths", 122.0, { 69, 72, 76, 72, 69, 64, 67, 64 }, 2, 0.02, 0.1, 0.6, 45 },
+        { "fast arpeggio on the eighths", 190.0, { 69, 72, 76, 72, 69, 64, 67, 64 }, 2, 0.02, 0.1, 0.6, 45 },
+        { "bass line on the eighths", 97.0, { 45, 45, 52, 45, 48, 48, 43, 47 }, 2, 0.02, 0.1, 1.0, 57 },
+        { "a note struck softly on every beat", 144.0, { 69 }, 1, 0.06, 0.15, 0.3, 45 },
+    };
+    for (const auto& t : tunes) {
+        double loud = 0.0;
+        for (const double gain : { 1.0, std::pow(10.0, -36.0 / 20.0) }) {
+            const std::vector<float> signal
+                = tune(t.bpm, t.notes, t.perBeat, t.attack, t.settle, t.held, t.drone, gain);
+            for (const auto& [minimum, maximum] :
+                { std::pair { 58, 195 }, std::pair { 100, 200 }, std::pair { 78, 155 }, std::pair { 110, 220 } }) {
+                AnalysisPreferences preferences;
+                preferences.minimumTempo = minimum;
+                preferences.maximumTempo = maximum;
+                preferences.keyDetection = false;
+                const Outcome o = analyse(signal, preferences);
+                const std::string where = std::string(t.name) + " at " + std::to_string(t.bpm) + ", "
+                    + std::to_string(minimum) + "-" + std::to_string(maximum) + (gain < 1.0 ? ", 36 dB down" : "");
+                EXPECT_TRUE(o.gridValid) << where;
+                // The pulse's family, inside the range.
+                const double octaves = std::log2(o.bpm / t.bpm);
+                EXPECT_NEAR(octaves, std::round(octaves), 0.01) << where << ": " << o.bpm;
+                EXPECT_GE(o.bpm, minimum - 0.5) << where;
+                EXPECT_LE(o.bpm, maximum + 0.5) << where;
+                if (minimum == 58 && gain == 1.0) {
+                    loud = o.bpm;
+                } else if (minimum == 58) {
+                    EXPECT_NEAR(o.bpm, loud, 0.02) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
 {
     // One-bit triangular dither of 16-bit audio.

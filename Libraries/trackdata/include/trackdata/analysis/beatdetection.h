@@ -7,7 +7,11 @@
 // octave [min, 2 * min) and round; then the octave inside the user's
 // [min, max] that the beat candidates support best, preferring the dance
 // band as a DJ reads it (TempoOctave::chooseAsDjReads), is reported, and the
-// downbeat is found at that tempo. A track without a beat has no tempo. The
+// downbeat is found at that tempo. Where no beat rises across the octave
+// bands, or none that their hits strike, the onsets of notes (NoteOnsets)
+// are judged the same way: a tune or a bass line played at an even level
+// has its beat there, struck by the bands' hits or by the notes themselves.
+// A track without a beat has no tempo. The
 // clicks of a worn record are bridged first (CrackleRepair): the onsets and
 // the RMS windows handed on are those of the repaired samples. The onsets
 // are found once the track has ended, at its own level (LevelledOnsets), so
@@ -16,6 +20,7 @@
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/cracklerepair.h"
 #include "trackdata/analysis/levelledonsets.h"
+#include "trackdata/analysis/noteonsets.h"
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/pulseanalysis.h"
 #include "trackdata/analysis/quietonsets.h"
@@ -53,6 +58,7 @@ public:
     const ITransientDetection& transientDetection() const { return m_onsetsAtLevel->transients(); }
     const QuietOnsets& quietOnsets() const { return m_onsetsAtLevel->quietOnsets(); }
     const OnsetEnvelope& onsetEnvelope() const { return m_onsetsAtLevel->onsetEnvelope(); }
+    const NoteOnsets& noteOnsets() const { return *m_noteOnsets; }
     // The parts with a beat found by the last estimate.
     const Pulse& pulse() const { return m_pulse; }
 
@@ -75,6 +81,7 @@ private:
     Range<float> m_allowed;
     CrackleRepair m_crackle;
     std::unique_ptr<LevelledOnsets> m_onsetsAtLevel;
+    std::unique_ptr<NoteOnsets> m_noteOnsets;
     float m_snapDistance;
     float m_centredSnapDistance;
     mutable float m_octaveEstimate = 0.0f;

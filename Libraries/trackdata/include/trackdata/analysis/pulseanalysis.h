@@ -59,6 +59,11 @@ constexpr double kShortestBeat = 8.0;
 
 // `octave` is the one-octave range [min, 2 * min) of the estimate.
 Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave);
+// The same on any onset strength (frame k at sample k * samplesPerFrame),
+// where a window has a beat when its family stands `beatContrast` above
+// the others.
+Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double framesPerSecond,
+    const Range<float>& octave, float beatContrast);
 
 // The spans each begun up to one hop earlier, not before the track nor
 // into the span before: where their beat may set in. A span begins with its

@@ -1,0 +1,81 @@
+#pragma once
+// The onsets of notes: how far the spectrum rises from one frame to the
+// next, a semitone band at a time, 50 values a second. The onset
+// envelope sees what rises across an octave band, as a drum hit does; a
+// melody, an arpeggio or a bass line played by one instrument at an even
+// level rises in no octave band, but every new note rises in its own
+// semitones. A rise is taken against the louder of a band and its two
+// neighbours a frame (20 ms) earlier, so that a vibrato or a chorus (a partial
+// moving between neighbouring bands) counts nothing, and in log units over
+// a floor kFloorBelowPeak under the loudest band so far, so that a copy 1
+// or 36 dB down rises alike. The notes struck are the frames whose rise
+// stands far above that around them and where one band at least rises by
+// kLeastNoteRise within two frames: a new note's partials rise from nothing
+// that fast, a swell or a tremolo rises by a few decibels a frame.
+
+#include "trackdata/analysis/rmsevent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class NoteOnsets
+{
+public:
+    // About -80 dB under the loudest band so far: quieter bands rise from it.
+    static constexpr float kFloorBelowPeak = 1.0e-4f;
+    // Frames a second, and how far back a band's rise is measured (frames).
+    static constexpr double kFramesPerSecond = 50.0;
+    static constexpr std::size_t kRiseFrames = 1;
+    // A note is struck where the rise is the largest within kStrikeReach
+    // frames either side (as hits lie 100 ms apart at least) and this many
+    // times the mean rise over kMeanReach frames either side (a second).
+    static constexpr std::size_t kStrikeReach = 5;
+    static constexpr std::size_t kMeanReach = 25;
+    static constexpr float kStrikeOverMean = 4.0f;
+    // 12 dB, in log units.
+    static constexpr float kLeastNoteRise = 1.386f;
+
+    explicit NoteOnsets(float sampleRate);
+    ~NoteOnsets();
+    NoteOnsets(const NoteOnsets&) = delete;
+    NoteOnsets& operator=(const NoteOnsets&) = delete;
+
+    void process(const float* samples, std::uint64_t count);
+
+    // Frame k is centred on sample k * samplesPerFrame().
+    const std::vector<float>& strength() const { return m_strength; }
+    double samplesPerFrame() const { return static_cast<double>(m_hop); }
+    double framesPerSecond() const { return m_sampleRate / static_cast<double>(m_hop); }
+    // The notes struck, as hits: at the frame's centre, in the octave band
+    // (of the onset envelope's nine) where most rose, weighed by the rise.
+    RmsEventCollection hits() const;
+
+private:
+    struct Band {
+        std::size_t firstBin = 0;
+        std::vector<float> weights; // a triangle over the bins from firstBin on
+    };
+
+    void analyseFrame(const float* frame);
+
+    double m_sampleRate;
+    std::size_t m_frameSize = 2048;
+    std::size_t m_hop = 441;
+    std::vector<float> m_window;
+    std::vector<Band> m_bands;
+    std::vector<float> m_pending; // samples not yet past the last frame
+    std::size_t m_next = 0; // where the next frame starts in m_pending
+    // The log band levels of the last kRiseFrames frames, oldest first.
+    std::vector<std::vector<float>> m_recent;
+    std::vector<float> m_magnitudes; // of the bins the bands cover
+    std::vector<float> m_levels;
+    float m_peak = 0.0f;
+    float* m_fftIn = nullptr;
+    void* m_fftOut = nullptr;
+    void* m_plan = nullptr;
+    std::vector<float> m_strength;
+    std::vector<float> m_steepest; // per frame, the most one band rose
+    std::vector<std::uint8_t> m_risingBand; // per frame, the octave band that rose most
+    std::vector<std::uint8_t> m_octaveOf; // per semitone band
+};
