@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -45,8 +47,33 @@ protected:
         return outcome;
     }
 
+    // The signal analysed in a tempo range, without the key.
+    Outcome inRange(const std::vector<float>& signal, int minimum, int maximum)
+    {
+        AnalysisPreferences preferences;
+        preferences.minimumTempo = minimum;
+        preferences.maximumTempo = maximum;
+        preferences.keyDetection = false;
+        return analyse(signal, preferences);
+    }
+
     analysistest::ClipAnalysis m_clips;
 };
+
+// The ranges a user may choose: the tools' default, and ranges of an octave
+// whose members of a family differ.
+constexpr std::pair<int, int> kRanges[] = { { 58, 195 }, { 100, 200 }, { 78, 155 }, { 110, 220 } };
+
+// A reading of the family of `bpm` (within `octaves` of a member) inside the range.
+void expectFamilyInRange(
+    const Outcome& o, double bpm, const std::pair<int, int>& range, double octaves, const std::string& where)
+{
+    EXPECT_TRUE(o.gridValid) << where;
+    const double off = std::log2(o.bpm / bpm);
+    EXPECT_NEAR(off, std::round(off), octaves) << where << ": " << o.bpm;
+    EXPECT_GE(o.bpm, range.first - 0.5) << where;
+    EXPECT_LE(o.bpm, range.second + 0.5) << where;
+}
 
 void add(std::vector<float>& out, double seconds, const std::vector<float>& hit, float gain)
 {
@@ -127,21 +154,10 @@ TEST_F(BeatPresenceTest, ASteadyPulseHasATempoInEveryRange)
         { { analysistest::Drum::Kick, { 0, 16, 32 }, 0.9f },
             { analysistest::Drum::Hat, { 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60 }, 0.02f } },
         64);
-    for (const auto& [minimum, maximum] :
-        { std::pair { 58, 195 }, std::pair { 100, 200 }, std::pair { 78, 155 }, std::pair { 110, 220 } }) {
-        AnalysisPreferences preferences;
-        preferences.minimumTempo = minimum;
-        preferences.maximumTempo = maximum;
-        preferences.keyDetection = false;
-        const Outcome o = analyse(signal, preferences);
-        const std::string range = std::to_string(minimum) + "-" + std::to_string(maximum);
-        EXPECT_TRUE(o.gridValid) << range;
-        // The pulse's family: 62.5, 125 or 250 as the range allows.
-        const double octaves = std::log2(o.bpm / 125.0);
-        EXPECT_NEAR(octaves, std::round(octaves), 0.06) << range << ": " << o.bpm;
-        EXPECT_GE(o.bpm, minimum - 0.5) << range;
-        EXPECT_LE(o.bpm, maximum + 0.5) << range;
-    }
+    // The pulse's family: 62.5, 125 or 250 as the range allows.
+    for (const auto& range : kRanges)
+        expectFamilyInRange(inRange(signal, range.first, range.second), 125.0, range, 0.06,
+            std::to_string(range.first) + "-" + std::to_string(range.second));
 }
 
 // A tone of a MIDI note with a few partials, as a synthesiser's or a
@@ -215,24 +231,15 @@ TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
         for (const double gain : { 1.0, std::pow(10.0, -36.0 / 20.0) }) {
             const std::vector<float> signal
                 = tune(t.bpm, t.notes, t.perBeat, t.attack, t.settle, t.held, t.drone, gain);
-            for (const auto& [minimum, maximum] :
-                { std::pair { 58, 195 }, std::pair { 100, 200 }, std::pair { 78, 155 }, std::pair { 110, 220 } }) {
-                AnalysisPreferences preferences;
-                preferences.minimumTempo = minimum;
-                preferences.maximumTempo = maximum;
-                preferences.keyDetection = false;
-                const Outcome o = analyse(signal, preferences);
+            for (const auto& range : kRanges) {
+                const Outcome o = inRange(signal, range.first, range.second);
                 const std::string where = std::string(t.name) + " at " + std::to_string(t.bpm) + ", "
-                    + std::to_string(minimum) + "-" + std::to_string(maximum) + (gain < 1.0 ? ", 36 dB down" : "");
-                EXPECT_TRUE(o.gridValid) << where;
-                // The pulse's family, inside the range.
-                const double octaves = std::log2(o.bpm / t.bpm);
-                EXPECT_NEAR(octaves, std::round(octaves), 0.01) << where << ": " << o.bpm;
-                EXPECT_GE(o.bpm, minimum - 0.5) << where;
-                EXPECT_LE(o.bpm, maximum + 0.5) << where;
-                if (minimum == 58 && gain == 1.0) {
+                    + std::to_string(range.first) + "-" + std::to_string(range.second)
+                    + (gain < 1.0 ? ", 36 dB down" : "");
+                expectFamilyInRange(o, t.bpm, range, 0.01, where);
+                if (range == kRanges[0] && gain == 1.0) {
                     loud = o.bpm;
-                } else if (minimum == 58) {
+                } else if (range == kRanges[0]) {
                     EXPECT_NEAR(o.bpm, loud, 0.02) << where;
                 }
             }
