@@ -71,8 +71,11 @@ void TrackDeckControl::onSlipModeBeatChanged(SlipModeEvents::BeatChanged* e)
 void TrackDeckControl::onSlipModeActiveChanged(SlipModeEvents::ActiveChangeEvent* e)
 {
     m_slipModeActive = e->value;
-    // Once the sync root has a network side, a stop outside an action is
-    // told to it here; the deck itself has nothing more to do.
+    // Slip mode ended on a stopped deck: the stop its onStop held back.
+    if (e->value || !m_playCueControl || m_playCueControl->isPlaying())
+        return;
+    if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl())
+        sync->tellNetworkSync();
 }
 
 void TrackDeckControl::onBeatGridUpdated(BeatGridEvents::BeatGridUpdated* e)

@@ -789,9 +789,11 @@ void TrackDeckControl::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)
 
 void TrackDeckControl::onStop()
 {
-    // The network sync side hears of a stop once it joins the sync root.
+    // A stop while slip mode plays on is told when slip mode ends.
     if (slipModePlaying())
         return;
+    if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl())
+        sync->tellNetworkSync();
 }
 
 void TrackDeckControl::requestPhaseResetToNextPlaybackPosition()

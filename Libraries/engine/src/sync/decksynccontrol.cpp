@@ -426,7 +426,11 @@ void DeckSyncControl::writeStateProperties(SyncState state)
 {
     tdp::setListIndex(m_pSyncMode, state);
     tdp::setOn(m_pSyncLED, state != Off);
-    // The network sync follows the decks' sync state (a stand-in ignores it).
+    tellNetworkSync();
+}
+
+void DeckSyncControl::tellNetworkSync() const
+{
     if (const ulvo::refptr<SyncControl> root = syncControl()) {
         if (const ulvo::refptr<NetworkSyncControlBase> network = root->networkSyncControl())
             network->syncStateChanged();
@@ -761,9 +765,24 @@ void DeckSyncControl::scheduleDisableMasterAndSwitchToTempoIfInBeatSync() noexce
     m_dropAndSwitch.store(true, std::memory_order_release);
 }
 
-void DeckSyncControl::stopScratching()
+void DeckSyncControl::stopScratching() noexcept
 {
-    // Only the network sync asks for more when scratching ends.
+    m_scratchEnded.store(true, std::memory_order_release);
+}
+
+void DeckSyncControl::handOverNetworkLeadAfterScratch()
+{
+    // Scratching the deck that leads the network moved the network's beat:
+    // while another device plays beat-synced and no other deck here does,
+    // this deck drops to tempo sync and the lead goes to that device.
+    const ulvo::refptr<SyncControl> root = syncControl();
+    const ulvo::refptr<NetworkSyncControlBase> network = root ? root->networkSyncControl() : nullptr;
+    if (!network || !network->isMaster() || slipModeActive() || root->isAnyOtherBarBeatSyncedDeckPlaying(m_deckIndex)
+        || !network->isAnyOtherDeviceBeatOrBarSyncedAndPlaying())
+        return;
+    scheduleSwitchToTempoSyncForIdleCall();
+    network->setMasterStatus(false);
+    network->delegateMasterIfNeeded(true);
 }
 
 void DeckSyncControl::setAnyOtherSyncedDeckPlaying(bool playing)
@@ -810,6 +829,9 @@ void DeckSyncControl::updateScheduledSyncStateChanges()
 
 void DeckSyncControl::idle()
 {
+    // First, so that the tempo switch it may schedule is carried out below.
+    if (m_scratchEnded.exchange(false, std::memory_order_acq_rel))
+        handOverNetworkLeadAfterScratch();
     updateAnyOtherSyncedDeckPlayingIfNeeded();
     if (m_urgentMasterDrop.exchange(false, std::memory_order_acq_rel))
         disableMasterAndRequestAutoMasterIfIsMaster();

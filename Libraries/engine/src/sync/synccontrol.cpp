@@ -64,6 +64,7 @@ SyncControl::SyncControl(ulvo::INode* parent, StateMap* map, const EnginePrefere
     , m_calculators(std::move(calculators))
     , m_deckCount(syncedDeckCount(map, m_decks.size()))
     , m_deckTempos(m_deckCount, 1.0)
+    , m_forceGlobalMaster(map && Configuration::forceGlobalMaster(map))
 {
 }
 

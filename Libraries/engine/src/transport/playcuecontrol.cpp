@@ -3,6 +3,7 @@
 #include "engine/preferences/enginepreferences.h"
 
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/cuepointproximity.h"
 #include "playback/deck/events/trackdeckloadevents.h"
@@ -611,6 +612,12 @@ void PlayCueControl::startPlayback(bool started)
 {
     if (!started && m_deck)
         static_cast<void>(m_deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>()));
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    tellSyncOfPlayChange(sync);
+    // The network hears of a start here; of a stop once the deck has stopped
+    // (the track deck control's onStop).
+    if (sync)
+        sync->tellNetworkSync();
 }
 
 void PlayCueControl::startPlaybackAndSwitchToTempoSync(bool started)
@@ -632,8 +639,25 @@ void PlayCueControl::stopPlayback(bool immediately)
             static_cast<void>(m_deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Stop>()));
         }
     }
+    // The deck already counts as stopped here: it is entering its pause.
+    tellSyncOfPlayChange(deckSyncControl());
     if (machine)
         machine->setEnteringPauseState(false);
+}
+
+ulvo::refptr<DeckSyncControl> PlayCueControl::deckSyncControl() const
+{
+    return m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : ulvo::refptr<DeckSyncControl>();
+}
+
+void PlayCueControl::tellSyncOfPlayChange(const ulvo::refptr<DeckSyncControl>& sync)
+{
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (!root)
+        return;
+    if (EffectsSyncControl* effects = root->effectsSyncControl())
+        effects->updateEffectSync();
+    root->propagateAnyOtherSyncedDeckPlaying();
 }
 
 void PlayCueControl::jumpToBeginning()
@@ -740,8 +764,7 @@ void PlayCueControl::cuePositionFromCurrentPosition()
 // becomes the sync master, so the decks synced after it follow its tempo.
 void PlayCueControl::requestAutoMasterIfApplicable()
 {
-    const ulvo::refptr<DeckSyncControl> sync
-        = m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : ulvo::refptr<DeckSyncControl>();
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
     const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
     if (root && sync->syncEnabled() && !root->isAnyOtherSyncedDeckPlaying(deckIndex()))
         sync->requestThisAsMaster();

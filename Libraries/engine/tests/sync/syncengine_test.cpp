@@ -798,6 +798,49 @@ TEST_F(SyncEngine, AScheduledTempoSwitchIsKeptWhileAnotherNetworkDeviceIsSyncedA
     offline.device.setCallback(nullptr);
 }
 
+// While the global clock leads (the master tempo locked), a scheduled switch
+// to tempo sync is carried out; with "/Configuration/ForceGlobalMaster" on,
+// one that nobody would follow is dropped, as it is while a deck leads.
+class ForcedGlobalMaster : public SyncEngine, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ForcedGlobalMaster, DecidesWhetherASwitchNobodyFollowsIsDroppedWhileTheClockLeads)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const bool forced = GetParam();
+    map->registerProperty("/Configuration/ForceGlobalMaster",
+        StringTranslator::createInitialState(forced ? "True" : "False", false), true);
+    build();
+    EXPECT_EQ(sync().forceGlobalMaster(), forced);
+    EXPECT_EQ(on("/Engine/Master/MasterTempoLock"), forced) << "the setting starts the lock";
+    toggle("/Engine/Master/MasterTempoLock", true);
+    const QString path = griddedSine("alone.wav", 30.0, 124.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    loadTrack("/Engine/Deck1/", path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckControl()->canBeSynchronized(); }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckIsPlaying(); }));
+    press("/Engine/Deck1/Sync");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    ASSERT_TRUE(sync().globalTempoIsMaster()) << "the locked clock leads";
+
+    sync().activeDeckSyncControl(0)->scheduleSwitchToTempoSyncForIdleCall();
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), forced ? "BeatOrBarSync" : "TempoSync");
+    offline.device.stop();
+    offline.device.setCallback(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, ForcedGlobalMaster, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("On") : std::string("Off"); });
+
 TEST_F(SyncEngine, ABeatTheClockRefusedOnTheAudioSideIsLoggedOnIdle)
 {
     build();

@@ -84,13 +84,18 @@ public:
     bool enableMaster();
     void disableMaster();
     void disableMasterAndRequestAutoMasterIfIsMaster();
+    // Tells the network sync that this deck's sync or play state changed
+    // (a stand-in ignores it).
+    void tellNetworkSync() const;
 
     // Any thread (the audio side through the injection): raise a flag for idle().
     void scheduleSwitchToTempoSyncForIdleCall() noexcept;
     void scheduleSwitchToTempoSyncForIdleCallIfNotMaster() noexcept;
     void scheduleDisableMasterAndRequestAutoMasterIfNeeded(bool urgent) noexcept;
     void scheduleDisableMasterAndSwitchToTempoIfInBeatSync() noexcept;
-    void stopScratching();
+    // Scratching ended: the next idle() hands the network's lead on when
+    // this deck led it (and another device plays beat-synced).
+    void stopScratching() noexcept;
 
     // Main thread, once per sync-root idle pass.
     void idle();
@@ -155,6 +160,7 @@ private:
     // synced and playing (false without one).
     static bool anyOtherDeviceSyncedAndPlaying(const SyncControl& root);
     void updateAnyOtherSyncedDeckPlayingIfNeeded();
+    void handOverNetworkLeadAfterScratch();
     void onDeckSyncChanged();
     void onSyncModeChanged();
     void onExternalScratchWheelTouch(bool touched);
@@ -191,6 +197,7 @@ private:
     std::atomic<bool> m_urgentMasterDrop { false };
     std::atomic<bool> m_masterDrop { false };
     std::atomic<bool> m_dropAndSwitch { false };
+    std::atomic<bool> m_scratchEnded { false };
     // Read by controller threads' changes too.
     std::atomic<bool> m_quit { false };
     bool m_anyOtherSyncedDeckPlaying = false;

@@ -95,7 +95,10 @@ public:
     void toggleMasterTempoLock(bool on);
     bool globalTempoIsMaster() const noexcept { return m_masterSource == SyncControlDefinitions::Global; }
     bool globalTempoIsMasterButUnlocked() const noexcept { return globalTempoIsMaster() && !masterTempoLock(); }
-    bool forceGlobalMaster() const noexcept { return false; }
+    // The configuration's "ForceGlobalMaster" (read when the root is made):
+    // while the global clock leads, a scheduled switch nobody would follow
+    // is dropped as it is while a deck leads.
+    bool forceGlobalMaster() const noexcept { return m_forceGlobalMaster; }
 
     // A deck's new tempo: ignored unless it moved by more than 1e-5 of the
     // larger; refused when not finite or not above 0.
@@ -195,6 +198,7 @@ private:
     VantorTimer* m_timer = nullptr;
     std::atomic<bool> m_masterTempoLock { false };
     std::vector<double> m_deckTempos;
+    const bool m_forceGlobalMaster;
     std::atomic<bool> m_quit { false };
     bool m_initializing = false;
     bool m_showMasterStatus = false;

@@ -222,6 +222,10 @@ private:
     ulvo::refptr<BeatGrid> deckBeatGrid() const;
     void setPlayingOrQuickCueHeld(bool value);
 
+    // The track deck control's sync control (null without one).
+    ulvo::refptr<DeckSyncControl> deckSyncControl() const;
+    // The effect sync and the other decks hear that this deck starts or stops.
+    static void tellSyncOfPlayChange(const ulvo::refptr<DeckSyncControl>& sync);
     bool slipModeOn() const;
     double beatOfSample(double sample) const;
     void jumpTo(double beat, int preBufferPurpose);

@@ -1,0 +1,304 @@
+// Two whole engines of this process, each with a real network exchange, in a
+// network namespace of the test's own: a deck's start and stop reach the
+// network sync as they happen and the other engine by the next exchange,
+// without waiting for a tick to notice; scratching the deck that leads the
+// network hands the lead to the other engine.
+
+#include "../deckcontrol/deckcontroltestsupport.h"
+#include "../deckcontrol/enginehostsupport.h"
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/network/networksynccontrol.h"
+#include "engine/preferences/enginepreferences.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/transport/playcuecontrol.h"
+#include "engine/vantorengine.h"
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include "devices/ulvonullaudiodevice.h"
+#include "exchangetestsupport.h"
+#include "ulvo/realtimescope.h"
+
+#include "state/translators/actiontranslators.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace netsyncengines
+{
+namespace
+{
+
+using networktest::waitWithEvents;
+
+// A file with a 120 BPM grid, which sync may follow.
+class GridTrackData : public FileTrackData
+{
+public:
+    GridTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
+        : FileTrackData(path, std::move(formats))
+    {
+        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, 120.0, true)), false);
+    }
+    bool canBeSynchronized() const override { return true; }
+};
+
+class GridFactory : public ITrackDataFactory
+{
+public:
+    explicit GridFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new GridTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
+// One program: its exchange and its engine, rendered offline (by hand) or
+// in real time on the null device, synced to the network in bar sync.
+struct Program {
+    explicit Program(bool offline)
+        : peer(QList<ulvoNetworkExchange::ServiceInfo> { { "StateMap", false }, { "Broadcast", true },
+            { "Syncing", true }, { "TimeSynchronization", true }, { "BeatInfo", true } })
+        , device(ulvoNullAudioDevice::kDefaultName, 2, 0, offline)
+    {
+        enginetest::registerBasics(*map, "KS05", "2");
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
+        enginetest::buildEngine(*this, folder.path());
+        engine->preferences()
+            .property(EnginePreference::SyncToExternal)
+            ->replace(TwoStateTranslator::createInitialState(true, false, "Off", "On", false), true);
+        engine->preferences()
+            .property(EnginePreference::SyncMode)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
+        engine->initEngine(nullptr, factory.get(), nullptr, peer.network.get());
+        callback = std::make_unique<enginetest::EngineCallback>(engine.get());
+    }
+    ~Program()
+    {
+        device.stop();
+        device.setCallback(nullptr);
+        enginetest::shutDown(engine);
+        engine.reset();
+    }
+
+    NetworkSyncControl& network() const { return *engine->networkSyncControl(); }
+    // This program's record of `other`, or null.
+    ulvo::refptr<SyncableHost> recordOf(const Program& other) const
+    {
+        for (const ulvo::refptr<SyncableHost>& host : network().hosts()) {
+            if (host->hostID() == other.peer.uuid())
+                return host;
+        }
+        return {};
+    }
+    ulvo::refptr<TrackDeckControl> deck() const { return engine->deckControl(0)->trackDeckControl(); }
+    template <class T> T* translator(const std::string& path) const
+    {
+        const ulvo::refptr<Property> property = map->findProperty(path);
+        return property ? qobject_cast<T*>(property->translator().get()) : nullptr;
+    }
+    void press(const std::string& path) const
+    {
+        auto* button = translator<TwoStateTranslator>(path);
+        ASSERT_TRUE(button) << path;
+        button->toggle(true);
+        button->toggle(false);
+    }
+    QString text(const std::string& path) const
+    {
+        const ulvo::refptr<Property> property = map->findProperty(path);
+        return property && property->translator() ? property->translator()->string() : QString();
+    }
+    // One offline block, then the engine's idle pass; no event of the
+    // event loop runs (so no tick of the network sync either).
+    [[nodiscard]] bool renderThenIdle()
+    {
+        const bool rendered = device.renderOffline(1);
+        engine->idle();
+        return rendered;
+    }
+    // Deck 1 with a 30 s sine, bar-synced and paused.
+    [[nodiscard]] bool loadSynced()
+    {
+        const QString path = deckcontroltest::soxSine(folder, QStringLiteral("sine.wav"), 30.0);
+        if (path.isEmpty() || !device.setSampleRate(44100) || !device.setBufferSize(512))
+            return false;
+        device.setCallback(callback.get());
+        if (!device.start())
+            return false;
+        translator<StringTranslator>("/Engine/Deck1/Track/TrackName")->setString(path);
+        const auto ready = [&] {
+            const ulvo::refptr<TrackDeckControl> control = deck();
+            return text("/Engine/Deck1/Track/SongLoaded") == "Song Loaded" && control->canBeSynchronized();
+        };
+        if (!waitUntilReady(ready))
+            return false;
+        press("/Engine/Deck1/Sync");
+        return text("/Engine/Deck1/SyncMode") == "BeatOrBarSync";
+    }
+    [[nodiscard]] bool waitUntilReady(const std::function<bool()>& condition)
+    {
+        if (!device.isOffline())
+            return waitWithEvents(condition, std::chrono::seconds(60));
+        return waitWithEvents([&] { return renderThenIdle() && condition(); }, std::chrono::seconds(60));
+    }
+
+    QTemporaryDir folder;
+    exchangetest::ExchangePeer peer;
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<GridFactory> factory { new GridFactory(formats) };
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<LocationControl> locations;
+    std::unique_ptr<VantorTimer> timer;
+    ulvo::refptr<VantorEngine> engine;
+    std::unique_ptr<enginetest::EngineCallback> callback;
+    ulvoNullAudioDevice device;
+};
+
+struct NetworkSyncEngines : networktest::PrivateNetworkTest {
+    bool withExtraAddresses() const override { return false; }
+
+    // Both programs, each holding its record of the other.
+    void start(bool offlineA, bool offlineB)
+    {
+        a = std::make_unique<Program>(offlineA);
+        b = std::make_unique<Program>(offlineB);
+        ASSERT_TRUE(waitWithEvents(
+            [&] {
+                const QStringList services { "TimeSynchronization", "Syncing" };
+                return exchangetest::servesAll(a->peer.host(b->peer.uuid()), services)
+                    && exchangetest::servesAll(b->peer.host(a->peer.uuid()), services) && a->recordOf(*b)
+                    && b->recordOf(*a);
+            },
+            std::chrono::seconds(20)));
+    }
+    void TearDown() override
+    {
+        b.reset();
+        a.reset();
+    }
+
+    std::unique_ptr<Program> a;
+    std::unique_ptr<Program> b;
+};
+
+TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePeerByTheNextExchange)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    start(true, false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(a->loadSynced());
+    // Synced but paused: nothing plays synced. The master tempo is locked,
+    // so the deck will not lead (taking the lead would tell the network too).
+    ASSERT_EQ(a->network().syncState(), NetworkSync::NotSynced);
+    a->translator<TwoStateTranslator>("/Engine/Master/MasterTempoLock")->toggle(true);
+
+    // The start is told as it is pressed: no event (and no tick) ran since.
+    a->press("/Engine/Deck1/Track/PlayPause");
+    EXPECT_EQ(a->network().syncState(), NetworkSync::BeatOrBarSynced) << "told at the press";
+    EXPECT_EQ(a->text("/Engine/Deck1/DeckIsMaster"), "Off");
+    ASSERT_TRUE(waitWithEvents([&] { return b->recordOf(*a)->isBeatOrBarSynced(); }))
+        << "the peer hears of it by the next exchange";
+
+    // The deck rolls, then stops: the stop is told as the deck reports it.
+    const ulvo::refptr<PlayCueControl> transport = a->deck()->playCueControl();
+    ASSERT_TRUE(a->waitUntilReady([&] { return a->deck()->trackDeck()->isPlaying(); }));
+    a->press("/Engine/Deck1/Track/PlayPause");
+    EXPECT_EQ(a->network().syncState(), NetworkSync::BeatOrBarSynced) << "nothing is told before the deck stops";
+    int blocks = 0;
+    while (transport->playingOrQuickCueHeld() && blocks < 2000) {
+        ASSERT_TRUE(a->renderThenIdle());
+        ++blocks;
+    }
+    ASSERT_FALSE(transport->playingOrQuickCueHeld()) << "the deck never reported its stop";
+    EXPECT_EQ(a->network().syncState(), NetworkSync::NotSynced) << "told in the idle pass that heard of the stop";
+    ASSERT_TRUE(waitWithEvents([&] {
+        const ulvo::refptr<SyncableHost> record = b->recordOf(*a);
+        return !record->isBeatOrBarSynced() && !record->isTempoSynced();
+    })) << "the peer hears of it by the next exchange";
+}
+
+// A leads the network with its master tempo locked (the global clock leads
+// its decks), B follows. A scratch on A's deck is started and ended by the
+// scratch controls on the audio side (here: the thread that renders A
+// offline, between two blocks): its end hands the lead to B in the idle pass
+// that follows, and the deck drops to tempo sync.
+TEST_F(NetworkSyncEngines, TheEndOfAScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadToTheOtherEngine)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    start(true, false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(a->loadSynced());
+    ASSERT_TRUE(b->loadSynced());
+    // A renders about in real time beside B's real-time device.
+    QTimer render;
+    render.setInterval(10);
+    bool rendering = true;
+    QObject::connect(&render, &QTimer::timeout, [&] {
+        if (rendering && !a->renderThenIdle()) {
+            ADD_FAILURE() << "A's device stopped rendering";
+            rendering = false;
+        }
+    });
+    render.start();
+    a->translator<TwoStateTranslator>("/Engine/Master/MasterTempoLock")->toggle(true);
+    a->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents([&] { return a->network().isMaster(); }, std::chrono::seconds(20)));
+    b->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            return a->network().isMaster() && b->network().isSlave()
+                && a->network().isAnyOtherDeviceBeatOrBarSyncedAndPlaying();
+        },
+        std::chrono::seconds(20)));
+
+    rendering = false;
+    const ulvo::refptr<TrackDeckControl> deck = a->deck();
+    deck->startScratching();
+    for (int block = 0; block < 8; ++block)
+        ASSERT_TRUE(a->renderThenIdle());
+    ASSERT_TRUE(a->network().isMaster()) << "the lead stays while the deck is scratched";
+    {
+        // The end only raises a flag on the audio side.
+        const ulvo::RealtimeScope audio;
+        deck->stopScratching();
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            const ulvo::RealtimeScope::Counts counts = audio.counts();
+            EXPECT_EQ(counts.allocations, 0);
+            EXPECT_EQ(counts.frees, 0);
+            EXPECT_EQ(counts.lockWaits, 0);
+            EXPECT_EQ(counts.logCalls, 0);
+        }
+    }
+    ASSERT_TRUE(a->renderThenIdle());
+    EXPECT_FALSE(a->network().isMaster()) << "given up in the idle pass after the scratch";
+    EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync");
+    rendering = true;
+    ASSERT_TRUE(
+        waitWithEvents([&] { return b->network().isMaster() && a->network().isSlave(); }, std::chrono::seconds(20)))
+        << "the other engine takes the lead and this one follows it";
+}
+
+} // namespace
+} // namespace netsyncengines
