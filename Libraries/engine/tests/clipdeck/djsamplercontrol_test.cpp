@@ -323,6 +323,28 @@ TEST(DJSamplerControl, ClearingEmptiesThePadsAndRenamesTheSet)
     EXPECT_TRUE(rig.deck->isEmptyDeck(-1));
 }
 
+// A clip deck hidden by its host (the deck filter on, the deck inactive)
+// keeps its clips and set name, and refuses changes until it is shown again.
+TEST(DJSamplerControl, AHiddenClipDeckKeepsItsClipsAndRefusesChanges)
+{
+    PlayingRig playing({ 2 });
+    ClipDeckRig& rig = playing.rig;
+    DJSamplerControl& deck = *rig.deck;
+    rig.at<StringTranslator>("SetName")->setString(QStringLiteral("Mine"));
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    deck.setPropertyFilterState(true);
+    EXPECT_FALSE(deck.activeStateChanged(false)) << "the filter closes";
+    (void)deck.activeStateChanged(false);
+    EXPECT_TRUE(deck.pads()[2]->somethingLoaded());
+    EXPECT_EQ(rig.atPad<StringTranslator>(3, "SamplePath")->string(), playing.clip);
+    EXPECT_EQ(rig.text("SetName"), "Mine");
+    rig.at<StringTranslator>("SetName")->setString(QStringLiteral("Other"));
+    EXPECT_EQ(rig.text("SetName"), "Mine") << "refused while hidden";
+    EXPECT_TRUE(deck.activeStateChanged(true));
+    rig.at<StringTranslator>("SetName")->setString(QStringLiteral("Other"));
+    EXPECT_EQ(rig.text("SetName"), "Other");
+}
+
 TEST(DJSamplerControl, CopyingAPadSwapsOrMovesItAndRefusesOtherPaths)
 {
     PlayingRig playing({ 0 });
