@@ -20,7 +20,7 @@ int usage()
            "         (the computer's own volume \"/\", named by the host's name, and the drives below\n"
            "         the device roots)\n"
            "       exporttool [--verbose] --library DIR --device-roots DIR zvx-convert --drive DRIVE [--analyse]\n"
-           "         [--abort-after N] [--json]\n"
+           "         [--abort-after N] [--track-limit N] [--json]\n"
            "       exporttool [--verbose] --library DIR --device-roots DIR zvx-check --drive DRIVE [--json]\n";
     return 2;
 }

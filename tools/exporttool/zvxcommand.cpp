@@ -56,6 +56,8 @@ struct ZvxOptions {
     QString drive;
     bool analyse = false;
     int abortAfter = 0;
+    // The legacy database takes at most this many tracks (-1: its own limit).
+    int trackLimit = -1;
     bool json = false;
 };
 
@@ -69,6 +71,7 @@ struct ZvxOutcome {
     int unanalysed = 0;
     int missing = 0;
     int refused = 0;
+    int notFitted = 0;
     int repointed = 0;
     int crates = 0;
     int playlists = 0;
@@ -80,11 +83,13 @@ class ToolConverterJob : public ZvxConverterJob
 public:
     ToolConverterJob(StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
         std::shared_ptr<librarian::Device> device, int keyDisplayMode, std::shared_ptr<QbeDriver> driver,
-        int abortAfter, std::shared_ptr<ZvxOutcome> outcome)
+        int abortAfter, int trackLimit, std::shared_ptr<ZvxOutcome> outcome)
         : ZvxConverterJob(map, std::move(librarian), std::move(device), keyDisplayMode, std::move(driver))
         , m_abortAfter(abortAfter)
         , m_outcome(std::move(outcome))
     {
+        if (trackLimit >= 0)
+            setLegacyTrackLimit(trackLimit);
     }
 
 protected:
@@ -100,6 +105,7 @@ protected:
         out.unanalysed = unanalyzedTrackCount();
         out.missing = missingTrackCount();
         out.refused = refusedTrackCount();
+        out.notFitted = notFittedTrackCount();
         out.repointed = repointedTrackCount();
         out.crates = crateCount();
         out.playlists = playlistCount();
@@ -121,9 +127,10 @@ class ToolZvxController : public Zvx7000Controller
 public:
     ToolZvxController(StateMap* map, const LibraryPreferences& preferences,
         std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobs, int abortAfter,
-        std::shared_ptr<ZvxOutcome> outcome)
+        int trackLimit, std::shared_ptr<ZvxOutcome> outcome)
         : Zvx7000Controller(nullptr, map, preferences, std::move(librarian), std::move(jobs))
         , m_abortAfter(abortAfter)
+        , m_trackLimit(trackLimit)
         , m_outcome(std::move(outcome))
     {
     }
@@ -132,12 +139,13 @@ protected:
     ZvxConverterJob* makeConverterJob(const std::shared_ptr<librarian::Device>& device, int keyDisplayMode,
         std::shared_ptr<QbeDriver> driver) override
     {
-        return new ToolConverterJob(
-            stateMap().get(), m_librarian.lock(), device, keyDisplayMode, std::move(driver), m_abortAfter, m_outcome);
+        return new ToolConverterJob(stateMap().get(), m_librarian.lock(), device, keyDisplayMode, std::move(driver),
+            m_abortAfter, m_trackLimit, m_outcome);
     }
 
 private:
     const int m_abortAfter;
+    const int m_trackLimit;
     const std::shared_ptr<ZvxOutcome> m_outcome;
 };
 
@@ -215,9 +223,11 @@ std::optional<ZvxOptions> parse(const QStringList& arguments)
             options.json = true;
         else if (argument == QLatin1String("--abort-after") && hasValue)
             options.abortAfter = arguments[++i].toInt(&ok);
+        else if (argument == QLatin1String("--track-limit") && hasValue)
+            options.trackLimit = arguments[++i].toInt(&ok);
         else
             return std::nullopt;
-        if (!ok || options.abortAfter < 0)
+        if (!ok || options.abortAfter < 0 || (options.trackLimit < 0 && argument == QLatin1String("--track-limit")))
             return std::nullopt;
     }
     if (options.drive.isEmpty())
@@ -289,8 +299,8 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
             QObject::connect(analysis->queue(), signal, controller, [&ended](QString) { ++ended; });
 
     auto outcome = std::make_shared<ZvxOutcome>();
-    ulvo::refptr<ToolZvxController> zvx(new ToolZvxController(
-        map, preferences, librarian, ulvo::weakptr<JobController>(controller), options->abortAfter, outcome));
+    ulvo::refptr<ToolZvxController> zvx(new ToolZvxController(map, preferences, librarian,
+        ulvo::weakptr<JobController>(controller), options->abortAfter, options->trackLimit, outcome));
     zvx->allowStartOfWorker(true);
 
     QJsonArray messages;
@@ -366,15 +376,15 @@ int zvxConvert(const QStringList& arguments, const std::shared_ptr<librarian::Li
     QJsonObject result { { "status", QString::fromLatin1(status) }, { "moved", outcome->moved },
         { "converted", outcome->converted }, { "incompatible", outcome->incompatible },
         { "unanalysed", outcome->unanalysed }, { "missing", outcome->missing }, { "refused", outcome->refused },
-        { "repointed", outcome->repointed }, { "crates", outcome->crates }, { "playlists", outcome->playlists },
-        { "unanalysedFound", unanalysedFound }, { "queued", queued },
+        { "notFitted", outcome->notFitted }, { "repointed", outcome->repointed }, { "crates", outcome->crates },
+        { "playlists", outcome->playlists }, { "unanalysedFound", unanalysedFound }, { "queued", queued },
         { "error", error.isEmpty() ? QJsonValue() : QJsonValue(error) }, { "messages", messages },
         { "progress", progress } };
     if (options->json) {
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
         for (const char* key : { "status", "moved", "converted", "incompatible", "unanalysed", "missing", "refused",
-                 "repointed", "crates", "playlists", "unanalysedFound", "queued" })
+                 "notFitted", "repointed", "crates", "playlists", "unanalysedFound", "queued" })
             std::cout << key << ": " << result.value(QLatin1String(key)).toVariant().toString().toStdString() << '\n';
         if (!error.isEmpty())
             std::cout << "error: " << QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString() << '\n';

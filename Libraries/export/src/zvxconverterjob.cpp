@@ -232,7 +232,14 @@ void ZvxConverterJob::convert()
         reWriteHistory();
     }
     saveDatabase();
-    // What was left out for a missing file or the drive's rule is no success.
+    // What was left out for a full database, a missing file or the drive's
+    // rule is no success; what was converted is kept.
+    if (status() == Status_Running && m_notFittedTracks > 0) {
+        const auto tracks
+            = [](int n) { return n == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(n); };
+        fail(QStringLiteral("The ZVX7000 database of %1 is full: %2 did not fit; the %3 converted are kept.")
+                 .arg(m_drive, tracks(m_notFittedTracks), tracks(m_convertedTracks)));
+    }
     if (status() == Status_Running && m_missingTracks > 0)
         fail(QStringLiteral("The files of %1 tracks are missing from %2; they are not converted.")
                  .arg(m_missingTracks)

@@ -14,6 +14,7 @@
 
 #include "legacy/database.h"
 #include "legacy/drivetargets.h"
+#include "legacy/qbeappli.h"
 #include "legacy/track.h"
 #include "legacy/util.h"
 
@@ -135,6 +136,8 @@ void ZvxConverterJob::processTracks()
 {
     if (aborted())
         return;
+    if (QbeAppli* appli = m_legacyDatabase->appli(); appli && m_legacyTrackLimit >= 0)
+        appli->setTrackLimit(m_legacyTrackLimit);
     for (const unsigned id : m_legacyDatabase->getMasterKeys()) {
         m_oldTrackIds.append(id);
         if (const std::shared_ptr<Legacy::Track> record = m_legacyDatabase->getTrack(id)) {
@@ -149,9 +152,6 @@ void ZvxConverterJob::processTracks()
         if (aborted())
             break;
         processTrack(tracks->getTrackAt(i));
-        // A full legacy database takes no more: the tracks left are not counted.
-        if (m_legacyFull)
-            break;
         progress(i + 1);
         const std::uint64_t left = m_trackCount - std::min<std::uint64_t>(m_trackCount, i + 1);
         message(left == 1 ? QStringLiteral("1 track remaining") : QStringLiteral("%1 tracks remaining").arg(left));
@@ -224,6 +224,12 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
 
     std::shared_ptr<Legacy::Track> record;
     const auto found = m_trackIdsByPath.constFind(path.toStdString());
+    // A full legacy database takes no new track; the ones it holds are
+    // still claimed (else they would be removed as unclaimed).
+    if (found == m_trackIdsByPath.constEnd() && m_legacyFull) {
+        ++m_notFittedTracks;
+        return;
+    }
     if (found != m_trackIdsByPath.constEnd()) {
         // An earlier conversion's record: its fields stay as they are.
         m_oldTrackIds.removeOne(found.value());
@@ -257,6 +263,7 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
                 m_addedTrackPaths.pop_back();
             if (result == -2) {
                 m_legacyFull = true;
+                ++m_notFittedTracks;
                 return;
             }
             if (!refused && memoRefusal.empty())

@@ -226,7 +226,7 @@ bool QbeAppli::isNoMoreReg()
 {
     if (!m_trackCount)
         m_trackCount = m_control->getCntAll(IDX_MUSIC_MASTER);
-    return !m_trackCount || *m_trackCount >= kMaxTracks;
+    return !m_trackCount || *m_trackCount >= m_trackLimit;
 }
 
 std::string QbeAppli::getDrvName() const

@@ -28,7 +28,10 @@
 // (legacy/drivetargets.h): a target behind a link out of the drive is
 // refused with its reason and the track counted as refused. A track whose
 // file is missing fails the run (the rest is converted); one whose file an
-// earlier run moved without repointing the library is repointed.
+// earlier run moved without repointing the library is repointed. A legacy
+// database that takes no more tracks fails the run too: the tracks that did
+// not fit are counted, everything converted (and every record the database
+// held) is kept.
 //
 // Everything runs on the job's thread; requestAbort may come from any thread.
 
@@ -102,6 +105,8 @@ public:
     int unanalyzedTrackCount() const { return m_unanalyzedTracks; }
     int missingTrackCount() const { return m_missingTracks; }
     int refusedTrackCount() const { return m_refusedTracks; }
+    // Tracks left out because the legacy database was full (the run fails).
+    int notFittedTrackCount() const { return m_notFittedTracks; }
     int repointedTrackCount() const { return m_repointedTracks; }
     int movedFileCount() const { return static_cast<int>(m_moves.size() - m_movesUndone); }
     int convertedTrackCount() const { return m_convertedTracks; }
@@ -112,6 +117,11 @@ public:
     // Removes the empty folders of a tree, and the tree itself when it held
     // no file.
     static void cleanupDirectory(const QString& folder);
+
+    // Before the run: the legacy database takes at most `limit` tracks, fewer
+    // than the controller's own limit (the tool's --track-limit, a drive that
+    // is treated as nearly full).
+    void setLegacyTrackLimit(int limit) { m_legacyTrackLimit = limit; }
 
 signals:
     void incompatibleTracks(int incompatibleTracks, int unanalyzedTracks, int missingTracks);
@@ -186,6 +196,8 @@ private:
     int m_unanalyzedTracks = 0;
     int m_missingTracks = 0;
     int m_refusedTracks = 0;
+    int m_notFittedTracks = 0;
+    int m_legacyTrackLimit = -1;
     int m_repointedTracks = 0;
     QString m_firstRefusal;
     int m_convertedTracks = 0;

@@ -163,6 +163,53 @@ TEST_F(ZvxConvertTest, AnAbortPutsEveryFileBackAndKeepsWhatTheDriveHeldBefore)
     EXPECT_EQ(full.outcome.value("moved").toInt(), 3);
 }
 
+// A legacy database that takes no more tracks fails the run and says how
+// many did not fit; the tracks it holds stay, also the ones the library
+// lists after the first that did not fit.
+TEST_F(ZvxConvertTest, AFullLegacyDatabaseFailsTheRunCountsWhatDidNotFitAndKeepsWhatItHolds)
+{
+    prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400), song("c.mp3", "Cello", 500) });
+    ASSERT_EQ(convert().status(), "Success");
+    // The first track's record goes, so the database holds two and the
+    // library's first track is new to it.
+    {
+        QbeDriver driver;
+        Legacy::Database drive(
+            Util::StringToWString((legacy() + "/").toStdString()), &driver, Util::StringToWString(usb().toStdString()));
+        ASSERT_TRUE(drive.isDatabaseOpen());
+        const unsigned first = drive.getTrackID(L"KESTROMDJ2/ZDJ_MUSIC/A/Artist Name/Alb/a.mp3");
+        ASSERT_NE(first, 0u);
+        ASSERT_TRUE(drive.DeleteTrack(first));
+        ASSERT_TRUE(drive.SaveDatabase());
+        drive.closeDatabase();
+    }
+    const QStringList placed = filesBelow(zdj());
+
+    const PackRun run = convert({ "--track-limit", "2" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed") << run.errors.toStdString();
+    EXPECT_EQ(run.outcome.value("notFitted").toInt(), 1);
+    EXPECT_EQ(run.outcome.value("converted").toInt(), 2);
+    EXPECT_TRUE(run.outcome.value("error").toObject().value("message").toString().contains(
+        "is full: 1 track did not fit; the 2 tracks converted are kept"))
+        << QJsonDocument(run.outcome).toJson().toStdString();
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_FALSE(json.contains("a.mp3"));
+    EXPECT_TRUE(json.contains("b.mp3")) << "a record after the full point is kept";
+    EXPECT_TRUE(json.contains("c.mp3"));
+    EXPECT_EQ(filesBelow(zdj()), placed) << "nothing moved, nothing removed";
+    for (const QString& path : trackPaths())
+        EXPECT_TRUE(QFileInfo::exists(library(usb()) + "/" + path)) << path.toStdString();
+
+    // Room again: the next run converts it.
+    const PackRun again = convert();
+    EXPECT_EQ(again.status(), "Success") << again.errors.toStdString();
+    EXPECT_EQ(again.outcome.value("notFitted").toInt(), 0);
+    EXPECT_TRUE(inspect(ok).contains("a.mp3"));
+}
+
 TEST_F(ZvxConvertTest, AnAbortAtTheSecondOfFiveTracksLeavesTheMusicFolderWithoutFiles)
 {
     prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400), song("c.mp3", "Cello", 500),

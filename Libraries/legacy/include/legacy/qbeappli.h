@@ -120,8 +120,12 @@ public:
     static std::wstring WStringToLower(const std::wstring& text);
 
     std::uint32_t getAllDataNum(int selector) const;
-    // True when the music master holds 100000 tracks or more, or cannot be counted.
+    // True when the music master holds the track limit or more, or cannot be counted.
     bool isNoMoreReg();
+    // The most tracks the music master takes: kMaxTracks, the controller's
+    // own, or fewer (a drive that is treated as nearly full).
+    void setTrackLimit(int limit) noexcept { m_trackLimit = limit < 0 ? 0 : limit > kMaxTracks ? kMaxTracks : limit; }
+    int trackLimit() const noexcept { return m_trackLimit; }
     std::string getDrvName() const;
     [[nodiscard]] bool synCch();
 
@@ -242,6 +246,7 @@ private:
     int m_catalogueResult = -1;
     // The music master's size: counted once, then kept by registration and removal.
     std::optional<int> m_trackCount;
+    int m_trackLimit = kMaxTracks;
 };
 
 // Copies one file in 512-byte blocks; false (no partial file left) when a
