@@ -304,8 +304,8 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
         }
         if (!importTracks(librarian, stream, collection, tracks) || !importPlaylists(librarian, playlists) || aborted())
             return false;
-        // Last before the commit: the library forgets removed tracks at once,
-        // which a rollback would not bring back.
+        // Last before the commit, the tracks gone from the collection (the
+        // library forgets them once the commit keeps their removal).
         if (!removeStaleTracks(librarian))
             return false;
         if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {

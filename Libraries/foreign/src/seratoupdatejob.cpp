@@ -365,8 +365,8 @@ bool SeratoUpdateJob::importAll(
                 setStatus(Status_Aborted);
             if (status() != Status_Running)
                 return false;
-            // Last before the commit: the library forgets removed tracks at
-            // once, which a rollback would not bring back.
+            // Last before the commit, the tracks gone from the libraries (the
+            // library forgets them once the commit keeps their removal).
             if (!removeVanishedTracks(librarian, allIds))
                 return false;
         }

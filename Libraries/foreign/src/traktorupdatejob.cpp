@@ -547,8 +547,8 @@ bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlSt
         parseNmlPlaylists(librarian, playlists);
         if (aborted() && status() == Status_Running)
             setStatus(Status_Aborted);
-        // Last before the commit: the library forgets removed tracks at once,
-        // which a rollback would not bring back.
+        // Last before the commit, the tracks gone from the collection (the
+        // library forgets them once the commit keeps their removal).
         if (status() != Status_Running || !removeVanishedTracks(librarian))
             return false;
         if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {

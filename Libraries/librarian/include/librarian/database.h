@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -210,6 +211,14 @@ public:
     // Whether a transaction is open on one of the meta-data connections in
     // use (its writes are still to be committed).
     bool isMetaDataTransactionOpen() const;
+    // Whether the calling thread has a transaction open on this library.
+    bool isInTransactionOnThisThread() const;
+    // Runs `work` once the calling thread's open transaction on this library
+    // commits, and drops it when that transaction rolls back or its commit
+    // fails; at once when the thread has none open. The transaction settles
+    // it (settleAfterCommit).
+    void whenCommitted(std::function<void()> work);
+    void settleAfterCommit(unsigned long long transactionKey, bool committed);
     // Connections handed out by both pools (leases alive).
     int connectionsHandedOut() const;
     // Closes both pools for work on the files themselves, outside any
@@ -302,10 +311,13 @@ public:
     // Removes the tracks of this library among the ids with their list
     // entries (the lists are numbered 1..n again) and performance data, in
     // one transaction; ids of other libraries are skipped. False, with
-    // nothing changed, when a step fails or there is no connection; the ids
-    // are forgotten once the rows are gone. `notify`: tell the track
-    // observers.
+    // nothing changed, when a step fails or there is no connection. Inside a
+    // transaction of the caller's the removal is kept or lost with it: the
+    // ids are forgotten (and `notify`: the track observers told) once the
+    // rows are gone for good, when that transaction commits.
     bool removeTracks(const std::vector<long long>& universalIds, bool notify);
+    // The ids among `universalIds` that name tracks of this library.
+    std::vector<long long> knownUniversalIds(const std::vector<long long>& universalIds) const;
     bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
     // The tracks whose analysis is missing by their metadata or their
     // performance data (the latter skipped once interrupted).
@@ -434,6 +446,12 @@ private:
 
     // Under _trackIdsMutex (exclusively).
     void forgetUniversalIdsLocked(const std::vector<long long>& universalIds);
+    // The removed tracks' ids and cached records, once their rows are gone.
+    void forgetRemovedTracks(const std::vector<long long>& universalIds);
+
+    std::mutex _afterCommitMutex;
+    // Work waiting for a transaction's commit, by the transaction's key.
+    std::vector<std::pair<unsigned long long, std::function<void()>>> _afterCommit;
 
     mutable std::shared_mutex _trackIdsMutex;
     std::unordered_map<long long, long long> _rowIdOfUniversalId;

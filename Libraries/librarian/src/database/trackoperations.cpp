@@ -151,6 +151,20 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
     if (scope.commit() != Ok)
         return false;
 
+    // Inside the caller's transaction the rows are gone only once it commits:
+    // a rollback or a failed commit brings them back, so they stay known.
+    const std::weak_ptr<Database> self = weak_from_this();
+    whenCommitted([self, universalIds, notify, context] {
+        if (const std::shared_ptr<Database> database = self.lock())
+            database->forgetRemovedTracks(universalIds);
+        if (notify && context)
+            context->notifyTrackChangeObserversTracksRemoved(universalIds);
+    });
+    return true;
+}
+
+void Database::forgetRemovedTracks(const std::vector<long long>& universalIds)
+{
     {
         std::unique_lock<std::shared_mutex> lock(_trackIdsMutex);
         forgetUniversalIdsLocked(universalIds);
@@ -162,9 +176,56 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
         _trackCache.erase(universalId);
         _performanceDataCache.erase(universalId);
     }
-    if (notify && context)
-        context->notifyTrackChangeObserversTracksRemoved(universalIds);
-    return true;
+}
+
+std::vector<long long> Database::knownUniversalIds(const std::vector<long long>& universalIds) const
+{
+    std::vector<long long> known;
+    std::shared_lock<std::shared_mutex> lock(_trackIdsMutex);
+    for (const long long universalId : universalIds)
+        if (_rowIdOfUniversalId.count(universalId) != 0)
+            known.push_back(universalId);
+    return known;
+}
+
+bool Database::isInTransactionOnThisThread() const
+{
+    if (!isThisThreadPinned())
+        return false;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    return connection && connection->isInTransaction();
+}
+
+void Database::whenCommitted(std::function<void()> work)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = isThisThreadPinned() ? getDatabaseConnectionMetaData() : nullptr;
+    const Transaction::Key key = connection ? Transaction::keyOf(*connection) : 0;
+    if (key == 0) {
+        work();
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(_afterCommitMutex);
+    _afterCommit.emplace_back(key, std::move(work));
+}
+
+void Database::settleAfterCommit(unsigned long long transactionKey, bool committed)
+{
+    std::vector<std::function<void()>> due;
+    {
+        const std::lock_guard<std::mutex> lock(_afterCommitMutex);
+        for (auto it = _afterCommit.begin(); it != _afterCommit.end();) {
+            if (it->first == transactionKey) {
+                due.push_back(std::move(it->second));
+                it = _afterCommit.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (committed)
+        for (const std::function<void()>& work : due)
+            work();
 }
 
 std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterruptor interruptor)

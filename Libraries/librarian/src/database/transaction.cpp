@@ -39,8 +39,10 @@ Database::Transaction::Transaction(std::shared_ptr<DatabaseConnectionInterface> 
         throw exception(kFailedStarting, NoConnection);
     _logCallback = connection->getLogCallback();
     _key = addressKey(connection.get());
-    if (const std::shared_ptr<Database> database = connection->getDatabase())
+    if (const std::shared_ptr<Database> database = connection->getDatabase()) {
         _listNotifier = database->getRecordContext();
+        _settled = database;
+    }
     start(connection);
 }
 
@@ -50,6 +52,7 @@ Database::Transaction::Transaction(std::shared_ptr<Database> database)
     if (!_database)
         throw exception(kFailedStarting, NullDatabase);
     _logCallback = _database->getLogCallback();
+    _settled = _database;
     _pinned = _database->lockThisThreadToOneConnection();
     if (!_pinned && !_database->isThisThreadPinned()) {
         _database.reset();
@@ -164,6 +167,8 @@ EErrorCode Database::Transaction::finish(bool commit)
         else
             _listNotifier->discardDeferredListNotifications(_key);
     }
+    if (const std::shared_ptr<Database> database = _settled.lock())
+        database->settleAfterCommit(_key, commit && result == Ok);
     return result;
 }
 

@@ -52,8 +52,33 @@ std::vector<long long> Librarian::retrieveAllUniversalIdsIncludingReferencesAndR
 bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool notify)
 {
     const std::vector<long long> expanded = retrieveAllUniversalIdsIncludingReferencesAndReferendTracks(universalIds);
+    // The tracks of a library this thread has a transaction open on are gone
+    // only once it commits: the observers hear of them then (and not at all
+    // when it fails), of the others at once.
+    std::vector<long long> now = expanded;
+    std::vector<std::pair<std::shared_ptr<Database>, std::vector<long long>>> waiting;
+    const std::vector<std::weak_ptr<Device>> devices = getDevicesForLocalUse();
+    if (notify) {
+        for (const auto& held : devices) {
+            const std::shared_ptr<Device> device = held.lock();
+            if (!device)
+                continue;
+            for (const auto& weak : device->getDatabasesForLocalUse()) {
+                const std::shared_ptr<Database> database = weak.lock();
+                if (!database || !database->isInTransactionOnThisThread())
+                    continue;
+                std::vector<long long> ids = database->knownUniversalIds(now);
+                if (ids.empty())
+                    continue;
+                now.erase(std::remove_if(now.begin(), now.end(),
+                              [&](long long id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }),
+                    now.end());
+                waiting.emplace_back(database, std::move(ids));
+            }
+        }
+    }
     bool removed = true;
-    for (const auto& held : getDevicesForLocalUse()) {
+    for (const auto& held : devices) {
         const std::shared_ptr<Device> device = held.lock();
         if (!device)
             continue;
@@ -61,9 +86,20 @@ bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool no
         if (!device->removeTracks(expanded, false))
             removed = false;
     }
-    if (removed && notify && !expanded.empty()) {
+    if (!removed || !notify)
+        return removed;
+    if (!now.empty()) {
         notifyFunctionToCallWhenDatabaseChanges();
-        notifyTrackChangeObserversTracksRemoved(expanded);
+        notifyTrackChangeObserversTracksRemoved(now);
+    }
+    const std::weak_ptr<Librarian> self = weak_from_this();
+    for (auto& [database, ids] : waiting) {
+        database->whenCommitted([self, ids = std::move(ids)] {
+            if (const std::shared_ptr<Librarian> librarian = self.lock()) {
+                librarian->notifyFunctionToCallWhenDatabaseChanges();
+                librarian->notifyTrackChangeObserversTracksRemoved(ids);
+            }
+        });
     }
     return removed;
 }

@@ -3,6 +3,7 @@
 // by path and file name, existence tests.
 #include "database/databasetestsupport.h"
 
+#include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
@@ -180,6 +181,59 @@ TEST_F(TrackOperations, AFailedRemovalIsRolledBackAsAWhole)
     EXPECT_EQ(sqliteCli(metaFile(database), "select count(*) from Track"), "2");
     EXPECT_EQ(sqliteCli(metaFile(database), "select group_concat(trackNumber) from ListTrackList"), "1,2");
     EXPECT_TRUE(database->containsUniversalId(a));
+}
+
+// A removal inside the caller's transaction (as an import removes its
+// vanished tracks last before its commit) is forgotten and told when that
+// transaction commits; when the commit fails the tracks are still there and
+// still known, so a later removal takes them.
+TEST_F(TrackOperations, ARemovalInsideATransactionIsForgottenOnlyWhenItCommits)
+{
+    for (const bool commitFails : { false, true }) {
+        SCOPED_TRACE(commitFails ? "the commit fails" : "the commit succeeds");
+        const std::string prefix = commitFails ? "/music/failed" : "/music/kept";
+        std::vector<Database::TrackWithPerformanceData> pairs { { newTrack(prefix + "a.mp3"), performanceData(true) },
+            { newTrack(prefix + "b.mp3"), performanceData(true) } };
+        ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
+        const long long a = database->convertIdToUniversalId(pairs[0].first->_id.getValue());
+        const long long b = database->convertIdToUniversalId(pairs[1].first->_id.getValue());
+        const long long before = count(database, "SELECT COUNT(*) FROM Track");
+        const auto observer = std::make_shared<tracktest::RecordingObserver>();
+        librarian->registerTrackChangeObserver(observer);
+        {
+            Database::Transaction transaction(database);
+            EXPECT_TRUE(database->isInTransactionOnThisThread());
+            EXPECT_TRUE(librarian->removeTracks({ a, b }));
+            EXPECT_TRUE(database->containsUniversalId(a)) << "known until the commit";
+            EXPECT_TRUE(observer->removed.empty()) << "told at the commit";
+            if (commitFails) {
+                // A foreign key checked only at the commit: a row of a track that does not exist.
+                const auto connection = meta(database);
+                ASSERT_EQ(connection->executeQueryWithBindingsNoResult("PRAGMA defer_foreign_keys = ON", {}), Ok);
+                ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                              "INSERT INTO MetaData (id, type, text) VALUES (999999, 1, 'orphan')", {}),
+                    Ok);
+                EXPECT_NE(transaction.commit(), Ok);
+            } else {
+                EXPECT_EQ(transaction.commit(), Ok);
+            }
+        }
+        EXPECT_FALSE(database->isInTransactionOnThisThread());
+        if (!commitFails) {
+            EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), before - 2);
+            EXPECT_FALSE(database->containsUniversalId(a));
+            EXPECT_FALSE(database->getTrackByUniversalId(b));
+            EXPECT_EQ(observer->removed, (std::vector<long long> { a, b }));
+            continue;
+        }
+        EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), before) << "the rows came back";
+        EXPECT_TRUE(database->containsUniversalId(a));
+        EXPECT_TRUE(database->getTrackByUniversalId(b));
+        EXPECT_TRUE(observer->removed.empty()) << "nobody hears of a removal that did not happen";
+        EXPECT_TRUE(librarian->removeTracks({ a, b }));
+        EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), before - 2) << "a later removal takes them";
+        EXPECT_EQ(observer->removed, (std::vector<long long> { a, b }));
+    }
 }
 
 TEST_F(TrackOperations, UnanalysedTracksByMetadataAndPerformanceData)

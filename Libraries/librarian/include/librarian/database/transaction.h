@@ -12,7 +12,8 @@
 // rolled back. List notifications raised on the transaction's meta-data
 // connection wait under its key: they are delivered when it commits
 // (list-structure notifications before list-change notifications, each in the
-// order raised) and dropped when it rolls back or its commit fails.
+// order raised) and dropped when it rolls back or its commit fails; so is the
+// library's work waiting for the commit (Database::whenCommitted), after them.
 //
 // Design notes:
 // - Every connection on which a transaction was begun is ended before the
@@ -88,6 +89,8 @@ private:
     bool _pinned = false;
     // Of the library's Librarian: delivers or drops the list notifications.
     std::shared_ptr<ListChangeNotifier> _listNotifier;
+    // The library whose waiting work the end settles.
+    std::weak_ptr<Database> _settled;
     Key _key = 0;
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> _begun;
     LoggingObject::LogCallback _logCallback;

@@ -530,7 +530,9 @@ public:
 
     // Removing, moving and tidying tracks. Removal takes the references of
     // a track along, and the origin of a reference outside the iTunes
-    // mirror.
+    // mirror. A removal inside a transaction the caller holds on a library
+    // is forgotten and told to the observers when that transaction commits
+    // (never when it fails).
     bool removeTracks(const std::vector<long long>& universalIds, bool notify) override;
     bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
     bool removeTrack(long long universalId, bool notify) { return removeTracks({ universalId }, notify); }
