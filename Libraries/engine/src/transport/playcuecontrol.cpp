@@ -10,6 +10,7 @@
 #include "engine/transport/transportautoplay.h"
 #include "engine/transport/transportlogging.h"
 #include "engine/transport/transporttrackcontrol.h"
+#include "playback/sync/syncable.h"
 #include "playback/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
@@ -622,6 +623,12 @@ void PlayCueControl::startPlayback(bool started)
 
 void PlayCueControl::startPlaybackAndSwitchToTempoSync(bool started)
 {
+    // A start from the cue point beside another synced deck that plays
+    // keeps only its tempo: the phase is the other deck's.
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (root && root->isAnyOtherSyncedDeckPlaying(deckIndex()))
+        sync->switchToTempoSyncIfInBeatSync();
     startPlayback(started);
 }
 
@@ -668,6 +675,15 @@ void PlayCueControl::jumpToBeginning()
 void PlayCueControl::jumpToCuePosition(bool stutter)
 {
     const double beat = cueBeat();
+    // A beat-synced deck that no other synced deck plays beside anchors its
+    // group's phase at the cue point.
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (root && sync->syncState() == DeckSyncControl::BeatOrBarSync
+        && !root->isAnyOtherSyncedDeckPlaying(deckIndex())) {
+        if (const ulvo::refptr<ulvo::Syncable> syncable = sync->syncable())
+            syncable->requestPhaseResetTo(beat);
+    }
     checkAndDisableSlicerMode();
     if (!m_deck)
         return;
@@ -682,7 +698,29 @@ void PlayCueControl::jumpToCuePosition(bool stutter)
 
 void PlayCueControl::jumpToCuePositionAndUpdateSync()
 {
+    updateSync();
     jumpToCuePosition(true);
+}
+
+void PlayCueControl::updateSync()
+{
+    // A start from the cue point: the deck leads when no master deck plays,
+    // else it follows in tempo only (its phase left the master's).
+    const ulvo::refptr<DeckSyncControl> sync = deckSyncControl();
+    const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
+    if (!root)
+        return;
+    const bool other = root->isAnyOtherSyncedDeckPlaying(deckIndex());
+    if ((!other && !root->globalTempoIsMaster()) || !sync->syncEnabled())
+        return;
+    if (sync->deckShouldBecomeMaster()) {
+        sync->requestThisAsMaster();
+        return;
+    }
+    if (other) {
+        sync->disableMasterAndRequestAutoMasterIfIsMaster();
+        sync->switchToTempoSyncIfInBeatSync();
+    }
 }
 
 void PlayCueControl::jumpToCuePositionAndPause()
@@ -701,6 +739,7 @@ void PlayCueControl::jumpToCuePositionAndPlay()
 {
     jumpToCuePosition(true);
     startPlayback(false);
+    updateSync();
 }
 
 void PlayCueControl::jumpToQuickCuePosition(int, double positionInBeats)

@@ -23,6 +23,7 @@
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
+#include "engine/transport/playcuecontrol.h"
 #include "engine/vantorengine.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
@@ -794,6 +795,97 @@ TEST_F(SyncEngine, AScheduledTempoSwitchIsKeptWhileAnotherNetworkDeviceIsSyncedA
     deckSync->scheduleSwitchToTempoSyncForIdleCall();
     ASSERT_TRUE(render(2));
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "another device follows: switched";
+    offline.device.stop();
+    offline.device.setCallback(nullptr);
+}
+
+// A start from the cue point beside another synced deck that plays (a held
+// CUE, a play-stutter) keeps only the tempo of the group: the deck's phase
+// is its cue point's, not the master's.
+TEST_F(SyncEngine, AStartFromTheCuePointBesideAPlayingSyncedDeckKeepsOnlyTheTempo)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString lead = griddedSine("lead.wav", 30.0, 124.0);
+    const QString cued = griddedSine("cued.wav", 30.0, 124.0, 660.0);
+    ASSERT_FALSE(lead.isEmpty() || cued.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
+    leadWithTrackDeck(offline.device, lead);
+    if (HasFatalFailure())
+        return;
+    using State = PlayPauseCueStutterMachine::StateId;
+    const auto state = [&] { return engine->deckControl(1)->trackDeckControl()->playCueControl()->currentState(); };
+    loadTrack("/Engine/Deck2/", cued);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return render(4) && on("/Engine/Deck2/Track/SongLoaded")
+            && engine->deckControl(1)->trackDeckControl()->canBeSynchronized()
+            && (state() == State::Paused || state() == State::PausedOnCuePoint);
+    }));
+    press("/Engine/Deck2/Sync");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+    // On its cue point, then CUE held: it previews from there.
+    press("/Engine/Deck2/Track/CueAction");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(state(), State::PausedOnCuePoint);
+    toggle("/Engine/Deck2/Track/CueAction", true);
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(state(), State::Cueing);
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "TempoSync") << "a held CUE";
+    toggle("/Engine/Deck2/Track/CueAction", false);
+    ASSERT_TRUE(render(2));
+
+    // Playing in beat sync again, a play-stutter jumps back to the cue point.
+    press("/Engine/Deck2/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(1)->trackDeckIsPlaying(); }));
+    press("/Engine/Deck2/Sync");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+    press("/Engine/Deck2/Track/PlayStutter");
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "TempoSync") << "a play-stutter";
+    EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the first deck still leads";
+    offline.device.stop();
+    offline.device.setCallback(nullptr);
+}
+
+// A beat-synced deck alone that jumps to its cue point anchors the group's
+// phase there: the clock that leads it (the master tempo locked) counts on
+// from the cue point's beat.
+TEST_F(SyncEngine, ABeatSyncedDeckAloneThatJumpsToItsCuePointAnchorsTheGroupsPhaseThere)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = griddedSine("alone.wav", 30.0, 120.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
+    toggle("/Engine/Master/MasterTempoLock", true);
+    loadTrack("/Engine/Deck1/", path);
+    const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded") && control->canBeSynchronized(); }));
+    press("/Engine/Deck1/Sync");
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->trackDeck()->isPlaying(); }));
+    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    ASSERT_TRUE(sync().globalTempoIsMaster());
+    // Some way into the bar (the deck's cue point is its first beat).
+    const ulvo::refptr<GlobalSyncable> clock = sync().globalSyncControl()->globalSyncable();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        const double phase = std::fmod(clock->getCurrentBeat(), 4.0);
+        return render(1) && phase > 1.0 && phase < 3.0;
+    }));
+    ASSERT_EQ(control->playCueControl()->cueBeat(), 0.0);
+    press("/Engine/Deck1/Track/CueAction");
+    ASSERT_TRUE(render(1));
+    const double phase = std::fmod(clock->getCurrentBeat(), 4.0);
+    EXPECT_LT(phase, 0.1) << "the cue point's beat, 0, within a block: " << phase;
     offline.device.stop();
     offline.device.setCallback(nullptr);
 }

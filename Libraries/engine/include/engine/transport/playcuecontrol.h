@@ -224,6 +224,8 @@ private:
 
     // The track deck control's sync control (null without one).
     ulvo::refptr<DeckSyncControl> deckSyncControl() const;
+    // After a start from the cue point: lead, or follow in tempo only.
+    void updateSync();
     // The effect sync and the other decks hear that this deck starts or stops.
     static void tellSyncOfPlayChange(const ulvo::refptr<DeckSyncControl>& sync);
     bool slipModeOn() const;
