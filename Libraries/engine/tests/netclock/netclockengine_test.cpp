@@ -6,6 +6,7 @@
 
 #include "../deckcontrol/deckcontroltestsupport.h"
 #include "../deckcontrol/enginehostsupport.h"
+#include "../deckcontrol/gridtrackdata.h"
 
 #include "engine/network/beatinfosendercontrol.h"
 #include "engine/network/networksyncmessage.h"
@@ -108,35 +109,7 @@ private:
     std::vector<Line> m_lines;
 };
 
-// A file with a 120 BPM grid, which sync may follow.
-class GridTrackData : public FileTrackData
-{
-public:
-    GridTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
-class GridFactory : public ITrackDataFactory
-{
-public:
-    explicit GridFactory(std::shared_ptr<ulvoFileFormats> formats)
-        : ITrackDataFactory(formats)
-        , m_formats(std::move(formats))
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new GridTrackData(path, m_formats));
-    }
-    bool saveCacheEntries() override { return true; }
-
-private:
-    std::shared_ptr<ulvoFileFormats> m_formats;
-};
+using enginetest::GridFactory;
 
 struct NetworkEngineTest : networktest::PrivateNetworkTest {
     bool withExtraAddresses() const override { return false; }

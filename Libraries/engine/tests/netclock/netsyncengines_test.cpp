@@ -6,6 +6,7 @@
 
 #include "../deckcontrol/deckcontroltestsupport.h"
 #include "../deckcontrol/enginehostsupport.h"
+#include "../deckcontrol/gridtrackdata.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
@@ -38,35 +39,7 @@ namespace
 
 using networktest::waitWithEvents;
 
-// A file with a 120 BPM grid, which sync may follow.
-class GridTrackData : public FileTrackData
-{
-public:
-    GridTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
-class GridFactory : public ITrackDataFactory
-{
-public:
-    explicit GridFactory(std::shared_ptr<ulvoFileFormats> formats)
-        : ITrackDataFactory(formats)
-        , m_formats(std::move(formats))
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new GridTrackData(path, m_formats));
-    }
-    bool saveCacheEntries() override { return true; }
-
-private:
-    std::shared_ptr<ulvoFileFormats> m_formats;
-};
+using enginetest::GridFactory;
 
 // One program: its exchange and its engine, rendered offline (by hand) or
 // in real time on the null device, synced to the network in bar sync.
@@ -172,14 +145,20 @@ struct Program {
     ulvoNullAudioDevice device;
 };
 
+// A renders offline (by hand), B in real time; each holds its record of
+// the other before a test begins.
 struct NetworkSyncEngines : networktest::PrivateNetworkTest {
     bool withExtraAddresses() const override { return false; }
 
-    // Both programs, each holding its record of the other.
-    void start(bool offlineA, bool offlineB)
+    void SetUp() override
     {
-        a = std::make_unique<Program>(offlineA);
-        b = std::make_unique<Program>(offlineB);
+        PrivateNetworkTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!deckcontroltest::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        a = std::make_unique<Program>(true);
+        b = std::make_unique<Program>(false);
         ASSERT_TRUE(waitWithEvents(
             [&] {
                 const QStringList services { "TimeSynchronization", "Syncing" };
@@ -201,11 +180,6 @@ struct NetworkSyncEngines : networktest::PrivateNetworkTest {
 
 TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePeerByTheNextExchange)
 {
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    start(true, false);
-    if (HasFatalFailure())
-        return;
     ASSERT_TRUE(a->loadSynced());
     // Synced but paused: nothing plays synced. The master tempo is locked,
     // so the deck will not lead (taking the lead would tell the network too).
@@ -244,11 +218,6 @@ TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePe
 // that follows, and the deck drops to tempo sync.
 TEST_F(NetworkSyncEngines, TheEndOfAScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadToTheOtherEngine)
 {
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    start(true, false);
-    if (HasFatalFailure())
-        return;
     ASSERT_TRUE(a->loadSynced());
     ASSERT_TRUE(b->loadSynced());
     // A renders about in real time beside B's real-time device.

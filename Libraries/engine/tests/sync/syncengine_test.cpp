@@ -7,6 +7,7 @@
 
 #include "deckcontroltestsupport.h"
 #include "enginehostsupport.h"
+#include "gridtrackdata.h"
 
 #include "../propertyat.h"
 
@@ -64,37 +65,7 @@
 namespace
 {
 
-// A file with a grid of its own tempo, which sync may follow.
-class GridTrackData : public FileTrackData
-{
-public:
-    GridTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats, double bpm)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, bpm, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
-class GridFactory : public ITrackDataFactory
-{
-public:
-    explicit GridFactory(std::shared_ptr<ulvoFileFormats> formats)
-        : ITrackDataFactory(formats)
-        , m_formats(std::move(formats))
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        const auto it = tempos.find(path);
-        return ulvo::refptr<ITrackData>(new GridTrackData(path, m_formats, it == tempos.end() ? 120.0 : it->second));
-    }
-    bool saveCacheEntries() override { return true; }
-    std::map<QString, double> tempos;
-
-private:
-    std::shared_ptr<ulvoFileFormats> m_formats;
-};
+using enginetest::GridFactory;
 
 // The files of every reader the tests open; while held, a read from
 // `heldFrom` bytes on waits until the hold ends (the loader threads then
@@ -236,6 +207,22 @@ struct SyncEngine : ::testing::Test {
         sync().activeDeckSyncControl(0)->requestThisAsMaster();
         ASSERT_TRUE(render(1));
         ASSERT_TRUE(on("/Engine/Deck1/DeckIsMaster"));
+    }
+    // Deck 1 plays `path` in beat sync while the master tempo is locked, so
+    // the global clock leads it.
+    void playBeatSyncedUnderTheLockedClock(ulvoNullAudioDevice& device, const QString& path)
+    {
+        const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+        toggle("/Engine/Master/MasterTempoLock", true);
+        const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
+        loadTrack("/Engine/Deck1/", path);
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded") && control->canBeSynchronized(); }));
+        press("/Engine/Deck1/Sync");
+        press("/Engine/Deck1/Track/PlayPause");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->trackDeck()->isPlaying(); }));
+        ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+        ASSERT_TRUE(sync().globalTempoIsMaster()) << "the locked clock leads";
     }
     // At a path or of the engine's preferences.
     ulvo::refptr<Translator> translator(const enginetest::At& path) const
@@ -865,16 +852,10 @@ TEST_F(SyncEngine, ABeatSyncedDeckAloneThatJumpsToItsCuePointAnchorsTheGroupsPha
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
-    toggle("/Engine/Master/MasterTempoLock", true);
-    loadTrack("/Engine/Deck1/", path);
+    playBeatSyncedUnderTheLockedClock(offline.device, path);
+    if (HasFatalFailure())
+        return;
     const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded") && control->canBeSynchronized(); }));
-    press("/Engine/Deck1/Sync");
-    press("/Engine/Deck1/Track/PlayPause");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->trackDeck()->isPlaying(); }));
-    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
-    ASSERT_TRUE(sync().globalTempoIsMaster());
     // Some way into the bar (the deck's cue point is its first beat).
     const ulvo::refptr<GlobalSyncable> clock = sync().globalSyncControl()->globalSyncable();
     ASSERT_TRUE(testsupport::pumpUntil([&] {
@@ -907,21 +888,14 @@ TEST_P(ForcedGlobalMaster, DecidesWhetherASwitchNobodyFollowsIsDroppedWhileTheCl
     build();
     EXPECT_EQ(sync().forceGlobalMaster(), forced);
     EXPECT_EQ(on("/Engine/Master/MasterTempoLock"), forced) << "the setting starts the lock";
-    toggle("/Engine/Master/MasterTempoLock", true);
     const QString path = griddedSine("alone.wav", 30.0, 124.0);
     ASSERT_FALSE(path.isEmpty());
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
-    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
-    loadTrack("/Engine/Deck1/", path);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckControl()->canBeSynchronized(); }));
-    press("/Engine/Deck1/Track/PlayPause");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckIsPlaying(); }));
-    press("/Engine/Deck1/Sync");
-    ASSERT_TRUE(render(2));
-    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
-    ASSERT_TRUE(sync().globalTempoIsMaster()) << "the locked clock leads";
+    playBeatSyncedUnderTheLockedClock(offline.device, path);
+    if (HasFatalFailure())
+        return;
 
     sync().activeDeckSyncControl(0)->scheduleSwitchToTempoSyncForIdleCall();
     ASSERT_TRUE(render(2));
