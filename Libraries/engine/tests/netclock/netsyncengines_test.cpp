@@ -19,6 +19,7 @@
 
 #include "devices/ulvonullaudiodevice.h"
 #include "exchangetestsupport.h"
+#include "testsupport/besideprogram.h"
 #include "ulvo/realtimescope.h"
 
 #include "state/translators/actiontranslators.h"
@@ -26,6 +27,9 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUuid>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -211,43 +215,102 @@ TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePe
     })) << "the peer hears of it by the next exchange";
 }
 
-// A leads the network with its master tempo locked (the global clock leads
-// its decks), B follows. A scratch on A's deck is started and ended by the
-// scratch controls on the audio side (here: the thread that renders A
-// offline, between two blocks): its end hands the lead to B in the idle pass
-// that follows, and the deck drops to tempo sync.
-TEST_F(NetworkSyncEngines, TheEndOfAScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadToTheOtherEngine)
+// netpeer taking part as a program whose decks play beat-synced: its own
+// uuid and the device it names the master, from its lines.
+class SyncedPeer
+{
+public:
+    SyncedPeer() { m_process.start(testsupport::besideProgram(ULVO_NETPEER_PATH), { "--exchange", "--sync" }); }
+    ~SyncedPeer()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QUuid uuid()
+    {
+        read();
+        return m_uuid;
+    }
+    QUuid master()
+    {
+        read();
+        return m_master;
+    }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine()) {
+            const QStringList words = QString::fromUtf8(m_process.readLine()).trimmed().split(' ');
+            if (words.size() >= 2 && words[0] == QLatin1String("started"))
+                m_uuid = QUuid(words[1]);
+            else if (words.size() >= 2 && words[0] == QLatin1String("master"))
+                m_master = QUuid(words[1]);
+        }
+    }
+
+    QProcess m_process;
+    QUuid m_uuid;
+    QUuid m_master;
+};
+
+// A leads the network with its master tempo locked (its global clock leads
+// its deck); a program whose decks play beat-synced follows it. A scratch on
+// A's deck, started and ended by the scratch controls on the audio side
+// (here: the thread that renders A offline, between two blocks), hands the
+// lead to the other program by the idle pass after its end (the deck's sync
+// may drop to tempo sync while it is scratched already), and A follows.
+TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
 {
     ASSERT_TRUE(a->loadSynced());
-    ASSERT_TRUE(b->loadSynced());
-    // A renders about in real time beside B's real-time device.
+    // A renders the blocks the wall clock has made due, so its beat keeps
+    // the pace of the peers' clocks (a peer's phase is projected on the
+    // clock): a late timer renders the ones it missed.
     QTimer render;
     render.setInterval(10);
     bool rendering = true;
+    QElapsedTimer clock;
+    std::int64_t rendered = 0;
     QObject::connect(&render, &QTimer::timeout, [&] {
-        if (rendering && !a->renderThenIdle()) {
-            ADD_FAILURE() << "A's device stopped rendering";
-            rendering = false;
+        const std::int64_t due = clock.nsecsElapsed() * 44100 / 512 / 1000000000;
+        for (int burst = 0; rendering && rendered < due && burst < 200; ++burst, ++rendered) {
+            if (!a->renderThenIdle()) {
+                ADD_FAILURE() << "A's device stopped rendering";
+                rendering = false;
+            }
         }
+        if (!rendering)
+            rendered = due;
     });
+    clock.start();
     render.start();
     a->translator<TwoStateTranslator>("/Engine/Master/MasterTempoLock")->toggle(true);
     a->press("/Engine/Deck1/Track/PlayPause");
     ASSERT_TRUE(waitWithEvents([&] { return a->network().isMaster(); }, std::chrono::seconds(20)));
-    b->press("/Engine/Deck1/Track/PlayPause");
+    SyncedPeer peer;
+    const QUuid own = a->peer.uuid();
+    // Whoever the first checks chose, A asks for the lead as a DJ does.
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return a->network().isAnyOtherDeviceBeatOrBarSyncedAndPlaying(); }, std::chrono::seconds(20)));
+    auto* request = a->translator<ActionTriggerTranslator>("/Engine/Sync/GlobalSync/Network/RequestMaster");
+    ASSERT_TRUE(request);
+    request->toggle(true);
     ASSERT_TRUE(waitWithEvents(
         [&] {
-            return a->network().isMaster() && b->network().isSlave()
+            return a->network().isMaster() && peer.master() == own
                 && a->network().isAnyOtherDeviceBeatOrBarSyncedAndPlaying();
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(20)))
+        << "A master " << a->network().isMaster() << " | the peer's master " << qPrintable(peer.master().toString());
 
     rendering = false;
     const ulvo::refptr<TrackDeckControl> deck = a->deck();
     deck->startScratching();
     for (int block = 0; block < 8; ++block)
         ASSERT_TRUE(a->renderThenIdle());
-    ASSERT_TRUE(a->network().isMaster()) << "the lead stays while the deck is scratched";
     {
         // The end only raises a flag on the audio side.
         const ulvo::RealtimeScope audio;
@@ -261,12 +324,13 @@ TEST_F(NetworkSyncEngines, TheEndOfAScratchOnTheDeckThatLeadsTheNetworkHandsTheL
         }
     }
     ASSERT_TRUE(a->renderThenIdle());
-    EXPECT_FALSE(a->network().isMaster()) << "given up in the idle pass after the scratch";
+    EXPECT_FALSE(a->network().isMaster()) << "given up by the idle pass after the scratch";
     EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync");
     rendering = true;
     ASSERT_TRUE(
-        waitWithEvents([&] { return b->network().isMaster() && a->network().isSlave(); }, std::chrono::seconds(20)))
-        << "the other engine takes the lead and this one follows it";
+        waitWithEvents([&] { return !peer.uuid().isNull() && peer.master() == peer.uuid() && a->network().isSlave(); },
+            std::chrono::seconds(20)))
+        << "the other program takes the lead and A follows it";
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "devices/ulvonullaudiodevice.h"
 #include "synctestsupport.h"
 #include "testsupport/logcapture.h"
+#include "ulvo/realtimescope.h"
 #include "state/files/configuration.h"
 #include "state/translatorof.h"
 #include "state/translators/actiontranslators.h"
@@ -871,6 +872,68 @@ TEST_F(SyncEngine, ABeatSyncedDeckAloneThatJumpsToItsCuePointAnchorsTheGroupsPha
     offline.device.setCallback(nullptr);
 }
 
+// The end of a scratch on the deck that leads the network, told by the
+// scratch controls on the audio side (here: the rendering thread, between
+// two blocks), while another device plays beat-synced and no other deck here
+// does: the deck drops to tempo sync and the lead goes (urgently) to that
+// device, in the idle pass that follows. Otherwise nothing happens.
+TEST_F(SyncEngine, TheEndOfAScratchOnTheNetworksLeadingDeckHandsTheLeadOn)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = griddedSine("alone.wav", 30.0, 120.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
+    playBeatSyncedUnderTheLockedClock(offline.device, path);
+    if (HasFatalFailure())
+        return;
+    const ulvo::refptr<ScriptedNetworkSync> network(new ScriptedNetworkSync);
+    sync().globalSyncControl()->setNetworkSyncControl(network);
+    network->otherDeviceSyncedAndPlaying = true;
+    const ulvo::refptr<TrackDeck> deck = engine->deckControl(0)->trackDeckControl()->trackDeck();
+    struct Row {
+        bool leads;
+        bool otherDeviceBeatSynced;
+        bool handedOn;
+    };
+    for (const Row& row : { Row { false, true, false }, Row { true, false, false }, Row { true, true, true } }) {
+        SCOPED_TRACE(
+            std::string(row.leads ? "leads" : "follows") + (row.otherDeviceBeatSynced ? ", peer beat-synced" : ""));
+        network->master = row.leads;
+        network->otherDeviceBeatSynced = row.otherDeviceBeatSynced;
+        network->masterStatusCalls.clear();
+        network->delegations.clear();
+        {
+            const ulvo::RealtimeScope audio;
+            deck->stopScratching();
+            if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+                const ulvo::RealtimeScope::Counts counts = audio.counts();
+                EXPECT_EQ(counts.allocations, 0);
+                EXPECT_EQ(counts.frees, 0);
+                EXPECT_EQ(counts.lockWaits, 0);
+                EXPECT_EQ(counts.logCalls, 0);
+            }
+        }
+        EXPECT_TRUE(network->masterStatusCalls.empty()) << "nothing on the audio side";
+        ASSERT_TRUE(render(1));
+        if (!row.handedOn) {
+            EXPECT_TRUE(network->masterStatusCalls.empty());
+            EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+            continue;
+        }
+        EXPECT_FALSE(network->master);
+        EXPECT_EQ(network->masterStatusCalls.front(), false);
+        ASSERT_FALSE(network->delegations.empty());
+        EXPECT_TRUE(network->delegations.front()) << "urgently";
+        EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync");
+    }
+    offline.device.stop();
+    offline.device.setCallback(nullptr);
+}
+
 // While the global clock leads (the master tempo locked), a scheduled switch
 // to tempo sync is carried out; with "/Configuration/ForceGlobalMaster" on,
 // one that nobody would follow is dropped, as it is while a deck leads.
@@ -992,7 +1055,10 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
         ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); })) << node;
     }
     press("/Engine/Deck1/Track/PlayPause");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    // The deck itself rolls once its first frames are streamed (under load
+    // some blocks after the press): its beats are counted from then.
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying() && decks[0]->isPlaying(); }));
     const double masterBefore = sync().masterTempo();
 
     // Unsynced, at ±8 %: 0.75 is +4 %. The root learns the tempo, the deck plays it, nobody else moves.

@@ -60,10 +60,22 @@ public:
     double tempo() const noexcept override { return networkTempo; }
     void setTempoInBpm(double bpm) override { tempos.push_back(bpm); }
     bool isAnyOtherDeviceSyncedAndPlaying() const noexcept override { return otherDeviceSyncedAndPlaying; }
+    bool isAnyOtherDeviceBeatOrBarSyncedAndPlaying() const noexcept override { return otherDeviceBeatSynced; }
+    bool isMaster() const noexcept override { return master; }
+    void setMasterStatus(bool on) override
+    {
+        master = on;
+        masterStatusCalls.push_back(on);
+    }
+    void delegateMasterIfNeeded(bool urgent) override { delegations.push_back(urgent); }
     bool isStandIn() const noexcept override { return standIn; }
 
     bool slave = false;
+    bool master = false;
     bool otherDeviceSyncedAndPlaying = false;
+    bool otherDeviceBeatSynced = false;
+    std::vector<bool> masterStatusCalls;
+    std::vector<bool> delegations;
     bool standIn = false;
     double difference = 0.0;
     double networkTempo = 0.0;
