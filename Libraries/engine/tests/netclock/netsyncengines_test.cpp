@@ -315,13 +315,8 @@ TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
         // The end only raises a flag on the audio side.
         const ulvo::RealtimeScope audio;
         deck->stopScratching();
-        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-            const ulvo::RealtimeScope::Counts counts = audio.counts();
-            EXPECT_EQ(counts.allocations, 0);
-            EXPECT_EQ(counts.frees, 0);
-            EXPECT_EQ(counts.lockWaits, 0);
-            EXPECT_EQ(counts.logCalls, 0);
-        }
+        EXPECT_TRUE(!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook) || audio.counts().clean())
+            << "no allocation, free, lock wait or log";
     }
     ASSERT_TRUE(a->renderThenIdle());
     EXPECT_FALSE(a->network().isMaster()) << "given up by the idle pass after the scratch";

@@ -909,13 +909,9 @@ TEST_F(SyncEngine, TheEndOfAScratchOnTheNetworksLeadingDeckHandsTheLeadOn)
         {
             const ulvo::RealtimeScope audio;
             deck->stopScratching();
-            if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-                const ulvo::RealtimeScope::Counts counts = audio.counts();
-                EXPECT_EQ(counts.allocations, 0);
-                EXPECT_EQ(counts.frees, 0);
-                EXPECT_EQ(counts.lockWaits, 0);
-                EXPECT_EQ(counts.logCalls, 0);
-            }
+            EXPECT_TRUE(
+                !ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook) || audio.counts().clean())
+                << "no allocation, free, lock wait or log";
         }
         EXPECT_TRUE(network->masterStatusCalls.empty()) << "nothing on the audio side";
         ASSERT_TRUE(render(1));
