@@ -308,10 +308,16 @@ void SyncControl::idle()
     if (m_keySync && !m_quit)
         m_keySync->idle();
     if (m_effectsSync && !m_quit)
-        updateEffectSyncOnPlayChanges();
+        updateEffectSyncOnPlayChanges(false);
 }
 
-void SyncControl::updateEffectSyncOnPlayChanges()
+void SyncControl::deckPlayChanged()
+{
+    if (m_effectsSync && !m_quit)
+        updateEffectSyncOnPlayChanges(true);
+}
+
+void SyncControl::updateEffectSyncOnPlayChanges(const bool evenIfUnchanged)
 {
     unsigned playing = 0;
     unsigned synced = 0;
@@ -323,7 +329,7 @@ void SyncControl::updateEffectSyncOnPlayChanges()
         if (control && control->syncEnabled())
             synced |= 1u << i;
     }
-    if (playing == m_playingMask && synced == m_syncedMask)
+    if (!evenIfUnchanged && playing == m_playingMask && synced == m_syncedMask)
         return;
     m_playingMask = playing;
     m_syncedMask = synced;

@@ -3,7 +3,6 @@
 #include "engine/preferences/enginepreferences.h"
 
 #include "engine/sync/decksynccontrol.h"
-#include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/cuepointproximity.h"
 #include "playback/deck/events/trackdeckloadevents.h"
@@ -662,8 +661,7 @@ void PlayCueControl::tellSyncOfPlayChange(const ulvo::refptr<DeckSyncControl>& s
     const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : ulvo::refptr<SyncControl>();
     if (!root)
         return;
-    if (EffectsSyncControl* effects = root->effectsSyncControl())
-        effects->updateEffectSync();
+    root->deckPlayChanged();
     root->propagateAnyOtherSyncedDeckPlaying();
 }
 

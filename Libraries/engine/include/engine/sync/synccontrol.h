@@ -119,6 +119,9 @@ public:
     bool switchLongestPlayingTempoSyncedDeckToBeatSync(int excluded);
     void updateSpeedSlidersEditableStatus();
     void propagateAnyOtherSyncedDeckPlaying();
+    // A deck was told to start or stop: the effect sync chooses again at
+    // once, and the idle check re-chooses only when the decks change later.
+    void deckPlayChanged();
 
     bool isAnyDeckPlaying() const;
     bool isAnyOtherSyncedDeckPlaying(int deckIndex) const override;
@@ -160,7 +163,7 @@ private:
     void takeUp(const SyncHandOver::Change& change);
     bool onIdleThread() const;
     bool deckPlays(unsigned i) const;
-    void updateEffectSyncOnPlayChanges();
+    void updateEffectSyncOnPlayChanges(bool evenIfUnchanged);
 
 public:
     // Whether a deck plays, as sync counts it.
