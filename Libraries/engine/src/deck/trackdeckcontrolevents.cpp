@@ -17,6 +17,8 @@
 #include "engine/deck/trackdeckkey.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/networksynccontrolbase.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/transport/playcuecontrol.h"
@@ -135,6 +137,14 @@ void TrackDeckControl::onTrackLoaded(TrackDeckEvents::Load*)
         (void)m_trackDeck->setPitch(TrackDeckKey::semitonesToRatio(m_keyOffset));
     if (!m_syncWasEnabled && m_speedSliderControl)
         m_speedSliderControl->resetSoftTakeover();
+    // The load started the deck's stack afresh, which forgot whether another
+    // device plays synced; the network tells only when a peer's state changes.
+    if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl()) {
+        const ulvo::refptr<SyncControl> root = sync->syncControl();
+        const ulvo::refptr<NetworkSyncControlBase> network = root ? root->networkSyncControl() : nullptr;
+        if (network && network->isAnyOtherDeviceSyncedAndPlaying())
+            setIsAnyOtherDeviceSyncedAndPlaying(true);
+    }
 }
 
 void TrackDeckControl::onTrackUnLoaded(TrackDeckEvents::UnLoad*)

@@ -393,6 +393,9 @@ void NetworkSyncControl::setSyncToExternal(bool on)
     updateSyncableState();
     updateRequestMasterEditableStatus();
     updateSpeedSliderEditable();
+    // Whether another device counts as playing synced follows the preference.
+    if (m_decks)
+        m_decks->networkSyncStatusChanged();
 }
 
 void NetworkSyncControl::updateSpeedSliderEditable()

@@ -33,8 +33,6 @@ void SyncRootNetworkDecks::updateSpeedSlidersEditableStatus()
 
 void SyncRootNetworkDecks::networkSyncStatusChanged()
 {
-    // The decks ask the network control themselves when they switch sync;
-    // what they show follows the speed sliders' state.
     if (const ulvo::refptr<SyncControl> root = m_root.lock())
-        root->propagateAnyOtherSyncedDeckPlaying();
+        root->networkSyncStatusChanged();
 }

@@ -661,6 +661,18 @@ void SyncControl::propagateAnyOtherSyncedDeckPlaying()
     }
 }
 
+void SyncControl::networkSyncStatusChanged()
+{
+    const ulvo::refptr<NetworkSyncControlBase> network = networkSyncControl();
+    if (!network)
+        return;
+    const bool playing = network->isAnyOtherDeviceSyncedAndPlaying();
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (const ulvo::refptr<SyncTrackControl> track = m_decks[i] ? m_decks[i]->syncTrackControl() : nullptr)
+            track->setIsAnyOtherDeviceSyncedAndPlaying(playing);
+    }
+}
+
 // ---- questions ----
 
 bool SyncControl::isAnyDeckPlaying() const

@@ -366,6 +366,53 @@ TEST(SyncModifier, TemporaryTempoSyncFromNudgesScratchesAndSlipLoops)
     }
 }
 
+// The designated master playing alone here: a synced player elsewhere
+// gives it somebody beside it, so its start leaves the master its phase
+// (asking for tempo sync would hand the network's lead to that player).
+TEST(SyncModifier, AMasterAloneHereKeepsItsPhaseWhileAPlayerElsewherePlaysSynced)
+{
+    using Device = SyncEvents::AnyOtherDeviceSyncedAndPlayingChanged;
+    struct Case {
+        const char* name;
+        void (*action)(Deck&);
+        bool temporary;
+        int switches;
+    };
+    const Case cases[] = {
+        { "a player elsewhere starts", [](Deck& d) { send(*d.stack, Device(true)); }, false, 0 },
+        { "and stops again: alone everywhere",
+            [](Deck& d) {
+                send(*d.stack, Device(true));
+                send(*d.stack, Device(false));
+            },
+            true, 1 },
+        { "a scratch beside it, tempo not locked",
+            [](Deck& d) {
+                send(*d.stack, Device(true));
+                send(*d.stack, ScratchEvents::Start());
+            },
+            false, 0 },
+        { "a scratch beside it under the global tempo lock",
+            [](Deck& d) {
+                send(*d.stack, SyncEvents::GlobalTempoLock(true));
+                send(*d.stack, Device(true));
+                send(*d.stack, ScratchEvents::Start());
+            },
+            true, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deck d(120.0);
+        send(*d.stack, SyncEvents::CanHaveSlaves(true));
+        d.play(false);
+        send(*d.stack, SyncEvents::SyncAsMaster());
+        ASSERT_TRUE(d.sync().lastSyncWasMasterInGroup());
+        c.action(d);
+        EXPECT_EQ(d.sync().temporaryTempoSync(), c.temporary);
+        EXPECT_EQ(d.recorder->switches, c.switches);
+    }
+}
+
 TEST(SyncModifier, ALoopThatDoesNotFitTurnsToTempoSyncUntilTheControlAnswers)
 {
     Deck d(120.0);

@@ -259,7 +259,7 @@ public:
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control) override;
     void onStop() override;
     void requestPhaseResetToNextPlaybackPosition() override;
-    void setIsAnyOtherDeviceSyncedAndPlaying(bool value);
+    void setIsAnyOtherDeviceSyncedAndPlaying(bool value) override;
     bool isMotorizedPlatterActive() const;
     bool keyLockState() const;
     void setKeyLockState(bool on);

@@ -122,6 +122,9 @@ public:
     // A deck was told to start or stop: the effect sync chooses again at
     // once, and the idle check re-chooses only when the decks change later.
     void deckPlayChanged();
+    // Another device's play may have changed: every track deck hears whether
+    // another device plays synced, whatever deck type is in force.
+    void networkSyncStatusChanged();
 
     bool isAnyDeckPlaying() const;
     bool isAnyOtherSyncedDeckPlaying(int deckIndex) const override;

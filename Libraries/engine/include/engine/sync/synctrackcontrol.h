@@ -30,6 +30,8 @@ public:
     // Whether the tap tempo may be edited; nothing without a beat-grid control.
     virtual void setTapTempoEditable(bool editable) = 0;
     virtual void requestPhaseResetToNextPlaybackPosition() = 0;
+    // Whether another device on the network plays synced, for the deck's sync stage.
+    virtual void setIsAnyOtherDeviceSyncedAndPlaying(bool value) = 0;
     // The track deck's audio side.
     virtual ulvo::refptr<SyncTrackDeck> syncTrackDeck() const = 0;
 

@@ -355,7 +355,10 @@ void SyncModifier::updateTemporaryTempoSync()
         t = true;
     else if (!m_transportRunning)
         t = false;
-    else if (m_lastSyncAsMaster && !m_anyOtherSyncedDeckPlaying)
+    // A master with nothing synced playing anywhere has nobody to follow;
+    // while a player elsewhere plays synced, it keeps its phase (and the
+    // network's lead with it) until one of the reasons below arises.
+    else if (m_lastSyncAsMaster && !anyOtherPlaying())
         t = true;
     else if (m_nudging && !anyOtherPlaying())
         t = true;

@@ -105,6 +105,7 @@ public:
     bool temporaryTempoSync() const noexcept { return m_temporaryTempoSync; }
     bool tempoSyncRequestPending() const noexcept { return m_tempoSyncRequestPending; }
     bool transportRunning() const noexcept { return m_transportRunning; }
+    bool anyOtherDeviceSyncedAndPlaying() const noexcept { return m_anyOtherDeviceSyncedAndPlaying; }
     bool loopAffectsSlavePlayback() const noexcept { return m_loopAffectsSlavePlayback; }
     double syncQuantization() const noexcept { return m_syncQuantization; }
     double speedCorrectionFactor() const noexcept { return m_speedCorrectionFactor; }
