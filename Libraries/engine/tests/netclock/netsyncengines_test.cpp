@@ -1,8 +1,9 @@
 // Two whole engines of this process, each with a real network exchange, in a
 // network namespace of the test's own: a deck's start and stop reach the
 // network sync as they happen and the other engine by the next exchange,
-// without waiting for a tick to notice; scratching the deck that leads the
-// network hands the lead to the other engine.
+// without waiting for a tick to notice; a second engine that starts synced
+// follows the one that leads, and the decks hear of each other's play;
+// scratching the deck that leads the network hands the lead to the other.
 
 #include "../deckcontrol/deckcontroltestsupport.h"
 #include "../deckcontrol/enginehostsupport.h"
@@ -15,6 +16,9 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 #include "engine/vantorengine.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/position/syncmodifier.h"
+#include "playback/deck/trackdeck.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include "devices/ulvonullaudiodevice.h"
@@ -182,6 +186,54 @@ struct NetworkSyncEngines : networktest::PrivateNetworkTest {
     std::unique_ptr<Program> b;
 };
 
+// Renders a program's blocks from the event loop as the wall clock makes
+// them due, so its beat keeps the pace of the peers' clocks (a peer's phase
+// is projected on the clock): a late timer renders the ones it missed.
+class PacedRendering
+{
+public:
+    explicit PacedRendering(Program& program)
+        : m_program(program)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { catchUp(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    // While held the test renders by hand; the blocks due meanwhile are
+    // not rendered again.
+    void hold() { m_held = true; }
+    void resume() { m_held = false; }
+
+private:
+    void catchUp()
+    {
+        const std::int64_t due = m_clock.nsecsElapsed() * 44100 / 512 / 1000000000;
+        for (int burst = 0; !m_held && !m_failed && m_rendered < due && burst < 200; ++burst, ++m_rendered) {
+            if (!m_program.renderThenIdle()) {
+                ADD_FAILURE() << "the device stopped rendering";
+                m_failed = true;
+            }
+        }
+        if (m_held || m_failed)
+            m_rendered = due;
+    }
+
+    Program& m_program;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    std::int64_t m_rendered = 0;
+    bool m_held = false;
+    bool m_failed = false;
+};
+
+// Whether the sync stage of the program's deck 1 heard that another device
+// plays synced (for a program rendered on this thread).
+bool hearsAnotherDevicePlay(const Program& program)
+{
+    return program.deck()->trackDeck()->stack().syncModifier()->anyOtherDeviceSyncedAndPlaying();
+}
+
 TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePeerByTheNextExchange)
 {
     ASSERT_TRUE(a->loadSynced());
@@ -266,27 +318,7 @@ private:
 TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
 {
     ASSERT_TRUE(a->loadSynced());
-    // A renders the blocks the wall clock has made due, so its beat keeps
-    // the pace of the peers' clocks (a peer's phase is projected on the
-    // clock): a late timer renders the ones it missed.
-    QTimer render;
-    render.setInterval(10);
-    bool rendering = true;
-    QElapsedTimer clock;
-    std::int64_t rendered = 0;
-    QObject::connect(&render, &QTimer::timeout, [&] {
-        const std::int64_t due = clock.nsecsElapsed() * 44100 / 512 / 1000000000;
-        for (int burst = 0; rendering && rendered < due && burst < 200; ++burst, ++rendered) {
-            if (!a->renderThenIdle()) {
-                ADD_FAILURE() << "A's device stopped rendering";
-                rendering = false;
-            }
-        }
-        if (!rendering)
-            rendered = due;
-    });
-    clock.start();
-    render.start();
+    PacedRendering render(*a);
     a->translator<TwoStateTranslator>("/Engine/Master/MasterTempoLock")->toggle(true);
     a->press("/Engine/Deck1/Track/PlayPause");
     ASSERT_TRUE(waitWithEvents([&] { return a->network().isMaster(); }, std::chrono::seconds(20)));
@@ -306,7 +338,7 @@ TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
         std::chrono::seconds(20)))
         << "A master " << a->network().isMaster() << " | the peer's master " << qPrintable(peer.master().toString());
 
-    rendering = false;
+    render.hold();
     const ulvo::refptr<TrackDeckControl> deck = a->deck();
     deck->startScratching();
     for (int block = 0; block < 8; ++block)
@@ -321,11 +353,103 @@ TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
     ASSERT_TRUE(a->renderThenIdle());
     EXPECT_FALSE(a->network().isMaster()) << "given up by the idle pass after the scratch";
     EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync");
-    rendering = true;
+    render.resume();
     ASSERT_TRUE(
         waitWithEvents([&] { return !peer.uuid().isNull() && peer.master() == peer.uuid() && a->network().isSlave(); },
             std::chrono::seconds(20)))
         << "the other program takes the lead and A follows it";
+}
+
+// A leads the network with its deck (the master tempo is not locked); B
+// loads after A has started, so its deck learns of A's play at the load,
+// and starts synced: B follows A, A keeps the lead and its deck its phase
+// (it only gains somebody beside it). A new track on A's deck hears it
+// again; with A's network sync turned off its deck hears that no other
+// device counts.
+TEST_F(NetworkSyncEngines, ASecondProgramThatStartsSyncedFollowsTheOneThatLeads)
+{
+    ASSERT_TRUE(a->loadSynced());
+    PacedRendering render(*a);
+    a->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents([&] { return a->network().isMaster() && a->text("/Engine/Deck1/DeckIsMaster") == "On"; },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(waitWithEvents([&] { return b->recordOf(*a)->isBeatOrBarSynced(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(b->loadSynced());
+    ASSERT_TRUE(waitWithEvents([&] { return b->network().isSlave(); }, std::chrono::seconds(20)));
+
+    b->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return a->recordOf(*b)->isBeatOrBarSynced() && hearsAnotherDevicePlay(*a); }, std::chrono::seconds(20)))
+        << "A's deck hears of B's play by the exchange that tells it";
+    // What A's deck would ask on hearing it is carried out by the idle pass
+    // of the same block; two more, by hand, settle it.
+    render.hold();
+    for (int block = 0; block < 2; ++block)
+        ASSERT_TRUE(a->renderThenIdle());
+    EXPECT_TRUE(a->network().isMaster()) << "A keeps the lead";
+    EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "BeatOrBarSync");
+    EXPECT_EQ(a->text("/Engine/Deck1/DeckIsMaster").toStdString(), "On");
+    EXPECT_TRUE(b->network().isSlave()) << "B follows A";
+    EXPECT_EQ(b->text("/Engine/Deck1/SyncMode").toStdString(), "BeatOrBarSync");
+    render.resume();
+    ASSERT_TRUE(waitWithEvents([&] { return a->network().isMaster() && b->network().isSlave(); }))
+        << "by the exchanges after it as well";
+
+    // Another track on A's deck starts its stack afresh; no peer's state
+    // changes, so the load tells the deck again.
+    const std::shared_ptr<const std::atomic<unsigned>> starts = a->deck()->trackDeck()->trackStarts();
+    const unsigned before = starts->load();
+    const QString other = deckcontroltest::soxSine(a->folder, QStringLiteral("other.wav"), 30.0, 330.0);
+    ASSERT_FALSE(other.isEmpty());
+    a->translator<StringTranslator>("/Engine/Deck1/Track/TrackName")->setString(other);
+    EXPECT_TRUE(waitWithEvents([&] { return starts->load() > before && hearsAnotherDevicePlay(*a); }))
+        << "the deck hears again after a load that B plays";
+
+    a->engine->preferences()
+        .property(EnginePreference::SyncToExternal)
+        ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    EXPECT_TRUE(waitWithEvents([&] { return !hearsAnotherDevicePlay(*a); }))
+        << "with the network's sync off, no other device counts";
+}
+
+// As above, B follows A; a scratch on A's deck (started and ended by the
+// scratch controls on the audio side, here between two blocks A renders by
+// hand) hands nothing on while it lasts; its end hands the lead to B by the
+// next idle pass, and A follows B.
+TEST_F(NetworkSyncEngines, TheEndOfAScratchOnTheLeadingDeckHandsTheLeadToTheOtherProgram)
+{
+    ASSERT_TRUE(a->loadSynced());
+    PacedRendering render(*a);
+    a->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents([&] { return a->network().isMaster(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(b->loadSynced());
+    ASSERT_TRUE(waitWithEvents([&] { return b->network().isSlave(); }, std::chrono::seconds(20)));
+    b->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return a->recordOf(*b)->isBeatOrBarSynced() && hearsAnotherDevicePlay(*a) && a->network().isMaster(); },
+        std::chrono::seconds(20)));
+
+    render.hold();
+    const ulvo::refptr<TrackDeckControl> deck = a->deck();
+    deck->startScratching();
+    for (int block = 0; block < 8; ++block)
+        ASSERT_TRUE(a->renderThenIdle());
+    EXPECT_TRUE(a->network().isMaster()) << "the scratch itself hands nothing on";
+    {
+        // The end only raises a flag on the audio side.
+        const ulvo::RealtimeScope audio;
+        deck->stopScratching();
+        EXPECT_TRUE(!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook) || audio.counts().clean())
+            << "no allocation, free, lock wait or log";
+    }
+    ASSERT_TRUE(a->renderThenIdle());
+    EXPECT_FALSE(a->network().isMaster()) << "given up by the idle pass after the scratch";
+    EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync");
+    render.resume();
+    EXPECT_TRUE(
+        waitWithEvents([&] { return b->network().isMaster() && a->network().isSlave(); }, std::chrono::seconds(20)))
+        << "B takes the lead and A follows it";
+    EXPECT_EQ(b->text("/Engine/Deck1/SyncMode").toStdString(), "BeatOrBarSync");
 }
 
 } // namespace
