@@ -267,6 +267,41 @@ TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePe
     })) << "the peer hears of it by the next exchange";
 }
 
+// Slip mode holds a stop back while the slip position plays on: the deck
+// paused in slip mode still counts as playing synced, and the end of slip
+// mode on the stopped deck is told in the idle pass that hears of it.
+TEST_F(NetworkSyncEngines, TheEndOfSlipModeOnAStoppedDeckReachesTheNetworkSyncAsItHappens)
+{
+    ASSERT_TRUE(a->loadSynced());
+    a->translator<TwoStateTranslator>("/Engine/Master/MasterTempoLock")->toggle(true);
+    auto* slip = a->translator<TwoStateTranslator>("/Engine/Deck1/Track/SlipMode");
+    ASSERT_TRUE(slip);
+    slip->toggle(true);
+    a->press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(a->waitUntilReady([&] { return a->deck()->trackDeck()->isPlaying(); }));
+    ASSERT_EQ(a->network().syncState(), NetworkSync::BeatOrBarSynced);
+
+    const ulvo::refptr<PlayCueControl> transport = a->deck()->playCueControl();
+    a->press("/Engine/Deck1/Track/PlayPause");
+    int blocks = 0;
+    while (transport->playingOrQuickCueHeld() && blocks < 2000) {
+        ASSERT_TRUE(a->renderThenIdle());
+        ++blocks;
+    }
+    ASSERT_FALSE(transport->playingOrQuickCueHeld()) << "the deck never reported its stop";
+    for (int block = 0; block < 4; ++block)
+        ASSERT_TRUE(a->renderThenIdle());
+    EXPECT_EQ(a->network().syncState(), NetworkSync::BeatOrBarSynced) << "held back while slip mode plays on";
+
+    slip->toggle(false);
+    blocks = 0;
+    while (a->network().syncState() == NetworkSync::BeatOrBarSynced && blocks < 200) {
+        ASSERT_TRUE(a->renderThenIdle());
+        ++blocks;
+    }
+    EXPECT_EQ(a->network().syncState(), NetworkSync::NotSynced) << "told as slip mode ends, with no tick run";
+}
+
 // netpeer taking part as a program whose decks play beat-synced: its own
 // uuid and the device it names the master, from its lines.
 class SyncedPeer
