@@ -234,6 +234,25 @@ bool hearsAnotherDevicePlay(const Program& program)
     return program.deck()->trackDeck()->stack().syncModifier()->anyOtherDeviceSyncedAndPlaying();
 }
 
+// Scratches the program's deck 1 over eight blocks rendered by hand, runs
+// `meanwhile`, then ends the scratch as the scratch controls do on the audio
+// side (it only raises a flag there) and renders one more block.
+void scratchOverEightBlocks(Program& program, const std::function<void()>& meanwhile)
+{
+    const ulvo::refptr<TrackDeckControl> deck = program.deck();
+    deck->startScratching();
+    for (int block = 0; block < 8; ++block)
+        ASSERT_TRUE(program.renderThenIdle());
+    meanwhile();
+    {
+        const ulvo::RealtimeScope audio;
+        deck->stopScratching();
+        EXPECT_TRUE(!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook) || audio.counts().clean())
+            << "no allocation, free, lock wait or log";
+    }
+    ASSERT_TRUE(program.renderThenIdle());
+}
+
 TEST_F(NetworkSyncEngines, AStartAndAStopReachTheNetworkSyncAsTheyHappenAndThePeerByTheNextExchange)
 {
     ASSERT_TRUE(a->loadSynced());
@@ -374,18 +393,9 @@ TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
         << "A master " << a->network().isMaster() << " | the peer's master " << qPrintable(peer.master().toString());
 
     render.hold();
-    const ulvo::refptr<TrackDeckControl> deck = a->deck();
-    deck->startScratching();
-    for (int block = 0; block < 8; ++block)
-        ASSERT_TRUE(a->renderThenIdle());
-    {
-        // The end only raises a flag on the audio side.
-        const ulvo::RealtimeScope audio;
-        deck->stopScratching();
-        EXPECT_TRUE(!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook) || audio.counts().clean())
-            << "no allocation, free, lock wait or log";
-    }
-    ASSERT_TRUE(a->renderThenIdle());
+    scratchOverEightBlocks(*a, [] {});
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(a->network().isMaster()) << "given up by the idle pass after the scratch";
     EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync");
     render.resume();
@@ -465,19 +475,9 @@ TEST_F(NetworkSyncEngines, TheEndOfAScratchOnTheLeadingDeckHandsTheLeadToTheOthe
         std::chrono::seconds(20)));
 
     render.hold();
-    const ulvo::refptr<TrackDeckControl> deck = a->deck();
-    deck->startScratching();
-    for (int block = 0; block < 8; ++block)
-        ASSERT_TRUE(a->renderThenIdle());
-    EXPECT_TRUE(a->network().isMaster()) << "the scratch itself hands nothing on";
-    {
-        // The end only raises a flag on the audio side.
-        const ulvo::RealtimeScope audio;
-        deck->stopScratching();
-        EXPECT_TRUE(!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook) || audio.counts().clean())
-            << "no allocation, free, lock wait or log";
-    }
-    ASSERT_TRUE(a->renderThenIdle());
+    scratchOverEightBlocks(*a, [&] { EXPECT_TRUE(a->network().isMaster()) << "the scratch itself hands nothing on"; });
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(a->network().isMaster()) << "given up by the idle pass after the scratch";
     EXPECT_EQ(a->text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync");
     render.resume();
