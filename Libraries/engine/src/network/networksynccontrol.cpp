@@ -552,11 +552,13 @@ void NetworkSyncControl::updateHostsInUIThread()
     }
     if (!added.empty())
         updateRequestMasterEditableStatus();
+    bool anyGone = false;
     for (const ulvo::refptr<ulvoNetworkExchange::Host>& gone : removed) {
         const auto found = std::find_if(m_hosts.begin(), m_hosts.end(),
             [&](const ulvo::refptr<SyncableHost>& host) { return host->host() == gone; });
         if (found == m_hosts.end())
             continue;
+        anyGone = true;
         const ulvo::refptr<SyncableHost> entry = *found;
         if (entry == m_masterHost)
             connectionLostToMaster(entry.get());
@@ -568,6 +570,9 @@ void NetworkSyncControl::updateHostsInUIThread()
         updateRequestMasterEditableStatus();
     }
     publishPeerSummary();
+    // A peer that left plays no longer, whatever it told last.
+    if (anyGone && m_decks)
+        m_decks->networkSyncStatusChanged();
 }
 
 void NetworkSyncControl::hostAdded(ulvo::refptr<ulvoNetworkExchange::Host> host)

@@ -410,7 +410,7 @@ TEST_F(NetworkSyncEngines, AScratchOnTheDeckThatLeadsTheNetworkHandsTheLeadOn)
 // and starts synced: B follows A, A keeps the lead and its deck its phase
 // (it only gains somebody beside it). A new track on A's deck hears it
 // again; with A's network sync turned off its deck hears that no other
-// device counts.
+// device counts, and once B has left that nobody else plays.
 TEST_F(NetworkSyncEngines, ASecondProgramThatStartsSyncedFollowsTheOneThatLeads)
 {
     ASSERT_TRUE(a->loadSynced());
@@ -450,11 +450,19 @@ TEST_F(NetworkSyncEngines, ASecondProgramThatStartsSyncedFollowsTheOneThatLeads)
     EXPECT_TRUE(waitWithEvents([&] { return starts->load() > before && hearsAnotherDevicePlay(*a); }))
         << "the deck hears again after a load that B plays";
 
-    a->engine->preferences()
-        .property(EnginePreference::SyncToExternal)
-        ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    const auto syncToExternal = [&](bool on) {
+        a->engine->preferences()
+            .property(EnginePreference::SyncToExternal)
+            ->replace(TwoStateTranslator::createInitialState(on, false, "Off", "On", false), true);
+    };
+    syncToExternal(false);
     EXPECT_TRUE(waitWithEvents([&] { return !hearsAnotherDevicePlay(*a); }))
         << "with the network's sync off, no other device counts";
+    syncToExternal(true);
+    EXPECT_TRUE(waitWithEvents([&] { return hearsAnotherDevicePlay(*a); })) << "and on again, B does";
+
+    b.reset();
+    EXPECT_TRUE(waitWithEvents([&] { return !hearsAnotherDevicePlay(*a); })) << "a program that left plays no longer";
 }
 
 // As above, B follows A; a scratch on A's deck (started and ended by the
