@@ -203,6 +203,9 @@ int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
         return fail(QLatin1String(kPackingFailed),
             QStringLiteral("Packing to %1 could not start: %2.").arg(m_deviceName, QString::fromStdString(why)));
     m_targets = std::make_unique<Legacy::DriveTargets>(m_driveMountPoint.toStdString());
+    // This run alone writes to the drive's library (the lock above) and makes
+    // no links: a folder on the way found real stays so for its copies.
+    m_targets->keepFolderChecks();
     m_convertNames = ulvoUtils::file::detail::needsNameConversion(m_driveFacts->fileSystemType(m_driveMountPoint));
 
     if (!m_urlsToPack.isEmpty()) {
@@ -469,8 +472,8 @@ bool AbstractPackingJob::isEnoughSpaceAvailable(const QStringList& filesToCopy)
             setStatus(Status_Aborted);
             return true;
         }
-        const QFileInfo file(path);
-        const std::int64_t size = file.exists() ? file.size() : 0;
+        // A missing file counts 0 bytes (it is found missing when copied).
+        const std::int64_t size = QFileInfo(path).size();
         if (size > limit) {
             fail(QLatin1String(kNoFilesPacked), QStringLiteral("%1 is too large for %2.").arg(path, m_deviceName));
             return false;

@@ -229,12 +229,15 @@ QString MusicFolderIndex::copyOf(const QString& filePath) const
 {
     if (m_files.isEmpty())
         return QString();
+    // The file is looked at only when an entry bears its name.
+    QList<int> candidates = m_byName.values(ulvoUtils::path::lastPathElement(filePath));
+    if (candidates.isEmpty())
+        return QString();
     const QFileInfo file(filePath);
     if (!file.isFile())
         return QString();
     const qint64 size = file.size();
     // The first listed entry of that name and size.
-    QList<int> candidates = m_byName.values(file.fileName());
     std::sort(candidates.begin(), candidates.end());
     for (const int index : candidates)
         if (QFileInfo(m_files.at(index)).size() == size)

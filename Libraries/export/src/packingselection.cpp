@@ -428,7 +428,7 @@ std::vector<AbstractPackingJob::TrackPointer> AbstractPackingJob::findTracks(
             continue;
         }
         const QFileInfo file(paths[at[k]]);
-        const qint64 size = file.exists() ? file.size() : 0;
+        const qint64 size = file.size(); // 0 for a missing file
         if (size <= 0 || file.fileName().isEmpty())
             continue;
         names.push_back(file.fileName().toStdString());

@@ -31,6 +31,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace
@@ -39,6 +41,29 @@ namespace
 QString fileNameOf(const QString& path)
 {
     return ulvoUtils::path::lastPathElement(path);
+}
+
+// What one look-up of a path tells (stat, or lstat without `follow`).
+struct PathStatus {
+    bool exists = false;
+    bool link = false;
+    bool file = false;
+    std::int64_t size = 0;
+};
+
+PathStatus statusOf(const QString& path, bool follow)
+{
+    PathStatus status;
+    struct stat info {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    if ((follow ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) != 0)
+        return status;
+    status.exists = true;
+    status.link = S_ISLNK(info.st_mode);
+    status.file = S_ISREG(info.st_mode);
+    status.size = info.st_size;
+    return status;
 }
 
 QString kindKey(const librarian::Track& track)
@@ -271,17 +296,19 @@ QString AbstractPackingJob::fixDestination(
     QString base;
     QString extension;
     PackingHelper::splitFileName(fileNameOf(destination), base, extension);
-    const QFileInfo sourceFile(source);
     ulvoUtils::Crc32 sourceSum;
     QString candidate = destination;
     // A folder full of other files of that name ends the search: no name.
     constexpr int kMostCandidates = 10000;
     for (int n = 2; n <= kMostCandidates; ++n) {
         QFile existing(candidate);
-        const QFileInfo existingFile(existing);
-        if (!existingFile.exists() && !existingFile.isSymLink())
+        PathStatus existingFile = statusOf(candidate, false);
+        if (!existingFile.exists)
             return candidate;
-        if (existingFile.isFile() && existingFile.size() == sourceFile.size()) {
+        // A link's name is taken; what it names may be the copy.
+        if (existingFile.link)
+            existingFile = statusOf(candidate, true);
+        if (existingFile.file && existingFile.size == QFileInfo(source).size()) {
             if (sourceSum.isNull()) {
                 QFile sourceBytes(source);
                 sourceSum = ulvoUtils::Crc32(sourceBytes);
@@ -299,26 +326,29 @@ int AbstractPackingJob::beginCopy(StagedTrack& staged)
 {
     const QString& source = staged.source;
     const QString& destination = staged.destination;
-    const QFileInfo sourceFile(source);
-    if (!sourceFile.exists())
+    const PathStatus sourceFile = statusOf(source, true);
+    if (!sourceFile.exists)
         return kCopySourceMissing;
-    // No folder is made, nor a file written or taken, through a link out of the drive.
-    if (const std::string why = m_targets->refusal(destination.toStdString(), Legacy::DriveWriter::TrackCopy);
-        !why.empty()) {
+    // No folder is made, nor a file written or taken, through a link out of
+    // the drive. The folders found real are not looked at again this packing.
+    const std::string target = destination.toStdString();
+    if (const std::string why = m_targets->refusal(target, Legacy::DriveWriter::TrackCopy); !why.empty()) {
         refuse(QStringLiteral("%1 is not packed: %2.").arg(source, QString::fromStdString(why)));
         return kCopyRefused;
     }
-    const QFileInfo destinationFile(destination);
-    if (destinationFile.exists() && destinationFile.size() == sourceFile.size())
+    const PathStatus destinationFile = statusOf(destination, true);
+    if (destinationFile.exists && destinationFile.size == sourceFile.size)
         return kCopyDone;
-    const QString folder = destinationFile.absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    const std::size_t slash = target.rfind('/');
+    const QString folder = QFileInfo(destination).absolutePath();
+    if ((slash == std::string::npos || !m_targets->isCheckedFolder(target.substr(0, slash))) && !QDir(folder).exists()
+        && !QDir().mkpath(folder)) {
         qCWarning(log_vantor_database_packing) << "Unable to create:" << folder;
         return kCopyNoFolder;
     }
     staged.copyStarted = m_packingTimer.isValid() ? m_packingTimer.elapsed() : 0;
     bool replaced = false;
-    if (destinationFile.exists()) {
+    if (destinationFile.exists) {
         // A file the user keeps outside the music folder is never overwritten.
         if (!PackingHelper::isSameOrBelow(destination, m_copiedTracksFolder)) {
             qCWarning(log_vantor_database_packing) << "Rejected to update file on destination device:" << destination;
@@ -328,8 +358,8 @@ int AbstractPackingJob::beginCopy(StagedTrack& staged)
     }
     if (!m_countedFiles.contains(source)) {
         // Counted now: the check took it for a copy already there.
-        const std::int64_t needed = (sourceFile.size() + m_blockSize - 1) / m_blockSize * m_blockSize;
-        if (sourceFile.size() > m_fileSizeLimit || needed > m_spaceLeft)
+        const std::int64_t needed = (sourceFile.size + m_blockSize - 1) / m_blockSize * m_blockSize;
+        if (sourceFile.size > m_fileSizeLimit || needed > m_spaceLeft)
             return kCopyNoSpace;
         m_spaceLeft -= needed;
         m_countedFiles.insert(source);

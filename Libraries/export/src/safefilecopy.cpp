@@ -57,9 +57,15 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A copy to write out: its temporary file and the file system it is on.
+struct WrittenFile {
+    const QByteArray* path;
+    dev_t device;
+};
+
 // 0, or the errno of the first failure. The copies are opened one at a
 // time (a batch may hold more of them than the process may have open).
-int writeOut(const std::vector<const QByteArray*>& files)
+int writeOut(const std::vector<WrittenFile>& files)
 {
     // One wait for the drive, not one per copy (each fdatasync flushes the
     // drive's cache again): each file system is written out once (syncfs:
@@ -67,25 +73,26 @@ int writeOut(const std::vector<const QByteArray*>& files)
     // its own writing failed (sync_file_range waits for its pages and gives
     // their error), and the drive's cache is flushed once, by an fdatasync of
     // one copy per file system (which a FAT drive's syncfs does not do).
+    // One descriptor per file system, of its first copy (whose file system
+    // was read when it was written).
     std::vector<std::pair<dev_t, std::unique_ptr<Descriptor>>> systems;
-    for (const QByteArray* file : files) {
-        auto fd = std::make_unique<Descriptor>(::open(file->constData(), O_RDONLY | O_CLOEXEC));
-        struct stat status {
-        };
-        if (fd->get() < 0 || ::fstat(fd->get(), &status) != 0)
-            return errno;
+    for (const WrittenFile& file : files) {
         const auto known = std::find_if(systems.begin(), systems.end(),
-            [&](const std::pair<dev_t, std::unique_ptr<Descriptor>>& system) { return system.first == status.st_dev; });
-        if (known == systems.end())
-            systems.emplace_back(status.st_dev, std::move(fd));
+            [&](const std::pair<dev_t, std::unique_ptr<Descriptor>>& system) { return system.first == file.device; });
+        if (known != systems.end())
+            continue;
+        auto fd = std::make_unique<Descriptor>(::open(file.path->constData(), O_RDONLY | O_CLOEXEC));
+        if (fd->get() < 0)
+            return errno;
+        systems.emplace_back(file.device, std::move(fd));
     }
     bool whole = true;
     for (const auto& system : systems)
         whole = ::syncfs(system.second->get()) == 0 && whole;
     // `step` on each copy in turn; 0 or the errno of the first failure.
     const auto eachCopy = [&files](int (*step)(int)) {
-        for (const QByteArray* file : files) {
-            const Descriptor fd(::open(file->constData(), O_RDONLY | O_CLOEXEC));
+        for (const WrittenFile& file : files) {
+            const Descriptor fd(::open(file.path->constData(), O_RDONLY | O_CLOEXEC));
             if (fd.get() < 0 || step(fd.get()) != 0)
                 return errno;
         }
@@ -244,6 +251,7 @@ SafeFileCopy::Pending::Pending(Pending&& other) noexcept
     , m_replace(other.m_replace)
     , m_synced(other.m_synced)
     , m_bytes(other.m_bytes)
+    , m_device(other.m_device)
 {
     other.m_temporary.clear();
 }
@@ -257,6 +265,7 @@ SafeFileCopy::Pending& SafeFileCopy::Pending::operator=(Pending&& other) noexcep
         m_replace = other.m_replace;
         m_synced = other.m_synced;
         m_bytes = other.m_bytes;
+        m_device = other.m_device;
         other.m_temporary.clear();
     }
     return *this;
@@ -345,6 +354,7 @@ SafeFileCopy::Result SafeFileCopy::write(
         return result;
     }
     pending.m_bytes = size;
+    pending.m_device = static_cast<std::uint64_t>(written.st_dev);
     result.status = Status::Copied;
     result.bytes = size;
     return result;
@@ -354,11 +364,11 @@ SafeFileCopy::Result SafeFileCopy::sync(std::vector<Pending*>& pending)
 {
     Result result;
     std::vector<Pending*> copies;
-    std::vector<const QByteArray*> files;
+    std::vector<WrittenFile> files;
     for (Pending* copy : pending) {
         if (!copy || copy->isEmpty())
             continue;
-        files.push_back(&copy->m_temporary);
+        files.push_back({ &copy->m_temporary, static_cast<dev_t>(copy->m_device) });
         copies.push_back(copy);
     }
     if (const int error = writeOut(files)) {

@@ -189,8 +189,16 @@ std::string DriveTargets::linkRefusal(const std::string& target, std::string& re
     const std::vector<std::string> parts = componentsOf(target.substr(m_drive.size()));
     std::string place = m_drive;
     resolved = m_resolvedDrive;
+    // Only real folders so far: what lstat says of the next place holds
+    // for the spelling itself.
+    bool realSoFar = true;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         place += "/" + parts[i];
+        const bool folder = i + 1 < parts.size();
+        if (folder && realSoFar && m_checkedFolders.count(place) != 0) {
+            resolved += "/" + parts[i];
+            continue;
+        }
         struct stat info {
         };
         if (::lstat(place.c_str(), &info) != 0) {
@@ -201,8 +209,11 @@ std::string DriveTargets::linkRefusal(const std::string& target, std::string& re
         }
         if (!S_ISLNK(info.st_mode)) {
             resolved += "/" + parts[i];
+            if (folder && realSoFar && m_keepFolders && S_ISDIR(info.st_mode))
+                m_checkedFolders.insert(place);
             continue;
         }
+        realSoFar = false;
         const std::string followed = resolvedPath(place);
         if (followed.empty())
             return place + " is a link that leads nowhere";

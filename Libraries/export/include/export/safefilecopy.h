@@ -80,6 +80,8 @@ public:
         bool m_replace = false;
         bool m_synced = false;
         std::int64_t m_bytes = 0;
+        // The file system it was written on.
+        std::uint64_t m_device = 0;
     };
 
     // The first step of copy: `source` written under a temporary name beside

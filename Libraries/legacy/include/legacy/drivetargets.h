@@ -10,6 +10,7 @@
 // case, as the drive's file system may compare them.
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Legacy
@@ -49,6 +50,16 @@ public:
     // the reason, naming the target.
     [[nodiscard]] std::string refusal(const std::string& target, DriveWriter writer) const;
 
+    // From now on a folder on the way to a target that was found a real
+    // folder (no link), with none but real folders before it, is taken as
+    // checked and not looked at again: for one writer's run over many
+    // targets in the same folders, which makes no links itself. The target
+    // itself, and every link on the way, are still looked at each time.
+    void keepFolderChecks() { m_keepFolders = true; }
+    // Whether `folder` (as spelt on the way to a target) was found a real
+    // folder by an earlier refusal since keepFolderChecks.
+    bool isCheckedFolder(const std::string& folder) const { return m_checkedFolders.count(folder) != 0; }
+
     // Makes every list folder the database's own: a link in a list folder's
     // place is taken away (what it names stays as it is) and a real folder
     // made there. Empty when every one is a folder then; else the reason.
@@ -70,6 +81,8 @@ private:
 
     std::string m_drive;
     std::string m_resolvedDrive;
+    bool m_keepFolders = false;
+    mutable std::unordered_set<std::string> m_checkedFolders;
 };
 
 } // namespace Legacy

@@ -111,4 +111,42 @@ TEST_F(DriveTargetsTest, AWorkspaceBehindALinkIsRefused)
         std::string::npos);
 }
 
+TEST_F(DriveTargetsTest, WithFolderChecksKeptOnlyRealFoldersAreTakenAsCheckedAndEveryLinkIsLookedAtAgain)
+{
+    DriveTargets targets(path("drive"));
+    targets.keepFolderChecks();
+    const auto refused = [&](const char* target) { return targets.refusal(path(target), DriveWriter::TrackCopy); };
+    EXPECT_EQ(refused("drive/Music/Real/x.wav"), "");
+    EXPECT_TRUE(targets.isCheckedFolder(path("drive/Music/Real")));
+    EXPECT_TRUE(targets.isCheckedFolder(path("drive/Music")));
+    EXPECT_FALSE(targets.isCheckedFolder(path("drive/Music/Real/x.wav"))) << "a target is no folder on the way";
+
+    // Below a checked folder a link in the target's place, or in a folder's, is still refused.
+    ASSERT_TRUE(QFile::link(temp.path() + "/outside", temp.path() + "/drive/Music/Real/y.wav"));
+    EXPECT_NE(refused("drive/Music/Real/y.wav").find("leaves the drive"), std::string::npos);
+    ASSERT_TRUE(QFile::link(temp.path() + "/outside", temp.path() + "/drive/Music/Real/Sub"));
+    EXPECT_NE(refused("drive/Music/Real/Sub/x.wav").find("leaves the drive"), std::string::npos);
+
+    // A link on the way, and what lies past it, is looked at every time.
+    ASSERT_TRUE(QDir().mkpath(temp.path() + "/drive/Music/Real/Deeper"));
+    EXPECT_EQ(refused("drive/Music/Alias/Deeper/x.wav"), "");
+    EXPECT_FALSE(targets.isCheckedFolder(path("drive/Music/Alias")));
+    EXPECT_FALSE(targets.isCheckedFolder(path("drive/Music/Alias/Deeper")));
+    ASSERT_TRUE(QFile::remove(temp.path() + "/drive/Music/Alias"));
+    ASSERT_TRUE(QFile::link(temp.path() + "/outside", temp.path() + "/drive/Music/Alias"));
+    EXPECT_NE(refused("drive/Music/Alias/Deeper/x.wav").find("leaves the drive"), std::string::npos);
+
+    // A folder missing at first is looked at again once it is made.
+    EXPECT_EQ(refused("drive/Music/New/x.wav"), "");
+    EXPECT_FALSE(targets.isCheckedFolder(path("drive/Music/New")));
+    ASSERT_TRUE(QDir().mkpath(temp.path() + "/drive/Music/New"));
+    EXPECT_EQ(refused("drive/Music/New/x.wav"), "");
+    EXPECT_TRUE(targets.isCheckedFolder(path("drive/Music/New")));
+
+    // Without the option nothing is kept.
+    const DriveTargets plain(path("drive"));
+    EXPECT_EQ(plain.refusal(path("drive/Music/Real/x.wav"), DriveWriter::TrackCopy), "");
+    EXPECT_FALSE(plain.isCheckedFolder(path("drive/Music/Real")));
+}
+
 } // namespace
