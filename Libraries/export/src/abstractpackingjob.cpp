@@ -285,11 +285,14 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
         TagReadAhead::threadsFor(filesToRead));
     m_readAsked.assign(count, 0);
     m_readsAskedUpTo = 0;
-    // The readers end with the loop, however it ends.
+    m_writers = std::make_unique<CopyWriters>(kCopyWriters, abortFlag());
+    // The readers and writers end with the loop, however it ends (after
+    // the batch's copies, declared below, are let go).
     struct StopReading {
         AbstractPackingJob& job;
         ~StopReading()
         {
+            job.m_writers.reset();
             job.m_readAhead.reset();
             job.m_readAsked.clear();
         }
@@ -322,6 +325,9 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
     int batchFiles = 0;
     std::int64_t batchBytes = 0;
     const auto finishBatch = [&]() {
+        for (StagedTrack& staged : batch)
+            if (staged.code == kCopyPending)
+                staged.code = takeCopy(staged);
         std::vector<SafeFileCopy::Pending*> copies;
         for (StagedTrack& staged : batch)
             if (staged.code == kCopyPending)
@@ -377,7 +383,7 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
         }
         if (staged.code == kCopyPending) {
             ++batchFiles;
-            batchBytes += staged.copy.bytes();
+            batchBytes += staged.bytes;
         }
         batch.push_back(std::move(staged));
         if ((batchFiles >= kBatchFiles || batchBytes >= kBatchBytes) && !finishBatch())

@@ -365,25 +365,36 @@ int AbstractPackingJob::beginCopy(StagedTrack& staged)
         m_countedFiles.insert(source);
     }
     staged.replaced = replaced;
-    const SafeFileCopy::Result written = SafeFileCopy::write(source, destination, replaced, abortFlag(), staged.copy);
+    staged.bytes = sourceFile.size;
+    staged.writing = m_writers->write(source, destination, replaced, staged.bytes);
+    // Its name is taken from now on, for the names chosen after it (a copy
+    // that fails stops the packing).
+    if (!replaced)
+        m_existingFiles.add(destination);
+    return kCopyPending;
+}
+
+int AbstractPackingJob::takeCopy(StagedTrack& staged)
+{
+    if (!staged.writing)
+        return kCopyFailed;
+    const SafeFileCopy::Result written = staged.writing->take(staged.copy);
+    staged.writing.reset();
     switch (written.status) {
     case SafeFileCopy::Status::Copied:
-        break;
+        return kCopyPending;
     case SafeFileCopy::Status::SourceMissing:
         return kCopySourceMissing;
     case SafeFileCopy::Status::Aborted:
         return kCopyFailed;
     case SafeFileCopy::Status::TargetTaken:
     case SafeFileCopy::Status::Failed:
-        qCWarning(log_vantor_database_packing)
-            << "Failed copying file" << source << "to" << destination << ". Error:" << written.error;
-        staged.error = written.error;
-        return kCopyFailed;
+        break;
     }
-    // Its name is taken from now on, for the names chosen after it.
-    if (!replaced)
-        m_existingFiles.add(destination);
-    return kCopyPending;
+    qCWarning(log_vantor_database_packing)
+        << "Failed copying file" << staged.source << "to" << staged.destination << ". Error:" << written.error;
+    staged.error = written.error;
+    return kCopyFailed;
 }
 
 int AbstractPackingJob::finishCopy(StagedTrack& staged)

@@ -1,4 +1,5 @@
 // The copy that never leaves a partial file under a real name.
+#include "export/copywriters.h"
 #include "export/safefilecopy.h"
 
 #include "testsupport/tempfolder.h"
@@ -140,6 +141,50 @@ TEST_F(SafeFileCopyTest, CopiesWrittenThenSyncedTogetherThenNamed)
     EXPECT_EQ(SafeFileCopy::name(again).status, SafeFileCopy::Status::TargetTaken);
     EXPECT_EQ(readAll(folder.file("out/song0.mp3")), contents[0]);
     EXPECT_EQ(entries(folder.file("out")), QStringList { "song0.mp3" });
+}
+
+// Copies handed to writers come back in the order they were handed over,
+// whole, small ones written side by side and large ones alone; copies
+// never taken leave nothing behind once the writers go.
+TEST_F(SafeFileCopyTest, CopiesHandedToWritersComeBackWholeAndThoseNeverTakenLeaveNothing)
+{
+    QDir().mkpath(folder.file("out"));
+    std::vector<QByteArray> contents;
+    std::vector<std::shared_ptr<CopyWriters::Copy>> copies;
+    {
+        CopyWriters writers(3, abort);
+        for (int i = 0; i < 40; ++i) {
+            // Every tenth of more than one chunk.
+            const int size = i % 10 == 3 ? static_cast<int>(SafeFileCopy::kChunkBytes) * 2 + i : 1000 + i;
+            contents.push_back(pattern(size).append(char(i)));
+            const QString source = folder.write(QStringLiteral("song%1.mp3").arg(i), contents.back());
+            copies.push_back(writers.write(
+                source, folder.file(QStringLiteral("out/song%1.mp3").arg(i)), false, contents.back().size()));
+        }
+        std::vector<SafeFileCopy::Pending> pending(copies.size());
+        std::vector<SafeFileCopy::Pending*> toSync;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            const SafeFileCopy::Result written = copies[i]->take(pending[i]);
+            ASSERT_EQ(written.status, SafeFileCopy::Status::Copied) << written.error.toStdString();
+            EXPECT_EQ(written.bytes, contents[i].size());
+            toSync.push_back(&pending[i]);
+        }
+        ASSERT_EQ(SafeFileCopy::sync(toSync).status, SafeFileCopy::Status::Copied);
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            ASSERT_EQ(SafeFileCopy::name(pending[i]).status, SafeFileCopy::Status::Copied);
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            EXPECT_EQ(readAll(folder.file(QStringLiteral("out/song%1.mp3").arg(i))), contents[i]) << i;
+
+        // Handed over, never taken.
+        copies.clear();
+        QDir().mkpath(folder.file("later"));
+        for (int i = 0; i < 40; ++i)
+            copies.push_back(writers.write(folder.file(QStringLiteral("song%1.mp3").arg(i)),
+                folder.file(QStringLiteral("later/song%1.mp3").arg(i)), false, contents[i].size()));
+    }
+    copies.clear();
+    EXPECT_EQ(entries(folder.file("later")), QStringList());
+    EXPECT_EQ(entries(folder.file("out")).size(), 40);
 }
 
 } // namespace

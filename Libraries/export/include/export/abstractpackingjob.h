@@ -5,7 +5,9 @@
 // performance data. Derived jobs add their list work through three hooks.
 //
 // One run, on a job-queue worker thread (the tags of files no library knows
-// are read ahead on up to four threads of its own, TagReadAhead): bundles
+// are read ahead on up to four threads of its own, TagReadAhead, and the
+// copies written under their temporary names on up to three, CopyWriters;
+// this thread alone names the copies and writes the records): bundles
 // (one per selected track) →
 // the copies of other selected tracks dropped → one listing of the music
 // folder → the files still to copy → the free-space check (every file
@@ -39,6 +41,7 @@
 //   out of it.
 
 #include "jobs/framework/drivelocks.h"
+#include "export/copywriters.h"
 #include "export/packingdrivefacts.h"
 #include "export/safefilecopy.h"
 #include "export/packinghelper.h"
@@ -249,6 +252,9 @@ private:
         QString error;
         bool replaced = false;
         qint64 copyStarted = 0;
+        // The copy's bytes, and its writing until the batch is synced.
+        std::int64_t bytes = 0;
+        std::shared_ptr<CopyWriters::Copy> writing;
         SafeFileCopy::Pending copy;
         std::pair<TrackPointer, std::shared_ptr<librarian::PerformanceData>> record;
     };
@@ -284,8 +290,10 @@ private:
     QString fixDestination(const QString& source, const QString& destination, const QString& folder) const;
     // Below the drive root, in the private-use form when the drive's names need it.
     QString onDriveSpelling(const QString& path) const;
-    // copyFile's checks, then the copy written (kCopyPending) or its code.
+    // copyFile's checks, then the copy handed to the writers (kCopyPending) or its code.
     [[nodiscard]] int beginCopy(StagedTrack& staged);
+    // Waits for the copy's writing: kCopyPending once written, else its code.
+    [[nodiscard]] int takeCopy(StagedTrack& staged);
     // The synced copy named and counted: kCopyDone, kCopyReplaced or kCopyFailed.
     [[nodiscard]] int finishCopy(StagedTrack& staged);
     bool requiresPacking(const LibrarianPointer& librarian, const DatabasePointer& database, TrackBundle& bundle);
@@ -357,6 +365,10 @@ private:
     // the one packed; m_readAsked marks the bundles asked for.
     static constexpr std::size_t kReadAhead = 256;
     std::unique_ptr<TagReadAhead> m_readAhead;
+    // The copies are written on threads of their own (CopyWriters) while
+    // this thread chooses the next destinations.
+    static constexpr unsigned kCopyWriters = 3;
+    std::unique_ptr<CopyWriters> m_writers;
     std::vector<char> m_readAsked;
     std::size_t m_readsAskedUpTo = 0;
     // What the free-space check left, for files it did not count (a name
