@@ -83,6 +83,8 @@ librarian::Track::RowParts rowParts(const listing::Columns& columns)
 {
     librarian::Track::RowParts parts;
     parts.albumArt = false;
+    // No column shows whether a track is a packed copy.
+    parts.packed = false;
     // The dates are written from their values (trackcolumns.cpp).
     parts.dateTexts = false;
     parts.texts.emplace();

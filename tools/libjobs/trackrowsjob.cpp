@@ -81,6 +81,9 @@ librarian::EErrorCode TrackRowsJob::read()
     if (found != librarian::Ok)
         return found;
     librarian::MultipleDatabaseConnectionSqlite attached(library.getLogCallback(), librarian::MetaDataSchema);
+    // This thread alone prepares and steps it (an abort interrupts it from
+    // another, which SQLite allows).
+    attached.useOnOneThreadOnly();
     const librarian::List::Connections connections = crate->attachLibrariesOfCrate(librarian::NormalDatabase, attached);
     keepSmallPageCaches(attached);
     return librarian::Track::forEachWithOrder(

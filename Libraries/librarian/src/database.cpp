@@ -571,11 +571,11 @@ Database::ConnectionThreadLock::~ConnectionThreadLock()
 
 std::unique_ptr<DatabaseConnectionInterface> DatabaseConnectionFactory::openOrCreateDatabase(
     const LoggingObject::LogCallback& logCallback, const std::shared_ptr<Database>& database, const std::string& path,
-    EDatabaseSchemaType schemaType, int connectionType, bool temporary)
+    EDatabaseSchemaType schemaType, int connectionType, bool temporary, bool oneThread)
 {
     if (connectionType != DatabaseConnectionInterface::kConnectionTypeSqlite)
         return {};
-    return DatabaseConnectionSqlite::create(logCallback, schemaType, path, database, temporary);
+    return DatabaseConnectionSqlite::create(logCallback, schemaType, path, database, temporary, oneThread);
 }
 
 DatabaseConnectionPool::DatabaseConnectionPool(const LogCallback& logCallback, const std::weak_ptr<Database>& database,

@@ -212,9 +212,11 @@ bool startsWith(const std::string& text, const std::string& prefix)
 // Construction, opening, settings
 
 std::unique_ptr<DatabaseConnectionSqlite> DatabaseConnectionSqlite::create(const LogCallback& logCallback,
-    EDatabaseSchemaType schemaType, const std::string& path, const std::shared_ptr<Database>& database, bool temporary)
+    EDatabaseSchemaType schemaType, const std::string& path, const std::shared_ptr<Database>& database, bool temporary,
+    bool oneThread)
 {
     auto connection = std::make_unique<DatabaseConnectionSqlite>(logCallback, schemaType, path, database, temporary);
+    connection->_oneThread = oneThread;
     connection->openDatabaseConnection(schemaType, path, temporary);
     return connection;
 }
@@ -366,8 +368,8 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _openedName = name;
 
     sqlite3* handle = nullptr;
-    const int flags
-        = (_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX;
+    const int flags = (_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | (_oneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
     const int opened = sqlite3_open_v2(name.c_str(), &handle, flags, fileSystem ? fileSystem->name() : nullptr);
     if (opened != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);

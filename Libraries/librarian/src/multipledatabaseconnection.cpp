@@ -174,7 +174,7 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(
         // A new group, with this library's file as its main database.
         auto opened = DatabaseConnectionFactory::openOrCreateDatabase(_logCallback, connection->getDatabase(), path,
             connection->getDatabaseSchemaType(), connection->getDatabaseConnectionType(),
-            connection->isTemporaryDatabase());
+            connection->isTemporaryDatabase(), _oneThread);
         if (!opened)
             return ConnectionOpenFailed;
         auto created = std::make_unique<Group>();

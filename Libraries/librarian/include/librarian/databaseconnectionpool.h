@@ -23,7 +23,8 @@ public:
     // opening fails.
     static std::unique_ptr<DatabaseConnectionInterface> openOrCreateDatabase(
         const LoggingObject::LogCallback& logCallback, const std::shared_ptr<Database>& database,
-        const std::string& path, EDatabaseSchemaType schemaType, int connectionType, bool temporary);
+        const std::string& path, EDatabaseSchemaType schemaType, int connectionType, bool temporary,
+        bool oneThread = false);
 };
 
 class DatabaseConnectionPool : public ConnectionPoolBase<DatabaseConnectionInterface>

@@ -82,9 +82,11 @@ public:
     using CorruptionHandler = std::function<void(const std::vector<DatabaseConnectionSqlite*>& connections)>;
 
     // Constructs and opens; throws librarian::exception when opening fails.
+    // `oneThread`: the connection is used by one thread at a time only, so
+    // SQLite leaves out its own locking of every call.
     static std::unique_ptr<DatabaseConnectionSqlite> create(const LogCallback& logCallback,
         EDatabaseSchemaType schemaType, const std::string& path, const std::shared_ptr<Database>& database,
-        bool temporary);
+        bool temporary, bool oneThread = false);
 
     // Opens an existing library file only to look at it: nothing is written
     // (no journal mode, schema or Information row). Throws
@@ -258,6 +260,7 @@ private:
     std::weak_ptr<Database> _database;
     bool _temporary;
     bool _readOnly = false;
+    bool _oneThread = false;
     // Statement type, then key text (looked up without copying the key).
     std::map<int, std::map<std::string, std::shared_ptr<StatementInterface>, std::less<>>> _statementCache;
     std::mutex _statementCacheMutex;

@@ -114,6 +114,12 @@ public:
 
     std::shared_ptr<DatabaseConnectionSqlite> getUnifiedSqliteDatabaseConnection() const;
 
+    // The files attached from now on are opened for use by one thread at a
+    // time only (SQLite's own locking of each call left out): for a
+    // connection that one job's thread alone prepares and steps (an
+    // interrupt from another thread stays safe).
+    void useOnOneThreadOnly() { _oneThread = true; }
+
 private:
     struct Group {
         std::shared_ptr<DatabaseConnectionInterface> connection;
@@ -135,6 +141,7 @@ private:
     std::vector<std::unique_ptr<Group>> _groups;
     std::vector<Tracked> _tracked;
     int _nextAliasNumber = 1;
+    bool _oneThread = false;
     mutable std::shared_mutex _trackingMutex;
 };
 

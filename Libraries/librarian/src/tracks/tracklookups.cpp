@@ -113,11 +113,15 @@ FullRow fullRow(DatabaseConnectionInterface& connection, const Track::RowParts& 
             + column->getReferenceColumnNameCategory() + " = " + std::to_string(category);
     }
     select += "aa." + AlbumArt::kColumnNameHash + ", "
-        + (parts.albumArt ? "aa." + AlbumArt::kColumnNameAlbumArt : std::string("NULL")) + ", (ct."
-        + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
+        + (parts.albumArt ? "aa." + AlbumArt::kColumnNameAlbumArt : std::string("NULL")) + ", "
+        + (parts.packed ? "(ct." + CopiedTrack::kColumnNameTrackId + " IS NOT NULL)" : std::string("0"))
+        + " AS isPacked, ?";
     row.joins = " INNER JOIN " + prefix + AlbumArt::kTableName + " AS aa ON aa." + AlbumArt::kColumnNameId + " = t."
-        + Track::kColumnNameAlbumArtId + " LEFT JOIN " + prefix + CopiedTrack::kTableName + " AS ct ON t."
-        + Track::kColumnNameId + " = ct." + CopiedTrack::kColumnNameTrackId + joins;
+        + Track::kColumnNameAlbumArtId
+        + (parts.packed ? " LEFT JOIN " + prefix + CopiedTrack::kTableName + " AS ct ON t." + Track::kColumnNameId
+                    + " = ct." + CopiedTrack::kColumnNameTrackId
+                        : std::string())
+        + joins;
     return row;
 }
 

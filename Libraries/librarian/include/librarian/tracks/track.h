@@ -291,6 +291,8 @@ public:
     struct RowParts {
         // The album art's bytes (its hash is always read).
         bool albumArt = true;
+        // Whether the track is a packed copy (_isPacked; left false without).
+        bool packed = true;
         // Only these attributes, and only these of the track's own columns
         // (by name; the id is always read), when given: the others are not
         // read and keep the values of a new track.
