@@ -32,7 +32,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <array>
 #include <iterator>
@@ -126,6 +129,62 @@ private:
 
 // The collection's TRACKs one at a time, in document order (a TRACK inside
 // another one comes after it), each taken whole with its marks.
+// What one thread reads and another takes, in order, at most `most` held.
+template <typename Item> class ReadQueue
+{
+public:
+    explicit ReadQueue(std::size_t most)
+        : m_most(most)
+    {
+    }
+    // Waits for room; false once the taker stopped.
+    bool put(Item&& item)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopped || m_items.size() < m_most; });
+        if (m_stopped)
+            return false;
+        m_items.push_back(std::move(item));
+        m_changed.notify_all();
+        return true;
+    }
+    // The next item; none once the reader finished and all were taken.
+    std::optional<Item> take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_finished || !m_items.empty(); });
+        if (m_items.empty())
+            return std::nullopt;
+        std::optional<Item> item(std::move(m_items.front()));
+        m_items.pop_front();
+        m_changed.notify_all();
+        return item;
+    }
+    // The reader is done.
+    void finish()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    // The taker is done: what is held goes, and the reader is let go.
+    void stop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_items.clear();
+        m_changed.notify_all();
+    }
+
+private:
+    const std::size_t m_most;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_items;
+    bool m_finished = false;
+    bool m_stopped = false;
+};
+
 class Tracks : public foreign::XmlVisitor
 {
 public:
@@ -362,23 +421,61 @@ bool RekordBoxUpdateJob::importTracks(
     m_newTracks.reserve(kInsertBatch);
     m_newTrackKeys.reserve(kInsertBatch);
     m_existingTracks.reserve(std::min(static_cast<std::size_t>(std::max(n, 0)), m_existingIds.size()));
-    // The new tracks go in as they are read, in the caller's transaction.
-    int i = 0;
-    bool added = true;
+    for (int slot = 0; slot < static_cast<int>(m_padColors.size()); ++slot) {
+        const QColor pad = foreign::padPaletteColor(m_stateMap.get(), slot);
+        m_padColors[static_cast<std::size_t>(slot)] = pad.isValid() ? pad : QColor(Qt::white);
+    }
+    // The file is read on a thread of its own while this one takes the
+    // tracks in, in the file's order, and inserts the new ones as they come,
+    // in the caller's transaction.
+    ReadQueue<ReadTrack> queue(kInsertBatch);
     Tracks tracks(collection, [&](const foreign::XmlElement& element) {
         if (aborted())
             return false;
-        importTrack(librarian, element);
-        if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
-            added = false;
-            return false;
-        }
-        if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
-            report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
-        ++i;
-        return true;
+        return queue.put(readTrack(element));
     });
-    if (stream.read(tracks) == foreign::XmlStream::Pass::Failed) {
+    foreign::XmlStream::Pass pass = foreign::XmlStream::Pass::Failed;
+    bool readFailed = false;
+    std::thread reader([&] {
+        try {
+            pass = stream.read(tracks);
+        } catch (...) {
+            readFailed = true;
+        }
+        queue.finish();
+    });
+    // However this thread leaves (a failed insert throws), the reader ends first.
+    struct EndReading {
+        ReadQueue<ReadTrack>& queue;
+        std::thread& reader;
+        ~EndReading()
+        {
+            queue.stop();
+            reader.join();
+        }
+    };
+    bool added = true;
+    {
+        const EndReading ending { queue, reader };
+        int i = 0;
+        for (std::optional<ReadTrack> read = queue.take(); read; read = queue.take()) {
+            if (aborted())
+                break;
+            takeTrack(librarian, std::move(*read));
+            if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
+                added = false;
+                break;
+            }
+            if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
+                report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
+            ++i;
+        }
+    }
+    if (readFailed) {
+        fail(QStringLiteral("Cannot parse database file ") + m_path);
+        return false;
+    }
+    if (added && pass == foreign::XmlStream::Pass::Failed) {
         fail(QStringLiteral("Cannot parse database file ") + stream.error());
         return false;
     }
@@ -435,18 +532,19 @@ std::int64_t RekordBoxUpdateJob::dateAdded(const QString& text)
     return seconds;
 }
 
-void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element)
+RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlElement& element)
 {
+    ReadTrack read;
     const std::optional<std::int64_t> trackId = toI64(element.attribute(QLatin1String("TrackID")));
     if (!trackId) {
         qCWarning(log_vantor_database) << "Invalid Track element, TrackID not valid "
                                        << element.attribute(QLatin1String("TrackID")).left(64);
-        return;
+        return read;
     }
     // An empty path would make one mirror track of every entry without a file.
     if (!element.hasAttribute(QLatin1String("Location"))) {
         qCWarning(log_vantor_database) << "Track element without Location skipped, TrackID" << *trackId;
-        return;
+        return read;
     }
     const QString path = fileLocation(element.attribute(QLatin1String("Location")));
     const QFileInfo info(path);
@@ -454,22 +552,23 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const fore
         || (!m_supportedFileTypes.isEmpty()
             && !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))) {
         qCWarning(log_vantor_database) << "Usupported track type " << path;
-        return;
+        return read;
     }
     const std::string key = path.toStdString();
     if (!m_seenPaths.insert(key).second)
-        return;
+        return read;
 
     std::shared_ptr<librarian::Track> track;
     if (const auto mirrored = m_pathToTrack.find(key); mirrored != m_pathToTrack.end()) {
         track = mirrored->second;
-        m_seenIds.push_back(track->getUniversalId());
     } else {
         track = std::make_shared<librarian::Track>();
     }
 
-    const bool exists = info.isFile();
-    track->_dateCreated.setValue(exists ? TrackFileReader::dateCreated(key) : QDateTime::currentSecsSinceEpoch());
+    // One look at the file tells whether it is there, its size and its birth.
+    const TrackFileReader::FileFacts file = TrackFileReader::factsOf(key);
+    const bool exists = file.isFile;
+    track->_dateCreated.setValue(exists ? file.created : QDateTime::currentSecsSinceEpoch());
     track->_isFileAvailable.setValue(exists);
     track->_drive.setValue(driveOf(info.absolutePath()));
     track->_path.setValue(key);
@@ -502,24 +601,33 @@ void RekordBoxUpdateJob::importTrack(librarian::Librarian& librarian, const fore
     if (const auto size = toI64(element.attribute(QLatin1String("Size"))))
         track->_fileBytes.setValue(*size);
     else if (exists)
-        track->_fileBytes.setValue(info.size());
+        track->_fileBytes.setValue(file.bytes);
 
+    read.trackId = *trackId;
+    read.track = { std::move(track), std::move(marks) };
+    return read;
+}
+
+void RekordBoxUpdateJob::takeTrack(librarian::Librarian& librarian, ReadTrack&& read)
+{
+    auto& [track, marks] = read.track;
+    if (!track)
+        return;
     if (track->getUniversalId() == -1) {
-        m_trackIds[*trackId] = -2 - static_cast<long long>(m_newTracks.size());
-        m_newTrackKeys.push_back(*trackId);
+        m_trackIds[read.trackId] = -2 - static_cast<long long>(m_newTracks.size());
+        m_newTrackKeys.push_back(read.trackId);
         m_newTracks.emplace_back(std::move(track), std::move(marks));
         return;
     }
-    {
-        std::shared_ptr<librarian::PerformanceData> record;
-        if (marks) {
-            record = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId());
-            if (record)
-                takeImportedColumns(*marks, *record);
-        }
-        m_trackIds[*trackId] = track->getUniversalId();
-        m_existingTracks.emplace_back(std::move(track), std::move(record));
+    m_seenIds.push_back(track->getUniversalId());
+    std::shared_ptr<librarian::PerformanceData> record;
+    if (marks) {
+        record = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId());
+        if (record)
+            takeImportedColumns(*marks, *record);
     }
+    m_trackIds[read.trackId] = track->getUniversalId();
+    m_existingTracks.emplace_back(std::move(track), std::move(record));
 }
 
 const std::string& RekordBoxUpdateJob::driveOf(const QString& folder)
@@ -555,8 +663,8 @@ bool RekordBoxUpdateJob::useDefaultCueColor(const QColor& colour, int slot)
 
 QColor RekordBoxUpdateJob::getColor(int slot) const
 {
-    const QColor pad = foreign::padPaletteColor(m_stateMap.get(), slot);
-    return pad.isValid() ? pad : QColor(Qt::white);
+    return slot >= 0 && slot < static_cast<int>(m_padColors.size()) ? m_padColors[static_cast<std::size_t>(slot)]
+                                                                    : QColor(Qt::white);
 }
 
 std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(

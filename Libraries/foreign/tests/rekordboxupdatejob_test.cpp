@@ -200,6 +200,15 @@ TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)
     EXPECT_TRUE(log.contains("without Location"));
 }
 
+// More new tracks than go into one insert (they go in as they are read).
+QString manyTracks(const std::function<QString(const QString&)>& location, int count)
+{
+    QString tracks;
+    for (int i = 1; i <= count; ++i)
+        tracks += trackXml(i, location(QStringLiteral("t%1.wav").arg(i)), QStringLiteral("Name=\"T\""), {});
+    return tracks;
+}
+
 TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
 {
     ASSERT_EQ(import(writePlist(collectionXml(tunes(), tree()), QStringLiteral("good.xml"))),
@@ -211,6 +220,9 @@ TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
     QByteArray deep = "<?xml version=\"1.0\"?><DJ_PLAYLISTS>";
     for (int i = 0; i < 10000; ++i)
         deep += "<a>";
+    // Cut short past its first inserts: the file is read on while they are written.
+    const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
+    const QByteArray many = collectionXml(tunes() + manyTracks(location, 2500), tree());
     const struct {
         const char* what;
         QByteArray bytes;
@@ -220,6 +232,7 @@ TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
             "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
             "<DJ_PLAYLISTS><COLLECTION><TRACK TrackID=\"1\" Name=\"&c;\"/></COLLECTION></DJ_PLAYLISTS>" },
         { "truncated", good.left(good.size() / 2) },
+        { "truncated after some inserts", many.left(many.size() * 9 / 10) },
         { "Latin-1 bytes", latin1 },
         { "deep nesting", deep },
         { "not XML", "\x00\x01garbage" },
@@ -303,15 +316,6 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
         tracksBefore)
         << "nothing added, updated or removed";
     EXPECT_EQ(lists("rbm.db"), listsBefore) << "the old playlists stay";
-}
-
-// More new tracks than go into one insert (they go in as they are read).
-QString manyTracks(const std::function<QString(const QString&)>& location, int count)
-{
-    QString tracks;
-    for (int i = 1; i <= count; ++i)
-        tracks += trackXml(i, location(QStringLiteral("t%1.wav").arg(i)), QStringLiteral("Name=\"T\""), {});
-    return tracks;
 }
 
 TEST_F(RekordBoxCollectionImport, ThePlaylistsFindTheTracksOfEveryInsert)

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,16 @@ private:
     // The `n` TRACKs of the collection (the element numbered `collection`), streamed.
     [[nodiscard]] bool importTracks(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
-    void importTrack(librarian::Librarian& librarian, const foreign::XmlElement& element);
+    // One TRACK element as read on the reading thread: its TrackID and its
+    // track filled in (the mirror's own where it holds the file, else a new
+    // one), or no track for an element passed over.
+    struct ReadTrack {
+        std::int64_t trackId = 0;
+        TrackAndData track;
+    };
+    ReadTrack readTrack(const foreign::XmlElement& element);
+    // A read track taken in on the job's thread, in the file's order.
+    void takeTrack(librarian::Librarian& librarian, ReadTrack&& read);
     // dateStrToUnixTime, each text parsed once.
     std::int64_t dateAdded(const QString& text);
     static std::int64_t localMidnight(const QDate& date);
@@ -152,6 +162,8 @@ private:
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
     QHash<QString, std::string> m_driveOfFolder;
+    // The cue colours of the pad palette, read before the reading thread starts.
+    std::array<QColor, 8> m_padColors;
     QHash<QString, std::int64_t> m_dates; // "DateAdded" texts read so far
 
     ThreadWeaver::JobPointer m_self;

@@ -140,4 +140,18 @@ long long dateCreated(const std::string& path)
     return (birth.isValid() ? birth : info.lastModified()).toSecsSinceEpoch();
 }
 
+FileFacts factsOf(const std::string& path)
+{
+    FileFacts facts;
+    struct statx status {
+    };
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_BTIME, &status) != 0)
+        return facts;
+    facts.isFile = (status.stx_mask & STATX_TYPE) && S_ISREG(status.stx_mode);
+    facts.bytes = static_cast<long long>(status.stx_size);
+    facts.created
+        = (status.stx_mask & STATX_BTIME) ? static_cast<long long>(status.stx_btime.tv_sec) : dateCreated(path);
+    return facts;
+}
+
 } // namespace TrackFileReader

@@ -41,4 +41,13 @@ std::string unsuitableName(const std::string& path);
 // none, the creation (or else modification) time the platform reports.
 long long dateCreated(const std::string& path);
 
+// What one look at a path (links followed) tells an import.
+struct FileFacts {
+    bool isFile = false;
+    long long bytes = 0;
+    // As dateCreated gives it; 0 where nothing is there.
+    long long created = 0;
+};
+FileFacts factsOf(const std::string& path);
+
 } // namespace TrackFileReader
