@@ -368,7 +368,7 @@ int AbstractPackingJob::beginCopy(StagedTrack& staged)
     staged.bytes = sourceFile.size;
     staged.writing = m_writers->write(source, destination, replaced, staged.bytes);
     // Its name is taken from now on, for the names chosen after it (a copy
-    // that fails stops the packing).
+    // never written leaves a name that no file's size matches).
     if (!replaced)
         m_existingFiles.add(destination);
     return kCopyPending;
