@@ -4,6 +4,7 @@
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/formats/xmlstream.h"
+#include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
 
 #include "libjobs/libraryjobconventions.h"
@@ -32,10 +33,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <thread>
+#include <system_error>
 #include <optional>
 #include <array>
 #include <iterator>
@@ -129,62 +128,6 @@ private:
 
 // The collection's TRACKs one at a time, in document order (a TRACK inside
 // another one comes after it), each taken whole with its marks.
-// What one thread reads and another takes, in order, at most `most` held.
-template <typename Item> class ReadQueue
-{
-public:
-    explicit ReadQueue(std::size_t most)
-        : m_most(most)
-    {
-    }
-    // Waits for room; false once the taker stopped.
-    bool put(Item&& item)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_stopped || m_items.size() < m_most; });
-        if (m_stopped)
-            return false;
-        m_items.push_back(std::move(item));
-        m_changed.notify_all();
-        return true;
-    }
-    // The next item; none once the reader finished and all were taken.
-    std::optional<Item> take()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_finished || !m_items.empty(); });
-        if (m_items.empty())
-            return std::nullopt;
-        std::optional<Item> item(std::move(m_items.front()));
-        m_items.pop_front();
-        m_changed.notify_all();
-        return item;
-    }
-    // The reader is done.
-    void finish()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
-        m_changed.notify_all();
-    }
-    // The taker is done: what is held goes, and the reader is let go.
-    void stop()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopped = true;
-        m_items.clear();
-        m_changed.notify_all();
-    }
-
-private:
-    const std::size_t m_most;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Item> m_items;
-    bool m_finished = false;
-    bool m_stopped = false;
-};
-
 class Tracks : public foreign::XmlVisitor
 {
 public:
@@ -428,54 +371,37 @@ bool RekordBoxUpdateJob::importTracks(
     // The file is read on a thread of its own while this one takes the
     // tracks in, in the file's order, and inserts the new ones as they come,
     // in the caller's transaction.
-    ReadQueue<ReadTrack> queue(kInsertBatch);
-    Tracks tracks(collection, [&](const foreign::XmlElement& element) {
-        if (aborted())
-            return false;
-        return queue.put(readTrack(element));
-    });
-    foreign::XmlStream::Pass pass = foreign::XmlStream::Pass::Failed;
-    bool readFailed = false;
-    std::thread reader([&] {
-        try {
-            pass = stream.read(tracks);
-        } catch (...) {
-            readFailed = true;
-        }
-        queue.finish();
-    });
-    // However this thread leaves (a failed insert throws), the reader ends first.
-    struct EndReading {
-        ReadQueue<ReadTrack>& queue;
-        std::thread& reader;
-        ~EndReading()
-        {
-            queue.stop();
-            reader.join();
-        }
-    };
     bool added = true;
-    {
-        const EndReading ending { queue, reader };
-        int i = 0;
-        for (std::optional<ReadTrack> read = queue.take(); read; read = queue.take()) {
-            if (aborted())
-                break;
-            takeTrack(librarian, std::move(*read));
-            if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
-                added = false;
-                break;
-            }
-            if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
-                report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
-            ++i;
-        }
+    std::optional<foreign::XmlReadAhead<ReadTrack>> reading;
+    try {
+        reading.emplace(kInsertBatch, [&](foreign::XmlReadAhead<ReadTrack>& ahead) {
+            Tracks tracks(collection,
+                [&](const foreign::XmlElement& element) { return !aborted() && ahead.put(readTrack(element)); });
+            return stream.read(tracks);
+        });
+    } catch (const std::system_error& error) {
+        fail(QStringLiteral("Cannot read database file %1: %2").arg(m_path, QString::fromLocal8Bit(error.what())));
+        return false;
     }
-    if (readFailed) {
+    int i = 0;
+    for (std::optional<ReadTrack> read = reading->take(); read; read = reading->take()) {
+        if (aborted())
+            break;
+        takeTrack(librarian, std::move(*read));
+        if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
+            added = false;
+            break;
+        }
+        if (n <= 1000 || (i + 1) % (n / 1000) == 0 || i + 1 == n)
+            report(static_cast<float>(i + 1), QStringLiteral("%1 tracks remaining").arg(n - 1 - i));
+        ++i;
+    }
+    reading->stop();
+    if (reading->threw()) {
         fail(QStringLiteral("Cannot parse database file ") + m_path);
         return false;
     }
-    if (added && pass == foreign::XmlStream::Pass::Failed) {
+    if (added && reading->pass() == foreign::XmlStream::Pass::Failed) {
         fail(QStringLiteral("Cannot parse database file ") + stream.error());
         return false;
     }

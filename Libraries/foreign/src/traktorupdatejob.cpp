@@ -4,6 +4,7 @@
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/formats/xmlstream.h"
+#include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
 
 #include "libjobs/libraryjobconventions.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <cmath>
 #include <optional>
+#include <system_error>
 
 namespace
 {
@@ -498,7 +500,7 @@ bool TraktorUpdateJob::parseEntry(
         const double start = toDouble(cue.attribute(QLatin1String("START"))).value_or(0.0);
         const double length = toDouble(cue.attribute(QLatin1String("LEN"))).value_or(0.0);
         QString name = cue.attribute(QLatin1String("NAME"));
-        const QColor colour = foreign::padPaletteColor(m_stateMap.get(), slot);
+        const QColor& colour = m_padColors[static_cast<std::size_t>(slot)];
         if (type == 5) {
             if (name == QLatin1String("n.n."))
                 name = QStringLiteral("Loop %1").arg(slot + 1);
@@ -575,14 +577,36 @@ bool TraktorUpdateJob::parseNmlCollection(
 {
     std::unordered_map<std::string, std::size_t> matchedAt;
     m_newTracks.reserve(kInsertBatch);
-    int n = 0;
-    // The new tracks go in as they are read, in the caller's transaction.
-    bool inserting = true;
-    Entries entries(collection, [&](const foreign::XmlElement& element) {
-        if (aborted() || !inserting)
-            return false;
+    for (int slot = 0; slot < static_cast<int>(m_padColors.size()); ++slot)
+        m_padColors[static_cast<std::size_t>(slot)] = foreign::padPaletteColor(m_stateMap.get(), slot);
+    // The file, and each entry's file for its tags, are read on a thread of
+    // their own while this one takes the entries in, in the file's order,
+    // and inserts the new tracks as they come, in the caller's transaction.
+    struct ReadEntry {
+        bool parsed = false;
         Entry entry;
-        if (parseEntry(librarian, element, entry)) {
+    };
+    std::optional<foreign::XmlReadAhead<ReadEntry>> reading;
+    try {
+        reading.emplace(kInsertBatch, [&](foreign::XmlReadAhead<ReadEntry>& ahead) {
+            Entries entries(collection, [&](const foreign::XmlElement& element) {
+                if (aborted())
+                    return false;
+                ReadEntry read;
+                read.parsed = parseEntry(librarian, element, read.entry);
+                return ahead.put(std::move(read));
+            });
+            return stream.read(entries);
+        });
+    } catch (const std::system_error& error) {
+        notImported(QStringLiteral("no thread to read it on (%1)").arg(QString::fromLocal8Bit(error.what())));
+        return false;
+    }
+    int n = 0;
+    bool inserting = true;
+    for (std::optional<ReadEntry> read = reading->take(); read && inserting && !aborted(); read = reading->take()) {
+        Entry& entry = read->entry;
+        if (read->parsed) {
             long long id = 0;
             if (const auto mirrored = m_pathToTrack.find(entry.path); mirrored != m_pathToTrack.end()) {
                 id = mirrored->second->getUniversalId();
@@ -608,11 +632,11 @@ bool TraktorUpdateJob::parseNmlCollection(
         ++n;
         if (n % 2 == 0 && (m_entryEstimate <= 2000 || n % std::max(2, m_entryEstimate / 1000) == 0))
             report(static_cast<float>(n), QStringLiteral("%1 tracks remaining").arg(std::max(0, m_entryEstimate - n)));
-        return true;
-    });
+    }
+    reading->stop();
     // The file was checked whole: it fails now only when it changed since.
-    if (stream.read(entries) == foreign::XmlStream::Pass::Failed) {
-        readFailed(stream.error());
+    if (reading->threw() || (inserting && !aborted() && reading->pass() == foreign::XmlStream::Pass::Failed)) {
+        readFailed(reading->threw() ? QStringLiteral("the file could not be read") : stream.error());
         setStatus(Status_Failed);
         return false;
     }

@@ -20,11 +20,13 @@
 #include "foreign/traktorvolumes.h"
 
 #include "foreign/albumartpass.h"
+#include "foreign/foreigncues.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
 #include "ulvo/refcounted.h"
 
+#include <QColor>
 #include <QSharedPointer>
 #include <QString>
 
@@ -121,6 +123,8 @@ private:
     // mirror refused the tracks.
     [[nodiscard]] bool parseNmlCollection(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection);
+    // On the reading thread: touches only the entry, the volumes, the pad
+    // colours and the entry's file (for its tags).
     [[nodiscard]] bool parseEntry(
         librarian::Librarian& librarian, const foreign::XmlElement& entry, Entry& parsed) const;
     // Whether the entry holds a hot cue or loop the mirror keeps.
@@ -164,6 +168,8 @@ private:
     std::size_t m_tracksAdded = 0;
     std::map<std::string, long long> m_trackIdByPath; // 0: not in the mirror (yet)
     std::vector<std::string> m_folderPath;
+    // The cue colours of the pad palette, read before the reading thread starts.
+    std::array<QColor, foreign::kCueSlots> m_padColors;
 
     ThreadWeaver::JobPointer m_self;
     foreign::AlbumArtPass m_albumArt;
