@@ -17,7 +17,7 @@ namespace
 constexpr int kBeatsPerBar = 4;
 constexpr float kPreferredBpm = 120.0f;
 // How many of a bar's beats or half beats the hits that carry the beat must
-// play before they speak for a reading outside the dance band.
+// play before they speak for a reading above the preferred band.
 constexpr int kCarriedPositions = 2;
 // The fastest reading above the band the hits may keep: drum & bass, jungle
 // and footwork breaks. Beyond it the slower reading is a groove's own
@@ -130,16 +130,17 @@ struct Views {
     std::vector<OctaveView> carryingOnFasterLine;
 };
 
-std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence, const Views& views)
+std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence, const Views& views)
 {
     const std::vector<OctaveView>& carryingViews = views.carrying;
     if (evidence >= choices.size() || carryingViews.size() != choices.size() || views.all.size() != choices.size())
         return evidence;
-    const auto inBand = [](float bpm) { return bpm >= kDanceBand.min && bpm <= kDanceBand.max; };
+    const Range<float>& band = kNearestTo120;
+    const auto inBand = [&](float bpm) { return bpm >= band.min && bpm <= band.max; };
     if (inBand(choices[evidence]))
         return evidence;
     const std::size_t faster = evidence + 1;
-    if (choices[evidence] < kDanceBand.min && faster < choices.size() && inBand(choices[faster])) {
+    if (choices[evidence] < band.min && faster < choices.size() && inBand(choices[faster])) {
         // Below the band: the faster reading unless every position between
         // the slower beats is played, not alike, and hardly anything plays
         // between the faster beats (the steady offbeats of a one drop, a
@@ -157,7 +158,7 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         if (!slowGroove || slow.even || views.carrying[evidence].even)
             return faster;
     }
-    if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {
+    if (choices[evidence] > band.max && evidence > 0 && inBand(choices[evidence - 1])) {
         // Above the band: the slower reading unless hits play between its
         // beats, as strong as its beats or among those that carry the beat
         // (the snares of a drum & bass break).
@@ -257,7 +258,7 @@ std::size_t byEvidence(const BeatCandidates& candidates, const BeatCandidates& b
     return pulseAbove ? above : static_cast<std::size_t>(beat);
 }
 
-// The octave by the evidence alone, or then preferring the dance band.
+// The octave by the evidence alone, or then preferring the reading nearest 120 BPM.
 float chosen(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
     const Range<float>& allowed, std::uint64_t lastLocation, bool danceBand)
 {
@@ -266,7 +267,15 @@ float chosen(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
         return bpm;
     Views views;
     const std::size_t evidence = byEvidence(candidates, beatCarrying, choices, lastLocation, views);
-    return choices[danceBand ? inDanceBand(choices, evidence, views) : evidence];
+    const std::size_t read = danceBand ? nearestTo120(choices, evidence, views) : evidence;
+    for (std::size_t i = 0; i < choices.size() && i < views.all.size() && i < views.carrying.size(); ++i)
+        qCDebug(log_vantor_analysis) << "octave" << choices[i] << "on" << views.all[i].onBeats << "between"
+                                     << views.all[i].betweenBeats << "strong" << views.all[i].strongSubdivisions
+                                     << "subdivisions" << views.all[i].subdivisions << "even" << views.all[i].even
+                                     << "carried on" << views.carrying[i].onBeats << "between"
+                                     << views.carrying[i].betweenBeats;
+    qCDebug(log_vantor_analysis) << "octave by the evidence" << choices[evidence] << "read" << choices[read];
+    return choices[read];
 }
 
 // A kick carries the body of the two lowest bands (32 and 65 Hz); a crack

@@ -874,6 +874,25 @@ TEST(TempoOctave, TheBeatCarryingHitsTellWhetherTheHalfBeatsAreThePulse)
     EXPECT_FLOAT_EQ(TempoOctave::choose(kicks, kicks, 96.0f, allowed, kEnd), 192.0f);
 }
 
+TEST(TempoOctave, TheReadingNearest120IsPreferredWhereTheHitsDoNotSpeakForTheOther)
+{
+    // Notes on every beat, a louder hit on every other one (the hits that
+    // carry the beat): the notes fit the faster reading, the hits either.
+    // The reading kept is the octave nearer 120 BPM: 153 against 76.5 and
+    // 158 against 79 keep the faster one, 170 against 85 the slower.
+    const struct {
+        float bpm; // the notes' pulse
+        float chosen;
+    } cases[] = { { 140.0f, 140.0f }, { 153.0f, 153.0f }, { 158.0f, 158.0f }, { 170.0f, 85.0f } };
+    const Range<float> allowed { 58.0f, 195.0f };
+    for (const auto& c : cases) {
+        const BeatCandidates notes = drumPattern(c.bpm, { { 0, 1.0f }, { 4, 0.4f }, { 8, 1.0f }, { 12, 0.4f } });
+        const BeatCandidates carrying = drumPattern(c.bpm, { { 0, 1.0f }, { 8, 1.0f } });
+        EXPECT_FLOAT_EQ(TempoOctave::choose(notes, carrying, c.bpm / 2.0f, allowed, kEnd), c.bpm) << c.bpm;
+        EXPECT_FLOAT_EQ(TempoOctave::chooseAsDjReads(notes, carrying, c.bpm / 2.0f, allowed, kEnd), c.chosen) << c.bpm;
+    }
+}
+
 TEST(TempoOctave, KicksOnEveryHalfBeatUnderALineAcrossTheBarLiftTheBeatWhenTheFasterBeatsAreSubdivided)
 {
     // Four on the floor at 125 read at 62.5: kicks on every half beat, and

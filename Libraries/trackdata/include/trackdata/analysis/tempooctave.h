@@ -16,9 +16,11 @@
 //
 // Then (chooseAsDjReads) the octave is read as a DJ reads it. The user's tempo limits decide
 // first: only the octaves inside [min, max] are choices. Among them the
-// member in the dance band (kDanceBand, 75 to 150 BPM) is preferred over the
-// one the evidence above chose outside it, unless the hits clearly speak for
-// the latter. A reading below the band keeps its tempo only when every
+// member nearest 120 BPM (kNearestTo120, 80 to 160 BPM: where 160 and 80
+// are both choices the evidence alone decides) is preferred over the one
+// the evidence above chose outside that band, unless the hits clearly speak
+// for the latter: a reading of 153 stays 153, one of 76 with 152 a choice
+// reads 152. A reading below the band keeps its tempo only when every
 // position between its beats is played and not like the beats, and at most
 // one position between the beats of the faster reading is (the steady
 // offbeats of a one drop, a ballad's eighths, a bass note on one "and"); half beats left silent or played now and
@@ -45,8 +47,13 @@
 namespace TempoOctave
 {
 
-// Where dance music lives: the readings preferred among the octaves.
+// Where dance music lives: the drums' patterns are weighed across its ends
+// (byTheDrums) and a bar of 3/4 is counted in it.
 constexpr Range<float> kDanceBand { 75.0f, 150.0f };
+// The readings preferred among the octaves where the hits do not speak
+// for another: each lies nearer 120 BPM than its octave on either side (80
+// against 160 is a tie, which the evidence decides).
+constexpr Range<float> kNearestTo120 { 80.0f, 160.0f };
 
 // How many of a bar's four positions between the beats of `bpm` are played
 // in at least half of the bars (0 to 4; 0 without candidates), from the
@@ -59,7 +66,7 @@ std::vector<float> octaves(float bpm, const Range<float>& allowed);
 // tell whether the positions between the beats are the pulse.
 float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
     const Range<float>& allowed, std::uint64_t lastLocation);
-// The octave of `choose`, then preferring the dance band (kDanceBand) as
+// The octave of `choose`, then preferring the reading nearest 120 (kNearestTo120) as
 // said above: the reading the analysis reports.
 float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
     const Range<float>& allowed, std::uint64_t lastLocation);
