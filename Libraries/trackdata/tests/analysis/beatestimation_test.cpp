@@ -878,12 +878,13 @@ TEST(TempoOctave, TheReadingNearest120IsPreferredWhereTheHitsDoNotSpeakForTheOth
 {
     // Notes on every beat, a louder hit on every other one (the hits that
     // carry the beat): the notes fit the faster reading, the hits either.
-    // The reading kept is the octave nearer 120 BPM: 153 against 76.5 and
-    // 158 against 79 keep the faster one, 170 against 85 the slower.
+    // The reading kept is the octave nearer 120 BPM by ratio: 153 against
+    // 76.5, 161 against 80.5 and 168 against 84 keep the faster one, 172
+    // against 86 the slower.
     const struct {
         float bpm; // the notes' pulse
         float chosen;
-    } cases[] = { { 140.0f, 140.0f }, { 153.0f, 153.0f }, { 158.0f, 158.0f }, { 170.0f, 85.0f } };
+    } cases[] = { { 140.0f, 140.0f }, { 153.0f, 153.0f }, { 161.0f, 161.0f }, { 168.0f, 168.0f }, { 172.0f, 86.0f } };
     const Range<float> allowed { 58.0f, 195.0f };
     for (const auto& c : cases) {
         const BeatCandidates notes = drumPattern(c.bpm, { { 0, 1.0f }, { 4, 0.4f }, { 8, 1.0f }, { 12, 0.4f } });

@@ -16,11 +16,11 @@
 //
 // Then (chooseAsDjReads) the octave is read as a DJ reads it. The user's tempo limits decide
 // first: only the octaves inside [min, max] are choices. Among them the
-// member nearest 120 BPM (kNearestTo120, 80 to 160 BPM: where 160 and 80
-// are both choices the evidence alone decides) is preferred over the one
-// the evidence above chose outside that band, unless the hits clearly speak
-// for the latter: a reading of 153 stays 153, one of 76 with 152 a choice
-// reads 152. A reading below the band keeps its tempo only when every
+// member nearest 120 BPM (kNearestTo120: nearest as octaves are, by ratio,
+// 85 to 170 BPM; 85 against 170 is a tie the evidence alone decides) is
+// preferred over the one the evidence above chose outside that band, unless
+// the hits clearly speak for the latter: readings of 153 and 161 stay, one
+// of 80 with 160 a choice reads 160, one of 174 reads 87. A reading below the band keeps its tempo only when every
 // position between its beats is played and not like the beats, and at most
 // one position between the beats of the faster reading is (the steady
 // offbeats of a one drop, a ballad's eighths, a bass note on one "and"); half beats left silent or played now and
@@ -51,9 +51,9 @@ namespace TempoOctave
 // (byTheDrums) and a bar of 3/4 is counted in it.
 constexpr Range<float> kDanceBand { 75.0f, 150.0f };
 // The readings preferred among the octaves where the hits do not speak
-// for another: each lies nearer 120 BPM than its octave on either side (80
-// against 160 is a tie, which the evidence decides).
-constexpr Range<float> kNearestTo120 { 80.0f, 160.0f };
+// for another: each lies nearer 120 BPM than its octave on either side, by
+// ratio (120 divided and multiplied by the square root of two).
+constexpr Range<float> kNearestTo120 { 84.85f, 169.7f };
 
 // How many of a bar's four positions between the beats of `bpm` are played
 // in at least half of the bars (0 to 4; 0 without candidates), from the
