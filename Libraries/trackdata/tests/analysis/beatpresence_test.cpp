@@ -175,10 +175,9 @@ double partials(int note, double t)
 // A tune without drums: a voice playing `notes` in turn, `perBeat` a beat,
 // each held until the next (rising over `attack` seconds, then settling
 // from full level to `held` of it over `settle` seconds), over a low tone
-// held throughout: the pulse is in the notes alone. Peaks at 0.8 times
-// `gain`.
-std::vector<float> tune(double bpm, const std::vector<int>& notes, int perBeat, double attack, double settle,
-    double held, int drone, double gain)
+// held throughout: the pulse is in the notes alone. Peaks at 0.8.
+std::vector<float> tune(
+    double bpm, const std::vector<int>& notes, int perBeat, double attack, double settle, double held, int drone)
 {
     constexpr double seconds = 40.0;
     std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
@@ -199,16 +198,30 @@ std::vector<float> tune(double bpm, const std::vector<int>& notes, int perBeat, 
     for (float x : out)
         top = std::max(top, std::abs(x));
     for (float& x : out)
-        x *= static_cast<float>(0.8 * gain) / top;
+        x *= 0.8f / top;
     return out;
+}
+
+// `signal` `down` dB quieter as a 16-bit file holds it: rounded to 16 bits
+// over triangular dither (repeatably, as sox dithers).
+std::vector<float> sixteenBitCopy(std::vector<float> signal, int down)
+{
+    std::mt19937 random(static_cast<unsigned>(down));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double gain = std::pow(10.0, -down / 20.0) * 32767.0;
+    for (float& x : signal)
+        x = static_cast<float>(std::round(x * gain + u(random) - u(random)) / 32767.0);
+    return signal;
 }
 
 // A steady pulse carried by notes has a tempo in every range too: a tune,
 // an arpeggio or a bass line at an even level rises in no octave band in
 // time, so the onset envelope found no beat and the track none (tracker
 // music of two Debian games read so); and where its notes strike no hit
-// of the octave bands either, the notes themselves strike the beat. A
-// copy 36 dB down reads as the loud one.
+// of the octave bands either, the notes themselves strike the beat. Copies
+// 24 and 36 dB down, 16-bit and dithered as a quieter file is, read as the
+// loud one: raised back to the loud copy's level, their dither must not
+// rise like a soft note.
 TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
 {
     const struct {
@@ -227,23 +240,52 @@ TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
         { "a note struck softly on every beat", 144.0, { 69 }, 1, 0.06, 0.15, 0.3, 45 },
     };
     for (const auto& t : tunes) {
+        const std::vector<float> loudest = tune(t.bpm, t.notes, t.perBeat, t.attack, t.settle, t.held, t.drone);
         double loud = 0.0;
-        for (const double gain : { 1.0, std::pow(10.0, -36.0 / 20.0) }) {
-            const std::vector<float> signal
-                = tune(t.bpm, t.notes, t.perBeat, t.attack, t.settle, t.held, t.drone, gain);
+        for (const int down : { 0, 24, 36 }) {
+            const std::vector<float> signal = down == 0 ? loudest : sixteenBitCopy(loudest, down);
             for (const auto& range : kRanges) {
                 const Outcome o = inRange(signal, range.first, range.second);
                 const std::string where = std::string(t.name) + " at " + std::to_string(t.bpm) + ", "
-                    + std::to_string(range.first) + "-" + std::to_string(range.second)
-                    + (gain < 1.0 ? ", 36 dB down" : "");
+                    + std::to_string(range.first) + "-" + std::to_string(range.second) + ", " + std::to_string(down)
+                    + " dB down";
                 expectFamilyInRange(o, t.bpm, range, 0.01, where);
-                if (range == kRanges[0] && gain == 1.0) {
+                if (range == kRanges[0] && down == 0) {
                     loud = o.bpm;
                 } else if (range == kRanges[0]) {
                     EXPECT_NEAR(o.bpm, loud, 0.02) << where;
                 }
             }
         }
+    }
+}
+
+// Where the hits do not tell the octave, the reading is the member nearest
+// 120 BPM by ratio: notes on every beat, every other one softer (which fit
+// the faster reading and the slower alike), at 150 to 169 keep their tempo
+// (once halved, as if 75 to 150 were preferred), and even notes at 80 read
+// 160.
+TEST_F(BeatPresenceTest, WhereTheHitsFitTwoOctavesTheOneNearest120IsRead)
+{
+    const auto alternating = [](double bpm) {
+        std::vector<float> loud = tune(bpm / 2.0, { 69, 76 }, 1, 0.02, 0.1, 0.6, 45);
+        const std::vector<float> soft = tune(bpm / 2.0, { 72, 67 }, 1, 0.02, 0.1, 0.6, 45);
+        const auto offset = static_cast<std::size_t>(std::lround(30.0 / bpm * kRate));
+        for (std::size_t i = offset; i < loud.size(); ++i)
+            loud[i] = 0.7f * loud[i] + 0.25f * soft[i - offset];
+        return loud;
+    };
+    const struct {
+        double bpm;
+        bool even;
+        double read;
+    } cases[] = { { 100.0, false, 100.0 }, { 153.0, false, 153.0 }, { 161.0, false, 161.0 }, { 80.0, true, 160.0 } };
+    for (const auto& c : cases) {
+        const std::vector<float> signal
+            = c.even ? tune(c.bpm, { 69, 72, 76, 72 }, 1, 0.02, 0.1, 0.6, 45) : alternating(c.bpm);
+        const Outcome o = inRange(signal, 58, 195);
+        EXPECT_TRUE(o.gridValid) << c.bpm;
+        EXPECT_NEAR(o.bpm, c.read, 0.01 * c.read) << c.bpm;
     }
 }
 
