@@ -99,6 +99,11 @@ constexpr float kCentredSnapSeconds = 0.005f;
 // windows voted for must hold than those of the reading that replaced it.
 constexpr double kGridMargin = 0.2;
 
+// How much more of the kicks and snares the beats of the slower reading
+// must hold than those of a bar of 3/4 3/2 as fast for the triplets between
+// them to be its subdivision.
+constexpr double kBackbeatMargin = 0.1;
+
 // How much less alike a bar of 3/4 may be to the next than to the one
 // after it.
 constexpr double kAlternatingBars = 0.8;
@@ -133,6 +138,17 @@ float onTheGrid(const BeatCandidates& candidates, const Pulse& pulse, const Rang
     // Three beats of the voted family's member 3/2 as fast as the reading
     // in the dance band.
     const float tripleBeat = 1.5f * inDanceBand(replaced);
+    // The eighths of a bar of 3/4 are the triplets of the slower reading: a
+    // 4/4 played on a triplet grid holds its hits there too, but keeps its
+    // kicks and snares on its own beats, half of them between the beats of
+    // the faster reading; a bar of 3/4 puts them on its own beats.
+    const float straight = inDanceBand(replaced);
+    const std::optional<double> onStraight = BeatPositions::broadbandShareOnBeats(candidates, straight, last);
+    const std::optional<double> onTriple = BeatPositions::broadbandShareOnBeats(candidates, tripleBeat, last);
+    qCDebug(log_vantor_analysis) << "kicks and snares on the beats" << onStraight.value_or(-1.0) << "at" << straight
+                                 << "and" << onTriple.value_or(-1.0) << "at" << tripleBeat;
+    if (onStraight && onTriple && *onStraight > *onTriple + kBackbeatMargin)
+        return pulse.bpm;
     const std::optional<double> line = BeatPositions::beatLine(candidates, tripleBeat, last);
     if (!line)
         return pulse.bpm;

@@ -1,6 +1,7 @@
 #include "trackdata/analysis/beatpositions.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -249,6 +250,27 @@ double shareOnSixteenths(const BeatCandidates& candidates, float bpm, std::uint6
 {
     // A 24th of a beat is a sixth of a sixteenth.
     return shareOnGrid(candidates, bpm, lastLocation, 4.0, 1.0 / 6.0);
+}
+
+std::optional<double> broadbandShareOnBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return std::nullopt;
+    const double beat = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    std::size_t on = 0;
+    std::size_t all = 0;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        if (std::bitset<32>(c.bands).count() < static_cast<std::size_t>(kBroadBands))
+            continue;
+        const double x = (static_cast<double>(c.location) - *line) / beat;
+        ++all;
+        if (std::abs(x - std::round(x)) <= 1.0 / 8.0)
+            ++on;
+    }
+    if (all < kLeastBroadband)
+        return std::nullopt;
+    return static_cast<double>(on) / static_cast<double>(all);
 }
 
 std::optional<BarLikeness> barLikeness(

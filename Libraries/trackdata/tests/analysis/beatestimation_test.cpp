@@ -506,6 +506,34 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
     }
 }
 
+TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOnTheTriplets)
+{
+    // Kick on one and three, snare on two and four, hats on every triplet
+    // eighth and a plucked note on every fourth of them (a figure of four
+    // notes on a triplet grid, as tracker music plays it). The triplets are
+    // the sixteenths of a reading 3/4 as fast and the plucks recur at its
+    // beats, so its grid holds every hit; the kicks and snares keep to the
+    // beats of the drums' own tempo, which holds (read at 3/2 or 3/4 of it
+    // before).
+    using analysistest::Drum;
+    std::vector<double> triplets;
+    for (int k = 0; k < 12; ++k)
+        triplets.push_back(4.0 * k / 3.0);
+    for (const double bpm : { 104.0, 110.0, 116.0 }) {
+        for (const int rate : { 44100, 48000 }) {
+            std::vector<float> signal = analysistest::pattern(bpm, 40.0, rate,
+                { { Drum::Kick, { 0, 8 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f }, { Drum::Hat, triplets, 0.3f } });
+            std::vector<double> plucks;
+            const double triplet = 20.0 / bpm;
+            for (double at = 0.1; at < 39.0; at += 4.0 * triplet)
+                plucks.push_back(at);
+            analysistest::addPlucks(signal, plucks, rate);
+            BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+            EXPECT_NEAR(detect(detection, signal).bpm, bpm, 0.04 * bpm) << bpm << " at " << rate;
+        }
+    }
+}
+
 TEST(PulseAnalysis, ANoteFigureRepeatingEveryFourSlowerBeatsIsNoBeatOfItsOwn)
 {
     // Plucked notes at uneven places of a loop four slower beats long (four

@@ -54,6 +54,15 @@ double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64
 // candidates. Music in 3/4 read at two thirds of its tempo has its eighths
 // on the thirds of that reading's beats, between its sixteenths.
 double shareOnSixteenths(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+// The share of the broadband candidates (those touching kBroadBands of the
+// nine octave bands at least: kicks with their click, snares and claps, not
+// the hats or the notes of a tune) lying within an eighth of a beat of the
+// beats of `bpm` through its beat line, each counted once whatever its
+// level (the kicks' weight would hide where the snares lie); none with
+// fewer than kLeastBroadband such candidates.
+constexpr int kBroadBands = 6;
+constexpr std::size_t kLeastBroadband = 16;
+std::optional<double> broadbandShareOnBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 
 // How alike the bars of `beatsPerBar` beats from `origin` are, each to the
 // next and each to the one after it: the mean cosine of the candidates'
