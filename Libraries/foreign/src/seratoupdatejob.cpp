@@ -13,6 +13,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/listtype.h"
 #include "librarian/lists/list.h"
+#include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
@@ -142,10 +143,12 @@ public:
         return why;
     }
 
-    // The crates of every mirror held; Ok or the first failure.
-    librarian::EErrorCode removeCrates() const
+    // The crates of every mirror held but those of `kept`; Ok or the first failure.
+    librarian::EErrorCode removeCrates(const std::vector<std::shared_ptr<librarian::Database>>& kept) const
     {
         for (const Held& held : m_held) {
+            if (std::find(kept.begin(), kept.end(), held.mirror) != kept.end())
+                continue;
             const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
                 = held.mirror->getDatabaseConnectionMetaData();
             const librarian::EErrorCode code
@@ -154,6 +157,14 @@ public:
                 return code;
         }
         return librarian::Ok;
+    }
+
+    std::vector<std::shared_ptr<librarian::Database>> mirrors() const
+    {
+        std::vector<std::shared_ptr<librarian::Database>> all;
+        for (const Held& held : m_held)
+            all.push_back(held.mirror);
+        return all;
     }
 
     void rollback()
@@ -340,40 +351,19 @@ bool SeratoUpdateJob::importAll(
             setStatus(Status_Aborted);
             return false;
         }
-        if (!m_complete) {
-            // What could not be read is not taken as gone: tracks and crates stay.
+        if (m_damagedCrates > 0)
             qCWarning(log_vantor_database)
-                << "A Serato library was read incomplete: no track and no crate is removed in this run";
-            if (m_damagedCrates > 0)
-                qCWarning(log_vantor_database)
-                    << m_damagedCrates << "Serato crates could not be read and are passed over";
-        } else {
-            // On each mirror's own connection: one over all libraries could
-            // not read a mirror this run writes.
-            if (const librarian::EErrorCode code = m_writes->removeCrates(); code != librarian::Ok) {
-                fail(QStringLiteral("the earlier crates could not be removed (error %1)").arg(code));
-                return false;
-            }
-            for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries) {
-                if (aborted())
-                    setStatus(Status_Aborted);
-                if (status() != Status_Running)
-                    return false;
-                buildCrateStructure(librarian, *library, library->crates(), {});
-            }
-            if (aborted())
-                setStatus(Status_Aborted);
-            if (status() != Status_Running)
-                return false;
-            // Last before the commit, the tracks gone from the libraries (the
-            // library forgets them once the commit keeps their removal).
-            if (!removeVanishedTracks(librarian, allIds))
-                return false;
-        }
-        // Once tracks were removed the run is kept whatever asks it to stop.
-        if (aborted() && !m_complete)
+                << m_damagedCrates << "Serato crates could not be read: each keeps what the mirror held";
+        if (!rebuildCrates(librarian, libraries))
+            return false;
+        if (aborted())
             setStatus(Status_Aborted);
         if (status() != Status_Running)
+            return false;
+        // Last before the commit, the tracks gone from the libraries (the
+        // library forgets them once the commit keeps their removal). Once
+        // tracks were removed the run is kept whatever asks it to stop.
+        if (!removeVanishedTracks(librarian, allIds))
             return false;
         if (const std::string why = m_writes->commit(); !why.empty()) {
             qCWarning(log_vantor_database).noquote()
@@ -589,43 +579,172 @@ bool SeratoUpdateJob::removeVanishedTracks(librarian::Librarian& librarian, std:
     return true;
 }
 
+namespace
+{
+
+std::vector<std::string> childTitlePath(const std::vector<std::string>& parentPath, const SeratoDB::SeratoCrate& crate)
+{
+    std::vector<std::string> titlePath = parentPath;
+    titlePath.push_back(librarian::List::replacePathSeperator(crate.cleanedCrateName()));
+    return titlePath;
+}
+
+// The title paths of the crates of the tree that could not be read.
+void collectDamaged(const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates,
+    const std::vector<std::string>& parentPath, std::vector<std::vector<std::string>>& out)
+{
+    for (const std::shared_ptr<SeratoDB::SeratoCrate>& crate : crates) {
+        const std::vector<std::string> titlePath = childTitlePath(parentPath, *crate);
+        if (crate->isDamaged())
+            out.push_back(titlePath);
+        collectDamaged(crate->childCrates(), titlePath, out);
+    }
+}
+
+} // namespace
+
+bool SeratoUpdateJob::rebuildCrates(librarian::Librarian& librarian, const Libraries& libraries)
+{
+    // What each crate that could not be read held in the mirrors, before
+    // the crates go: it is built again as it was.
+    m_keptCrates.clear();
+    std::vector<std::vector<std::string>> damaged;
+    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
+        collectDamaged(library->crates(), {}, damaged);
+    for (const std::vector<std::string>& titlePath : damaged) {
+        if (m_keptCrates.count(titlePath))
+            continue;
+        KeptCrate& kept = m_keptCrates[titlePath];
+        for (const std::shared_ptr<librarian::Database>& mirror : m_writes->mirrors()) {
+            const auto connection = mirror->getDatabaseConnectionMetaData();
+            librarian::List list;
+            if (!connection
+                || librarian::List::findByPath(*connection, librarian::Crate, titlePath, list) != librarian::Ok)
+                continue;
+            std::vector<librarian::ListTrackList::Pointer> entries;
+            if (const librarian::EErrorCode code = librarian::ListTrackList::findAllByListIdOrderedByPlayOrder(
+                    *connection, list.getId(), librarian::Crate, entries);
+                code != librarian::Ok) {
+                fail(QStringLiteral("the crate %1 could not be read from the mirror (error %2)")
+                         .arg(QString::fromStdString(
+                             librarian::List::convertFromVectorListPathToStringListPath(titlePath)))
+                         .arg(code));
+                return false;
+            }
+            kept.mirrors.push_back(mirror);
+            for (const librarian::ListTrackList::Pointer& entry : entries)
+                if (entry && entry->getUniversalId() > 0)
+                    kept.ids.push_back(entry->getUniversalId());
+        }
+    }
+    // A library whose crate list could not be read keeps every crate of its
+    // own mirror: which of them it still has is not known.
+    std::vector<std::shared_ptr<librarian::Database>> untouched;
+    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
+        if (library->isCrateListDamaged())
+            if (const std::shared_ptr<librarian::Database> mirror
+                = librarian.getSeratoDatabaseForFilePath(library->root()))
+                untouched.push_back(mirror);
+    // On each mirror's own connection: one over all libraries could not
+    // read a mirror this run writes.
+    if (const librarian::EErrorCode code = m_writes->removeCrates(untouched); code != librarian::Ok) {
+        fail(QStringLiteral("the earlier crates could not be removed (error %1)").arg(code));
+        return false;
+    }
+    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries) {
+        if (aborted())
+            setStatus(Status_Aborted);
+        if (status() != Status_Running)
+            return false;
+        buildCrateStructure(librarian, *library, library->crates(), {});
+    }
+    m_keptCrates.clear();
+    return status() == Status_Running;
+}
+
 void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
     const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath)
 {
     const std::size_t crateCount = crates.size();
     for (std::size_t c = 0; c < crateCount && status() == Status_Running; ++c) {
         const SeratoDB::SeratoCrate& crate = *crates[c];
-        std::vector<std::string> titlePath = parentPath;
-        titlePath.push_back(librarian::List::replacePathSeperator(crate.cleanedCrateName()));
-        // The crate's tracks of this run, by id, in crate order.
-        std::vector<long long> ids;
-        const bool read = library.readCrateEntries(crate, [&](const std::string& relative) {
-            const std::string path = nfc(library.root() + relative).toStdString();
-            const auto found = m_paths.find(path);
-            if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
-                qCWarning(log_vantor_database).noquote()
-                    << "Unable to find track " + QString::fromStdString(path) + "in serato database";
+        const std::vector<std::string> titlePath = childTitlePath(parentPath, crate);
+        std::vector<std::shared_ptr<librarian::Database>> made;
+        if (crate.isDamaged()) {
+            // Kept as the mirrors held it (nothing where they held none).
+            const auto kept = m_keptCrates.find(titlePath);
+            if (kept != m_keptCrates.end()) {
+                for (const std::shared_ptr<librarian::Database>& mirror : kept->second.mirrors)
+                    if (!makeCrate(mirror, titlePath, crate.crateName(), made))
+                        return;
+                fillCrate(
+                    librarian, kept->second.ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount, made);
+            }
+        } else {
+            // The crate's tracks of this run, by id, in crate order.
+            std::vector<long long> ids;
+            std::size_t entries = 0;
+            const bool read = library.readCrateEntries(crate, [&](const std::string& relative) {
+                ++entries;
+                const std::string path = nfc(library.root() + relative).toStdString();
+                const auto found = m_paths.find(path);
+                if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
+                    qCWarning(log_vantor_database).noquote()
+                        << "Unable to find track " + QString::fromStdString(path) + "in serato database";
+                    return;
+                }
+                ids.push_back(found->second.id);
+            });
+            // Read whole in the first read: changed since.
+            if (!read) {
+                fail(QStringLiteral("the crate %1 changed while it was read")
+                         .arg(QString::fromStdString(crate.crateFilePath())));
                 return;
             }
-            ids.push_back(found->second.id);
-        });
-        // Read whole in the first read: changed since.
-        if (!read) {
-            fail(QStringLiteral("the crate %1 changed while it was read")
-                     .arg(QString::fromStdString(crate.crateFilePath())));
-            return;
+            // A crate without entries is made in the mirror of its library's own drive.
+            if (entries == 0) {
+                const std::shared_ptr<librarian::Database> mirror
+                    = librarian.getOrCreateSeratoDatabaseForFilePath(library.root());
+                if (const std::string why = m_writes->hold(mirror); !why.empty()) {
+                    fail(QString::fromStdString(why));
+                    return;
+                }
+                if (!mirror || !makeCrate(mirror, titlePath, crate.crateName(), made))
+                    return;
+            }
+            fillCrate(librarian, ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount, made);
         }
-        fillCrate(librarian, ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount);
         buildCrateStructure(librarian, library, crate.childCrates(), titlePath);
     }
 }
 
+bool SeratoUpdateJob::makeCrate(const std::shared_ptr<librarian::Database>& mirror,
+    const std::vector<std::string>& titlePath, const std::string& crateName,
+    std::vector<std::shared_ptr<librarian::Database>>& made)
+{
+    if (std::find(made.begin(), made.end(), mirror) != made.end())
+        return true;
+    const auto connection = mirror->getDatabaseConnectionMetaData();
+    librarian::List list;
+    const librarian::EErrorCode code = connection
+        ? librarian::List::findOrCreateByTitlePath(*connection, librarian::Crate, titlePath, list)
+        : librarian::NoConnection;
+    if (code != librarian::Ok) {
+        fail(QStringLiteral("the crate %1 could not be made (error %2)")
+                 .arg(QString::fromStdString(crateName))
+                 .arg(code));
+        return false;
+    }
+    made.push_back(mirror);
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    ++m_summary.crates;
+    return true;
+}
+
 void SeratoUpdateJob::fillCrate(librarian::Librarian& librarian, const std::vector<long long>& ids,
     const std::vector<std::string>& titlePath, const std::string& crateName, bool reportProgress, std::size_t crate,
-    std::size_t crateCount)
+    std::size_t crateCount, std::vector<std::shared_ptr<librarian::Database>>& made)
 {
-    // The mirrors whose crate of this path was made (or found).
-    std::vector<std::shared_ptr<librarian::Database>> made;
     for (std::size_t from = 0; from < ids.size(); from += foreign::AlbumArtPass::kBatch) {
         if (aborted()) {
             setStatus(Status_Aborted);
@@ -648,22 +767,8 @@ void SeratoUpdateJob::fillCrate(librarian::Librarian& librarian, const std::vect
             groups[database].push_back(std::move(track));
         }
         for (const auto& [database, tracks] : groups) {
-            if (std::find(made.begin(), made.end(), database) == made.end()) {
-                const auto connection = database->getDatabaseConnectionMetaData();
-                librarian::List list;
-                const librarian::EErrorCode code = connection
-                    ? librarian::List::findOrCreateByTitlePath(*connection, librarian::Crate, titlePath, list)
-                    : librarian::NoConnection;
-                if (code != librarian::Ok) {
-                    fail(QStringLiteral("the crate %1 could not be made (error %2)")
-                             .arg(QString::fromStdString(crateName))
-                             .arg(code));
-                    return;
-                }
-                made.push_back(database);
-                const std::lock_guard<std::mutex> lock(m_summaryMutex);
-                ++m_summary.crates;
-            }
+            if (!makeCrate(database, titlePath, crateName, made))
+                return;
             if (const librarian::EErrorCode code
                 = librarian.addTracksToCrateWithListPath(tracks, titlePath, librarian::SeratoDatabase, -1);
                 code != librarian::Ok) {

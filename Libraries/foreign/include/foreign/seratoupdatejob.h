@@ -18,12 +18,13 @@
 // a path-to-id map and the ids of this run are held; a crate's entries are
 // read from its file when it is built.
 //
-// A library read incomplete (a damaged database or crate file) removes
-// nothing: no mirror track and no crate goes on the strength of what could
-// not be read. A track list ("database V2") not read whole, or a crate
-// that cannot be read again, fails the run with the reason in its error; a
-// crate the first read could not read is passed over with a warning and
-// counted.
+// A track list ("database V2") not read whole, or a crate that cannot be
+// read again, fails the run with the reason in its error: nothing goes on
+// the strength of what could not be read. A crate file the first read could
+// not read is passed over with a warning and counted, and keeps what the
+// mirrors held of it (the crates that could be read are built, and a crate
+// without entries is made in its library's own mirror); a library whose
+// crate list could not be read keeps every crate of its own mirror.
 
 #include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
@@ -38,6 +39,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +53,7 @@ class ulvoDeviceHotPlugger;
 
 namespace librarian
 {
+class Database;
 class Librarian;
 class PerformanceData;
 class Track;
@@ -107,6 +110,11 @@ private:
     using Paths = std::unordered_map<std::string, Entry>;
     using Libraries = std::vector<std::shared_ptr<SeratoDB::SeratoDatabase>>;
     class MirrorWrites;
+    // A crate that could not be read, as the mirrors held it before the run.
+    struct KeptCrate {
+        std::vector<std::shared_ptr<librarian::Database>> mirrors; // those that had it
+        std::vector<long long> ids; // its tracks, in crate order
+    };
 
     void process(librarian::Librarian& librarian);
     void noteCompleteness();
@@ -127,12 +135,22 @@ private:
     [[nodiscard]] bool importTracks(librarian::Librarian& librarian, const Libraries& libraries);
     void flushPendingTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds);
+    // The crates of every library built again: those that could be read from
+    // their files, those that could not as the mirrors held them; false when
+    // the run cannot go on.
+    [[nodiscard]] bool rebuildCrates(librarian::Librarian& librarian, const Libraries& libraries);
     void buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
         const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath);
-    // The tracks of `ids` into the crate at `titlePath` of each mirror holding them.
+    // The crate at `titlePath` found or made in `mirror` unless `made` has
+    // it already (then added to it); false when the run failed.
+    [[nodiscard]] bool makeCrate(const std::shared_ptr<librarian::Database>& mirror,
+        const std::vector<std::string>& titlePath, const std::string& crateName,
+        std::vector<std::shared_ptr<librarian::Database>>& made);
+    // The tracks of `ids` into the crate at `titlePath` of each mirror
+    // holding them; `made`: the mirrors whose crate of the path is there.
     void fillCrate(librarian::Librarian& librarian, const std::vector<long long>& ids,
         const std::vector<std::string>& titlePath, const std::string& crateName, bool reportProgress, std::size_t crate,
-        std::size_t crateCount);
+        std::size_t crateCount, std::vector<std::shared_ptr<librarian::Database>>& made);
     void updateMetadata();
     void setProgressForStep(UpdateSteps step, float fraction);
     bool aborted() const;
@@ -157,6 +175,8 @@ private:
     std::unique_ptr<MirrorWrites> m_writes;
     // The first library whose track list could not be read whole, and why.
     QString m_damaged;
+    // While the crates are built: the damaged ones by title path.
+    std::map<std::vector<std::string>, KeptCrate> m_keptCrates;
 
     ThreadWeaver::JobPointer m_self;
     // Also stores the cue markers and loops of the files' tags.

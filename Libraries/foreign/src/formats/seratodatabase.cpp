@@ -120,7 +120,7 @@ bool readCrateFile(
             return;
         complain(complaint);
         if (database)
-            database->markIncomplete(reason, true);
+            database->markIncomplete(reason, Database::Damage::Crate);
     };
     std::ifstream stream;
     std::uint64_t size = 0;
@@ -248,14 +248,14 @@ SeratoCrate::SeratoCrate(
     , m_database(database)
 {
     const bool keep = !database || database->keepsRecords();
-    static_cast<void>(readCrateFile(crateFilePath, database.get(), true, [&](const std::string& relative) {
+    m_damaged = !readCrateFile(crateFilePath, database.get(), true, [&](const std::string& relative) {
         if (!keep)
             return;
         if (database && database->findFileByPath(relative))
             m_files.push_back(database->root() + relative);
         else
             complain("Couldn't find file referenced in crate: " + relative);
-    }));
+    });
 }
 
 std::string SeratoCrate::cleanedCrateName() const
@@ -375,7 +375,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
         return;
     case FileRead::TooLarge:
         complain("Serato crate list too large at: " + seratoFolder);
-        markIncomplete(seratoFolder + "neworder.pref is larger than the reader takes", true);
+        markIncomplete(seratoFolder + "neworder.pref is larger than the reader takes", Damage::CrateList);
         return;
     case FileRead::Read:
         break;
@@ -383,7 +383,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
     const CrateList list = parseCrateList(bytes.data(), bytes.size());
     if (!list.begun) {
         complain("First line was not \"[begin record]\", but: \"" + list.firstLine + "\"");
-        markIncomplete(seratoFolder + "neworder.pref does not begin with its record", true);
+        markIncomplete(seratoFolder + "neworder.pref does not begin with its record", Damage::CrateList);
         return;
     }
     const std::shared_ptr<Database> self = shared_from_this();
@@ -393,7 +393,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
     for (const std::string& name : list.names) {
         if (working.size() >= kMaxCrates) {
             complain("Too many Serato crates at: " + seratoFolder);
-            markIncomplete("too many crates at " + seratoFolder, true);
+            markIncomplete("too many crates at " + seratoFolder, Damage::CrateList);
             break;
         }
         if (byName.count(name))

@@ -21,6 +21,7 @@
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 #include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
 
 #include <ThreadWeaver/Queue>
 
@@ -328,8 +329,8 @@ TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
         EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
     }
 
-    // A crate that cannot be read is passed over and counted; the run is
-    // whole otherwise, and removes nothing.
+    // A crate that cannot be read is passed over and counted, and keeps
+    // what it held.
     serato.database = version() + track(recorded("a.wav")) + track(recorded("b.wav"));
     ASSERT_TRUE(serato.write(music()));
     ASSERT_TRUE(writeFile(music() + "/_Serato_/SubCrates/A.crate", QByteArray("no crate")));
@@ -339,6 +340,148 @@ TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
     EXPECT_EQ(summary.damagedCrates, 1u);
     EXPECT_EQ(summary.removed, 0u);
     EXPECT_EQ(tracks() + "#" + crates() + "#" + itemsOf("A"), before);
+}
+
+// Every crate of one mirror with its tracks, by path: "House;Deep;:c3.wav|...".
+std::string cratesOf(const QString& mirror)
+{
+    return testsupport::sqliteWaiting(mirror,
+        "SELECT group_concat(c, '|') FROM (SELECT l.path || ':' || ifnull((SELECT group_concat(filename, ',') FROM "
+        "(SELECT t.filename FROM ListTrackList e JOIN Track t ON t.id = e.trackId WHERE e.listId = l.id AND "
+        "e.listType = 4 ORDER BY e.trackNumber, e.id)), '') AS c FROM List l WHERE l.type = 4 ORDER BY l.path)")
+        .toStdString();
+}
+
+// Folders below `root` count as drives while it lives.
+struct DriveRoots {
+    explicit DriveRoots(const QString& root) { ulvoUtils::path::setAdditionalDeviceRoots({ root }); }
+    ~DriveRoots() { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+};
+
+TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIsBuilt)
+{
+    const DriveRoots roots(folder.file("Drives"));
+    const QString drive = folder.file("Drives/Stick");
+    ASSERT_TRUE(QDir().mkpath(drive + "/music"));
+    ASSERT_TRUE(hotPlugger->addFolderDrive(drive));
+    const QString computerMirror = library() + "/sm.db";
+    const QString driveMirror = drive + "/Korvel Library/sm.db";
+    const auto c = [this](int i) { return recorded(QStringLiteral("c%1.wav").arg(i)); };
+    const auto d = [](int i) { return QStringLiteral("music/d%1.wav").arg(i); };
+    // The first version of both libraries, and the second: a track gone,
+    // a crate with more entries, a new crate on the drive.
+    const auto computerOf = [&](int version) {
+        Library serato;
+        for (int i = 1; i <= (version == 0 ? 5 : 6); ++i)
+            if (version == 0 || i != 5)
+                serato.database += track(c(i));
+        serato.crates = { { "House", { c(1), c(2) } }, { "House%%Deep", { c(3) } },
+            { "Techno", version == 0 ? std::vector<QString> { c(4), c(5) } : std::vector<QString> { c(4), c(6) } },
+            { "Empty", {} } };
+        if (version == 1)
+            serato.crates[0].second.push_back(c(6));
+        return serato;
+    };
+    const auto driveOf = [&](int version) {
+        Library serato;
+        for (int i = 1; i <= 4; ++i)
+            serato.database += track(d(i));
+        serato.crates = { { "Gig", { d(1), d(2) } }, { "Spare", { d(3) } } };
+        if (version == 1) {
+            serato.crates[0].second.push_back(d(4));
+            serato.crates.push_back({ "New", { d(4) } });
+        }
+        return serato;
+    };
+    const std::string computerWhole[] = { "Empty;:|House;:c1.wav,c2.wav|House;Deep;:c3.wav|Techno;:c4.wav,c5.wav",
+        "Empty;:|House;:c1.wav,c2.wav,c6.wav|House;Deep;:c3.wav|Techno;:c4.wav,c6.wav" };
+    const std::string driveWhole[]
+        = { "Gig;:d1.wav,d2.wav|Spare;:d3.wav", "Gig;:d1.wav,d2.wav,d4.wav|New;:d4.wav|Spare;:d3.wav" };
+    const auto spoil = [](const QString& crate, bool cut) {
+        QFile file(crate);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        return writeFile(crate, cut ? bytes.left(bytes.size() / 2) : QByteArray("garbage"));
+    };
+    const auto fresh = [&] {
+        for (const QString& file : { QStringLiteral("sm.db"), QStringLiteral("sp.db") })
+            QFile::remove(library() + "/" + file);
+        QDir(drive + "/Korvel Library").removeRecursively();
+        librarian = std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        return librarian->addDefaultDevice(library().toStdString());
+    };
+
+    const struct {
+        const char* name;
+        bool onDrive; // the damaged crate is the drive's "Gig", else the computer's "Techno"
+        bool cut; // cut in half, else garbage
+    } cases[] = { { "a computer's crate of garbage", false, false }, { "a computer's crate cut in half", false, true },
+        { "a drive's crate of garbage", true, false }, { "a drive's crate cut in half", true, true } };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(fresh());
+        const QString damaged
+            = k.onDrive ? drive + "/_Serato_/SubCrates/Gig.crate" : music() + "/_Serato_/SubCrates/Techno.crate";
+        // A first import with the crate spoilt: the others are built, it is not there.
+        ASSERT_TRUE(computerOf(0).write(music()));
+        ASSERT_TRUE(driveOf(0).write(drive));
+        ASSERT_TRUE(spoil(damaged, k.cut));
+        SeratoUpdateJob::Summary summary;
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_FALSE(summary.complete);
+        EXPECT_EQ(summary.damagedCrates, 1u);
+        EXPECT_EQ(summary.crates, 6u - 1u);
+        EXPECT_EQ(
+            cratesOf(computerMirror), k.onDrive ? computerWhole[0] : "Empty;:|House;:c1.wav,c2.wav|House;Deep;:c3.wav");
+        EXPECT_EQ(cratesOf(driveMirror), k.onDrive ? "Spare;:d3.wav" : driveWhole[0]);
+
+        // Read whole, then the second version with the same crate spoilt:
+        // every change is taken, the spoilt crate keeps what it held.
+        ASSERT_TRUE(computerOf(0).write(music()));
+        ASSERT_TRUE(driveOf(0).write(drive));
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_TRUE(summary.complete);
+        EXPECT_EQ(cratesOf(computerMirror), computerWhole[0]);
+        EXPECT_EQ(cratesOf(driveMirror), driveWhole[0]);
+        ASSERT_TRUE(computerOf(1).write(music()));
+        ASSERT_TRUE(driveOf(1).write(drive));
+        ASSERT_TRUE(spoil(damaged, k.cut));
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_FALSE(summary.complete);
+        EXPECT_EQ(summary.damagedCrates, 1u);
+        EXPECT_EQ(summary.removed, 1u) << "c5.wav is gone from the computer's library";
+        EXPECT_EQ(cratesOf(computerMirror),
+            k.onDrive ? computerWhole[1] : "Empty;:|House;:c1.wav,c2.wav,c6.wav|House;Deep;:c3.wav|Techno;:c4.wav");
+        EXPECT_EQ(cratesOf(driveMirror), k.onDrive ? "Gig;:d1.wav,d2.wav|New;:d4.wav|Spare;:d3.wav" : driveWhole[1]);
+
+        // Whole again: the crate is built from its file.
+        ASSERT_TRUE(computerOf(1).write(music()));
+        ASSERT_TRUE(driveOf(1).write(drive));
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_TRUE(summary.complete);
+        EXPECT_EQ(cratesOf(computerMirror), computerWhole[1]);
+        EXPECT_EQ(cratesOf(driveMirror), driveWhole[1]);
+    }
+
+    // A crate list that cannot be read: its library's mirror keeps every
+    // crate, the other library's crates change.
+    ASSERT_TRUE(fresh());
+    ASSERT_TRUE(computerOf(0).write(music()));
+    ASSERT_TRUE(driveOf(0).write(drive));
+    ASSERT_EQ(import(), Status::Status_Success);
+    ASSERT_TRUE(computerOf(1).write(music()));
+    ASSERT_TRUE(driveOf(1).write(drive));
+    ASSERT_TRUE(writeFile(drive + "/_Serato_/neworder.pref", QByteArray("garbage")));
+    SeratoUpdateJob::Summary summary;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_FALSE(summary.complete);
+    EXPECT_EQ(summary.damagedCrates, 1u);
+    EXPECT_EQ(cratesOf(computerMirror), computerWhole[1]);
+    EXPECT_EQ(cratesOf(driveMirror), driveWhole[0]);
 }
 
 TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheComputersRecord)

@@ -100,10 +100,14 @@ public:
     // Absolute paths (root followed by the entry's path), in crate order.
     const std::vector<std::string>& files() const { return m_files; }
     const std::string& crateFilePath() const { return m_crateFilePath; }
+    // Whether its file could not be read whole when the crate was made: what
+    // it holds is not known.
+    bool isDamaged() const { return m_damaged; }
 
 private:
     std::string m_crateFilePath;
     std::string m_name;
+    bool m_damaged = false;
     std::weak_ptr<Database> m_database;
     std::vector<std::shared_ptr<SeratoCrate>> m_children;
     std::vector<std::string> m_files;
@@ -146,20 +150,26 @@ public:
     // False once damage was met: a file cut short, a chunk that does not
     // fit, a bad version chunk, a file past its cap.
     bool isComplete() const { return m_complete; }
-    // `crate`: the damage lies in one crate (or the crate list), not in the
-    // track list of "database V2". The first reason is kept.
-    void markIncomplete(const std::string& reason = {}, bool crate = false)
+    // Where the damage lies: the track list of "database V2", one crate
+    // file, or the crate list (which crates there are is then not known).
+    enum class Damage { Tracks, Crate, CrateList };
+    // The first reason is kept.
+    void markIncomplete(const std::string& reason = {}, Damage damage = Damage::Tracks)
     {
         m_complete = false;
-        if (crate)
-            ++m_damagedCrates;
-        else
+        if (damage == Damage::Tracks)
             m_tracksDamaged = true;
+        else
+            ++m_damagedCrates;
+        if (damage == Damage::CrateList)
+            m_crateListDamaged = true;
         if (m_damage.empty())
             m_damage = reason;
     }
     // Whether the track list itself could not be read whole.
     bool areTracksDamaged() const { return m_tracksDamaged; }
+    // Whether the crate list could not be read whole.
+    bool isCrateListDamaged() const { return m_crateListDamaged; }
     std::size_t damagedCrates() const { return m_damagedCrates; }
     const std::string& damage() const { return m_damage; }
 
@@ -182,6 +192,7 @@ private:
     std::vector<std::shared_ptr<SeratoCrate>> m_crates;
     bool m_complete = true;
     bool m_tracksDamaged = false;
+    bool m_crateListDamaged = false;
     std::size_t m_damagedCrates = 0;
     std::string m_damage;
 };
@@ -199,6 +210,7 @@ public:
     const std::string& version() const { return m_database->version(); }
     bool isComplete() const { return m_database->isComplete(); }
     bool areTracksDamaged() const { return m_database->areTracksDamaged(); }
+    bool isCrateListDamaged() const { return m_database->isCrateListDamaged(); }
     std::size_t damagedCrates() const { return m_database->damagedCrates(); }
     const std::string& damage() const { return m_database->damage(); }
     void streamTracksAgain(const Database::TrackVisitor& track) { m_database->streamTracksAgain(track); }
