@@ -10,6 +10,7 @@
 #include "library/librarycontrol/packingcontroller.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/librarywriterlock.h"
@@ -170,10 +171,25 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         librarian::List made;
         librarian::EErrorCode code
             = librarian->getListByListPathOfDevice(device, type, path, librarian::NormalDatabase, made);
-        if (code != librarian::Ok)
+        if (code != librarian::Ok) {
+            // The list with the folders above it, or nothing.
+            librarian::Database::Transaction transaction(database);
             code = type == librarian::Crate
                 ? database->getOrCreateListForListPath(type, created, false, librarian::List::kInvalidOrdering, made)
-                : librarian->createList(type, database, created, false, made, false);
+                : librarian->createListForTracks(type, database, created, made, false);
+            if (code == librarian::Ok)
+                code = transaction.commit();
+        } else if (made.isFolder()) {
+            code = librarian::ListIsAFolder;
+        }
+        if (code == librarian::ListParentNotAFolder || code == librarian::ListIsAFolder) {
+            std::cerr << "the list " << list.toStdString() << " cannot take tracks: "
+                      << (code == librarian::ListIsAFolder
+                                 ? "it is a playlist folder, which holds lists, not tracks"
+                                 : "only playlist folders hold lists, and a list above it is a playlist")
+                      << '\n';
+            return 1;
+        }
         if (code != librarian::Ok) {
             std::cerr << "the list " << list.toStdString() << " could not be made (code " << code << ")\n";
             return 1;

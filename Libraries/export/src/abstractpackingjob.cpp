@@ -260,8 +260,10 @@ int AbstractPackingJob::processTracks(const LibrarianPointer& librarian, const D
     const QStringList filesToCopy = selectFilesToCopy(m_filesToPack);
     if (!isEnoughSpaceAvailable(filesToCopy) || aborted())
         return kStopped;
-    if (onPackingStarted() != 0)
+    if (onPackingStarted() != 0) {
+        setStatus(Status_Failed);
         return kStopped;
+    }
 
     const std::size_t count = m_bundles.size();
     // The records of files no library knows are read ahead on other threads;

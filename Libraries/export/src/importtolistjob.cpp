@@ -12,15 +12,29 @@
 #include "ulvo/filelisting.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <utility>
 
 namespace
 {
 
-QString refusedMessage(int code)
+QString refusedMessage(int code, const std::vector<std::string>& path)
 {
-    return QStringLiteral("The packed tracks could not be added to the list (error code %1).").arg(code);
+    QStringList titles;
+    for (const std::string& title : path)
+        titles.append(QString::fromStdString(title));
+    switch (code) {
+    case librarian::ListParentNotAFolder:
+        return QStringLiteral("The tracks cannot go into %1: only playlist folders hold lists, and a list above it "
+                              "is a playlist.")
+            .arg(titles.join(QLatin1Char('/')));
+    case librarian::ListIsAFolder:
+        return QStringLiteral("The tracks cannot go into %1: it is a playlist folder, which holds lists, not tracks.")
+            .arg(titles.join(QLatin1Char('/')));
+    default:
+        return QStringLiteral("The packed tracks could not be added to the list (error code %1).").arg(code);
+    }
 }
 
 } // namespace
@@ -63,8 +77,24 @@ int ImportUniversalTrackIdsToListJob::refuse(int code)
 {
     int expected = 0;
     if (m_listErrorCode.compare_exchange_strong(expected, code))
-        setError(QStringLiteral("Packing failed"), refusedMessage(code));
+        setError(QStringLiteral("Packing failed"), refusedMessage(code, m_targetListPath));
     return code;
+}
+
+int ImportUniversalTrackIdsToListJob::onPackingStarted()
+{
+    if (m_targetListPath.empty())
+        return 0;
+    const std::shared_ptr<librarian::Librarian> librarian = lockedLibrarian();
+    const std::shared_ptr<librarian::Device> device
+        = librarian ? librarian->getDeviceByPath(destinationPath().toStdString()) : nullptr;
+    const std::shared_ptr<librarian::Database> database = device ? device->getDatabase(m_targetDatabaseType) : nullptr;
+    if (!database)
+        return 0;
+    // A list that cannot take tracks is refused before anything is copied.
+    const librarian::EErrorCode fits
+        = database->checkListForTracks(m_targetListType, m_targetListPath, !m_makeTargetList);
+    return fits == librarian::Ok ? 0 : refuse(fits);
 }
 
 int ImportUniversalTrackIdsToListJob::onTrackPacked(const std::shared_ptr<librarian::Track>& packedTrack, qint64, int)
@@ -93,6 +123,8 @@ int ImportUniversalTrackIdsToListJob::onPackingFinished()
         = librarian->getListByListPathOfDevice(device, m_targetListType, m_targetListPath, m_targetDatabaseType, list);
     if (found != librarian::Ok)
         return refuse(found);
+    if (list.isFolder())
+        return refuse(librarian::ListIsAFolder);
     // All entries at once: a drop cut short leaves none.
     const librarian::EErrorCode added = list.addTracks(m_packed, librarian::List::kIndexBehindLastEntry, true, true);
     return added == librarian::Ok ? 0 : refuse(added);
@@ -108,7 +140,7 @@ int ImportUniversalTrackIdsToListJob::makeListWithEntries(
         librarian::Database::Transaction transaction(database);
         std::vector<std::string> path = m_targetListPath;
         librarian::List list;
-        const librarian::EErrorCode made = librarian.createList(m_targetListType, database, path, false, list, true);
+        const librarian::EErrorCode made = librarian.createListForTracks(m_targetListType, database, path, list, true);
         if (made != librarian::Ok)
             return refuse(made);
         const librarian::EErrorCode added
@@ -178,6 +210,17 @@ int ImportUniversalTrackIdsToPlaylistJob::onTrackPacked(
     return 0;
 }
 
+int ImportUniversalTrackIdsToPlaylistJob::onPackingStarted()
+{
+    // A playlist folder holds lists, not tracks: refused before any copy.
+    if (!m_targetPlaylist || !m_targetPlaylist->isFolder())
+        return 0;
+    m_listErrorCode.store(librarian::ListIsAFolder);
+    setError(
+        QStringLiteral("Packing failed"), refusedMessage(librarian::ListIsAFolder, { m_targetPlaylist->getTitle() }));
+    return librarian::ListIsAFolder;
+}
+
 int ImportUniversalTrackIdsToPlaylistJob::onPackingFinished()
 {
     if (!m_targetPlaylist || m_packed.empty())
@@ -187,7 +230,7 @@ int ImportUniversalTrackIdsToPlaylistJob::onPackingFinished()
     if (added != librarian::Ok) {
         int expected = 0;
         if (m_listErrorCode.compare_exchange_strong(expected, added))
-            setError(QStringLiteral("Packing failed"), refusedMessage(added));
+            setError(QStringLiteral("Packing failed"), refusedMessage(added, { m_targetPlaylist->getTitle() }));
         return added;
     }
     m_tracksAdded = static_cast<int>(m_packed.size());

@@ -9,6 +9,10 @@
 // playlist instead: makeTargetList() has the target path name it, and the
 // playlist is made (" 2", " 3" … when the name is taken) in the same
 // transaction as its entries, so a drop cut short leaves no playlist.
+//
+// Only playlist folders hold lists: the missing levels above a new playlist
+// are made as folders, and a drop below a plain playlist, or onto a folder
+// in place of a playlist, is refused with its reason before any copy.
 
 #include "export/abstractpackingjob.h"
 
@@ -56,6 +60,7 @@ public:
 protected:
     int onTrackPacked(
         const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position) override;
+    int onPackingStarted() override;
     int onPackingFinished() override;
 
 private:

@@ -34,6 +34,7 @@ public:
 protected:
     int onTrackPacked(
         const std::shared_ptr<librarian::Track>& packedTrack, qint64 sourceUniversalId, int position) override;
+    int onPackingStarted() override;
     int onPackingFinished() override;
 
 private:

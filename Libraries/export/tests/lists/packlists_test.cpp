@@ -292,5 +292,72 @@ TEST_F(PackListsTest, AFolderDroppedOntoADrivesPlaylistFolderBecomesANewPlaylist
         "Sets; Sets;Warmup 2; Sets;Warmup;");
 }
 
+// Only playlist folders hold lists: a drop that would make a list below a
+// plain playlist is refused with its reason before anything is copied, the
+// missing levels above a new playlist become folders, and a folder takes no
+// tracks, whichever way the drop names its list.
+TEST_F(PackListsTest, ADropBelowAPlainPlaylistIsRefusedAndTheLevelsAboveANewOneAreFolders)
+{
+    const QString first = makeSong("src/first.mp3", "A", "B", 1.0, 200);
+    ASSERT_EQ(exporttool({ "drop", "--drive", usb(), "--list", "Plain", "--create", "--files", first }).exitCode, 0);
+    const QString song = makeSong("src/song.mp3", "A", "B", 1.0, 300);
+    const auto lists = [this] {
+        return sql(usb(),
+            "SELECT group_concat(path || isFolder, ' ') FROM (SELECT path, isFolder FROM List WHERE type = 1 ORDER BY "
+            "path)");
+    };
+    const auto copies = [this] {
+        return QDir(library(usb()) + "/Music").entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name).size()
+            + QDir(library(usb()) + "/Music/A/B").entryList(QDir::Files | QDir::NoDotAndDotDot).size();
+    };
+    const int copiedBefore = copies();
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* reason; // in the job's error or the tool's standard error
+    } refused[] = {
+        { "a new list below a playlist", { "--list", "Plain/Sub", "--new" }, "only playlist folders hold lists" },
+        { "a list made below a playlist", { "--list", "Plain/Sub", "--create" }, "only playlist folders hold lists" },
+        { "a list made two levels below a playlist", { "--list", "Plain/Sub/Deeper", "--create" },
+            "only playlist folders hold lists" },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const PackRun run
+            = exporttool(QStringList { "drop", "--drive", usb() } + c.arguments + QStringList { "--files", song });
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.errorMessage().contains(c.reason) || run.errors.contains(c.reason))
+            << run.errorMessage().toStdString() << " / " << run.errors.toStdString();
+        EXPECT_EQ(lists(), "Plain;0");
+        EXPECT_EQ(copies(), copiedBefore) << "nothing copied";
+    }
+    EXPECT_EQ(entries(1), "Plain;|first.mp3");
+
+    // Missing levels above a new playlist are made as folders.
+    PackRun run = exporttool({ "drop", "--drive", usb(), "--list", "Nope/Sub", "--new", "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    run = exporttool({ "drop", "--drive", usb(), "--list", "Deep/Er/Set", "--create", "--files", song });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(lists(), "Deep;1 Deep;Er;1 Deep;Er;Set;0 Nope;1 Nope;Sub;0 Plain;0");
+    EXPECT_EQ(entries(1), "Deep;Er;Set;|song.mp3\nNope;Sub;|song.mp3\nPlain;|first.mp3");
+
+    // A folder holds lists, not tracks.
+    const QString other = makeSong("src/other.mp3", "A", "B", 1.0, 400);
+    const QStringList ontoFolder[]
+        = { { "--list", "Nope" }, { "--list", "Nope", "--create" }, { "--list", "Deep/Er", "--position", "0" } };
+    for (const QStringList& arguments : ontoFolder) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        run = exporttool(QStringList { "drop", "--drive", usb() } + arguments + QStringList { "--files", other });
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.errorMessage().contains("playlist folder") || run.errors.contains("playlist folder"))
+            << run.errorMessage().toStdString() << " / " << run.errors.toStdString();
+    }
+    EXPECT_EQ(entries(1), "Deep;Er;Set;|song.mp3\nNope;Sub;|song.mp3\nPlain;|first.mp3");
+    // A drop onto a folder that makes a new playlist there is the window's drop onto a folder.
+    run = exporttool({ "drop", "--drive", usb(), "--list", "Nope/Other", "--new", "--files", other });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(lists(), "Deep;1 Deep;Er;1 Deep;Er;Set;0 Nope;1 Nope;Other;0 Nope;Sub;0 Plain;0");
+}
+
 } // namespace
 } // namespace packingtest

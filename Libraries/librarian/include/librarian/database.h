@@ -361,6 +361,11 @@ public:
     // `created` tells whether that one was created. An empty path does nothing.
     EErrorCode getOrCreateListForListPath(EListType type, const std::vector<std::string>& path, bool isFolder,
         int ordering, List& list, bool* created = nullptr);
+    // Whether a list of `type` at `path` can take tracks (playlists: the
+    // levels above it are folders, ListParentNotAFolder where one is a plain
+    // playlist, and it is no folder itself, ListIsAFolder; a missing level
+    // passes). `withList` false checks the levels above it only.
+    EErrorCode checkListForTracks(EListType type, const std::vector<std::string>& path, bool withList = true);
     EErrorCode getOrCreateListForNoListParentAndTitle(
         EListType type, const std::string& title, bool isFolder, int ordering, List& list, bool* created = nullptr);
     EErrorCode getOrCreateListForListParentByIdAndTitle(EListType type, long long parentId, EListType parentType,

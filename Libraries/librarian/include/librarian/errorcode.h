@@ -116,6 +116,10 @@ enum [[nodiscard]] EErrorCode : int {
     TrackNotOnDrive = 130,
     // A drive's library file is a link out of the drive or a file already in use as another library's.
     LibraryFileNotOwn = 131,
+    // Only playlist folders hold lists: a level above a playlist is a plain playlist.
+    ListParentNotAFolder = 132,
+    // A playlist folder holds lists, not tracks.
+    ListIsAFolder = 133,
 };
 
 // The exception of the library layer: a message and an EErrorCode.

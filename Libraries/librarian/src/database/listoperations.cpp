@@ -33,6 +33,32 @@ EErrorCode Database::getOrCreateListForListPath(
     return result;
 }
 
+EErrorCode Database::checkListForTracks(EListType type, const std::vector<std::string>& path, bool withList)
+{
+    if (type != Playlist || path.empty())
+        return Ok;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    const std::size_t levels = withList ? path.size() : path.size() - 1;
+    std::vector<std::string> prefix;
+    for (std::size_t level = 0; level < levels; ++level) {
+        prefix.push_back(path[level]);
+        List found;
+        const EErrorCode result = List::findByPath(*connection, type, prefix, found);
+        if (result == NoMoreRows)
+            return Ok;
+        if (result != Ok)
+            return result;
+        const bool isList = level + 1 == path.size();
+        if (!isList && !found.isFolder())
+            return ListParentNotAFolder;
+        if (isList && found.isFolder())
+            return ListIsAFolder;
+    }
+    return Ok;
+}
+
 EErrorCode Database::getOrCreateListForNoListParentAndTitle(
     EListType type, const std::string& title, bool isFolder, int ordering, List& list, bool* created)
 {

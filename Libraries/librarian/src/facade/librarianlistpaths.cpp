@@ -167,6 +167,25 @@ EErrorCode Librarian::createList(EListType type, const std::shared_ptr<Database>
     return Ok;
 }
 
+EErrorCode Librarian::createListForTracks(EListType type, const std::shared_ptr<Database>& database,
+    std::vector<std::string>& path, List& out, bool makeUnique)
+{
+    if (path.empty())
+        return EmptyListPath;
+    if (!database)
+        return NoDatabase;
+    // A taken name is made unique: only the levels above it must fit then.
+    if (const EErrorCode fits = database->checkListForTracks(type, path, !makeUnique); fits != Ok)
+        return fits;
+    if (type == Playlist && path.size() > 1) {
+        std::vector<std::string> folders(path.begin(), path.end() - 1);
+        List parent;
+        if (const EErrorCode made = createList(type, database, folders, true, parent, false); made != Ok)
+            return made;
+    }
+    return createList(type, database, path, false, out, makeUnique);
+}
+
 EErrorCode Librarian::getListByListPath(
     EListType type, const std::vector<std::string>& path, int databaseTypes, List& out)
 {

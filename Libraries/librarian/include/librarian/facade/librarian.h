@@ -588,6 +588,12 @@ public:
         bool isFolder, int ordering, List& out, bool makeUnique);
     EErrorCode createList(EListType type, const std::shared_ptr<Database>& database, std::vector<std::string>& path,
         bool isFolder, List& out, bool makeUnique);
+    // The same for a list that takes tracks (a drop's): a playlist's missing
+    // levels above it are made as playlist folders, and a plain playlist
+    // above it or a folder at its place refuses it
+    // (Database::checkListForTracks) before anything is made.
+    EErrorCode createListForTracks(EListType type, const std::shared_ptr<Database>& database,
+        std::vector<std::string>& path, List& out, bool makeUnique);
     EErrorCode getListByListPath(EListType type, const std::vector<std::string>& path, int databaseTypes, List& out);
     EErrorCode getListByListPath(const std::shared_ptr<Device>& device, EListType type,
         const std::vector<std::string>& path, int databaseTypes, List& out);
