@@ -61,6 +61,7 @@ int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString
     outcome.insert(QStringLiteral("result"), packingJob->result());
     outcome.insert(QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error));
     outcome.insert(QStringLiteral("copied"), packingJob->filesCopied());
+    outcome.insert(QStringLiteral("copiesRemoved"), packingJob->copiesRemoved());
     outcome.insert(QStringLiteral("inserted"), packingJob->recordsInserted());
     outcome.insert(QStringLiteral("messages"), messages);
     outcome.insert(QStringLiteral("progress"), progress);
@@ -77,6 +78,7 @@ int runAndReport(const JobRunner& runner, AbstractPackingJob* job, const QString
                                       : QJsonDocument(error).toJson(QJsonDocument::Compact).toStdString())
                   << '\n'
                   << "copied: " << packingJob->filesCopied() << '\n'
+                  << "copies removed: " << packingJob->copiesRemoved() << '\n'
                   << "inserted: " << packingJob->recordsInserted() << '\n';
         for (auto it = more.begin(); it != more.end(); ++it)
             std::cout << it.key().toStdString() << ": " << it.value().toVariant().toString().toStdString() << '\n';

@@ -20,7 +20,8 @@
 // source files missing, 2 stopped, 3 some tracks refused: a source that is
 // no track, a target behind a link out of the drive), error (title and
 // message, the first refusal's reason), copied (files
-// written to the drive), inserted (records added), messages (the job's
+// written to the drive and left there), copiesRemoved (copies a failed run
+// made and removed again, having no record), inserted (records added), messages (the job's
 // progress messages) and, in the JSON object only, progress (the fractions
 // reported); as "key: value" lines, or one JSON object with --json.
 // Exit status 0 on Success, 1 otherwise, 2 on wrong usage.

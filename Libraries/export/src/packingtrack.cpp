@@ -197,6 +197,9 @@ void AbstractPackingJob::removeUnrecordedCopies(const DatabasePointer& database)
         }
     }
     m_copiesMade.clear();
+    // What the run reports copied is what it leaves on the drive.
+    m_filesCopied -= removed;
+    m_copiesRemoved += removed;
     qCInfo(log_vantor_database_packing) << "Removed" << removed << "copies without records after the failure";
 }
 

@@ -278,7 +278,9 @@ TEST_F(PackingTest, ADriveThatFillsKeepsNoCopyWithoutItsRecordAndSaysWhy)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.status(), "Failed");
     EXPECT_EQ(run.result(), 2);
-    EXPECT_GT(run.copied(), 0) << "the drive filled before any copy";
+    // The copies made were removed again: none is counted as copied.
+    EXPECT_GT(run.outcome.value("copiesRemoved").toInt(), 0) << "the drive filled before any copy";
+    EXPECT_EQ(run.copied(), 0);
     EXPECT_EQ(run.inserted(), 0);
     EXPECT_TRUE(run.errorMessage().endsWith(" could not be copied (No space left on device). Packing was interrupted."))
         << run.errorMessage().toStdString();

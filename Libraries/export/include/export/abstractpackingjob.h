@@ -168,7 +168,10 @@ public:
 
     // What the run did (read after it ended).
     int result() const { return m_result.load(); }
+    // The copies it made and left on the drive; those a failed run made and
+    // removed again (they had no record).
     int filesCopied() const { return m_filesCopied.load(); }
+    int copiesRemoved() const { return m_copiesRemoved.load(); }
     int recordsInserted() const { return m_recordsInserted.load(); }
     const QString& destinationPath() const { return m_destinationPath; }
     const QString& driveMountPoint() const { return m_driveMountPoint; }
@@ -404,5 +407,6 @@ private:
 
     std::atomic<int> m_result { kPacked };
     std::atomic<int> m_filesCopied { 0 };
+    std::atomic<int> m_copiesRemoved { 0 };
     std::atomic<int> m_recordsInserted { 0 };
 };
