@@ -6,10 +6,13 @@
 //     "messages" in order), else one line of counts; with
 //     --abort-after N the import is asked to abort once N tracks were read.
 // Every import says what it left out the same way: "leftOut", the count of
-// what the file named and the run passed over (lists, folders or crates no
-// list takes or that could not be read, paths named twice), and "complete",
-// true when nothing was left out; the exit status is 0 when the import
-// succeeded whole, 3 when it succeeded but left something out, 1 otherwise.
+// every track, list and entry the file named and the run passed over (lists,
+// folders or crates no list takes or that could not be read, tracks without a
+// usable file, paths named twice, entries naming no track of the run; each
+// kind beside it: "skippedPlaylists", "skippedTracks", "skippedEntries"), and
+// "complete", true when nothing was left out; the exit status is 0 when the
+// import succeeded whole, 3 when it succeeded but left something out, 1
+// otherwise.
 // importtool ... pdb DRIVE
 //     prints the Rekordbox export on the drive as one JSON object: "valid",
 //     "counter", the row "counts" per table, the rows of every table and the
@@ -31,8 +34,10 @@
 //     imports the Serato libraries of the drives below the device roots and of
 //     the computer (the Music folder, or DIR) into the Serato mirrors; prints
 //     JSON "status", "added", "found", "removed", "crates", "complete",
-//     "damagedCrates", "error" (the job's, when it set one) and the
-//     first "messages" of each kind, and "leftOut" (the damaged crates);
+//     "damagedCrates", "missingCrates", "unsupportedTracks",
+//     "repeatedTracks", "refusedTracks", "skippedEntries", "error" (the
+//     job's, when it set one) and the first "messages" of each kind, and
+//     "leftOut" (all of them);
 //     "complete" is false also when a library was not read whole. Every
 //     progress message also goes to standard error.
 // importtool ... serato-dump ROOT
@@ -101,6 +106,15 @@ void addLeftOut(QJsonObject& result, std::size_t leftOut)
 {
     result.insert(QStringLiteral("leftOut"), static_cast<qint64>(leftOut));
     result.insert(QStringLiteral("complete"), leftOut == 0);
+}
+
+// A collection import's counts of what it passed over, and what it left out.
+template <typename Summary> void addSkipped(QJsonObject& result, const Summary& summary)
+{
+    result.insert(QStringLiteral("skippedPlaylists"), static_cast<qint64>(summary.skippedPlaylists));
+    result.insert(QStringLiteral("skippedTracks"), static_cast<qint64>(summary.skippedTracks));
+    result.insert(QStringLiteral("skippedEntries"), static_cast<qint64>(summary.skippedEntries));
+    addLeftOut(result, summary.leftOut());
 }
 
 const char* statusName(ThreadWeaver::JobInterface::Status status)
@@ -450,17 +464,16 @@ int importCollection(QCoreApplication& app, StateMap* map, const CollectionOptio
         { "messages", messages } };
     for (auto it = more.begin(); it != more.end(); ++it)
         result.insert(it.key(), it.value());
-    result.insert(QStringLiteral("skippedPlaylists"), static_cast<qint64>(summary.skippedPlaylists));
-    addLeftOut(result, summary.skippedPlaylists);
+    addSkipped(result, summary);
     if (collection.json)
         print(result);
     else
         std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed
-                  << ", playlists: " << summary.playlists << ", left out: " << summary.skippedPlaylists
+                  << ", playlists: " << summary.playlists << ", left out: " << summary.leftOut()
                   << "\nstatus: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cerr << "error: " << controller->jobError().toStdString() << '\n';
-    return exitStatusOf(status, summary.skippedPlaylists);
+    return exitStatusOf(status, summary.leftOut());
 }
 
 } // namespace
@@ -573,16 +586,15 @@ int main(int argc, char** argv)
         QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
             { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
             { "removed", static_cast<qint64>(summary.removed) },
-            { "playlists", static_cast<qint64>(summary.playlists) },
-            { "skippedPlaylists", static_cast<qint64>(summary.skippedPlaylists) }, { "messages", messages } };
-        addLeftOut(result, summary.skippedPlaylists);
+            { "playlists", static_cast<qint64>(summary.playlists) }, { "messages", messages } };
+        addSkipped(result, summary);
         std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     } else {
         std::cout << "added: " << summary.added << ", found: " << summary.found << ", removed: " << summary.removed
-                  << ", playlists: " << summary.playlists << ", left out: " << summary.skippedPlaylists << '\n';
+                  << ", playlists: " << summary.playlists << ", left out: " << summary.leftOut() << '\n';
         std::cerr << "status: " << statusName(status) << '\n';
     }
     if (!controller->jobError().isEmpty())
         std::cerr << "error: " << controller->jobError().toStdString() << '\n';
-    return exitStatusOf(status, summary.skippedPlaylists);
+    return exitStatusOf(status, summary.leftOut());
 }

@@ -155,13 +155,18 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
     }
     app.exec();
     std::cout.rdbuf(out);
-    // Left out as every import says it: the damaged crates (at least one when a library was not read whole).
-    const std::size_t leftOut = std::max<std::size_t>(summary.damagedCrates, summary.complete ? 0 : 1);
+    // Left out as every import says it: what the libraries named and the run
+    // did not take (at least one when a library was not read whole).
+    const std::size_t leftOut = std::max<std::size_t>(summary.leftOut(), summary.complete ? 0 : 1);
     const QJsonObject result { { "status", QString::fromLatin1(statusName(status)) },
         { "added", static_cast<qint64>(summary.added) }, { "found", static_cast<qint64>(summary.found) },
         { "removed", static_cast<qint64>(summary.removed) }, { "crates", static_cast<qint64>(summary.crates) },
         { "complete", leftOut == 0 }, { "damagedCrates", static_cast<qint64>(summary.damagedCrates) },
-        { "leftOut", static_cast<qint64>(leftOut) },
+        { "missingCrates", static_cast<qint64>(summary.missingCrates) },
+        { "unsupportedTracks", static_cast<qint64>(summary.unsupportedTracks) },
+        { "repeatedTracks", static_cast<qint64>(summary.repeatedTracks) },
+        { "refusedTracks", static_cast<qint64>(summary.refusedTracks) },
+        { "skippedEntries", static_cast<qint64>(summary.skippedEntries) }, { "leftOut", static_cast<qint64>(leftOut) },
         { "error", QJsonDocument::fromJson(controller->jobError()).object() }, { "messages", messages } };
     std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     if (status != ThreadWeaver::JobInterface::Status_Success)

@@ -226,6 +226,7 @@ void ITunesUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 void ITunesUpdateJob::process(librarian::Librarian& librarian)
 {
     m_trackIds.clear();
+    m_seenPaths.clear();
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
     // A FIFO or a device would hold the reads open-ended and past the size bound.
@@ -318,16 +319,24 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     if (entry.dateAdded)
         parsed->_dateImported.setValue(*entry.dateAdded);
 
+    // A track without a file of a supported type is passed over, counted.
+    const auto skip = [this] {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedTracks;
+    };
     if (entry.location.isEmpty())
-        return;
+        return skip();
     // The path as the file system spells it; another normalisation only when that one is missing.
     const std::string path = ulvoUtils::path::existingSpelling(entry.location.toStdString());
     if (path.empty())
-        return;
+        return skip();
     const QFileInfo info(QString::fromStdString(path));
     if (!info.isFile() || !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))
-        return;
+        return skip();
     const std::string absolute = info.absoluteFilePath().toStdString();
+    // A file named again is one track: the later entries' data is passed over, counted.
+    if (!m_seenPaths.insert(absolute).second)
+        skip();
 
     if (const auto mirrored = m_pathToTrack.find(absolute); mirrored != m_pathToTrack.end()) {
         librarian::Track& track = *mirrored->second;
@@ -414,9 +423,20 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     for (const std::uint64_t item : entry.items)
         if (const auto found = m_trackIds.find(item); found != m_trackIds.end())
             universalIds.push_back(found->second);
-    // A folder or playlist with no track is not created (a folder's items are its children's).
-    if (universalIds.empty())
+    // Entries of no track of the run are passed over, counted (a folder's
+    // items are its children's, counted with them).
+    if (!entry.folder && universalIds.size() < entry.items.size()) {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.skippedEntries += entry.items.size() - universalIds.size();
+    }
+    // A folder or playlist with no track is not created: a playlist so passed over is counted.
+    if (universalIds.empty()) {
+        if (!entry.folder) {
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            ++m_summary.skippedPlaylists;
+        }
         return;
+    }
 
     std::vector<std::string> path;
     if (const auto parent = m_folders.find(entry.parentPersistentId.toStdString()); parent != m_folders.end()) {

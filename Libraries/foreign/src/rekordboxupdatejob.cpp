@@ -465,11 +465,13 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
     if (!trackId) {
         qCWarning(log_vantor_database) << "Invalid Track element, TrackID not valid "
                                        << element.attribute(QLatin1String("TrackID")).left(64);
+        skipTrack();
         return read;
     }
     // An empty path would make one mirror track of every entry without a file.
     if (!element.hasAttribute(QLatin1String("Location"))) {
         qCWarning(log_vantor_database) << "Track element without Location skipped, TrackID" << *trackId;
+        skipTrack();
         return read;
     }
     const QString path = fileLocation(element.attribute(QLatin1String("Location")));
@@ -478,11 +480,15 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
         || (!m_supportedFileTypes.isEmpty()
             && !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))) {
         qCWarning(log_vantor_database) << "Usupported track type " << path;
+        skipTrack();
         return read;
     }
     const std::string key = path.toStdString();
-    if (!m_seenPaths.insert(key).second)
+    // The first element of a path is the one taken.
+    if (!m_seenPaths.insert(key).second) {
+        skipTrack();
         return read;
+    }
 
     std::shared_ptr<librarian::Track> track;
     if (const auto mirrored = m_pathToTrack.find(key); mirrored != m_pathToTrack.end()) {
@@ -874,7 +880,19 @@ std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
     return list;
 }
 
-std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElement& node) const
+void RekordBoxUpdateJob::skipTrack()
+{
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    ++m_summary.skippedTracks;
+}
+
+void RekordBoxUpdateJob::skipEntry()
+{
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    ++m_summary.skippedEntries;
+}
+
+std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElement& node)
 {
     std::vector<long long> ids;
     node.forEachChild(kTrack, [&](const foreign::XmlElement& entry) {
@@ -882,11 +900,13 @@ std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElem
         if (!key) {
             qCWarning(log_vantor_database)
                 << "Invalid Track element, Key not valid " << entry.attribute(QLatin1String("Key")).left(64);
+            skipEntry();
             return;
         }
         const auto found = m_trackIds.find(*key);
         if (found == m_trackIds.end() || found->second < 0) {
             qCWarning(log_vantor_database) << "Track not found in rekordbox database";
+            skipEntry();
             return;
         }
         ids.push_back(found->second);

@@ -259,8 +259,11 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     Libraries libraries;
     if (!chooseRecords(librarian, libraries))
         return;
-    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries)
+    for (const std::shared_ptr<SeratoDB::SeratoDatabase>& library : libraries) {
         m_damagedCrates += library->damagedCrates();
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.missingCrates += library->missingCrates();
+    }
     noteCompleteness();
     m_writes = std::make_unique<MirrorWrites>();
     // One import into each mirror at a time, also across processes: every
@@ -278,6 +281,7 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
         {
             const std::lock_guard<std::mutex> lock(m_summaryMutex);
             m_summary.added = m_summary.found = m_summary.removed = m_summary.crates = 0;
+            m_summary.refusedTracks = m_summary.skippedEntries = 0;
         }
         m_keptIds = std::vector<long long>();
         librarian.cleanupStailCache();
@@ -434,9 +438,16 @@ bool SeratoUpdateJob::chooseRecords(librarian::Librarian& librarian, Libraries& 
                   if (!file.path().empty() && !path.isEmpty() && filter.exactMatch(path)) {
                       Entry& entry = m_paths[path.toStdString()];
                       m_fileCount += entry.chosen ? 0 : 1;
+                      if (entry.chosen) {
+                          const std::lock_guard<std::mutex> lock(m_summaryMutex);
+                          ++m_summary.repeatedTracks;
+                      }
                       entry.chosen = true;
                       entry.library = library;
                       entry.record = record;
+                  } else {
+                      const std::lock_guard<std::mutex> lock(m_summaryMutex);
+                      ++m_summary.unsupportedTracks;
                   }
                   ++record;
                   return !aborted();
@@ -554,6 +565,7 @@ void SeratoUpdateJob::flushPendingTracks(librarian::Librarian& librarian)
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary.added += added;
+        m_summary.refusedTracks += refused.size();
     }
     m_pendingTracks.clear();
     m_pendingEntries.clear();
@@ -691,6 +703,8 @@ void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const
                 if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
                     qCWarning(log_vantor_database).noquote()
                         << "Unable to find track " + QString::fromStdString(path) + "in serato database";
+                    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+                    ++m_summary.skippedEntries;
                     return;
                 }
                 ids.push_back(found->second.id);

@@ -606,13 +606,15 @@ bool TraktorUpdateJob::parseNmlCollection(
     bool inserting = true;
     for (std::optional<ReadEntry> read = reading->take(); read && inserting && !aborted(); read = reading->take()) {
         Entry& entry = read->entry;
+        // An entry of a file named again is passed over (counted): a found
+        // track takes the last one's data, a new one the first's.
+        bool skipped = true;
         if (read->parsed) {
             long long id = 0;
             if (const auto mirrored = m_pathToTrack.find(entry.path); mirrored != m_pathToTrack.end()) {
                 id = mirrored->second->getUniversalId();
                 if (const auto existing = m_existing.find(id); existing != m_existing.end())
                     existing->second = true;
-                // A later entry of the same file replaces the earlier one's data.
                 const auto [at, added] = matchedAt.emplace(entry.path, m_matched.size());
                 if (added) {
                     m_matched.emplace_back(entry.track, entry.performanceData);
@@ -622,12 +624,18 @@ bool TraktorUpdateJob::parseNmlCollection(
                     m_matchedUnread[at->second] = !entry.tagsRead;
                 }
                 m_trackIdByPath[entry.path] = id;
+                skipped = !added;
             } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
                 m_newTracksUnread.push_back(!entry.tagsRead);
                 m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
                 if (m_newTracks.size() >= kInsertBatch)
                     inserting = addNewTracks(librarian);
+                skipped = false;
             }
+        }
+        if (skipped) {
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            ++m_summary.skippedTracks;
         }
         ++n;
         if (n % 2 == 0 && (m_entryEstimate <= 2000 || n % std::max(2, m_entryEstimate / 1000) == 0))
@@ -851,13 +859,22 @@ void TraktorUpdateJob::parseNmlPlaylist(
     librarian::Librarian& librarian, const foreign::XmlElement& node, const std::string& name)
 {
     std::vector<long long> ids;
+    std::size_t skipped = 0;
     if (const foreign::XmlElement* playlist = node.firstChild(QLatin1String("PLAYLIST")))
         playlist->forEachChild(kEntry, [&](const foreign::XmlElement& entry) {
             const QString key = attributeOf(entry.firstChild(QLatin1String("PRIMARYKEY")), "KEY");
             const auto found = m_trackIdByPath.find(m_volumes->pathOfKey(key).toStdString());
             if (found != m_trackIdByPath.end() && found->second > 0)
                 ids.push_back(found->second);
+            else
+                ++skipped;
         });
+    // A playlist with no track of the run is not made: passed over, counted.
+    if (skipped > 0 || ids.empty()) {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.skippedEntries += skipped;
+        m_summary.skippedPlaylists += ids.empty() ? 1 : 0;
+    }
     if (ids.empty())
         return;
     std::vector<std::string> path = m_folderPath;

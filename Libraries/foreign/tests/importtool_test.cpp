@@ -73,8 +73,11 @@ protected:
 TEST_F(ImportToolTest, AnImportPrintsItsCountsAndMessages)
 {
     const ToolRun run = runTool(tool(), { writePlist(thirty()) });
-    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    // The entry of a missing file is left out: counted, exit 3.
+    ASSERT_EQ(run.exitCode, 3) << run.errors.toStdString();
     EXPECT_EQ(run.result.value("status").toString(), "Success");
+    EXPECT_EQ(run.result.value("skippedTracks").toInt(), 1);
+    EXPECT_EQ(run.result.value("leftOut").toInt(), 1);
     EXPECT_EQ(run.result.value("added").toInt(), 30);
     EXPECT_EQ(run.result.value("found").toInt(), 0);
     EXPECT_EQ(run.result.value("removed").toInt(), 0);
@@ -90,7 +93,8 @@ TEST_F(ImportToolTest, AnImportPrintsItsCountsAndMessages)
     // Again, without the playlist and with fewer files: found, removed, the playlist kept.
     QFile::remove(song("t0.wav"));
     const ToolRun again = runTool(tool(), { writePlist(thirty(false)) });
-    ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    ASSERT_EQ(again.exitCode, 3) << again.errors.toStdString();
+    EXPECT_EQ(again.result.value("skippedTracks").toInt(), 2);
     EXPECT_EQ(again.result.value("found").toInt(), 29);
     EXPECT_EQ(again.result.value("removed").toInt(), 1);
     EXPECT_EQ(again.result.value("playlists").toInt(), 0);
@@ -100,7 +104,7 @@ TEST_F(ImportToolTest, AnImportPrintsItsCountsAndMessages)
 TEST_F(ImportToolTest, TwoImportsAtOnceRunOneAfterTheOther)
 {
     // The tool's library made first, so that both runs open the same one.
-    ASSERT_EQ(runTool(tool(), { writePlist(thirty(false), "first.xml") }).exitCode, 0);
+    ASSERT_EQ(runTool(tool(), { writePlist(thirty(false), "first.xml") }).exitCode, 3);
     const QString file = writePlist(thirty(true, 4), "both.xml");
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -114,8 +118,10 @@ TEST_F(ImportToolTest, TwoImportsAtOnceRunOneAfterTheOther)
         for (QProcess* process : runs) {
             ASSERT_TRUE(process->waitForFinished(120000));
             const QJsonObject result = QJsonDocument::fromJson(process->readAllStandardOutput()).object();
-            EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+            // Each file named four times and the missing one: 91 entries left out.
+            EXPECT_EQ(process->exitCode(), 3) << process->readAllStandardError().toStdString();
             EXPECT_EQ(result.value("status").toString(), "Success");
+            EXPECT_EQ(result.value("leftOut").toInt(), 91);
             delete process;
         }
         EXPECT_EQ(toolSql("SELECT count(*) FROM Track"), "30");

@@ -275,23 +275,39 @@ TEST_F(RekordBoxCollectionImport, AValueLongerThan64KiBIsLeftOutWithAWarning)
 
 TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
 {
-    // The smart node (a type the mirror takes no list of) and the one inside it are left out: exit 3.
-    QString whole = tree();
-    whole.truncate(whole.indexOf(QStringLiteral("<NODE Type=\"2\"")));
+    // Left out, counted, exit 3: the smart node (a type the mirror takes no
+    // list of) and the one inside it; the entries of no track (keys 99 and
+    // "x"); a track of a path named again, and the entry naming it.
+    QString noSmart = tree();
+    noSmart.truncate(noSmart.indexOf(QStringLiteral("<NODE Type=\"2\"")));
+    QString whole = noSmart;
+    whole.replace(QStringLiteral("<TRACK Key=\"99\"/><TRACK Key=\"x\"/>"), QString());
+    const QString twice
+        = tunes() + trackXml(7, foreigntest::locationOf(song("plain.wav")), QStringLiteral("Name=\"Again\""), {});
+    QString withTwice = whole;
+    withTwice.replace(QStringLiteral("<TRACK Key=\"3\"/>"), QStringLiteral("<TRACK Key=\"3\"/><TRACK Key=\"7\"/>"));
     const struct {
+        QString tracks;
         QString tree;
         int exitCode;
-        int leftOut;
-    } cases[] = { { tree(), 3, 2 }, { whole, 0, 0 } };
+        int skippedPlaylists;
+        int skippedTracks;
+        int skippedEntries;
+    } cases[] = { { tunes(), tree(), 3, 2, 0, 2 }, { tunes(), noSmart, 3, 0, 0, 2 }, { tunes(), whole, 0, 0, 0, 0 },
+        { twice, withTwice + QStringLiteral("<NODE Type=\"7\" Name=\"Odd\"/>"), 3, 1, 1, 1 } };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.tree.toStdString());
         const auto run = runTool(
-            { "rekordbox-xml", writePlist(collectionXml(tunes(), each.tree), QStringLiteral("rekordbox.xml")) });
+            { "rekordbox-xml", writePlist(collectionXml(each.tracks, each.tree), QStringLiteral("rekordbox.xml")) });
+        const int leftOut = each.skippedPlaylists + each.skippedTracks + each.skippedEntries;
         EXPECT_EQ(run.exitCode, each.exitCode);
         EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
         EXPECT_EQ(run.result.value("playlists").toInt(), 2);
-        EXPECT_EQ(run.result.value("leftOut").toInt(), each.leftOut);
-        EXPECT_EQ(run.result.value("complete").toBool(), each.leftOut == 0);
+        EXPECT_EQ(run.result.value("skippedPlaylists").toInt(), each.skippedPlaylists);
+        EXPECT_EQ(run.result.value("skippedTracks").toInt(), each.skippedTracks);
+        EXPECT_EQ(run.result.value("skippedEntries").toInt(), each.skippedEntries);
+        EXPECT_EQ(run.result.value("leftOut").toInt(), leftOut);
+        EXPECT_EQ(run.result.value("complete").toBool(), leftOut == 0);
     }
     const auto bad = runTool({ "rekordbox-xml", writePlist("<DJ_PLAYLISTS>", QStringLiteral("bad.xml")) });
     EXPECT_EQ(bad.exitCode, 1);

@@ -196,7 +196,8 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
     testsupport::LogCapture log;
     ASSERT_EQ(import(nml("19", entries(), unnamed + blankFolder + tree()), nullptr, &summary),
         ThreadWeaver::JobInterface::Status_Success);
-    EXPECT_EQ(summary.skippedPlaylists, 3u);
+    // The two blanks, the playlist in the blank folder and the tree's empty playlist.
+    EXPECT_EQ(summary.skippedPlaylists, 4u);
     EXPECT_EQ(tracksOf("trm.db", "Inside"), QString());
     EXPECT_TRUE(log.contains("Passing over the Traktor playlist \"\""));
     EXPECT_FALSE(log.contains("Failed to save playlist"));
@@ -280,13 +281,29 @@ TEST_F(TraktorImport, AValueLongerThan64KiBIsLeftOutWithAWarning)
 
 TEST_F(TraktorImport, ImportToolReportsTheRun)
 {
-    const QString good = writePlist(nml("19", entries(), tree()), QStringLiteral("good.nml"));
+    // The tree's entry of no track and its empty playlist are left out, and
+    // so is an entry of a file named again: counted, exit 3.
+    const QString again = entryXml(nmlDir(QString()), QStringLiteral("a.wav"), QStringLiteral("Again"), QString());
+    const QString good = writePlist(nml("19", entries() + again, tree()), QStringLiteral("good.nml"));
     const auto run = runTool({ "traktor", good, "--volume", "Tracks=" + music() });
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.result.value("status").toString(), QStringLiteral("Success"));
     EXPECT_EQ(run.result.value("added").toInt(), 2);
     EXPECT_EQ(run.result.value("playlists").toInt(), 1);
+    EXPECT_EQ(run.result.value("skippedTracks").toInt(), 1);
+    EXPECT_EQ(run.result.value("skippedEntries").toInt(), 1);
+    EXPECT_EQ(run.result.value("skippedPlaylists").toInt(), 1);
+    EXPECT_EQ(run.result.value("leftOut").toInt(), 3);
     EXPECT_FALSE(run.result.value("versionIncompatible").toBool());
+    // All of it taken: exit 0.
+    const QString solo = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"Solo\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
+                                        "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY></PLAYLIST></NODE>")
+                             .arg(key("a.wav"));
+    const auto whole = runTool({ "traktor", writePlist(nml("19", entries(), solo), QStringLiteral("whole.nml")),
+        "--volume", "Tracks=" + music() });
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.result.value("leftOut").toInt(), 0);
+    EXPECT_TRUE(whole.result.value("complete").toBool());
 
     const auto old = runTool({ "traktor", writePlist(nml("18", entries(), tree()), QStringLiteral("old.nml")) });
     EXPECT_EQ(old.exitCode, 1);

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
         std::size_t playlists = 0;
         // Playlists passed over (a name no list can take), each with a warning.
         std::size_t skippedPlaylists = 0;
+        // Tracks passed over (no usable id or path, a type not supported, a
+        // path named again), and playlist entries naming no track of the run.
+        std::size_t skippedTracks = 0;
+        std::size_t skippedEntries = 0;
+        // Everything the file named and the run did not take.
+        std::size_t leftOut() const { return skippedPlaylists + skippedTracks + skippedEntries; }
     };
 
     // `stateMap` may be null: every file type is then supported.
@@ -108,6 +115,8 @@ private:
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pendingByPath;
+    // The files of this run's entries, to count one named again.
+    std::unordered_set<std::string> m_seenPaths;
     std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
 

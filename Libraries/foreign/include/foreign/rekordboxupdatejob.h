@@ -65,6 +65,12 @@ public:
         std::size_t playlists = 0;
         // Playlist nodes passed over (no type the mirror takes), with what they hold, each with a warning.
         std::size_t skippedPlaylists = 0;
+        // Tracks passed over (no usable id or path, a type not supported, a
+        // path named again), and playlist entries naming no track of the run.
+        std::size_t skippedTracks = 0;
+        std::size_t skippedEntries = 0;
+        // Everything the file named and the run did not take.
+        std::size_t leftOut() const { return skippedPlaylists + skippedTracks + skippedEntries; }
     };
 
     // `stateMap` may be null: every file type is then supported and cues take white.
@@ -127,7 +133,10 @@ private:
     [[nodiscard]] bool importPlaylistsOrFolders(librarian::Librarian& librarian, const foreign::XmlElement& folder);
     [[nodiscard]] bool importPlaylistOrFolder(librarian::Librarian& librarian, const foreign::XmlElement& node);
     std::shared_ptr<librarian::List> createFolderOrPlaylist(librarian::Librarian& librarian, bool isFolder);
-    std::vector<long long> importPlaylist(const foreign::XmlElement& node) const;
+    std::vector<long long> importPlaylist(const foreign::XmlElement& node);
+    // One more track (or playlist entry) passed over.
+    void skipTrack();
+    void skipEntry();
     void updateAlbumArt();
     QColor getColor(int slot) const;
     // The root of the volume that holds `folder`.

@@ -73,6 +73,21 @@ public:
         bool complete = true;
         // Crate files (or the crate list) that could not be read, passed over.
         std::size_t damagedCrates = 0;
+        // Crates listed without a crate file or below no listed crate.
+        std::size_t missingCrates = 0;
+        // Records of a type not supported or without a path; records of a
+        // path listed again (the last one is taken).
+        std::size_t unsupportedTracks = 0;
+        std::size_t repeatedTracks = 0;
+        // Tracks the mirror of their drive cannot hold (a file outside the drive).
+        std::size_t refusedTracks = 0;
+        // Crate entries naming no track of the run.
+        std::size_t skippedEntries = 0;
+        // Everything the libraries named and the run did not take.
+        std::size_t leftOut() const
+        {
+            return damagedCrates + missingCrates + unsupportedTracks + repeatedTracks + refusedTracks + skippedEntries;
+        }
     };
 
     // `stateMap` may be null: every file type is then supported.

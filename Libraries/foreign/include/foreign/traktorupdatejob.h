@@ -75,6 +75,12 @@ public:
         std::size_t playlists = 0;
         // Playlists and folders passed over (a name no list can take), each with a warning.
         std::size_t skippedPlaylists = 0;
+        // Tracks passed over (no usable id or path, a type not supported, a
+        // path named again), and playlist entries naming no track of the run.
+        std::size_t skippedTracks = 0;
+        std::size_t skippedEntries = 0;
+        // Everything the file named and the run did not take.
+        std::size_t leftOut() const { return skippedPlaylists + skippedTracks + skippedEntries; }
     };
 
     // Traktor's key number at each key index of the circle of fifths.

@@ -409,6 +409,7 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
         }
         if (chosen.empty()) {
             complain("Referenced crate " + name.substr(0, name.find('\0')) + " did not exist!");
+            ++m_missingCrates;
             continue;
         }
         auto crate = std::make_shared<SeratoCrate>(name, chosen, self);
@@ -421,8 +422,11 @@ void Database::readCrates(const std::string& seratoFolder, bool ignoreSmartCrate
             m_crates.push_back(crate);
             continue;
         }
-        if (const auto parent = byName.find(crate->crateName().substr(0, last)); parent != byName.end())
+        if (const auto parent = byName.find(crate->crateName().substr(0, last)); parent != byName.end()) {
             parent->second->addChildCrate(crate);
+        } else {
+            ++m_missingCrates;
+        }
     }
 }
 

@@ -484,6 +484,46 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
     EXPECT_EQ(cratesOf(driveMirror), driveWhole[0]);
 }
 
+// What a drive's library names and the run does not take is counted, and
+// the run says so with exit 3: files outside the drive (refused), records
+// of no supported type, a path listed again, crates without their file or
+// below no listed crate, crate entries of no track of the run.
+TEST_F(SeratoImportTest, WhatALibraryNamesAndTheRunDoesNotTakeIsLeftOut)
+{
+    const QString drives = folder.file("Drives");
+    const QString drive = drives + "/Stick";
+    ASSERT_TRUE(QDir().mkpath(drive + "/music"));
+    ASSERT_TRUE(QDir().mkpath(folder.file("outside")));
+    ASSERT_TRUE(makeWav(folder.file("outside/x.wav")));
+    Library serato;
+    serato.database += track("music/a.wav") + track("music/b.wav") + track("../../outside/x.wav")
+        + track("../../../../../../../../etc/passwd.wav") + track("music/notes.txt") + track("music/a.wav");
+    serato.crates = { { "All", { "music/a.wav", "music/b.wav", "../../outside/x.wav", "music/gone.wav" } },
+        { "Lost%%Child", { "music/a.wav" } } };
+    ASSERT_TRUE(serato.write(drive));
+    // Listed, but without a crate file.
+    ASSERT_TRUE(writeFile(drive + "/_Serato_/neworder.pref", crateList({ "All", "Lost%%Child", "Nowhere" })));
+
+    const QString tool = testsupport::besideProgram(ULVO_IMPORTTOOL_PATH);
+    QProcess process;
+    process.start(tool, { "--create", "--library", library(), "--device-roots", drives, "serato", "--music", music() });
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    EXPECT_EQ(process.exitCode(), 3);
+    EXPECT_EQ(result.value("status").toString(), "Success");
+    EXPECT_EQ(result.value("added").toInt(), 2);
+    EXPECT_EQ(result.value("refusedTracks").toInt(), 2);
+    EXPECT_EQ(result.value("unsupportedTracks").toInt(), 1);
+    EXPECT_EQ(result.value("repeatedTracks").toInt(), 1);
+    EXPECT_EQ(result.value("missingCrates").toInt(), 2);
+    EXPECT_EQ(result.value("skippedEntries").toInt(), 2);
+    EXPECT_EQ(result.value("leftOut").toInt(), 8);
+    EXPECT_FALSE(result.value("complete").toBool());
+    EXPECT_EQ(testsupport::sqliteWaiting(drive + "/Korvel Library/sm.db",
+                  "SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)"),
+        "a.wav,b.wav");
+}
+
 TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheComputersRecord)
 {
     const QString drive = folder.file("Drives/Stick");

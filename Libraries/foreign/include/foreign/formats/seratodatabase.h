@@ -171,6 +171,9 @@ public:
     // Whether the crate list could not be read whole.
     bool isCrateListDamaged() const { return m_crateListDamaged; }
     std::size_t damagedCrates() const { return m_damagedCrates; }
+    // Crates the list names that are not taken: no crate file, or no
+    // crate listed above them.
+    std::size_t missingCrates() const { return m_missingCrates; }
     const std::string& damage() const { return m_damage; }
 
 private:
@@ -194,6 +197,7 @@ private:
     bool m_tracksDamaged = false;
     bool m_crateListDamaged = false;
     std::size_t m_damagedCrates = 0;
+    std::size_t m_missingCrates = 0;
     std::string m_damage;
 };
 
@@ -212,6 +216,7 @@ public:
     bool areTracksDamaged() const { return m_database->areTracksDamaged(); }
     bool isCrateListDamaged() const { return m_database->isCrateListDamaged(); }
     std::size_t damagedCrates() const { return m_database->damagedCrates(); }
+    std::size_t missingCrates() const { return m_database->missingCrates(); }
     const std::string& damage() const { return m_database->damage(); }
     void streamTracksAgain(const Database::TrackVisitor& track) { m_database->streamTracksAgain(track); }
     [[nodiscard]] bool readCrateEntries(const SeratoCrate& crate, const Database::EntryVisitor& entry) const
