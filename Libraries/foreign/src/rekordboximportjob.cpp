@@ -2,6 +2,7 @@
 
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/mirrorlock.h"
 
 #include "libjobs/libraryjobconventions.h"
 
@@ -251,6 +252,19 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
                  .arg(m_volumePath, QString::fromStdString(why)));
         return;
     }
+    // The drive's Serato mirror, which the moves and the reference rows of
+    // the tracks imported write, has one writer at a time too.
+    const std::shared_ptr<librarian::Database> mirror
+        = librarian.getSeratoDatabaseForFilePath((m_volumePath + QStringLiteral("/x")).toStdString());
+    std::unique_ptr<librarian::LibraryWriterLock> mirrorLock;
+    if (mirror) {
+        mirrorLock = foreign::lockMirror(mirror, why);
+        if (!mirrorLock) {
+            fail(QStringLiteral("The Rekordbox export on %1 was not imported: its Serato mirror %2")
+                     .arg(m_volumePath, QString::fromStdString(why)));
+            return;
+        }
+    }
     moveSeratoTracks(self, librarian, reader);
     if (status() == Status_Aborted)
         return;
@@ -258,6 +272,13 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
     bool done = false;
     try {
         librarian::Database::Transaction transaction(database);
+        // The mirror's reference rows of the tracks imported follow the
+        // library's rows in a transaction of the mirror's own, committed
+        // after the library's and rolled back with it: a sync of the mirror
+        // per run, not per track.
+        std::optional<librarian::Database::Transaction> references;
+        if (mirror)
+            references.emplace(mirror);
         message(self, QStringLiteral("Importing Tracks"));
         done = importTracks(self, reader, 0.0f, kTracksShare);
         if (done) {
@@ -277,13 +298,22 @@ void RekordBoxImportJob::process(const ThreadWeaver::JobPointer& self, librarian
         }
         if (done) {
             if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+                if (references)
+                    static_cast<void>(references->rollback());
                 nothingKept();
                 fail(QStringLiteral("Failed to save the Rekordbox import of %1. Error code: %2")
                          .arg(m_volumePath)
                          .arg(static_cast<int>(code)));
                 return;
             }
+            // A reference row not refreshed is refreshed by the tracks' next change.
+            if (references)
+                if (const librarian::EErrorCode code = references->commit(); code != librarian::Ok)
+                    qCWarning(log_vantor_database_rekordbox)
+                        << "The Serato mirror's references to the imported tracks were not updated:" << code;
         } else {
+            if (references)
+                static_cast<void>(references->rollback());
             static_cast<void>(transaction.rollback());
             nothingKept();
         }
@@ -322,6 +352,7 @@ void RekordBoxImportJob::moveSeratoTracks(
         message(self, QStringLiteral("%1 tracks to look for in the Serato mirror").arg(total - offset));
         std::vector<PDBTrack> rows;
         reader.readTracks(rows, offset, kTrackBatch);
+        std::vector<std::shared_ptr<librarian::Track>> batch;
         for (const PDBTrack& row : rows) {
             if (aborted(self))
                 return;
@@ -331,19 +362,25 @@ void RekordBoxImportJob::moveSeratoTracks(
                 = pathOf(m_volumePath, row.filePath).normalized(QString::NormalizationForm_C).toStdString();
             // Moved already: the mirror's row stands for the library's. A row
             // of the library beside a mirror row that still stands on its own
-            // (a move killed between its two files' commits) is completed:
-            // the move points the mirror's row at the library's.
-            const std::shared_ptr<librarian::Track> serato = librarian.findTrackByPathInSeratoDatabase(path);
-            if (!serato || serato->_isExternalTrack.getValue())
-                continue;
-            librarian::Track moved;
-            if (const librarian::EErrorCode code
-                = librarian.moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(serato, moved);
-                code != librarian::Ok)
-                qCWarning(log_vantor_database_rekordbox).noquote()
-                    << "Skipping track because it could not be moved:" << QString::fromStdString(path)
-                    << " errorCode:" << code;
+            // (a move killed between its files' commits) is completed: the
+            // move points the mirror's row at the library's.
+            std::shared_ptr<librarian::Track> serato = librarian.findTrackByPathInSeratoDatabase(path);
+            if (serato && !serato->_isExternalTrack.getValue())
+                batch.push_back(std::move(serato));
         }
+        if (batch.empty())
+            continue;
+        // The batch's moves in one transaction of each library they write
+        // (the drive's library, then the mirror): a sync of each file per
+        // batch, not per track.
+        std::vector<librarian::Track> moved;
+        std::vector<librarian::EErrorCode> results;
+        static_cast<void>(librarian.moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(batch, moved, &results));
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (results[i] != librarian::Ok)
+                qCWarning(log_vantor_database_rekordbox).noquote()
+                    << "Skipping track because it could not be moved:"
+                    << QString::fromStdString(batch[i]->getAbsoluteFilePath()) << " errorCode:" << results[i];
     }
 }
 

@@ -206,9 +206,10 @@ TEST_F(ImportToolDrive, AKilledImportKeepsEachMoveWholeAndTheNextRunCompletes)
         kills += killedAt(at).first ? 0 : 1;
         for (const char* file : { "m.db", "p.db", "sm.db", "sp.db" })
             EXPECT_EQ(sql(file, "PRAGMA integrity_check"), "ok") << file;
-        // A kill between a move's two commits leaves that one move half made.
+        // A kill between the commits of a batch of moves leaves that one
+        // batch half made: the Serato tracks of 128 rows of the export.
         const int half = halfMoved().toInt();
-        EXPECT_LE(half, 1);
+        EXPECT_LE(half, (128 + kStep - 1) / kStep);
         cut += half;
         movedBefore += sql("sm.db", "SELECT count(*) FROM Track WHERE isExternalTrack").toInt() > 0 ? 1 : 0;
         // The next run completes: every track moved and imported, counted as a whole run counts them.
@@ -222,6 +223,56 @@ TEST_F(ImportToolDrive, AKilledImportKeepsEachMoveWholeAndTheNextRunCompletes)
     std::cout << kills << " of " << points.size() << " runs killed, " << movedBefore << " after some moves, " << cut
               << " with a move half made; every next run completed\n";
     EXPECT_GE(kills, static_cast<int>(points.size()) / 2);
+}
+
+// SQLite's file change counter (bytes 24-27 of the header): one more for
+// each transaction that wrote the file, so many commits of it, each with
+// its syncs.
+int changeCounter(const QString& file)
+{
+    QFile database(file);
+    if (!database.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = database.read(28);
+    if (header.size() < 28)
+        return -1;
+    return static_cast<int>(static_cast<unsigned char>(header[24]) << 24 | static_cast<unsigned char>(header[25]) << 16
+        | static_cast<unsigned char>(header[26]) << 8 | static_cast<unsigned char>(header[27]));
+}
+
+// The moves of the drive's Serato tracks into its library are committed a
+// batch at a time, not one move at a time: the files' commits (and syncs)
+// do not grow with the tracks moved.
+TEST_F(ImportToolDrive, TheMovesOfABatchOfSeratoTracksShareTheirCommits)
+{
+    seratotest::Library serato;
+    for (int id = 1; id <= kTracks; ++id)
+        serato.database += seratotest::track(filePath(id).mid(1));
+    ASSERT_TRUE(serato.write(tool));
+    const QString music = tools.file("Music");
+    ASSERT_TRUE(QDir().mkpath(music));
+    const ToolRun mirrored = run({ "serato", "--music", music });
+    ASSERT_EQ(mirrored.exitCode, 0) << mirrored.errors.toStdString();
+    const QString library = tool + QString::fromStdString(librarian::Librarian::kLibraryDirectory);
+    const auto counters = [&] {
+        std::vector<int> all;
+        for (const char* file : { "m.db", "p.db", "sm.db", "sp.db" })
+            all.push_back(changeCounter(library + "/" + file));
+        return all;
+    };
+    const std::vector<int> before = counters();
+    const ToolRun imported = run({ "drive", tool });
+    ASSERT_EQ(imported.exitCode, 0) << imported.errors.toStdString();
+    ASSERT_EQ(testsupport::sqliteWaiting(library + "/sm.db", "SELECT count(*) FROM Track WHERE isExternalTrack"),
+        QString::number(kTracks));
+    const std::vector<int> after = counters();
+    // 300 moves in three batches: a commit of each file per batch, and the
+    // import's own few.
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(before[i], 0);
+        EXPECT_LE(after[i] - before[i], 8) << "commits of the file for " << kTracks << " moves";
+    }
 }
 
 } // namespace

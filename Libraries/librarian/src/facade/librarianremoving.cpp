@@ -267,6 +267,11 @@ EErrorCode Librarian::moveTrackToLibrarian(const std::shared_ptr<Track>& track, 
     repoint.push_back(oldUniversalId);
 
     const std::shared_ptr<Database> source = current.getDatabase().lock();
+    // The source's writes (a performance record made for the move, the
+    // references re-pointed) go into the moves' transaction too.
+    if (source)
+        if (const EErrorCode begun = writes.begin(source); begun != Ok)
+            return finish(begun);
     bool copied = false;
     if (source)
         if (const auto connection = source->getDatabaseConnectionMetaData()) {
