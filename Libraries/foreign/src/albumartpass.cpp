@@ -31,13 +31,14 @@ bool AlbumArtPass::run(const std::shared_ptr<librarian::Librarian>& librarian, S
     std::size_t notRefreshed = 0;
     std::vector<QString> examples;
     const auto warn = [&] { UpdateTracksMetadataJob::warnNotRefreshed(notRefreshed, examples); };
-    for (std::size_t from = 0; from < m_ids.size() && librarian; from += kBatch) {
+    for (std::size_t from = 0, end = 0; from < m_ids.size() && librarian; from = end) {
         if (aborted()) {
             warn();
             return false;
         }
+        end = batchEnd(from);
         const auto first = m_ids.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto count = static_cast<std::ptrdiff_t>(std::min(kBatch, m_ids.size() - from));
+        const auto count = static_cast<std::ptrdiff_t>(end - from);
         const std::vector<long long> ids(first, first + count);
         m_done = from;
         m_batch = ids.size();
@@ -58,6 +59,19 @@ bool AlbumArtPass::run(const std::shared_ptr<librarian::Librarian>& librarian, S
     }
     warn();
     return true;
+}
+
+std::size_t AlbumArtPass::batchEnd(std::size_t from) const
+{
+    const std::size_t most = std::min(m_ids.size(), from + kBatch);
+    if (m_bytes.empty())
+        return most;
+    std::size_t bytes = 0;
+    std::size_t end = from;
+    // At least one track a batch, however large.
+    while (end < most && (end == from || bytes + m_bytes[end] <= kBatchBytes))
+        bytes += m_bytes[end++];
+    return end;
 }
 
 std::size_t AlbumArtPass::done(float progress) const

@@ -43,6 +43,8 @@ namespace
 {
 
 constexpr int kFirstReadableVersion = 19;
+// Entries named in the one line about the files whose rates are not known.
+constexpr std::size_t kRateUnknownNamed = 5;
 
 std::optional<int> toInt(const QString& text)
 {
@@ -204,6 +206,8 @@ struct TraktorUpdateJob::Entry {
     std::string path;
     // The file's tags were read here: the tag pass has nothing left to read.
     bool tagsRead = false;
+    // Its cues and loops were left as they were: the file's rate is not known.
+    bool rateUnknown = false;
 };
 
 TraktorUpdateJob::TraktorUpdateJob(
@@ -332,8 +336,12 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
     m_newTracks.clear();
     m_newTracksUnread.clear();
+    m_newTrackBytes.clear();
     m_matched.clear();
+    m_matchedIds.clear();
     m_matchedUnread.clear();
+    m_matchedEachBytes.clear();
+    m_pathToId = {};
     if (!kept) {
         // Nothing of the run stays: neither do its counts.
         m_albumArt.clear();
@@ -390,12 +398,15 @@ void TraktorUpdateJob::loadMirror(librarian::Librarian& librarian)
         return;
     const std::vector<long long> ids = mirror->getData();
     m_existing.reserve(ids.size());
-    m_pathToTrack.reserve(ids.size());
+    m_pathToId.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         m_existing.emplace(ids[i], false);
-        if (std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
-            m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+        if (const std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
+            m_pathToId.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
     }
+    // The records went with the collection: let the caches' go too.
+    if (const std::shared_ptr<librarian::Database> traktor = librarian.getTraktorDatabase())
+        traktor->cleanupStailCache();
 }
 
 bool TraktorUpdateJob::parseEntry(
@@ -486,7 +497,7 @@ bool TraktorUpdateJob::parseEntry(
     // Positions are stored in samples: without the file's rate they cannot be.
     const double rate = tags ? toDouble(tags->text(MetaData::SampleRate)).value_or(0.0) : 0.0;
     if (rate <= 0.0) {
-        warn(QStringLiteral("The sample rate of %1 is not known: its cues and loops are left as they were").arg(path));
+        parsed.rateUnknown = true;
         return true;
     }
     foreign::CuesAndLoops marks;
@@ -572,11 +583,33 @@ void TraktorUpdateJob::notImported(const QString& why)
     setStatus(Status_Failed);
 }
 
+namespace
+{
+
+// The bytes of the values an entry holds, its children's too.
+std::size_t valueBytes(const foreign::XmlElement& element)
+{
+    std::size_t bytes = 0;
+    for (const auto& [name, value] : element.attributes)
+        bytes += static_cast<std::size_t>(value.size()) * sizeof(QChar);
+    for (const foreign::XmlElement& child : element.children)
+        bytes += valueBytes(child);
+    return bytes;
+}
+
+} // namespace
+
 bool TraktorUpdateJob::parseNmlCollection(
     librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection)
 {
+    // The entries of this batch of found tracks, by path.
     std::unordered_map<std::string, std::size_t> matchedAt;
+    // The entries whose marks could not be placed, told in one line at the end.
+    std::size_t rateUnknown = 0;
+    QStringList rateUnknownExamples;
     m_newTracks.reserve(kInsertBatch);
+    m_newBytes = 0;
+    m_matchedBytes = 0;
     for (int slot = 0; slot < static_cast<int>(m_padColors.size()); ++slot)
         m_padColors[static_cast<std::size_t>(slot)] = foreign::padPaletteColor(m_stateMap.get(), slot);
     // The file, and each entry's file for its tags, are read on a thread of
@@ -584,6 +617,8 @@ bool TraktorUpdateJob::parseNmlCollection(
     // and inserts the new tracks as they come, in the caller's transaction.
     struct ReadEntry {
         bool parsed = false;
+        // The bytes of the entry's values, which bound the batches.
+        std::size_t bytes = 0;
         Entry entry;
     };
     std::optional<foreign::XmlReadAhead<ReadEntry>> reading;
@@ -594,6 +629,7 @@ bool TraktorUpdateJob::parseNmlCollection(
                     return false;
                 ReadEntry read;
                 read.parsed = parseEntry(librarian, element, read.entry);
+                read.bytes = read.parsed ? valueBytes(element) : 0;
                 return ahead.put(std::move(read));
             });
             return stream.read(entries);
@@ -610,25 +646,39 @@ bool TraktorUpdateJob::parseNmlCollection(
         // track takes the last one's data, a new one the first's.
         bool skipped = true;
         if (read->parsed) {
-            long long id = 0;
-            if (const auto mirrored = m_pathToTrack.find(entry.path); mirrored != m_pathToTrack.end()) {
-                id = mirrored->second->getUniversalId();
-                if (const auto existing = m_existing.find(id); existing != m_existing.end())
+            if (entry.rateUnknown && ++rateUnknown <= kRateUnknownNamed)
+                rateUnknownExamples.append(QString::fromStdString(entry.path));
+            const std::size_t bytes = read->bytes;
+            if (const auto mirrored = m_pathToId.find(entry.path); mirrored != m_pathToId.end()) {
+                const long long id = mirrored->second;
+                const auto existing = m_existing.find(id);
+                skipped = existing != m_existing.end() && existing->second;
+                if (existing != m_existing.end())
                     existing->second = true;
                 const auto [at, added] = matchedAt.emplace(entry.path, m_matched.size());
                 if (added) {
                     m_matched.emplace_back(entry.track, entry.performanceData);
+                    m_matchedIds.push_back(id);
                     m_matchedUnread.push_back(!entry.tagsRead);
+                    m_matchedEachBytes.push_back(bytes);
                 } else {
                     m_matched[at->second] = { entry.track, entry.performanceData };
                     m_matchedUnread[at->second] = !entry.tagsRead;
+                    m_matchedEachBytes[at->second] = bytes;
                 }
+                m_matchedBytes += bytes;
                 m_trackIdByPath[entry.path] = id;
-                skipped = !added;
+                // A later entry of the same file updates the record again.
+                if (m_matched.size() >= kInsertBatch || m_matchedBytes >= kBatchBytes) {
+                    updateMatchedTracks(librarian);
+                    matchedAt.clear();
+                }
             } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
                 m_newTracksUnread.push_back(!entry.tagsRead);
+                m_newTrackBytes.push_back(bytes);
                 m_newTracks.emplace_back(std::move(entry.track), std::move(entry.performanceData));
-                if (m_newTracks.size() >= kInsertBatch)
+                m_newBytes += bytes;
+                if (m_newTracks.size() >= kInsertBatch || m_newBytes >= kBatchBytes)
                     inserting = addNewTracks(librarian);
                 skipped = false;
             }
@@ -642,6 +692,14 @@ bool TraktorUpdateJob::parseNmlCollection(
             report(static_cast<float>(n), QStringLiteral("%1 tracks remaining").arg(std::max(0, m_entryEstimate - n)));
     }
     reading->stop();
+    if (rateUnknown > 0)
+        warn(QStringLiteral("The sample rates of the files of %1 %2 are not known: their cues and loops are left as "
+                            "they were (%3%4)")
+                 .arg(rateUnknown)
+                 .arg(rateUnknown == 1 ? QStringLiteral("entry") : QStringLiteral("entries"))
+                 .arg(rateUnknown > kRateUnknownNamed ? QStringLiteral("the first %1: ").arg(kRateUnknownNamed)
+                                                      : QString())
+                 .arg(rateUnknownExamples.join(QStringLiteral("; "))));
     // The file was checked whole: it fails now only when it changed since.
     if (reading->threw() || (inserting && !aborted() && reading->pass() == foreign::XmlStream::Pass::Failed)) {
         readFailed(reading->threw() ? QStringLiteral("the file could not be read") : stream.error());
@@ -680,11 +738,13 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
         for (std::size_t i = 0; i < m_newTracks.size(); ++i) {
             const librarian::Track& track = *m_newTracks[i].first;
             if (m_newTracksUnread[i])
-                m_albumArt.add(track.getUniversalId());
+                m_albumArt.add(track.getUniversalId(), m_newTrackBytes[i]);
             m_trackIdByPath[track._path.getValue()] = track.getUniversalId();
         }
     m_newTracks.clear();
     m_newTracksUnread.clear();
+    m_newTrackBytes.clear();
+    m_newBytes = 0;
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     if (const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase())
         mirror->cleanupStailCache();
@@ -693,12 +753,12 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
 
 void TraktorUpdateJob::reconcile(librarian::Librarian& librarian, std::size_t added)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.added = added;
-        m_summary.found = m_matched.size();
-    }
+    report(-1.0f, QStringLiteral("Updating metadata"));
     updateMatchedTracks(librarian);
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_summary.added = added;
+    m_summary.found = static_cast<std::size_t>(
+        std::count_if(m_existing.begin(), m_existing.end(), [](const auto& existing) { return existing.second; }));
 }
 
 bool TraktorUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
@@ -719,14 +779,23 @@ bool TraktorUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
 
 void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
 {
-    report(-1.0f, QStringLiteral("Updating metadata"));
+    const auto done = [this] {
+        m_matched.clear();
+        m_matchedIds.clear();
+        m_matchedUnread.clear();
+        m_matchedEachBytes.clear();
+        m_matchedBytes = 0;
+    };
     const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase();
-    if (!mirror)
-        return;
-    const auto metaData = mirror->getDatabaseConnectionMetaData();
-    const auto performanceData = mirror->getDatabaseConnectionPerformanceData();
-    if (!metaData || !performanceData)
-        return;
+    const auto metaData = mirror ? mirror->getDatabaseConnectionMetaData() : nullptr;
+    const auto performanceData = mirror ? mirror->getDatabaseConnectionPerformanceData() : nullptr;
+    if (m_matched.empty() || !metaData || !performanceData)
+        return done();
+    // The batch's records, read again.
+    std::unordered_map<long long, std::shared_ptr<librarian::Track>> byId;
+    for (std::shared_ptr<librarian::Track>& track : librarian.getTracksByUniversalIds(m_matchedIds))
+        if (track)
+            byId.emplace(track->getUniversalId(), std::move(track));
     librarian::Track::Pointers tracks;
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
     tracks.reserve(m_matched.size());
@@ -734,8 +803,8 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
     for (std::size_t i = 0; i < m_matched.size(); ++i) {
         const auto& [parsed, data] = m_matched[i];
         const bool unread = m_matchedUnread[i];
-        const auto mirrored = m_pathToTrack.find(parsed->_path.getValue());
-        if (mirrored == m_pathToTrack.end())
+        const auto mirrored = byId.find(m_matchedIds[i]);
+        if (mirrored == byId.end())
             continue;
         std::shared_ptr<librarian::Track> track = mirrored->second;
         // A reference row is refreshed from its track, and that track takes the entry.
@@ -750,7 +819,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                     warn(QStringLiteral("Failed to save meta data for file: %1")
                              .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
                 if (unread)
-                    m_albumArt.add(referenced->getUniversalId());
+                    m_albumArt.add(referenced->getUniversalId(), m_matchedEachBytes[i]);
                 continue;
             }
         }
@@ -759,7 +828,7 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         track->_path.setValue(path);
         tracks.push_back(track);
         if (unread)
-            m_albumArt.add(track->getUniversalId());
+            m_albumArt.add(track->getUniversalId(), m_matchedEachBytes[i]);
         if (data)
             if (std::shared_ptr<librarian::PerformanceData> record
                 = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {
@@ -771,6 +840,9 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         warn(QStringLiteral("Failed to save meta data of the tracks found again"));
     if (!records.empty() && librarian::PerformanceData::updateMultiplePtr(*performanceData, records) != librarian::Ok)
         warn(QStringLiteral("Failed to save performance data of the tracks found again"));
+    done();
+    // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
+    mirror->cleanupStailCache();
 }
 
 void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists)

@@ -6,6 +6,8 @@
 #include "foreign/traktorupdatejob.h"
 #include "foreign/traktorvolumes.h"
 
+#include "support/peakrss.h"
+
 #include "foreign/traktorcontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -16,6 +18,7 @@
 #include "state/translators/stringtranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/sanitizerbuild.h"
 #include "testsupport/pumpuntil.h"
 
 #include <QSignalSpy>
@@ -383,6 +386,55 @@ TEST_F(TraktorImport, ThePlaylistsFindTheTracksOfEveryInsert)
                   QStringLiteral("SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId "
                                  "WHERE p.title = 'Collection'")),
         QStringLiteral("2500"));
+}
+
+// Entries whose files are missing keep their cues and loops as they were,
+// told in one line for the whole collection, not one per entry.
+TEST_F(TraktorImport, MarksOfFilesWhoseRatesAreNotKnownAreToldInOneLine)
+{
+    QString entries;
+    for (int i = 0; i < 300; ++i)
+        entries += entryXml(nmlDir(QString()), QStringLiteral("gone%1.wav").arg(i), QStringLiteral("G"),
+            QStringLiteral("<CUE_V2 NAME=\"c\" TYPE=\"0\" START=\"1500\" LEN=\"0\" HOTCUE=\"0\"/>"));
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(nml("19", entries, QString())), ThreadWeaver::JobInterface::Status_Success);
+    const QStringList lines = log.captured().filter(QStringLiteral("sample rate"));
+    ASSERT_EQ(lines.size(), 1) << lines.mid(0, 3).join('\n').toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("The sample rates of the files of 300 entries are not known")))
+        << lines.front().toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("the first 5: "))) << lines.front().toStdString();
+    EXPECT_EQ(lines.front().count(QStringLiteral("gone")), 5);
+}
+
+// Many values just under the value bound: what the import holds is bounded
+// per batch of values, not by the file.
+TEST_F(TraktorImport, ManyLongValuesAreHeldABatchAtATime)
+{
+    const QString value(30000, QLatin1Char('v'));
+    const QString path = folder.file(QStringLiteral("long.nml"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray head = nml("19", QStringLiteral("@"), QString());
+        const int at = head.indexOf('@');
+        ASSERT_GT(file.write(head.left(at)), 0);
+        // 1 200 entries of 60 KB: a 72 MB file.
+        for (int i = 0; i < 1200; ++i)
+            ASSERT_GT(file.write(entryXml(nmlDir(QString()), QStringLiteral("t%1.wav").arg(i), value,
+                          QStringLiteral("<INFO COMMENT=\"%1\"/>").arg(value))
+                                     .toUtf8()),
+                0);
+        ASSERT_GT(file.write(head.mid(at + 1)), 0);
+    }
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(librarian, path, map, settings);
+    const trackdatatest::PeakRssWatch watch;
+    ASSERT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Success);
+    const long long growth = watch.growth();
+    EXPECT_EQ(job->summary().added, 1200u);
+    // A sanitizer build keeps freed memory and maps shadow memory of its own.
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LT(growth, 48ll << 20) << "the import grew the resident memory by " << growth << " bytes";
+    }
 }
 
 TEST_F(TraktorImport, FilesNotReadAreWarnedAboutInOneLine)

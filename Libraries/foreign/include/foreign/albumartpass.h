@@ -36,8 +36,11 @@ namespace foreign
 class AlbumArtPass
 {
 public:
-    // Tracks the tag re-read job is given at a time.
+    // Tracks the tag re-read job is given at a time, and the bytes of their
+    // values (as the import read them) a batch holds at most: the job reads
+    // their records whole.
     static constexpr std::size_t kBatch = 4096;
+    static constexpr std::size_t kBatchBytes = std::size_t(16) << 20;
 
     // `storeMarks`: the cue markers and loops of the files' tags are stored
     // too (for an import whose file names none).
@@ -46,8 +49,20 @@ public:
     {
     }
 
-    void clear() { m_ids.clear(); }
-    void add(long long universalId) { m_ids.push_back(universalId); }
+    void clear()
+    {
+        m_ids.clear();
+        m_bytes.clear();
+    }
+    // `bytes`: what the track's values hold, when known.
+    void add(long long universalId, std::size_t bytes = 0)
+    {
+        m_ids.push_back(universalId);
+        if (bytes > 0 || !m_bytes.empty()) {
+            m_bytes.resize(m_ids.size() - 1, 0);
+            m_bytes.push_back(bytes);
+        }
+    }
     bool empty() const { return m_ids.empty(); }
     std::size_t size() const { return m_ids.size(); }
 
@@ -66,8 +81,13 @@ public:
     std::size_t done(float progress) const;
 
 private:
+    // The end of the batch that begins at `from`.
+    std::size_t batchEnd(std::size_t from) const;
+
     const bool m_storeMarks;
     std::vector<long long> m_ids;
+    std::vector<std::size_t> m_bytes; // of each id, when any was given
+
     NestedJob m_job;
     // Read by the batches' progress reports on other threads.
     std::atomic<std::size_t> m_done { 0 }; // tracks of the batches before the running one

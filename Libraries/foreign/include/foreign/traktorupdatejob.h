@@ -117,6 +117,8 @@ private:
     void readFailed(const QString& error);
     void estimate(const foreign::XmlElement* collection, const foreign::XmlElement* playlists);
     void loadMirror(librarian::Librarian& librarian);
+    // The entries of mirror tracks read so far into their records.
+    void updateMatchedTracks(librarian::Librarian& librarian);
     // The collection and the playlists in one transaction; true once kept
     // (else the status and error say why).
     [[nodiscard]] bool importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
@@ -141,7 +143,6 @@ private:
     // The tracks of the mirror no entry named, last before the commit; false
     // (the status set) when the mirror refused it.
     [[nodiscard]] bool removeVanishedTracks(librarian::Librarian& librarian);
-    void updateMatchedTracks(librarian::Librarian& librarian);
     void parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists);
     void createWholeCollectionPlaylist(librarian::Librarian& librarian);
     void parseNmlFolderOrPlaylist(librarian::Librarian& librarian, const foreign::XmlElement* subnodes, int depth);
@@ -163,14 +164,24 @@ private:
     int m_entryEstimate = 0;
     int m_playlistEstimate = 0;
     int m_playlistsDone = 0;
-    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
+    // The mirror's tracks by path (their universal ids: the records are read
+    // again a batch at a time, so what is held does not grow with their values).
+    std::unordered_map<std::string, long long> m_pathToId;
     std::unordered_map<long long, bool> m_existing; // universal id: matched yet
     std::vector<TrackAndData> m_newTracks;
     std::vector<bool> m_newTracksUnread; // of each new track: its file's tags were not read
+    std::vector<std::size_t> m_newTrackBytes; // of each new track: what its entry's values hold
+    // Entries of mirror tracks read, written once a batch waits (and at the end).
     std::vector<TrackAndData> m_matched;
+    std::vector<long long> m_matchedIds;
     std::vector<bool> m_matchedUnread;
-    // New tracks read, inserted once this many wait (and at the end).
+    std::vector<std::size_t> m_matchedEachBytes;
+    // New or found tracks read, written once this many wait or their values
+    // hold this many bytes (and at the end).
     static constexpr std::size_t kInsertBatch = 1024;
+    static constexpr std::size_t kBatchBytes = std::size_t(16) << 20;
+    std::size_t m_newBytes = 0;
+    std::size_t m_matchedBytes = 0;
     std::size_t m_tracksAdded = 0;
     std::map<std::string, long long> m_trackIdByPath; // 0: not in the mirror (yet)
     std::vector<std::string> m_folderPath;
