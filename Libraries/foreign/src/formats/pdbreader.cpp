@@ -316,6 +316,10 @@ std::int32_t PDBReader::readBlock(long long page, std::int32_t expectedType)
         damaged(fault);
         return -1;
     }
+    if (const char* fault = checkUsedSize(page, header, offsets)) {
+        damaged(fault);
+        return -1;
+    }
     std::vector<long long>& rows = m_rowIndex[header.type];
     std::vector<long long>& ends = m_rowEnds[header.type];
     const std::vector<long long> bounds = rowEnds(page, header, offsets);
@@ -331,6 +335,95 @@ std::int32_t PDBReader::readBlock(long long page, std::int32_t expectedType)
     if (header.index == header.next || header.next == page)
         return -1;
     return header.next;
+}
+
+qint64 PDBReader::stringSize(qint64 position) const
+{
+    std::uint8_t kind = 0;
+    if (!m_dbFile->little(position, kind))
+        return -1;
+    if (kind == 0x40 || kind == 0x90) {
+        std::uint16_t total = 0;
+        return m_dbFile->little(position + 1, total) ? std::max<qint64>(total, 4) : -1;
+    }
+    if (kind % 2 == 1)
+        return std::max(kind >> 1, 1);
+    std::uint8_t inner = 0;
+    if (m_dbFile->little(position + 2, inner) && (inner == 0x40 || inner == 0x90)) {
+        const qint64 size = stringSize(position + 2);
+        return size < 0 ? -1 : 2 + size;
+    }
+    return 1;
+}
+
+qint64 PDBReader::rowSize(int type, qint64 row) const
+{
+    // The fixed part, and where the row's one string lies.
+    const auto named = [&](qint64 fixed, qint64 name) {
+        const qint64 text = stringSize(row + name);
+        return text < 0 ? qint64(-1) : std::max(fixed, name + text);
+    };
+    switch (type) {
+    case Tracks: {
+        // The fixed part and 21 string offsets; every string lies after them.
+        constexpr qint64 kFixed = 0x5E + 2 * 21;
+        qint64 size = kFixed;
+        for (int slot = 0; slot < 21; ++slot) {
+            std::uint16_t offset = 0;
+            if (!m_dbFile->little(row + 0x5E + 2 * slot, offset) || offset < kFixed)
+                return -1;
+            const qint64 text = stringSize(row + offset);
+            if (text < 0)
+                return -1;
+            size = std::max(size, offset + text);
+        }
+        return size;
+    }
+    case Genres:
+    case Labels:
+    case Artwork:
+        return named(4, 4);
+    case Artists:
+        return named(10, 10);
+    case Albums:
+        return named(22, 22);
+    case Keys:
+        return named(8, 8);
+    case Playlists:
+        return named(20, 20);
+    case PlaylistItems:
+        return 12;
+    default:
+        return -1;
+    }
+}
+
+const char* PDBReader::checkUsedSize(
+    long long page, const PageHeader& header, const std::vector<std::uint16_t>& offsets) const
+{
+    // What a row may leave unused after it (an alignment): less than the smallest row.
+    constexpr qint64 kSlack = 7;
+    if (offsets.empty())
+        return nullptr;
+    const qint64 start = page * pageSize + pageHeaderSize + rowDataOffset;
+    const long tableSize = long(pageSize) - (long(header.freeSize) + header.usedSize + pageHeaderSize + rowDataOffset);
+    const qint64 table
+        = page * pageSize + pageSize - 36 * static_cast<long>(std::ceil(static_cast<double>(tableSize) / 36.0));
+    std::vector<std::uint16_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    if (start + sorted.back() >= table)
+        return nullptr;
+    // Each row's bytes run up to the next row, and the last one's up to the
+    // end of the used size, but for an alignment: more holds a row no flag shows.
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const qint64 size = rowSize(header.type, start + sorted[i]);
+        if (size < 0)
+            return nullptr;
+        const qint64 next = i + 1 < sorted.size() ? sorted[i + 1] : qint64(header.usedSize);
+        if (next - sorted[i] > size + kSlack)
+            return "a page's used size holds more than its rows";
+    }
+    return nullptr;
 }
 
 std::vector<long long> PDBReader::rowEnds(

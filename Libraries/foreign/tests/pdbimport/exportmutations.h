@@ -54,6 +54,22 @@ inline int slotAt(int page, int slot)
     return page * ew::kPage + ew::kPage - 6 - 2 * slot;
 }
 
+// Hides rows `from` to `to` (slots, inclusive) of a page: their present
+// flags cleared and the row count lowered with them, so that the row table
+// holds together and only the used size still counts their bytes.
+inline void hideRows(QByteArray& file, int page, int from, int to)
+{
+    const int start = page * ew::kPage;
+    for (int slot = from; slot <= to; ++slot) {
+        const int flags = start + ew::kPage - 36 * (slot / 16) - 4;
+        ew::putU16(file, flags,
+            static_cast<std::uint16_t>(
+                qFromLittleEndian<std::uint16_t>(file.constData() + flags) & ~(1u << (slot % 16))));
+    }
+    ew::putU8(
+        file, start + 24, static_cast<std::uint8_t>(static_cast<std::uint8_t>(file[start + 24]) - (to - from + 1)));
+}
+
 struct Mutation {
     const char* name;
     void (*apply)(QByteArray& file);
@@ -155,6 +171,10 @@ inline const std::vector<Mutation>& mutations()
         { "row-offset-past-the-file", [](QByteArray& f) { ew::putU16(f, slotAt(chain(f, 0)[2], 0), 0xFFF0); } },
         { "chain-cut-at-the-first-track-page",
             [](QByteArray& f) { ew::putU32(f, chain(f, 0)[0] * ew::kPage + 12, 0); } },
+        { "last-track-rows-hidden", [](QByteArray& f) { hideRows(f, chain(f, 0)[1], 15, 19); } },
+        { "middle-track-row-hidden", [](QByteArray& f) { hideRows(f, chain(f, 0)[0], 7, 7); } },
+        { "last-entries-hidden", [](QByteArray& f) { hideRows(f, chain(f, 8)[0], 25, 29); } },
+        { "last-playlist-hidden", [](QByteArray& f) { hideRows(f, chain(f, 7)[1], 2, 2); } },
     };
     return all;
 }

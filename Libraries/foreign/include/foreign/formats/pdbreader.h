@@ -269,6 +269,17 @@ private:
     // The offsets of the page's present rows; the fault when its row table
     // does not hold together, else null.
     const char* readRowTable(long long page, const PageHeader& header, std::vector<std::uint16_t>& offsets);
+    // Whether the page's used size holds more than its present rows take
+    // (rows hidden by lowering the row count and the present flags): the
+    // fault, else null. Only a page whose rows all lie in its own block is
+    // measured, by the layout of its table's rows.
+    const char* checkUsedSize(
+        long long page, const PageHeader& header, const std::vector<std::uint16_t>& offsets) const;
+    // The bytes of the row of `type` at `row` (file position), or -1 when
+    // it cannot be told.
+    qint64 rowSize(int type, qint64 row) const;
+    // The bytes of the string at `position`, or -1.
+    qint64 stringSize(qint64 position) const;
     // Where each of the page's rows ends: at the next row of the page, or
     // the row table for a row in the page's own block.
     std::vector<long long> rowEnds(
