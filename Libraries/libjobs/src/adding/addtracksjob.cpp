@@ -113,7 +113,7 @@ public:
             [&job = m_job](const QString& path) {
                 TagReadAhead::Record read;
                 read.record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
-                read.read = job.fillTrackDataForFile(read.record.first, path);
+                read.read = job.fillTrackDataForFile(read.record.first, path, read.notPlayable);
                 return read;
             },
             !m_readTags ? 0u
@@ -300,10 +300,15 @@ private:
             read = m_readAhead->take(readAhead);
         } else {
             read.record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
-            read.read = !m_readTags || m_job.fillTrackDataForFile(read.record.first, path);
+            read.read = !m_readTags || m_job.fillTrackDataForFile(read.record.first, path, read.notPlayable);
         }
         auto& record = read.record;
         if (!read.read) {
+            // A header no playable file has makes no track: failed.
+            if (read.notPlayable) {
+                m_job.reportFailure(path, QStringLiteral("its header gives audio no playable file has"));
+                return;
+            }
             qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Tags not read, added under its file name:" << shown(path);
             ++m_job.m_filesWithoutTags;
@@ -666,13 +671,15 @@ void AddTracksJob::collectFiles(const ThreadWeaver::JobPointer& self)
     }
 }
 
-bool AddTracksJob::fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const
+bool AddTracksJob::fillTrackDataForFile(
+    const LibrarianTrackPointer& track, const QString& path, bool& notPlayable) const
 {
+    notPlayable = false;
     if (isDeckSetState(path))
         return fillTrackFromDeckSetJson(*m_librarian, *track, path.toStdString());
     if (librarian::Librarian::isNetworkPath(path.toStdString()))
         return true;
-    return DatabaseUtilities::fillTrackFromMetadata(m_librarian, track, path, m_ignoreAlbumArt);
+    return DatabaseUtilities::fillTrackFromMetadata(m_librarian, track, path, m_ignoreAlbumArt, &notPlayable);
 }
 
 PadDecksUtils::PackageImport AddTracksJob::importDeckSet(const QString& packedFile) const

@@ -164,6 +164,54 @@ TEST_F(AddTracksJobTest, AFileWhoseTagsCannotBeReadIsAddedUnderItsNameNamedAndCo
     EXPECT_TRUE(log.contains("Tags not read, added under its file name: " + path("Music/broken.mp3")));
 }
 
+// A WAV of one second of silence whose header says what it is told to.
+QByteArray wav(std::uint16_t channels, std::uint32_t rate, std::uint32_t byteRate, std::uint16_t align)
+{
+    const auto le16 = [](std::uint16_t v) {
+        QByteArray bytes;
+        bytes.append(static_cast<char>(v & 0xFF));
+        bytes.append(static_cast<char>(v >> 8));
+        return bytes;
+    };
+    const auto le32 = [&](std::uint32_t v) { return le16(std::uint16_t(v & 0xFFFF)) + le16(std::uint16_t(v >> 16)); };
+    const QByteArray format = le16(1) + le16(channels) + le32(rate) + le32(byteRate) + le16(align) + le16(8);
+    const QByteArray data(88200, '\x80');
+    const QByteArray body = "WAVE" + QByteArray("fmt ") + le32(format.size()) + format + QByteArray("data")
+        + le32(static_cast<std::uint32_t>(data.size())) + data;
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// A file whose header gives audio no playable file has (65 535 channels:
+// a bitrate of 23 Gbit/s; nine; none) is no track: it fails with its reason
+// and nothing of it is stored. One the tag library cannot open at all is
+// added under its name, as any file whose tags cannot be read.
+TEST_F(AddTracksJobTest, AHeaderNoPlayableFileHasFailsAndNoValuePastTheFormatsIsStored)
+{
+    makeFolder("Wav");
+    writeFile("Wav/many.wav", wav(65535, 44100, 44100u * 65535u, 65535));
+    writeFile("Wav/eight.wav", wav(9, 44100, 44100u * 9u, 9));
+    writeFile("Wav/none.wav", wav(0, 44100, 0, 0));
+    writeFile("Wav/stereo.wav", wav(2, 44100, 88200, 2));
+    writeFile("Wav/broken.wav", "not audio");
+    const auto job = makeJob({ url("Wav") });
+    EXPECT_EQ(run(job), Status::Status_Failed);
+    QStringList failed;
+    for (const auto& entry : job->report().failed)
+        failed.append(QFileInfo(entry.path).fileName() + ": " + entry.reason);
+    failed.sort();
+    EXPECT_EQ(failed.join('\n').toStdString(),
+        "eight.wav: its header gives audio no playable file has\n"
+        "many.wav: its header gives audio no playable file has\n"
+        "none.wav: its header gives audio no playable file has");
+    EXPECT_EQ(trackCount(), "2");
+    EXPECT_FALSE(track("Wav/many.wav"));
+    EXPECT_EQ(query("m.db", "SELECT count(*) FROM Track WHERE bitrate > 196608"), "0");
+    ASSERT_TRUE(track("Wav/stereo.wav"));
+    EXPECT_EQ(track("Wav/stereo.wav")->_bitrate.getValue(), 706);
+    ASSERT_TRUE(track("Wav/broken.wav"));
+    EXPECT_EQ(job->filesWithoutTags(), 1u);
+}
+
 TEST_F(AddTracksJobTest, AnEmptyListCompletesTheCollection)
 {
     const auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(

@@ -104,8 +104,10 @@ std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> createIncomple
 }
 
 bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& librarian, const LibrarianTrackPointer& track,
-    const QString& path, bool leaveAlbumArt)
+    const QString& path, bool leaveAlbumArt, bool* notPlayable)
 {
+    if (notPlayable)
+        *notPlayable = false;
     if (!track || !librarian)
         return false;
     track->_path.setValue(path.toStdString());
@@ -113,6 +115,8 @@ bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& libraria
     options.albumArt = !leaveAlbumArt;
     options.performanceData = false;
     const TrackTags::Result read = TrackTags::refreshFromFile(*librarian, track, options);
+    if (notPlayable)
+        *notPlayable = read.outcome == TrackTags::Outcome::NotPlayable;
     setAlbumArtUrl(*track);
     if (!read.succeeded())
         qCDebug(log_library).noquote().nospace()

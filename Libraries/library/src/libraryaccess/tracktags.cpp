@@ -30,6 +30,7 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace TrackTags
 {
@@ -54,6 +55,36 @@ std::optional<int> tagInteger(const QString& text)
     if (!value)
         return std::nullopt;
     return static_cast<int>(std::trunc(*value));
+}
+
+// What a file the program plays can hold: up to eight channels (stems), at
+// most 768 kHz, so at most eight channels of 32 bits at that rate.
+constexpr long long kMostChannels = 8;
+constexpr long long kMostSampleRate = 768000;
+constexpr long long kMostBitrate = kMostChannels * 32 * kMostSampleRate / 1000;
+
+// Why audio properties read from a file's header are none a played file has
+// (a header made up: no channel or 65 535 of them, no rate); empty when they fit.
+std::string implausibleAudio(const MetaData& tags)
+{
+    const auto outside = [&](MetaData::MetaDataField field, long long most) -> std::optional<long long> {
+        const QString text = tags.text(field);
+        if (text.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const long long value = text.toLongLong(&ok);
+        return ok && value >= 1 && value <= most ? std::nullopt : std::optional<long long>(ok ? value : -1);
+    };
+    if (const auto channels = outside(MetaData::Channels, kMostChannels))
+        return "its header gives " + std::to_string(*channels) + " channels";
+    if (const auto rate = outside(MetaData::SampleRate, kMostSampleRate))
+        return "its header gives a sample rate of " + std::to_string(*rate) + " Hz";
+    // A 0 reads as no value: one of the two known without the other is a 0.
+    const bool channels = !tags.text(MetaData::Channels).isEmpty();
+    const bool rate = !tags.text(MetaData::SampleRate).isEmpty();
+    if (channels != rate)
+        return channels ? "its header gives no sample rate" : "its header gives no channel";
+    return {};
 }
 
 template <typename Column> void setTextIfGiven(Column& column, const QString& text)
@@ -247,6 +278,9 @@ Result fullRefresh(librarian::Librarian& librarian, LibrarianTrackPointer track,
     if (!read.tags)
         return failure(Outcome::Unreadable, read.problem);
     const MetaData& tags = read.tags->tags;
+    // A header no playable file has makes the file one that cannot be read.
+    if (const std::string why = implausibleAudio(tags); !why.empty())
+        return failure(Outcome::NotPlayable, why);
 
     if (options.replaceTags) {
         record._bpmAnalyzed.setNull();
@@ -274,7 +308,9 @@ Result fullRefresh(librarian::Librarian& librarian, LibrarianTrackPointer track,
     if (!record._isAnalyzed.getValue() || record._length.isNull())
         if (const std::optional<int> seconds = tagInteger(tags.text(MetaData::Length)); seconds && *seconds >= 0)
             record.setLength(*seconds);
-    if (const std::optional<int> bitrate = tagInteger(tags.text(MetaData::Bitrate)))
+    // Only what the formats allow is stored.
+    if (const std::optional<int> bitrate = tagInteger(tags.text(MetaData::Bitrate));
+        bitrate && *bitrate > 0 && *bitrate <= kMostBitrate)
         record._bitrate.setValue(*bitrate);
     if (const std::optional<int> year = tagInteger(tags.text(MetaData::Year)))
         record._year.setValue(*year);

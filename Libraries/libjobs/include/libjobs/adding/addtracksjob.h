@@ -30,7 +30,9 @@
 //   each file. Tracks the library refuses to put in the asked list are
 //   counted too and also make the job end Failed. A new file whose tags (or
 //   deck set) cannot be read is added under its file name, warned about with
-//   its path and counted (filesWithoutTags).
+//   its path and counted (filesWithoutTags); one whose header gives audio no
+//   playable file has (no channel or 65 535 of them, no rate) is no track:
+//   it is counted as failed.
 // - An abort stops before the next file or write phase; what earlier batches
 //   wrote and placed stays, and a collection is marked complete regardless.
 
@@ -144,7 +146,10 @@ private:
     void reportFailure(const QString& path, const QString& reason);
     // Tags, art or the deck set's contents into a new record; false when
     // nothing could be read.
-    [[nodiscard]] bool fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const;
+    // False when the file's tags could not be read; `notPlayable`: they were,
+    // and give audio no playable file has.
+    [[nodiscard]] bool fillTrackDataForFile(
+        const LibrarianTrackPointer& track, const QString& path, bool& notPlayable) const;
     // Unpacks a ".clipset"/".drumset" into the user's set and audio folders.
     PadDecksUtils::PackageImport importDeckSet(const QString& packedFile) const;
 

@@ -38,6 +38,8 @@ public:
         // False when the file's tags could not be read (the record then holds
         // its path and names only, or is empty where the reader says so).
         bool read = false;
+        // Not read because its header gives audio no playable file has.
+        bool notPlayable = false;
         // Why not, where the reader tells.
         std::string problem;
     };

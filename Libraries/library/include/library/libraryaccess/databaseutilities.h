@@ -50,9 +50,11 @@ std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> createIncomple
     const QString& path);
 // Fills the track in memory from its file's tags (album art unless
 // `leaveAlbumArt`); saves nothing. False when the tags could not be read
-// (the track keeps what it had, with the path set; why in debug).
+// (the track keeps what it had, with the path set; why in debug);
+// `notPlayable` (when given) tells whether they were read but give audio no
+// playable file has.
 [[nodiscard]] bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& librarian,
-    const LibrarianTrackPointer& track, const QString& path, bool leaveAlbumArt);
+    const LibrarianTrackPointer& track, const QString& path, bool leaveAlbumArt, bool* notPlayable = nullptr);
 // The database kinds (librarian::EDatabaseType bits) behind a view type.
 librarian::EDatabaseType getDatabaseTypeForViewType(EViewType view);
 // The ids with every reference to a track of another library replaced by the

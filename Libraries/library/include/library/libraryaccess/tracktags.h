@@ -52,6 +52,7 @@ enum class Outcome {
     Refreshed, // the record took what the file holds
     NothingToRead, // a quick refresh found the record complete
     Unreadable, // the file or its name could not be read
+    NotPlayable, // its header gives audio no playable file has (no channel, 65 535 of them, no rate)
     NoReferencedTrack, // the track a reference refers to is gone
     NoFileAccess, // the library has no file factory
 };
