@@ -2,6 +2,7 @@
 // tempo and on request sample rate, Serato markers and album art.
 #include "trackdata/metadata/metadatareader.h"
 
+#include "metadata/picturebounds.h"
 #include "metadata/readaheadfile.h"
 #include "metadata/tagaccess.h"
 #include "trackdata/tags/tagfile.h"
@@ -136,7 +137,10 @@ std::optional<MetaData> MetaDataReader::fastLoadMetadata(
 {
     if (!file || !file->canRead())
         return std::nullopt;
-    const ulvo::tags::TagFile tagFile(ulvo::refptr<ulvoFile>(new trackdata::ReadAheadFile(file)),
+    // The tag library holds at most the one picture read (bounded).
+    const ulvo::tags::TagFile tagFile(
+        ulvo::refptr<ulvoFile>(new trackdata::ReadAheadFile(trackdata::pictures::boundedView(
+            file, readAlbumArt ? trackdata::pictures::Keep::FirstPicture : trackdata::pictures::Keep::NoPicture))),
         readPropertiesAndMarkers, TagLib::AudioProperties::Fast);
     if (!tagFile.isValid())
         return std::nullopt;

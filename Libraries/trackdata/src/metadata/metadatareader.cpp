@@ -1,5 +1,6 @@
 #include "trackdata/metadata/metadatareader.h"
 
+#include "metadata/picturebounds.h"
 #include "metadata/readaheadfile.h"
 #include "metadata/tagaccess.h"
 #include "trackdata/metadata/metadatalogging.h"
@@ -256,7 +257,10 @@ bool MetaDataReader::loadMetadata(ulvo::refptr<ulvoFile> file, MetaData& metaDat
     metaData.setText(MetaData::FileName, QString::fromStdString(info.fileName()));
     metaData.setText(MetaData::FileType, QString::fromStdString(info.fileExtension(false)).toUpper());
 
-    const ulvo::refptr<ulvoFile> source(new trackdata::ReadAheadFile(file));
+    // The tag library holds at most the one picture read (bounded).
+    const ulvo::refptr<ulvoFile> source(new trackdata::ReadAheadFile(trackdata::pictures::boundedView(file,
+        fields == MetaData::kAllFields ? trackdata::pictures::Keep::FirstPicture
+                                       : trackdata::pictures::Keep::NoPicture)));
     std::unique_ptr<ulvo::tags::TagFile> tagFile;
     for (const auto style :
         { TagLib::AudioProperties::Fast, TagLib::AudioProperties::Average, TagLib::AudioProperties::Accurate }) {

@@ -1,5 +1,7 @@
 #include "trackdata/readers/ffmpegfilereader.h"
 
+#include "metadata/picturebounds.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -138,6 +140,7 @@ bool ffmpegFileReader::open()
 {
     if (!m_file.open())
         return false;
+    m_view = trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture);
     setStreamCount(0);
     m_ffmpeg = std::make_unique<Ffmpeg>();
     Ffmpeg& ff = *m_ffmpeg;
@@ -651,7 +654,7 @@ void ffmpegFileReader::silence(Output output, float* const* out, std::size_t at,
 
 int ffmpegFileReader::_ffmpegRead(void* opaque, std::uint8_t* buffer, int size)
 {
-    ulvoFile& file = *static_cast<ffmpegFileReader*>(opaque)->m_file;
+    ulvoFile& file = *static_cast<ffmpegFileReader*>(opaque)->m_view;
     const std::int64_t got = file.read(reinterpret_cast<char*>(buffer), size);
     if (got > 0)
         return static_cast<int>(got);
@@ -662,7 +665,7 @@ int ffmpegFileReader::_ffmpegRead(void* opaque, std::uint8_t* buffer, int size)
 
 std::int64_t ffmpegFileReader::_ffmpegSeek(void* opaque, std::int64_t offset, int whence)
 {
-    ulvoFile& file = *static_cast<ffmpegFileReader*>(opaque)->m_file;
+    ulvoFile& file = *static_cast<ffmpegFileReader*>(opaque)->m_view;
     if (whence == AVSEEK_SIZE)
         return file.length();
     return seekFrom(file, offset, whence) ? file.position() : -1;

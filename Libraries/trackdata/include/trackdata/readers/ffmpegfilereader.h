@@ -93,6 +93,9 @@ private:
     void silence(Output output, float* const* out, std::size_t at, std::size_t frames) const;
 
     AudioInputFile m_file;
+    // What FFmpeg reads of it: the file without the pictures of a tag that
+    // holds too many to hold at once (trackdata::pictures).
+    ulvo::refptr<ulvoFile> m_view;
     std::unique_ptr<Ffmpeg> m_ffmpeg;
     std::int64_t m_length = 0;
     const bool m_lengthGiven;

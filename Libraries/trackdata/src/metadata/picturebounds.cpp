@@ -1,0 +1,518 @@
+#include "metadata/picturebounds.h"
+
+#include "trackdata/metadata/metadatalogging.h"
+#include "trackdata/support/filedecorator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace trackdata::pictures
+{
+
+namespace
+{
+
+// ID3v2 tags one after another at the start of a file, and the frames,
+// blocks and chunks walked: a file of more is taken as it is from there.
+constexpr int kMostTags = 8;
+constexpr int kMostParts = 1 << 16;
+// A FLAC block of no kind the reader takes (an application's, a seek table,
+// a cue sheet) is kept up to this size.
+constexpr std::int64_t kMaxOtherBlockBytes = std::int64_t(1) << 20;
+
+class Bytes
+{
+public:
+    Bytes(const ReadAt& read, std::int64_t length)
+        : m_read(read)
+        , m_length(length)
+    {
+    }
+    std::int64_t length() const { return m_length; }
+    bool get(std::int64_t at, char* to, std::int64_t count) const
+    {
+        return at >= 0 && count >= 0 && at <= m_length - count && m_read(at, to, count);
+    }
+    template <std::size_t N> std::optional<std::array<unsigned char, N>> take(std::int64_t at) const
+    {
+        std::array<unsigned char, N> bytes {};
+        if (!get(at, reinterpret_cast<char*>(bytes.data()), static_cast<std::int64_t>(N)))
+            return std::nullopt;
+        return bytes;
+    }
+
+private:
+    const ReadAt& m_read;
+    const std::int64_t m_length;
+};
+
+std::uint32_t bigEndian(const unsigned char* b, int n)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < n; ++i)
+        value = value << 8 | b[i];
+    return value;
+}
+
+std::uint32_t littleEndian32(const unsigned char* b)
+{
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
+std::optional<std::uint32_t> synchsafe(const unsigned char* b)
+{
+    if ((b[0] | b[1] | b[2] | b[3]) & 0x80)
+        return std::nullopt;
+    return std::uint32_t(b[0]) << 21 | std::uint32_t(b[1]) << 14 | std::uint32_t(b[2]) << 7 | std::uint32_t(b[3]);
+}
+
+QByteArray synchsafeBytes(std::uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (7 * (3 - i))) & 0x7F);
+    return bytes;
+}
+
+QByteArray sizeBytes(std::uint32_t value, bool little)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[little ? i : 3 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+bool isFrameId(const unsigned char* id, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9')))
+            return false;
+    return true;
+}
+
+QString sizeText(std::int64_t bytes)
+{
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+void append(std::vector<Piece>& pieces, std::int64_t from, std::int64_t length)
+{
+    if (length <= 0)
+        return;
+    if (!pieces.empty() && pieces.back().from >= 0 && pieces.back().from + pieces.back().length == from)
+        pieces.back().length += length;
+    else
+        pieces.push_back({ from, length, {} });
+}
+
+void append(std::vector<Piece>& pieces, QByteArray own)
+{
+    if (!own.isEmpty())
+        pieces.push_back({ -1, own.size(), std::move(own) });
+}
+
+// One frame of an ID3v2 tag as walked.
+struct Frame {
+    std::int64_t at = 0;
+    std::int64_t total = 0; // header and body
+    bool picture = false;
+    bool kept = true;
+};
+
+// The size of the ID3v2.4 frame at `at`: synchsafe as the version says, or
+// plain as some writers wrote it, whichever leads to the next frame (or the
+// end of the frames).
+std::optional<std::uint32_t> frameSize24(const Bytes& bytes, std::int64_t at, std::int64_t end, const unsigned char* b)
+{
+    const std::optional<std::uint32_t> safe = synchsafe(b);
+    const std::uint32_t plain = bigEndian(b, 4);
+    const auto leads = [&](std::uint32_t size) {
+        const std::int64_t next = at + 10 + size;
+        if (next == end)
+            return true;
+        const auto id = bytes.take<4>(next);
+        return next < end && id && ((*id)[0] == 0 || isFrameId(id->data(), 4));
+    };
+    if (safe && leads(*safe))
+        return safe;
+    if (leads(plain))
+        return plain;
+    return safe ? safe : std::optional<std::uint32_t>(plain);
+}
+
+// The view's pieces of the ID3v2 tag at `at` (inside [at, limit)), added to
+// `pieces`; its end in `tagEnd`; whether anything was left out in `changed`.
+// False when there is no tag the walk takes at `at`.
+bool planId3(const Bytes& bytes, std::int64_t at, std::int64_t limit, Keep keep, bool& seenPicture,
+    std::vector<Piece>& pieces, std::vector<QString>& passedOver, std::int64_t& tagEnd, bool& changed)
+{
+    const auto header = bytes.take<10>(at);
+    if (!header || std::memcmp(header->data(), "ID3", 3) != 0)
+        return false;
+    const int version = (*header)[3];
+    const int flags = (*header)[5];
+    const std::optional<std::uint32_t> size = synchsafe(header->data() + 6);
+    if (version < 2 || version > 4 || !size)
+        return false;
+    const std::int64_t framesEnd = at + 10 + *size;
+    const std::int64_t end = framesEnd + (version == 4 && (flags & 0x10) ? 10 : 0);
+    if (end > limit)
+        return false;
+    tagEnd = end;
+    // A tag unsynchronised as a whole cannot be walked frame by frame: a
+    // large one is left out whole.
+    if ((flags & 0x80) && version < 4) {
+        if (*size > kMaxTagPartBytes) {
+            passedOver.push_back(QStringLiteral("an unsynchronised tag of %1").arg(sizeText(*size)));
+            changed = true;
+        } else {
+            append(pieces, at, end - at);
+        }
+        return true;
+    }
+    std::int64_t framesStart = at + 10;
+    if (flags & 0x40) {
+        const auto extended = bytes.take<4>(framesStart);
+        if (!extended)
+            return false;
+        const std::optional<std::uint32_t> extendedSize = version == 4
+            ? synchsafe(extended->data())
+            : std::optional<std::uint32_t>(bigEndian(extended->data(), 4) + 4);
+        if (!extendedSize || *extendedSize > *size)
+            return false;
+        framesStart += *extendedSize;
+    }
+    const int headerSize = version == 2 ? 6 : 10;
+    std::vector<Frame> frames;
+    std::int64_t pictures = 0;
+    std::int64_t position = framesStart;
+    while (position + headerSize <= framesEnd && static_cast<int>(frames.size()) < kMostParts) {
+        const auto frameHeader = bytes.take<10>(position);
+        if (!frameHeader)
+            break;
+        const unsigned char* id = frameHeader->data();
+        // Padding, or bytes that are no frame: the tag's frames end here.
+        if (id[0] == 0 || !isFrameId(id, version == 2 ? 3 : 4))
+            break;
+        std::uint32_t body = 0;
+        if (version == 2) {
+            body = bigEndian(id + 3, 3);
+        } else if (version == 3) {
+            body = bigEndian(id + 4, 4);
+        } else if (const auto found = frameSize24(bytes, position, framesEnd, id + 4)) {
+            body = *found;
+        }
+        const std::int64_t total = headerSize + std::int64_t(body);
+        // A frame past the tag's end: what follows is not read as frames.
+        if (position + total > framesEnd)
+            break;
+        const bool picture = version == 2 ? std::memcmp(id, "PIC", 3) == 0 : std::memcmp(id, "APIC", 4) == 0;
+        Frame frame { position, total, picture, true };
+        if (picture) {
+            if (!seenPicture && body > kMaxPictureBytes)
+                passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(body)));
+            frame.kept = keep == Keep::FirstPicture && !seenPicture && body <= kMaxPictureBytes;
+            seenPicture = true;
+            pictures += total;
+        } else if (body > kMaxTagPartBytes) {
+            passedOver.push_back(QStringLiteral("a tag frame of %1").arg(sizeText(body)));
+            frame.kept = false;
+        }
+        frames.push_back(frame);
+        position += total;
+    }
+    // A decoder reads the pictures of a tag that holds few of them.
+    if (keep == Keep::NoPicture && pictures <= kMaxPictureBytes)
+        for (Frame& frame : frames)
+            frame.kept = frame.kept || frame.picture;
+    const bool dropped = std::any_of(frames.begin(), frames.end(), [](const Frame& f) { return !f.kept; });
+    if (!dropped) {
+        append(pieces, at, end - at);
+        return true;
+    }
+    // The frames kept under a header of their size, without the extended
+    // header, the padding, what does not read as frames and the footer.
+    std::int64_t kept = 0;
+    for (const Frame& frame : frames)
+        kept += frame.kept ? frame.total : 0;
+    QByteArray rebuilt(reinterpret_cast<const char*>(header->data()), 6);
+    rebuilt[5] = static_cast<char>(flags & ~0x50);
+    rebuilt += synchsafeBytes(static_cast<std::uint32_t>(kept));
+    append(pieces, std::move(rebuilt));
+    for (const Frame& frame : frames)
+        if (frame.kept)
+            append(pieces, frame.at, frame.total);
+    changed = true;
+    return true;
+}
+
+// The ID3v2 tags one after another from `at`; the end of the last in `end`.
+void planId3Run(const Bytes& bytes, std::int64_t at, std::int64_t limit, Keep keep, bool& seenPicture,
+    std::vector<Piece>& pieces, std::vector<QString>& passedOver, std::int64_t& end, bool& changed)
+{
+    end = at;
+    for (int tag = 0; tag < kMostTags; ++tag) {
+        std::int64_t tagEnd = end;
+        if (!planId3(bytes, end, limit, keep, seenPicture, pieces, passedOver, tagEnd, changed))
+            return;
+        end = tagEnd;
+    }
+}
+
+// A FLAC stream's metadata blocks at `at` ("fLaC"), then the rest of the
+// file; false when there is none. Only the blocks the tag reader takes are
+// kept when one must go: the stream information, the first comment, the
+// first picture, and small blocks of other kinds.
+bool planFlac(const Bytes& bytes, std::int64_t at, Keep keep, bool& seenPicture, std::vector<Piece>& pieces,
+    std::vector<QString>& passedOver, bool& changed)
+{
+    const auto marker = bytes.take<4>(at);
+    if (!marker || std::memcmp(marker->data(), "fLaC", 4) != 0)
+        return false;
+    struct Block {
+        std::int64_t at;
+        std::int64_t length; // of its body
+        int type;
+        bool kept;
+    };
+    std::vector<Block> blocks;
+    std::int64_t position = at + 4;
+    bool last = false;
+    bool comment = false;
+    while (!last && static_cast<int>(blocks.size()) < kMostParts) {
+        const auto header = bytes.take<4>(position);
+        if (!header)
+            break;
+        last = ((*header)[0] & 0x80) != 0;
+        const int type = (*header)[0] & 0x7F;
+        const std::int64_t length = bigEndian(header->data() + 1, 3);
+        if (position + 4 + length > bytes.length())
+            break;
+        Block block { position, length, type, true };
+        switch (type) {
+        case 0: // stream information
+            break;
+        case 4: // comment
+            block.kept = !comment;
+            comment = true;
+            break;
+        case 6: // picture
+            if (!seenPicture && length > kMaxPictureBytes)
+                passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(length)));
+            block.kept = keep == Keep::FirstPicture && !seenPicture && length <= kMaxPictureBytes;
+            seenPicture = true;
+            break;
+        case 1: // padding
+            break;
+        default:
+            if (length > kMaxOtherBlockBytes) {
+                passedOver.push_back(QStringLiteral("a metadata block of %1").arg(sizeText(length)));
+                block.kept = false;
+            }
+            break;
+        }
+        blocks.push_back(block);
+        position += 4 + length;
+    }
+    // A decoder reads the pictures of a stream that holds few of them.
+    if (keep == Keep::NoPicture) {
+        std::int64_t pictures = 0;
+        for (const Block& block : blocks)
+            pictures += block.type == 6 ? block.length : 0;
+        if (pictures <= kMaxPictureBytes)
+            for (Block& block : blocks)
+                block.kept = block.kept || block.type == 6;
+    }
+    // What was not walked (a block cut short, too many) is taken as it is.
+    const bool whole = last;
+    const bool dropped = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return !b.kept; });
+    if (!dropped || blocks.empty() || blocks.front().type != 0) {
+        append(pieces, at, bytes.length() - at);
+        return true;
+    }
+    append(pieces, QByteArray("fLaC"));
+    std::size_t lastKept = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].kept && blocks[i].type != 1)
+            lastKept = i;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block& block = blocks[i];
+        // Padding goes with what was left out.
+        if (!block.kept || block.type == 1)
+            continue;
+        QByteArray header(4, '\0');
+        header[0] = static_cast<char>(block.type | (whole && i == lastKept ? 0x80 : 0));
+        for (int b = 0; b < 3; ++b)
+            header[1 + b] = static_cast<char>((block.length >> (8 * (2 - b))) & 0xFF);
+        append(pieces, std::move(header));
+        append(pieces, block.at + 4, block.length);
+    }
+    append(pieces, position, bytes.length() - position);
+    changed = true;
+    return true;
+}
+
+// A RIFF (WAV) or FORM (AIFF) file whose "id3 "/"ID3 " chunk leaves
+// something out: that chunk planned anew, its size and the file's mended.
+bool planChunks(const Bytes& bytes, Keep keep, bool& seenPicture, std::vector<Piece>& pieces,
+    std::vector<QString>& passedOver, bool& changed)
+{
+    const auto head = bytes.take<12>(0);
+    if (!head)
+        return false;
+    const bool riff = std::memcmp(head->data(), "RIFF", 4) == 0 && std::memcmp(head->data() + 8, "WAVE", 4) == 0;
+    const bool form = std::memcmp(head->data(), "FORM", 4) == 0
+        && (std::memcmp(head->data() + 8, "AIFF", 4) == 0 || std::memcmp(head->data() + 8, "AIFC", 4) == 0);
+    if (!riff && !form)
+        return false;
+    const auto sizeAt
+        = [&](const unsigned char* b) { return std::int64_t(riff ? littleEndian32(b) : bigEndian(b, 4)); };
+    std::int64_t position = 12;
+    for (int chunk = 0; chunk < kMostParts; ++chunk) {
+        const auto header = bytes.take<8>(position);
+        if (!header)
+            return false;
+        const std::int64_t size = sizeAt(header->data() + 4);
+        const std::int64_t data = position + 8;
+        if (data + size > bytes.length())
+            return false;
+        const std::int64_t next = data + size + (size & 1);
+        if (std::memcmp(header->data(), "id3 ", 4) != 0 && std::memcmp(header->data(), "ID3 ", 4) != 0) {
+            position = next;
+            continue;
+        }
+        std::vector<Piece> tag;
+        bool tagChanged = false;
+        std::int64_t end = data;
+        planId3Run(bytes, data, data + size, keep, seenPicture, tag, passedOver, end, tagChanged);
+        if (!tagChanged)
+            return false;
+        append(tag, end, data + size - end);
+        std::int64_t kept = 0;
+        for (const Piece& piece : tag)
+            kept += piece.length;
+        const std::int64_t shrink = (size + (size & 1)) - (kept + (kept & 1));
+        QByteArray start(reinterpret_cast<const char*>(head->data()), 12);
+        start.replace(4, 4, sizeBytes(static_cast<std::uint32_t>(sizeAt(head->data() + 4) - shrink), riff));
+        append(pieces, std::move(start));
+        append(pieces, 12, position - 12);
+        append(pieces,
+            QByteArray(reinterpret_cast<const char*>(header->data()), 4)
+                + sizeBytes(static_cast<std::uint32_t>(kept), riff));
+        for (Piece& piece : tag)
+            pieces.push_back(std::move(piece));
+        if (kept & 1)
+            append(pieces, QByteArray(1, '\0'));
+        append(pieces, next, bytes.length() - next);
+        changed = true;
+        return true;
+    }
+    return false;
+}
+
+// The file through its pieces: reads are served from them, the file's own
+// bytes by positioned reads of the file.
+class PlannedFile : public FileDecorator
+{
+public:
+    PlannedFile(ulvo::refptr<ulvoFile> inner, std::vector<Piece> pieces)
+        : FileDecorator(std::move(inner))
+        , m_pieces(std::move(pieces))
+    {
+        m_starts.reserve(m_pieces.size());
+        for (const Piece& piece : m_pieces) {
+            m_starts.push_back(m_length);
+            m_length += piece.length;
+        }
+    }
+
+    bool open(OpenMode) override { return false; }
+    void close() override { }
+    std::int64_t read(char* buffer, std::int64_t count) override
+    {
+        if (count < 0)
+            return -1;
+        std::int64_t done = 0;
+        while (done < count && m_position < m_length) {
+            const auto at = std::upper_bound(m_starts.begin(), m_starts.end(), m_position) - m_starts.begin() - 1;
+            const Piece& piece = m_pieces[static_cast<std::size_t>(at)];
+            const std::int64_t offset = m_position - m_starts[static_cast<std::size_t>(at)];
+            const std::int64_t part = std::min(count - done, piece.length - offset);
+            if (piece.from < 0) {
+                std::memcpy(buffer + done, piece.own.constData() + offset, static_cast<std::size_t>(part));
+            } else {
+                const std::int64_t got = inner().readAt(buffer + done, part, piece.from + offset);
+                if (got <= 0)
+                    break;
+                done += got;
+                m_position += got;
+                continue;
+            }
+            done += part;
+            m_position += part;
+        }
+        return done;
+    }
+    std::int64_t write(const char*, std::int64_t) override { return -1; }
+    bool seek(std::int64_t position) override
+    {
+        if (position < 0)
+            return false;
+        m_position = position;
+        return true;
+    }
+    std::int32_t sync() override { return 0; }
+    std::int32_t flush() override { return 0; }
+    std::int64_t position() const override { return m_position; }
+    std::int64_t length() const override { return m_length; }
+    bool canWrite() const override { return false; }
+    bool truncate(std::int64_t) override { return false; }
+    std::int32_t remove() override { return -1; }
+
+private:
+    const std::vector<Piece> m_pieces;
+    std::vector<std::int64_t> m_starts;
+    std::int64_t m_length = 0;
+    std::int64_t m_position = 0;
+};
+
+} // namespace
+
+Plan plan(const ReadAt& read, std::int64_t length, Keep keep)
+{
+    const Bytes bytes(read, length);
+    Plan planned;
+    bool seenPicture = false;
+    bool changed = false;
+    if (planChunks(bytes, keep, seenPicture, planned.pieces, planned.passedOver, changed))
+        return planned;
+    planned.pieces.clear();
+    std::int64_t end = 0;
+    planId3Run(bytes, 0, length, keep, seenPicture, planned.pieces, planned.passedOver, end, changed);
+    if (!planFlac(bytes, end, keep, seenPicture, planned.pieces, planned.passedOver, changed))
+        append(planned.pieces, end, length - end);
+    if (!changed)
+        planned.pieces.clear();
+    return planned;
+}
+
+ulvo::refptr<ulvoFile> boundedView(const ulvo::refptr<ulvoFile>& file, Keep keep)
+{
+    if (!file || !file->canRead())
+        return file;
+    const ReadAt read = [&file](std::int64_t offset, char* to, std::int64_t count) {
+        return file->readAt(to, count, offset) == count;
+    };
+    Plan planned = plan(read, file->length(), keep);
+    for (const QString& what : planned.passedOver)
+        qCWarning(log_ulvo_metadata_reader_taglib).noquote()
+            << QStringLiteral("%1 in %2 is past the tag reader's bound and was left out")
+                   .arg(what, QString::fromStdString(file->fileName()));
+    if (planned.pieces.empty())
+        return file;
+    return ulvo::refptr<ulvoFile>(new PlannedFile(file, std::move(planned.pieces)));
+}
+
+} // namespace trackdata::pictures

@@ -1,0 +1,342 @@
+// Files of many large pictures (ID3v2 tags of MP3 files, in the chunk of a
+// WAV and an AIFF file, hand-made v2.2 tags, FLAC picture blocks), made by
+// ffmpeg and sox and given their pictures by the tag library: the tag reader
+// takes the first picture and every other frame or block whole, leaves out
+// what it does not take without holding it, and a decoder reads the same
+// audio as from the file without pictures.
+#include "metadata/picturebounds.h"
+#include "metadata/tagfixtures.h"
+#include "readers/audiofixtures.h"
+#include "support/peakrss.h"
+
+#include "trackdata/metadata/metadatareader.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "testsupport/logcapture.h"
+#include "testsupport/sanitizerbuild.h"
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+using namespace tagfixtures;
+namespace tp = trackdata::pictures;
+
+TagLib::ByteVector vectorOf(const QByteArray& bytes)
+{
+    return TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size()));
+}
+
+// A JPEG of one colour, padded to `size` bytes (a decoder stops at its end).
+QByteArray paddedPicture(const QColor& color, int size)
+{
+    QByteArray bytes = picture(64, 64, "JPG", color);
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+TagLib::ID3v2::AttachedPictureFrame* pictureFrame(const QByteArray& bytes)
+{
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+    frame->setMimeType("image/jpeg");
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    frame->setPicture(vectorOf(bytes));
+    return frame;
+}
+
+// The first picture red and 600 x 300, then `others` blue ones of `bytes`.
+void addPictures(TagLib::ID3v2::Tag* tag, int others, int bytes)
+{
+    tag->addFrame(pictureFrame(picture(600, 300, "JPG", Qt::red)));
+    for (int i = 0; i < others; ++i)
+        tag->addFrame(pictureFrame(paddedPicture(Qt::blue, bytes)));
+    auto* tempo = new TagLib::ID3v2::TextIdentificationFrame("TBPM");
+    tempo->setText("126");
+    tag->addFrame(tempo);
+}
+
+QColor colourOf(const QByteArray& jpeg)
+{
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(jpeg, "JPG"));
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+ulvo::refptr<ulvoFile> openFile(const QString& path)
+{
+    static const auto factory = std::make_shared<ulvoFileFactory>(false);
+    ulvo::refptr<ulvoFile> file = factory->createFile(path.toStdString(), false);
+    EXPECT_TRUE(file->open(ulvoFile::binary | ulvoFile::in)) << path.toStdString();
+    return file;
+}
+
+// What a full read takes of the file.
+void expectFirstPictureAndTags(const QString& path, const char* title)
+{
+    SCOPED_TRACE(path.toStdString());
+    const MetaData read = tagfixtures::read(path);
+    EXPECT_EQ(read.text(MetaData::Title), QString::fromLatin1(title));
+    EXPECT_EQ(read.text(MetaData::Bpm), QStringLiteral("126"));
+    ASSERT_FALSE(read.albumArt.isEmpty());
+    EXPECT_GT(colourOf(read.albumArt).red(), 200) << "the first picture";
+    const std::optional<MetaData> fast = MetaDataReader::fastLoadMetadata(openFile(path), true, true);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->text(MetaData::Bpm), QStringLiteral("126"));
+    EXPECT_GT(colourOf(fast->albumArt).red(), 200);
+}
+
+TEST(PictureBounds, TheTagReaderTakesTheFirstPictureAndEveryOtherFrameOfEachKindOfFile)
+{
+    const testsupport::TempFolder folder;
+    // ID3v2.3 and 2.4 in an MP3.
+    for (const int version : { 3, 4 }) {
+        const QString mp3 = ffmpegFile(folder, QStringLiteral("v%1.mp3").arg(version), { "-metadata", "title=Mp3" });
+        TagLib::MPEG::File file(mp3.toUtf8().constData());
+        addPictures(file.ID3v2Tag(true), 6, 256 * 1024);
+        ASSERT_TRUE(file.save(
+            TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, static_cast<TagLib::ID3v2::Version>(version)));
+        expectFirstPictureAndTags(mp3, "Mp3");
+    }
+    // The chunk of a WAV and an AIFF file.
+    const QString wav = soxFile(folder, "tagged.wav");
+    {
+        TagLib::RIFF::WAV::File file(wav.toUtf8().constData());
+        file.ID3v2Tag()->setTitle("Wav");
+        addPictures(file.ID3v2Tag(), 6, 256 * 1024);
+        ASSERT_TRUE(file.save());
+    }
+    expectFirstPictureAndTags(wav, "Wav");
+    const QString aiff = soxFile(folder, "tagged.aiff");
+    {
+        TagLib::RIFF::AIFF::File file(aiff.toUtf8().constData());
+        file.tag()->setTitle("Aiff");
+        addPictures(file.tag(), 6, 256 * 1024);
+        ASSERT_TRUE(file.save());
+    }
+    expectFirstPictureAndTags(aiff, "Aiff");
+    // FLAC picture blocks and a Xiph comment.
+    const QString flac = soxFile(folder, "tagged.flac");
+    {
+        TagLib::FLAC::File file(flac.toUtf8().constData());
+        file.xiphComment(true)->setTitle("Flac");
+        file.xiphComment(true)->addField("BPM", "126");
+        for (int i = 0; i < 7; ++i) {
+            auto* picture = new TagLib::FLAC::Picture();
+            picture->setMimeType("image/jpeg");
+            picture->setType(TagLib::FLAC::Picture::FrontCover);
+            picture->setData(vectorOf(
+                i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, 256 * 1024)));
+            file.addPicture(picture);
+        }
+        ASSERT_TRUE(file.save());
+    }
+    expectFirstPictureAndTags(flac, "Flac");
+    EXPECT_EQ(tagfixtures::read(flac).text(MetaData::Length), QStringLiteral("1")) << "half a second, rounded";
+
+    // Each view is shorter than its file by the pictures left out, and a
+    // file with one picture is read as it is.
+    for (const QString& path : { folder.file("v3.mp3"), folder.file("v4.mp3"), wav, aiff, flac }) {
+        const ulvo::refptr<ulvoFile> file = openFile(path);
+        const ulvo::refptr<ulvoFile> view = tp::boundedView(file, tp::Keep::FirstPicture);
+        EXPECT_NE(view.get(), file.get()) << path.toStdString();
+        EXPECT_LT(view->length(), file->length() - 6 * 256 * 1024) << path.toStdString();
+    }
+    const QString single = ffmpegFile(folder, "single.mp3");
+    {
+        TagLib::MPEG::File file(single.toUtf8().constData());
+        addPictures(file.ID3v2Tag(true), 0, 0);
+        ASSERT_TRUE(file.save());
+    }
+    const ulvo::refptr<ulvoFile> file = openFile(single);
+    EXPECT_EQ(tp::boundedView(file, tp::Keep::FirstPicture).get(), file.get());
+    EXPECT_EQ(tp::boundedView(file, tp::Keep::NoPicture).get(), file.get());
+}
+
+// A hand-made ID3v2.2 tag (three-letter frames, "PIC") before an MP3's audio.
+QByteArray id3v22(const std::vector<QByteArray>& pictures)
+{
+    const auto frame = [](const char* id, const QByteArray& body) {
+        QByteArray bytes(id, 3);
+        bytes.append(static_cast<char>(body.size() >> 16));
+        bytes.append(static_cast<char>(body.size() >> 8));
+        bytes.append(static_cast<char>(body.size()));
+        return bytes + body;
+    };
+    QByteArray frames = frame("TT2", QByteArray("\0Old", 4))
+        + frame("TBP",
+            QByteArray("\0"
+                       "126",
+                4));
+    for (const QByteArray& picture : pictures)
+        frames += frame("PIC", QByteArray("\0JPG\x03\0", 6) + picture);
+    QByteArray tag("ID3\x02\0\0", 6);
+    for (int i = 3; i >= 0; --i)
+        tag.append(static_cast<char>((frames.size() >> (7 * i)) & 0x7F));
+    return tag + frames;
+}
+
+TEST(PictureBounds, AnOldTagOfThreeLetterFramesKeepsItsFirstPicture)
+{
+    const testsupport::TempFolder folder;
+    const QString audio = ffmpegFile(folder, "bare.mp3", { "-write_xing", "0", "-id3v2_version", "0" });
+    std::vector<QByteArray> pictures { tagfixtures::picture(600, 300, "JPG", Qt::red) };
+    for (int i = 0; i < 5; ++i)
+        pictures.push_back(paddedPicture(Qt::blue, 256 * 1024));
+    const QString path = folder.write("old.mp3", id3v22(pictures) + fileBytes(audio));
+    const MetaData read = tagfixtures::read(path);
+    EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Old"));
+    EXPECT_EQ(read.text(MetaData::Bpm), QStringLiteral("126"));
+    ASSERT_FALSE(read.albumArt.isEmpty());
+    EXPECT_GT(colourOf(read.albumArt).red(), 200);
+    const ulvo::refptr<ulvoFile> file = openFile(path);
+    EXPECT_EQ(tp::boundedView(file, tp::Keep::FirstPicture)->length(), file->length() - 5 * (256 * 1024 + 12));
+}
+
+// A first picture past the bound is left out, with its warning: no album
+// art then, the other frames still read.
+TEST(PictureBounds, AFirstPicturePastTheBoundIsLeftOutWithAWarning)
+{
+    const testsupport::TempFolder folder;
+    const QString mp3 = ffmpegFile(folder, "huge.mp3", { "-metadata", "title=Huge" });
+    {
+        TagLib::MPEG::File file(mp3.toUtf8().constData());
+        file.ID3v2Tag(true)->addFrame(pictureFrame(paddedPicture(Qt::red, int(tp::kMaxPictureBytes) + 1)));
+        file.ID3v2Tag(true)->addFrame(pictureFrame(picture(600, 300, "JPG", Qt::blue)));
+        ASSERT_TRUE(file.save());
+    }
+    const testsupport::LogCapture log;
+    const MetaData read = tagfixtures::read(mp3);
+    EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Huge"));
+    EXPECT_TRUE(read.albumArt.isEmpty()) << "only the first picture is the album art";
+    EXPECT_TRUE(log.contains("past the tag reader's bound and was left out"));
+    EXPECT_TRUE(log.contains("a picture of"));
+}
+
+// Many large pictures: the tag reader and a decoder hold about one of them
+// at most, whatever their number; the audio decoded is that of the file
+// without them, sample for sample.
+TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
+{
+    const testsupport::TempFolder folder;
+    const QString bare = ffmpegFile(folder, "bare.mp3", { "-metadata", "title=Many" });
+    const QString mp3 = folder.file("many.mp3");
+    ASSERT_TRUE(QFile::copy(bare, mp3));
+    {
+        TagLib::MPEG::File file(mp3.toUtf8().constData());
+        // Twelve pictures of 6 MB, which would be 72 MB held whole.
+        addPictures(file.ID3v2Tag(true), 12, 6 << 20);
+        ASSERT_TRUE(file.save());
+    }
+    const ulvoFileFormats formats;
+    const auto decoded = [&](const QString& path) {
+        const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
+        EXPECT_TRUE(reader) << path.toStdString();
+        return reader ? fixtures::readAll(*reader) : std::vector<float>();
+    };
+    const std::vector<float> expected = decoded(bare);
+    ASSERT_FALSE(expected.empty());
+    // A FLAC stream of twelve picture blocks of 6 MB too.
+    const QString flac = soxFile(folder, "many.flac");
+    {
+        TagLib::FLAC::File file(flac.toUtf8().constData());
+        file.xiphComment(true)->setTitle("Many");
+        for (int i = 0; i < 13; ++i) {
+            auto* picture = new TagLib::FLAC::Picture();
+            picture->setMimeType("image/jpeg");
+            picture->setData(
+                vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, 6 << 20)));
+            file.addPicture(picture);
+        }
+        ASSERT_TRUE(file.save());
+    }
+
+    const trackdatatest::PeakRssWatch watch;
+    const MetaData read = tagfixtures::read(mp3);
+    const std::optional<MetaData> fast = MetaDataReader::fastLoadMetadata(openFile(mp3), true, true);
+    const std::vector<float> samples = decoded(mp3);
+    const MetaData flacRead = tagfixtures::read(flac);
+    const long long growth = watch.growth();
+    EXPECT_EQ(flacRead.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_GT(colourOf(flacRead.albumArt).red(), 200);
+    EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_GT(colourOf(read.albumArt).red(), 200);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(samples, expected);
+    // A sanitizer build keeps freed memory and maps shadow memory of its own.
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LT(growth, 24ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
+    }
+}
+
+// The plan over damaged and hostile headers: sizes past the file, tags one
+// after another past the bound, a FLAC block cut short; every view holds
+// together and reads to its length.
+TEST(PictureBounds, DamagedHeadersGiveAViewThatHoldsTogether)
+{
+    const auto viewOf = [](const QByteArray& bytes) {
+        const tp::ReadAt read = [&bytes](std::int64_t offset, char* to, std::int64_t count) {
+            if (offset < 0 || count < 0 || offset + count > bytes.size())
+                return false;
+            std::memcpy(to, bytes.constData() + offset, static_cast<std::size_t>(count));
+            return true;
+        };
+        return tp::plan(read, bytes.size(), tp::Keep::FirstPicture);
+    };
+    const QByteArray picture = paddedPicture(Qt::blue, 4096);
+    QByteArray tags;
+    for (int i = 0; i < 20; ++i)
+        tags += id3v22({ picture, picture });
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool changed;
+    } cases[] = {
+        { "a tag longer than the file", QByteArray("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + QByteArray(100, 'A'), false },
+        { "a size byte with its top bit", QByteArray("ID3\x03\0\0\x80\0\0\x10", 10) + QByteArray(100, 0), false },
+        { "a frame past its tag", id3v22({ picture }).left(40) + QByteArray(8, 0), false },
+        { "twenty tags one after another", tags, true },
+        { "a FLAC block cut short", QByteArray("fLaC\x06\x7F\xFF\xFF", 8) + QByteArray(64, 0), false },
+        { "no file", QByteArray(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tp::Plan planned = viewOf(c.bytes);
+        EXPECT_EQ(!planned.pieces.empty(), c.changed);
+        std::int64_t length = 0;
+        for (const tp::Piece& piece : planned.pieces) {
+            EXPECT_GT(piece.length, 0);
+            if (piece.from >= 0) {
+                EXPECT_LE(piece.from + piece.length, c.bytes.size());
+            } else {
+                EXPECT_EQ(piece.own.size(), piece.length);
+            }
+            length += piece.length;
+        }
+        if (c.changed) {
+            // Eight tags walked, each keeping its first picture.
+            EXPECT_LT(length, c.bytes.size());
+        }
+    }
+}
+
+} // namespace
