@@ -412,6 +412,184 @@ bool planChunks(const Bytes& bytes, Keep keep, bool& seenPicture, std::vector<Pi
     return false;
 }
 
+// ---- MP4 ----
+
+struct Atom {
+    std::int64_t at = 0;
+    std::int64_t header = 8; // 8, or 16 with a 64-bit size
+    std::int64_t size = 0; // header and payload
+    std::array<char, 4> type {};
+    bool toEnd = false; // a size of 0: up to the end of what holds it
+    std::int64_t end() const { return at + size; }
+    bool is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
+};
+
+std::optional<Atom> atomAt(const Bytes& bytes, std::int64_t at, std::int64_t end)
+{
+    const auto head = bytes.take<8>(at);
+    if (!head || at + 8 > end)
+        return std::nullopt;
+    Atom atom;
+    atom.at = at;
+    std::memcpy(atom.type.data(), head->data() + 4, 4);
+    const std::uint32_t size = bigEndian(head->data(), 4);
+    if (size == 1) {
+        const auto large = bytes.take<8>(at + 8);
+        if (!large)
+            return std::nullopt;
+        const std::uint64_t value = std::uint64_t(bigEndian(large->data(), 4)) << 32 | bigEndian(large->data() + 4, 4);
+        if (value > static_cast<std::uint64_t>(end - at))
+            return std::nullopt;
+        atom.header = 16;
+        atom.size = static_cast<std::int64_t>(value);
+    } else if (size == 0) {
+        atom.size = end - at;
+        atom.toEnd = true;
+    } else {
+        atom.size = size;
+    }
+    if (atom.size < atom.header || atom.end() > end)
+        return std::nullopt;
+    return atom;
+}
+
+// The first child of that type among the atoms of [from, end).
+std::optional<Atom> childOf(const Bytes& bytes, std::int64_t from, std::int64_t end, const char* type)
+{
+    std::int64_t at = from;
+    for (int i = 0; i < kMostParts && at < end; ++i) {
+        const std::optional<Atom> atom = atomAt(bytes, at, end);
+        if (!atom)
+            return std::nullopt;
+        if (atom->is(type))
+            return atom;
+        at = atom->end();
+    }
+    return std::nullopt;
+}
+
+// An atom's header with its size made `size`.
+QByteArray atomHeader(const Atom& atom, std::int64_t size)
+{
+    QByteArray header;
+    if (atom.header == 16) {
+        header = sizeBytes(1, false) + QByteArray(atom.type.data(), 4);
+        header += sizeBytes(static_cast<std::uint32_t>(std::uint64_t(size) >> 32), false)
+            + sizeBytes(static_cast<std::uint32_t>(size & 0xFFFFFFFF), false);
+    } else {
+        header = sizeBytes(atom.toEnd ? 0 : static_cast<std::uint32_t>(size), false) + QByteArray(atom.type.data(), 4);
+    }
+    return header;
+}
+
+// An MP4 file's cover pictures ("covr" of moov/udta/meta/ilst): for the tag
+// reader, which reads the whole item list, the first picture kept and the
+// others cut out (the sizes around them made to fit), with any other item
+// past its bound; for a decoder the item renamed, so that it is passed over
+// where it lies and nothing after it moves.
+bool planMp4(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vector<QString>& passedOver, bool& changed)
+{
+    const std::optional<Atom> type = atomAt(bytes, 0, bytes.length());
+    if (!type || !type->is("ftyp"))
+        return false;
+    const std::optional<Atom> moov = childOf(bytes, 0, bytes.length(), "moov");
+    if (!moov)
+        return false;
+    const std::optional<Atom> udta = childOf(bytes, moov->at + moov->header, moov->end(), "udta");
+    if (!udta)
+        return false;
+    const std::optional<Atom> meta = childOf(bytes, udta->at + udta->header, udta->end(), "meta");
+    if (!meta)
+        return false;
+    // The item list's "meta" is a full box (4 bytes of version and flags), or not.
+    std::int64_t metaChildren = meta->at + meta->header;
+    if (const auto after = bytes.take<8>(metaChildren); after && std::memcmp(after->data() + 4, "hdlr", 4) != 0)
+        metaChildren += 4;
+    const std::optional<Atom> ilst = childOf(bytes, metaChildren, meta->end(), "ilst");
+    if (!ilst)
+        return false;
+    // The items, and the covers' data atoms, to cut out.
+    struct Cut {
+        std::int64_t from;
+        std::int64_t to;
+        bool inCovers;
+    };
+    std::vector<Cut> cuts;
+    std::optional<Atom> covers;
+    std::int64_t coverBytes = 0;
+    std::int64_t at = ilst->at + ilst->header;
+    for (int i = 0; i < kMostParts && at < ilst->end(); ++i) {
+        const std::optional<Atom> item = atomAt(bytes, at, ilst->end());
+        if (!item)
+            break;
+        if (item->is("covr") && !covers) {
+            covers = item;
+            bool first = true;
+            std::int64_t data = item->at + item->header;
+            for (int d = 0; d < kMostParts && data < item->end(); ++d) {
+                const std::optional<Atom> picture = atomAt(bytes, data, item->end());
+                if (!picture)
+                    break;
+                const std::int64_t image = picture->size - picture->header - 8;
+                coverBytes += picture->size;
+                if (first && image > kMaxPictureBytes)
+                    passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(image)));
+                if (!first || image > kMaxPictureBytes)
+                    cuts.push_back({ picture->at, picture->end(), true });
+                first = false;
+                data = picture->end();
+            }
+        } else if (item->size - item->header > kMaxTagPartBytes) {
+            passedOver.push_back(QStringLiteral("a tag item of %1").arg(sizeText(item->size - item->header)));
+            cuts.push_back({ item->at, item->end(), false });
+        }
+        at = item->end();
+    }
+    if (keep == Keep::NoPicture) {
+        // A decoder reads the covers of a file that holds few of them.
+        if (!covers || coverBytes <= kMaxPictureBytes)
+            return false;
+        append(pieces, 0, covers->at + 4);
+        append(pieces, QByteArray("free"));
+        append(pieces, covers->at + 8, bytes.length() - covers->at - 8);
+        changed = true;
+        return true;
+    }
+    if (cuts.empty())
+        return false;
+    // Each container's size less what was cut out of it.
+    const auto removedIn = [&](const Atom& atom, bool coversOnly) {
+        std::int64_t removed = 0;
+        for (const Cut& cut : cuts)
+            if (cut.from >= atom.at && cut.to <= atom.end() && (!coversOnly || cut.inCovers))
+                removed += cut.to - cut.from;
+        return removed;
+    };
+    struct Edit {
+        std::int64_t at;
+        std::int64_t length; // of the file's bytes it stands for
+        QByteArray bytes;
+    };
+    std::vector<Edit> edits;
+    for (const Atom& container : { *moov, *udta, *meta, *ilst })
+        edits.push_back(
+            { container.at, container.header, atomHeader(container, container.size - removedIn(container, false)) });
+    if (covers)
+        edits.push_back({ covers->at, covers->header, atomHeader(*covers, covers->size - removedIn(*covers, true)) });
+    for (const Cut& cut : cuts)
+        edits.push_back({ cut.from, cut.to - cut.from, {} });
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    std::int64_t position = 0;
+    for (Edit& edit : edits) {
+        append(pieces, position, edit.at - position);
+        append(pieces, std::move(edit.bytes));
+        position = edit.at + edit.length;
+    }
+    append(pieces, position, bytes.length() - position);
+    changed = true;
+    return true;
+}
+
 // The file through its pieces: reads are served from them, the file's own
 // bytes by positioned reads of the file.
 class PlannedFile : public FileDecorator
@@ -486,7 +664,8 @@ Plan plan(const ReadAt& read, std::int64_t length, Keep keep)
     Plan planned;
     bool seenPicture = false;
     bool changed = false;
-    if (planChunks(bytes, keep, seenPicture, planned.pieces, planned.passedOver, changed))
+    if (planChunks(bytes, keep, seenPicture, planned.pieces, planned.passedOver, changed)
+        || planMp4(bytes, keep, planned.pieces, planned.passedOver, changed))
         return planned;
     planned.pieces.clear();
     std::int64_t end = 0;

@@ -23,6 +23,9 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
@@ -73,6 +76,20 @@ void addPictures(TagLib::ID3v2::Tag* tag, int others, int bytes)
     auto* tempo = new TagLib::ID3v2::TextIdentificationFrame("TBPM");
     tempo->setText("126");
     tag->addFrame(tempo);
+}
+
+// An M4A file's covers: the first red and 600 x 300, then `others` blue ones of `bytes`.
+void addCovers(const QString& path, int others, int bytes)
+{
+    TagLib::MP4::File file(path.toUtf8().constData());
+    ASSERT_TRUE(file.isValid()) << path.toStdString();
+    TagLib::MP4::CoverArtList covers;
+    covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, vectorOf(picture(600, 300, "JPG", Qt::red))));
+    for (int i = 0; i < others; ++i)
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, vectorOf(paddedPicture(Qt::blue, bytes))));
+    file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+    file.tag()->setItem("tmpo", TagLib::MP4::Item(126));
+    ASSERT_TRUE(file.save());
 }
 
 QColor colourOf(const QByteArray& jpeg)
@@ -151,11 +168,15 @@ TEST(PictureBounds, TheTagReaderTakesTheFirstPictureAndEveryOtherFrameOfEachKind
         ASSERT_TRUE(file.save());
     }
     expectFirstPictureAndTags(flac, "Flac");
+    // The covers of an M4A file.
+    const QString m4a = ffmpegFile(folder, "tagged.m4a", { "-c:a", "aac", "-metadata", "title=M4a" });
+    addCovers(m4a, 6, 256 * 1024);
+    expectFirstPictureAndTags(m4a, "M4a");
     EXPECT_EQ(tagfixtures::read(flac).text(MetaData::Length), QStringLiteral("1")) << "half a second, rounded";
 
     // Each view is shorter than its file by the pictures left out, and a
     // file with one picture is read as it is.
-    for (const QString& path : { folder.file("v3.mp3"), folder.file("v4.mp3"), wav, aiff, flac }) {
+    for (const QString& path : { folder.file("v3.mp3"), folder.file("v4.mp3"), wav, aiff, flac, m4a }) {
         const ulvo::refptr<ulvoFile> file = openFile(path);
         const ulvo::refptr<ulvoFile> view = tp::boundedView(file, tp::Keep::FirstPicture);
         EXPECT_NE(view.get(), file.get()) << path.toStdString();
@@ -232,7 +253,7 @@ TEST(PictureBounds, AFirstPicturePastTheBoundIsLeftOutWithAWarning)
     EXPECT_TRUE(log.contains("a picture of"));
 }
 
-// Many large pictures: the tag reader and a decoder hold about one of them
+// Many large pictures (MP3, FLAC, M4A): the tag reader and a decoder hold about one of them
 // at most, whatever their number; the audio decoded is that of the file
 // without them, sample for sample.
 TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
@@ -270,13 +291,26 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
         ASSERT_TRUE(file.save());
     }
 
+    // And an M4A file of as many covers, which a decoder passes over where they lie.
+    const QString bareM4a = ffmpegFile(folder, "bare.m4a", { "-c:a", "aac", "-metadata", "title=Many" });
+    const QString m4a = folder.file("many.m4a");
+    ASSERT_TRUE(QFile::copy(bareM4a, m4a));
+    addCovers(m4a, 12, 6 << 20);
+    const std::vector<float> expectedM4a = decoded(bareM4a);
+    ASSERT_FALSE(expectedM4a.empty());
+
     const trackdatatest::PeakRssWatch watch;
+    const MetaData m4aRead = tagfixtures::read(m4a);
+    const std::vector<float> m4aSamples = decoded(m4a);
     const MetaData read = tagfixtures::read(mp3);
     const std::optional<MetaData> fast = MetaDataReader::fastLoadMetadata(openFile(mp3), true, true);
     const std::vector<float> samples = decoded(mp3);
     const MetaData flacRead = tagfixtures::read(flac);
     const long long growth = watch.growth();
     EXPECT_EQ(flacRead.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_EQ(m4aRead.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_GT(colourOf(m4aRead.albumArt).red(), 200);
+    EXPECT_EQ(m4aSamples, expectedM4a);
     EXPECT_GT(colourOf(flacRead.albumArt).red(), 200);
     EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Many"));
     EXPECT_GT(colourOf(read.albumArt).red(), 200);
@@ -302,6 +336,21 @@ TEST(PictureBounds, DamagedHeadersGiveAViewThatHoldsTogether)
         };
         return tp::plan(read, bytes.size(), tp::Keep::FirstPicture);
     };
+    const auto atom = [](const char* type, const QByteArray& payload) {
+        QByteArray bytes;
+        const auto size = static_cast<std::uint32_t>(payload.size() + 8);
+        for (int i = 3; i >= 0; --i)
+            bytes.append(static_cast<char>((size >> (8 * i)) & 0xFF));
+        return bytes + QByteArray(type, 4) + payload;
+    };
+    const auto mp4 = [&](const QByteArray& covers) {
+        return atom("ftyp", "M4A \0\0\0\0")
+            + atom("moov", atom("udta", atom("meta", QByteArray(4, '\0') + atom("ilst", atom("covr", covers)))))
+            + atom("mdat", QByteArray(64, 'x'));
+    };
+    const QByteArray cover = atom("data", QByteArray(8, '\0') + QByteArray(300, 'p'));
+    QByteArray runningPast = mp4(cover + cover);
+    runningPast[runningPast.indexOf("data") - 1] = '\x7F';
     const QByteArray picture = paddedPicture(Qt::blue, 4096);
     QByteArray tags;
     for (int i = 0; i < 20; ++i)
@@ -316,6 +365,8 @@ TEST(PictureBounds, DamagedHeadersGiveAViewThatHoldsTogether)
         { "a frame past its tag", id3v22({ picture }).left(40) + QByteArray(8, 0), false },
         { "twenty tags one after another", tags, true },
         { "a FLAC block cut short", QByteArray("fLaC\x06\x7F\xFF\xFF", 8) + QByteArray(64, 0), false },
+        { "an MP4 file of two covers", mp4(cover + cover), true },
+        { "an MP4 cover running past its item", runningPast, false },
         { "no file", QByteArray(), false },
     };
     for (const Case& c : cases) {
