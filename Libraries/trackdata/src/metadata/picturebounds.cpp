@@ -1,7 +1,7 @@
 #include "metadata/picturebounds.h"
 
 #include "trackdata/metadata/metadatalogging.h"
-#include "trackdata/support/filedecorator.h"
+#include "metadata/readonlyview.h"
 
 #include <algorithm>
 #include <array>
@@ -592,22 +592,21 @@ bool planMp4(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
 
 // The file through its pieces: reads are served from them, the file's own
 // bytes by positioned reads of the file.
-class PlannedFile : public FileDecorator
+class PlannedFile : public ReadOnlyView
 {
 public:
     PlannedFile(ulvo::refptr<ulvoFile> inner, std::vector<Piece> pieces)
-        : FileDecorator(std::move(inner))
+        : ReadOnlyView(std::move(inner), lengthOf(pieces))
         , m_pieces(std::move(pieces))
     {
         m_starts.reserve(m_pieces.size());
+        std::int64_t start = 0;
         for (const Piece& piece : m_pieces) {
-            m_starts.push_back(m_length);
-            m_length += piece.length;
+            m_starts.push_back(start);
+            start += piece.length;
         }
     }
 
-    bool open(OpenMode) override { return false; }
-    void close() override { }
     std::int64_t read(char* buffer, std::int64_t count) override
     {
         if (count < 0)
@@ -618,42 +617,28 @@ public:
             const Piece& piece = m_pieces[static_cast<std::size_t>(at)];
             const std::int64_t offset = m_position - m_starts[static_cast<std::size_t>(at)];
             const std::int64_t part = std::min(count - done, piece.length - offset);
-            if (piece.from < 0) {
-                std::memcpy(buffer + done, piece.own.constData() + offset, static_cast<std::size_t>(part));
-            } else {
-                const std::int64_t got = inner().readAt(buffer + done, part, piece.from + offset);
-                if (got <= 0)
-                    break;
-                done += got;
-                m_position += got;
-                continue;
-            }
-            done += part;
-            m_position += part;
+            const std::int64_t got = piece.from < 0
+                ? (std::memcpy(buffer + done, piece.own.constData() + offset, static_cast<std::size_t>(part)), part)
+                : inner().readAt(buffer + done, part, piece.from + offset);
+            if (got <= 0)
+                break;
+            done += got;
+            m_position += got;
         }
         return done;
     }
-    std::int64_t write(const char*, std::int64_t) override { return -1; }
-    bool seek(std::int64_t position) override
-    {
-        if (position < 0)
-            return false;
-        m_position = position;
-        return true;
-    }
-    std::int32_t sync() override { return 0; }
-    std::int32_t flush() override { return 0; }
-    std::int64_t position() const override { return m_position; }
-    std::int64_t length() const override { return m_length; }
-    bool canWrite() const override { return false; }
-    bool truncate(std::int64_t) override { return false; }
-    std::int32_t remove() override { return -1; }
 
 private:
+    static std::int64_t lengthOf(const std::vector<Piece>& pieces)
+    {
+        std::int64_t length = 0;
+        for (const Piece& piece : pieces)
+            length += piece.length;
+        return length;
+    }
+
     const std::vector<Piece> m_pieces;
     std::vector<std::int64_t> m_starts;
-    std::int64_t m_length = 0;
-    std::int64_t m_position = 0;
 };
 
 } // namespace

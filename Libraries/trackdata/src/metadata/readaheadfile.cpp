@@ -7,17 +7,8 @@ namespace trackdata
 {
 
 ReadAheadFile::ReadAheadFile(ulvo::refptr<ulvoFile> inner)
-    : FileDecorator(std::move(inner))
-    , m_length(this->inner().length())
+    : ReadOnlyView(inner, inner->length())
 {
-}
-
-bool ReadAheadFile::seek(std::int64_t position)
-{
-    if (position < 0)
-        return false;
-    m_position = position;
-    return true;
 }
 
 std::int64_t ReadAheadFile::read(char* buffer, std::int64_t count)

@@ -8,7 +8,7 @@
 // (a read fills what it serves): a tag read of a small file touches a few
 // pages, not a whole block's.
 
-#include "trackdata/support/filedecorator.h"
+#include "metadata/readonlyview.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,29 +16,16 @@
 namespace trackdata
 {
 
-class ReadAheadFile : public FileDecorator
+class ReadAheadFile : public ReadOnlyView
 {
 public:
     static constexpr std::int64_t kBlockSize = 64 * 1024;
 
     explicit ReadAheadFile(ulvo::refptr<ulvoFile> inner);
 
-    bool open(OpenMode) override { return false; }
-    void close() override { }
     std::int64_t read(char* buffer, std::int64_t count) override;
-    std::int64_t write(const char*, std::int64_t) override { return -1; }
-    bool seek(std::int64_t position) override;
-    std::int32_t sync() override { return 0; }
-    std::int32_t flush() override { return 0; }
-    std::int64_t position() const override { return m_position; }
-    std::int64_t length() const override { return m_length; }
-    bool canWrite() const override { return false; }
-    bool truncate(std::int64_t) override { return false; }
-    std::int32_t remove() override { return -1; }
 
 private:
-    std::int64_t m_length;
-    std::int64_t m_position = 0;
     std::unique_ptr<char[]> m_block;
     std::int64_t m_blockCapacity = 0;
     std::int64_t m_blockHeld = 0; // bytes of the file in m_block

@@ -78,6 +78,23 @@ void addPictures(TagLib::ID3v2::Tag* tag, int others, int bytes)
     tag->addFrame(tempo);
 }
 
+// A FLAC file's picture blocks, as addPictures; and its title.
+void addFlacPictures(const QString& path, const char* title, int others, int bytes)
+{
+    TagLib::FLAC::File file(path.toUtf8().constData());
+    file.xiphComment(true)->setTitle(title);
+    file.xiphComment(true)->addField("BPM", "126");
+    for (int i = 0; i <= others; ++i) {
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setMimeType("image/jpeg");
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setData(
+            vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
+        file.addPicture(picture);
+    }
+    ASSERT_TRUE(file.save());
+}
+
 // An M4A file's covers: the first red and 600 x 300, then `others` blue ones of `bytes`.
 void addCovers(const QString& path, int others, int bytes)
 {
@@ -153,20 +170,7 @@ TEST(PictureBounds, TheTagReaderTakesTheFirstPictureAndEveryOtherFrameOfEachKind
     expectFirstPictureAndTags(aiff, "Aiff");
     // FLAC picture blocks and a Xiph comment.
     const QString flac = soxFile(folder, "tagged.flac");
-    {
-        TagLib::FLAC::File file(flac.toUtf8().constData());
-        file.xiphComment(true)->setTitle("Flac");
-        file.xiphComment(true)->addField("BPM", "126");
-        for (int i = 0; i < 7; ++i) {
-            auto* picture = new TagLib::FLAC::Picture();
-            picture->setMimeType("image/jpeg");
-            picture->setType(TagLib::FLAC::Picture::FrontCover);
-            picture->setData(vectorOf(
-                i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, 256 * 1024)));
-            file.addPicture(picture);
-        }
-        ASSERT_TRUE(file.save());
-    }
+    addFlacPictures(flac, "Flac", 6, 256 * 1024);
     expectFirstPictureAndTags(flac, "Flac");
     // The covers of an M4A file.
     const QString m4a = ffmpegFile(folder, "tagged.m4a", { "-c:a", "aac", "-metadata", "title=M4a" });
@@ -278,18 +282,7 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
     ASSERT_FALSE(expected.empty());
     // A FLAC stream of twelve picture blocks of 6 MB too.
     const QString flac = soxFile(folder, "many.flac");
-    {
-        TagLib::FLAC::File file(flac.toUtf8().constData());
-        file.xiphComment(true)->setTitle("Many");
-        for (int i = 0; i < 13; ++i) {
-            auto* picture = new TagLib::FLAC::Picture();
-            picture->setMimeType("image/jpeg");
-            picture->setData(
-                vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, 6 << 20)));
-            file.addPicture(picture);
-        }
-        ASSERT_TRUE(file.save());
-    }
+    addFlacPictures(flac, "Many", 12, 6 << 20);
 
     // And an M4A file of as many covers, which a decoder passes over where they lie.
     const QString bareM4a = ffmpegFile(folder, "bare.m4a", { "-c:a", "aac", "-metadata", "title=Many" });
