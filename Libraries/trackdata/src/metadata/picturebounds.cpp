@@ -669,7 +669,11 @@ ulvo::refptr<ulvoFile> boundedView(const ulvo::refptr<ulvoFile>& file, Keep keep
     const ReadAt read = [&file](std::int64_t offset, char* to, std::int64_t count) {
         return file->readAt(to, count, offset) == count;
     };
+    // A positioned read may move the file (its default form seeks): the
+    // file is left where it was, for a reader that reads on from there.
+    const std::int64_t position = file->position();
     Plan planned = plan(read, file->length(), keep);
+    static_cast<void>(file->seek(position));
     for (const QString& what : planned.passedOver)
         qCWarning(log_ulvo_metadata_reader_taglib).noquote()
             << QStringLiteral("%1 in %2 is past the tag reader's bound and was left out")

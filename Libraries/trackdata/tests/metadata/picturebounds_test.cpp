@@ -10,6 +10,7 @@
 #include "support/peakrss.h"
 
 #include "trackdata/metadata/metadatareader.h"
+#include "trackdata/readers/ffmpegfilereader.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "testsupport/logcapture.h"
@@ -312,6 +313,38 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
     // A sanitizer build keeps freed memory and maps shadow memory of its own.
     if (!testsupport::kSanitizerBuild) {
         EXPECT_LT(growth, 24ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
+    }
+}
+
+// A file whose positioned reads move it (they seek, then read) is left
+// where it was once its view is planned: a decoder reads on from there.
+TEST(PictureBounds, AFileIsLeftWhereItWasForAReaderThatReadsOn)
+{
+    const testsupport::TempFolder folder;
+    const QString plain = ffmpegFile(folder, "plain.mp3", { "-metadata", "title=Plain" });
+    const QString pictured = folder.file("pictured.mp3");
+    ASSERT_TRUE(QFile::copy(plain, pictured));
+    {
+        TagLib::MPEG::File file(pictured.toUtf8().constData());
+        addPictures(file.ID3v2Tag(true), 10, 2 << 20);
+        ASSERT_TRUE(file.save());
+    }
+    const ulvoFileFormats formats;
+    const std::unique_ptr<ulvoAudioFormatReader> direct = formats.createReaderFor(plain);
+    ASSERT_TRUE(direct);
+    const std::vector<float> expected = fixtures::readAll(*direct);
+    for (const QString& path : { plain, pictured }) {
+        SCOPED_TRACE(path.toStdString());
+        const auto moving = [&] {
+            return ulvo::refptr<ulvoFile>(
+                new fixtures::SeekWatchingFile(openFile(path), [](std::int64_t) { return true; }));
+        };
+        const ulvo::refptr<ulvoFile> file = moving();
+        static_cast<void>(tp::boundedView(file, tp::Keep::NoPicture));
+        EXPECT_EQ(file->position(), 0);
+        ffmpegFileReader reader(moving());
+        ASSERT_TRUE(reader.isValid());
+        EXPECT_EQ(fixtures::readAll(reader), expected);
     }
 }
 
