@@ -7,8 +7,9 @@
 //     --abort-after N the import is asked to abort once N tracks were read.
 // Every import says what it left out the same way: "leftOut", the count of
 // every track, list and entry the file named and the run passed over (lists,
-// folders or crates no list takes or that could not be read, tracks without a
-// usable file, paths named twice, entries naming no track of the run; each
+// folders or crates no list takes or that could not be read, playlists and
+// crates not made for holding no track of the run, tracks without a usable
+// file, paths named twice, entries naming no track of the run; each
 // kind beside it: "skippedPlaylists", "skippedTracks", "skippedEntries"), and
 // "complete", true when nothing was left out; the exit status is 0 when the
 // import succeeded whole, 3 when it succeeded but left something out, 1
@@ -35,7 +36,8 @@
 //     the computer (the Music folder, or DIR) into the Serato mirrors; prints
 //     JSON "status", "added", "found", "removed", "crates", "complete",
 //     "damagedCrates", "missingCrates", "unsupportedTracks",
-//     "repeatedTracks", "refusedTracks", "skippedEntries", "error" (the
+//     "repeatedTracks", "refusedTracks", "skippedEntries", "skippedCrates"
+//     (not made: holding no track of the run), "error" (the
 //     job's, when it set one) and the first "messages" of each kind, and
 //     "leftOut" (all of them);
 //     "complete" is false also when a library was not read whole. Every

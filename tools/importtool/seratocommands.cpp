@@ -166,7 +166,8 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
         { "unsupportedTracks", static_cast<qint64>(summary.unsupportedTracks) },
         { "repeatedTracks", static_cast<qint64>(summary.repeatedTracks) },
         { "refusedTracks", static_cast<qint64>(summary.refusedTracks) },
-        { "skippedEntries", static_cast<qint64>(summary.skippedEntries) }, { "leftOut", static_cast<qint64>(leftOut) },
+        { "skippedEntries", static_cast<qint64>(summary.skippedEntries) },
+        { "skippedCrates", static_cast<qint64>(summary.skippedCrates) }, { "leftOut", static_cast<qint64>(leftOut) },
         { "error", QJsonDocument::fromJson(controller->jobError()).object() }, { "messages", messages } };
     std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
     if (status != ThreadWeaver::JobInterface::Status_Success)

@@ -281,7 +281,7 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
         {
             const std::lock_guard<std::mutex> lock(m_summaryMutex);
             m_summary.added = m_summary.found = m_summary.removed = m_summary.crates = 0;
-            m_summary.refusedTracks = m_summary.skippedEntries = 0;
+            m_summary.refusedTracks = m_summary.skippedEntries = m_summary.skippedCrates = 0;
         }
         m_keptIds = std::vector<long long>();
         librarian.cleanupStailCache();
@@ -674,30 +674,30 @@ bool SeratoUpdateJob::rebuildCrates(librarian::Librarian& librarian, const Libra
     return status() == Status_Running;
 }
 
-void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
-    const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath)
+SeratoUpdateJob::Mirrors SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian,
+    const SeratoDB::SeratoDatabase& library, const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates,
+    const std::vector<std::string>& parentPath)
 {
+    Mirrors holding;
     const std::size_t crateCount = crates.size();
     for (std::size_t c = 0; c < crateCount && status() == Status_Running; ++c) {
         const SeratoDB::SeratoCrate& crate = *crates[c];
         const std::vector<std::string> titlePath = childTitlePath(parentPath, crate);
-        std::vector<std::shared_ptr<librarian::Database>> made;
+        Mirrors made;
         if (crate.isDamaged()) {
             // Kept as the mirrors held it (nothing where they held none).
             const auto kept = m_keptCrates.find(titlePath);
             if (kept != m_keptCrates.end()) {
                 for (const std::shared_ptr<librarian::Database>& mirror : kept->second.mirrors)
                     if (!makeCrate(mirror, titlePath, crate.crateName(), made))
-                        return;
+                        return holding;
                 fillCrate(
                     librarian, kept->second.ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount, made);
             }
         } else {
             // The crate's tracks of this run, by id, in crate order.
             std::vector<long long> ids;
-            std::size_t entries = 0;
             const bool read = library.readCrateEntries(crate, [&](const std::string& relative) {
-                ++entries;
                 const std::string path = nfc(library.root() + relative).toStdString();
                 const auto found = m_paths.find(path);
                 if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
@@ -713,28 +713,42 @@ void SeratoUpdateJob::buildCrateStructure(librarian::Librarian& librarian, const
             if (!read) {
                 fail(QStringLiteral("the crate %1 changed while it was read")
                          .arg(QString::fromStdString(crate.crateFilePath())));
-                return;
-            }
-            // A crate without entries is made in the mirror of its library's own drive.
-            if (entries == 0) {
-                const std::shared_ptr<librarian::Database> mirror
-                    = librarian.getOrCreateSeratoDatabaseForFilePath(library.root());
-                if (const std::string why = m_writes->hold(mirror); !why.empty()) {
-                    fail(QString::fromStdString(why));
-                    return;
-                }
-                if (!mirror || !makeCrate(mirror, titlePath, crate.crateName(), made))
-                    return;
+                return holding;
             }
             fillCrate(librarian, ids, titlePath, crate.crateName(), parentPath.empty(), c, crateCount, made);
         }
-        buildCrateStructure(librarian, library, crate.childCrates(), titlePath);
+        if (status() != Status_Running)
+            return holding;
+        // A crate is made where its tracks are, and where a crate below it
+        // got tracks: the library makes it there as the level above.
+        const Mirrors below = buildCrateStructure(librarian, library, crate.childCrates(), titlePath);
+        std::size_t madeAbove = 0;
+        for (const std::shared_ptr<librarian::Database>& mirror : below)
+            if (std::find(made.begin(), made.end(), mirror) == made.end()) {
+                made.push_back(mirror);
+                ++madeAbove;
+            }
+        // Holding no track of the run, it is not made: passed over, counted
+        // (one that could not be read is counted as damaged).
+        const bool passedOver = made.empty() && !crate.isDamaged();
+        if (passedOver)
+            qCWarning(log_vantor_database).noquote()
+                << "Passing over the Serato crate" << ('"' + QString::fromStdString(crate.crateName()).left(256) + '"')
+                << ": it holds no track of the run";
+        {
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            m_summary.crates += madeAbove;
+            m_summary.skippedCrates += passedOver ? 1 : 0;
+        }
+        for (const std::shared_ptr<librarian::Database>& mirror : made)
+            if (std::find(holding.begin(), holding.end(), mirror) == holding.end())
+                holding.push_back(mirror);
     }
+    return holding;
 }
 
 bool SeratoUpdateJob::makeCrate(const std::shared_ptr<librarian::Database>& mirror,
-    const std::vector<std::string>& titlePath, const std::string& crateName,
-    std::vector<std::shared_ptr<librarian::Database>>& made)
+    const std::vector<std::string>& titlePath, const std::string& crateName, Mirrors& made)
 {
     if (std::find(made.begin(), made.end(), mirror) != made.end())
         return true;
@@ -757,7 +771,7 @@ bool SeratoUpdateJob::makeCrate(const std::shared_ptr<librarian::Database>& mirr
 
 void SeratoUpdateJob::fillCrate(librarian::Librarian& librarian, const std::vector<long long>& ids,
     const std::vector<std::string>& titlePath, const std::string& crateName, bool reportProgress, std::size_t crate,
-    std::size_t crateCount, std::vector<std::shared_ptr<librarian::Database>>& made)
+    std::size_t crateCount, Mirrors& made)
 {
     for (std::size_t from = 0; from < ids.size(); from += foreign::AlbumArtPass::kBatch) {
         if (aborted()) {

@@ -22,9 +22,11 @@
 // read again, fails the run with the reason in its error: nothing goes on
 // the strength of what could not be read. A crate file the first read could
 // not read is passed over with a warning and counted, and keeps what the
-// mirrors held of it (the crates that could be read are built, and a crate
-// without entries is made in its library's own mirror); a library whose
-// crate list could not be read keeps every crate of its own mirror.
+// mirrors held of it (the crates that could be read are built); a library
+// whose crate list could not be read keeps every crate of its own mirror.
+// A crate is made in each mirror that holds one of its tracks, or where a
+// crate below it got tracks; one made nowhere (an empty one among them) is
+// passed over and counted.
 
 #include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
@@ -83,10 +85,14 @@ public:
         std::size_t refusedTracks = 0;
         // Crate entries naming no track of the run.
         std::size_t skippedEntries = 0;
+        // Crates not made: no entry of theirs is a track of the run, and no
+        // crate below them got one (an empty crate among them).
+        std::size_t skippedCrates = 0;
         // Everything the libraries named and the run did not take.
         std::size_t leftOut() const
         {
-            return damagedCrates + missingCrates + unsupportedTracks + repeatedTracks + refusedTracks + skippedEntries;
+            return damagedCrates + missingCrates + unsupportedTracks + repeatedTracks + refusedTracks + skippedEntries
+                + skippedCrates;
         }
     };
 
@@ -124,6 +130,7 @@ private:
     };
     using Paths = std::unordered_map<std::string, Entry>;
     using Libraries = std::vector<std::shared_ptr<SeratoDB::SeratoDatabase>>;
+    using Mirrors = std::vector<std::shared_ptr<librarian::Database>>;
     class MirrorWrites;
     // A crate that could not be read, as the mirrors held it before the run.
     struct KeptCrate {
@@ -154,18 +161,20 @@ private:
     // their files, those that could not as the mirrors held them; false when
     // the run cannot go on.
     [[nodiscard]] bool rebuildCrates(librarian::Librarian& librarian, const Libraries& libraries);
-    void buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
+    // Each crate of `crates` made in the mirrors that hold its tracks, and
+    // in those where a crate below it got tracks; a crate made nowhere is
+    // passed over and counted. The mirrors where any of them was made.
+    Mirrors buildCrateStructure(librarian::Librarian& librarian, const SeratoDB::SeratoDatabase& library,
         const std::vector<std::shared_ptr<SeratoDB::SeratoCrate>>& crates, const std::vector<std::string>& parentPath);
     // The crate at `titlePath` found or made in `mirror` unless `made` has
     // it already (then added to it); false when the run failed.
     [[nodiscard]] bool makeCrate(const std::shared_ptr<librarian::Database>& mirror,
-        const std::vector<std::string>& titlePath, const std::string& crateName,
-        std::vector<std::shared_ptr<librarian::Database>>& made);
+        const std::vector<std::string>& titlePath, const std::string& crateName, Mirrors& made);
     // The tracks of `ids` into the crate at `titlePath` of each mirror
     // holding them; `made`: the mirrors whose crate of the path is there.
     void fillCrate(librarian::Librarian& librarian, const std::vector<long long>& ids,
         const std::vector<std::string>& titlePath, const std::string& crateName, bool reportProgress, std::size_t crate,
-        std::size_t crateCount, std::vector<std::shared_ptr<librarian::Database>>& made);
+        std::size_t crateCount, Mirrors& made);
     void updateMetadata();
     void setProgressForStep(UpdateSteps step, float fraction);
     bool aborted() const;

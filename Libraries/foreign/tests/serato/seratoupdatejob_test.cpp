@@ -375,9 +375,11 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
         for (int i = 1; i <= (version == 0 ? 5 : 6); ++i)
             if (version == 0 || i != 5)
                 serato.database += track(c(i));
+        // "Empty" is its version alone and "Gone" names no track: neither is
+        // made; "Shell" is made as the level above its crate of tracks.
         serato.crates = { { "House", { c(1), c(2) } }, { "House%%Deep", { c(3) } },
             { "Techno", version == 0 ? std::vector<QString> { c(4), c(5) } : std::vector<QString> { c(4), c(6) } },
-            { "Empty", {} } };
+            { "Empty", {} }, { "Gone", { c(9) } }, { "Shell", {} }, { "Shell%%Full", { c(1) } } };
         if (version == 1)
             serato.crates[0].second.push_back(c(6));
         return serato;
@@ -386,15 +388,22 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
         Library serato;
         for (int i = 1; i <= 4; ++i)
             serato.database += track(d(i));
-        serato.crates = { { "Gig", { d(1), d(2) } }, { "Spare", { d(3) } } };
+        serato.crates = { { "Gig", { d(1), d(2) } }, { "Gig%%Blank", {} }, { "Spare", { d(3) } } };
         if (version == 1) {
             serato.crates[0].second.push_back(d(4));
             serato.crates.push_back({ "New", { d(4) } });
         }
         return serato;
     };
-    const std::string computerWhole[] = { "Empty;:|House;:c1.wav,c2.wav|House;Deep;:c3.wav|Techno;:c4.wav,c5.wav",
-        "Empty;:|House;:c1.wav,c2.wav,c6.wav|House;Deep;:c3.wav|Techno;:c4.wav,c6.wav" };
+    const std::string computerWhole[]
+        = { "House;:c1.wav,c2.wav|House;Deep;:c3.wav|Shell;:|Shell;Full;:c1.wav|Techno;:c4.wav,c5.wav",
+              "House;:c1.wav,c2.wav,c6.wav|House;Deep;:c3.wav|Shell;:|Shell;Full;:c1.wav|Techno;:c4.wav,c6.wav" };
+    // Not made, each run: "Empty", "Gone" and the drive's "Gig;Blank".
+    const auto expectPassedOver = [](const SeratoUpdateJob::Summary& summary) {
+        EXPECT_EQ(summary.skippedCrates, 3u);
+        EXPECT_EQ(summary.skippedEntries, 1u) << "Gone's entry";
+        EXPECT_EQ(summary.leftOut(), summary.damagedCrates + 4u);
+    };
     const std::string driveWhole[]
         = { "Gig;:d1.wav,d2.wav|Spare;:d3.wav", "Gig;:d1.wav,d2.wav,d4.wav|New;:d4.wav|Spare;:d3.wav" };
     const auto spoil = [](const QString& crate, bool cut) {
@@ -434,9 +443,10 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
         ASSERT_EQ(import(&summary), Status::Status_Success);
         EXPECT_FALSE(summary.complete);
         EXPECT_EQ(summary.damagedCrates, 1u);
-        EXPECT_EQ(summary.crates, 6u - 1u);
-        EXPECT_EQ(
-            cratesOf(computerMirror), k.onDrive ? computerWhole[0] : "Empty;:|House;:c1.wav,c2.wav|House;Deep;:c3.wav");
+        EXPECT_EQ(summary.crates, 6u);
+        expectPassedOver(summary);
+        EXPECT_EQ(cratesOf(computerMirror),
+            k.onDrive ? computerWhole[0] : "House;:c1.wav,c2.wav|House;Deep;:c3.wav|Shell;:|Shell;Full;:c1.wav");
         EXPECT_EQ(cratesOf(driveMirror), k.onDrive ? "Spare;:d3.wav" : driveWhole[0]);
 
         // Read whole, then the second version with the same crate spoilt:
@@ -445,6 +455,9 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
         ASSERT_TRUE(driveOf(0).write(drive));
         ASSERT_EQ(import(&summary), Status::Status_Success);
         EXPECT_TRUE(summary.complete);
+        EXPECT_EQ(summary.damagedCrates, 0u) << "an empty crate is a crate";
+        EXPECT_EQ(summary.crates, 7u);
+        expectPassedOver(summary);
         EXPECT_EQ(cratesOf(computerMirror), computerWhole[0]);
         EXPECT_EQ(cratesOf(driveMirror), driveWhole[0]);
         ASSERT_TRUE(computerOf(1).write(music()));
@@ -454,8 +467,10 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
         EXPECT_FALSE(summary.complete);
         EXPECT_EQ(summary.damagedCrates, 1u);
         EXPECT_EQ(summary.removed, 1u) << "c5.wav is gone from the computer's library";
+        expectPassedOver(summary);
         EXPECT_EQ(cratesOf(computerMirror),
-            k.onDrive ? computerWhole[1] : "Empty;:|House;:c1.wav,c2.wav,c6.wav|House;Deep;:c3.wav|Techno;:c4.wav");
+            k.onDrive ? computerWhole[1]
+                      : "House;:c1.wav,c2.wav,c6.wav|House;Deep;:c3.wav|Shell;:|Shell;Full;:c1.wav|Techno;:c4.wav");
         EXPECT_EQ(cratesOf(driveMirror), k.onDrive ? "Gig;:d1.wav,d2.wav|New;:d4.wav|Spare;:d3.wav" : driveWhole[1]);
 
         // Whole again: the crate is built from its file.
@@ -463,6 +478,8 @@ TEST_F(SeratoImportTest, ACrateThatCannotBeReadIsKeptAsItWasAndEveryOtherCrateIs
         ASSERT_TRUE(driveOf(1).write(drive));
         ASSERT_EQ(import(&summary), Status::Status_Success);
         EXPECT_TRUE(summary.complete);
+        EXPECT_EQ(summary.crates, 8u);
+        expectPassedOver(summary);
         EXPECT_EQ(cratesOf(computerMirror), computerWhole[1]);
         EXPECT_EQ(cratesOf(driveMirror), driveWhole[1]);
     }
