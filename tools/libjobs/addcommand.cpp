@@ -54,11 +54,10 @@ std::shared_ptr<librarian::List> playlistFor(librarian::Librarian& library, cons
                   << ")\n";
         return nullptr;
     }
-    // An earlier run's playlist of that path takes the files.
-    if (library.getListByListPathOfDevice(device, librarian::Playlist, titles, librarian::NormalDatabase, *list)
-        == librarian::Ok)
-        return list;
-    const librarian::EErrorCode result = library.createList(librarian::Playlist, database, titles, false, *list, false);
+    // An earlier run's playlist of that path takes the files; a folder, or a
+    // plain playlist above it, refuses them.
+    const librarian::EErrorCode result
+        = library.createListForTracks(librarian::Playlist, database, titles, *list, false);
     if (result != librarian::Ok) {
         std::cerr << "cannot make the playlist " << path.toStdString() << " (error " << result << ")\n";
         return nullptr;

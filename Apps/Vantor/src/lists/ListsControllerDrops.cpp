@@ -241,7 +241,7 @@ bool ListsController::addTracksFromUrlListToModelIndex(
         if (database && !parts.isEmpty()) {
             librarian::List created;
             const librarian::EErrorCode result
-                = m_librarian->createList(librarian::Playlist, database, playlistPath, false, created, true);
+                = m_librarian->createListForTracks(librarian::Playlist, database, playlistPath, created, true);
             if (result != librarian::Ok)
                 qCWarning(log_vantor_database).noquote()
                     << "Creating List: Error while creating destination list. Error code: " << result;

@@ -7,6 +7,8 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
+#include <QStringList>
+
 const char* const CreateListJob::kErrorTitle = "Unable to create list";
 
 CreateListJob::CreateListJob(std::shared_ptr<librarian::Librarian> librarian,
@@ -46,6 +48,15 @@ void CreateListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
                                        << (m_listPath.empty() ? QStringLiteral("NO NAME")
                                                               : QString::fromStdString(m_listPath.back()))
                                        << ". Error code: " << result;
+        if (result == librarian::ListParentNotAFolder) {
+            QStringList titles;
+            for (const std::string& title : m_listPath)
+                titles.append(QString::fromStdString(title));
+            setError(QString::fromLatin1(kErrorTitle),
+                QStringLiteral("%1 cannot be made: only playlist folders hold lists, and a list above it is a "
+                               "playlist.")
+                    .arg(titles.join(QLatin1Char('/'))));
+        }
         setStatus(Status_Failed);
         return;
     }

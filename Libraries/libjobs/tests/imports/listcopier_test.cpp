@@ -54,9 +54,10 @@ TEST_F(ListCopierTest, TheOptionPlacesTheCopyBesideOrInsideTheReference)
         InsertListOptions::Option option;
         const char* path;
     };
+    // "Folder" was made as the folder above "Reference", a plain playlist.
     const Case cases[] = {
         { "before", { "Folder", "Reference" }, InsertListOptions::Before, "Folder;Opening;" },
-        { "into", { "Folder", "Reference" }, InsertListOptions::Into, "Folder;Reference;Opening;" },
+        { "into", { "Folder" }, InsertListOptions::Into, "Folder;Opening;" },
         { "into the top level", {}, InsertListOptions::Into, "Opening;" },
         { "into a missing list", { "New" }, InsertListOptions::Into, "New;Opening;" },
     };
@@ -67,6 +68,17 @@ TEST_F(ListCopierTest, TheOptionPlacesTheCopyBesideOrInsideTheReference)
     }
     EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE title = 'Gigs'"), "0")
         << "the source's parents are not recreated";
+    EXPECT_EQ(sql(mainFile("m.db"),
+                  "SELECT group_concat(path, ' ') FROM (SELECT path FROM List WHERE isFolder "
+                  "ORDER BY path)"),
+        "Folder; New;");
+    // Only playlist folders hold lists: into a plain playlist is refused, and nothing is made.
+    {
+        const testsupport::LogCapture log;
+        EXPECT_EQ(copier({ "Folder", "Reference" }, InsertListOptions::Into)->createDestinationList(),
+            librarian::ListParentNotAFolder);
+    }
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE path LIKE 'Folder;Reference;%;'"), "0");
 }
 
 TEST_F(ListCopierTest, CopyingAgainReplacesThePlaylistsTracksAndUnmappedTracksAreLeftOut)

@@ -4,6 +4,7 @@
 #include "listjobsfixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSysInfo>
 
@@ -136,6 +137,63 @@ TEST_F(ListEditingToolTest, RenumbersAPlaylistByAColumn)
     EXPECT_EQ(sql(order), "a.mp3 b.mp3 c.mp3");
     EXPECT_EQ(run({ "renumber", "--by", "filename", "--desc", "Set" }).exitCode, 0);
     EXPECT_EQ(sql(order), "c.mp3 b.mp3 a.mp3");
+}
+
+// Only playlist folders hold lists, wherever a list is made or moved: the
+// levels a new list needs above it are made as folders, and a plain playlist
+// above it refuses it with the reason before anything is made, in the
+// computer's library and on a drive; a playlist folder takes no tracks.
+TEST_F(ListEditingToolTest, OnlyPlaylistFoldersHoldListsWhereverOneIsMade)
+{
+    const QString alpha = drivePath("Alpha");
+    addDrive("Alpha");
+    QFile file(alpha + "/a.mp3");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("no audio"), 8);
+    file.close();
+    for (const bool onDrive : { false, true }) {
+        SCOPED_TRACE(onDrive ? "on a drive" : "in the computer's library");
+        const QStringList on = onDrive ? QStringList { "--drive", alpha } : QStringList {};
+        const QString library = onDrive
+            ? alpha + QString::fromStdString(librarian::Librarian::kLibraryDirectory) + "/m.db"
+            : m_folder.file("Library/m.db");
+        const auto lists = [&library] {
+            return testsupport::sqliteWaiting(library,
+                "SELECT group_concat(path || isFolder, ' ') FROM (SELECT path, isFolder FROM List WHERE type = 1 "
+                "ORDER BY path)");
+        };
+        EXPECT_EQ(run(QStringList { "mklist" } + on + QStringList { "Nope/Deeper/Sub" }).exitCode, 0);
+        EXPECT_EQ(run(QStringList { "mklist" } + on + QStringList { "Plain" }).exitCode, 0);
+        const QString made = "Nope;1 Nope;Deeper;1 Nope;Deeper;Sub;0 Plain;0";
+        EXPECT_EQ(lists(), made);
+        for (const QStringList& refused : { QStringList { "Plain/Sub" }, QStringList { "--folder", "Plain/Sub" },
+                 QStringList { "--unique", "Plain/Sub" }, QStringList { "Plain/Deeper/Sub" },
+                 QStringList { "Nope/Deeper/Sub/Lower" } }) {
+            const ToolRun creation = run(QStringList { "mklist" } + on + refused);
+            EXPECT_EQ(creation.exitCode, 1) << refused.join(' ').toStdString();
+            EXPECT_TRUE(creation.errors.contains(
+                "cannot be made: only playlist folders hold lists, and a list above it is a playlist."))
+                << creation.errors.toStdString();
+        }
+        // Moved into a plain playlist: refused.
+        EXPECT_EQ(
+            run(QStringList { "mvlist", "--into" } + on + QStringList { "Plain", "Nope/Deeper/Sub" }).exitCode, 1);
+        EXPECT_EQ(lists(), made);
+    }
+    // Tracks go into no folder, and into no playlist below a plain one.
+    for (const char* playlist : { "Nope", "Plain/Sub" }) {
+        const ToolRun added = run({ "add", "--playlist", playlist, alpha + "/a.mp3" });
+        EXPECT_EQ(added.exitCode, 1) << playlist;
+        EXPECT_TRUE(added.errors.contains(
+            QStringLiteral("cannot make the playlist %1 (error %2)")
+                .arg(playlist)
+                .arg(std::string(playlist) == "Nope" ? librarian::ListIsAFolder : librarian::ListParentNotAFolder)))
+            << added.errors.toStdString();
+    }
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(alpha + QString::fromStdString(librarian::Librarian::kLibraryDirectory) + "/m.db",
+            "SELECT count(*) FROM ListTrackList"),
+        "0");
 }
 
 TEST_F(ListEditingToolTest, WrongUsageExitsWithTwo)

@@ -357,8 +357,11 @@ public:
 
     // Lists found or created from a list path, level by level: each missing
     // level is created (the ordering applies to the last level, the others
-    // go after their siblings). `list` ends up holding the last level;
-    // `created` tells whether that one was created. An empty path does nothing.
+    // go after their siblings). Only playlist folders hold lists: the levels
+    // above a playlist are made as folders, and a plain playlist among them
+    // refuses it (ListParentNotAFolder, checkListForTracks) before anything
+    // is made. `list` ends up holding the last level; `created` tells
+    // whether that one was created. An empty path does nothing.
     EErrorCode getOrCreateListForListPath(EListType type, const std::vector<std::string>& path, bool isFolder,
         int ordering, List& list, bool* created = nullptr);
     // Whether a list of `type` at `path` can take tracks (playlists: the

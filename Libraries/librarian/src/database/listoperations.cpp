@@ -16,16 +16,23 @@ namespace librarian
 EErrorCode Database::getOrCreateListForListPath(
     EListType type, const std::vector<std::string>& path, bool isFolder, int ordering, List& list, bool* created)
 {
+    // Only playlist folders hold lists: a plain playlist above refuses the
+    // list before anything is made, and the missing levels above it are made
+    // as folders.
+    if (const EErrorCode fits = checkListForTracks(type, path, false); fits != Ok)
+        return fits;
     EErrorCode result = Ok;
     for (std::size_t level = 0; level < path.size(); ++level) {
-        const int levelOrdering = level + 1 == path.size() ? ordering : List::kInvalidOrdering;
+        const bool last = level + 1 == path.size();
+        const int levelOrdering = last ? ordering : List::kInvalidOrdering;
+        const bool levelIsFolder = isFolder || (type == Playlist && !last);
         if (level == 0) {
-            result = getOrCreateListForNoListParentAndTitle(type, path[0], isFolder, levelOrdering, list, created);
+            result = getOrCreateListForNoListParentAndTitle(type, path[0], levelIsFolder, levelOrdering, list, created);
         } else {
             const long long parentId = list.getId();
             const EListType parentType = list.getType();
             result = getOrCreateListForListParentByIdAndTitle(
-                type, parentId, parentType, path[level], isFolder, levelOrdering, list, created);
+                type, parentId, parentType, path[level], levelIsFolder, levelOrdering, list, created);
         }
         if (result != Ok)
             return result;

@@ -68,6 +68,10 @@ EErrorCode Librarian::addTrackToListWithListPath(EListType type, const std::shar
     result = targetDatabaseForTypes(database, databaseTypes, target);
     if (result != Ok)
         return result;
+    // A playlist folder holds lists, not tracks.
+    result = target->checkListForTracks(type, path);
+    if (result != Ok)
+        return result;
     const std::shared_ptr<List> list = List::createList(type, target);
     result = target->getOrCreateListForListPath(type, path, false, List::kInvalidOrdering, *list);
     if (result != Ok)
@@ -319,8 +323,19 @@ EErrorCode Librarian::moveListByListPathToListPathOnDevice(const std::shared_ptr
             result = List::moveListByIdToListById(*connection, source.getId(), sourceType, source.getId(), targetType);
             continue;
         }
+        // Only playlist folders hold lists: a plain playlist refuses the move,
+        // and a missing one is made as a folder.
         List target;
-        result = List::findOrCreateByTitlePath(*connection, targetType, targetPath, target);
+        if (targetType == Playlist) {
+            std::vector<std::string> movedPath = targetPath;
+            movedPath.push_back(source.getTitle());
+            result = database->checkListForTracks(targetType, movedPath, false);
+            if (result == Ok)
+                result = database->getOrCreateListForListPath(
+                    targetType, targetPath, true, List::kInvalidOrdering, target);
+        } else {
+            result = List::findOrCreateByTitlePath(*connection, targetType, targetPath, target);
+        }
         if (result == NoMoreRows)
             continue;
         if (result != Ok)

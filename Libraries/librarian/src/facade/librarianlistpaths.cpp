@@ -174,15 +174,10 @@ EErrorCode Librarian::createListForTracks(EListType type, const std::shared_ptr<
         return EmptyListPath;
     if (!database)
         return NoDatabase;
-    // A taken name is made unique: only the levels above it must fit then.
+    // A taken name is made unique: only the levels above it must fit then
+    // (which the library checks as it makes any list).
     if (const EErrorCode fits = database->checkListForTracks(type, path, !makeUnique); fits != Ok)
         return fits;
-    if (type == Playlist && path.size() > 1) {
-        std::vector<std::string> folders(path.begin(), path.end() - 1);
-        List parent;
-        if (const EErrorCode made = createList(type, database, folders, true, parent, false); made != Ok)
-            return made;
-    }
     return createList(type, database, path, false, out, makeUnique);
 }
 

@@ -64,6 +64,22 @@ TEST_F(ListOperations, APathOfThreeTitlesCreatesThreeNestedListsOnce)
     auto empty = std::make_shared<List>();
     EXPECT_EQ(database->getOrCreateListForListPath(Playlist, {}, false, -1, *empty), Ok);
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM List"), 3);
+
+    // Only playlist folders hold lists: the levels made above a playlist are
+    // folders, and a plain playlist above refuses a list before anything is
+    // made; crates nest as they are.
+    EXPECT_EQ(sqliteCliLines(metaFile(database), "SELECT title || ':' || isFolder FROM List ORDER BY id"),
+        (QStringList { "Rock:1", "Eighties:1", "Live:0" }));
+    auto refused = std::make_shared<List>();
+    for (const std::vector<std::string>& below : { std::vector<std::string> { "Rock", "Eighties", "Live", "Deeper" },
+             std::vector<std::string> { "Rock", "Eighties", "Live", "Deeper", "Lower" } }) {
+        EXPECT_EQ(database->getOrCreateListForListPath(Playlist, below, false, -1, *refused), ListParentNotAFolder);
+        EXPECT_EQ(database->getOrCreateListForListPath(Playlist, below, true, -1, *refused), ListParentNotAFolder);
+    }
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM List"), 3);
+    listAt({ "Crate", "Below" }, List::kInvalidOrdering, Crate);
+    EXPECT_EQ(listAt({ "Crate", "Below", "Lower" }, List::kInvalidOrdering, Crate)->getPath(), "Crate;Below;Lower;");
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM List WHERE type = 4 AND isFolder"), 0);
 }
 
 TEST_F(ListOperations, NewListsGoAfterTheirSiblingsOrMakeRoomAtTheirPlace)
@@ -121,8 +137,8 @@ TEST_F(ListOperations, AFailedCreationLeavesNoRaisedOrderingsAndNoLoneList)
 
 TEST_F(ListOperations, ListsAreReadByTypeByPathAndByUniqueId)
 {
-    const auto a = listAt({ "A" });
     const auto b = listAt({ "A", "B" });
+    const auto a = listAt({ "A" });
     listAt({ "History" }, List::kInvalidOrdering, HistoryList);
 
     const auto playlists = database->getLists(Playlist);

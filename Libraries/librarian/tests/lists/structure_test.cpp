@@ -98,11 +98,17 @@ TEST_F(ListStructure, FindOrCreateByTitlePathMakesNestedLists)
 {
     List found;
     EXPECT_EQ(List::findOrCreateByTitlePath(*connection, Playlist, {}, found), GenericFailure);
-    auto rock = makeList(Playlist, "Rock");
+    auto rock = makeList(Playlist, "Rock", nullptr, true);
     makeList(Playlist, "Eighties"); // a root of the same title is not the one below Rock
     ASSERT_EQ(List::findOrCreateByTitlePath(*connection, Playlist, { "Rock", "Eighties", "Live" }, found), Ok);
     EXPECT_EQ(found.getPath(), "Rock;Eighties;Live;");
     EXPECT_FALSE(found.isFolder());
+    EXPECT_EQ(paths(Playlist), (Parts { "Eighties;", "Rock;", "Rock;Eighties;", "Rock;Eighties;Live;" }));
+    // Only playlist folders hold lists: the level made above a playlist is
+    // one, and a plain playlist above refuses a list before anything is made.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM List WHERE path = 'Rock;Eighties;' AND isFolder"), 1);
+    EXPECT_EQ(List::findOrCreateByTitlePath(*connection, Playlist, { "Eighties", "Deeper", "Live" }, found),
+        ListParentNotAFolder);
     EXPECT_EQ(paths(Playlist), (Parts { "Eighties;", "Rock;", "Rock;Eighties;", "Rock;Eighties;Live;" }));
     // Parent rows and the ancestor closure of both new levels.
     EXPECT_EQ(sql("SELECT COUNT(*) FROM ListParentList WHERE listOriginId != listParentId"), 2);

@@ -218,19 +218,20 @@ TEST_F(ListOperations, RemovingFromAListAndTheListsBelowIt)
 {
     const auto tracks = trackIds({ "a.mp3", "b.mp3" });
     const std::vector<long long> both(tracks.begin(), tracks.end());
-    ASSERT_EQ(makeList(Playlist, { "Top" })->addTracks(both, -1), librarian::Ok);
-    ASSERT_EQ(makeList(Playlist, { "Top", "Below" })->addTracks(both, -1), librarian::Ok);
-    ASSERT_EQ(makeList(Playlist, { "Other" })->addTracks(both, -1), librarian::Ok);
+    // Crates: a crate below a crate holds tracks too.
+    ASSERT_EQ(makeList(Crate, { "Top" })->addTracks(both, -1), librarian::Ok);
+    ASSERT_EQ(makeList(Crate, { "Top", "Below" })->addTracks(both, -1), librarian::Ok);
+    ASSERT_EQ(makeList(Crate, { "Other" })->addTracks(both, -1), librarian::Ok);
     const auto receiver = run([&](ListResultReceiver* r) {
-        Runner::removeTracksByUniversalIdsFromListWithListPathAndListSiblings(librarian, Playlist, { "Top" },
+        Runner::removeTracksByUniversalIdsFromListWithListPathAndListSiblings(librarian, Crate, { "Top" },
             ids({ tracks[0] }), librarian::NormalDatabase, { r, &ListResultReceiver::onInt });
     });
     EXPECT_EQ(receiver.number, 0);
-    EXPECT_EQ(entryTitles(Playlist, "Top;"), "b.mp3");
-    EXPECT_EQ(entryTitles(Playlist, "Top;Below;"), "b.mp3");
-    EXPECT_EQ(entryTitles(Playlist, "Other;"), "a.mp3,b.mp3");
+    EXPECT_EQ(entryTitles(Crate, "Top;"), "b.mp3");
+    EXPECT_EQ(entryTitles(Crate, "Top;Below;"), "b.mp3");
+    EXPECT_EQ(entryTitles(Crate, "Other;"), "a.mp3,b.mp3");
     EXPECT_EQ(ulvoLibraryAccess::_removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
-                  gone(), Playlist, { "Top" }, ids({ tracks[1] }), 1),
+                  gone(), Crate, { "Top" }, ids({ tracks[1] }), 1),
         0);
 }
 
@@ -285,7 +286,8 @@ TEST_F(ListOperations, Renaming)
 TEST_F(ListOperations, MovingLists)
 {
     makeList(Playlist, { "A" });
-    makeList(Playlist, { "B" });
+    makeList(Playlist, { "B" }, true);
+    makeList(Playlist, { "Plain" });
     auto receiver = run([&](ListResultReceiver* r) {
         Runner::moveListByListPathToListPath(librarian, Playlist, { kMarker, "A" }, { kMarker, "B" },
             librarian::NormalDatabase, { r, &ListResultReceiver::onLists });
@@ -316,6 +318,10 @@ TEST_F(ListOperations, MovingLists)
         { "empty source", ulvoLibraryAccess::_moveListByLstPathToListPath(librarian, Playlist, {}, { kMarker }, 1) },
         { "empty target",
             ulvoLibraryAccess::_moveListByLstPathToListPath(librarian, Playlist, { kMarker, "A" }, {}, 1) },
+        // Only playlist folders hold lists.
+        { "into a plain playlist",
+            ulvoLibraryAccess::_moveListByLstPathToListPath(
+                librarian, Playlist, { kMarker, "A" }, { kMarker, "Plain" }, 1) },
     };
     for (const auto& [name, result] : empties)
         EXPECT_TRUE(!result.first.isValid() && !result.second.isValid()) << name;

@@ -78,10 +78,10 @@ protected:
     }
 
     // A stored list of the type at the path (its parents made as well).
-    ListPointer makeList(librarian::EListType type, std::vector<std::string> path)
+    ListPointer makeList(librarian::EListType type, std::vector<std::string> path, bool isFolder = false)
     {
         const ListPointer list = librarian::List::createList(type, library());
-        EXPECT_EQ(librarian->createList(type, library(), path, false, *list, false), librarian::Ok);
+        EXPECT_EQ(librarian->createList(type, library(), path, isFolder, *list, false), librarian::Ok);
         list->registerAsListChangeObserverAndSetLibrarian(librarian);
         return list;
     }
