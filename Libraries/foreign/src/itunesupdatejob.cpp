@@ -116,8 +116,7 @@ public:
     void tracksEnd() override
     {
         endTracks();
-        if (!m_job.aborted())
-            m_job.removeVanishedTracks(m_librarian);
+        tracksRead = true;
     }
     // The tracks read so far are added, also when the read stopped early.
     void endTracks()
@@ -159,6 +158,8 @@ public:
     void warning(const QString& text) override { qCWarning(log_vantor_database).noquote() << text; }
 
     bool inTracks = false;
+    // A track list was read to its end: what it no longer names can go.
+    bool tracksRead = false;
 
 private:
     ITunesUpdateJob& m_job;
@@ -227,6 +228,7 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
 {
     m_trackIds.clear();
     m_seenPaths.clear();
+    m_newByPath.clear();
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
     // A FIFO or a device would hold the reads open-ended and past the size bound.
@@ -256,11 +258,17 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     importer.endTracks();
     if (result == foreign::itunes::LibraryReader::Result::Failed && status() == Status_Running)
         fail(QStringLiteral("The iTunes library %1 is not readable: %2").arg(m_path, reader.error()));
+    // Once every track list of the file was read (a file may hold more than
+    // one), and only then, the tracks none of them names are removed.
+    if (result == foreign::itunes::LibraryReader::Result::Done && importer.tracksRead && !aborted()
+        && status() == Status_Running)
+        removeVanishedTracks(librarian);
     if (aborted() && status() == Status_Running)
         setStatus(Status_Aborted);
     if (status() != Status_Aborted)
         updateAlbumArt();
     m_pendingTracks.clear();
+    m_newByPath.clear();
 }
 
 bool ITunesUpdateJob::countEntries()
@@ -346,8 +354,9 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
         copyMetaData(librarian, *parsed, track);
         return;
     }
-    if (const auto pending = m_pendingByPath.find(absolute); pending != m_pendingByPath.end()) {
-        m_newTrackIds.emplace_back(entry.trackId, pending->second);
+    // Named again, before or after its new track was added: that track.
+    if (const auto made = m_newByPath.find(absolute); made != m_newByPath.end()) {
+        m_newTrackIds.emplace_back(entry.trackId, made->second);
         return;
     }
     parsed->_path.setValue(absolute);
@@ -356,27 +365,32 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     m_pendingTracks.emplace_back(parsed, std::make_shared<librarian::PerformanceData>());
     m_newTrackIds.emplace_back(entry.trackId, parsed);
     m_albumArtTracks.push_back(parsed);
-    m_pendingByPath.emplace(absolute, std::move(parsed));
+    m_newByPath.emplace(absolute, std::move(parsed));
 }
 
 void ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
 {
+    bool added = true;
     if (!m_pendingTracks.empty()) {
         const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
             m_pendingTracks, librarian::ITunesDatabase, librarian::DatabaseInterruptor());
-        if (code != librarian::Ok) {
+        added = code == librarian::Ok;
+        if (!added) {
             fail(
                 QStringLiteral("Failed to add track imported from iTunes. Error code: %1").arg(static_cast<int>(code)));
         } else {
-            for (const auto& [iTunesId, track] : m_newTrackIds)
-                m_trackIds[iTunesId] = track->getUniversalId();
             const std::lock_guard<std::mutex> lock(m_summaryMutex);
             m_summary.added += m_pendingTracks.size();
         }
     }
+    // Also the entries that named a track of an earlier batch again.
+    if (added)
+        for (const auto& [iTunesId, track] : m_newTrackIds)
+            m_trackIds[iTunesId] = track->getUniversalId();
     m_newTrackIds.clear();
     m_pendingTracks.clear();
-    m_pendingByPath.clear();
+    if (!added)
+        m_newByPath.clear();
 }
 
 void ITunesUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)

@@ -217,14 +217,55 @@ TEST_F(ITunesImportTest, TheFileSEdgeCases)
     }
 }
 
+// A file named by two entries is one track that both ids name, the later
+// entry passed over and counted, whether the two lie in one track list or in
+// two (each list's new tracks are added when it ends); a track only the
+// second list names is kept on the next run.
 TEST_F(ITunesImportTest, TwoEntriesForOneFileMakeOneTrackThatBothIdsName)
 {
-    std::vector<PlistTrack> tracks = threeTracks();
-    tracks.push_back({ 9, "Alpha again", {}, foreigntest::locationOf(song("a.wav")), {}, {}, false, {}, {}, {} });
-    const std::vector<PlistPlaylist> lists = { { "Both", "B1", {}, {}, false, {}, { 9, 1 } } };
-    ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &lists))), Status::Status_Success);
-    EXPECT_EQ(sql("SELECT count(*) FROM Track WHERE filename = 'a.wav'"), "1");
-    EXPECT_EQ(itemsOf("Both"), "a.wav,a.wav");
+    const auto entry = [this](std::uint64_t id, const char* name, const char* file) {
+        return PlistTrack { id, QString::fromLatin1(name), {}, foreigntest::locationOf(song(QString::fromLatin1(file))),
+            {}, {}, false, {}, {}, {} };
+    };
+    const std::vector<PlistTrack> first = { entry(1, "Alpha", "a.wav"), entry(2, "Beta", "b.wav") };
+    const std::vector<PlistTrack> second = { entry(9, "Alpha again", "a.wav"), entry(4, "Sea", "c d.wav") };
+    const std::vector<PlistPlaylist> lists = { { "Both", "B1", {}, {}, false, {}, { 9, 1, 4 } } };
+    // The second list's "Tracks" key and dict, as the writer spells them.
+    const auto trackList = [](const QByteArray& file) {
+        const int from = file.indexOf("\t<key>Tracks</key>");
+        const int to = file.indexOf("\n\t</dict>\n", from) + 9;
+        return file.mid(from, to - from);
+    };
+    for (const bool twoLists : { false, true }) {
+        SCOPED_TRACE(twoLists ? "in two track lists" : "in one track list");
+        QByteArray file;
+        if (twoLists) {
+            file = foreigntest::plist(first, &lists);
+            file.insert(file.indexOf("\t<key>Playlists</key>"), trackList(foreigntest::plist(second, nullptr)));
+        } else {
+            std::vector<PlistTrack> all = first;
+            all.insert(all.end(), second.begin(), second.end());
+            file = foreigntest::plist(all, &lists);
+        }
+        const QString path = writePlist(file);
+        for (const int run : { 1, 2 }) {
+            SCOPED_TRACE(run);
+            ITunesUpdateJob::Summary summary;
+            ASSERT_EQ(import(path, nullptr, &summary), Status::Status_Success);
+            EXPECT_EQ(sql("SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)"),
+                "a.wav,b.wav,c d.wav");
+            EXPECT_EQ(itemsOf("Both"), "a.wav,a.wav,c d.wav");
+            EXPECT_EQ(titleOf("a.wav"), "Alpha") << "the later entry's data is passed over";
+            EXPECT_EQ(summary.skippedTracks, 1u);
+            EXPECT_EQ(summary.leftOut(), 1u);
+            EXPECT_EQ(summary.added, run == 1 ? 3u : 0u);
+            EXPECT_EQ(summary.found, run == 1 ? 0u : 3u);
+            EXPECT_EQ(summary.removed, 0u);
+        }
+        // A file of no track empties the mirror for the next case.
+        ASSERT_EQ(import(writePlist(foreigntest::plist({}, nullptr))), Status::Status_Success);
+        ASSERT_EQ(sql("SELECT count(*) FROM Track"), "0");
+    }
 }
 
 TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)

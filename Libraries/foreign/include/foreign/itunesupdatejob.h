@@ -114,7 +114,9 @@ private:
     std::vector<std::pair<std::uint64_t, std::shared_ptr<librarian::Track>>> m_newTrackIds;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
-    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pendingByPath;
+    // This run's new tracks by file, pending or added: a file named again
+    // later, in the same batch or a later one, is the same track.
+    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_newByPath;
     // The files of this run's entries, to count one named again.
     std::unordered_set<std::string> m_seenPaths;
     std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
