@@ -412,6 +412,136 @@ bool planChunks(const Bytes& bytes, Keep keep, bool& seenPicture, std::vector<Pi
     return false;
 }
 
+// ---- APE ----
+
+// An APE tag at the end of a file (before an ID3v1 tag, if any): the region
+// it takes and, when something of it is left out, the view's pieces of it.
+struct ApePlan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::vector<Piece> pieces;
+};
+
+bool isApeKey(const char* key, std::int64_t length)
+{
+    if (length < 2 || length > 255)
+        return false;
+    for (std::int64_t i = 0; i < length; ++i)
+        if (key[i] < 0x20 || key[i] > 0x7E)
+            return false;
+    return true;
+}
+
+// The items of the tag are walked whole (as many as its count says, ending
+// at its footer) or the tag is taken as it is. The tag reader keeps its
+// first cover, a decoder none when its covers hold more than
+// kMaxPictureBytes; any other item past kMaxTagPartBytes goes.
+std::optional<ApePlan> planApe(const Bytes& bytes, Keep keep, std::vector<QString>& passedOver)
+{
+    const std::int64_t length = bytes.length();
+    for (const std::int64_t trailer : { std::int64_t(0), std::int64_t(128) }) {
+        const std::int64_t footerAt = length - trailer - 32;
+        if (footerAt < 0)
+            continue;
+        if (trailer > 0) {
+            const auto id3v1 = bytes.take<3>(length - trailer);
+            if (!id3v1 || std::memcmp(id3v1->data(), "TAG", 3) != 0)
+                continue;
+        }
+        const auto footer = bytes.take<32>(footerAt);
+        if (!footer || std::memcmp(footer->data(), "APETAGEX", 8) != 0)
+            continue;
+        const std::int64_t size = littleEndian32(footer->data() + 12);
+        const std::uint32_t count = littleEndian32(footer->data() + 16);
+        const std::uint32_t flags = littleEndian32(footer->data() + 20);
+        const bool hasHeader = (flags & 0x80000000u) != 0;
+        const std::int64_t itemsAt = footerAt + 32 - size;
+        const std::int64_t start = itemsAt - (hasHeader ? 32 : 0);
+        if (size < 32 || start < 0 || count > static_cast<std::uint32_t>(kMostParts))
+            return std::nullopt;
+        struct Item {
+            std::int64_t at;
+            std::int64_t total;
+            bool picture;
+            bool kept;
+        };
+        std::vector<Item> items;
+        std::int64_t position = itemsAt;
+        std::int64_t pictures = 0;
+        bool seenPicture = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto head = bytes.take<8>(position);
+            if (!head || position + 8 > footerAt)
+                return std::nullopt;
+            const std::int64_t value = littleEndian32(head->data());
+            const std::uint32_t itemFlags = littleEndian32(head->data() + 4);
+            std::array<char, 257> key {};
+            const std::int64_t room = std::min<std::int64_t>(257, footerAt - position - 8);
+            if (room <= 0 || !bytes.get(position + 8, key.data(), room))
+                return std::nullopt;
+            const auto nul = std::find(key.begin(), key.begin() + room, '\0');
+            const std::int64_t keyLength = nul - key.begin();
+            if (nul == key.begin() + room || !isApeKey(key.data(), keyLength))
+                return std::nullopt;
+            const std::int64_t total = 8 + keyLength + 1 + value;
+            if (position + total > footerAt)
+                return std::nullopt;
+            const bool binary = ((itemFlags >> 1) & 3) == 1;
+            const bool picture
+                = binary && keyLength >= 9 && QByteArray(key.data(), 9).compare("Cover Art", Qt::CaseInsensitive) == 0;
+            Item item { position, total, picture, true };
+            if (picture) {
+                if (!seenPicture && value > kMaxPictureBytes)
+                    passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(value)));
+                item.kept = keep == Keep::FirstPicture && !seenPicture && value <= kMaxPictureBytes;
+                seenPicture = true;
+                pictures += total;
+            } else if (value > kMaxTagPartBytes) {
+                passedOver.push_back(QStringLiteral("a tag item of %1").arg(sizeText(value)));
+                item.kept = false;
+            }
+            items.push_back(item);
+            position += total;
+        }
+        if (position != footerAt)
+            return std::nullopt;
+        if (keep == Keep::NoPicture && pictures <= kMaxPictureBytes)
+            for (Item& item : items)
+                item.kept = item.kept || item.picture;
+        if (std::all_of(items.begin(), items.end(), [](const Item& item) { return item.kept; }))
+            return std::nullopt;
+        // The kept items between a header and a footer of their size and count.
+        std::int64_t kept = 0;
+        std::uint32_t keptCount = 0;
+        for (const Item& item : items)
+            if (item.kept) {
+                kept += item.total;
+                ++keptCount;
+            }
+        const auto mended = [&](std::int64_t at) {
+            QByteArray bytesOf(32, '\0');
+            if (!bytes.get(at, bytesOf.data(), 32))
+                return QByteArray();
+            bytesOf.replace(12, 4, sizeBytes(static_cast<std::uint32_t>(kept + 32), true));
+            bytesOf.replace(16, 4, sizeBytes(keptCount, true));
+            return bytesOf;
+        };
+        ApePlan planned { start, footerAt + 32, {} };
+        if (hasHeader) {
+            QByteArray header = mended(start);
+            if (header.isEmpty() || !header.startsWith("APETAGEX"))
+                return std::nullopt;
+            append(planned.pieces, std::move(header));
+        }
+        for (const Item& item : items)
+            if (item.kept)
+                append(planned.pieces, item.at, item.total);
+        append(planned.pieces, mended(footerAt));
+        return planned;
+    }
+    return std::nullopt;
+}
+
 // ---- MP4 ----
 
 struct Atom {
@@ -657,6 +787,21 @@ Plan plan(const ReadAt& read, std::int64_t length, Keep keep)
     planId3Run(bytes, 0, length, keep, seenPicture, planned.pieces, planned.passedOver, end, changed);
     if (!planFlac(bytes, end, keep, seenPicture, planned.pieces, planned.passedOver, changed))
         append(planned.pieces, end, length - end);
+    // An APE tag at the end, inside the file's last stretch the view takes
+    // as it is: that stretch cut at the tag, the tag planned anew after it.
+    std::optional<ApePlan> ape = planApe(bytes, keep, planned.passedOver);
+    if (ape && !planned.pieces.empty()) {
+        Piece& last = planned.pieces.back();
+        if (last.from >= 0 && last.from <= ape->start && last.from + last.length == length) {
+            last.length = ape->start - last.from;
+            if (last.length == 0)
+                planned.pieces.pop_back();
+            for (Piece& piece : ape->pieces)
+                planned.pieces.push_back(std::move(piece));
+            append(planned.pieces, ape->end, length - ape->end);
+            changed = true;
+        }
+    }
     if (!changed)
         planned.pieces.clear();
     return planned;

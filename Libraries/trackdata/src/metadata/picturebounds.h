@@ -8,9 +8,9 @@
 // everything else is the file's own bytes.
 //
 // Read in ID3v2 tags (at the start of the file, one after another, and in
-// the "id3 "/"ID3 " chunk of a WAV or AIFF file), FLAC metadata blocks and
-// the cover item of an MP4 file (for a decoder renamed where it lies, so that
-// the offsets of the audio hold).
+// the "id3 "/"ID3 " chunk of a WAV or AIFF file), FLAC metadata blocks, an
+// APE tag at the end of a file and the cover item of an MP4 file (for a
+// decoder renamed where it lies, so that the offsets of the audio hold).
 // A file with nothing to leave out is read as it is (`boundedView` hands the
 // file itself back). The plan reads only the headers of frames, blocks and
 // chunks, never more than a bounded number of them.

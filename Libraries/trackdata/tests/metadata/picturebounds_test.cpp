@@ -1,5 +1,6 @@
 // Files of many large pictures (ID3v2 tags of MP3 files, in the chunk of a
-// WAV and an AIFF file, hand-made v2.2 tags, FLAC picture blocks), made by
+// WAV and an AIFF file, hand-made v2.2 tags, FLAC picture blocks, an MP3's
+// APE tag, M4A covers), made by
 // ffmpeg and sox and given their pictures by the tag library: the tag reader
 // takes the first picture and every other frame or block whole, leaves out
 // what it does not take without holding it, and a decoder reads the same
@@ -20,6 +21,7 @@
 #include "ulvo/filefactory.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -293,7 +295,30 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
     const std::vector<float> expectedM4a = decoded(bareM4a);
     ASSERT_FALSE(expectedM4a.empty());
 
+    // And an MP3 whose APE tag at its end holds as many covers.
+    const QString ape = folder.file("many-ape.mp3");
+    ASSERT_TRUE(QFile::copy(bare, ape));
+    {
+        TagLib::MPEG::File file(ape.toUtf8().constData());
+        TagLib::APE::Tag* tag = file.APETag(true);
+        tag->setItem("Cover Art (Front)",
+            TagLib::APE::Item("Cover Art (Front)", vectorOf(picture(600, 300, "JPG", Qt::red)), true));
+        for (int i = 0; i < 12; ++i) {
+            const TagLib::String key = TagLib::String("Cover Art (Other ") + TagLib::String::number(i) + ")";
+            tag->setItem(key, TagLib::APE::Item(key, vectorOf(paddedPicture(Qt::blue, 6 << 20)), true));
+        }
+        tag->addValue("Comment", "Ape");
+        ASSERT_TRUE(file.save());
+    }
+    {
+        const ulvo::refptr<ulvoFile> file = openFile(ape);
+        EXPECT_LT(tp::boundedView(file, tp::Keep::FirstPicture)->length(), file->length() - 12 * (6 << 20));
+        EXPECT_LT(tp::boundedView(file, tp::Keep::NoPicture)->length(), file->length() - 12 * (6 << 20));
+    }
+
     const trackdatatest::PeakRssWatch watch;
+    const MetaData apeRead = tagfixtures::read(ape);
+    const std::vector<float> apeSamples = decoded(ape);
     const MetaData m4aRead = tagfixtures::read(m4a);
     const std::vector<float> m4aSamples = decoded(m4a);
     const MetaData read = tagfixtures::read(mp3);
@@ -301,6 +326,8 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
     const std::vector<float> samples = decoded(mp3);
     const MetaData flacRead = tagfixtures::read(flac);
     const long long growth = watch.growth();
+    EXPECT_EQ(apeRead.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_EQ(apeSamples, expected);
     EXPECT_EQ(flacRead.text(MetaData::Title), QStringLiteral("Many"));
     EXPECT_EQ(m4aRead.text(MetaData::Title), QStringLiteral("Many"));
     EXPECT_GT(colourOf(m4aRead.albumArt).red(), 200);
