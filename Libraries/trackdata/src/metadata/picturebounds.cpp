@@ -542,6 +542,355 @@ std::optional<ApePlan> planApe(const Bytes& bytes, Keep keep, std::vector<QStrin
     return std::nullopt;
 }
 
+// ---- Ogg ----
+
+// The page checksum: CRC-32 of polynomial 0x04C11DB7, first bit highest,
+// starting at 0, over the page with its checksum field zero.
+class OggCrc
+{
+public:
+    static const OggCrc& instance()
+    {
+        static const OggCrc crc;
+        return crc;
+    }
+    std::uint32_t step(std::uint32_t crc, unsigned char byte) const
+    {
+        return (crc << 8) ^ m_table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    // The checksum past `count` more zero bytes, in a number of steps that
+    // grows with the count's bits, not with the count.
+    std::uint32_t zeros(std::uint32_t crc, std::int64_t count) const
+    {
+        for (std::size_t bit = 0; count > 0 && bit < m_zeros.size(); ++bit, count >>= 1)
+            if (count & 1)
+                crc = apply(m_zeros[bit], crc);
+        return crc;
+    }
+
+private:
+    using Matrix = std::array<std::uint32_t, 32>;
+    OggCrc()
+    {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            m_table[i] = r;
+        }
+        for (int i = 0; i < 32; ++i)
+            m_zeros[0][static_cast<std::size_t>(i)] = step(std::uint32_t(1) << i, 0);
+        for (std::size_t k = 1; k < m_zeros.size(); ++k)
+            for (std::size_t i = 0; i < 32; ++i)
+                m_zeros[k][i] = apply(m_zeros[k - 1], m_zeros[k - 1][i]);
+    }
+    static std::uint32_t apply(const Matrix& m, std::uint32_t v)
+    {
+        std::uint32_t r = 0;
+        for (std::size_t i = 0; i < 32; ++i)
+            if ((v >> i) & 1)
+                r ^= m[i];
+        return r;
+    }
+    std::array<std::uint32_t, 256> m_table {};
+    std::array<Matrix, 24> m_zeros {};
+};
+
+struct OggPage {
+    std::int64_t at = 0;
+    std::int64_t bodyAt = 0;
+    std::int64_t end = 0;
+    unsigned char flags = 0;
+    std::uint32_t serial = 0;
+    std::uint32_t sequence = 0;
+    std::uint32_t crc = 0;
+    std::vector<unsigned char> lacing;
+};
+
+std::optional<OggPage> oggPageAt(const Bytes& bytes, std::int64_t at)
+{
+    const auto head = bytes.take<27>(at);
+    if (!head || std::memcmp(head->data(), "OggS", 4) != 0 || (*head)[4] != 0)
+        return std::nullopt;
+    OggPage page;
+    page.at = at;
+    page.flags = (*head)[5];
+    page.serial = littleEndian32(head->data() + 14);
+    page.sequence = littleEndian32(head->data() + 18);
+    page.crc = littleEndian32(head->data() + 22);
+    page.lacing.resize((*head)[26]);
+    if (!page.lacing.empty()
+        && !bytes.get(
+            at + 27, reinterpret_cast<char*>(page.lacing.data()), static_cast<std::int64_t>(page.lacing.size())))
+        return std::nullopt;
+    std::int64_t body = 0;
+    for (const unsigned char value : page.lacing)
+        body += value;
+    page.bodyAt = at + 27 + static_cast<std::int64_t>(page.lacing.size());
+    page.end = page.bodyAt + body;
+    if (page.end > bytes.length())
+        return std::nullopt;
+    return page;
+}
+
+// Stretches of the view's content, read as one run of bytes.
+class Run
+{
+public:
+    void add(std::int64_t from, std::int64_t length) { push({ from, length, {} }); }
+    void add(QByteArray own) { push({ -1, own.size(), std::move(own) }); }
+    void add(const std::vector<Piece>& pieces)
+    {
+        for (const Piece& piece : pieces)
+            push(piece);
+    }
+    std::int64_t length() const { return m_length; }
+    // The pieces of [from, from + length).
+    std::vector<Piece> slice(std::int64_t from, std::int64_t length) const
+    {
+        std::vector<Piece> out;
+        std::int64_t start = 0;
+        for (const Piece& piece : m_pieces) {
+            const std::int64_t a = std::max(from, start);
+            const std::int64_t b = std::min(from + length, start + piece.length);
+            if (a < b) {
+                if (piece.from >= 0)
+                    append(out, piece.from + (a - start), b - a);
+                else
+                    append(out, piece.own.mid(static_cast<int>(a - start), static_cast<int>(b - a)));
+            }
+            start += piece.length;
+        }
+        return out;
+    }
+    bool get(const Bytes& bytes, std::int64_t from, char* to, std::int64_t count) const
+    {
+        std::int64_t done = 0;
+        for (const Piece& piece : slice(from, count)) {
+            if (piece.from < 0)
+                std::memcpy(to + done, piece.own.constData(), static_cast<std::size_t>(piece.length));
+            else if (!bytes.get(piece.from, to + done, piece.length))
+                return false;
+            done += piece.length;
+        }
+        return done == count;
+    }
+
+private:
+    void push(Piece piece)
+    {
+        if (piece.length <= 0)
+            return;
+        m_length += piece.length;
+        if (piece.from >= 0)
+            append(m_pieces, piece.from, piece.length);
+        else
+            m_pieces.push_back(std::move(piece));
+    }
+    std::vector<Piece> m_pieces;
+    std::int64_t m_length = 0;
+};
+
+// An Ogg Vorbis file whose comment holds more pictures than the reader
+// takes: the comment packet without them (the first picture kept for the tag
+// reader, none for a decoder when they hold more than kMaxPictureBytes, any
+// other comment past kMaxTagPartBytes left out) laid out anew with the setup
+// packet on the pages between the first and the audio, and the pages after
+// them numbered on (their checksums mended). Anything else, or a layout the
+// walk does not know, is taken as it is.
+bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vector<QString>& passedOver, bool& changed)
+{
+    const std::optional<OggPage> first = oggPageAt(bytes, 0);
+    if (!first || first->lacing.empty() || first->lacing.back() == 255)
+        return false;
+    const auto id = bytes.take<7>(first->bodyAt);
+    if (!id || std::memcmp(id->data(), "\x01vorbis", 7) != 0 || first->lacing.size() != 1)
+        return false;
+    // The comment and setup packets, from the second page on; the setup
+    // packet ends its page.
+    std::array<Run, 2> packets;
+    std::size_t packet = 0;
+    std::int64_t position = first->end;
+    std::int64_t headersEnd = 0;
+    std::uint32_t nextSequence = first->sequence + 1;
+    for (int n = 0; n < kMostParts && packet < packets.size(); ++n) {
+        const std::optional<OggPage> page = oggPageAt(bytes, position);
+        if (!page || page->serial != first->serial || page->sequence != nextSequence)
+            return false;
+        std::int64_t body = page->bodyAt;
+        for (std::size_t i = 0; i < page->lacing.size(); ++i) {
+            if (packet >= packets.size())
+                return false;
+            packets[packet].add(body, page->lacing[i]);
+            body += page->lacing[i];
+            if (page->lacing[i] < 255)
+                ++packet;
+        }
+        ++nextSequence;
+        position = page->end;
+        headersEnd = page->end;
+    }
+    if (packet < packets.size())
+        return false;
+    const Run& comment = packets[0];
+    const auto word = [&](std::int64_t at) -> std::optional<std::uint32_t> {
+        std::array<char, 4> b {};
+        if (!comment.get(bytes, at, b.data(), 4))
+            return std::nullopt;
+        return littleEndian32(reinterpret_cast<const unsigned char*>(b.data()));
+    };
+    std::array<char, 7> kind {};
+    if (comment.length() < 16 || !comment.get(bytes, 0, kind.data(), 7)
+        || std::memcmp(kind.data(), "\x03vorbis", 7) != 0)
+        return false;
+    const std::optional<std::uint32_t> vendor = word(7);
+    if (!vendor || 11 + std::int64_t(*vendor) + 4 > comment.length())
+        return false;
+    const std::int64_t countAt = 11 + *vendor;
+    const std::optional<std::uint32_t> count = word(countAt);
+    if (!count || *count > static_cast<std::uint32_t>(kMostParts))
+        return false;
+    struct Field {
+        std::int64_t at;
+        std::int64_t total;
+        bool picture;
+        bool kept;
+    };
+    std::vector<Field> fields;
+    std::int64_t at = countAt + 4;
+    std::int64_t pictures = 0;
+    bool seenPicture = false;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::optional<std::uint32_t> size = word(at);
+        if (!size || at + 4 + std::int64_t(*size) > comment.length())
+            return false;
+        std::array<char, 23> key {};
+        const std::int64_t keyBytes = std::min<std::int64_t>(23, *size);
+        if (!comment.get(bytes, at + 4, key.data(), keyBytes))
+            return false;
+        const QByteArray name = QByteArray(key.data(), static_cast<int>(keyBytes)).toUpper();
+        const bool picture = name.startsWith("METADATA_BLOCK_PICTURE=") || name.startsWith("COVERART=");
+        const std::int64_t value = (std::int64_t(*size) - name.indexOf('=') - 1) * 3 / 4;
+        Field field { at, 4 + std::int64_t(*size), picture, true };
+        if (picture) {
+            if (!seenPicture && value > kMaxPictureBytes)
+                passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(value)));
+            field.kept = keep == Keep::FirstPicture && !seenPicture && value <= kMaxPictureBytes;
+            seenPicture = true;
+            pictures += value;
+        } else if (*size > kMaxTagPartBytes) {
+            passedOver.push_back(QStringLiteral("a tag comment of %1").arg(sizeText(*size)));
+            field.kept = false;
+        }
+        fields.push_back(field);
+        at += field.total;
+    }
+    if (at >= comment.length())
+        return false; // no framing bit
+    if (keep == Keep::NoPicture && pictures <= kMaxPictureBytes)
+        for (Field& field : fields)
+            field.kept = field.kept || field.picture;
+    if (std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.kept; }))
+        return false;
+
+    // The new comment packet, then the setup packet, laid out on pages.
+    Run content;
+    std::uint32_t kept = 0;
+    content.add(comment.slice(0, countAt));
+    std::vector<Piece> keptFields;
+    for (const Field& field : fields)
+        if (field.kept) {
+            ++kept;
+            for (Piece& piece : comment.slice(field.at, field.total))
+                keptFields.push_back(std::move(piece));
+        }
+    content.add(sizeBytes(kept, true));
+    content.add(keptFields);
+    content.add(comment.slice(at, comment.length() - at));
+    const std::int64_t commentLength = content.length();
+    content.add(packets[1].slice(0, packets[1].length()));
+    std::vector<unsigned char> lacing;
+    std::vector<bool> ends;
+    for (const std::int64_t length : { commentLength, content.length() - commentLength }) {
+        for (std::int64_t left = length; left >= 255; left -= 255) {
+            lacing.push_back(255);
+            ends.push_back(false);
+        }
+        lacing.push_back(static_cast<unsigned char>(length % 255));
+        ends.push_back(true);
+    }
+    const OggCrc& crc = OggCrc::instance();
+    append(pieces, 0, first->end);
+    std::uint32_t sequence = first->sequence + 1;
+    std::int64_t offset = 0;
+    bool continued = false;
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t from = 0; from < lacing.size(); from += 255, ++sequence) {
+        const std::size_t segments = std::min<std::size_t>(255, lacing.size() - from);
+        std::int64_t body = 0;
+        bool ending = false;
+        for (std::size_t i = from; i < from + segments; ++i) {
+            body += lacing[i];
+            ending = ending || ends[i];
+        }
+        QByteArray header(27 + static_cast<int>(segments), '\0');
+        std::memcpy(header.data(), "OggS", 4);
+        header[5] = static_cast<char>(continued ? 0x01 : 0x00);
+        for (int b = 0; b < 8; ++b)
+            header[6 + b] = static_cast<char>(ending ? 0 : 0xFF);
+        header.replace(14, 4, sizeBytes(first->serial, true));
+        header.replace(18, 4, sizeBytes(sequence, true));
+        header[26] = static_cast<char>(segments);
+        for (std::size_t i = 0; i < segments; ++i)
+            header[27 + static_cast<int>(i)] = static_cast<char>(lacing[from + i]);
+        std::uint32_t sum = 0;
+        for (const char c : header)
+            sum = crc.step(sum, static_cast<unsigned char>(c));
+        for (std::int64_t done = 0; done < body;) {
+            const std::int64_t part = std::min<std::int64_t>(body - done, static_cast<std::int64_t>(buffer.size()));
+            if (!content.get(bytes, offset + done, buffer.data(), part))
+                return false;
+            for (std::int64_t i = 0; i < part; ++i)
+                sum = crc.step(sum, static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]));
+            done += part;
+        }
+        header.replace(22, 4, sizeBytes(sum, true));
+        append(pieces, std::move(header));
+        for (Piece& piece : content.slice(offset, body))
+            pieces.push_back(std::move(piece));
+        offset += body;
+        continued = !ends[from + segments - 1];
+    }
+    // The stream's later pages numbered on from there: the sequence field
+    // changed, the checksum changed by what that change alone makes of it.
+    const std::uint32_t shift = sequence - nextSequence;
+    position = headersEnd;
+    for (int n = 0; n < kMostParts && shift != 0 && position < bytes.length(); ++n) {
+        const std::optional<OggPage> page = oggPageAt(bytes, position);
+        if (!page)
+            break;
+        if (page->serial != first->serial) {
+            append(pieces, page->at, page->end - page->at);
+        } else {
+            const std::uint32_t renumbered = page->sequence + shift;
+            std::uint32_t delta = 0;
+            const QByteArray change = sizeBytes(renumbered ^ page->sequence, true);
+            for (const char c : change)
+                delta = crc.step(delta, static_cast<unsigned char>(c));
+            delta = crc.zeros(delta, page->end - page->at - 22);
+            append(pieces, page->at, 18);
+            append(pieces, sizeBytes(renumbered, true) + sizeBytes(page->crc ^ delta, true));
+            append(pieces, page->at + 26, page->end - page->at - 26);
+        }
+        position = page->end;
+        if (page->serial == first->serial && (page->flags & 0x04))
+            break;
+    }
+    append(pieces, position, bytes.length() - position);
+    changed = true;
+    return true;
+}
+
 // ---- MP4 ----
 
 struct Atom {
@@ -780,7 +1129,8 @@ Plan plan(const ReadAt& read, std::int64_t length, Keep keep)
     bool seenPicture = false;
     bool changed = false;
     if (planChunks(bytes, keep, seenPicture, planned.pieces, planned.passedOver, changed)
-        || planMp4(bytes, keep, planned.pieces, planned.passedOver, changed))
+        || planMp4(bytes, keep, planned.pieces, planned.passedOver, changed)
+        || planOgg(bytes, keep, planned.pieces, planned.passedOver, changed))
         return planned;
     planned.pieces.clear();
     std::int64_t end = 0;

@@ -1,5 +1,7 @@
 #include "trackdata/readers/oggfilereader.h"
 
+#include "metadata/picturebounds.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -40,8 +42,11 @@ bool oggFileReader::initialize()
 {
     if (!open())
         return false;
+    // Read through a view that leaves out the comment's pictures when they
+    // are many: the decoder would hold the whole comment.
+    m_view = trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture);
     const ov_callbacks callbacks { &_oggReadFunc, &_oggSeekFunc, nullptr, &_oggTellFunc };
-    if (ov_open_callbacks(m_file.handle().get(), &m_vorbis, nullptr, 0, callbacks) < 0)
+    if (ov_open_callbacks(m_view.get(), &m_vorbis, nullptr, 0, callbacks) < 0)
         return false;
     m_opened = true;
     return ov_seekable(&m_vorbis) && ov_streams(&m_vorbis) < 2 && info() && info()->channels > 0;

@@ -1,6 +1,6 @@
 // Files of many large pictures (ID3v2 tags of MP3 files, in the chunk of a
 // WAV and an AIFF file, hand-made v2.2 tags, FLAC picture blocks, an MP3's
-// APE tag, M4A covers), made by
+// APE tag, M4A covers, an Ogg Vorbis comment), made by
 // ffmpeg and sox and given their pictures by the tag library: the tag reader
 // takes the first picture and every other frame or block whole, leaves out
 // what it does not take without holding it, and a decoder reads the same
@@ -31,6 +31,7 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -94,6 +95,24 @@ void addFlacPictures(const QString& path, const char* title, int others, int byt
         picture->setData(
             vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
         file.addPicture(picture);
+    }
+    ASSERT_TRUE(file.save());
+}
+
+// An Ogg Vorbis file's comment pictures, as addFlacPictures.
+void addOggPictures(const QString& path, const char* title, int others, int bytes)
+{
+    TagLib::Ogg::Vorbis::File file(path.toUtf8().constData());
+    ASSERT_TRUE(file.isValid()) << path.toStdString();
+    file.tag()->setTitle(title);
+    file.tag()->addField("BPM", "126");
+    for (int i = 0; i <= others; ++i) {
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setMimeType("image/jpeg");
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setData(
+            vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
+        file.tag()->addPicture(picture);
     }
     ASSERT_TRUE(file.save());
 }
@@ -179,11 +198,15 @@ TEST(PictureBounds, TheTagReaderTakesTheFirstPictureAndEveryOtherFrameOfEachKind
     const QString m4a = ffmpegFile(folder, "tagged.m4a", { "-c:a", "aac", "-metadata", "title=M4a" });
     addCovers(m4a, 6, 256 * 1024);
     expectFirstPictureAndTags(m4a, "M4a");
+    // The pictures of an Ogg Vorbis comment.
+    const QString ogg = ffmpegFile(folder, "tagged.ogg", { "-c:a", "libvorbis" });
+    addOggPictures(ogg, "Ogg", 6, 256 * 1024);
+    expectFirstPictureAndTags(ogg, "Ogg");
     EXPECT_EQ(tagfixtures::read(flac).text(MetaData::Length), QStringLiteral("1")) << "half a second, rounded";
 
     // Each view is shorter than its file by the pictures left out, and a
     // file with one picture is read as it is.
-    for (const QString& path : { folder.file("v3.mp3"), folder.file("v4.mp3"), wav, aiff, flac, m4a }) {
+    for (const QString& path : { folder.file("v3.mp3"), folder.file("v4.mp3"), wav, aiff, flac, m4a, ogg }) {
         const ulvo::refptr<ulvoFile> file = openFile(path);
         const ulvo::refptr<ulvoFile> view = tp::boundedView(file, tp::Keep::FirstPicture);
         EXPECT_NE(view.get(), file.get()) << path.toStdString();
@@ -316,7 +339,18 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
         EXPECT_LT(tp::boundedView(file, tp::Keep::NoPicture)->length(), file->length() - 12 * (6 << 20));
     }
 
+    // And an Ogg Vorbis file whose comment holds as many pictures, which
+    // the decoder reads through its view too.
+    const QString bareOgg = ffmpegFile(folder, "bare.ogg", { "-c:a", "libvorbis", "-metadata", "title=Many" });
+    const QString ogg = folder.file("many.ogg");
+    ASSERT_TRUE(QFile::copy(bareOgg, ogg));
+    addOggPictures(ogg, "Many", 12, 6 << 20);
+    const std::vector<float> expectedOgg = decoded(bareOgg);
+    ASSERT_FALSE(expectedOgg.empty());
+
     const trackdatatest::PeakRssWatch watch;
+    const MetaData oggRead = tagfixtures::read(ogg);
+    const std::vector<float> oggSamples = decoded(ogg);
     const MetaData apeRead = tagfixtures::read(ape);
     const std::vector<float> apeSamples = decoded(ape);
     const MetaData m4aRead = tagfixtures::read(m4a);
@@ -326,6 +360,9 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
     const std::vector<float> samples = decoded(mp3);
     const MetaData flacRead = tagfixtures::read(flac);
     const long long growth = watch.growth();
+    EXPECT_EQ(oggRead.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_GT(colourOf(oggRead.albumArt).red(), 200);
+    EXPECT_EQ(oggSamples, expectedOgg);
     EXPECT_EQ(apeRead.text(MetaData::Title), QStringLiteral("Many"));
     EXPECT_EQ(apeSamples, expected);
     EXPECT_EQ(flacRead.text(MetaData::Title), QStringLiteral("Many"));

@@ -38,6 +38,8 @@ private:
     const vorbis_info* info() const;
 
     AudioInputFile m_file;
+    // The file as the decoder reads it (see initialize).
+    ulvo::refptr<ulvoFile> m_view;
     mutable OggVorbis_File m_vorbis {};
     bool m_opened = false;
 };
