@@ -113,6 +113,46 @@ void append(std::vector<Piece>& pieces, QByteArray own)
         pieces.push_back({ -1, own.size(), std::move(own) });
 }
 
+// Which parts of a tag are kept, one part after the other: a picture only
+// for the tag reader, the first and within kMaxPictureBytes; any other part
+// within kMaxTagPartBytes. What goes past a bound is told.
+class PartKeeper
+{
+public:
+    PartKeeper(Keep keep, bool& seenPicture, std::vector<QString>& passedOver, const char* otherPart)
+        : m_keep(keep)
+        , m_seenPicture(seenPicture)
+        , m_passedOver(passedOver)
+        , m_otherPart(otherPart)
+    {
+    }
+    // `counted`: what the part adds to the pictures a decoder would hold.
+    bool keeps(bool picture, std::int64_t size, std::int64_t counted)
+    {
+        if (!picture) {
+            if (size <= kMaxTagPartBytes)
+                return true;
+            m_passedOver.push_back(QStringLiteral("%1 of %2").arg(QLatin1String(m_otherPart), sizeText(size)));
+            return false;
+        }
+        if (!m_seenPicture && size > kMaxPictureBytes)
+            m_passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(size)));
+        const bool kept = m_keep == Keep::FirstPicture && !m_seenPicture && size <= kMaxPictureBytes;
+        m_seenPicture = true;
+        m_pictures += counted;
+        return kept;
+    }
+    // A decoder reads the pictures of a tag that holds few of them.
+    bool decoderTakesPictures() const { return m_keep == Keep::NoPicture && m_pictures <= kMaxPictureBytes; }
+
+private:
+    const Keep m_keep;
+    bool& m_seenPicture;
+    std::vector<QString>& m_passedOver;
+    const char* const m_otherPart;
+    std::int64_t m_pictures = 0;
+};
+
 // One frame of an ID3v2 tag as walked.
 struct Frame {
     std::int64_t at = 0;
@@ -186,7 +226,7 @@ bool planId3(const Bytes& bytes, std::int64_t at, std::int64_t limit, Keep keep,
     }
     const int headerSize = version == 2 ? 6 : 10;
     std::vector<Frame> frames;
-    std::int64_t pictures = 0;
+    PartKeeper keeper(keep, seenPicture, passedOver, "a tag frame");
     std::int64_t position = framesStart;
     while (position + headerSize <= framesEnd && static_cast<int>(frames.size()) < kMostParts) {
         const auto frameHeader = bytes.take<10>(position);
@@ -209,22 +249,10 @@ bool planId3(const Bytes& bytes, std::int64_t at, std::int64_t limit, Keep keep,
         if (position + total > framesEnd)
             break;
         const bool picture = version == 2 ? std::memcmp(id, "PIC", 3) == 0 : std::memcmp(id, "APIC", 4) == 0;
-        Frame frame { position, total, picture, true };
-        if (picture) {
-            if (!seenPicture && body > kMaxPictureBytes)
-                passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(body)));
-            frame.kept = keep == Keep::FirstPicture && !seenPicture && body <= kMaxPictureBytes;
-            seenPicture = true;
-            pictures += total;
-        } else if (body > kMaxTagPartBytes) {
-            passedOver.push_back(QStringLiteral("a tag frame of %1").arg(sizeText(body)));
-            frame.kept = false;
-        }
-        frames.push_back(frame);
+        frames.push_back({ position, total, picture, keeper.keeps(picture, body, total) });
         position += total;
     }
-    // A decoder reads the pictures of a tag that holds few of them.
-    if (keep == Keep::NoPicture && pictures <= kMaxPictureBytes)
+    if (keeper.decoderTakesPictures())
         for (Frame& frame : frames)
             frame.kept = frame.kept || frame.picture;
     const bool dropped = std::any_of(frames.begin(), frames.end(), [](const Frame& f) { return !f.kept; });
@@ -467,8 +495,8 @@ std::optional<ApePlan> planApe(const Bytes& bytes, Keep keep, std::vector<QStrin
         };
         std::vector<Item> items;
         std::int64_t position = itemsAt;
-        std::int64_t pictures = 0;
         bool seenPicture = false;
+        PartKeeper keeper(keep, seenPicture, passedOver, "a tag item");
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto head = bytes.take<8>(position);
             if (!head || position + 8 > footerAt)
@@ -489,23 +517,12 @@ std::optional<ApePlan> planApe(const Bytes& bytes, Keep keep, std::vector<QStrin
             const bool binary = ((itemFlags >> 1) & 3) == 1;
             const bool picture
                 = binary && keyLength >= 9 && QByteArray(key.data(), 9).compare("Cover Art", Qt::CaseInsensitive) == 0;
-            Item item { position, total, picture, true };
-            if (picture) {
-                if (!seenPicture && value > kMaxPictureBytes)
-                    passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(value)));
-                item.kept = keep == Keep::FirstPicture && !seenPicture && value <= kMaxPictureBytes;
-                seenPicture = true;
-                pictures += total;
-            } else if (value > kMaxTagPartBytes) {
-                passedOver.push_back(QStringLiteral("a tag item of %1").arg(sizeText(value)));
-                item.kept = false;
-            }
-            items.push_back(item);
+            items.push_back({ position, total, picture, keeper.keeps(picture, value, total) });
             position += total;
         }
         if (position != footerAt)
             return std::nullopt;
-        if (keep == Keep::NoPicture && pictures <= kMaxPictureBytes)
+        if (keeper.decoderTakesPictures())
             for (Item& item : items)
                 item.kept = item.kept || item.picture;
         if (std::all_of(items.begin(), items.end(), [](const Item& item) { return item.kept; }))
@@ -645,12 +662,16 @@ public:
             push(piece);
     }
     std::int64_t length() const { return m_length; }
-    // The pieces of [from, from + length).
+    // The pieces of [from, from + length), found by their starts: a
+    // comment's many small reads stay in step with what they read.
     std::vector<Piece> slice(std::int64_t from, std::int64_t length) const
     {
         std::vector<Piece> out;
-        std::int64_t start = 0;
-        for (const Piece& piece : m_pieces) {
+        std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+            0, std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin() - 1));
+        for (; i < m_pieces.size() && m_starts[i] < from + length; ++i) {
+            const Piece& piece = m_pieces[i];
+            const std::int64_t start = m_starts[i];
             const std::int64_t a = std::max(from, start);
             const std::int64_t b = std::min(from + length, start + piece.length);
             if (a < b) {
@@ -659,7 +680,6 @@ public:
                 else
                     append(out, piece.own.mid(static_cast<int>(a - start), static_cast<int>(b - a)));
             }
-            start += piece.length;
         }
         return out;
     }
@@ -681,13 +701,19 @@ private:
     {
         if (piece.length <= 0)
             return;
-        m_length += piece.length;
+        const std::int64_t length = piece.length;
+        const std::size_t before = m_pieces.size();
         if (piece.from >= 0)
-            append(m_pieces, piece.from, piece.length);
+            append(m_pieces, piece.from, length);
         else
             m_pieces.push_back(std::move(piece));
+        // A piece that joined the one before keeps that one's start.
+        if (m_pieces.size() > before)
+            m_starts.push_back(m_length);
+        m_length += length;
     }
     std::vector<Piece> m_pieces;
+    std::vector<std::int64_t> m_starts;
     std::int64_t m_length = 0;
 };
 
@@ -758,8 +784,8 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
     };
     std::vector<Field> fields;
     std::int64_t at = countAt + 4;
-    std::int64_t pictures = 0;
     bool seenPicture = false;
+    PartKeeper keeper(keep, seenPicture, passedOver, "a tag comment");
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::optional<std::uint32_t> size = word(at);
         if (!size || at + 4 + std::int64_t(*size) > comment.length())
@@ -771,23 +797,14 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
         const QByteArray name = QByteArray(key.data(), static_cast<int>(keyBytes)).toUpper();
         const bool picture = name.startsWith("METADATA_BLOCK_PICTURE=") || name.startsWith("COVERART=");
         const std::int64_t value = (std::int64_t(*size) - name.indexOf('=') - 1) * 3 / 4;
-        Field field { at, 4 + std::int64_t(*size), picture, true };
-        if (picture) {
-            if (!seenPicture && value > kMaxPictureBytes)
-                passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(value)));
-            field.kept = keep == Keep::FirstPicture && !seenPicture && value <= kMaxPictureBytes;
-            seenPicture = true;
-            pictures += value;
-        } else if (*size > kMaxTagPartBytes) {
-            passedOver.push_back(QStringLiteral("a tag comment of %1").arg(sizeText(*size)));
-            field.kept = false;
-        }
+        const Field field { at, 4 + std::int64_t(*size), picture,
+            keeper.keeps(picture, picture ? value : std::int64_t(*size), value) };
         fields.push_back(field);
         at += field.total;
     }
     if (at >= comment.length())
         return false; // no framing bit
-    if (keep == Keep::NoPicture && pictures <= kMaxPictureBytes)
+    if (keeper.decoderTakesPictures())
         for (Field& field : fields)
             field.kept = field.kept || field.picture;
     if (std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.kept; }))

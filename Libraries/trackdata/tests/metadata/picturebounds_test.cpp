@@ -82,6 +82,18 @@ void addPictures(TagLib::ID3v2::Tag* tag, int others, int bytes)
     tag->addFrame(tempo);
 }
 
+// A copy of the MP3 `bare` whose ID3v2 tag holds addPictures' pictures.
+QString withPictures(
+    const testsupport::TempFolder& folder, const QString& bare, const char* name, int others, int bytes)
+{
+    const QString path = folder.file(QString::fromLatin1(name));
+    EXPECT_TRUE(QFile::copy(bare, path));
+    TagLib::MPEG::File file(path.toUtf8().constData());
+    addPictures(file.ID3v2Tag(true), others, bytes);
+    EXPECT_TRUE(file.save());
+    return path;
+}
+
 // A FLAC file's picture blocks, as addPictures; and its title.
 void addFlacPictures(const QString& path, const char* title, int others, int bytes)
 {
@@ -290,14 +302,8 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
 {
     const testsupport::TempFolder folder;
     const QString bare = ffmpegFile(folder, "bare.mp3", { "-metadata", "title=Many" });
-    const QString mp3 = folder.file("many.mp3");
-    ASSERT_TRUE(QFile::copy(bare, mp3));
-    {
-        TagLib::MPEG::File file(mp3.toUtf8().constData());
-        // Twelve pictures of 6 MB, which would be 72 MB held whole.
-        addPictures(file.ID3v2Tag(true), 12, 6 << 20);
-        ASSERT_TRUE(file.save());
-    }
+    // Twelve pictures of 6 MB, which would be 72 MB held whole.
+    const QString mp3 = withPictures(folder, bare, "many.mp3", 12, 6 << 20);
     const ulvoFileFormats formats;
     const auto decoded = [&](const QString& path) {
         const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
@@ -386,13 +392,7 @@ TEST(PictureBounds, AFileIsLeftWhereItWasForAReaderThatReadsOn)
 {
     const testsupport::TempFolder folder;
     const QString plain = ffmpegFile(folder, "plain.mp3", { "-metadata", "title=Plain" });
-    const QString pictured = folder.file("pictured.mp3");
-    ASSERT_TRUE(QFile::copy(plain, pictured));
-    {
-        TagLib::MPEG::File file(pictured.toUtf8().constData());
-        addPictures(file.ID3v2Tag(true), 10, 2 << 20);
-        ASSERT_TRUE(file.save());
-    }
+    const QString pictured = withPictures(folder, plain, "pictured.mp3", 10, 2 << 20);
     const ulvoFileFormats formats;
     const std::unique_ptr<ulvoAudioFormatReader> direct = formats.createReaderFor(plain);
     ASSERT_TRUE(direct);
