@@ -473,6 +473,16 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
         ++m_summary.skippedPlaylists;
         return;
     }
+    // Below a plain playlist of its folder's name (only playlist folders hold
+    // lists): that one is passed over, counted; the rest is imported.
+    if (created == librarian::ListParentNotAFolder) {
+        qCWarning(log_vantor_database).noquote()
+            << "Passing over the iTunes playlist" << ('"' + entry.name.left(256) + '"')
+            << ": a playlist of its folder's name holds no lists";
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        ++m_summary.skippedPlaylists;
+        return;
+    }
     if (created != librarian::Ok) {
         fail(QStringLiteral("Failed to save the iTunes playlist %1. Error code: %2")
                  .arg(entry.name)

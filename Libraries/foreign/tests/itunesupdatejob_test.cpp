@@ -164,18 +164,24 @@ TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
     EXPECT_EQ(playlists(), "Only:0");
 }
 
+// A playlist no list can take (a name of none; inside a folder of the name
+// of a plain playlist beside it, as only playlist folders hold lists) is
+// passed over and counted; the rest is imported.
 TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
 {
     const std::vector<PlistPlaylist> lists = {
         { "", "N1", {}, {}, false, {}, { 1 } },
         { "Kept", "K1", {}, {}, false, {}, { 2, 1 } },
+        { "Same", "S1", {}, {}, false, {}, { 1 } },
+        { "Same", "F1", {}, {}, true, {}, { 2 } },
+        { "Inside", "I1", "F1", {}, false, {}, { 2 } },
     };
     ITunesUpdateJob::Summary summary;
     ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists)), nullptr, &summary), Status::Status_Success);
-    EXPECT_EQ(summary.skippedPlaylists, 1u);
-    EXPECT_EQ(summary.playlists, 1u);
-    EXPECT_EQ(playlists(), "Kept:0");
+    EXPECT_EQ(summary.skippedPlaylists, 2u);
+    EXPECT_EQ(playlists(), "Kept:0|Same:0");
     EXPECT_EQ(itemsOf("Kept"), "b.wav,a.wav");
+    EXPECT_EQ(itemsOf("Same"), "a.wav");
 }
 
 TEST_F(ITunesImportTest, TheFileSEdgeCases)
