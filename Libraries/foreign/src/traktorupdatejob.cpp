@@ -623,14 +623,17 @@ bool TraktorUpdateJob::parseNmlCollection(
     };
     std::optional<foreign::XmlReadAhead<ReadEntry>> reading;
     try {
-        reading.emplace(kInsertBatch, [&](foreign::XmlReadAhead<ReadEntry>& ahead) {
+        // Bounded by the values read ahead too: entries of long values
+        // are held a few at a time, not a batch's count of them.
+        reading.emplace(kInsertBatch, kReadAheadBytes, [&](foreign::XmlReadAhead<ReadEntry>& ahead) {
             Entries entries(collection, [&](const foreign::XmlElement& element) {
                 if (aborted())
                     return false;
                 ReadEntry read;
                 read.parsed = parseEntry(librarian, element, read.entry);
                 read.bytes = read.parsed ? valueBytes(element) : 0;
-                return ahead.put(std::move(read));
+                const std::size_t bytes = read.bytes;
+                return ahead.put(std::move(read), bytes);
             });
             return stream.read(entries);
         });

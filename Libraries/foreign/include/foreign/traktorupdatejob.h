@@ -180,6 +180,8 @@ private:
     // hold this many bytes (and at the end).
     static constexpr std::size_t kInsertBatch = 1024;
     static constexpr std::size_t kBatchBytes = std::size_t(16) << 20;
+    // The values of the entries read ahead of the inserts, at most.
+    static constexpr std::size_t kReadAheadBytes = std::size_t(4) << 20;
     std::size_t m_newBytes = 0;
     std::size_t m_matchedBytes = 0;
     std::size_t m_tracksAdded = 0;

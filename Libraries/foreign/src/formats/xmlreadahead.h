@@ -8,6 +8,7 @@
 #include "foreign/formats/xmlstream.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,7 +26,14 @@ public:
     // false once the taker stopped) on a thread of its own; throws
     // std::system_error when there is no thread to be had.
     XmlReadAhead(std::size_t most, std::function<XmlStream::Pass(XmlReadAhead&)> read)
+        : XmlReadAhead(most, SIZE_MAX, std::move(read))
+    {
+    }
+    // The same, holding besides at most `mostBytes` of what the items' puts
+    // say they weigh (one item always fits).
+    XmlReadAhead(std::size_t most, std::size_t mostBytes, std::function<XmlStream::Pass(XmlReadAhead&)> read)
         : m_most(most)
+        , m_mostBytes(mostBytes)
     {
         m_thread = std::thread([this, read = std::move(read)] {
             XmlStream::Pass pass = XmlStream::Pass::Failed;
@@ -48,13 +56,17 @@ public:
     XmlReadAhead& operator=(const XmlReadAhead&) = delete;
 
     // On the reading thread: waits for room; false once the taker stopped.
-    bool put(Item&& item)
+    bool put(Item&& item, std::size_t bytes = 0)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_stopped || m_items.size() < m_most; });
+        m_changed.wait(lock, [this, bytes] {
+            return m_stopped || (m_items.size() < m_most && (m_items.empty() || m_heldBytes + bytes <= m_mostBytes));
+        });
         if (m_stopped)
             return false;
         m_items.push_back(std::move(item));
+        m_weights.push_back(bytes);
+        m_heldBytes += bytes;
         m_changed.notify_all();
         return true;
     }
@@ -67,6 +79,8 @@ public:
             return std::nullopt;
         std::optional<Item> item(std::move(m_items.front()));
         m_items.pop_front();
+        m_heldBytes -= m_weights.front();
+        m_weights.pop_front();
         m_changed.notify_all();
         return item;
     }
@@ -77,6 +91,8 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_stopped = true;
             m_items.clear();
+            m_weights.clear();
+            m_heldBytes = 0;
             m_changed.notify_all();
         }
         if (m_thread.joinable())
@@ -88,9 +104,12 @@ public:
 
 private:
     const std::size_t m_most;
+    const std::size_t m_mostBytes;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Item> m_items;
+    std::deque<std::size_t> m_weights;
+    std::size_t m_heldBytes = 0;
     bool m_finished = false;
     bool m_stopped = false;
     XmlStream::Pass m_pass = XmlStream::Pass::Failed;
