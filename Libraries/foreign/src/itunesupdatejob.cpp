@@ -2,6 +2,7 @@
 
 #include "foreign/formats/ituneslibraryreader.h"
 #include "foreign/mirrorlock.h"
+#include "foreign/refusedlist.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
@@ -454,6 +455,14 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
 
     std::vector<std::string> path;
     if (const auto parent = m_folders.find(entry.parentPersistentId.toStdString()); parent != m_folders.end()) {
+        // Inside a folder the list rules refused: passed over with it.
+        if (!parent->second) {
+            if (entry.folder)
+                m_folders[entry.persistentId.toStdString()] = nullptr;
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            m_summary.skippedPlaylists += entry.folder ? 0 : 1;
+            return;
+        }
         try {
             path = parent->second->getListPath();
         } catch (const librarian::exception&) {
@@ -475,10 +484,11 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     }
     // Below a plain playlist of its folder's name (only playlist folders hold
     // lists): that one is passed over, counted; the rest is imported.
-    if (created == librarian::ListParentNotAFolder) {
+    if (const QString refused = foreign::refusedListReason(created); !refused.isEmpty()) {
         qCWarning(log_vantor_database).noquote()
-            << "Passing over the iTunes playlist" << ('"' + entry.name.left(256) + '"')
-            << ": a playlist of its folder's name holds no lists";
+            << foreign::passingOverRefusedList(QStringLiteral("iTunes playlist"), entry.name, refused);
+        if (entry.folder)
+            m_folders[entry.persistentId.toStdString()] = nullptr;
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
         return;

@@ -3,6 +3,7 @@
 #include "foreign/foreigncues.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/mirrorlock.h"
+#include "foreign/refusedlist.h"
 
 #include "libjobs/libraryjobconventions.h"
 
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <set>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -549,6 +551,8 @@ bool RekordBoxImportJob::importPlaylists(
 
     // The rows placed so far: their lists (the parents of later rows).
     std::map<std::uint32_t, std::shared_ptr<librarian::List>> handled;
+    // The rows the list rules refused (and those inside them): passed over, counted.
+    std::set<std::uint32_t> refused;
     std::vector<PDBPlaylist> pending = std::move(rows);
     bool lastPass = false;
     while (!pending.empty()) {
@@ -558,6 +562,12 @@ bool RekordBoxImportJob::importPlaylists(
         for (const PDBPlaylist& row : pass) {
             std::vector<std::string> path;
             if (row.parentId != 0) {
+                if (refused.count(row.parentId) > 0) {
+                    refused.insert(row.id);
+                    handled[row.id] = nullptr;
+                    ++m_skipped;
+                    continue;
+                }
                 const auto parent = handled.find(row.parentId);
                 if (parent == handled.end() && !lastPass) {
                     pending.push_back(row);
@@ -595,10 +605,19 @@ bool RekordBoxImportJob::importPlaylists(
                 list = std::make_shared<librarian::List>();
                 if (const librarian::EErrorCode code
                     = m_librarian->createList(librarian::Playlist, database, path, row.isFolder, *list, false);
-                    code != librarian::Ok)
+                    code != librarian::Ok) {
+                    if (const QString reason = foreign::refusedListReason(code); !reason.isEmpty()) {
+                        qCWarning(log_vantor_database_rekordbox).noquote() << foreign::passingOverRefusedList(
+                            row.isFolder ? QStringLiteral("folder") : QStringLiteral("playlist"), row.name, reason);
+                        refused.insert(row.id);
+                        handled[row.id] = nullptr;
+                        ++m_skipped;
+                        continue;
+                    }
                     qCWarning(log_vantor_database_rekordbox).noquote()
                         << "Failed to create playlist with title: " << QString::fromStdString(path.back())
                         << ". Error code: " << code;
+                }
             }
             handled[row.id] = std::move(list);
             ++m_playlists;

@@ -6,6 +6,7 @@
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
+#include "foreign/refusedlist.h"
 
 #include "libjobs/libraryjobconventions.h"
 
@@ -843,9 +844,16 @@ bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian,
     else
         name.erase(std::remove(name.begin(), name.end(), ';'), name.end());
     m_listPath.push_back(name);
-    const std::shared_ptr<librarian::List> list = createFolderOrPlaylist(librarian, *type == 0);
-    bool done = list != nullptr;
-    if (done && *type == 1) {
+    bool refused = false;
+    const std::shared_ptr<librarian::List> list = createFolderOrPlaylist(librarian, *type == 0, &refused);
+    bool done = list != nullptr || refused;
+    if (refused) {
+        // Passed over with what it holds, counted; the rest is imported.
+        std::size_t passedOver = 1;
+        node.forEachDescendant(kNode, [&passedOver](const foreign::XmlElement&) { ++passedOver; });
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.skippedPlaylists += passedOver;
+    } else if (done && *type == 1) {
         if (const librarian::EErrorCode code = list->setAndInsertTracksWithoutDatabaseCheck(importPlaylist(node));
             code != librarian::Ok) {
             fail(QStringLiteral("Failed to save tracks to playlist %1").arg(code));
@@ -862,7 +870,7 @@ bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian,
 }
 
 std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
-    librarian::Librarian& librarian, bool isFolder)
+    librarian::Librarian& librarian, bool isFolder, bool* refused)
 {
     const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase();
     if (!mirror) {
@@ -874,6 +882,13 @@ std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
     if (const librarian::EErrorCode code
         = librarian.createList(librarian::Playlist, mirror, path, isFolder, *list, false);
         code != librarian::Ok) {
+        if (const QString reason = foreign::refusedListReason(code); refused && !reason.isEmpty()) {
+            qCWarning(log_vantor_database).noquote() << foreign::passingOverRefusedList(
+                isFolder ? QStringLiteral("Rekordbox folder") : QStringLiteral("Rekordbox playlist"),
+                QString::fromStdString(path.back()), reason);
+            *refused = true;
+            return nullptr;
+        }
         fail(QStringLiteral("Failed to create playlist %1").arg(code));
         return nullptr;
     }

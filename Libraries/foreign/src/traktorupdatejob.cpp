@@ -6,6 +6,7 @@
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
+#include "foreign/refusedlist.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
@@ -922,9 +923,14 @@ void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::s
     std::vector<std::string> path = m_folderPath;
     path.push_back(name);
     librarian::List list;
-    if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false)
-        != librarian::Ok) {
-        warn(QStringLiteral("Failed to add playlist folder \"%1\"").arg(QString::fromStdString(name).left(256)));
+    if (const librarian::EErrorCode code
+        = librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false);
+        code != librarian::Ok) {
+        const QString reason = foreign::refusedListReason(code);
+        warn(reason.isEmpty()
+                ? QStringLiteral("Failed to add playlist folder \"%1\"").arg(QString::fromStdString(name).left(256))
+                : foreign::passingOverRefusedList(
+                    QStringLiteral("Traktor folder"), QString::fromStdString(name), reason));
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
     }
@@ -955,10 +961,15 @@ void TraktorUpdateJob::parseNmlPlaylist(
     std::vector<std::string> path = m_folderPath;
     path.push_back(name);
     auto list = std::make_shared<librarian::List>();
-    if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false)
-        != librarian::Ok) {
+    if (const librarian::EErrorCode code
+        = librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false);
+        code != librarian::Ok) {
         // Passed over, counted; the rest is imported.
-        warn(QStringLiteral("Failed to save playlist \"%1\"").arg(QString::fromStdString(name).left(256)));
+        const QString reason = foreign::refusedListReason(code);
+        warn(reason.isEmpty()
+                ? QStringLiteral("Failed to save playlist \"%1\"").arg(QString::fromStdString(name).left(256))
+                : foreign::passingOverRefusedList(
+                    QStringLiteral("Traktor playlist"), QString::fromStdString(name), reason));
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
         return;

@@ -166,7 +166,7 @@ TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
 
 // A playlist no list can take (a name of none; inside a folder of the name
 // of a plain playlist beside it, as only playlist folders hold lists) is
-// passed over and counted; the rest is imported.
+// passed over and counted with what it holds; the rest is imported.
 TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
 {
     const std::vector<PlistPlaylist> lists = {
@@ -175,10 +175,12 @@ TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
         { "Same", "S1", {}, {}, false, {}, { 1 } },
         { "Same", "F1", {}, {}, true, {}, { 2 } },
         { "Inside", "I1", "F1", {}, false, {}, { 2 } },
+        { "Deeper", "F2", "F1", {}, true, {}, { 2 } },
+        { "Deepest", "D1", "F2", {}, false, {}, { 2 } },
     };
     ITunesUpdateJob::Summary summary;
     ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists)), nullptr, &summary), Status::Status_Success);
-    EXPECT_EQ(summary.skippedPlaylists, 2u);
+    EXPECT_EQ(summary.skippedPlaylists, 4u) << "the blank, Inside, Deeper and Deepest";
     EXPECT_EQ(playlists(), "Kept:0|Same:0");
     EXPECT_EQ(itemsOf("Kept"), "b.wav,a.wav");
     EXPECT_EQ(itemsOf("Same"), "a.wav");

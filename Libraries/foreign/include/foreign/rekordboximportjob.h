@@ -59,7 +59,8 @@ public:
         std::size_t imported = 0;
         std::size_t removed = 0;
         std::size_t playlists = 0;
-        // Rows passed over: a path named twice, a path that leaves the drive.
+        // Rows passed over: a path named twice, a path that leaves the drive, a
+        // list the list rules refuse (with the lists inside it).
         std::size_t skipped = 0;
     };
 

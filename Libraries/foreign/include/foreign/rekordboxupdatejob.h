@@ -132,7 +132,10 @@ private:
     [[nodiscard]] bool createCollectionPlaylist(librarian::Librarian& librarian);
     [[nodiscard]] bool importPlaylistsOrFolders(librarian::Librarian& librarian, const foreign::XmlElement& folder);
     [[nodiscard]] bool importPlaylistOrFolder(librarian::Librarian& librarian, const foreign::XmlElement& node);
-    std::shared_ptr<librarian::List> createFolderOrPlaylist(librarian::Librarian& librarian, bool isFolder);
+    // Null on a failure (the run failed) or, with `refused` set, where the
+    // list rules refuse the list (the run goes on).
+    std::shared_ptr<librarian::List> createFolderOrPlaylist(
+        librarian::Librarian& librarian, bool isFolder, bool* refused = nullptr);
     std::vector<long long> importPlaylist(const foreign::XmlElement& node);
     // One more track (or playlist entry) passed over.
     void skipTrack();
