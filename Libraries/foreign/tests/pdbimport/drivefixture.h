@@ -77,6 +77,9 @@ struct Export {
     // Two more rows naming tracks 5 and 6 again (the second as UTF-16 text
     // that goes on past a zero unit, which the reader ends there).
     bool withRepeatedPaths = false;
+    // A folder "Same" beside a plain playlist "Same", holding a playlist and
+    // a folder with a playlist.
+    bool withSiblings = false;
 };
 
 class DriveFixture : public ::testing::Test
@@ -216,10 +219,20 @@ protected:
             lists.push_back(ew::playlistRow(21, 22, 10, true, "Circle A"));
             lists.push_back(ew::playlistRow(22, 21, 11, true, "Circle B"));
         }
+        std::vector<QByteArray> items { ew::playlistItemRow(1, 3, 11), ew::playlistItemRow(2, 1, 11),
+            ew::playlistItemRow(3, 2, 11), ew::playlistItemRow(1, 5, 12), ew::playlistItemRow(2, 4242, 12) };
+        if (what.withSiblings) {
+            lists.push_back(ew::playlistRow(30, 0, 12, false, "Same"));
+            lists.push_back(ew::playlistRow(31, 0, 13, true, "Same"));
+            lists.push_back(ew::playlistRow(32, 31, 14, false, "Inside"));
+            lists.push_back(ew::playlistRow(33, 31, 15, true, "Deeper"));
+            lists.push_back(ew::playlistRow(34, 33, 16, false, "Deepest"));
+            items.push_back(ew::playlistItemRow(1, 1, 30));
+            items.push_back(ew::playlistItemRow(1, 7, 32));
+            items.push_back(ew::playlistItemRow(1, 8, 34));
+        }
         database.addPage(7, lists);
-        database.addPage(8,
-            { ew::playlistItemRow(1, 3, 11), ew::playlistItemRow(2, 1, 11), ew::playlistItemRow(3, 2, 11),
-                ew::playlistItemRow(1, 5, 12), ew::playlistItemRow(2, 4242, 12) });
+        database.addPage(8, items);
         return database.build(what.counter);
     }
 

@@ -298,6 +298,31 @@ TEST_F(RekordBoxImport, APathNamedTwiceIsPassedOverAndTheRestImported)
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), QString::number(pdbimporttest::kTracks));
 }
 
+// A folder beside a plain playlist of its name takes that playlist's place
+// (only playlist folders hold lists): what it holds is passed over with a
+// warning and counted, its tracks stay imported, every other list is built,
+// and a re-run gives the same.
+TEST_F(RekordBoxImport, ListsInAFolderBesideAPlaylistOfItsNameArePassedOverAndCounted)
+{
+    Export siblings;
+    siblings.withSiblings = true;
+    writeExport(siblings);
+    const QString lists = "SELECT group_concat(t, '|') FROM (SELECT l.title || ':' || l.isFolder || ':' || "
+                          "(SELECT COUNT(*) FROM ListTrackList e WHERE e.listId = l.id) AS t FROM List l "
+                          "WHERE l.type = 1 AND l.title NOT LIKE 'Top%' ORDER BY l.title)";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        testsupport::LogCapture log;
+        ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+        EXPECT_EQ(last.skipped, 3u) << "Inside, Deeper and Deepest";
+        EXPECT_TRUE(log.contains("Passing over the playlist \"Inside\": a playlist of its folder"));
+        EXPECT_TRUE(log.contains("Passing over the folder \"Deeper\""));
+        EXPECT_EQ(sql("m.db", lists), "Crates:1:0|Same:0:1|Set:0:3");
+        EXPECT_NE(trackId(7), "") << "the tracks of a list passed over are imported";
+        EXPECT_NE(trackId(8), "");
+    }
+}
+
 TEST_F(RekordBoxImport, PathsThatLeaveTheDriveAreSkipped)
 {
     Export escaping;
