@@ -1,6 +1,7 @@
 // A Rekordbox collection, Traktor NML or Serato import killed (SIGKILL) at
 // many points of its run leaves each mirror either as it was or as the files
-// have it, its lists all there or none changed; the next run completes.
+// have it, its lists all there or none changed (a list the list rules refuse
+// left out of both); the next run completes.
 #include "collectionfixture.h"
 #include "seratowriter.h"
 
@@ -40,6 +41,13 @@ QByteArray rekordboxXml(const QString& music, int first, const QString& tag)
             xml += QStringLiteral("<TRACK Key=\"%1\"/>").arg(first + list * 40 + i);
         xml += QStringLiteral("</NODE>\n");
     }
+    // A folder beside a plain playlist of its name: the playlist inside it is passed over (counted).
+    xml += QStringLiteral("<NODE Type=\"1\" Name=\"%1 Same\"><TRACK Key=\"%2\"/></NODE>"
+                          "<NODE Type=\"0\" Name=\"%1 Same\"><NODE Type=\"1\" Name=\"Inside\">"
+                          "<TRACK Key=\"%3\"/></NODE></NODE>\n")
+               .arg(tag)
+               .arg(first)
+               .arg(first + 1);
     return (xml + QStringLiteral("</NODE></PLAYLISTS></DJ_PLAYLISTS>\n")).toUtf8();
 }
 
@@ -64,6 +72,16 @@ QByteArray traktorNml(int first, const QString& tag)
                        .arg(first + list * 40 + i);
         nml += QStringLiteral("</PLAYLIST></NODE>\n");
     }
+    // A folder beside a plain playlist of its name: the playlist inside it is passed over (counted).
+    const auto playlist = [](const QString& name, int track) {
+        return QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"%1\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\"><ENTRY>"
+                              "<PRIMARYKEY TYPE=\"TRACK\" KEY=\"Tracks/:t%2.wav\"/></ENTRY></PLAYLIST></NODE>")
+            .arg(name)
+            .arg(track);
+    };
+    nml += playlist(tag + QStringLiteral(" Same"), first)
+        + QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"%1 Same\"><SUBNODES>").arg(tag)
+        + playlist(QStringLiteral("Inside"), first + 1) + QStringLiteral("</SUBNODES></NODE>\n");
     return (nml + QStringLiteral("</SUBNODES></NODE></PLAYLISTS></NML>\n")).toUtf8();
 }
 
@@ -175,9 +193,10 @@ protected:
     // first messages of its lists, each run importing the version the
     // mirrors do not hold (`prepare(v)` writes what version v reads, before
     // each run); after each kill every mirror is whole and one of the two
-    // versions. `lists`: the lists (of all mirrors) of a version.
+    // versions. `lists`: the lists (of all mirrors) of a version; `exitCode`:
+    // the status of a whole run (3: it left something out).
     void killRounds(const std::vector<Mirror>& mirrors, const QStringList (&versions)[2], int points, int lists,
-        const std::function<void(int)>& prepare = {})
+        const std::function<void(int)>& prepare = {}, int exitCode = 0)
     {
         const QString killed = QStringLiteral("Killed");
         const auto run = [&](int version, int killAt) {
@@ -193,9 +212,9 @@ protected:
         };
         // Both versions whole, each once: what a kill may leave.
         const Run whole = run(1, 0);
-        ASSERT_EQ(whole.exitCode, 0) << whole.output.toStdString();
+        ASSERT_EQ(whole.exitCode, exitCode) << whole.output.toStdString();
         const std::vector<QString> second = now();
-        ASSERT_EQ(run(0, 0).exitCode, 0);
+        ASSERT_EQ(run(0, 0).exitCode, exitCode);
         const std::vector<QString> first = now();
         const std::vector<QString> states[] = { first, second };
         int listed = 0;
@@ -238,7 +257,7 @@ protected:
         EXPECT_GE(kills, points / 2) << "most runs were killed before their end";
         // Each mirror whole again with the version the next run brings.
         const int target = held.front() == 0 ? 1 : 0;
-        EXPECT_EQ(run(target, 0).exitCode, 0);
+        EXPECT_EQ(run(target, 0).exitCode, exitCode);
         for (std::size_t m = 0; m < mirrors.size(); ++m)
             EXPECT_EQ(dump(killed, mirrors[m]), states[target][m]) << mirrors[m].file.toStdString();
     }
@@ -249,7 +268,8 @@ TEST_F(ImportKill, ARekordboxCollectionKeepsEveryListOrNone)
     const QString first = writePlist(rekordboxXml(music(), 1, QStringLiteral("First")), QStringLiteral("a.xml"));
     const QString second = writePlist(rekordboxXml(music(), 101, QStringLiteral("Second")), QStringLiteral("b.xml"));
     const QStringList versions[] = { { "rekordbox-xml", first }, { "rekordbox-xml", second } };
-    killRounds({ { QStringLiteral("rbm.db"), 1 } }, versions, 16, kLists + 1);
+    // The lists, the sibling playlist and the collection's; the one inside the sibling folder left out.
+    killRounds({ { QStringLiteral("rbm.db"), 1 } }, versions, 16, kLists + 2, {}, 3);
 }
 
 TEST_F(ImportKill, ATraktorCollectionKeepsEveryListOrNone)
@@ -259,7 +279,7 @@ TEST_F(ImportKill, ATraktorCollectionKeepsEveryListOrNone)
     const QString second = writePlist(traktorNml(101, QStringLiteral("Second")), QStringLiteral("b.nml"));
     const QStringList versions[]
         = { { "traktor", first, "--volume", volume }, { "traktor", second, "--volume", volume } };
-    killRounds({ { QStringLiteral("trm.db"), 1 } }, versions, 16, kLists + 1);
+    killRounds({ { QStringLiteral("trm.db"), 1 } }, versions, 16, kLists + 2, {}, 3);
 }
 
 TEST_F(ImportKill, SeratoLibrariesKeepEachMirrorWholeOrAsItWas)

@@ -186,6 +186,7 @@ TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
     Export changed;
     changed.counter = 42;
     changed.left = { 7 };
+    changed.withSiblings = true; // lists the list rules refuse among them
     writeExport(changed);
     const QString before = dump();
     ASSERT_FALSE(before.isEmpty());
@@ -207,6 +208,7 @@ TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
     // The next run in the same process removes what the export lost.
     ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(last.removed, 1u);
+    EXPECT_EQ(last.skipped, 3u);
     EXPECT_EQ(trackId(7), "");
 }
 
