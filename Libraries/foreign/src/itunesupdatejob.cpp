@@ -471,9 +471,10 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     }
     path.push_back(librarian::List::replacePathSeperator(entry.name.toStdString()));
     auto list = std::make_shared<librarian::List>();
-    const librarian::EErrorCode created = entry.name.trimmed().isEmpty()
-        ? librarian::InvalidListPath
-        : librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    const librarian::EErrorCode created = entry.name.trimmed().isEmpty() ? librarian::InvalidListPath
+        : entry.folder
+        ? librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, true, *list, false)
+        : librarian.createListForTracks(librarian::Playlist, librarian.getITunesDatabase(), path, *list, false);
     // A name no list can take passes that one over; the rest is imported.
     if (created == librarian::InvalidListPath || created == librarian::EmptyListPath) {
         qCWarning(log_vantor_database).noquote()

@@ -603,8 +603,9 @@ bool RekordBoxImportJob::importPlaylists(
                         << "Failed to remove all entries from playlist. Error code: " << code;
             } else {
                 list = std::make_shared<librarian::List>();
-                if (const librarian::EErrorCode code
-                    = m_librarian->createList(librarian::Playlist, database, path, row.isFolder, *list, false);
+                if (const librarian::EErrorCode code = row.isFolder
+                        ? m_librarian->createList(librarian::Playlist, database, path, true, *list, false)
+                        : m_librarian->createListForTracks(librarian::Playlist, database, path, *list, false);
                     code != librarian::Ok) {
                     if (const QString reason = foreign::refusedListReason(code); !reason.isEmpty()) {
                         qCWarning(log_vantor_database_rekordbox).noquote() << foreign::passingOverRefusedList(

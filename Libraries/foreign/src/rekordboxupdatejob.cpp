@@ -879,8 +879,9 @@ std::shared_ptr<librarian::List> RekordBoxUpdateJob::createFolderOrPlaylist(
     }
     auto list = std::make_shared<librarian::List>();
     std::vector<std::string> path = m_listPath;
-    if (const librarian::EErrorCode code
-        = librarian.createList(librarian::Playlist, mirror, path, isFolder, *list, false);
+    if (const librarian::EErrorCode code = isFolder
+            ? librarian.createList(librarian::Playlist, mirror, path, true, *list, false)
+            : librarian.createListForTracks(librarian::Playlist, mirror, path, *list, false);
         code != librarian::Ok) {
         if (const QString reason = foreign::refusedListReason(code); refused && !reason.isEmpty()) {
             qCWarning(log_vantor_database).noquote() << foreign::passingOverRefusedList(

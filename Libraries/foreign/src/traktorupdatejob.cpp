@@ -962,7 +962,7 @@ void TraktorUpdateJob::parseNmlPlaylist(
     path.push_back(name);
     auto list = std::make_shared<librarian::List>();
     if (const librarian::EErrorCode code
-        = librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false);
+        = librarian.createListForTracks(librarian::Playlist, librarian.getTraktorDatabase(), path, *list, false);
         code != librarian::Ok) {
         // Passed over, counted; the rest is imported.
         const QString reason = foreign::refusedListReason(code);

@@ -41,13 +41,15 @@ QByteArray rekordboxXml(const QString& music, int first, const QString& tag)
             xml += QStringLiteral("<TRACK Key=\"%1\"/>").arg(first + list * 40 + i);
         xml += QStringLiteral("</NODE>\n");
     }
-    // A folder beside a plain playlist of its name: the playlist inside it is passed over (counted).
-    xml += QStringLiteral("<NODE Type=\"1\" Name=\"%1 Same\"><TRACK Key=\"%2\"/></NODE>"
-                          "<NODE Type=\"0\" Name=\"%1 Same\"><NODE Type=\"1\" Name=\"Inside\">"
-                          "<TRACK Key=\"%3\"/></NODE></NODE>\n")
-               .arg(tag)
-               .arg(first)
-               .arg(first + 1);
+    // A folder and a plain playlist of one name: the first version's playlist comes first (the playlist in
+    // the folder is left out, counted), the second's folder (the playlist is left out).
+    const QString playlist
+        = QStringLiteral("<NODE Type=\"1\" Name=\"%1 Same\"><TRACK Key=\"%2\"/></NODE>").arg(tag).arg(first);
+    const QString folder = QStringLiteral("<NODE Type=\"0\" Name=\"%1 Same\"><NODE Type=\"1\" Name=\"Inside\">"
+                                          "<TRACK Key=\"%2\"/></NODE></NODE>\n")
+                               .arg(tag)
+                               .arg(first + 1);
+    xml += first == 1 ? playlist + folder : folder + playlist;
     return (xml + QStringLiteral("</NODE></PLAYLISTS></DJ_PLAYLISTS>\n")).toUtf8();
 }
 
@@ -72,16 +74,17 @@ QByteArray traktorNml(int first, const QString& tag)
                        .arg(first + list * 40 + i);
         nml += QStringLiteral("</PLAYLIST></NODE>\n");
     }
-    // A folder beside a plain playlist of its name: the playlist inside it is passed over (counted).
+    // A folder and a plain playlist of one name, as in the Rekordbox collection.
     const auto playlist = [](const QString& name, int track) {
         return QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"%1\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\"><ENTRY>"
                               "<PRIMARYKEY TYPE=\"TRACK\" KEY=\"Tracks/:t%2.wav\"/></ENTRY></PLAYLIST></NODE>")
             .arg(name)
             .arg(track);
     };
-    nml += playlist(tag + QStringLiteral(" Same"), first)
-        + QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"%1 Same\"><SUBNODES>").arg(tag)
+    const QString plain = playlist(tag + QStringLiteral(" Same"), first);
+    const QString folder = QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"%1 Same\"><SUBNODES>").arg(tag)
         + playlist(QStringLiteral("Inside"), first + 1) + QStringLiteral("</SUBNODES></NODE>\n");
+    nml += first == 1 ? plain + folder : folder + plain;
     return (nml + QStringLiteral("</SUBNODES></NODE></PLAYLISTS></NML>\n")).toUtf8();
 }
 
@@ -268,7 +271,7 @@ TEST_F(ImportKill, ARekordboxCollectionKeepsEveryListOrNone)
     const QString first = writePlist(rekordboxXml(music(), 1, QStringLiteral("First")), QStringLiteral("a.xml"));
     const QString second = writePlist(rekordboxXml(music(), 101, QStringLiteral("Second")), QStringLiteral("b.xml"));
     const QStringList versions[] = { { "rekordbox-xml", first }, { "rekordbox-xml", second } };
-    // The lists, the sibling playlist and the collection's; the one inside the sibling folder left out.
+    // The first version's lists, its sibling playlist and the collection's (the one inside the folder left out).
     killRounds({ { QStringLiteral("rbm.db"), 1 } }, versions, 16, kLists + 2, {}, 3);
 }
 

@@ -165,8 +165,10 @@ TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
 }
 
 // A playlist no list can take (a name of none; inside a folder of the name
-// of a plain playlist beside it, as only playlist folders hold lists) is
-// passed over and counted with what it holds; the rest is imported.
+// of a plain playlist made before it, as only playlist folders hold lists;
+// a plain playlist of the name of a folder made before it, as a folder takes
+// no tracks) is passed over and counted with what it holds; the rest is
+// imported.
 TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
 {
     const std::vector<PlistPlaylist> lists = {
@@ -177,11 +179,14 @@ TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
         { "Inside", "I1", "F1", {}, false, {}, { 2 } },
         { "Deeper", "F2", "F1", {}, true, {}, { 2 } },
         { "Deepest", "D1", "F2", {}, false, {}, { 2 } },
+        { "Other", "F3", {}, {}, true, {}, { 1 } },
+        { "In", "I3", "F3", {}, false, {}, { 1 } },
+        { "Other", "O1", {}, {}, false, {}, { 2 } },
     };
     ITunesUpdateJob::Summary summary;
     ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists)), nullptr, &summary), Status::Status_Success);
-    EXPECT_EQ(summary.skippedPlaylists, 4u) << "the blank, Inside, Deeper and Deepest";
-    EXPECT_EQ(playlists(), "Kept:0|Same:0");
+    EXPECT_EQ(summary.skippedPlaylists, 5u) << "the blank, Inside, Deeper, Deepest and the playlist Other";
+    EXPECT_EQ(playlists(), "In:0|Kept:0|Other:1|Same:0");
     EXPECT_EQ(itemsOf("Kept"), "b.wav,a.wav");
     EXPECT_EQ(itemsOf("Same"), "a.wav");
 }

@@ -154,32 +154,50 @@ TEST_F(RekordBoxCollectionImport, TracksMarksAndTree)
     EXPECT_TRUE(log.contains("Invalid Node element, unkown type"));
 }
 
-// A folder beside a plain playlist of its name takes that playlist's place
-// (only playlist folders hold lists): what it holds is passed over with a
-// warning and counted, its tracks stay imported, every other list is built,
-// and a re-run gives the same.
-TEST_F(RekordBoxCollectionImport, ListsInAFolderBesideAPlaylistOfItsNameArePassedOverAndCounted)
+// Of a folder and a plain playlist of one name beside each other the first
+// holds the place (only playlist folders hold lists, a folder takes no
+// tracks): what has none (the lists inside the folder, or the playlist) is
+// passed over with a warning and counted, its tracks stay imported, every
+// other list is built, and a re-run gives the same.
+TEST_F(RekordBoxCollectionImport, ListsTheListRulesRefuseArePassedOverAndCounted)
 {
-    const QString siblings = QStringLiteral("<NODE Type=\"1\" Name=\"Same\"><TRACK Key=\"1\"/></NODE>"
-                                            "<NODE Type=\"0\" Name=\"Same\">"
-                                            "<NODE Type=\"1\" Name=\"Inside\"><TRACK Key=\"3\"/></NODE>"
-                                            "<NODE Type=\"0\" Name=\"Deeper\"><NODE Type=\"1\" Name=\"Deepest\">"
-                                            "<TRACK Key=\"2\"/></NODE></NODE></NODE>"
-                                            "<NODE Type=\"1\" Name=\"After\"><TRACK Key=\"2\"/></NODE>\n");
-    const QString path = writePlist(collectionXml(tunes(), siblings), QStringLiteral("rekordbox.xml"));
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        testsupport::LogCapture log;
-        RekordBoxUpdateJob::Summary summary;
-        ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
-        EXPECT_EQ(summary.skippedPlaylists, 3u) << "Inside, Deeper and Deepest";
-        EXPECT_EQ(summary.leftOut(), 3u);
-        EXPECT_TRUE(log.contains("Passing over the Rekordbox playlist \"Inside\""));
-        EXPECT_TRUE(log.contains("Passing over the Rekordbox folder \"Deeper\""));
-        EXPECT_EQ(lists("rbm.db"), QStringLiteral("After:0|Collection:0|Same:0"));
-        EXPECT_EQ(tracksOf("rbm.db", "Same"), QStringLiteral("Tune#1.wav"));
-        EXPECT_EQ(tracksOf("rbm.db", "After"), QStringLiteral("Caf\u00e9.wav"));
-        EXPECT_TRUE(track(song("plain.wav"))) << "the tracks of a list passed over are imported";
+    const QString playlist = QStringLiteral("<NODE Type=\"1\" Name=\"Same\"><TRACK Key=\"1\"/></NODE>");
+    const QString folder = QStringLiteral("<NODE Type=\"0\" Name=\"Same\">"
+                                          "<NODE Type=\"1\" Name=\"Inside\"><TRACK Key=\"3\"/></NODE>"
+                                          "<NODE Type=\"0\" Name=\"Deeper\"><NODE Type=\"1\" Name=\"Deepest\">"
+                                          "<TRACK Key=\"2\"/></NODE></NODE></NODE>");
+    const QString after = QStringLiteral("<NODE Type=\"1\" Name=\"After\"><TRACK Key=\"2\"/></NODE>\n");
+    struct Case {
+        const char* name;
+        QString siblings;
+        std::size_t skipped;
+        const char* warning;
+        QString lists;
+        QString inSame;
+    };
+    for (const Case& c : { Case { "the playlist first", playlist + folder + after, 3,
+                               "Passing over the Rekordbox folder \"Deeper\": a playlist of its folder's name",
+                               "After:0|Collection:0|Same:0", "Tune#1.wav" },
+             Case { "the folder first", folder + playlist + after, 1,
+                 "Passing over the Rekordbox playlist \"Same\": a folder of its name takes no tracks",
+                 "After:0|Collection:0|Deeper:1|Deepest:0|Inside:0|Same:1", "" } }) {
+        // The second case imports into the first's mirror, its lists rebuilt from the file.
+        SCOPED_TRACE(c.name);
+        const QString path = writePlist(collectionXml(tunes(), c.siblings), QStringLiteral("rekordbox.xml"));
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            testsupport::LogCapture log;
+            RekordBoxUpdateJob::Summary summary;
+            ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
+            EXPECT_EQ(summary.skippedPlaylists, c.skipped);
+            EXPECT_EQ(summary.leftOut(), c.skipped);
+            EXPECT_TRUE(log.contains(c.warning));
+            EXPECT_EQ(lists("rbm.db"), c.lists);
+            EXPECT_EQ(tracksOf("rbm.db", "Same"), c.inSame);
+            EXPECT_EQ(tracksOf("rbm.db", "After"), QStringLiteral("Caf\u00e9.wav"));
+            EXPECT_TRUE(track(song("Tune#1.wav")) && track(song("plain.wav")))
+                << "the tracks of a list passed over are imported";
+        }
     }
 }
 

@@ -207,35 +207,53 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
 }
 
-// A folder beside a plain playlist of its name takes that playlist's place
-// (only playlist folders hold lists): what it holds is passed over with a
-// warning and counted, its tracks stay imported, every other list is built,
-// and a re-run gives the same.
-TEST_F(TraktorImport, ListsInAFolderBesideAPlaylistOfItsNameArePassedOverAndCounted)
+// Of a folder and a plain playlist of one name beside each other the first
+// holds the place (only playlist folders hold lists, a folder takes no
+// tracks): what has none (the lists inside the folder, or the playlist) is
+// passed over with a warning and counted, its tracks stay imported, every
+// other list is built, and a re-run gives the same.
+TEST_F(TraktorImport, ListsTheListRulesRefuseArePassedOverAndCounted)
 {
-    const auto playlist = [this](const QString& name, const QString& file) {
+    const auto playlistOf = [this](const QString& name, const QString& file) {
         return QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"%1\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
                               "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%2\"/></ENTRY></PLAYLIST></NODE>")
             .arg(name, key(file));
     };
-    const QString siblings = playlist("Same", "a.wav")
-        + QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"Same\"><SUBNODES>") + playlist("Inside", "b.wav")
-        + QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"Deeper\"><SUBNODES>") + playlist("Deepest", "b.wav")
-        + QStringLiteral("</SUBNODES></NODE></SUBNODES></NODE>") + playlist("After", "b.wav");
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        testsupport::LogCapture log;
-        TraktorUpdateJob::Summary summary;
-        ASSERT_EQ(
-            import(nml("19", entries(), siblings), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
-        EXPECT_EQ(summary.skippedPlaylists, 3u) << "Inside, Deeper and Deepest";
-        EXPECT_EQ(summary.leftOut(), 3u);
-        EXPECT_TRUE(log.contains("Passing over the Traktor playlist \"Inside\": a playlist of its folder"));
-        EXPECT_TRUE(log.contains("Passing over the Traktor folder \"Deeper\""));
-        EXPECT_EQ(lists("trm.db"), QStringLiteral("After:0|Collection:0|Same:0"));
-        EXPECT_EQ(tracksOf("trm.db", "Same"), QStringLiteral("a.wav"));
-        EXPECT_EQ(tracksOf("trm.db", "After"), QStringLiteral("b.wav"));
-        EXPECT_TRUE(track("b.wav")) << "the tracks of a list passed over are imported";
+    const QString playlist = playlistOf("Same", "a.wav");
+    const QString folder = QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"Same\"><SUBNODES>")
+        + playlistOf("Inside", "b.wav") + QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"Deeper\"><SUBNODES>")
+        + playlistOf("Deepest", "b.wav") + QStringLiteral("</SUBNODES></NODE></SUBNODES></NODE>");
+    const QString after = playlistOf("After", "b.wav");
+    struct Case {
+        const char* name;
+        QString siblings;
+        std::size_t skipped;
+        const char* warning;
+        QString lists;
+        QString inSame;
+    };
+    for (const Case& c : { Case { "the playlist first", playlist + folder + after, 3,
+                               "Passing over the Traktor playlist \"Inside\": a playlist of its folder's name",
+                               "After:0|Collection:0|Same:0", "a.wav" },
+             Case { "the folder first", folder + playlist + after, 1,
+                 "Passing over the Traktor playlist \"Same\": a folder of its name takes no tracks",
+                 "After:0|Collection:0|Deeper:1|Deepest:0|Inside:0|Same:1", "" } }) {
+        // The second case imports into the first's mirror, its lists rebuilt from the file.
+        SCOPED_TRACE(c.name);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            testsupport::LogCapture log;
+            TraktorUpdateJob::Summary summary;
+            ASSERT_EQ(import(nml("19", entries(), c.siblings), nullptr, &summary),
+                ThreadWeaver::JobInterface::Status_Success);
+            EXPECT_EQ(summary.skippedPlaylists, c.skipped);
+            EXPECT_EQ(summary.leftOut(), c.skipped);
+            EXPECT_TRUE(log.contains(c.warning));
+            EXPECT_EQ(lists("trm.db"), c.lists);
+            EXPECT_EQ(tracksOf("trm.db", "Same"), c.inSame);
+            EXPECT_EQ(tracksOf("trm.db", "After"), QStringLiteral("b.wav"));
+            EXPECT_TRUE(track("a.wav") && track("b.wav")) << "the tracks of a list passed over are imported";
+        }
     }
 }
 

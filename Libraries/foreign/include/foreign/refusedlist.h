@@ -1,9 +1,12 @@
 #pragma once
 // A list an import passes over because the library's list rules refuse it
-// where the other program has it: only playlist folders hold lists, so a list
-// inside a folder that took the place of a plain playlist of its name (the
-// two beside each other) has no place. That one is passed over with the
-// reason and counted; every other list is built.
+// where the other program has it: only playlist folders hold lists and a
+// folder takes no tracks, so of a folder and a plain playlist of one name
+// beside each other the first one made holds the place: a list inside the
+// folder (after the playlist) or the playlist's tracks (after the folder)
+// have none. That one is passed over with the reason and counted; every
+// other list is built. Plain playlists are made with
+// `Librarian::createListForTracks`, which checks the list itself too.
 
 #include "librarian/errorcode.h"
 
@@ -18,6 +21,8 @@ inline QString refusedListReason(librarian::EErrorCode code)
 {
     if (code == librarian::ListParentNotAFolder)
         return QStringLiteral("a playlist of its folder's name holds no lists");
+    if (code == librarian::ListIsAFolder)
+        return QStringLiteral("a folder of its name takes no tracks");
     return {};
 }
 

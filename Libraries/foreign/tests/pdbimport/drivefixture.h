@@ -78,8 +78,9 @@ struct Export {
     // that goes on past a zero unit, which the reader ends there).
     bool withRepeatedPaths = false;
     // A folder "Same" beside a plain playlist "Same", holding a playlist and
-    // a folder with a playlist.
-    bool withSiblings = false;
+    // a folder with a playlist; the playlist first, or the folder.
+    enum class Siblings { None, PlaylistFirst, FolderFirst };
+    Siblings siblings = Siblings::None;
 };
 
 class DriveFixture : public ::testing::Test
@@ -221,8 +222,9 @@ protected:
         }
         std::vector<QByteArray> items { ew::playlistItemRow(1, 3, 11), ew::playlistItemRow(2, 1, 11),
             ew::playlistItemRow(3, 2, 11), ew::playlistItemRow(1, 5, 12), ew::playlistItemRow(2, 4242, 12) };
-        if (what.withSiblings) {
-            lists.push_back(ew::playlistRow(30, 0, 12, false, "Same"));
+        if (what.siblings != Export::Siblings::None) {
+            const bool playlistFirst = what.siblings == Export::Siblings::PlaylistFirst;
+            lists.push_back(ew::playlistRow(30, 0, playlistFirst ? 12 : 17, false, "Same"));
             lists.push_back(ew::playlistRow(31, 0, 13, true, "Same"));
             lists.push_back(ew::playlistRow(32, 31, 14, false, "Inside"));
             lists.push_back(ew::playlistRow(33, 31, 15, true, "Deeper"));

@@ -186,7 +186,7 @@ TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
     Export changed;
     changed.counter = 42;
     changed.left = { 7 };
-    changed.withSiblings = true; // lists the list rules refuse among them
+    changed.siblings = Export::Siblings::PlaylistFirst; // lists the list rules refuse among them
     writeExport(changed);
     const QString before = dump();
     ASSERT_FALSE(before.isEmpty());
@@ -300,30 +300,53 @@ TEST_F(RekordBoxImport, APathNamedTwiceIsPassedOverAndTheRestImported)
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), QString::number(pdbimporttest::kTracks));
 }
 
-// A folder beside a plain playlist of its name takes that playlist's place
-// (only playlist folders hold lists): what it holds is passed over with a
-// warning and counted, its tracks stay imported, every other list is built,
-// and a re-run gives the same.
-TEST_F(RekordBoxImport, ListsInAFolderBesideAPlaylistOfItsNameArePassedOverAndCounted)
+// Of a folder and a plain playlist of one name beside each other the first
+// holds the place (only playlist folders hold lists, a folder takes no
+// tracks): what has none (the lists inside the folder, or the playlist) is
+// passed over with a warning and counted, its tracks stay imported, every
+// other list is built, and a re-run gives the same.
+struct RefusedListsCase {
+    const char* name;
+    Export::Siblings siblings;
+    std::size_t skipped;
+    const char* warning;
+    const char* lists;
+};
+
+class RefusedLists : public RekordBoxImport, public ::testing::WithParamInterface<RefusedListsCase>
 {
-    Export siblings;
-    siblings.withSiblings = true;
-    writeExport(siblings);
+};
+
+TEST_P(RefusedLists, ArePassedOverAndCounted)
+{
+    const RefusedListsCase& c = GetParam();
     const QString lists = "SELECT group_concat(t, '|') FROM (SELECT l.title || ':' || l.isFolder || ':' || "
                           "(SELECT COUNT(*) FROM ListTrackList e WHERE e.listId = l.id) AS t FROM List l "
                           "WHERE l.type = 1 AND l.title NOT LIKE 'Top%' ORDER BY l.title)";
+    Export siblings;
+    siblings.siblings = c.siblings;
+    writeExport(siblings);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         testsupport::LogCapture log;
         ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
-        EXPECT_EQ(last.skipped, 3u) << "Inside, Deeper and Deepest";
-        EXPECT_TRUE(log.contains("Passing over the playlist \"Inside\": a playlist of its folder"));
-        EXPECT_TRUE(log.contains("Passing over the folder \"Deeper\""));
-        EXPECT_EQ(sql("m.db", lists), "Crates:1:0|Same:0:1|Set:0:3");
-        EXPECT_NE(trackId(7), "") << "the tracks of a list passed over are imported";
+        EXPECT_EQ(last.skipped, c.skipped);
+        EXPECT_TRUE(log.contains(c.warning));
+        EXPECT_EQ(sql("m.db", lists), c.lists);
+        EXPECT_NE(trackId(1), "") << "the tracks of a list passed over are imported";
+        EXPECT_NE(trackId(7), "");
         EXPECT_NE(trackId(8), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RekordBoxImport, RefusedLists,
+    ::testing::Values(
+        RefusedListsCase { "PlaylistFirst", Export::Siblings::PlaylistFirst, 3,
+            "Passing over the folder \"Deeper\": a playlist of its folder's name", "Crates:1:0|Same:0:1|Set:0:3" },
+        RefusedListsCase { "FolderFirst", Export::Siblings::FolderFirst, 1,
+            "Passing over the playlist \"Same\": a folder of its name takes no tracks",
+            "Crates:1:0|Deeper:1:0|Deepest:0:1|Inside:0:1|Same:1:0|Set:0:3" }),
+    [](const ::testing::TestParamInfo<RefusedListsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RekordBoxImport, PathsThatLeaveTheDriveAreSkipped)
 {
