@@ -598,6 +598,19 @@ std::size_t valueBytes(const foreign::XmlElement& element)
     return bytes;
 }
 
+// The warning for a folder or playlist not made (`code`): the list rules'
+// reason where they refuse it, else the failure.
+QString notMadeWarning(librarian::EErrorCode code, bool folder, const std::string& name)
+{
+    const QString title = QString::fromStdString(name);
+    if (const QString reason = foreign::refusedListReason(code); !reason.isEmpty())
+        return foreign::passingOverRefusedList(
+            folder ? QStringLiteral("Traktor folder") : QStringLiteral("Traktor playlist"), title, reason);
+    return (folder ? QStringLiteral("Failed to add playlist folder \"%1\"")
+                   : QStringLiteral("Failed to save playlist \"%1\""))
+        .arg(title.left(256));
+}
+
 } // namespace
 
 bool TraktorUpdateJob::parseNmlCollection(
@@ -926,11 +939,7 @@ void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::s
     if (const librarian::EErrorCode code
         = librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false);
         code != librarian::Ok) {
-        const QString reason = foreign::refusedListReason(code);
-        warn(reason.isEmpty()
-                ? QStringLiteral("Failed to add playlist folder \"%1\"").arg(QString::fromStdString(name).left(256))
-                : foreign::passingOverRefusedList(
-                    QStringLiteral("Traktor folder"), QString::fromStdString(name), reason));
+        warn(notMadeWarning(code, true, name));
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
     }
@@ -965,11 +974,7 @@ void TraktorUpdateJob::parseNmlPlaylist(
         = librarian.createListForTracks(librarian::Playlist, librarian.getTraktorDatabase(), path, *list, false);
         code != librarian::Ok) {
         // Passed over, counted; the rest is imported.
-        const QString reason = foreign::refusedListReason(code);
-        warn(reason.isEmpty()
-                ? QStringLiteral("Failed to save playlist \"%1\"").arg(QString::fromStdString(name).left(256))
-                : foreign::passingOverRefusedList(
-                    QStringLiteral("Traktor playlist"), QString::fromStdString(name), reason));
+        warn(notMadeWarning(code, false, name));
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
         return;

@@ -16,6 +16,7 @@
 #include "trackdata/cues/loopdata.h"
 
 #include "testsupport/besideprogram.h"
+#include "testsupport/logcapture.h"
 
 #include <ThreadWeaver/Queue>
 
@@ -23,6 +24,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSharedPointer>
+
+#include <functional>
 
 namespace foreigntest
 {
@@ -116,6 +119,54 @@ protected:
             + testsupport::sqliteWaiting(
                 db, QStringLiteral("SELECT group_concat(title || ':' || isFolder, '|') FROM List WHERE type = 1"))
             + QLatin1Char('#') + testsupport::sqliteWaiting(db, QStringLiteral("SELECT count(*) FROM ListTrackList"));
+    }
+    // What a run of an import reports of the lists it left out.
+    struct ListsRun {
+        ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_New;
+        std::size_t skippedPlaylists = 0;
+        std::size_t leftOut = 0;
+    };
+    // Of a folder "Same" (holding "Inside" and "Deeper" with "Deepest") and a
+    // plain playlist "Same" beside each other, then a playlist "After", the
+    // first made holds the place (only playlist folders hold lists, a folder
+    // takes no tracks): what has none (the lists inside the folder, or the
+    // playlist) is passed over with a warning and counted, every other list
+    // is built, and a re-run gives the same. `importOf(playlistFirst)` runs
+    // the import of such a collection (the playlist first or the folder) into
+    // the mirror `metaData`; `kind` names its lists in the warnings; the
+    // second order imports into the first's mirror, its lists rebuilt.
+    void expectTheListsTheRulesRefusePassedOver(const char* metaData, const QString& kind, const QString& inSame,
+        const QString& inAfter, const std::function<ListsRun(bool playlistFirst)>& importOf) const
+    {
+        struct Case {
+            bool playlistFirst;
+            std::size_t skipped;
+            QString warning;
+            QString lists;
+            QString inSame;
+        };
+        for (const Case& c :
+            { Case { true, 3,
+                  QStringLiteral("Passing over the %1 folder \"Deeper\": a playlist of its folder's name").arg(kind),
+                  QStringLiteral("After:0|Collection:0|Same:0"), inSame },
+                Case { false, 1,
+                    QStringLiteral("Passing over the %1 playlist \"Same\": a folder of its name takes no tracks")
+                        .arg(kind),
+                    QStringLiteral("After:0|Collection:0|Deeper:1|Deepest:0|Inside:0|Same:1"), QString() } }) {
+            SCOPED_TRACE(c.playlistFirst ? "the playlist first" : "the folder first");
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                testsupport::LogCapture log;
+                const ListsRun done = importOf(c.playlistFirst);
+                ASSERT_EQ(done.status, ThreadWeaver::JobInterface::Status_Success);
+                EXPECT_EQ(done.skippedPlaylists, c.skipped);
+                EXPECT_EQ(done.leftOut, c.skipped);
+                EXPECT_TRUE(log.contains(c.warning)) << c.warning.toStdString();
+                EXPECT_EQ(lists(metaData), c.lists);
+                EXPECT_EQ(tracksOf(metaData, QStringLiteral("Same")), c.inSame);
+                EXPECT_EQ(tracksOf(metaData, QStringLiteral("After")), inAfter);
+            }
+        }
     }
     // Titles of the playlists and folders as "title:isFolder", in title order.
     QString lists(const char* metaData) const

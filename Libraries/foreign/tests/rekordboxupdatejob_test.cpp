@@ -154,11 +154,8 @@ TEST_F(RekordBoxCollectionImport, TracksMarksAndTree)
     EXPECT_TRUE(log.contains("Invalid Node element, unkown type"));
 }
 
-// Of a folder and a plain playlist of one name beside each other the first
-// holds the place (only playlist folders hold lists, a folder takes no
-// tracks): what has none (the lists inside the folder, or the playlist) is
-// passed over with a warning and counted, its tracks stay imported, every
-// other list is built, and a re-run gives the same.
+// Lists the list rules refuse (a folder and a plain playlist of one name
+// beside each other) are passed over and counted; their tracks are imported.
 TEST_F(RekordBoxCollectionImport, ListsTheListRulesRefuseArePassedOverAndCounted)
 {
     const QString playlist = QStringLiteral("<NODE Type=\"1\" Name=\"Same\"><TRACK Key=\"1\"/></NODE>");
@@ -167,38 +164,16 @@ TEST_F(RekordBoxCollectionImport, ListsTheListRulesRefuseArePassedOverAndCounted
                                           "<NODE Type=\"0\" Name=\"Deeper\"><NODE Type=\"1\" Name=\"Deepest\">"
                                           "<TRACK Key=\"2\"/></NODE></NODE></NODE>");
     const QString after = QStringLiteral("<NODE Type=\"1\" Name=\"After\"><TRACK Key=\"2\"/></NODE>\n");
-    struct Case {
-        const char* name;
-        QString siblings;
-        std::size_t skipped;
-        const char* warning;
-        QString lists;
-        QString inSame;
-    };
-    for (const Case& c : { Case { "the playlist first", playlist + folder + after, 3,
-                               "Passing over the Rekordbox folder \"Deeper\": a playlist of its folder's name",
-                               "After:0|Collection:0|Same:0", "Tune#1.wav" },
-             Case { "the folder first", folder + playlist + after, 1,
-                 "Passing over the Rekordbox playlist \"Same\": a folder of its name takes no tracks",
-                 "After:0|Collection:0|Deeper:1|Deepest:0|Inside:0|Same:1", "" } }) {
-        // The second case imports into the first's mirror, its lists rebuilt from the file.
-        SCOPED_TRACE(c.name);
-        const QString path = writePlist(collectionXml(tunes(), c.siblings), QStringLiteral("rekordbox.xml"));
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE("run " + std::to_string(run));
-            testsupport::LogCapture log;
+    expectTheListsTheRulesRefusePassedOver("rbm.db", QStringLiteral("Rekordbox"), QStringLiteral("Tune#1.wav"),
+        QStringLiteral("Caf\u00e9.wav"), [&](bool playlistFirst) {
+            const QString siblings = playlistFirst ? playlist + folder : folder + playlist;
             RekordBoxUpdateJob::Summary summary;
-            ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
-            EXPECT_EQ(summary.skippedPlaylists, c.skipped);
-            EXPECT_EQ(summary.leftOut(), c.skipped);
-            EXPECT_TRUE(log.contains(c.warning));
-            EXPECT_EQ(lists("rbm.db"), c.lists);
-            EXPECT_EQ(tracksOf("rbm.db", "Same"), c.inSame);
-            EXPECT_EQ(tracksOf("rbm.db", "After"), QStringLiteral("Caf\u00e9.wav"));
-            EXPECT_TRUE(track(song("Tune#1.wav")) && track(song("plain.wav")))
-                << "the tracks of a list passed over are imported";
-        }
-    }
+            const auto status = import(
+                writePlist(collectionXml(tunes(), siblings + after), QStringLiteral("rekordbox.xml")), &summary);
+            return ListsRun { status, summary.skippedPlaylists, summary.leftOut() };
+        });
+    EXPECT_TRUE(track(song("Tune#1.wav")) && track(song("plain.wav")))
+        << "the tracks of a list passed over are imported";
 }
 
 TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)

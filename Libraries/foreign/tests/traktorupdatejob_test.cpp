@@ -207,11 +207,8 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
 }
 
-// Of a folder and a plain playlist of one name beside each other the first
-// holds the place (only playlist folders hold lists, a folder takes no
-// tracks): what has none (the lists inside the folder, or the playlist) is
-// passed over with a warning and counted, its tracks stay imported, every
-// other list is built, and a re-run gives the same.
+// Lists the list rules refuse (a folder and a plain playlist of one name
+// beside each other) are passed over and counted; their tracks are imported.
 TEST_F(TraktorImport, ListsTheListRulesRefuseArePassedOverAndCounted)
 {
     const auto playlistOf = [this](const QString& name, const QString& file) {
@@ -224,37 +221,14 @@ TEST_F(TraktorImport, ListsTheListRulesRefuseArePassedOverAndCounted)
         + playlistOf("Inside", "b.wav") + QStringLiteral("<NODE TYPE=\"FOLDER\" NAME=\"Deeper\"><SUBNODES>")
         + playlistOf("Deepest", "b.wav") + QStringLiteral("</SUBNODES></NODE></SUBNODES></NODE>");
     const QString after = playlistOf("After", "b.wav");
-    struct Case {
-        const char* name;
-        QString siblings;
-        std::size_t skipped;
-        const char* warning;
-        QString lists;
-        QString inSame;
-    };
-    for (const Case& c : { Case { "the playlist first", playlist + folder + after, 3,
-                               "Passing over the Traktor playlist \"Inside\": a playlist of its folder's name",
-                               "After:0|Collection:0|Same:0", "a.wav" },
-             Case { "the folder first", folder + playlist + after, 1,
-                 "Passing over the Traktor playlist \"Same\": a folder of its name takes no tracks",
-                 "After:0|Collection:0|Deeper:1|Deepest:0|Inside:0|Same:1", "" } }) {
-        // The second case imports into the first's mirror, its lists rebuilt from the file.
-        SCOPED_TRACE(c.name);
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE("run " + std::to_string(run));
-            testsupport::LogCapture log;
+    expectTheListsTheRulesRefusePassedOver(
+        "trm.db", QStringLiteral("Traktor"), QStringLiteral("a.wav"), QStringLiteral("b.wav"), [&](bool playlistFirst) {
+            const QString siblings = playlistFirst ? playlist + folder : folder + playlist;
             TraktorUpdateJob::Summary summary;
-            ASSERT_EQ(import(nml("19", entries(), c.siblings), nullptr, &summary),
-                ThreadWeaver::JobInterface::Status_Success);
-            EXPECT_EQ(summary.skippedPlaylists, c.skipped);
-            EXPECT_EQ(summary.leftOut(), c.skipped);
-            EXPECT_TRUE(log.contains(c.warning));
-            EXPECT_EQ(lists("trm.db"), c.lists);
-            EXPECT_EQ(tracksOf("trm.db", "Same"), c.inSame);
-            EXPECT_EQ(tracksOf("trm.db", "After"), QStringLiteral("b.wav"));
-            EXPECT_TRUE(track("a.wav") && track("b.wav")) << "the tracks of a list passed over are imported";
-        }
-    }
+            const auto status = import(nml("19", entries(), siblings + after), nullptr, &summary);
+            return ListsRun { status, summary.skippedPlaylists, summary.leftOut() };
+        });
+    EXPECT_TRUE(track("a.wav") && track("b.wav")) << "the tracks of a list passed over are imported";
 }
 
 TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
