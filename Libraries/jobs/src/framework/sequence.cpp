@@ -29,19 +29,23 @@ void ElementWrappers::added(ThreadWeaver::JobInterface* element, ThreadWeaver::E
         m_wrappers.push_back({ element, before, wrapper });
 }
 
-// An element that ran has had its wrapper removed and freed by ThreadWeaver
-// (its executor is the one before again); one that still has its wrapper on
-// top never ran. Its wrapper points at this sequence and is read by nothing
-// once the sequence goes: the element gets its executor back (a later run
-// elsewhere runs as it would have before it joined) and the wrapper is
-// freed. Its type is ThreadWeaver's own (not in its headers); it holds
-// plain pointers only, so its storage is all there is to free.
+// An element that began has its wrapper removed and freed by ThreadWeaver as
+// its run ends, after it told the sequence so: the last element's worker may
+// let go of the sequence, or the thread that heard of the sequence's end may,
+// while that element still ends, its wrapper still on top. So only an
+// element that never began (new, or queued and taken out again) has its
+// wrapper freed here. Its wrapper points at this sequence and is read by
+// nothing once the sequence goes: the element gets its executor back (a
+// later run elsewhere runs as it would have before it joined) and the
+// wrapper is freed. Its type is ThreadWeaver's own (not in its headers); it
+// holds plain pointers only, so its storage is all there is to free.
 void ElementWrappers::freeWrappersOfElementsThatNeverRan(const std::vector<ThreadWeaver::JobPointer>& elements)
 {
     for (const Wrapped& wrapped : m_wrappers) {
         const bool held = std::any_of(elements.begin(), elements.end(),
             [&](const ThreadWeaver::JobPointer& element) { return element.data() == wrapped.element; });
-        if (!held || wrapped.element->executor() != wrapped.wrapper)
+        if (!held || wrapped.element->status() >= ThreadWeaver::JobInterface::Status_Running
+            || wrapped.element->executor() != wrapped.wrapper)
             continue;
         wrapped.element->setExecutor(wrapped.before);
         ::operator delete(static_cast<void*>(wrapped.wrapper));

@@ -119,4 +119,42 @@ TEST(Sequence, AbortReachesEveryElement)
     EXPECT_TRUE(sequenceElements(&single).empty());
 }
 
+// Queued and let go of, a sequence is held by its own run alone: the worker
+// of its last element lets go of it while that element still ends, before
+// ThreadWeaver frees the element's execute wrapper. The sequence leaves that
+// wrapper to it, and each element ends with its own executor back.
+template <class S> void runLetGoOf(ThreadWeaver::Queue& queue, int elements)
+{
+    auto* sequence = new S;
+    std::vector<ThreadWeaver::JobPointer> held;
+    std::vector<ThreadWeaver::Executor*> before;
+    for (int i = 0; i < elements; ++i) {
+        held.emplace_back(new ScriptedJob);
+        before.push_back(held.back()->executor());
+        sequence->addJob(held.back());
+    }
+    QWeakPointer<ThreadWeaver::JobInterface> watched;
+    {
+        const ThreadWeaver::JobPointer queued(sequence);
+        watched = queued;
+        queue.enqueue(queued);
+    }
+    queue.finish();
+    EXPECT_TRUE(watched.isNull());
+    for (int i = 0; i < elements; ++i) {
+        EXPECT_EQ(held[i]->status(), ThreadWeaver::JobInterface::Status_Success) << "element " << i;
+        EXPECT_EQ(held[i]->executor(), before[i]) << "element " << i;
+    }
+}
+
+TEST(Sequence, LetGoOfWhileQueuedRunsEveryElementToItsEnd)
+{
+    ThreadWeaver::Queue queue;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        runLetGoOf<Sequence>(queue, 1 + round % 3);
+        runLetGoOf<SequenceWithProgress>(queue, 1 + round % 3);
+    }
+}
+
 } // namespace

@@ -9,10 +9,11 @@
 #include <vector>
 
 // ThreadWeaver gives each element of a sequence an execute wrapper when it is
-// added and frees it once the element has run: the wrappers of elements that
+// added and frees it as the element's run ends: the wrappers of elements that
 // never ran would stay behind when their sequence goes, each pointing at the
 // sequence's storage. A sequence keeps each element's wrapper and the
-// executor it wrapped, and frees the wrappers still in place when it goes.
+// executor it wrapped, and frees the wrappers of the elements that never
+// began when it goes (an element still ending frees its own).
 class ElementWrappers
 {
 public:
