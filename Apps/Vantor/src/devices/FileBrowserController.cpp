@@ -101,7 +101,16 @@ FileBrowserController::FileBrowserController(StateNode* parentNode, StateMap* ma
     createNetworkModel();
 }
 
-FileBrowserController::~FileBrowserController() = default;
+FileBrowserController::~FileBrowserController()
+{
+    // A watched folder lives on the exchange thread and is deleted there once
+    // let go of. Its connection to this controller is cut while it is still
+    // held: otherwise its destruction there could run while this object's own
+    // end, here, still reads it to cut that connection.
+    for (const auto& watched : m_watchedNetworkDirectories)
+        disconnect(watched.first, nullptr, this, nullptr);
+    m_watchedNetworkDirectories.clear();
+}
 
 QString FileBrowserController::favoritesFolder()
 {
