@@ -586,19 +586,27 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
     // end beside it. What their starts and ends release is told past the
     // delivery budget only up to a cap, so a timer of the thread still
     // fires about on time.
+    //
+    // The flood is a fixed number of reports, made for at least as long as
+    // the short jobs run: its end releases what is left of them, more than
+    // the cap tells. It does not last until the short jobs' ends are told:
+    // those come behind its backlog, and a flood that went on until then
+    // grew the backlog the slower this thread told it, so that the wait for
+    // the end below had ever more to wait for on a busy machine.
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
     const auto spin = [](Clock::duration length) {
         for (const auto until = Clock::now() + length; Clock::now() < until;) { }
     };
+    constexpr int kShort = 4;
+    constexpr int kReports = 100000;
     std::atomic<bool> running { false };
-    std::atomic<bool> stop { false };
+    std::atomic<int> shortRan { 0 };
     auto* flood = new ScriptedJob;
     flood->onRun = [&, flood](const ThreadWeaver::JobPointer& self) {
         running = true;
-        const auto limit = Clock::now() + std::chrono::seconds(3);
-        for (int i = 0; !stop.load() && Clock::now() < limit; ++i) {
+        for (int i = 0; (i < kReports || shortRan.load() < kShort) && !flood->shouldAbort(self).load(); ++i) {
             flood->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
             spin(microseconds(2));
         }
@@ -606,17 +614,19 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
     QObject receiver;
     QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
         [&](ThreadWeaver::JobPointer, float) { spin(microseconds(10)); });
-    constexpr int kShort = 4;
     int shortEnded = 0;
     QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
-        if (JobController::getBaseJob(job.data()) != flood && ++shortEnded == kShort)
-            stop = true;
+        if (JobController::getBaseJob(job.data()) != flood)
+            ++shortEnded;
     });
     controller->enqueueJob(flood, "Flood");
     ASSERT_TRUE(pumpUntil([&] { return running.load(); }));
     for (int k = 0; k < kShort; ++k) {
         auto* job = new ScriptedJob;
-        job->onRun = [k](const ThreadWeaver::JobPointer&) { std::this_thread::sleep_for(milliseconds(20 + 20 * k)); };
+        job->onRun = [k, &shortRan](const ThreadWeaver::JobPointer&) {
+            std::this_thread::sleep_for(milliseconds(20 + 20 * k));
+            ++shortRan;
+        };
         controller->enqueueJob(job, QString("Short %1").arg(k));
     }
     // Between two ticks the thread's own processor time is what its work
@@ -642,7 +652,9 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
         lastWork = work;
     });
     ticker.start();
-    ASSERT_TRUE(allJobsLeft());
+    // A fixed amount of telling: the limit only keeps a fault from hanging.
+    ASSERT_TRUE(pumpUntil([&] { return list("AllJobs").isEmpty(); },
+        testsupport::sanitizerAware(std::chrono::milliseconds(std::chrono::seconds(20)))));
     ticker.stop();
     EXPECT_EQ(shortEnded, kShort);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestWork).count(),
