@@ -191,6 +191,8 @@ void DeviceAdapter::stop()
         << "The MIDI thread of" << QString::fromStdString(id()) << "did not end within" << kStopTimeoutMs << "ms";
     Thread* running = m_thread.release();
     connect(running, &QThread::finished, running, &QObject::deleteLater);
+    // Finished from the moment it begins to end, before it says so: its
+    // deletion waits for that end (Thread's destructor stops it).
     if (running->isFinished())
         running->deleteLater();
 }

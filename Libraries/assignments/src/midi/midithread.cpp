@@ -82,8 +82,12 @@ void Thread::startAndWait()
 
 bool Thread::stop(int timeoutMs)
 {
+    // Not running is not ended: a thread that has begun to end (its
+    // "finished" and the deletions it leaves to its end still to come) is
+    // no longer running, yet still uses this object. It is waited for (at
+    // once when it never ran or has ended).
     if (!isRunning())
-        return true;
+        return wait(static_cast<unsigned long>(timeoutMs));
     m_messageReceiver.store(nullptr, std::memory_order_release);
     // Behind whatever was queued before (a save above all).
     bool queued = false;

@@ -224,6 +224,8 @@ Network::~Network()
         NetworkThreadHelper* helper = m_helper;
         connect(
             m_thread, &QThread::finished, m_thread, [helper] { delete helper; }, Qt::DirectConnection);
+        // Finished from the moment it begins to end, before its "finished":
+        // the wait lets that end run out before the helper and thread go.
         if (m_thread->isFinished()) {
             m_thread->wait();
             disconnect(m_thread, &QThread::finished, m_thread, nullptr);
