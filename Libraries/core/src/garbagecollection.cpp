@@ -1,6 +1,7 @@
 #include "ulvo/garbagecollection.h"
 
 #include "ulvo/logging.h"
+#include "ulvo/ownthreaddeleter.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -119,7 +120,7 @@ void finalRelease(Irefcounted* object, bool direct) noexcept
         QThread* owner = qobject->thread();
         const QCoreApplication* app = QCoreApplication::instance();
         const bool ownerIsAppThread = !app || owner == app->thread();
-        if (owner && owner != QThread::currentThread() && owner->isRunning() && !(direct && ownerIsAppThread)) {
+        if (owner && owner != QThread::currentThread() && !(direct && ownerIsAppThread) && !hasEnded(*owner)) {
             qobject->deleteLater();
             return;
         }

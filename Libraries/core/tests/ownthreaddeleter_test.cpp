@@ -1,5 +1,6 @@
 // Shared QObjects whose last reference may go on any thread: they die on
-// their own thread, at once when let go there.
+// their own thread, at once when let go there; and when a thread's end is
+// over for those that choose by it.
 
 #include "ulvo/ownthreaddeleter.h"
 
@@ -9,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -75,6 +81,59 @@ TEST(OwnThreadShared, TheLastReleaseElsewhereDeletesOnItsOwnThread)
         EXPECT_EQ(diedOn.load(), QThread::currentThread());
         EXPECT_EQ(callsAtDeath.load(), kCalls);
     }
+}
+
+// Whether the thread `tid` of this process sleeps in the kernel (its state
+// in /proc: a wait on a lock or condition).
+bool sleeps(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// A thread stops counting as running as its end begins, before the handlers
+// of its "finished" have run: one seen so is waited for until they have.
+// The handler holds the end until the asking thread has its answer (the
+// fault) or sleeps in the wait for that end.
+TEST(ThreadEnd, AThreadSeenEndingIsWaitedForUntilItsEndHasRunOut)
+{
+    const pid_t asker = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<bool> inEnd { false };
+    std::atomic<bool> asked { false };
+    std::atomic<bool> answered { false };
+    std::atomic<bool> answeredDuringTheEnd { false };
+    const std::unique_ptr<QThread> thread(QThread::create([] {}));
+    // No context object: the handler runs on the thread, inside its end.
+    QObject::connect(thread.get(), &QThread::finished, [&] {
+        inEnd = true;
+        while (!asked.load()) { }
+        for (;;) {
+            const bool sleeping = sleeps(asker);
+            if (answered.load()) {
+                answeredDuringTheEnd = true;
+                return;
+            }
+            if (sleeping)
+                return;
+        }
+    });
+    thread->start();
+    while (!inEnd.load()) { }
+    EXPECT_FALSE(thread->isRunning());
+    asked = true;
+    const bool ended = ulvo::hasEnded(*thread);
+    answered = true;
+    ASSERT_TRUE(thread->wait());
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(answeredDuringTheEnd.load()) << "answered while the thread's end still ran";
+
+    // A thread that never ran has ended; the asking thread itself has not.
+    QThread never;
+    EXPECT_TRUE(ulvo::hasEnded(never));
+    EXPECT_FALSE(ulvo::hasEnded(*QThread::currentThread()));
 }
 
 } // namespace

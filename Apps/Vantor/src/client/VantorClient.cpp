@@ -74,6 +74,7 @@
 #include "ulvo/qmlutils.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/logging.h"
+#include "ulvo/ownthreaddeleter.h"
 #include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
@@ -221,7 +222,7 @@ void VantorClient::releaseMembers()
         // A Qt object with a thread of its own: its count goes on its thread.
         LibrarianController* const controller = m_librarianController.detach();
         QThread* const home = controller->thread();
-        if (home == QThread::currentThread() || !home->isRunning())
+        if (home == QThread::currentThread() || ulvo::hasEnded(*home))
             controller->releaseNow();
         else
             QMetaObject::invokeMethod(

@@ -18,6 +18,19 @@
 namespace ulvo
 {
 
+// Whether `thread` no longer runs and its end has run out. A thread stops
+// counting as running (isRunning false, isFinished true) as its end begins,
+// before its "finished", that signal's handlers and the deletions left to
+// its end have run, and those may still use what it used: a thread seen so
+// is waited for (at once when it never ran or has ended). Asked on the
+// thread itself, inside its end, nothing else of it runs beside the caller.
+inline bool hasEnded(QThread& thread)
+{
+    if (thread.isRunning())
+        return false;
+    return &thread == QThread::currentThread() || thread.wait();
+}
+
 struct OwnThreadDeleter {
     void operator()(QObject* object) const
     {
@@ -36,14 +49,14 @@ template <class T> using OwnThreadPtr = std::unique_ptr<T, OwnThreadDeleter>;
 
 // Deletes `object` through deleteLater while its thread runs, else at once:
 // a deleteLater posted to a thread that has ended (or never started) is never
-// delivered, and nothing can be running on the object there. For objects of
+// delivered, and once that end has run out nothing runs on the object there. For objects of
 // another thread whose owner may go after that thread ended.
 inline void deleteLaterWhileItsThreadRuns(QObject* object)
 {
     if (!object)
         return;
-    const QThread* home = object->thread();
-    if (home && home->isRunning())
+    QThread* home = object->thread();
+    if (home && !hasEnded(*home))
         object->deleteLater();
     else
         delete object;

@@ -1,5 +1,7 @@
 #include "library/librarycontrol/librarianchild.h"
 
+#include "ulvo/ownthreaddeleter.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -28,7 +30,7 @@ void LibrarianChild::reset()
     if (!node)
         return;
     QThread* const home = object ? object->thread() : nullptr;
-    if (!home || home == QThread::currentThread() || !home->isRunning()) {
+    if (!home || home == QThread::currentThread() || ulvo::hasEnded(*home)) {
         node->releaseNow();
         return;
     }

@@ -1,6 +1,7 @@
 #include "network/discovery/host.h"
 
 #include "network/addressutils.h"
+#include "ulvo/ownthreaddeleter.h"
 
 #include <QThread>
 #include <QTimer>
@@ -24,7 +25,8 @@ HostAddressHelper::~HostAddressHelper()
     if (!m_lifespanTimer)
         return;
     // The last reference may go on any thread; a timer is stopped on its own.
-    if (m_lifespanTimer->thread() == QThread::currentThread() || !m_lifespanTimer->thread()->isRunning())
+    QThread* home = m_lifespanTimer->thread();
+    if (home == QThread::currentThread() || ulvo::hasEnded(*home))
         delete m_lifespanTimer;
     else
         m_lifespanTimer->deleteLater();

@@ -1,6 +1,7 @@
 #include "network/exchange/hostenumerator.h"
 
 #include "network/networklogging.h"
+#include "ulvo/ownthreaddeleter.h"
 
 #include <QMetaType>
 #include <QThread>
@@ -36,7 +37,7 @@ HostEnumerator::~HostEnumerator()
     // connections were cut); one turn of that thread's loop waits it out,
     // together with every call queued for this enumerator before.
     QThread* home = thread();
-    if (home && home != QThread::currentThread() && home->isRunning())
+    if (home && home != QThread::currentThread() && !ulvo::hasEnded(*home))
         QMetaObject::invokeMethod(
             this, [] {}, Qt::BlockingQueuedConnection);
     m_knownHosts.clear();

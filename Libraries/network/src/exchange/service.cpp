@@ -71,7 +71,7 @@ void Service::updateStreamCount()
 bool Service::calledFromForeignThread() const
 {
     QThread* home = thread();
-    return home && home != QThread::currentThread() && home->isRunning();
+    return home && home != QThread::currentThread() && !ulvo::hasEnded(*home);
 }
 
 void Service::connectToHost()
