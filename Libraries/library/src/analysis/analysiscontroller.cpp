@@ -7,6 +7,7 @@
 #include "library/librarylogging.h"
 #include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
+#include "library/track/itrackdatasignalmapper.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -215,6 +216,9 @@ AnalysisController::~AnalysisController()
     m_queueThread.quit();
     m_queueThread.wait();
     m_queue.reset();
+    // The queue's thread ends its mappers, whose track data it hands to the
+    // main thread; at the program's end that loop has stopped running them.
+    ITrackDataSignalMapper::runReleasesLeftPastTheMainLoop();
 }
 
 void AnalysisController::connectToAnalysisQueue()

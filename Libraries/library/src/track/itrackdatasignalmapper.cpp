@@ -9,11 +9,13 @@
 namespace
 {
 
-// The last reference to a track data on its way to the main thread. A
-// release that never runs goes with the application object, while Qt holds
-// the main thread's list of posted events: track data (a QObject) ended there
-// would wait on that lock for ever. The reference is then let go without
-// ending the track data; the process is ending.
+// The last reference to a track data on its way to the main thread. One
+// queued after the main loop has ended is run by the owner of the thread
+// that queued it (runReleasesLeftPastTheMainLoop). A release that still
+// never runs goes with the application object, while Qt holds the main
+// thread's list of posted events: track data (a QObject) ended there would
+// wait on that lock for ever. The reference is then let go without ending
+// the track data; the process is ending.
 class QueuedRelease
 {
 public:
@@ -70,6 +72,14 @@ void ITrackDataSignalMapper::releaseOnMainThread(ulvo::refptr<ITrackData>& track
     }
     QMetaObject::invokeMethod(application, QueuedRelease(std::move(trackData)), Qt::QueuedConnection);
     trackData = nullptr;
+}
+
+void ITrackDataSignalMapper::runReleasesLeftPastTheMainLoop()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread() || application->thread()->loopLevel() != 0)
+        return;
+    QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
 }
 
 void ITrackDataSignalMapper::registerMetaTypes()

@@ -5,6 +5,7 @@
 
 #include "library/analysis/analysiscontroller.h"
 #include "library/preferences/librarypreferences.h"
+#include "library/track/itrackdatasignalmapper.h"
 
 #include "state/translators/actiontranslators.h"
 #include "state/translators/int64arraytranslator.h"
@@ -17,6 +18,7 @@
 #include "ulvo/wallclocktimeservice.h"
 #include "ulvo/timeservice.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
@@ -213,6 +215,29 @@ TEST_F(AnalysisControllerTest, AutomaticAnalysisQueuesTheUnanalysedTracksOnceAtS
     EXPECT_EQ(count("AnalyzedTracksCount"), 2);
     EXPECT_FALSE(TwoStateTranslator::getStateFromState(property("AnalysisIsRunning")->state()));
     ASSERT_TRUE(pumpUntil([&] { return allJobsDone() && stored(first).analysed && stored(second).analysed; }));
+}
+
+// At the program's end the queue's thread may end a mapper after the main
+// loop has stopped (here: none runs): the track data's last reference, handed
+// to the main thread, is let go as the controller goes, not left behind.
+TEST_F(AnalysisControllerTest, TrackDataAMapperLetGoOnTheQueuesThreadGoesWithTheController)
+{
+    startAnalysers(1);
+    addClickTrack(QStringLiteral("held.wav"));
+    makeController();
+    const QString path = computer.path() + QStringLiteral("/Music/held.wav");
+    ulvo::weakptr<ITrackData> watched;
+    QMetaObject::invokeMethod(
+        controller->analysisQueue().get(),
+        [&] {
+            ulvo::refptr<ITrackData> trackData = factory->getTrackData(path);
+            watched = trackData;
+            ulvo::refptr<ITrackDataSignalMapper> mapper(new ITrackDataSignalMapper(std::move(trackData)));
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(watched.lock()) << "the release waits for the main thread";
+    controller.reset();
+    EXPECT_FALSE(watched.lock());
 }
 
 } // namespace

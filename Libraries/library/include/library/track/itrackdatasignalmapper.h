@@ -33,6 +33,11 @@ public:
     // Drops the reference on the main thread (through a queued call when
     // called elsewhere): track data ends where its owners live.
     static void releaseOnMainThread(ulvo::refptr<ITrackData>& trackData);
+    // Runs, on the main thread once its event loop has ended, the releases
+    // other threads queued to it (nothing elsewhere, or while the loop runs):
+    // no loop would run them any more. For the owner of a thread that let
+    // track data go, once that thread has ended.
+    static void runReleasesLeftPastTheMainLoop();
 
 signals:
     void detectionStarted(QString trackPath);
