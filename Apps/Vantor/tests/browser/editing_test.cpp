@@ -9,6 +9,8 @@
 #include "library/analysis/analysiscontroller.h"
 #include "library/analysis/analysisqueue.h"
 
+#include "lists/ListsController.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/trackcollection.h"
@@ -315,6 +317,43 @@ TEST_F(EditingTest, RowsLeaveACrate)
     EXPECT_TRUE(waitFor([&] { return removed.count() == 1; }));
     EXPECT_EQ(crate(), "");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Track"), "4");
+}
+
+// The crates tree's root (shown at start and after a drive is let go) is
+// the whole library, not a crate: the list reads its final kind, and its
+// rows leave no crate (before, the crate path was empty, every crate lay
+// below it, and a row left every crate that held it).
+TEST_F(EditingTest, TheWholeLibraryOfTheCratesRootGivesUpNoRows)
+{
+    run(testsupport::besideProgram(LIBJOBS_PATH),
+        { "--library", library(), "--device-roots", folder.file("roots"), "add", "--crate", "All", music("a"),
+            music("b"), music("c"), music("d") });
+    const std::unique_ptr<Tree> tree = makeTree();
+    auto* crates = qobject_cast<ListsController*>(tree->controller->cratesControllerPtr());
+    ASSERT_TRUE(crates);
+    tree->show(Tree::crate({ "Box" }));
+    ASSERT_FALSE(tree->collection->isCurrentCollectionWholeDatabaseBased());
+    // What the list reads each time it is told the kind changed.
+    std::vector<bool> told;
+    QObject::connect(tree->collection, &LibrarianCollectionController::currentCollectionTypeChanged,
+        [&] { told.push_back(tree->collection->isCurrentCollectionWholeDatabaseBased()); });
+    crates->selectRoot();
+    ASSERT_TRUE(tree->waitForJobs());
+    ASSERT_EQ(tree->model->rowCount(), 4);
+    EXPECT_TRUE(tree->collection->isCurrentCollectionWholeDatabaseBased());
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told.back()) << "the list was last told of a crate";
+
+    QSignalSpy removed(tree->collection, &LibrarianCollectionController::tracksRemoved);
+    select(*tree, { 0, 1, 2, 3 });
+    tree->collection->removeTracks();
+    tree->collection->removeTrackAt(0);
+    ASSERT_TRUE(tree->waitForJobs());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(crate(), "a");
+    EXPECT_EQ(entries("All", 4), "a,b,c,d");
+    EXPECT_EQ(playlist(), "a,b");
+    EXPECT_EQ(removed.count(), 0);
 }
 
 TEST_F(EditingTest, AClearedPlaylistIsEmpty)

@@ -395,6 +395,10 @@ EErrorCode Librarian::removeTracksByUniversalIdsFromListWithListPathAndListSibli
 EErrorCode Librarian::removeTracksFromListOnDevice(Device& device, const std::vector<long long>& universalIds,
     EListType type, const std::vector<std::string>& path, int databaseTypes)
 {
+    // No path names no list, and every list lies below it: the whole
+    // library is not a list to take tracks out of.
+    if (path.empty())
+        return EmptyListPath;
     for (const auto& database : device.getDatabases()) {
         if (!database || !database->isOfDatabaseType(databaseTypes))
             continue;

@@ -125,6 +125,14 @@ TEST_F(ListPathsTest, ACrateIsCreatedShownMovedAndRemovedOverAllLibraries)
     EXPECT_EQ(crateTree(), (std::vector<std::string> { "Deep", "House" }));
 
     ASSERT_EQ(librarian->renameListsByListPath(Crate, { "House" }, "Techno", NormalDatabase), Ok);
+    // No path names no list (every crate lies below it): nothing leaves.
+    EXPECT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
+                  { onUsb1->getUniversalId() }, Crate, {}, NormalDatabase),
+        EmptyListPath);
+    EXPECT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblingsOfDevice(
+                  librarian->getDeviceByPath(usb1), { onUsb1->getUniversalId() }, Crate, {}, NormalDatabase),
+        EmptyListPath);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM ListTrackList"), "1");
     ASSERT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
                   { onUsb1->getUniversalId() }, Crate, { "Deep" }, NormalDatabase),
         Ok);

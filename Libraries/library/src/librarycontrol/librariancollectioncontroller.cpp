@@ -588,9 +588,17 @@ void LibrarianCollectionController::onCollectionJobFinished(JobEndBeacon* beacon
     if (!settings || !job)
         return;
     const auto status = job->status();
-    // The type the job handed back with its result, given here, on the thread that shows it.
-    if (settings->resultCollection && settings->resultCollectionType != librarian::TrackCollectionNone)
+    // The type the job handed back with its result, given here, on the thread
+    // that shows it. The list may have shown the result, and read its kind,
+    // while the job filled it: it is told again.
+    if (settings->resultCollection && settings->resultCollectionType != librarian::TrackCollectionNone) {
+        const bool changed = settings->resultCollection->getTrackCollectionType() != settings->resultCollectionType;
         settings->resultCollection->setTrackCollectionType(settings->resultCollectionType);
+        if (changed && settings->resultCollection == m_currentCollection) {
+            m_collectionType.store(settings->resultCollectionType);
+            emit currentCollectionTypeChanged();
+        }
+    }
     if (status == ThreadWeaver::JobInterface::Status_Success
         && settings->trackCollectionType != librarian::TrackCollectionFilesystem)
         m_cache.insert(*settings);

@@ -353,7 +353,10 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
             "playlist");
         return;
     }
-    if (!displayed->isCrateBased())
+    // The whole library (the crates' root, a drive's collection) is no list:
+    // its rows leave nothing.
+    if (!displayed->isCrateBased() || displayed->isWholeDatabase() || displayed->isWholeDevice()
+        || displayed->getListPath().empty())
         return;
     std::vector<long long> ids;
     ids.reserve(indexes.size());

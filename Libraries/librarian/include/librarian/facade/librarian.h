@@ -670,6 +670,8 @@ public:
     EErrorCode moveListByListPathToListPathOnDevice(const std::shared_ptr<Device>& device, EListType sourceType,
         const std::vector<std::string>& sourcePath, EListType targetType, const std::vector<std::string>& targetPath,
         int databaseTypes);
+    // The tracks' entries in the list of the path and in the lists below it;
+    // an empty path names no list and is refused (EmptyListPath).
     EErrorCode removeTracksByUniversalIdsFromListWithListPathAndListSiblings(const std::vector<long long>& universalIds,
         EListType type, const std::vector<std::string>& path, int databaseTypes);
     // The same in the libraries of one device only: a list of one library
