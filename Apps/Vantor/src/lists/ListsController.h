@@ -116,6 +116,8 @@ public:
     Q_INVOKABLE void select(const QVariant& index, int sourceViewIndex, bool resetFilters, bool updateIndexOnly);
     Q_INVOKABLE void select(const QVariant& index, int sourceViewIndex);
     Q_INVOKABLE void select(const QVariant& index);
+    // Shows the tree's root: for crates the whole library (at start, and
+    // when a drive is let go); tells the interface with rootSelected.
     Q_INVOKABLE void selectRoot();
     Q_INVOKABLE void reselectCurrentSelection();
     void selectByUniqueId(const QModelIndex& index, int sourceViewIndex);
@@ -271,6 +273,9 @@ signals:
     void isEmptyChanged(bool isEmpty);
     // After every structure update of the model.
     void modelStructureUpdated();
+    // The root was shown (selectRoot), also on the library's own account:
+    // the interface names and marks it.
+    void rootSelected();
 
 private slots:
     void onUpdateModelFromLibrarianFinished();

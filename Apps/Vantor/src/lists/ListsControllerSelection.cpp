@@ -210,6 +210,7 @@ void ListsController::selectRoot()
 {
     setLastSelectedIndex(m_rootModelIndex);
     selectListByListPath({}, QString());
+    emit rootSelected();
 }
 
 void ListsController::reselectCurrentSelection()

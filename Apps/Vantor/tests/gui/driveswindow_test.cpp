@@ -596,6 +596,146 @@ TEST_F(DrivesWindowTest, TheComputersTreesShowItsOwnListsAndADrivesListsOnlyUnde
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// The marked row of a tree's rows ("" when none is).
+QString markedOf(const QJsonArray& rows)
+{
+    for (const QJsonValue& row : rows)
+        if (row.toObject().value(QStringLiteral("marked")).toBool())
+            return row.toObject().value(QStringLiteral("title")).toString();
+    return {};
+}
+
+// The crates' "title count" of a library file, by title.
+QString storedCrates(const QString& file)
+{
+    return testsupport::sqliteWaiting(file,
+        QStringLiteral("SELECT group_concat(title || ' ' || trackCount, ', ') FROM (SELECT title, trackCount FROM "
+                       "List WHERE type = 4 ORDER BY title)"))
+        .trimmed();
+}
+
+// A drive ejected while one of the computer's lists is shown (a crate, then
+// after a restart a playlist): the library shows the whole collection, so
+// the list is titled "Collection" and the tree marks it; a Delete there
+// takes nothing from any crate (one holds every track). A shown list
+// removed from the tree's menu gives way to the collection too; one removed
+// above the shown list leaves the mark on the shown one.
+TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDeleteThereTakesNothing)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const std::vector<guitest::GeneratedTrack>& tracks = guitest::generatedTracks();
+    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    library->addToCrate(QStringLiteral("All Promos"), tracks);
+    const QString computerLibrary = library->library() + QStringLiteral("/m.db");
+    const QString before = storedCrates(computerLibrary);
+    ASSERT_EQ(before, "All Promos 6, Friday Set 3");
+    const QByteArray extra = R"(
+        out.playlists = rowsOf(find(skin.item, "playlistsView"))
+)";
+    const auto collectionShown = [](const QJsonObject& r) {
+        return r.value("title").toString() == "Collection" && rowsOf(r).size() == 6
+            && markedOf(r.value("crates").toArray()) == "Collection"
+            && markedOf(r.value("playlists").toArray()).isEmpty() && r.value("messageBox").isNull()
+            && r.value("dialogBlur").toDouble() == 0.0;
+    };
+    // Delete on a row of the whole collection: no removal starts, no crate changes.
+    const auto deleteTakesNothing = [&](DrivenWindow& window, const char* when) {
+        QJsonObject report = settledReport(window, collectionShown);
+        window.click(DrivenWindow::point(rowsOf(report).at(1).toObject().value("at")));
+        window.key(QStringLiteral("Delete"));
+        report = settledReport(window, [](const QJsonObject& r) { return r.value("current").toInt() == 1; });
+        for (const QJsonValue& job : report.value(QStringLiteral("seenJobs")).toArray())
+            EXPECT_FALSE(job.toString().contains("Removing tracks from ")) << when << dump(report).toStdString();
+        EXPECT_EQ(rowsOf(report).size(), 6) << when;
+        EXPECT_EQ(storedCrates(computerLibrary), before) << when;
+    };
+    const auto eject = [](DrivenWindow& window, QJsonObject report) {
+        const QJsonArray drives = report.value("drives").toArray();
+        EXPECT_EQ(drives.size(), 1) << dump(report).toStdString();
+        window.click(DrivenWindow::point(drives.at(0).toObject().value("eject")));
+    };
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+            return countOf(r.value("crates").toArray(), "Friday Set") == 3 && !driveOf(r).isEmpty();
+        });
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "Friday Set" && rowsOf(r).size() == 3
+                && markedOf(r.value("crates").toArray()) == "Friday Set";
+        });
+        ASSERT_EQ(markedOf(report.value("crates").toArray()), "Friday Set") << dump(report).toStdString();
+        eject(window, report);
+        report = settledReport(window,
+            [&](const QJsonObject& r) { return r.value("driveRows").toArray().isEmpty() && collectionShown(r); });
+        EXPECT_EQ(report.value("title").toString(), "Collection") << dump(report).toStdString();
+        EXPECT_EQ(markedOf(report.value("crates").toArray()), "Collection");
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-ejected-list-shown.png"));
+        deleteTakesNothing(window, "after the eject with a crate shown");
+
+        // The shown crate removed from its menu (its last entry).
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")));
+        report = settledReport(window,
+            [](const QJsonObject& r) { return r.value("title").toString() == "Friday Set" && rowsOf(r).size() == 3; });
+        window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")), 3);
+        window.keys({ "Up", "Return" }, 120);
+        report = settledReport(window, [&](const QJsonObject& r) {
+            return countOf(r.value("crates").toArray(), "Friday Set") == -1 && collectionShown(r);
+        });
+        EXPECT_EQ(report.value("title").toString(), "Collection") << dump(report).toStdString();
+        EXPECT_EQ(markedOf(report.value("crates").toArray()), "Collection");
+        EXPECT_EQ(storedCrates(computerLibrary), "All Promos 6");
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    }
+
+    // After a restart, with the drive back: a playlist shown, then ejected
+    // from the drive's menu.
+    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
+    QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
+        return !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty() && !driveOf(r).isEmpty()
+            && countOf(r.value("crates").toArray(), "Friday Set") == 3;
+    });
+    // The shown crate stays marked when a crate above it goes.
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Friday Set").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("title").toString() == "Friday Set"; });
+    window.click(DrivenWindow::point(rowTitled(report.value("crates").toArray(), "All Promos").value("at")), 3);
+    window.keys({ "Up", "Return" }, 120);
+    report = settledReport(window, [](const QJsonObject& r) {
+        return countOf(r.value("crates").toArray(), "All Promos") == -1
+            && markedOf(r.value("crates").toArray()) == "Friday Set";
+    });
+    EXPECT_EQ(markedOf(report.value("crates").toArray()), "Friday Set") << dump(report).toStdString();
+    EXPECT_EQ(report.value("title").toString(), "Friday Set");
+    EXPECT_EQ(rowsOf(report).size(), 3);
+    library->addToCrate(QStringLiteral("All Promos"), tracks);
+
+    window.click(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+    report = settledReport(window, [&](const QJsonObject& r) {
+        return r.value("title").toString() == warmUp && rowsOf(r).size() == 2
+            && markedOf(r.value("playlists").toArray()) == warmUp && markedOf(r.value("crates").toArray()).isEmpty();
+    });
+    ASSERT_EQ(markedOf(report.value("playlists").toArray()), warmUp) << dump(report).toStdString();
+    window.click(DrivenWindow::point(driveOf(report).value("at")), 3);
+    report = settledReport(window, [](const QJsonObject& r) { return driveOf(r).value("menu").toBool(); });
+    window.keys({ "Up", "Return" }, 120);
+    report = settledReport(window, [&](const QJsonObject& r) {
+        return r.value("driveRows").toArray().isEmpty() && collectionShown(r)
+            && countOf(r.value("crates").toArray(), "All Promos") == 6;
+    });
+    EXPECT_EQ(report.value("title").toString(), "Collection") << dump(report).toStdString();
+    EXPECT_EQ(markedOf(report.value("playlists").toArray()), "");
+    deleteTakesNothing(window, "after the eject with a playlist shown");
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
 // A drive that holds only another program's export, no library of this
 // program: the import is offered as soon as the drive is found (no start
 // logs a failed job for it), and the imported track has the export's length.

@@ -1,10 +1,9 @@
 #pragma once
 // What the tests of the drives view and of the window's pages, boxes and
 // menus read beside the probe's own report (probeSkinWith): each drive row
-// with its lists, the collection's crates and their name box, the iTunes section, the track list's title, every
-// job the status bar showed since the start (kept in probe.memo), the
-// about page, the tooltip the window would show, the lists' menus; and F8,
-// which stands in for a controller button on deck 1's instant doubling
+// with its lists, the collection's crates (the one marked as shown too) and their name box, the iTunes section, the
+// track list's title, every job the status bar showed since the start (kept in probe.memo), the about page, the tooltip
+// the window would show, the lists' menus; and F8, which stands in for a controller button on deck 1's instant doubling
 // ("/Engine/Deck1/InstantDouble/Sync").
 
 #include <QByteArray>
@@ -19,7 +18,8 @@ inline const QByteArray& windowProbeReport()
             var rows = []
             for (var k = 0; tree && tree.visible && k < tree.rowCount; ++k)
                 rows.push({ title: tree.data(k, "display"), count: tree.data(k, "trackCount"),
-                            at: place(tree, 60, k * tree.itemHeight + tree.itemHeight / 2) })
+                            at: place(tree, 60, k * tree.itemHeight + tree.itemHeight / 2),
+                            marked: tree.showCurrent && tree.currentIndex === k })
             return rows
         }
         var dv = find(skin.item, "deviceView")

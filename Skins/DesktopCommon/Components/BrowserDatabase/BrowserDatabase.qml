@@ -123,12 +123,12 @@ Rectangle {
         function onListChosen(title, view, drivePath) {
             collectionArea.collections.chosenOnDrive(title, view, drivePath)
         }
-        // A drive that goes takes its shown list with it and the library
-        // shows the whole collection: under its own title.
+        // A drive that goes (ejected or pulled) takes its shown list with it
+        // and the library shows the whole collection, under its own title.
         function onPathsChanged() {
             var drive = collectionArea.collections.shownDrive
             if (drive.length > 0 && collectionArea.devices.paths.indexOf(drive) < 0)
-                collectionArea.collections.collectionShown()
+                collectionArea.collections.showCollection()
         }
     }
     Connections {

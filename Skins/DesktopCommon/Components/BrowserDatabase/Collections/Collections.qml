@@ -89,12 +89,27 @@ FocusScope {
         return shownView === filesView
     }
     // The track list went back to the whole collection by itself (the drive
-    // of the shown list went): named so.
+    // of the shown list went): named and marked so.
     function collectionShown() {
+        makeCurrent(CollectionNameCrates)
         shownTitle = qsTr("Collection")
         shownView = cratesView
         shownDrive = ""
+        cratesView.markRoot()
         listChosen(shownTitle)
+    }
+    // The shown list was removed: the whole collection takes its place.
+    function shownListGone(view) {
+        if (view === shownView)
+            showCollection()
+    }
+
+    // The library shows the whole collection by itself when a drive is let
+    // go (whatever list was shown): the title and the mark follow.
+    Connections {
+        target: Vantor.librarianController ? Vantor.librarianController.cratesController : null
+        ignoreUnknownSignals: true
+        function onRootSelected() { collections.collectionShown() }
     }
 
     onCurrentChanged: if (activeFocus) focusCurrent()
@@ -127,6 +142,7 @@ FocusScope {
                     id: cratesView
                     width: parent.width
                     showCurrent: collections.shownView === cratesView
+                    onChosenListGone: collections.shownListGone(cratesView)
                     onListChosen: collections.chosen(CollectionNameCrates, title, cratesView)
                     onEjectRequested: collections.ejectRequested(path)
                 }
@@ -144,6 +160,7 @@ FocusScope {
                     id: playlistsView
                     width: parent.width
                     showCurrent: collections.shownView === playlistsView
+                    onChosenListGone: collections.shownListGone(playlistsView)
                     onListChosen: collections.chosen(CollectionNamePlaylists, title, playlistsView)
                 }
             }
@@ -156,6 +173,7 @@ FocusScope {
                     id: historyView
                     width: parent.width
                     showCurrent: collections.shownView === historyView
+                    onChosenListGone: collections.shownListGone(historyView)
                     onListChosen: collections.chosen(CollectionNamePlaylists, title, historyView)
                 }
             }
@@ -207,6 +225,7 @@ FocusScope {
                     id: iTunesView
                     width: parent.width
                     showCurrent: collections.shownView === iTunesView
+                    onChosenListGone: collections.shownListGone(iTunesView)
                     onListChosen: collections.chosen(CollectionNameITunes, title, iTunesView)
                 }
             }
@@ -222,6 +241,7 @@ FocusScope {
                     id: seratoView
                     width: parent.width
                     showCurrent: collections.shownView === seratoView
+                    onChosenListGone: collections.shownListGone(seratoView)
                     onListChosen: collections.chosen(CollectionNameSerato, title, seratoView)
                 }
             }
@@ -237,6 +257,7 @@ FocusScope {
                     id: traktorView
                     width: parent.width
                     showCurrent: collections.shownView === traktorView
+                    onChosenListGone: collections.shownListGone(traktorView)
                     onListChosen: collections.chosen(CollectionNameTraktor, title, traktorView)
                 }
             }
@@ -252,6 +273,7 @@ FocusScope {
                     id: rekordBoxView
                     width: parent.width
                     showCurrent: collections.shownView === rekordBoxView
+                    onChosenListGone: collections.shownListGone(rekordBoxView)
                     onListChosen: collections.chosen(CollectionNameRekordBox, title, rekordBoxView)
                 }
             }

@@ -45,6 +45,7 @@ Column {
         open = true
         if (crates)
             crates.select(crateRoot())
+        cratesTree.markRoot()
         listChosen(name, cratesTree)
     }
     // What a drag over the header holds that the drive takes.
@@ -201,6 +202,7 @@ Column {
                 drivePath: drive.path
                 controller: drive.crates
                 showCurrent: drive.shownView === cratesTree
+                onChosenListGone: drive.showCollection()
                 onListChosen: drive.listChosen(drive.name + (title.length > 0 && currentIndex > 0 ? " / " + title : ""),
                                                cratesTree)
                 onEjectRequested: if (drive.librarian) drive.librarian.ejectDevice(path)
@@ -215,6 +217,7 @@ Column {
                 drivePath: drive.path
                 controller: drive.playlists
                 showCurrent: drive.shownView === playlistsTree
+                onChosenListGone: drive.showCollection()
                 onListChosen: drive.listChosen(drive.name + " / " + title, playlistsTree)
             }
         }

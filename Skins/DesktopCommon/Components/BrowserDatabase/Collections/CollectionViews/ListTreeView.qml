@@ -32,9 +32,16 @@ TreeView {
 
     readonly property alias menu: menu
     readonly property alias prompt: prompt
+    // The model path of the list chosen here (none: nothing chosen), and
+    // those it may have after a rename or move of the tree's own that may
+    // not have landed yet.
+    property var chosenPath: []
+    property var expectedPaths: []
 
     signal listChosen(string title)
     signal ejectRequested(string path)
+    // The list chosen here went from the tree (removed, here or elsewhere).
+    signal chosenListGone()
 
     function modelIndexAt(index) {
         return getModelIndex(index)
@@ -53,8 +60,53 @@ TreeView {
         if (!controller || index < 0 || index >= rowCount)
             return
         controller.select(modelIndexAt(index))
-        listChosen(data(index, "display"))
+        chosenPath = controller.getListPathStringList(modelIndexAt(index))
+        expectedPaths = []
+        listChosen(kind === "history" ? historyTitle(String(data(index, "display"))) : data(index, "display"))
     }
+    // Marks the root's row as chosen (the library showed it by itself).
+    function markRoot() {
+        if (!controller || !rootModelIndex)
+            return
+        var row = getIndex(rootModelIndex)
+        currentIndex = row
+        chosenPath = row >= 0 ? controller.getListPathStringList(rootModelIndex) : []
+        expectedPaths = []
+    }
+    // After the tree changed: the chosen list's row stays marked wherever
+    // it went; a chosen list that is gone is told (chosenListGone).
+    function followChosen() {
+        if (!showCurrent || !controller || !controller.listModel || chosenPath.length === 0)
+            return
+        var model = controller.listModel
+        var candidates = expectedPaths.concat([chosenPath])
+        expectedPaths = []
+        for (var i = 0; i < candidates.length; ++i) {
+            var found = model.getIndexByListPath(candidates[i])
+            if (!found.valid)
+                continue
+            var renamed = i < candidates.length - 1
+            chosenPath = candidates[i]
+            currentIndex = getIndex(found)
+            // Renamed or moved: named anew.
+            if (renamed)
+                listChosen(model.data(found, 1))
+            return
+        }
+        chosenPath = []
+        currentIndex = -1
+        chosenListGone()
+    }
+    // `path` (a list's model path) becomes `renamed`: so may the chosen
+    // list's path, when it runs through it.
+    function expectRenamed(path, renamed) {
+        var through = chosenPath.length >= path.length
+        for (var k = 0; through && k < path.length; ++k)
+            through = chosenPath[k] === path[k]
+        if (through)
+            expectedPaths = [renamed.concat(chosenPath.slice(path.length))].concat(expectedPaths)
+    }
+    // A history list not renamed yet is named by the time it began.
     function historyTitle(text) {
         var marker = "%%%TITLE_NOT_EDITED%%%"
         if (text.indexOf(marker) !== 0)
@@ -88,8 +140,12 @@ TreeView {
             return
         var model = controller.listModel
         prompt.valid = function(text) { return controller.isRenamingValid(modelIndex, text) }
-        prompt.ask(title ? title : qsTr("Rename"), model.data(modelIndex, 1),
-                   function(text) { controller.renameList(modelIndex, text) })
+        prompt.ask(title ? title : qsTr("Rename"), model.data(modelIndex, 1), function(text) {
+            var path = controller.getListPathStringList(modelIndex)
+            if (path.length > 0)
+                tree.expectRenamed(path, path.slice(0, path.length - 1).concat([text]))
+            controller.renameList(modelIndex, text)
+        })
     }
     function exportList(index) {
         if (!controller)
@@ -147,6 +203,10 @@ TreeView {
         var dragged = event.mimeData.toVariant()
         if (dragged[MimeTypeListPath] !== undefined) {
             var into = place === 1 && (data(index, "isFolder") || isRootRow(index))
+            var moved = String(dragged[MimeTypeListPath]).split("\uFFFF")
+            var target = controller.getListPathStringList(modelIndexAt(index))
+            if (moved.length > 1)
+                expectRenamed(moved, (into ? target : target.slice(0, target.length - 1)).concat([moved[moved.length - 1]]))
             controller.moveList(String(dragged[MimeTypeListPath]), controller.getListPath(modelIndexAt(index)),
                                 into ? 1 : (place === 0 ? 0 : 2))
         } else {
@@ -202,6 +262,7 @@ TreeView {
             if (tree.drivePath.length > 0)
                 ++tree.treeRevision
             tree.expandTopLevel()
+            tree.followChosen()
             var pending = tree.pendingCreation
             if (!pending)
                 return
