@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -497,6 +498,43 @@ TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
     EXPECT_TRUE(songsOf(report).contains("Fresh Two")) << QJsonDocument(report).toJson().constData();
     EXPECT_EQ(countOf(report), 4) << QJsonDocument(report).toJson().constData();
 
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The history list of this session: the tree names it by the time it
+// began, and the list shown from it carries the tree's name, not the text
+// stored for a list never renamed.
+TEST_F(BrowserWindowTest, AHistoryListIsTitledAsTheTreeNamesIt)
+{
+    const QByteArray history = R"(
+        var historyTree = find(skin.item, "historyView")
+        var historySection = historyTree
+        while (historySection && historySection.heading === undefined)
+            historySection = historySection.parent
+        out.history = { heading: place(historySection.heading, 60, 11), rows: [] }
+        for (var h = 0; historyTree.visible && h < historyTree.rowCount; ++h)
+            out.history.rows.push({ title: historyTree.titleFor(historyTree.rowData(h)),
+                                    stored: String(historyTree.data(h, "display")),
+                                    at: place(historyTree, 60, h * historyTree.itemHeight + historyTree.itemHeight / 2) })
+        out.title = find(skin.item, "browserDatabase").searchBar.title
+)";
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, guitest::probeSkinWith(history));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    window.click(pointOf(report.value("history").toObject(), "heading"));
+    const auto rows = [](const QJsonObject& r) { return r.value("history").toObject().value("rows").toArray(); };
+    report = window.reportUntil([&](const QJsonObject& r) { return !rows(r).isEmpty(); });
+    ASSERT_FALSE(rows(report).isEmpty()) << QJsonDocument(report).toJson().constData();
+    const QJsonObject session = rows(report).at(0).toObject();
+    // Stored as never renamed, named by its start ("2027-01-03 16:04").
+    EXPECT_TRUE(session.value("stored").toString().startsWith("%%%TITLE_NOT_EDITED%%%"));
+    const QString named = session.value("title").toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$")).match(named).hasMatch())
+        << named.toStdString();
+    window.click(pointOf(session, "at"));
+    report = window.reportUntil([&](const QJsonObject& r) { return r.value("title").toString() == named; });
+    EXPECT_EQ(report.value("title").toString().toStdString(), named.toStdString());
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
