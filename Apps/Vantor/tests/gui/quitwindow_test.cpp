@@ -1,10 +1,11 @@
 // Quitting the whole program on an X server of its own, with real input: the
 // quit key (Ctrl+Q) asks "Do you want to quit?", NO keeps the window and YES
 // ends the program; the window manager's close while a deck plays lists
-// what is still running, NO keeps the window, and "Quit Solvane when
-// complete" ends the program once playback stops, a bar at the top saying
+// what is still running, NO keeps the window, and NO with "Quit Solvane when
+// complete" chosen ends the program once playback stops, a bar at the top saying
 // so meanwhile ("Keep open when complete" takes it back, "Quit now" asks
-// again). The boxes are checked
+// again); a busy box left open until the track ends asks the plain
+// question, and YES in the busy box quits at once. The boxes are checked
 // against their references (the box alone where the decks move behind it).
 #include "librarywindowtest.h"
 
@@ -70,10 +71,18 @@ QString paneOf(const DrivenWindow& window, const QJsonObject& report)
     return cropped;
 }
 
-// The probe with the bar a waiting quit shows: its text and buttons.
+// The probe with the bar a waiting quit shows (its text and buttons) and
+// the busy box's choice (each answer's place, the chosen one).
 QByteArray pendingProbe()
 {
-    return guitest::probeSkinWith(R"(        var pending = find(skin.item, "quitPending")
+    return guitest::probeSkinWith(R"(        var choices = []
+        for (var c = 0; c < 3; ++c) {
+            var row = find(skin.item, "quitChoice" + c)
+            if (row && row.visible)
+                choices.push({ at: place(row, 20, 11), chosen: row.chosen })
+        }
+        out.quitChoices = choices
+        var pending = find(skin.item, "quitPending")
         out.quitPending = pending && pending.visible
             ? { text: find(pending, "quitPendingText").text, now: place(find(pending, "quitPendingNow"), 20, 12),
                 keepOpen: place(find(pending, "quitPendingKeepOpen"), 20, 12),
@@ -85,6 +94,16 @@ QByteArray pendingProbe()
 QJsonObject pendingOf(const QJsonObject& report)
 {
     return report.value(QStringLiteral("quitPending")).toObject();
+}
+
+// The busy box's chosen answer (-1 when none shows).
+int choiceOf(const QJsonObject& report)
+{
+    const QJsonArray choices = report.value(QStringLiteral("quitChoices")).toArray();
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices.at(i).toObject().value(QStringLiteral("chosen")).toBool())
+            return i;
+    return -1;
 }
 
 using QuitWindowTest = guitest::LibraryWindowTest;
@@ -148,7 +167,9 @@ TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlayba
     report = window.reportUntil(boxShown);
     EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
     EXPECT_EQ(boxOf(report).value("message").toString(), "Solvane is still performing tasks");
-    EXPECT_TRUE(boxOf(report).value("subMessage").toString().startsWith("Playback is active<br/>")) << dump(report);
+    EXPECT_EQ(boxOf(report).value("subMessage").toString(), "Playback is active") << dump(report);
+    EXPECT_EQ(boxOf(report).value("buttons").toObject().keys(), QStringList({ "NO", "SHUTDOWN", "YES" }));
+    EXPECT_EQ(choiceOf(report), 0) << dump(report);
     EXPECT_TRUE(matchesReference(paneOf(window, report), "quit-busy.png"));
     window.click(buttonOf(report, QStringLiteral("NO")));
     report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
@@ -162,7 +183,10 @@ TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlayba
         ASSERT_TRUE(window.requestClose());
         report = window.reportUntil(boxShown);
         ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
-        window.click(buttonOf(report, QStringLiteral("Quit Solvane when complete")));
+        window.click(DrivenWindow::point(report.value("quitChoices").toArray().at(1).toObject().value("at")));
+        report = window.reportUntil([](const QJsonObject& r) { return choiceOf(r) == 1; });
+        ASSERT_EQ(choiceOf(report), 1) << dump(report);
+        window.click(buttonOf(report, QStringLiteral("NO")));
         report = window.reportUntil([](const QJsonObject& r) {
             return r.value("messageBox").isNull() && r.value("quitPending").isObject()
                 && r.value("dialogBlur").toDouble() == 0.0;
@@ -212,6 +236,68 @@ TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlayba
 
     // Space pauses deck 1: nothing runs any more, and the program ends.
     window.key(QStringLiteral("space"));
+    EXPECT_EQ(window.exitStatus(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(QuitWindowTest, ABusyBoxLeftOpenUntilTheTrackEndsAsksThePlainQuestionAndItsYesQuitsAtOnce)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, pendingProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil(idle);
+    ASSERT_TRUE(idle(report)) << dump(report);
+    const auto deck1 = [](const QJsonObject& r) { return r.value("deck1").toObject(); };
+    // "Sunrise", some 17 s long, loaded onto deck 1 and played.
+    QJsonObject sunrise;
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value("song").toString() == "Sunrise")
+            sunrise = row.toObject();
+    ASSERT_FALSE(sunrise.isEmpty()) << dump(report);
+    const auto play = [&] {
+        window.key(QStringLiteral("space"));
+        report = window.reportUntil(
+            [&](const QJsonObject& r) { return deck1(r).value("playState").toString() == "Play"; });
+        ASSERT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
+    };
+    window.doubleClick(DrivenWindow::point(sunrise.value("at")));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return deck1(r).value("loaded").toString() == "Song Loaded"; });
+    ASSERT_EQ(deck1(report).value("loaded").toString(), "Song Loaded") << dump(report);
+    play();
+
+    // Asked while it plays, left open: once the track has ended nothing is
+    // left to name, and the box asks the plain question.
+    window.key(QStringLiteral("ctrl+q"));
+    report = window.reportUntil(boxShown);
+    ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+    EXPECT_EQ(boxOf(report).value("subMessage").toString(), "Playback is active");
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return boxOf(r).value("message").toString() == "Do you want to quit?"; }, 400);
+    EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBox") << dump(report);
+    EXPECT_EQ(boxOf(report).value("message").toString(), "Do you want to quit?");
+    EXPECT_EQ(boxOf(report).value("subMessage").toString(), "");
+    EXPECT_NE(deck1(report).value("playState").toString(), "Play");
+    window.click(buttonOf(report, QStringLiteral("NO")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(window.isRunning());
+
+    // Another track played and asked: YES quits while it plays.
+    QJsonObject glass;
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value("song").toString() == "Glass House")
+            glass = row.toObject();
+    ASSERT_FALSE(glass.isEmpty()) << dump(report);
+    window.doubleClick(DrivenWindow::point(glass.value("at")));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deck1(r).value("load").toString() == glass.value("path").toString()
+            && deck1(r).value("loaded").toString() == "Song Loaded";
+    });
+    ASSERT_EQ(deck1(report).value("load").toString(), glass.value("path").toString()) << dump(report);
+    play();
+    window.key(QStringLiteral("ctrl+q"));
+    report = window.reportUntil(boxShown);
+    ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+    window.click(buttonOf(report, QStringLiteral("YES")));
     EXPECT_EQ(window.exitStatus(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

@@ -4,9 +4,11 @@ import "../../Items/Dialog"
 import "../BrowserDatabase/StatusBar"
 
 // A quit request that needs the user's answer. While the databases are
-// optimised the program cannot quit; while it still works the choices of
-// QuitMessageBoxDialog are offered (quitting or shutting down once the work
-// is done is kept until then); otherwise "Do you want to quit?". The
+// optimised the program cannot quit; while it still works
+// QuitMessageBoxDialog says what runs and offers to quit now, to shut down,
+// or to keep it open with what follows once the work is done (quitting or
+// shutting down then is kept until then); otherwise "Do you want to quit?".
+// A busy box left open when the work ends becomes that question. The
 // computer is shut down ("SHUTDOWN") only after this box asked once more.
 // The window's close asks only while the answer matters (`holdsClose`); the
 // quit shortcut always asks (`request`). While a quit waits, a bar at the
@@ -20,6 +22,8 @@ MessageBoxDialog {
     // The busy dialog's choice while the work goes on: 1 quit, 2 shut down
     // once it is done; 0 keep open.
     property int whenComplete: 0
+    // The busy dialog closes to make way for the question: no answer.
+    property bool turningToQuestion: false
 
     readonly property var playProperties: [Vantor.getProperty("/Engine/Deck1/Play"),
         Vantor.getProperty("/Engine/Deck2/Play"), Vantor.getProperty("/Engine/Deck3/Play"),
@@ -54,7 +58,7 @@ MessageBoxDialog {
         }
         if (busy.busy) {
             stage = "busy"
-            busy.open()
+            busy.ask()
             return
         }
         ask()
@@ -155,12 +159,30 @@ MessageBoxDialog {
         tracksToAnalyze: box.tracksToAnalyze
         jobs: box.jobTitles
         onClosed: {
+            if (box.turningToQuestion)
+                return
             box.stage = ""
-            // "Keep open when complete" and "NO" keep the window.
-            var index = choices.indexOf(button)
-            box.whenComplete = index > 0 ? index : 0
+            if (button === qsTr("YES")) {
+                Vantor.quit()
+                return
+            }
+            if (button === qsTr("SHUTDOWN")) {
+                box.confirmShutdown()
+                return
+            }
+            // NO keeps the window and takes the choice; Escape only keeps it.
+            box.whenComplete = button === qsTr("NO") ? choice : 0
             box.finishWhenDue()
         }
-        onBusyChanged: box.finishWhenDue()
+        onBusyChanged: {
+            // Nothing left to name: the plain question takes its place.
+            if (!busy.busy && busy.opened) {
+                box.turningToQuestion = true
+                busy.close("")
+                box.turningToQuestion = false
+                box.ask()
+            }
+            box.finishWhenDue()
+        }
     }
 }

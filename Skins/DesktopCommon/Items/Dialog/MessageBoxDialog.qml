@@ -3,7 +3,8 @@ import QtQuick.Window 2.2
 import "../../Scheme"
 
 // The shared message box: a title ("message"), a text ("subMessage") and a
-// row of buttons over a pane that takes every click below it. `closed`
+// row of buttons (with `extraContent` between them, a box's own items)
+// over a pane that takes every click below it. `closed`
 // names the button used, or an empty text for Escape. Return uses the
 // default button when there is one. The texts are styled text: outside
 // values (drive names, file names, job texts) go through `escaped` first.
@@ -17,6 +18,8 @@ FocusScope {
     property string defaultButton: ""
     property bool opened: false
     property string lastButton: ""
+    // Items of a box's own between its text and its buttons (a choice).
+    property alias extraContent: extra.data
     // Who had the keyboard focus before the box opened.
     property Item focusBefore: null
 
@@ -130,6 +133,12 @@ FocusScope {
                 font.family: look.fontFamily
                 font.pixelSize: look.fontSize
                 color: look.dialogSubText
+            }
+            Column {
+                id: extra
+                width: parent.width
+                spacing: 4
+                visible: children.length > 0
             }
             Row {
                 id: buttonRow
