@@ -8,7 +8,8 @@
 // other deck, takes the choice and closes, or closes with Escape. With
 // tooltips on, a page or menu opened under a still pointer hides the
 // tooltip below it; Escape closes a drop-down on the preferences page
-// before the page; the prepare pane's × hides it.
+// before the page; the prepare pane's × hides it. The track menu marks one
+// entry at a time, the keys' or the pointer's.
 #include "librarywindowtest.h"
 #include "windowprobe.h"
 
@@ -408,6 +409,63 @@ TEST_F(WindowPagesTest, TooltipsFollowWhatOpensUnderThePointerAndEscapeClosesThe
     report = window.reportUntil([&](const QJsonObject& r) { return prepare(r).value("shown").toBool(); });
     EXPECT_TRUE(prepare(report).value("shown").toBool()) << dump(report).toStdString();
 
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The track menu, opened with a right click on a row: Down marks its
+// entries one after the other, the pointer resting on another marks that one
+// alone, and Down goes on from the pointer's entry.
+TEST_F(WindowPagesTest, TheTrackMenuMarksOneEntryAtATime)
+{
+    const QByteArray menu = R"(
+        var trackMenu = find(skin.item, "trackList").menu
+        out.trackMenu = { opened: trackMenu.opened, entries: [] }
+        for (var e = 0; trackMenu.opened && e < trackMenu.items.length; ++e) {
+            var entry = trackMenu.items[e]
+            out.trackMenu.entries.push({ text: entry.text, marked: entry.highlighted, at: place(entry, 40, entry.height / 2) })
+        }
+)";
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, guitest::probeSkinWith(menu));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    // The marked entries' texts, one after the other.
+    const auto marked = [](const QJsonObject& r) {
+        QStringList texts;
+        for (const QJsonValue& entry : r.value("trackMenu").toObject().value("entries").toArray())
+            if (entry.toObject().value("marked").toBool())
+                texts << entry.toObject().value("text").toString();
+        return texts.join(", ").toStdString();
+    };
+    const auto entry = [](const QJsonObject& r, const char* text) {
+        for (const QJsonValue& value : r.value("trackMenu").toObject().value("entries").toArray())
+            if (value.toObject().value("text").toString() == QLatin1String(text))
+                return at(value.toObject(), "at");
+        return QPoint(-1, -1);
+    };
+    window.click(at(rowsOf(report).at(1).toObject(), "at"), 3);
+    report = window.reportUntil([&](const QJsonObject& r) { return entry(r, "Read Tags Again").x() > 0; });
+    ASSERT_GT(entry(report, "Read Tags Again").x(), 0) << dump(report).toStdString();
+    // The pointer leaves the menu to the keys: nothing is marked.
+    window.move(at(rowsOf(report).at(5).toObject(), "at") + QPoint(300, 0));
+    report = window.reportUntil([&](const QJsonObject& r) { return marked(r).empty(); });
+    EXPECT_EQ(marked(report), "") << dump(report).toStdString();
+    window.key(QStringLiteral("Down"));
+    window.key(QStringLiteral("Down"));
+    report = window.reportUntil([&](const QJsonObject& r) { return marked(r) == "Load to Deck 2"; });
+    EXPECT_EQ(marked(report), "Load to Deck 2") << dump(report).toStdString();
+    // The pointer on another entry: it alone is marked.
+    window.move(entry(report, "Read Tags Again"));
+    report = window.reportUntil([&](const QJsonObject& r) { return marked(r) == "Read Tags Again"; });
+    EXPECT_EQ(marked(report), "Read Tags Again") << dump(report).toStdString();
+    // The keys go on from there, the pointer still resting on it.
+    window.key(QStringLiteral("Down"));
+    report = window.reportUntil([&](const QJsonObject& r) { return marked(r) == "Show in File Manager"; });
+    EXPECT_EQ(marked(report), "Show in File Manager") << dump(report).toStdString();
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return !r.value("trackMenu").toObject().value("opened").toBool(); });
+    EXPECT_FALSE(report.value("trackMenu").toObject().value("opened").toBool());
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

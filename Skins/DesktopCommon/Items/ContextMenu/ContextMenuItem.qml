@@ -23,6 +23,8 @@ Rectangle {
     }
     readonly property bool current: ownerMenu && ownerMenu.currentIndex >= 0
                                     && ownerMenu.items[ownerMenu.currentIndex] === entry
+    // The one marked entry: the pointer's, or the keys' once they move it.
+    readonly property bool highlighted: current && enabled
 
     signal triggered()
 
@@ -42,7 +44,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 24
     height: AItems.rowHeight + 2
     radius: 2
-    color: (area.containsMouse || current) && enabled ? AItems.accent : "transparent"
+    color: highlighted ? AItems.accent : "transparent"
 
     Row {
         id: row
@@ -65,8 +67,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.text
             elide: Text.ElideNone
-            color: !entry.enabled ? AItems.textDisabled
-                                  : ((area.containsMouse || entry.current) ? AItems.textOnAccent : AItems.text)
+            color: !entry.enabled ? AItems.textDisabled : (entry.highlighted ? AItems.textOnAccent : AItems.text)
         }
         Item { width: 16; height: 1 }
         Label {
@@ -84,5 +85,16 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: entry.trigger()
+        // The pointer makes its entry the current one (the keys go on from
+        // there); leaving it marks none.
+        onContainsMouseChanged: {
+            var menu = entry.ownerMenu
+            if (!menu)
+                return
+            if (containsMouse && entry.enabled)
+                menu.currentIndex = menu.items.indexOf(entry)
+            else if (!containsMouse && entry.current)
+                menu.currentIndex = -1
+        }
     }
 }
