@@ -453,13 +453,41 @@ TEST_F(BrowserWindowTest, TracksAndFoldersGoWhereTheyAreDroppedOrSentFromTheTrac
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// Each analysis count "Analysing N/M" the status bar showed, in order:
+// kept by the probe as it changes.
+std::vector<std::pair<int, int>> analysisCounts(const QJsonObject& report)
+{
+    std::vector<std::pair<int, int>> counts;
+    const QRegularExpression count(QStringLiteral("^Analysing (\\d+)/(\\d+)"));
+    for (const QJsonValue& text : report.value(QStringLiteral("analysing")).toArray()) {
+        const QRegularExpressionMatch match = count.match(text.toString());
+        if (match.hasMatch())
+            counts.emplace_back(match.captured(1).toInt(), match.captured(2).toInt());
+    }
+    return counts;
+}
+
 // A desktop file manager's drop (XDND, no pointer grab): a file dropped on
 // the track list joins the library, a folder dropped on a playlist adds its
-// tracks to the library and to that list.
+// tracks to the library and to that list. Each drop's analysis is counted
+// on its own in the status bar (the count of the one before is not added).
 TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
 {
     const QStringList loose = library->writeLooseTracks(QStringLiteral("Fresh"));
-    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    const QByteArray analysing = R"(
+        if (!probe.memo.analysing) {
+            probe.memo.analysing = []
+            var content = find(find(skin.item, "statusBar"), "analysingContent")
+            var note = function() {
+                if (content.visible && content.text.length > 0)
+                    probe.memo.analysing.push(content.text)
+            }
+            content.textChanged.connect(note)
+            content.visibleChanged.connect(note)
+        }
+        out.analysing = probe.memo.analysing
+)";
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, guitest::probeSkinWith(analysing));
     ASSERT_TRUE(window.start()) << window.output().constData();
     QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
     ASSERT_EQ(rowsOf(report).size(), 6) << QJsonDocument(report).toJson().constData();
@@ -486,6 +514,12 @@ TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
     EXPECT_TRUE(songsOf(report).contains("Fresh One")) << QJsonDocument(report).toJson().constData();
     EXPECT_FALSE(songsOf(report).contains("Fresh Two"));
     EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-desktop-drop.png"));
+    const std::size_t firstCounts = analysisCounts(report).size();
+    EXPECT_GT(firstCounts, 0u) << QJsonDocument(report).toJson().constData();
+    for (const auto& [done, total] : analysisCounts(report)) {
+        EXPECT_LE(done, total);
+        EXPECT_EQ(total, 1) << "the first drop's one file";
+    }
 
     const QString playlist = QString::fromLatin1(BrowserLibrary::kPlaylist);
     const auto countOf = [&](const QJsonObject& r) {
@@ -497,6 +531,23 @@ TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
     report = window.reportUntil([&](const QJsonObject& r) { return rowsOf(r).size() == 8 && countOf(r) == 4; }, 80);
     EXPECT_TRUE(songsOf(report).contains("Fresh Two")) << QJsonDocument(report).toJson().constData();
     EXPECT_EQ(countOf(report), 4) << QJsonDocument(report).toJson().constData();
+    // Its analysis ended: the folder's two files, counted from 0.
+    report = window.reportUntil(
+        [](const QJsonObject& r) {
+            for (const QJsonValue& row : rowsOf(r))
+                if (row.toObject().value("song").toString() == "Fresh Two")
+                    return !row.toObject().value("key").toString().isEmpty()
+                        && r.value("status").toObject().value("jobs").toArray().isEmpty();
+            return false;
+        },
+        120);
+    const std::vector<std::pair<int, int>> counts = analysisCounts(report);
+    const QByteArray seen = QJsonDocument(report.value("analysing").toArray()).toJson(QJsonDocument::Compact);
+    for (std::size_t i = firstCounts; i < counts.size(); ++i) {
+        EXPECT_LE(counts[i].first, counts[i].second) << seen.constData();
+        EXPECT_LE(counts[i].second, 2) << "the folder's two files, not the drop's before: " << counts[i].first << "/"
+                                       << counts[i].second;
+    }
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
