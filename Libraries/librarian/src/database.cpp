@@ -8,6 +8,7 @@
 #include "librarian/information.h"
 #include "librarian/uniquedatabaseconnection.h"
 
+#include "ulvo/exclusivefilelock.h"
 #include "ulvo/filefactory.h"
 
 #include <filesystem>
@@ -119,9 +120,13 @@ Database::~Database()
             _performanceDataPool->close(nullptr);
         if (_metaDataPool)
             _metaDataPool->close(nullptr);
-        // Only the last program using them throws the files away.
-        if (isFilesystemDatabase() && (_scratchUsers < 0 || ::flock(_scratchUsers, LOCK_EX | LOCK_NB) == 0))
+        // Only the last program using them throws the files away, and the
+        // users' file with them (removed while still held).
+        if (isFilesystemDatabase() && (_scratchUsers < 0 || ::flock(_scratchUsers, LOCK_EX | LOCK_NB) == 0)) {
             clearDatabaseIfFilesystemDatabase();
+            if (_scratchUsers >= 0 && ulvo::ExclusiveFileLock::namesOpenFile(scratchUsersFile(), _scratchUsers))
+                ::unlink(scratchUsersFile().c_str());
+        }
         if (_scratchUsers >= 0)
             ::close(_scratchUsers);
     } catch (...) {
@@ -243,23 +248,37 @@ bool Database::operator==(const Database& other) const
         && _databaseType == other._databaseType;
 }
 
+std::string Database::scratchUsersFile() const
+{
+    return (fs::path(_path) / ("." + kDatabaseNameFilesystemMetaData + ".users")).string();
+}
+
 void Database::takeScratchFiles()
 {
     if (!isFilesystemDatabase())
         return;
-    const std::string users = (fs::path(_path) / ("." + kDatabaseNameFilesystemMetaData + ".users")).string();
-    do
-        _scratchUsers = ::open(users.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    while (_scratchUsers < 0 && errno == EINTR);
-    // Without the users' file (a folder that takes none) the files are thrown away as they were.
-    if (_scratchUsers < 0) {
-        clearDatabaseIfFilesystemDatabase();
-        return;
+    const std::string users = scratchUsersFile();
+    for (;;) {
+        do
+            _scratchUsers = ::open(users.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        while (_scratchUsers < 0 && errno == EINTR);
+        // Without the users' file (a folder that takes none) the files are thrown away as they were.
+        if (_scratchUsers < 0) {
+            clearDatabaseIfFilesystemDatabase();
+            return;
+        }
+        // No other user: the files are thrown away; then this one shares them.
+        if (::flock(_scratchUsers, LOCK_EX | LOCK_NB) == 0
+            && ulvo::ExclusiveFileLock::namesOpenFile(users, _scratchUsers))
+            clearDatabaseIfFilesystemDatabase();
+        while (::flock(_scratchUsers, LOCK_SH) != 0 && errno == EINTR) { }
+        // The last user before removes the users' file as it goes: a share
+        // of the file it removed is no share, so this one looks again.
+        if (ulvo::ExclusiveFileLock::namesOpenFile(users, _scratchUsers))
+            return;
+        ::close(_scratchUsers);
+        _scratchUsers = -1;
     }
-    // No other user: the files are thrown away; then this one shares them.
-    if (::flock(_scratchUsers, LOCK_EX | LOCK_NB) == 0)
-        clearDatabaseIfFilesystemDatabase();
-    while (::flock(_scratchUsers, LOCK_SH) != 0 && errno == EINTR) { }
 }
 
 void Database::clearDatabaseIfFilesystemDatabase()

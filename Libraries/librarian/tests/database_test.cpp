@@ -2,9 +2,12 @@
 // versions, the played indicator, filesystem mirrors, connections and pins.
 #include "librarytestsupport.h"
 
+#include "librarian/librarywriterlock.h"
+
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <thread>
@@ -142,6 +145,46 @@ TEST_F(DatabasePair, FilesystemMirrorIsThrownAwayOnCreationAndEnd)
     ASSERT_TRUE(normal->getDatabaseConnectionMetaData());
     normal.reset();
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Normal/m.db"));
+}
+
+// Two users of one mirror (two programs on one library or drive): the files
+// and the users' file stay until the last one goes, which takes both.
+TEST_F(DatabasePair, TheLastUserOfAFilesystemMirrorTakesItsUsersFileAlong)
+{
+    // A library folder, as a drive's or the computer's is before its mirror opens.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/Mirror"));
+    const QString users = dir.path() + "/Mirror/.fsm.db.users";
+    auto first = library("Mirror", FilesystemDatabase);
+    ASSERT_TRUE(first->getDatabaseConnectionMetaData());
+    auto second = library("Mirror", FilesystemDatabase);
+    // The second found a user: the first's file stays.
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Mirror/fsm.db"));
+    EXPECT_TRUE(QFileInfo::exists(users));
+    first.reset();
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Mirror/fsm.db"));
+    EXPECT_TRUE(QFileInfo::exists(users));
+    second.reset();
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Mirror/fsm.db"));
+    EXPECT_FALSE(QFileInfo::exists(users));
+    // A new first user makes it again.
+    auto again = library("Mirror", FilesystemDatabase);
+    EXPECT_TRUE(QFileInfo::exists(users));
+}
+
+// A drive's lock files that nobody holds (a killed or an older program's)
+// go as the drive does; one a writer holds stays, and so does anything else.
+TEST_F(DatabasePair, UnheldLockFilesOfALibraryFolderGoAndAHeldOneStays)
+{
+    const QString folder = dir.path() + "/Drive";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : { ".writer.lock", ".sm.db.writer.lock", ".fsm.db.users", "m.db", "notes.lock" })
+        ASSERT_TRUE(QFile(folder + "/" + name).open(QIODevice::WriteOnly)) << name;
+    std::string why;
+    const auto held = LibraryWriterLock::take(folder.toStdString(), why, std::chrono::milliseconds(0), "trm.db");
+    ASSERT_TRUE(held) << why;
+    LibraryWriterLock::removeUnheldLockFiles(folder.toStdString());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ ".trm.db.writer.lock", "m.db", "notes.lock" }));
 }
 
 TEST_F(DatabasePair, PinnedThreadSeesOneConnectionPerFile)

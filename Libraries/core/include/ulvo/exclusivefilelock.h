@@ -3,6 +3,12 @@
 // lock file, taken with a bounded wait and held until the object goes. The
 // lock goes with the process, so a killed holder never keeps it. The lock
 // file is opened without following a link in its place.
+//
+// The lock file lives only while somebody holds it: the holder removes it
+// as it lets go, so no lock file is left behind on a drive that was only
+// read or written. A taker that waited on the file a holder removed finds,
+// once it has the lock, that the path no longer names its file, and takes
+// the lock of the file now there (made when missing) instead.
 
 #include <chrono>
 #include <memory>
@@ -20,14 +26,20 @@ public:
     [[nodiscard]] static std::unique_ptr<ExclusiveFileLock> take(
         const std::string& file, std::chrono::milliseconds wait, std::string& why);
 
+    // Lets go and removes the lock file (while it still is this lock's).
     ~ExclusiveFileLock();
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;
     ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
 
+    // Whether `fd` is the file `path` names now (not a removed one, not one
+    // put in its place since).
+    static bool namesOpenFile(const std::string& path, int fd);
+
 private:
-    explicit ExclusiveFileLock(int fd);
+    ExclusiveFileLock(int fd, std::string file);
 
     int m_fd;
+    std::string m_file;
 };
 
 } // namespace ulvo

@@ -291,11 +291,12 @@ TEST_F(ConvertSafetyTest, AHeldDatabaseRefusesTheRunInBoundedTimeAndIsLeftAsItWa
 {
     const std::vector<Spec> specs = library(3);
     expectCounts(convert(json(specs)), 3, 0, 0);
-    const std::map<QString, Bytes> before = filesBelow(m_drive);
     {
-        const int fd = ::open((m_drive + "/KESTROMDJ2/qbeWork.lock").toStdString().c_str(), O_RDWR);
+        // Another writer holds the lock (its file lives while it is held).
+        const int fd = ::open((m_drive + "/KESTROMDJ2/qbeWork.lock").toStdString().c_str(), O_RDWR | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const std::map<QString, Bytes> before = filesBelow(m_drive);
         QFile file(m_dir + "/lib.json");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(json(specs)).toJson());

@@ -10,7 +10,7 @@
 //   and again when it goes: the mirror is rebuilt from the folders each time.
 //   Programs that have the same library open share them: each holds a shared
 //   lock on ".fsm.db.users" beside them, and only one that finds no other
-//   holder throws them away.
+//   holder throws them away (and, as the last one goes, the users' file).
 // - Pinning stores nothing when either connection cannot be had, so a pinned
 //   thread never holds an empty connection.
 // - Closing all connections marks both pools closed, interrupts the leased
@@ -182,6 +182,9 @@ public:
     // A filesystem mirror's: takes the shared lock of its users, throwing the
     // files away first when there is no other user.
     void takeScratchFiles();
+    // The filesystem mirror's users' file: each program using the mirror
+    // holds a shared lock on it; the last removes it as it goes.
+    std::string scratchUsersFile() const;
     EErrorCode clear();
     DatabaseVersion getDatabaseVersion();
     EErrorCode setDatabaseVersion(const DatabaseVersion& version);

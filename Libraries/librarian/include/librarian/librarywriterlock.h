@@ -3,8 +3,8 @@
 // converting a drive, a tool adding to a library, an import into a mirror):
 // an exclusive lock on the file ".writer.lock" in the library's folder (a
 // mirror's: ".<its file>.writer.lock", one per mirror), taken with a bounded
-// wait (kWriterLockWait) and held until the object goes; a killed writer
-// never keeps it.
+// wait (kWriterLockWait) and held until the object goes (which removes the
+// file); a killed writer never keeps it.
 
 #include "ulvo/exclusivefilelock.h"
 
@@ -28,6 +28,11 @@ public:
     // `wait`).
     [[nodiscard]] static std::unique_ptr<LibraryWriterLock> take(const std::string& folder, std::string& why,
         std::chrono::milliseconds wait = kWriterLockWait, const std::string& mirrorFile = {});
+
+    // Removes the lock files in the library's `folder` that nobody holds
+    // (the writer locks and the filesystem mirror's users' file), left by
+    // a killed program or an older one, as a drive goes: a held one stays.
+    static void removeUnheldLockFiles(const std::string& folder);
 
 private:
     explicit LibraryWriterLock(std::unique_ptr<ulvo::ExclusiveFileLock> lock)

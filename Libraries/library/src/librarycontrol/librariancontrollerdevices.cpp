@@ -12,6 +12,7 @@
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 
 #include "network/nfs/ulvonfs.h"
 #include "network/player/broadcastcontroller.h"
@@ -184,8 +185,12 @@ bool LibrarianController::releaseDevice(const QString& path)
             return false;
         }
         selectCratesRootOnDeviceRelease();
-        // Its library files are closed, so the drive can be unmounted.
+        // Its library files are closed, so the drive can be unmounted; lock
+        // files that nobody holds (left by a killed or an older program) go.
+        const std::shared_ptr<librarian::Database> library = device->getDatabase(librarian::NormalDatabase);
         device->closeAllDatabases();
+        if (library)
+            librarian::LibraryWriterLock::removeUnheldLockFiles(library->getPathToDatabase());
         announceOwnRemoval(*librarian, device);
         return true;
     });
