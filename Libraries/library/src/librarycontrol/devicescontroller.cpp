@@ -47,6 +47,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -1213,6 +1214,7 @@ bool DevicesController::startDeviceEjectJob(const QString& devicePath, bool from
         m_ejectJob = eject;
         m_ejectPath = devicePath;
     }
+    m_ejectName = m_librarianController ? m_librarianController->deviceName(devicePath) : devicePath;
     m_ejectBeacon = jobs->enqueueJob(
         sequence.release(), QStringLiteral("Eject"), QString::fromLatin1(JobController::kIconDefault), true, true);
     if (!m_ejectBeacon) {
@@ -1249,6 +1251,9 @@ void DevicesController::onEjectDriveJobDone()
         m_ejectJob.clear();
         m_ejectPath.clear();
     }
+    // Gone from the library and unmounted (not given back after a failure).
+    if (succeeded && ejection && !ejection->shouldReAttachAfterFailure())
+        emit deviceEjected(std::exchange(m_ejectName, QString()));
     if (m_ejectAll) {
         // A drive that did not go would come first again: the run stops.
         if (!succeeded)

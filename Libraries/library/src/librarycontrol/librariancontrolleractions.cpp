@@ -4,10 +4,13 @@
 
 #include "library/analysis/analysiscontroller.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/driveejection.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarylogging.h"
 #include "propertyswitch.h"
 
+#include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
 
 #include "librarian/facade/device.h"
@@ -232,9 +235,24 @@ bool LibrarianController::ejectDevice(const QString& path)
         return false;
     std::unique_ptr<ThreadWeaver::JobInterface> job = m_browserJobs->makeEjectDriveJob(
         path, ulvo::refptr<LibrarianController>(this), map, currentDevicePath() == path);
-    return job
-        && enqueue(
-            std::move(job), QStringLiteral("Ejecting %1").arg(deviceName(path)), JobController::kIconDefault, false);
+    if (!job)
+        return false;
+    const QString name = deviceName(path);
+    const QString title = QStringLiteral("Ejecting %1").arg(name);
+    if (QThread::currentThread() != thread())
+        return enqueue(std::move(job), title, JobController::kIconDefault, false);
+    // Once it has gone (released and unmounted, not given back), the drives
+    // view says the drive may be pulled out. The job is alive while its end
+    // is told.
+    ThreadWeaver::JobInterface* const inner = job.get();
+    return enqueueWithEnd(std::move(job), title, JobController::kIconDefault, false, [this, inner, name] {
+        const Job* done = JobController::getJobPtr(inner);
+        const auto* ejection = dynamic_cast<const DriveEjection*>(done);
+        DevicesController* devices = devicesControllerPtr();
+        if (devices && ejection && done->status() == ThreadWeaver::JobInterface::Status_Success
+            && !ejection->shouldReAttachAfterFailure())
+            emit devices->deviceEjected(name);
+    });
 }
 
 void LibrarianController::onAddToPrepareArea()

@@ -354,6 +354,9 @@ signals:
     void deviceAdded(const QString& path);
     void currentDeviceIsReadOnly(const QString& deviceName);
     void allEjected();
+    // A drive the window ejected is let go and unmounted: it may be pulled
+    // out now (`name`: as the window names it).
+    void deviceEjected(const QString& name);
     void deviceRemoved(const QString& path);
     void isMigratingChanged(bool isMigrating);
     void migratingDrivesChanged(const QStringList& migratingDrives);
@@ -478,6 +481,8 @@ private:
     // The recording target chosen in "RecordingDevices" (m_mutex).
     QString m_recordingTarget;
     QString m_ejectPath;
+    // The name of the drive being ejected, taken as the ejection starts.
+    QString m_ejectName;
     bool m_ejectAll = false;
     bool m_autoSelectionDone = false;
     QTimer* m_autoSelectTimer = nullptr;

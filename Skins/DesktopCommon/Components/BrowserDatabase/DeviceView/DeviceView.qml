@@ -5,7 +5,8 @@ import "../../../Items/Primitives"
 // The drives ("/GUI/ShowDeviceView"): each attached drive with a library,
 // by name, with its eject button; each folds open into the drive's own
 // collection, crates and playlists, and takes crates, playlists and tracks
-// dropped onto it to pack them there (DriveRow).
+// dropped onto it to pack them there (DriveRow). Once a drive is ejected it
+// says that the drive can be removed.
 FocusScope {
     id: devices
 
@@ -17,6 +18,19 @@ FocusScope {
     // The tree whose list the track list shows.
     property Item shownView: null
     readonly property alias drives: drives
+    // The drive ejected last, until another comes or an ejection starts:
+    // it may be pulled out now.
+    property string ejectedName: ""
+    readonly property var ejectingProperty: Vantor.getProperty("/Client/Librarian/DevicesController/EjectionInProgress")
+    readonly property bool ejecting: ejectingProperty && ejectingProperty.translator
+                                     ? ejectingProperty.translator.state === true : false
+    onEjectingChanged: if (ejecting) ejectedName = ""
+    Connections {
+        target: devices.librarian ? devices.librarian.devicesController : null
+        ignoreUnknownSignals: true
+        function onDeviceEjected(name) { devices.ejectedName = name }
+        function onDeviceAdded(path) { devices.ejectedName = "" }
+    }
 
     signal listChosen(string title, Item view, string drivePath)
 
@@ -47,6 +61,15 @@ FocusScope {
         id: column
         anchors.top: heading.bottom
         width: parent.width
+        Label {
+            objectName: "ejectedNote"
+            visible: devices.ejectedName.length > 0
+            x: 24
+            width: column.width - 32
+            height: AItems.rowHeight
+            text: qsTr("%1 can be removed now").arg(devices.ejectedName)
+            color: AItems.accent
+        }
         Label {
             visible: devices.paths.length === 0
             x: 24
