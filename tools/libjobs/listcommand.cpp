@@ -8,7 +8,7 @@
 // ordering of the columns asked for (default: artist, title, file name).
 // Columns (trackcolumns.cpp): artist, title, tempo, key, genre, length,
 // rating, added, analysed by default; also album, year, label, comment,
-// filename, path and id. Keys are written in the notation named as the
+// filename, path, missing (the file check found the file gone) and id. Keys are written in the notation named as the
 // preferences name them (standard, sharps, flats, open key, camelot;
 // default standard), which the search also reads keys in; dates as
 // "YYYY-MM-DD". The computer's library is listed (not the drives' below the

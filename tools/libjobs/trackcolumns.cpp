@@ -101,6 +101,15 @@ Cell analysed(const Track& track, Key::Format)
     return { done ? "yes" : "no", Cell::Kind::Truth, done ? 1.0 : 0.0 };
 }
 
+// "yes" once the library's file check found the file gone (the browser
+// draws such a row as missing), a drive's file among them while the drive
+// is away.
+Cell missing(const Track& track, Key::Format)
+{
+    const bool gone = !track._isFileAvailable.getValue();
+    return { gone ? "yes" : "no", Cell::Kind::Truth, gone ? 1.0 : 0.0 };
+}
+
 Cell year(const Track& track, Key::Format)
 {
     return track._year.isNull() || track._year.getValue() <= 0 ? none() : number(track._year.getValue());
@@ -156,6 +165,8 @@ const std::vector<Column>& allColumns()
             [](const Track& t, Key::Format) { return storedText(t.getAbsoluteFilePath()); }, {}, {},
             { Track::kColumnNamePath, Track::kColumnNameFilename, Track::kColumnNameIsExternalTrack,
                 Track::kColumnNameUuidOfExternalDatabase, Track::kColumnNameIdTrackInExternalDatabase } },
+        { "missing", false, false, { TrackColumnIsFileAvailable }, &missing, { MetaDataIsFileAvailable }, {}, {},
+            true },
         { "id", true, false, { TrackColumnId },
             [](const Track& t, Key::Format) { return number(t.getUniversalId()); } },
     };
@@ -212,7 +223,8 @@ std::optional<TrackOrdering> orderingNamed(const QString& text, QString& unknown
             unknown = part;
             return std::nullopt;
         }
-        const EOrder order = direction == QLatin1String("desc") ? OrderDescending : OrderAscending;
+        const bool descending = (direction == QLatin1String("desc")) != column->reversed;
+        const EOrder order = descending ? OrderDescending : OrderAscending;
         for (const ETrackColumn orderedBy : column->orderedBy)
             add(orderedBy, order);
     }

@@ -50,6 +50,9 @@ struct Column {
     std::vector<librarian::MetaDataType> texts = {};
     std::vector<librarian::MetaDataIntegerType> integers = {};
     std::vector<std::string> own = {};
+    // The library's order runs the other way (a column shown as the
+    // opposite of what the library stores).
+    bool reversed = false;
 };
 
 using Columns = std::vector<const Column*>;

@@ -67,7 +67,12 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         // name the file in another Unicode form.
         const bool existsPhysically = !ulvoUtils::path::existingSpelling(stored).empty();
         const bool isNfs = ulvoNfs::isNetworkPath(path);
-        const bool exists = isNfs || existsPhysically;
+        // A row that stands for a track of another library (a drive's track
+        // in a computer's list) is away when no library of its file's drive
+        // is attached: the drive was let go (ejected, pulled).
+        const bool driveAway
+            = track->_isExternalTrack.getValue() && !isNfs && !m_librarian->getDatabaseForFilePath(stored);
+        const bool exists = (isNfs || existsPhysically) && !driveAway;
         qCDebug(log_vantor_missingfiles).nospace()
             << "Exists: " << (exists ? "true" : "false") << " (exists physically: " << existsPhysically
             << ", isNfs: " << isNfs << ")";

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 
@@ -252,6 +253,73 @@ TEST_F(DevicesViewTest, ASecondEjectionRequestWhileOneRunsIsIgnored)
     EXPECT_EQ(watched.count(QStringLiteral("EjectionInProgress true")), 1) << watched.toStdString();
     EXPECT_EQ(rowIn(tool.get("Devices"), a), -1);
     EXPECT_GE(rowIn(tool.get("Devices"), b), 0);
+    EXPECT_EQ(tool.finish(), 0) << tool.errors().toStdString();
+}
+
+// What the computer's playlist holds for a drive's track is a reference row
+// of the computer's library that names the file on the drive (as
+// `libjobs list` prints it). While the drive is away (pulled, its files gone;
+// or ejected) the row is checked again and shows as missing; with the drive
+// back it is there again. The playlist stays shown all along.
+TEST_F(DevicesViewTest, ADrivesTrackInTheComputersPlaylistIsMissingWhileTheDriveIsAway)
+{
+    const QString stick = drive(QStringLiteral("STICK"));
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(arguments.first(), arguments.mid(1));
+        EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    QDir().mkpath(stick + QStringLiteral("/Music"));
+    QDir().mkpath(folder.file(QStringLiteral("Music")));
+    const QString onDrive = stick + QStringLiteral("/Music/set.wav");
+    const QString own = folder.file(QStringLiteral("Music/own.wav"));
+    for (const QString& file : { onDrive, own })
+        run({ QStringLiteral("sox"), "-n", "-r", "8000", "-c", "1", file, "synth", "1", "sine", "440" });
+    const QString libjobs = testsupport::besideProgram(LIBJOBS_PATH);
+    const QStringList computer { libjobs, "--library", folder.file("library"), "--device-roots", folder.file("roots") };
+    run({ libjobs, "--create", "--library", stick + "/Korvel Library", "--device-roots", folder.file("roots"), "add",
+        onDrive });
+    run(QStringList { computer.first(), "--create" } + computer.mid(1)
+        + QStringList { "add", "--playlist", "Set", own });
+    // The drive's track dropped onto the computer's playlist, as the window does it.
+    run(computer + QStringList { "import", "--playlist", "Set", onDrive });
+    const QString listed = run(computer
+        + QStringList { "list", "--playlist", "Set", "--format", "tsv", "--columns", "filename,path,missing" });
+    EXPECT_EQ(listed, QStringLiteral("filename\tpath\tmissing\nown.wav\t%1\tno\nset.wav\t%2\tno\n").arg(own, onDrive));
+
+    // The window's configuration, whose browser checks the shown files.
+    Tool tool(folder, { QStringLiteral("--config"), QStringLiteral("KS05") });
+    tool.send(QStringLiteral("wait 60000\nshow playlist Set\nwait 60000"));
+    // The rows once they read `expected` (the check is a job of its own,
+    // queued once the drive's change is handled), or as they stand then.
+    const auto rows = [&tool](const QString& expected) {
+        QString shown;
+        for (int i = 0; i < 200 && shown != expected; ++i)
+            shown = tool.send(QStringLiteral("wait 60000\nrows filename fileMissing")).trimmed();
+        return shown.toStdString();
+    };
+    const QString present = QStringLiteral("own.wav\tfalse\nset.wav\tfalse");
+    EXPECT_EQ(rows(present), present.toStdString());
+
+    // Pulled out: its files are gone with it.
+    ASSERT_TRUE(QDir().rename(stick, stick + QStringLiteral(".away")));
+    tool.send(QStringLiteral("unmount ") + stick + QStringLiteral("\nwait 60000"));
+    const QString away = QStringLiteral("own.wav\tfalse\nset.wav\ttrue");
+    EXPECT_EQ(rows(away), away.toStdString());
+    // Back: there again.
+    ASSERT_TRUE(QDir().rename(stick + QStringLiteral(".away"), stick));
+    tool.send(QStringLiteral("mount ") + stick + QStringLiteral("\nwait 60000"));
+    EXPECT_EQ(rows(present), present.toStdString());
+    // Ejected: let go by the library, the row is away with the drive also
+    // where its folder stays (a folder stands for the drive here).
+    // (An eject shows the whole collection: the playlist is shown again.)
+    tool.send(QStringLiteral("call librarian.ejectDevice ") + stick
+        + QStringLiteral("\nwait 60000\nshow playlist Set\nwait 60000"));
+    EXPECT_EQ(rows(away), away.toStdString());
+    EXPECT_TRUE(QFileInfo::exists(onDrive));
     EXPECT_EQ(tool.finish(), 0) << tool.errors().toStdString();
 }
 

@@ -122,7 +122,7 @@ Item {
             var d = view.getRowDataForRowAtMousePosition(60, y)
             if (d)
                 out.rows.push({ song: d.song, artist: d.artist, bpm: d.bpm, key: d.key, length: d.length,
-                                path: d.absolutePath,
+                                path: d.absolutePath, missing: d.fileMissing === true,
                                 at: place(view, 340, y), mark: place(view, 1, y) })
         }
         var roles = ["song", "artist", "bpm", "key", "length", "genre"]

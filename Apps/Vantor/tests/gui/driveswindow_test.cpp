@@ -66,7 +66,8 @@ QJsonObject settledReport(DrivenWindow& window, const std::function<bool(const Q
 {
     QJsonValue before;
     return window.reportUntil([&](const QJsonObject& r) {
-        const QJsonValue places = QJsonArray { r.value("lists"), r.value("crates"), r.value("driveRows") };
+        const QJsonValue places
+            = QJsonArray { r.value("lists"), r.value("crates"), r.value("driveRows"), r.value("playlists") };
         const bool settled = done(r) && places == before;
         before = places;
         return settled;
@@ -617,7 +618,8 @@ QString storedCrates(const QString& file)
 // A drive ejected while one of the computer's lists is shown (a crate, then
 // after a restart a playlist): the library shows the whole collection, so
 // the list is titled "Collection" and the tree marks it; a Delete there
-// takes nothing from any crate (one holds every track). A shown list
+// takes nothing from any crate (one holds every track). The drives view
+// says the drive can be removed, and no lock file is left on it. A shown list
 // removed from the tree's menu gives way to the collection too; one removed
 // above the shown list leaves the mark on the shown one.
 TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDeleteThereTakesNothing)
@@ -629,6 +631,16 @@ TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDele
     const QString computerLibrary = library->library() + QStringLiteral("/m.db");
     const QString before = storedCrates(computerLibrary);
     ASSERT_EQ(before, "All Promos 6, Friday Set 3");
+    // Lock files a killed (or an older) program left on the drive.
+    const QString driveFolder = drive + QStringLiteral("/Korvel Library");
+    for (const char* stale : { ".writer.lock", ".fsm.db.users" })
+        ASSERT_TRUE(QFile(driveFolder + QLatin1Char('/') + QLatin1String(stale)).open(QIODevice::WriteOnly));
+    const auto lockFiles = [&] {
+        return QDir(driveFolder)
+            .entryList({ ".*.lock", ".*.users" }, QDir::Files | QDir::Hidden)
+            .join(", ")
+            .toStdString();
+    };
     const QByteArray extra = R"(
         out.playlists = rowsOf(find(skin.item, "playlistsView"))
 )";
@@ -672,6 +684,9 @@ TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDele
             [&](const QJsonObject& r) { return r.value("driveRows").toArray().isEmpty() && collectionShown(r); });
         EXPECT_EQ(report.value("title").toString(), "Collection") << dump(report).toStdString();
         EXPECT_EQ(markedOf(report.value("crates").toArray()), "Collection");
+        // The drive may be pulled now, and it carries no lock file.
+        EXPECT_EQ(report.value("ejectedNote").toString(), "STICK can be removed now");
+        EXPECT_EQ(lockFiles(), "");
         EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-ejected-list-shown.png"));
         deleteTakesNothing(window, "after the eject with a crate shown");
 
@@ -731,7 +746,133 @@ TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDele
     });
     EXPECT_EQ(report.value("title").toString(), "Collection") << dump(report).toStdString();
     EXPECT_EQ(markedOf(report.value("playlists").toArray()), "");
+    EXPECT_EQ(report.value("ejectedNote").toString(), "STICK can be removed now");
+    EXPECT_EQ(lockFiles(), "");
     deleteTakesNothing(window, "after the eject with a playlist shown");
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A drive's track dropped onto the computer's playlist: the playlist holds
+// the drive's file (a row of the computer's library that copies the drive
+// track's tags and analysis), as libjobs lists it. Loaded, it makes the
+// drive in use for an eject. Once the drive is away (ejected) the row is
+// drawn missing and does not load ("File unavailable."); with the drive
+// back after a restart it is there again.
+TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMissingWhileItIsAway)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QString driveFile = drive + QStringLiteral("/Music/set.flac");
+    const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
+    const QByteArray extra = R"(
+        out.playlists = rowsOf(find(skin.item, "playlistsView"))
+        out.loadError = text("/Engine/Deck1/Track/ShowFileLoadError")
+)";
+    const auto listed = [&] {
+        QProcess listing;
+        listing.start(testsupport::besideProgram(LIBJOBS_PATH),
+            { "--library", library->library(), "--device-roots", library->roots(), "list", "--playlist", warmUp,
+                "--format", "tsv", "--columns", "title,path,missing" });
+        EXPECT_TRUE(listing.waitForFinished(120000));
+        EXPECT_EQ(listing.exitCode(), 0) << listing.readAllStandardError().toStdString();
+        return QString::fromUtf8(listing.readAllStandardOutput())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .last()
+            .toStdString();
+    };
+    const auto showWarmUp = [&](DrivenWindow& window, bool missing) {
+        QJsonObject report = settledReport(
+            window, [&](const QJsonObject& r) { return !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty(); });
+        window.click(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+        return settledReport(window, [&](const QJsonObject& r) {
+            return r.value("title").toString() == warmUp && rowsOf(r).size() == 3
+                && trackRow(r, "Drive Set").value("missing").toBool() == missing;
+        });
+    };
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
+            return !driveOf(r).isEmpty() && !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty();
+        });
+        window.click(DrivenWindow::point(driveOf(report).value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
+        });
+        window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
+            DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+        report = settledReport(
+            window, [&](const QJsonObject& r) { return countOf(r.value("playlists").toArray(), warmUp) == 3; });
+        ASSERT_EQ(countOf(report.value("playlists").toArray(), warmUp), 3) << dump(report).toStdString();
+        // The drive's file, with the tags it has there.
+        EXPECT_EQ(listed(), QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString());
+        report = showWarmUp(window, false);
+        EXPECT_EQ(trackRow(report, "Drive Set").value("path").toString(), driveFile) << dump(report).toStdString();
+        EXPECT_EQ(trackRow(report, "Drive Set").value("artist").toString(), "Orbe");
+
+        // Loaded on deck 1, it holds the drive: the eject asks, and "Eject
+        // anyway" unloads it.
+        window.doubleClick(DrivenWindow::point(trackRow(report, "Drive Set").value("at")));
+        report = settledReport(window, [&](const QJsonObject& r) {
+            return r.value("deck1").toObject().value("load").toString() == driveFile
+                && r.value("deck1").toObject().value("loaded").toString() == "Song Loaded";
+        });
+        ASSERT_EQ(report.value("deck1").toObject().value("load").toString(), driveFile) << dump(report).toStdString();
+        window.click(DrivenWindow::point(report.value("drives").toArray().at(0).toObject().value("eject")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("messageBox").toObject().value("name").toString() == "deviceEjectDialog"
+                && r.value("messageBox").toObject().value("subMessage").toString().contains("unload Tracks");
+        });
+        ASSERT_TRUE(report.value("messageBox").toObject().value("subMessage").toString().contains("unload Tracks"))
+            << dump(report).toStdString();
+        window.click(DrivenWindow::point(
+            report.value("messageBox").toObject().value("buttons").toObject().value("Eject anyway")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("driveRows").toArray().isEmpty() && r.value("messageBox").isNull()
+                && r.value("dialogBlur").toDouble() == 0.0;
+        });
+        ASSERT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
+        EXPECT_NE(report.value("deck1").toObject().value("loaded").toString(), "Song Loaded");
+
+        // Ejected, the drive is away (its folder, which stands for it, stays):
+        // the row is missing, and it does not load.
+        report = showWarmUp(window, true);
+        EXPECT_TRUE(trackRow(report, "Drive Set").value("missing").toBool()) << dump(report).toStdString();
+        EXPECT_EQ(trackRow(report, "Drive Set").value("artist").toString(), "Orbe");
+        EXPECT_FALSE(trackRow(report, "Glass House").value("missing").toBool());
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-track-away.png"));
+        window.doubleClick(DrivenWindow::point(trackRow(report, "Drive Set").value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("messageBox").toObject().value("message").toString() == "Failed to load track";
+        });
+        EXPECT_EQ(
+            report.value("messageBox").toObject().value("subMessage").toString().toStdString(), "File unavailable.")
+            << dump(report).toStdString();
+        window.click(
+            DrivenWindow::point(report.value("messageBox").toObject().value("buttons").toObject().value("OK")));
+        report = settledReport(window, [](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+        ASSERT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+        EXPECT_EQ(listed(), QStringLiteral("Drive Set\t%1\tyes").arg(driveFile).toStdString());
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    }
+
+    // The drive back, after a restart: the row is there, and loads.
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    report = showWarmUp(window, false);
+    EXPECT_FALSE(trackRow(report, "Drive Set").value("missing").toBool()) << dump(report).toStdString();
+    window.doubleClick(DrivenWindow::point(trackRow(report, "Drive Set").value("at")));
+    report = settledReport(window, [&](const QJsonObject& r) {
+        return r.value("deck1").toObject().value("load").toString() == driveFile
+            && r.value("deck1").toObject().value("loaded").toString() == "Song Loaded";
+    });
+    EXPECT_EQ(report.value("deck1").toObject().value("loaded").toString(), "Song Loaded") << dump(report).toStdString();
+    EXPECT_EQ(listed(), QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString());
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the drives view and of the window's pages, boxes and
-// menus read beside the probe's own report (probeSkinWith): each drive row
+// menus read beside the probe's own report (probeSkinWith): the note an
+// ejected drive leaves, each drive row
 // with its lists, the collection's crates (the one marked as shown too) and their name box, the iTunes section, the
 // track list's title, every job the status bar showed since the start (kept in probe.memo), the about page, the tooltip
 // the window would show, the lists' menus; and F8, which stands in for a controller button on deck 1's instant doubling
@@ -30,6 +31,8 @@ inline const QByteArray& windowProbeReport()
                                  fold: place(row.header, 9, 11), menu: row.menu.opened,
                                  crates: rowsOf(row.cratesTree), playlists: rowsOf(row.playlistsTree) })
         }
+        var ejectedNote = find(skin.item, "ejectedNote")
+        out.ejectedNote = ejectedNote && ejectedNote.visible ? ejectedNote.text : null
         out.crates = rowsOf(find(skin.item, "cratesView"))
         var iTunes = find(skin.item, "iTunesView")
         var iTunesSection = iTunes

@@ -790,6 +790,21 @@ void LibrarianCollectionController::onTrackCollectionComplete(
     emit trackCollectionComplete();
 }
 
+void LibrarianCollectionController::checkFilesOfShownCollectionAgain()
+{
+    if (!isOnOwnThread()) {
+        QMetaObject::invokeMethod(this, "checkFilesOfShownCollectionAgain", Qt::QueuedConnection);
+        return;
+    }
+    // A check under way may have read the files before the change.
+    if (m_fileExistsJob) {
+        m_fileExistsJob->abortJob();
+        m_fileExistsJob.reset();
+        m_fileExistsCollection.reset();
+    }
+    startFileExistsJobForCurrentCollection();
+}
+
 void LibrarianCollectionController::startFileExistsJobForCurrentCollection()
 {
     if (!isOnOwnThread()) {

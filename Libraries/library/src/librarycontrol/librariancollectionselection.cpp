@@ -286,7 +286,10 @@ std::shared_ptr<librarian::Track> LibrarianCollectionController::getTrackAtIndex
     std::shared_ptr<librarian::Track> track = displayed->getTrackAt(static_cast<std::size_t>(row));
     if (track && track->_isExternalTrack.getValue()) {
         const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-        return librarian ? track->getReferencedTrack(*librarian) : nullptr;
+        std::shared_ptr<librarian::Track> referenced = librarian ? track->getReferencedTrack(*librarian) : nullptr;
+        // The track it stands for is away (its drive ejected or pulled): the
+        // row is its own record (its copy of the tags, the file's path).
+        return referenced ? referenced : track;
     }
     return track;
 }
@@ -304,6 +307,16 @@ int LibrarianCollectionController::getTrackIndex(qint64 universalId) const
         return -1;
     const std::size_t position = displayed->getTrackIndex(universalId);
     return position >= displayed->size() ? -1 : static_cast<int>(position);
+}
+
+bool LibrarianCollectionController::isItemMissing(int row) const
+{
+    const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
+    if (!displayed || row < 0 || static_cast<std::size_t>(row) >= displayed->size())
+        return false;
+    // The row's own mark: a reference row is marked for the file it names.
+    const std::shared_ptr<librarian::Track> track = displayed->getTrackAt(static_cast<std::size_t>(row));
+    return track && !track->_isFileAvailable.getValue();
 }
 
 QString LibrarianCollectionController::getItemPath(int row)

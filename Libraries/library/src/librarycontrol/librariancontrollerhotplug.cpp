@@ -6,6 +6,7 @@
 
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
 
@@ -158,6 +159,23 @@ void LibrarianController::deviceAdded(const QString& path)
 {
     Q_UNUSED(path)
     handleDeviceChange();
+    // The drive's library is there now (its row may have shown before it):
+    // the shown lists' rows of its files are checked again.
+    checkShownFilesAgain();
+}
+
+void LibrarianController::checkShownFilesAgain()
+{
+    if (isClosing())
+        return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { checkShownFilesAgain(); }, Qt::QueuedConnection);
+        return;
+    }
+    for (LibrarianCollectionController* list : { collectionController(), preparelistController() })
+        if (list)
+            list->checkFilesOfShownCollectionAgain();
 }
 
 void LibrarianController::handleDeviceChange()
@@ -209,6 +227,9 @@ void LibrarianController::onDevicesChanged()
     updatePaths();
     reReadListStructuresAndAnalysisQueue();
     setIsChangingDevices(false);
+    // A list shown meanwhile may hold tracks of the drive that came or went
+    // (a computer's list its reference rows): their files are checked again.
+    checkShownFilesAgain();
     // The media flags follow, and a current drive that left is replaced by
     // the computer's library (a switch that waits for the change above).
     if (DevicesController* devices = devicesControllerPtr())

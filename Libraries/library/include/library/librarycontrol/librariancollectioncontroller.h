@@ -114,6 +114,9 @@ public:
     void onTrackCollectionComplete(const std::shared_ptr<librarian::TrackCollection>& collection);
     // Starts (or keeps) the file check of the displayed collection.
     Q_INVOKABLE void startFileExistsJobForCurrentCollection();
+    // Checks the displayed collection's files again from the start (a drive
+    // came or went: its files are there or gone now).
+    Q_INVOKABLE void checkFilesOfShownCollectionAgain();
 
     void stateChanged(Property* property) override;
     // The librarian's database-change callback: the cache is dropped.
@@ -212,6 +215,9 @@ public:
     // The stored path of a network peer's file ("/net:/..."), else the
     // absolute path; empty without a track at the row.
     Q_INVOKABLE QString getItemPath(int row) override;
+    // Whether the file check found the row's file away (gone, or on a drive
+    // the library let go).
+    Q_INVOKABLE bool isItemMissing(int row) const;
     QAbstractItemModel* collectionModelPtr() const override { return m_model.get(); }
     // The sums over a selection of two or more tracks (fewer keep the last).
     void setDurationOfSelectedTracks() override;

@@ -428,6 +428,9 @@ public:
     // The track browser's and the prepare list's collection controllers.
     LibrarianCollectionController* collectionController() const;
     LibrarianCollectionController* preparelistController() const;
+    // The files of the track list's and the prepare list's rows are checked
+    // again (a drive came or went).
+    void checkShownFilesAgain();
     void setCollectionControllers(
         LibrarianCollectionController* collection, LibrarianCollectionController* preparelist);
 

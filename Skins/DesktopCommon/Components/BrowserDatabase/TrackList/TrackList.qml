@@ -98,6 +98,14 @@ FocusScope {
     function loadRow(row, deck) {
         if (!controller || row < 0 || row >= rowCount)
             return false
+        // A row drawn missing (its file gone, or on a drive that was let go)
+        // does not load: the deck says so, as it does for a file it cannot find.
+        if (controller.isItemMissing(row)) {
+            var error = Vantor.getProperty("/Engine/Deck" + deck + "/Track/ShowFileLoadError")
+            if (error && error.translator)
+                error.translator.unnormalized = 3
+            return false
+        }
         var path = controller.getItemPath(row)
         var load = Vantor.getProperty("/Engine/Deck" + deck + "/LoadToDeck")
         if (path.length === 0 || !load || !load.translator)
