@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -453,6 +454,18 @@ TEST_F(BrowserWindowTest, TracksAndFoldersGoWhereTheyAreDroppedOrSentFromTheTrac
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// A report's test: the row titled `song` has its key, and no job runs.
+std::function<bool(const QJsonObject&)> analysedAndQuiet(const char* song)
+{
+    return [song](const QJsonObject& r) {
+        for (const QJsonValue& row : rowsOf(r))
+            if (row.toObject().value("song").toString() == QLatin1String(song))
+                return !row.toObject().value("key").toString().isEmpty()
+                    && r.value("status").toObject().value("jobs").toArray().isEmpty();
+        return false;
+    };
+}
+
 // Each analysis count "Analysing N/M" the status bar showed, in order:
 // kept by the probe as it changes.
 std::vector<std::pair<int, int>> analysisCounts(const QJsonObject& report)
@@ -501,15 +514,7 @@ TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
 
     expectDropped(window.dropFiles(pointOf(rowsOf(report).at(2).toObject(), "at"), { loose.at(0) }));
     // Added, then analysed: the picture shows its tempo and key.
-    report = window.reportUntil(
-        [](const QJsonObject& r) {
-            for (const QJsonValue& row : rowsOf(r))
-                if (row.toObject().value("song").toString() == "Fresh One")
-                    return !row.toObject().value("key").toString().isEmpty()
-                        && r.value("status").toObject().value("jobs").toArray().isEmpty();
-            return false;
-        },
-        120);
+    report = window.reportUntil(analysedAndQuiet("Fresh One"), 120);
     EXPECT_EQ(rowsOf(report).size(), 7) << QJsonDocument(report).toJson().constData();
     EXPECT_TRUE(songsOf(report).contains("Fresh One")) << QJsonDocument(report).toJson().constData();
     EXPECT_FALSE(songsOf(report).contains("Fresh Two"));
@@ -532,15 +537,7 @@ TEST_F(BrowserWindowTest, FilesAndFoldersDroppedFromTheDesktopAreAdded)
     EXPECT_TRUE(songsOf(report).contains("Fresh Two")) << QJsonDocument(report).toJson().constData();
     EXPECT_EQ(countOf(report), 4) << QJsonDocument(report).toJson().constData();
     // Its analysis ended: the folder's two files, counted from 0.
-    report = window.reportUntil(
-        [](const QJsonObject& r) {
-            for (const QJsonValue& row : rowsOf(r))
-                if (row.toObject().value("song").toString() == "Fresh Two")
-                    return !row.toObject().value("key").toString().isEmpty()
-                        && r.value("status").toObject().value("jobs").toArray().isEmpty();
-            return false;
-        },
-        120);
+    report = window.reportUntil(analysedAndQuiet("Fresh Two"), 120);
     const std::vector<std::pair<int, int>> counts = analysisCounts(report);
     const QByteArray seen = QJsonDocument(report.value("analysing").toArray()).toJson(QJsonDocument::Compact);
     for (std::size_t i = firstCounts; i < counts.size(); ++i) {

@@ -106,6 +106,37 @@ int choiceOf(const QJsonObject& report)
     return -1;
 }
 
+// The listed row titled `song` (empty when none).
+QJsonObject rowOf(const QJsonObject& report, const QString& song)
+{
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value(QStringLiteral("song")).toString() == song)
+            return row.toObject();
+    return {};
+}
+
+QJsonObject deck1Of(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("deck1")).toObject();
+}
+
+// The row titled `song` loaded onto deck 1 with a double click: the report
+// once deck 1 holds its file.
+QJsonObject loadOnDeck1(DrivenWindow& window, const QJsonObject& report, const QString& song)
+{
+    const QJsonObject row = rowOf(report, song);
+    EXPECT_FALSE(row.isEmpty()) << song.toStdString() << dump(report);
+    window.doubleClick(DrivenWindow::point(row.value(QStringLiteral("at"))));
+    const QString path = row.value(QStringLiteral("path")).toString();
+    const auto loaded = [&](const QJsonObject& r) {
+        return deck1Of(r).value(QStringLiteral("load")).toString() == path
+            && deck1Of(r).value(QStringLiteral("loaded")).toString() == QLatin1String("Song Loaded");
+    };
+    const QJsonObject last = window.reportUntil(loaded);
+    EXPECT_TRUE(loaded(last)) << dump(last);
+    return last;
+}
+
 using QuitWindowTest = guitest::LibraryWindowTest;
 
 } // namespace
@@ -149,15 +180,8 @@ TEST_F(QuitWindowTest, ClosingWhileADeckPlaysWaitsForTheAnswerAndQuitsWhenPlayba
     const auto deck1 = [](const QJsonObject& r) { return r.value("deck1").toObject(); };
 
     // "Long Run" loaded onto deck 1 and played (Space).
-    QJsonObject longRun;
-    for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value("song").toString() == "Long Run")
-            longRun = row.toObject();
-    ASSERT_FALSE(longRun.isEmpty()) << dump(report);
-    window.doubleClick(DrivenWindow::point(longRun.value("at")));
-    report = window.reportUntil(
-        [&](const QJsonObject& r) { return deck1(r).value("loaded").toString() == "Song Loaded"; });
-    ASSERT_EQ(deck1(report).value("loaded").toString(), "Song Loaded") << dump(report);
+    report = loadOnDeck1(window, report, QStringLiteral("Long Run"));
+    ASSERT_FALSE(HasFailure());
     window.key(QStringLiteral("space"));
     report = window.reportUntil([&](const QJsonObject& r) { return deck1(r).value("playState").toString() == "Play"; });
     ASSERT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
@@ -247,30 +271,25 @@ TEST_F(QuitWindowTest, ABusyBoxLeftOpenUntilTheTrackEndsAsksThePlainQuestionAndI
     QJsonObject report = window.reportUntil(idle);
     ASSERT_TRUE(idle(report)) << dump(report);
     const auto deck1 = [](const QJsonObject& r) { return r.value("deck1").toObject(); };
-    // "Sunrise", some 17 s long, loaded onto deck 1 and played.
-    QJsonObject sunrise;
-    for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value("song").toString() == "Sunrise")
-            sunrise = row.toObject();
-    ASSERT_FALSE(sunrise.isEmpty()) << dump(report);
-    const auto play = [&] {
+    // "Sunrise" is some 17 s long.
+    // Loaded, played, and the quit asked while it plays: the busy box.
+    const auto playAndAsk = [&](const char* song) {
+        report = loadOnDeck1(window, report, QLatin1String(song));
+        ASSERT_FALSE(HasFailure());
         window.key(QStringLiteral("space"));
         report = window.reportUntil(
             [&](const QJsonObject& r) { return deck1(r).value("playState").toString() == "Play"; });
         ASSERT_EQ(deck1(report).value("playState").toString(), "Play") << dump(report);
+        window.key(QStringLiteral("ctrl+q"));
+        report = window.reportUntil(boxShown);
+        ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+        EXPECT_EQ(boxOf(report).value("subMessage").toString(), "Playback is active");
     };
-    window.doubleClick(DrivenWindow::point(sunrise.value("at")));
-    report = window.reportUntil(
-        [&](const QJsonObject& r) { return deck1(r).value("loaded").toString() == "Song Loaded"; });
-    ASSERT_EQ(deck1(report).value("loaded").toString(), "Song Loaded") << dump(report);
-    play();
 
-    // Asked while it plays, left open: once the track has ended nothing is
-    // left to name, and the box asks the plain question.
-    window.key(QStringLiteral("ctrl+q"));
-    report = window.reportUntil(boxShown);
-    ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
-    EXPECT_EQ(boxOf(report).value("subMessage").toString(), "Playback is active");
+    // Left open: once the track has ended nothing is left to name, and the
+    // box asks the plain question.
+    playAndAsk("Sunrise");
+    ASSERT_FALSE(HasFailure());
     report = window.reportUntil(
         [](const QJsonObject& r) { return boxOf(r).value("message").toString() == "Do you want to quit?"; }, 400);
     EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBox") << dump(report);
@@ -281,22 +300,9 @@ TEST_F(QuitWindowTest, ABusyBoxLeftOpenUntilTheTrackEndsAsksThePlainQuestionAndI
     report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
     EXPECT_TRUE(window.isRunning());
 
-    // Another track played and asked: YES quits while it plays.
-    QJsonObject glass;
-    for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value("song").toString() == "Glass House")
-            glass = row.toObject();
-    ASSERT_FALSE(glass.isEmpty()) << dump(report);
-    window.doubleClick(DrivenWindow::point(glass.value("at")));
-    report = window.reportUntil([&](const QJsonObject& r) {
-        return deck1(r).value("load").toString() == glass.value("path").toString()
-            && deck1(r).value("loaded").toString() == "Song Loaded";
-    });
-    ASSERT_EQ(deck1(report).value("load").toString(), glass.value("path").toString()) << dump(report);
-    play();
-    window.key(QStringLiteral("ctrl+q"));
-    report = window.reportUntil(boxShown);
-    ASSERT_EQ(boxOf(report).value("name").toString(), "quitMessageBoxDialog") << dump(report);
+    // Another track: YES quits while it plays.
+    playAndAsk("Glass House");
+    ASSERT_FALSE(HasFailure());
     window.click(buttonOf(report, QStringLiteral("YES")));
     EXPECT_EQ(window.exitStatus(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
