@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QRect>
 
+#include <functional>
+
 namespace
 {
 
@@ -36,6 +38,24 @@ bool boxShown(const QJsonObject& report)
 {
     return report.value(QStringLiteral("messageBox")).isObject()
         && boxOf(report).value(QStringLiteral("blur")).toDouble() >= 10;
+}
+
+// A report once `done` holds and the box's pane and buttons stand where
+// the report before had them. A box whose texts change while it stays open
+// places its new buttons only when the window draws its next frame, and a
+// report asked before that names their old places.
+QJsonObject settledBox(DrivenWindow& window, const std::function<bool(const QJsonObject&)>& done)
+{
+    QJsonValue before;
+    return window.reportUntil(
+        [&](const QJsonObject& r) {
+            const QJsonValue places
+                = QJsonArray { boxOf(r).value(QStringLiteral("paneRect")), boxOf(r).value(QStringLiteral("buttons")) };
+            const bool settled = done(r) && places == before;
+            before = places;
+            return settled;
+        },
+        400);
 }
 
 // All `rows` tracks listed and no job running.
@@ -290,8 +310,8 @@ TEST_F(QuitWindowTest, ABusyBoxLeftOpenUntilTheTrackEndsAsksThePlainQuestionAndI
     // box asks the plain question.
     playAndAsk("Sunrise");
     ASSERT_FALSE(HasFailure());
-    report = window.reportUntil(
-        [](const QJsonObject& r) { return boxOf(r).value("message").toString() == "Do you want to quit?"; }, 400);
+    report = settledBox(
+        window, [](const QJsonObject& r) { return boxOf(r).value("message").toString() == "Do you want to quit?"; });
     EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBox") << dump(report);
     EXPECT_EQ(boxOf(report).value("message").toString(), "Do you want to quit?");
     EXPECT_EQ(boxOf(report).value("subMessage").toString(), "");
