@@ -5,7 +5,8 @@
 // complete" chosen ends the program once playback stops, a bar at the top saying
 // so meanwhile ("Keep open when complete" takes it back, "Quit now" asks
 // again); a busy box left open until the track ends asks the plain
-// question, and YES in the busy box quits at once. The boxes are checked
+// question, as a quit asked after the end does, and YES in the busy box
+// quits at once. The boxes are checked
 // against their references (the box alone where the decks move behind it).
 #include "librarywindowtest.h"
 
@@ -318,6 +319,16 @@ TEST_F(QuitWindowTest, ABusyBoxLeftOpenUntilTheTrackEndsAsksThePlainQuestionAndI
     EXPECT_NE(deck1(report).value("playState").toString(), "Play");
     window.click(buttonOf(report, QStringLiteral("NO")));
     report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(window.isRunning());
+    // Asked again once the track has ended: the plain question, too.
+    window.key(QStringLiteral("ctrl+q"));
+    report = window.reportUntil(boxShown);
+    EXPECT_EQ(boxOf(report).value("name").toString(), "quitMessageBox") << dump(report);
+    EXPECT_EQ(boxOf(report).value("message").toString(), "Do you want to quit?");
+    EXPECT_EQ(boxOf(report).value("subMessage").toString(), "");
+    window.click(buttonOf(report, QStringLiteral("NO")));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report);
     EXPECT_TRUE(window.isRunning());
 
     // Another track: YES quits while it plays.
