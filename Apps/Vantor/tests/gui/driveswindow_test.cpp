@@ -22,6 +22,7 @@
 #include "ulvo/pathutils.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -753,42 +754,52 @@ TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDele
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
-// A drive's track dropped onto the computer's playlist: the playlist holds
-// the drive's file (a row of the computer's library that copies the drive
-// track's tags and analysis), as libjobs lists it. Loaded, it makes the
-// drive in use for an eject. Once the drive is away (ejected) the row is
-// drawn missing and does not load ("File unavailable."); with the drive
-// back after a restart it is there again.
+// A drive's track dropped onto the computer's playlist and crate: each
+// holds the drive's file (a row of the computer's library that copies the
+// drive track's tags and analysis), as libjobs lists it. Loaded, it makes
+// the drive in use for an eject. Once the drive is away (ejected) the row
+// is drawn missing in both and does not load ("File unavailable."); with
+// the drive back after a restart it is there again.
 TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMissingWhileItIsAway)
 {
     const QString drive = library->writeDrive(QStringLiteral("STICK"));
     const QString driveFile = drive + QStringLiteral("/Music/set.flac");
     const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
+    const QString peakTime = QStringLiteral("Peak Time");
+    library->addToCrate(peakTime, { guitest::generatedTracks().at(1) });
     const QByteArray extra = R"(
         out.playlists = rowsOf(find(skin.item, "playlistsView"))
         out.loadError = text("/Engine/Deck1/Track/ShowFileLoadError")
 )";
-    const auto listed = [&] {
+    // The drive track's row as libjobs lists the list ("--playlist" or "--crate").
+    const auto listed = [&](const char* kind, const QString& list) {
         QProcess listing;
         listing.start(testsupport::besideProgram(LIBJOBS_PATH),
-            { "--library", library->library(), "--device-roots", library->roots(), "list", "--playlist", warmUp,
+            { "--library", library->library(), "--device-roots", library->roots(), "list", QLatin1String(kind), list,
                 "--format", "tsv", "--columns", "title,path,missing" });
         EXPECT_TRUE(listing.waitForFinished(120000));
         EXPECT_EQ(listing.exitCode(), 0) << listing.readAllStandardError().toStdString();
-        return QString::fromUtf8(listing.readAllStandardOutput())
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-            .last()
-            .toStdString();
+        const QStringList rows = QString::fromUtf8(listing.readAllStandardOutput())
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                     .filter(QRegularExpression(QStringLiteral("^Drive Set\t")));
+        EXPECT_EQ(rows.size(), 1) << kind << " " << list.toStdString();
+        return rows.value(0).toStdString();
     };
-    const auto showWarmUp = [&](DrivenWindow& window, bool missing) {
+    // The list `title` of the tree `tree` ("playlists", "crates") shown with
+    // its `rows` rows, the drive's one drawn missing or not.
+    const auto show = [&](DrivenWindow& window, const char* tree, const QString& title, int rows, bool missing) {
         QJsonObject report = settledReport(
-            window, [&](const QJsonObject& r) { return !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty(); });
-        window.click(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+            window, [&](const QJsonObject& r) { return !rowTitled(r.value(tree).toArray(), title).isEmpty(); });
+        window.click(DrivenWindow::point(rowTitled(report.value(tree).toArray(), title).value("at")));
         return settledReport(window, [&](const QJsonObject& r) {
-            return r.value("title").toString() == warmUp && rowsOf(r).size() == 3
+            return r.value("title").toString() == title && rowsOf(r).size() == rows
                 && trackRow(r, "Drive Set").value("missing").toBool() == missing;
         });
     };
+    const auto showWarmUp
+        = [&](DrivenWindow& window, bool missing) { return show(window, "playlists", warmUp, 3, missing); };
+    const auto showPeakTime
+        = [&](DrivenWindow& window, bool missing) { return show(window, "crates", peakTime, 2, missing); };
     {
         DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
             guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
@@ -797,16 +808,31 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
             return !driveOf(r).isEmpty() && !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty();
         });
         window.click(DrivenWindow::point(driveOf(report).value("at")));
-        report = settledReport(window, [](const QJsonObject& r) {
-            return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
-        });
-        window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
-            DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
-        report = settledReport(
-            window, [&](const QJsonObject& r) { return countOf(r.value("playlists").toArray(), warmUp) == 3; });
-        ASSERT_EQ(countOf(report.value("playlists").toArray(), warmUp), 3) << dump(report).toStdString();
+        // Dropped onto the computer's playlist, then its crate (the drive's
+        // collection stays shown).
+        struct Target {
+            const char* tree;
+            QString list;
+            int count;
+        };
+        for (const Target& target : { Target { "playlists", warmUp, 3 }, Target { "crates", peakTime, 2 } }) {
+            report = settledReport(window, [](const QJsonObject& r) {
+                return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
+            });
+            window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
+                DrivenWindow::point(rowTitled(report.value(target.tree).toArray(), target.list).value("at")));
+            const auto joined = [&](const QJsonObject& r) {
+                return countOf(r.value(target.tree).toArray(), target.list) == target.count;
+            };
+            report = settledReport(window, joined);
+            ASSERT_TRUE(joined(report)) << target.tree << dump(report).toStdString();
+        }
         // The drive's file, with the tags it has there.
-        EXPECT_EQ(listed(), QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString());
+        const std::string present = QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString();
+        EXPECT_EQ(listed("--playlist", warmUp), present);
+        EXPECT_EQ(listed("--crate", peakTime), present);
+        report = showPeakTime(window, false);
+        EXPECT_EQ(trackRow(report, "Drive Set").value("path").toString(), driveFile) << dump(report).toStdString();
         report = showWarmUp(window, false);
         EXPECT_EQ(trackRow(report, "Drive Set").value("path").toString(), driveFile) << dump(report).toStdString();
         EXPECT_EQ(trackRow(report, "Drive Set").value("artist").toString(), "Orbe");
@@ -853,7 +879,12 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
             DrivenWindow::point(report.value("messageBox").toObject().value("buttons").toObject().value("OK")));
         report = settledReport(window, [](const QJsonObject& r) { return r.value("messageBox").isNull(); });
         ASSERT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
-        EXPECT_EQ(listed(), QStringLiteral("Drive Set\t%1\tyes").arg(driveFile).toStdString());
+        const std::string away = QStringLiteral("Drive Set\t%1\tyes").arg(driveFile).toStdString();
+        EXPECT_EQ(listed("--playlist", warmUp), away);
+        // The crate shows it missing too, with its tags.
+        report = showPeakTime(window, true);
+        EXPECT_EQ(trackRow(report, "Drive Set").value("artist").toString(), "Orbe") << dump(report).toStdString();
+        EXPECT_EQ(listed("--crate", peakTime), away);
         EXPECT_EQ(window.quit(), 0) << window.output().constData();
         EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
     }
@@ -872,7 +903,11 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
             && r.value("deck1").toObject().value("loaded").toString() == "Song Loaded";
     });
     EXPECT_EQ(report.value("deck1").toObject().value("loaded").toString(), "Song Loaded") << dump(report).toStdString();
-    EXPECT_EQ(listed(), QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString());
+    const std::string back = QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString();
+    EXPECT_EQ(listed("--playlist", warmUp), back);
+    report = showPeakTime(window, false);
+    EXPECT_FALSE(trackRow(report, "Drive Set").value("missing").toBool()) << dump(report).toStdString();
+    EXPECT_EQ(listed("--crate", peakTime), back);
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
