@@ -149,6 +149,17 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         return exporttool::usage();
 
     const QString folder = libraryFolder(drive);
+    // The drive's library is opened (on a fresh drive its files are made:
+    // schema, journal mode, Information row) and the list found or made
+    // under its writer lock: no other writer meets these writes. The lock
+    // goes before the drop's job, which takes it for its own writes.
+    QDir(drive).mkdir(QString::fromStdString(librarian::Librarian::kLibraryDirectory).section('/', -1));
+    std::string why;
+    std::unique_ptr<librarian::LibraryWriterLock> lock = librarian::LibraryWriterLock::take(folder.toStdString(), why);
+    if (!lock) {
+        std::cerr << why << '\n';
+        return 1;
+    }
     // Lists are made and found in the drive's own library only.
     const std::shared_ptr<librarian::Database> database
         = librarian->getOrCreateDatabaseForDatabaseRootPath(folder.toStdString());
@@ -158,15 +169,8 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         return 1;
     }
     if (create) {
-        // Found or made under the library's writer lock: a second creator
-        // of the same list at once finds the first one's.
-        std::string why;
-        const std::unique_ptr<librarian::LibraryWriterLock> lock
-            = librarian::LibraryWriterLock::take(folder.toStdString(), why);
-        if (!lock) {
-            std::cerr << why << '\n';
-            return 1;
-        }
+        // Found or made under the lock: a second creator of the same list
+        // at once finds the first one's.
         std::vector<std::string> created = path;
         librarian::List made;
         librarian::EErrorCode code
@@ -195,6 +199,7 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
             return 1;
         }
     }
+    lock.reset();
     QVector<qint64> universalIds;
     if (!ids.isEmpty()) {
         const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);

@@ -1,6 +1,6 @@
 // A drop onto a drive's list under the drive's rules: killed (SIGKILL) at
 // points over a drop of a thousand files, the next run completes the list
-// with each file once; two drops creating one list at once share it; a link
+// with each file once; drops creating one list at once share it; a link
 // out of the drive on the way to a copy leaves the list without the track.
 #include "packingfixture.h"
 
@@ -123,25 +123,28 @@ TEST_F(DropSafetyTest, ADropKilledAtAnyPointIsCompletedByItsReRunWithoutDoubling
     EXPECT_GT(killed, kPoints / 2);
 }
 
-TEST_F(DropSafetyTest, TwoDropsCreatingOneListAtOnceShareIt)
+TEST_F(DropSafetyTest, DropsCreatingOneListAtOnceShareIt)
 {
-    const QStringList first = songs("One", 10);
-    const QStringList second = songs("Two", 10);
+    // Several at once onto a fresh drive: each opens the drive's library
+    // while another makes it or makes the list.
+    constexpr int kDrops = 12;
+    constexpr int kFilesEach = 2;
     QList<QProcess*> runs;
-    for (const QStringList& files : { first, second }) {
-        QStringList command = dropCommand("Set", files);
+    for (int drop = 0; drop < kDrops; ++drop) {
+        QStringList command = dropCommand("Set", songs(QString("Drop%1").arg(drop), kFilesEach));
         auto* tool = new QProcess;
         tool->start(command.takeFirst(), command);
         runs << tool;
     }
     for (QProcess* tool : runs) {
-        ASSERT_TRUE(tool->waitForFinished(120000));
+        EXPECT_TRUE(tool->waitForFinished(120000));
         EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
         delete tool;
     }
+    const QString all = QString::number(kDrops * kFilesEach);
     EXPECT_EQ(sql(usb(), "SELECT count(*) FROM List WHERE title = 'Set'"), "1");
-    EXPECT_EQ(entryCount("Set"), "20");
-    EXPECT_EQ(distinctEntries("Set"), "20");
+    EXPECT_EQ(entryCount("Set"), all);
+    EXPECT_EQ(distinctEntries("Set"), all);
 }
 
 TEST_F(DropSafetyTest, ALinkOutOfTheDriveOnTheWayLeavesTheTrackOutOfTheList)
