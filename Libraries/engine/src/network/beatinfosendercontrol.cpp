@@ -54,7 +54,14 @@ BeatInfoHostControl::BeatInfoHostControl(
     connect(m_host.get(), &NetworkService::BeatInfoHost::beatInfoChanged, this, &BeatInfoHostControl::beatInfoChanged);
 }
 
-BeatInfoHostControl::~BeatInfoHostControl() = default;
+BeatInfoHostControl::~BeatInfoHostControl()
+{
+    // The host lives on the exchange's side and may go there once let go of.
+    // Its connection to this control is cut while it is still held: cutting
+    // it reads the host, and this object's own end would do so after the
+    // member let go of it.
+    disconnect(m_host.get(), nullptr, this, nullptr);
+}
 
 void BeatInfoHostControl::beatInfoChanged()
 {
