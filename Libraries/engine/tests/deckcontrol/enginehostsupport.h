@@ -80,11 +80,19 @@ private:
 };
 
 // The built engine on a started null device: 44.1 kHz, 512-frame blocks.
+// The device stops and lets go of the engine's callback as it goes.
 struct OfflineDevice {
     explicit OfflineDevice(VantorEngine* engine)
         : callback(engine)
     {
     }
+    ~OfflineDevice()
+    {
+        device.stop();
+        device.setCallback(nullptr);
+    }
+    OfflineDevice(const OfflineDevice&) = delete;
+    OfflineDevice& operator=(const OfflineDevice&) = delete;
     [[nodiscard]] bool start()
     {
         if (!device.setSampleRate(44100) || !device.setBufferSize(512))

@@ -722,8 +722,6 @@ TEST_F(SyncEngine, WithoutANetworkTheStandInLeavesTheLeadingClocksTempoEditable)
         EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 120.0, 1e-4);
         EXPECT_NEAR(sync().globalSyncControl()->globalSyncable()->tempo(), 120.0, 1e-9);
         EXPECT_GT(sync().globalSyncControl()->globalSyncable()->getCurrentBeat(), 0.0) << "the clock ran";
-        offline.device.stop();
-        offline.device.setCallback(nullptr);
     }
 
     sync().globalSyncControl()->disableMaster();
@@ -783,8 +781,6 @@ TEST_F(SyncEngine, AScheduledTempoSwitchIsKeptWhileAnotherNetworkDeviceIsSyncedA
     deckSync->scheduleSwitchToTempoSyncForIdleCall();
     ASSERT_TRUE(render(2));
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "another device follows: switched";
-    offline.device.stop();
-    offline.device.setCallback(nullptr);
 }
 
 // A start from the cue point beside another synced deck that plays (a held
@@ -836,8 +832,6 @@ TEST_F(SyncEngine, AStartFromTheCuePointBesideAPlayingSyncedDeckKeepsOnlyTheTemp
     ASSERT_TRUE(render(2));
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "TempoSync") << "a play-stutter";
     EXPECT_TRUE(on("/Engine/Deck1/DeckIsMaster")) << "the first deck still leads";
-    offline.device.stop();
-    offline.device.setCallback(nullptr);
 }
 
 // A beat-synced deck alone that jumps to its cue point anchors the group's
@@ -868,8 +862,6 @@ TEST_F(SyncEngine, ABeatSyncedDeckAloneThatJumpsToItsCuePointAnchorsTheGroupsPha
     ASSERT_TRUE(render(1));
     const double phase = std::fmod(clock->getCurrentBeat(), 4.0);
     EXPECT_LT(phase, 0.1) << "the cue point's beat, 0, within a block: " << phase;
-    offline.device.stop();
-    offline.device.setCallback(nullptr);
 }
 
 // The end of a scratch on the deck that leads the network, told by the
@@ -926,8 +918,6 @@ TEST_F(SyncEngine, TheEndOfAScratchOnTheNetworksLeadingDeckHandsTheLeadOn)
         EXPECT_TRUE(network->delegations.front()) << "urgently";
         EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync");
     }
-    offline.device.stop();
-    offline.device.setCallback(nullptr);
 }
 
 // While the global clock leads (the master tempo locked), a scheduled switch
@@ -959,8 +949,6 @@ TEST_P(ForcedGlobalMaster, DecidesWhetherASwitchNobodyFollowsIsDroppedWhileTheCl
     sync().activeDeckSyncControl(0)->scheduleSwitchToTempoSyncForIdleCall();
     ASSERT_TRUE(render(2));
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), forced ? "BeatOrBarSync" : "TempoSync");
-    offline.device.stop();
-    offline.device.setCallback(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setting, ForcedGlobalMaster, ::testing::Values(false, true),
