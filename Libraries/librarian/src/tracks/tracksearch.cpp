@@ -241,12 +241,22 @@ bool roundTempoFilters(DatabaseConnectionInterface* connection, unsigned long de
     return true;
 }
 
-// The key notation the search matches, when one is chosen.
-void setKeyNotation(RecordContext& context, TrackSearchIndex::Query& query)
+// An index query for the words, the columns left out and the filters, in
+// the key notation the search matches when one is chosen.
+TrackSearchIndex::Query indexQuery(RecordContext& context, const std::vector<std::string>& words,
+    const std::vector<ValueBase*>& excludedColumns, const FilterValues& filters,
+    const std::map<ETrackColumn, std::vector<double>>& roundedTempi, const bool keepExternal)
 {
+    TrackSearchIndex::Query query;
+    query.words = words;
+    query.excluded = &excludedColumns;
     const std::function<int()> mode = context.getFunctionToGetKeyDisplayMode();
     query.withKeyNotation = static_cast<bool>(mode);
     query.keyNotation = static_cast<int>(mode ? static_cast<Key::Format>(mode()) : Key::Standard);
+    query.keepExternal = keepExternal;
+    query.filters = &filters;
+    query.roundedTempi = &roundedTempi;
+    return query;
 }
 
 // A list's own search answered from its library's index and the list's
@@ -294,14 +304,8 @@ std::optional<EErrorCode> searchListWithIndex(Database& database, RecordContext&
     std::vector<std::uint32_t> within(entries);
     std::sort(within.begin(), within.end());
     within.erase(std::unique(within.begin(), within.end()), within.end());
-    TrackSearchIndex::Query query;
-    query.words = words;
-    query.excluded = &excludedColumns;
-    setKeyNotation(context, query);
-    query.keepExternal = true;
+    TrackSearchIndex::Query query = indexQuery(context, words, excludedColumns, filters, roundedTempi, true);
     query.within = &within;
-    query.filters = &filters;
-    query.roundedTempi = &roundedTempi;
     std::vector<std::uint32_t> found;
     const EErrorCode searched = index->search(query, found);
     if (searched == TrackSearchIndex::Unsupported)
@@ -449,13 +453,8 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
     if (within)
         restrictToLibraries(*within, libraries, restricted);
 
-    TrackSearchIndex::Query prepared;
-    prepared.words = words;
-    prepared.excluded = &excludedColumns;
-    setKeyNotation(context, prepared);
-    prepared.keepExternal = keepExternal;
-    prepared.filters = &filters;
-    prepared.roundedTempi = &roundedTempi;
+    const TrackSearchIndex::Query prepared
+        = indexQuery(context, words, excludedColumns, filters, roundedTempi, keepExternal);
     // Each library's search and ordering, some on other threads; the
     // outcomes are taken in the libraries' order, as one after the other.
     std::vector<std::optional<EErrorCode>> outcomes(libraries.size());
