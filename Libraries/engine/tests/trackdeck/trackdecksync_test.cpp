@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -730,6 +732,51 @@ TEST(TrackDeckSync, NudgesAreQueuedForTheAudioSide)
     rig.deck->idle();
     EXPECT_EQ(rig.deck->eventManager()->counts().deliveredToIdle - before.deliveredToIdle, 3)
         << "applied on the audio side, then handed to the idle side";
+}
+
+// The sync controls read a playing deck's tempo on the main thread while a
+// real-time thread renders it and takes the fader's tempo changes: each
+// change is seen there as it is taken, and the render neither allocates,
+// locks nor logs. Nothing else passes between the threads meanwhile (no idle
+// step), so a read that races the audio thread's write is never hidden.
+TEST(TrackDeckSync, TheTempoIsReadOnTheMainThreadWhileTheAudioThreadChangesIt)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = plainSine(folder, 4.0);
+    ASSERT_FALSE(path.isEmpty());
+    DeckRig rig;
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(8);
+    ASSERT_EQ(rig.deck->tempo(), 120.0);
+
+    std::atomic<bool> stop { false };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        float* out[2] = { rig.left.data(), rig.right.data() };
+        long position = 0;
+        while (!stop.load())
+            rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+        counts = scope.counts();
+    });
+    std::vector<double> seen;
+    for (const double bpm : { 124.0, 96.5, 133.0, 120.0 }) {
+        if (!rig.queue(PlaybackEvents::TempoChange::create(bpm)))
+            break;
+        if (testsupport::waitUntil([&] { return rig.deck->tempo() == bpm; }))
+            seen.push_back(bpm);
+    }
+    stop = true;
+    audio.join();
+    rig.deck->idle();
+    EXPECT_EQ(seen, (std::vector<double> { 124.0, 96.5, 133.0, 120.0 }));
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
 
 } // namespace
