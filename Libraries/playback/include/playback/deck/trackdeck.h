@@ -241,8 +241,10 @@ public:
     void applyQueuedEvents() noexcept;
     // Audio thread: whether applyQueuedEvents has anything to take up.
     bool hasQueuedCommands() const noexcept;
-    // ulvo::Syncable and the step after the mixer (audio thread).
+    // Any thread: the tempo the audio side last took (the sync controls read
+    // it on the main thread while the audio thread changes it).
     double tempo() const override;
+    // ulvo::Syncable and the step after the mixer (audio thread).
     void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
     void postAudioSync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
     void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info) override;

@@ -35,6 +35,8 @@ public:
     virtual void setMasterPhaseStopped(bool stopped) { m_masterPhaseStopped.store(stopped, std::memory_order_relaxed); }
     virtual void setSyncMode(SyncDefinitions::Mode mode) { m_mode.store(mode, std::memory_order_relaxed); }
     virtual SyncDefinitions::Mode syncMode() const { return m_mode.load(std::memory_order_relaxed); }
+    // The group asks on the audio thread; a track deck's sync control asks
+    // on the main thread too.
     virtual double tempo() const = 0;
     virtual void sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) = 0;
     virtual void requestMasterSyncInfo(const refptr<SyncInfo>& info) = 0;

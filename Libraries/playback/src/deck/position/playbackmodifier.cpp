@@ -201,7 +201,7 @@ void PlaybackModifier::directionChange(PlaybackEvents::DirectionChange* e)
 
 void PlaybackModifier::tempoChange(PlaybackEvents::TempoChange* e)
 {
-    m_tempo = e->value();
+    m_tempo.store(e->value(), std::memory_order_relaxed);
     calculateBeatIncrement();
 }
 

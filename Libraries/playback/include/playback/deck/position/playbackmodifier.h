@@ -7,7 +7,8 @@
 // takes the movement over.
 //
 // Audio thread, apart from the ramp-time handler (idle side) and the motor
-// handler (either side), which only store a flag.
+// handler (either side), which only store a flag, and the tempo and playing
+// state, which other threads read as the audio side last left them.
 
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/playdirection.h"
@@ -39,10 +40,11 @@ public:
     virtual void calculateBeatIncrement();
     virtual void setDirection(const ulvoDj::PlayDirection& d, const bool& bleep);
 
-    double tempo() const noexcept { return m_tempo; }
+    // Any thread: the tempo of the last tempo change the audio side took.
+    double tempo() const noexcept { return m_tempo.load(std::memory_order_relaxed); }
     double beatIncrement() const noexcept { return m_beatIncrement; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
-    double combinedTempo() const noexcept { return m_tempo * m_tempoCorrection * m_nudge; }
+    double combinedTempo() const noexcept { return tempo() * m_tempoCorrection * m_nudge; }
     bool runningOut() const noexcept { return m_runningOut; }
     bool scratching() const noexcept { return m_scratching; }
     bool waitingForBuffer() const noexcept { return m_waitingForBuffer; }
@@ -78,7 +80,8 @@ private:
     void tempoCorrectionHandler(PlaybackEvents::TempoCorrection* e) { tempoCorrection(e); }
     void muteFadeOutStopHandler(MuteFadeOutEvents::Stop* e) { onMuteFadeOutStop(e); }
 
-    double m_tempo;
+    // Written on the audio thread only; read on others (the sync controls).
+    std::atomic<double> m_tempo;
     double m_tempoCorrection = 1.0;
     bool m_playing = false;
     bool m_runningOut = false;
