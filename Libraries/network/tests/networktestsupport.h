@@ -70,12 +70,15 @@ inline void runEventsFor(std::chrono::milliseconds duration)
 }
 
 // Runs `program` and returns its error output when it fails, or an empty text.
+// It is waited for until it ends: on a busy machine, among other tests'
+// namespaces, a new namespace's first link change has waited in the kernel
+// for over half a minute (ctest's timeout bounds a command that hangs).
 inline QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
         return program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
             + (output.isEmpty() ? process.errorString() : output);
