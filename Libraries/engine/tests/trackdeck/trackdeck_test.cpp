@@ -364,32 +364,19 @@ TEST(TrackDeck, LoadingOverAPlayingTrackFreesNothingOnTheAudioThread)
     const ulvo::refptr<ITrackData> secondTrack = trackOf(second, rig.formats);
     ASSERT_TRUE(secondTrack);
 
-    std::atomic<long> rendered { 0 };
-    std::atomic<bool> stop { false };
-    ulvo::RealtimeScope::Counts counts;
-    std::thread audio([&] {
-        ulvo::RealtimeScope scope;
-        float* out[2] = { rig.left.data(), rig.right.data() };
-        long position = 0;
-        while (!stop.load() && rendered.load() < 2000000) {
-            rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
-            rendered.fetch_add(1);
-        }
-        counts = scope.counts();
-    });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rendered.load() > 20; }));
+    RealtimeRender audio(rig);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return audio.rendered() > 20; }));
     ASSERT_TRUE(loadTrackFile(*rig.deck, secondTrack));
     const bool swapped = testsupport::waitUntil([&] {
         rig.deck->idle();
         return rig.deck->loadedTrack<ITrackData>() == secondTrack;
     });
-    const long after = rendered.load();
+    const long after = audio.rendered();
     ASSERT_TRUE(testsupport::waitUntil([&] {
         rig.deck->idle();
-        return rendered.load() > after + 50;
+        return audio.rendered() > after + 50;
     }));
-    stop = true;
-    audio.join();
+    const ulvo::RealtimeScope::Counts counts = audio.stop();
     rig.deck->idle();
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(firstReader.expired()) << "released by the idle step";
@@ -671,19 +658,7 @@ TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
     const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
     ASSERT_TRUE(fader);
 
-    std::atomic<long> rendered { 0 };
-    std::atomic<bool> stop { false };
-    ulvo::RealtimeScope::Counts counts;
-    std::thread audio([&] {
-        ulvo::RealtimeScope scope;
-        float* out[2] = { rig.left.data(), rig.right.data() };
-        long position = 0;
-        while (!stop.load() && rendered.load() < 2000000) {
-            rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
-            rendered.fetch_add(1);
-        }
-        counts = scope.counts();
-    });
+    RealtimeRender audio(rig);
     bool arrived = true;
     for (const float rate : { 48000.0f, 96000.0f, 44100.0f }) {
         qkStreamInfo info;
@@ -695,8 +670,7 @@ TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
             return fader->pendingRate() == 0.0 && fader->systemSampleRate() == static_cast<double>(rate);
         }) && arrived;
     }
-    stop = true;
-    audio.join();
+    const ulvo::RealtimeScope::Counts counts = audio.stop();
     rig.deck->idle();
     EXPECT_TRUE(arrived);
     EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 44100.0);

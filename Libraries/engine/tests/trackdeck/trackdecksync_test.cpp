@@ -17,12 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -752,16 +750,7 @@ TEST(TrackDeckSync, TheTempoIsReadOnTheMainThreadWhileTheAudioThreadChangesIt)
     rig.blocks(8);
     ASSERT_EQ(rig.deck->tempo(), 120.0);
 
-    std::atomic<bool> stop { false };
-    ulvo::RealtimeScope::Counts counts;
-    std::thread audio([&] {
-        ulvo::RealtimeScope scope;
-        float* out[2] = { rig.left.data(), rig.right.data() };
-        long position = 0;
-        while (!stop.load())
-            rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
-        counts = scope.counts();
-    });
+    RealtimeRender audio(rig);
     std::vector<double> seen;
     for (const double bpm : { 124.0, 96.5, 133.0, 120.0 }) {
         if (!rig.queue(PlaybackEvents::TempoChange::create(bpm)))
@@ -769,8 +758,7 @@ TEST(TrackDeckSync, TheTempoIsReadOnTheMainThreadWhileTheAudioThreadChangesIt)
         if (testsupport::waitUntil([&] { return rig.deck->tempo() == bpm; }))
             seen.push_back(bpm);
     }
-    stop = true;
-    audio.join();
+    const ulvo::RealtimeScope::Counts counts = audio.stop();
     rig.deck->idle();
     EXPECT_EQ(seen, (std::vector<double> { 124.0, 96.5, 133.0, 120.0 }));
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))

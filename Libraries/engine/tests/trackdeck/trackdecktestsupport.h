@@ -14,13 +14,16 @@
 #include "testsupport/sox.h"
 #include "testsupport/waituntil.h"
 #include "trackdata/readers/fileformats.h"
+#include "ulvo/realtimescope.h"
 
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace trackdecktest
@@ -152,6 +155,49 @@ struct DeckRig {
     {
         return queue(PlaybackEvents::TempoChange::create(bpm)) && queue(std::make_unique<PlaybackEvents::Play>(true));
     }
+};
+
+// Renders a rig's deck block after block into its buffers on a thread of its
+// own, marked real-time, from construction until stop(), as an engine's
+// audio thread does. Only the stop and the count of blocks pass between the
+// threads, both relaxed: nothing the deck hands between its threads is
+// ordered by this helper.
+class RealtimeRender
+{
+public:
+    explicit RealtimeRender(DeckRig& rig)
+        : m_thread([this, &rig] {
+            ulvo::RealtimeScope scope;
+            float* out[2] = { rig.left.data(), rig.right.data() };
+            long position = 0;
+            while (!m_stop.load(std::memory_order_relaxed)) {
+                rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+                m_rendered.fetch_add(1, std::memory_order_relaxed);
+            }
+            m_counts = scope.counts();
+        })
+    {
+    }
+    ~RealtimeRender() { (void)stop(); }
+    RealtimeRender(const RealtimeRender&) = delete;
+    RealtimeRender& operator=(const RealtimeRender&) = delete;
+
+    long rendered() const noexcept { return m_rendered.load(std::memory_order_relaxed); }
+    // Ends the thread; what it allocated, freed, waited for and logged.
+    ulvo::RealtimeScope::Counts stop()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_counts;
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<long> m_rendered { 0 };
+    ulvo::RealtimeScope::Counts m_counts;
+    // Last: it starts once the members it uses are built.
+    std::thread m_thread;
 };
 
 // The level of `frequency` in `signal` (Goertzel), as an amplitude.
