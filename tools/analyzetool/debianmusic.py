@@ -5,7 +5,7 @@
                    [--jobs N]
 
 Each package is fetched with `apt-get download` (or taken from --debs, where NAME_*.deb lies) and
-unpacked with dpkg-deb; its Ogg, Opus, MP3, FLAC and WAV files under a music or soundtrack folder
+unpacked with dpkg-deb; its Ogg, Opus, MP3, FLAC and WAV files (and Ogg streams named without an extension) under a music or soundtrack folder
 (also inside the .pk3 and .zip archives some games pack their data in; with --anywhere, in any
 folder, for games that keep their music beside their sounds) that play for --shortest seconds at
 least (30) and whose path inside the package matches --names (a regular expression; any by default: a
@@ -45,6 +45,14 @@ def package_deb(package, debs, tmp):
     return found[-1]
 
 
+def unnamed_ogg(path):
+    """Whether a file without an extension is an Ogg stream: some games name their songs without one."""
+    if os.path.splitext(path)[1] or not os.path.isfile(path):
+        return False
+    with open(path, "rb") as f:
+        return f.read(4) == b"OggS"
+
+
 def music_files(root, tmp, anywhere=False):
     """(path on disk, name inside the package) of every music file, archives unpacked."""
     out = []
@@ -53,7 +61,7 @@ def music_files(root, tmp, anywhere=False):
         for f in sorted(files):
             path = os.path.join(folder, f)
             inside = os.path.relpath(path, root)
-            if f.lower().endswith(AUDIO) and in_music(os.path.dirname(inside)):
+            if (f.lower().endswith(AUDIO) or unnamed_ogg(path)) and in_music(os.path.dirname(inside)):
                 out.append((path, inside))
             elif f.lower().endswith((".pk3", ".zip")):
                 try:
