@@ -3,6 +3,7 @@
 #include "trackdata/analysis/analysisunits.h"
 #include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
+#include "trackdata/analysis/steadypulse.h"
 #include "trackdata/analysis/tempodrift.h"
 #include "trackdata/analysis/tempooctave.h"
 #include "trackdata/analysis/temporefinement.h"
@@ -243,19 +244,31 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // the hits of the octave bands, or else by the notes themselves.
     RmsEventCollection noteHits;
     bool byNotes = false;
-    if (m_pulse.judged && !struckBy(bandHits, m_pulse)) {
+    bool heard = m_pulse.judged && struckBy(bandHits, m_pulse);
+    if (m_pulse.judged && !heard) {
         Pulse notes = PulseAnalysis::analyse(m_noteOnsets->strength(), m_noteOnsets->samplesPerFrame(),
             m_noteOnsets->framesPerSecond(), m_range, kNoteBeatContrast);
         qCDebug(log_vantor_analysis) << "note pulse" << notes.found << notes.bpm << "clarity" << notes.clarity;
         if (struckBy(bandHits, notes)) {
             m_pulse = std::move(notes);
+            heard = true;
         } else if (notes.found) {
             noteHits = m_noteOnsets->hits();
             byNotes = struckBy(noteHits, notes);
             qCDebug(log_vantor_analysis) << "notes struck" << noteHits.size() << byNotes;
-            if (byNotes)
+            if (byNotes) {
                 m_pulse = std::move(notes);
+                heard = true;
+            }
         }
+    }
+    // Where no window tells a beat from the noise around it (a beat under
+    // loud hiss), a pulse that keeps its tempo over the whole track still
+    // rises above the noise in the onsets' spectrum; its hits must strike it.
+    if (m_pulse.judged && !heard) {
+        Pulse steady = SteadyPulse::pulse(onsetEnvelope(), m_range);
+        if (struckBy(bandHits, steady))
+            m_pulse = std::move(steady);
     }
     const RmsEventCollection& hits = byNotes ? noteHits : bandHits;
     // A track too short to judge is taken whole, with the tempo of its onsets.

@@ -44,21 +44,6 @@ constexpr double kMeterMargin = 1.03;
 constexpr double kTripleMargin = 1.5;
 constexpr double kTripleThirds = 1.25;
 
-std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
-{
-    std::vector<double> sums(onsets.size() + 1, 0.0);
-    for (std::size_t i = 0; i < onsets.size(); ++i)
-        sums[i + 1] = sums[i] + static_cast<double>(onsets[i]);
-    std::vector<float> out(onsets.size(), 0.0f);
-    for (std::size_t i = 0; i < onsets.size(); ++i) {
-        const std::size_t lo = i > radius ? i - radius : 0;
-        const std::size_t hi = std::min(onsets.size(), i + radius + 1);
-        const double mean = (sums[hi] - sums[lo]) / static_cast<double>(hi - lo);
-        out[i] = static_cast<float>(std::max(0.0, static_cast<double>(onsets[i]) - mean));
-    }
-    return out;
-}
-
 // The normalised recurrence of one window at any (fractional) lag.
 class Recurrence
 {
@@ -290,6 +275,21 @@ void join(std::vector<PulseSpan>& spans, std::uint64_t begin, std::uint64_t end)
 }
 
 } // namespace
+
+std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
+{
+    std::vector<double> sums(onsets.size() + 1, 0.0);
+    for (std::size_t i = 0; i < onsets.size(); ++i)
+        sums[i + 1] = sums[i] + static_cast<double>(onsets[i]);
+    std::vector<float> out(onsets.size(), 0.0f);
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const std::size_t lo = i > radius ? i - radius : 0;
+        const std::size_t hi = std::min(onsets.size(), i + radius + 1);
+        const double mean = (sums[hi] - sums[lo]) / static_cast<double>(hi - lo);
+        out[i] = static_cast<float>(std::max(0.0, static_cast<double>(onsets[i]) - mean));
+    }
+    return out;
+}
 
 std::vector<PulseSpan> withEntries(const std::vector<PulseSpan>& spans, double sampleRate)
 {

@@ -1,6 +1,6 @@
 // Tracks whose beat is hard to read or absent, through the runner as the
 // library analyses them: a two-step drum & bass bar, silence with dither,
-// white and pink noise and a pad alone. A track without a beat has no
+// white and pink noise, a beat under loud noise and a pad alone. A track without a beat has no
 // tempo (its grid says none and its tempo is 0), without tonal content no key.
 #include "analysis/analysistestsupport.h"
 
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -304,6 +305,32 @@ TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
     EXPECT_EQ(outcome.key, TrackDataChunk::kNoKey);
 }
 
+// Pink noise, Paul Kellet's economy filter over white noise, at a level of
+// about 0.25 (RMS).
+std::vector<float> pinkNoise(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> pink(length);
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    for (float& x : pink) {
+        const float w = u(random);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        x = 0.1f * (b0 + b1 + b2 + w * 0.1848f);
+    }
+    return pink;
+}
+
+double rms(const std::vector<float>& signal)
+{
+    double sum = 0.0;
+    for (const float x : signal)
+        sum += static_cast<double>(x) * x;
+    return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, signal.size())));
+}
+
 TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
 {
     std::mt19937 random(5);
@@ -311,22 +338,48 @@ TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
     std::vector<float> white(static_cast<std::size_t>(30.0 * kRate));
     for (float& x : white)
         x = 0.3f * u(random);
-    // Pink: Paul Kellet's economy filter over white noise.
-    std::vector<float> pink(white.size());
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-    for (std::size_t i = 0; i < pink.size(); ++i) {
-        const float w = u(random);
-        b0 = 0.99765f * b0 + w * 0.0990460f;
-        b1 = 0.96300f * b1 + w * 0.2965164f;
-        b2 = 0.57000f * b2 + w * 1.0526913f;
-        pink[i] = 0.1f * (b0 + b1 + b2 + w * 0.1848f);
-    }
+    std::vector<float> pink = pinkNoise(white.size(), 6);
     for (const auto* signal : { &white, &pink }) {
         const Outcome outcome = analyse(*signal);
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.bpm, 0.0);
         EXPECT_FALSE(outcome.gridValid);
         EXPECT_EQ(outcome.key, TrackDataChunk::kNoKey);
+    }
+}
+
+// A half-time beat at 140 (a kick on one, a snare on three, soft hats on the
+// eighths) under pink noise as loud as its hits, as a worn or noisy
+// recording of dubstep: no window of a few seconds tells its beat from the
+// noise's own fluctuations, and it once read as having none. Over the
+// minute its pulse keeps its tempo and stands out; the noise alone, as long
+// and as loud, has none.
+TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudPinkNoiseHasATempo)
+{
+    const std::vector<float> beat = analysistest::pattern(140.0, 60.0, kRate,
+        { { analysistest::Drum::Kick, { 0 }, 0.9f }, { analysistest::Drum::Snare, { 8 }, 0.7f },
+            { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.1f } });
+    struct Row {
+        double snr; // dB, the beat's RMS against the noise's (its short hits peak far higher)
+        unsigned seed;
+    };
+    for (const Row& row :
+        { Row { -6.0, 12 }, Row { -7.0, 12 }, Row { -7.0, 13 }, Row { -7.0, 15 }, Row { -7.0, 16 } }) {
+        const std::vector<float> pink = pinkNoise(beat.size(), row.seed);
+        const float noiseGain = static_cast<float>(rms(beat) / rms(pink) * std::pow(10.0, -row.snr / 20.0));
+        std::vector<float> noisy(beat.size());
+        std::vector<float> noiseAlone(beat.size());
+        for (std::size_t i = 0; i < beat.size(); ++i) {
+            noiseAlone[i] = noiseGain * pink[i];
+            noisy[i] = 0.5f * (beat[i] + noiseAlone[i]);
+            noiseAlone[i] *= 0.5f;
+        }
+        const std::string where
+            = "noise " + std::to_string(-row.snr) + " dB above the beat, seed " + std::to_string(row.seed);
+        expectFamilyInRange(inRange(noisy, 58, 195), 140.0, { 58, 195 }, 0.01, where);
+        const Outcome alone = inRange(noiseAlone, 58, 195);
+        EXPECT_EQ(alone.bpm, 0.0) << "its noise alone";
+        EXPECT_FALSE(alone.gridValid) << "its noise alone";
     }
 }
 

@@ -71,6 +71,10 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
 // entry, had too little of them to count.
 std::vector<PulseSpan> withEntries(const std::vector<PulseSpan>& spans, double sampleRate);
 
+// The onsets that stand out of their surroundings: each less the mean of
+// those within `radius` frames either side, none below zero.
+std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius);
+
 // Whether a sample position lies in one of the spans.
 bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position);
 

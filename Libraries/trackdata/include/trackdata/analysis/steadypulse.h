@@ -1,0 +1,42 @@
+#pragma once
+// A steady pulse heard over the whole track, where its windows alone tell
+// it from noise no better than noise itself (a beat under loud hiss): the
+// onsets' power spectrum over the whole track, each frequency against the
+// spectrum's own level around it (what noise gives there), summed over the
+// harmonics of a family's slowest member. Noise spreads over every
+// frequency and stays near its own level however long it plays; a pulse
+// that keeps its tempo gathers into lines that rise further above it the
+// longer it plays, at every harmonic of its beat.
+
+#include "trackdata/analysis/onsetenvelope.h"
+#include "trackdata/analysis/pulseanalysis.h"
+#include "trackdata/analysis/tempoestimation.h"
+
+#include <vector>
+
+namespace SteadyPulse
+{
+
+// The onsets of at most this much of the track are judged (seconds): the
+// spectrum of five minutes holds 2 MB.
+constexpr double kLongestSeconds = 300.0;
+// How far a family's harmonics must rise above the spectrum's level (their
+// excess, summed and divided by the square root of their count) for the
+// track to have a steady pulse. White and pink noise and dither stay below
+// 15, pads that change chords now and then below 21; a half-time beat under
+// pink noise 4 to 8 dB down reaches 26 to 80 over a minute.
+constexpr float kLeastStrength = 25.0f;
+
+struct Line {
+    float bpm = 0.0f; // the family's member in the octave
+    float strength = 0.0f;
+};
+
+// The family whose harmonics rise furthest (0 BPM for too short a track).
+Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave);
+
+// The pulse of that family over the whole track, found where it reaches
+// kLeastStrength.
+Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave);
+
+} // namespace SteadyPulse

@@ -1,0 +1,174 @@
+#include "trackdata/analysis/steadypulse.h"
+
+#include "trackdata/analysis/fftwplanner.h"
+#include "trackdata/trackdatalogging.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace SteadyPulse
+{
+
+namespace
+{
+
+// The onsets are zero-padded to four times their length: a line falls
+// within a few bins of where the harmonic is looked for.
+constexpr std::size_t kPadding = 4;
+// A line is the spectrum's peak within this many bins of the harmonic: a
+// tempo between two of the families looked at, or one that wavers a little
+// (a worn record's wow), spreads over a few.
+constexpr std::ptrdiff_t kLineReach = 3;
+// The spectrum's own level: its median in blocks of this width (Hz).
+constexpr double kLevelBlockHz = 0.25;
+// The families are looked at this far apart (BPM), their harmonics up to
+// this frequency (Hz, the sixteenths of 240 BPM).
+constexpr float kStepBpm = 0.05f;
+constexpr double kHighestHarmonicHz = 16.0;
+// The slowest member of a family that counts its harmonics.
+constexpr double kSlowestMemberBpm = 40.0;
+// Fewer onsets than this (seconds) tell no line.
+constexpr double kShortestSeconds = 8.0;
+constexpr double kMeanSeconds = 0.2;
+
+struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+
+// |X(k)|^2 of the onsets, zero-padded to `size` (a power of two).
+std::vector<float> powerSpectrum(const std::vector<float>& onsets, std::size_t size)
+{
+    std::unique_ptr<float, FftwFree> time;
+    std::unique_ptr<fftwf_complex, FftwFree> spectrum;
+    fftwf_plan plan = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+        time.reset(fftwf_alloc_real(size));
+        spectrum.reset(fftwf_alloc_complex(size / 2 + 1));
+        if (time && spectrum)
+            plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), time.get(), spectrum.get(), FFTW_ESTIMATE);
+    }
+    if (!plan)
+        return {};
+    std::fill(time.get(), time.get() + size, 0.0f);
+    std::copy(onsets.begin(), onsets.end(), time.get());
+    fftwf_execute(plan);
+    std::vector<float> power(size / 2 + 1);
+    for (std::size_t k = 0; k < power.size(); ++k)
+        power[k] = spectrum.get()[k][0] * spectrum.get()[k][0] + spectrum.get()[k][1] * spectrum.get()[k][1];
+    const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+    fftwf_destroy_plan(plan);
+    return power;
+}
+
+// Each bin's power against the spectrum's level around it: the medians of
+// blocks, joined linearly between their centres.
+std::vector<float> againstOwnLevel(const std::vector<float>& power, std::size_t block)
+{
+    const std::size_t blocks = power.size() / block;
+    std::vector<float> medians(blocks);
+    std::vector<float> scratch(block);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::copy(power.begin() + static_cast<std::ptrdiff_t>(b * block),
+            power.begin() + static_cast<std::ptrdiff_t>((b + 1) * block), scratch.begin());
+        const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(block / 2);
+        std::nth_element(scratch.begin(), middle, scratch.end());
+        medians[b] = std::max(*middle, 1.0e-30f);
+    }
+    std::vector<float> ratio(blocks * block);
+    for (std::size_t k = 0; k < ratio.size(); ++k) {
+        const double position = (static_cast<double>(k) + 0.5) / static_cast<double>(block) - 0.5;
+        const auto lower
+            = static_cast<std::size_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(blocks - 1)));
+        const std::size_t upper = std::min(lower + 1, blocks - 1);
+        const double f = std::clamp(position - static_cast<double>(lower), 0.0, 1.0);
+        const double level = medians[lower] * (1.0 - f) + medians[upper] * f;
+        ratio[k] = static_cast<float>(power[k] / level);
+    }
+    return ratio;
+}
+
+} // namespace
+
+Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave)
+{
+    Line line;
+    if (!(framesPerSecond > 0.0) || !(octave.min > 0.0f) || !(octave.max > octave.min))
+        return line;
+    const std::size_t frames = std::min(strength.size(), static_cast<std::size_t>(kLongestSeconds * framesPerSecond));
+    if (static_cast<double>(frames) < kShortestSeconds * framesPerSecond)
+        return line;
+    std::vector<float> onsets = PulseAnalysis::standingOut(
+        std::vector<float>(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(frames)),
+        static_cast<std::size_t>(kMeanSeconds * framesPerSecond));
+    double mean = 0.0;
+    for (const float o : onsets)
+        mean += static_cast<double>(o);
+    mean /= static_cast<double>(onsets.size());
+    for (float& o : onsets)
+        o = static_cast<float>(static_cast<double>(o) - mean);
+
+    std::size_t size = 2;
+    while (size < kPadding * frames)
+        size *= 2;
+    const std::vector<float> power = powerSpectrum(onsets, size);
+    const double binHz = framesPerSecond / static_cast<double>(size);
+    const auto block = static_cast<std::size_t>(std::max(1.0, kLevelBlockHz / binHz));
+    if (power.size() < 2 * block)
+        return line;
+    const std::vector<float> ratio = againstOwnLevel(power, block);
+    // A line's peak near each bin.
+    std::vector<float> peak(ratio.size(), 0.0f);
+    for (std::size_t k = 0; k < ratio.size(); ++k)
+        for (std::ptrdiff_t d = -kLineReach; d <= kLineReach; ++d) {
+            const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) + d;
+            if (j >= 0 && j < static_cast<std::ptrdiff_t>(ratio.size()))
+                peak[k] = std::max(peak[k], ratio[static_cast<std::size_t>(j)]);
+        }
+
+    for (float bpm = octave.min; bpm < octave.max; bpm += kStepBpm) {
+        double slowest = static_cast<double>(bpm);
+        while (slowest / 2.0 >= kSlowestMemberBpm)
+            slowest /= 2.0;
+        const double hz = slowest / 60.0;
+        double excess = 0.0;
+        int harmonics = 0;
+        for (int h = 1; h * hz <= kHighestHarmonicHz; ++h) {
+            const auto k = static_cast<std::size_t>(std::lround(h * hz / binHz));
+            if (k >= peak.size())
+                break;
+            excess += static_cast<double>(peak[k]) - 1.0;
+            ++harmonics;
+        }
+        const auto score = harmonics ? static_cast<float>(excess / std::sqrt(static_cast<double>(harmonics))) : 0.0f;
+        if (score > line.strength) {
+            line.strength = score;
+            line.bpm = bpm;
+        }
+    }
+    return line;
+}
+
+Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave)
+{
+    Pulse pulse;
+    const Line line = strongest(envelope.strength(), envelope.framesPerSecond(), octave);
+    qCDebug(log_vantor_analysis) << "steady pulse" << line.bpm << "strength" << line.strength;
+    pulse.judged = true;
+    pulse.found = line.strength >= kLeastStrength;
+    if (!pulse.found)
+        return pulse;
+    pulse.bpm = line.bpm;
+    pulse.voted = line.bpm;
+    pulse.clarity = line.strength;
+    const auto end
+        = static_cast<std::uint64_t>(static_cast<double>(envelope.strength().size()) * envelope.samplesPerFrame());
+    pulse.beatSpans.push_back(PulseSpan { 0, end });
+    pulse.spans = pulse.beatSpans;
+    return pulse;
+}
+
+} // namespace SteadyPulse
