@@ -163,7 +163,6 @@ Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave)
         return pulse;
     pulse.bpm = line.bpm;
     pulse.voted = line.bpm;
-    pulse.clarity = line.strength;
     const auto end
         = static_cast<std::uint64_t>(static_cast<double>(envelope.strength().size()) * envelope.samplesPerFrame());
     pulse.beatSpans.push_back(PulseSpan { 0, end });
