@@ -132,10 +132,18 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
     // asked for would silently leave that library out.
     bool refused = false;
     for (const auto& device : found) {
-        if (!QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
+        // A folder without the library's file (not even a link in its place)
+        // holds no library yet, as after a first making killed before it
+        // wrote one: the commands make it there.
+        const QFileInfo metaData(QString::fromStdString(
+            device->getPath() + Librarian::kLibraryDirectory + "/" + librarian::Database::kDatabaseNameMetaData));
+        if (!metaData.exists() && !metaData.isSymLink())
             continue;
         librarian->createDatabasesIfNotSet(device, false);
         if (!device->getDatabase(librarian::NormalDatabase)) {
+            // Why: busy (another writer held it past the wait), in use, or not the drive's own.
+            if (const std::string why = device->takeUnusableMessage(); !why.empty())
+                std::cerr << why << '\n';
             std::cerr << "the library on " << device->getPath() << " was refused; nothing was done\n";
             refused = true;
         }

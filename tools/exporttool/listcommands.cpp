@@ -149,26 +149,27 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         return exporttool::usage();
 
     const QString folder = libraryFolder(drive);
-    // The drive's library is opened (on a fresh drive its files are made:
-    // schema, journal mode, Information row) and the list found or made
-    // under its writer lock: no other writer meets these writes. The lock
-    // goes before the drop's job, which takes it for its own writes.
-    QDir(drive).mkdir(QString::fromStdString(librarian::Librarian::kLibraryDirectory).section('/', -1));
-    std::string why;
-    std::unique_ptr<librarian::LibraryWriterLock> lock = librarian::LibraryWriterLock::take(folder.toStdString(), why);
-    if (!lock) {
-        std::cerr << why << '\n';
-        return 1;
-    }
-    // Lists are made and found in the drive's own library only.
+    // Lists are made and found in the drive's own library only (opened, and
+    // on a fresh drive made, under the drive's writer lock).
     const std::shared_ptr<librarian::Database> database
         = librarian->getOrCreateDatabaseForDatabaseRootPath(folder.toStdString());
     const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(folder.toStdString());
     if (!database || !device) {
-        std::cerr << "no library on " << drive.toStdString() << '\n';
+        const std::string why = device ? device->takeUnusableMessage() : std::string();
+        std::cerr << (why.empty() ? "no library on " + drive.toStdString() : why) << '\n';
         return 1;
     }
+    // The list is found or made under the writer lock: no other writer
+    // meets these writes. The lock goes before the drop's job, which takes
+    // it for its own writes.
+    std::unique_ptr<librarian::LibraryWriterLock> lock;
     if (create) {
+        std::string why;
+        lock = librarian::LibraryWriterLock::take(folder.toStdString(), why);
+        if (!lock) {
+            std::cerr << why << '\n';
+            return 1;
+        }
         // Found or made under the lock: a second creator of the same list
         // at once finds the first one's.
         std::vector<std::string> created = path;

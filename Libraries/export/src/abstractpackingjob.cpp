@@ -15,6 +15,7 @@
 #include "legacy/drivetargets.h"
 
 #include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
@@ -193,6 +194,15 @@ int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
 {
     const DatabasePointer database
         = librarian->getOrCreateDatabaseForDatabaseRootPath(fs::path(m_destinationPath.toStdString()));
+    if (!database) {
+        // Another writer held the drive's library past the wait: it was not
+        // opened, and nothing was written.
+        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(m_destinationPath.toStdString());
+        const std::string why = device ? device->takeUnusableMessage() : std::string();
+        if (!why.empty())
+            return fail(QLatin1String(kPackingFailed),
+                QStringLiteral("Packing to %1 could not start: %2.").arg(m_deviceName, QString::fromStdString(why)));
+    }
     if (!database || !prepareCopiedTracksFolder(database))
         return fail(QLatin1String(kPackingFailed),
             QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));

@@ -63,6 +63,11 @@ void MigrateDatabaseJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread
     const std::shared_ptr<librarian::Database> opened = librarian->createDatabasesForDevice(
         device, librarian::Librarian::kLibraryDirectory, true, m_createIfMissing, m_interruptor);
     setStatus(outcome(*device, opened != nullptr, self));
+    // Why it did not open (held by another writer or program, refused) is
+    // the job's error, as the window shows it.
+    if (!opened)
+        if (const std::string why = device->unusableMessage(); !why.empty())
+            setError(QStringLiteral("The drive's library could not be opened"), QString::fromStdString(why));
 
     if (DrivesInUseInterface* bookkeeping = resourceLockInterface())
         for (const QString& drive : drives.drives())

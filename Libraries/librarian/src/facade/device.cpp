@@ -114,8 +114,7 @@ bool Device::operator==(const Device& other) const
     return getDatabases() == other.getDatabases();
 }
 
-std::shared_ptr<Database> Device::addDatabaseLocationRelative(
-    const std::string& location, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor)
+std::string Device::folderOf(const std::string& location) const
 {
     std::string relative = location;
     if (relative.size() >= 2 && relative[0] == '.' && relative[1] == '/')
@@ -123,14 +122,25 @@ std::shared_ptr<Database> Device::addDatabaseLocationRelative(
     std::string joined = _path;
     if (!relative.empty())
         joined += (relative.front() == '/' ? "" : "/") + relative;
-    if (!Librarian::isNetworkPath(_path)) {
-        joined = fs::path(joined).lexically_normal().string();
-        if (joined.size() > 1 && joined.back() == '/')
-            joined.pop_back();
-    } else {
-        joined = Librarian::confineToNetworkShare(joined);
-    }
-    return addDatabaseLocationAbsolute(joined, migrate, create, type, interruptor);
+    if (Librarian::isNetworkPath(_path))
+        return Librarian::confineToNetworkShare(joined);
+    joined = fs::path(joined).lexically_normal().string();
+    if (joined.size() > 1 && joined.back() == '/')
+        joined.pop_back();
+    return joined;
+}
+
+bool Device::leadsOffTheDrive(const std::string& folder) const
+{
+    std::error_code error;
+    const fs::path drive = fs::weakly_canonical(_path, error);
+    return !error && fs::exists(fs::symlink_status(folder, error)) && !resolvesBelow(folder, drive);
+}
+
+std::shared_ptr<Database> Device::addDatabaseLocationRelative(
+    const std::string& location, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor)
+{
+    return addDatabaseLocationAbsolute(folderOf(location), migrate, create, type, interruptor);
 }
 
 std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
@@ -204,6 +214,18 @@ std::string Device::takeUnusableMessage()
 {
     std::lock_guard<std::mutex> lock(_unusableMutex);
     return std::exchange(_unusableMessage, std::string());
+}
+
+std::string Device::unusableMessage() const
+{
+    std::lock_guard<std::mutex> lock(_unusableMutex);
+    return _unusableMessage;
+}
+
+void Device::noteUnusable(std::string message)
+{
+    std::lock_guard<std::mutex> lock(_unusableMutex);
+    _unusableMessage = std::move(message);
 }
 
 void Device::addDatabase(const std::shared_ptr<Database>& database)

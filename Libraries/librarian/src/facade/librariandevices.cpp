@@ -127,6 +127,41 @@ private:
     bool m_opened = false;
 };
 
+// The writer lock of a drive's library while the librarian opens it: making
+// its files, migrating them and writing the played indicator are one
+// writer's at a time beside packing, drops and imports, within the lock's
+// bounded wait. None is taken where nothing can be written: no library
+// folder and none to be made, or a folder that leads off the drive (the
+// opening refuses it). The folder is made first when a library may be.
+class DriveOpeningLock
+{
+public:
+    // No lock without a device (the library is open already, or is not a drive's).
+    DriveOpeningLock(const Device* device, const std::string& location, bool create)
+    {
+        if (!device)
+            return;
+        const std::string folder = device->folderOf(location);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(folder, error))) {
+            if (!create || !fs::create_directory(folder, error))
+                return;
+        } else if (device->leadsOffTheDrive(folder) || !fs::is_directory(folder, error)) {
+            return;
+        }
+        m_lock = LibraryWriterLock::take(folder, m_failure);
+    }
+    DriveOpeningLock(const DriveOpeningLock&) = delete;
+    DriveOpeningLock& operator=(const DriveOpeningLock&) = delete;
+
+    // Why the lock could not be taken; empty when it was, or none was needed.
+    const std::string& failure() const { return m_failure; }
+
+private:
+    std::unique_ptr<LibraryWriterLock> m_lock;
+    std::string m_failure;
+};
+
 } // namespace
 
 std::string Librarian::getNetworkDeviceRootPath(const std::string& path) const
@@ -330,6 +365,31 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
         return {};
     const auto start = std::chrono::steady_clock::now();
     notifyDeviceChangeObserversAboutToMigrate(device);
+    std::shared_ptr<Database> library;
+    {
+        // A drive's library not yet open is opened under the drive's writer
+        // lock, its Serato mirror and played indicator with it.
+        const bool drive = !device->isMain() && !isNetworkPath(device->getPath());
+        const bool opening = drive && !device->getDatabase(NormalDatabase);
+        const DriveOpeningLock writer(opening ? device.get() : nullptr, folder, create);
+        if (!writer.failure().empty()) {
+            const std::string message = "the library on " + device->getPath() + " is busy: " + writer.failure();
+            log<Warning>() << message;
+            device->noteUnusable(message);
+        } else {
+            library = openLibraryOfDevice(device, folder, migrate, create, interruptor, !drive || opening);
+        }
+    }
+    notifyDeviceChangeObserversDeviceMigrated(device, library != nullptr);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    log<Info>() << "Took " << seconds.count() << " seconds to create the database for " << device->getPath()
+                << std::endl;
+    return library;
+}
+
+std::shared_ptr<Database> Librarian::openLibraryOfDevice(const std::shared_ptr<Device>& device,
+    const std::string& folder, bool migrate, bool create, DatabaseInterruptor interruptor, bool markPlayed)
+{
     const std::shared_ptr<Database> library
         = device->addDatabaseLocationRelative(folder, migrate, create, NormalDatabase, interruptor);
     if (library) {
@@ -364,13 +424,9 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
             if (!appendDatabaseToMultiConnection(serato))
                 log<Warning>() << "Failed to add Serato database connection to multi-connection";
         }
-        if (device->getPath().find(kNetworkProtocolRoot) == std::string::npos)
+        if (markPlayed && device->getPath().find(kNetworkProtocolRoot) == std::string::npos)
             library->setCurrentPlayedIndicator(_playedIndicator);
     }
-    notifyDeviceChangeObserversDeviceMigrated(device, library != nullptr);
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    log<Info>() << "Took " << seconds.count() << " seconds to create the database for " << device->getPath()
-                << std::endl;
     return library;
 }
 

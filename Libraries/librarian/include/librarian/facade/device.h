@@ -49,6 +49,12 @@ public:
     bool operator==(const Device& other) const;
     bool operator!=(const Device& other) const { return !(*this == other); }
 
+    // The folder of the device's library at `location` (relative to the
+    // device, as the libraries below are opened there).
+    std::string folderOf(const std::string& location) const;
+    // Whether `folder`, with every link followed, lies off the device (false
+    // while it does not exist).
+    bool leadsOffTheDrive(const std::string& folder) const;
     // Opens (creates when `create`, migrates when `migrate`) the library in a
     // folder below the device's root; empty on failure.
     std::shared_ptr<Database> addDatabaseLocationRelative(
@@ -65,9 +71,15 @@ public:
     std::vector<std::weak_ptr<Database>> getDatabasesForLocalUse() const;
     std::size_t getNumberOfDatabases() const;
     // Why a library of the device could not be opened: another program held
-    // its files ("the library on DRIVE is in use by another program"), or
-    // its files are not the drive's own; empty when none. Taking it clears it.
+    // its files ("the library on DRIVE is in use by another program") or its
+    // writer lock ("the library on DRIVE is busy: ..."), or its files are not
+    // the drive's own; empty when none. Taking it clears it.
     std::string takeUnusableMessage();
+    // The same, kept for the next taker.
+    std::string unusableMessage() const;
+    // Keeps why the device's library could not be opened (its writer lock
+    // stayed held), for takeUnusableMessage.
+    void noteUnusable(std::string message);
     // The first library of one of the types.
     std::shared_ptr<Database> getDatabase(int types) const;
     std::shared_ptr<Database> getDatabaseContainingUniversalId(long long universalId) const;
@@ -120,7 +132,7 @@ private:
     const std::weak_ptr<Librarian> _librarian;
     std::vector<std::shared_ptr<Database>> _databases;
     mutable std::shared_mutex _lock;
-    std::mutex _unusableMutex;
+    mutable std::mutex _unusableMutex;
     std::string _unusableMessage;
 };
 

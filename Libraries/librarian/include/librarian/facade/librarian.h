@@ -146,6 +146,11 @@ public:
     // A ready-made device with its libraries (tests and tools that open
     // libraries in any folder).
     void addDevice(const std::shared_ptr<Device>& device);
+    // Opens (makes when `create`) the library in `folder` of the device with
+    // its Serato mirror; a drive's library not yet open is opened under the
+    // drive's writer lock, and when that stays held past its bounded wait
+    // nothing is written and the device keeps why ("the library on DRIVE is
+    // busy: ...", Device::takeUnusableMessage). Empty on failure.
     std::shared_ptr<Database> createDatabasesForDevice(const std::shared_ptr<Device>& device, const std::string& folder,
         bool migrate, bool create, DatabaseInterruptor interruptor);
     bool appendDatabaseToMultiConnection(const std::shared_ptr<Database>& database);
@@ -707,6 +712,10 @@ private:
     bool dropCorruptedDevice(const std::shared_ptr<Device>& device);
     void dropDevicesMarkedCorrupted();
     void detachRemovedDatabases();
+    // The device's library and Serato mirror in `folder`, entered in the
+    // maps; `markPlayed` writes the played indicator into the library.
+    std::shared_ptr<Database> openLibraryOfDevice(const std::shared_ptr<Device>& device, const std::string& folder,
+        bool migrate, bool create, DatabaseInterruptor interruptor, bool markPlayed);
 
     // ---- Tracks and lists by path --------------------------------------
     EErrorCode addTrackToListWithListPath(EListType type, const std::shared_ptr<Track>& track,

@@ -1,0 +1,268 @@
+// A drive's library is opened (made on a fresh drive, its played indicator
+// written on every open) only under the drive's writer lock: a pack, an
+// attach and a tool opening the drives below its device roots write nothing
+// to the library while another writer holds the lock, go on once it is let
+// go, and fail saying the drive is busy when it stays held; writers meeting
+// on a fresh drive make one library with every track once; a run killed
+// while it makes the library is completed by the next.
+#include "packingfixture.h"
+
+#include "librarian/librarywriterlock.h"
+
+#include "testsupport/waituntil.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace packingtest
+{
+namespace
+{
+
+class DriveLibraryLock : public PackingTest
+{
+protected:
+    enum Kind { Pack, Attach, Open };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool libraryBefore; // the drive has its library already
+    };
+
+    // Each drive below device roots of its own: a tool opens only it.
+    QString drive(int index) const { return folder.file(QString("Roots%1/USB").arg(index)); }
+
+    QStringList command(Kind kind, const QString& target, const QString& song) const
+    {
+        const char* program = kind == Pack ? ULVO_EXPORTTOOL_PATH : ULVO_LIBJOBS_TOOL_PATH;
+        QStringList arguments { testsupport::besideProgram(program), "--create", "--library", folder.file("Library"),
+            "--device-roots", QFileInfo(target).path() };
+        switch (kind) {
+        case Pack:
+            return arguments << "pack"
+                             << "--drive" << target << "--json"
+                             << "--files" << song;
+        case Attach:
+            // The job the window runs on a drive it finds.
+            return arguments << "migrate"
+                             << "--embedded" << target;
+        case Open:
+            return arguments << "list"
+                             << "--drive" << target;
+        }
+        return {};
+    }
+
+    static void start(QProcess& tool, QStringList command)
+    {
+        tool.start(command.takeFirst(), command);
+        ASSERT_TRUE(tool.waitForStarted());
+    }
+
+    // Whether the process has the file open (waiting on its lock).
+    static bool holdsOpen(const QProcess& tool, const QString& file)
+    {
+        const QString fds = QString("/proc/%1/fd").arg(tool.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            if (QFileInfo(fds + "/" + fd).symLinkTarget() == file)
+                return true;
+        return false;
+    }
+
+    // Name and bytes of every file of the drive's library but the lock file.
+    static QStringList libraryFiles(const QString& drive)
+    {
+        QStringList files;
+        const QString root = drive + "/Korvel Library";
+        for (const QString& name : filesBelow(root)) {
+            if (name == librarian::LibraryWriterLock::kFileName)
+                continue;
+            QFile file(root + "/" + name);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            files << name + " " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+        }
+        return files;
+    }
+
+    std::unique_ptr<librarian::LibraryWriterLock> holdLock(const QString& drive) const
+    {
+        const QString library = drive + "/Korvel Library";
+        EXPECT_TRUE(QDir().mkpath(library));
+        std::string why;
+        auto lock = librarian::LibraryWriterLock::take(library.toStdString(), why, std::chrono::milliseconds(0));
+        EXPECT_TRUE(lock) << why;
+        return lock;
+    }
+
+    QString lockFile(const QString& drive) const
+    {
+        return QFileInfo(drive + "/Korvel Library/" + librarian::LibraryWriterLock::kFileName).canonicalFilePath();
+    }
+
+    QString stored(const QString& drive, const QString& query) const
+    {
+        return testsupport::sqliteWaiting(library(drive) + "/m.db", query);
+    }
+
+    static constexpr Case kCases[] = {
+        { "a pack onto a fresh drive", Pack, false },
+        { "a pack onto a drive with its library", Pack, true },
+        { "an attach of a fresh drive", Attach, false },
+        { "an attach of a drive with its library", Attach, true },
+        { "a tool opening the drives below its roots", Open, true },
+    };
+};
+
+TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsLock)
+{
+    const QString song = makeSong("src/song.mp3", "Band", "Held");
+    int index = 0;
+    for (const Case& test : kCases) {
+        SCOPED_TRACE(test.name);
+        const QString target = drive(++index);
+        ASSERT_TRUE(QDir().mkpath(target));
+        if (test.libraryBefore) {
+            QProcess first;
+            start(first, command(Attach, target, song));
+            ASSERT_TRUE(first.waitForFinished(120000));
+            ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        }
+        const QStringList before = libraryFiles(target);
+        auto held = holdLock(target);
+        ASSERT_TRUE(held);
+        const QString lock = lockFile(target);
+        QProcess tool;
+        start(tool, command(test.kind, target, song));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return tool.state() == QProcess::NotRunning || holdsOpen(tool, lock); }, std::chrono::seconds(120)));
+        EXPECT_EQ(libraryFiles(target), before);
+        held.reset();
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(library(target) + "/m.db"));
+        if (test.kind == Pack) {
+            EXPECT_EQ(stored(target, "SELECT count(*) FROM Track WHERE filename = 'song.mp3'"), "1");
+        }
+        EXPECT_FALSE(QFileInfo::exists(lock));
+    }
+}
+
+TEST_F(DriveLibraryLock, ALockHeldPastTheWaitFailsSayingTheDriveIsBusyAndWritesNothing)
+{
+    const QString song = makeSong("src/song.mp3", "Band", "Busy");
+    // Every case at once: each waits out the same bounded wait.
+    struct Run {
+        const Case* test;
+        QString target;
+        QStringList before;
+        std::unique_ptr<librarian::LibraryWriterLock> held;
+        std::unique_ptr<QProcess> tool = std::make_unique<QProcess>();
+    };
+    std::vector<Run> runs;
+    int index = 0;
+    for (const Case& test : kCases) {
+        Run run { &test, drive(++index), {}, {} };
+        EXPECT_TRUE(QDir().mkpath(run.target));
+        if (test.libraryBefore) {
+            QProcess first;
+            start(first, command(Attach, run.target, song));
+            ASSERT_TRUE(first.waitForFinished(120000));
+            ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        }
+        run.before = libraryFiles(run.target);
+        run.held = holdLock(run.target);
+        ASSERT_TRUE(run.held);
+        runs.push_back(std::move(run));
+    }
+    for (Run& run : runs)
+        start(*run.tool, command(run.test->kind, run.target, song));
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.test->name);
+        ASSERT_TRUE(run.tool->waitForFinished(120000));
+        const QString errors = QString::fromUtf8(run.tool->readAllStandardError());
+        const QString output = QString::fromUtf8(run.tool->readAllStandardOutput());
+        EXPECT_NE(run.tool->exitCode(), 0) << errors.toStdString();
+        const QString busy = "the library on " + run.target + " is busy: the library in " + library(run.target)
+            + " is in use by another writer";
+        EXPECT_TRUE((errors + output).contains(busy)) << errors.toStdString() << output.toStdString();
+        EXPECT_FALSE(output.contains("\"status\":\"Success\"") || errors.contains("status: Success"))
+            << output.toStdString();
+        EXPECT_EQ(libraryFiles(run.target), run.before);
+    }
+}
+
+TEST_F(DriveLibraryLock, WritersMeetingOnAFreshDriveMakeOneLibraryWithEveryTrackOnce)
+{
+    constexpr int kRounds = 4;
+    constexpr int kPacks = 4;
+    QStringList songs;
+    for (int i = 0; i < kPacks; ++i)
+        songs << makeSong(QString("src/%1.mp3").arg(i), "Band", QString("Meet%1").arg(i), 1.0, 300 + 40 * i);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QString target = drive(round);
+        ASSERT_TRUE(QDir().mkpath(target));
+        // Packs of one song each, and the window's attach, all at once.
+        std::vector<std::unique_ptr<QProcess>> tools;
+        for (int i = 0; i <= kPacks; ++i) {
+            tools.push_back(std::make_unique<QProcess>());
+            start(*tools.back(), command(i < kPacks ? Pack : Attach, target, i < kPacks ? songs[i] : QString()));
+        }
+        for (const auto& tool : tools) {
+            ASSERT_TRUE(tool->waitForFinished(120000));
+            EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
+        }
+        EXPECT_EQ(stored(target, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(stored(target, "SELECT count(*) FROM Information"), "1");
+        EXPECT_EQ(
+            stored(target, "SELECT count(*) || ' ' || count(DISTINCT path) FROM Track"), QString("%1 %1").arg(kPacks));
+    }
+}
+
+TEST_F(DriveLibraryLock, ARunKilledWhileItMakesTheLibraryIsCompletedByTheNext)
+{
+    const QString song = makeSong("src/song.mp3", "Band", "Killed");
+    const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kRounds = 8;
+    int killed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QString target = drive(round);
+        ASSERT_TRUE(QDir().mkpath(target));
+        // Killed once the making has its lock, a random moment into it.
+        const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random));
+        QProcess tool;
+        start(tool, command(round % 2 ? Attach : Pack, target, song));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return tool.state() == QProcess::NotRunning
+                    || QFileInfo::exists(library(target) + "/" + librarian::LibraryWriterLock::kFileName);
+            },
+            std::chrono::seconds(120)));
+        std::this_thread::sleep_for(extra);
+        if (tool.state() != QProcess::NotRunning) {
+            tool.kill();
+            ++killed;
+        }
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        QProcess next;
+        start(next, command(Pack, target, song));
+        ASSERT_TRUE(next.waitForFinished(120000));
+        EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+        EXPECT_EQ(stored(target, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(stored(target, "SELECT count(*) FROM Information"), "1");
+        EXPECT_EQ(stored(target, "SELECT count(*) FROM Track WHERE filename = 'song.mp3'"), "1");
+    }
+    std::printf("killed %d runs\n", killed);
+    EXPECT_GT(killed, 0);
+}
+
+} // namespace
+} // namespace packingtest
