@@ -64,6 +64,9 @@ protected:
         ASSERT_TRUE(tool.waitForStarted());
     }
 
+    // Whether the process ended (its state is only looked at while waiting).
+    static bool ended(QProcess& tool) { return tool.state() == QProcess::NotRunning || tool.waitForFinished(0); }
+
     // Whether the process has the file open (waiting on its lock).
     static bool holdsOpen(const QProcess& tool, const QString& file)
     {
@@ -138,8 +141,8 @@ TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsL
         const QString lock = lockFile(target);
         QProcess tool;
         start(tool, command(test.kind, target, song));
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return tool.state() == QProcess::NotRunning || holdsOpen(tool, lock); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return ended(tool) || holdsOpen(tool, lock); }, std::chrono::seconds(120)));
         EXPECT_EQ(libraryFiles(target), before);
         held.reset();
         ASSERT_TRUE(tool.waitForFinished(120000));
@@ -242,12 +245,12 @@ TEST_F(DriveLibraryLock, ARunKilledWhileItMakesTheLibraryIsCompletedByTheNext)
         start(tool, command(round % 2 ? Attach : Pack, target, song));
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                return tool.state() == QProcess::NotRunning
+                return ended(tool)
                     || QFileInfo::exists(library(target) + "/" + librarian::LibraryWriterLock::kFileName);
             },
             std::chrono::seconds(120)));
         std::this_thread::sleep_for(extra);
-        if (tool.state() != QProcess::NotRunning) {
+        if (!ended(tool)) {
             tool.kill();
             ++killed;
         }
