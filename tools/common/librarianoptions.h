@@ -132,12 +132,7 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
     // asked for would silently leave that library out.
     bool refused = false;
     for (const auto& device : found) {
-        // A folder without the library's file (not even a link in its place)
-        // holds no library yet, as after a first making killed before it
-        // wrote one: the commands make it there.
-        const QFileInfo metaData(QString::fromStdString(
-            device->getPath() + Librarian::kLibraryDirectory + "/" + librarian::Database::kDatabaseNameMetaData));
-        if (!metaData.exists() && !metaData.isSymLink())
+        if (!QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
             continue;
         librarian->createDatabasesIfNotSet(device, false);
         if (!device->getDatabase(librarian::NormalDatabase)) {

@@ -106,7 +106,10 @@ TEST_F(DriveOwnLibraryTest, ALibraryInUseByAnotherProgramFailsInBoundedTime)
         const std::string named = command.join(' ').toStdString();
         EXPECT_LT(timer.elapsed(), kBusyRunBound) << named;
         EXPECT_EQ(run.exitCode, 1) << named << "\n" << run.errors.toStdString();
-        EXPECT_TRUE(run.errors.contains("the library on " + usb() + " is in use by another program"))
+        // A run that found the library held by another run waiting on the
+        // busy file says so: the drive is busy with another writer.
+        EXPECT_TRUE(run.errors.contains("the library on " + usb() + " is in use by another program")
+            || run.errors.contains("the library on " + usb() + " is busy: "))
             << named << "\n"
             << run.errors.toStdString();
         EXPECT_FALSE(run.errors.contains("Got BUSY result")) << named;
