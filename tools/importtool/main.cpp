@@ -312,8 +312,14 @@ bool haveDriveLibrary(librarian::Librarian& librarian, const QString& drive, boo
     if (device && device->getDatabase(librarian::NormalDatabase))
         return true;
     if (create && librarian.findOrCreateDeviceForPath(drive.toStdString(), true))
-        if (const auto made = librarian.getDeviceByPath(drive.toStdString()))
-            return made->getDatabase(librarian::NormalDatabase) != nullptr;
+        if (const auto made = librarian.getDeviceByPath(drive.toStdString())) {
+            if (made->getDatabase(librarian::NormalDatabase))
+                return true;
+            // Busy (another writer held the drive's library past the wait) or refused.
+            if (const std::string why = made->takeUnusableMessage(); !why.empty())
+                std::cerr << why << '\n';
+            return false;
+        }
     std::cerr << "no library on the drive " << drive.toStdString() << " (pass --create to make one)\n";
     return false;
 }

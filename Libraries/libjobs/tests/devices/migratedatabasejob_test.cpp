@@ -9,9 +9,13 @@
 #include "libjobs/devices/migratedatabaseprogresslistener.h"
 
 #include "librarian/facade/device.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/migration/databasemigration.h"
 
+#include "testsupport/waituntil.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 namespace
 {
@@ -161,6 +165,52 @@ TEST_F(MigrateDatabaseJobTest, OutcomeByLibraryAndConfiguration)
         EXPECT_EQ(run(new MigrateDatabaseJob(library, library->addDevice(drive("Drive")), test.createIfMissing)),
             test.status);
         EXPECT_EQ(hasLibrary("Drive"), test.libraryAfterwards);
+    }
+}
+
+// The attach the window runs on a drive whose library another writer holds:
+// it writes nothing until the lock is let go, then makes the library; held
+// past the wait, it fails saying the drive is busy and writes nothing.
+TEST_F(MigrateDatabaseJobTest, AnAttachWaitsForTheDrivesWriterLockAndFailsBusyWhenItStaysHeld)
+{
+    const QString folder = QString::fromStdString(drive("Drive") + "/Korvel Library");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString lockFile = folder + "/" + librarian::LibraryWriterLock::kFileName;
+    const auto opensOfLockFile = [&] {
+        int opens = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+            opens += QFileInfo(fds.filePath(fd)).symLinkTarget() == QFileInfo(lockFile).canonicalFilePath() ? 1 : 0;
+        return opens;
+    };
+    const QStringList empty { librarian::LibraryWriterLock::kFileName };
+    const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+    for (const bool letGo : { false, true }) {
+        SCOPED_TRACE(letGo ? "let go" : "held");
+        std::string why;
+        auto held = librarian::LibraryWriterLock::take(folder.toStdString(), why, std::chrono::milliseconds(0));
+        ASSERT_TRUE(held) << why;
+        const auto library = newLibrarian();
+        const ThreadWeaver::JobPointer job(new MigrateDatabaseJob(library, library->addDevice(drive("Drive")), true));
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        if (letGo) {
+            // The job waits on the lock file the test holds.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return opensOfLockFile() >= 2; }));
+            EXPECT_EQ(files(), empty);
+            held.reset();
+        }
+        queue.finish();
+        if (letGo) {
+            EXPECT_EQ(job->status(), Status::Status_Success);
+            EXPECT_TRUE(hasLibrary("Drive"));
+        } else {
+            EXPECT_EQ(job->status(), Status::Status_Failed);
+            EXPECT_TRUE(static_cast<MigrateDatabaseJob&>(*job).error().contains(
+                "the library on " + QByteArray::fromStdString(drive("Drive")) + " is busy"))
+                << static_cast<MigrateDatabaseJob&>(*job).error().toStdString();
+            EXPECT_EQ(files(), empty);
+        }
     }
 }
 
