@@ -23,6 +23,8 @@
 #include "network/nfs/ulvonfsfilefactory.h"
 #include "testsupport/besideprogram.h"
 #include "testsupport/logcapture.h"
+#include "testsupport/sanitizerbuild.h"
+#include "testsupport/wakenoise.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -238,13 +240,17 @@ TEST_F(PeerFileLoad, AnInstantDoubleOfThePeersDeckLoadsItsTrackWithinASecond)
     map->registerProperty("/Client/Librarian/DevicesController/CurrentDevice",
         StringTranslator::createInitialState(("net://" + sharing->uuid() + "/USB").toStdString(), false), true);
 
+    // The second the load may take (widened in a sanitizer build), plus
+    // however late the machine woke a sleeping thread meanwhile.
     QElapsedTimer clock;
+    testsupport::WakeNoise noise;
     clock.start();
     ASSERT_TRUE(engine->deckControl(1)->instantDouble()->doubleDeck("{" + sharing->uuid() + "}", 1));
     ASSERT_TRUE(waitWithEvents([&] { return songLoaded(2); }, std::chrono::seconds(10)));
     const qint64 loadedMs = clock.elapsed();
+    const qint64 machineLate = std::chrono::duration_cast<std::chrono::milliseconds>(noise.stop()).count();
     std::cout << "the peer's track doubled onto deck 2, loaded in " << loadedMs << " ms\n";
-    EXPECT_LT(loadedMs, 1000);
+    EXPECT_LT(loadedMs, testsupport::sanitizerAware(1000) + machineLate);
     EXPECT_EQ(map->findProperty("/Engine/Deck2/Track/TrackName")->translator()->string(), track);
 }
 
