@@ -415,15 +415,17 @@ TEST_F(WindowPagesTest, TooltipsFollowWhatOpensUnderThePointerAndEscapeClosesThe
 
 // The track menu, opened with a right click on a row: Down marks its
 // entries one after the other, the pointer resting on another marks that one
-// alone, and Down goes on from the pointer's entry.
+// alone, and Down goes on from the pointer's entry; every entry's text and
+// key fit inside the menu, and the screen shows it with that one entry marked.
 TEST_F(WindowPagesTest, TheTrackMenuMarksOneEntryAtATime)
 {
     const QByteArray menu = R"(
         var trackMenu = find(skin.item, "trackList").menu
-        out.trackMenu = { opened: trackMenu.opened, entries: [] }
+        out.trackMenu = { opened: trackMenu.opened, entries: [], room: trackMenu.availableWidth }
         for (var e = 0; trackMenu.opened && e < trackMenu.items.length; ++e) {
             var entry = trackMenu.items[e]
-            out.trackMenu.entries.push({ text: entry.text, marked: entry.highlighted, at: place(entry, 40, entry.height / 2) })
+            out.trackMenu.entries.push({ text: entry.text, marked: entry.highlighted, at: place(entry, 40, entry.height / 2),
+                                         wants: entry.implicitWidth })
         }
 )";
     DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), {}, guitest::probeSkinWith(menu));
@@ -446,6 +448,11 @@ TEST_F(WindowPagesTest, TheTrackMenuMarksOneEntryAtATime)
     window.click(at(rowsOf(report).at(1).toObject(), "at"), 3);
     report = window.reportUntil([&](const QJsonObject& r) { return entry(r, "Read Tags Again").x() > 0; });
     ASSERT_GT(entry(report, "Read Tags Again").x(), 0) << dump(report).toStdString();
+    // Each entry's text and key fit inside the menu.
+    for (const QJsonValue& value : report.value("trackMenu").toObject().value("entries").toArray())
+        EXPECT_LE(
+            value.toObject().value("wants").toDouble(), report.value("trackMenu").toObject().value("room").toDouble())
+            << value.toObject().value("text").toString().toStdString();
     // The pointer leaves the menu to the keys: nothing is marked.
     window.move(at(rowsOf(report).at(5).toObject(), "at") + QPoint(300, 0));
     report = window.reportUntil([&](const QJsonObject& r) { return marked(r).empty(); });
@@ -462,6 +469,14 @@ TEST_F(WindowPagesTest, TheTrackMenuMarksOneEntryAtATime)
     window.key(QStringLiteral("Down"));
     report = window.reportUntil([&](const QJsonObject& r) { return marked(r) == "Show in File Manager"; });
     EXPECT_EQ(marked(report), "Show in File Manager") << dump(report).toStdString();
+    // The menu lies in the window's overlay, outside the skin's own
+    // pictures: the screen shows it, its one marked entry among the others.
+    {
+        const guitest::XClient::Geometry place = window.geometry();
+        EXPECT_TRUE(matchesReference(
+            window.save(window.screen({ place.x, place.y, place.width, place.height }), "track-menu.png"),
+            "window-track-menu.png"));
+    }
     window.key(QStringLiteral("Escape"));
     report = window.reportUntil(
         [](const QJsonObject& r) { return !r.value("trackMenu").toObject().value("opened").toBool(); });

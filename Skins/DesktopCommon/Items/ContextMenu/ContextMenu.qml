@@ -24,7 +24,16 @@ T.Popup {
     focus: true
     modal: false
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-    implicitWidth: Math.max(160, column.implicitWidth + leftPadding + rightPadding)
+    // As wide as its widest entry asks (an entry takes the column's width,
+    // so the column's own implicit width cannot tell it).
+    readonly property real entriesWidth: {
+        var widest = 0
+        for (var i = 0; i < column.children.length; ++i)
+            if (column.children[i].visible)
+                widest = Math.max(widest, column.children[i].implicitWidth)
+        return widest
+    }
+    implicitWidth: Math.max(160, entriesWidth + leftPadding + rightPadding)
 
     // The window's overlay, where the menu is drawn.
     readonly property Item overlay: T.Overlay.overlay
