@@ -93,7 +93,7 @@ int ImportUniversalTrackIdsToListJob::onPackingStarted()
         return 0;
     // A list that cannot take tracks is refused before anything is copied.
     const librarian::EErrorCode fits
-        = database->checkListForTracks(m_targetListType, m_targetListPath, !m_makeTargetList);
+        = database->checkListForTracks(m_targetListType, m_targetListPath, !m_makeTargetList || !m_uniqueTargetName);
     return fits == librarian::Ok ? 0 : refuse(fits);
 }
 
@@ -140,7 +140,8 @@ int ImportUniversalTrackIdsToListJob::makeListWithEntries(
         librarian::Database::Transaction transaction(database);
         std::vector<std::string> path = m_targetListPath;
         librarian::List list;
-        const librarian::EErrorCode made = librarian.createListForTracks(m_targetListType, database, path, list, true);
+        const librarian::EErrorCode made
+            = librarian.createListForTracks(m_targetListType, database, path, list, m_uniqueTargetName);
         if (made != librarian::Ok)
             return refuse(made);
         const librarian::EErrorCode added

@@ -8,7 +8,8 @@
 // A drop onto a playlist folder (or beside every playlist) asks for a new
 // playlist instead: makeTargetList() has the target path name it, and the
 // playlist is made (" 2", " 3" … when the name is taken) in the same
-// transaction as its entries, so a drop cut short leaves no playlist.
+// transaction as its entries, so a drop cut short leaves no playlist;
+// findOrMakeTargetList() takes the list of that path where there is one.
 //
 // Only playlist folders hold lists: the missing levels above a new playlist
 // are made as folders, and a drop below a plain playlist, or onto a folder
@@ -53,6 +54,14 @@ public:
 
     // The target path names a playlist to make, not one to find.
     void makeTargetList() { m_makeTargetList = true; }
+    // The list at the target path is found, or made (with the levels above
+    // it) in the same transaction as its entries, so a drop cut short
+    // leaves no list and two drops at once share one.
+    void findOrMakeTargetList()
+    {
+        m_makeTargetList = true;
+        m_uniqueTargetName = false;
+    }
 
     // The first code the list layer refused a track with (0 when none).
     int listErrorCode() const { return m_listErrorCode.load(); }
@@ -72,6 +81,7 @@ private:
     const librarian::EListType m_targetListType;
     const librarian::EDatabaseType m_targetDatabaseType;
     bool m_makeTargetList = false;
+    bool m_uniqueTargetName = true;
     std::atomic<int> m_listErrorCode { 0 };
 };
 
