@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -206,8 +207,10 @@ public:
         librarian::EListType sourceListType, librarian::EDatabaseType sourceDatabaseType, int option);
     void createListFromList(const QVariant& index, const std::shared_ptr<librarian::List>& sourceList, int option);
     // Tracks (by universal id) into the list of the path in the library of
-    // the device: a drive's list has them packed onto the drive first. The
-    // track list calls it for the drive's or computer's list it shows.
+    // the device: a drive's list has them packed onto the drive first; a
+    // drive's tracks for the computer's crate go into the crate of that
+    // path on their own drive. The track list calls it for the drive's or
+    // computer's list it shows.
     Q_INVOKABLE void addTracksByUniversalIdsToListOfDevice(
         const QVector<int64_t>& ids, const QString& devicePath, const QStringList& listPath);
     void addTracksByUniversalIdsToListOfDevice(
@@ -292,6 +295,14 @@ private:
     // The device of the library an item's list is in: the computer's for
     // the computer's tree, else the drive the item is shown under.
     QString libraryDevicePathOf(const QModelIndex& item) const;
+    // Packs the tracks into the list of the path on the drive (found, or
+    // with `findOrMakeList` made when missing) and reads the tree again.
+    void packOntoDrive(const ulvo::refptr<LibrarianController>& controller, const QVector<int64_t>& ids,
+        const QString& devicePath, const std::vector<std::string>& path, bool findOrMakeList);
+    // The ids whose files lie on a drive, by that drive's path; the others
+    // are appended to `others`, in order.
+    std::map<QString, QVector<int64_t>> tracksByOwnDrive(
+        const QVector<int64_t>& ids, const LibrarianController& controller, QVector<int64_t>& others) const;
     // A rename in the computer's tree has ended (its source: the tree's root).
     void onOwnListRenamed(const ListInformation& listInformation);
     void onRenumberTrackOrderFinished(const ThreadWeaver::JobPointer& job, bool reload);

@@ -24,10 +24,12 @@
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/lists/list.h"
+#include "librarian/tracks/track.h"
 
 #include "ulvo/filelisting.h"
 #include "ulvo/mimedata.h"
 
+#include <map>
 #include <memory>
 
 namespace
@@ -166,18 +168,57 @@ void ListsController::addTracksByUniversalIdsToListOfDevice(
     if (ids.isEmpty() || !controller)
         return;
     // The list's own library takes them: a drive's by packing them there.
-    if (controller->isEjectable(devicePath))
-        schedulePacking(*controller,
-            ImportUniversalTrackIdsToListJob::create(m_librarian, controller,
-                static_cast<librarian::EListType>(m_listType), librarian::NormalDatabase,
-                ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), QVector<qint64>(ids.begin(), ids.end()),
-                path, stateMap().get(), controller->preferences()),
-            devicePath,
-            m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists
-                                              : PackingController::kIconPackCrates,
-            this);
-    else
-        controller->importTracks(ids, path, m_listType, devicePath);
+    if (controller->isEjectable(devicePath)) {
+        packOntoDrive(controller, ids, devicePath, path, false);
+        return;
+    }
+    QVector<int64_t> own = ids;
+    if (m_listType == librarian::Crate) {
+        // A crate is the same crate in every library that has its path: a
+        // drive's track joins the crate of this path in its own drive's
+        // library (made there when missing), as the import puts it, not a
+        // row of the computer's that would stand for it while the drive is
+        // away. The drive's library is written by packing, under its lock.
+        own.clear();
+        for (const auto& [drive, tracks] : tracksByOwnDrive(ids, *controller, own))
+            packOntoDrive(controller, tracks, drive, path, true);
+        if (own.isEmpty())
+            return;
+    }
+    controller->importTracks(own, path, m_listType, devicePath);
+}
+
+void ListsController::packOntoDrive(const ulvo::refptr<LibrarianController>& controller, const QVector<int64_t>& ids,
+    const QString& devicePath, const std::vector<std::string>& path, bool findOrMakeList)
+{
+    ImportUniversalTrackIdsToListJob* const job = ImportUniversalTrackIdsToListJob::create(m_librarian, controller,
+        static_cast<librarian::EListType>(m_listType), librarian::NormalDatabase,
+        ImportUniversalTrackIdsToListJob::libraryFolderOf(devicePath), QVector<qint64>(ids.begin(), ids.end()), path,
+        stateMap().get(), controller->preferences());
+    if (findOrMakeList)
+        job->findOrMakeTargetList();
+    schedulePacking(*controller, job, devicePath,
+        m_listType == librarian::Playlist ? PackingController::kIconPackPlaylists : PackingController::kIconPackCrates,
+        this);
+}
+
+std::map<QString, QVector<int64_t>> ListsController::tracksByOwnDrive(
+    const QVector<int64_t>& ids, const LibrarianController& controller, QVector<int64_t>& others) const
+{
+    std::map<QString, QVector<int64_t>> onDrives;
+    for (const int64_t id : ids) {
+        const std::shared_ptr<librarian::Track> track = m_librarian ? m_librarian->getTrackByUniversalId(id) : nullptr;
+        const std::string file = track ? track->getAbsoluteFilePath() : std::string();
+        // A peer's library is read from the network, never written.
+        const std::shared_ptr<librarian::Device> device
+            = file.empty() || librarian::Librarian::isNetworkPath(file) ? nullptr : m_librarian->getDeviceByPath(file);
+        const QString drive = device ? QString::fromStdString(device->getPath()) : QString();
+        if (controller.isEjectable(drive))
+            onDrives[drive].append(id);
+        else
+            others.append(id);
+    }
+    return onDrives;
 }
 
 bool ListsController::addTracksFromUrlListToListOfDevice(

@@ -366,9 +366,10 @@ TEST_F(DrivesWindowTest, AfterPackingTheComputersCrateAndCollectionHoldItsOwnRow
 // Each list edit acts on the library of the tree it is done in: the
 // computer's crate renamed from its menu leaves the drive's crate of the
 // same name as it was; a drive's track dropped onto the computer's crate
-// joins the computer's crate only, and a computer's track dropped from the
-// prepare list onto the drive's crate shown in the track list is packed
-// into the drive's crate only.
+// joins the drive's crate of that path (made there), the computer's crate
+// unchanged, and a computer's track dropped from the prepare list onto the
+// drive's crate shown in the track list is packed into the drive's crate
+// only.
 TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
 {
     const QString drive = library->writeDrive(QStringLiteral("STICK"));
@@ -411,16 +412,18 @@ TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
     EXPECT_EQ(crates(computerLibrary), "Saturday Set 3");
     EXPECT_EQ(crates(driveLibrary), "Friday Set 3");
 
-    // The drive's own track dropped onto the computer's crate.
+    // The drive's own track dropped onto the computer's crate: it joins the
+    // drive's crate of that path, made there, the computer's unchanged.
     window.click(DrivenWindow::point(driveOf(report).value("at")));
     report = settledReport(window, [](const QJsonObject& r) {
         return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
     });
     window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
         DrivenWindow::point(rowTitled(report.value("crates").toArray(), "Saturday Set").value("at")));
-    report = settledReport(
-        window, [](const QJsonObject& r) { return countOf(r.value("crates").toArray(), "Saturday Set") == 4; });
-    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 4) << dump(report).toStdString();
+    report = settledReport(window,
+        [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Saturday Set") == 1; });
+    EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Saturday Set"), 1) << dump(report).toStdString();
+    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 3) << dump(report).toStdString();
 
     // A computer's track lined up in the prepare list, then dropped onto
     // the track list showing the drive's crate: packed into that crate.
@@ -443,10 +446,10 @@ TEST_F(DrivesWindowTest, EachListEditActsOnTheLibraryOfTheTreeItIsDoneIn)
     });
     EXPECT_EQ(countOf(driveOf(report).value("crates").toArray(), "Friday Set"), 4) << dump(report).toStdString();
     EXPECT_TRUE(songsOf(report).contains("Sunrise")) << dump(report).toStdString();
-    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 4) << dump(report).toStdString();
+    EXPECT_EQ(countOf(report.value("crates").toArray(), "Saturday Set"), 3) << dump(report).toStdString();
     EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-edits-own-library.png"));
-    EXPECT_EQ(crates(computerLibrary), "Saturday Set 4");
-    EXPECT_EQ(crates(driveLibrary), "Friday Set 4");
+    EXPECT_EQ(crates(computerLibrary), "Saturday Set 3");
+    EXPECT_EQ(crates(driveLibrary), "Friday Set 4, Saturday Set 1");
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
@@ -754,24 +757,22 @@ TEST_F(DrivesWindowTest, AnEjectOrARemovalShowsTheCollectionUnderItsTitleAndDele
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
-// A drive's track dropped onto the computer's playlist and crate: each
-// holds the drive's file (a row of the computer's library that copies the
-// drive track's tags and analysis), as libjobs lists it. Loaded, it makes
-// the drive in use for an eject. Once the drive is away (ejected) the row
-// is drawn missing in both and does not load ("File unavailable."); with
-// the drive back after a restart it is there again.
+// A drive's track dropped onto the computer's playlist: the playlist holds
+// the drive's file (a row of the computer's library that copies the drive
+// track's tags and analysis), as libjobs lists it. Loaded, it makes the
+// drive in use for an eject. Once the drive is away (ejected) the row is
+// drawn missing and does not load ("File unavailable."); with the drive
+// back after a restart it is there again.
 TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMissingWhileItIsAway)
 {
     const QString drive = library->writeDrive(QStringLiteral("STICK"));
     const QString driveFile = drive + QStringLiteral("/Music/set.flac");
     const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
-    const QString peakTime = QStringLiteral("Peak Time");
-    library->addToCrate(peakTime, { guitest::generatedTracks().at(1) });
     const QByteArray extra = R"(
         out.playlists = rowsOf(find(skin.item, "playlistsView"))
         out.loadError = text("/Engine/Deck1/Track/ShowFileLoadError")
 )";
-    // The drive track's row as libjobs lists the list ("--playlist" or "--crate").
+    // The drive track's row as libjobs lists the playlist.
     const auto listed = [&](const char* kind, const QString& list) {
         QProcess listing;
         listing.start(testsupport::besideProgram(LIBJOBS_PATH),
@@ -785,21 +786,16 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
         EXPECT_EQ(rows.size(), 1) << kind << " " << list.toStdString();
         return rows.value(0).toStdString();
     };
-    // The list `title` of the tree `tree` ("playlists", "crates") shown with
-    // its `rows` rows, the drive's one drawn missing or not.
-    const auto show = [&](DrivenWindow& window, const char* tree, const QString& title, int rows, bool missing) {
+    // The playlist shown with its 3 rows, the drive's one drawn missing or not.
+    const auto showWarmUp = [&](DrivenWindow& window, bool missing) {
         QJsonObject report = settledReport(
-            window, [&](const QJsonObject& r) { return !rowTitled(r.value(tree).toArray(), title).isEmpty(); });
-        window.click(DrivenWindow::point(rowTitled(report.value(tree).toArray(), title).value("at")));
+            window, [&](const QJsonObject& r) { return !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty(); });
+        window.click(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
         return settledReport(window, [&](const QJsonObject& r) {
-            return r.value("title").toString() == title && rowsOf(r).size() == rows
+            return r.value("title").toString() == warmUp && rowsOf(r).size() == 3
                 && trackRow(r, "Drive Set").value("missing").toBool() == missing;
         });
     };
-    const auto showWarmUp
-        = [&](DrivenWindow& window, bool missing) { return show(window, "playlists", warmUp, 3, missing); };
-    const auto showPeakTime
-        = [&](DrivenWindow& window, bool missing) { return show(window, "crates", peakTime, 2, missing); };
     {
         DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
             guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()));
@@ -808,31 +804,17 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
             return !driveOf(r).isEmpty() && !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty();
         });
         window.click(DrivenWindow::point(driveOf(report).value("at")));
-        // Dropped onto the computer's playlist, then its crate (the drive's
-        // collection stays shown).
-        struct Target {
-            const char* tree;
-            QString list;
-            int count;
-        };
-        for (const Target& target : { Target { "playlists", warmUp, 3 }, Target { "crates", peakTime, 2 } }) {
-            report = settledReport(window, [](const QJsonObject& r) {
-                return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
-            });
-            window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
-                DrivenWindow::point(rowTitled(report.value(target.tree).toArray(), target.list).value("at")));
-            const auto joined = [&](const QJsonObject& r) {
-                return countOf(r.value(target.tree).toArray(), target.list) == target.count;
-            };
-            report = settledReport(window, joined);
-            ASSERT_TRUE(joined(report)) << target.tree << dump(report).toStdString();
-        }
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
+        });
+        window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
+            DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+        report = settledReport(
+            window, [&](const QJsonObject& r) { return countOf(r.value("playlists").toArray(), warmUp) == 3; });
+        ASSERT_EQ(countOf(report.value("playlists").toArray(), warmUp), 3) << dump(report).toStdString();
         // The drive's file, with the tags it has there.
         const std::string present = QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString();
         EXPECT_EQ(listed("--playlist", warmUp), present);
-        EXPECT_EQ(listed("--crate", peakTime), present);
-        report = showPeakTime(window, false);
-        EXPECT_EQ(trackRow(report, "Drive Set").value("path").toString(), driveFile) << dump(report).toStdString();
         report = showWarmUp(window, false);
         EXPECT_EQ(trackRow(report, "Drive Set").value("path").toString(), driveFile) << dump(report).toStdString();
         EXPECT_EQ(trackRow(report, "Drive Set").value("artist").toString(), "Orbe");
@@ -881,10 +863,6 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
         ASSERT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
         const std::string away = QStringLiteral("Drive Set\t%1\tyes").arg(driveFile).toStdString();
         EXPECT_EQ(listed("--playlist", warmUp), away);
-        // The crate shows it missing too, with its tags.
-        report = showPeakTime(window, true);
-        EXPECT_EQ(trackRow(report, "Drive Set").value("artist").toString(), "Orbe") << dump(report).toStdString();
-        EXPECT_EQ(listed("--crate", peakTime), away);
         EXPECT_EQ(window.quit(), 0) << window.output().constData();
         EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
     }
@@ -905,9 +883,128 @@ TEST_F(DrivesWindowTest, ADrivesTrackInTheComputersPlaylistIsTheDrivesFileAndMis
     EXPECT_EQ(report.value("deck1").toObject().value("loaded").toString(), "Song Loaded") << dump(report).toStdString();
     const std::string back = QStringLiteral("Drive Set\t%1\tno").arg(driveFile).toStdString();
     EXPECT_EQ(listed("--playlist", warmUp), back);
-    report = showPeakTime(window, false);
-    EXPECT_FALSE(trackRow(report, "Drive Set").value("missing").toBool()) << dump(report).toStdString();
-    EXPECT_EQ(listed("--crate", peakTime), back);
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A drive's track dropped onto the computer's crate joins the crate of that
+// path in the drive's own library (made there when missing), shown under
+// the drive, where `libjobs import --crate` puts a drive's file too; the
+// computer's crate keeps its own rows alone, so an eject leaves nothing of
+// the drive in it. After a restart with the drive back, the drive's crates
+// hold the window's drop and the tool's import.
+TEST_F(DrivesWindowTest, ADrivesTrackDroppedOntoTheComputersCrateJoinsTheCrateOfThatPathOnTheDrive)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QString driveFile = drive + QStringLiteral("/Music/set.flac");
+    const QString driveLibrary = drive + QStringLiteral("/Korvel Library");
+    const QString peakTime = QStringLiteral("Peak Time");
+    const guitest::GeneratedTrack& own = guitest::generatedTracks().at(1);
+    library->addToCrate(peakTime, { own });
+    const QString ownRow = QStringLiteral("%1\t%2\tno").arg(QLatin1String(own.title), library->path(own));
+    const QString driveRow = QStringLiteral("Drive Set\t%1\tno").arg(driveFile);
+    // The crate's rows as libjobs lists them in the library in `folder`
+    // (the computer's, with the drives' roots, or the drive's).
+    const auto listed = [&](const QString& folder, const QString& crate) {
+        QProcess listing;
+        listing.start(testsupport::besideProgram(LIBJOBS_PATH),
+            { "--library", folder, "--device-roots", library->roots(), "list", "--crate", crate, "--format", "tsv",
+                "--columns", "title,path,missing" });
+        EXPECT_TRUE(listing.waitForFinished(120000));
+        EXPECT_EQ(listing.exitCode(), 0) << listing.readAllStandardError().toStdString();
+        QStringList rows = QString::fromUtf8(listing.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        rows.removeAll(QStringLiteral("title\tpath\tmissing"));
+        return rows.join(QLatin1String(" | "));
+    };
+    const QString computerFile = library->library() + QStringLiteral("/m.db");
+    const QString driveFileOfLibrary = driveLibrary + QStringLiteral("/m.db");
+    // The crate `title` of the computer's tree (or the drive's) shown with its one row.
+    const auto show = [&](DrivenWindow& window, bool onDrive, const QString& title, const char* song) {
+        const auto tree
+            = [onDrive](const QJsonObject& r) { return (onDrive ? driveOf(r) : r).value("crates").toArray(); };
+        QJsonObject report = settledReport(window, [&](const QJsonObject& r) { return countOf(tree(r), title) == 1; });
+        window.click(DrivenWindow::point(rowTitled(tree(report), title).value("at")));
+        const QString heading = onDrive ? QStringLiteral("STICK / ") + title : title;
+        report = settledReport(window, [&](const QJsonObject& r) {
+            return r.value("title").toString() == heading && rowsOf(r).size() == 1 && !trackRow(r, song).isEmpty();
+        });
+        EXPECT_EQ(rowsOf(report).size(), 1) << dump(report).toStdString();
+        EXPECT_FALSE(trackRow(report, song).isEmpty()) << song << dump(report).toStdString();
+        EXPECT_FALSE(trackRow(report, song).value("missing").toBool()) << dump(report).toStdString();
+        return report;
+    };
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
+            return !driveOf(r).isEmpty() && countOf(r.value("crates").toArray(), peakTime) == 1;
+        });
+        window.click(DrivenWindow::point(driveOf(report).value("at")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
+        });
+        window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
+            DrivenWindow::point(rowTitled(report.value("crates").toArray(), peakTime).value("at")));
+        report = settledReport(
+            window, [&](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), peakTime) == 1; });
+        ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), peakTime), 1) << dump(report).toStdString();
+        EXPECT_TRUE(seenJob(report, "exporting Packing files to")) << dump(report).toStdString();
+        EXPECT_EQ(countOf(report.value("crates").toArray(), peakTime), 1);
+        EXPECT_EQ(storedCrates(computerFile), "Peak Time 1");
+        EXPECT_EQ(storedCrates(driveFileOfLibrary), "Peak Time 1");
+        EXPECT_EQ(listed(library->library(), peakTime), ownRow);
+        EXPECT_EQ(listed(driveLibrary, peakTime), driveRow);
+        report = show(window, true, peakTime, "Drive Set");
+        EXPECT_EQ(trackRow(report, "Drive Set").value("path").toString(), driveFile) << dump(report).toStdString();
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-crate-of-the-drive.png"));
+        show(window, false, peakTime, own.title);
+
+        // Ejected: the computer's crate is as it was, nothing in it missing.
+        window.click(DrivenWindow::point(report.value("drives").toArray().at(0).toObject().value("eject")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("driveRows").toArray().isEmpty() && r.value("messageBox").isNull()
+                && r.value("dialogBlur").toDouble() == 0.0;
+        });
+        ASSERT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
+        show(window, false, peakTime, own.title);
+        EXPECT_EQ(listed(library->library(), peakTime), ownRow);
+        EXPECT_EQ(listed(driveLibrary, peakTime), driveRow);
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    }
+
+    // The tool's import of the drive's file into a crate of the computer's
+    // path puts it into the drive's crate as well.
+    const QString openers = QStringLiteral("Openers");
+    QProcess import;
+    import.start(testsupport::besideProgram(LIBJOBS_PATH),
+        { "--library", library->library(), "--device-roots", library->roots(), "import", "--crate", openers,
+            driveFile });
+    ASSERT_TRUE(import.waitForFinished(120000));
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    EXPECT_EQ(storedCrates(computerFile), "Peak Time 1");
+    EXPECT_EQ(storedCrates(driveFileOfLibrary), "Openers 1, Peak Time 1");
+
+    // After a restart with the drive back: each library's crates as stored.
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
+        return !driveOf(r).isEmpty() && countOf(r.value("crates").toArray(), peakTime) == 1;
+    });
+    window.click(DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(window, [&](const QJsonObject& r) {
+        return countOf(driveOf(r).value("crates").toArray(), openers) == 1
+            && countOf(driveOf(r).value("crates").toArray(), peakTime) == 1;
+    });
+    EXPECT_EQ(countOf(report.value("crates").toArray(), openers), -1) << dump(report).toStdString();
+    show(window, true, openers, "Drive Set");
+    show(window, true, peakTime, "Drive Set");
+    show(window, false, peakTime, own.title);
+    EXPECT_EQ(listed(library->library(), peakTime), ownRow);
+    EXPECT_EQ(listed(driveLibrary, peakTime), driveRow);
+    EXPECT_EQ(listed(driveLibrary, openers), driveRow);
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

@@ -1,8 +1,10 @@
 // Every edit of a list acts on the library the list belongs to: the
 // computer's tree on the computer's library, a drive's tree (and a drive's
 // list shown in the track list) on the drive's, never on a list of the same
-// path in the other library. A table over the edits, each checked in both
-// library files with sqlite3.
+// path in the other library (a drive's track dropped onto the computer's
+// crate joins the crate of that path in the drive's library, as every
+// crate of one path is one crate). A table over the edits, each checked in
+// both library files with sqlite3.
 #include "lists/listtreesfixture.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 
 using namespace listtreestest;
@@ -195,14 +198,16 @@ public:
         };
         return testsupport::pumpUntil(idle) && tree.waitForJobs() && testsupport::pumpUntil(idle);
     }
-    // The list shown in the track list, as a click in its tree shows it.
-    bool show(int type, bool onDrive, const QString& title)
+    // The list shown in the track list, as a click in its tree shows it,
+    // with its `rows` rows.
+    bool show(int type, bool onDrive, const QString& title, std::size_t rows = 2)
     {
         const QModelIndex list = listOf(type, onDrive, title);
         if (!list.isValid())
             return false;
         lists(type).select(QVariant::fromValue(list));
-        return settled() && tree.collection->currentCollection() && tree.collection->currentCollection()->size() == 2;
+        return settled() && tree.collection->currentCollection()
+            && tree.collection->currentCollection()->size() == rows;
     }
     void drop(int type, bool onDrive, const QString& title, const QString& file)
     {
@@ -219,7 +224,8 @@ public:
 } // namespace
 
 // Each edit on either side: the library of the side done on shows the
-// change, the other library is as it was.
+// change, the other library is as it was; only a drive's track dropped onto
+// the computer's crate goes into the crate of that path on the drive.
 TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
 {
     struct Row {
@@ -230,6 +236,9 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
         // ("" for a list that is gone).
         const char* path;
         std::function<QString(bool onDrive)> line;
+        // Done on the computer, the edit changes the drive's list instead:
+        // a drive's track joins the crate of that path on its own drive.
+        bool ontoTheTracksDrive = false;
     };
     const auto own = [](bool onDrive, const char* computer, const char* drive) {
         return QString::fromLatin1(onDrive ? drive : computer);
@@ -270,16 +279,20 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
                 t.lists(librarian::Playlist).createList(QVariant::fromValue(t.rootOf(librarian::Playlist, d)), false);
             },
             "Playlist", [](bool) { return QStringLiteral("0 "); } },
-        // The other side's track: the computer's packed onto the drive, the
-        // drive's entered in the computer's list through its reference.
+        // The other side's track: the computer's packed onto the drive's
+        // crate; the drive's into the drive's crate of the computer's
+        // crate's path; the drive's entered in the computer's playlist
+        // through its reference.
         { "drop a track onto a crate", librarian::Crate,
             [](ListOwnersTest& t, bool d) {
                 t.drop(librarian::Crate, d, "Drop", d ? t.libraries.computerMusic(3) : t.libraries.driveMusic(3));
             },
             "Drop",
             [&](bool d) {
-                return own(d, "3 Song 1.wav,Song 2.wav,Drive 3.wav", "3 Drive 1.wav,Drive 2.wav,Song 3.wav");
-            } },
+                return own(
+                    d, "3 Drive 1.wav,Drive 2.wav,Drive 3.wav", "4 Drive 1.wav,Drive 2.wav,Drive 3.wav,Song 3.wav");
+            },
+            true },
         { "drop a track onto a playlist", librarian::Playlist,
             [](ListOwnersTest& t, bool d) {
                 t.drop(librarian::Playlist, d, "Drop", d ? t.libraries.computerMusic(3) : t.libraries.driveMusic(3));
@@ -291,14 +304,18 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
         // Dropped onto the track list while it shows the list.
         { "drop a track onto a shown crate", librarian::Crate,
             [](ListOwnersTest& t, bool d) {
-                ASSERT_TRUE(t.show(librarian::Crate, d, "Shown"));
+                // The drive's crate holds the drive's track dropped on the
+                // computer's crate of its path.
+                ASSERT_TRUE(t.show(librarian::Crate, d, "Shown", d ? 3 : 2));
                 t.tree.collection->insertTracks(
                     { t.idOf(d ? t.libraries.computerMusic(3) : t.libraries.driveMusic(3)) }, 0);
             },
             "Shown",
             [&](bool d) {
-                return own(d, "3 Song 1.wav,Song 2.wav,Drive 3.wav", "3 Drive 1.wav,Drive 2.wav,Song 3.wav");
-            } },
+                return own(
+                    d, "3 Drive 1.wav,Drive 2.wav,Drive 3.wav", "4 Drive 1.wav,Drive 2.wav,Drive 3.wav,Song 3.wav");
+            },
+            true },
         // The other library's track at a place in the shown playlist: the
         // computer's playlist takes the computer's track for the drive's
         // file there; a drive's has the computer's packed at its end.
@@ -372,7 +389,7 @@ TEST_F(ListOwnersTest, EachEditChangesOnlyTheLibraryOfTheListItIsDoneOn)
             ASSERT_FALSE(HasFatalFailure()) << label;
             ASSERT_TRUE(settled()) << label;
             const QStringList after[] = { listsOf(computer), listsOf(drive) };
-            const int changed = onDrive ? 1 : 0;
+            const int changed = onDrive || row.ontoTheTracksDrive ? 1 : 0;
             EXPECT_EQ(after[1 - changed].join('\n').toStdString(), before[1 - changed].join('\n').toStdString())
                 << label;
             EXPECT_EQ(lineOf(after[changed], row.type, QString::fromLatin1(row.path)).toStdString(),
