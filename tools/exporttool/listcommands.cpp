@@ -159,19 +159,19 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
         std::cerr << (why.empty() ? "no library on " + drive.toStdString() : why) << '\n';
         return 1;
     }
-    // The list is found or made under the writer lock: no other writer
-    // meets these writes. The lock goes before the drop's job, which takes
-    // it for its own writes.
+    // A playlist a drop puts at a position is found or made under the
+    // writer lock first: no other writer meets these writes, and a second
+    // creator of the same list at once finds the first one's. The lock goes
+    // before the drop's job, which takes it for its own writes; an
+    // appending drop finds or makes its list itself, with its entries.
     std::unique_ptr<librarian::LibraryWriterLock> lock;
-    if (create) {
+    if (create && position) {
         std::string why;
         lock = librarian::LibraryWriterLock::take(folder.toStdString(), why);
         if (!lock) {
             std::cerr << why << '\n';
             return 1;
         }
-        // Found or made under the lock: a second creator of the same list
-        // at once finds the first one's.
         std::vector<std::string> created = path;
         librarian::List made;
         librarian::EErrorCode code
@@ -216,6 +216,8 @@ int drop(const QStringList& arguments, const std::shared_ptr<librarian::Libraria
                 ImportFilesToListJob::audioFileFilter(), path, runner.map, preferences);
         if (makeNew)
             job->makeTargetList();
+        else if (create)
+            job->findOrMakeTargetList();
         return runAndReport(runner, job, title, QString::fromLatin1(PackingController::kIconPackCrates), json, [job] {
             return QJsonObject { { QStringLiteral("listError"), job->listErrorCode() } };
         });

@@ -12,9 +12,10 @@
 //     library) into the drive's playlist (or crate) A/B. --position N puts
 //     them at N, N+1, ... of the playlist; without it they are appended; all
 //     in one step once every track is packed (a drop cut short adds none).
-//     --create makes the playlist on the drive first unless it is there
-//     (under the library's writer lock, so a second creator finds the first
-//     one's). Adds "listError" (the list layer's code, 0 when none).
+//     --create makes the list on the drive unless it is there, with the
+//     drop's entries in one transaction (with --position: first), under the
+//     library's writer lock, so a second creator finds the first one's.
+//     Adds "listError" (the list layer's code, 0 when none).
 
 #include "jobrun.h"
 

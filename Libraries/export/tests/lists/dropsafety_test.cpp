@@ -1,6 +1,7 @@
 // A drop onto a drive's list under the drive's rules: killed (SIGKILL) at
 // points over a drop of a thousand files, the next run completes the list
-// with each file once; drops creating one list at once share it; a link
+// with each file once; drops creating one list (a playlist, a crate) at
+// once share it; a link
 // out of the drive on the way to a copy leaves the list without the track.
 #include "packingfixture.h"
 
@@ -38,12 +39,13 @@ protected:
         return paths;
     }
 
-    QStringList dropCommand(const QString& list, const QStringList& files) const
+    // A drop onto the playlist (or with `crate` the crate) `list`, made when missing.
+    QStringList dropCommand(const QString& list, const QStringList& files, bool crate = false) const
     {
         return QStringList { testsupport::besideProgram(ULVO_EXPORTTOOL_PATH), "--create", "--library",
             folder.file("Library"), "--device-roots", folder.file("Drives"), "drop", "--drive", usb(), "--list", list,
-            "--create", "--json", "--files" }
-        + files;
+            "--create", "--json" }
+        + (crate ? QStringList { "--crate" } : QStringList()) + QStringList { "--files" } + files;
     }
 
     PackRun drop(const QString& list, const QStringList& files) const
@@ -126,25 +128,38 @@ TEST_F(DropSafetyTest, ADropKilledAtAnyPointIsCompletedByItsReRunWithoutDoubling
 TEST_F(DropSafetyTest, DropsCreatingOneListAtOnceShareIt)
 {
     // Several at once onto a fresh drive: each opens the drive's library
-    // while another makes it or makes the list.
+    // while another makes it or makes the list; then as many onto a crate
+    // the drive does not have yet.
     constexpr int kDrops = 12;
     constexpr int kFilesEach = 2;
-    QList<QProcess*> runs;
-    for (int drop = 0; drop < kDrops; ++drop) {
-        QStringList command = dropCommand("Set", songs(QString("Drop%1").arg(drop), kFilesEach));
-        auto* tool = new QProcess;
-        tool->start(command.takeFirst(), command);
-        runs << tool;
+    const struct {
+        const char* list;
+        bool crate;
+    } kinds[] = { { "Set", false }, { "Crate Set", true } };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.list);
+        QList<QProcess*> runs;
+        for (int drop = 0; drop < kDrops; ++drop) {
+            QStringList command = dropCommand(
+                kind.list, songs(QString("%1 %2").arg(QLatin1String(kind.list)).arg(drop), kFilesEach), kind.crate);
+            auto* tool = new QProcess;
+            tool->start(command.takeFirst(), command);
+            runs << tool;
+        }
+        for (QProcess* tool : runs) {
+            EXPECT_TRUE(tool->waitForFinished(120000));
+            EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
+            delete tool;
+        }
+        const QString all = QString::number(kDrops * kFilesEach);
+        EXPECT_EQ(sql(usb(),
+                      QString("SELECT count(*) FROM List WHERE title = '%1' AND type = %2")
+                          .arg(QLatin1String(kind.list))
+                          .arg(kind.crate ? 4 : 1)),
+            "1");
+        EXPECT_EQ(entryCount(kind.list), all);
+        EXPECT_EQ(distinctEntries(kind.list), all);
     }
-    for (QProcess* tool : runs) {
-        EXPECT_TRUE(tool->waitForFinished(120000));
-        EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
-        delete tool;
-    }
-    const QString all = QString::number(kDrops * kFilesEach);
-    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM List WHERE title = 'Set'"), "1");
-    EXPECT_EQ(entryCount("Set"), all);
-    EXPECT_EQ(distinctEntries("Set"), all);
 }
 
 TEST_F(DropSafetyTest, ALinkOutOfTheDriveOnTheWayLeavesTheTrackOutOfTheList)
