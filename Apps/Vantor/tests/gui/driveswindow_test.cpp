@@ -933,17 +933,26 @@ TEST_F(DrivesWindowTest, ADrivesTrackDroppedOntoTheComputersCrateJoinsTheCrateOf
         EXPECT_FALSE(trackRow(report, song).value("missing").toBool()) << dump(report).toStdString();
         return report;
     };
-    {
-        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
-            guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
-        ASSERT_TRUE(window.start()) << window.output().constData();
-        QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
+    // The window started with the drive's collection shown and its lists
+    // folded open (empty when it did not start).
+    const auto startWithTheDriveShown = [&](DrivenWindow& window) {
+        if (!window.start()) {
+            ADD_FAILURE() << window.output().constData();
+            return QJsonObject();
+        }
+        const QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
             return !driveOf(r).isEmpty() && countOf(r.value("crates").toArray(), peakTime) == 1;
         });
         window.click(DrivenWindow::point(driveOf(report).value("at")));
-        report = settledReport(window, [](const QJsonObject& r) {
+        return settledReport(window, [](const QJsonObject& r) {
             return r.value("title").toString() == "STICK" && !trackRow(r, "Drive Set").isEmpty();
         });
+    };
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
+        QJsonObject report = startWithTheDriveShown(window);
+        ASSERT_FALSE(report.isEmpty());
         window.drag(DrivenWindow::point(trackRow(report, "Drive Set").value("at")),
             DrivenWindow::point(rowTitled(report.value("crates").toArray(), peakTime).value("at")));
         report = settledReport(
@@ -989,12 +998,8 @@ TEST_F(DrivesWindowTest, ADrivesTrackDroppedOntoTheComputersCrateJoinsTheCrateOf
     // After a restart with the drive back: each library's crates as stored.
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
         guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
-    ASSERT_TRUE(window.start()) << window.output().constData();
+    ASSERT_FALSE(startWithTheDriveShown(window).isEmpty());
     QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
-        return !driveOf(r).isEmpty() && countOf(r.value("crates").toArray(), peakTime) == 1;
-    });
-    window.click(DrivenWindow::point(driveOf(report).value("at")));
-    report = settledReport(window, [&](const QJsonObject& r) {
         return countOf(driveOf(r).value("crates").toArray(), openers) == 1
             && countOf(driveOf(r).value("crates").toArray(), peakTime) == 1;
     });

@@ -250,7 +250,9 @@ bool LibrarianCollectionController::insertIntoListOfItsLibrary(
 {
     // A crate shown for a library (the computer's or a drive's) and a
     // drive's playlist take the tracks in that library, a drive's by
-    // packing them there, as a drop onto the list in its tree does.
+    // packing them there, as a drop onto the list in its tree does (a
+    // drive's tracks for the computer's crate join the crate of its path
+    // on their drive).
     ListOfDrive target = listOfDrive(displayed);
     const std::shared_ptr<librarian::Device> device = displayed.getDevice();
     if (!target.lists && displayed.isCrateBased() && device && m_crates) {
