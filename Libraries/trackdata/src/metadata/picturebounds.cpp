@@ -113,17 +113,42 @@ void append(std::vector<Piece>& pieces, QByteArray own)
         pieces.push_back({ -1, own.size(), std::move(own) });
 }
 
-// Which parts of a tag are kept, one part after the other: a picture only
-// for the tag reader, the first and within kMaxPictureBytes; any other part
+// A FLAC metadata block's header: its kind, whether it is the last, its length.
+QByteArray blockHeader(int type, bool last, std::int64_t length)
+{
+    QByteArray header(4, '\0');
+    header[0] = static_cast<char>(type | (last ? 0x80 : 0));
+    for (int b = 0; b < 3; ++b)
+        header[1 + b] = static_cast<char>((length >> (8 * (2 - b))) & 0xFF);
+    return header;
+}
+
+// Which pictures a walk keeps: the first within its bound (the tag reader),
+// none only when they hold more than kMaxPictureBytes (a decoder, which
+// then reads the same bytes as before for every other file), or none (no
+// reader takes them).
+enum class Taken { First, NoneWhenMany, None };
+
+Taken takenFor(Keep keep)
+{
+    return keep == Keep::FirstPicture ? Taken::First : Taken::NoneWhenMany;
+}
+
+// Which parts of a tag are kept, one part after the other: a picture as
+// `Taken` says, the first and within kMaxPictureBytes; any other part
 // within kMaxTagPartBytes. What goes past a bound is told.
 class PartKeeper
 {
 public:
-    PartKeeper(Keep keep, bool& seenPicture, std::vector<QString>& passedOver, const char* otherPart)
-        : m_keep(keep)
+    PartKeeper(Taken taken, bool& seenPicture, std::vector<QString>& passedOver, const char* otherPart)
+        : m_taken(taken)
         , m_seenPicture(seenPicture)
         , m_passedOver(passedOver)
         , m_otherPart(otherPart)
+    {
+    }
+    PartKeeper(Keep keep, bool& seenPicture, std::vector<QString>& passedOver, const char* otherPart)
+        : PartKeeper(takenFor(keep), seenPicture, passedOver, otherPart)
     {
     }
     // `counted`: what the part adds to the pictures a decoder would hold.
@@ -137,16 +162,16 @@ public:
         }
         if (!m_seenPicture && size > kMaxPictureBytes)
             m_passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(size)));
-        const bool kept = m_keep == Keep::FirstPicture && !m_seenPicture && size <= kMaxPictureBytes;
+        const bool kept = m_taken == Taken::First && !m_seenPicture && size <= kMaxPictureBytes;
         m_seenPicture = true;
         m_pictures += counted;
         return kept;
     }
     // A decoder reads the pictures of a tag that holds few of them.
-    bool decoderTakesPictures() const { return m_keep == Keep::NoPicture && m_pictures <= kMaxPictureBytes; }
+    bool decoderTakesPictures() const { return m_taken == Taken::NoneWhenMany && m_pictures <= kMaxPictureBytes; }
 
 private:
-    const Keep m_keep;
+    const Taken m_taken;
     bool& m_seenPicture;
     std::vector<QString>& m_passedOver;
     const char* const m_otherPart;
@@ -289,6 +314,47 @@ void planId3Run(const Bytes& bytes, std::int64_t at, std::int64_t limit, Keep ke
     }
 }
 
+// One metadata block of a FLAC stream: its header's offset (or, in Ogg,
+// its packet's number), its body's length and kind.
+struct Block {
+    std::int64_t at;
+    std::int64_t length;
+    int type;
+    bool kept = true;
+};
+
+// Which of a FLAC stream's metadata blocks are kept: the stream
+// information, the first comment, pictures as `taken` says, and small
+// blocks of other kinds.
+void keepBlocks(std::vector<Block>& blocks, Taken taken, bool& seenPicture, std::vector<QString>& passedOver)
+{
+    PartKeeper keeper(taken, seenPicture, passedOver, "a comment block");
+    bool comment = false;
+    for (Block& block : blocks) {
+        switch (block.type) {
+        case 0: // stream information
+        case 1: // padding
+            break;
+        case 4: // comment
+            block.kept = !comment && keeper.keeps(false, block.length, 0);
+            comment = true;
+            break;
+        case 6: // picture
+            block.kept = keeper.keeps(true, block.length, block.length);
+            break;
+        default:
+            if (block.length > kMaxOtherBlockBytes) {
+                passedOver.push_back(QStringLiteral("a metadata block of %1").arg(sizeText(block.length)));
+                block.kept = false;
+            }
+            break;
+        }
+    }
+    if (keeper.decoderTakesPictures())
+        for (Block& block : blocks)
+            block.kept = block.kept || block.type == 6;
+}
+
 // A FLAC stream's metadata blocks at `at` ("fLaC"), then the rest of the
 // file; false when there is none. Only the blocks the tag reader takes are
 // kept when one must go: the stream information, the first comment, the
@@ -299,16 +365,9 @@ bool planFlac(const Bytes& bytes, std::int64_t at, Keep keep, bool& seenPicture,
     const auto marker = bytes.take<4>(at);
     if (!marker || std::memcmp(marker->data(), "fLaC", 4) != 0)
         return false;
-    struct Block {
-        std::int64_t at;
-        std::int64_t length; // of its body
-        int type;
-        bool kept;
-    };
     std::vector<Block> blocks;
     std::int64_t position = at + 4;
     bool last = false;
-    bool comment = false;
     while (!last && static_cast<int>(blocks.size()) < kMostParts) {
         const auto header = bytes.take<4>(position);
         if (!header)
@@ -318,41 +377,10 @@ bool planFlac(const Bytes& bytes, std::int64_t at, Keep keep, bool& seenPicture,
         const std::int64_t length = bigEndian(header->data() + 1, 3);
         if (position + 4 + length > bytes.length())
             break;
-        Block block { position, length, type, true };
-        switch (type) {
-        case 0: // stream information
-            break;
-        case 4: // comment
-            block.kept = !comment;
-            comment = true;
-            break;
-        case 6: // picture
-            if (!seenPicture && length > kMaxPictureBytes)
-                passedOver.push_back(QStringLiteral("a picture of %1").arg(sizeText(length)));
-            block.kept = keep == Keep::FirstPicture && !seenPicture && length <= kMaxPictureBytes;
-            seenPicture = true;
-            break;
-        case 1: // padding
-            break;
-        default:
-            if (length > kMaxOtherBlockBytes) {
-                passedOver.push_back(QStringLiteral("a metadata block of %1").arg(sizeText(length)));
-                block.kept = false;
-            }
-            break;
-        }
-        blocks.push_back(block);
+        blocks.push_back({ position, length, type });
         position += 4 + length;
     }
-    // A decoder reads the pictures of a stream that holds few of them.
-    if (keep == Keep::NoPicture) {
-        std::int64_t pictures = 0;
-        for (const Block& block : blocks)
-            pictures += block.type == 6 ? block.length : 0;
-        if (pictures <= kMaxPictureBytes)
-            for (Block& block : blocks)
-                block.kept = block.kept || block.type == 6;
-    }
+    keepBlocks(blocks, takenFor(keep), seenPicture, passedOver);
     // What was not walked (a block cut short, too many) is taken as it is.
     const bool whole = last;
     const bool dropped = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return !b.kept; });
@@ -370,11 +398,7 @@ bool planFlac(const Bytes& bytes, std::int64_t at, Keep keep, bool& seenPicture,
         // Padding goes with what was left out.
         if (!block.kept || block.type == 1)
             continue;
-        QByteArray header(4, '\0');
-        header[0] = static_cast<char>(block.type | (whole && i == lastKept ? 0x80 : 0));
-        for (int b = 0; b < 3; ++b)
-            header[1 + b] = static_cast<char>((block.length >> (8 * (2 - b))) & 0xFF);
-        append(pieces, std::move(header));
+        append(pieces, blockHeader(block.type, whole && i == lastKept, block.length));
         append(pieces, block.at + 4, block.length);
     }
     append(pieces, position, bytes.length() - position);
@@ -717,65 +741,72 @@ private:
     std::int64_t m_length = 0;
 };
 
-// An Ogg Vorbis file whose comment holds more pictures than the reader
-// takes: the comment packet without them (the first picture kept for the tag
-// reader, none for a decoder when they hold more than kMaxPictureBytes, any
-// other comment past kMaxTagPartBytes left out) laid out anew with the setup
-// packet on the pages between the first and the audio, and the pages after
-// them numbered on (their checksums mended). Anything else, or a layout the
-// walk does not know, is taken as it is.
-bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vector<QString>& passedOver, bool& changed)
+// The header packets of an Ogg stream after its first page, each a run of
+// the file's bytes, and where the page that ends the last of them ends.
+struct OggHeaders {
+    std::vector<Run> packets;
+    std::int64_t end = 0;
+    std::uint32_t nextSequence = 0;
+};
+
+// The stream's header packets, read from the page after `first` until
+// `more` (asked as each packet ends) says none follows: a header packet
+// ends its page. None when the pages do not follow on or the last header
+// packet shares its page.
+std::optional<OggHeaders> oggHeaders(
+    const Bytes& bytes, const OggPage& first, const std::function<bool(const std::vector<Run>&)>& more)
 {
-    const std::optional<OggPage> first = oggPageAt(bytes, 0);
-    if (!first || first->lacing.empty() || first->lacing.back() == 255)
-        return false;
-    const auto id = bytes.take<7>(first->bodyAt);
-    if (!id || std::memcmp(id->data(), "\x01vorbis", 7) != 0 || first->lacing.size() != 1)
-        return false;
-    // The comment and setup packets, from the second page on; the setup
-    // packet ends its page.
-    std::array<Run, 2> packets;
-    std::size_t packet = 0;
-    std::int64_t position = first->end;
-    std::int64_t headersEnd = 0;
-    std::uint32_t nextSequence = first->sequence + 1;
-    for (int n = 0; n < kMostParts && packet < packets.size(); ++n) {
+    OggHeaders headers;
+    headers.nextSequence = first.sequence + 1;
+    std::int64_t position = first.end;
+    Run packet;
+    bool done = false;
+    for (int n = 0; n < kMostParts && !done; ++n) {
         const std::optional<OggPage> page = oggPageAt(bytes, position);
-        if (!page || page->serial != first->serial || page->sequence != nextSequence)
-            return false;
+        if (!page || page->serial != first.serial || page->sequence != headers.nextSequence)
+            return std::nullopt;
         std::int64_t body = page->bodyAt;
         for (std::size_t i = 0; i < page->lacing.size(); ++i) {
-            if (packet >= packets.size())
-                return false;
-            packets[packet].add(body, page->lacing[i]);
+            if (done)
+                return std::nullopt;
+            packet.add(body, page->lacing[i]);
             body += page->lacing[i];
-            if (page->lacing[i] < 255)
-                ++packet;
+            if (page->lacing[i] < 255) {
+                headers.packets.push_back(std::move(packet));
+                packet = Run();
+                done = static_cast<int>(headers.packets.size()) >= kMostParts || !more(headers.packets);
+            }
         }
-        ++nextSequence;
+        ++headers.nextSequence;
         position = page->end;
-        headersEnd = page->end;
+        headers.end = page->end;
     }
-    if (packet < packets.size())
-        return false;
-    const Run& comment = packets[0];
-    const auto word = [&](std::int64_t at) -> std::optional<std::uint32_t> {
+    if (!done)
+        return std::nullopt;
+    return headers;
+}
+
+// The fields of a comment (a vendor text, a count, then that many fields of
+// a length and "NAME=value") from `at` in `packet`: the packet anew without
+// the pictures and fields the keeper leaves out, or none when it keeps them
+// all or the fields do not walk. `framed`: a framing byte follows the
+// fields, as in Vorbis.
+std::optional<Run> planComment(
+    const Bytes& bytes, const Run& packet, std::int64_t at, bool framed, Taken taken, std::vector<QString>& passedOver)
+{
+    const auto word = [&](std::int64_t from) -> std::optional<std::uint32_t> {
         std::array<char, 4> b {};
-        if (!comment.get(bytes, at, b.data(), 4))
+        if (!packet.get(bytes, from, b.data(), 4))
             return std::nullopt;
         return littleEndian32(reinterpret_cast<const unsigned char*>(b.data()));
     };
-    std::array<char, 7> kind {};
-    if (comment.length() < 16 || !comment.get(bytes, 0, kind.data(), 7)
-        || std::memcmp(kind.data(), "\x03vorbis", 7) != 0)
-        return false;
-    const std::optional<std::uint32_t> vendor = word(7);
-    if (!vendor || 11 + std::int64_t(*vendor) + 4 > comment.length())
-        return false;
-    const std::int64_t countAt = 11 + *vendor;
+    const std::optional<std::uint32_t> vendor = word(at);
+    if (!vendor || at + 4 + std::int64_t(*vendor) + 4 > packet.length())
+        return std::nullopt;
+    const std::int64_t countAt = at + 4 + *vendor;
     const std::optional<std::uint32_t> count = word(countAt);
     if (!count || *count > static_cast<std::uint32_t>(kMostParts))
-        return false;
+        return std::nullopt;
     struct Field {
         std::int64_t at;
         std::int64_t total;
@@ -783,62 +814,73 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
         bool kept;
     };
     std::vector<Field> fields;
-    std::int64_t at = countAt + 4;
+    std::int64_t position = countAt + 4;
     bool seenPicture = false;
-    PartKeeper keeper(keep, seenPicture, passedOver, "a tag comment");
+    PartKeeper keeper(taken, seenPicture, passedOver, "a tag comment");
     for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::optional<std::uint32_t> size = word(at);
-        if (!size || at + 4 + std::int64_t(*size) > comment.length())
-            return false;
+        const std::optional<std::uint32_t> size = word(position);
+        if (!size || position + 4 + std::int64_t(*size) > packet.length())
+            return std::nullopt;
         std::array<char, 23> key {};
         const std::int64_t keyBytes = std::min<std::int64_t>(23, *size);
-        if (!comment.get(bytes, at + 4, key.data(), keyBytes))
-            return false;
+        if (!packet.get(bytes, position + 4, key.data(), keyBytes))
+            return std::nullopt;
         const QByteArray name = QByteArray(key.data(), static_cast<int>(keyBytes)).toUpper();
         const bool picture = name.startsWith("METADATA_BLOCK_PICTURE=") || name.startsWith("COVERART=");
         const std::int64_t value = (std::int64_t(*size) - name.indexOf('=') - 1) * 3 / 4;
-        const Field field { at, 4 + std::int64_t(*size), picture,
+        const Field field { position, 4 + std::int64_t(*size), picture,
             keeper.keeps(picture, picture ? value : std::int64_t(*size), value) };
         fields.push_back(field);
-        at += field.total;
+        position += field.total;
     }
-    if (at >= comment.length())
-        return false; // no framing bit
+    if (framed && position >= packet.length())
+        return std::nullopt;
     if (keeper.decoderTakesPictures())
         for (Field& field : fields)
             field.kept = field.kept || field.picture;
     if (std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.kept; }))
-        return false;
-
-    // The new comment packet, then the setup packet, laid out on pages.
-    Run content;
+        return std::nullopt;
+    Run planned;
     std::uint32_t kept = 0;
-    content.add(comment.slice(0, countAt));
+    planned.add(packet.slice(0, countAt));
     std::vector<Piece> keptFields;
     for (const Field& field : fields)
         if (field.kept) {
             ++kept;
-            for (Piece& piece : comment.slice(field.at, field.total))
+            for (Piece& piece : packet.slice(field.at, field.total))
                 keptFields.push_back(std::move(piece));
         }
-    content.add(sizeBytes(kept, true));
-    content.add(keptFields);
-    content.add(comment.slice(at, comment.length() - at));
-    const std::int64_t commentLength = content.length();
-    content.add(packets[1].slice(0, packets[1].length()));
+    planned.add(sizeBytes(kept, true));
+    planned.add(keptFields);
+    planned.add(packet.slice(position, packet.length() - position));
+    return planned;
+}
+
+// The view of a stream whose header packets changed: `firstPage` (the
+// file's own first page when empty), the header packets laid out anew on
+// the pages after it, and the stream's later pages numbered on from there,
+// their checksums mended by the CRC's linearity (no page body read).
+bool layOutOgg(const Bytes& bytes, const OggPage& first, QByteArray firstPage, const std::vector<Run>& packets,
+    const OggHeaders& headers, std::vector<Piece>& pieces)
+{
+    Run content;
     std::vector<unsigned char> lacing;
     std::vector<bool> ends;
-    for (const std::int64_t length : { commentLength, content.length() - commentLength }) {
-        for (std::int64_t left = length; left >= 255; left -= 255) {
+    for (const Run& packet : packets) {
+        content.add(packet.slice(0, packet.length()));
+        for (std::int64_t left = packet.length(); left >= 255; left -= 255) {
             lacing.push_back(255);
             ends.push_back(false);
         }
-        lacing.push_back(static_cast<unsigned char>(length % 255));
+        lacing.push_back(static_cast<unsigned char>(packet.length() % 255));
         ends.push_back(true);
     }
     const OggCrc& crc = OggCrc::instance();
-    append(pieces, 0, first->end);
-    std::uint32_t sequence = first->sequence + 1;
+    if (firstPage.isEmpty())
+        append(pieces, 0, first.end);
+    else
+        append(pieces, std::move(firstPage));
+    std::uint32_t sequence = first.sequence + 1;
     std::int64_t offset = 0;
     bool continued = false;
     std::vector<char> buffer(1 << 16);
@@ -855,7 +897,7 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
         header[5] = static_cast<char>(continued ? 0x01 : 0x00);
         for (int b = 0; b < 8; ++b)
             header[6 + b] = static_cast<char>(ending ? 0 : 0xFF);
-        header.replace(14, 4, sizeBytes(first->serial, true));
+        header.replace(14, 4, sizeBytes(first.serial, true));
         header.replace(18, 4, sizeBytes(sequence, true));
         header[26] = static_cast<char>(segments);
         for (std::size_t i = 0; i < segments; ++i)
@@ -880,13 +922,13 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
     }
     // The stream's later pages numbered on from there: the sequence field
     // changed, the checksum changed by what that change alone makes of it.
-    const std::uint32_t shift = sequence - nextSequence;
-    position = headersEnd;
+    const std::uint32_t shift = sequence - headers.nextSequence;
+    std::int64_t position = headers.end;
     for (int n = 0; n < kMostParts && shift != 0 && position < bytes.length(); ++n) {
         const std::optional<OggPage> page = oggPageAt(bytes, position);
         if (!page)
             break;
-        if (page->serial != first->serial) {
+        if (page->serial != first.serial) {
             append(pieces, page->at, page->end - page->at);
         } else {
             const std::uint32_t renumbered = page->sequence + shift;
@@ -900,12 +942,143 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
             append(pieces, page->at + 26, page->end - page->at - 26);
         }
         position = page->end;
-        if (page->serial == first->serial && (page->flags & 0x04))
+        if (page->serial == first.serial && (page->flags & 0x04))
             break;
     }
     append(pieces, position, bytes.length() - position);
+    return true;
+}
+
+// An Ogg Vorbis file whose comment holds more pictures than the reader
+// takes: the comment packet without them (the first picture kept for the tag
+// reader, none for a decoder when they hold more than kMaxPictureBytes, any
+// other comment past kMaxTagPartBytes left out) laid out anew with the setup
+// packet on the pages between the first and the audio. Anything else, or a
+// layout the walk does not know, is taken as it is.
+bool planVorbis(const Bytes& bytes, const OggPage& first, Keep keep, std::vector<Piece>& pieces,
+    std::vector<QString>& passedOver, bool& changed)
+{
+    const auto id = bytes.take<7>(first.bodyAt);
+    if (!id || std::memcmp(id->data(), "\x01vorbis", 7) != 0 || first.lacing.size() != 1)
+        return false;
+    // The comment and setup packets, from the second page on.
+    const std::optional<OggHeaders> headers
+        = oggHeaders(bytes, first, [](const std::vector<Run>& packets) { return packets.size() < 2; });
+    if (!headers || headers->packets.size() != 2)
+        return false;
+    const Run& comment = headers->packets[0];
+    std::array<char, 7> kind {};
+    if (comment.length() < 16 || !comment.get(bytes, 0, kind.data(), 7)
+        || std::memcmp(kind.data(), "\x03vorbis", 7) != 0)
+        return false;
+    std::optional<Run> planned = planComment(bytes, comment, 7, true, takenFor(keep), passedOver);
+    if (!planned || !layOutOgg(bytes, first, {}, { std::move(*planned), headers->packets[1] }, *headers, pieces))
+        return false;
     changed = true;
     return true;
+}
+
+// FLAC in Ogg: a first packet naming the mapping, its count of header
+// packets and the stream information, then one metadata block a packet.
+// No reader takes its pictures, whether blocks or comments: each is left
+// out, with blocks of other kinds past their bounds and any packet that
+// holds more than a block can; the count, the last block's mark and the
+// comment's length are mended. Anything else is taken as it is.
+bool planOggFlac(const Bytes& bytes, const OggPage& first, std::vector<Piece>& pieces, std::vector<QString>& passedOver,
+    bool& changed)
+{
+    constexpr std::int64_t kFirstPacket = 13 + 4 + 34;
+    const auto head = bytes.take<17>(first.bodyAt);
+    if (!head || first.lacing.size() != 1 || first.end - first.bodyAt != kFirstPacket
+        || std::memcmp(head->data(),
+               "\x7F"
+               "FLAC\x01",
+               6)
+            != 0
+        || std::memcmp(head->data() + 9, "fLaC", 4) != 0 || ((*head)[13] & 0x7F) != 0 || ((*head)[13] & 0x80))
+        return false;
+    const auto firstByte = [&](const Run& packet) -> std::optional<unsigned char> {
+        char c = 0;
+        if (!packet.get(bytes, 0, &c, 1))
+            return std::nullopt;
+        return static_cast<unsigned char>(c);
+    };
+    const std::optional<OggHeaders> headers = oggHeaders(bytes, first, [&](const std::vector<Run>& packets) {
+        const std::optional<unsigned char> b = firstByte(packets.back());
+        return b && !(*b & 0x80);
+    });
+    if (!headers)
+        return false;
+    // Each packet's block, as long as its packet holds: a packet is read
+    // whole, whatever its block says.
+    std::vector<Block> blocks;
+    for (std::size_t i = 0; i < headers->packets.size(); ++i) {
+        const Run& packet = headers->packets[i];
+        const std::optional<unsigned char> b = firstByte(packet);
+        if (!b || packet.length() < 4 || (i + 1 == headers->packets.size()) != ((*b & 0x80) != 0))
+            return false;
+        const int type = *b & 0x7F;
+        blocks.push_back({ static_cast<std::int64_t>(i), packet.length() - 4, type == 0 ? 127 : type });
+    }
+    bool seenPicture = false;
+    keepBlocks(blocks, Taken::None, seenPicture, passedOver);
+    std::optional<Run> comment;
+    for (const Block& block : blocks)
+        if (block.kept && block.type == 4)
+            comment = planComment(
+                bytes, headers->packets[static_cast<std::size_t>(block.at)], 4, false, Taken::None, passedOver);
+    const bool dropped = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return !b.kept; });
+    if (!dropped && !comment)
+        return false;
+
+    // The blocks kept, the last marked so; the comment's header of its new length.
+    std::vector<Run> packets;
+    const auto kept
+        = static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.kept; }));
+    for (const Block& block : blocks) {
+        if (!block.kept)
+            continue;
+        const Run& packet
+            = block.type == 4 && comment ? *comment : headers->packets[static_cast<std::size_t>(block.at)];
+        const std::optional<unsigned char> b = firstByte(packet);
+        if (!b)
+            return false;
+        Run planned;
+        planned.add(blockHeader(*b & 0x7F, packets.size() + 1 == kept, packet.length() - 4));
+        planned.add(packet.slice(4, packet.length() - 4));
+        packets.push_back(std::move(planned));
+    }
+    // The first page with its count of header packets (0, "not told", kept)
+    // and, when no block follows, the stream information marked the last.
+    QByteArray firstPage(static_cast<int>(first.end - first.at), '\0');
+    if (!bytes.get(first.at, firstPage.data(), firstPage.size()))
+        return false;
+    const int packetAt = static_cast<int>(first.bodyAt - first.at);
+    if (firstPage.at(packetAt + 7) != '\0' || firstPage.at(packetAt + 8) != '\0') {
+        firstPage[packetAt + 7] = static_cast<char>(kept >> 8);
+        firstPage[packetAt + 8] = static_cast<char>(kept & 0xFF);
+    }
+    if (kept == 0)
+        firstPage[packetAt + 13] = static_cast<char>(0x80);
+    firstPage.replace(22, 4, QByteArray(4, '\0'));
+    std::uint32_t sum = 0;
+    for (const char c : firstPage)
+        sum = OggCrc::instance().step(sum, static_cast<unsigned char>(c));
+    firstPage.replace(22, 4, sizeBytes(sum, true));
+    if (!layOutOgg(bytes, first, std::move(firstPage), packets, *headers, pieces))
+        return false;
+    changed = true;
+    return true;
+}
+
+// An Ogg stream's pictures, by its first packet's kind.
+bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vector<QString>& passedOver, bool& changed)
+{
+    const std::optional<OggPage> first = oggPageAt(bytes, 0);
+    if (!first || first->lacing.empty() || first->lacing.back() == 255)
+        return false;
+    return planVorbis(bytes, *first, keep, pieces, passedOver, changed)
+        || planOggFlac(bytes, *first, pieces, passedOver, changed);
 }
 
 // ---- MP4 ----

@@ -1,6 +1,7 @@
 #include "trackdata/readers/flacfilereader.h"
 
 #include "trackdata/readers/flacframes.h"
+#include "metadata/picturebounds.h"
 
 #include <QDebug>
 
@@ -72,6 +73,11 @@ bool flacFileReader::initialize()
 
     const std::string& name = m_file->fileName();
     const bool ogg = name.size() >= 4 && name.compare(name.size() - 4, 4, ".oga") == 0;
+    // FLAC in Ogg is read through a view that leaves out its pictures: the
+    // Ogg layer would gather each picture's packet whole before the decoder
+    // passes it over.
+    m_view = ogg ? trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture)
+                 : m_file.handle();
     const auto init = ogg ? &FLAC__stream_decoder_init_ogg_stream : &FLAC__stream_decoder_init_stream;
     const FLAC__StreamDecoderInitStatus status = init(m_decoder.get(), &_flacRead, &_flacSeek, &_flacTell, &_flacLength,
         &_flacEof, &_flacOnData, &_flacOnMetaData, &_flacOnError, this);
@@ -83,7 +89,7 @@ bool flacFileReader::initialize()
     // Muxers that cannot go back leave the length out of the stream
     // information of FLAC in Ogg; the last page still tells it.
     if (ogg && m_streamInfo.total_samples == 0)
-        m_streamInfo.total_samples = lastOggGranule(*m_file);
+        m_streamInfo.total_samples = lastOggGranule(*m_view);
     // A stated length beyond the last frame (a cut-off file, a damaged
     // header) would send seeks and the track's end into audio that is not
     // there: the end of the last frame wins.
@@ -108,7 +114,7 @@ std::uint64_t flacFileReader::lastFrameEnd()
                                                                     : std::uint64_t { m_streamInfo.max_blocksize }
             * m_streamInfo.channels * ((m_streamInfo.bits_per_sample + 7) / 8);
     const std::uint64_t tail = std::min(kMaxTail, std::max(kMinTail, 2 * frameBytes + 1024));
-    const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(m_file->length(), 0));
+    const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(m_view->length(), 0));
     const std::uint64_t from = length > audioStart + tail ? length - tail : audioStart;
 
     // A whole frame at the end that ends where the stream says it does
@@ -121,7 +127,7 @@ std::uint64_t flacFileReader::lastFrameEnd()
     // in the middle of the audio is no error worth telling.
     std::uint64_t end = 0;
     m_scanning = true;
-    if (FLAC__stream_decoder_flush(m_decoder.get()) && m_file->seek(static_cast<std::int64_t>(from))) {
+    if (FLAC__stream_decoder_flush(m_decoder.get()) && m_view->seek(static_cast<std::int64_t>(from))) {
         while (decodeNextBlock())
             end = std::max(end, m_blockStart + m_blockFrames);
     }
@@ -129,7 +135,7 @@ std::uint64_t flacFileReader::lastFrameEnd()
     // Back to the first frame; a file that cannot go back keeps its stated length.
     m_blockFrames = 0;
     m_decodePosition = 0;
-    if (!FLAC__stream_decoder_flush(m_decoder.get()) || !m_file->seek(static_cast<std::int64_t>(audioStart))) {
+    if (!FLAC__stream_decoder_flush(m_decoder.get()) || !m_view->seek(static_cast<std::int64_t>(audioStart))) {
         m_decodePosition = kUnknownPosition;
         return m_streamInfo.total_samples;
     }
@@ -142,12 +148,12 @@ std::optional<std::uint64_t> flacFileReader::lastFrameEndInBytes(std::uint64_t f
     if (from >= length)
         return std::nullopt;
     // The decoder keeps what it read ahead; the file goes back where it was.
-    const std::int64_t position = m_file->position();
+    const std::int64_t position = m_view->position();
     std::vector<unsigned char> tail(static_cast<std::size_t>(length - from));
-    const bool read = m_file->seek(static_cast<std::int64_t>(from))
-        && m_file->read(reinterpret_cast<char*>(tail.data()), static_cast<std::int64_t>(tail.size()))
+    const bool read = m_view->seek(static_cast<std::int64_t>(from))
+        && m_view->read(reinterpret_cast<char*>(tail.data()), static_cast<std::int64_t>(tail.size()))
             == static_cast<std::int64_t>(tail.size());
-    if (!m_file->seek(position) || !read)
+    if (!m_view->seek(position) || !read)
         return std::nullopt;
     flacframes::StreamShape shape;
     shape.sampleRate = m_streamInfo.sample_rate;
@@ -286,7 +292,7 @@ void flacFileReader::onDataReceived(const FLAC__Frame* frame, const FLAC__int32*
 FLAC__StreamDecoderReadStatus flacFileReader::_flacRead(
     const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
-    ulvoFile& file = *readerOf(client).m_file;
+    ulvoFile& file = *readerOf(client).m_view;
     if (*bytes == 0)
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     if (file.eof()) {
@@ -305,26 +311,26 @@ FLAC__StreamDecoderSeekStatus flacFileReader::_flacSeek(const FLAC__StreamDecode
 {
     if (offset > static_cast<FLAC__uint64>(INT64_MAX))
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    return readerOf(client).m_file->seek(static_cast<std::int64_t>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+    return readerOf(client).m_view->seek(static_cast<std::int64_t>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                                                                             : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus flacFileReader::_flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
 {
-    *offset = static_cast<FLAC__uint64>(std::max<std::int64_t>(readerOf(client).m_file->position(), 0));
+    *offset = static_cast<FLAC__uint64>(std::max<std::int64_t>(readerOf(client).m_view->position(), 0));
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus flacFileReader::_flacLength(
     const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
 {
-    *length = static_cast<FLAC__uint64>(std::max<std::int64_t>(readerOf(client).m_file->length(), 0));
+    *length = static_cast<FLAC__uint64>(std::max<std::int64_t>(readerOf(client).m_view->length(), 0));
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool flacFileReader::_flacEof(const FLAC__StreamDecoder*, void* client)
 {
-    return readerOf(client).m_file->eof();
+    return readerOf(client).m_view->eof();
 }
 
 FLAC__StreamDecoderWriteStatus flacFileReader::_flacOnData(

@@ -1,6 +1,6 @@
 // Files of many large pictures (ID3v2 tags of MP3 files, in the chunk of a
 // WAV and an AIFF file, hand-made v2.2 tags, FLAC picture blocks, an MP3's
-// APE tag, M4A covers, an Ogg Vorbis comment), made by
+// APE tag, M4A covers, an Ogg Vorbis comment, FLAC in Ogg), made by
 // ffmpeg and sox and given their pictures by the tag library: the tag reader
 // takes the first picture and every other frame or block whole, leaves out
 // what it does not take without holding it, and a decoder reads the same
@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace
@@ -141,6 +142,171 @@ void addCovers(const QString& path, int others, int bytes)
     file.tag()->setItem("covr", TagLib::MP4::Item(covers));
     file.tag()->setItem("tmpo", TagLib::MP4::Item(126));
     ASSERT_TRUE(file.save());
+}
+
+// ---- FLAC in Ogg, laid out here: the tag library writes no picture blocks into it ----
+
+std::uint32_t oggChecksum(const QByteArray& page)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (const char c : page)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<unsigned char>(c)) & 0xFF];
+    return crc;
+}
+
+QByteArray littleEndian(std::uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+QByteArray bigEndian(std::uint32_t value, int width)
+{
+    QByteArray bytes(width, '\0');
+    for (int i = 0; i < width; ++i)
+        bytes[width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// An Ogg page of `serial` (its header's flags and granule as given).
+QByteArray oggPage(char flags, const QByteArray& granule, const QByteArray& serial, std::uint32_t sequence,
+    const QByteArray& lacing, const QByteArray& body)
+{
+    QByteArray page = QByteArray("OggS\0", 5) + flags + granule + serial + littleEndian(sequence) + QByteArray(4, '\0')
+        + static_cast<char>(lacing.size()) + lacing + body;
+    page.replace(22, 4, littleEndian(oggChecksum(page)));
+    return page;
+}
+
+struct FlacBlock {
+    int type;
+    QByteArray body;
+    int declared = -1; // the length its header gives, when not its body's
+};
+
+// The page at `at` of `file` with its checksum made anew.
+void resum(QByteArray& file, int at)
+{
+    const int segments = static_cast<unsigned char>(file.at(at + 26));
+    int end = at + 27 + segments;
+    for (int i = 0; i < segments; ++i)
+        end += static_cast<unsigned char>(file.at(at + 27 + i));
+    QByteArray page = file.mid(at, end - at);
+    page.replace(22, 4, QByteArray(4, '\0'));
+    file.replace(at + 22, 4, littleEndian(oggChecksum(page)));
+}
+
+// The FLAC-in-Ogg file `bare` (made by ffmpeg) with its metadata blocks
+// after the stream information made `blocks`, each on pages of its own.
+QByteArray withOggFlacBlocks(const QByteArray& bare, const std::vector<FlacBlock>& blocks)
+{
+    struct Page {
+        int at;
+        int end;
+        QByteArray lacing;
+    };
+    const auto pageAt = [&](int at) {
+        const int segments = static_cast<unsigned char>(bare.at(at + 26));
+        Page page { at, 0, bare.mid(at + 27, segments) };
+        int body = 0;
+        for (const char c : page.lacing)
+            body += static_cast<unsigned char>(c);
+        page.end = at + 27 + segments + body;
+        return page;
+    };
+    const Page first = pageAt(0);
+    const QByteArray serial = bare.mid(14, 4);
+    // Past the header packets: the page whose packet holds the last block.
+    int at = first.end;
+    for (;;) {
+        const Page page = pageAt(at);
+        at = page.end;
+        if (static_cast<unsigned char>(bare.at(page.at + 27 + page.lacing.size())) & 0x80)
+            break;
+    }
+    QByteArray firstPage = bare.left(first.end);
+    const int packetAt = 27 + first.lacing.size();
+    firstPage.replace(packetAt + 7, 2, bigEndian(static_cast<std::uint32_t>(blocks.size()), 2));
+    firstPage.replace(22, 4, QByteArray(4, '\0'));
+    firstPage.replace(22, 4, littleEndian(oggChecksum(firstPage)));
+    QByteArray out = firstPage;
+    std::uint32_t sequence = 1;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const QByteArray packet = QByteArray(1, static_cast<char>(blocks[i].type | (i + 1 == blocks.size() ? 0x80 : 0)))
+            + bigEndian(
+                static_cast<std::uint32_t>(blocks[i].declared >= 0 ? blocks[i].declared : blocks[i].body.size()), 3)
+            + blocks[i].body;
+        QByteArray lacing;
+        for (int left = packet.size(); left >= 0; left -= 255)
+            lacing.append(static_cast<char>(std::min(left, 255)));
+        int offset = 0;
+        for (int from = 0; from < lacing.size(); from += 255) {
+            const QByteArray part = lacing.mid(from, 255);
+            int body = 0;
+            for (const char c : part)
+                body += static_cast<unsigned char>(c);
+            const bool ends = from + 255 >= lacing.size();
+            out += oggPage(from > 0 ? 1 : 0, QByteArray(8, ends ? '\0' : '\xFF'), serial, sequence++, part,
+                packet.mid(offset, body));
+            offset += body;
+        }
+    }
+    while (at < bare.size()) {
+        const Page page = pageAt(at);
+        QByteArray renumbered = bare.mid(page.at, page.end - page.at);
+        renumbered.replace(18, 4, littleEndian(sequence++));
+        renumbered.replace(22, 4, QByteArray(4, '\0'));
+        renumbered.replace(22, 4, littleEndian(oggChecksum(renumbered)));
+        out += renumbered;
+        at = page.end;
+    }
+    return out;
+}
+
+// A FLAC picture structure of a front cover.
+QByteArray flacPicture(const QByteArray& image)
+{
+    const QByteArray mime("image/jpeg");
+    return bigEndian(3, 4) + bigEndian(static_cast<std::uint32_t>(mime.size()), 4) + mime + bigEndian(0, 4)
+        + bigEndian(64, 4) + bigEndian(64, 4) + bigEndian(24, 4) + bigEndian(0, 4)
+        + bigEndian(static_cast<std::uint32_t>(image.size()), 4) + image;
+}
+
+// A comment block: the vendor, then the fields.
+QByteArray commentBlock(const std::vector<QByteArray>& fields)
+{
+    const QByteArray vendor("test");
+    QByteArray body = littleEndian(static_cast<std::uint32_t>(vendor.size())) + vendor
+        + littleEndian(static_cast<std::uint32_t>(fields.size()));
+    for (const QByteArray& field : fields)
+        body += littleEndian(static_cast<std::uint32_t>(field.size())) + field;
+    return body;
+}
+
+// FLAC in Ogg of a title and a tempo, `comments` pictures in its comment
+// and `blocks` picture blocks of `bytes` each, then an application's block.
+std::vector<FlacBlock> oggFlacBlocks(int comments, int blocks, int bytes)
+{
+    std::vector<QByteArray> fields { "TITLE=Many", "BPM=126" };
+    for (int i = 0; i < comments; ++i)
+        fields.push_back("METADATA_BLOCK_PICTURE=" + flacPicture(paddedPicture(Qt::blue, bytes)).toBase64());
+    std::vector<FlacBlock> out { { 4, commentBlock(fields) } };
+    for (int i = 0; i < blocks; ++i)
+        out.push_back({ 6, flacPicture(paddedPicture(Qt::blue, bytes)) });
+    out.push_back({ 2, QByteArray("TEST") + QByteArray(60, 'a') });
+    return out;
 }
 
 QColor colourOf(const QByteArray& jpeg)
@@ -384,6 +550,125 @@ TEST(PictureBounds, ManyLargePicturesAreNotHeldAndTheAudioReadsTheSame)
     if (!testsupport::kSanitizerBuild) {
         EXPECT_LT(growth, 24ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
     }
+}
+
+// FLAC in Ogg: no reader takes its pictures, picture blocks or comments
+// alike, so none is held, whatever their number and size; its tags and
+// its audio read as from the file without them.
+TEST(PictureBounds, TheFlacInOggReadersHoldNoneOfItsPictures)
+{
+    const testsupport::TempFolder folder;
+    const QString bare = ffmpegFile(folder, "bare.oga", { "-c:a", "flac", "-f", "ogg" });
+    const QByteArray bareBytes = fileBytes(bare);
+    const QString plain = folder.write("plain.oga", withOggFlacBlocks(bareBytes, oggFlacBlocks(0, 0, 0)));
+    // Four pictures of 1 MB in the comment, twelve picture blocks of 6 MB:
+    // 76 MB that would be read whole.
+    const QString many = folder.write("many.oga", withOggFlacBlocks(bareBytes, oggFlacBlocks(4, 12, 1 << 20)));
+    const QString large = folder.write("large.oga", withOggFlacBlocks(bareBytes, oggFlacBlocks(0, 12, 6 << 20)));
+    const ulvoFileFormats formats;
+    const auto decoded = [&](const QString& path) {
+        const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
+        EXPECT_TRUE(reader) << path.toStdString();
+        return reader ? fixtures::readAll(*reader) : std::vector<float>();
+    };
+    const std::vector<float> expected = decoded(plain);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(tagfixtures::read(plain).text(MetaData::Title), QStringLiteral("Many"));
+
+    for (const QString& path : { many, large }) {
+        SCOPED_TRACE(path.toStdString());
+        const ulvo::refptr<ulvoFile> file = openFile(path);
+        for (const tp::Keep keep : { tp::Keep::FirstPicture, tp::Keep::NoPicture })
+            EXPECT_LT(tp::boundedView(file, keep)->length(), fileBytes(plain).size() + 1024);
+    }
+    const trackdatatest::PeakRssWatch watch;
+    const MetaData manyRead = tagfixtures::read(many);
+    const std::vector<float> manySamples = decoded(many);
+    const MetaData largeRead = tagfixtures::read(large);
+    const std::optional<MetaData> fast = MetaDataReader::fastLoadMetadata(openFile(large), true, true);
+    const std::vector<float> largeSamples = decoded(large);
+    const long long growth = watch.growth();
+    EXPECT_EQ(manyRead.text(MetaData::Title), QStringLiteral("Many"));
+    EXPECT_EQ(largeRead.text(MetaData::Title), QStringLiteral("Many"));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->text(MetaData::Bpm), QStringLiteral("126"));
+    EXPECT_EQ(manySamples, expected);
+    EXPECT_EQ(largeSamples, expected);
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LT(growth, 8ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
+    }
+}
+
+// FLAC in Ogg cut short, a block whose length is not its packet's, a
+// picture's packet past any block, pages out of order, a lying count: the
+// plan holds together, and the readers read what they can or refuse.
+TEST(PictureBounds, DamagedFlacInOggIsReadOrRefusedWholeAndBounded)
+{
+    const testsupport::TempFolder folder;
+    const QByteArray bare = fileBytes(ffmpegFile(folder, "bare.oga", { "-c:a", "flac", "-f", "ogg" }));
+    const std::vector<FlacBlock> blocks = oggFlacBlocks(1, 2, 4096);
+    const QByteArray whole = withOggFlacBlocks(bare, blocks);
+    const int pictureAt = whole.indexOf("image/jpeg", whole.indexOf("image/jpeg") + 1) - 12;
+    std::vector<FlacBlock> lying = blocks;
+    lying[1].declared = lying[1].body.size();
+    lying[1].body.truncate(100); // the block says 4 KB, its packet holds 100 bytes
+    std::vector<FlacBlock> longer = blocks;
+    longer[1].declared = 100;
+    std::vector<FlacBlock> past = blocks;
+    past[1].body = flacPicture(paddedPicture(Qt::blue, int(tp::kMaxTagPartBytes) + 1000));
+    QByteArray outOfOrder = whole;
+    outOfOrder[whole.indexOf("OggS", 4) + 18] = '\x09';
+    resum(outOfOrder, whole.indexOf("OggS", 4));
+    QByteArray badSum = whole;
+    badSum[whole.indexOf("OggS", 4) + 18] = '\x09';
+    QByteArray count = whole;
+    count[27 + 1 + 8] = '\x63';
+    resum(count, 0);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "cut inside a picture's packet", whole.left(pictureAt + 2000) },
+        { "cut after the headers", whole.left(whole.indexOf("TEST") + 80) },
+        { "a block longer than its packet", withOggFlacBlocks(bare, lying) },
+        { "a block shorter than its packet", withOggFlacBlocks(bare, longer) },
+        { "a page whose checksum fails", badSum },
+        { "a picture's packet past any block", withOggFlacBlocks(bare, past) },
+        { "a page out of order", outOfOrder },
+        { "a count of 99 header packets", count },
+    };
+    const ulvoFileFormats formats;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tp::ReadAt read = [&c](std::int64_t offset, char* to, std::int64_t n) {
+            if (offset < 0 || n < 0 || offset + n > c.bytes.size())
+                return false;
+            std::memcpy(to, c.bytes.constData() + offset, static_cast<std::size_t>(n));
+            return true;
+        };
+        for (const tp::Keep keep : { tp::Keep::FirstPicture, tp::Keep::NoPicture }) {
+            const tp::Plan planned = tp::plan(read, c.bytes.size(), keep);
+            std::int64_t length = 0;
+            for (const tp::Piece& piece : planned.pieces) {
+                EXPECT_GT(piece.length, 0);
+                if (piece.from >= 0)
+                    EXPECT_LE(piece.from + piece.length, c.bytes.size());
+                else
+                    EXPECT_EQ(piece.own.size(), piece.length);
+                length += piece.length;
+            }
+            EXPECT_LE(length, c.bytes.size());
+        }
+        const QString path = folder.write(QStringLiteral("damaged.oga"), c.bytes);
+        bool tagsRead = false;
+        static_cast<void>(tagfixtures::read(path, tagsRead));
+        if (const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path))
+            static_cast<void>(fixtures::readAll(*reader));
+    }
+    // A picture past any block is passed over, whatever else the file holds.
+    const QString huge = folder.write(QStringLiteral("huge.oga"), withOggFlacBlocks(bare, past));
+    const ulvo::refptr<ulvoFile> file = openFile(huge);
+    EXPECT_LT(tp::boundedView(file, tp::Keep::NoPicture)->length(), tp::kMaxTagPartBytes);
 }
 
 // A file whose positioned reads move it (they seek, then read) is left

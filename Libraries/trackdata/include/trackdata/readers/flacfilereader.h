@@ -70,6 +70,8 @@ private:
     std::optional<std::uint64_t> lastFrameEndInBytes(std::uint64_t from, std::uint64_t length);
 
     AudioInputFile m_file;
+    // What the decoder reads: the file, or for FLAC in Ogg its view without pictures.
+    ulvo::refptr<ulvoFile> m_view;
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> m_decoder;
     FLAC__StreamMetadata_StreamInfo m_streamInfo {};
     bool m_hasStreamInfo = false;
