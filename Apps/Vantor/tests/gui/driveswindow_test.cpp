@@ -1126,4 +1126,147 @@ TEST_F(DrivesWindowTest, AFolderDroppedOntoADrivesPlaylistFolderBecomesANewPlayl
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// The lists of a library, "path folder tracks" a line, in path order.
+QString listsOf(const QString& library)
+{
+    return testsupport::sqliteWaiting(library + QStringLiteral("/m.db"),
+        QStringLiteral("SELECT l.path || ' ' || l.isFolder || ' ' || count(e.id) FROM List l LEFT JOIN ListTrackList e "
+                       "ON e.listId = l.id AND e.listType = l.type WHERE l.type = 1 GROUP BY l.id ORDER BY l.path"))
+        .trimmed();
+}
+
+// What `libjobs tree` prints of a library's playlists.
+QString treeOf(const guitest::BrowserLibrary& library, const QString& folder)
+{
+    QProcess tree;
+    tree.start(testsupport::besideProgram(LIBJOBS_PATH),
+        { "--library", folder, "--device-roots", library.roots(), "tree", "--type", "playlist" });
+    EXPECT_TRUE(tree.waitForFinished(120000));
+    EXPECT_EQ(tree.exitCode(), 0) << tree.readAllStandardError().toStdString();
+    return QString::fromUtf8(tree.readAllStandardOutput()).trimmed();
+}
+
+// Only playlist folders hold lists. A new playlist or folder asked for from
+// a plain playlist's menu, on the computer and on a drive, is made beside
+// it, a playlist dropped onto a plain playlist goes after it, and a folder
+// of files dropped onto one (on the computer, or packed onto the drive)
+// joins its tracks: nothing is ever made inside a plain playlist, as the
+// libraries and their trees (`libjobs tree`) show.
+TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QString driveLibrary = drive + QStringLiteral("/Korvel Library");
+    {
+        QProcess adding;
+        adding.start(testsupport::besideProgram(LIBJOBS_PATH),
+            { "--library", driveLibrary, "--device-roots", library->roots(), "add", "--playlist", "Gig",
+                drive + QStringLiteral("/Music/set.flac") });
+        ASSERT_TRUE(adding.waitForFinished(120000));
+        ASSERT_EQ(adding.exitCode(), 0) << adding.readAllStandardError().toStdString();
+    }
+    library->writeLooseTracks(QStringLiteral("Fresh"));
+    const QByteArray extra = R"(
+        var section = find(skin.item, "foldersSection")
+        out.foldersFold = section ? place(section, 8, 12) : null
+        var fresh = find(skin.item, "folder_Fresh")
+        out.freshFolder = fresh && fresh.visible && fresh.height > 0 ? place(fresh, 60, fresh.height / 2) : null
+        out.playlists = rowsOf(find(skin.item, "playlistsView"))
+        var ownPrompt = find(skin.item, "playlistsView").prompt
+        out.playlistPrompt = { shown: ownPrompt.opened, title: ownPrompt.title }
+        var driveRow = dv && dv.drives.count > 0 ? dv.drives.itemAt(0) : null
+        var drivePrompt = driveRow ? driveRow.playlistsTree.prompt : null
+        out.drivePrompt = { shown: drivePrompt ? drivePrompt.opened : false, title: drivePrompt ? drivePrompt.title : "" }
+)";
+    const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()), true);
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [&](const QJsonObject& r) {
+        return !rowTitled(r.value("playlists").toArray(), warmUp).isEmpty() && !driveOf(r).isEmpty();
+    });
+    if (!driveOf(report).value("open").toBool())
+        window.click(DrivenWindow::point(driveOf(report).value("fold")));
+    report = settledReport(window,
+        [](const QJsonObject& r) { return !rowTitled(driveOf(r).value("playlists").toArray(), "Gig").isEmpty(); });
+    ASSERT_FALSE(rowTitled(driveOf(report).value("playlists").toArray(), "Gig").isEmpty())
+        << dump(report).toStdString();
+
+    // The computer's plain playlist: "New Playlist" from its menu, named.
+    window.click(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")), 3);
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("playlistMenu").toBool(); });
+    window.keys({ "Down", "Return" }, 120);
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("playlistPrompt").toObject().value("shown").toBool(); });
+    ASSERT_EQ(report.value("playlistPrompt").toObject().value("title").toString(), "New Playlist")
+        << dump(report).toStdString();
+    window.type(QStringLiteral("Encore"));
+    window.key(QStringLiteral("Return"));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return !rowTitled(r.value("playlists").toArray(), "Encore").isEmpty(); });
+
+    // The drive's plain playlist: "New Folder" from its menu, named.
+    window.click(DrivenWindow::point(rowTitled(driveOf(report).value("playlists").toArray(), "Gig").value("at")), 3);
+    window.keys({ "Down", "Down", "Return" }, 120);
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("drivePrompt").toObject().value("shown").toBool(); });
+    ASSERT_EQ(report.value("drivePrompt").toObject().value("title").toString(), "New Folder")
+        << dump(report).toStdString();
+    window.type(QStringLiteral("Later"));
+    window.key(QStringLiteral("Return"));
+    report = settledReport(window,
+        [](const QJsonObject& r) { return !rowTitled(driveOf(r).value("playlists").toArray(), "Later").isEmpty(); });
+
+    // The new playlist dropped onto the middle of the plain one: after it.
+    window.drag(DrivenWindow::point(rowTitled(report.value("playlists").toArray(), "Encore").value("at")),
+        DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+    report = settledReport(window, [&](const QJsonObject& r) {
+        const QJsonArray rows = r.value("playlists").toArray();
+        return rows.size() >= 2 && rows.at(rows.size() - 2).toObject().value("title").toString() == warmUp
+            && rows.at(rows.size() - 1).toObject().value("title").toString() == "Encore";
+    });
+    const QJsonArray rows = report.value("playlists").toArray();
+    ASSERT_GE(rows.size(), 2) << dump(report).toStdString();
+    EXPECT_EQ(rows.at(rows.size() - 2).toObject().value("title").toString(), warmUp) << dump(report).toStdString();
+    EXPECT_EQ(rows.at(rows.size() - 1).toObject().value("title").toString(), "Encore") << dump(report).toStdString();
+
+    // The Folders section's "Fresh" dropped onto the computer's plain
+    // playlist, then onto the drive's: its two files join each.
+    window.click(DrivenWindow::point(report.value("foldersFold")));
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("freshFolder").isArray(); });
+    ASSERT_TRUE(report.value("freshFolder").isArray()) << dump(report).toStdString();
+    window.drag(DrivenWindow::point(report.value("freshFolder")),
+        DrivenWindow::point(rowTitled(report.value("playlists").toArray(), warmUp).value("at")));
+    report = settledReport(
+        window, [&](const QJsonObject& r) { return countOf(r.value("playlists").toArray(), warmUp) == 4; });
+    EXPECT_EQ(countOf(report.value("playlists").toArray(), warmUp), 4) << dump(report).toStdString();
+    window.drag(DrivenWindow::point(report.value("freshFolder")),
+        DrivenWindow::point(rowTitled(driveOf(report).value("playlists").toArray(), "Gig").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return countOf(driveOf(r).value("playlists").toArray(), "Gig") == 3
+            && r.value("status").toObject().value("jobs").toArray().isEmpty();
+    });
+    EXPECT_EQ(countOf(driveOf(report).value("playlists").toArray(), "Gig"), 3) << dump(report).toStdString();
+    // The picture of a report taken once no job was left at the one before.
+    int quiet = 0;
+    report = window.reportUntil([&](const QJsonObject& r) {
+        quiet = r.value("status").toObject().value("jobs").toArray().isEmpty() ? quiet + 1 : 0;
+        return quiet >= 2;
+    });
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-beside-plain-playlists.png"));
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+
+    EXPECT_EQ(listsOf(library->library()), QStringLiteral("Encore; 0 0\n%1; 0 4").arg(warmUp));
+    EXPECT_EQ(listsOf(driveLibrary), "Gig; 0 3\nLater; 1 0");
+    // The trees: two blanks a level, every list at the top.
+    const QString computerTree = treeOf(*library, library->library());
+    const QString driveTree = treeOf(*library, driveLibrary);
+    for (const QString& line : { QStringLiteral("\n  Encore\t"), QStringLiteral("\n  %1\t").arg(warmUp) })
+        EXPECT_TRUE(computerTree.contains(line)) << computerTree.toStdString();
+    for (const char* line : { "\n  Gig\t", "\n  Later\t" })
+        EXPECT_TRUE(driveTree.contains(QLatin1String(line))) << driveTree.toStdString();
+    EXPECT_FALSE(computerTree.contains(QStringLiteral("\n    "))) << computerTree.toStdString();
+    EXPECT_FALSE(driveTree.contains(QStringLiteral("\n    "))) << driveTree.toStdString();
+}
+
 } // namespace driveswindow

@@ -9,8 +9,10 @@
 //
 // Read in ID3v2 tags (at the start of the file, one after another, and in
 // the "id3 "/"ID3 " chunk of a WAV or AIFF file), FLAC metadata blocks, an
-// APE tag at the end of a file and the cover item of an MP4 file (for a
-// decoder renamed where it lies, so that the offsets of the audio hold).
+// APE tag at the end of a file, the comment of Ogg Vorbis, the metadata
+// blocks of FLAC in Ogg (none of whose pictures a reader takes) and the
+// cover item of an MP4 file (for a decoder renamed where it lies, so that
+// the offsets of the audio hold).
 // A file with nothing to leave out is read as it is (`boundedView` hands the
 // file itself back). The plan reads only the headers of frames, blocks and
 // chunks, never more than a bounded number of them.
