@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char name[] = "tagreader_fuzz";
     static char* argv[] = { name, nullptr };
     static QCoreApplication application(argc, argv);
-    static const char* const kExtensions[] = { "mp3", "aiff", "wav", "flac", "m4a", "ogg", "aac" };
+    static const char* const kExtensions[] = { "mp3", "aiff", "wav", "flac", "m4a", "ogg", "aac", "oga" };
     if (size < 1 || size > (1u << 20))
         return 0;
     const char* extension = kExtensions[data[0] % (sizeof kExtensions / sizeof *kExtensions)];

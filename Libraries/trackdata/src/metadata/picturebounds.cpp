@@ -981,9 +981,9 @@ bool planVorbis(const Bytes& bytes, const OggPage& first, Keep keep, std::vector
 // FLAC in Ogg: a first packet naming the mapping, its count of header
 // packets and the stream information, then one metadata block a packet.
 // No reader takes its pictures, whether blocks or comments: each is left
-// out, with blocks of other kinds past their bounds and any packet that
-// holds more than a block can; the count, the last block's mark and the
-// comment's length are mended. Anything else is taken as it is.
+// out, with blocks of other kinds (padding too) past their bounds and any
+// packet that holds more than a block can; the count, the last block's mark
+// and the comment's length are mended. Anything else is taken as it is.
 bool planOggFlac(const Bytes& bytes, const OggPage& first, std::vector<Piece>& pieces, std::vector<QString>& passedOver,
     bool& changed)
 {
@@ -1022,6 +1022,13 @@ bool planOggFlac(const Bytes& bytes, const OggPage& first, std::vector<Piece>& p
     }
     bool seenPicture = false;
     keepBlocks(blocks, Taken::None, seenPicture, passedOver);
+    // The Ogg layer gathers a packet whole: padding past the bound of other
+    // blocks goes too, and any packet longer than a block's header can tell.
+    for (Block& block : blocks)
+        if (block.kept && ((block.type == 1 && block.length > kMaxOtherBlockBytes) || block.length > 0xFFFFFF)) {
+            passedOver.push_back(QStringLiteral("a metadata block of %1").arg(sizeText(block.length)));
+            block.kept = false;
+        }
     std::optional<Run> comment;
     for (const Block& block : blocks)
         if (block.kept && block.type == 4)

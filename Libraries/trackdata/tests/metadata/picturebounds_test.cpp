@@ -600,7 +600,7 @@ TEST(PictureBounds, TheFlacInOggReadersHoldNoneOfItsPictures)
 }
 
 // FLAC in Ogg cut short, a block whose length is not its packet's, a
-// picture's packet past any block, pages out of order, a lying count: the
+// padding packet past any block, pages out of order, a lying count: the
 // plan holds together, and the readers read what they can or refuse.
 TEST(PictureBounds, DamagedFlacInOggIsReadOrRefusedWholeAndBounded)
 {
@@ -615,7 +615,7 @@ TEST(PictureBounds, DamagedFlacInOggIsReadOrRefusedWholeAndBounded)
     std::vector<FlacBlock> longer = blocks;
     longer[1].declared = 100;
     std::vector<FlacBlock> past = blocks;
-    past[1].body = flacPicture(paddedPicture(Qt::blue, int(tp::kMaxTagPartBytes) + 1000));
+    past.insert(past.begin() + 1, { 1, QByteArray(int(tp::kMaxTagPartBytes) + 1000, '\0') });
     QByteArray outOfOrder = whole;
     outOfOrder[whole.indexOf("OggS", 4) + 18] = '\x09';
     resum(outOfOrder, whole.indexOf("OggS", 4));
@@ -633,7 +633,7 @@ TEST(PictureBounds, DamagedFlacInOggIsReadOrRefusedWholeAndBounded)
         { "a block longer than its packet", withOggFlacBlocks(bare, lying) },
         { "a block shorter than its packet", withOggFlacBlocks(bare, longer) },
         { "a page whose checksum fails", badSum },
-        { "a picture's packet past any block", withOggFlacBlocks(bare, past) },
+        { "a padding packet past any block", withOggFlacBlocks(bare, past) },
         { "a page out of order", outOfOrder },
         { "a count of 99 header packets", count },
     };
@@ -665,7 +665,7 @@ TEST(PictureBounds, DamagedFlacInOggIsReadOrRefusedWholeAndBounded)
         if (const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path))
             static_cast<void>(fixtures::readAll(*reader));
     }
-    // A picture past any block is passed over, whatever else the file holds.
+    // Padding past any block is passed over, whatever else the file holds.
     const QString huge = folder.write(QStringLiteral("huge.oga"), withOggFlacBlocks(bare, past));
     const ulvo::refptr<ulvoFile> file = openFile(huge);
     EXPECT_LT(tp::boundedView(file, tp::Keep::NoPicture)->length(), tp::kMaxTagPartBytes);
