@@ -1148,7 +1148,8 @@ QString treeOf(const guitest::BrowserLibrary& library, const QString& folder)
 
 // Only playlist folders hold lists. A new playlist or folder asked for from
 // a plain playlist's menu, on the computer and on a drive, is made beside
-// it, a playlist dropped onto a plain playlist goes after it, and a folder
+// it, a playlist dropped onto a plain playlist goes after it (packed onto
+// the drive when the plain playlist is the drive's), and a folder
 // of files dropped onto one (on the computer, or packed onto the drive)
 // joins its tracks: nothing is ever made inside a plain playlist, as the
 // libraries and their trees (`libjobs tree`) show.
@@ -1229,6 +1230,17 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
     EXPECT_EQ(rows.at(rows.size() - 2).toObject().value("title").toString(), warmUp) << dump(report).toStdString();
     EXPECT_EQ(rows.at(rows.size() - 1).toObject().value("title").toString(), "Encore") << dump(report).toStdString();
 
+    // The computer's playlist dropped onto the drive's plain playlist:
+    // packed onto the drive beside it.
+    window.drag(DrivenWindow::point(rows.at(rows.size() - 1).toObject().value("at")),
+        DrivenWindow::point(rowTitled(driveOf(report).value("playlists").toArray(), "Gig").value("at")));
+    report = settledReport(window, [](const QJsonObject& r) {
+        return !rowTitled(driveOf(r).value("playlists").toArray(), "Encore").isEmpty()
+            && r.value("status").toObject().value("jobs").toArray().isEmpty();
+    });
+    EXPECT_FALSE(rowTitled(driveOf(report).value("playlists").toArray(), "Encore").isEmpty())
+        << dump(report).toStdString();
+
     // The Folders section's "Fresh" dropped onto the computer's plain
     // playlist, then onto the drive's: its two files join each.
     window.click(DrivenWindow::point(report.value("foldersFold")));
@@ -1257,13 +1269,13 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 
     EXPECT_EQ(listsOf(library->library()), QStringLiteral("Encore; 0 0\n%1; 0 4").arg(warmUp));
-    EXPECT_EQ(listsOf(driveLibrary), "Gig; 0 3\nLater; 1 0");
+    EXPECT_EQ(listsOf(driveLibrary), "Encore; 0 0\nGig; 0 3\nLater; 1 0");
     // The trees: two blanks a level, every list at the top.
     const QString computerTree = treeOf(*library, library->library());
     const QString driveTree = treeOf(*library, driveLibrary);
     for (const QString& line : { QStringLiteral("\n  Encore\t"), QStringLiteral("\n  %1\t").arg(warmUp) })
         EXPECT_TRUE(computerTree.contains(line)) << computerTree.toStdString();
-    for (const char* line : { "\n  Gig\t", "\n  Later\t" })
+    for (const char* line : { "\n  Encore\t", "\n  Gig\t", "\n  Later\t" })
         EXPECT_TRUE(driveTree.contains(QLatin1String(line))) << driveTree.toStdString();
     EXPECT_FALSE(computerTree.contains(QStringLiteral("\n    "))) << computerTree.toStdString();
     EXPECT_FALSE(driveTree.contains(QStringLiteral("\n    "))) << driveTree.toStdString();
