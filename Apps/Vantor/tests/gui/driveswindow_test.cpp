@@ -1070,6 +1070,25 @@ void makePlaylistFolder(const guitest::BrowserLibrary& library, const QString& d
     ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
+// The probe's report of the Folders section's fold and of its "Fresh" folder.
+const char* const kFreshFolder = R"(
+        var section = find(skin.item, "foldersSection")
+        out.foldersFold = section ? place(section, 8, 12) : null
+        var fresh = find(skin.item, "folder_Fresh")
+        out.freshFolder = fresh && fresh.visible && fresh.height > 0 ? place(fresh, 60, fresh.height / 2) : null
+)";
+
+// A report taken once no job was left at the one before (a file check the
+// new tracks bring may start meanwhile).
+QJsonObject quietReport(DrivenWindow& window)
+{
+    int quiet = 0;
+    return window.reportUntil([&](const QJsonObject& r) {
+        quiet = r.value("status").toObject().value("jobs").toArray().isEmpty() ? quiet + 1 : 0;
+        return quiet >= 2;
+    });
+}
+
 // A folder of the computer dragged from the Folders section onto the
 // drive's playlist folder: its files are packed onto the drive, into a new
 // playlist of the folder's name in that folder.
@@ -1079,14 +1098,8 @@ TEST_F(DrivesWindowTest, AFolderDroppedOntoADrivesPlaylistFolderBecomesANewPlayl
     makePlaylistFolder(*library, drive);
     ASSERT_FALSE(HasFailure());
     library->writeLooseTracks(QStringLiteral("Fresh"));
-    const QByteArray folders = R"(
-        var section = find(skin.item, "foldersSection")
-        out.foldersFold = section ? place(section, 8, 12) : null
-        var fresh = find(skin.item, "folder_Fresh")
-        out.freshFolder = fresh && fresh.visible && fresh.height > 0 ? place(fresh, 60, fresh.height / 2) : null
-)";
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
-        guitest::probeSkinWith(guitest::windowProbeReport() + folders, guitest::windowProbeItems()));
+        guitest::probeSkinWith(guitest::windowProbeReport() + kFreshFolder, guitest::windowProbeItems()));
     ASSERT_TRUE(window.start()) << window.output().constData();
 
     // The drive's playlists, its folder among them.
@@ -1109,13 +1122,7 @@ TEST_F(DrivesWindowTest, AFolderDroppedOntoADrivesPlaylistFolderBecomesANewPlayl
             && r.value("status").toObject().value("jobs").toArray().isEmpty();
     });
     EXPECT_TRUE(seenJob(report, "exporting Packing files to")) << dump(report).toStdString();
-    // The picture of a report taken once no job was left at the one before
-    // (the file check the new tracks bring may start meanwhile).
-    int quiet = 0;
-    report = window.reportUntil([&](const QJsonObject& r) {
-        quiet = r.value("status").toObject().value("jobs").toArray().isEmpty() ? quiet + 1 : 0;
-        return quiet >= 2;
-    });
+    report = quietReport(window);
     const QString entries = testsupport::sqliteWaiting(drive + QStringLiteral("/Korvel Library/m.db"),
         QStringLiteral("SELECT l.path || ' ' || l.isFolder || ' ' || count(e.id) FROM List l LEFT JOIN ListTrackList e "
                        "ON e.listId = l.id AND e.listType = l.type WHERE l.type = 1 GROUP BY l.id ORDER BY l.path"));
@@ -1166,11 +1173,7 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
         ASSERT_EQ(adding.exitCode(), 0) << adding.readAllStandardError().toStdString();
     }
     library->writeLooseTracks(QStringLiteral("Fresh"));
-    const QByteArray extra = R"(
-        var section = find(skin.item, "foldersSection")
-        out.foldersFold = section ? place(section, 8, 12) : null
-        var fresh = find(skin.item, "folder_Fresh")
-        out.freshFolder = fresh && fresh.visible && fresh.height > 0 ? place(fresh, 60, fresh.height / 2) : null
+    const QByteArray extra = QByteArray(kFreshFolder) + R"(
         out.playlists = rowsOf(find(skin.item, "playlistsView"))
         var ownPrompt = find(skin.item, "playlistsView").prompt
         out.playlistPrompt = { shown: ownPrompt.opened, title: ownPrompt.title }
@@ -1258,12 +1261,7 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
             && r.value("status").toObject().value("jobs").toArray().isEmpty();
     });
     EXPECT_EQ(countOf(driveOf(report).value("playlists").toArray(), "Gig"), 3) << dump(report).toStdString();
-    // The picture of a report taken once no job was left at the one before.
-    int quiet = 0;
-    report = window.reportUntil([&](const QJsonObject& r) {
-        quiet = r.value("status").toObject().value("jobs").toArray().isEmpty() ? quiet + 1 : 0;
-        return quiet >= 2;
-    });
+    report = quietReport(window);
     EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-beside-plain-playlists.png"));
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
