@@ -949,30 +949,57 @@ bool layOutOgg(const Bytes& bytes, const OggPage& first, QByteArray firstPage, c
     return true;
 }
 
-// An Ogg Vorbis file whose comment holds more pictures than the reader
-// takes: the comment packet without them (the first picture kept for the tag
-// reader, none for a decoder when they hold more than kMaxPictureBytes, any
-// other comment past kMaxTagPartBytes left out) laid out anew with the setup
-// packet on the pages between the first and the audio. Anything else, or a
-// layout the walk does not know, is taken as it is.
-bool planVorbis(const Bytes& bytes, const OggPage& first, Keep keep, std::vector<Piece>& pieces,
-    std::vector<QString>& passedOver, bool& changed)
+// A stream of a Xiph comment in its header packets: its first packet's
+// mark, its comment packet's (the comment's first packet after the first
+// page), how many header packets follow the first page, whether the
+// comment ends in a framing byte, and which pictures are taken.
+struct CommentedStream {
+    const char* id;
+    const char* comment;
+    std::int64_t markLength;
+    std::size_t headers;
+    bool framed;
+    bool picturesTaken;
+};
+
+// Ogg Vorbis (the tag reader takes the first picture of its comment), and
+// Ogg Opus, which a ".ogg" file may hold and the tag library then opens by
+// its content, though no reader takes its pictures.
+constexpr CommentedStream kVorbis { "\x01vorbis", "\x03vorbis", 7, 2, true, true };
+constexpr CommentedStream kOpus { "OpusHead", "OpusTags", 8, 1, false, false };
+
+// An Ogg stream whose comment holds more pictures than the reader takes:
+// the comment packet without them (the first picture kept for the tag
+// reader where it takes one, none for a decoder when they hold more than
+// kMaxPictureBytes, any other comment past kMaxTagPartBytes left out) laid
+// out anew with the header packets after it on the pages between the first
+// and the audio. Anything else, or a layout the walk does not know, is
+// taken as it is.
+bool planComments(const Bytes& bytes, const OggPage& first, const CommentedStream& stream, Keep keep,
+    std::vector<Piece>& pieces, std::vector<QString>& passedOver, bool& changed)
 {
-    const auto id = bytes.take<7>(first.bodyAt);
-    if (!id || std::memcmp(id->data(), "\x01vorbis", 7) != 0 || first.lacing.size() != 1)
+    const auto mark = [&](const Run* packet, const char* expected) {
+        std::array<char, 8> b {};
+        const bool read = packet ? packet->get(bytes, 0, b.data(), stream.markLength)
+                                 : bytes.get(first.bodyAt, b.data(), stream.markLength);
+        return read && std::memcmp(b.data(), expected, static_cast<std::size_t>(stream.markLength)) == 0;
+    };
+    if (first.lacing.size() != 1 || !mark(nullptr, stream.id))
         return false;
-    // The comment and setup packets, from the second page on.
     const std::optional<OggHeaders> headers
-        = oggHeaders(bytes, first, [](const std::vector<Run>& packets) { return packets.size() < 2; });
-    if (!headers || headers->packets.size() != 2)
+        = oggHeaders(bytes, first, [&](const std::vector<Run>& packets) { return packets.size() < stream.headers; });
+    if (!headers || headers->packets.size() != stream.headers)
         return false;
     const Run& comment = headers->packets[0];
-    std::array<char, 7> kind {};
-    if (comment.length() < 16 || !comment.get(bytes, 0, kind.data(), 7)
-        || std::memcmp(kind.data(), "\x03vorbis", 7) != 0)
+    if (comment.length() < stream.markLength + 8 || !mark(&comment, stream.comment))
         return false;
-    std::optional<Run> planned = planComment(bytes, comment, 7, true, takenFor(keep), passedOver);
-    if (!planned || !layOutOgg(bytes, first, {}, { std::move(*planned), headers->packets[1] }, *headers, pieces))
+    std::optional<Run> planned = planComment(bytes, comment, stream.markLength, stream.framed,
+        stream.picturesTaken ? takenFor(keep) : Taken::None, passedOver);
+    if (!planned)
+        return false;
+    std::vector<Run> packets = headers->packets;
+    packets[0] = std::move(*planned);
+    if (!layOutOgg(bytes, first, {}, packets, *headers, pieces))
         return false;
     changed = true;
     return true;
@@ -1084,7 +1111,8 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
     const std::optional<OggPage> first = oggPageAt(bytes, 0);
     if (!first || first->lacing.empty() || first->lacing.back() == 255)
         return false;
-    return planVorbis(bytes, *first, keep, pieces, passedOver, changed)
+    return planComments(bytes, *first, kVorbis, keep, pieces, passedOver, changed)
+        || planComments(bytes, *first, kOpus, keep, pieces, passedOver, changed)
         || planOggFlac(bytes, *first, pieces, passedOver, changed);
 }
 

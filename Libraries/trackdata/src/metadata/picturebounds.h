@@ -9,8 +9,9 @@
 //
 // Read in ID3v2 tags (at the start of the file, one after another, and in
 // the "id3 "/"ID3 " chunk of a WAV or AIFF file), FLAC metadata blocks, an
-// APE tag at the end of a file, the comment of Ogg Vorbis, the metadata
-// blocks of FLAC in Ogg (none of whose pictures a reader takes) and the
+// APE tag at the end of a file, the comment of Ogg Vorbis and of Ogg Opus,
+// the metadata blocks of FLAC in Ogg (no reader takes the pictures of
+// these two) and the
 // cover item of an MP4 file (for a decoder renamed where it lies, so that
 // the offsets of the audio hold).
 // A file with nothing to leave out is read as it is (`boundedView` hands the

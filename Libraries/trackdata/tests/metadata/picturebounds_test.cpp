@@ -1,6 +1,7 @@
 // Files of many large pictures (ID3v2 tags of MP3 files, in the chunk of a
 // WAV and an AIFF file, hand-made v2.2 tags, FLAC picture blocks, an MP3's
-// APE tag, M4A covers, an Ogg Vorbis comment, FLAC in Ogg), made by
+// APE tag, M4A covers, an Ogg Vorbis comment, FLAC in Ogg, an Ogg Opus
+// comment), made by
 // ffmpeg and sox and given their pictures by the tag library: the tag reader
 // takes the first picture and every other frame or block whole, leaves out
 // what it does not take without holding it, and a decoder reads the same
@@ -30,6 +31,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -596,6 +598,37 @@ TEST(PictureBounds, TheFlacInOggReadersHoldNoneOfItsPictures)
     EXPECT_EQ(largeSamples, expected);
     if (!testsupport::kSanitizerBuild) {
         EXPECT_LT(growth, 8ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
+    }
+}
+
+// An Ogg Opus stream under a ".ogg" name, which the tag library opens by
+// its content: no reader takes its comment's pictures, so none is held.
+TEST(PictureBounds, TheCommentPicturesOfAnOpusStreamAreNotHeld)
+{
+    const testsupport::TempFolder folder;
+    const QString opus = ffmpegFile(folder, "many.ogg", { "-c:a", "libopus", "-f", "ogg" });
+    {
+        TagLib::Ogg::Opus::File file(opus.toUtf8().constData());
+        ASSERT_TRUE(file.isValid());
+        file.tag()->setTitle("Many");
+        for (int i = 0; i < 12; ++i) {
+            auto* picture = new TagLib::FLAC::Picture();
+            picture->setMimeType("image/jpeg");
+            picture->setType(TagLib::FLAC::Picture::FrontCover);
+            picture->setData(vectorOf(paddedPicture(Qt::blue, 6 << 20)));
+            file.tag()->addPicture(picture);
+        }
+        ASSERT_TRUE(file.save());
+    }
+    const ulvo::refptr<ulvoFile> file = openFile(opus);
+    for (const tp::Keep keep : { tp::Keep::FirstPicture, tp::Keep::NoPicture })
+        EXPECT_LT(tp::boundedView(file, keep)->length(), 1 << 20);
+    const trackdatatest::PeakRssWatch watch;
+    const MetaData read = tagfixtures::read(opus);
+    const long long growth = watch.growth();
+    EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Many"));
+    if (!testsupport::kSanitizerBuild) {
+        EXPECT_LT(growth, 8ll << 20) << "the read grew the resident memory by " << growth << " bytes";
     }
 }
 
