@@ -97,20 +97,25 @@ QString withPictures(
     return path;
 }
 
+// A front cover of FLAC's picture structure, for the tag library to own.
+TagLib::FLAC::Picture* frontCover(const QByteArray& bytes)
+{
+    auto* picture = new TagLib::FLAC::Picture();
+    picture->setMimeType("image/jpeg");
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setData(vectorOf(bytes));
+    return picture;
+}
+
 // A FLAC file's picture blocks, as addPictures; and its title.
 void addFlacPictures(const QString& path, const char* title, int others, int bytes)
 {
     TagLib::FLAC::File file(path.toUtf8().constData());
     file.xiphComment(true)->setTitle(title);
     file.xiphComment(true)->addField("BPM", "126");
-    for (int i = 0; i <= others; ++i) {
-        auto* picture = new TagLib::FLAC::Picture();
-        picture->setMimeType("image/jpeg");
-        picture->setType(TagLib::FLAC::Picture::FrontCover);
-        picture->setData(
-            vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
-        file.addPicture(picture);
-    }
+    for (int i = 0; i <= others; ++i)
+        file.addPicture(
+            frontCover(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
     ASSERT_TRUE(file.save());
 }
 
@@ -121,14 +126,9 @@ void addOggPictures(const QString& path, const char* title, int others, int byte
     ASSERT_TRUE(file.isValid()) << path.toStdString();
     file.tag()->setTitle(title);
     file.tag()->addField("BPM", "126");
-    for (int i = 0; i <= others; ++i) {
-        auto* picture = new TagLib::FLAC::Picture();
-        picture->setMimeType("image/jpeg");
-        picture->setType(TagLib::FLAC::Picture::FrontCover);
-        picture->setData(
-            vectorOf(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
-        file.tag()->addPicture(picture);
-    }
+    for (int i = 0; i <= others; ++i)
+        file.tag()->addPicture(
+            frontCover(i == 0 ? tagfixtures::picture(600, 300, "JPG", Qt::red) : paddedPicture(Qt::blue, bytes)));
     ASSERT_TRUE(file.save());
 }
 
@@ -611,13 +611,8 @@ TEST(PictureBounds, TheCommentPicturesOfAnOpusStreamAreNotHeld)
         TagLib::Ogg::Opus::File file(opus.toUtf8().constData());
         ASSERT_TRUE(file.isValid());
         file.tag()->setTitle("Many");
-        for (int i = 0; i < 12; ++i) {
-            auto* picture = new TagLib::FLAC::Picture();
-            picture->setMimeType("image/jpeg");
-            picture->setType(TagLib::FLAC::Picture::FrontCover);
-            picture->setData(vectorOf(paddedPicture(Qt::blue, 6 << 20)));
-            file.tag()->addPicture(picture);
-        }
+        for (int i = 0; i < 12; ++i)
+            file.tag()->addPicture(frontCover(paddedPicture(Qt::blue, 6 << 20)));
         ASSERT_TRUE(file.save());
     }
     const ulvo::refptr<ulvoFile> file = openFile(opus);
