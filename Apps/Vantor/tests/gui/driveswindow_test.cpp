@@ -1180,6 +1180,7 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
         var driveRow = dv && dv.drives.count > 0 ? dv.drives.itemAt(0) : null
         var drivePrompt = driveRow ? driveRow.playlistsTree.prompt : null
         out.drivePrompt = { shown: drivePrompt ? drivePrompt.opened : false, title: drivePrompt ? drivePrompt.title : "" }
+        out.driveTreeMenu = driveRow ? driveRow.playlistsTree.menu.opened : false
 )";
     const QString warmUp = QString::fromLatin1(guitest::BrowserLibrary::kPlaylist);
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
@@ -1210,6 +1211,7 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
 
     // The drive's plain playlist: "New Folder" from its menu, named.
     window.click(DrivenWindow::point(rowTitled(driveOf(report).value("playlists").toArray(), "Gig").value("at")), 3);
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("driveTreeMenu").toBool(); });
     window.keys({ "Down", "Down", "Return" }, 120);
     report = settledReport(
         window, [](const QJsonObject& r) { return r.value("drivePrompt").toObject().value("shown").toBool(); });
