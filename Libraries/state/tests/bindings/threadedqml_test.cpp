@@ -113,6 +113,11 @@ QtObject {
                 qWarning() << component.errorString();
             ready = true;
             exec();
+            // The changes the other thread made reach this engine as posted
+            // calls; the binding may already show the last one while calls of
+            // earlier ones still wait. They are delivered before the engine
+            // goes, so that none is left in the queue of a thread that ended.
+            QCoreApplication::sendPostedEvents();
         }
         // Objects released in this thread are deleted here, while its events still run.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
