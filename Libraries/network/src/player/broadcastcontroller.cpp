@@ -61,8 +61,9 @@ BroadcastController::~BroadcastController()
 {
     // The enumerator first: no host arrives once the lists go.
     m_enumerator.reset();
-    for (const auto& reader : m_readers)
-        QObject::disconnect(reader.second);
+    for (auto& reader : m_readers)
+        cut(reader.second);
+    m_readers.clear();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_subscriptions.clear();
@@ -185,21 +186,31 @@ void BroadcastController::onHostAdded(const ulvo::refptr<Host>& host)
         if (std::find(m_hosts.begin(), m_hosts.end(), host) == m_hosts.end())
             m_hosts.push_back(host);
     }
-    // One reader a host, holding its service weakly: a packet signalled by a
-    // service gone meanwhile is not read.
-    QObject::disconnect(m_readers[host.get()]);
-    if (const ulvo::refptr<Service> service = host->getService(serviceName()).lock())
-        m_readers[host.get()] = QObject::connect(
+    // One reader a host; its service is held until the reader is cut. A
+    // packet signalled before the cut and delivered after it finds the
+    // service through a weak reference: one gone meanwhile is not read.
+    Reader& reader = m_readers[host.get()];
+    cut(reader);
+    if (const ulvo::refptr<Service> service = host->getService(serviceName()).lock()) {
+        reader.connection = QObject::connect(
             service.get(), &Service::readyRead, this, [this, weak = ulvo::weakptr<Service>(service)] {
                 if (const ulvo::refptr<Service> alive = weak.lock())
                     onReadyRead(alive);
             });
+        reader.service = service;
+    }
+}
+
+void BroadcastController::cut(Reader& reader)
+{
+    QObject::disconnect(reader.connection);
+    reader.service = {};
 }
 
 void BroadcastController::onHostRemoved(const ulvo::refptr<Host>& host)
 {
     if (const auto reader = m_readers.find(host.get()); reader != m_readers.end()) {
-        QObject::disconnect(reader->second);
+        cut(reader->second);
         m_readers.erase(reader);
     }
     ulvo::refptr<Host> removed; // let go outside the lock

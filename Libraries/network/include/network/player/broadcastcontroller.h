@@ -120,8 +120,16 @@ private:
     std::vector<ulvo::refptr<ulvoNetworkExchange::Host>> m_hosts;
     std::map<QString, std::vector<Subscription>> m_subscriptions;
     int m_nextId = 0;
-    // The reading connection of each listed host's service (controller's thread).
-    std::map<const ulvoNetworkExchange::Host*, QMetaObject::Connection> m_readers;
+    // The reading connection of each listed host's service, and the service,
+    // held until that connection is cut: a service goes on the exchange's
+    // side, and cutting a connection reads its sender (controller's thread).
+    struct Reader {
+        QMetaObject::Connection connection;
+        ulvo::refptr<ulvoNetworkExchange::Service> service;
+    };
+    // Cuts a reader's connection, then lets go of its service.
+    static void cut(Reader& reader);
+    std::map<const ulvoNetworkExchange::Host*, Reader> m_readers;
     std::unique_ptr<ulvoNetworkExchange::HostEnumerator> m_enumerator;
     ulvo::refptr<Property> m_send;
     // Peer warnings in the current second and when it began (controller's thread).
