@@ -120,8 +120,9 @@ void finalRelease(Irefcounted* object, bool direct) noexcept
         QThread* owner = qobject->thread();
         const QCoreApplication* app = QCoreApplication::instance();
         const bool ownerIsAppThread = !app || owner == app->thread();
-        if (owner && owner != QThread::currentThread() && !(direct && ownerIsAppThread) && !hasEnded(*owner)) {
-            qobject->deleteLater();
+        if (owner && owner != QThread::currentThread() && !(direct && ownerIsAppThread)) {
+            // On its thread while that runs, else here once its end is over.
+            deleteLaterWhileItsThreadRuns(qobject);
             return;
         }
     }

@@ -4,6 +4,8 @@
 
 #include "ulvo/ownthreaddeleter.h"
 
+#include "testsupport/afterloopthread.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -134,6 +136,82 @@ TEST(ThreadEnd, AThreadSeenEndingIsWaitedForUntilItsEndHasRunOut)
     QThread never;
     EXPECT_TRUE(ulvo::hasEnded(never));
     EXPECT_FALSE(ulvo::hasEnded(*QThread::currentThread()));
+}
+
+// Tells where it died and counts its deaths.
+class Dies : public QObject
+{
+public:
+    Dies(std::atomic<QThread*>* diedOn, std::atomic<int>* deaths)
+        : m_diedOn(diedOn)
+        , m_deaths(deaths)
+    {
+    }
+    ~Dies() override
+    {
+        m_diedOn->store(QThread::currentThread());
+        ++*m_deaths;
+    }
+
+private:
+    std::atomic<QThread*>* m_diedOn;
+    std::atomic<int>* m_deaths;
+};
+
+// A deletion, or a piece of work, handed to an object's thread at each
+// moment of that thread's life: it runs once, on that thread while it runs
+// (its loop, or its end once the loop is over, where a queued call would be
+// lost), else here.
+TEST(ThreadEnd, AReleaseRunsOnceOnItsThreadWhileItRunsElseHereAfterItsEnd)
+{
+    enum class Moment { LoopRuns, LoopEnded, Ended, NeverRan };
+    const struct {
+        const char* name;
+        Moment moment;
+        bool onItsThread;
+    } cases[] = {
+        { "its loop runs", Moment::LoopRuns, true },
+        { "its loop has ended, the thread still runs", Moment::LoopEnded, true },
+        { "it has ended", Moment::Ended, false },
+        { "it never ran", Moment::NeverRan, false },
+    };
+    for (const auto& moment : cases) {
+        for (const bool deletion : { true, false }) {
+            SCOPED_TRACE(std::string(moment.name) + (deletion ? ", a deletion" : ", a piece of work"));
+            std::atomic<QThread*> ranOn { nullptr };
+            std::atomic<int> runs { 0 };
+            std::atomic<QThread*> homeDiedOn { nullptr };
+            std::atomic<int> homeDeaths { 0 };
+            testsupport::AfterLoopThread thread;
+            // The deletion's own object, or the object whose thread the work goes to.
+            QObject* const object = deletion ? new Dies(&ranOn, &runs) : new Dies(&homeDiedOn, &homeDeaths);
+            object->moveToThread(&thread);
+            if (moment.moment != Moment::NeverRan)
+                thread.start();
+            if (moment.moment == Moment::LoopEnded || moment.moment == Moment::Ended) {
+                thread.quit();
+                ASSERT_TRUE(thread.loopEnded.wait());
+            }
+            if (moment.moment == Moment::Ended) {
+                thread.release.open();
+                ASSERT_TRUE(thread.wait());
+            }
+            if (deletion)
+                ulvo::deleteLaterWhileItsThreadRuns(object);
+            else
+                ulvo::runOnItsThreadWhileItRuns(object, [&] {
+                    ranOn = QThread::currentThread();
+                    ++runs;
+                });
+            thread.release.open();
+            thread.quit();
+            ASSERT_TRUE(thread.wait());
+            EXPECT_EQ(runs.load(), 1);
+            EXPECT_EQ(ranOn.load(), moment.onItsThread ? &thread : QThread::currentThread());
+            if (!deletion)
+                delete object;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Deletes a QObject on the thread it lives on: at once when called there,
-// else through deleteLater. For Qt members (timers above all) of objects that
+// else through a deferred deletion, delivered by that thread's loop or by its
+// end; after the end, here. For Qt members (timers above all) of objects that
 // the deletion thread may destroy, whose Qt parts must die where they run.
 // Once the application is gone or closing down no loop would run a
 // deleteLater any more: then, and only on that shutdown path, the object is
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -31,6 +33,22 @@ inline bool hasEnded(QThread& thread)
     return &thread == QThread::currentThread() || thread.wait();
 }
 
+// Deletes `object` on its thread while that thread runs, else here once its
+// end has run out (at once when it never ran or has ended), exactly once.
+// A thread's end delivers the deferred deletions posted before it began
+// (though no longer any queued call), so the deletion is posted first and
+// the thread asked after: one whose end began meanwhile may have passed them
+// already, and what it left is deleted here once it is over. For objects of
+// another thread whose owner may go after that thread ended.
+void deleteLaterWhileItsThreadRuns(QObject* object);
+
+// Runs `work` once on `object`'s thread while that thread runs, else here once
+// its end has run out (at once on that thread itself): a release that must
+// happen where an object lives. It travels as a deferred deletion, which the
+// thread's end delivers too, where a queued call posted after the thread's
+// loop has ended is never run.
+void runOnItsThreadWhileItRuns(const QObject* object, std::function<void()> work);
+
 struct OwnThreadDeleter {
     void operator()(QObject* object) const
     {
@@ -41,26 +59,11 @@ struct OwnThreadDeleter {
         else if (!QCoreApplication::instance() || QCoreApplication::closingDown())
             delete object; // Shutdown only: no loop is left to run a deleteLater.
         else
-            object->deleteLater();
+            deleteLaterWhileItsThreadRuns(object);
     }
 };
 
 template <class T> using OwnThreadPtr = std::unique_ptr<T, OwnThreadDeleter>;
-
-// Deletes `object` through deleteLater while its thread runs, else at once:
-// a deleteLater posted to a thread that has ended (or never started) is never
-// delivered, and once that end has run out nothing runs on the object there. For objects of
-// another thread whose owner may go after that thread ended.
-inline void deleteLaterWhileItsThreadRuns(QObject* object)
-{
-    if (!object)
-        return;
-    QThread* home = object->thread();
-    if (home && !hasEnded(*home))
-        object->deleteLater();
-    else
-        delete object;
-}
 
 // A shared QObject that other threads may hold: whichever thread lets the
 // last reference go, the object dies on its own thread, between its queued

@@ -26,10 +26,10 @@ HostAddressHelper::~HostAddressHelper()
         return;
     // The last reference may go on any thread; a timer is stopped on its own.
     QThread* home = m_lifespanTimer->thread();
-    if (home == QThread::currentThread() || ulvo::hasEnded(*home))
+    if (home == QThread::currentThread())
         delete m_lifespanTimer;
     else
-        m_lifespanTimer->deleteLater();
+        ulvo::deleteLaterWhileItsThreadRuns(m_lifespanTimer);
 }
 
 void HostAddressHelper::setPing(qint64 ping)
