@@ -221,12 +221,7 @@ void VantorClient::releaseMembers()
         m_librarianController->setTrackDataFactory({});
         // A Qt object with a thread of its own: its count goes on its thread.
         LibrarianController* const controller = m_librarianController.detach();
-        QThread* const home = controller->thread();
-        if (home == QThread::currentThread() || ulvo::hasEnded(*home))
-            controller->releaseNow();
-        else
-            QMetaObject::invokeMethod(
-                controller, [controller] { controller->releaseNow(); }, Qt::QueuedConnection);
+        ulvo::runOnItsThreadWhileItRuns(controller, [controller] { controller->releaseNow(); });
     }
     m_librarianChildren.reset();
     m_trackDataFactory = {};

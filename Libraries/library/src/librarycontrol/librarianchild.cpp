@@ -2,9 +2,6 @@
 
 #include "ulvo/ownthreaddeleter.h"
 
-#include <QMetaObject>
-#include <QThread>
-
 #include <utility>
 
 LibrarianChild::LibrarianChild(LibrarianChild&& other) noexcept
@@ -29,12 +26,6 @@ void LibrarianChild::reset()
     StateNode* const node = m_node.detach();
     if (!node)
         return;
-    QThread* const home = object ? object->thread() : nullptr;
-    if (!home || home == QThread::currentThread() || ulvo::hasEnded(*home)) {
-        node->releaseNow();
-        return;
-    }
-    // Another thread: the count goes where the object lives.
-    QMetaObject::invokeMethod(
-        object, [node] { node->releaseNow(); }, Qt::QueuedConnection);
+    // The count goes where the object lives, or here once its thread ended.
+    ulvo::runOnItsThreadWhileItRuns(object, [node] { node->releaseNow(); });
 }
