@@ -27,22 +27,29 @@ HostEnumerator::HostEnumerator(ulvo::refptr<AbstractNetwork> network, const QStr
 
 HostEnumerator::~HostEnumerator()
 {
+    // Its connections are cut, and its lists let go, where its slots run: on
+    // the exchange thread while that runs, after any slot that started before
+    // and together with every call queued for it before; else here, once that
+    // thread has ended. Its lists are the exchange thread's own.
+    QThread* home = thread();
+    if (home && home != QThread::currentThread() && !ulvo::hasEnded(*home))
+        QMetaObject::invokeMethod(
+            this, [this] { letGo(); }, Qt::BlockingQueuedConnection);
+    else
+        letGo();
+    m_network.reset();
+}
+
+void HostEnumerator::letGo()
+{
     if (m_network)
         disconnect(m_network.get(), nullptr, this, nullptr);
     for (const ulvo::refptr<Host>& host : qAsConst(m_knownHosts))
         disconnect(host.get(), nullptr, this, nullptr);
     for (const ulvo::refptr<Host>& host : qAsConst(m_reportedHosts))
         disconnect(host.get(), nullptr, this, nullptr);
-    // A slot may still run on the exchange thread (it started before the
-    // connections were cut); one turn of that thread's loop waits it out,
-    // together with every call queued for this enumerator before.
-    QThread* home = thread();
-    if (home && home != QThread::currentThread() && !ulvo::hasEnded(*home))
-        QMetaObject::invokeMethod(
-            this, [] {}, Qt::BlockingQueuedConnection);
     m_knownHosts.clear();
     m_reportedHosts.clear();
-    m_network.reset();
 }
 
 void HostEnumerator::start()

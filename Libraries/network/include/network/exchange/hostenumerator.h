@@ -7,8 +7,9 @@
 //
 // An enumerator is made on its owner's thread and moved to the exchange
 // thread by start(); its signals leave from there (owners on other threads
-// receive them queued). Its destructor first cuts every connection to it and
-// waits until no slot of it runs on the exchange thread any more.
+// receive them queued). Its destructor cuts every connection to it and lets
+// go of its hosts on the exchange thread, after the last slot of it that
+// runs there.
 
 #include "network/exchange/host.h"
 #include "network/exchange/network.h"
@@ -54,6 +55,8 @@ public slots:
 private:
     void checkHost(const ulvo::refptr<Host>& host);
     void withdraw(const ulvo::refptr<Host>& host);
+    // Cuts every connection to it and forgets its hosts (its own thread).
+    void letGo();
 
     ulvo::refptr<AbstractNetwork> m_network;
     const QStringList m_requiredServices;
