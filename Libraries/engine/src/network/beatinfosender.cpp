@@ -102,7 +102,14 @@ BeatInfoHost::BeatInfoHost(ulvo::refptr<ulvoNetworkExchange::Host> host)
         connect(m_service.get(), &ulvoNetworkExchange::Service::readyRead, this, &BeatInfoHost::readyRead);
 }
 
-BeatInfoHost::~BeatInfoHost() = default;
+BeatInfoHost::~BeatInfoHost()
+{
+    // The service may go on the exchange's side once let go of: its
+    // connection to this object is cut while it is still held, since cutting
+    // it reads the service.
+    if (m_service)
+        disconnect(m_service.get(), nullptr, this, nullptr);
+}
 
 QUuid BeatInfoHost::id() const
 {

@@ -29,7 +29,14 @@ HostTimeController::HostTimeController(
         connect(m_service.get(), &ulvoNetworkExchange::Service::readyRead, this, &HostTimeController::readyRead);
 }
 
-HostTimeController::~HostTimeController() = default;
+HostTimeController::~HostTimeController()
+{
+    // The service may go on the exchange's side once let go of: its
+    // connection to this object is cut while it is still held, since cutting
+    // it reads the service.
+    if (m_service)
+        disconnect(m_service.get(), nullptr, this, nullptr);
+}
 
 std::int64_t HostTimeController::now() const noexcept
 {

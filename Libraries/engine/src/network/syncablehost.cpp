@@ -35,7 +35,14 @@ SyncableHost::SyncableHost(SyncableHostOwner* owner, ulvo::refptr<ulvoNetworkExc
         connect(m_service.get(), &ulvoNetworkExchange::Service::readyRead, this, &SyncableHost::readyRead);
 }
 
-SyncableHost::~SyncableHost() = default;
+SyncableHost::~SyncableHost()
+{
+    // The service may go on the exchange's side once let go of: its
+    // connection to this object is cut while it is still held, since cutting
+    // it reads the service.
+    if (m_service)
+        disconnect(m_service.get(), nullptr, this, nullptr);
+}
 
 QUuid SyncableHost::hostID() const
 {
