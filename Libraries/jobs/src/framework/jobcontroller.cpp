@@ -218,6 +218,22 @@ void JobController::deleteReturnedJobs()
         delete job;
 }
 
+namespace
+{
+// The error a failed job leaves for the user: its own, or a sequence's
+// element's that failed it (a sequence ends at its first failed element).
+QByteArray errorOfFailedJob(ThreadWeaver::JobInterface* job)
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    if (const Job* failed = dynamic_cast<const Job*>(innermost))
+        return failed->error();
+    for (const ThreadWeaver::JobPointer& element : sequenceElements(innermost))
+        if (element && element->status() == ThreadWeaver::JobInterface::Status_Failed)
+            return errorOfFailedJob(element.data());
+    return {};
+}
+} // namespace
+
 ThreadWeaver::JobInterface* JobController::getBaseJob(ThreadWeaver::JobInterface* job)
 {
     return innermostJob(job);
@@ -423,11 +439,9 @@ void JobController::onJobFailed(ThreadWeaver::JobPointer job)
         return;
     entry.node->onJobFailed(job);
     if (job->status() == ThreadWeaver::JobInterface::Status_Failed) {
-        if (Job* failed = dynamic_cast<Job*>(innermostJob(job.data()))) {
-            const QByteArray error = failed->error();
-            if (!error.isEmpty())
-                setJobError(error);
-        }
+        const QByteArray error = errorOfFailedJob(job.data());
+        if (!error.isEmpty())
+            setJobError(error);
     }
     emit jobFailed(job);
 }

@@ -129,6 +129,7 @@ struct FailureCase {
     End end;
     bool abort;
     bool errorExpected;
+    bool inSequence; // the job is the second of three in a sequence
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -147,7 +148,16 @@ TEST_P(ControllerFailures, FailedJobsStayFailedAndOnlyRealErrorsReachJobError)
     Gate* gate = newGate();
     auto* job = new ScriptedJob(gate, c.end);
     QSignalSpy failed(controller.get(), &JobController::jobFailed);
-    controller->enqueueJob(job, "Import", JobController::kIconDefault, true);
+    if (c.inSequence) {
+        // The sequence fails with its element: the element's error is the one shown.
+        auto* sequence = new SequenceWithProgress;
+        sequence->addJob(ThreadWeaver::JobPointer(new ScriptedJob), 1);
+        sequence->addJob(ThreadWeaver::JobPointer(job), 1);
+        sequence->addJob(ThreadWeaver::JobPointer(new ScriptedJob), 1);
+        controller->enqueueJob(sequence, "Import", JobController::kIconDefault, true);
+    } else {
+        controller->enqueueJob(job, "Import", JobController::kIconDefault, true);
+    }
     // Held here: the node's properties leave the tree with the job.
     const ulvo::refptr<Property> status = property("/Jobs/Job_1/Status");
     ASSERT_TRUE(pumpUntil([&] { return job->started.load(); }));
@@ -169,8 +179,12 @@ TEST_P(ControllerFailures, FailedJobsStayFailedAndOnlyRealErrorsReachJobError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControllerFailures,
-    ::testing::Values(FailureCase { "WithError", End::FailWithError, false, true },
-        FailureCase { "WithoutError", End::Fail, false, false }, FailureCase { "Aborted", End::Succeed, true, false }),
+    ::testing::Values(FailureCase { "WithError", End::FailWithError, false, true, false },
+        FailureCase { "WithoutError", End::Fail, false, false, false },
+        FailureCase { "Aborted", End::Succeed, true, false, false },
+        FailureCase { "WithErrorInASequence", End::FailWithError, false, true, true },
+        FailureCase { "WithoutErrorInASequence", End::Fail, false, false, true },
+        FailureCase { "AbortedInASequence", End::Succeed, true, false, true }),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, DequeueAllKeepsRunningJobsAndCancelRunningAbortsOnlyThem)
