@@ -211,7 +211,7 @@ TEST_F(DevicesControllerTest, TheDeviceListsFollowTheRowsWithNothingCurrent)
     EXPECT_EQ(text("RecordingDevices"), QStringLiteral("NO DEVICE")) << "read-only drives take no recording";
 }
 
-TEST_F(DevicesControllerTest, AFailedUpgradeLeavesTheDriveUnselectableAndASucceededOneMigrated)
+TEST_F(DevicesControllerTest, AFailedUpgradeLeavesTheDriveUnselectableAndUnopenedUntilFoundAnew)
 {
     list({ "USB", "SD" });
     QSignalSpy migrating(devices.get(), &DevicesController::isMigratingChanged);
@@ -232,6 +232,19 @@ TEST_F(DevicesControllerTest, AFailedUpgradeLeavesTheDriveUnselectableAndASuccee
     devices->changeCurrentDevice(folder.file("USB"));
     EXPECT_FALSE(on("IsSelectingDevice")) << "nothing to switch to";
     EXPECT_FALSE(jobs->hasJobs());
+    EXPECT_EQ(devices->unopenedDrives(), QStringList { folder.file("USB") });
+
+    // Found anew, its library opened; failed again, then pulled out.
+    QSignalSpy unopened(devices.get(), &DevicesController::unopenedDrivesChanged);
+    devices->deviceAboutToMigrate(folder.file("USB"));
+    devices->deviceMigrated(folder.file("USB"));
+    EXPECT_TRUE(devices->unopenedDrives().isEmpty());
+    devices->deviceMigrationFailed(folder.file("USB"));
+    EXPECT_EQ(devices->unopenedDrives(), QStringList { folder.file("USB") });
+    std::thread([&] { devices->removeDeviceFromMigratingDevices(folder.file("USB")); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(devices->unopenedDrives().isEmpty());
+    EXPECT_EQ(unopened.count(), 3);
 }
 
 } // namespace

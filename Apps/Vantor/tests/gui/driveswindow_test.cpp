@@ -17,10 +17,13 @@
 #include "testsupport/sqlitecli.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 
 #include "ulvo/pathutils.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -1279,6 +1282,92 @@ TEST_F(DrivesWindowTest, AListAskedForOrDroppedAtAPlainPlaylistGoesBesideIt)
         EXPECT_TRUE(driveTree.contains(QLatin1String(line))) << driveTree.toStdString();
     EXPECT_FALSE(computerTree.contains(QStringLiteral("\n    "))) << computerTree.toStdString();
     EXPECT_FALSE(driveTree.contains(QStringLiteral("\n    "))) << driveTree.toStdString();
+}
+
+// Every file on the drive with its bytes' hash, but the library's writer
+// lock (which lives only while it is held).
+QStringList driveFiles(const QString& drive)
+{
+    QStringList files;
+    QDirIterator walk(drive, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        if (walk.fileName() == QLatin1String(librarian::LibraryWriterLock::kFileName))
+            continue;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        files << QDir(drive).relativeFilePath(path) + QLatin1Char(' ')
+                + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+    }
+    files.sort();
+    return files;
+}
+
+// A drive whose library another writer holds past the attach's wait: the
+// window says which drive and why in a box, writes nothing to it and shows
+// no drive with an empty library; attached again once the writer let go
+// (the program started anew), the drive and its collection are there.
+TEST_F(DrivesWindowTest, ADriveWhoseLibraryAnotherWriterHoldsIsRefusedSayingItIsBusyAndAttachesOnceLetGo)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QStringList before = driveFiles(drive);
+    std::string why;
+    auto held = librarian::LibraryWriterLock::take(
+        (drive + QStringLiteral("/Korvel Library")).toStdString(), why, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << why;
+    const QByteArray extra = R"(
+        var unopened = find(skin.item, "unopenedNote")
+        out.unopenedNote = unopened && unopened.visible ? unopened.text : null
+)";
+    {
+        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+            guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()), true);
+        ASSERT_TRUE(window.start()) << window.output().constData();
+        // The attach waits for the lock, then gives up: its reason is shown.
+        QJsonObject report = window.reportUntil(
+            [](const QJsonObject& r) {
+                return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
+                    && r.value("dialogBlur").toDouble() == 10.0;
+            },
+            600);
+        const QJsonObject box = report.value("messageBox").toObject();
+        ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
+        EXPECT_EQ(box.value("message").toString(), "The drive's library could not be opened");
+        const QString reason = box.value("subMessage").toString();
+        EXPECT_TRUE(reason.contains("STICK is busy")) << reason.toStdString();
+        EXPECT_TRUE(reason.contains("in use by another writer")) << reason.toStdString();
+        // Named with that, and listed as no drive with a library.
+        EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
+        EXPECT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
+        EXPECT_TRUE(report.value("drives").toArray().isEmpty());
+        EXPECT_EQ(driveFiles(drive), before);
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-busy.png"));
+        window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
+        report = settledReport(window, [](const QJsonObject& r) {
+            return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0;
+        });
+        EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+        EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
+        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-busy-note.png"));
+        EXPECT_EQ(window.quit(), 0) << window.output().constData();
+        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+    }
+    EXPECT_EQ(driveFiles(drive), before);
+
+    held.reset();
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
+        guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()), true);
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+    ASSERT_EQ(driveOf(report).value("name").toString(), "STICK") << dump(report).toStdString();
+    EXPECT_TRUE(report.value("unopenedNote").isNull());
+    window.click(DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("title").toString() == "STICK" && rowsOf(r).size() == 1; });
+    EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
 } // namespace driveswindow

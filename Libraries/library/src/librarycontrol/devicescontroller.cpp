@@ -1054,6 +1054,7 @@ void DevicesController::onMigrationFinished(const QString& path, bool succeeded)
                 changeCurrentDevice(path);
         }
         removeMigratingDrive(path);
+        setUnopened(path, !succeeded);
     }
     if (succeeded)
         startZvxCompatiblityJob(path);
@@ -1345,6 +1346,18 @@ void DevicesController::removeDeviceFromMigratingDevices(const QString& path)
         return;
     }
     removeMigratingDrive(path);
+    setUnopened(path, false);
+}
+
+void DevicesController::setUnopened(const QString& path, bool unopened)
+{
+    if (unopened == m_unopenedDrives.contains(path))
+        return;
+    if (unopened)
+        m_unopenedDrives.append(path);
+    else
+        m_unopenedDrives.removeAll(path);
+    emit unopenedDrivesChanged();
 }
 
 void DevicesController::removeMigratingDrive(const QString& path)

@@ -65,6 +65,9 @@ class DevicesController : public QObject, public StateNode
     Q_PROPERTY(DeviceModel* deviceModel READ deviceModelPtr NOTIFY deviceModelChanged)
     Q_PROPERTY(bool isMigrating READ isMigrating NOTIFY isMigratingChanged)
     Q_PROPERTY(QStringList migratingDrives READ migratingDrives NOTIFY migratingDrivesChanged)
+    // The drives whose library could not be opened (their paths): listed
+    // with no library until they are found anew.
+    Q_PROPERTY(QStringList unopenedDrives READ unopenedDrives NOTIFY unopenedDrivesChanged)
     // The current drive's part of each list tree, the file browser and the
     // prepare list.
     Q_PROPERTY(QModelIndex selectedDeviceCratesRootModelIndex READ getSelectedDeviceCratesRootModelIndex NOTIFY
@@ -283,6 +286,7 @@ public:
     bool isMigrating() const { return !m_migratingDrives.isEmpty(); }
     // The names of the drives being migrated, in the order of their paths.
     QStringList migratingDrives() const { return m_migratingDrives.values(); }
+    QStringList unopenedDrives() const { return m_unopenedDrives; }
 
     DeviceModel* deviceModelPtr() const { return m_deviceModel; }
 
@@ -360,6 +364,7 @@ signals:
     void deviceRemoved(const QString& path);
     void isMigratingChanged(bool isMigrating);
     void migratingDrivesChanged(const QStringList& migratingDrives);
+    void unopenedDrivesChanged();
     void selectedDeviceCratesRootModelIndexChanged();
     void selectedDeviceCratesModelChanged();
     void selectedDevicePlaylistsRootModelIndexChanged();
@@ -434,8 +439,11 @@ private:
     void setCurrentDeviceText(const QString& path);
     void onMigrationFinished(const QString& path, bool succeeded);
     void removeMigratingDrive(const QString& path);
+    // Marks the drive as one whose library could not be opened, or clears the mark.
+    void setUnopened(const QString& path, bool unopened);
     // Path to drive name.
     QMap<QString, QString> m_migratingDrives;
+    QStringList m_unopenedDrives; // on the controller's thread
 
     JobMakers m_jobMakers;
     ForeignImport m_foreignImport;

@@ -3,7 +3,8 @@ import "../../../Scheme"
 import "../../../Items/Primitives"
 
 // The drives ("/GUI/ShowDeviceView"): each attached drive with a library,
-// by name, with its eject button; each folds open into the drive's own
+// by name, with its eject button (one whose library could not be opened
+// only named with that); each folds open into the drive's own
 // collection, crates and playlists, and takes crates, playlists and tracks
 // dropped onto it to pack them there (DriveRow). Once a drive is ejected it
 // says that the drive can be removed.
@@ -11,10 +12,17 @@ FocusScope {
     id: devices
 
     readonly property var devicesProperty: Vantor.getProperty("/Client/Librarian/DevicesController/Devices")
-    // The listed devices but the computer's own library ("/"), which is the collection.
-    readonly property var paths: devicesProperty && devicesProperty.translator && devicesProperty.translator.entries
-                                 ? devicesProperty.translator.entries.filter(function(path) { return path !== "/" }) : []
     readonly property var librarian: Vantor.librarianController
+    // Drives whose library could not be opened (busy, damaged): named with
+    // that, never listed as a drive with an empty library.
+    readonly property var unopened: librarian && librarian.devicesController
+                                    && librarian.devicesController.unopenedDrives
+                                    ? librarian.devicesController.unopenedDrives : []
+    // The listed devices but the computer's own library ("/"), which is the
+    // collection, and the unopened drives.
+    readonly property var paths: devicesProperty && devicesProperty.translator && devicesProperty.translator.entries
+                                 ? devicesProperty.translator.entries.filter(function(path) {
+                                     return path !== "/" && unopened.indexOf(path) < 0 }) : []
     // The tree whose list the track list shows.
     property Item shownView: null
     readonly property alias drives: drives
@@ -70,8 +78,19 @@ FocusScope {
             text: qsTr("%1 can be removed now").arg(devices.ejectedName)
             color: AItems.accent
         }
+        Repeater {
+            model: devices.unopened
+            Label {
+                objectName: "unopenedNote"
+                x: 24
+                width: column.width - 32
+                height: AItems.rowHeight
+                text: qsTr("%1: its library could not be opened").arg(devices.librarian.deviceName(modelData))
+                color: AItems.textDim
+            }
+        }
         Label {
-            visible: devices.paths.length === 0
+            visible: devices.paths.length === 0 && devices.unopened.length === 0
             x: 24
             height: AItems.rowHeight
             text: qsTr("No drive attached")
