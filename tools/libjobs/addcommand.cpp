@@ -18,7 +18,6 @@
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
-#include "librarian/librarywriterlock.h"
 #include "librarian/lists/list.h"
 
 #include "trackdata/readers/fileformats.h"
@@ -115,15 +114,8 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     // its tracks added, by this run alone.
     if (const std::shared_ptr<librarian::Database> database
         = context.librarian->getOrCreateDatabaseForFilePath(firstPath.toStdString(), librarian::NormalDatabase)) {
-        std::string why;
-        std::shared_ptr<librarian::LibraryWriterLock> lock
-            = librarian::LibraryWriterLock::take(database->getPathToDatabase(), why);
-        if (!lock) {
-            std::cerr << why << '\n';
-            context.refusedWith = 1;
+        if (!holdLibrariesForRun(context, { database->getPathToDatabase() }))
             return nullptr;
-        }
-        context.heldForRun = std::move(lock);
     }
     const auto userFolder
         = [&userData](const char* name) { return userData.isEmpty() ? QString() : userData + QLatin1Char('/') + name; };

@@ -9,6 +9,8 @@
 //     in the computer's library (inside --into)
 #include "importcommand.h"
 
+#include "toolcommand.h"
+
 #include "libjobs/imports/importlistaslistjob.h"
 #include "libjobs/imports/importtracksjob.h"
 
@@ -90,9 +92,9 @@ long long universalIdOfFile(librarian::Librarian& library, const QString& file)
     return track->getUniversalId();
 }
 
-std::unique_ptr<Job> makeTracksImport(
-    const std::shared_ptr<librarian::Librarian>& library, std::map<QString, QString>& given, const QStringList& files)
+std::unique_ptr<Job> makeTracksImport(ToolContext& context, std::map<QString, QString>& given, const QStringList& files)
 {
+    const std::shared_ptr<librarian::Librarian>& library = context.librarian;
     QVector<qint64> ids;
     for (const QString& id : given[QStringLiteral("--ids")].split(',', Qt::SkipEmptyParts)) {
         bool ok = false;
@@ -100,6 +102,23 @@ std::unique_ptr<Job> makeTracksImport(
         if (!ok)
             return nullptr;
     }
+    const bool toPlaylist = !given.count(QStringLiteral("--crate")) && given.count(QStringLiteral("--playlist"));
+    const QString device = given.count(QStringLiteral("--device"))
+        ? QFileInfo(given[QStringLiteral("--device")]).absoluteFilePath()
+        : QString::fromStdString(library->getDefaultDevice()->getPath());
+    // One writer of each drive's library at a time: the tracks go into the
+    // libraries of their files' drives (their crates too), a playlist into
+    // its drive's, all by this run alone, or nothing is written.
+    std::vector<std::string> written;
+    for (const qint64 id : ids)
+        if (const std::shared_ptr<librarian::Track> track = library->getTrackByUniversalId(id))
+            written.push_back(track->getAbsoluteFilePath());
+    for (const QString& file : files)
+        written.push_back(QDir::cleanPath(QFileInfo(file).absoluteFilePath()).toStdString());
+    if (toPlaylist)
+        written.push_back(device.toStdString());
+    if (!holdDriveLibrariesForRun(context, written))
+        return nullptr;
     for (const QString& file : files) {
         const long long id = universalIdOfFile(*library, file);
         if (id < 0) {
@@ -117,9 +136,6 @@ std::unique_ptr<Job> makeTracksImport(
     } else if (given.count(QStringLiteral("--playlist"))) {
         job->setListType(librarian::Playlist);
         job->setListPathToAppendTracksTo(listPath(given[QStringLiteral("--playlist")]));
-        const QString device = given.count(QStringLiteral("--device"))
-            ? QFileInfo(given[QStringLiteral("--device")]).absoluteFilePath()
-            : QString::fromStdString(library->getDefaultDevice()->getPath());
         job->setDevicePathOfList(device);
     }
     return job;
@@ -162,16 +178,15 @@ std::unique_ptr<Job> makeListImport(
 
 } // namespace
 
-std::unique_ptr<Job> makeImportJob(
-    const std::shared_ptr<librarian::Librarian>& library, StateMap* stateMap, const QStringList& arguments)
+std::unique_ptr<Job> makeImportJob(ToolContext& context, const QStringList& arguments)
 {
     QStringList rest;
     std::optional<std::map<QString, QString>> given = options(arguments, rest);
     if (!given)
         return nullptr;
     if (!given->count(QStringLiteral("--list")))
-        return makeTracksImport(library, *given, rest);
+        return makeTracksImport(context, *given, rest);
     if (!rest.isEmpty())
         return nullptr;
-    return makeListImport(library, stateMap, *given);
+    return makeListImport(context.librarian, context.stateMap, *given);
 }

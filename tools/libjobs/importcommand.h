@@ -6,13 +6,7 @@
 #include <memory>
 
 class Job;
-class StateMap;
-
-namespace librarian
-{
-class Librarian;
-} // namespace librarian
+struct ToolContext;
 
 // The import job of the command's arguments; null after printing why.
-std::unique_ptr<Job> makeImportJob(
-    const std::shared_ptr<librarian::Librarian>& library, StateMap* stateMap, const QStringList& arguments);
+std::unique_ptr<Job> makeImportJob(ToolContext& context, const QStringList& arguments);

@@ -290,8 +290,7 @@ const Command kCommands[] = {
     { "import",
         "import [--crate A/B | --playlist A/B [--device DRIVE]] FILE... | --ids ID,... | --list A/B [--type "
         "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",
-        "Import tracks",
-        [](ToolContext& c, const QStringList& a) { return makeImportJob(c.librarian, c.stateMap, a); } },
+        "Import tracks", &makeImportJob },
     { "history", "history [--embedded] DRIVE", "Creating history list", &makeHistory },
     { "check-modified", "check-modified DRIVE", "Check for modified tracks", &makeCheckModified },
     { "sync", "sync DRIVE", "Sync modified tracks", &makeSync },

@@ -8,6 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 class JobController;
 class StateMap;
@@ -33,6 +36,16 @@ struct ToolContext {
     // What the job needs held until the tool ends (a library's writer lock).
     std::shared_ptr<void> heldForRun = nullptr;
 };
+
+// Holds the writer locks of the libraries in `folders` for the run, taken in
+// the set's order (runs meeting on the same libraries never wait on each
+// other in a circle), each within the bounded wait; false after printing why
+// (the exit status set), with none held.
+bool holdLibrariesForRun(ToolContext& context, const std::set<std::string>& folders);
+// The same for the libraries of the drives of `paths` (the computer's is
+// not a drive's), each opened first; false after printing why, the busy
+// reason when a drive's library stayed held.
+bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::string>& paths);
 
 // A job made from a command's arguments; null after printing why.
 using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);

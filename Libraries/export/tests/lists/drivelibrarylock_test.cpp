@@ -2,7 +2,8 @@
 // written on every open) only under the drive's writer lock: a pack, an
 // attach and a tool opening the drives below its device roots write nothing
 // to the library while another writer holds the lock, go on once it is let
-// go, and fail saying the drive is busy when it stays held; writers meeting
+// go, and fail saying the drive is busy when it stays held (an import of
+// the drive's file into a crate or a playlist of the drive too); writers meeting
 // on a fresh drive make one library with every track once; a run killed
 // while it makes the library is completed by the next.
 #include "packingfixture.h"
@@ -27,7 +28,7 @@ namespace
 class DriveLibraryLock : public PackingTest
 {
 protected:
-    enum Kind { Pack, Attach, Open };
+    enum Kind { Pack, Attach, Open, ImportCrate, ImportPlaylist };
     struct Case {
         const char* name;
         Kind kind;
@@ -36,6 +37,15 @@ protected:
 
     // Each drive below device roots of its own: a tool opens only it.
     QString drive(int index) const { return folder.file(QString("Roots%1/USB").arg(index)); }
+
+    // The song copied onto the drive (an import takes the drive's own file).
+    static QString onDrive(const QString& target, const QString& song)
+    {
+        const QString copy = target + "/Music/" + QFileInfo(song).fileName();
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+        EXPECT_TRUE(QFileInfo::exists(copy) || QFile::copy(song, copy));
+        return copy;
+    }
 
     QStringList command(Kind kind, const QString& target, const QString& song) const
     {
@@ -54,6 +64,15 @@ protected:
         case Open:
             return arguments << "list"
                              << "--drive" << target;
+        case ImportCrate:
+            return arguments << "import"
+                             << "--crate"
+                             << "Sets/Held" << onDrive(target, song);
+        case ImportPlaylist:
+            return arguments << "import"
+                             << "--playlist"
+                             << "Held"
+                             << "--device" << target << onDrive(target, song);
         }
         return {};
     }
@@ -62,6 +81,23 @@ protected:
     {
         tool.start(command.takeFirst(), command);
         ASSERT_TRUE(tool.waitForStarted());
+    }
+
+    // The drive's library made before the case, with the playlist an
+    // import appends to.
+    void makeLibrary(Kind kind, const QString& target, const QString& song) const
+    {
+        std::vector<QStringList> commands { command(Attach, target, song) };
+        if (kind == ImportPlaylist)
+            commands.push_back(
+                QStringList { testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH), "--library", folder.file("Library"),
+                    "--device-roots", QFileInfo(target).path(), "mklist", "--drive", target, "Held" });
+        for (const QStringList& each : commands) {
+            QProcess first;
+            start(first, each);
+            ASSERT_TRUE(first.waitForFinished(120000));
+            ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        }
     }
 
     // Whether the process ended (its state is only looked at while waiting).
@@ -118,6 +154,8 @@ protected:
         { "an attach of a fresh drive", Attach, false },
         { "an attach of a drive with its library", Attach, true },
         { "a tool opening the drives below its roots", Open, true },
+        { "an import into a crate of a drive with its library", ImportCrate, true },
+        { "an import into a playlist of a drive with its library", ImportPlaylist, true },
     };
 };
 
@@ -129,12 +167,8 @@ TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsL
         SCOPED_TRACE(test.name);
         const QString target = drive(++index);
         ASSERT_TRUE(QDir().mkpath(target));
-        if (test.libraryBefore) {
-            QProcess first;
-            start(first, command(Attach, target, song));
-            ASSERT_TRUE(first.waitForFinished(120000));
-            ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
-        }
+        if (test.libraryBefore)
+            makeLibrary(test.kind, target, song);
         const QStringList before = libraryFiles(target);
         auto held = holdLock(target);
         ASSERT_TRUE(held);
@@ -148,8 +182,14 @@ TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsL
         ASSERT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         EXPECT_TRUE(QFileInfo::exists(library(target) + "/m.db"));
-        if (test.kind == Pack) {
+        if (test.kind == Pack || test.kind == ImportCrate || test.kind == ImportPlaylist) {
             EXPECT_EQ(stored(target, "SELECT count(*) FROM Track WHERE filename = 'song.mp3'"), "1");
+        }
+        if (test.kind == ImportCrate || test.kind == ImportPlaylist) {
+            EXPECT_EQ(stored(target,
+                          "SELECT List.title FROM ListTrackList JOIN List ON List.id = ListTrackList.listId "
+                          "JOIN Track ON Track.id = ListTrackList.trackId WHERE Track.filename = 'song.mp3'"),
+                "Held");
         }
         EXPECT_FALSE(QFileInfo::exists(lock));
     }
@@ -171,12 +211,8 @@ TEST_F(DriveLibraryLock, ALockHeldPastTheWaitFailsSayingTheDriveIsBusyAndWritesN
     for (const Case& test : kCases) {
         Run run { &test, drive(++index), {}, {} };
         EXPECT_TRUE(QDir().mkpath(run.target));
-        if (test.libraryBefore) {
-            QProcess first;
-            start(first, command(Attach, run.target, song));
-            ASSERT_TRUE(first.waitForFinished(120000));
-            ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
-        }
+        if (test.libraryBefore)
+            makeLibrary(test.kind, run.target, song);
         run.before = libraryFiles(run.target);
         run.held = holdLock(run.target);
         ASSERT_TRUE(run.held);

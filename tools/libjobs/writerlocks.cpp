@@ -1,0 +1,48 @@
+#include "toolcommand.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
+
+#include <iostream>
+#include <vector>
+
+bool holdLibrariesForRun(ToolContext& context, const std::set<std::string>& folders)
+{
+    auto locks = std::make_shared<std::vector<std::unique_ptr<librarian::LibraryWriterLock>>>();
+    for (const std::string& folder : folders) {
+        std::string why;
+        std::unique_ptr<librarian::LibraryWriterLock> lock = librarian::LibraryWriterLock::take(folder, why);
+        if (!lock) {
+            std::cerr << why << '\n';
+            context.refusedWith = 1;
+            return false;
+        }
+        locks->push_back(std::move(lock));
+    }
+    context.heldForRun = std::move(locks);
+    return true;
+}
+
+bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::string>& paths)
+{
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        const std::shared_ptr<librarian::Device> device = context.librarian->getDeviceByPath(path);
+        if (!device || device->isMain())
+            continue;
+        // Opened (on a fresh drive made) now, under the drive's own opening
+        // lock: the run holding the lock never opens it for the first time.
+        const std::shared_ptr<librarian::Database> database
+            = context.librarian->getOrCreateDatabaseForFilePath(path, librarian::NormalDatabase);
+        if (!database) {
+            const std::string why = device->takeUnusableMessage();
+            std::cerr << (why.empty() ? "no library on " + device->getPath() : why) << '\n';
+            context.refusedWith = 1;
+            return false;
+        }
+        folders.insert(database->getPathToDatabase());
+    }
+    return holdLibrariesForRun(context, folders);
+}
