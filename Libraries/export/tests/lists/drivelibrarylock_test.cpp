@@ -102,6 +102,11 @@ protected:
 
     // Whether the process ended (its state is only looked at while waiting).
     static bool ended(QProcess& tool) { return tool.state() == QProcess::NotRunning || tool.waitForFinished(0); }
+    // Waits for the end; one seen already (waitForFinished is false then) counts.
+    static bool finished(QProcess& tool, int milliseconds)
+    {
+        return tool.state() == QProcess::NotRunning || tool.waitForFinished(milliseconds);
+    }
 
     // Whether the process has the file open (waiting on its lock).
     static bool holdsOpen(const QProcess& tool, const QString& file)
@@ -179,7 +184,7 @@ TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsL
             testsupport::waitUntil([&] { return ended(tool) || holdsOpen(tool, lock); }, std::chrono::seconds(120)));
         EXPECT_EQ(libraryFiles(target), before);
         held.reset();
-        ASSERT_TRUE(tool.waitForFinished(120000));
+        ASSERT_TRUE(finished(tool, 120000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         EXPECT_TRUE(QFileInfo::exists(library(target) + "/m.db"));
         if (test.kind == Pack || test.kind == ImportCrate || test.kind == ImportPlaylist) {
@@ -290,7 +295,7 @@ TEST_F(DriveLibraryLock, ARunKilledWhileItMakesTheLibraryIsCompletedByTheNext)
             tool.kill();
             ++killed;
         }
-        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_TRUE(finished(tool, 60000));
         QProcess next;
         start(next, command(Pack, target, song));
         ASSERT_TRUE(next.waitForFinished(120000));
