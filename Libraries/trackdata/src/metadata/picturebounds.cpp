@@ -645,6 +645,7 @@ struct OggPage {
     std::uint32_t serial = 0;
     std::uint32_t sequence = 0;
     std::uint32_t crc = 0;
+    bool positioned = false; // its granule position tells one past the headers (neither 0 nor -1)
     std::vector<unsigned char> lacing;
 };
 
@@ -659,6 +660,9 @@ std::optional<OggPage> oggPageAt(const Bytes& bytes, std::int64_t at)
     page.serial = littleEndian32(head->data() + 14);
     page.sequence = littleEndian32(head->data() + 18);
     page.crc = littleEndian32(head->data() + 22);
+    const bool none = std::all_of(head->data() + 6, head->data() + 14, [](unsigned char b) { return b == 0xFF; });
+    const bool zero = std::all_of(head->data() + 6, head->data() + 14, [](unsigned char b) { return b == 0; });
+    page.positioned = !none && !zero;
     page.lacing.resize((*head)[26]);
     if (!page.lacing.empty()
         && !bytes.get(
@@ -1105,15 +1109,61 @@ bool planOggFlac(const Bytes& bytes, const OggPage& first, std::vector<Piece>& p
     return true;
 }
 
-// An Ogg stream's pictures, by its first packet's kind.
+// The largest run of header packets the readers assemble from a stream
+// whose layout the walk does not follow: a picture and a part past it.
+constexpr std::int64_t kMaxOggHeaderBytes = kMaxPictureBytes + kMaxTagPartBytes;
+
+// The bytes of the packets of `first`'s stream on its pages after it, as
+// the readers gather them (the pages in the file's order, whatever their
+// numbers), up to the first page that ends a packet and tells a position
+// past the headers, or the stream's or the file's end. Only the pages'
+// headers are read. Past kMaxOggHeaderBytes (or kMostParts pages) the
+// count stops there.
+std::int64_t oggHeaderBytes(const Bytes& bytes, const OggPage& first)
+{
+    std::int64_t total = 0;
+    std::int64_t position = first.end;
+    for (int n = 0; n < kMostParts && total <= kMaxOggHeaderBytes; ++n) {
+        const std::optional<OggPage> page = oggPageAt(bytes, position);
+        if (!page)
+            return total;
+        position = page->end;
+        if (page->serial != first.serial)
+            continue;
+        total += page->end - page->bodyAt;
+        const bool endsPacket
+            = std::any_of(page->lacing.begin(), page->lacing.end(), [](unsigned char v) { return v < 255; });
+        if ((endsPacket && page->positioned) || (page->flags & 0x04))
+            return total;
+    }
+    return kMaxOggHeaderBytes + 1;
+}
+
+// An Ogg stream's pictures, by its first packet's kind. A stream whose
+// layout the walk does not follow (a header packet sharing its page with
+// audio, pages that do not follow on, a cut file, a lying count) is taken
+// as it is while its headers hold no more than the readers may assemble;
+// past that, only its first page is read: no tags and no audio, with a
+// warning, rather than every header packet held whole.
 bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vector<QString>& passedOver, bool& changed)
 {
     const std::optional<OggPage> first = oggPageAt(bytes, 0);
     if (!first || first->lacing.empty() || first->lacing.back() == 255)
         return false;
-    return planComments(bytes, *first, kVorbis, keep, pieces, passedOver, changed)
+    if (planComments(bytes, *first, kVorbis, keep, pieces, passedOver, changed)
         || planComments(bytes, *first, kOpus, keep, pieces, passedOver, changed)
-        || planOggFlac(bytes, *first, pieces, passedOver, changed);
+        || planOggFlac(bytes, *first, pieces, passedOver, changed))
+        return true;
+    pieces.clear();
+    const std::int64_t headerBytes = oggHeaderBytes(bytes, *first);
+    if (headerBytes <= kMaxOggHeaderBytes)
+        return false;
+    passedOver.push_back(
+        QStringLiteral("an Ogg stream's header packets of more than %1, not laid out on pages of their own,")
+            .arg(sizeText(kMaxOggHeaderBytes)));
+    append(pieces, 0, first->end);
+    changed = true;
+    return true;
 }
 
 // ---- MP4 ----

@@ -38,12 +38,14 @@
 #include <taglib/xiphcomment.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -697,6 +699,203 @@ TEST(PictureBounds, DamagedFlacInOggIsReadOrRefusedWholeAndBounded)
     const QString huge = folder.write(QStringLiteral("huge.oga"), withOggFlacBlocks(bare, past));
     const ulvo::refptr<ulvoFile> file = openFile(huge);
     EXPECT_LT(tp::boundedView(file, tp::Keep::NoPicture)->length(), tp::kMaxTagPartBytes);
+}
+
+// ---- Ogg streams laid out against their mappings ----
+
+// A stream's pages, split from a file.
+struct OggSplit {
+    QByteArray firstPage;
+    QByteArray serial;
+    std::vector<QByteArray> headers; // the header packets after the first page
+    QByteArray audioLacing; // the first page of audio's segments and body
+    QByteArray audioBody;
+    QByteArray audioGranule;
+    QByteArray laterPages; // the pages after it, as they are
+};
+
+// `bare`'s header packets up to the one `last` says ends them.
+OggSplit splitOgg(const QByteArray& bare, const std::function<bool(const QByteArray&, std::size_t)>& last)
+{
+    const auto pageEnd = [&](int at) {
+        const int segments = static_cast<unsigned char>(bare.at(at + 26));
+        int end = at + 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            end += static_cast<unsigned char>(bare.at(at + 27 + i));
+        return end;
+    };
+    OggSplit split;
+    split.firstPage = bare.left(pageEnd(0));
+    split.serial = bare.mid(14, 4);
+    int at = split.firstPage.size();
+    QByteArray packet;
+    bool done = false;
+    while (!done) {
+        const int segments = static_cast<unsigned char>(bare.at(at + 26));
+        int body = at + 27 + segments;
+        for (int i = 0; i < segments; ++i) {
+            const int value = static_cast<unsigned char>(bare.at(at + 27 + i));
+            packet += bare.mid(body, value);
+            body += value;
+            if (value < 255) {
+                split.headers.push_back(packet);
+                packet.clear();
+                done = last(split.headers.back(), split.headers.size());
+            }
+        }
+        at = pageEnd(at);
+    }
+    const int segments = static_cast<unsigned char>(bare.at(at + 26));
+    split.audioGranule = bare.mid(at + 6, 8);
+    split.audioLacing = bare.mid(at + 27, segments);
+    split.audioBody = bare.mid(at + 27 + segments, pageEnd(at) - at - 27 - segments);
+    split.laterPages = bare.mid(pageEnd(at));
+    return split;
+}
+
+// How the header packets go onto pages: on pages of their own numbered
+// on, or with the first page of audio, or with a number left out after
+// the comment's first page.
+enum class OggShape { SharingAudio, NotFollowingOn };
+
+// The stream with its header packets `headers` laid out in `shape`.
+QByteArray layOut(const OggSplit& split, const std::vector<QByteArray>& headers, OggShape shape)
+{
+    QByteArray lacing;
+    QByteArray content;
+    std::vector<bool> ends;
+    for (const QByteArray& packet : headers) {
+        content += packet;
+        for (int left = packet.size(); left >= 0; left -= 255) {
+            lacing.append(static_cast<char>(std::min(left, 255)));
+            ends.push_back(left < 255);
+        }
+    }
+    if (shape == OggShape::SharingAudio) {
+        content += split.audioBody;
+        for (const char c : split.audioLacing) {
+            lacing.append(c);
+            ends.push_back(static_cast<unsigned char>(c) < 255);
+        }
+    }
+    QByteArray out = split.firstPage;
+    std::uint32_t sequence = 1;
+    int offset = 0;
+    bool continued = false;
+    for (int from = 0; from < lacing.size(); from += 255) {
+        const QByteArray part = lacing.mid(from, 255);
+        int body = 0;
+        bool ending = false;
+        for (int i = 0; i < part.size(); ++i) {
+            body += static_cast<unsigned char>(part.at(i));
+            ending = ending || ends[static_cast<std::size_t>(from + i)];
+        }
+        const bool lastPage = from + 255 >= lacing.size();
+        const QByteArray granule
+            = shape == OggShape::SharingAudio && lastPage ? split.audioGranule : QByteArray(8, ending ? '\0' : '\xFF');
+        out += oggPage(continued ? 1 : 0, granule, split.serial, sequence++, part, content.mid(offset, body));
+        if (shape == OggShape::NotFollowingOn && from == 0)
+            ++sequence;
+        offset += body;
+        continued = !ends[static_cast<std::size_t>(from + part.size() - 1)];
+    }
+    if (shape == OggShape::NotFollowingOn)
+        out += oggPage(0, split.audioGranule, split.serial, sequence++, split.audioLacing, split.audioBody);
+    for (int at = 0; at < split.laterPages.size();) {
+        const int segments = static_cast<unsigned char>(split.laterPages.at(at + 26));
+        int end = at + 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            end += static_cast<unsigned char>(split.laterPages.at(at + 27 + i));
+        QByteArray page = split.laterPages.mid(at, end - at);
+        page.replace(18, 4, littleEndian(sequence++));
+        page.replace(22, 4, QByteArray(4, '\0'));
+        page.replace(22, 4, littleEndian(oggChecksum(page)));
+        out += page;
+        at = end;
+    }
+    return out;
+}
+
+// Ogg Vorbis, Opus and FLAC in Ogg whose header packets share a page with
+// audio or do not follow on: of a small comment their tags read as they
+// did; of a comment past what the readers may assemble, neither the tag
+// reader nor a decoder holds it, and the warning names the file.
+TEST(PictureBounds, OggHeadersTheWalkCannotFollowStayBounded)
+{
+    const testsupport::TempFolder folder;
+    struct Codec {
+        const char* name;
+        QStringList arguments;
+        QByteArray commentMark; // before the comment's fields
+        QByteArray commentEnd;
+        std::function<bool(const QByteArray&, std::size_t)> last;
+    };
+    const Codec codecs[] = {
+        { "vorbis", { "-c:a", "libvorbis" }, "\x03vorbis", "\x01",
+            [](const QByteArray&, std::size_t n) { return n == 2; } },
+        { "opus", { "-c:a", "libopus", "-f", "ogg" }, "OpusTags", "",
+            [](const QByteArray&, std::size_t n) { return n == 1; } },
+        { "flac", { "-c:a", "flac", "-f", "ogg" }, "", "",
+            [](const QByteArray& packet, std::size_t) {
+                return (static_cast<unsigned char>(packet.at(0)) & 0x80) != 0;
+            } },
+    };
+    const int huge = int(tp::kMaxPictureBytes + tp::kMaxTagPartBytes) + (4 << 20);
+    struct Made {
+        QString path;
+        bool hostile;
+    };
+    std::vector<Made> made;
+    for (const Codec& codec : codecs) {
+        const QByteArray bare
+            = fileBytes(ffmpegFile(folder, QStringLiteral("bare-%1.ogg").arg(codec.name), codec.arguments));
+        const OggSplit split = splitOgg(bare, codec.last);
+        ASSERT_FALSE(split.headers.empty()) << codec.name;
+        for (const int filler : { 4096, huge }) {
+            std::vector<QByteArray> headers = split.headers;
+            const QByteArray fields
+                = commentBlock({ "TITLE=Odd", "BPM=126", "DESCRIPTION=" + QByteArray(filler, 'd') });
+            if (codec.commentMark.isEmpty()) {
+                const char flags = headers[0].at(0); // the comment is the first block after the stream information
+                headers[0]
+                    = flags + bigEndian(static_cast<std::uint32_t>(std::min(fields.size(), 0xFFFFFF)), 3) + fields;
+            } else {
+                headers[0] = codec.commentMark + fields + codec.commentEnd;
+            }
+            for (const OggShape shape : { OggShape::SharingAudio, OggShape::NotFollowingOn }) {
+                const QString name = QStringLiteral("%1-%2-%3.ogg")
+                                         .arg(codec.name, filler == huge ? "huge" : "small",
+                                             shape == OggShape::SharingAudio ? "sharing" : "gap");
+                made.push_back({ folder.write(name, layOut(split, headers, shape)), filler == huge });
+            }
+        }
+    }
+    const ulvoFileFormats formats;
+    for (const Made& m : made) {
+        if (m.hostile)
+            continue;
+        SCOPED_TRACE(m.path.toStdString());
+        const MetaData read = tagfixtures::read(m.path);
+        EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Odd"));
+    }
+    for (const Made& m : made) {
+        if (!m.hostile)
+            continue;
+        SCOPED_TRACE(m.path.toStdString());
+        const testsupport::LogCapture log;
+        const trackdatatest::PeakRssWatch watch;
+        bool tagsRead = false;
+        const MetaData read = tagfixtures::read(m.path, tagsRead);
+        if (const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(m.path))
+            static_cast<void>(fixtures::readAll(*reader));
+        const long long growth = watch.growth();
+        EXPECT_TRUE(read.text(MetaData::Title).isEmpty());
+        EXPECT_TRUE(log.contains("header packets of more than"));
+        EXPECT_TRUE(log.contains(QFileInfo(m.path).fileName()));
+        if (!testsupport::kSanitizerBuild) {
+            EXPECT_LT(growth, 8ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
+        }
+    }
 }
 
 // A file whose positioned reads move it (they seek, then read) is left
