@@ -1150,11 +1150,14 @@ bool planOgg(const Bytes& bytes, Keep keep, std::vector<Piece>& pieces, std::vec
     const std::optional<OggPage> first = oggPageAt(bytes, 0);
     if (!first || first->lacing.empty() || first->lacing.back() == 255)
         return false;
+    const std::size_t warned = passedOver.size();
     if (planComments(bytes, *first, kVorbis, keep, pieces, passedOver, changed)
         || planComments(bytes, *first, kOpus, keep, pieces, passedOver, changed)
         || planOggFlac(bytes, *first, pieces, passedOver, changed))
         return true;
+    // Nothing a failed walk meant to leave out was left out.
     pieces.clear();
+    passedOver.resize(warned);
     const std::int64_t headerBytes = oggHeaderBytes(bytes, *first);
     if (headerBytes <= kMaxOggHeaderBytes)
         return false;
