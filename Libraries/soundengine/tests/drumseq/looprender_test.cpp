@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace drumseq;
@@ -225,9 +227,10 @@ TEST(LoopRender, DestroyingThePartStopsTheJobFirst)
 }
 
 // The render's last MIDI (its all-notes-off) reaches the parts it drives
-// before the path is published: whoever sees the path may take the tree
-// apart at once, and no part hears from the render after that.
-TEST(LoopRender, TheLastMidiGoesOutBeforeThePathIsPublished)
+// before the path is published, and the path is published on the idle
+// thread once the job is joined: whoever sees the path may take the tree
+// apart at once, and the tree must never go on the job's own thread.
+TEST(LoopRender, TheLastMidiGoesOutBeforeThePathIsPublishedOnTheIdleThread)
 {
     QTemporaryDir dir;
     Rig rig;
@@ -235,7 +238,7 @@ TEST(LoopRender, TheLastMidiGoesOutBeforeThePathIsPublished)
     rig.setStep(0, 0, 0);
     Recorder& recorder = rig.recorder();
     recorder.record = false;
-    // Told on the render's thread, as the deck's binding is.
+    // Told as the deck's binding is.
     struct Observer : qkObserver {
         explicit Observer(const Recorder& recorder)
             : recorder(recorder)
@@ -243,19 +246,24 @@ TEST(LoopRender, TheLastMidiGoesOutBeforeThePathIsPublished)
         }
         void notify(qkDSP*, int code, int index, float, const void*, int) override
         {
-            if (code == kDataChanged && index == Seq::kRenderedPath)
+            if (code == kDataChanged && index == Seq::kRenderedPath) {
                 receivedAtPath = recorder.received;
+                toldOn = std::this_thread::get_id();
+            }
         }
         const Recorder& recorder;
-        long receivedAtPath = -1;
+        std::atomic<long> receivedAtPath { -1 };
+        std::atomic<std::thread::id> toldOn {};
     } observer(recorder);
     rig.seq().addObserver(&observer);
     const std::int32_t pattern = 0;
     ASSERT_TRUE(rig.seq().setData(Seq::kRenderPattern, &pattern, 4));
     ASSERT_TRUE(waitFor([&] { return rig.seq().renderState() == 2; }));
+    EXPECT_EQ(observer.receivedAtPath.load(), -1) << "the job left the path to idle()";
     rig.seq().idle();
-    EXPECT_GT(observer.receivedAtPath, 0) << "the path was published";
-    EXPECT_EQ(recorder.received, observer.receivedAtPath) << "nothing reached the drums after the path";
+    EXPECT_GT(observer.receivedAtPath.load(), 0) << "the path was published";
+    EXPECT_EQ(observer.toldOn.load(), std::this_thread::get_id()) << "on the idle thread";
+    EXPECT_EQ(recorder.received, observer.receivedAtPath.load()) << "nothing reached the drums after the path";
     rig.seq().removeObserver(&observer);
 }
 

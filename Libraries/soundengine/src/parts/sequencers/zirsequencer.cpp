@@ -861,17 +861,23 @@ void ZIRSequencer::idle()
     }
     float progress = 0.0f;
     const int state = m_renderState.load();
+    bool finished = false;
     if (state == 1 && m_job) {
         progress = m_job->getProgress();
     } else if (state == 2) {
+        // The job's thread is joined here, on the idle thread.
         m_job.reset();
         m_renderState.store(0);
         progress = 1.0f;
+        finished = true;
     }
     if (getParameter(kRenderProgress) != progress)
         setParameter(kRenderProgress, progress);
     drainLog();
     qkDSP::idle();
+    // Last: a listener of the path may take this part apart.
+    if (finished)
+        publishFinishedRender();
 }
 
 void ZIRSequencer::log(int kind, int a, int b) noexcept

@@ -316,14 +316,22 @@ void ZIRSequencer::offlineRenderFinished(const float* output, int frames, bool s
             path = writeLoopFile(folder, output, frames);
     }
     // The part goes back to the stream it plays in real time, its last note-offs
-    // sent, before the path is published: whoever sees the path may take the
-    // tree apart at once.
+    // sent, before the path is published. The job only leaves the path for
+    // idle(): whoever sees it may take the tree apart at once, and the tree must
+    // never go on the job's own thread.
     stopPlayback();
     if (m_realtimeStreamInfo) {
         qkDSP::reset(m_realtimeStreamInfo);
         updateSpeedVariables();
     }
+    m_finishedPath = std::move(path);
+    m_renderState.store(2);
+}
+
+void ZIRSequencer::publishFinishedRender()
+{
+    const std::string path = std::move(m_finishedPath);
+    m_finishedPath.clear();
     if (!path.empty())
         (void)setData(kRenderedPath, path.c_str(), static_cast<long>(path.size()) + 1);
-    m_renderState.store(2);
 }

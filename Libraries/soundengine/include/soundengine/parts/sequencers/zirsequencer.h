@@ -260,6 +260,8 @@ private:
     void resetForOffline(qkStreamInfo* streamInfo);
     void offlineRender(float** inputs, float** outputs, long frames) noexcept;
     void offlineRenderFinished(const float* output, int frames, bool stopped);
+    // On the idle thread, once the job is joined: tells the listeners the finished render's file.
+    void publishFinishedRender();
     std::string renderFolder();
     std::string writeLoopFile(const std::string& folder, const float* output, int frames);
 
@@ -360,6 +362,10 @@ private:
     std::mutex m_renderStartMutex;
     std::unique_ptr<OfflineRenderJob> m_job;
     std::atomic<int> m_renderState { 0 }; // 0 idle, 1 running, 2 finished
+    // The finished render's file, written by the job before state 2 and
+    // published by idle(): listeners hold the tree, so they are told on the
+    // idle thread, never on the job's own.
+    std::string m_finishedPath;
     std::atomic<bool> m_inRender { false };
     std::unique_ptr<qkStreamInfo> m_offlineStreamInfo;
     qkStreamInfo* m_realtimeStreamInfo = nullptr;
