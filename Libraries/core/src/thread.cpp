@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
 #include <typeinfo>
 
 #include <pthread.h>
@@ -28,6 +27,10 @@ std::mutex s_initializerMutex;
 refptr<Thread::ThreadInitializer> s_threadInitializer;
 
 std::atomic<bool> s_priorityRefusalLogged { false };
+
+// Set when a body destroys its own Thread: _run then touches nothing of the
+// object once the body returns.
+thread_local bool t_destroyedByItsBody = false;
 
 pid_t currentTid() noexcept
 {
@@ -94,6 +97,15 @@ Thread::Thread(int priority, int initializerArgument)
 
 Thread::~Thread()
 {
+    if (m_thread && m_thread->get_id() == std::this_thread::get_id()) {
+        // Destroyed by its own body: no join is possible and none is needed, the
+        // thread ends as soon as the body returns. Detached, the std::thread
+        // goes without ending the process.
+        qCWarning(log_thread) << "a thread destroyed by its own body:" << typeid(*this).name();
+        t_destroyedByItsBody = true;
+        m_thread->detach();
+        return;
+    }
     stopThread(-1);
 }
 
@@ -134,12 +146,18 @@ void Thread::_run()
     if (refptr<ThreadInitializer> initializer = globalThreadInitializer())
         initializer->initializeThread(argument);
 
+    t_destroyedByItsBody = false;
     try {
         run();
     } catch (const std::exception& e) {
         qCWarning(log_thread) << "general exception in _run()" << e.what();
     } catch (...) {
         qCWarning(log_thread) << "general exception in _run()";
+    }
+    if (t_destroyedByItsBody) {
+        if (refptr<ThreadInitializer> initializer = globalThreadInitializer())
+            initializer->uninitializeThread(argument);
+        return;
     }
 
     int running = Running;
@@ -173,11 +191,11 @@ bool Thread::stopThread(int timeoutMs)
             m_condition.notify_all();
         }
         if (m_thread->get_id() == std::this_thread::get_id()) {
-            // A body cannot join itself; leave it to finish on its own.
-            const std::error_code code = std::make_error_code(std::errc::resource_deadlock_would_occur);
-            qCWarning(log_thread) << "caught exception stopping the thread" << typeid(*this).name()
-                                  << QString::fromStdString(code.message());
-            return true;
+            // A body cannot join itself: it is asked to stop (above) and left
+            // to return on its own; the owner's later stop joins it. False: the
+            // body still runs.
+            qCWarning(log_thread) << "a thread's body asked to stop itself:" << typeid(*this).name();
+            return false;
         }
         if (timeoutMs >= 0) {
             std::unique_lock<std::mutex> lock(m_finishMutex);

@@ -105,6 +105,29 @@ protected:
     }
 };
 
+// A body that takes its own object apart, as the last owner of it, then tells `done`.
+class SelfDestroyingThread : public ulvo::Thread
+{
+public:
+    explicit SelfDestroyingThread(std::atomic<bool>& done)
+        : Thread(5, -1)
+        , m_done(done)
+    {
+    }
+    ~SelfDestroyingThread() override { stopThread(-1); }
+
+protected:
+    void run() override
+    {
+        std::atomic<bool>& done = m_done;
+        delete this;
+        done = true;
+    }
+
+private:
+    std::atomic<bool>& m_done;
+};
+
 class CountingInitializer : public ulvo::Thread::ThreadInitializer
 {
 public:
@@ -267,11 +290,20 @@ TEST(Thread, ABodyStoppingItselfIsWarnedAndEndsNormally)
     SelfStoppingThread thread;
     thread.startThread();
     ASSERT_TRUE(waitUntil([&] { return thread.state() == ulvo::Thread::Done; }));
-    EXPECT_EQ(thread.selfStopResult.load(), 1);
+    EXPECT_EQ(thread.selfStopResult.load(), 0) << "not joined: the body still ran";
     EXPECT_TRUE(thread.sawStopRequest.load());
     EXPECT_TRUE(thread.isThreadRunning()) << "the thread object stays until someone else joins it";
     EXPECT_TRUE(thread.stopThread(-1));
     EXPECT_EQ(thread.state(), ulvo::Thread::Idle);
     EXPECT_FALSE(thread.isThreadRunning());
-    EXPECT_EQ(capture.messages().filter(QStringLiteral("caught exception stopping the thread")).size(), 1);
+    EXPECT_EQ(capture.messages().filter(QStringLiteral("asked to stop itself")).size(), 1);
+}
+
+TEST(Thread, ABodyDestroyingItsOwnObjectDoesNotEndTheProcess)
+{
+    testsupport::LogCapture capture;
+    std::atomic<bool> done { false };
+    (new SelfDestroyingThread(done))->startThread();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(capture.messages().filter(QStringLiteral("destroyed by its own body")).size(), 1);
 }
