@@ -42,6 +42,8 @@ std::unique_ptr<Job> makeHistory(ToolContext& context, const QStringList& given)
         std::cerr << "no drive at " << arguments[0].toStdString() << '\n';
         return nullptr;
     }
+    if (!holdDriveLibrariesForRun(context, { device->getPath() }))
+        return nullptr;
     context.report = [device] { printHistorylists(*device); };
     return std::make_unique<CreateHistorylistJob>(context.librarian, device, embedded);
 }

@@ -131,13 +131,16 @@ QString joined(const std::vector<std::string>& path)
     return titles.join(QLatin1Char('/'));
 }
 
-// The first library of the drive (the computer's without a drive); null
-// after printing why.
-std::shared_ptr<librarian::Database> libraryOf(librarian::Librarian& librarian, const QString& drive)
+// The first library of the drive (the computer's without a drive), the
+// drive's held for the run; null after printing why.
+std::shared_ptr<librarian::Database> libraryOf(ToolContext& context, const QString& drive)
 {
-    const std::shared_ptr<librarian::Device> device = drive.isEmpty()
-        ? librarian.getDefaultDevice()
-        : librarian.getDeviceByPath(QFileInfo(drive).absoluteFilePath().toStdString());
+    librarian::Librarian& librarian = *context.librarian;
+    const std::string drivePath = QFileInfo(drive).absoluteFilePath().toStdString();
+    if (!drive.isEmpty() && !holdDriveLibrariesForRun(context, { drivePath }))
+        return nullptr;
+    const std::shared_ptr<librarian::Device> device
+        = drive.isEmpty() ? librarian.getDefaultDevice() : librarian.getDeviceByPath(drivePath);
     const std::shared_ptr<librarian::Database> database
         = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
     if (!database)
@@ -324,7 +327,7 @@ std::unique_ptr<Job> makeCreate(ToolContext& context, const QStringList& given)
     const std::vector<std::string> path = listPath(arguments->operands.first());
     if (!type || path.empty())
         return nullptr;
-    std::shared_ptr<librarian::Database> database = libraryOf(*librarian, arguments->value("--drive"));
+    std::shared_ptr<librarian::Database> database = libraryOf(context, arguments->value("--drive"));
     if (!database)
         return nullptr;
     return std::make_unique<PrintedCreateJob>(printedBy(context), librarian, std::move(database), path, *type,
@@ -340,7 +343,7 @@ std::unique_ptr<Job> makeMove(ToolContext& context, const QStringList& given)
     const auto type = listType(arguments->value("--type", "playlist"));
     if (!type)
         return nullptr;
-    const std::shared_ptr<librarian::Database> database = libraryOf(*librarian, arguments->value("--drive"));
+    const std::shared_ptr<librarian::Database> database = libraryOf(context, arguments->value("--drive"));
     if (!database)
         return nullptr;
     const std::shared_ptr<librarian::List> list = findList(*database, *type, arguments->operands[0]);
@@ -377,13 +380,16 @@ std::unique_ptr<Job> makeRemove(ToolContext& context, const QStringList& given)
     for (const std::string& title : listPath(arguments->operands.first()))
         path.append(QString::fromStdString(title));
     const QString drive = arguments->value("--drive");
+    // The lists go from the drive named, else from every drive.
+    if (drive.isEmpty() ? !holdEveryDriveLibraryForRun(context)
+                        : !holdDriveLibrariesForRun(context, { QFileInfo(drive).absoluteFilePath().toStdString() }))
+        return nullptr;
     return std::make_unique<PrintedRemoveJob>(printedBy(context), librarian, path, *type,
         static_cast<librarian::EDatabaseType>(*kind), drive.isEmpty() ? drive : QFileInfo(drive).absoluteFilePath());
 }
 
 std::unique_ptr<Job> makeRenumber(ToolContext& context, const QStringList& given)
 {
-    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     const auto arguments = parse(given, { "--by", "--drive" }, { "--desc" });
     if (!arguments || arguments->operands.size() != 1)
         return nullptr;
@@ -394,7 +400,7 @@ std::unique_ptr<Job> makeRenumber(ToolContext& context, const QStringList& given
     const std::optional<int> column = named != kColumns.end() ? std::optional<int>(named->second) : number(by);
     if (!column)
         return nullptr;
-    const std::shared_ptr<librarian::Database> database = libraryOf(*librarian, arguments->value("--drive"));
+    const std::shared_ptr<librarian::Database> database = libraryOf(context, arguments->value("--drive"));
     if (!database)
         return nullptr;
     const std::shared_ptr<librarian::List> list = findList(*database, librarian::Playlist, arguments->operands.first());

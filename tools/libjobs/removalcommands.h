@@ -8,19 +8,14 @@
 
 #include <memory>
 
-namespace librarian
-{
-class Librarian;
-} // namespace librarian
+struct ToolContext;
 
 namespace tools
 {
 
 // remove [--drum-decks DIR] FILE...: removes the files' tracks.
-std::unique_ptr<Job> makeRemoveTracks(
-    const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& arguments);
+std::unique_ptr<Job> makeRemoveTracks(ToolContext& context, const QStringList& arguments);
 // reset-played: clears every track's played state.
-std::unique_ptr<Job> makeResetPlayed(
-    const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& arguments);
+std::unique_ptr<Job> makeResetPlayed(ToolContext& context, const QStringList& arguments);
 
 } // namespace tools

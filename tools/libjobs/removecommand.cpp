@@ -1,4 +1,5 @@
 #include "removalcommands.h"
+#include "toolcommand.h"
 
 #include "libjobs/removal/removetracksjob.h"
 
@@ -13,17 +14,23 @@
 namespace tools
 {
 
-std::unique_ptr<Job> makeRemoveTracks(const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& given)
+std::unique_ptr<Job> makeRemoveTracks(ToolContext& context, const QStringList& given)
 {
+    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     QStringList arguments = given;
     QString drumDecks;
     if (arguments.size() >= 2 && arguments.first() == QLatin1String("--drum-decks")) {
         drumDecks = QDir(arguments[1]).absolutePath();
         arguments = arguments.mid(2);
     }
+    std::vector<std::string> paths;
+    for (const QString& file : arguments)
+        paths.push_back(QDir::cleanPath(QDir(file).absolutePath()).toStdString());
+    // The tracks go from the libraries of their files' drives.
+    if (!holdDriveLibrariesForRun(context, paths))
+        return nullptr;
     std::vector<long long> ids;
-    for (const QString& file : arguments) {
-        const std::string path = QDir::cleanPath(QDir(file).absolutePath()).toStdString();
+    for (const std::string& path : paths) {
         const std::shared_ptr<librarian::Track> track = librarian->findTrackByPath(path);
         if (!track) {
             std::cerr << "no track for " << path << '\n';

@@ -1,16 +1,18 @@
 #include "removalcommands.h"
 
+#include "toolcommand.h"
+
 #include "libjobs/removal/resetplayedtracksjob.h"
 
 namespace tools
 {
 
-std::unique_ptr<Job> makeResetPlayed(
-    const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& arguments)
+std::unique_ptr<Job> makeResetPlayed(ToolContext& context, const QStringList& arguments)
 {
-    if (!arguments.isEmpty())
+    // Every library's played states are cleared, every drive's too.
+    if (!arguments.isEmpty() || !holdEveryDriveLibraryForRun(context))
         return nullptr;
-    return std::make_unique<ResetPlayedTracksJob>(librarian);
+    return std::make_unique<ResetPlayedTracksJob>(context.librarian);
 }
 
 } // namespace tools

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -51,6 +53,12 @@ std::unique_ptr<Job> makeSwitch(ToolContext& context, const QStringList& argumen
         return nullptr;
     const QString from = devicePath(arguments[0]);
     const QString to = devicePath(arguments[1]);
+    // Both drives' libraries are written by the switch (TO empty: no device).
+    std::vector<std::string> drives { from.toStdString() };
+    if (!to.isEmpty())
+        drives.push_back(to.toStdString());
+    if (!holdDriveLibrariesForRun(context, drives))
+        return nullptr;
     auto controllers = std::make_shared<SwitchControllers>(context.librarian, context.jobController);
     if (!controllers->librarianController->changeCurrentDevice(QString(), from)) {
         std::cerr << "no device at " << from.toStdString() << '\n';

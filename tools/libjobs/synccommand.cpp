@@ -12,7 +12,8 @@
 std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments)
 {
     const std::shared_ptr<librarian::Device> device = modifiedcommands::driveArgument(*context.librarian, arguments);
-    if (!device)
+    // The drive's copies are marked synchronised: its library is written.
+    if (!device || !holdDriveLibrariesForRun(context, { device->getPath() }))
         return nullptr;
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(context.librarian));
     const auto check = std::make_shared<CheckForModifiedTracksJob>(device, context.librarian, controller);

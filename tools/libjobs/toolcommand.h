@@ -46,6 +46,8 @@ bool holdLibrariesForRun(ToolContext& context, const std::set<std::string>& fold
 // not a drive's), each opened first; false after printing why, the busy
 // reason when a drive's library stayed held.
 bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::string>& paths);
+// The same for every drive the library has (a command writing all of them).
+bool holdEveryDriveLibraryForRun(ToolContext& context);
 
 // A job made from a command's arguments; null after printing why.
 using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);

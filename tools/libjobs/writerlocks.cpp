@@ -46,3 +46,15 @@ bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::strin
     }
     return holdLibrariesForRun(context, folders);
 }
+
+bool holdEveryDriveLibraryForRun(ToolContext& context)
+{
+    std::vector<std::string> drives;
+    // Drives with a library, and those whose library could not be opened
+    // (busy): a drive without one gets none made.
+    for (const std::shared_ptr<librarian::Device>& device : context.librarian->getDevices())
+        if (device && !device->isMain()
+            && (device->getDatabase(librarian::NormalDatabase) || !device->unusableMessage().empty()))
+            drives.push_back(device->getPath());
+    return holdDriveLibrariesForRun(context, drives);
+}

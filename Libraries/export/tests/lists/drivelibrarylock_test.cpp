@@ -3,7 +3,8 @@
 // attach and a tool opening the drives below its device roots write nothing
 // to the library while another writer holds the lock, go on once it is let
 // go, and fail saying the drive is busy when it stays held (an import of
-// the drive's file into a crate or a playlist of the drive too); writers meeting
+// the drive's file into a crate or a playlist of the drive too, and every
+// other tool command writing the drive's library); writers meeting
 // on a fresh drive make one library with every track once; a run killed
 // while it makes the library is completed by the next.
 #include "packingfixture.h"
@@ -28,7 +29,22 @@ namespace
 class DriveLibraryLock : public PackingTest
 {
 protected:
-    enum Kind { Pack, Attach, Open, ImportCrate, ImportPlaylist };
+    enum Kind {
+        Pack,
+        Attach,
+        Open,
+        ImportCrate,
+        ImportPlaylist,
+        MakeList,
+        MoveList,
+        RemoveList,
+        Renumber,
+        History,
+        Sync,
+        RemoveTrack,
+        ResetPlayed,
+        Switch
+    };
     struct Case {
         const char* name;
         Kind kind;
@@ -73,6 +89,31 @@ protected:
                              << "--playlist"
                              << "Held"
                              << "--device" << target << onDrive(target, song);
+        case MakeList:
+            return arguments << "mklist"
+                             << "--drive" << target << "Made";
+        case MoveList:
+            return arguments << "mvlist"
+                             << "--drive" << target << "--ordering"
+                             << "5"
+                             << "Held";
+        case RemoveList:
+            return arguments << "rmlist"
+                             << "--drive" << target << "Held";
+        case Renumber:
+            return arguments << "renumber"
+                             << "--drive" << target << "Held";
+        case History:
+            return arguments << "history"
+                             << "--embedded" << target;
+        case Sync:
+            return arguments << "sync" << target;
+        case RemoveTrack:
+            return arguments << "remove" << onDrive(target, song);
+        case ResetPlayed:
+            return arguments << "reset-played";
+        case Switch:
+            return arguments << "switch" << target << "/";
         }
         return {};
     }
@@ -83,15 +124,17 @@ protected:
         ASSERT_TRUE(tool.waitForStarted());
     }
 
-    // The drive's library made before the case, with the playlist an
-    // import appends to.
+    // The drive's library made before the case, with the playlist a case
+    // appends to or changes (the drive's song in it for a removal).
     void makeLibrary(Kind kind, const QString& target, const QString& song) const
     {
         std::vector<QStringList> commands { command(Attach, target, song) };
-        if (kind == ImportPlaylist)
+        if (kind == ImportPlaylist || kind == MoveList || kind == RemoveList || kind == Renumber || kind == RemoveTrack)
             commands.push_back(
                 QStringList { testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH), "--library", folder.file("Library"),
                     "--device-roots", QFileInfo(target).path(), "mklist", "--drive", target, "Held" });
+        if (kind == Renumber || kind == RemoveTrack)
+            commands.push_back(command(ImportPlaylist, target, song));
         for (const QStringList& each : commands) {
             QProcess first;
             start(first, each);
@@ -161,6 +204,15 @@ protected:
         { "a tool opening the drives below its roots", Open, true },
         { "an import into a crate of a drive with its library", ImportCrate, true },
         { "an import into a playlist of a drive with its library", ImportPlaylist, true },
+        { "a list made on the drive", MakeList, true },
+        { "a list of the drive moved", MoveList, true },
+        { "a list of the drive removed", RemoveList, true },
+        { "a playlist of the drive renumbered", Renumber, true },
+        { "the drive's history prepared", History, true },
+        { "the drive's edited copies synced", Sync, true },
+        { "the drive's track removed", RemoveTrack, true },
+        { "every played state reset", ResetPlayed, true },
+        { "a switch away from the drive", Switch, true },
     };
 };
 
