@@ -101,7 +101,8 @@ Thread::~Thread()
         // Destroyed by its own body: no join is possible and none is needed, the
         // thread ends as soon as the body returns. Detached, the std::thread
         // goes without ending the process.
-        qCWarning(log_thread) << "a thread destroyed by its own body:" << typeid(*this).name();
+        // (Its own type is gone here: a destructor of the base sees only the base.)
+        qCWarning(log_thread) << "a thread destroyed by its own body";
         t_destroyedByItsBody = true;
         m_thread->detach();
         return;
