@@ -361,6 +361,51 @@ endfunction()
 # The test main (ulvo_test_main) creates a QCoreApplication; pass GUI to get a
 # QGuiApplication on the offscreen platform instead, WIDGETS for a QApplication.
 # OWN_PCH: its sources' options differ from the shared precompiled headers'.
+# The cases of a test program are listed as the discovery lists them, but
+# into a file of the listing's own, moved over the list only once whole: two
+# ctest runs at once in one folder each rewrote the list of a program newer
+# than it, interleaved, and the broken list stayed (it is newer than the
+# program). A listing cut off leaves only its own file behind.
+function(ulvo_list_tests_whole name properties)
+  get_property(test_includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK test_includes)
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_listed.cmake")
+  set(whole_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_listing.cmake")
+  file(GENERATE OUTPUT "${whole_include}" CONTENT
+"set(program [==[$<TARGET_FILE:${name}>]==])
+set(listed [==[${listed}]==])
+if(EXISTS \"\${program}\")
+  if(NOT EXISTS \"\${listed}\" OR NOT \"\${listed}\" IS_NEWER_THAN \"\${program}\" OR
+     NOT \"\${listed}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    string(RANDOM LENGTH 16 listing)
+    include([==[${_GOOGLETEST_DISCOVER_TESTS_SCRIPT}]==])
+    gtest_discover_tests_impl(
+      TEST_EXECUTABLE \"\${program}\"
+      TEST_EXECUTOR [==[]==]
+      TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      TEST_EXTRA_ARGS [==[]==]
+      TEST_PROPERTIES [==[${properties}]==]
+      TEST_PREFIX [==[]==]
+      TEST_SUFFIX [==[]==]
+      TEST_FILTER [==[]==]
+      NO_PRETTY_TYPES [==[FALSE]==]
+      NO_PRETTY_VALUES [==[FALSE]==]
+      TEST_LIST [==[${name}_TESTS]==]
+      CTEST_FILE \"\${listed}.\${listing}\"
+      TEST_DISCOVERY_TIMEOUT [==[60]==]
+      TEST_XML_OUTPUT_DIR [==[]==]
+    )
+    file(RENAME \"\${listed}.\${listing}\" \"\${listed}\")
+  endif()
+  include(\"\${listed}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  list(APPEND test_includes "${whole_include}")
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES "${test_includes}")
+endfunction()
+
 function(ulvo_add_test name)
   cmake_parse_arguments(ARG "GUI;WIDGETS;OWN_PCH" "" "LABEL;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -399,6 +444,7 @@ function(ulvo_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${first_label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  ulvo_list_tests_whole(${name} "LABELS;${first_label};ENVIRONMENT;QT_QPA_PLATFORM=offscreen")
   # For scripts/sanitize, which builds the programs a selection of labels
   # needs before their cases are known (they are found once built).
   list(JOIN ARG_LABEL "," label_text)
