@@ -17,6 +17,10 @@
 // never touched through a stale address. After each update the thread
 // reports that the document changed (assignmentObjectChanged,
 // deviceObjectChanged), also when nothing was re-created.
+//
+// Once its loop has ended the thread delivers what is still posted to it
+// (the engine's notifications of changes made on other threads among it)
+// before its documents and engine go.
 
 #include "assignments/deviceitem.h"
 #include "assignments/qmlobject.h"

@@ -4,6 +4,7 @@
 #include "assignments/documentchoice.h"
 #include "assignments/logging.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -148,6 +149,14 @@ void Thread::run()
     m_messageReceiver.store(nullptr, std::memory_order_release);
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_receiver = nullptr;
+    // What was posted here before the loop ended is delivered while the
+    // objects it is meant for still live: the messages and calls queued
+    // before the end, and the notifications the QML engine posts for a
+    // signal of one of its objects sent on another thread (a translator
+    // told of a state change there). Its loop no longer runs them, and one
+    // left in the queue of an ended thread is never freed, nor the object
+    // the engine made to carry it.
+    QCoreApplication::sendPostedEvents();
     if (m_learnControl)
         m_learnControl->setLearner(nullptr);
     m_learnControl = {};

@@ -7,6 +7,8 @@
 #include "state/bindings/qobjproperty.h"
 #include "state/translators/plattermiditranslator.h"
 
+#include "testsupport/gate.h"
+#include "testsupport/objectcensus.h"
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/realtimescope.h"
@@ -25,12 +27,16 @@ namespace
 const char* const kDevice = "import QtQuick 2.0\nimport Device 0.1\nDevice {\n}\n";
 
 // One device's MIDI thread over a device document and an assignments
-// document; its root keeps "calls", the names its scripts recorded.
+// document; its root keeps "calls", the names its scripts recorded. The
+// faders named are made before the documents load.
 struct Routing {
-    explicit Routing(const QByteArray& assignments, const QString& name = QStringLiteral("Pad"))
+    explicit Routing(const QByteArray& assignments, const QString& name = QStringLiteral("Pad"),
+        const std::vector<std::string>& faders = {})
         : thread(QStringLiteral("/Client/Assignments/") + name, {}, {},
             std::make_shared<ulvoAssignments::Midi::MidiCounters>(), { nullptr, name, map.get(), nullptr, {}, {} })
     {
+        for (const std::string& path : faders)
+            (void)scriptstest::fader(*map, path);
         thread.startAndWait();
         const QString device = folder.write(name + "_Device.qml", kDevice);
         const QString document = folder.write(name + "_Assignments.qml", assignments);
@@ -163,6 +169,37 @@ TEST(InputRouting, EachDeviceHasItsOwnTakeoverType)
     }
     EXPECT_EQ(types[0] % 1000, 3);
     EXPECT_EQ(types[1] - types[0], 1000);
+}
+
+// A state change on another thread reaches the QML bound to the thread's
+// own translator as a notification the engine posts to the thread; one
+// still posted as the thread's loop ends is delivered before the documents
+// go, and nothing is left on the ended thread.
+TEST(MidiThreadEnd, ANotificationPostedAsTheLoopEndsIsDeliveredAndLeavesNothingBehind)
+{
+    Routing routing(document(R"(
+    property var level: Vantor.getProperty("/Test/Level")
+    property real shown: level && level.translator ? level.translator.value : -1
+    onShownChanged: calls.push("shown:" + shown)
+)"),
+        QStringLiteral("Pad"), { "/Test/Level" });
+    const ulvo::refptr<Property> level = routing.map->findProperty("/Test/Level");
+    // Counted from here: what the engine made for itself as it started
+    // (the process's time zone object among them) is not the end's to free.
+    const testsupport::ObjectCensus census;
+    testsupport::Gate inLastTurn;
+    testsupport::Gate release;
+    routing.thread.post([&] {
+        inLastTurn.open();
+        ASSERT_TRUE(release.wait());
+    });
+    ASSERT_TRUE(inLastTurn.wait());
+    // Posted behind the running call, which the loop's last turn ends with.
+    scriptstest::faderOf(level)->setValue(0.5f);
+    routing.thread.quit();
+    release.open();
+    ASSERT_TRUE(routing.thread.stop());
+    EXPECT_EQ(census.livingOn(&routing.thread), 0);
 }
 
 TEST(PlatterMotor, DecodesStepsAndStampsAsTheTableSays)
