@@ -4,7 +4,9 @@
 #include "state/statelogging.h"
 #include "state/translators/stringtranslator.h"
 
+#include "ulvo/ownthreaddeleter.h"
 #include "ulvo/threadhandoff.h"
+
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QThread>
@@ -50,8 +52,10 @@ AdapterObserver::~AdapterObserver()
 {
     if (m_timer) {
         QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
-        QMetaObject::invokeMethod(m_timer, "stop");
-        m_timer->deleteLater();
+        // On the thread that made it (its deletion stops it there), also when
+        // the last reference goes after that thread ended: a deleteLater
+        // posted then would never run.
+        ulvo::deleteLaterWhileItsThreadRuns(m_timer);
     }
 }
 

@@ -15,10 +15,12 @@
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/objectcensus.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QThread>
 
 namespace
 {
@@ -311,6 +313,43 @@ TEST_F(AdapterHostTest, APacketIsReadUpToItsFirstDamagedMessage)
         + encoded(message(AdapterMessage::eSetState, "/Engine/DeckCount", R"({"type":10,"value":1})")));
     EXPECT_EQ(link->servedCount(), 1);
     EXPECT_EQ(IntegerTranslator::getValueFromState(deckCount->state()), 4);
+}
+
+// A served property's report timer lives on the thread that made its
+// observer (the link's); when the last reference goes elsewhere the timer
+// goes on that thread while it runs, else here once it has ended.
+TEST(AdapterObserverTimer, GoesWithItsObserverWhileItsThreadRunsOrAfterItEnded)
+{
+    for (const bool endedFirst : { false, true }) {
+        SCOPED_TRACE(endedFirst ? "the thread ended first" : "the thread still runs");
+        const ulvo::refptr<StateMap> map = makeMap();
+        const ulvo::refptr<Property> property
+            = map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(4, 1, 8), true);
+        QThread thread;
+        QObject onThread;
+        onThread.moveToThread(&thread);
+        const testsupport::ObjectCensus census;
+        thread.start();
+        ulvo::refptr<AdapterObserver> observer;
+        int before = 0;
+        EXPECT_TRUE(QMetaObject::invokeMethod(
+            &onThread,
+            [&] {
+                before = census.livingOn(&thread); // the thread's own event machinery
+                observer = new AdapterObserver({}, property.get(), 1000);
+            },
+            Qt::BlockingQueuedConnection));
+        EXPECT_EQ(census.livingOn(&thread), before + 1);
+        observer->deinit();
+        if (endedFirst) {
+            thread.quit();
+            ASSERT_TRUE(thread.wait());
+        }
+        observer.reset();
+        thread.quit();
+        ASSERT_TRUE(thread.wait());
+        EXPECT_EQ(census.livingOn(&thread), 0);
+    }
 }
 
 } // namespace
