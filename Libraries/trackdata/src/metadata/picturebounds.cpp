@@ -1109,10 +1109,6 @@ bool planOggFlac(const Bytes& bytes, const OggPage& first, std::vector<Piece>& p
     return true;
 }
 
-// The largest run of header packets the readers assemble from a stream
-// whose layout the walk does not follow: a picture and a part past it.
-constexpr std::int64_t kMaxOggHeaderBytes = kMaxPictureBytes + kMaxTagPartBytes;
-
 // The bytes of the packets of `first`'s stream on its pages after it, as
 // the readers gather them (the pages in the file's order, whatever their
 // numbers), up to the first page that ends a packet and tells a position

@@ -33,6 +33,10 @@ namespace trackdata::pictures
 // The largest picture read, and the largest other frame or block of a tag.
 constexpr std::int64_t kMaxPictureBytes = std::int64_t(16) << 20;
 constexpr std::int64_t kMaxTagPartBytes = std::int64_t(16) << 20;
+// The largest run of Ogg header packets the readers assemble (a picture and
+// a part past it): of a stream whose layout the walk does not follow, and
+// of any one header packet a decoder's Ogg layer gathers.
+constexpr std::int64_t kMaxOggHeaderBytes = kMaxPictureBytes + kMaxTagPartBytes;
 
 // Which pictures the view keeps: the first one (of a tag, or the FLAC
 // picture list) for the tag reader, none for a decoder, which reads none.

@@ -2,6 +2,7 @@
 
 #include "trackdata/readers/flacframes.h"
 #include "metadata/picturebounds.h"
+#include "readers/oggpacketbound.h"
 
 #include <QDebug>
 
@@ -73,10 +74,12 @@ bool flacFileReader::initialize()
 
     const std::string& name = m_file->fileName();
     const bool ogg = name.size() >= 4 && name.compare(name.size() - 4, 4, ".oga") == 0;
-    // FLAC in Ogg is read through a view that leaves out its pictures: the
-    // Ogg layer would gather each picture's packet whole before the decoder
-    // passes it over.
-    m_view = ogg ? trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture)
+    // FLAC in Ogg is read through a view that leaves out its pictures and
+    // ends where a packet runs past what any real one holds: the Ogg layer
+    // gathers each packet whole (a picture's before the decoder passes it
+    // over).
+    m_view = ogg ? trackdata::ogg::packetBoundedView(
+                 trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture))
                  : m_file.handle();
     const auto init = ogg ? &FLAC__stream_decoder_init_ogg_stream : &FLAC__stream_decoder_init_stream;
     const FLAC__StreamDecoderInitStatus status = init(m_decoder.get(), &_flacRead, &_flacSeek, &_flacTell, &_flacLength,

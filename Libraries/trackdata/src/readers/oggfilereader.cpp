@@ -1,6 +1,7 @@
 #include "trackdata/readers/oggfilereader.h"
 
 #include "metadata/picturebounds.h"
+#include "readers/oggpacketbound.h"
 
 #include <QDebug>
 
@@ -43,8 +44,11 @@ bool oggFileReader::initialize()
     if (!open())
         return false;
     // Read through a view that leaves out the comment's pictures when they
-    // are many: the decoder would hold the whole comment.
-    m_view = trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture);
+    // are many (the decoder would hold the whole comment), and that ends
+    // where a packet runs past what any real one holds (the Ogg layer
+    // gathers each packet whole).
+    m_view = trackdata::ogg::packetBoundedView(
+        trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture));
     const ov_callbacks callbacks { &_oggReadFunc, &_oggSeekFunc, nullptr, &_oggTellFunc };
     if (ov_open_callbacks(m_view.get(), &m_vorbis, nullptr, 0, callbacks) < 0)
         return false;

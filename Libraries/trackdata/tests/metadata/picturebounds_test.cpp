@@ -7,6 +7,7 @@
 // what it does not take without holding it, and a decoder reads the same
 // audio as from the file without pictures.
 #include "metadata/picturebounds.h"
+#include "readers/oggpacketbound.h"
 #include "metadata/tagfixtures.h"
 #include "readers/audiofixtures.h"
 #include "support/peakrss.h"
@@ -814,6 +815,121 @@ QByteArray layOut(const OggSplit& split, const std::vector<QByteArray>& headers,
         at = end;
     }
     return out;
+}
+
+// A stream's pages, as the file holds them.
+std::vector<QByteArray> oggPages(const QByteArray& file)
+{
+    std::vector<QByteArray> pages;
+    for (int at = 0; at + 27 <= file.size();) {
+        const int segments = static_cast<unsigned char>(file.at(at + 26));
+        int end = at + 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            end += static_cast<unsigned char>(file.at(at + 27 + i));
+        pages.push_back(file.mid(at, end - at));
+        at = end;
+    }
+    return pages;
+}
+
+// `file` with one audio packet of `bytes` bytes (0xFF, which no decoder
+// takes for audio) after its page `after`, laid out as a muxer would: full
+// pages of 255 segments, each continuing the one before, and a page that
+// ends it at the position of the page before; the pages after it numbered
+// on.
+QByteArray withLongPacket(const QByteArray& file, std::size_t after, std::int64_t bytes)
+{
+    const std::vector<QByteArray> pages = oggPages(file);
+    QByteArray out;
+    for (std::size_t i = 0; i <= after; ++i)
+        out += pages[i];
+    const QByteArray serial = pages[0].mid(14, 4);
+    const QByteArray none(8, '\xFF');
+    const QByteArray granule = pages[after].mid(6, 8);
+    const auto* number = reinterpret_cast<const unsigned char*>(pages[after].constData() + 18);
+    std::uint32_t sequence = (std::uint32_t(number[0]) | std::uint32_t(number[1]) << 8 | std::uint32_t(number[2]) << 16
+                                 | std::uint32_t(number[3]) << 24)
+        + 1;
+    const QByteArray fullLacing(255, '\xFF');
+    const QByteArray fullBody(255 * 255, '\xFF');
+    std::int64_t left = bytes;
+    bool continued = false;
+    for (; left >= 255 * 255; left -= 255 * 255, continued = true)
+        out += oggPage(continued ? 1 : 0, none, serial, sequence++, fullLacing, fullBody);
+    QByteArray lacing(static_cast<int>(left / 255), '\xFF');
+    lacing += static_cast<char>(left % 255);
+    out += oggPage(continued ? 1 : 0, granule, serial, sequence++, lacing, QByteArray(static_cast<int>(left), '\xFF'));
+    for (std::size_t i = after + 1; i < pages.size(); ++i) {
+        QByteArray page = pages[i];
+        page.replace(18, 4, littleEndian(sequence++));
+        page.replace(22, 4, QByteArray(4, '\0'));
+        page.replace(22, 4, littleEndian(oggChecksum(page)));
+        out += page;
+    }
+    return out;
+}
+
+// Ogg Vorbis and FLAC in Ogg with one long audio packet in the middle: one
+// of 256 KiB reads through; one past what any real packet holds is refused
+// where it starts, the decoder holding no more of it than the bound, with a
+// warning naming the file; the tags read as they did.
+TEST(OggPacketBound, AnAudioPacketPastItsBoundIsRefusedWithTheMemoryFlat)
+{
+    const testsupport::TempFolder folder;
+    struct Codec {
+        const char* name;
+        const char* extension;
+        QStringList arguments;
+    };
+    const Codec codecs[] = {
+        { "vorbis", "ogg", { "-c:a", "libvorbis" } },
+        { "flac", "oga", { "-c:a", "flac", "-f", "ogg" } },
+    };
+    const std::int64_t huge = trackdata::ogg::kMaxAudioPacketBytes * 12;
+    const ulvoFileFormats formats;
+    for (const Codec& codec : codecs) {
+        SCOPED_TRACE(codec.name);
+        const QString barePath = folder.file(QStringLiteral("bare-%1.%2").arg(codec.name, codec.extension));
+        fixtures::run(QStringLiteral("ffmpeg"),
+            QStringList { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "sine=frequency=440:duration=4", "-metadata", "title=Long" }
+                + codec.arguments + QStringList { barePath });
+        const QByteArray bare = fileBytes(barePath);
+        const std::vector<QByteArray> pages = oggPages(bare);
+        ASSERT_GE(pages.size(), 6u);
+        const auto framesOf = [&](const QString& path) {
+            const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
+            return reader ? fixtures::readAll(*reader).size() : std::size_t(0);
+        };
+        const std::size_t bareFrames = framesOf(barePath);
+        ASSERT_GT(bareFrames, 0u);
+        // After the headers and the first pages of audio.
+        const std::size_t after = pages.size() - 3;
+        for (const std::int64_t length : { std::int64_t(256) << 10, huge }) {
+            const QString path = folder.write(
+                QStringLiteral("%1-%2.%3").arg(codec.name, length == huge ? "huge" : "long", codec.extension),
+                withLongPacket(bare, after, length));
+            SCOPED_TRACE(path.toStdString());
+            const testsupport::LogCapture log;
+            const trackdatatest::PeakRssWatch watch;
+            const MetaData read = tagfixtures::read(path);
+            const std::size_t frames = framesOf(path);
+            const long long growth = watch.growth();
+            EXPECT_EQ(read.text(MetaData::Title), QStringLiteral("Long"));
+            if (length != huge) {
+                EXPECT_FALSE(log.contains("past the decoder's bound"));
+                EXPECT_GE(frames, bareFrames * 9 / 10);
+                continue;
+            }
+            EXPECT_TRUE(log.contains("past the decoder's bound"));
+            EXPECT_TRUE(log.contains(QFileInfo(path).fileName()));
+            EXPECT_GT(frames, 0u);
+            EXPECT_LT(frames, bareFrames);
+            if (!testsupport::kSanitizerBuild) {
+                EXPECT_LT(growth, 16ll << 20) << "the reads grew the resident memory by " << growth << " bytes";
+            }
+        }
+    }
 }
 
 // Ogg Vorbis, Opus and FLAC in Ogg whose header packets share a page with
