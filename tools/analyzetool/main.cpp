@@ -4,14 +4,15 @@
 //     key, keyIndex, frames, sampleRate, gridBytes, tempoFound (false when
 //     the grid says none: no beat was found), highResPoints, overviewPoints
 //     and error (false, or true with status 2)
-// analyzetool score DIR [--no-peers] [--json] [--verbose] [--jobs N]
+// analyzetool score DIR [--no-peers | --peers-only] [--json] [--verbose] [--jobs N]
 //     scores ours and the peers on a set made by fixtures.py or realistic.py
 //     (DIR/truth.json): tempo exact / within 0.05 BPM / Acc1 / Acc2 / octave
 //     errors, beat phase within 20 ms, key accuracy and MIREX score, files
 //     without a beat or a key said to have none; per genre, per format, and
 //     how often the copies of a recording agree. N files at a time (default 1).
 //     Real music (debianmusic.py) is judged against the peers' consensus,
-//     with how often each peer agrees with the other two.
+//     with how often each peer agrees with the other two. --peers-only runs
+//     the peers alone, for a set kept aside that ours must not see yet.
 
 #include "intargument.h"
 #include "peers.h"
@@ -49,7 +50,7 @@ constexpr int kDefaultOverviewPoints = 1024;
 int usage()
 {
     std::fputs("usage: analyzetool FILE [--min N] [--max N] [--no-key] [--overview N]\n"
-               "       analyzetool score DIR [--no-peers] [--json] [--verbose] [--jobs N]\n",
+               "       analyzetool score DIR [--no-peers | --peers-only] [--json] [--verbose] [--jobs N]\n",
         stderr);
     return kUsage;
 }
@@ -194,14 +195,16 @@ std::mutex& qmKeyMutex()
 }
 
 Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const QString& folder,
-    const scoring::Truth& truth, bool peers)
+    const scoring::Truth& truth, bool peers, bool runOurs)
 {
     Evaluation e;
     const AnalysisPreferences preferences;
     const QString path = QDir(folder).filePath(truth.file);
     QElapsedTimer timer;
     timer.start();
-    const Result r = analyse(formats, path, preferences, kDefaultOverviewPoints);
+    Result r;
+    if (runOurs)
+        r = analyse(formats, path, preferences, kDefaultOverviewPoints);
     e.seconds["ours"] = timer.nsecsElapsed() / 1e9;
     e.audioSeconds = r.sampleRate > 0.0 ? static_cast<double>(r.frames) / r.sampleRate : 0.0;
     scoring::Answer& ours = e.answers["ours"];
@@ -234,6 +237,8 @@ Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const
         return e;
     timer.restart();
     const auto decoded = peers::decode(*formats, path);
+    if (!runOurs && decoded && decoded->sampleRate > 0.0)
+        e.audioSeconds = static_cast<double>(decoded->mono.size()) / decoded->sampleRate;
     scoring::Answer& qm = e.answers["qm-dsp"];
     qm.detectsKeys = true;
     qm.error = !decoded || decoded->mono.empty();
@@ -270,14 +275,14 @@ Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const
 
 // The files of the set on `jobs` threads; the results in the set's order.
 std::vector<Evaluation> evaluateAll(const std::shared_ptr<const ulvoFileFormats>& formats, const QString& folder,
-    const std::vector<scoring::Truth>& truths, bool peers, int jobs, bool verbose)
+    const std::vector<scoring::Truth>& truths, bool peers, bool runOurs, int jobs, bool verbose)
 {
     std::vector<Evaluation> results(truths.size());
     std::atomic<std::size_t> next { 0 };
     std::mutex printing;
     const auto work = [&] {
         for (std::size_t i = next++; i < truths.size(); i = next++) {
-            results[i] = evaluate(formats, folder, truths[i], peers);
+            results[i] = evaluate(formats, folder, truths[i], peers, runOurs);
             if (verbose) {
                 const std::lock_guard<std::mutex> lock(printing);
                 std::fprintf(stderr, "%s  truth %s %s\n", qPrintable(results[i].line),
@@ -315,12 +320,15 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
         return usage();
     const QString folder = args[0];
     bool peers = true;
+    bool runOurs = true;
     bool json = false;
     bool verbose = false;
     int jobs = 1;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--no-peers")
             peers = false;
+        else if (args[i] == "--peers-only")
+            runOurs = false;
         else if (args[i] == "--json")
             json = true;
         else if (args[i] == "--verbose")
@@ -337,8 +345,10 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
         std::fprintf(stderr, "analyzetool: %s\n", qPrintable(error.isEmpty() ? "no files in the set" : error));
         return kFailed;
     }
+    if (!peers && !runOurs)
+        return usage();
     const QStringList names = peers ? kAnalysers : QStringList { "ours" };
-    const std::vector<Evaluation> results = evaluateAll(formats, folder, truths, peers, jobs, verbose);
+    const std::vector<Evaluation> results = evaluateAll(formats, folder, truths, peers, runOurs, jobs, verbose);
     // Real music has the peers' consensus for its truth, read on the
     // recording's loudest copy; its quieter copies are judged against it.
     std::map<QString, std::pair<int, std::optional<double>>> consensusOf;
