@@ -477,11 +477,11 @@ bool kicksOnEveryHalfBeat(const BeatCandidates& candidates, float bpm, std::uint
 }
 
 // How much less alike each bar of `bpm` is to the next than to the one
-// after it, below which its bars alternate; and below which they alternate
-// clearly enough to move a reading across the dance band's lower end, in
-// either direction (a one drop's drop falls in every other bar of the
-// faster reading; a groove whose kicks leave out beats and bars, or whose
-// fills and chords change every other bar, alternates less).
+// after it, below which its bars alternate; and below which the faster
+// reading's bars alternate clearly enough to keep a reading below the dance
+// band from moving up into it (a one drop's drop falls in every other bar of
+// the faster reading; a groove whose kicks leave out beats and bars, or
+// whose fills and chords change every other bar, alternates less).
 constexpr double kAlternatingBars = 0.8;
 constexpr double kClearlyAlternatingBars = 0.6;
 // The least likeness of bars two apart for that to count: a pattern that
@@ -564,9 +564,12 @@ float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<floa
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << faster;
         return faster;
     }
+    // Bars that alternate do not take a reading in the band below it: a
+    // phrase of two bars (a bass line, a fill, a kick pattern answering the
+    // one before) is as common in 4/4 as in a one drop, and only the latter
+    // is one slower bar.
     const bool leavesBand = slower < kDanceBand.min && bpm >= kDanceBand.min;
-    if (inside(slower, allowed)
-        && barsAlternate(beatCarrying, bpm, lastLocation, leavesBand ? kClearlyAlternatingBars : kAlternatingBars)) {
+    if (inside(slower, allowed) && !leavesBand && barsAlternate(beatCarrying, bpm, lastLocation)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
         return slower;
     }

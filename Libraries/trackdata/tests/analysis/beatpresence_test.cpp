@@ -290,6 +290,22 @@ TEST_F(BeatPresenceTest, WhereTheHitsFitTwoOctavesTheOneNearest120IsRead)
     }
 }
 
+TEST_F(BeatPresenceTest, APhraseOfTwoBarsOverABackbeatInEveryBarIsNotHalvedBelowTheDanceBand)
+{
+    // Snares on two and four of every bar, kicks on one and three of the
+    // first bar and on one and two syncopated kicks in the second: the bars
+    // alternate, as a one drop read at twice its tempo does, but it is a
+    // beat at its own tempo, not a bar of half of it below 75 BPM.
+    using analysistest::Drum;
+    const std::vector<analysistest::DrumPart> phrase
+        = { { Drum::Kick, { 0, 8, 16, 19, 22 }, 0.8f }, { Drum::Snare, { 4, 12, 20, 28 }, 0.7f } };
+    for (const double bpm : { 120.0, 126.0, 132.0, 139.0 }) {
+        const Outcome o = inRange(analysistest::pattern(bpm, 60.0, kRate, phrase, 32), 58, 195);
+        EXPECT_TRUE(o.gridValid) << bpm;
+        EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << bpm;
+    }
+}
+
 TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
 {
     // One-bit triangular dither of 16-bit audio.

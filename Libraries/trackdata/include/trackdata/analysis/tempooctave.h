@@ -86,11 +86,14 @@ float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& be
 // bars of the faster reading do not alternate. Bars that alternate, each
 // clearly less like the next than like the one after it (a one drop's drop
 // on three read at twice its tempo, in every other bar, its bass answering
-// it there), are the halves of the slower reading's bar. Across the dance
-// band's lower end, either way, the bars must alternate more clearly still:
-// a sparse four on the floor leaving out kicks and bars, or chords and
-// fills changing every other bar, are not a one drop. Otherwise the reading
-// stays.
+// it there), are the halves of the slower reading's bar, where that
+// reading stays in the dance band: below it a phrase of two bars (a bass
+// line, a fill, a kick pattern answering the bar before, over a backbeat in
+// every bar) is as common in 4/4 as a one drop, and 126-140 read as 63-70.
+// A reading below the band moves up into it only where the faster bars do
+// not alternate clearly: a sparse four on the floor leaving out kicks and
+// bars, or chords and fills changing every other bar, are not a one drop.
+// Otherwise the reading stays.
 float byTheDrums(
     const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
 
