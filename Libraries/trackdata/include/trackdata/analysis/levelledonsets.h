@@ -38,10 +38,15 @@ public:
     // lie at 0.5 to 0.8, real recordings from 0.15 up), at which the onset
     // tests' floors were set.
     static constexpr float kReferenceLevel = 0.8f;
-    // A track is raised by at most this (48 dB): quieter still is dither or
-    // silence, which must not be raised into music. Full scale bounds how
-    // loud a track can be: none is turned down by more than a few dB.
-    static constexpr float kHighestGain = 251.0f;
+    // A track is raised by at most this (60 dB): quieter still is dither or
+    // silence, which must not be raised into music (16-bit dither's loudest
+    // windows, near -90 dB, stay under the onset tests' floors). A copy
+    // 36 dB down of a recording whose loudest lies 24 dB under full scale
+    // still reaches the reference level, as its loud copy does: held 12 dB
+    // short (at 48 dB), its soft hits met the floors 12 dB higher up.
+    // Full scale bounds how loud a track can be: none is turned down by more
+    // than a few dB.
+    static constexpr float kHighestGain = 1000.0f;
     // Below this level (about -120 dB) the track is silent and kept as it is.
     static constexpr float kSilentLevel = 1.0e-6f;
     // The transient detection's floor was tuned on windows a sixth of the
