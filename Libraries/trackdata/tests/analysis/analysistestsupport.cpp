@@ -177,6 +177,16 @@ std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, 
     return out;
 }
 
+std::vector<float> sixteenBitCopy(std::vector<float> signal, int down)
+{
+    std::mt19937 random(static_cast<unsigned>(down));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double gain = std::pow(10.0, -down / 20.0) * 32767.0;
+    for (float& x : signal)
+        x = static_cast<float>(std::round(x * gain + u(random) - u(random)) / 32767.0);
+    return signal;
+}
+
 void addPlucks(std::vector<float>& signal, const std::vector<double>& seconds, int rate)
 {
     static constexpr double kNotes[] = { 196.0, 246.9, 293.7, 392.0 };

@@ -60,6 +60,9 @@ std::vector<float> pattern(
 std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, double start = 0.1);
 // The times of the beats of `drumsRamp`, and that of the beat after the last.
 std::vector<double> rampBeats(double fromBpm, double toBpm, int beats, double start = 0.1);
+// `signal` `down` dB quieter as a 16-bit file holds it: rounded to 16 bits
+// over triangular dither (repeatably, as sox dithers).
+std::vector<float> sixteenBitCopy(std::vector<float> signal, int down);
 // Adds a plucked note (a decaying tone) at each of the times (seconds).
 void addPlucks(std::vector<float>& signal, const std::vector<double>& seconds, int rate);
 // Sustained sine tones (equal level) of the given MIDI notes.

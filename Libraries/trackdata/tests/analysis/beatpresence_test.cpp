@@ -203,18 +203,6 @@ std::vector<float> tune(
     return out;
 }
 
-// `signal` `down` dB quieter as a 16-bit file holds it: rounded to 16 bits
-// over triangular dither (repeatably, as sox dithers).
-std::vector<float> sixteenBitCopy(std::vector<float> signal, int down)
-{
-    std::mt19937 random(static_cast<unsigned>(down));
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    const double gain = std::pow(10.0, -down / 20.0) * 32767.0;
-    for (float& x : signal)
-        x = static_cast<float>(std::round(x * gain + u(random) - u(random)) / 32767.0);
-    return signal;
-}
-
 // A steady pulse carried by notes has a tempo in every range too: a tune,
 // an arpeggio or a bass line at an even level rises in no octave band in
 // time, so the onset envelope found no beat and the track none (tracker
@@ -244,7 +232,7 @@ TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
         const std::vector<float> loudest = tune(t.bpm, t.notes, t.perBeat, t.attack, t.settle, t.held, t.drone);
         double loud = 0.0;
         for (const int down : { 0, 24, 36 }) {
-            const std::vector<float> signal = down == 0 ? loudest : sixteenBitCopy(loudest, down);
+            const std::vector<float> signal = down == 0 ? loudest : analysistest::sixteenBitCopy(loudest, down);
             for (const auto& range : kRanges) {
                 const Outcome o = inRange(signal, range.first, range.second);
                 const std::string where = std::string(t.name) + " at " + std::to_string(t.bpm) + ", "

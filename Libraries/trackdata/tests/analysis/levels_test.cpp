@@ -156,18 +156,6 @@ TEST_F(LevelsTest, SilenceAndDitherHaveNoBeatAtAnyLevelOfTheTrack)
     }
 }
 
-// `signal` `down` dB quieter as a 16-bit file holds it: rounded to 16 bits
-// over triangular dither (repeatably, as sox dithers).
-std::vector<float> sixteenBitCopy(std::vector<float> signal, int down)
-{
-    std::mt19937 random(static_cast<unsigned>(down));
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    const double gain = std::pow(10.0, -down / 20.0) * 32767.0;
-    for (float& x : signal)
-        x = static_cast<float>(std::round(x * gain + u(random) - u(random)) / 32767.0);
-    return signal;
-}
-
 // A quiet master (its peaks 16 dB under full scale, as a dynamic mix or an
 // old rip has them) and its 16-bit copies 24 and 36 dB down are examined at
 // one level, and their hits found alike: the quietest copy is raised 36 dB
@@ -184,7 +172,7 @@ TEST(LevelledOnsets, AQuietMastersSixteenBitCopiesAreExaminedAtItsLevel)
     const auto [masterGain, masterHits] = examined(master);
     ASSERT_GT(masterHits, 100u);
     for (const int down : { 24, 36 }) {
-        const auto [gain, hits] = examined(sixteenBitCopy(master, down));
+        const auto [gain, hits] = examined(analysistest::sixteenBitCopy(master, down));
         const double raisedBy = 20.0 * std::log10(static_cast<double>(gain / masterGain));
         EXPECT_NEAR(raisedBy, down, 0.5) << down << " dB down";
         EXPECT_NEAR(static_cast<double>(hits), static_cast<double>(masterHits), 0.02 * static_cast<double>(masterHits))
