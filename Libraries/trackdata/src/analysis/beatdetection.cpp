@@ -289,7 +289,11 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     m_pulse.found = true;
     if (!whole && m_pulse.voted != m_pulse.bpm)
         m_pulse.bpm = onTheGrid(candidates, m_pulse, m_range, events.lastEventLocation());
+    // A pulse heard only over the whole track has its tempo measured there:
+    // its hits, lost in the noise, would only pull it away.
+    const bool measured = !whole && m_pulse.overTheWholeTrack;
     const float t = whole ? TempoEstimation::estimate(events, candidates, m_range)
+        : measured        ? foldIntoRange(m_pulse.bpm, m_range)
                           : TempoEstimation::ByBeatCandidates::estimate(
                               candidates, foldIntoRange(m_pulse.bpm, m_range), events.lastEventLocation());
     const float rounded = roundBpm(t);
@@ -301,16 +305,19 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
     bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
-    bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
+    if (!measured)
+        bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     // A drifting tempo is reported as its mean: the best fit of one beat line
     // to it changes from copy to copy of a recording. Its beats are followed
     // from the first part with a beat through all hits of the track, since
     // where the tempo has drifted away from that of the main part those
     // windows no longer count as having the beat.
     const BeatCandidates everyHit(whole ? RmsEventCollection() : closed(hits, m_sampleRate), m_sampleRate);
-    if (const std::optional<float> mean = TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
-            static_cast<double>(beatLine(candidates, bpm, events.lastEventLocation())),
-            whole ? std::vector<PulseSpan>() : m_pulse.spans);
+    if (const std::optional<float> mean = measured
+            ? std::nullopt
+            : TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
+                static_cast<double>(beatLine(candidates, bpm, events.lastEventLocation())),
+                whole ? std::vector<PulseSpan>() : m_pulse.spans);
         mean && *mean >= m_allowed.min && *mean <= m_allowed.max)
         bpm = roundBpm(*mean);
     if (!statusCallback.onProgress(0.04f))

@@ -6,6 +6,9 @@ OnsetEnvelope::OnsetEnvelope(float sampleRate, std::uint32_t windowSize, float d
     : m_sampleRate(sampleRate)
     , m_samplesPerFrame(static_cast<double>(windowSize) * kWindowsPerFrame)
     , m_decay(decay)
+    , m_bandFrames(m_samplesPerFrame > 0.0 && sampleRate > 0.0f
+              ? static_cast<std::size_t>(kBandSeconds * static_cast<double>(sampleRate) / m_samplesPerFrame) + 1
+              : 0)
 {
     m_envelope.fill(0.0f);
 }
@@ -13,11 +16,13 @@ OnsetEnvelope::OnsetEnvelope(float sampleRate, std::uint32_t windowSize, float d
 void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
 {
     float rise = 0.0f;
+    std::array<float, kBands> rises {};
     for (int band = 0; band < kBands; ++band) {
         const float r = std::isfinite(rms[band]) && rms[band] > 0.0f ? rms[band] : 0.0f;
         const float held = m_envelope[band] * m_decay;
         if (r > held) {
-            rise += std::log((r + kFloor) / (held + kFloor));
+            rises[static_cast<std::size_t>(band)] = std::log((r + kFloor) / (held + kFloor));
+            rise += rises[static_cast<std::size_t>(band)];
             m_envelope[band] = r;
         } else {
             m_envelope[band] = held;
@@ -31,6 +36,13 @@ void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
             if (frame >= m_strength.size())
                 m_strength.resize(frame + 1, 0.0f);
             m_strength[frame] += rise;
+            if (frame < m_bandFrames)
+                for (std::size_t band = 0; band < rises.size(); ++band) {
+                    std::vector<float>& b = m_bandStrength[band];
+                    if (frame >= b.size())
+                        b.resize(frame + 1, 0.0f);
+                    b[frame] += rises[band];
+                }
         }
     }
     if (m_consumer)

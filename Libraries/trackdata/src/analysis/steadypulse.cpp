@@ -28,6 +28,10 @@ constexpr double kLevelBlockHz = 0.25;
 // this frequency (Hz, the sixteenths of 240 BPM).
 constexpr float kStepBpm = 0.05f;
 constexpr double kHighestHarmonicHz = 16.0;
+// The found family's tempo is then sought this far around it (BPM), this
+// finely, where its harmonics' lines peak.
+constexpr double kRefineReachBpm = 0.3;
+constexpr double kRefineStepBpm = 0.002;
 // The slowest member of a family that counts its harmonics.
 constexpr double kSlowestMemberBpm = 40.0;
 // Fewer onsets than this (seconds) tell no line.
@@ -91,16 +95,23 @@ std::vector<float> againstOwnLevel(const std::vector<float>& power, std::size_t 
     return ratio;
 }
 
-} // namespace
+// The onsets' spectrum against its own level (`ratio`), and the peak of
+// that within a line's reach of each bin (`peak`).
+struct Lines {
+    std::vector<float> ratio;
+    std::vector<float> peak;
+    double binHz = 0.0;
+};
 
-Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave)
+// Empty for too short a track.
+Lines linesOf(const std::vector<float>& strength, double framesPerSecond)
 {
-    Line line;
-    if (!(framesPerSecond > 0.0) || !(octave.min > 0.0f) || !(octave.max > octave.min))
-        return line;
+    Lines lines;
+    if (!(framesPerSecond > 0.0))
+        return lines;
     const std::size_t frames = std::min(strength.size(), static_cast<std::size_t>(kLongestSeconds * framesPerSecond));
     if (static_cast<double>(frames) < kShortestSeconds * framesPerSecond)
-        return line;
+        return lines;
     std::vector<float> onsets = PulseAnalysis::standingOut(
         std::vector<float>(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(frames)),
         static_cast<std::size_t>(kMeanSeconds * framesPerSecond));
@@ -118,51 +129,121 @@ Line strongest(const std::vector<float>& strength, double framesPerSecond, const
     const double binHz = framesPerSecond / static_cast<double>(size);
     const auto block = static_cast<std::size_t>(std::max(1.0, kLevelBlockHz / binHz));
     if (power.size() < 2 * block)
-        return line;
-    const std::vector<float> ratio = againstOwnLevel(power, block);
-    // A line's peak near each bin.
-    std::vector<float> peak(ratio.size(), 0.0f);
-    for (std::size_t k = 0; k < ratio.size(); ++k)
+        return lines;
+    lines.binHz = binHz;
+    lines.ratio = againstOwnLevel(power, block);
+    lines.peak.assign(lines.ratio.size(), 0.0f);
+    for (std::size_t k = 0; k < lines.ratio.size(); ++k)
         for (std::ptrdiff_t d = -kLineReach; d <= kLineReach; ++d) {
             const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) + d;
-            if (j >= 0 && j < static_cast<std::ptrdiff_t>(ratio.size()))
-                peak[k] = std::max(peak[k], ratio[static_cast<std::size_t>(j)]);
+            if (j >= 0 && j < static_cast<std::ptrdiff_t>(lines.ratio.size()))
+                lines.peak[k] = std::max(lines.peak[k], lines.ratio[static_cast<std::size_t>(j)]);
         }
+    return lines;
+}
 
+// The excess of `of` over 1 at the harmonics of the family of `bpm` (to
+// kHighestHarmonicHz), and their count.
+double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& harmonics)
+{
+    double slowest = bpm;
+    while (slowest / 2.0 >= kSlowestMemberBpm)
+        slowest /= 2.0;
+    const double hz = slowest / 60.0;
+    double excess = 0.0;
+    harmonics = 0;
+    for (int h = 1; h * hz <= kHighestHarmonicHz; ++h) {
+        const auto k = static_cast<std::size_t>(std::lround(h * hz / binHz));
+        if (k >= of.size())
+            break;
+        excess += static_cast<double>(of[k]) - 1.0;
+        ++harmonics;
+    }
+    return excess;
+}
+
+// How far the family of `bpm` rises: its lines' excess, summed over its
+// harmonics and divided by the square root of their count.
+float strengthOf(const Lines& lines, double bpm)
+{
+    if (lines.peak.empty())
+        return 0.0f;
+    int harmonics = 0;
+    const double excess = atHarmonics(lines.peak, lines.binHz, bpm, harmonics);
+    return harmonics ? static_cast<float>(excess / std::sqrt(static_cast<double>(harmonics))) : 0.0f;
+}
+
+Line strongestOf(const Lines& lines, const Range<float>& octave)
+{
+    Line line;
+    if (lines.peak.empty() || !(octave.min > 0.0f) || !(octave.max > octave.min))
+        return line;
     for (float bpm = octave.min; bpm < octave.max; bpm += kStepBpm) {
-        double slowest = static_cast<double>(bpm);
-        while (slowest / 2.0 >= kSlowestMemberBpm)
-            slowest /= 2.0;
-        const double hz = slowest / 60.0;
-        double excess = 0.0;
-        int harmonics = 0;
-        for (int h = 1; h * hz <= kHighestHarmonicHz; ++h) {
-            const auto k = static_cast<std::size_t>(std::lround(h * hz / binHz));
-            if (k >= peak.size())
-                break;
-            excess += static_cast<double>(peak[k]) - 1.0;
-            ++harmonics;
-        }
-        const auto score = harmonics ? static_cast<float>(excess / std::sqrt(static_cast<double>(harmonics))) : 0.0f;
+        const float score = strengthOf(lines, static_cast<double>(bpm));
         if (score > line.strength) {
             line.strength = score;
             line.bpm = bpm;
         }
     }
+    // The tempo where the lines themselves peak: every family within a
+    // line's reach of each harmonic scores alike above.
+    const double found = static_cast<double>(line.bpm);
+    double best = -1.0e30;
+    for (double bpm = found - kRefineReachBpm; line.strength > 0.0f && bpm <= found + kRefineReachBpm;
+         bpm += kRefineStepBpm) {
+        int harmonics = 0;
+        const double excess = atHarmonics(lines.ratio, lines.binHz, bpm, harmonics);
+        if (excess > best) {
+            best = excess;
+            line.bpm = static_cast<float>(bpm);
+        }
+    }
     return line;
+}
+
+// The strongest line of a band alone that reaches kLeastStrength. Where
+// several bands hear lines of different families (a bass figure's own
+// period beside the drums' beat), the one the onsets' sum hears most.
+Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
+{
+    Line line;
+    float heardInTheSum = -1.0f;
+    for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
+        const Line inBand = strongestOf(linesOf(envelope.bandStrength(band), envelope.framesPerSecond()), octave);
+        qCDebug(log_vantor_analysis) << "steady pulse in band" << band << inBand.bpm << "strength" << inBand.strength;
+        if (inBand.strength < kLeastStrength)
+            continue;
+        const float heard = strengthOf(sum, static_cast<double>(inBand.bpm));
+        if (heard > heardInTheSum) {
+            heardInTheSum = heard;
+            line = inBand;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave)
+{
+    return strongestOf(linesOf(strength, framesPerSecond), octave);
 }
 
 Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     Pulse pulse;
-    const Line line = strongest(envelope.strength(), envelope.framesPerSecond(), octave);
+    const Lines sum = linesOf(envelope.strength(), envelope.framesPerSecond());
+    Line line = strongestOf(sum, octave);
     qCDebug(log_vantor_analysis) << "steady pulse" << line.bpm << "strength" << line.strength;
+    if (line.strength < kLeastStrength)
+        line = strongestInABand(envelope, sum, octave);
     pulse.judged = true;
     pulse.found = line.strength >= kLeastStrength;
     if (!pulse.found)
         return pulse;
     pulse.bpm = line.bpm;
     pulse.voted = line.bpm;
+    pulse.overTheWholeTrack = true;
     const auto end
         = static_cast<std::uint64_t>(static_cast<double>(envelope.strength().size()) * envelope.samplesPerFrame());
     pulse.beatSpans.push_back(PulseSpan { 0, end });

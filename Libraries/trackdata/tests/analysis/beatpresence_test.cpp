@@ -352,13 +352,37 @@ TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
     }
 }
 
+// Brown noise (white noise summed, leaking away below about 20 Hz), a
+// rumble heaviest in the lowest bands, at a level of 0.25 (RMS).
+std::vector<float> brownNoise(std::size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> brown(length);
+    float sum = 0.0f;
+    for (float& x : brown) {
+        sum = 0.997f * sum + 0.02f * u(random);
+        x = sum;
+    }
+    const auto scale = static_cast<float>(0.25 / rms(brown));
+    for (float& x : brown)
+        x *= scale;
+    return brown;
+}
+
+enum class Colour { Pink, Brown };
+
 // A half-time beat at 140 (a kick on one, a snare on three, soft hats on the
-// eighths) under pink noise as loud as its hits, as a worn or noisy
-// recording of dubstep: no window of a few seconds tells its beat from the
-// noise's own fluctuations, and it once read as having none. Over the
-// minute its pulse keeps its tempo and stands out; the noise alone, as long
-// and as loud, has none.
-TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudPinkNoiseHasATempo)
+// eighths) under noise louder than its hits, as a worn or noisy recording
+// of dubstep: no window of a few seconds tells its beat from the noise's
+// own fluctuations, and it once read as having none. Over the minute its
+// pulse keeps its tempo and stands out: in the onsets' sum under noise as
+// loud as the beat, and in the kick's band alone under pink noise 10 to 12
+// dB louder (brown noise 16 dB louder, most of its power below the kick),
+// where every band's fluctuations drown it in the sum. Its tempo is that
+// of its lines, not of its hits lost in the noise. The noise alone, as
+// long and as loud, has none.
+TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudNoiseHasATempo)
 {
     const std::vector<float> beat = analysistest::pattern(140.0, 60.0, kRate,
         { { analysistest::Drum::Kick, { 0 }, 0.9f }, { analysistest::Drum::Snare, { 8 }, 0.7f },
@@ -366,24 +390,31 @@ TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudPinkNoiseHasATempo)
     struct Row {
         double snr; // dB, the beat's RMS against the noise's (its short hits peak far higher)
         unsigned seed;
+        Colour colour;
     };
-    for (const Row& row :
-        { Row { -6.0, 12 }, Row { -7.0, 12 }, Row { -7.0, 13 }, Row { -7.0, 15 }, Row { -7.0, 16 } }) {
-        const std::vector<float> pink = pinkNoise(beat.size(), row.seed);
-        const float noiseGain = static_cast<float>(rms(beat) / rms(pink) * std::pow(10.0, -row.snr / 20.0));
+    for (const Row& row : { Row { -6.0, 12, Colour::Pink }, Row { -7.0, 12, Colour::Pink },
+             Row { -7.0, 13, Colour::Pink }, Row { -7.0, 15, Colour::Pink }, Row { -7.0, 16, Colour::Pink },
+             Row { -10.0, 12, Colour::Pink }, Row { -10.0, 13, Colour::Pink }, Row { -12.0, 14, Colour::Pink },
+             Row { -16.0, 12, Colour::Brown }, Row { -16.0, 13, Colour::Brown } }) {
+        const std::vector<float> noise
+            = row.colour == Colour::Pink ? pinkNoise(beat.size(), row.seed) : brownNoise(beat.size(), row.seed);
+        const float noiseGain = static_cast<float>(rms(beat) / rms(noise) * std::pow(10.0, -row.snr / 20.0));
+        // Half of each, or less where the noise would reach full scale.
+        const float level = static_cast<float>(std::min(0.5, 0.12 / (rms(noise) * noiseGain)));
         std::vector<float> noisy(beat.size());
         std::vector<float> noiseAlone(beat.size());
         for (std::size_t i = 0; i < beat.size(); ++i) {
-            noiseAlone[i] = noiseGain * pink[i];
-            noisy[i] = 0.5f * (beat[i] + noiseAlone[i]);
-            noiseAlone[i] *= 0.5f;
+            noiseAlone[i] = level * noiseGain * noise[i];
+            noisy[i] = level * beat[i] + noiseAlone[i];
         }
-        const std::string where
-            = "noise " + std::to_string(-row.snr) + " dB above the beat, seed " + std::to_string(row.seed);
-        expectFamilyInRange(inRange(noisy, 58, 195), 140.0, { 58, 195 }, 0.01, where);
+        const std::string where = std::string(row.colour == Colour::Pink ? "pink" : "brown") + " noise "
+            + std::to_string(-row.snr) + " dB above the beat, seed " + std::to_string(row.seed);
+        const Outcome o = inRange(noisy, 58, 195);
+        EXPECT_TRUE(o.gridValid) << where;
+        EXPECT_NEAR(o.bpm, 140.0, 0.1) << where;
         const Outcome alone = inRange(noiseAlone, 58, 195);
-        EXPECT_EQ(alone.bpm, 0.0) << "its noise alone";
-        EXPECT_FALSE(alone.gridValid) << "its noise alone";
+        EXPECT_EQ(alone.bpm, 0.0) << where << ": its noise alone";
+        EXPECT_FALSE(alone.gridValid) << where << ": its noise alone";
     }
 }
 

@@ -36,6 +36,9 @@ struct Pulse {
     // none did.
     float voted = 0.0f;
     float clarity = 0.0f; // the mean contrast of the windows with a beat
+    // Heard only over the whole track (a beat under loud noise): `bpm` is
+    // measured there, more closely than its hits, lost in the noise, tell.
+    bool overTheWholeTrack = false;
     // The parts with a beat, in order, not overlapping: all of them, and
     // those the tempo is judged on (not the parts whose beat is far fainter
     // than the main one's: chords keeping time before the drums come in).

@@ -6,7 +6,10 @@
 // harmonics of a family's slowest member. Noise spreads over every
 // frequency and stays near its own level however long it plays; a pulse
 // that keeps its tempo gathers into lines that rise further above it the
-// longer it plays, at every harmonic of its beat.
+// longer it plays, at every harmonic of its beat. Where the noise is louder
+// still, its fluctuations in every band drown the beat in the onsets' sum,
+// while the band that carries the beat (a kick's low one) still shows its
+// lines alone: each band is judged by itself too.
 
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/pulseanalysis.h"
@@ -22,9 +25,13 @@ namespace SteadyPulse
 constexpr double kLongestSeconds = 300.0;
 // How far a family's harmonics must rise above the spectrum's level (their
 // excess, summed and divided by the square root of their count) for the
-// track to have a steady pulse. White and pink noise and dither stay below
-// 15, pads that change chords now and then below 21; a half-time beat under
-// pink noise 4 to 8 dB down reaches 26 to 80 over a minute.
+// track to have a steady pulse, in the onsets' sum or in one band alone.
+// In the sum, white and pink noise and dither stay below 15, pads that
+// change chords now and then below 21; a half-time beat under pink noise 4
+// to 8 dB down reaches 26 to 80 over a minute. In a band alone, noise and
+// dither stay below 14, a worn record's crackle and pads below 20, and
+// recordings without a beat below 21; a kick and snare under pink noise 10
+// to 12 dB above them by RMS reach 90 to 160 in the kick's band.
 constexpr float kLeastStrength = 25.0f;
 
 struct Line {
@@ -32,11 +39,12 @@ struct Line {
     float strength = 0.0f;
 };
 
-// The family whose harmonics rise furthest (0 BPM for too short a track).
+// The family whose harmonics rise furthest (0 BPM for too short a track),
+// at the tempo where its lines peak.
 Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave);
 
-// The pulse of that family over the whole track, found where it reaches
-// kLeastStrength.
+// The pulse of the strongest family over the whole track, of the onsets'
+// sum or else of a band alone, found where it reaches kLeastStrength.
 Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave);
 
 } // namespace SteadyPulse
