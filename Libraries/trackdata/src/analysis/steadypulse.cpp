@@ -143,8 +143,8 @@ Lines linesOf(const std::vector<float>& strength, double framesPerSecond)
 }
 
 // The excess of `of` over 1 at the harmonics of the family of `bpm` (to
-// kHighestHarmonicHz), and their count.
-double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& harmonics)
+// kHighestHarmonicHz, or the first `most`), and their count.
+double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& harmonics, int most = 1 << 20)
 {
     double slowest = bpm;
     while (slowest / 2.0 >= kSlowestMemberBpm)
@@ -152,7 +152,7 @@ double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& 
     const double hz = slowest / 60.0;
     double excess = 0.0;
     harmonics = 0;
-    for (int h = 1; h * hz <= kHighestHarmonicHz; ++h) {
+    for (int h = 1; h * hz <= kHighestHarmonicHz && h <= most; ++h) {
         const auto k = static_cast<std::size_t>(std::lround(h * hz / binHz));
         if (k >= of.size())
             break;
@@ -173,6 +173,29 @@ float strengthOf(const Lines& lines, double bpm)
     return harmonics ? static_cast<float>(excess / std::sqrt(static_cast<double>(harmonics))) : 0.0f;
 }
 
+// The tempo near `found` where the lines of `ratio` peak at its family's
+// harmonics (as many as `found` has, wherever the last one falls): every
+// family within a line's reach of each harmonic scores alike on their
+// peaks.
+float peakNear(const std::vector<float>& ratio, double binHz, double found)
+{
+    int count = 0;
+    atHarmonics(ratio, binHz, found, count);
+    double best = -1.0e30;
+    double bpm = found;
+    const auto steps = static_cast<int>(std::lround(kRefineReachBpm / kRefineStepBpm));
+    for (int i = -steps; i <= steps; ++i) {
+        const double at = found + i * kRefineStepBpm;
+        int harmonics = 0;
+        const double excess = atHarmonics(ratio, binHz, at, harmonics, count);
+        if (excess > best) {
+            best = excess;
+            bpm = at;
+        }
+    }
+    return static_cast<float>(bpm);
+}
+
 Line strongestOf(const Lines& lines, const Range<float>& octave)
 {
     Line line;
@@ -185,31 +208,31 @@ Line strongestOf(const Lines& lines, const Range<float>& octave)
             line.bpm = bpm;
         }
     }
-    // The tempo where the lines themselves peak: every family within a
-    // line's reach of each harmonic scores alike above.
-    const double found = static_cast<double>(line.bpm);
-    double best = -1.0e30;
-    for (double bpm = found - kRefineReachBpm; line.strength > 0.0f && bpm <= found + kRefineReachBpm;
-         bpm += kRefineStepBpm) {
-        int harmonics = 0;
-        const double excess = atHarmonics(lines.ratio, lines.binHz, bpm, harmonics);
-        if (excess > best) {
-            best = excess;
-            line.bpm = static_cast<float>(bpm);
-        }
-    }
+    if (line.strength > 0.0f)
+        line.bpm = peakNear(lines.ratio, lines.binHz, static_cast<double>(line.bpm));
     return line;
 }
 
 // The strongest line of a band alone that reaches kLeastStrength. Where
 // several bands hear lines of different families (a bass figure's own
-// period beside the drums' beat), the one the onsets' sum hears most.
+// period beside the drums' beat), the one the onsets' sum hears most. Its
+// tempo is where the lines of all bands together peak, whichever band
+// heard it.
 Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
 {
     Line line;
     float heardInTheSum = -1.0f;
+    std::vector<float> together;
+    double binHz = 0.0;
     for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
-        const Line inBand = strongestOf(linesOf(envelope.bandStrength(band), envelope.framesPerSecond()), octave);
+        const Lines lines = linesOf(envelope.bandStrength(band), envelope.framesPerSecond());
+        if (lines.ratio.empty())
+            continue;
+        binHz = lines.binHz;
+        together.resize(std::max(together.size(), lines.ratio.size()), 0.0f);
+        for (std::size_t k = 0; k < lines.ratio.size(); ++k)
+            together[k] += lines.ratio[k];
+        const Line inBand = strongestOf(lines, octave);
         qCDebug(log_vantor_analysis) << "steady pulse in band" << band << inBand.bpm << "strength" << inBand.strength;
         if (inBand.strength < kLeastStrength)
             continue;
@@ -219,6 +242,8 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
             line = inBand;
         }
     }
+    if (line.strength > 0.0f)
+        line.bpm = peakNear(together, binHz, static_cast<double>(line.bpm));
     return line;
 }
 
