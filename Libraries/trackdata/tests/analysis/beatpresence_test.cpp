@@ -380,8 +380,8 @@ enum class Colour { Pink, Brown };
 // loud as the beat, and in the kick's band alone under pink noise 10 to 12
 // dB louder (brown noise 16 dB louder, most of its power below the kick),
 // where every band's fluctuations drown it in the sum. Its tempo is that
-// of its lines, not of its hits lost in the noise. The noise alone, as
-// long and as loud, has none.
+// of its lines, not of its hits lost in the noise, and its quieter copies
+// read alike. The noise alone, as long and as loud, has none.
 TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudNoiseHasATempo)
 {
     const std::vector<float> beat = analysistest::pattern(140.0, 60.0, kRate,
@@ -412,6 +412,11 @@ TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudNoiseHasATempo)
         const Outcome o = inRange(noisy, 58, 195);
         EXPECT_TRUE(o.gridValid) << where;
         EXPECT_NEAR(o.bpm, 140.0, 0.1) << where;
+        // Quieter files of it read alike, though another band's line may
+        // reach the bar there.
+        for (const int down : { 24, 36 })
+            EXPECT_NEAR(inRange(analysistest::sixteenBitCopy(noisy, down), 58, 195).bpm, o.bpm, 0.02)
+                << where << ", " << down << " dB down";
         const Outcome alone = inRange(noiseAlone, 58, 195);
         EXPECT_EQ(alone.bpm, 0.0) << where << ": its noise alone";
         EXPECT_FALSE(alone.gridValid) << where << ": its noise alone";
