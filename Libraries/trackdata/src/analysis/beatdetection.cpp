@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 StatusCallbackInterface::~StatusCallbackInterface() = default;
@@ -108,6 +109,20 @@ constexpr double kBackbeatMargin = 0.1;
 // How much less alike a bar of 3/4 may be to the next than to the one
 // after it.
 constexpr double kAlternatingBars = 0.8;
+
+// The member of the family of `bpm` inside `allowed` nearest 120 BPM, by
+// ratio (`bpm` where none lies inside).
+float nearestTo120(float bpm, const Range<float>& allowed)
+{
+    float nearest = bpm;
+    double distance = std::numeric_limits<double>::infinity();
+    for (const float member : TempoOctave::octaves(bpm, allowed))
+        if (const double d = std::abs(std::log(static_cast<double>(member) / 120.0)); d < distance) {
+            distance = d;
+            nearest = member;
+        }
+    return nearest;
+}
 
 // The member of a family in the dance band.
 float inDanceBand(float bpm)
@@ -303,10 +318,16 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const RmsEventCollection& quietHits = byNotes ? noteHits : quietOnsets().events();
     const RmsEventCollection quiet = whole ? quietHits : within(quietHits, m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
-    bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
-    bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
-    if (!measured)
+    // Hits lost in the noise tell the octave no better than the tempo: a
+    // pulse heard only over the whole track reads as a DJ reads a beat
+    // whose hits fit both octaves alike, nearest 120 BPM.
+    if (measured) {
+        bpm = nearestTo120(bpm, m_allowed);
+    } else {
+        bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
+        bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
         bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
+    }
     // A drifting tempo is reported as its mean: the best fit of one beat line
     // to it changes from copy to copy of a recording. Its beats are followed
     // from the first part with a beat through all hits of the track, since

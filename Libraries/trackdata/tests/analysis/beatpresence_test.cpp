@@ -373,29 +373,40 @@ std::vector<float> brownNoise(std::size_t length, unsigned seed)
 enum class Colour { Pink, Brown };
 
 // A half-time beat at 140 (a kick on one, a snare on three, soft hats on the
-// eighths) under noise louder than its hits, as a worn or noisy recording
-// of dubstep: no window of a few seconds tells its beat from the noise's
-// own fluctuations, and it once read as having none. Over the minute its
-// pulse keeps its tempo and stands out: in the onsets' sum under noise as
-// loud as the beat, and in the kick's band alone under pink noise 10 to 12
-// dB louder (brown noise 16 dB louder, most of its power below the kick),
-// where every band's fluctuations drown it in the sum. Its tempo is that
-// of its lines, not of its hits lost in the noise, and its quieter copies
-// read alike. The noise alone, as long and as loud, has none.
-TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudNoiseHasATempo)
+// eighths) and a four on the floor at 121 under noise louder than their
+// hits, as a worn or noisy recording: no window of a few seconds tells the
+// beat from the noise's own fluctuations, and it once read as having none.
+// Over the minute its pulse keeps its tempo and stands out: in the onsets'
+// sum under noise as loud as the beat, and in the kick's band alone under
+// pink noise 10 to 12 dB louder (brown noise 14 to 16 dB louder, most of
+// its power below the kick), where every band's fluctuations drown it in
+// the sum. Its tempo is that of its lines, its octave the one nearest 120
+// (its hits, lost in the noise, once halved the four on the floor), and
+// its quieter copies read alike. The noise alone, as long and as loud,
+// has none.
+TEST_F(BeatPresenceTest, ABeatUnderLoudNoiseHasATempo)
 {
-    const std::vector<float> beat = analysistest::pattern(140.0, 60.0, kRate,
+    const std::vector<float> halfTime = analysistest::pattern(140.0, 60.0, kRate,
         { { analysistest::Drum::Kick, { 0 }, 0.9f }, { analysistest::Drum::Snare, { 8 }, 0.7f },
             { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.1f } });
+    const std::vector<float> floor = analysistest::pattern(121.0, 60.0, kRate,
+        { { analysistest::Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { analysistest::Drum::Snare, { 4, 12 }, 0.5f },
+            { analysistest::Drum::Hat, { 2, 6, 10, 14 }, 0.1f } });
     struct Row {
+        const std::vector<float>& beat;
+        double bpm;
         double snr; // dB, the beat's RMS against the noise's (its short hits peak far higher)
         unsigned seed;
         Colour colour;
     };
-    for (const Row& row : { Row { -6.0, 12, Colour::Pink }, Row { -7.0, 12, Colour::Pink },
-             Row { -7.0, 13, Colour::Pink }, Row { -7.0, 15, Colour::Pink }, Row { -7.0, 16, Colour::Pink },
-             Row { -10.0, 12, Colour::Pink }, Row { -10.0, 13, Colour::Pink }, Row { -12.0, 14, Colour::Pink },
-             Row { -16.0, 12, Colour::Brown }, Row { -16.0, 13, Colour::Brown } }) {
+    for (const Row& row : { Row { halfTime, 140.0, -6.0, 12, Colour::Pink },
+             Row { halfTime, 140.0, -7.0, 12, Colour::Pink }, Row { halfTime, 140.0, -7.0, 13, Colour::Pink },
+             Row { halfTime, 140.0, -7.0, 15, Colour::Pink }, Row { halfTime, 140.0, -7.0, 16, Colour::Pink },
+             Row { halfTime, 140.0, -10.0, 12, Colour::Pink }, Row { halfTime, 140.0, -10.0, 13, Colour::Pink },
+             Row { halfTime, 140.0, -12.0, 14, Colour::Pink }, Row { halfTime, 140.0, -16.0, 12, Colour::Brown },
+             Row { halfTime, 140.0, -16.0, 13, Colour::Brown }, Row { floor, 121.0, -10.0, 12, Colour::Pink },
+             Row { floor, 121.0, -12.0, 13, Colour::Pink }, Row { floor, 121.0, -14.0, 14, Colour::Brown } }) {
+        const std::vector<float>& beat = row.beat;
         const std::vector<float> noise
             = row.colour == Colour::Pink ? pinkNoise(beat.size(), row.seed) : brownNoise(beat.size(), row.seed);
         const float noiseGain = static_cast<float>(rms(beat) / rms(noise) * std::pow(10.0, -row.snr / 20.0));
@@ -407,11 +418,11 @@ TEST_F(BeatPresenceTest, AHalfTimeBeatUnderLoudNoiseHasATempo)
             noiseAlone[i] = level * noiseGain * noise[i];
             noisy[i] = level * beat[i] + noiseAlone[i];
         }
-        const std::string where = std::string(row.colour == Colour::Pink ? "pink" : "brown") + " noise "
-            + std::to_string(-row.snr) + " dB above the beat, seed " + std::to_string(row.seed);
+        const std::string where = std::to_string(row.bpm) + " under " + (row.colour == Colour::Pink ? "pink" : "brown")
+            + " noise " + std::to_string(-row.snr) + " dB above it, seed " + std::to_string(row.seed);
         const Outcome o = inRange(noisy, 58, 195);
         EXPECT_TRUE(o.gridValid) << where;
-        EXPECT_NEAR(o.bpm, 140.0, 0.1) << where;
+        EXPECT_NEAR(o.bpm, row.bpm, 0.1) << where;
         // Quieter files of it read alike, though another band's line may
         // reach the bar there.
         for (const int down : { 24, 36 })

@@ -26,12 +26,14 @@ constexpr double kLongestSeconds = 300.0;
 // How far a family's harmonics must rise above the spectrum's level (their
 // excess, summed and divided by the square root of their count) for the
 // track to have a steady pulse, in the onsets' sum or in one band alone.
-// In the sum, white and pink noise and dither stay below 15, pads that
+// In the sum, white and pink noise and dither stay below 16, pads that
 // change chords now and then below 21; a half-time beat under pink noise 4
-// to 8 dB down reaches 26 to 80 over a minute. In a band alone, noise and
-// dither stay below 14, a worn record's crackle and pads below 20, and
+// to 8 dB down reaches 26 to 80 over a minute. In a band alone, noise,
+// dither and a worn record's crackle stay below 20, such pads below 22 and
 // recordings without a beat below 21; a kick and snare under pink noise 10
-// to 12 dB above them by RMS reach 90 to 160 in the kick's band.
+// to 12 dB above them by RMS reach 90 to 160 in the kick's band. A pad's
+// tremolo keeps time as steadily as a beat (up to 25 in the sum, 36 in a
+// band): only its hits, which strike nothing, tell it from one.
 constexpr float kLeastStrength = 25.0f;
 
 struct Line {
