@@ -175,6 +175,12 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     ImportBatch batch(library, refused);
     BatchWriteSchedule schedule(m_maximumTimeWithoutUpdate);
     QStringList offDrive;
+    // A playlist takes a track as often as it is given: one left half
+    // written by a killed run would be added again by the next. Its
+    // entries are written together once every track was moved, so a run
+    // leaves it as it was or whole.
+    const bool playlistAtEnd = m_listType == librarian::Playlist || m_listType == librarian::PrepareList;
+    std::vector<std::shared_ptr<librarian::Track>> forPlaylist;
     reportProgress(self, 0.0f);
 
     for (std::size_t i = 0; i < count; ++i) {
@@ -201,7 +207,9 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
                 for (const std::shared_ptr<librarian::Track>& track : tracks)
                     m_importedUniversalIds.append(track->getUniversalId());
             }
-            if (!writeToList(library, tracks, offDrive))
+            if (playlistAtEnd)
+                forPlaylist.insert(forPlaylist.end(), tracks.begin(), tracks.end());
+            else if (!writeToList(library, tracks, offDrive))
                 refused.add();
             if (abort) {
                 setStatus(Status_Aborted);
@@ -212,6 +220,8 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         reportProgress(self, static_cast<float>(i + 1) / static_cast<float>(count));
         reportProgressMessage(self, LibraryJobs::remainingMessage(count - i));
     }
+    if (playlistAtEnd && !writeToList(library, forPlaylist, offDrive))
+        refused.add();
     reportProgress(self, 1.0f);
     if (!offDrive.isEmpty()) {
         const QString message = QStringLiteral("%1 on %2 takes only files on that drive; not added: %3")
@@ -256,9 +266,6 @@ bool ImportTracksJob::writeToList(
                 librarian::NormalDatabase, *playlist);
             if (result == librarian::Ok && !onDrive.empty())
                 result = playlist->addTracks(onDrive, m_listPosition, true, true);
-            // The next batch follows this one.
-            if (result == librarian::Ok && m_listPosition != librarian::List::kIndexBehindLastEntry)
-                m_listPosition += static_cast<int>(onDrive.size());
         }
     } else if (m_listType != 0 && !m_devicePathOfList.empty()) {
         // The crate of the library the list was dropped on, not those of

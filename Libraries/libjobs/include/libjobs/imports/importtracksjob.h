@@ -3,8 +3,10 @@
 // programs) by universal id into the library of each file's drive, and puts
 // them into a playlist of a device or a crate path. A file the library holds
 // already is not moved again: its library track is used. The tracks are moved
-// and placed in batches, each batch in one transaction per library. A move or
-// a placing the library refuses is skipped and makes the job end Failed.
+// and placed into a crate in batches, each batch in one transaction per
+// library; a playlist takes its entries in one write once every track was
+// moved (an aborted or killed run leaves it as it was). A move or a placing
+// the library refuses is skipped and makes the job end Failed.
 
 #include "jobs/framework/job.h"
 
@@ -27,7 +29,7 @@ class Track;
 class ImportTracksJob : public Job
 {
 public:
-    // The tracks go into the list in batches of this many, at most this long apart.
+    // The tracks are moved (and go into a crate) in batches of this many, at most this long apart.
     static constexpr std::size_t kNumberOfTracksToAddAtOnceToDatabase = 50;
     static constexpr int kMaximumNumberOfMillisecondsWithoutDatabaseUpdate = 1000;
 
@@ -46,7 +48,7 @@ public:
     void setDevicePathOfList(const QString& path);
     // Where a playlist takes the tracks, in their order (-1: at its end).
     void setListPosition(int position);
-    // The longest time the imported tracks wait for a write into the list.
+    // The longest time the imported tracks wait for their move (and a crate write).
     void setMaximumTimeWithoutDatabaseUpdate(std::chrono::milliseconds interval);
 
     int getListType() const { return m_listType; }
