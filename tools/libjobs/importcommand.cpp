@@ -106,9 +106,10 @@ std::unique_ptr<Job> makeTracksImport(ToolContext& context, std::map<QString, QS
     const QString device = given.count(QStringLiteral("--device"))
         ? QFileInfo(given[QStringLiteral("--device")]).absoluteFilePath()
         : QString::fromStdString(library->getDefaultDevice()->getPath());
-    // One writer of each drive's library at a time: the tracks go into the
-    // libraries of their files' drives (their crates too), a playlist into
-    // its drive's, all by this run alone, or nothing is written.
+    // One writer of each library at a time: the tracks go into the
+    // libraries of their files' drives or the computer's (their crates
+    // too), a playlist into its drive's, all by this run alone, or nothing
+    // is written.
     std::vector<std::string> written;
     for (const qint64 id : ids)
         if (const std::shared_ptr<librarian::Track> track = library->getTrackByUniversalId(id))
@@ -117,12 +118,13 @@ std::unique_ptr<Job> makeTracksImport(ToolContext& context, std::map<QString, QS
         written.push_back(QDir::cleanPath(QFileInfo(file).absoluteFilePath()).toStdString());
     if (toPlaylist)
         written.push_back(device.toStdString());
-    if (!holdDriveLibrariesForRun(context, written))
+    if (!holdLibrariesOfPathsForRun(context, written))
         return nullptr;
     for (const QString& file : files) {
         const long long id = universalIdOfFile(*library, file);
         if (id < 0) {
             std::cerr << "no record for " << file.toStdString() << '\n';
+            context.refusedWith = 1;
             return nullptr;
         }
         ids.append(id);
@@ -141,9 +143,10 @@ std::unique_ptr<Job> makeTracksImport(ToolContext& context, std::map<QString, QS
     return job;
 }
 
-std::unique_ptr<Job> makeListImport(
-    const std::shared_ptr<librarian::Librarian>& library, StateMap* stateMap, std::map<QString, QString>& given)
+std::unique_ptr<Job> makeListImport(ToolContext& context, std::map<QString, QString>& given)
 {
+    const std::shared_ptr<librarian::Librarian>& library = context.librarian;
+    StateMap* const stateMap = context.stateMap;
     const std::optional<librarian::EListType> sourceType
         = given.count(QStringLiteral("--type")) ? listType(given[QStringLiteral("--type")]) : librarian::Playlist;
     const std::optional<librarian::EListType> destinationType = listType(given[QStringLiteral("--as")]);
@@ -160,6 +163,10 @@ std::unique_ptr<Job> makeListImport(
         std::cerr << "no library on that drive\n";
         return nullptr;
     }
+    // The list is made in the computer's library, its tracks taken from
+    // the drive's: both by this run alone.
+    if (!holdLibrariesOfPathsForRun(context, { destination->getPathToDatabase(), device->getPath() }))
+        return nullptr;
     const auto connection = sourceDatabase->getDatabaseConnectionMetaData();
     auto source = std::make_shared<librarian::List>();
     if (!connection
@@ -188,5 +195,5 @@ std::unique_ptr<Job> makeImportJob(ToolContext& context, const QStringList& argu
         return makeTracksImport(context, *given, rest);
     if (!rest.isEmpty())
         return nullptr;
-    return makeListImport(context.librarian, context.stateMap, *given);
+    return makeListImport(context, *given);
 }

@@ -46,6 +46,9 @@ bool holdLibrariesForRun(ToolContext& context, const std::set<std::string>& fold
 // not a drive's), each opened first; false after printing why, the busy
 // reason when a drive's library stayed held.
 bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::string>& paths);
+// The same for the libraries `paths` go into: their drives', and the
+// computer's for a path on no drive.
+bool holdLibrariesOfPathsForRun(ToolContext& context, const std::vector<std::string>& paths);
 // The same for every drive the library has (a command writing all of them).
 bool holdEveryDriveLibraryForRun(ToolContext& context);
 

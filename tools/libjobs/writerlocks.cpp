@@ -6,6 +6,7 @@
 #include "librarian/librarywriterlock.h"
 
 #include <iostream>
+#include <optional>
 #include <vector>
 
 bool holdLibrariesForRun(ToolContext& context, const std::set<std::string>& folders)
@@ -25,13 +26,26 @@ bool holdLibrariesForRun(ToolContext& context, const std::set<std::string>& fold
     return true;
 }
 
-bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::string>& paths)
+namespace
+{
+
+// The library folders of the drives of `paths`, each opened first (on a
+// fresh drive made), with `computer` the computer's too for a path on no
+// drive; nothing after printing why (the exit status set).
+std::optional<std::set<std::string>> libraryFolders(
+    ToolContext& context, const std::vector<std::string>& paths, bool computer)
 {
     std::set<std::string> folders;
     for (const std::string& path : paths) {
         const std::shared_ptr<librarian::Device> device = context.librarian->getDeviceByPath(path);
-        if (!device || device->isMain())
+        if (!device || device->isMain()) {
+            const std::shared_ptr<librarian::Device> main = context.librarian->getDefaultDevice();
+            const std::shared_ptr<librarian::Database> library
+                = computer && main ? main->getDatabase(librarian::NormalDatabase) : nullptr;
+            if (library)
+                folders.insert(library->getPathToDatabase());
             continue;
+        }
         // Opened (on a fresh drive made) now, under the drive's own opening
         // lock: the run holding the lock never opens it for the first time.
         const std::shared_ptr<librarian::Database> database
@@ -40,11 +54,25 @@ bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::strin
             const std::string why = device->takeUnusableMessage();
             std::cerr << (why.empty() ? "no library on " + device->getPath() : why) << '\n';
             context.refusedWith = 1;
-            return false;
+            return std::nullopt;
         }
         folders.insert(database->getPathToDatabase());
     }
-    return holdLibrariesForRun(context, folders);
+    return folders;
+}
+
+} // namespace
+
+bool holdDriveLibrariesForRun(ToolContext& context, const std::vector<std::string>& paths)
+{
+    const std::optional<std::set<std::string>> folders = libraryFolders(context, paths, false);
+    return folders && holdLibrariesForRun(context, *folders);
+}
+
+bool holdLibrariesOfPathsForRun(ToolContext& context, const std::vector<std::string>& paths)
+{
+    const std::optional<std::set<std::string>> folders = libraryFolders(context, paths, true);
+    return folders && holdLibrariesForRun(context, *folders);
 }
 
 bool holdEveryDriveLibraryForRun(ToolContext& context)
