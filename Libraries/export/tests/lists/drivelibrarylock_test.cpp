@@ -4,9 +4,10 @@
 // to the library while another writer holds the lock, go on once it is let
 // go, and fail saying the drive is busy when it stays held (an import of
 // the drive's file into a crate or a playlist of the drive too, and every
-// other tool command writing the drive's library); writers meeting
-// on a fresh drive make one library with every track once; a run killed
-// while it makes the library is completed by the next.
+// other tool command writing the drive's library); a writer taking the lock
+// after a tool command opened the drive and before it writes is waited for;
+// writers meeting on a fresh drive make one library with every track once;
+// a run killed while it makes the library is completed by the next.
 #include "packingfixture.h"
 
 #include "librarian/librarywriterlock.h"
@@ -15,11 +16,14 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <signal.h>
 
 namespace packingtest
 {
@@ -289,6 +293,62 @@ TEST_F(DriveLibraryLock, ALockHeldPastTheWaitFailsSayingTheDriveIsBusyAndWritesN
         EXPECT_FALSE(output.contains("\"status\":\"Success\"") || errors.contains("status: Success"))
             << output.toStdString();
         EXPECT_EQ(libraryFiles(run.target), run.before);
+    }
+}
+
+TEST_F(DriveLibraryLock, AWriterTakingTheLockBetweenACommandsOpenAndItsWritesIsWaitedFor)
+{
+    // The command is held where its opening of the drive let the lock go
+    // (the first removal of the lock file): strace stops it there.
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace (scripts/setup installs it) holds the command between its open and its writes";
+    const QString song = makeSong("src/song.mp3", "Band", "Gap");
+    int index = 0;
+    for (const Case& test : kCases) {
+        // The tool commands that open the drive as they start, then write it.
+        if (test.kind == Pack || test.kind == Attach || test.kind == Open)
+            continue;
+        SCOPED_TRACE(test.name);
+        const QString target = drive(++index);
+        ASSERT_TRUE(QDir().mkpath(target));
+        makeLibrary(test.kind, target, song);
+        const QString lockPath = library(target) + "/" + librarian::LibraryWriterLock::kFileName;
+        const QString trace = folder.file(QString("gap%1.strace").arg(index));
+        QProcess tool;
+        start(tool,
+            QStringList { strace, "-f", "-o", trace, "-P", lockPath, "-e", "trace=unlink", "-e",
+                "inject=unlink:signal=SIGSTOP:when=1" }
+                + command(test.kind, target, song));
+        const auto stopped = [&] {
+            QFile file(trace);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("--- stopped by SIGSTOP ---");
+        };
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ended(tool) || stopped(); }, std::chrono::seconds(120)));
+        ASSERT_FALSE(ended(tool)) << tool.readAllStandardError().toStdString();
+        QFile children(QString("/proc/%1/task/%1/children").arg(tool.processId()));
+        ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+        const pid_t commandPid = static_cast<pid_t>(children.readAll().trimmed().toLongLong());
+        ASSERT_GT(commandPid, 0);
+
+        // Opened (its indicator written), not yet written by the command.
+        auto held = holdLock(target);
+        ASSERT_TRUE(held);
+        const QStringList before = libraryFiles(target);
+        const QString lock = lockFile(target);
+        ASSERT_EQ(::kill(commandPid, SIGCONT), 0);
+        const auto waiting = [&] {
+            const QString fds = QString("/proc/%1/fd").arg(commandPid);
+            for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
+                if (QFileInfo(fds + "/" + fd).symLinkTarget() == lock)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ended(tool) || waiting(); }, std::chrono::seconds(120)));
+        EXPECT_EQ(libraryFiles(target), before);
+        held.reset();
+        ASSERT_TRUE(finished(tool, 120000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
 }
 
