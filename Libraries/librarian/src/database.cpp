@@ -317,6 +317,11 @@ EErrorCode Database::clear()
     return metaData != Ok ? metaData : performanceData;
 }
 
+EErrorCode Database::clearUnsharedScratch()
+{
+    return isFilesystemDatabase() && _scratchUsers >= 0 ? Ok : clear();
+}
+
 DatabaseVersion Database::getDatabaseVersion()
 {
     if (const auto connection = getDatabaseConnectionMetaData())

@@ -186,6 +186,10 @@ public:
     // holds a shared lock on it; the last removes it as it goes.
     std::string scratchUsersFile() const;
     EErrorCode clear();
+    // A filesystem mirror's rows, cleared only where it has no users' file:
+    // with one, its files go with its last user (takeScratchFiles, the
+    // destructor), and the rows may be another running program's records.
+    EErrorCode clearUnsharedScratch();
     DatabaseVersion getDatabaseVersion();
     EErrorCode setDatabaseVersion(const DatabaseVersion& version);
     long long getCurrentPlayedIndicator();

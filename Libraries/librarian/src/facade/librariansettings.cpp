@@ -102,7 +102,8 @@ EErrorCode Librarian::cleanupFilesystemDatabase()
 {
     if (!_filesystemDatabase)
         return Ok;
-    const EErrorCode result = _filesystemDatabase->clear();
+    // Another program's records in the shared mirror stay.
+    const EErrorCode result = _filesystemDatabase->clearUnsharedScratch();
     if (result != Ok)
         log<Warning>() << "Failed to clean up filesystem database";
     return result;
