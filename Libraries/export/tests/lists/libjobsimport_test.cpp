@@ -1,0 +1,328 @@
+// libjobs import, into a crate, a playlist or no list, of a drive's files and
+// of the computer's, killed (SIGKILL) at many moments of its run: every
+// library stays whole, a crate holds the first of its tracks in their order,
+// a playlist its entries as they were or all of them, no track is stored
+// twice, and the next run completes it. Runs at once on one library take
+// turns: two imports into one list, an import beside an add or a pack of the
+// same drive.
+#include "packingfixture.h"
+
+#include "librarian/librarywriterlock.h"
+
+#include "testsupport/waituntil.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace packingtest
+{
+namespace
+{
+
+class LibjobsImport : public PackingTest
+{
+protected:
+    enum Into { DriveCrate, DrivePlaylist, DriveNoList, ComputerCrate, ComputerPlaylist, BothCrates };
+
+    // Each case has a library and a drive of its own.
+    QString computer(int n) const { return folder.file(QString("Computer%1").arg(n)); }
+    QString roots(int n) const { return folder.file(QString("Roots%1").arg(n)); }
+    QString drive(int n) const { return roots(n) + "/USB"; }
+
+    QStringList libjobs(int n, const QStringList& arguments) const
+    {
+        return QStringList { testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH), "--create", "--library", computer(n),
+            "--device-roots", roots(n) }
+        + arguments;
+    }
+
+    static bool onDrive(Into into) { return into == DriveCrate || into == DrivePlaylist || into == DriveNoList; }
+    static bool isCrate(Into into) { return into == DriveCrate || into == ComputerCrate || into == BothCrates; }
+    static bool isPlaylist(Into into) { return into == DrivePlaylist || into == ComputerPlaylist; }
+
+    // `count` files named TAG-NNN.mp3 (the import reads none of them), in
+    // order: on the drive, on the computer, or taking turns.
+    QStringList makeFiles(int n, Into into, const QString& tag, int count) const
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            const bool drivesFile = onDrive(into) || (into == BothCrates && i % 2 == 1);
+            const QString where = drivesFile ? drive(n) + "/Music" : folder.file(QString("Songs%1").arg(n));
+            files << QString("%1/%2-%3.mp3").arg(where, tag).arg(i, 3, 10, QLatin1Char('0'));
+            EXPECT_TRUE(QDir().mkpath(where));
+            QFile file(files.back());
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        return files;
+    }
+
+    // The library files a case writes.
+    QStringList libraryFiles(int n, Into into) const
+    {
+        const QString own = computer(n) + "/m.db";
+        const QString drives = library(drive(n)) + "/m.db";
+        if (into == BothCrates)
+            return { own, drives };
+        return { onDrive(into) ? drives : own };
+    }
+
+    // The names of `files` whose tracks go into the library file.
+    QStringList namesIn(int n, const QString& file, const QStringList& files) const
+    {
+        const bool drives = file.startsWith(drive(n) + "/");
+        QStringList names;
+        for (const QString& path : files)
+            if (path.startsWith(drive(n) + "/") == drives)
+                names << QFileInfo(path).fileName();
+        return names;
+    }
+
+    // The list a run imports into (made first where it is a playlist) and its options.
+    QStringList listOptions(int n, Into into, const QString& tag) const
+    {
+        switch (into) {
+        case DriveCrate:
+        case ComputerCrate:
+        case BothCrates:
+            return { "--crate", "Kills/" + tag };
+        case DrivePlaylist:
+            run(n, { "mklist", "--drive", drive(n), tag });
+            return { "--playlist", tag, "--device", drive(n) };
+        case ComputerPlaylist:
+            run(n, { "mklist", tag });
+            return { "--playlist", tag };
+        case DriveNoList:
+            break;
+        }
+        return {};
+    }
+
+    static QString listPath(Into into, const QString& tag) { return isCrate(into) ? "Kills;" + tag + ";" : tag + ";"; }
+
+    // "COUNT DISTINCT" of the tracks of the tag's files in the library file.
+    static QString tracks(const QString& file, const QString& tag)
+    {
+        return testsupport::sqliteWaiting(file,
+            QString("SELECT count(*) || ' ' || count(DISTINCT path) FROM Track WHERE filename LIKE '%1-%'").arg(tag));
+    }
+    // The file names of the list's entries, in entry order.
+    static QStringList entries(const QString& file, Into into, const QString& tag)
+    {
+        const QString names = testsupport::sqliteWaiting(file,
+            QString("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList e "
+                    "JOIN List l ON l.id = e.listId AND l.type = e.listType JOIN Track t ON t.id = e.trackId "
+                    "WHERE l.type = %1 AND l.path = '%2' ORDER BY e.trackNumber)")
+                .arg(isCrate(into) ? 4 : 1)
+                .arg(listPath(into, tag)));
+        return names.isEmpty() ? QStringList() : names.split(',');
+    }
+
+    static void start(QProcess& tool, QStringList command)
+    {
+        tool.start(command.takeFirst(), command);
+        ASSERT_TRUE(tool.waitForStarted());
+    }
+    static bool ended(QProcess& tool) { return tool.state() == QProcess::NotRunning || tool.waitForFinished(0); }
+    static bool finished(QProcess& tool, int milliseconds)
+    {
+        return tool.state() == QProcess::NotRunning || tool.waitForFinished(milliseconds);
+    }
+
+    // A whole run; its exit status, its errors after a failure.
+    int run(int n, const QStringList& arguments) const
+    {
+        QProcess tool;
+        start(tool, libjobs(n, arguments));
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        const QString errors = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << errors.toStdString();
+        return tool.exitCode();
+    }
+
+    // Whether the process has one of the writer lock files of the case's
+    // libraries open.
+    bool holdsALock(const QProcess& tool, int n) const
+    {
+        const QString lock = librarian::LibraryWriterLock::kFileName;
+        const QString fds = QString("/proc/%1/fd").arg(tool.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+            const QString target = QFileInfo(fds + "/" + fd).symLinkTarget();
+            if (target == computer(n) + "/" + lock || target == library(drive(n)) + "/" + lock)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(LibjobsImport, KilledAtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletesIt)
+{
+    constexpr int kFiles = 100;
+    struct Case {
+        const char* name;
+        Into into;
+    };
+    const Case cases[] = {
+        { "the drive's files into a crate", DriveCrate },
+        { "the drive's files into a playlist of the drive", DrivePlaylist },
+        { "the drive's files into no list", DriveNoList },
+        { "the computer's files into a crate", ComputerCrate },
+        { "the computer's files into a playlist of the computer", ComputerPlaylist },
+        { "the computer's and the drive's files into a crate of each", BothCrates },
+    };
+    // Where a run is killed: once it holds a lock (while it records the
+    // files), that and a little later, or once it told of so many tracks.
+    struct Moment {
+        int messages;
+        std::chrono::milliseconds after;
+    };
+    const Moment moments[] = { { 0, std::chrono::milliseconds(0) }, { 0, std::chrono::milliseconds(60) },
+        { 0, std::chrono::milliseconds(150) }, { 1, {} }, { kFiles / 2, {} }, { kFiles - 5, {} } };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(drive(n)));
+        ASSERT_TRUE(QDir().mkpath(computer(n)));
+        // Both libraries made first (a kill while one is made is another test's).
+        ASSERT_EQ(run(n, { "migrate", "--embedded", drive(n) }), 0);
+        int killed = 0;
+        int round = 0;
+        for (const Moment& moment : moments) {
+            const QString tag = QString("k%1").arg(round++);
+            SCOPED_TRACE("killed at message " + std::to_string(moment.messages) + " or "
+                + std::to_string(moment.after.count()) + " ms after a lock");
+            const QStringList files = makeFiles(n, test.into, tag, kFiles);
+            const QStringList command = libjobs(n, QStringList { "import" } + listOptions(n, test.into, tag) + files);
+            QProcess tool;
+            start(tool, command);
+            if (moment.messages == 0) {
+                ASSERT_TRUE(testsupport::waitUntil(
+                    [&] { return ended(tool) || holdsALock(tool, n); }, std::chrono::seconds(120)));
+                std::this_thread::sleep_for(moment.after);
+            } else {
+                QByteArray errors;
+                while (!ended(tool) && errors.count("message: ") < moment.messages) {
+                    tool.waitForReadyRead(100);
+                    errors += tool.readAllStandardError();
+                }
+            }
+            if (!ended(tool)) {
+                tool.kill();
+                ++killed;
+            }
+            ASSERT_TRUE(finished(tool, 60000));
+
+            // Read as the next run opens them: a killed run's journal is rolled back first.
+            bool complete = true;
+            for (const QString& file : libraryFiles(n, test.into)) {
+                SCOPED_TRACE(file.toStdString());
+                const QStringList names = namesIn(n, file, files);
+                EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
+                const QStringList counts = tracks(file, tag).split(' ');
+                ASSERT_EQ(counts.size(), 2);
+                EXPECT_EQ(counts[0], counts[1]) << "a track stored twice";
+                EXPECT_LE(counts[0].toInt(), names.size());
+                const QStringList listed = entries(file, test.into, tag);
+                if (isCrate(test.into)) {
+                    EXPECT_EQ(listed, names.mid(0, listed.size())) << "the first of the crate's tracks, in order";
+                }
+                if (isPlaylist(test.into)) {
+                    EXPECT_TRUE(listed.isEmpty() || listed == names) << listed.join(',').toStdString();
+                }
+                complete = complete && (isPlaylist(test.into) ? listed == names : false);
+            }
+            // A playlist written whole is done: a next run would add its tracks again.
+            if (!complete) {
+                QProcess next;
+                start(next, command);
+                ASSERT_TRUE(next.waitForFinished(120000));
+                EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+            }
+            for (const QString& file : libraryFiles(n, test.into)) {
+                SCOPED_TRACE(file.toStdString());
+                const QStringList names = namesIn(n, file, files);
+                EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(names.size()));
+                if (test.into != DriveNoList) {
+                    EXPECT_EQ(entries(file, test.into, tag), names);
+                }
+            }
+        }
+        std::printf("%s: %d of %d runs killed\n", test.name, killed, round);
+        EXPECT_GE(killed, round / 2);
+    }
+}
+
+TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
+{
+    enum Beside { SecondImport, SameImport, Add, Pack };
+    struct Case {
+        const char* name;
+        Into into;
+        Beside beside;
+    };
+    const Case cases[] = {
+        { "two imports of other files into one playlist of the drive", DrivePlaylist, SecondImport },
+        { "two imports of the same files into one crate of the drive", DriveCrate, SameImport },
+        { "two imports of the same files into one crate of the computer", ComputerCrate, SameImport },
+        { "an import into a playlist of the drive beside an add of its files", DrivePlaylist, Add },
+        { "an import into a crate of the drive beside a pack onto the drive", DriveCrate, Pack },
+    };
+    const QString song = makeSong("src/song.mp3", "Band", "Turns");
+    constexpr int kRounds = 2;
+    constexpr int kFiles = 60;
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(drive(n)));
+        ASSERT_TRUE(QDir().mkpath(computer(n)));
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const QString tag = QString("m%1").arg(round);
+            QStringList files = makeFiles(n, test.into, tag, kFiles);
+            if (test.beside == Add)
+                for (const QString& file : files) {
+                    // Songs the add reads.
+                    ASSERT_TRUE(QFile::remove(file));
+                    ASSERT_TRUE(QFile::copy(song, file));
+                }
+            const QStringList options = listOptions(n, test.into, tag);
+            const QStringList first = test.beside == SecondImport ? files.mid(0, kFiles / 2) : files;
+            const QStringList second = test.beside == SecondImport ? files.mid(kFiles / 2) : files;
+            QStringList besides = libjobs(n, QStringList { "import" } + options + second);
+            if (test.beside == Add)
+                besides = libjobs(n, { "add", drive(n) + "/Music" });
+            if (test.beside == Pack)
+                besides = QStringList { testsupport::besideProgram(ULVO_EXPORTTOOL_PATH), "--create", "--library",
+                    computer(n), "--device-roots", roots(n), "pack", "--drive", drive(n), "--json", "--files", song };
+            QProcess import;
+            QProcess other;
+            start(import, libjobs(n, QStringList { "import" } + options + first));
+            start(other, besides);
+            for (QProcess* tool : { &import, &other }) {
+                ASSERT_TRUE(tool->waitForFinished(120000));
+                EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
+            }
+            const QString file = libraryFiles(n, test.into).front();
+            const QStringList names = namesIn(n, file, files);
+            EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(names.size()));
+            const QStringList listed = entries(file, test.into, tag);
+            if (test.beside == SecondImport) {
+                // Each run's entries together, in their order.
+                const QStringList other = names.mid(kFiles / 2) + names.mid(0, kFiles / 2);
+                EXPECT_TRUE(listed == names || listed == other) << listed.join(',').toStdString();
+            } else {
+                EXPECT_EQ(listed, names);
+            }
+            if (test.beside == Pack) {
+                EXPECT_EQ(
+                    testsupport::sqliteWaiting(file, "SELECT count(*) FROM Track WHERE filename = 'song.mp3'"), "1");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace packingtest
