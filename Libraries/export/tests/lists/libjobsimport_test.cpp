@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace packingtest
@@ -22,9 +24,10 @@ namespace
 
 class LibjobsImport : public PackingTest
 {
-protected:
+public:
     enum Into { DriveCrate, DrivePlaylist, DriveNoList, ComputerCrate, ComputerPlaylist, BothCrates };
 
+protected:
     // Each case has a library and a drive of its own.
     QString computer(int n) const { return folder.file(QString("Computer%1").arg(n)); }
     QString roots(int n) const { return folder.file(QString("Roots%1").arg(n)); }
@@ -155,103 +158,116 @@ protected:
     }
 };
 
-TEST_F(LibjobsImport, KilledAtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletesIt)
+struct KillCase {
+    const char* id; // the test's name
+    const char* name;
+    LibjobsImport::Into into;
+};
+
+void PrintTo(const KillCase& test, std::ostream* out)
 {
-    constexpr int kFiles = 100;
-    struct Case {
-        const char* name;
-        Into into;
-    };
-    const Case cases[] = {
-        { "the drive's files into a crate", DriveCrate },
-        { "the drive's files into a playlist of the drive", DrivePlaylist },
-        { "the drive's files into no list", DriveNoList },
-        { "the computer's files into a crate", ComputerCrate },
-        { "the computer's files into a playlist of the computer", ComputerPlaylist },
-        { "the computer's and the drive's files into a crate of each", BothCrates },
-    };
+    *out << test.id;
+}
+
+class LibjobsImportKill : public LibjobsImport, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletesIt)
+{
+    // Batches of 50: a kill past the first lands before the last.
+    constexpr int kFiles = 160;
     // Where a run is killed: once it holds a lock (while it records the
-    // files), that and a little later, or once it told of so many tracks.
+    // files), a little later, or once it told of so many tracks (the
+    // first, past the first and the second batch, near the end).
     struct Moment {
         int messages;
         std::chrono::milliseconds after;
     };
-    const Moment moments[] = { { 0, std::chrono::milliseconds(0) }, { 0, std::chrono::milliseconds(60) },
-        { 0, std::chrono::milliseconds(150) }, { 1, {} }, { kFiles / 2, {} }, { kFiles - 5, {} } };
-    int n = 0;
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        ++n;
-        ASSERT_TRUE(QDir().mkpath(drive(n)));
-        ASSERT_TRUE(QDir().mkpath(computer(n)));
-        // Both libraries made first (a kill while one is made is another test's).
-        ASSERT_EQ(run(n, { "migrate", "--embedded", drive(n) }), 0);
-        int killed = 0;
-        int round = 0;
-        for (const Moment& moment : moments) {
-            const QString tag = QString("k%1").arg(round++);
-            SCOPED_TRACE("killed at message " + std::to_string(moment.messages) + " or "
-                + std::to_string(moment.after.count()) + " ms after a lock");
-            const QStringList files = makeFiles(n, test.into, tag, kFiles);
-            const QStringList command = libjobs(n, QStringList { "import" } + listOptions(n, test.into, tag) + files);
-            QProcess tool;
-            start(tool, command);
-            if (moment.messages == 0) {
-                ASSERT_TRUE(testsupport::waitUntil(
-                    [&] { return ended(tool) || holdsALock(tool, n); }, std::chrono::seconds(120)));
-                std::this_thread::sleep_for(moment.after);
-            } else {
-                QByteArray errors;
-                while (!ended(tool) && errors.count("message: ") < moment.messages) {
-                    tool.waitForReadyRead(100);
-                    errors += tool.readAllStandardError();
-                }
-            }
-            if (!ended(tool)) {
-                tool.kill();
-                ++killed;
-            }
-            ASSERT_TRUE(finished(tool, 60000));
-
-            // Read as the next run opens them: a killed run's journal is rolled back first.
-            bool complete = true;
-            for (const QString& file : libraryFiles(n, test.into)) {
-                SCOPED_TRACE(file.toStdString());
-                const QStringList names = namesIn(n, file, files);
-                EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
-                const QStringList counts = tracks(file, tag).split(' ');
-                ASSERT_EQ(counts.size(), 2);
-                EXPECT_EQ(counts[0], counts[1]) << "a track stored twice";
-                EXPECT_LE(counts[0].toInt(), names.size());
-                const QStringList listed = entries(file, test.into, tag);
-                if (isCrate(test.into)) {
-                    EXPECT_EQ(listed, names.mid(0, listed.size())) << "the first of the crate's tracks, in order";
-                }
-                if (isPlaylist(test.into)) {
-                    EXPECT_TRUE(listed.isEmpty() || listed == names) << listed.join(',').toStdString();
-                }
-                complete = complete && (isPlaylist(test.into) ? listed == names : false);
-            }
-            // A playlist written whole is done: a next run would add its tracks again.
-            if (!complete) {
-                QProcess next;
-                start(next, command);
-                ASSERT_TRUE(next.waitForFinished(120000));
-                EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
-            }
-            for (const QString& file : libraryFiles(n, test.into)) {
-                SCOPED_TRACE(file.toStdString());
-                const QStringList names = namesIn(n, file, files);
-                EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(names.size()));
-                if (test.into != DriveNoList) {
-                    EXPECT_EQ(entries(file, test.into, tag), names);
-                }
+    const Moment moments[] = { { 0, std::chrono::milliseconds(0) }, { 0, std::chrono::milliseconds(100) }, { 1, {} },
+        { 60, {} }, { 110, {} }, { kFiles - 2, {} } };
+    const KillCase& test = GetParam();
+    const int n = 1;
+    ASSERT_TRUE(QDir().mkpath(drive(n)));
+    ASSERT_TRUE(QDir().mkpath(computer(n)));
+    // Both libraries made first (a kill while one is made is another test's).
+    ASSERT_EQ(run(n, { "migrate", "--embedded", drive(n) }), 0);
+    int killed = 0;
+    int round = 0;
+    for (const Moment& moment : moments) {
+        const QString tag = QString("k%1").arg(round++);
+        SCOPED_TRACE("killed at message " + std::to_string(moment.messages) + " or "
+            + std::to_string(moment.after.count()) + " ms after a lock");
+        const QStringList files = makeFiles(n, test.into, tag, kFiles);
+        const QStringList command = libjobs(n, QStringList { "import" } + listOptions(n, test.into, tag) + files);
+        QProcess tool;
+        start(tool, command);
+        if (moment.messages == 0) {
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return ended(tool) || holdsALock(tool, n); }, std::chrono::seconds(120)));
+            std::this_thread::sleep_for(moment.after);
+        } else {
+            QByteArray errors;
+            while (!ended(tool) && errors.count("message: ") < moment.messages) {
+                tool.waitForReadyRead(100);
+                errors += tool.readAllStandardError();
             }
         }
-        std::printf("%s: %d of %d runs killed\n", test.name, killed, round);
-        EXPECT_GE(killed, round / 2);
+        if (!ended(tool)) {
+            tool.kill();
+            ++killed;
+        }
+        ASSERT_TRUE(finished(tool, 60000));
+
+        // Read as the next run opens them: a killed run's journal is rolled back first.
+        bool complete = true;
+        for (const QString& file : libraryFiles(n, test.into)) {
+            SCOPED_TRACE(file.toStdString());
+            const QStringList names = namesIn(n, file, files);
+            EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
+            const QStringList counts = tracks(file, tag).split(' ');
+            ASSERT_EQ(counts.size(), 2);
+            EXPECT_EQ(counts[0], counts[1]) << "a track stored twice";
+            EXPECT_LE(counts[0].toInt(), names.size());
+            const QStringList listed = entries(file, test.into, tag);
+            if (isCrate(test.into)) {
+                EXPECT_EQ(listed, names.mid(0, listed.size())) << "the first of the crate's tracks, in order";
+            }
+            if (isPlaylist(test.into)) {
+                EXPECT_TRUE(listed.isEmpty() || listed == names) << listed.join(',').toStdString();
+            }
+            complete = complete && (isPlaylist(test.into) ? listed == names : false);
+        }
+        // A playlist written whole is done: a next run would add its tracks again.
+        if (!complete) {
+            QProcess next;
+            start(next, command);
+            ASSERT_TRUE(next.waitForFinished(120000));
+            EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+        }
+        for (const QString& file : libraryFiles(n, test.into)) {
+            SCOPED_TRACE(file.toStdString());
+            const QStringList names = namesIn(n, file, files);
+            EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(names.size()));
+            if (test.into != DriveNoList) {
+                EXPECT_EQ(entries(file, test.into, tag), names);
+            }
+        }
     }
+    std::printf("%s: %d of %d runs killed\n", test.name, killed, round);
+    EXPECT_GE(killed, round / 2);
 }
+
+const KillCase kKillCases[] = {
+    { "DriveCrate", "the drive's files into a crate", LibjobsImport::DriveCrate },
+    { "DrivePlaylist", "the drive's files into a playlist of the drive", LibjobsImport::DrivePlaylist },
+    { "DriveNoList", "the drive's files into no list", LibjobsImport::DriveNoList },
+    { "ComputerCrate", "the computer's files into a crate", LibjobsImport::ComputerCrate },
+    { "ComputerPlaylist", "the computer's files into a playlist of the computer", LibjobsImport::ComputerPlaylist },
+    { "BothCrates", "the computer's and the drive's files into a crate of each", LibjobsImport::BothCrates },
+};
+INSTANTIATE_TEST_SUITE_P(Imports, LibjobsImportKill, ::testing::ValuesIn(kKillCases),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.id); });
 
 TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
 {
