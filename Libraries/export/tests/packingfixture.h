@@ -134,6 +134,29 @@ protected:
             && first.readAll() == second.readAll();
     }
 
+    // A tool run as a child process: started (the test fails when it cannot
+    // be), seen ended (its state is only looked at while waiting), waited
+    // for (an end seen already counts: waitForFinished is false then).
+    static void start(QProcess& tool, QStringList command)
+    {
+        tool.start(command.takeFirst(), command);
+        ASSERT_TRUE(tool.waitForStarted());
+    }
+    static bool ended(QProcess& tool) { return tool.state() == QProcess::NotRunning || tool.waitForFinished(0); }
+    static bool finished(QProcess& tool, int milliseconds)
+    {
+        return tool.state() == QProcess::NotRunning || tool.waitForFinished(milliseconds);
+    }
+    // Whether the process has the file open (waiting on its lock, say).
+    static bool holdsOpen(qint64 pid, const QString& file)
+    {
+        const QString fds = QString("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            if (QFileInfo(fds + "/" + fd).symLinkTarget() == file)
+                return true;
+        return false;
+    }
+
     // Every file below the folder (hidden ones too), relative to it, sorted.
     static QStringList filesBelow(const QString& root)
     {

@@ -122,12 +122,6 @@ protected:
         return {};
     }
 
-    static void start(QProcess& tool, QStringList command)
-    {
-        tool.start(command.takeFirst(), command);
-        ASSERT_TRUE(tool.waitForStarted());
-    }
-
     // The drive's library made before the case, with the playlist a case
     // appends to or changes (the drive's song in it for a removal).
     void makeLibrary(Kind kind, const QString& target, const QString& song) const
@@ -145,24 +139,6 @@ protected:
             ASSERT_TRUE(first.waitForFinished(120000));
             ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
         }
-    }
-
-    // Whether the process ended (its state is only looked at while waiting).
-    static bool ended(QProcess& tool) { return tool.state() == QProcess::NotRunning || tool.waitForFinished(0); }
-    // Waits for the end; one seen already (waitForFinished is false then) counts.
-    static bool finished(QProcess& tool, int milliseconds)
-    {
-        return tool.state() == QProcess::NotRunning || tool.waitForFinished(milliseconds);
-    }
-
-    // Whether the process has the file open (waiting on its lock).
-    static bool holdsOpen(const QProcess& tool, const QString& file)
-    {
-        const QString fds = QString("/proc/%1/fd").arg(tool.processId());
-        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
-            if (QFileInfo(fds + "/" + fd).symLinkTarget() == file)
-                return true;
-        return false;
     }
 
     // Name and bytes of every file of the drive's library but the lock file.
@@ -236,8 +212,8 @@ TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsL
         const QString lock = lockFile(target);
         QProcess tool;
         start(tool, command(test.kind, target, song));
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return ended(tool) || holdsOpen(tool, lock); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return ended(tool) || holdsOpen(tool.processId(), lock); }, std::chrono::seconds(120)));
         EXPECT_EQ(libraryFiles(target), before);
         held.reset();
         ASSERT_TRUE(finished(tool, 120000));
@@ -337,14 +313,8 @@ TEST_F(DriveLibraryLock, AWriterTakingTheLockBetweenACommandsOpenAndItsWritesIsW
         const QStringList before = libraryFiles(target);
         const QString lock = lockFile(target);
         ASSERT_EQ(::kill(commandPid, SIGCONT), 0);
-        const auto waiting = [&] {
-            const QString fds = QString("/proc/%1/fd").arg(commandPid);
-            for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
-                if (QFileInfo(fds + "/" + fd).symLinkTarget() == lock)
-                    return true;
-            return false;
-        };
-        ASSERT_TRUE(testsupport::waitUntil([&] { return ended(tool) || waiting(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return ended(tool) || holdsOpen(commandPid, lock); }, std::chrono::seconds(120)));
         EXPECT_EQ(libraryFiles(target), before);
         held.reset();
         ASSERT_TRUE(finished(tool, 120000));

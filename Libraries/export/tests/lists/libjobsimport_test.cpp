@@ -121,17 +121,6 @@ protected:
         return names.isEmpty() ? QStringList() : names.split(',');
     }
 
-    static void start(QProcess& tool, QStringList command)
-    {
-        tool.start(command.takeFirst(), command);
-        ASSERT_TRUE(tool.waitForStarted());
-    }
-    static bool ended(QProcess& tool) { return tool.state() == QProcess::NotRunning || tool.waitForFinished(0); }
-    static bool finished(QProcess& tool, int milliseconds)
-    {
-        return tool.state() == QProcess::NotRunning || tool.waitForFinished(milliseconds);
-    }
-
     // A whole run; its exit status, its errors after a failure.
     int run(int n, const QStringList& arguments) const
     {
@@ -148,13 +137,8 @@ protected:
     bool holdsALock(const QProcess& tool, int n) const
     {
         const QString lock = librarian::LibraryWriterLock::kFileName;
-        const QString fds = QString("/proc/%1/fd").arg(tool.processId());
-        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
-            const QString target = QFileInfo(fds + "/" + fd).symLinkTarget();
-            if (target == computer(n) + "/" + lock || target == library(drive(n)) + "/" + lock)
-                return true;
-        }
-        return false;
+        return holdsOpen(tool.processId(), computer(n) + "/" + lock)
+            || holdsOpen(tool.processId(), library(drive(n)) + "/" + lock);
     }
 };
 
