@@ -12,6 +12,7 @@
 #include "ulvo/filefactory.h"
 
 #include <filesystem>
+#include <utility>
 
 #include <cerrno>
 
@@ -186,6 +187,23 @@ void Database::noteFoundInUse()
 {
     _foundInUse = true;
     LIBRARIAN_LOG(Warning) << inUseMessage();
+}
+
+void Database::noteDamaged(const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(_deviceMutex);
+    _damage = why;
+}
+
+std::string Database::takeDamagedMessage()
+{
+    std::lock_guard<std::mutex> lock(_deviceMutex);
+    if (_damage.empty())
+        return {};
+    const std::string why = std::exchange(_damage, std::string());
+    if (_onMainDevice || _deviceRoot.empty())
+        return "the computer's library in " + _path + " is damaged: " + why;
+    return "the library on " + _deviceRoot + " is damaged: " + why;
 }
 
 const std::string& Database::metaDataFileName(int databaseType)

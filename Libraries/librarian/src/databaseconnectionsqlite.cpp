@@ -613,6 +613,11 @@ void DatabaseConnectionSqlite::closeAfterFailedOpen()
 void DatabaseConnectionSqlite::failOpening(const std::string& message, int code)
 {
     LIBRARIAN_LOG(Critical) << message;
+    // A file that is damaged or no library is told to its library (why it
+    // did not open); a busy one tells itself.
+    if (code == IntegrityCheckFailed)
+        if (const std::shared_ptr<Database> database = _database.lock())
+            database->noteDamaged(message);
     closeAfterFailedOpen();
     throw exception(message, code);
 }

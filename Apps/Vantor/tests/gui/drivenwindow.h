@@ -256,9 +256,11 @@ class DrivenWindow
 public:
     // `screen`: the X server's screen; `window`: the window's size;
     // `arguments` go to the program; `probe` is the probe skin's main file;
-    // with `windowManager` openbox frames the window (hasWindowManager()).
+    // with `windowManager` openbox frames the window (hasWindowManager());
+    // `runner` is a command the program runs under (the X server and the
+    // window manager do not: a namespace's nsenter).
     DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {},
-        const QByteArray& probe = probeSkin(), bool windowManager = false)
+        const QByteArray& probe = probeSkin(), bool windowManager = false, const QStringList& runner = {})
     {
         QDir folder(m_skin.path());
         folder.mkpath(QStringLiteral("Schemes"));
@@ -280,11 +282,11 @@ public:
                                                                 "n=$((n+1)); [ $n -gt 1200 ] && { echo 'openbox did "
                                                                 "not start' >&2; exit 2; }; sleep 0.05; done; ")
                                                      .arg(ready);
-        const QStringList launcher { testsupport::besideProgram(WITH_XVFB_PATH), QStringLiteral("sh"),
-            QStringLiteral("-c"),
+        QStringList launcher { testsupport::besideProgram(WITH_XVFB_PATH), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '%1' && %2exec \"$@\"")
                 .arg(m_displayFile, manager),
             QStringLiteral("sh") };
+        launcher << runner;
         m_run = std::make_unique<shelltest::ProgramRun>(home,
             QStringList { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), m_skin.path() } + arguments,
             launcher, screenSize);

@@ -15,6 +15,9 @@
 #include "exportwriter.h"
 
 #include "testsupport/sqlitecli.h"
+#include "testsupport/tempfolder.h"
+
+#include "devices/testing/mountnamespace.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/librarywriterlock.h"
@@ -28,6 +31,9 @@
 #include <QRegularExpression>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 // Named: the test programs are built in batches of sources.
 namespace driveswindow
@@ -1303,69 +1309,239 @@ QStringList driveFiles(const QString& drive)
     return files;
 }
 
+// Drives plugged into and pulled out of the running program: a folder is
+// mounted (a bind mount) below /mnt in a user and mount namespace the
+// program runs in, as a stick's file system is mounted there, and the
+// program's own mount watcher sees it come and go. udev's records (in a
+// /run of the namespace's own) call it an exFAT volume on USB.
+class DriveSocket
+{
+public:
+    DriveSocket()
+    {
+        if (!m_namespace.isReady())
+            return;
+        for (const char* folder : { "mnt", "run/udev/data", "stage" })
+            QDir().mkpath(m_space.file(QLatin1String(folder)));
+        m_ready = m_namespace.bind(m_space.file(QStringLiteral("mnt")), QStringLiteral("/mnt"))
+            && m_namespace.bind(m_space.file(QStringLiteral("run")), QStringLiteral("/run"));
+    }
+
+    bool isReady() const { return m_ready; }
+    std::string error() const { return m_ready ? std::string() : "no mount namespace: " + m_namespace.error(); }
+    // What the program is started with to live in the namespace.
+    QStringList runner() const { return m_namespace.enterCommand(); }
+
+    // The drive's folder mounted at /mnt/NAME: mounted aside, given its
+    // record, then moved in place (a drive has its record before it is
+    // mounted).
+    bool plugIn(const QString& drive)
+    {
+        const QString stage = m_space.file(QStringLiteral("stage"));
+        const QString name = QFileInfo(drive).fileName();
+        QDir().mkpath(m_space.file(QStringLiteral("mnt/") + name));
+        if (!m_namespace.bind(drive, stage))
+            return false;
+        const QByteArray record = "E:ID_BUS=usb\nE:ID_FS_TYPE=exfat\nE:ID_FS_LABEL_ENC=" + name.toUtf8() + "\n";
+        QStringList numbers { m_namespace.deviceNumberAt(stage) };
+        // A block device names its own record where the table shows another number.
+        struct stat status {
+        };
+        if (::stat(QFile::encodeName(drive).constData(), &status) == 0)
+            numbers << QStringLiteral("%1:%2").arg(major(status.st_dev)).arg(minor(status.st_dev));
+        for (const QString& number : numbers) {
+            QFile file(m_space.file(QStringLiteral("run/udev/data/b") + number));
+            if (number.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(record) != record.size())
+                return false;
+        }
+        return m_namespace.move(stage, QStringLiteral("/mnt/") + name);
+    }
+    // Pulled out: its file system unmounted (refused while the program holds
+    // a file of it open).
+    bool takeOut(const QString& name) { return m_namespace.unmount(QStringLiteral("/mnt/") + name); }
+
+private:
+    testsupport::MountNamespace m_namespace;
+    testsupport::TempFolder m_space;
+    bool m_ready = false;
+};
+
+const char* const kUnopenedNote = R"(
+        var unopened = find(skin.item, "unopenedNote")
+        out.unopenedNote = unopened && unopened.visible ? unopened.text : null
+)";
+
+// A report once the box that tells of a drive whose library could not be
+// opened is up.
+QJsonObject refusalBox(DrivenWindow& window)
+{
+    return window.reportUntil(
+        [](const QJsonObject& r) {
+            return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
+                && r.value("dialogBlur").toDouble() == 10.0;
+        },
+        600);
+}
+
+// The box closed with its OK; the report once it is gone.
+QJsonObject closeBox(DrivenWindow& window, const QJsonObject& box)
+{
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
+    return settledReport(window,
+        [](const QJsonObject& r) { return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0; });
+}
+
+// The drive pulled out: its note goes, and no drive is listed.
+void takeOut(DrivenWindow& window, DriveSocket& socket, const char* when)
+{
+    ASSERT_TRUE(socket.takeOut(QStringLiteral("STICK"))) << when << ": the program holds a file of the drive open";
+    const QJsonObject report = settledReport(window, [](const QJsonObject& r) {
+        return r.value("unopenedNote").isNull() && r.value("driveRows").toArray().isEmpty();
+    });
+    EXPECT_TRUE(report.value("unopenedNote").isNull()) << when << dump(report).toStdString();
+    EXPECT_TRUE(report.value("drives").toArray().isEmpty()) << when;
+}
+
+// The drive plugged in again: listed with its library, whose track shows.
+void attachesWithItsLibrary(DrivenWindow& window, DriveSocket& socket, const QString& drive)
+{
+    ASSERT_TRUE(socket.plugIn(drive));
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+    ASSERT_EQ(driveOf(report).value("name").toString(), "STICK") << dump(report).toStdString();
+    EXPECT_TRUE(report.value("unopenedNote").isNull());
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    window.click(DrivenWindow::point(driveOf(report).value("at")));
+    report = settledReport(
+        window, [](const QJsonObject& r) { return r.value("title").toString() == "STICK" && rowsOf(r).size() == 1; });
+    EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << dump(report).toStdString();
+}
+
 // A drive whose library another writer holds past the attach's wait: the
 // window says which drive and why in a box, writes nothing to it and shows
-// no drive with an empty library; attached again once the writer let go
-// (the program started anew), the drive and its collection are there.
-TEST_F(DrivesWindowTest, ADriveWhoseLibraryAnotherWriterHoldsIsRefusedSayingItIsBusyAndAttachesOnceLetGo)
+// no drive with an empty library, but a note that its library could not be
+// opened. Pulled out, the note goes; plugged in again once the writer let
+// go, the drive and its collection are there, the program never restarted.
+TEST_F(DrivesWindowTest, ADriveWhoseLibraryAnotherWriterHoldsIsRefusedSayingItIsBusyAndAttachesWhenPluggedInAgain)
 {
+    DriveSocket socket;
+    if (!socket.isReady())
+        GTEST_SKIP() << socket.error();
     const QString drive = library->writeDrive(QStringLiteral("STICK"));
     const QStringList before = driveFiles(drive);
     std::string why;
     auto held = librarian::LibraryWriterLock::take(
         (drive + QStringLiteral("/Korvel Library")).toStdString(), why, std::chrono::milliseconds(0));
     ASSERT_TRUE(held) << why;
-    const QByteArray extra = R"(
-        var unopened = find(skin.item, "unopenedNote")
-        out.unopenedNote = unopened && unopened.visible ? unopened.text : null
-)";
-    {
-        DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
-            guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()), true);
-        ASSERT_TRUE(window.start()) << window.output().constData();
-        // The attach waits for the lock, then gives up: its reason is shown.
-        QJsonObject report = window.reportUntil(
-            [](const QJsonObject& r) {
-                return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
-                    && r.value("dialogBlur").toDouble() == 10.0;
-            },
-            600);
-        const QJsonObject box = report.value("messageBox").toObject();
-        ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
-        EXPECT_EQ(box.value("message").toString(), "The drive's library could not be opened");
-        const QString reason = box.value("subMessage").toString();
-        EXPECT_TRUE(reason.contains("STICK is busy")) << reason.toStdString();
-        EXPECT_TRUE(reason.contains("in use by another writer")) << reason.toStdString();
-        // Named with that, and listed as no drive with a library.
-        EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
-        EXPECT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
-        EXPECT_TRUE(report.value("drives").toArray().isEmpty());
-        EXPECT_EQ(driveFiles(drive), before);
-        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-busy.png"));
-        window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
-        report = settledReport(window, [](const QJsonObject& r) {
-            return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0;
-        });
-        EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
-        EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
-        EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-busy-note.png"));
-        EXPECT_EQ(window.quit(), 0) << window.output().constData();
-        EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
-    }
-    EXPECT_EQ(driveFiles(drive), before);
-
-    held.reset();
-    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), { QStringLiteral("-folderdrive"), drive },
-        guitest::probeSkinWith(guitest::windowProbeReport() + extra, guitest::windowProbeItems()), true);
+    ASSERT_TRUE(socket.plugIn(drive));
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
+        guitest::probeSkinWith(guitest::windowProbeReport() + kUnopenedNote, guitest::windowProbeItems()), true,
+        socket.runner());
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
-    ASSERT_EQ(driveOf(report).value("name").toString(), "STICK") << dump(report).toStdString();
-    EXPECT_TRUE(report.value("unopenedNote").isNull());
-    window.click(DrivenWindow::point(driveOf(report).value("at")));
-    report = settledReport(
-        window, [](const QJsonObject& r) { return r.value("title").toString() == "STICK" && rowsOf(r).size() == 1; });
-    EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << dump(report).toStdString();
+    // The attach waits for the lock, then gives up: its reason is shown.
+    QJsonObject report = refusalBox(window);
+    const QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
+    EXPECT_EQ(box.value("message").toString(), "The drive's library could not be opened");
+    const QString reason = box.value("subMessage").toString();
+    EXPECT_TRUE(reason.contains("STICK is busy")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("in use by another writer")) << reason.toStdString();
+    // Named with that, and listed as no drive with a library.
+    EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
+    EXPECT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("drives").toArray().isEmpty());
+    EXPECT_EQ(driveFiles(drive), before);
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-busy.png"));
+    report = closeBox(window, box);
     EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-busy-note.png"));
+
+    takeOut(window, socket, "busy");
+    EXPECT_EQ(driveFiles(drive), before);
+    held.reset();
+    attachesWithItsLibrary(window, socket, drive);
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A drive whose library file is damaged, plugged into the running window:
+// the box says its library could not be opened and why, nothing on the
+// drive is removed or written, no drive with an empty library is listed but
+// the drive's note; pulled out, the note goes. Mended and plugged in again,
+// the drive attaches with its collection.
+TEST_F(DrivesWindowTest, ADriveWithADamagedLibraryIsRefusedWithItsReasonAndAttachesOnceMended)
+{
+    DriveSocket socket;
+    if (!socket.isReady())
+        GTEST_SKIP() << socket.error();
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QString file = drive + QStringLiteral("/Korvel Library/m.db");
+    QFile original(file);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray intact = original.readAll();
+    original.close();
+    ASSERT_GT(intact.size(), 3 * 4096);
+    struct Damage {
+        const char* what;
+        std::function<QByteArray(QByteArray)> spoil;
+    };
+    const std::vector<Damage> damages {
+        { "garbage", [](const QByteArray&) { return QByteArray("garbage\n"); } },
+        { "cut in half", [](const QByteArray& bytes) { return bytes.left(bytes.size() / 2); } },
+        { "its schema page zeroed",
+            [](QByteArray bytes) {
+                // The first page past the header's 100 bytes: the schema's table.
+                std::fill(bytes.begin() + 100, bytes.begin() + 4096, '\0');
+                return bytes;
+            } },
+        { "a table's page zeroed",
+            [](QByteArray bytes) {
+                std::fill(bytes.begin() + 4096, bytes.begin() + 2 * 4096, '\0');
+                return bytes;
+            } },
+    };
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
+        guitest::probeSkinWith(guitest::windowProbeReport() + kUnopenedNote, guitest::windowProbeItems()), true,
+        socket.runner());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    bool pictured = false;
+    for (const Damage& damage : damages) {
+        QFile spoilt(file);
+        ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate)) << damage.what;
+        const QByteArray bytes = damage.spoil(intact);
+        ASSERT_EQ(spoilt.write(bytes), bytes.size());
+        spoilt.close();
+        const QStringList before = driveFiles(drive);
+        ASSERT_TRUE(socket.plugIn(drive)) << damage.what;
+        QJsonObject report = refusalBox(window);
+        const QJsonObject box = report.value("messageBox").toObject();
+        ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox")
+            << damage.what << dump(report).toStdString() << window.output().constData();
+        EXPECT_EQ(box.value("message").toString(), "The drive's library could not be opened") << damage.what;
+        const QString reason = box.value("subMessage").toString();
+        EXPECT_TRUE(reason.contains("STICK")) << damage.what << ": " << reason.toStdString();
+        EXPECT_TRUE(reason.contains("damaged")) << damage.what << ": " << reason.toStdString();
+        EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened") << damage.what;
+        EXPECT_TRUE(report.value("driveRows").toArray().isEmpty()) << damage.what << dump(report).toStdString();
+        if (!pictured) {
+            EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-damaged.png"));
+        }
+        report = closeBox(window, box);
+        EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened") << damage.what;
+        if (!pictured) {
+            EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-damaged-note.png"));
+        }
+        pictured = true;
+        EXPECT_EQ(driveFiles(drive), before) << damage.what;
+        takeOut(window, socket, damage.what);
+        EXPECT_EQ(driveFiles(drive), before) << damage.what;
+    }
+
+    QFile mended(file);
+    ASSERT_TRUE(mended.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(mended.write(intact), intact.size());
+    mended.close();
+    attachesWithItsLibrary(window, socket, drive);
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

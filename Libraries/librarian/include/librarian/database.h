@@ -177,6 +177,13 @@ public:
     // remembered until taken.
     void noteFoundInUse();
     bool takeFoundInUse() { return _foundInUse.exchange(false); }
+    // A file of the library would not open as one (damaged, cut short, not
+    // a library): why, kept until taken.
+    void noteDamaged(const std::string& why);
+    // "the library on DRIVE is damaged: WHY" (the computer's library named
+    // by its folder) when a file was found damaged since the last call;
+    // empty when none was.
+    std::string takeDamagedMessage();
 
     void clearDatabaseIfFilesystemDatabase();
     // A filesystem mirror's: takes the shared lock of its users, throwing the
@@ -443,6 +450,7 @@ private:
     mutable std::mutex _deviceMutex;
     std::string _deviceRoot;
     bool _onMainDevice = false;
+    std::string _damage; // guarded by _deviceMutex
     std::atomic<bool> _notMigrated { false };
     mutable std::shared_mutex _pinMutex;
     std::shared_mutex _metaDataAccessMutex;

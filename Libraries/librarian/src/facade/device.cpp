@@ -53,6 +53,21 @@ std::optional<FileIdentity> identityOf(const std::string& path)
 // are not the drive's own (empty when they are): the folder and its files
 // lie on the drive with every link followed, the files are regular files,
 // and none of them is a file that a library in `known` uses already.
+// Why a drive's library may not be used: a file of it that fails its
+// integrity check (a damaged page the open did not read would otherwise
+// show as a library without its tracks); empty when both pass.
+std::string damageOf(const Database& database)
+{
+    for (const int schemaType : { MetaDataSchema, PerformanceDataSchema }) {
+        const auto connection = database.getDatabaseConnection(schemaType);
+        if (!connection)
+            return "its files could not be read";
+        if (connection->checkIntegrity() != Ok)
+            return "its file " + connection->getPathToDatabase() + " failed its integrity check";
+    }
+    return {};
+}
+
 std::string foreignFilesRefusal(const std::string& root, const std::string& folder, EDatabaseType type,
     const std::vector<std::shared_ptr<Database>>& known)
 {
@@ -178,12 +193,26 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
         return {};
     database->setDevice(_path, _isMain);
     if (!database->areDatabasesAvailable()) {
+        const std::string damaged = database->takeDamagedMessage();
         if (database->takeFoundInUse()) {
             std::lock_guard<std::mutex> inUse(_unusableMutex);
             _unusableMessage = database->inUseMessage();
+        } else if (!damaged.empty()) {
+            std::lock_guard<std::mutex> unusable(_unusableMutex);
+            _unusableMessage = damaged;
         }
         return {};
     }
+    // Checked once, as it is opened: nothing of a damaged library is used or written.
+    if (!_isMain && !Librarian::isNetworkPath(_path) && type == NormalDatabase
+        && librarian->driveLibrariesCheckedOnOpen())
+        if (const std::string damage = damageOf(*database); !damage.empty()) {
+            const std::string message = "the library on " + _path + " is damaged: " + damage;
+            LIBRARIAN_LOG(Critical) << message;
+            std::lock_guard<std::mutex> unusable(_unusableMutex);
+            _unusableMessage = message;
+            return {};
+        }
     if (migrate) {
         const auto manager = database->getDatabaseMigrationManager();
         if (!manager)

@@ -161,6 +161,9 @@ LibrarianController::LibrarianController(
     if (librarian) {
         // The steps from the two oldest schemas are not in the factory's chain.
         librarian::registerOldestDatabaseMigrations(*librarian);
+        // A drive plugged in is checked whole as it is attached: a damaged
+        // one is refused with its reason, never listed with tracks missing.
+        librarian->setDriveLibrariesCheckedOnOpen(true);
         // Reported on whichever thread found it; handled on this one.
         const QPointer<LibrarianController> self(this);
         librarian->setFunctionToCallOnCorruptedDatabase([self](std::shared_ptr<librarian::Device> device) {

@@ -108,7 +108,11 @@ void LibrarianController::deviceRemoved(const QString& path)
         (void)enqueue(m_browserJobs->makeRemoveTracksFromFilesystemDatabaseJob(librarian, path),
             QStringLiteral("Removing tracks of %1 from filesystem database").arg(path), JobController::kIconDefault,
             false);
-    if (!ulvoNfs::isNetworkPath(path) && isDeviceRegistered(path))
+    DevicesController* devices = devicesControllerPtr();
+    // A drive whose library could not be opened had nothing of it open: it
+    // was not pulled out improperly.
+    if (!ulvoNfs::isNetworkPath(path) && isDeviceRegistered(path)
+        && !(devices && devices->unopenedDrives().contains(path)))
         setDeviceEjectedImproperly(true, path);
     if (ZonePlayerInterface* zonePlayer = zonePlayerController())
         if (isPathSubPathOf(zonePlayer->currentTrackPath(), path))
@@ -122,17 +126,18 @@ void LibrarianController::deviceRemoved(const QString& path)
     }
     // The devices controller tells deviceRemoved when a listed drive's row
     // goes; a drive it does not list is told here.
-    if (DevicesController* devices = devicesControllerPtr()) {
-        if (!devices->deviceModel()->hasDrive(path))
-            emit devices->deviceRemoved(path);
-        devices->removeDeviceFromMigratingDevices(path);
-    }
+    if (devices && !devices->deviceModel()->hasDrive(path))
+        emit devices->deviceRemoved(path);
     {
         QMutexLocker lock(&m_corruptLock);
         m_corruptDrivePaths.removeAll(path);
     }
-    if (DevicesController* devices = devicesControllerPtr())
+    // The drive leaves the list before its marks go: a drive unmarked while
+    // still listed would show a moment as a drive of its own.
+    if (devices) {
         (void)devices->updateDeviceModel();
+        devices->removeDeviceFromMigratingDevices(path);
+    }
     onDevicesChanged();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A child process in a user and mount namespace of its own (as `unshare -rm`
-// makes, no root needed) that mounts and unmounts tmpfs file systems on
-// request. Its mount table, /proc/<pid>/mountinfo, is watched like the
-// kernel's own, so a hot plugger sees real mounts come and go. For tests and
-// benchmarks that link the devices library.
+// makes, no root needed) that mounts and unmounts tmpfs file systems and
+// folders (bind mounts) on request. Its mount table, /proc/<pid>/mountinfo,
+// is watched like the kernel's own, so a hot plugger sees real mounts come
+// and go; a program started through enterCommand() lives in the namespace
+// and sees them in its own table. For tests and benchmarks that link the
+// devices library.
 //
 // The child is forked from a process with threads: it runs system calls
 // only, on buffers made before the fork.
@@ -12,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -75,6 +78,18 @@ public:
     bool mountTmpfs(const QString& target) { return command('m', target, QString()); }
     bool unmount(const QString& target) { return command('u', target, QString()); }
     bool move(const QString& from, const QString& to) { return command('v', from, to); }
+    // The folder `from` shown at `to` as well (both exist).
+    bool bind(const QString& from, const QString& to) { return command('b', from, to); }
+
+    // The command line that runs a program (its path and arguments follow)
+    // inside the namespace: util-linux's nsenter, as the owner of the user
+    // namespace.
+    QStringList enterCommand() const
+    {
+        return { QStringLiteral("nsenter"), QStringLiteral("--target"), QString::number(m_pid),
+            QStringLiteral("--user"), QStringLiteral("--mount"), QStringLiteral("--preserve-credentials"),
+            QStringLiteral("--") };
+    }
 
     // The "major:minor" of what is mounted at `mountPoint` in the child.
     QString deviceNumberAt(const QString& mountPoint) const
@@ -135,6 +150,8 @@ private:
                 done = ::umount2(first, 0);
             else if (buffer[0] == 'v' && second < buffer + length)
                 done = ::mount(first, second, nullptr, MS_MOVE, nullptr);
+            else if (buffer[0] == 'b' && second < buffer + length)
+                done = ::mount(first, second, nullptr, MS_BIND, nullptr);
             const char result = done == 0 ? 0 : 1;
             if (::write(socket, &result, 1) != 1)
                 ::_exit(1);

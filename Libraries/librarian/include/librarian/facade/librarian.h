@@ -190,6 +190,12 @@ public:
     // opened afterwards.
     void setForeignFileBounds(const ForeignFileBounds& bounds);
     ForeignFileBounds getForeignFileBounds() const;
+    // Whether a drive's library is checked whole (SQLite's integrity check
+    // of both files) as it is first opened, and refused as damaged when it
+    // fails: a damaged page the open does not read would otherwise show as
+    // a library without its tracks. Off unless set.
+    void setDriveLibrariesCheckedOnOpen(bool checked) { _checkDriveLibraries = checked; }
+    bool driveLibrariesCheckedOnOpen() const { return _checkDriveLibraries; }
 
     // A library file found corrupted: its device is dropped (at once, or as
     // soon as the device lock is free when it is busy) and the corrupted-
@@ -784,6 +790,7 @@ private:
     mutable std::mutex _drivePathsMutex;
     std::vector<std::string> _drivePaths;
     ForeignFileBounds _foreignFileBounds;
+    std::atomic<bool> _checkDriveLibraries { false };
     mutable std::mutex _migrationsMutex;
     std::vector<std::shared_ptr<DatabaseMigrationBase>> _migrations;
     mutable std::mutex _searchSettingsMutex;
