@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1343,12 +1344,20 @@ public:
         if (!m_namespace.bind(drive, stage))
             return false;
         const QByteArray record = "E:ID_BUS=usb\nE:ID_FS_TYPE=exfat\nE:ID_FS_LABEL_ENC=" + name.toUtf8() + "\n";
-        QStringList numbers { m_namespace.deviceNumberAt(stage) };
-        // A block device names its own record where the table shows another number.
-        struct stat status {
-        };
-        if (::stat(QFile::encodeName(drive).constData(), &status) == 0)
-            numbers << QStringLiteral("%1:%2").arg(major(status.st_dev)).arg(minor(status.st_dev));
+        // The record of the table's number, and of the mounted block
+        // device's own where it shows another (btrfs): the watcher reads that.
+        QStringList numbers;
+        const std::optional<QByteArray> table = ulvoDrives::readMountInfo(m_namespace.mountInfoPath());
+        for (const ulvoDrives::MountEntry& entry : ulvoDrives::parseMountInfo(table.value_or(QByteArray())))
+            if (entry.mountPoint == stage) {
+                numbers << entry.deviceNumber;
+                struct stat status {
+                };
+                if (::stat(QFile::encodeName(entry.source).constData(), &status) == 0 && S_ISBLK(status.st_mode))
+                    numbers << QStringLiteral("%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+            }
+        if (numbers.isEmpty())
+            return false;
         for (const QString& number : numbers) {
             QFile file(m_space.file(QStringLiteral("run/udev/data/b") + number));
             if (number.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(record) != record.size())
