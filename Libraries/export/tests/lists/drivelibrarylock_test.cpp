@@ -279,6 +279,12 @@ TEST_F(DriveLibraryLock, AWriterTakingTheLockBetweenACommandsOpenAndItsWritesIsW
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         GTEST_SKIP() << "strace (scripts/setup installs it) holds the command between its open and its writes";
+    // A machine that lets no process trace another (a container's policy)
+    // cannot hold the command so.
+    QProcess probe;
+    probe.start(strace, { "-o", "/dev/null", "true" });
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probe.readAllStandardError().toStdString();
     const QString song = makeSong("src/song.mp3", "Band", "Gap");
     int index = 0;
     for (const Case& test : kCases) {
@@ -292,6 +298,11 @@ TEST_F(DriveLibraryLock, AWriterTakingTheLockBetweenACommandsOpenAndItsWritesIsW
         const QString lockPath = library(target) + "/" + librarian::LibraryWriterLock::kFileName;
         const QString trace = folder.file(QString("gap%1.strace").arg(index));
         QProcess tool;
+        // The leak checker of an address-sanitizer build cannot run in a
+        // traced process (it stops the program at its end).
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + " detect_leaks=0");
+        tool.setProcessEnvironment(environment);
         start(tool,
             QStringList { strace, "-f", "-o", trace, "-P", lockPath, "-e", "trace=unlink", "-e",
                 "inject=unlink:signal=SIGSTOP:when=1" }
