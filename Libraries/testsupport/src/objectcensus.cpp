@@ -21,26 +21,32 @@ std::unordered_set<QObject*>* s_objects = nullptr;
 QHooks::AddQObjectCallback s_previousAdded = nullptr;
 QHooks::RemoveQObjectCallback s_previousRemoved = nullptr;
 
+// The hooks set before are read under the lock too: a later census sets
+// them while objects of other threads still come and go.
 void added(QObject* object)
 {
+    QHooks::AddQObjectCallback previous = nullptr;
     {
         const std::lock_guard<std::mutex> lock(s_mutex);
         if (s_objects)
             s_objects->insert(object);
+        previous = s_previousAdded;
     }
-    if (s_previousAdded)
-        s_previousAdded(object);
+    if (previous)
+        previous(object);
 }
 
 void removed(QObject* object)
 {
+    QHooks::RemoveQObjectCallback previous = nullptr;
     {
         const std::lock_guard<std::mutex> lock(s_mutex);
         if (s_objects)
             s_objects->erase(object);
+        previous = s_previousRemoved;
     }
-    if (s_previousRemoved)
-        s_previousRemoved(object);
+    if (previous)
+        previous(object);
 }
 
 } // namespace
