@@ -218,6 +218,14 @@ void Librarian::notifyTrackChangeObserversTracksRemoved(const std::vector<long l
         [universalIds](TrackChangeObserverInterface& observer) { observer.notifyTracksRemoved(universalIds); });
 }
 
+void Librarian::notifyTrackChangeObserversTracksAvailabilityChanged(
+    const std::vector<long long>& universalIds, bool available)
+{
+    _trackChangeObservers.notify([&universalIds, available](TrackChangeObserverInterface& observer) {
+        observer.notifyTracksAvailabilityChanged(universalIds, available);
+    });
+}
+
 void Librarian::notifyTrackChangeObserversTracksAddedElsewhere(const std::vector<long long>& universalIds)
 {
     if (universalIds.empty())

@@ -363,9 +363,7 @@ EErrorCode Librarian::updateTracksByUniversalIdsToAvailablibilityState(
     }
     // One notification for the whole batch: an observer showing many of
     // these tracks updates them together.
-    _trackChangeObservers.notify([universalIds, available](TrackChangeObserverInterface& observer) {
-        observer.notifyTracksAvailabilityChanged(universalIds, available);
-    });
+    notifyTrackChangeObserversTracksAvailabilityChanged(universalIds, available);
     return Ok;
 }
 

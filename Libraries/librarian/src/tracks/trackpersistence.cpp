@@ -318,6 +318,32 @@ EErrorCode Track::takeStoredValuesOfUnchangedColumns()
     return Ok;
 }
 
+EErrorCode Track::saveAvailability(bool available)
+{
+    // Marked changed until stored: a mark not stored goes with this track's
+    // next save.
+    _isFileAvailable.setValue(available);
+    if (!_valid)
+        return TrackNotValid;
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
+    const std::shared_ptr<Database> database = connection->getDatabase();
+    if (!database)
+        return DatabaseGone;
+    const EErrorCode stored
+        = allOrNothing(*connection, [&] { return _isFileAvailable.saveReferencedValue(*connection); });
+    if (stored != Ok)
+        return stored;
+    _isFileAvailable.resetHasChanged();
+    // The library's shared record, unless it is this copy, is read again
+    // with the new mark at its next lookup.
+    database->savedElsewhere(*this);
+    if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
+        notifier->notifyTrackChangeObserversTracksAvailabilityChanged({ getUniversalId() }, available);
+    return Ok;
+}
+
 void Track::notifyTrackChanged(DatabaseConnectionInterface& connection)
 {
     const std::shared_ptr<Database> database = connection.getDatabase();

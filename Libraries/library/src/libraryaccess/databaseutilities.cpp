@@ -79,10 +79,14 @@ LibrarianTrackPointer updateTrackAvailability(const LibrarianTrackPointer& track
     auto& flag = track->_isFileAvailable;
     if (!flag.isNull() && flag.getValue() == available)
         return track;
-    flag.setValue(available);
-    if (!track->getDatabase().lock())
+    if (!track->getDatabase().lock()) {
+        flag.setValue(available);
         return track;
-    const librarian::EErrorCode saved = track->save(true);
+    }
+    // The track is often a copy read some time ago (at a deck's load): only
+    // its mark is stored, so that its older title or tags never go over an
+    // edit saved meanwhile, in the library or on the decks.
+    const librarian::EErrorCode saved = track->saveAvailability(available);
     if (saved != librarian::Ok && saved != librarian::TrackNotValid)
         qCWarning(log_library) << "Failed to save track:" << path.c_str() << ", error code:" << saved;
     return track;

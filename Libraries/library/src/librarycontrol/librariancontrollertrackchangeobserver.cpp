@@ -511,6 +511,16 @@ void LibrarianControllerTrackChangeObserver::notifyTracksRemoved(const std::vect
         requestDeviceModelUpdate(device);
 }
 
+// No deck shows a file's availability and the modified-track sets do not
+// follow it: nothing to read again (a reading on this thread could be older
+// than an edit announced on another one meanwhile).
+void LibrarianControllerTrackChangeObserver::notifyTracksAvailabilityChanged(
+    const std::vector<long long>& universalIds, bool available)
+{
+    Q_UNUSED(universalIds)
+    Q_UNUSED(available)
+}
+
 void LibrarianControllerTrackChangeObserver::notifyTrackUniversalIdChanged(long long oldId, long long newId)
 {
     Q_UNUSED(oldId)

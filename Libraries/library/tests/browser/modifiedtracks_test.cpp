@@ -4,6 +4,7 @@
 // are announced to the peers.
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/libraryaccess/trackoperationbodies.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -41,6 +42,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,41 @@ TEST_F(ModifiedTracksTest, AnEditOfADecksTrackWritesOnlyWhatDiffers)
     observer->notifyTrackChanged(track->getUniversalId(), false);
     EXPECT_EQ(deckText(2, "OriginalKey")->string(), QString());
     librarian->setFunctionToGetKeyDisplayMode(keyMode);
+}
+
+// A load checks the deck's file on the copy of the track it read then; a
+// check that ends after an edit stores the file's mark alone: the deck and
+// the library keep the edit.
+TEST_F(ModifiedTracksTest, AFileCheckOfAnOlderCopyLeavesAnEditOnTheDeck)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const std::string path = track->getAbsoluteFilePath();
+    const std::shared_ptr<librarian::Track> loaded = librarian->findTrackByPath(path);
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(loaded, track);
+    ASSERT_TRUE(loaded->_isFileAvailable.getValue());
+    deckText(2, "TrackName")->setString(QString::fromStdString(path));
+    deckText(2, "SongName")->setString(QString::fromStdString(track->_title.getValue()));
+    // The window's own check of the load ends first.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    track->_title.setValue("Renamed");
+    ASSERT_EQ(track->update(true), librarian::Ok);
+    ASSERT_EQ(deckText(2, "SongName")->string(), QStringLiteral("Renamed"));
+    QSignalSpy songName(deckText(2, "SongName"), &StringTranslator::stringChanged);
+
+    // The file is not there: the older copy's mark changes and is stored.
+    ASSERT_EQ(ulvoLibraryAccess::_checkTrackIsAvailable(loaded), loaded);
+    EXPECT_FALSE(loaded->_isFileAvailable.getValue());
+    EXPECT_EQ(deckText(2, "SongName")->string(), QStringLiteral("Renamed"));
+    EXPECT_EQ(songName.count(), 0);
+    for (const std::shared_ptr<librarian::Track>& now :
+        { librarian->getTrackByUniversalId(track->getUniversalId()), librarian->findTrackByPath(path) }) {
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->_title.getValue(), "Renamed");
+        EXPECT_FALSE(now->_isFileAvailable.getValue());
+    }
 }
 
 // A copy with a changed flag is a modified track of its drive while its

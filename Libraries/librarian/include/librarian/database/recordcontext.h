@@ -68,6 +68,10 @@ public:
     virtual void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer) = 0;
     virtual void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag) = 0;
     virtual void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds) = 0;
+    // Only the file-availability mark of these tracks was stored.
+    virtual void notifyTrackChangeObserversTracksAvailabilityChanged(
+        const std::vector<long long>& universalIds, bool available)
+        = 0;
 };
 
 // The list observers, of contents and of the tree. A transaction key of 0

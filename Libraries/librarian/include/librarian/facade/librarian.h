@@ -303,6 +303,8 @@ public:
     void notifyTrackChangeObserversTrackChanged(const std::shared_ptr<Track>& track, bool remote);
     void notifyTrackChangeObserversTrackUniversalIdChanged(long long oldId, long long newId);
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds) override;
+    void notifyTrackChangeObserversTracksAvailabilityChanged(
+        const std::vector<long long>& universalIds, bool available) override;
     // Another process added these tracks (OutsideTrackAdditions): the track
     // observers are told, then the database-changed callback runs.
     void notifyTrackChangeObserversTracksAddedElsewhere(const std::vector<long long>& universalIds);

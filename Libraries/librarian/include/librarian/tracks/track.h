@@ -175,6 +175,10 @@ public:
     // now: a save of it then stores its own changes over whatever another
     // save stored since it was read.
     EErrorCode takeStoredValuesOfUnchangedColumns();
+    // Stores only the file-availability mark and announces only that: this
+    // copy's other columns may be older than its row (read before an edit
+    // saved since), and a whole save would announce them over the edit.
+    EErrorCode saveAvailability(bool available);
     void notifyTrackChanged(DatabaseConnectionInterface& connection);
 
     // The id of the album-art row of the hash; the row is inserted when

@@ -90,6 +90,7 @@ public:
     void notifyTrackChanged(const librarian::Track& track, bool flag) override;
     void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
+    void notifyTracksAvailabilityChanged(const std::vector<long long>& universalIds, bool available) override;
     void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
     void notifyPerformanceDataChanged(long long universalId, bool changedRemotely) override;
 
