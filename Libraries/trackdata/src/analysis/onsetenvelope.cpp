@@ -16,8 +16,8 @@ OnsetEnvelope::OnsetEnvelope(float sampleRate, std::uint32_t windowSize, float d
 void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
 {
     float rise = 0.0f;
-    std::array<float, kBands> rises {};
-    for (int band = 0; band < kBands; ++band) {
+    std::array<float, kBandCount> rises {};
+    for (int band = 0; band < kBandCount; ++band) {
         const float r = std::isfinite(rms[band]) && rms[band] > 0.0f ? rms[band] : 0.0f;
         const float held = m_envelope[band] * m_decay;
         if (r > held) {

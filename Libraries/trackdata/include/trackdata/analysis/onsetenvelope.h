@@ -4,8 +4,9 @@
 // in log units, summed over the nine bands. A rise of the whole spectrum (a
 // drum hit) counts in every band it reaches; a level that holds or decays
 // counts nothing, and levels below the floor (dither, silence) count
-// nothing. Each band's own rise is kept beside the sum. It sits between the RMS windows and their consumer: every
-// window is examined, then passed on unchanged.
+// nothing. Each band's own rise is kept beside the sum. It sits between the
+// RMS windows and their consumer: every window is examined, then passed on
+// unchanged.
 
 #include "trackdata/analysis/rmsdetection.h"
 
@@ -28,10 +29,9 @@ public:
 
     // Frame k covers the samples from k * samplesPerFrame() on.
     const std::vector<float>& strength() const { return m_strength; }
-    // The same rise in one band alone, over the first kBandSeconds.
-    // The same rise in one band alone, over the first kBandSeconds: where
-    // loud noise fills every band, the band that carries the beat (a kick's
-    // low one) still stands out alone.
+    // The same rise in one band alone, over the first kBandSeconds (as much
+    // as the steady pulse judges): where loud noise fills every band, the
+    // band that carries the beat (a kick's low one) still stands out alone.
     static constexpr int kBandCount = RmsDetection::kBandCount;
     static constexpr double kBandSeconds = 300.0;
     const std::vector<float>& bandStrength(int band) const { return m_bandStrength[static_cast<std::size_t>(band)]; }
@@ -39,14 +39,12 @@ public:
     double framesPerSecond() const { return m_sampleRate / m_samplesPerFrame; }
 
 private:
-    static constexpr int kBands = kBandCount;
-
     double m_sampleRate;
     double m_samplesPerFrame;
     float m_decay;
     RmsInterface* m_consumer = nullptr;
-    std::array<float, kBands> m_envelope;
+    std::array<float, kBandCount> m_envelope;
     std::vector<float> m_strength;
-    std::array<std::vector<float>, kBands> m_bandStrength;
+    std::array<std::vector<float>, kBandCount> m_bandStrength;
     std::size_t m_bandFrames;
 };

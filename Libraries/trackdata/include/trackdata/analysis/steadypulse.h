@@ -21,8 +21,8 @@ namespace SteadyPulse
 {
 
 // The onsets of at most this much of the track are judged (seconds): the
-// spectrum of five minutes holds 2 MB.
-constexpr double kLongestSeconds = 300.0;
+// spectrum of five minutes holds 2 MB. Each band's onsets are kept as far.
+constexpr double kLongestSeconds = OnsetEnvelope::kBandSeconds;
 // How far a family's harmonics must rise above the spectrum's level (their
 // excess, summed and divided by the square root of their count) for the
 // track to have a steady pulse, in the onsets' sum or in one band alone.
