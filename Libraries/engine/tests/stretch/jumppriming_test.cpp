@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -39,11 +40,12 @@ constexpr double kSpeed = 0.75;
 constexpr double kLoopStart = 88200.0;
 constexpr double kLoopFrames = 22050.0;
 
+constexpr long kTrackFrames = static_cast<long>(kRate * 12);
+
 std::shared_ptr<MemorySampleProvider> track()
 {
-    const long frames = static_cast<long>(kRate * 12);
-    return std::make_shared<MemorySampleProvider>(
-        testsupport::toneMusic(frames, 1u, kRate, true), testsupport::toneMusic(frames, 2u, kRate, true), kRate);
+    return std::make_shared<MemorySampleProvider>(testsupport::toneMusic(kTrackFrames, 1u, kRate, true),
+        testsupport::toneMusic(kTrackFrames, 2u, kRate, true), kRate);
 }
 
 // A streamer of its own (its restarts primed on `primer`'s thread when
@@ -500,6 +502,74 @@ TEST(JumpPriming, ARestartThatComesBackTooLateIsAskedAgainAheadByItsDelay)
     EXPECT_LT(position - kSpeed, primedAt + 1.0) << "taken on its frame, not past it";
     EXPECT_EQ(s.fallbackFrames(), kLate + 1 + waited - 1);
     EXPECT_EQ(s.restarts(), 1) << "the jump's";
+}
+
+// The generated track, whose next look at what is streamed, once armed,
+// first runs a step of the test's: the restart's audio is looked at after
+// the deck's look at its primed instances, so the step lands between them.
+class SteppedProvider : public MemorySampleProvider
+{
+public:
+    SteppedProvider()
+        : MemorySampleProvider(testsupport::toneMusic(kTrackFrames, 1u, kRate, true),
+            testsupport::toneMusic(kTrackFrames, 2u, kRate, true), kRate)
+    {
+    }
+    void armOnce(std::function<void()> step) { m_step = std::move(step); }
+    bool isPositionStreamed(int samplePos) override
+    {
+        if (m_step) {
+            const std::function<void()> step = std::move(m_step);
+            m_step = nullptr;
+            step();
+        }
+        return MemorySampleProvider::isPositionStreamed(samplePos);
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+// A restart that comes back between the deck's look at its primed
+// instances and its next ask (the primer's thread finishing meanwhile) is
+// taken on that read, not primed again as if it had come back too late.
+TEST(JumpPriming, ARestartThatComesBackBetweenTheLookAndTheAskIsTakenThere)
+{
+    const auto t = std::make_shared<SteppedProvider>();
+    auto primer = std::make_shared<StretchPrimer>();
+    primer->start();
+    ElastiqueStreamer s(t, 1, nullptr, primer);
+    ASSERT_TRUE(s.setSystemSampleRate(kRate));
+    s.setSpeed(kSpeed);
+    float frame[2];
+    double position = 0.0;
+    const auto read = [&](long count) {
+        for (long i = 0; i < count; ++i, position += kSpeed)
+            s.readOneSample(position, 2, frame);
+    };
+    read(4 * kBlock);
+    ASSERT_TRUE(s.reader().primed());
+    const std::uint64_t primedBefore = primer->primed();
+    const long unstretchedBefore = s.fallbackFrames();
+    // The jump; its restart waits behind the held job for most of a block.
+    HeldPriming held;
+    ASSERT_TRUE(primer->post(held));
+    constexpr long kOut = 480;
+    position = 200000.0;
+    read(kOut);
+    EXPECT_FALSE(s.reader().primed());
+    t->armOnce([&] {
+        held.letGo();
+        EXPECT_TRUE(primer->waitUntilIdle(60000));
+    });
+    read(1);
+    EXPECT_TRUE(s.reader().primed()) << "taken on the read it came back in";
+    EXPECT_EQ(s.fallbackFrames() - unstretchedBefore, kOut);
+    EXPECT_EQ(primer->primed() - primedBefore, 2u) << "the held job and the jump's one restart";
+    read(2 * kBlock);
+    EXPECT_TRUE(primer->waitUntilIdle(60000));
+    EXPECT_EQ(primer->primed() - primedBefore, 2u) << "nothing asked again";
+    EXPECT_EQ(s.fallbackFrames() - unstretchedBefore, kOut);
 }
 
 } // namespace

@@ -401,8 +401,14 @@ bool ElastiqueReader::requestRestart(double position, double distance) noexcept
 {
     if (!m_hasInstance)
         return false;
-    ++m_restartWaits;
     Instance* const instances[] = { m_own.get(), twin() };
+    // One that came back since the caller's look at the primed ones is taken
+    // now, not primed again as if it had come back too late.
+    for (const Instance* i : instances) {
+        if (i && serves(*i, position, distance))
+            return true;
+    }
+    ++m_restartWaits;
     // An unforeseen restart still out, or primed ahead of a play that has
     // not reached it yet, is waited for.
     for (const Instance* i : instances) {

@@ -91,7 +91,8 @@ public:
     // home. False when none could be asked now (all away or kept for the
     // foreseen jump, or the primer full): one coming back is taken or
     // asked again. Nothing new is asked while an earlier restart is still
-    // out for a position the play has not passed.
+    // out for a position the play has not passed; true without asking where
+    // one has come back for `position` since the caller's takePrimedJump.
     bool requestRestart(double position, double distance) noexcept;
     // Audio thread: an instance home waits to be primed for the foreseen
     // jump (primeAhead posts it; its audio must be loaded).
