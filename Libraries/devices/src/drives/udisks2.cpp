@@ -61,6 +61,10 @@ UDisks2::UDisks2(const QString& busAddress, std::chrono::milliseconds timeout, Q
 
 UDisks2::~UDisks2()
 {
+    // The calls still out go first: once the connection is let go, Qt's bus
+    // thread frees their pending replies, which the watchers would otherwise
+    // release afterwards among this object's children.
+    qDeleteAll(findChildren<QDBusPendingCallWatcher*>(QString(), Qt::FindDirectChildrenOnly));
     if (!m_connectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_connectionName);
 }

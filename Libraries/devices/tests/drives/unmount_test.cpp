@@ -121,7 +121,10 @@ TEST_F(Unmounting, EachReplyEndsItsOwnRequest)
     ASSERT_TRUE(plugger.unmount(drive("A")));
     ASSERT_TRUE(plugger.unmount(drive("B")));
     ASSERT_TRUE(testsupport::waitUntil([&]() { return udisks.heldUnmounts().size() == 2; }));
-    EXPECT_EQ(udisks.heldUnmounts(),
+    // Each request asks for its device first, so the two may reach UDisks2 in either order.
+    QStringList held = udisks.heldUnmounts();
+    held.sort();
+    EXPECT_EQ(held,
         (QStringList { udisks.objectOf(QStringLiteral("/dev/sdz1")), udisks.objectOf(QStringLiteral("/dev/sdz2")) }));
     ASSERT_TRUE(udisks.answer(udisks.objectOf(QStringLiteral("/dev/sdz2")), true));
     ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("7 " + drive("B")); }));
@@ -130,6 +133,38 @@ TEST_F(Unmounting, EachReplyEndsItsOwnRequest)
     EXPECT_EQ(observer.events(), (QStringList { "7 " + drive("B"), "failed " + drive("A") }));
     EXPECT_EQ(plugger.drivePaths(), (QStringList { drive("A"), drive("Ram") }));
     plugger.removeObserver(&observer);
+}
+
+// A plugger that goes while its requests are still out lets them go
+// before its bus connection, round after round (Qt's bus thread frees what
+// is left of a connection let go; a request released after that was a
+// read of freed memory, and now and then a broken heap at the program's
+// end).
+TEST_F(Unmounting, APluggerGoingWithRequestsStillOutLeavesTheHeapWhole)
+{
+    drivestest::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "needs dbus-daemon to start a bus of the test's own";
+    drivestest::UDisks2Peer udisks(bus.address(), { QStringLiteral("/dev/sdz1"), QStringLiteral("/dev/sdz2") });
+    ASSERT_TRUE(udisks.isRegistered());
+    for (int round = 1; round <= 100; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Hot plugger(options(bus.address()));
+            plugger.rescan();
+            HotPlugRecorder observer;
+            plugger.addObserver(&observer);
+            ASSERT_TRUE(plugger.unmount(drive("A")));
+            ASSERT_TRUE(plugger.unmount(drive("B")));
+            ASSERT_TRUE(testsupport::waitUntil([&]() { return udisks.heldUnmounts().size() == 2; }));
+            // B unmounted: the plugger asks after its drive at once and goes
+            // as the answer comes; A's request is still out.
+            ASSERT_TRUE(udisks.answer(udisks.objectOf(QStringLiteral("/dev/sdz2")), true));
+            ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("7 " + drive("B")); }));
+            plugger.removeObserver(&observer);
+        }
+        ASSERT_TRUE(udisks.answer(udisks.objectOf(QStringLiteral("/dev/sdz1")), false));
+    }
 }
 
 // The vote runs before the program's own unmount: a "no" fails the request
