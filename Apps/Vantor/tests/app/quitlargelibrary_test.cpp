@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 // Named: the test batches share one translation unit.
 namespace quitlargelibrary
 {
@@ -69,11 +71,11 @@ protected:
 
     QString library() const { return QDir(home.home()).filePath(QStringLiteral("Music/Korvel Library")); }
 
-    // Starts the program, waits for `ready` in its output, asks it to quit
-    // and gives the milliseconds until it has ended (-1 when it did not).
-    qint64 quitOnceReady(const QByteArray& ready)
+    // Starts the program in `in`, waits for `ready` in its output, asks it to
+    // quit and gives the milliseconds until it has ended (-1 when it did not).
+    qint64 quitOnceReady(const TestHome& in, const QByteArray& ready)
     {
-        ProgramRun run(home, { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), skin.path() });
+        ProgramRun run(in, { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), skin.path() });
         EXPECT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
         EXPECT_TRUE(run.waitForOutput(ready)) << run.out().constData() << run.err().constData();
         QElapsedTimer quitting;
@@ -107,15 +109,22 @@ protected:
 };
 
 // The quit stops the queue's work instead of waiting for it (it took the
-// program seconds); a loaded machine keeps the bound, of which the program
-// needs a tenth alone.
+// program seconds). Alone the program needs a fifth of the 2 s; on a
+// loaded machine the bound grows with the same program's quit beside an
+// empty library in the same run (about 0.3 s alone), which the load slows
+// as much.
 TEST_F(QuitWithALargeLibrary, EndsWithinTwoSecondsWhileTheAnalysisTakesTheTracksInAndLeavesTheLibraryWhole)
 {
-    const qint64 elapsed = quitOnceReady(kAsked);
+    const qint64 elapsed = quitOnceReady(home, kAsked);
     EXPECT_GE(elapsed, 0);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(testsupport::sanitizerAware(std::chrono::seconds(2))).count())
-        << "ms from the quit request to the end";
-    std::printf("the quit took %lld ms\n", static_cast<long long>(elapsed));
+    const TestHome emptyHome;
+    const qint64 empty = quitOnceReady(emptyHome, kAsked);
+    EXPECT_GE(empty, 0);
+    const qint64 bound = std::max<qint64>(
+        std::chrono::milliseconds(testsupport::sanitizerAware(std::chrono::seconds(2))).count(), 6 * empty);
+    EXPECT_LT(elapsed, bound) << "ms from the quit request to the end";
+    std::printf("the quit took %lld ms (beside an empty library %lld ms)\n", static_cast<long long>(elapsed),
+        static_cast<long long>(empty));
     expectLibraryWhole();
 }
 
