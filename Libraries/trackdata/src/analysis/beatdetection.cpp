@@ -203,7 +203,21 @@ float BeatDetection::roundBpm(float bpm)
     if (!(bpm >= 0.0f && bpm < 4.0e9f))
         return bpm;
     const float r = static_cast<float>(static_cast<std::uint32_t>(static_cast<double>(bpm) + 0.5));
-    return std::abs(bpm - r) < 0.02f ? r : bpm;
+    const float off = std::abs(bpm - r);
+    if (off < kWholeNumberReach)
+        return r;
+    if (!(off < kWholeNumberPull))
+        return bpm;
+    const float pulled = (off - kWholeNumberReach) * kWholeNumberPull / (kWholeNumberPull - kWholeNumberReach);
+    return bpm > r ? r + pulled : r - pulled;
+}
+
+float BeatDetection::snappedEstimate(float bpm)
+{
+    if (!(bpm >= 0.0f && bpm < 4.0e9f))
+        return bpm;
+    const float r = static_cast<float>(static_cast<std::uint32_t>(static_cast<double>(bpm) + 0.5));
+    return std::abs(bpm - r) < kWholeNumberReach ? r : bpm;
 }
 
 float BeatDetection::roundDownbeat(float downbeat, float bpm) const
@@ -311,7 +325,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         : measured        ? foldIntoRange(m_pulse.bpm, m_range)
                           : TempoEstimation::ByBeatCandidates::estimate(
                               candidates, foldIntoRange(m_pulse.bpm, m_range), events.lastEventLocation());
-    const float rounded = roundBpm(t);
+    const float rounded = snappedEstimate(t);
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
     if (whole)
         bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());

@@ -210,9 +210,17 @@ TEST(BeatDetection, RoundsTempiAndDownbeats)
     const struct {
         float in;
         float out;
-    } tempi[] = { { 127.985f, 128.0f }, { 127.97f, 127.97f }, { 120.0f, 120.0f }, { 0.0f, 0.0f } };
+    } tempi[]
+        = { { 127.985f, 128.0f }, { 127.97f, 127.9875f }, { 127.85f, 127.85f }, { 120.0f, 120.0f }, { 0.0f, 0.0f } };
     for (const auto& c : tempi)
         EXPECT_FLOAT_EQ(BeatDetection::roundBpm(c.in), c.out) << c.in;
+    // Readings a hair apart stay a hair apart, on either side of the snap's
+    // reach and of its pull (a copy 24 dB down read 126.0 where its loud
+    // copy read 126.02).
+    for (const float edge : { 126.0f + BeatDetection::kWholeNumberReach, 126.0f - BeatDetection::kWholeNumberReach,
+             126.0f + BeatDetection::kWholeNumberPull, 126.0f - BeatDetection::kWholeNumberPull }) {
+        EXPECT_NEAR(BeatDetection::roundBpm(edge - 2.0e-4f), BeatDetection::roundBpm(edge + 2.0e-4f), 1.0e-3f) << edge;
+    }
     EXPECT_FLOAT_EQ(foldIntoRange(BeatDetection::roundBpm(127.985f), { 58.0f, 116.0f }), 64.0f);
     const BeatDetection detection(kRate, 58.0f);
     const struct {

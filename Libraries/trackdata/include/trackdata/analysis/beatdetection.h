@@ -62,8 +62,18 @@ public:
     // The parts with a beat found by the last estimate.
     const Pulse& pulse() const { return m_pulse; }
 
-    // A whole number when the tempo lies within 0.02 of it.
+    // A whole number when the tempo lies within kWholeNumberReach of it;
+    // from there out to kWholeNumberPull it is drawn toward it less and
+    // less. Two readings a hair apart (a copy of a track and its copy 36 dB
+    // down) stay a hair apart: a plain snap moved one onto the whole number
+    // and left the other 0.02 BPM off it.
+    static constexpr float kWholeNumberReach = 0.02f;
+    static constexpr float kWholeNumberPull = 0.1f;
     static float roundBpm(float bpm);
+    // The first estimate's snap, onto the whole number within
+    // kWholeNumberReach only: the octave choice and the refinement that
+    // start from it were set on it.
+    static float snappedEstimate(float bpm);
     // A downbeat within 18 ms of a whole beat moves onto it, then into the first bar.
     float roundDownbeat(float downbeat, float bpm) const;
     // The downbeat of the beat line at `beats`: centred on the candidates
