@@ -198,26 +198,35 @@ void BeatDetection::processRMSOnBufferFromPosition(
     m_noteOnsets->process(repaired, count);
 }
 
-float BeatDetection::roundBpm(float bpm)
+namespace
+{
+// The whole number nearest a tempo that can be one.
+std::optional<float> nearestWhole(float bpm)
 {
     if (!(bpm >= 0.0f && bpm < 4.0e9f))
+        return std::nullopt;
+    return static_cast<float>(static_cast<std::uint32_t>(static_cast<double>(bpm) + 0.5));
+}
+} // namespace
+
+float BeatDetection::roundBpm(float bpm)
+{
+    const std::optional<float> r = nearestWhole(bpm);
+    if (!r)
         return bpm;
-    const float r = static_cast<float>(static_cast<std::uint32_t>(static_cast<double>(bpm) + 0.5));
-    const float off = std::abs(bpm - r);
+    const float off = std::abs(bpm - *r);
     if (off < kWholeNumberReach)
-        return r;
+        return *r;
     if (!(off < kWholeNumberPull))
         return bpm;
     const float pulled = (off - kWholeNumberReach) * kWholeNumberPull / (kWholeNumberPull - kWholeNumberReach);
-    return bpm > r ? r + pulled : r - pulled;
+    return bpm > *r ? *r + pulled : *r - pulled;
 }
 
 float BeatDetection::snappedEstimate(float bpm)
 {
-    if (!(bpm >= 0.0f && bpm < 4.0e9f))
-        return bpm;
-    const float r = static_cast<float>(static_cast<std::uint32_t>(static_cast<double>(bpm) + 0.5));
-    return std::abs(bpm - r) < kWholeNumberReach ? r : bpm;
+    const std::optional<float> r = nearestWhole(bpm);
+    return r && std::abs(bpm - *r) < kWholeNumberReach ? *r : bpm;
 }
 
 float BeatDetection::roundDownbeat(float downbeat, float bpm) const
