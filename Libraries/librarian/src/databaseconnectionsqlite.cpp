@@ -506,8 +506,11 @@ int DatabaseConnectionSqlite::busyHandler(void* data, int count)
     if (connection._busyDeadline->pause(std::chrono::milliseconds(std::min(std::max(count, 1), 100))))
         return 1;
     connection._busyDeadline.reset();
-    if (const std::shared_ptr<Database> database = connection._database.lock())
+    if (const std::shared_ptr<Database> database = connection._database.lock()) {
         database->noteFoundInUse();
+        if (const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem = database->getFileSystem())
+            fileSystem->reportRefusedWrites();
+    }
     return 0;
 }
 

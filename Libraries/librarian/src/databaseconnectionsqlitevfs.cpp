@@ -1,6 +1,8 @@
 #include "librarian/databaseconnectionsqlitevfs.h"
 
+#include "librarian/database.h"
 #include "librarian/databaseconnectionsqlite.h"
+#include "librarian/librarywriterlock.h"
 
 #include "ulvo/databaselockranges.h"
 #include "ulvo/filefactory.h"
@@ -8,10 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <random>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -165,8 +169,85 @@ int DatabaseConnectionSqliteVFS::open(const char* name, sqlite3_file* file, int 
             _fileFactory->deleteFile(opened);
         return SQLITE_CANTOPEN;
     }
-    DatabaseConnectionSqliteVFSFile::construct(file, _logCallback, std::move(opened), deleteOnClose);
+    DatabaseConnectionSqliteVFSFile::WriterGuard guard;
+    if ((flags & SQLITE_OPEN_MAIN_DB) && !network)
+        guard = { guardedFolderOf(path), this };
+    DatabaseConnectionSqliteVFSFile::construct(file, _logCallback, std::move(opened), deleteOnClose, guard);
     return SQLITE_OK;
+}
+
+namespace
+{
+
+std::string canonicalFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
+    return (error ? folder : canonical).string();
+}
+
+} // namespace
+
+void DatabaseConnectionSqliteVFS::guardWritesOfLibrary(const std::string& folder)
+{
+    const std::string canonical = canonicalFolder(folder);
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    _guardedFolders.insert(canonical);
+}
+
+void DatabaseConnectionSqliteVFS::setWriteRefusedCallback(std::function<void(const std::string& folder)> callback)
+{
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    _writeRefused = std::move(callback);
+}
+
+void DatabaseConnectionSqliteVFS::noteWriteRefused(const std::string& folder)
+{
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    _refusedFolders.insert(folder);
+}
+
+void DatabaseConnectionSqliteVFS::noteWriteLetIn(const std::string& folder)
+{
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    _refusedFolders.erase(folder);
+    _reportedFolders.erase(folder);
+}
+
+void DatabaseConnectionSqliteVFS::reportRefusedWrites()
+{
+    std::vector<std::string> news;
+    std::function<void(const std::string&)> callback;
+    {
+        const std::lock_guard<std::mutex> lock(_guardedMutex);
+        for (const std::string& folder : _refusedFolders)
+            if (_reportedFolders.insert(folder).second)
+                news.push_back(folder);
+        _refusedFolders.clear();
+        callback = _writeRefused;
+    }
+    for (const std::string& folder : news) {
+        LIBRARIAN_LOG(Warning) << "A write into the library in " << folder
+                               << " was refused: another program holds its writer lock";
+        if (callback)
+            callback(folder);
+    }
+}
+
+std::string DatabaseConnectionSqliteVFS::guardedFolderOf(const std::string& path) const
+{
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    if (name != Database::kDatabaseNameMetaData && name != Database::kDatabaseNamePerformanceData)
+        return {};
+    {
+        const std::lock_guard<std::mutex> lock(_guardedMutex);
+        if (_guardedFolders.empty())
+            return {};
+    }
+    const std::string folder = canonicalFolder(file.parent_path());
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    return _guardedFolders.count(folder) ? folder : std::string();
 }
 
 std::string DatabaseConnectionSqliteVFS::createTemporaryFileName()
@@ -318,11 +399,12 @@ int DatabaseConnectionSqliteVFS::xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int
 // DatabaseConnectionSqliteVFSFile
 
 DatabaseConnectionSqliteVFSFile::DatabaseConnectionSqliteVFSFile(
-    const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose)
+    const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose, WriterGuard guard)
     : LoggingObject(logCallback, "vfs.file")
     , _file(std::move(file))
     , _deleteOnClose(deleteOnClose)
     , _levelLocks(_file && DatabaseConnectionSqlite::isNetworkPath(_file->fileName()))
+    , _writerGuard(std::move(guard))
 {
 }
 
@@ -335,11 +417,11 @@ DatabaseConnectionSqliteVFSFile::~DatabaseConnectionSqliteVFSFile()
         LIBRARIAN_LOG(Warning) << "Failed to remove temporary file: " << _file->fileName();
 }
 
-void DatabaseConnectionSqliteVFSFile::construct(
-    sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose)
+void DatabaseConnectionSqliteVFSFile::construct(sqlite3_file* handle, const LogCallback& logCallback,
+    ulvo::refptr<ulvoFile> file, bool deleteOnClose, WriterGuard guard)
 {
     Handle* whole = reinterpret_cast<Handle*>(handle);
-    new (whole->storage) DatabaseConnectionSqliteVFSFile(logCallback, std::move(file), deleteOnClose);
+    new (whole->storage) DatabaseConnectionSqliteVFSFile(logCallback, std::move(file), deleteOnClose, std::move(guard));
     handle->pMethods = methods();
 }
 
@@ -477,7 +559,19 @@ int DatabaseConnectionSqliteVFSFile::lock(int level)
     if (level > SQLITE_LOCK_EXCLUSIVE || level < SQLITE_LOCK_NONE)
         return SQLITE_BUSY;
 
+    // A write transaction holds the library's writer lock from its reserved
+    // lock to its end; another program's holding it makes the write busy.
+    if (level >= SQLITE_LOCK_RESERVED && !_writerHold && !_writerGuard.folder.empty()) {
+        _writerHold = LibraryWriterLock::holdForOneWrite(_writerGuard.folder);
+        if (!_writerHold) {
+            _writerGuard.fileSystem->noteWriteRefused(_writerGuard.folder);
+            return SQLITE_BUSY;
+        }
+        _writerGuard.fileSystem->noteWriteLetIn(_writerGuard.folder);
+    }
     const ulvoFileLock::LockResult result = changeLevel(level);
+    if (_level < SQLITE_LOCK_RESERVED)
+        _writerHold.reset();
     if (result == ulvoFileLock::LockResult::SUCCESS || result == ulvoFileLock::LockResult::BUSY) {
         _consecutiveLockFailures = 0;
         return result == ulvoFileLock::LockResult::SUCCESS ? SQLITE_OK : SQLITE_BUSY;

@@ -3,18 +3,80 @@
 #include "librarian/database.h"
 
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 namespace librarian
 {
 
+namespace
+{
+
+std::string withoutTrailingSeparators(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// The lock file `name` of `folder` as one text however the folder is spelt.
+std::string lockFileKey(const std::string& folder, const std::string& name)
+{
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
+    return (error ? std::filesystem::path(folder) : canonical).string() + "/" + name;
+}
+
+// The writer locks this program holds, by lock file, for its writes to share.
+class HeldLocks
+{
+public:
+    static HeldLocks& instance()
+    {
+        static HeldLocks held;
+        return held;
+    }
+
+    void remember(const std::string& key, const std::shared_ptr<ulvo::ExclusiveFileLock>& lock)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        forgetLetGo();
+        m_locks[key] = lock;
+    }
+
+    std::shared_ptr<ulvo::ExclusiveFileLock> heldOrTakenAtOnce(const std::string& key)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (std::shared_ptr<ulvo::ExclusiveFileLock> held = m_locks[key].lock())
+            return held;
+        std::string why;
+        std::shared_ptr<ulvo::ExclusiveFileLock> taken
+            = ulvo::ExclusiveFileLock::take(key, std::chrono::milliseconds(0), why);
+        if (taken)
+            m_locks[key] = taken;
+        return taken;
+    }
+
+private:
+    void forgetLetGo()
+    {
+        for (auto entry = m_locks.begin(); entry != m_locks.end();)
+            entry = entry->second.expired() ? m_locks.erase(entry) : std::next(entry);
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, std::weak_ptr<ulvo::ExclusiveFileLock>> m_locks;
+};
+
+} // namespace
+
 std::unique_ptr<LibraryWriterLock> LibraryWriterLock::take(
     const std::string& folder, std::string& why, std::chrono::milliseconds wait, const std::string& mirrorFile)
 {
-    std::string root = folder;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    const std::string root = withoutTrailingSeparators(folder);
     const std::string name = mirrorFile.empty() ? std::string(kFileName) : "." + mirrorFile + kFileName;
     std::unique_ptr<ulvo::ExclusiveFileLock> lock = ulvo::ExclusiveFileLock::take(root + "/" + name, wait, why);
     if (!lock) {
@@ -22,7 +84,14 @@ std::unique_ptr<LibraryWriterLock> LibraryWriterLock::take(
             why = "the library in " + root + " is in use by another writer";
         return nullptr;
     }
-    return std::unique_ptr<LibraryWriterLock>(new LibraryWriterLock(std::move(lock)));
+    std::shared_ptr<ulvo::ExclusiveFileLock> held(std::move(lock));
+    HeldLocks::instance().remember(lockFileKey(root, name), held);
+    return std::unique_ptr<LibraryWriterLock>(new LibraryWriterLock(std::move(held)));
+}
+
+std::shared_ptr<const void> LibraryWriterLock::holdForOneWrite(const std::string& folder)
+{
+    return HeldLocks::instance().heldOrTakenAtOnce(lockFileKey(withoutTrailingSeparators(folder), kFileName));
 }
 
 void LibraryWriterLock::removeUnheldLockFiles(const std::string& folder)

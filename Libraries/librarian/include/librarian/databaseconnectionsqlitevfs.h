@@ -18,6 +18,10 @@
 //   private folder.
 // - No exception leaves a callback: SQLite's C frames cannot carry them.
 //   Failures become SQLite result codes and log lines.
+// - A write transaction into a guarded library's pair (the computer's)
+//   holds the library's writer lock (LibraryWriterLock::holdForOneWrite)
+//   from its reserved lock to its end: while another program holds it the
+//   reserved lock is busy, so SQLite's busy wait bounds the wait.
 // - Paths with the network prefix open only through a factory that opens
 //   the peers' files; their locks are the file's lock levels (the peer
 //   holds them), as SQLite's levels map one to one, without PENDING.
@@ -31,8 +35,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class ulvoFileFactory;
@@ -72,6 +78,21 @@ public:
     // empty when none could be created.
     std::string createTemporaryFileName();
 
+    // Writes into the library pair in `folder` from now on hold its writer
+    // lock for each write transaction.
+    void guardWritesOfLibrary(const std::string& folder);
+    // Told a guarded library's folder when a write into it stayed refused
+    // for the whole busy wait because another program held its writer lock;
+    // once until a write of that library goes in again. Called on the
+    // writing thread, which holds a connection: it only hands the news on.
+    void setWriteRefusedCallback(std::function<void(const std::string& folder)> callback);
+    // A connection gave up waiting for a busy file: tells the callback of
+    // the libraries whose writer lock refused a write since.
+    void reportRefusedWrites();
+    // A write of the guarded library in `folder` refused, or let in.
+    void noteWriteRefused(const std::string& folder);
+    void noteWriteLetIn(const std::string& folder);
+
 private:
     static DatabaseConnectionSqliteVFS* self(sqlite3_vfs* vfs);
     static int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags);
@@ -83,7 +104,15 @@ private:
     static int xCurrentTime(sqlite3_vfs* vfs, double* julianDay);
     static int xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* milliseconds);
 
+    // The guarded library folder of the pair file `path`; empty for another file.
+    std::string guardedFolderOf(const std::string& path) const;
+
     std::mutex _temporaryNameMutex;
+    mutable std::mutex _guardedMutex;
+    std::set<std::string> _guardedFolders; // canonical
+    std::set<std::string> _refusedFolders; // since the last report
+    std::set<std::string> _reportedFolders; // until a write goes in
+    std::function<void(const std::string&)> _writeRefused;
     std::shared_ptr<ulvoFileFactory> _fileFactory;
     std::string _name;
     sqlite3_vfs _vfs {};
@@ -103,14 +132,22 @@ public:
     // Consecutive lock failures reported as busy before they count as errors.
     static constexpr int kLockFailuresReportedAsBusy = 4;
 
-    DatabaseConnectionSqliteVFSFile(const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose);
+    // The library whose writer lock each write transaction holds, and the
+    // file layer told of refusals (none when the folder is empty).
+    struct WriterGuard {
+        std::string folder;
+        DatabaseConnectionSqliteVFS* fileSystem = nullptr;
+    };
+
+    DatabaseConnectionSqliteVFSFile(
+        const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose, WriterGuard guard);
     ~DatabaseConnectionSqliteVFSFile() override;
     DatabaseConnectionSqliteVFSFile(const DatabaseConnectionSqliteVFSFile&) = delete;
     DatabaseConnectionSqliteVFSFile& operator=(const DatabaseConnectionSqliteVFSFile&) = delete;
 
     // Constructs the object inside SQLite's handle and sets its methods.
-    static void construct(
-        sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose);
+    static void construct(sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file,
+        bool deleteOnClose, WriterGuard guard);
     static std::size_t handleSize();
     static const sqlite3_io_methods* methods();
 
@@ -156,6 +193,9 @@ private:
     bool _levelLocks = false;
     int _consecutiveLockFailures = 0;
     int _level = SQLITE_LOCK_NONE;
+    WriterGuard _writerGuard;
+    // The library's writer lock while this file is at RESERVED or above.
+    std::shared_ptr<const void> _writerHold;
 };
 
 } // namespace librarian

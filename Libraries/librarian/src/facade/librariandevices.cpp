@@ -299,6 +299,10 @@ void Librarian::addDevice(const std::shared_ptr<Device>& device)
 bool Librarian::addDefaultDevice(const std::string& libraryFolder)
 {
     const fs::path folder(libraryFolder);
+    // Every write into the computer's library is one program's at a time,
+    // as the tools' runs are: each write transaction holds its writer lock.
+    if (!folder.empty())
+        _networkFileSystem->guardWritesOfLibrary(folder.string());
     // Making the library's files is one program's at a time: two that make
     // them at once would each read the other's half-made files.
     CreationLock creating(folder, *this);
