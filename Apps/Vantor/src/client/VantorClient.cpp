@@ -47,6 +47,7 @@
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
 
+#include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/facade/librarian.h"
 
 #include "network/exchange/network.h"
@@ -80,6 +81,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
 #include <QThread>
@@ -124,6 +127,30 @@ State memoryState()
 int integerValue(const ulvo::refptr<Property>& property)
 {
     return property ? IntegerTranslator::getValueFromState(property->state()) : 0;
+}
+
+// The window's box for a change refused because another program (a tool's
+// run) holds the computer's library; told on the writing thread, shown on
+// the controller's.
+void sayLibraryInUse(const ulvo::weakptr<JobController>& jobs, const std::string& folder)
+{
+    const ulvo::refptr<JobController> controller = jobs.lock();
+    if (!controller)
+        return;
+    const QJsonObject record { { QLatin1String(JobErrorKeys::kKeyTitle), QStringLiteral("The change was not saved") },
+        { QLatin1String(JobErrorKeys::kKeyMessage),
+            QStringLiteral("The computer's library in %1 is in use by another program. "
+                           "Try again once it is done.")
+                .arg(QString::fromStdString(folder)) } };
+    const QByteArray error = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    const QPointer<JobController> target(controller.get());
+    QMetaObject::invokeMethod(
+        controller.get(),
+        [target, error] {
+            if (target)
+                target->setJobError(error);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -291,6 +318,8 @@ void VantorClient::init(IProgressInterface* progress)
     initFileSystem();
     m_librarian = std::make_shared<librarian::Librarian>(
         &librarianLogCallback, m_fileFactory, librarian::Librarian::createPlayedIndicator());
+    m_librarian->getNetworkFileSystem()->setWriteRefusedCallback(
+        [jobs = m_jobController](const std::string& folder) { sayLibraryInUse(jobs, folder); });
     m_migrationProgressObserver = std::make_shared<VantorMigrationProgressObserver>(progress);
     m_librarian->databaseMigrationProgressNotification().addObserver(m_migrationProgressObserver);
 
