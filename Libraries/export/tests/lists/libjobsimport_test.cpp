@@ -4,10 +4,15 @@
 // a playlist its entries as they were or all of them, no track is stored
 // twice, and the next run completes it. Runs at once on one library take
 // turns: two imports into one list, an import beside an add or a pack of the
-// same drive.
+// same drive, and another program's write beside an import into the
+// computer's library.
 #include "packingfixture.h"
 
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/librarywriterlock.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
 
 #include "testsupport/waituntil.h"
 
@@ -322,6 +327,52 @@ TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
             }
         }
     }
+}
+
+// Another program's write into the computer's library (the window's) while
+// an import writes it in batches: it goes in before or after the whole run,
+// never between two of its batches; one refused while the run went on past
+// the wait goes in once the run ended.
+TEST_F(LibjobsImport, AnotherProgramsWriteGoesBeforeOrAfterAWholeImport)
+{
+    constexpr int kFiles = 400;
+    const int n = 1;
+    ASSERT_TRUE(QDir().mkpath(computer(n)));
+    const auto window = std::make_shared<librarian::Librarian>();
+    ASSERT_TRUE(window->addDefaultDevice(computer(n).toStdString()));
+    const auto addTrack = [&] {
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue(folder.file("Songs1/window.mp3").toStdString());
+        track->_filename.setValue("window.mp3");
+        std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
+            std::make_shared<librarian::PerformanceData>() } };
+        return window->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor());
+    };
+    const QString file = computer(n) + "/m.db";
+    const auto imported
+        = [&file] { return testsupport::sqliteWaiting(file, "SELECT count(*) FROM Track WHERE filename LIKE 'w-%'"); };
+
+    const QStringList files = makeFiles(n, ComputerCrate, "w", kFiles);
+    QProcess import;
+    start(import, libjobs(n, QStringList { "import" } + listOptions(n, ComputerCrate, "w") + files));
+    // Written once the run holds the lock and its first batch is in.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return import.state() == QProcess::NotRunning || (holdsALock(import, n) && imported().toInt() > 0); }));
+    const librarian::EErrorCode written = addTrack();
+    ASSERT_TRUE(import.waitForFinished(120000));
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    if (written != librarian::Ok) {
+        EXPECT_EQ(addTrack(), librarian::Ok);
+    }
+
+    EXPECT_EQ(imported(), QString::number(kFiles));
+    const QStringList order = testsupport::sqliteWaiting(file,
+        "SELECT ((SELECT id FROM Track WHERE filename = 'window.mp3') < min(id)) || ' ' || "
+        "((SELECT id FROM Track WHERE filename = 'window.mp3') > max(id)) FROM Track WHERE filename LIKE 'w-%'")
+                                  .trimmed()
+                                  .split(' ');
+    EXPECT_TRUE(order == QStringList({ "1", "0" }) || order == QStringList({ "0", "1" }))
+        << order.join(' ').toStdString();
 }
 
 } // namespace
