@@ -3,7 +3,8 @@
 //     reader registry) and prints JSON: bpm, downbeat (samples), maxRms,
 //     key, keyIndex, frames, sampleRate, gridBytes, tempoFound (false when
 //     the grid says none: no beat was found), highResPoints, overviewPoints
-//     and error (false, or true with status 2)
+//     and error (false, or true with status 2 and the reason: a file no
+//     reader opens, too short, or whose read failed part-way)
 // analyzetool score DIR [--no-peers | --peers-only] [--json] [--verbose] [--jobs N]
 //     scores ours and the peers on a set made by fixtures.py or realistic.py
 //     (DIR/truth.json): tempo exact / within 0.05 BPM / Acc1 / Acc2 / octave
@@ -57,6 +58,7 @@ int usage()
 
 struct Result {
     bool error = true;
+    QString reason;
     double bpm = 0.0;
     double downbeat = 0.0;
     double maxRms = 0.0;
@@ -103,8 +105,11 @@ Result analyse(const std::shared_ptr<const ulvoFileFormats>& formats, const QStr
     const TrackDataChunk summary(trackData);
     result.frames = static_cast<qint64>(summary.trackLengthInSamples());
     result.sampleRate = summary.sampleRate();
-    if (!finished)
+    if (!finished) {
+        result.reason
+            = runner.errorText().isEmpty() ? QStringLiteral("the analysis did not finish") : runner.errorText();
         return result;
+    }
     result.error = false;
     result.maxRms = summary.maxRms();
     result.keyIndex = summary.detectedKey();
@@ -116,13 +121,14 @@ Result analyse(const std::shared_ptr<const ulvoFileFormats>& formats, const QStr
         result.tempoFound = beatGrid.isValid();
     } catch (const BeatGridFormatError&) {
         result.error = true;
+        result.reason = QStringLiteral("the analysis gave a beat grid that does not read back");
     }
     return result;
 }
 
 QJsonObject toJson(const Result& r)
 {
-    return QJsonObject {
+    QJsonObject json {
         { "bpm", r.bpm },
         { "downbeat", r.downbeat },
         { "maxRms", r.maxRms },
@@ -136,6 +142,9 @@ QJsonObject toJson(const Result& r)
         { "overviewPoints", r.overviewPoints },
         { "error", r.error },
     };
+    if (r.error)
+        json.insert("reason", r.reason);
+    return json;
 }
 
 int analyseCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QStringList& args)

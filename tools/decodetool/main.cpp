@@ -3,7 +3,9 @@
 //     no reader opens it
 // decodetool pcm FILE [--start FRAME] [--count FRAMES] [--mono]
 //     the decoded samples as 32-bit little-endian floats on stdout
-//     (interleaved, or the mean of the channels with --mono)
+//     (interleaved, or the mean of the channels with --mono); where the
+//     reader fails part-way, the samples before it, the reason on stderr
+//     and status 2
 // decodetool tags FILE
 //     title, artist, bpm and the audio properties as JSON, read by the tag
 //     library through the program's file objects
@@ -100,7 +102,14 @@ int pcm(ulvoAudioFormatReader& reader, std::size_t start, std::size_t count, boo
         if (frames < wanted)
             break;
     }
-    return std::fflush(stdout) == 0 ? 0 : kFailed;
+    if (std::fflush(stdout) != 0)
+        return kFailed;
+    // The samples up to a failure are out; the failure is no end of the data.
+    if (const ReadFailure& failure = reader.readFailure()) {
+        std::fprintf(stderr, "decodetool: reading stopped after frame %zu: %s\n", start + done, failure.reason.c_str());
+        return kFailed;
+    }
+    return 0;
 }
 
 int tags(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path)

@@ -64,6 +64,9 @@ std::optional<Decoded> decode(const ulvoFileFormats& formats, const QString& pat
         if (read < kBlock)
             break;
     }
+    // Audio cut short by a failed read is not the file's: the peers read none.
+    if (reader->readFailure())
+        return std::nullopt;
     return decoded;
 }
 

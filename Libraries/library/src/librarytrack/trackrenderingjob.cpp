@@ -180,7 +180,10 @@ bool TrackRenderingJob::writeRange(const QString& temporaryPath, long long lengt
     long long done = 0;
     for (long long remaining = length; remaining > 0;) {
         const long long chunk = std::min(remaining, kRenderChunkFrames);
-        readFramesAsFloat(firstFrame + done, chunk, channels, buffer);
+        if (!readFramesAsFloat(firstFrame + done, chunk, channels, buffer)) {
+            m_writer->finish();
+            return false;
+        }
         if (m_writer->writeSamples(buffer.data(), chunk * channels) != chunk * channels || m_writer->failed()) {
             m_writer->finish();
             return false;
@@ -216,6 +219,11 @@ bool TrackRenderingJob::readFramesAsFloat(
             const std::size_t samples = m_reader->getSamples(buffer.data() + filled * channels,
                 static_cast<std::size_t>(startFrame) * width, static_cast<std::size_t>(count) * width);
             filled += static_cast<long long>(std::min(samples / width, static_cast<std::size_t>(count)));
+            if (filled < frameCount && m_reader->readFailure()) {
+                qWarning() << "TrackRenderingJob: reading the track stopped part-way:"
+                           << QString::fromStdString(m_reader->readFailure().reason);
+                return false;
+            }
         }
     }
     // Past the end of the file, or what the reader could not deliver.

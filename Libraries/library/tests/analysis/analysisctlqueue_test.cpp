@@ -5,6 +5,7 @@
 // queue and "analysisctl analyze" read a tempo range alike.
 #include "testsupport/besideprogram.h"
 #include "analysisqueuetestsupport.h"
+#include "readers/damagedaudio.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -292,6 +293,72 @@ TEST_F(AnalysisCtlQueueTest, FilesThatCannotBeAnalysedAreMarkedAndPassedOverUnti
     }
     EXPECT_EQ(performanceData("SELECT count(*) FROM PerformanceData WHERE isAnalyzed = 1"), "2")
         << "the good file and the one that became whole";
+}
+
+// Files whose read fails part-way are not analysable: nothing of the part
+// before the failure is stored, and they are passed over until they change;
+// a file that simply ends early is analysed on what it holds, and one whose
+// damaged frame is passed over is analysed whole (its waveform as long as
+// the undamaged track's).
+TEST_F(AnalysisCtlQueueTest, FilesWhoseReadFailsPartWayAreNotAnalysableAndNothingOfThemIsStored)
+{
+    const std::vector<damagedaudio::File> files = damagedaudio::make(computer.path() + "/Music");
+    QStringList paths;
+    QStringList failing;
+    for (const damagedaudio::File& file : files) {
+        paths << file.path;
+        if (file.ending == damagedaudio::Ending::Failed)
+            failing << file.name;
+    }
+    failing.sort();
+    addFiles(paths);
+
+    const ToolRun run = queue({ "--unanalyzed" });
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output,
+        QStringLiteral("%1 analysed, %2 failed (%2 not analysable), 0 passed over\n")
+            .arg(files.size() - static_cast<std::size_t>(failing.size()))
+            .arg(failing.size()))
+        << run.errors.toStdString();
+    EXPECT_EQ(marked(), failing);
+    const auto highResolutionWaveform = [this](const QString& id) {
+        return PerformanceDataColumns::unwrap(PerformanceDataColumn::HighResolutionWaveFormData,
+            QByteArray::fromHex(performanceData(
+                QStringLiteral("SELECT hex(highResolutionWaveFormData) FROM PerformanceData WHERE id = %1").arg(id))
+                                    .toLatin1()));
+    };
+    const int wholeWaveform
+        = highResolutionWaveform(metaData(QStringLiteral("SELECT id FROM Track WHERE filename = 'click.wav'"))).size();
+    ASSERT_GT(wholeWaveform, 0);
+    for (const damagedaudio::File& file : files) {
+        SCOPED_TRACE(qPrintable(file.name));
+        const bool fails = file.ending == damagedaudio::Ending::Failed;
+        EXPECT_EQ(run.errors.contains("not analysable: " + file.path), fails) << run.errors.toStdString();
+        const QString id = metaData(QStringLiteral("SELECT id FROM Track WHERE filename = '%1'").arg(file.name));
+        ASSERT_FALSE(id.isEmpty());
+        if (fails) {
+            EXPECT_EQ(performanceData(QStringLiteral("SELECT count(*) FROM PerformanceData WHERE id = %1 AND "
+                                                     "(isAnalyzed = 1 OR beatData IS NOT NULL OR trackData IS NOT NULL "
+                                                     "OR overviewWaveFormData IS NOT NULL OR "
+                                                     "highResolutionWaveFormData IS NOT NULL)")
+                                          .arg(id)),
+                "0");
+            EXPECT_EQ(metaData(QStringLiteral("SELECT bpmAnalyzed IS NULL FROM Track WHERE id = %1").arg(id)), "1");
+            continue;
+        }
+        EXPECT_EQ(performanceData(QStringLiteral("SELECT isAnalyzed FROM PerformanceData WHERE id = %1").arg(id)), "1");
+        const int waveform = highResolutionWaveform(id).size();
+        if (file.ending == damagedaudio::Ending::Whole)
+            EXPECT_EQ(waveform, wholeWaveform);
+        else
+            EXPECT_LT(waveform, wholeWaveform);
+    }
+
+    // Passed over while they stay as they are.
+    const ToolRun again = queue({ "--unanalyzed" });
+    ASSERT_EQ(again.status, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.output, QStringLiteral("0 analysed, 0 failed, %1 passed over\n").arg(failing.size()))
+        << again.errors.toStdString();
 }
 
 TEST_F(AnalysisCtlQueueTest, ATrackWithoutABeatIsStoredAnalysedWithoutGridOrTempoAndNotAnalysedAgain)

@@ -6,6 +6,7 @@
 #include "trackdata/readers/fileformats.h"
 
 #include "readers/audiofixtures.h"
+#include "readers/damagedaudio.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -419,6 +421,29 @@ TEST_F(TrackRenderingJobTest, TheReadStepFillsShortReadsWithSilence)
     std::fill(buffer.begin(), buffer.end(), 7.0f);
     EXPECT_TRUE(job.readFramesAsFloat(-20, 10, kChannels, buffer));
     EXPECT_EQ(buffer, std::vector<float>(10 * kChannels, 0.0f));
+}
+
+// A track whose read fails part-way (a packet past the Ogg reader's bound)
+// renders nothing: an error, and no file.
+TEST_F(TrackRenderingJobTest, AReadThatFailsPartWayIsAnErrorAndLeavesNoFile)
+{
+    testsupport::LogCapture capture;
+    const testsupport::TempFolder sources;
+    const std::vector<damagedaudio::File> files = damagedaudio::make(sources.path());
+    const auto failing = std::find_if(
+        files.begin(), files.end(), [](const damagedaudio::File& file) { return file.name.endsWith(".ogg"); });
+    ASSERT_NE(failing, files.end());
+    ASSERT_EQ(failing->ending, damagedaudio::Ending::Failed);
+    RawFloatWriter::Log log;
+    TrackRenderingJob job(std::make_unique<RawFloatWriter>(log, true),
+        ulvoFileFormats().createAudioReaderFor(failing->path), destination(), 0,
+        static_cast<double>(damagedaudio::kFrames));
+    const Outcome outcome = run(job);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.finishedRendering);
+    EXPECT_EQ(outcome.finished, 1);
+    EXPECT_TRUE(capture.contains(QStringLiteral("stopped part-way")));
+    EXPECT_EQ(folderEntries(), QStringList { QStringLiteral("source.wav") });
 }
 
 } // namespace

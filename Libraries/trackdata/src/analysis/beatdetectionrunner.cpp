@@ -66,6 +66,18 @@ void BeatDetectionRunner::fail(const QString& text)
     emit finished();
 }
 
+void BeatDetectionRunner::failOnRead(const QString& path)
+{
+    const ReadFailure& failure = m_reader->readFailure();
+    const QString detail = QStringLiteral("%1 of %2 frames read: %3")
+                               .arg(m_decoded)
+                               .arg(m_frames)
+                               .arg(QString::fromStdString(failure.reason));
+    qCWarning(log_vantor_analysis).noquote() << "Reading" << path << "stopped part-way:" << detail;
+    fail(failure.cause == ReadFailure::Cause::Data ? fileFaultText(FileFault::Undecodable, path, detail)
+                                                   : readFailedText(path, detail));
+}
+
 void BeatDetectionRunner::emitTrackData(float maxRms, int key)
 {
     emit trackDataChunkProcessed(TrackDataChunk(m_sampleRate, m_frames, maxRms, key).serialize());
@@ -108,6 +120,10 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
         const BlockOutcome outcome = processBlock(isLast ? lastBlockLength : kNumSamplesPerBlock, isLast);
         if (outcome == BlockOutcome::Stopped)
             return;
+        if (outcome == BlockOutcome::Failed) {
+            failOnRead(path);
+            return;
+        }
         // The analysis' own steps stay counted, so the progress never falls
         // back and ends at 1 once the tempo estimate reported its share.
         m_blockProgress = blocks > 1 ? static_cast<float>(i) * kBlockProgressShare / static_cast<float>(blocks - 1)
@@ -154,6 +170,10 @@ BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_
     if (stopRequested())
         return BlockOutcome::Stopped;
     const std::size_t read = readBlock(static_cast<std::size_t>(size));
+    // A read that failed part-way is no end of the track: nothing of it
+    // is finished as if it were whole.
+    if (read < size && m_reader->readFailure())
+        return BlockOutcome::Failed;
     if (read < size)
         isLast = true;
     m_analysis->process(m_block, m_readPosition, read, isLast, *this);

@@ -1,8 +1,17 @@
 #include "trackdata/readers/audioformatreader.h"
 
 #include <algorithm>
+#include <utility>
 
 ulvoAudioFormatReader::~ulvoAudioFormatReader() = default;
+
+void ulvoAudioFormatReader::failRead(ReadFailure::Cause cause, std::string reason)
+{
+    if (cause == ReadFailure::Cause::None || m_readFailure)
+        return;
+    m_readFailure.cause = cause;
+    m_readFailure.reason = std::move(reason);
+}
 
 std::int64_t ulvoAudioFormatReader::numSamples() const
 {

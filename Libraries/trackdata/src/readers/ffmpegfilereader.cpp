@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -227,6 +228,8 @@ bool ffmpegFileReader::openStream(unsigned index)
         avformat_seek_file(ff.format, m_streamIndex, INT64_MIN, start, start, 0);
     }
     m_demuxerUsed = true;
+    m_inputFailed = false;
+    clearReadFailure();
 
     if (!createCodecContext()) {
         freeStream();
@@ -443,18 +446,28 @@ ffmpegFileReader::Decoded ffmpegFileReader::decodeNextFrame(int packets)
             // A frame of another shape than the stream's counts as undecodable.
             av_frame_unref(ff.frame);
             if (++fruitless > kMaxFruitlessPackets)
-                return Decoded::End;
+                return gaveUp();
             continue;
         }
         if (received == AVERROR_EOF || m_draining)
             return Decoded::End;
 
         if (!ff.packetHeld) {
-            if (packets == 0 || ++fruitless > kMaxFruitlessPackets)
+            if (packets == 0)
                 return Decoded::End;
+            if (++fruitless > kMaxFruitlessPackets)
+                return gaveUp();
             if (packets > 0)
                 --packets;
-            if (av_read_frame(ff.format, ff.packet) < 0) {
+            if (const int read = av_read_frame(ff.format, ff.packet); read < 0) {
+                // The end of the data, or what the container's reader met
+                // (a damaged or cut-off container ends as a file cut there).
+                if (m_inputFailed)
+                    failRead(ReadFailure::Cause::Input,
+                        "the file could not be read after frame " + std::to_string(m_nextPosition));
+                else if (read == AVERROR(ENOMEM))
+                    failRead(ReadFailure::Cause::Data,
+                        "a packet after frame " + std::to_string(m_nextPosition) + " is past the memory bound");
                 m_draining = true;
                 avcodec_send_packet(ff.codec, nullptr);
                 continue;
@@ -488,6 +501,14 @@ ffmpegFileReader::Decoded ffmpegFileReader::decodeNextFrame(int packets)
         av_packet_unref(ff.packet);
         ff.packetHeld = false;
     }
+}
+
+ffmpegFileReader::Decoded ffmpegFileReader::gaveUp()
+{
+    failRead(ReadFailure::Cause::Data,
+        "the decoder gave up after frame " + std::to_string(m_nextPosition) + ": "
+            + std::to_string(kMaxFruitlessPackets) + " packets in a row gave no audio");
+    return Decoded::End;
 }
 
 bool ffmpegFileReader::resetDecoder(bool fresh)
@@ -605,6 +626,7 @@ std::size_t ffmpegFileReader::deliver(Output output, float* const* out, std::siz
         }
         const int n = static_cast<int>(std::min<std::size_t>(available - m_pendingUsed, frames - done));
         if (!convert(output, out, done, n)) {
+            failRead(ReadFailure::Cause::Data, "the decoded audio could not be converted");
             m_position = -1;
             return 0;
         }
@@ -654,12 +676,14 @@ void ffmpegFileReader::silence(Output output, float* const* out, std::size_t at,
 
 int ffmpegFileReader::_ffmpegRead(void* opaque, std::uint8_t* buffer, int size)
 {
-    ulvoFile& file = *static_cast<ffmpegFileReader*>(opaque)->m_view;
+    auto& reader = *static_cast<ffmpegFileReader*>(opaque);
+    ulvoFile& file = *reader.m_view;
     const std::int64_t got = file.read(reinterpret_cast<char*>(buffer), size);
     if (got > 0)
         return static_cast<int>(got);
     if (got == 0 && file.canRead())
         return AVERROR_EOF;
+    reader.m_inputFailed = true;
     return AVERROR(EIO);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -192,17 +193,38 @@ bool flacFileReader::blockHolds(std::uint64_t frame) const
     return frame >= m_blockStart && frame - m_blockStart < m_blockFrames;
 }
 
+bool flacFileReader::gapHolds(std::uint64_t frame) const
+{
+    return m_blockFrames > 0 && frame >= m_gapStart && frame < m_blockStart;
+}
+
 bool flacFileReader::decodeNextBlock()
 {
     m_blockArrived = false;
     while (!m_blockArrived) {
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder.get());
-        if (state >= FLAC__STREAM_DECODER_END_OF_STREAM)
+        if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
             return false;
-        if (!FLAC__stream_decoder_process_single(m_decoder.get()))
+        if (state > FLAC__STREAM_DECODER_END_OF_STREAM || !FLAC__stream_decoder_process_single(m_decoder.get())) {
+            noteDecoderFailure();
             return false;
+        }
     }
     return true;
+}
+
+void flacFileReader::noteDecoderFailure()
+{
+    // The tail is searched from anywhere; what fails there is no read's.
+    if (m_scanning)
+        return;
+    const std::string where = "the FLAC decoder stopped after frame " + std::to_string(m_decodePosition);
+    if (m_inputFailure) {
+        failRead(m_inputFailure.cause, where + ": " + m_inputFailure.reason);
+        return;
+    }
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder.get());
+    failRead(ReadFailure::Cause::Data, where + " (" + FLAC__StreamDecoderStateString[state] + ")");
 }
 
 bool flacFileReader::seekTo(std::uint64_t frame)
@@ -210,6 +232,7 @@ bool flacFileReader::seekTo(std::uint64_t frame)
     // The decoder hands the block holding the target, trimmed to begin
     // exactly at it, to the write callback while it seeks.
     m_blockFrames = 0;
+    m_blockArrived = false;
     m_decodePosition = kUnknownPosition;
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_decoder.get());
     if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
@@ -232,10 +255,15 @@ std::size_t flacFileReader::getSamples(float* out, std::size_t startSample, std:
     // Nothing lies past the end (a seek there would search the whole file).
     if (wanted == 0 || (m_streamInfo.total_samples > 0 && first >= m_streamInfo.total_samples))
         return 0;
-    // Reads inside the block held copy from it, reads where the decoder
-    // stands decode on; any other start seeks.
-    if (!blockHolds(first) && first != m_decodePosition && !seekTo(first))
+    // Reads inside the block held (or the gap before it) copy from it, reads
+    // where the decoder stands decode on; any other start seeks.
+    if (!blockHolds(first) && !gapHolds(first) && first != m_decodePosition && !seekTo(first)) {
+        if (m_inputFailure)
+            failRead(m_inputFailure.cause, "the FLAC decoder could not seek: " + m_inputFailure.reason);
+        else
+            failRead(ReadFailure::Cause::Data, "the FLAC decoder could not seek to frame " + std::to_string(first));
         return 0;
+    }
 
     std::uint64_t done = 0;
     while (done < wanted) {
@@ -247,14 +275,16 @@ std::size_t flacFileReader::getSamples(float* out, std::size_t startSample, std:
             done += n;
             continue;
         }
-        if (!decodeNextBlock())
-            break;
-        if (m_blockStart > position) {
-            // A gap in the stream's sample numbers: silence keeps positions true.
+        if (gapHolds(position)) {
+            // Frames the decoder passed over (a damaged frame): silence keeps
+            // positions true, in this read and in the next.
             const std::uint64_t n = std::min(m_blockStart - position, wanted - done);
             std::fill(out + done * channels, out + (done + n) * channels, 0.0f);
             done += n;
+            continue;
         }
+        if (!decodeNextBlock())
+            break;
     }
     return static_cast<std::size_t>(done * channels);
 }
@@ -278,16 +308,30 @@ void flacFileReader::onDataReceived(const FLAC__Frame* frame, const FLAC__int32*
     const unsigned bits = frame->header.bits_per_sample ? frame->header.bits_per_sample : m_streamInfo.bits_per_sample;
     const float scale = bits > 1 ? 1.0f / static_cast<float>((1ull << (bits - 1)) - 1) : 1.0f;
 
-    m_block.resize(static_cast<std::size_t>(frames) * channels);
-    float* target = m_block.data();
+    // One decoding step may deliver two blocks (libFLAC hands a frame it
+    // cannot parse on as silence and decodes on): a block that continues
+    // the one of this step is kept beside it.
+    const std::uint64_t start = frame->header.number.sample_number;
+    const bool follows = m_blockArrived && start == m_blockStart + m_blockFrames;
+    const std::size_t at = follows ? static_cast<std::size_t>(m_blockFrames) * channels : 0;
+    m_block.resize(at + static_cast<std::size_t>(frames) * channels);
+    float* target = m_block.data() + at;
     for (unsigned i = 0; i < frames; ++i) {
         for (unsigned c = 0; c < copied; ++c)
             *target++ = static_cast<float>(buffer[c][i]) * scale;
         for (unsigned c = copied; c < channels; ++c)
             *target++ = 0.0f;
     }
-    m_blockStart = frame->header.number.sample_number;
-    m_blockFrames = frames;
+    if (follows) {
+        m_blockFrames += frames;
+    } else {
+        // Decoding on from the block before, frames missing between the two
+        // were passed over; after a seek nothing before the block is known.
+        const std::uint64_t before = m_blockArrived ? m_gapStart : m_decodePosition;
+        m_gapStart = before != kUnknownPosition && before < start ? before : start;
+        m_blockStart = start;
+        m_blockFrames = frames;
+    }
     m_decodePosition = m_blockStart + m_blockFrames;
     m_blockArrived = true;
 }
@@ -307,7 +351,17 @@ FLAC__StreamDecoderReadStatus flacFileReader::_flacRead(
     *bytes = got > 0 ? static_cast<size_t>(got) : 0;
     if (got == wanted || (got >= 0 && file.eof()))
         return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    readerOf(client).noteInputFailure(file);
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+}
+
+void flacFileReader::noteInputFailure(const ulvoFile& view)
+{
+    if (m_inputFailure)
+        return;
+    const std::string refusal = trackdata::ogg::refusalOf(view);
+    m_inputFailure.cause = refusal.empty() ? ReadFailure::Cause::Input : ReadFailure::Cause::Data;
+    m_inputFailure.reason = refusal.empty() ? "the file could not be read" : refusal;
 }
 
 FLAC__StreamDecoderSeekStatus flacFileReader::_flacSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)

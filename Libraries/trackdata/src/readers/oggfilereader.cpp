@@ -6,16 +6,18 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace
 {
 
 constexpr int kReadBufferBytes = 4096;
 
-ulvoFile& fileOf(void* source)
+oggFileReader& readerOf(void* source)
 {
-    return *static_cast<ulvoFile*>(source);
+    return *static_cast<oggFileReader*>(source);
 }
 
 } // namespace
@@ -50,7 +52,7 @@ bool oggFileReader::initialize()
     m_view = trackdata::ogg::packetBoundedView(
         trackdata::pictures::boundedView(m_file.handle(), trackdata::pictures::Keep::NoPicture));
     const ov_callbacks callbacks { &_oggReadFunc, &_oggSeekFunc, nullptr, &_oggTellFunc };
-    if (ov_open_callbacks(m_view.get(), &m_vorbis, nullptr, 0, callbacks) < 0)
+    if (ov_open_callbacks(this, &m_vorbis, nullptr, 0, callbacks) < 0)
         return false;
     m_opened = true;
     return ov_seekable(&m_vorbis) && ov_streams(&m_vorbis) < 2 && info() && info()->channels > 0;
@@ -110,6 +112,9 @@ std::size_t oggFileReader::getSamples(float* out, std::size_t startSample, std::
             // Reading on from wherever the decoder stands would hand out
             // other frames than the ones asked for.
             qWarning() << "Ogg seek failed ( requested:" << frame << ", result:" << result << ")";
+            // Past the end there is nothing to seek to; inside, the data failed.
+            if (frame < numFrames())
+                noteFailure(result, "the Vorbis decoder could not seek to frame " + std::to_string(frame));
             return 0;
         }
     }
@@ -125,6 +130,9 @@ std::size_t oggFileReader::getSamples(float* out, std::size_t startSample, std::
         do {
             got = ov_read(&m_vorbis, buffer, static_cast<int>(wantedBytes), 0, 2, 1, &stream);
         } while (got == OV_HOLE || (got > 0 && stream != 0));
+        // vorbisfile ends a stream whose read failed as at its end.
+        if (got < 0 || (got == 0 && m_inputFailed))
+            noteFailure(got, "the Vorbis decoder stopped at frame " + std::to_string(frame + done / channels));
         if (got <= 0)
             return done;
         const std::size_t samples = static_cast<std::size_t>(got) / 2;
@@ -136,18 +144,36 @@ std::size_t oggFileReader::getSamples(float* out, std::size_t startSample, std::
     return count;
 }
 
+void oggFileReader::noteFailure(long code, const std::string& where)
+{
+    const std::string refusal = m_view ? trackdata::ogg::refusalOf(*m_view) : std::string();
+    if (!refusal.empty())
+        failRead(ReadFailure::Cause::Data, where + ": " + refusal);
+    else if (code == OV_EREAD || m_inputFailed)
+        failRead(ReadFailure::Cause::Input, where + ": the file could not be read");
+    else
+        failRead(ReadFailure::Cause::Data, where + ": the stream is damaged (" + std::to_string(code) + ")");
+}
+
 size_t oggFileReader::_oggReadFunc(void* buffer, size_t size, size_t count, void* source)
 {
-    const std::int64_t got = fileOf(source).read(static_cast<char*>(buffer), static_cast<std::int64_t>(size * count));
-    return got > 0 ? static_cast<size_t>(got) : 0;
+    oggFileReader& reader = readerOf(source);
+    const std::int64_t got = reader.m_view->read(static_cast<char*>(buffer), static_cast<std::int64_t>(size * count));
+    if (got >= 0)
+        return static_cast<size_t>(got);
+    // Where vorbisfile tells a failed read from the end of the file, it does
+    // so by errno; where it does not, the reader does.
+    reader.m_inputFailed = true;
+    errno = EIO;
+    return 0;
 }
 
 int oggFileReader::_oggSeekFunc(void* source, ogg_int64_t offset, int whence)
 {
-    return seekFrom(fileOf(source), offset, whence) ? 0 : -1;
+    return seekFrom(*readerOf(source).m_view, offset, whence) ? 0 : -1;
 }
 
 long oggFileReader::_oggTellFunc(void* source)
 {
-    return static_cast<long>(fileOf(source).position());
+    return static_cast<long>(readerOf(source).m_view->position());
 }

@@ -130,16 +130,23 @@ public:
             return got;
         if (!m_walk.take(buffer, got)) {
             qCWarning(log_ulvo_fileformats).noquote()
-                << QStringLiteral("an Ogg packet past the decoder's bound (%1 MiB of audio, %2 MiB of headers) in "
-                                  "%3: its stream's audio was refused from there on")
-                       .arg(kMaxAudioPacketBytes >> 20)
-                       .arg(pictures::kMaxOggHeaderBytes >> 20)
-                       .arg(QString::fromStdString(fileName()));
+                << QStringLiteral("%1 in %2: its stream's audio was refused from there on")
+                       .arg(QString::fromStdString(refusal()), QString::fromStdString(fileName()));
             return -1;
         }
         m_position += got;
         m_walked = m_position;
         return got;
+    }
+
+    std::string refusal() const
+    {
+        if (!m_walk.overrun())
+            return {};
+        return QStringLiteral("an Ogg packet past the decoder's bound (%1 MiB of audio, %2 MiB of headers)")
+            .arg(kMaxAudioPacketBytes >> 20)
+            .arg(pictures::kMaxOggHeaderBytes >> 20)
+            .toStdString();
     }
 
 private:
@@ -154,6 +161,12 @@ ulvo::refptr<ulvoFile> packetBoundedView(const ulvo::refptr<ulvoFile>& file)
     if (!file || !file->canRead())
         return file;
     return ulvo::refptr<ulvoFile>(new PacketBoundedFile(file));
+}
+
+std::string refusalOf(const ulvoFile& view)
+{
+    const auto* bounded = dynamic_cast<const PacketBoundedFile*>(&view);
+    return bounded ? bounded->refusal() : std::string();
 }
 
 } // namespace trackdata::ogg

@@ -16,6 +16,7 @@
 #include <ogg/ogg.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trackdata::ogg
@@ -63,5 +64,8 @@ private:
 // `file` for a decoder, its reads failing from where a packet runs past its
 // bound (with a warning naming the file).
 ulvo::refptr<ulvoFile> packetBoundedView(const ulvo::refptr<ulvoFile>& file);
+// Why the reads of `view` (one packetBoundedView made) are refused; empty
+// while they are not, and for any other file.
+std::string refusalOf(const ulvoFile& view);
 
 } // namespace trackdata::ogg

@@ -203,12 +203,18 @@ TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
 
 TEST(FileFaultTest, TheTextsNameTheFaultAndNothingElseDoes)
 {
-    for (const FileFault fault : { FileFault::NoReader, FileFault::TooShort, FileFault::TooLittleDecoded }) {
+    for (const FileFault fault :
+        { FileFault::NoReader, FileFault::TooShort, FileFault::TooLittleDecoded, FileFault::Undecodable }) {
         const QString text = fileFaultText(fault, QString::fromUtf8("/music/ä b.wav"));
         EXPECT_TRUE(text.endsWith(QString::fromUtf8("/music/ä b.wav"))) << qPrintable(text);
         EXPECT_EQ(fileFaultOf(text), fault) << qPrintable(text);
         EXPECT_EQ(fileFaultOf(fileFaultText(fault, QString())), fault) << "an empty path";
+        const QString detailed = fileFaultText(fault, QString::fromUtf8("/music/ä b.wav"), "why");
+        EXPECT_EQ(detailed, text + " (why)");
+        EXPECT_EQ(fileFaultOf(detailed), fault) << qPrintable(detailed);
     }
+    // A read that failed part-way may pass: no fault of the file's.
+    EXPECT_FALSE(fileFaultOf(readFailedText("/music/a.wav", "the file could not be read")).has_value());
     // Failures that do not lie in the file, and texts that only look alike.
     for (const char* text :
         { "", "Malformed start message", "no script at /tmp/x", " Failed to create a reader for file at: /a.wav",

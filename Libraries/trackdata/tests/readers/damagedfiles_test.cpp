@@ -1,14 +1,18 @@
 // Truncated, corrupted and hostile files give no reader or short reads,
-// never a crash or a hang.
+// never a crash or a hang; a read that fails part-way is told from the end
+// of the data.
 
 #include "trackdata/readers/fileformats.h"
 
 #include "readers/audiofixtures.h"
+#include "readers/damagedaudio.h"
+#include "testsupport/besideprogram.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,76 @@ TEST(DamagedFiles, GiveNoReaderOrShortReads)
             if (clone) {
                 EXPECT_LE(clone->getSamples(buffer.data(), 0, buffer.size()), buffer.size());
             }
+        }
+    }
+}
+
+// Each reader that can end a read early: a packet past the Ogg readers'
+// bound fails the reads from there (Vorbis and FLAC in Ogg), a damaged FLAC
+// frame is passed over as silence and the reads go on to the end, a cut
+// file simply ends; only the failure is one, for the reader and for the
+// decoding tool.
+TEST(DamagedFiles, AReadThatFailsPartWayIsToldFromTheEndOfTheData)
+{
+    const testsupport::LogCapture quiet;
+    const testsupport::TempFolder folder;
+    const ulvoFileFormats formats;
+    for (const damagedaudio::File& file : damagedaudio::make(folder.path())) {
+        SCOPED_TRACE(qPrintable(file.name));
+        const auto reader = formats.createReaderFor(file.path);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->numChannels(), 1u);
+        std::vector<float> mono(static_cast<std::size_t>(damagedaudio::kFrames) + 4096);
+        std::size_t frames = 0;
+        for (std::size_t got = 1; got > 0; frames += got)
+            got = reader->getFramesAsMono(
+                mono.data() + frames, frames, std::min<std::size_t>(4096, mono.size() - frames));
+        const ReadFailure& failure = reader->readFailure();
+
+        // The decoding tool writes the same samples and tells the failure.
+        QProcess tool;
+        tool.start(testsupport::besideProgram(ULVO_DECODETOOL_PATH), { "pcm", file.path, "--mono" });
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.readAllStandardOutput().size(), static_cast<int>(frames * sizeof(float)));
+        const bool failed = file.ending == damagedaudio::Ending::Failed;
+        EXPECT_EQ(tool.exitCode(), failed ? 2 : 0);
+        EXPECT_EQ(tool.readAllStandardError().contains("past the decoder's bound"), failed);
+
+        switch (file.ending) {
+        case damagedaudio::Ending::Whole: {
+            EXPECT_EQ(frames, static_cast<std::size_t>(damagedaudio::kFrames));
+            EXPECT_FALSE(failure) << failure.reason;
+            // The frames passed over are silent, the rest as decoded whole.
+            mono.resize(frames);
+            const auto whole = formats.createReaderFor(file.undamaged);
+            ASSERT_TRUE(whole);
+            std::vector<float> undamaged(frames + 1);
+            ASSERT_EQ(whole->getFramesAsMono(undamaged.data(), 0, undamaged.size()), frames);
+            undamaged.resize(frames);
+            std::size_t silenced = 0;
+            for (std::size_t i = 0; i < mono.size(); ++i) {
+                if (mono[i] != undamaged[i]) {
+                    EXPECT_EQ(mono[i], 0.0f) << "frame " << i;
+                    ++silenced;
+                }
+            }
+            EXPECT_LT(silenced, 3u * 4608u) << "a frame or two";
+            break;
+        }
+        case damagedaudio::Ending::Cut:
+            EXPECT_GT(frames, 0u);
+            EXPECT_LT(frames, static_cast<std::size_t>(damagedaudio::kFrames));
+            EXPECT_FALSE(failure) << failure.reason;
+            break;
+        case damagedaudio::Ending::Failed:
+            EXPECT_GT(frames, static_cast<std::size_t>(damagedaudio::kFrames) / 4);
+            EXPECT_LT(frames, static_cast<std::size_t>(damagedaudio::kFrames) * 3 / 4);
+            EXPECT_EQ(failure.cause, ReadFailure::Cause::Data);
+            EXPECT_NE(failure.reason.find("past the decoder's bound"), std::string::npos) << failure.reason;
+            // Kept: a read further on delivers nothing and changes nothing.
+            EXPECT_EQ(reader->getFramesAsMono(mono.data(), frames, 4096), 0u);
+            EXPECT_EQ(reader->readFailure().cause, ReadFailure::Cause::Data);
+            break;
         }
     }
 }

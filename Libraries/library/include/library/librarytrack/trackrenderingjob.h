@@ -42,7 +42,8 @@ public:
     bool isValid() const;
 
     // Fills `buffer` with `frameCount` interleaved frames from `startFrame`;
-    // frames outside the file are silence.
+    // frames outside the file are silence. False when the reader failed
+    // part-way (its readFailure): a render of it would not be the track's.
     bool readFramesAsFloat(long long startFrame, long long frameCount, int channels, std::vector<float>& buffer) const;
 
 signals:

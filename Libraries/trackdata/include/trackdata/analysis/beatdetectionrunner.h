@@ -4,7 +4,9 @@
 // results as signals. Every run ends with exactly one of detectionFinished,
 // detectionStopped or detectionError, followed by finished(). Only regular
 // files are opened: a folder, a FIFO or a device fails the run at once; so
-// does a track shorter than one beat at the fastest tempo of the range.
+// does a track shorter than one beat at the fastest tempo of the range. A
+// file that ends early is analysed on what it holds; one whose read fails
+// part-way (the reader's readFailure) fails the run, before the last block.
 
 #include "trackdata/analysis/analysis.h"
 #include "trackdata/analysis/analysispreferences.h"
@@ -72,7 +74,7 @@ signals:
     void highResolutionWaveChunkProcessed(QByteArray highResolutionWaveChunk);
 
 private:
-    enum class BlockOutcome { Done, Last, Stopped };
+    enum class BlockOutcome { Done, Last, Stopped, Failed };
 
     std::shared_ptr<ulvoAudioFormatReader> createReader(const QString& path) const;
     BlockOutcome processBlock(std::uint64_t size, bool isLast);
@@ -82,6 +84,8 @@ private:
     std::uint64_t minimumFrames(const AnalysisPreferences& preferences) const;
     void emitTrackData(float maxRms, int key);
     void fail(const QString& text);
+    // Fails the run with the reader's reason for stopping part-way.
+    void failOnRead(const QString& path);
 
     std::shared_ptr<const ulvoFileFormats> m_formats;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;

@@ -6,16 +6,30 @@
 // samples, the start on a frame boundary); getFrames, getFramesAsStereo and
 // getFramesAsMono fill one array per channel (positions and counts in
 // frames). Positions count from the first frame the reader delivers. Reads
-// may come in any order; a short count (0 for none) reports trouble, reads
-// never throw. A reader is used by one thread at a time: clone() gives
-// another thread its own. clone() alone may be called by several threads at
-// once on one shared reader (nothing else using or closing it meanwhile): it
-// only reads the reader and opens a new handle on the file.
+// may come in any order; a short count (0 for none) reports the end of the
+// data or trouble, reads never throw; readFailure() tells the two apart. A
+// reader is used by one thread at a time: clone() gives another thread its
+// own. clone() alone may be called by several threads at once on one shared
+// reader (nothing else using or closing it meanwhile): it only reads the
+// reader and opens a new handle on the file.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+// Why a reader stopped delivering before the end of its data: the file could
+// not be read (Input: an I/O error, which may pass) or the decoder refused
+// the data from some point on (Data: the same file fails the same way every
+// time). A file that simply ends early (cut off) is no failure.
+struct ReadFailure {
+    enum class Cause { None, Input, Data };
+    Cause cause = Cause::None;
+    std::string reason;
+
+    explicit operator bool() const { return cause != Cause::None; }
+};
 
 class ulvoAudioFormatReader
 {
@@ -64,9 +78,17 @@ public:
     virtual std::size_t getFramesAsMono(float* out, std::size_t startFrame, std::size_t count);
 
     bool isValid() const { return m_valid; }
+    // The first read that stopped short for another reason than the end of
+    // the data, kept from then on (a later read of another region may still
+    // deliver); none while every read delivered what the data holds.
+    const ReadFailure& readFailure() const { return m_readFailure; }
 
 protected:
     void setValid(bool valid) { m_valid = valid; }
+    // Only the first failure is kept: later ones follow from it.
+    void failRead(ReadFailure::Cause cause, std::string reason);
+    // For a reader that starts on its data afresh (another stream).
+    void clearReadFailure() { m_readFailure = ReadFailure(); }
     void setStreamCount(std::uint32_t count) { m_streamCount = count; }
 
 private:
@@ -81,6 +103,7 @@ private:
     std::size_t readInterleaved(std::size_t startFrame, std::size_t count, Consume&& consume);
 
     bool m_valid = false;
+    ReadFailure m_readFailure;
     std::uint32_t m_streamCount = 1;
     std::vector<float> m_scratch;
 };

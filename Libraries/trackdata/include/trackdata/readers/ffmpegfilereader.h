@@ -84,6 +84,9 @@ private:
     // Decodes the next frame of the stream into the pending frame; `packets`
     // bounds the packets read (-1: no bound).
     Decoded decodeNextFrame(int packets = -1);
+    // Keeps that the decoder gave up on the stream (packet after packet gave
+    // no audio) and ends decoding.
+    Decoded gaveUp();
     // Empties the decoder after a container seek; `fresh` makes a new one.
     bool resetDecoder(bool fresh);
     // Positions the pending frame at `frame` (delivered scale).
@@ -116,6 +119,8 @@ private:
     bool m_nextPositionKnown = false;
     bool m_draining = false;
     bool m_demuxerUsed = false;
+    // A read of the file failed (not its end) since the stream opened.
+    bool m_inputFailed = false;
 
     // The first packet of the stream: its time stamp and skip.
     bool m_firstPacketSeen = false;

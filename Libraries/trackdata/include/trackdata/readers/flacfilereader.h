@@ -56,6 +56,14 @@ private:
 
     // Whether the block held covers `frame`.
     bool blockHolds(std::uint64_t frame) const;
+    // Whether `frame` lies in frames passed over just before the block held.
+    bool gapHolds(std::uint64_t frame) const;
+    // Keeps why the decoder stopped as the read's failure (not while the
+    // tail is searched).
+    void noteDecoderFailure();
+    // The file's read failed: the view refused (Data) or the file did not
+    // deliver (Input); kept for the decoder's failure that follows.
+    void noteInputFailure(const ulvoFile& view);
     // Decodes the next block into the block buffer; false at the end or on failure.
     bool decodeNextBlock();
     bool seekTo(std::uint64_t frame);
@@ -83,6 +91,10 @@ private:
     std::vector<float> m_block;
     std::uint64_t m_blockStart = 0;
     std::uint64_t m_blockFrames = 0;
+    // Where frames the decoder passed over begin, before the block held
+    // (m_blockStart when none were).
+    std::uint64_t m_gapStart = 0;
+    ReadFailure m_inputFailure;
     bool m_blockArrived = false;
     // The frame the decoder delivers next.
     static constexpr std::uint64_t kUnknownPosition = UINT64_MAX;

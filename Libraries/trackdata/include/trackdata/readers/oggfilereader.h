@@ -9,6 +9,8 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <string>
+
 class oggFileReader final : public ulvoAudioFormatReader
 {
 public:
@@ -34,6 +36,9 @@ private:
     static int _oggSeekFunc(void* source, ogg_int64_t offset, int whence);
     static long _oggTellFunc(void* source);
 
+    // Keeps why decoding stopped at `where`: the view's refusal, a failed
+    // read of the file (OV_EREAD) or damage vorbisfile found (`code`).
+    void noteFailure(long code, const std::string& where);
     // The header of the first logical stream; null before opening.
     const vorbis_info* info() const;
 
@@ -42,4 +47,6 @@ private:
     ulvo::refptr<ulvoFile> m_view;
     mutable OggVorbis_File m_vorbis {};
     bool m_opened = false;
+    // A read of the view failed (not its end).
+    bool m_inputFailed = false;
 };
