@@ -172,8 +172,10 @@ BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_
     const std::size_t read = readBlock(static_cast<std::size_t>(size));
     // A read that failed part-way is no end of the track: nothing of it
     // is finished as if it were whole.
-    if (read < size && m_reader->readFailure())
+    if (read < size && m_reader->readFailure()) {
+        m_decoded += read;
         return BlockOutcome::Failed;
+    }
     if (read < size)
         isLast = true;
     m_analysis->process(m_block, m_readPosition, read, isLast, *this);
