@@ -127,10 +127,12 @@ std::size_t oggFileReader::getSamples(float* out, std::size_t startSample, std::
         const std::size_t wantedBytes = std::min<std::size_t>(2 * (count - done), kReadBufferBytes);
         long got = 0;
         int stream = 0;
+        m_inputFailed = false;
         do {
             got = ov_read(&m_vorbis, buffer, static_cast<int>(wantedBytes), 0, 2, 1, &stream);
         } while (got == OV_HOLE || (got > 0 && stream != 0));
-        // vorbisfile ends a stream whose read failed as at its end.
+        // vorbisfile ends a stream whose read failed as at its end: the
+        // reads of this call tell.
         if (got < 0 || (got == 0 && m_inputFailed))
             noteFailure(got, "the Vorbis decoder stopped at frame " + std::to_string(frame + done / channels));
         if (got <= 0)

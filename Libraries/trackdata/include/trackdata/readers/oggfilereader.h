@@ -47,6 +47,6 @@ private:
     ulvo::refptr<ulvoFile> m_view;
     mutable OggVorbis_File m_vorbis {};
     bool m_opened = false;
-    // A read of the view failed (not its end).
+    // A read of the view failed (not its end) since the last call of ov_read began.
     bool m_inputFailed = false;
 };
