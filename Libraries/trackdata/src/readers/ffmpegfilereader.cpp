@@ -518,8 +518,16 @@ bool ffmpegFileReader::resetDecoder(bool fresh)
         // Flushing keeps some decoder state (the AAC window shape), so the
         // first frames decode as they did when the stream opened only from a
         // new decoder.
+        const int channels = m_channels;
+        const AVSampleFormat format = ff.codec->sample_fmt;
+        const int rate = ff.codec->sample_rate;
         ff.freeCodec();
-        if (!createCodecContext()) {
+        // The converters were made for the stream as it opened: a decoder of
+        // another shape (the container told the stream's parameters anew)
+        // would hand them other data than they take.
+        if (!createCodecContext() || m_channels != channels || ff.codec->sample_fmt != format
+            || ff.codec->sample_rate != rate) {
+            failRead(ReadFailure::Cause::Data, "the stream's decoder changed its channels or sample format");
             freeStream();
             return false;
         }

@@ -4,6 +4,7 @@
 
 #include "trackdata/readers/fileformats.h"
 
+#include "../../fuzz/readerfuzzing.h"
 #include "readers/audiofixtures.h"
 #include "readers/damagedaudio.h"
 #include "testsupport/besideprogram.h"
@@ -179,6 +180,32 @@ TEST(DamagedFiles, AReadThatFailsPartWayIsToldFromTheEndOfTheData)
             break;
         }
     }
+}
+
+// A stream whose decoder, made anew after a seek, has another channel count
+// than when the stream opened (bytes the FFmpeg reader's fuzzer found): the
+// reads stop there with a failure instead of handing the converter data of
+// another shape (a read through a null channel, a crash).
+TEST(DamagedFiles, AStreamWhoseDecoderChangesItsShapeStopsWithAFailure)
+{
+    const testsupport::LogCapture quiet;
+    const testsupport::TempFolder folder;
+    const QString path = folder.write("shape.m4a",
+        QByteArray::fromHex(
+            "4f67675300ffffffffffffffff0a40ffffff0900014f67014f67675300ffffff01ffffffff13ff0979ff0026400a40ff"
+            "ffff0900014f67675300ffffffff13014f67675d5300ffffffff13ff0979ff0026400a40ffffff0900790a67530067ff"
+            "ffff13014f676726400a00dfdfdfdfdfdfdfdfdfdddfdfdfdfdfdfdfdfff4944330200f6000000000000ffffffdf13ff"
+            "0979ff0026400a40ffffffffff13ff094779ff0026400a40ffffff0900790a675300ffffffff13014f67675300ffffff"
+            "ff13ff0979ff00264f67dfdfdfdfdfdf070606060606fd13014f6767fdff255300ffffffff13ff790009ff40260a40ff"
+            "ffff0900014f67014f67675300ffffffff13ff0979ff0026400a40ffffff0900014f67675300ffffffffffffffff0900"
+            "ffffff0900790a"));
+    const auto reader = ulvoFileFormats().createReaderFor(path);
+    ASSERT_TRUE(reader);
+    // As the fuzzer drives it: on to the end, then reads elsewhere.
+    fuzzing::exercise(*reader, 1);
+    EXPECT_EQ(reader->readFailure().cause, ReadFailure::Cause::Data);
+    EXPECT_NE(reader->readFailure().reason.find("changed its channels"), std::string::npos)
+        << reader->readFailure().reason;
 }
 
 } // namespace
