@@ -33,7 +33,7 @@ public:
     {
         for (const QString& folder : folders)
             ::inotify_add_watch(m_fd, folder.toStdString().c_str(),
-                IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
+                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
     }
     ~FolderEvents() { ::close(m_fd); }
     FolderEvents(const FolderEvents&) = delete;
