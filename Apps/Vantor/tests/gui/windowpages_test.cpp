@@ -230,7 +230,8 @@ QByteArray popupProbe()
         out.pressWatch = probe.memo.pressWatch ? probe.memo.pressWatch : null
         out.keysAt = Window.activeFocusItem ? String(Window.activeFocusItem) : null
         out.windowActive = Window.active
-        // From the second report that shows the page on (after the click):
+        // From the second report that shows the page on (the one the click
+        // is placed by, and those after it):
         // what a press at the drop-down's place meets, topmost first, the
         // overlay included, and which items hold a press.
         if (out.audioDevice && probe.memo.pageReports > 0 && Window.window) {
@@ -373,7 +374,16 @@ TEST_F(WindowPagesTest, TooltipsFollowWhatOpensUnderThePointerAndEscapeClosesThe
 
     // The audio device's drop-down: Escape closes it and leaves the page; a second Escape closes the page.
     window.key(QStringLiteral("ctrl+comma"));
-    report = window.reportUntil([](const QJsonObject& r) { return at(r, "audioDevice").x() > 0; });
+    // Where two reports running agree: the page lays its entries out over
+    // a few frames (a hint wraps once the width is known), and a click at an
+    // earlier place missed the drop-down.
+    QPoint shown;
+    report = window.reportUntil([&shown](const QJsonObject& r) {
+        const QPoint now = at(r, "audioDevice");
+        const bool settled = now.x() > 0 && now == shown;
+        shown = now;
+        return settled;
+    });
     ASSERT_GT(at(report, "audioDevice").x(), 0) << dump(report).toStdString();
     EXPECT_EQ(report.value("popups").toInt(), 0);
     // What the window had before the click, for a click that opens nothing.
