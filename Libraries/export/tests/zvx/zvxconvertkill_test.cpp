@@ -73,7 +73,7 @@ private:
     bool watch(const QString& folder)
     {
         return ::inotify_add_watch(m_fd, folder.toStdString().c_str(),
-                   IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE)
+                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE)
             >= 0;
     }
 
