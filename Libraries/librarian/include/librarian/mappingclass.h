@@ -325,6 +325,51 @@ public:
         return Ok;
     }
 
+    // Writes only the plain columns `written` (this record's own) to the rows
+    // whose key columns (this record's own) equal this record's values, and
+    // clears their changed marks: what an operation changed goes over a row
+    // that others may have written since this record was read.
+    EErrorCode updateOnlyColumns(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& written,
+        const std::vector<const ValueBase*>& keyColumns)
+    {
+        if (written.empty())
+            return Ok;
+        std::string key = detail::StatementKeyTag<T>::get() + T::kTableName + " set";
+        std::string query = "UPDATE " + T::kTableName + " SET ";
+        std::vector<ColumnValue> values;
+        values.reserve(written.size() + keyColumns.size());
+        for (const ValueBase* value : written) {
+            if (value->isReference())
+                return InvalidValue;
+            key += " " + value->getColumnName();
+            query += (values.empty() ? "" : ", ") + value->getColumnName() + " = ?";
+            values.push_back(value->getValueAsVariant());
+        }
+        key += " where";
+        for (std::size_t i = 0; i < keyColumns.size(); ++i) {
+            key += " " + keyColumns[i]->getColumnName();
+            query += (i ? " AND " : " WHERE ") + keyColumns[i]->getColumnName() + " = ?";
+            values.push_back(keyColumns[i]->getValueAsVariant());
+        }
+        std::shared_ptr<StatementInterface> statement
+            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
+        if (!statement) {
+            if (const EErrorCode prepared = prepare(connection, query, statement); prepared != Ok)
+                return prepared;
+            connection.setStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns, statement);
+        }
+        EErrorCode result;
+        {
+            std::lock_guard<StatementInterface> lock(*statement);
+            result = statement->executeForNoResultWithValues(values);
+        }
+        if (result != Ok)
+            return result;
+        for (ValueBase* value : written)
+            value->resetHasChanged();
+        return Ok;
+    }
+
     // The (cached) statement of updateByColumns, bound with updateValues.
     static EErrorCode prepareUpdateByColumns(DatabaseConnectionInterface& connection,
         const std::vector<const ValueBase*>& keyColumns, std::shared_ptr<StatementInterface>& statement)

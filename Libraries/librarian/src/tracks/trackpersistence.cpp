@@ -331,16 +331,63 @@ EErrorCode Track::saveAvailability(bool available)
     const std::shared_ptr<Database> database = connection->getDatabase();
     if (!database)
         return DatabaseGone;
-    const EErrorCode stored
-        = allOrNothing(*connection, [&] { return _isFileAvailable.saveReferencedValue(*connection); });
-    if (stored != Ok)
+    if (const EErrorCode stored = storeOnly(*connection, { &_isFileAvailable }); stored != Ok)
         return stored;
-    _isFileAvailable.resetHasChanged();
     // The library's shared record, unless it is this copy, is read again
     // with the new mark at its next lookup.
     database->savedElsewhere(*this);
     if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
         notifier->notifyTrackChangeObserversTracksAvailabilityChanged({ getUniversalId() }, available);
+    return Ok;
+}
+
+EErrorCode Track::saveOnly(const std::vector<ValueBase*>& written, bool notify)
+{
+    if (!_valid)
+        return TrackNotValid;
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
+    const std::shared_ptr<Database> database = connection->getDatabase();
+    if (!database)
+        return DatabaseGone;
+    // Marked so that the merge leaves them as the operation set them.
+    for (ValueBase* column : written)
+        column->setHasChanged(true);
+    if (const EErrorCode merged = takeStoredValuesOfUnchangedColumns(); merged != Ok)
+        return merged;
+    if (const EErrorCode stored = storeOnly(*connection, written); stored != Ok)
+        return stored;
+    // This copy now holds the stored row (and its own changes not stored).
+    database->updateTrackCache(getUniversalId(), weak_from_this());
+    if (notify)
+        if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
+            notifier->notifyTrackChangeObserversTrackChanged(*this, false);
+    updateReferencedTracks(database);
+    return Ok;
+}
+
+EErrorCode Track::storeOnly(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& written)
+{
+    std::vector<ValueBase*> plain;
+    for (ValueBase* column : written)
+        if (!column->isReference())
+            plain.push_back(column);
+    const EErrorCode stored = allOrNothing(connection, [&] {
+        EErrorCode step = updateOnlyColumns(connection, plain, { &_id });
+        for (ValueBase* column : written)
+            if (step == Ok && column->isReference())
+                step = column->saveReferencedValue(connection);
+        return step;
+    });
+    if (stored != Ok) {
+        // Still to be stored, with the next save.
+        for (ValueBase* column : written)
+            column->setHasChanged(true);
+        return stored;
+    }
+    for (ValueBase* column : written)
+        column->resetHasChanged();
     return Ok;
 }
 

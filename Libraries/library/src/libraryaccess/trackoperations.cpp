@@ -26,15 +26,6 @@ namespace ulvoLibraryAccess
 namespace
 {
 
-// Null, marked changed when it held a value.
-template <typename Column> void clearColumn(Column& column)
-{
-    if (column.isNull())
-        return;
-    column.setNull();
-    column.setHasChanged(true);
-}
-
 void warnFailure(const char* what, const std::string& path, int code)
 {
     qCWarning(log_library) << what << path.c_str() << ", error code:" << code;
@@ -95,15 +86,21 @@ LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian,
     if (!database)
         return nullptr;
 
+    // The track and its record may have been read some time ago (when the
+    // track was queued): only what is cleared here is written, so that an
+    // edit saved meanwhile (a title, a rating, cues, the file's mark) stays.
     if (record) {
-        if (record->_isAnalyzed.getValue())
-            record->_isAnalyzed.setValue(false);
-        clearColumn(record->_beatData);
-        clearColumn(record->_overviewWaveFormData);
-        clearColumn(record->_highResolutionWaveFormData);
+        record->_isAnalyzed.setValue(false);
+        record->_beatData.setNull();
+        record->_overviewWaveFormData.setNull();
+        record->_highResolutionWaveFormData.setNull();
         const auto connection = database->getDatabaseConnectionPerformanceData();
-        const librarian::EErrorCode recordSaved
-            = connection ? record->save(*connection) : librarian::NoPerformanceDataConnection;
+        const librarian::EErrorCode recordSaved = connection
+            ? record->updateOnlyColumns(*connection,
+                { &record->_isAnalyzed, &record->_beatData, &record->_overviewWaveFormData,
+                    &record->_highResolutionWaveFormData },
+                { &record->_id })
+            : librarian::NoPerformanceDataConnection;
         if (recordSaved != librarian::Ok) {
             warnFailure("Failed to save performance data for file:", track->getAbsoluteFilePath(), recordSaved);
             return nullptr;
@@ -111,8 +108,8 @@ LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian,
     }
 
     track->_isAnalyzed.setValue(false);
-    clearColumn(track->_bpmAnalyzed);
-    const librarian::EErrorCode trackSaved = track->save();
+    track->_bpmAnalyzed.setNull();
+    const librarian::EErrorCode trackSaved = track->saveOnly({ &track->_isAnalyzed, &track->_bpmAnalyzed }, true);
     if (trackSaved != librarian::Ok) {
         warnFailure("Failed to save meta data for file:", track->getAbsoluteFilePath(), trackSaved);
         return nullptr;

@@ -115,6 +115,52 @@ TEST_F(TrackOperations, RemovingAnalysisDataClearsOnlyTheAnalysis)
     EXPECT_FALSE(track->_isAnalyzed.hasChanged()); // written
 }
 
+// The analysis holds a copy of the track, and its record, read when the
+// track was queued: the removal before a new analysis stores only what it
+// clears, and edits saved since (through other copies) stay, in the library
+// and on a deck's copy.
+TEST_F(TrackOperations, RemovingTheAnalysisOfAnOlderCopyKeepsWhatWasSavedSince)
+{
+    const auto track = addTrack("a.mp3");
+    const long long universalId = track->getUniversalId();
+    const auto older = std::make_shared<librarian::Track>(*track);
+    const auto heldRecord = librarian->getPerformanceDataByUniversalId(universalId);
+    ASSERT_TRUE(heldRecord);
+    const auto onDeck = librarian::Track::createCopyAndRegisterAsListener(*track);
+
+    const auto edited = std::make_shared<librarian::Track>(*track);
+    edited->_title.setValue("Renamed");
+    edited->_rating.setValue(4);
+    ASSERT_EQ(ulvoLibraryAccess::_saveTrack(edited, true), edited);
+    const auto checked = std::make_shared<librarian::Track>(*edited);
+    ASSERT_EQ(checked->saveAvailability(false), librarian::Ok);
+    const auto database = track->getDatabase().lock();
+    ASSERT_TRUE(database);
+    const auto performanceConnection = database->getDatabaseConnectionPerformanceData();
+    auto cues = std::make_shared<librarian::PerformanceData>();
+    ASSERT_EQ(
+        librarian::PerformanceData::findById(track->_id.getValue(), *performanceConnection, *cues), librarian::Ok);
+    cues->_quickCues.setValue({ 9 });
+    ASSERT_EQ(ulvoLibraryAccess::_savePerformanceData(cues, performanceConnection), cues);
+    ASSERT_EQ(onDeck->_title.getValue(), "Renamed");
+
+    ASSERT_EQ(ulvoLibraryAccess::_removeAnalysisDataAndSave(librarian, older), older);
+    librarian::Track stored;
+    ASSERT_EQ(librarian::Track::findById(track->_id.getValue(), *database->getDatabaseConnectionMetaData(), stored),
+        librarian::Ok);
+    for (const librarian::Track* now : { &stored, older.get(), onDeck.get() }) {
+        EXPECT_EQ(now->_title.getValue(), "Renamed");
+        EXPECT_EQ(now->_rating.getValue(), 4);
+        EXPECT_FALSE(now->_isFileAvailable.getValue());
+        EXPECT_FALSE(now->_isAnalyzed.getValue());
+        EXPECT_TRUE(now->_bpmAnalyzed.isNull());
+    }
+    EXPECT_EQ(recordColumn(track, "quickCues"), "X'09'");
+    EXPECT_EQ(recordColumn(track, "beatData"), "NULL");
+    EXPECT_EQ(recordColumn(track, "isAnalyzed"), "0");
+    EXPECT_FALSE(older->hasChangedColumns());
+}
+
 TEST_F(TrackOperations, RemovingAnalysisDataOfATrackWithoutRecordAndRefusals)
 {
     testsupport::LogCapture log;

@@ -179,6 +179,13 @@ public:
     // copy's other columns may be older than its row (read before an edit
     // saved since), and a whole save would announce them over the edit.
     EErrorCode saveAvailability(bool available);
+    // Stores only these of its columns, the fields an operation set (changed
+    // or not), and announces the track: this copy may be older than its row,
+    // so its other columns first take the values stored now, as before a
+    // save (takeStoredValuesOfUnchangedColumns), and neither the row nor the
+    // announcement gets an older value back. Its own other changes stay
+    // marked for its next save. The caller holds the lock its saves share.
+    EErrorCode saveOnly(const std::vector<ValueBase*>& written, bool notify);
     void notifyTrackChanged(DatabaseConnectionInterface& connection);
 
     // The id of the album-art row of the hash; the row is inserted when
@@ -472,6 +479,8 @@ private:
     // A meta-data connection of the track's library: DatabaseGone or
     // NoMetaDataConnection when there is none.
     EErrorCode ownMetaDataConnection(std::shared_ptr<DatabaseConnectionInterface>& connection) const;
+    // Writes only these columns (plain and attribute ones), all or nothing.
+    EErrorCode storeOnly(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& written);
 
     static const ReferenceNames kListPositionReferenceNames;
     static const ReferenceNames kPackedReferenceNames;

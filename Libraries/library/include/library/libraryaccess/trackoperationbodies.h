@@ -23,11 +23,14 @@ using WeakLibrarian = std::weak_ptr<librarian::Librarian>;
 // has gone or no library holds the id.
 LibrarianPerformanceDataPointer _getOrCreatePerformanceDataByUniversalId(
     const WeakLibrarian& librarian, std::int64_t universalId);
-// Saves the track's changed columns. A track without a (live) library comes
-// back unsaved; a failed save gives null.
+// Saves the track's changed columns over its row as stored now (its other
+// columns take the stored values first). A track without a (live) library
+// comes back unsaved; a failed save gives null.
 LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notifyObservers);
 // Clears the stored analysis (flag, beat grid, waveforms) of the track's
-// record, then the track's analysed flag and tempo; null when anything fails.
+// record, then the track's analysed flag and tempo, writing only those (the
+// track and its record may be older than their rows); null when anything
+// fails.
 LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian, const LibrarianTrackPointer& track);
 // Updates the track's file-availability flag (saving it when it changed).
 LibrarianTrackPointer _checkTrackIsAvailable(const LibrarianTrackPointer& track);
