@@ -4,6 +4,8 @@
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/packedcopy.h"
 
+#include "library/libraryaccess/trackoperationbodies.h"
+
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
@@ -127,7 +129,11 @@ unsigned int MetaDataUpdateJob::updateTrack(long long universalId)
     if (!setTrackField(*track, m_field, m_value))
         return kFailure;
     PackedCopy::markMetaDataChanged(*track);
-    return track->save();
+    // Saved as the window's other saves are: under their lock, over what was
+    // stored since the track was read (a deck's save or another program's).
+    if (!ulvoLibraryAccess::_saveTrack(track, true))
+        return kFailure;
+    return track->isValid() ? 0U : static_cast<unsigned int>(librarian::TrackNotValid);
 }
 
 bool MetaDataUpdateJob::setTrackField(librarian::Track& track, int field, const QVariant& value)

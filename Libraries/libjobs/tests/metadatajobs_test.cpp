@@ -10,6 +10,8 @@
 #include "libjobs/reimporttrackmetadatajob.h"
 
 #include "library/libraryaccess/metadatautilities.h"
+#include "library/librarycontrol/collectionroles.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "testsupport/logcapture.h"
 
@@ -50,6 +52,15 @@ protected:
         runAll({ job });
         return job;
     }
+    // Writes the drive's library as another program does, past this one.
+    void storeElsewhere(const std::string& sql) const
+    {
+        const std::string path = drive() + librarian::Librarian::kLibraryDirectory + "/m.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     static QJsonObject errorOf(const ThreadWeaver::JobPointer& job)
     {
         return QJsonDocument::fromJson(dynamic_cast<Job*>(job.data())->error()).object();
@@ -65,6 +76,47 @@ TEST_F(MetadataJobsTest, EditsAFieldOfATrack)
     EXPECT_EQ(category(track, "MetaData", 1), "New title");
     EXPECT_EQ(trackColumn(track, "year"), "1999");
     EXPECT_EQ(trackColumn(track, "fileBytes"), "123456789012");
+}
+
+// The window edits the track it holds (a deck's, the list's), read before
+// another program stored a rating: the edit goes over the row as stored now,
+// whether its job or the controller's own thread makes it.
+TEST_F(MetadataJobsTest, AnEditOfAnOlderTrackKeepsWhatWasStoredSince)
+{
+    struct Path {
+        const char* name;
+        std::function<bool(long long universalId, const QString& title)> edit;
+    };
+    const Path paths[] = {
+        { "job",
+            [&](long long universalId, const QString& title) {
+                return edit(universalId, MetaDataUpdateJob::Song, title)->success();
+            } },
+        { "controller",
+            [&](long long universalId, const QString& title) {
+                LibrarianController controller(librarian);
+                bool stored = false;
+                QObject::connect(&controller, &LibrarianController::metaDataUpdated,
+                    [&stored](qint64, int, bool ok) { stored = ok; });
+                controller.updateMetaData(universalId, CollectionRoles::Song, title);
+                controller.waitForEdits();
+                return stored;
+            } },
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const std::shared_ptr<Track> held
+            = librarian->getTrackByUniversalId(addTrack(std::string(path.name) + ".mp3")->getUniversalId());
+        ASSERT_TRUE(held);
+        const std::string id = std::to_string(held->_id.getValue());
+        storeElsewhere("INSERT OR REPLACE INTO MetaDataInteger (id, type, value) VALUES (" + id + ", 5, 60)");
+        ASSERT_EQ(category(held, "MetaDataInteger", 5), "60");
+
+        EXPECT_TRUE(path.edit(held->getUniversalId(), QStringLiteral("New title")));
+        EXPECT_EQ(category(held, "MetaData", 1), "New title");
+        EXPECT_EQ(category(held, "MetaDataInteger", 5), "60");
+        EXPECT_EQ(held->_rating.getValue(), 60);
+    }
 }
 
 TEST_F(MetadataJobsTest, AKeyThatIsNoNumberFailsWithCodeOne)

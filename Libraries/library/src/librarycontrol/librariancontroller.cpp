@@ -2,6 +2,7 @@
 
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionroles.h"
+#include "library/libraryaccess/trackoperationbodies.h"
 #include "library/librarytrack/librariantrackdataenums.h"
 #include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
@@ -147,8 +148,10 @@ void LibrarianController::updateMetaData(qint64 universalId, int role, const QVa
         bool stored = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
             if (const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId)) {
+                // Saved as the window's other saves are: under their lock, over
+                // what was stored since the track was read.
                 if (assignRoleValue(*track, role, value))
-                    stored = track->update(true) == librarian::Ok;
+                    stored = ulvoLibraryAccess::_saveTrack(track, true) && track->isValid();
             }
         }
         emit metaDataUpdated(universalId, role, stored);

@@ -8,7 +8,8 @@
 namespace ulvoLibraryAccess
 {
 
-// Bodies that save a track: saves, analysis-data removal, history entries.
+// Bodies that save a track: saves (the window's edits of a field too),
+// analysis-data removal, history entries.
 std::mutex& trackSaveLock();
 // The insertion step of adding tracks to a playlist by its unique id.
 std::mutex& playlistInsertLock();
