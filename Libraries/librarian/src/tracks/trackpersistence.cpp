@@ -237,6 +237,17 @@ EErrorCode Track::ownMetaDataConnection(std::shared_ptr<DatabaseConnectionInterf
     return connection ? Ok : NoMetaDataConnection;
 }
 
+EErrorCode Track::ownRowConnection(
+    std::shared_ptr<DatabaseConnectionInterface>& connection, std::shared_ptr<Database>& database) const
+{
+    if (!_valid)
+        return TrackNotValid;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
+    database = connection->getDatabase();
+    return database ? Ok : DatabaseGone;
+}
+
 EErrorCode Track::update(bool notify)
 {
     if (!_valid)
@@ -323,14 +334,10 @@ EErrorCode Track::saveAvailability(bool available)
     // Marked changed until stored: a mark not stored goes with this track's
     // next save.
     _isFileAvailable.setValue(available);
-    if (!_valid)
-        return TrackNotValid;
     std::shared_ptr<DatabaseConnectionInterface> connection;
-    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+    std::shared_ptr<Database> database;
+    if (const EErrorCode found = ownRowConnection(connection, database); found != Ok)
         return found;
-    const std::shared_ptr<Database> database = connection->getDatabase();
-    if (!database)
-        return DatabaseGone;
     if (const EErrorCode stored = storeOnly(*connection, { &_isFileAvailable }); stored != Ok)
         return stored;
     // The library's shared record, unless it is this copy, is read again
@@ -343,14 +350,10 @@ EErrorCode Track::saveAvailability(bool available)
 
 EErrorCode Track::saveOnly(const std::vector<ValueBase*>& written, bool notify)
 {
-    if (!_valid)
-        return TrackNotValid;
     std::shared_ptr<DatabaseConnectionInterface> connection;
-    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+    std::shared_ptr<Database> database;
+    if (const EErrorCode found = ownRowConnection(connection, database); found != Ok)
         return found;
-    const std::shared_ptr<Database> database = connection->getDatabase();
-    if (!database)
-        return DatabaseGone;
     // Marked so that the merge leaves them as the operation set them.
     for (ValueBase* column : written)
         column->setHasChanged(true);

@@ -479,6 +479,10 @@ private:
     // A meta-data connection of the track's library: DatabaseGone or
     // NoMetaDataConnection when there is none.
     EErrorCode ownMetaDataConnection(std::shared_ptr<DatabaseConnectionInterface>& connection) const;
+    // The connection and library of this track's row, which is still there
+    // (TrackNotValid once it was removed).
+    EErrorCode ownRowConnection(
+        std::shared_ptr<DatabaseConnectionInterface>& connection, std::shared_ptr<Database>& database) const;
     // Writes only these columns (plain and attribute ones), all or nothing.
     EErrorCode storeOnly(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& written);
 
