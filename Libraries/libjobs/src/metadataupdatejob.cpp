@@ -126,12 +126,16 @@ unsigned int MetaDataUpdateJob::updateTrack(long long universalId)
         if (!track)
             return kFailure;
     }
-    if (!setTrackField(*track, m_field, m_value))
-        return kFailure;
-    PackedCopy::markMetaDataChanged(*track);
-    // Saved as the window's other saves are: under their lock, over what was
-    // stored since the track was read (a deck's save or another program's).
-    if (!ulvoLibraryAccess::_saveTrack(track, true))
+    // Made and saved under the lock of the window's other saves, over what
+    // was stored since the track was read (a deck's save or another
+    // program's).
+    const auto change = [this](librarian::Track& held) {
+        if (!setTrackField(held, m_field, m_value))
+            return false;
+        PackedCopy::markMetaDataChanged(held);
+        return true;
+    };
+    if (!ulvoLibraryAccess::_changeAndSaveTrack(track, change, true))
         return kFailure;
     return track->isValid() ? 0U : static_cast<unsigned int>(librarian::TrackNotValid);
 }

@@ -16,6 +16,7 @@
 
 #include <QThreadPool>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -54,9 +55,12 @@ LibrarianPerformanceDataPointer _getOrCreatePerformanceDataByUniversalId(
     return strong ? strong->getOrCreatePerformanceDataByUniversalId(universalId) : nullptr;
 }
 
-LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notifyObservers)
+namespace
 {
-    const std::lock_guard<std::mutex> lock(trackSaveLock());
+
+// _saveTrack's body, under the save lock.
+LibrarianTrackPointer saveUnderLock(const LibrarianTrackPointer& track, bool notifyObservers)
+{
     if (!track)
         return nullptr;
     if (!track->getDatabase().lock())
@@ -70,6 +74,23 @@ LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notify
         return track;
     warnFailure("Failed to save track:", track->getAbsoluteFilePath(), saved);
     return nullptr;
+}
+
+} // namespace
+
+LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notifyObservers)
+{
+    const std::lock_guard<std::mutex> lock(trackSaveLock());
+    return saveUnderLock(track, notifyObservers);
+}
+
+LibrarianTrackPointer _changeAndSaveTrack(
+    const LibrarianTrackPointer& track, const std::function<bool(librarian::Track&)>& change, bool notifyObservers)
+{
+    const std::lock_guard<std::mutex> lock(trackSaveLock());
+    if (!track || !change(*track))
+        return nullptr;
+    return saveUnderLock(track, notifyObservers);
 }
 
 LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian, const LibrarianTrackPointer& track)

@@ -148,10 +148,13 @@ void LibrarianController::updateMetaData(qint64 universalId, int role, const QVa
         bool stored = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
             if (const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId)) {
-                // Saved as the window's other saves are: under their lock, over
-                // what was stored since the track was read.
-                if (assignRoleValue(*track, role, value))
-                    stored = ulvoLibraryAccess::_saveTrack(track, true) && track->isValid();
+                // Made and saved under the lock of the window's other saves,
+                // over what was stored since the track was read.
+                stored
+                    = ulvoLibraryAccess::_changeAndSaveTrack(
+                          track, [role, &value](librarian::Track& held) { return assignRoleValue(held, role, value); },
+                          true)
+                    && track->isValid();
             }
         }
         emit metaDataUpdated(universalId, role, stored);

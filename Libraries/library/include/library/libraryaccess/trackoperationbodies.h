@@ -6,6 +6,7 @@
 #include "library/libraryaccess/librarianpointers.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace librarian
@@ -27,6 +28,13 @@ LibrarianPerformanceDataPointer _getOrCreatePerformanceDataByUniversalId(
 // columns take the stored values first). A track without a (live) library
 // comes back unsaved; a failed save gives null.
 LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notifyObservers);
+// Makes `change` to the track and saves it as _saveTrack does, both under the
+// save lock: the track is often the library's live record, which a save in
+// progress still marks stored (a change made to it meanwhile would be taken
+// for stored and never written). Null when `change` refuses (false) or the
+// save fails.
+LibrarianTrackPointer _changeAndSaveTrack(
+    const LibrarianTrackPointer& track, const std::function<bool(librarian::Track&)>& change, bool notifyObservers);
 // Clears the stored analysis (flag, beat grid, waveforms) of the track's
 // record, then the track's analysed flag and tempo, writing only those (the
 // track and its record may be older than their rows); null when anything
