@@ -3,6 +3,8 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
+#include "library/libraryaccess/trackoperationbodies.h"
+
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
@@ -61,7 +63,9 @@ void UpdateTrackByFilePathJob::idempotentRun(ThreadWeaver::JobPointer self, Thre
     const double stored = track->_bpmAnalyzed.isNull() ? 0.0 : track->_bpmAnalyzed.getValue();
     if (track->_bpmAnalyzed.isNull() || !isSameTempo(stored, m_bpm))
         track->_bpmAnalyzed.setValue(m_bpm);
-    if (track->save(true) != librarian::Ok) {
+    // Saved as the window's other saves are: under their lock, over what
+    // another save stored since the track was read.
+    if (!ulvoLibraryAccess::_saveTrack(track, true) || !track->isValid()) {
         qCWarning(log_libjobs) << "Failed to update analyzed bpm of track:" << track->_path.getValue().c_str();
         setStatus(Status_Failed);
         return;
