@@ -6,7 +6,9 @@
 
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/tracktags.h"
+#include "library/libraryaccess/trackoperationbodies.h"
 
+#include "librarian/database.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
@@ -53,6 +55,30 @@ struct KeptValues {
     }
 };
 
+// The track as its row holds it now, a record of this job's own: the
+// library's shared record may be older than the row (another program stored
+// since) and other saves change it while the file is read.
+std::shared_ptr<librarian::Track> ownRecord(const librarian::Track& shared)
+{
+    const std::shared_ptr<librarian::Database> database = shared.getDatabase().lock();
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return nullptr;
+    auto own = std::make_shared<librarian::Track>();
+    if (librarian::Track::findById(shared._id.getValue(), *connection, *own) != librarian::Ok)
+        return nullptr;
+    own->setUniversalId(shared.getUniversalId());
+    return own;
+}
+
+// A column the re-read must not change: its value again, unmarked, so that
+// the save takes the value stored then (another save's since this read too).
+template <typename Column, typename Value> void keep(Column& column, const Value& value)
+{
+    column.setValue(value);
+    column.resetHasChanged();
+}
+
 } // namespace
 
 ReimportTrackMetadataJob::ReimportTrackMetadataJob(
@@ -82,8 +108,8 @@ void ReimportTrackMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::
             return;
         }
         std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(ids[static_cast<int>(i)]);
-        if (track && track->_isExternalTrack.getValue())
-            track = track->getReferencedTrack(*m_librarian);
+        if (track)
+            track = track->_isExternalTrack.getValue() ? track->getReferencedTrack(*m_librarian) : ownRecord(*track);
         if (track) {
             drives.useDriveOf(track->getAbsoluteFilePath());
             const Outcome outcome = reimport(track, abort);
@@ -119,28 +145,29 @@ ReimportTrackMetadataJob::Outcome ReimportTrackMetadataJob::reimport(
         return Outcome::Aborted;
 
     (void)track->_rating.setValueFromVariant(kept.rating);
+    track->_rating.resetHasChanged();
     if (kept.length)
         DatabaseUtilities::setTrackLengthIfNotAnalyzed(*track, *m_librarian, *kept.length, true);
     const bool tagHasNoKey = track->_key.isNull() || track->_key.getValue() == -1;
-    if (!m_takeKeyFromTags || (tagHasNoKey && kept.analyzed))
+    if (!m_takeKeyFromTags || (tagHasNoKey && kept.analyzed)) {
         (void)track->_key.setValueFromVariant(kept.key);
+        track->_key.resetHasChanged();
+    }
     if (kept.bpmAnalyzed != 0.0)
-        track->_bpmAnalyzed.setValue(kept.bpmAnalyzed);
+        keep(track->_bpmAnalyzed, kept.bpmAnalyzed);
     if (track->_path.getValue() != kept.path)
-        track->_path.setValue(kept.path);
+        keep(track->_path, kept.path);
     if (track->_filename.getValue() != kept.fileName)
-        track->_filename.setValue(kept.fileName);
+        keep(track->_filename, kept.fileName);
     PackedCopy::markMetaDataChanged(*track);
     const QFileInfo info(QString::fromStdString(file));
     if (info.exists())
         track->_fileBytes.setValue(info.size());
-    if (track->hasChangedColumns()) {
-        const librarian::EErrorCode saved = track->save();
-        if (saved != librarian::Ok) {
-            qCWarning(log_libjobs).nospace()
-                << "Failed to save meta data for file: " << file.c_str() << ", error code: " << saved;
-            return Outcome::NotSaved;
-        }
+    // Saved as the window's other saves are: under their lock, over what
+    // another save stored since the row was read.
+    if (track->hasChangedColumns() && (!ulvoLibraryAccess::_saveTrack(track, true) || !track->isValid())) {
+        qCWarning(log_libjobs).nospace() << "Failed to save meta data for file: " << file.c_str();
+        return Outcome::NotSaved;
     }
     return Outcome::Done;
 }

@@ -277,6 +277,20 @@ TEST_F(ReimportTest, AnUnreadableFileLeavesTheRecordAsItIs)
     }
 }
 
+// The library's shared record of the track is older than its row (another
+// program stored a rating since): the rating kept is the stored one.
+TEST_F(ReimportTest, KeepsARatingStoredSinceTheTrackWasRead)
+{
+    const std::shared_ptr<Track> track = analysedTrack("a.mp3", { "title=Tag title" });
+    ASSERT_EQ(librarian->getTrackByUniversalId(track->getUniversalId()), track);
+    storeElsewhere(
+        "UPDATE MetaDataInteger SET value = 60 WHERE type = 5 AND id = " + std::to_string(track->_id.getValue()));
+    EXPECT_TRUE(reimport({ track->getUniversalId() }, false)->success());
+    EXPECT_EQ(category(track, "MetaData", 1), "Tag title");
+    EXPECT_EQ(category(track, "MetaDataInteger", 5), "60");
+    EXPECT_EQ(trackColumn(track, "bpmAnalyzed"), "126.0");
+}
+
 TEST_F(ReimportTest, ARecordTheLibraryRefusesIsCounted)
 {
     const std::shared_ptr<Track> refused = analysedTrack("refused.mp3", { "title=New title" });
