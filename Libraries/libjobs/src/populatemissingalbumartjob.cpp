@@ -4,6 +4,7 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
+#include "library/libraryaccess/operationlocks.h"
 #include "library/libraryaccess/tracktags.h"
 
 #include "librarian/errorcode.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -27,6 +29,21 @@ TrackTags::Options albumArtOptions()
     options.quick = true;
     options.performanceData = false;
     return options;
+}
+
+// Stores the art found and what else the read set, only that, over the row
+// as stored now and under the lock of the window's saves: the records were
+// read before every file was, and an edit saved meanwhile stays.
+librarian::EErrorCode storeWhatWasRead(librarian::Track& track)
+{
+    const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
+    if (const librarian::EErrorCode linked = track.retrieveAlbumartIdAndAddAlbumArtIfMissing(); linked != librarian::Ok)
+        return linked;
+    std::vector<librarian::ValueBase*> read;
+    for (librarian::ValueBase* column : track.columns())
+        if (column->hasChanged())
+            read.push_back(column);
+    return track.saveOnly(read, true);
 }
 
 } // namespace
@@ -62,7 +79,7 @@ void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver
                 break;
             if (!track->hasAlbumArt())
                 continue;
-            const librarian::EErrorCode saved = track->updateWithAlbumartCheck(true);
+            const librarian::EErrorCode saved = storeWhatWasRead(*track);
             if (saved != librarian::Ok) {
                 qCWarning(log_libjobs).nospace() << "Failed to store album art of "
                                                  << track->getAbsoluteFilePath().c_str() << ", error code " << saved;

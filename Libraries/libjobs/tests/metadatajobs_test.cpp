@@ -10,6 +10,7 @@
 #include "libjobs/reimporttrackmetadatajob.h"
 
 #include "library/libraryaccess/metadatautilities.h"
+#include "library/libraryaccess/trackoperationbodies.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarycontrol/librariancontroller.h"
 
@@ -354,6 +355,45 @@ TEST_F(AlbumArtTest, StoresTheArtItFinds)
     const QWeakPointer<ThreadWeaver::JobInterface> watched = pointer;
     pointer.reset();
     EXPECT_TRUE(watched.isNull());
+}
+
+// The job reads its tracks, then every file: a title edited in the window
+// in between (while the job takes its drives) stays, and the art goes in.
+TEST_F(AlbumArtTest, ATitleEditedWhileTheFilesAreReadStays)
+{
+    ASSERT_TRUE(makeMp3(QString::fromStdString(file("cover.mp3")), { "title=Covered" }, true));
+    const std::shared_ptr<Track> covered = addTrack("cover.mp3", false);
+    const std::string noArt = trackColumn(covered, "idAlbumArt");
+    class EditWhileTakingDrives : public DriveRecorder
+    {
+    public:
+        explicit EditWhileTakingDrives(std::function<void()> edit)
+            : m_edit(std::move(edit))
+        {
+        }
+        void jobUsingDrive(ThreadWeaver::JobPointer job, const QString& drive) override
+        {
+            m_edit();
+            DriveRecorder::jobUsingDrive(std::move(job), drive);
+        }
+
+    private:
+        std::function<void()> m_edit;
+    };
+    EditWhileTakingDrives drives([&] {
+        const std::shared_ptr<Track> edited = librarian->findTrackByPath(file("cover.mp3"));
+        ASSERT_TRUE(edited);
+        edited->_title.setValue("Renamed");
+        ASSERT_EQ(ulvoLibraryAccess::_saveTrack(edited, true), edited);
+    });
+    auto* job = new PopulateMissingAlbumArtJob(librarian);
+    job->setResourceLockInterface(&drives);
+    const ThreadWeaver::JobPointer pointer(job);
+    runAll({ pointer });
+    EXPECT_TRUE(pointer->success());
+    EXPECT_EQ(drives.calls().value(0), "use " + QString::fromStdString(drive()));
+    EXPECT_NE(trackColumn(covered, "idAlbumArt"), noArt);
+    EXPECT_EQ(category(covered, "MetaData", 1), "Renamed");
 }
 
 TEST_F(AlbumArtTest, ArtTheLibraryRefusesFailsTheJobAndLeavesTheTrackWithout)

@@ -354,6 +354,13 @@ EErrorCode Track::saveOnly(const std::vector<ValueBase*>& written, bool notify)
     std::shared_ptr<Database> database;
     if (const EErrorCode found = ownRowConnection(connection, database); found != Ok)
         return found;
+    // A path written is stored as every save stores it: relative, and only
+    // on the library's drive.
+    if (std::find(written.begin(), written.end(), &_path) != written.end()) {
+        makePathRelativeToDatabasePath(*database);
+        if (const EErrorCode onDrive = checkPathOnDrive(*database, *this, false); onDrive != Ok)
+            return onDrive;
+    }
     // Marked so that the merge leaves them as the operation set them.
     for (ValueBase* column : written)
         column->setHasChanged(true);

@@ -184,7 +184,8 @@ public:
     // so its other columns first take the values stored now, as before a
     // save (takeStoredValuesOfUnchangedColumns), and neither the row nor the
     // announcement gets an older value back. Its own other changes stay
-    // marked for its next save. The caller holds the lock its saves share.
+    // marked for its next save; a path written is checked and made relative
+    // as a save does. The caller holds the lock its saves share.
     EErrorCode saveOnly(const std::vector<ValueBase*>& written, bool notify);
     void notifyTrackChanged(DatabaseConnectionInterface& connection);
 
