@@ -3,8 +3,9 @@
 // attach and a tool opening the drives below its device roots write nothing
 // to the library while another writer holds the lock, go on once it is let
 // go, and fail saying the drive is busy when it stays held (an import of
-// the drive's file into a crate or a playlist of the drive too, and every
-// other tool command writing the drive's library); a writer taking the lock
+// the drive's file into a crate or a playlist of the drive, of the drive's
+// playlist into the computer's library, and every other tool command
+// writing the drive's library); a writer taking the lock
 // after a tool command opened the drive and before it writes is waited for;
 // writers meeting on a fresh drive make one library with every track once;
 // a run killed while it makes the library is completed by the next.
@@ -39,6 +40,7 @@ protected:
         Open,
         ImportCrate,
         ImportPlaylist,
+        ImportList,
         MakeList,
         MoveList,
         RemoveList,
@@ -93,6 +95,12 @@ protected:
                              << "--playlist"
                              << "Held"
                              << "--device" << target << onDrive(target, song);
+        case ImportList:
+            return arguments << "import"
+                             << "--list"
+                             << "Held"
+                             << "--from" << target << "--as"
+                             << "playlist";
         case MakeList:
             return arguments << "mklist"
                              << "--drive" << target << "Made";
@@ -127,11 +135,12 @@ protected:
     void makeLibrary(Kind kind, const QString& target, const QString& song) const
     {
         std::vector<QStringList> commands { command(Attach, target, song) };
-        if (kind == ImportPlaylist || kind == MoveList || kind == RemoveList || kind == Renumber || kind == RemoveTrack)
+        if (kind == ImportPlaylist || kind == ImportList || kind == MoveList || kind == RemoveList || kind == Renumber
+            || kind == RemoveTrack)
             commands.push_back(
                 QStringList { testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH), "--library", folder.file("Library"),
                     "--device-roots", QFileInfo(target).path(), "mklist", "--drive", target, "Held" });
-        if (kind == Renumber || kind == RemoveTrack)
+        if (kind == ImportList || kind == Renumber || kind == RemoveTrack)
             commands.push_back(command(ImportPlaylist, target, song));
         for (const QStringList& each : commands) {
             QProcess first;
@@ -184,6 +193,7 @@ protected:
         { "a tool opening the drives below its roots", Open, true },
         { "an import into a crate of a drive with its library", ImportCrate, true },
         { "an import into a playlist of a drive with its library", ImportPlaylist, true },
+        { "an import of a playlist of a drive into the computer", ImportList, true },
         { "a list made on the drive", MakeList, true },
         { "a list of the drive moved", MoveList, true },
         { "a list of the drive removed", RemoveList, true },
@@ -227,6 +237,14 @@ TEST_F(DriveLibraryLock, NothingIsWrittenToTheLibraryWhileAnotherWriterHoldsItsL
                           "SELECT List.title FROM ListTrackList JOIN List ON List.id = ListTrackList.listId "
                           "JOIN Track ON Track.id = ListTrackList.trackId WHERE Track.filename = 'song.mp3'"),
                 "Held");
+        }
+        if (test.kind == ImportList) {
+            // The copy in the computer's library.
+            EXPECT_EQ(testsupport::sqliteWaiting(folder.file("Library/m.db"),
+                          "SELECT count(*) FROM ListTrackList JOIN List ON List.id = ListTrackList.listId "
+                          "JOIN Track ON Track.id = ListTrackList.trackId "
+                          "WHERE List.type = 1 AND List.path = 'Held;' AND Track.filename = 'song.mp3'"),
+                "1");
         }
         EXPECT_FALSE(QFileInfo::exists(lock));
     }

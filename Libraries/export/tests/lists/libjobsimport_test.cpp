@@ -1,11 +1,11 @@
 // libjobs import, into a crate, a playlist or no list, of a drive's files and
-// of the computer's, killed (SIGKILL) at many moments of its run: every
-// library stays whole, a crate holds the first of its tracks in their order,
-// a playlist its entries as they were or all of them, no track is stored
-// twice, and the next run completes it. Runs at once on one library take
-// turns: two imports into one list, an import beside an add or a pack of the
-// same drive, and another program's write beside an import into the
-// computer's library.
+// of the computer's, and of a drive's list recreated in the computer's
+// library, killed (SIGKILL) at many moments of its run: every library stays
+// whole, a crate holds the first of its tracks in their order, a playlist
+// its entries as they were or all of them, no track is stored twice, and the
+// next run completes it. Runs at once on one library take turns: two imports
+// into one list, an import beside an add or a pack of the same drive, and
+// another program's write beside an import into the computer's library.
 #include "packingfixture.h"
 
 #include "librarian/database.h"
@@ -30,7 +30,17 @@ namespace
 class LibjobsImport : public PackingTest
 {
 public:
-    enum Into { DriveCrate, DrivePlaylist, DriveNoList, ComputerCrate, ComputerPlaylist, BothCrates };
+    // The last two import a list of the drive (made first) into the computer.
+    enum Into {
+        DriveCrate,
+        DrivePlaylist,
+        DriveNoList,
+        ComputerCrate,
+        ComputerPlaylist,
+        BothCrates,
+        ListAsPlaylist,
+        ListAsCrate
+    };
 
 protected:
     // Each case has a library and a drive of its own.
@@ -45,9 +55,20 @@ protected:
         + arguments;
     }
 
-    static bool onDrive(Into into) { return into == DriveCrate || into == DrivePlaylist || into == DriveNoList; }
-    static bool isCrate(Into into) { return into == DriveCrate || into == ComputerCrate || into == BothCrates; }
-    static bool isPlaylist(Into into) { return into == DrivePlaylist || into == ComputerPlaylist; }
+    static bool isList(Into into) { return into == ListAsPlaylist || into == ListAsCrate; }
+    static bool onDrive(Into into)
+    {
+        return into == DriveCrate || into == DrivePlaylist || into == DriveNoList || isList(into);
+    }
+    // Of the list the run writes.
+    static bool isCrate(Into into)
+    {
+        return into == DriveCrate || into == ComputerCrate || into == BothCrates || into == ListAsCrate;
+    }
+    static bool isPlaylist(Into into)
+    {
+        return into == DrivePlaylist || into == ComputerPlaylist || into == ListAsPlaylist;
+    }
 
     // `count` files named TAG-NNN.mp3 (the import reads none of them), in
     // order: on the drive, on the computer, or taking turns.
@@ -70,20 +91,28 @@ protected:
     {
         const QString own = computer(n) + "/m.db";
         const QString drives = library(drive(n)) + "/m.db";
-        if (into == BothCrates)
+        if (into == BothCrates || isList(into))
             return { own, drives };
         return { onDrive(into) ? drives : own };
     }
 
-    // The names of `files` whose tracks go into the library file.
-    QStringList namesIn(int n, const QString& file, const QStringList& files) const
+    bool isDrives(int n, const QString& file) const { return file.startsWith(drive(n) + "/"); }
+
+    // The names of `files` whose tracks go into the library file (a
+    // playlist's copy in the computer's takes records of the drive's; a
+    // crate's entries stay in their tracks' own library).
+    QStringList namesIn(int n, Into into, const QString& file, const QStringList& files) const
     {
-        const bool drives = file.startsWith(drive(n) + "/");
         QStringList names;
         for (const QString& path : files)
-            if (path.startsWith(drive(n) + "/") == drives)
+            if (into == ListAsPlaylist || path.startsWith(drive(n) + "/") == isDrives(n, file))
                 names << QFileInfo(path).fileName();
         return names;
+    }
+    // Those the run's list holds there once whole.
+    QStringList listedIn(int n, Into into, const QString& file, const QStringList& files) const
+    {
+        return into == ListAsPlaylist && isDrives(n, file) ? QStringList() : namesIn(n, into, file, files);
     }
 
     // The list a run imports into (made first where it is a playlist) and its options.
@@ -101,12 +130,38 @@ protected:
             run(n, { "mklist", tag });
             return { "--playlist", tag };
         case DriveNoList:
+        case ListAsPlaylist:
+        case ListAsCrate:
             break;
         }
         return {};
     }
 
-    static QString listPath(Into into, const QString& tag) { return isCrate(into) ? "Kills;" + tag + ";" : tag + ";"; }
+    // The arguments of the run: the list's options and the files, or for a
+    // list of the drive (made and filled first) the list's import.
+    QStringList importArguments(int n, Into into, const QString& tag, const QStringList& files) const
+    {
+        if (!isList(into))
+            return QStringList { "import" } + listOptions(n, into, tag) + files;
+        const Into source = into == ListAsCrate ? DriveCrate : DrivePlaylist;
+        run(n, QStringList { "import" } + listOptions(n, source, tag) + files);
+        return { "import", "--list", into == ListAsCrate ? "Kills/" + tag : tag, "--type",
+            into == ListAsCrate ? "crate" : "playlist", "--from", drive(n), "--as",
+            into == ListAsCrate ? "crate" : "playlist", "--into", "Imports" };
+    }
+
+    // The list the run writes (for a list of the drive, its copy), and the
+    // list of the drive an import of a list reads.
+    static QString listPath(Into into, const QString& tag)
+    {
+        if (isList(into))
+            return "Imports;" + tag + ";";
+        return isCrate(into) ? "Kills;" + tag + ";" : tag + ";";
+    }
+    static QString sourcePath(Into into, const QString& tag)
+    {
+        return into == ListAsCrate ? "Kills;" + tag + ";" : tag + ";";
+    }
 
     // "COUNT DISTINCT" of the tracks of the tag's files in the library file.
     static QString tracks(const QString& file, const QString& tag)
@@ -114,15 +169,16 @@ protected:
         return testsupport::sqliteWaiting(file,
             QString("SELECT count(*) || ' ' || count(DISTINCT path) FROM Track WHERE filename LIKE '%1-%'").arg(tag));
     }
-    // The file names of the list's entries, in entry order.
-    static QStringList entries(const QString& file, Into into, const QString& tag)
+    // The file names of the entries of the list (of the run's type) at the
+    // path, in entry order.
+    static QStringList entries(const QString& file, Into into, const QString& path)
     {
         const QString names = testsupport::sqliteWaiting(file,
             QString("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList e "
                     "JOIN List l ON l.id = e.listId AND l.type = e.listType JOIN Track t ON t.id = e.trackId "
                     "WHERE l.type = %1 AND l.path = '%2' ORDER BY e.trackNumber)")
                 .arg(isCrate(into) ? 4 : 1)
-                .arg(listPath(into, tag)));
+                .arg(path));
         return names.isEmpty() ? QStringList() : names.split(',');
     }
 
@@ -168,13 +224,14 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
     constexpr int kFiles = 160;
     // Where a run is killed: once it holds a lock (while it records the
     // files), a little later, or once it told of so many tracks (the
-    // first, past the first and the second batch, near the end).
+    // first, past the first and the second batch, near the end, the last:
+    // while the list is written).
     struct Moment {
         int messages;
         std::chrono::milliseconds after;
     };
     const Moment moments[] = { { 0, std::chrono::milliseconds(0) }, { 0, std::chrono::milliseconds(100) }, { 1, {} },
-        { 60, {} }, { 110, {} }, { kFiles - 2, {} } };
+        { 60, {} }, { 110, {} }, { kFiles - 2, {} }, { kFiles, {} } };
     const KillCase& test = GetParam();
     const int n = 1;
     ASSERT_TRUE(QDir().mkpath(drive(n)));
@@ -188,7 +245,7 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
         SCOPED_TRACE("killed at message " + std::to_string(moment.messages) + " or "
             + std::to_string(moment.after.count()) + " ms after a lock");
         const QStringList files = makeFiles(n, test.into, tag, kFiles);
-        const QStringList command = libjobs(n, QStringList { "import" } + listOptions(n, test.into, tag) + files);
+        const QStringList command = libjobs(n, importArguments(n, test.into, tag, files));
         QProcess tool;
         start(tool, command);
         if (moment.messages == 0) {
@@ -212,23 +269,37 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
         bool complete = true;
         for (const QString& file : libraryFiles(n, test.into)) {
             SCOPED_TRACE(file.toStdString());
-            const QStringList names = namesIn(n, file, files);
+            const QStringList stored = namesIn(n, test.into, file, files);
+            const QStringList names = listedIn(n, test.into, file, files);
             EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
             const QStringList counts = tracks(file, tag).split(' ');
             ASSERT_EQ(counts.size(), 2);
             EXPECT_EQ(counts[0], counts[1]) << "a track stored twice";
-            EXPECT_LE(counts[0].toInt(), names.size());
-            const QStringList listed = entries(file, test.into, tag);
+            EXPECT_LE(counts[0].toInt(), stored.size());
+            if (isList(test.into) && isDrives(n, file)) {
+                // The source, only read.
+                EXPECT_EQ(counts[0].toInt(), stored.size());
+                EXPECT_EQ(entries(file, test.into, sourcePath(test.into, tag)), stored);
+            }
+            const QStringList listed = entries(file, test.into, listPath(test.into, tag));
             if (isCrate(test.into)) {
                 EXPECT_EQ(listed, names.mid(0, listed.size())) << "the first of the crate's tracks, in order";
             }
             if (isPlaylist(test.into)) {
                 EXPECT_TRUE(listed.isEmpty() || listed == names) << listed.join(',').toStdString();
             }
+            if (test.into == ListAsPlaylist) {
+                // The copy is made whole or not at all.
+                const QString made = testsupport::sqliteWaiting(file,
+                    QString("SELECT count(*) FROM List WHERE type = 1 AND path = '%1'").arg(listPath(test.into, tag)));
+                EXPECT_EQ(made, listed.isEmpty() ? "0" : "1") << "an empty copy kept";
+            }
             complete = complete && (isPlaylist(test.into) ? listed == names : false);
         }
-        // A playlist written whole is done: a next run would add its tracks again.
-        if (!complete) {
+        // A playlist written whole is done: a next run would add its tracks
+        // again. A list's import is run again anyway: its copy takes each
+        // track once however often it is made.
+        if (!complete || isList(test.into)) {
             QProcess next;
             start(next, command);
             ASSERT_TRUE(next.waitForFinished(120000));
@@ -236,10 +307,9 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
         }
         for (const QString& file : libraryFiles(n, test.into)) {
             SCOPED_TRACE(file.toStdString());
-            const QStringList names = namesIn(n, file, files);
-            EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(names.size()));
+            EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(namesIn(n, test.into, file, files).size()));
             if (test.into != DriveNoList) {
-                EXPECT_EQ(entries(file, test.into, tag), names);
+                EXPECT_EQ(entries(file, test.into, listPath(test.into, tag)), listedIn(n, test.into, file, files));
             }
         }
     }
@@ -254,6 +324,8 @@ const KillCase kKillCases[] = {
     { "ComputerCrate", "the computer's files into a crate", LibjobsImport::ComputerCrate },
     { "ComputerPlaylist", "the computer's files into a playlist of the computer", LibjobsImport::ComputerPlaylist },
     { "BothCrates", "the computer's and the drive's files into a crate of each", LibjobsImport::BothCrates },
+    { "ListAsPlaylist", "a playlist of the drive as a playlist of the computer", LibjobsImport::ListAsPlaylist },
+    { "ListAsCrate", "a crate of the drive as a crate of the computer", LibjobsImport::ListAsCrate },
 };
 INSTANTIATE_TEST_SUITE_P(Imports, LibjobsImportKill, ::testing::ValuesIn(kKillCases),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.id); });
@@ -272,6 +344,9 @@ TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
         { "two imports of the same files into one crate of the computer", ComputerCrate, SameImport },
         { "an import into a playlist of the drive beside an add of its files", DrivePlaylist, Add },
         { "an import into a crate of the drive beside a pack onto the drive", DriveCrate, Pack },
+        { "two imports of one playlist of the drive into the computer", ListAsPlaylist, SameImport },
+        { "two imports of one crate of the drive into the computer", ListAsCrate, SameImport },
+        { "an import of a crate of the drive beside a pack onto the drive", ListAsCrate, Pack },
     };
     const QString song = makeSong("src/song.mp3", "Band", "Turns");
     constexpr int kRounds = 2;
@@ -292,10 +367,12 @@ TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
                     ASSERT_TRUE(QFile::remove(file));
                     ASSERT_TRUE(QFile::copy(song, file));
                 }
-            const QStringList options = listOptions(n, test.into, tag);
             const QStringList first = test.beside == SecondImport ? files.mid(0, kFiles / 2) : files;
             const QStringList second = test.beside == SecondImport ? files.mid(kFiles / 2) : files;
-            QStringList besides = libjobs(n, QStringList { "import" } + options + second);
+            const QStringList arguments = importArguments(n, test.into, tag, first);
+            // The second import into the same list: the first's options.
+            QStringList besides = libjobs(n,
+                test.beside == SecondImport ? arguments.mid(0, arguments.size() - first.size()) + second : arguments);
             if (test.beside == Add)
                 besides = libjobs(n, { "add", drive(n) + "/Music" });
             if (test.beside == Pack)
@@ -303,27 +380,30 @@ TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
                     computer(n), "--device-roots", roots(n), "pack", "--drive", drive(n), "--json", "--files", song };
             QProcess import;
             QProcess other;
-            start(import, libjobs(n, QStringList { "import" } + options + first));
+            start(import, libjobs(n, arguments));
             start(other, besides);
             for (QProcess* tool : { &import, &other }) {
                 ASSERT_TRUE(tool->waitForFinished(120000));
                 EXPECT_EQ(tool->exitCode(), 0) << tool->readAllStandardError().toStdString();
             }
-            const QString file = libraryFiles(n, test.into).front();
-            const QStringList names = namesIn(n, file, files);
-            EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
-            EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(names.size()));
-            const QStringList listed = entries(file, test.into, tag);
-            if (test.beside == SecondImport) {
-                // Each run's entries together, in their order.
-                const QStringList other = names.mid(kFiles / 2) + names.mid(0, kFiles / 2);
-                EXPECT_TRUE(listed == names || listed == other) << listed.join(',').toStdString();
-            } else {
-                EXPECT_EQ(listed, names);
+            for (const QString& file : libraryFiles(n, test.into)) {
+                SCOPED_TRACE(file.toStdString());
+                const QStringList names = listedIn(n, test.into, file, files);
+                EXPECT_EQ(testsupport::sqliteWaiting(file, "PRAGMA integrity_check"), "ok");
+                EXPECT_EQ(tracks(file, tag), QString("%1 %1").arg(namesIn(n, test.into, file, files).size()));
+                const QStringList listed = entries(file, test.into, listPath(test.into, tag));
+                if (test.beside == SecondImport) {
+                    // Each run's entries together, in their order.
+                    const QStringList other = names.mid(kFiles / 2) + names.mid(0, kFiles / 2);
+                    EXPECT_TRUE(listed == names || listed == other) << listed.join(',').toStdString();
+                } else {
+                    EXPECT_EQ(listed, names);
+                }
             }
             if (test.beside == Pack) {
-                EXPECT_EQ(
-                    testsupport::sqliteWaiting(file, "SELECT count(*) FROM Track WHERE filename = 'song.mp3'"), "1");
+                EXPECT_EQ(testsupport::sqliteWaiting(libraryFiles(n, test.into).back(),
+                              "SELECT count(*) FROM Track WHERE filename = 'song.mp3'"),
+                    "1");
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "libjobs/libraryjobconventions.h"
 
 #include "librarian/database.h"
+#include "librarian/database/writescope.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
@@ -65,6 +66,7 @@ ImportListAsListJob::ImportListAsListJob(StateMap* stateMap, const LibraryPrefer
     : TransferTracksToMainDatabaseJob(stateMap, preferences, std::move(librarian))
     , m_sourceList(std::move(sourceList))
     , m_sorting(std::move(sorting))
+    , m_destinationDatabase(destinationDatabase)
     , m_listCopier(makeListCopier(
           m_librarian, destinationDatabase, m_sourceList, destinationListType, std::move(destinationListPath), option))
     , m_modelIndex(modelIndex)
@@ -127,7 +129,19 @@ void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
     reportProgress(self, 0.9f);
 
     m_listCopier->setUniversalIdToDestinationMapping(m_sourceToImported);
-    const librarian::EErrorCode created = m_listCopier->createDestinationList();
+    // The copy in the destination library (its lists, the reference rows its
+    // tracks need there, its entries) is one transaction: a run cut short
+    // leaves none of it, never an empty or half-filled copy, and the next
+    // run makes it whole.
+    librarian::EErrorCode created = librarian::Ok;
+    if (m_destinationDatabase) {
+        librarian::WriteScope scope(*m_destinationDatabase);
+        created = scope.begun() != librarian::Ok ? scope.begun() : m_listCopier->createDestinationList();
+        if (created == librarian::Ok)
+            created = scope.commit();
+    } else {
+        created = m_listCopier->createDestinationList();
+    }
     reportProgress(self, 1.0f);
     if (created != librarian::Ok) {
         qCWarning(log_libjobs).nospace() << "Failed to create destination lists (Error code: "
