@@ -5,7 +5,6 @@
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "librarian/database.h"
-#include "librarian/database/writescope.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -113,19 +112,8 @@ void PackListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     m_listCopier->setUniversalIdToDestinationMapping(m_universalIdToDestinationTrack);
     // The whole tree is one transaction of the drive's library: a run cut
     // short leaves none of it, and the list is told once it is committed.
-    const std::shared_ptr<librarian::Librarian> librarian = lockedLibrarian();
-    const std::shared_ptr<librarian::Database> database
-        = librarian ? librarian->getOrCreateDatabaseForDatabaseRootPath(destinationPath().toStdString()) : nullptr;
     m_copiedList.clear();
-    librarian::EErrorCode copied = librarian::Ok;
-    if (database) {
-        librarian::WriteScope scope(*database);
-        copied = scope.begun() != librarian::Ok ? scope.begun() : m_listCopier->createDestinationList();
-        if (copied == librarian::Ok)
-            copied = scope.commit();
-    } else {
-        copied = m_listCopier->createDestinationList();
-    }
+    const librarian::EErrorCode copied = m_listCopier->createDestinationListInOneWrite();
     m_listCopyResult = copied;
     if (copied != librarian::Ok) {
         onUnableToCreateList();

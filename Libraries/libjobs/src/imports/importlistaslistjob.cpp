@@ -4,7 +4,6 @@
 #include "libjobs/libraryjobconventions.h"
 
 #include "librarian/database.h"
-#include "librarian/database/writescope.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
@@ -66,7 +65,6 @@ ImportListAsListJob::ImportListAsListJob(StateMap* stateMap, const LibraryPrefer
     : TransferTracksToMainDatabaseJob(stateMap, preferences, std::move(librarian))
     , m_sourceList(std::move(sourceList))
     , m_sorting(std::move(sorting))
-    , m_destinationDatabase(destinationDatabase)
     , m_listCopier(makeListCopier(
           m_librarian, destinationDatabase, m_sourceList, destinationListType, std::move(destinationListPath), option))
     , m_modelIndex(modelIndex)
@@ -130,18 +128,10 @@ void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
 
     m_listCopier->setUniversalIdToDestinationMapping(m_sourceToImported);
     // The copy in the destination library (its lists, the reference rows its
-    // tracks need there, its entries) is one transaction: a run cut short
-    // leaves none of it, never an empty or half-filled copy, and the next
-    // run makes it whole.
-    librarian::EErrorCode created = librarian::Ok;
-    if (m_destinationDatabase) {
-        librarian::WriteScope scope(*m_destinationDatabase);
-        created = scope.begun() != librarian::Ok ? scope.begun() : m_listCopier->createDestinationList();
-        if (created == librarian::Ok)
-            created = scope.commit();
-    } else {
-        created = m_listCopier->createDestinationList();
-    }
+    // tracks need there, its entries) is one write: a run cut short leaves
+    // none of it, never an empty or half-filled copy, and the next run makes
+    // it whole.
+    const librarian::EErrorCode created = m_listCopier->createDestinationListInOneWrite();
     reportProgress(self, 1.0f);
     if (created != librarian::Ok) {
         qCWarning(log_libjobs).nospace() << "Failed to create destination lists (Error code: "

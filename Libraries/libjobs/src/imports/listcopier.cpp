@@ -3,6 +3,7 @@
 #include "libjobs/libjobslogging.h"
 
 #include "librarian/database.h"
+#include "librarian/database/writescope.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
@@ -126,6 +127,19 @@ EErrorCode ListCopier::createDestinationList()
     if (m_onListCreated)
         m_onListCreated(m_sourceListPath.back());
     return librarian::Ok;
+}
+
+EErrorCode ListCopier::createDestinationListInOneWrite()
+{
+    const std::shared_ptr<librarian::Database> database
+        = m_librarian ? m_librarian->getOrCreateDatabaseForDatabaseRootPath(m_destinationRootPath) : nullptr;
+    if (!database)
+        return createDestinationList();
+    librarian::WriteScope scope(*database);
+    EErrorCode result = scope.begun() != librarian::Ok ? scope.begun() : createDestinationList();
+    if (result == librarian::Ok)
+        result = scope.commit();
+    return result;
 }
 
 EErrorCode ListCopier::createListStructure(const std::shared_ptr<librarian::Database>& database,

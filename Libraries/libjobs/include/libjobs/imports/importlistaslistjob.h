@@ -53,7 +53,6 @@ protected:
 private:
     const std::shared_ptr<librarian::List> m_sourceList;
     const librarian::TrackOrdering m_sorting;
-    const std::shared_ptr<librarian::Database> m_destinationDatabase;
     std::unique_ptr<ListCopier> m_listCopier;
     ListCopier::DestinationTracks m_sourceToImported;
     int m_importedCount = 0;

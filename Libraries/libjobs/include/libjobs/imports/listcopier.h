@@ -57,6 +57,11 @@ public:
     // stay, the warning names the list that failed). Without a librarian or
     // destination library nothing is made, no callback runs and 0 is returned.
     librarian::EErrorCode createDestinationList();
+    // The same in one transaction of the destination library (joined when
+    // the caller holds one there): a copy cut short, by a failure or a
+    // killed run, leaves none of its lists, reference rows or entries in
+    // it; committed before this returns.
+    librarian::EErrorCode createDestinationListInOneWrite();
 
     // The last name of a path of two or more names; shorter paths unchanged.
     static std::vector<std::string> truncate(const std::vector<std::string>& path);
