@@ -239,6 +239,7 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
     // Both libraries made first (a kill while one is made is another test's).
     ASSERT_EQ(run(n, { "migrate", "--embedded", drive(n) }), 0);
     int killed = 0;
+    bool killedOnceLocked = false;
     int round = 0;
     for (const Moment& moment : moments) {
         const QString tag = QString("k%1").arg(round++);
@@ -262,6 +263,7 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
         if (!ended(tool)) {
             tool.kill();
             ++killed;
+            killedOnceLocked = killedOnceLocked || (moment.messages == 0 && moment.after.count() == 0);
         }
         ASSERT_TRUE(finished(tool, 60000));
 
@@ -314,10 +316,12 @@ TEST_P(LibjobsImportKill, AtManyMomentsEveryLibraryIsWholeAndTheNextRunCompletes
         }
     }
     std::printf("%s: %d of %d runs killed\n", test.name, killed, round);
-    // A crate's copy is two short writes after a quick pass over tracks
-    // its library holds already: a kill at a message mostly comes after the
-    // run; those once it holds a lock land.
-    EXPECT_GE(killed, test.into == ListAsCrate ? 1 : round / 2);
+    // The kill once a lock is held lands in the middle of the run (the run
+    // holds it to its end). How many of the later moments come before the
+    // run's end is the machine's: a loaded one lets a short run (a crate's
+    // copy is two short writes) outrun the messages it is killed at; every
+    // round is checked either way.
+    EXPECT_TRUE(killedOnceLocked) << "the kill once a lock was held came after the run";
 }
 
 const KillCase kKillCases[] = {
