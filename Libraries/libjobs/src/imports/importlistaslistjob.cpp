@@ -118,11 +118,20 @@ void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         return;
     }
 
-    std::vector<long long> universalIds;
-    if (const std::shared_ptr<librarian::TrackCollection> tracks
-        = m_sourceList->getTrackCollection(m_sorting, m_interruptor))
-        universalIds = tracks->getData();
-    setUniversalIdsOfTracksToTransfer(std::move(universalIds));
+    // A list whose entries cannot be read is not copied as an empty one.
+    const std::shared_ptr<librarian::TrackCollection> tracks
+        = m_sourceList->getTrackCollection(m_sorting, m_interruptor);
+    if (!tracks && shouldAbort(self)) {
+        setStatus(Status_Aborted);
+        return;
+    }
+    if (!tracks) {
+        qCWarning(log_libjobs) << "Failed to read the tracks of the list to import";
+        setError(QStringLiteral("Importing a list"), QStringLiteral("The list's tracks could not be read"));
+        setStatus(Status_Failed);
+        return;
+    }
+    setUniversalIdsOfTracksToTransfer(tracks->getData());
     transferTracks(self, drives);
     reportProgress(self, 0.9f);
 

@@ -184,6 +184,28 @@ TEST_F(ImportListAsListJobTest, WithoutAListCopierTheJobFails)
     EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE type = 4"), "0");
 }
 
+// A list whose entries cannot be read is not copied as an empty list: the
+// job fails with its reason and makes nothing; an empty list is copied empty.
+TEST_F(ImportListAsListJobTest, AListWhoseEntriesCannotBeReadFailsAndMakesNothing)
+{
+    const auto empty = playlist(driveLibrary, { "Empty" }, {});
+    auto copied = makeJob(empty, librarian::Playlist);
+    run(copied);
+    EXPECT_EQ(copied->status(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE type = 1 AND path = 'Empty;'"), "1");
+
+    const std::vector<long long> ids = store(driveLibrary, names(drive(), { "a.mp3", "b.mp3" }));
+    const auto source = playlist(driveLibrary, { "Set" }, ids);
+    // The entries' table is gone from the drive's library after the list was found.
+    ASSERT_EQ(sql(driveFile("m.db"), "ALTER TABLE ListTrackList RENAME TO Gone; SELECT 'gone';"), "gone");
+    auto job = makeJob(source, librarian::Playlist);
+    run(job);
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(job->error(), R"({"message":"The list's tracks could not be read","title":"Importing a list"})");
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE type = 1 AND path = 'Set;'"), "0");
+    EXPECT_FALSE(librarian->isImportRunning());
+}
+
 TEST_F(ImportListAsListJobTest, TitlesReachTheLibraryAsTheyAre)
 {
     const std::string music = m_folder.path().toStdString() + "/Music";
