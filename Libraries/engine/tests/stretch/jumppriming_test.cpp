@@ -454,26 +454,52 @@ private:
     std::shared_future<void> m_went = m_go.get_future().share();
 };
 
+// A deck of its own whose restarts are primed on the primer's thread;
+// `read` plays on at kSpeed from `position`.
+struct DeckOnThePrimersThread {
+    explicit DeckOnThePrimersThread(std::shared_ptr<MemorySampleProvider> t)
+        : primer(startedPrimer())
+        , streamer(std::move(t), 1, nullptr, primer)
+    {
+    }
+    static std::shared_ptr<StretchPrimer> startedPrimer()
+    {
+        auto started = std::make_shared<StretchPrimer>();
+        started->start();
+        return started;
+    }
+    // Four blocks from the start, its first restart taken.
+    bool playThroughItsFirstRestart()
+    {
+        if (!streamer.setSystemSampleRate(kRate))
+            return false;
+        streamer.setSpeed(kSpeed);
+        read(4 * kBlock);
+        return streamer.reader().primed();
+    }
+    void read(long frames)
+    {
+        for (long i = 0; i < frames; ++i, position += kSpeed)
+            streamer.readOneSample(position, 2, frame);
+    }
+    std::shared_ptr<StretchPrimer> primer;
+    ElastiqueStreamer streamer;
+    double position = 0.0;
+    float frame[2] = {};
+};
+
 // A restart that comes back after the play has passed where it could still
 // be taken is asked again as far ahead as the play went on while it was
 // out; the deck plays unstretched until it gets there, and the restart then
 // lands on its frame.
 TEST(JumpPriming, ARestartThatComesBackTooLateIsAskedAgainAheadByItsDelay)
 {
-    const auto t = track();
-    auto primer = std::make_shared<StretchPrimer>();
-    primer->start();
-    ElastiqueStreamer s(t, 1, nullptr, primer);
-    ASSERT_TRUE(s.setSystemSampleRate(kRate));
-    s.setSpeed(kSpeed);
-    float frame[2];
-    double position = 0.0;
-    const auto read = [&](long frames) {
-        for (long i = 0; i < frames; ++i, position += kSpeed)
-            s.readOneSample(position, 2, frame);
-    };
-    read(4 * kBlock);
-    ASSERT_TRUE(s.reader().primed());
+    DeckOnThePrimersThread deck(track());
+    ASSERT_TRUE(deck.playThroughItsFirstRestart());
+    ElastiqueStreamer& s = deck.streamer;
+    StretchPrimer* const primer = deck.primer.get();
+    double& position = deck.position;
+    const auto read = [&deck](long frames) { deck.read(frames); };
     HeldPriming held;
     ASSERT_TRUE(primer->post(held));
     // The jump; its restart waits behind the held job while 8 blocks play.
@@ -536,19 +562,12 @@ private:
 TEST(JumpPriming, ARestartThatComesBackBetweenTheLookAndTheAskIsTakenThere)
 {
     const auto t = std::make_shared<SteppedProvider>();
-    auto primer = std::make_shared<StretchPrimer>();
-    primer->start();
-    ElastiqueStreamer s(t, 1, nullptr, primer);
-    ASSERT_TRUE(s.setSystemSampleRate(kRate));
-    s.setSpeed(kSpeed);
-    float frame[2];
-    double position = 0.0;
-    const auto read = [&](long count) {
-        for (long i = 0; i < count; ++i, position += kSpeed)
-            s.readOneSample(position, 2, frame);
-    };
-    read(4 * kBlock);
-    ASSERT_TRUE(s.reader().primed());
+    DeckOnThePrimersThread deck(t);
+    ASSERT_TRUE(deck.playThroughItsFirstRestart());
+    ElastiqueStreamer& s = deck.streamer;
+    StretchPrimer* const primer = deck.primer.get();
+    double& position = deck.position;
+    const auto read = [&deck](long frames) { deck.read(frames); };
     const std::uint64_t primedBefore = primer->primed();
     const long unstretchedBefore = s.fallbackFrames();
     // The jump; its restart waits behind the held job for most of a block.
