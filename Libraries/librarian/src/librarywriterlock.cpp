@@ -34,10 +34,12 @@ std::string lockFileKey(const std::string& folder, const std::string& name)
 class HeldLocks
 {
 public:
+    // Never destroyed: a library closed as the program exits (after the
+    // statics went) still ends its last write through it.
     static HeldLocks& instance()
     {
-        static HeldLocks held;
-        return held;
+        static HeldLocks* const held = new HeldLocks;
+        return *held;
     }
 
     void remember(const std::string& key, const std::shared_ptr<ulvo::ExclusiveFileLock>& lock)
