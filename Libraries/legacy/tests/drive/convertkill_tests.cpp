@@ -7,6 +7,8 @@
 
 #include "converttestsupport.h"
 
+#include "testsupport/folderevents.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -14,9 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace
@@ -24,46 +24,7 @@ namespace
 
 using namespace converttest;
 
-// What happens in some folders, counted.
-class FolderEvents
-{
-public:
-    explicit FolderEvents(const QStringList& folders)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        for (const QString& folder : folders)
-            ::inotify_add_watch(m_fd, folder.toStdString().c_str(),
-                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
-    }
-    ~FolderEvents() { ::close(m_fd); }
-    FolderEvents(const FolderEvents&) = delete;
-    FolderEvents& operator=(const FolderEvents&) = delete;
-
-    bool valid() const { return m_fd >= 0; }
-    // Waits up to `milliseconds` for events; the count so far.
-    int count(int milliseconds)
-    {
-        pollfd waiting { m_fd, POLLIN, 0 };
-        if (::poll(&waiting, 1, milliseconds) > 0) {
-            alignas(inotify_event) char buffer[64 * 1024];
-            for (;;) {
-                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                for (ssize_t at = 0; at < n;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    ++m_count;
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
-        }
-        return m_count;
-    }
-
-private:
-    int m_fd;
-    int m_count = 0;
-};
+using testsupport::FolderEvents;
 
 int setting(const char* name, int fallback)
 {
