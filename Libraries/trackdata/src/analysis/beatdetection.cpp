@@ -330,10 +330,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // A pulse heard only over the whole track has its tempo measured there:
     // its hits, lost in the noise, would only pull it away.
     const bool measured = !whole && m_pulse.overTheWholeTrack;
-    const float t = whole ? TempoEstimation::estimate(events, candidates, m_range)
+    const float t = whole ? TempoEstimation::estimate(events, m_sampleRate, m_range)
         : measured        ? foldIntoRange(m_pulse.bpm, m_range)
-                          : TempoEstimation::ByBeatCandidates::estimate(
-                              candidates, foldIntoRange(m_pulse.bpm, m_range), events.lastEventLocation());
+                   : TempoEstimation::ByHits::estimate(events, m_sampleRate, foldIntoRange(m_pulse.bpm, m_range));
     const float rounded = snappedEstimate(t);
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
     if (whole)
@@ -349,7 +348,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     } else {
         bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
         bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
-        bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
+        bpm = roundBpm(TempoRefinement::refine(events, m_sampleRate, bpm));
     }
     // A drifting tempo is reported as its mean: the best fit of one beat line
     // to it changes from copy to copy of a recording. Its beats are followed

@@ -1,5 +1,6 @@
 #include "trackdata/analysis/tempoestimation.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -84,41 +85,77 @@ float estimate(const RmsEventCollection& events, const Range<float>& range)
 
 } // namespace ByRmsEvents
 
-namespace ByBeatCandidates
+namespace ByHits
 {
 
-void buildBpmHistogram(
-    const BeatCandidates& candidates, BpmHistogram<50>& histogram, std::uint64_t lastLocation, int shift)
+namespace
 {
-    for (int i = 0; i < 50; ++i) {
-        const float bpm = histogram.binBpm(i);
-        std::uint64_t offset = 0;
-        const float score
-            = candidates.getCandidatesForBpm(bpm, shift).calculateCorrelation(lastLocation, shift, offset);
-        histogram.add(i, score);
+// Phases of a beat the hits are gathered in (linearly between the two
+// nearest) before the triangle is laid over them.
+constexpr int kPhases = 256;
+constexpr int kTrials = 50;
+} // namespace
+
+Line bestLine(const RmsEventCollection& hits, float sampleRate, float bpm, double reach)
+{
+    const double beat = 60.0 * static_cast<double>(sampleRate) / static_cast<double>(bpm);
+    if (!(beat > 0.0) || !std::isfinite(beat))
+        return {};
+    std::array<double, kPhases> phases {};
+    for (const RmsEvent& e : hits) {
+        const auto w = static_cast<double>(e.rms);
+        if (!(w > 0.0) || !std::isfinite(w))
+            continue;
+        const double beats = static_cast<double>(e.location) / beat;
+        const double x = (beats - std::floor(beats)) * kPhases;
+        const double below = std::floor(x);
+        const double f = x - below;
+        const auto i = static_cast<std::size_t>(below) % kPhases;
+        phases[i] += w * (1.0 - f);
+        phases[(i + 1) % kPhases] += w * f;
     }
+    const int width = std::max(1, static_cast<int>(std::lround(reach * kPhases)));
+    Line best;
+    for (int j = 0; j < kPhases; ++j) {
+        double sum = 0.0;
+        for (int d = -width; d <= width; ++d)
+            sum += phases[static_cast<std::size_t>((j + d + kPhases) % kPhases)]
+                * (1.0 - std::abs(static_cast<double>(d)) / static_cast<double>(width + 1));
+        if (sum > best.score)
+            best = { sum, static_cast<double>(j) / kPhases };
+    }
+    return best;
 }
 
-float estimate(const BeatCandidates& candidates, float x, std::uint64_t lastLocation)
+namespace
 {
-    BpmHistogram<50> coarse(x - 2.0f, x + 2.0f);
-    buildBpmHistogram(candidates, coarse, lastLocation, 4);
+void scoreTrials(const RmsEventCollection& hits, float sampleRate, BpmHistogram<kTrials>& histogram, double reach)
+{
+    for (int i = 0; i < kTrials; ++i)
+        histogram.add(i, static_cast<float>(bestLine(hits, sampleRate, histogram.binBpm(i), reach).score));
+}
+} // namespace
+
+float estimate(const RmsEventCollection& hits, float sampleRate, float x)
+{
+    BpmHistogram<kTrials> coarse(x - 2.0f, x + 2.0f);
+    scoreTrials(hits, sampleRate, coarse, 1.0 / 16.0);
     if (static_cast<double>(coarse.total()) > 0.1)
         x = coarse.meanAroundPeak(0.8f);
-    BpmHistogram<50> fine(x - 0.2f, x + 0.2f);
-    buildBpmHistogram(candidates, fine, lastLocation, 6);
+    BpmHistogram<kTrials> fine(x - 0.2f, x + 0.2f);
+    scoreTrials(hits, sampleRate, fine, 1.0 / 64.0);
     if (static_cast<double>(fine.total()) > 0.1)
         x = fine.meanAroundPeak(0.08f);
     return x;
 }
 
-} // namespace ByBeatCandidates
+} // namespace ByHits
 
-float estimate(const RmsEventCollection& events, const BeatCandidates& candidates, const Range<float>& range)
+float estimate(const RmsEventCollection& events, float sampleRate, const Range<float>& range)
 {
     const float a = ByRmsEvents::meanAroundPeakOfHistogram(events, range);
     const float x = ByRmsEvents::meanAroundOverRmsEvents(a, events, range);
-    return ByBeatCandidates::estimate(candidates, x, events.lastEventLocation());
+    return ByHits::estimate(events, sampleRate, x);
 }
 
 } // namespace TempoEstimation

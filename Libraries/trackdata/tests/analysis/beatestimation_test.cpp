@@ -201,8 +201,8 @@ TEST(TempoEstimation, BpmHistogramMeanAroundPeak)
     histogram.add(26, 2.0f);
     EXPECT_NEAR(histogram.meanAroundPeak(0.8f), 100.04f, 1e-3f) << "5 bins either side of the lowest peak";
     EXPECT_FLOAT_EQ(BpmHistogram<50>(98.0f, 102.0f).meanAroundPeak(0.8f), 0.0f);
-    // Without candidates neither pass applies.
-    EXPECT_FLOAT_EQ(TempoEstimation::ByBeatCandidates::estimate(BeatCandidates({}, kRate), 93.3f, 1000000), 93.3f);
+    // Without hits neither pass applies.
+    EXPECT_FLOAT_EQ(TempoEstimation::ByHits::estimate({}, kRate, 93.3f), 93.3f);
 }
 
 TEST(BeatDetection, RoundsTempiAndDownbeats)
@@ -1328,12 +1328,13 @@ TEST(TempoOctave, AFasterOctaveIsJudgedOnTheSlowerOnesLineWhenThatHoldsMoreOfIts
 }
 
 } // namespace
-TEST(TempoRefinement, FollowsTheBeatsOnlyOnceEnoughOfThemAgree)
+TEST(TempoRefinement, KeepsToTheKicksPastFaintHitsOffTheLine)
 {
     // Two faint hits of an intro lie off the line of the first estimate, the
-    // kicks a little before it and soft hats halfway between the kicks. The
-    // slope through the two faint hits and the first kick led the walk off
-    // the kicks and onto the hats (119.46 and 119.50 BPM).
+    // kicks a little before it and soft hats halfway between the kicks. A
+    // walk through the track once took the slope through the two faint hits
+    // and the first kick, off the kicks and onto the hats (119.46 and 119.50
+    // BPM); the fit keeps to the kicks.
     const double period = 60.0 * kRate / 119.0;
     for (const double offset : { -2000.0, -2400.0, -2700.0 }) {
         RmsEventCollection hits;
@@ -1344,7 +1345,7 @@ TEST(TempoRefinement, FollowsTheBeatsOnlyOnceEnoughOfThemAgree)
             hits.insert(at(static_cast<std::uint64_t>(beat * period + offset + (lcg.next() - 0.5) * 200.0), 0, 1.0f));
             hits.insert(at(static_cast<std::uint64_t>(beat * period + period / 2 + offset), 7, 0.03f));
         }
-        EXPECT_NEAR(TempoRefinement::refine(BeatCandidates(hits, kRate), 119.0f, 0), 119.0f, 0.01f)
+        EXPECT_NEAR(TempoRefinement::refine(hits, kRate, 119.0f), 119.0f, 0.01f)
             << "kicks " << offset << " samples before the line";
     }
 }

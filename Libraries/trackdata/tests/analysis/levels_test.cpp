@@ -219,3 +219,70 @@ TEST(LevelledOnsets, KeepsTheWindowsOfTenMinutesAtMost)
 }
 
 } // namespace levelstest
+
+namespace levelstest
+{
+// A drum kit played by hand: every hit up to 8 ms off the grid, at its own
+// velocity (kick on one and often three, snare on two and four, hats on
+// most eighths, now and then a ghost note), and plucked notes on some
+// eighths, for 40 s.
+std::vector<float> playedByHand(unsigned seed, double& bpm)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    bpm = 90.0 + 60.0 * u(random);
+    constexpr double kSeconds = 40.0;
+    constexpr double kLateness = 0.008;
+    const double bar = 240.0 / bpm;
+    const double sixteenth = bar / 16.0;
+    const auto played = [&](double step) { return step + (2.0 * u(random) - 1.0) * kLateness / sixteenth; };
+    const auto velocity = [&](double least, double range) { return static_cast<float>(least + range * u(random)); };
+    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
+    std::vector<double> plucks;
+    for (int b = 0; b * bar < kSeconds; ++b) {
+        // Steps half a step in, so that an early hit stays in its bar.
+        std::vector<analysistest::DrumPart> parts { { Drum::Kick, { played(0.5) }, velocity(0.4, 0.6) } };
+        if (u(random) < 0.6)
+            parts.push_back({ Drum::Kick, { played(8.5) }, velocity(0.3, 0.6) });
+        parts.push_back({ Drum::Snare, { played(4.5) }, velocity(0.2, 0.5) });
+        parts.push_back({ Drum::Snare, { played(12.5) }, velocity(0.2, 0.5) });
+        for (int step = 0; step < 16; step += 2)
+            if (u(random) < 0.7)
+                parts.push_back({ Drum::Hat, { played(step + 0.5) }, velocity(0.03, 0.3) });
+        for (int step = 1; step < 16; step += 2)
+            if (u(random) < 0.2)
+                parts.push_back({ Drum::Snare, { played(step + 0.5) }, velocity(0.02, 0.1) });
+        for (int step = 0; step < 16; step += 2)
+            if (u(random) < 0.3)
+                plucks.push_back(0.1 + b * bar + step * sixteenth);
+        const std::vector<float> one = analysistest::pattern(bpm, bar, kRate, parts, 16, 0.0);
+        const auto at = static_cast<std::size_t>(std::lround((0.1 + b * bar) * kRate));
+        for (std::size_t i = 0; i < one.size() && at + i < out.size(); ++i)
+            out[at + i] += one[i];
+    }
+    analysistest::addPlucks(out, plucks, kRate);
+    return atPeak(out, -3.0);
+}
+
+// Hits played by hand lie off any one beat line: the tempo is where the
+// lines gather most of them, and a faint hit that a quieter copy's dither
+// moves across its onset's trigger, or a window later, must not move that
+// far. The loops' 16-bit copies once read 0.1-1.7 BPM apart (seed 22 read
+// 133.80 36 dB down for 132.08, seed 2 100.98 6 dB down for 101.09, seed 18
+// 94.76 36 dB down for 95.26, its tempo 94.56).
+TEST_F(LevelsTest, HitsPlayedByHandReadAlikeAtEveryLevel)
+{
+    for (const unsigned seed : { 2u, 18u, 22u }) {
+        double bpm = 0.0;
+        const std::vector<float> master = playedByHand(seed, bpm);
+        const Reading loud = read(master);
+        ASSERT_TRUE(loud.valid) << "seed " << seed;
+        EXPECT_NEAR(loud.bpm, bpm, 0.05) << "seed " << seed;
+        for (const int down : { 1, 6, 24, 36 }) {
+            const Reading quiet = read(analysistest::sixteenBitCopy(master, down));
+            EXPECT_TRUE(quiet.valid) << "seed " << seed << ", " << down << " dB down";
+            EXPECT_NEAR(quiet.bpm, loud.bpm, 0.02) << "seed " << seed << ", " << down << " dB down";
+        }
+    }
+}
+} // namespace levelstest

@@ -1,7 +1,7 @@
 #pragma once
 // A track's tempo within one tempo octave: a histogram of the event tempi,
 // their RMS-weighted mean near its peak, then two rounds of trial tempi
-// scored against the beat candidates.
+// scored against the hits.
 
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/rmsevent.h"
@@ -67,7 +67,7 @@ private:
 namespace TempoEstimation
 {
 
-float estimate(const RmsEventCollection& events, const BeatCandidates& candidates, const Range<float>& range);
+float estimate(const RmsEventCollection& events, float sampleRate, const Range<float>& range);
 
 namespace ByRmsEvents
 {
@@ -76,11 +76,22 @@ float meanAroundOverRmsEvents(float x, const RmsEventCollection& events, const R
 float estimate(const RmsEventCollection& events, const Range<float>& range);
 } // namespace ByRmsEvents
 
-namespace ByBeatCandidates
+namespace ByHits
 {
-float estimate(const BeatCandidates& candidates, float x, std::uint64_t lastLocation);
-void buildBpmHistogram(
-    const BeatCandidates& candidates, BpmHistogram<50>& histogram, std::uint64_t lastLocation, int shift);
-} // namespace ByBeatCandidates
+// The beat line at a tempo that gathers most of the hits' weight, each hit
+// counted by how near the line it lies (a triangle reaching `reach` of a
+// beat either side), and where it lies (a share of a beat from position 0).
+// A hit's share moves smoothly with its position and weight: a faint hit
+// that one copy of a track has and another lacks moves the score by its
+// weight alone, and one a window later by as little.
+struct Line {
+    double score = 0.0;
+    double phase = 0.0;
+};
+Line bestLine(const RmsEventCollection& hits, float sampleRate, float bpm, double reach);
+// The tempo within 2 BPM of `x` whose best line gathers most, then within
+// 0.2 BPM of that (`x` where no hit lies on any line).
+float estimate(const RmsEventCollection& hits, float sampleRate, float x);
+} // namespace ByHits
 
 } // namespace TempoEstimation

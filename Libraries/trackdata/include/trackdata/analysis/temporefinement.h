@@ -1,22 +1,20 @@
 #pragma once
-// Refines a tempo close to the true one from the beat candidates' exact
-// locations: walking through the track, candidates within an eighth of a
-// beat of the running beat lines are taken as beats, and the beat period is
-// their weighted least-squares fit. The lines follow the fit once it holds
-// eight beats over eight beats of the track at least. The trial-tempo scores
-// of the estimate are flat over a range of tempi on short or sparse tracks;
-// the fit is not.
+// Refines a tempo close to the true one from the hits' exact locations: the
+// beat period is the weighted least-squares fit of the hits near the beat
+// lines, each weighed down smoothly to nothing at an eighth of a beat from
+// its line, fitted again on the lines it gives a few times over. The trial
+// tempi of the estimate score a line's neighbourhood; the fit places it.
+// No hit enters or leaves the fit at once: a faint hit that one copy of a
+// track has and another lacks, or one a window later, moves it by its
+// weight alone.
 
-#include "trackdata/analysis/beatcandidates.h"
-
-#include <cstdint>
+#include "trackdata/analysis/rmsevent.h"
 
 namespace TempoRefinement
 {
 
-// The refined tempo, or `bpm` itself when too few candidates fall on beats
-// or the fit strays more than 2 % from it. `phase` is a sample position of
-// a beat line of the first estimate.
-float refine(const BeatCandidates& candidates, float bpm, std::uint64_t phase);
+// The refined tempo, or `bpm` itself when too few hits fall on beats or the
+// fit strays more than 2 % from it.
+float refine(const RmsEventCollection& hits, float sampleRate, float bpm);
 
 } // namespace TempoRefinement
