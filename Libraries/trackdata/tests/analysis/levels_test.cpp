@@ -255,7 +255,9 @@ std::vector<float> playedByHand(unsigned seed, double& bpm)
         for (int step = 0; step < 16; step += 2)
             if (u(random) < 0.3)
                 plucks.push_back(0.1 + b * bar + step * sixteenth);
-        const std::vector<float> one = analysistest::pattern(bpm, bar, kRate, parts, 16, 0.0);
+        // One bar, its hits ringing on past its end (a "bar" of 64 steps is
+        // not repeated within the second after it).
+        const std::vector<float> one = analysistest::pattern(bpm, bar + 1.0, kRate, parts, 64, 0.0);
         const auto at = static_cast<std::size_t>(std::lround((0.1 + b * bar) * kRate));
         for (std::size_t i = 0; i < one.size() && at + i < out.size(); ++i)
             out[at + i] += one[i];
@@ -268,8 +270,8 @@ std::vector<float> playedByHand(unsigned seed, double& bpm)
 // lines gather most of them, and a faint hit that a quieter copy's dither
 // moves across its onset's trigger, or a window later, must not move that
 // far. The loops' 16-bit copies once read 0.1-1.7 BPM apart (seed 22 read
-// 133.80 36 dB down for 132.08, seed 2 100.98 6 dB down for 101.09, seed 18
-// 94.76 36 dB down for 95.26, its tempo 94.56).
+// 133.80 36 dB down for 132.08, seed 2 101.10 24 and 36 dB down for 100.98,
+// seed 18 94.75 36 dB down for 95.27, its tempo 94.56).
 TEST_F(LevelsTest, HitsPlayedByHandReadAlikeAtEveryLevel)
 {
     for (const unsigned seed : { 2u, 18u, 22u }) {
