@@ -44,6 +44,17 @@ constexpr double kMeterMargin = 1.03;
 constexpr double kTripleMargin = 1.5;
 constexpr double kTripleThirds = 1.25;
 
+// A window whose onsets hold less than this share of the energy of the
+// track's loud ones (the energy nine windows in ten lie below) holds no
+// music: the silence of a master, which its quieter copies fill with
+// dither. Each window's recurrence is measured against its own energy, so
+// such a window voted as strongly as one with music, and the dither of a
+// long silence after a short tune outvoted the tune. It counts as the
+// silence it stands for. Onsets are log rises over the floors, which hardly
+// depend on the music's level: a soft passage's stay far above this.
+constexpr double kQuietWindowShare = 0.05;
+constexpr double kLoudWindowsShare = 0.9;
+
 // The normalised recurrence of one window at any (fractional) lag.
 class Recurrence
 {
@@ -101,6 +112,21 @@ float familyContrast(const Recurrence& r, float bpm, const std::vector<float>& b
         mean += familyScore(r, b, framesPerSecond, kSlowestFamilyBpm, kFastestFamilyBpm);
     mean /= static_cast<double>(std::max<std::size_t>(1, bins.size()));
     return familyScore(r, bpm, framesPerSecond, kSlowestFamilyBpm, kFastestFamilyBpm) - static_cast<float>(mean);
+}
+
+// The windows far quieter than the loud ones, as silence (kQuietWindowShare).
+void silenceQuietWindows(std::vector<Recurrence>& windows, const std::vector<double>& energies, std::size_t lags)
+{
+    if (energies.empty())
+        return;
+    std::vector<double> sorted = energies;
+    const auto loud
+        = sorted.begin() + static_cast<std::ptrdiff_t>(kLoudWindowsShare * static_cast<double>(sorted.size() - 1));
+    std::nth_element(sorted.begin(), loud, sorted.end());
+    const double least = kQuietWindowShare * *loud;
+    for (std::size_t w = 0; w < windows.size(); ++w)
+        if (energies[w] < least)
+            windows[w] = Recurrence(std::vector<float>(lags, 0.0f), lags);
 }
 
 // The counted beat of a family: its member around 120 BPM.
@@ -374,6 +400,7 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
     Autocorrelation autocorrelation(window);
     std::vector<Recurrence> windows;
     std::vector<std::size_t> starts;
+    std::vector<double> energies;
     std::vector<float> correlation(lags);
     std::vector<float> centred(window);
     for (std::size_t start = 0;; start += hop) {
@@ -388,9 +415,11 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
         autocorrelation.compute(centred.data(), count, correlation);
         windows.emplace_back(correlation, count);
         starts.push_back(start);
+        energies.push_back(static_cast<double>(correlation[0]) / static_cast<double>(count));
         if (start + window >= onsets.size())
             break;
     }
+    silenceQuietWindows(windows, energies, lags);
 
     // Every window votes first; then the windows with a beat of that family
     // vote again, alone.

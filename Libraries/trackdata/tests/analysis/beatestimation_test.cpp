@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace
@@ -417,6 +418,40 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
     EXPECT_LT(pulse.beatSpans.front().begin, pulse.spans.front().begin);
     EXPECT_GT(static_cast<double>(pulse.spans.front().begin), (intro - 6.5) * kRate)
         << "the intro's chords do not vote";
+}
+
+// A short tune and a long silence after it (a jingle rendered into a longer
+// file) as the onsets of a quieter copy hold them: where the loud copy is
+// silent, the copy's dither rises a little, a hundredth of the tune's
+// onsets, and may recur at a period of its own. Each window's recurrence is
+// judged against its own energy, so those windows voted as strongly as the
+// tune's, and outvoted it. They count as the silence they stand for; the
+// same faint onsets alone are the loudest of their track and keep their beat.
+TEST(PulseAnalysis, WindowsFarFainterThanTheTracksLoudOnesVoteAsSilence)
+{
+    constexpr double kFps = 50.0;
+    const auto pulses = [&](double bpm, double from, double to, float height, std::vector<float>& strength) {
+        for (double t = from; t < to; t += 60.0 / bpm)
+            strength[static_cast<std::size_t>(std::lround(t * kFps))] += height;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> track(static_cast<std::size_t>(92.0 * kFps));
+    pulses(146.0, 0.0, 12.0, 10.0f, track);
+    std::vector<float> faint(track.size());
+    pulses(103.5, 0.0, 92.0, 0.1f, faint);
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        faint[i] += 0.05f * noise(random);
+        if (i >= static_cast<std::size_t>(12.0 * kFps))
+            track[i] += faint[i];
+    }
+    const Range<float> octave { 58.0f, 116.0f };
+    const Pulse tune = PulseAnalysis::analyse(track, 441.0, kFps, octave, PulseAnalysis::kBeatContrast);
+    EXPECT_TRUE(tune.found);
+    EXPECT_NEAR(tune.bpm, 73.0f, 0.5f);
+    const Pulse alone = PulseAnalysis::analyse(faint, 441.0, kFps, octave, PulseAnalysis::kBeatContrast);
+    EXPECT_TRUE(alone.found);
+    EXPECT_NEAR(alone.bpm, 103.5f, 0.5f);
 }
 
 TEST(PulseAnalysis, APartsBeatMaySetInUpToOneHopBeforeItsFirstWindow)
