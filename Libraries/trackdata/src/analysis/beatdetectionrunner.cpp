@@ -115,6 +115,7 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
         m_block = boost::shared_array<float>(new float[kNumSamplesPerBlock]);
     m_readPosition = 0;
     m_decoded = 0;
+    m_heard = HeardMono();
     for (std::uint64_t i = 0; i < blocks; ++i) {
         const bool isLast = i == blocks - 1;
         const BlockOutcome outcome = processBlock(isLast ? lastBlockLength : kNumSamplesPerBlock, isLast);
@@ -197,7 +198,7 @@ BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_
 
 std::size_t BeatDetectionRunner::readBlock(std::size_t size)
 {
-    const std::size_t read = m_reader->getFramesAsMono(m_block.get(), static_cast<std::size_t>(m_readPosition), size);
+    const std::size_t read = m_heard.read(*m_reader, m_block.get(), static_cast<std::size_t>(m_readPosition), size);
     if (read == 0)
         qCWarning(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
                                        << "Received no samples at position" << m_readPosition;

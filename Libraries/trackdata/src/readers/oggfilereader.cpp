@@ -15,7 +15,7 @@ namespace
 
 constexpr int kReadBufferBytes = 4096;
 
-oggFileReader& readerOf(void* source)
+oggFileReader& oggReaderOf(void* source)
 {
     return *static_cast<oggFileReader*>(source);
 }
@@ -159,7 +159,7 @@ void oggFileReader::noteFailure(long code, const std::string& where)
 
 size_t oggFileReader::_oggReadFunc(void* buffer, size_t size, size_t count, void* source)
 {
-    oggFileReader& reader = readerOf(source);
+    oggFileReader& reader = oggReaderOf(source);
     const std::int64_t got = reader.m_view->read(static_cast<char*>(buffer), static_cast<std::int64_t>(size * count));
     if (got >= 0)
         return static_cast<size_t>(got);
@@ -172,10 +172,10 @@ size_t oggFileReader::_oggReadFunc(void* buffer, size_t size, size_t count, void
 
 int oggFileReader::_oggSeekFunc(void* source, ogg_int64_t offset, int whence)
 {
-    return seekFrom(*readerOf(source).m_view, offset, whence) ? 0 : -1;
+    return seekFrom(*oggReaderOf(source).m_view, offset, whence) ? 0 : -1;
 }
 
 long oggFileReader::_oggTellFunc(void* source)
 {
-    return static_cast<long>(readerOf(source).m_view->position());
+    return static_cast<long>(oggReaderOf(source).m_view->position());
 }

@@ -33,6 +33,19 @@ RunnerOutput ClipAnalysis::analyse(const std::vector<float>& signal, int rate, c
 {
     const QString path = m_folder->filePath(QString("clip-%1.wav").arg(++m_files));
     writeWav(path, rate, signal);
+    return analyseFile(path, preferences);
+}
+
+RunnerOutput ClipAnalysis::analyseStereo(
+    const std::vector<float>& left, const std::vector<float>& right, int rate, const AnalysisPreferences& preferences)
+{
+    const QString path = m_folder->filePath(QString("clip-%1.wav").arg(++m_files));
+    writeStereoWav(path, rate, left, right);
+    return analyseFile(path, preferences);
+}
+
+RunnerOutput ClipAnalysis::analyseFile(const QString& path, const AnalysisPreferences& preferences)
+{
     BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
     RunnerOutput output;
     QObject::connect(
@@ -95,7 +108,8 @@ std::vector<float> noiseHit(int rate, double seconds, double decay, unsigned see
     return hit;
 }
 
-void writeBytes(const QString& path, int rate, int format, int bits, const QByteArray& data, std::uint32_t dataSize)
+void writeBytes(const QString& path, int rate, int format, int bits, const QByteArray& data, std::uint32_t dataSize,
+    int channels = 1)
 {
     const auto le = [](std::uint32_t value, int size) {
         QByteArray out;
@@ -104,8 +118,10 @@ void writeBytes(const QString& path, int rate, int format, int bits, const QByte
         return out;
     };
     const int bytes = bits / 8;
-    const QByteArray file = "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(format, 2) + le(1, 2)
-        + le(rate, 4) + le(rate * bytes, 4) + le(bytes, 2) + le(bits, 2) + "data" + le(dataSize, 4) + data;
+    const auto frame = static_cast<std::uint32_t>(channels * bytes);
+    const QByteArray file = "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(format, 2)
+        + le(static_cast<std::uint32_t>(channels), 2) + le(rate, 4) + le(static_cast<std::uint32_t>(rate) * frame, 4)
+        + le(frame, 2) + le(bits, 2) + "data" + le(dataSize, 4) + data;
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
     ASSERT_EQ(out.write(file), file.size());
@@ -177,9 +193,9 @@ std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, 
     return out;
 }
 
-std::vector<float> sixteenBitCopy(std::vector<float> signal, int down)
+std::vector<float> sixteenBitCopy(std::vector<float> signal, int down, unsigned channel)
 {
-    std::mt19937 random(static_cast<unsigned>(down));
+    std::mt19937 random(static_cast<unsigned>(down) + 7919u * channel);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const double gain = std::pow(10.0, -down / 20.0) * 32767.0;
     for (float& x : signal)
@@ -225,6 +241,19 @@ void writeWav(const QString& path, int rate, const std::vector<float>& samples, 
     QByteArray data(static_cast<int>(samples.size() * sizeof(float)), '\0');
     std::memcpy(data.data(), samples.data(), static_cast<std::size_t>(data.size()));
     writeBytes(path, rate, 3, 32, data, static_cast<std::uint32_t>(data.size()));
+}
+
+void writeStereoWav(const QString& path, int rate, const std::vector<float>& left, const std::vector<float>& right)
+{
+    ASSERT_EQ(left.size(), right.size());
+    std::vector<float> interleaved;
+    interleaved.reserve(2 * left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        interleaved.push_back(left[i]);
+        interleaved.push_back(right[i]);
+    }
+    const QByteArray data = pcm16(interleaved);
+    writeBytes(path, rate, 1, 16, data, static_cast<std::uint32_t>(data.size()), 2);
 }
 
 } // namespace analysistest

@@ -33,8 +33,13 @@ public:
     ~ClipAnalysis();
     RunnerOutput analyse(
         const std::vector<float>& signal, int rate, const AnalysisPreferences& preferences = AnalysisPreferences());
+    // The same of a stereo clip (16-bit WAV), its channels of one length.
+    RunnerOutput analyseStereo(const std::vector<float>& left, const std::vector<float>& right, int rate,
+        const AnalysisPreferences& preferences = AnalysisPreferences());
 
 private:
+    RunnerOutput analyseFile(const QString& path, const AnalysisPreferences& preferences);
+
     std::unique_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<const ulvoFileFormats> m_formats;
     int m_files = 0;
@@ -61,8 +66,9 @@ std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, 
 // The times of the beats of `drumsRamp`, and that of the beat after the last.
 std::vector<double> rampBeats(double fromBpm, double toBpm, int beats, double start = 0.1);
 // `signal` `down` dB quieter as a 16-bit file holds it: rounded to 16 bits
-// over triangular dither (repeatably, as sox dithers).
-std::vector<float> sixteenBitCopy(std::vector<float> signal, int down);
+// over triangular dither (repeatably, as sox dithers; each `channel` of a
+// file has its own).
+std::vector<float> sixteenBitCopy(std::vector<float> signal, int down, unsigned channel = 0);
 // Adds a plucked note (a decaying tone) at each of the times (seconds).
 void addPlucks(std::vector<float>& signal, const std::vector<double>& seconds, int rate);
 // Sustained sine tones (equal level) of the given MIDI notes.
@@ -70,5 +76,7 @@ std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int 
 
 // Mono WAV of 16-bit PCM, or of 32-bit floats (which may hold NaN).
 void writeWav(const QString& path, int rate, const std::vector<float>& samples, bool floats = false);
+// Stereo WAV of 16-bit PCM.
+void writeStereoWav(const QString& path, int rate, const std::vector<float>& left, const std::vector<float>& right);
 
 } // namespace analysistest

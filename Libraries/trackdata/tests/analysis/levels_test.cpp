@@ -7,6 +7,7 @@
 
 #include "trackdata/analysis/levelledonsets.h"
 #include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/loudness/trackdatachunk.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,46 @@ TEST_F(LevelsTest, SilenceAndDitherHaveNoBeatAtAnyLevelOfTheTrack)
         EXPECT_TRUE(r.valid) << level;
         EXPECT_NEAR(r.bpm, 124.0, 0.05) << level;
     }
+}
+
+// A stereo track whose channels cancel in their mean (one the other's
+// inverse, as a master wired out of phase or a tracker's surround has them)
+// is heard by their difference, as a listener hears it: it read no tempo
+// and its waveform lay flat (the mean of a quieter copy is its dither). Its
+// 16-bit copies, each channel dithered alone, read as the loud one; a
+// track whose channels differ by their image alone (a hat on the left, the
+// kick in the middle) is heard by its mean as before.
+TEST_F(LevelsTest, AStereoTrackWhoseChannelsCancelIsHeardAtEveryLevel)
+{
+    const auto loudestDb = [](const analysistest::RunnerOutput& output) {
+        return 20.0 * std::log10(static_cast<double>(TrackDataChunk(output.trackData).maxRms()));
+    };
+    const std::vector<float> loop = atPeak(kickSnareHat(124.0, 20.0), -1.0);
+    std::vector<float> inverse = loop;
+    for (float& x : inverse)
+        x = -x;
+    for (const int down : { 0, 24, 36 }) {
+        const analysistest::RunnerOutput output = m_clips.analyseStereo(
+            analysistest::sixteenBitCopy(loop, down, 0), analysistest::sixteenBitCopy(inverse, down, 1), kRate);
+        EXPECT_TRUE(BeatGrid(output.grid).isValid()) << down << " dB down";
+        EXPECT_NEAR(output.bpm, 124.0, 0.05) << down << " dB down";
+        // The waveform's loudest window is the loop's.
+        EXPECT_NEAR(loudestDb(output), loudestDb(m_clips.analyse(analysistest::sixteenBitCopy(loop, down), kRate)), 1.0)
+            << down << " dB down";
+    }
+    const std::vector<float> kick
+        = atPeak(analysistest::pattern(124.0, 20.0, kRate, { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f } }), -3.0);
+    const std::vector<float> hats
+        = atPeak(analysistest::pattern(124.0, 20.0, kRate, { { Drum::Hat, { 2, 6, 10, 14 }, 1.0f } }), -6.0);
+    std::vector<float> left = kick;
+    std::vector<float> mean = kick;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] += hats[i];
+        mean[i] += 0.5f * hats[i];
+    }
+    const analysistest::RunnerOutput wide = m_clips.analyseStereo(left, kick, kRate);
+    EXPECT_NEAR(wide.bpm, 124.0, 0.05);
+    EXPECT_NEAR(loudestDb(wide), loudestDb(m_clips.analyse(mean, kRate)), 0.1);
 }
 
 // A quiet master (its peaks 16 dB under full scale, as a dynamic mix or an

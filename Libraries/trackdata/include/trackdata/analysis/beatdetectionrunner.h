@@ -10,6 +10,7 @@
 
 #include "trackdata/analysis/analysis.h"
 #include "trackdata/analysis/analysispreferences.h"
+#include "trackdata/analysis/heardmono.h"
 #include "trackdata/analysis/statuscallback.h"
 #include "trackdata/loudness/stopanalysisflag.h"
 #include "trackdata/readers/audioformatreader.h"
@@ -94,6 +95,7 @@ private:
     bool m_stopRequest = false;
     std::shared_ptr<StopAnalysisFlag> m_stopFlag;
     boost::shared_array<float> m_block;
+    HeardMono m_heard;
     std::uint64_t m_readPosition = 0;
     std::uint64_t m_decoded = 0;
     double m_sampleRate = 0.0;
