@@ -159,6 +159,15 @@ TEST_F(BeatPresenceTest, ASteadyPulseHasATempoInEveryRange)
     for (const auto& range : kRanges)
         expectFamilyInRange(inRange(signal, range.first, range.second), 125.0, range, 0.06,
             std::to_string(range.first) + "-" + std::to_string(range.second));
+    // A pulse just outside the default range, above it or below, reads its
+    // member inside.
+    for (const double bpm : { 200.0, 215.0, 230.0, 50.0, 54.0, 57.0 }) {
+        const std::vector<float> outside = analysistest::pattern(bpm, 40.0, kRate,
+            { { analysistest::Drum::Kick, { 0, 8 }, 0.9f }, { analysistest::Drum::Snare, { 4, 12 }, 0.6f },
+                { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.1f } });
+        expectFamilyInRange(
+            inRange(outside, kRanges[0].first, kRanges[0].second), bpm, kRanges[0], 0.003, std::to_string(bpm));
+    }
 }
 
 // A tone of a MIDI note with a few partials, as a synthesiser's or a
