@@ -39,11 +39,7 @@ librarian::EErrorCode storeWhatWasRead(librarian::Track& track)
     const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
     if (const librarian::EErrorCode linked = track.retrieveAlbumartIdAndAddAlbumArtIfMissing(); linked != librarian::Ok)
         return linked;
-    std::vector<librarian::ValueBase*> read;
-    for (librarian::ValueBase* column : track.columns())
-        if (column->hasChanged())
-            read.push_back(column);
-    return track.saveOnly(read, true);
+    return track.saveChangedColumns(true);
 }
 
 } // namespace

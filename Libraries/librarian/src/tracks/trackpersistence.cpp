@@ -377,6 +377,15 @@ EErrorCode Track::saveOnly(const std::vector<ValueBase*>& written, bool notify)
     return Ok;
 }
 
+EErrorCode Track::saveChangedColumns(bool notify)
+{
+    std::vector<ValueBase*> changed;
+    for (ValueBase* column : columns())
+        if (column != &_id && column->hasChanged())
+            changed.push_back(column);
+    return changed.empty() ? Ok : saveOnly(changed, notify);
+}
+
 EErrorCode Track::storeOnly(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& written)
 {
     std::vector<ValueBase*> plain;

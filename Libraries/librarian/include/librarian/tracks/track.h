@@ -187,6 +187,11 @@ public:
     // marked for its next save; a path written is checked and made relative
     // as a save does. The caller holds the lock its saves share.
     EErrorCode saveOnly(const std::vector<ValueBase*>& written, bool notify);
+    // saveOnly of the columns this track has changed (its id aside): what a
+    // job set on a record it read some time ago goes over the row as stored
+    // now, and nothing else of the record is written. Ok and nothing stored
+    // when it changed none.
+    EErrorCode saveChangedColumns(bool notify);
     void notifyTrackChanged(DatabaseConnectionInterface& connection);
 
     // The id of the album-art row of the hash; the row is inserted when
