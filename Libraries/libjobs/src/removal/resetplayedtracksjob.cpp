@@ -3,8 +3,10 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
+#include "library/libraryaccess/operationlocks.h"
+
 #include "librarian/database.h"
-#include "librarian/database/transaction.h"
+#include "librarian/database/writescope.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
@@ -12,6 +14,7 @@
 #include "librarian/tracks/track.h"
 
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -30,7 +33,10 @@ void warnNotReset(const librarian::Track& track, librarian::EErrorCode code)
 
 // Tracks whose played state was cleared, written per library in one
 // transaction (each track still saved by itself inside it), so that a
-// large collection does not wait for the disk once per track.
+// large collection does not wait for the disk once per track. Only the
+// played state is written, over the row as stored now: a track may be the
+// library's live record, read long before (the window's), and a title or
+// rating stored since stays.
 class PendingResets
 {
 public:
@@ -60,34 +66,30 @@ public:
 private:
     void write(librarian::Database& database, const std::vector<std::shared_ptr<librarian::Track>>& tracks)
     {
-        const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
-            = database.getDatabaseConnectionMetaData();
-        if (!connection) {
+        // The window's saves merge under this lock, before the transaction
+        // as theirs is taken.
+        const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
+        librarian::WriteScope scope(database);
+        if (const librarian::EErrorCode begun = scope.begun(); begun != librarian::Ok) {
             for (const auto& track : tracks)
-                warnNotReset(*track, librarian::NoConnection);
+                warnNotReset(*track, begun);
             m_refused.add(tracks.size());
             return;
         }
-        std::unique_ptr<librarian::Database::Transaction> transaction;
-        try {
-            transaction = std::make_unique<librarian::Database::Transaction>(connection);
-        } catch (const librarian::exception&) {
-            // Without a transaction each track is its own.
-        }
         std::size_t saved = 0;
         for (const auto& track : tracks) {
-            if (const librarian::EErrorCode updated = track->update(true, *connection); updated != librarian::Ok) {
+            const librarian::EErrorCode updated = track->saveOnly({ &track->_trackPlayed }, true);
+            if (updated != librarian::Ok) {
                 warnNotReset(*track, updated);
                 m_refused.add();
             } else {
                 ++saved;
             }
         }
-        if (transaction)
-            if (const librarian::EErrorCode committed = transaction->commit(); committed != librarian::Ok) {
-                qCWarning(log_libjobs) << "Failed to reset played states, error code" << committed;
-                m_refused.add(saved);
-            }
+        if (const librarian::EErrorCode committed = scope.commit(); committed != librarian::Ok) {
+            qCWarning(log_libjobs) << "Failed to reset played states, error code" << committed;
+            m_refused.add(saved);
+        }
     }
 
     RefusedItems& m_refused;

@@ -5,6 +5,8 @@
 #include "libjobs/removal/removetracksfromfilesystemdatabasejob.h"
 #include "libjobs/removal/resetplayedtracksjob.h"
 
+#include "testsupport/sqlitecli.h"
+
 namespace
 {
 
@@ -117,6 +119,30 @@ TEST_F(ResetPlayedTracksJobTest, APlayedReferenceResetsItsOrigin)
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(drivePlayed(), "0");
     EXPECT_EQ(playedCount(computerFile("itm.db")), "0") << "the origin's references follow it";
+}
+
+// The window holds the tracks it shows, read before another program stored
+// a title and a rating in them: the reset stores the played state only, and
+// both stay.
+TEST_F(ResetPlayedTracksJobTest, WhatAnotherProgramStoredSinceTheTracksWereReadStays)
+{
+    std::vector<std::shared_ptr<Track>> shown;
+    for (const long long id : addPlayedTracks(600))
+        shown.push_back(librarian->getTrackByUniversalId(id));
+    const std::string metaData = drive() + librarian::Librarian::kLibraryDirectory + "/m.db";
+    testsupport::sqliteWaiting(QString::fromStdString(metaData),
+        "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Renamed' FROM Track;"
+        "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;");
+    const std::string renamed = "SELECT count(*) FROM MetaData WHERE type = 1 AND text = 'Renamed'";
+    const std::string rated = "SELECT count(*) FROM MetaDataInteger WHERE type = 5 AND value = 80";
+    ASSERT_EQ(refreshfixtures::query(metaData, renamed), "600");
+    const ThreadWeaver::JobPointer job(new ResetPlayedTracksJob(librarian));
+    runAll({ job });
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(drivePlayed(), "0");
+    EXPECT_EQ(refreshfixtures::query(metaData, renamed), "600");
+    EXPECT_EQ(refreshfixtures::query(metaData, rated), "600");
+    EXPECT_EQ(shown.front()->_title.getValue(), "Renamed") << "the window's record holds what is stored";
 }
 
 TEST_F(ResetPlayedTracksJobTest, AnAbortKeepsTheTracksHandledSoFarReset)
