@@ -1,5 +1,6 @@
 #include "export/zvxcompatibilityjob.h"
 
+#include "library/libraryaccess/operationlocks.h"
 #include "library/libraryaccess/trackfilereader.h"
 #include "library/libraryaccess/tracktags.h"
 
@@ -11,6 +12,8 @@
 #include "ulvo/filefactory.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
+
+#include <mutex>
 
 // The database category of the core's logging.
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
@@ -38,8 +41,12 @@ Outcome checkDevice(librarian::Librarian& librarian, const librarian::Device& de
                 = TrackFileReader::readFull(*files, track->getAbsoluteFilePath(), false);
             if (read.tags) {
                 TrackTags::markZvx7000Compatibility(*track, read.tags->tags);
-                if (track->save(true) != librarian::Ok)
-                    qCWarning(log_vantor_database) << "Failed to save track unavailabile status";
+                // Only the mark, over the row as stored now: the record may
+                // be older than its row (the window's live record).
+                const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
+                if (track->saveOnly({ &track->_zvx7000Compatibility }, true) != librarian::Ok)
+                    qCWarning(log_vantor_database) << "Failed to save the compatibility of"
+                                                   << QString::fromStdString(track->getAbsoluteFilePath());
             }
         }
         if (progress.step)

@@ -12,6 +12,8 @@
 
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "library/libraryaccess/operationlocks.h"
+
 #include "legacy/database.h"
 #include "legacy/drivetargets.h"
 #include "legacy/qbeappli.h"
@@ -48,6 +50,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,6 +119,14 @@ bool renameOnce(const QString& from, const QString& to)
     if (::lstat(target.constData(), &info) == 0 || errno != ENOENT)
         return false;
     return std::rename(source.constData(), target.constData()) == 0;
+}
+
+// Stores only the compatibility mark the file's tags gave, over the row as
+// stored now and under the lock of the window's saves.
+librarian::EErrorCode storeCompatibility(librarian::Track& track)
+{
+    const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
+    return track.saveOnly({ &track._zvx7000Compatibility }, true);
 }
 
 } // namespace
@@ -195,8 +206,9 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
     const std::shared_ptr<ulvoFileFactory> factory = m_librarian->getFileFactory();
     const ulvo::refptr<ulvoFile> file = factory ? factory->createFile(path.toStdString(), false) : nullptr;
     if (!file || !file->open(ulvoFile::in | ulvoFile::binary)) {
-        track->_isFileAvailable.setValue(false);
-        if (track->update() != librarian::Ok)
+        // Only the mark: the record may be older than its row (the window's
+        // live record), and an edit stored since stays.
+        if (track->saveAvailability(false) != librarian::Ok)
             qCWarning(log_vantor_database) << "Could not mark" << path << "unavailable";
         ++m_missingTracks;
         return;
@@ -212,7 +224,7 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
         }
         if (loaded) {
             UpdateTracksMetadataJob::isZvx7000Compatible(track, tags);
-            if (track->save() != librarian::Ok)
+            if (storeCompatibility(*track) != librarian::Ok)
                 qCWarning(log_vantor_database) << "Could not save the compatibility of" << path;
         }
     }

@@ -114,6 +114,14 @@ TEST_F(ZvxCompatibilityTest, OnlyUncheckedTracksAreReadAndTheProgressCountsThem)
     const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb().toStdString());
     ASSERT_TRUE(device);
     librarian->createDatabasesIfNotSet(device, false);
+    // The window holds the tracks, read before another program stored a
+    // title: the check stores only the mark, and the title stays.
+    std::vector<std::shared_ptr<librarian::Track>> shown;
+    const std::shared_ptr<librarian::TrackCollection> all = device->getAllTracks(librarian::NormalDatabase);
+    for (std::size_t i = 0; all && i < all->size(); ++i)
+        shown.push_back(all->getTrackAt(i));
+    ASSERT_EQ(shown.size(), 4u);
+    sql(usb(), "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Renamed' FROM Track;");
 
     std::vector<std::pair<float, int>> steps;
     ZvxCompatibility::Progress progress;
@@ -128,6 +136,7 @@ TEST_F(ZvxCompatibilityTest, OnlyUncheckedTracksAreReadAndTheProgressCountsThem)
                   "t.filename = 't2.mp3';")
                   .trimmed(),
         "1");
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM MetaData WHERE type = 1 AND text = 'Renamed';").trimmed(), "4");
 
     // An abort before the first track leaves everything as it was.
     sql(usb(), "UPDATE MetaDataInteger SET value = 2 WHERE type = 12;");

@@ -1,21 +1,26 @@
 // The conversion job's frame on libraries made in the test: an empty drive
-// library, a drive without one, no device, and the computer's own library.
+// library, a drive without one, no device, the computer's own library, and
+// what the run stores in the drive library's tracks.
 #include "export/zvxconverterjob.h"
 
 #include "legacy/qbedriver.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
 
+#include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/pathutils.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSharedPointer>
 #include <QSignalSpy>
 
@@ -87,6 +92,63 @@ TEST_F(ZvxConverterJobTest, TheComputersOwnLibraryIsNeverConverted)
     EXPECT_EQ(converter->status(), Status::Status_Failed);
     EXPECT_FALSE(QFileInfo::exists(folder.file("Computer/KESTROMDJ2")));
     EXPECT_FALSE(QFileInfo::exists("/KESTROMDJ2"));
+}
+
+// The window holds the drive's tracks, read before another program stored a
+// title and a rating in them. The run marks a track whose file is gone
+// unavailable and stores the compatibility it reads from an unchecked file:
+// only those, and the title and rating stay.
+TEST_F(ZvxConverterJobTest, WhatAnotherProgramStoredSinceTheTracksWereReadStays)
+{
+    const auto device = librarian->findOrCreateDeviceForPath(folder.file("USB").toStdString(), true);
+    ASSERT_TRUE(device);
+    const QString present = folder.file("USB/present.mp3");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ac", "2", "-ar", "44100",
+            "-b:a", "192k", "-y", present });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    std::vector<librarian::Database::TrackWithPerformanceData> pairs;
+    for (const QString& path : { folder.file("USB/gone.mp3"), present }) {
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue(path.toStdString());
+        track->_filename.setValue(QFileInfo(path).fileName().toStdString());
+        track->_isAnalyzed.setValue(true);
+        auto record = std::make_shared<librarian::PerformanceData>();
+        record->_isAnalyzed.setValue(true);
+        pairs.emplace_back(track, record);
+    }
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    std::vector<std::shared_ptr<librarian::Track>> shown;
+    for (const long long id : librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs))
+        shown.push_back(librarian->getTrackByUniversalId(id));
+    const QString metaData
+        = folder.file("USB") + QString::fromStdString(librarian::Librarian::kLibraryDirectory) + "/m.db";
+    testsupport::sqliteWaiting(metaData,
+        "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Renamed' FROM Track;"
+        "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;");
+    const auto stored = [&](const QString& file, const QString& table, int type) {
+        const QString column = table == "MetaData" ? "text" : "value";
+        return testsupport::sqliteWaiting(metaData,
+            QString("SELECT %1 FROM %2 WHERE type = %3 AND id = (SELECT id FROM Track WHERE filename = '%4')")
+                .arg(column, table)
+                .arg(type)
+                .arg(file));
+    };
+    ASSERT_EQ(stored("gone.mp3", "MetaData", 1), "Renamed");
+
+    const auto converter = job(device);
+    converter->blockingExecute();
+    EXPECT_EQ(converter->missingTrackCount(), 1);
+    EXPECT_EQ(stored("gone.mp3", "MetaData", 16), "0") << "unavailable";
+    EXPECT_EQ(stored("present.mp3", "MetaDataInteger", 12), "1") << "compatible";
+    for (const QString file : { "gone.mp3", "present.mp3" }) {
+        EXPECT_EQ(stored(file, "MetaData", 1), "Renamed") << file.toStdString();
+        EXPECT_EQ(stored(file, "MetaDataInteger", 5), "80") << file.toStdString();
+    }
 }
 
 } // namespace
