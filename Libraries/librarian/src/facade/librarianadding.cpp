@@ -1,5 +1,6 @@
 // Adding tracks: one at a time (its mirror copies then become references to
-// it, their list entries following), or in batches with their performance
+// it, their list entries following; a file already in the library updates
+// only what the new record holds), or in batches with their performance
 // data, grouped by the library of each file's drive.
 #include "librarian/facade/librarian.h"
 
@@ -79,7 +80,11 @@ EErrorCode Librarian::addTrack(Track& track)
             track._id.setValue(existing->_id.getValue());
             track.setDatabase(database);
             track.setUniversalId(existing->getUniversalId());
-            return track.save();
+            // The record holds what the caller knows of the file (its path,
+            // maybe its tags): only that goes over the stored row, and the
+            // rest (a rating, cues, a comment stored meanwhile) stays and
+            // comes back in the record.
+            return track.saveChangedColumns(true);
         }
     }
 

@@ -208,6 +208,33 @@ TEST_F(PathsTest, AddingAFileOfTheITunesMirrorLeavesAReferenceThere)
     EXPECT_FALSE(found->_isExternalTrack.getValue());
 }
 
+// A file added again (a tool adding a folder twice, a second program adding
+// it first) updates its track with what the new record holds, and only that:
+// a rating and a comment another program stored stay, and the record comes
+// back with them.
+TEST_F(PathsTest, AFileAddedAgainKeepsWhatItsRecordDoesNotHold)
+{
+    const std::string path = usb1 + "/again.mp3";
+    const auto first = newTrack(path, "First");
+    ASSERT_EQ(librarian->addTrack(*first), Ok);
+    const QString metaData = driveFile(usb1, "m.db");
+    sqliteCli(metaData,
+        "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;"
+        "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 5, 'Kept' FROM Track;");
+    ASSERT_EQ(sqliteCli(metaData, "SELECT value FROM MetaDataInteger WHERE type = 5"), "80");
+
+    const auto again = newTrack(path, "Second");
+    ASSERT_EQ(librarian->addTrack(*again), Ok);
+    EXPECT_EQ(again->_id.getValue(), first->_id.getValue());
+    EXPECT_EQ(sqliteCli(metaData, "SELECT count(*) FROM Track"), "1");
+    EXPECT_EQ(sqliteCli(metaData, "SELECT text FROM MetaData WHERE type = 1"), "Second");
+    EXPECT_EQ(sqliteCli(metaData, "SELECT value FROM MetaDataInteger WHERE type = 5"), "80");
+    EXPECT_EQ(sqliteCli(metaData, "SELECT text FROM MetaData WHERE type = 5"), "Kept");
+    EXPECT_EQ(sqliteCli(metaData, "SELECT path FROM Track"), "../again.mp3");
+    EXPECT_EQ(again->_rating.getValue(), 80);
+    EXPECT_EQ(again->_comment.getValue(), "Kept");
+}
+
 TEST_F(PathsTest, ReferencesNameTheOriginAndRefuseTheirOwnLibrary)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });
