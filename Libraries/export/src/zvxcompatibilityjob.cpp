@@ -40,10 +40,11 @@ Outcome checkDevice(librarian::Librarian& librarian, const librarian::Device& de
             const TrackFileReader::Read<TrackFileReader::FullRead> read
                 = TrackFileReader::readFull(*files, track->getAbsoluteFilePath(), false);
             if (read.tags) {
-                TrackTags::markZvx7000Compatibility(*track, read.tags->tags);
-                // Only the mark, over the row as stored now: the record may
-                // be older than its row (the window's live record).
+                // Only the mark, over the row as stored now, under the lock
+                // of the window's saves: the record may be the window's live
+                // one, older than its row and changed by those saves.
                 const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
+                TrackTags::markZvx7000Compatibility(*track, read.tags->tags);
                 if (track->saveOnly({ &track->_zvx7000Compatibility }, true) != librarian::Ok)
                     qCWarning(log_vantor_database) << "Failed to save the compatibility of"
                                                    << QString::fromStdString(track->getAbsoluteFilePath());

@@ -121,12 +121,21 @@ bool renameOnce(const QString& from, const QString& to)
     return std::rename(source.constData(), target.constData()) == 0;
 }
 
-// Stores only the compatibility mark the file's tags gave, over the row as
-// stored now and under the lock of the window's saves.
-librarian::EErrorCode storeCompatibility(librarian::Track& track)
+// Marks the compatibility the file's tags give and stores only that, over
+// the row as stored now, under the lock of the window's saves (the record
+// may be the window's live one, which its saves change there).
+librarian::EErrorCode storeCompatibility(const std::shared_ptr<librarian::Track>& track, const MetaData& tags)
 {
     const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
-    return track.saveOnly({ &track._zvx7000Compatibility }, true);
+    UpdateTracksMetadataJob::isZvx7000Compatible(track, tags);
+    return track->saveOnly({ &track->_zvx7000Compatibility }, true);
+}
+
+// Stores only the file's availability, as above.
+librarian::EErrorCode storeUnavailable(librarian::Track& track)
+{
+    const std::lock_guard<std::mutex> lock(ulvoLibraryAccess::trackSaveLock());
+    return track.saveAvailability(false);
 }
 
 } // namespace
@@ -208,7 +217,7 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
     if (!file || !file->open(ulvoFile::in | ulvoFile::binary)) {
         // Only the mark: the record may be older than its row (the window's
         // live record), and an edit stored since stays.
-        if (track->saveAvailability(false) != librarian::Ok)
+        if (storeUnavailable(*track) != librarian::Ok)
             qCWarning(log_vantor_database) << "Could not mark" << path << "unavailable";
         ++m_missingTracks;
         return;
@@ -223,8 +232,7 @@ void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& trac
             qCWarning(log_vantor_database) << "Unable to read the tags of" << path << error.what();
         }
         if (loaded) {
-            UpdateTracksMetadataJob::isZvx7000Compatible(track, tags);
-            if (storeCompatibility(*track) != librarian::Ok)
+            if (storeCompatibility(track, tags) != librarian::Ok)
                 qCWarning(log_vantor_database) << "Could not save the compatibility of" << path;
         }
     }

@@ -31,7 +31,7 @@ void warnNotReset(const librarian::Track& track, librarian::EErrorCode code)
                                      << QString::fromStdString(track.getAbsoluteFilePath()) << "error code" << code;
 }
 
-// Tracks whose played state was cleared, written per library in one
+// Played tracks, cleared and written per library in one
 // transaction (each track still saved by itself inside it), so that a
 // large collection does not wait for the disk once per track. Only the
 // played state is written, over the row as stored now: a track may be the
@@ -78,6 +78,9 @@ private:
         }
         std::size_t saved = 0;
         for (const auto& track : tracks) {
+            // Cleared under the lock too: the record may be the window's,
+            // whose saves change it there.
+            track->_trackPlayed.setValue(false);
             const librarian::EErrorCode updated = track->saveOnly({ &track->_trackPlayed }, true);
             if (updated != librarian::Ok) {
                 warnNotReset(*track, updated);
@@ -135,7 +138,6 @@ void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thre
         if (track->_isExternalTrack.getValue())
             if (std::shared_ptr<librarian::Track> origin = track->getReferencedTrack(*m_librarian))
                 track = std::move(origin);
-        track->_trackPlayed.setValue(false);
         pending.add(std::move(track));
     }
     // What was handled before an abort is written too.
