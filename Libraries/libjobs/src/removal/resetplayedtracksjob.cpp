@@ -82,6 +82,9 @@ private:
             // whose saves change it there.
             track->_trackPlayed.setValue(false);
             const librarian::EErrorCode updated = track->saveOnly({ &track->_trackPlayed }, true);
+            // A track removed since it was listed has nothing left to reset.
+            if (updated == librarian::TrackNotFound)
+                continue;
             if (updated != librarian::Ok) {
                 warnNotReset(*track, updated);
                 m_refused.add();

@@ -123,25 +123,40 @@ TEST_F(ResetPlayedTracksJobTest, APlayedReferenceResetsItsOrigin)
 
 // The window holds the tracks it shows, read before another program stored
 // a title and a rating in them: the reset stores the played state only, and
-// both stay.
+// both stay. A track the other program removes while the reset runs (after
+// the reset listed it) stays gone: nothing is left of it to reset.
 TEST_F(ResetPlayedTracksJobTest, WhatAnotherProgramStoredSinceTheTracksWereReadStays)
 {
     std::vector<std::shared_ptr<Track>> shown;
     for (const long long id : addPlayedTracks(600))
         shown.push_back(librarian->getTrackByUniversalId(id));
-    const std::string metaData = drive() + librarian::Librarian::kLibraryDirectory + "/m.db";
-    testsupport::sqliteWaiting(QString::fromStdString(metaData),
+    const QString metaData = QString::fromStdString(drive() + librarian::Librarian::kLibraryDirectory + "/m.db");
+    testsupport::sqliteWaiting(metaData,
         "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Renamed' FROM Track;"
         "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;");
-    const std::string renamed = "SELECT count(*) FROM MetaData WHERE type = 1 AND text = 'Renamed'";
-    const std::string rated = "SELECT count(*) FROM MetaDataInteger WHERE type = 5 AND value = 80";
-    ASSERT_EQ(refreshfixtures::query(metaData, renamed), "600");
-    const ThreadWeaver::JobPointer job(new ResetPlayedTracksJob(librarian));
-    runAll({ job });
-    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+    const auto count = [&](const QString& sql) { return testsupport::sqliteWaiting(metaData, sql); };
+    const QString renamed = "SELECT count(*) FROM MetaData WHERE type = 1 AND text = 'Renamed'";
+    const QString rated = "SELECT count(*) FROM MetaDataInteger WHERE type = 5 AND value = 80";
+    ASSERT_EQ(count(renamed), "600");
+    QString removed;
+    ActingSink sink(QStringLiteral("344 files remaining"), [&](const ThreadWeaver::JobPointer&) {
+        removed = count("SELECT max(id) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1");
+        count("DELETE FROM MetaData WHERE id = " + removed + "; DELETE FROM MetaDataInteger WHERE id = " + removed
+            + "; DELETE FROM Track WHERE id = " + removed + ";");
+    });
+    auto* job = new ResetPlayedTracksJob(librarian);
+    job->setProgressInterface(&sink);
+    const ThreadWeaver::JobPointer pointer(job);
+    runAll({ pointer });
+    EXPECT_EQ(pointer->status(), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(drivePlayed(), "0");
-    EXPECT_EQ(refreshfixtures::query(metaData, renamed), "600");
-    EXPECT_EQ(refreshfixtures::query(metaData, rated), "600");
+    EXPECT_EQ(count(renamed), "599");
+    EXPECT_EQ(count(rated), "599");
+    ASSERT_FALSE(removed.isEmpty());
+    EXPECT_EQ(count("SELECT (SELECT count(*) FROM MetaData WHERE id = " + removed
+                  + ") + (SELECT count(*) FROM MetaDataInteger WHERE id = " + removed + ")"),
+        "0");
+    EXPECT_EQ(count("SELECT count(*) FROM Track"), "599");
     EXPECT_EQ(shown.front()->_title.getValue(), "Renamed") << "the window's record holds what is stored";
 }
 

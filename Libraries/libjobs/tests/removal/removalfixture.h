@@ -11,26 +11,41 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace libjobstest
 {
 
-// Records progress and asks the job to abort when it reports `message`.
-class AbortingSink : public RecordingSink
+// Records progress and, when the job reports `message`, does `act` (on the
+// job's thread, between the job's steps).
+class ActingSink : public RecordingSink
 {
 public:
-    explicit AbortingSink(QString message)
+    ActingSink(QString message, std::function<void(const ThreadWeaver::JobPointer&)> act)
         : m_message(std::move(message))
+        , m_act(std::move(act))
     {
     }
     void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
     {
         RecordingSink::setProgressMessage(job, message);
         if (message == m_message)
-            job->requestAbort();
+            m_act(job);
     }
 
 private:
     QString m_message;
+    std::function<void(const ThreadWeaver::JobPointer&)> m_act;
+};
+
+// Records progress and asks the job to abort when it reports `message`.
+class AbortingSink : public ActingSink
+{
+public:
+    explicit AbortingSink(QString message)
+        : ActingSink(std::move(message), [](const ThreadWeaver::JobPointer& job) { job->requestAbort(); })
+    {
+    }
 };
 
 class RemovalTest : public DriveLibraryTest

@@ -7,7 +7,8 @@
 // window stored since a track was read stays), so an
 // abort leaves the tracks handled so far reset and the others unchanged.
 // Holds the use of every drive meanwhile. Tracks the library refuses to
-// store make the job end Failed once the others are written.
+// store make the job end Failed once the others are written; a track removed
+// after the job listed it is passed over.
 
 #include "jobs/framework/job.h"
 
