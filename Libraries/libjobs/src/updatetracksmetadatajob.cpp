@@ -6,6 +6,7 @@
 
 #include "libjobs/libjobslogging.h"
 
+#include "library/libraryaccess/operationlocks.h"
 #include "library/libraryaccess/tracktags.h"
 
 #include "librarian/database.h"
@@ -23,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -302,11 +304,12 @@ void UpdateTracksMetadataJob::batchUpdateTracks(const std::vector<TrackWithPerfo
                 if (const std::shared_ptr<librarian::Database> database = pair.first->getDatabase().lock())
                     addToGroup(groups, database, pair.first);
         for (auto& group : groups) {
-            const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
-                = group.database->getDatabaseConnectionMetaData();
-            const librarian::EErrorCode code = connection
-                ? librarian::Track::updateMultiplePtr(*connection, group.records)
-                : librarian::NoMetaDataConnection;
+            // The records were read before their files (they may be the
+            // window's, read long before): written over the rows as stored
+            // now, under the lock of the window's saves.
+            const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
+            const librarian::EErrorCode code
+                = librarian::Track::updateMultiplePtrOverStoredRows(*group.database, group.records);
             if (code != librarian::Ok)
                 refused("update tracks", code);
         }

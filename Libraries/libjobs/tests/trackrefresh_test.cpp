@@ -17,6 +17,7 @@
 #include "trackdata/perfdata/performancedatacolumns.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/key.h"
@@ -316,6 +317,36 @@ TEST_F(TrackRefresh, UnreadableFilesAndUnsuitableNamesLeaveTheRecord)
         EXPECT_GE(warnings.filter(why).size(), 2) << why;
     EXPECT_EQ(warnings.filter(QString::fromStdString(library.musicFile("missing.mp3"))).size(), 2)
         << "each warning names the file";
+}
+
+// The records refreshed are the window's, read before another program stored
+// a rating, the played state and a drive import's mark, which no tag gives:
+// the refresh stores what the tags give, and those stay. One track is
+// refreshed on the job's thread, two on its queue.
+TEST_F(TrackRefresh, WhatAnotherProgramStoredSinceTheRecordsWereReadStays)
+{
+    const std::string am = std::to_string(Key::getIndex("Am", Key::Alphabetical));
+    for (const std::size_t count : { 1, 2 }) {
+        std::vector<std::shared_ptr<librarian::Track>> tracks;
+        for (std::size_t i = 0; i < count; ++i)
+            tracks.push_back(
+                addFile("kept" + std::to_string(count) + std::to_string(i) + ".mp3", taggedMp3Arguments()));
+        QString ids;
+        for (const auto& track : tracks)
+            ids += (ids.isEmpty() ? "" : ", ") + QString::number(track->_id.getValue());
+        testsupport::sqliteWaiting(QString::fromStdString(library.metaData()),
+            "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track WHERE id IN (" + ids
+                + "); INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 12, '1' FROM Track WHERE id IN ("
+                + ids + "); UPDATE Track SET pdbImportKey = 7 WHERE id IN (" + ids + ");");
+        ASSERT_EQ(integer(tracks.front(), 5), "80");
+        ASSERT_EQ(refresh(tracks, 0), Status::Status_Success);
+        for (const auto& track : tracks) {
+            EXPECT_EQ(integer(track, 4), am) << "the key of the tags";
+            EXPECT_EQ(integer(track, 5), "80") << count;
+            EXPECT_EQ(library.text(*track, 12), "1") << count;
+            EXPECT_EQ(column(track, "pdbImportKey"), "7") << count;
+        }
+    }
 }
 
 TEST_F(TrackRefresh, OptionEightWritesNothing)

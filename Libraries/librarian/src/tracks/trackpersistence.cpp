@@ -2,6 +2,7 @@
 // removal, album-art linking, paths and the observer reactions.
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
+#include "librarian/database/writescope.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <utility>
 
 namespace librarian
 {
@@ -814,6 +816,56 @@ EErrorCode Track::updateMultiplePtr(DatabaseConnectionInterface& connection, Poi
     if (const std::shared_ptr<Database> database = connection.getDatabase())
         database->searchIndex().noteChangedRows(rowIds);
     return Ok;
+}
+
+EErrorCode Track::updateMultiplePtrOverStoredRows(Database& database, Pointers& tracks)
+{
+    if (tracks.empty())
+        return Ok;
+    WriteScope scope(database);
+    if (scope.begun() != Ok)
+        return scope.begun();
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoMetaDataConnection;
+    // Only the own columns are read back: the attributes not changed are not
+    // written.
+    RowParts parts;
+    parts.albumArt = false;
+    parts.packed = false;
+    parts.texts.emplace();
+    parts.integers.emplace();
+    parts.dateTexts = false;
+    std::vector<long long> ids;
+    ids.reserve(tracks.size());
+    for (const std::shared_ptr<Track>& track : tracks)
+        ids.push_back(track->_id.getValue());
+    Pointers stored;
+    if (const EErrorCode read = findByIds(*connection, ids, parts, stored); read != Ok)
+        return read;
+    std::map<long long, const Track*> storedById;
+    for (const std::shared_ptr<Track>& row : stored)
+        storedById.emplace(row->_id.getValue(), row.get());
+    std::vector<std::vector<bool>> marks;
+    marks.reserve(tracks.size());
+    for (const std::shared_ptr<Track>& track : tracks) {
+        marks.push_back(changedMarks(*track));
+        const auto found = storedById.find(track->_id.getValue());
+        if (found == storedById.end())
+            continue;
+        const std::vector<ValueBase*> own = track->columns();
+        const std::vector<const ValueBase*> from = std::as_const(*found->second).columns();
+        for (std::size_t i = 0; i < own.size() && i < from.size(); ++i)
+            if (!own[i]->isReference() && !own[i]->hasChanged())
+                own[i]->copyValueFrom(*from[i]);
+    }
+    EErrorCode result = updateMultiplePtr(*connection, tracks);
+    if (result == Ok)
+        result = scope.commit();
+    if (result != Ok)
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            restoreChangedMarks(*tracks[i], marks[i]);
+    return result;
 }
 
 EErrorCode Track::updateMultiplePtrNoTransaction(

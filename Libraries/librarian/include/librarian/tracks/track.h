@@ -256,6 +256,14 @@ public:
     static EErrorCode insertMultiplePtrWithoutAlbumArtCheck(
         DatabaseConnectionInterface& connection, Iterator first, Iterator last);
     static EErrorCode updateMultiplePtr(DatabaseConnectionInterface& connection, Pointers& tracks);
+    // updateMultiplePtr of tracks of `database` read some time ago, over
+    // their rows as stored now: in one write transaction (the caller's when
+    // it holds one), the own columns the tracks did not change first take
+    // their rows' values (the batch writes every own column, and only the
+    // changed attributes), so that what another save stored since stays. A
+    // track whose row is gone keeps its values. A refused batch keeps the
+    // tracks' changed marks. The caller holds the lock its saves share.
+    static EErrorCode updateMultiplePtrOverStoredRows(Database& database, Pointers& tracks);
     static EErrorCode updateMultiplePtrNoTransaction(
         DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns, Pointers& tracks);
     // Deletes the rows (their attribute, copied-track and list rows go with
