@@ -18,6 +18,9 @@
 //   which may gather several jobs' into one line: setWarnsNotRefreshed).
 // - Stored cues, loops and the has-Serato mark are replaced only when the file
 //   carries Serato markers and its sample rate is known.
+// - A batch goes over the rows as stored now (the records were read before
+//   their files, maybe long before): what another save stored since in a
+//   column the refresh did not change stays.
 // - A batch the library refuses keeps its changed marks; the job then ends
 //   Failed with its error set.
 
