@@ -853,7 +853,10 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 records.push_back(std::move(record));
             }
     }
-    if (!tracks.empty() && librarian::Track::updateMultiplePtr(*metaData, tracks) != librarian::Ok)
+    // The records may be the window's, read before the run: written over the
+    // rows as stored now, inside the run's transaction (the lock of the
+    // window's saves is taken before a transaction, never inside one).
+    if (!tracks.empty() && librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks) != librarian::Ok)
         warn(QStringLiteral("Failed to save meta data of the tracks found again"));
     if (!records.empty() && librarian::PerformanceData::updateMultiplePtr(*performanceData, records) != librarian::Ok)
         warn(QStringLiteral("Failed to save performance data of the tracks found again"));

@@ -266,6 +266,29 @@ TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("a.wav"));
 }
 
+// The window holds the mirror's tracks, read before another program stored a
+// column of theirs the collection does not name (a drive import's mark): an
+// import again stores what the collection gives over the rows as stored now,
+// and that column stays.
+TEST_F(TraktorImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWereRead)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    std::vector<std::shared_ptr<librarian::Track>> shown;
+    for (const QString name : { "a.wav", "b.wav" }) {
+        const std::shared_ptr<librarian::Track> stored = track(name);
+        ASSERT_TRUE(stored) << name.toStdString();
+        shown.push_back(librarian->getTrackByUniversalId(stored->getUniversalId()));
+    }
+    testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("UPDATE Track SET pdbImportKey = 7;"));
+    const QString marked = QStringLiteral("SELECT count(*) FROM Track WHERE pdbImportKey = 7");
+    ASSERT_EQ(testsupport::sqliteWaiting(database("trm.db"), marked), "2");
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(nml("19", entries(), tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 2u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), marked), "2");
+    EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav"));
+}
+
 TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);

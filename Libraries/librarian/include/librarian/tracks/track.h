@@ -262,7 +262,8 @@ public:
     // their rows' values (the batch writes every own column, and only the
     // changed attributes), so that what another save stored since stays. A
     // track whose row is gone keeps its values. A refused batch keeps the
-    // tracks' changed marks. The caller holds the lock its saves share.
+    // tracks' changed marks. The caller holds the lock its saves share (or
+    // runs inside its own write transaction, where no other save comes in).
     static EErrorCode updateMultiplePtrOverStoredRows(Database& database, Pointers& tracks);
     static EErrorCode updateMultiplePtrNoTransaction(
         DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns, Pointers& tracks);
