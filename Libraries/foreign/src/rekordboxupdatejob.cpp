@@ -738,7 +738,10 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
         fail(QStringLiteral("Can't get metadata connection"));
         return false;
     }
-    if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtr(*metaData, tracks);
+    // The records may be the window's, read before the run: written over the
+    // rows as stored now, inside the run's transaction (the lock of the
+    // window's saves is taken before a transaction, never inside one).
+    if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks);
         code != librarian::Ok) {
         fail(QStringLiteral("Can't update existing track metadata %1").arg(code));
         return false;

@@ -210,6 +210,31 @@ TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
         QStringLiteral("010203"));
 }
 
+// The window holds the mirror's tracks, read before another program stored a
+// column of theirs the collection does not name (a drive import's mark): an
+// import again stores what the collection gives over the rows as stored now,
+// and that column stays.
+TEST_F(RekordBoxCollectionImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWereRead)
+{
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    const QString count = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT count(*) FROM Track"));
+    ASSERT_NE(count, "0");
+    std::vector<std::shared_ptr<librarian::Track>> shown;
+    for (const QString& id :
+        testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT id FROM Track")).split('\n'))
+        shown.push_back(librarian->getTrackByUniversalId(
+            librarian->getRekordBoxDatabase()->convertIdToUniversalId(id.toLongLong())));
+    ASSERT_TRUE(shown.front());
+    testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("UPDATE Track SET pdbImportKey = 7;"));
+    const QString marked = QStringLiteral("SELECT count(*) FROM Track WHERE pdbImportKey = 7");
+    ASSERT_EQ(testsupport::sqliteWaiting(database("rbm.db"), marked), count);
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(QString::number(summary.found), count);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), marked), count);
+}
+
 TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)
 {
     testsupport::LogCapture log;
