@@ -37,6 +37,14 @@ constexpr double kSlowestMemberBpm = 40.0;
 // Fewer onsets than this (seconds) tell no line.
 constexpr double kShortestSeconds = 8.0;
 constexpr double kMeanSeconds = 0.2;
+// The median distance from the median of a normal spread, in its standard
+// deviations.
+constexpr float kMadToDeviation = 1.4826f;
+// How far a family must stand out among a band's others (in their
+// spread) to count toward the bands' agreement, and how far its excess
+// over that, summed over the bands, must reach.
+constexpr float kStandingOutInABand = 2.0f;
+constexpr float kLeastAgreement = 8.0f;
 
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -196,33 +204,76 @@ float peakNear(const std::vector<float>& ratio, double binHz, double found)
     return static_cast<float>(bpm);
 }
 
+// The strength of each family of the octave, kStepBpm apart from its
+// slowest tempo on.
+std::vector<float> familyStrengths(const Lines& lines, const Range<float>& octave)
+{
+    std::vector<float> strengths;
+    if (lines.peak.empty() || !(octave.min > 0.0f) || !(octave.max > octave.min))
+        return strengths;
+    for (float bpm = octave.min; bpm < octave.max; bpm += kStepBpm)
+        strengths.push_back(strengthOf(lines, static_cast<double>(bpm)));
+    return strengths;
+}
+
+// The family at `index` of familyStrengths(), stepped as it steps.
+float familyAt(const Range<float>& octave, std::size_t index)
+{
+    float bpm = octave.min;
+    for (std::size_t i = 0; i < index; ++i)
+        bpm += kStepBpm;
+    return bpm;
+}
+
 Line strongestOf(const Lines& lines, const Range<float>& octave)
 {
     Line line;
-    if (lines.peak.empty() || !(octave.min > 0.0f) || !(octave.max > octave.min))
+    const std::vector<float> strengths = familyStrengths(lines, octave);
+    const auto best = std::max_element(strengths.begin(), strengths.end());
+    if (best == strengths.end() || !(*best > 0.0f))
         return line;
-    for (float bpm = octave.min; bpm < octave.max; bpm += kStepBpm) {
-        const float score = strengthOf(lines, static_cast<double>(bpm));
-        if (score > line.strength) {
-            line.strength = score;
-            line.bpm = bpm;
-        }
-    }
-    if (line.strength > 0.0f)
-        line.bpm = peakNear(lines.ratio, lines.binHz, static_cast<double>(line.bpm));
+    line.strength = *best;
+    line.bpm = peakNear(lines.ratio, lines.binHz,
+        static_cast<double>(familyAt(octave, static_cast<std::size_t>(best - strengths.begin()))));
     return line;
+}
+
+// How far each family stands out among the band's others: its strength
+// less their median, in units of their spread (the median distance from
+// it, scaled to a standard deviation). Noise's families stand near their
+// median; a beat's own stands far out, however loud the band's noise.
+std::vector<float> standingOutAmongFamilies(std::vector<float> strengths)
+{
+    if (strengths.empty())
+        return strengths;
+    std::vector<float> scratch = strengths;
+    const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+    std::nth_element(scratch.begin(), middle, scratch.end());
+    const float median = *middle;
+    for (float& d : scratch)
+        d = std::abs(d - median);
+    std::nth_element(scratch.begin(), middle, scratch.end());
+    const float spread = std::max(kMadToDeviation * *middle, 1.0e-6f);
+    for (float& s : strengths)
+        s = (s - median) / spread;
+    return strengths;
 }
 
 // The strongest line of a band alone that reaches kLeastStrength. Where
 // several bands hear lines of different families (a bass figure's own
-// period beside the drums' beat), the one the onsets' sum hears most. Its
-// tempo is where the lines of all bands together peak, whichever band
-// heard it.
+// period beside the drums' beat), the one the onsets' sum hears most.
+// Where none reaches it, the family that stands out furthest in the bands
+// together: a mix's beat spreads over the kick's, the snare's and the
+// hats' bands, none of which carries it alone under loud noise, while
+// noise's families stand out in one band now and then, never in several
+// at once. Its tempo is where the lines of all bands together peak,
+// whichever band heard it.
 Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
 {
     Line line;
     float heardInTheSum = -1.0f;
     std::vector<float> together;
+    std::vector<float> agreement;
     double binHz = 0.0;
     for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
         const Lines lines = linesOf(envelope.bandStrength(band), envelope.framesPerSecond());
@@ -232,14 +283,32 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
         together.resize(std::max(together.size(), lines.ratio.size()), 0.0f);
         for (std::size_t k = 0; k < lines.ratio.size(); ++k)
             together[k] += lines.ratio[k];
-        const Line inBand = strongestOf(lines, octave);
-        qCDebug(log_vantor_analysis) << "steady pulse in band" << band << inBand.bpm << "strength" << inBand.strength;
-        if (inBand.strength < kLeastStrength)
+        const std::vector<float> strengths = familyStrengths(lines, octave);
+        const std::vector<float> standing = standingOutAmongFamilies(strengths);
+        agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
+        for (std::size_t i = 0; i < standing.size(); ++i)
+            agreement[i] += std::max(0.0f, standing[i] - kStandingOutInABand);
+        const auto best = std::max_element(strengths.begin(), strengths.end());
+        if (best == strengths.end() || !(*best > 0.0f))
             continue;
-        const float heard = strengthOf(sum, static_cast<double>(inBand.bpm));
+        const float bpm = peakNear(lines.ratio, lines.binHz,
+            static_cast<double>(familyAt(octave, static_cast<std::size_t>(best - strengths.begin()))));
+        qCDebug(log_vantor_analysis) << "steady pulse in band" << band << bpm << "strength" << *best;
+        if (*best < kLeastStrength)
+            continue;
+        const float heard = strengthOf(sum, static_cast<double>(bpm));
         if (heard > heardInTheSum) {
             heardInTheSum = heard;
-            line = inBand;
+            line = Line { bpm, *best };
+        }
+    }
+    if (!(line.strength > 0.0f)) {
+        const auto best = std::max_element(agreement.begin(), agreement.end());
+        if (best != agreement.end()) {
+            const float bpm = familyAt(octave, static_cast<std::size_t>(best - agreement.begin()));
+            qCDebug(log_vantor_analysis) << "steady pulse in the bands together" << bpm << "agreement" << *best;
+            if (*best >= kLeastAgreement)
+                line = Line { bpm, kLeastStrength };
         }
     }
     if (line.strength > 0.0f)

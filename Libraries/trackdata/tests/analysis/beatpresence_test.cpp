@@ -443,6 +443,74 @@ TEST_F(BeatPresenceTest, ABeatUnderLoudNoiseHasATempo)
     }
 }
 
+// A mix as a producer makes it, a kit under held chords and a bass line
+// struck with it, buried under pink noise 10 dB louder than the whole mix
+// (by RMS), as a recording of a set from the back of a noisy room: the
+// music's level under the noise leaves no band whose onsets carry the beat
+// alone, and it once read as having none. Its beat stands out in the
+// kick's, the snare's and the hats' bands together, and it reads its tempo.
+// The same noise alone and the chords alone under it read none.
+TEST_F(BeatPresenceTest, AMixUnderPinkNoiseTenDecibelsLouderHasATempo)
+{
+    struct Row {
+        double bpm;
+        std::vector<analysistest::DrumPart> kit;
+        std::vector<double> bass; // beats of the bar the bass strikes
+        double noiseAbove; // dB, the noise's RMS over the mix's
+        unsigned seed;
+    };
+    const std::vector<analysistest::DrumPart> hipHop
+        = { { analysistest::Drum::Kick, { 0, 10 }, 0.8f }, { analysistest::Drum::Snare, { 4, 12 }, 0.6f },
+              { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } };
+    const std::vector<analysistest::DrumPart> house = { { analysistest::Drum::Kick, { 0, 4, 8, 12 }, 0.8f },
+        { analysistest::Drum::Snare, { 4, 12 }, 0.4f }, { analysistest::Drum::Hat, { 2, 6, 10, 14 }, 0.2f } };
+    for (const Row& row : { Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 21 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 24 },
+             Row { 124.0, house, { 0.0, 1.5, 3.0 }, 12.0, 22 }, Row { 132.0, house, { 0.0, 2.0 }, 12.0, 23 } }) {
+        constexpr double kSeconds = 60.0;
+        const std::vector<float> drums = analysistest::pattern(row.bpm, kSeconds, kRate, row.kit);
+        // Two chords a bar each, every note held, swelling in over a beat.
+        const double beat = 60.0 / row.bpm;
+        const std::vector<float> first = analysistest::chord({ 57, 60, 64, 69 }, kSeconds, kRate);
+        const std::vector<float> second = analysistest::chord({ 53, 57, 60, 65 }, kSeconds, kRate);
+        std::vector<float> chords(drums.size());
+        for (std::size_t i = 0; i < chords.size(); ++i) {
+            const double inTwoBars = std::fmod(static_cast<double>(i) / kRate, 8.0 * beat);
+            const double swell = std::min(1.0, std::fmod(inTwoBars, 4.0 * beat) / beat);
+            chords[i] = static_cast<float>(0.6 * swell) * (inTwoBars < 4.0 * beat ? first[i] : second[i]);
+        }
+        std::vector<double> bassTimes;
+        for (double bar = 0.1; bar + 4.0 * beat < kSeconds; bar += 4.0 * beat)
+            for (const double b : row.bass)
+                bassTimes.push_back(bar + b * beat);
+        std::vector<float> mix(drums.size());
+        for (std::size_t i = 0; i < mix.size(); ++i)
+            mix[i] = drums[i] + chords[i];
+        analysistest::addPlucks(mix, bassTimes, kRate);
+        const std::vector<float> noise = pinkNoise(mix.size(), row.seed);
+        const auto noiseGain = static_cast<float>(rms(mix) / rms(noise) * std::pow(10.0, row.noiseAbove / 20.0));
+        const auto level = static_cast<float>(0.12 / (rms(noise) * noiseGain));
+        std::vector<float> noisy(mix.size());
+        std::vector<float> noiseAlone(mix.size());
+        std::vector<float> chordsUnder(mix.size());
+        for (std::size_t i = 0; i < mix.size(); ++i) {
+            noiseAlone[i] = level * noiseGain * noise[i];
+            noisy[i] = level * mix[i] + noiseAlone[i];
+            chordsUnder[i] = level * chords[i] + noiseAlone[i];
+        }
+        const std::string where = std::to_string(row.bpm) + " under pink noise " + std::to_string(row.noiseAbove)
+            + " dB above the mix, seed " + std::to_string(row.seed);
+        const Outcome o = inRange(noisy, 58, 195);
+        EXPECT_TRUE(o.gridValid) << where;
+        EXPECT_NEAR(o.bpm, row.bpm, 0.01 * row.bpm) << where;
+        for (const auto& [beatless, what] : { std::pair { &noiseAlone, "its noise alone" },
+                 std::pair { &chordsUnder, "its chords alone under the noise" } }) {
+            const Outcome none = inRange(*beatless, 58, 195);
+            EXPECT_EQ(none.bpm, 0.0) << where << ": " << what;
+            EXPECT_FALSE(none.gridValid) << where << ": " << what;
+        }
+    }
+}
+
 TEST_F(BeatPresenceTest, APadAloneHasNoTempoButAKey)
 {
     // C major and G major swelling in and out, seven seconds each.
