@@ -40,11 +40,6 @@ constexpr double kMeanSeconds = 0.2;
 // The median distance from the median of a normal spread, in its standard
 // deviations.
 constexpr float kMadToDeviation = 1.4826f;
-// How far a family must stand out among a band's others (in their
-// spread) to count toward the bands' agreement, and how far its excess
-// over that, summed over the bands, must reach.
-constexpr float kStandingOutInABand = 2.0f;
-constexpr float kLeastAgreement = 8.0f;
 
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }

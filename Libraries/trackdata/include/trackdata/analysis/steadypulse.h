@@ -9,7 +9,9 @@
 // longer it plays, at every harmonic of its beat. Where the noise is louder
 // still, its fluctuations in every band drown the beat in the onsets' sum,
 // while the band that carries the beat (a kick's low one) still shows its
-// lines alone: each band is judged by itself too.
+// lines alone: each band is judged by itself too. Under noise louder than
+// a whole mix no band may carry it alone; the family that stands out among
+// each band's others in several bands at once is then taken.
 
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/pulseanalysis.h"
@@ -35,6 +37,15 @@ constexpr double kLongestSeconds = OnsetEnvelope::kBandSeconds;
 // tremolo keeps time as steadily as a beat (up to 25 in the sum, 36 in a
 // band): only its hits, which strike nothing, tell it from one.
 constexpr float kLeastStrength = 25.0f;
+// Where no band reaches it: how far a family must stand out among a band's
+// others (their median and spread) to count in it, and how far its excess
+// over that, summed over the bands, must reach. Noise, dither and pads
+// under noise reach at most 5.5 (a family stands out in one band or two);
+// a mix's beat under pink noise 10 dB above it reaches 8 to 40 over a
+// minute in the kick's, snare's and hats' bands together. Pads alone reach
+// 34 (every band throbs with them), kept beatless by their hits.
+constexpr float kStandingOutInABand = 2.0f;
+constexpr float kLeastAgreement = 8.0f;
 
 struct Line {
     float bpm = 0.0f; // the family's member in the octave
