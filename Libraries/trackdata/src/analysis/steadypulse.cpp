@@ -254,35 +254,64 @@ std::vector<float> standingOutAmongFamilies(std::vector<float> strengths)
     return strengths;
 }
 
-// The strongest line of a band alone that reaches kLeastStrength. Where
-// several bands hear lines of different families (a bass figure's own
-// period beside the drums' beat), the one the onsets' sum hears most.
-// Where none reaches it, the family that stands out furthest in the bands
-// together: a mix's beat spreads over the kick's, the snare's and the
-// hats' bands, none of which carries it alone under loud noise, while
-// noise's families stand out in one band now and then, never in several
-// at once. Its tempo is where the lines of all bands together peak,
-// whichever band heard it.
-Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
-{
-    Line line;
-    float heardInTheSum = -1.0f;
-    std::vector<float> together;
+// What the bands say together: each family's standing among a band's
+// others (above kStandingOutInABand) summed over the bands, and the
+// bands' spectra against their own levels summed, on one grid.
+struct BandsTogether {
     std::vector<float> agreement;
+    std::vector<float> ratio;
     double binHz = 0.0;
-    for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
-        const Lines lines = linesOf(envelope.bandStrength(band), envelope.framesPerSecond());
-        if (lines.ratio.empty())
-            continue;
+
+    void add(const Lines& lines, const std::vector<float>& strengths)
+    {
         binHz = lines.binHz;
-        together.resize(std::max(together.size(), lines.ratio.size()), 0.0f);
+        ratio.resize(std::max(ratio.size(), lines.ratio.size()), 0.0f);
         for (std::size_t k = 0; k < lines.ratio.size(); ++k)
-            together[k] += lines.ratio[k];
-        const std::vector<float> strengths = familyStrengths(lines, octave);
+            ratio[k] += lines.ratio[k];
         const std::vector<float> standing = standingOutAmongFamilies(strengths);
         agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
         for (std::size_t i = 0; i < standing.size(); ++i)
             agreement[i] += std::max(0.0f, standing[i] - kStandingOutInABand);
+    }
+
+    // The family the bands agree on most where it reaches `least`, at the
+    // tempo where their lines together peak.
+    Line agreed(const Range<float>& octave, float least, const char* what) const
+    {
+        const auto best = std::max_element(agreement.begin(), agreement.end());
+        if (best == agreement.end())
+            return {};
+        const float bpm = familyAt(octave, static_cast<std::size_t>(best - agreement.begin()));
+        qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << bpm << "agreement"
+                                     << *best;
+        if (*best < least)
+            return {};
+        return Line { peakNear(ratio, binHz, static_cast<double>(bpm)), kLeastStrength };
+    }
+};
+
+// The strongest line of a band's onsets alone that reaches kLeastStrength.
+// Where several bands hear lines of different families (a bass figure's
+// own period beside the drums' beat), the one the onsets' sum hears most;
+// its tempo is where the lines of all bands together peak, whichever band
+// heard it. Where none reaches it, the family that stands out furthest in
+// the bands together: a mix's beat spreads over the kick's, the snare's
+// and the hats' bands, none of which carries it alone under loud noise,
+// while noise's families stand out in one band now and then, never in
+// several at once. Where the bands' onsets agree on none, their levels:
+// under noise louder still a hit rarely rises above the noise's own last
+// peak, but it still lifts the band's level each time it strikes.
+Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
+{
+    Line line;
+    float heardInTheSum = -1.0f;
+    BandsTogether onsets;
+    for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
+        const Lines lines = linesOf(envelope.bandStrength(band), envelope.framesPerSecond());
+        if (lines.ratio.empty())
+            continue;
+        const std::vector<float> strengths = familyStrengths(lines, octave);
+        onsets.add(lines, strengths);
         const auto best = std::max_element(strengths.begin(), strengths.end());
         if (best == strengths.end() || !(*best > 0.0f))
             continue;
@@ -297,18 +326,18 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
             line = Line { bpm, *best };
         }
     }
-    if (!(line.strength > 0.0f)) {
-        const auto best = std::max_element(agreement.begin(), agreement.end());
-        if (best != agreement.end()) {
-            const float bpm = familyAt(octave, static_cast<std::size_t>(best - agreement.begin()));
-            qCDebug(log_vantor_analysis) << "steady pulse in the bands together" << bpm << "agreement" << *best;
-            if (*best >= kLeastAgreement)
-                line = Line { bpm, kLeastStrength };
-        }
-    }
     if (line.strength > 0.0f)
-        line.bpm = peakNear(together, binHz, static_cast<double>(line.bpm));
-    return line;
+        return Line { peakNear(onsets.ratio, onsets.binHz, static_cast<double>(line.bpm)), line.strength };
+    line = onsets.agreed(octave, kLeastAgreement, "onsets");
+    if (line.strength > 0.0f)
+        return line;
+    BandsTogether levels;
+    for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
+        const Lines lines = linesOf(envelope.bandLevel(band), envelope.framesPerSecond());
+        if (!lines.ratio.empty())
+            levels.add(lines, familyStrengths(lines, octave));
+    }
+    return levels.agreed(octave, kLeastLevelAgreement, "levels");
 }
 
 } // namespace

@@ -35,6 +35,10 @@ public:
     static constexpr int kBandCount = RmsDetection::kBandCount;
     static constexpr double kBandSeconds = 300.0;
     const std::vector<float>& bandStrength(int band) const { return m_bandStrength[static_cast<std::size_t>(band)]; }
+    // Each band's level over the same frames, in log units above kFloor:
+    // under noise louder than the music a beat's hits barely rise above
+    // the noise's own peaks, but still lift the band's level in time.
+    std::vector<float> bandLevel(int band) const;
     double samplesPerFrame() const { return m_samplesPerFrame; }
     double framesPerSecond() const { return m_sampleRate / m_samplesPerFrame; }
 
@@ -46,5 +50,8 @@ private:
     std::array<float, kBandCount> m_envelope;
     std::vector<float> m_strength;
     std::array<std::vector<float>, kBandCount> m_bandStrength;
+    // The RMS of the band's windows in each frame, summed, and their count.
+    std::array<std::vector<float>, kBandCount> m_bandRms;
+    std::vector<std::uint8_t> m_windowsInFrame;
     std::size_t m_bandFrames;
 };
