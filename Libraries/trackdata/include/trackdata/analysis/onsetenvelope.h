@@ -4,9 +4,9 @@
 // in log units, summed over the nine bands. A rise of the whole spectrum (a
 // drum hit) counts in every band it reaches; a level that holds or decays
 // counts nothing, and levels below the floor (dither, silence) count
-// nothing. Each band's own rise is kept beside the sum. It sits between the
-// RMS windows and their consumer: every window is examined, then passed on
-// unchanged.
+// nothing. Each band's own rise and level are kept beside the sum. It
+// sits between the RMS windows and their consumer: every window is
+// examined, then passed on unchanged.
 
 #include "trackdata/analysis/rmsdetection.h"
 
@@ -35,7 +35,7 @@ public:
     static constexpr int kBandCount = RmsDetection::kBandCount;
     static constexpr double kBandSeconds = 300.0;
     const std::vector<float>& bandStrength(int band) const { return m_bandStrength[static_cast<std::size_t>(band)]; }
-    // Each band's level over the same frames, in log units above kFloor:
+    // Each band's level over the same frames, the log of its RMS plus kFloor:
     // under noise louder than the music a beat's hits barely rise above
     // the noise's own peaks, but still lift the band's level in time.
     std::vector<float> bandLevel(int band) const;

@@ -48,8 +48,8 @@ constexpr float kStandingOutInABand = 2.0f;
 constexpr float kLeastAgreement = 8.0f;
 // The same agreement of the bands' levels, where their onsets agree on
 // none. Swelling pads and a worn record's wow move a band's level in time
-// as well: under noise they reach 19, pads alone 89 (kept beatless by
-// their hits); beats the onsets no longer tell under pink noise 10-12 dB
+// as well: under noise they reach 21 (pads alone, kept beatless by their
+// hits, 14); beats the onsets no longer tell under pink noise 10-12 dB
 // above a mix reach 5 to 140, their family the highest in every one.
 constexpr float kLeastLevelAgreement = 30.0f;
 
