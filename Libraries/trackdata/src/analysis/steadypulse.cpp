@@ -40,6 +40,10 @@ constexpr double kMeanSeconds = 0.2;
 // The median distance from the median of a normal spread, in its standard
 // deviations.
 constexpr float kMadToDeviation = 1.4826f;
+// The bands of a kick and a bass line (up to about 180 Hz): a beat lifts
+// them in time with the rest, while a pad whose swells keep time under
+// loud noise lifts only the middle bands, its low notes lost in the noise.
+constexpr int kLowestBands = 3;
 
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -260,9 +264,11 @@ std::vector<float> standingOutAmongFamilies(std::vector<float> strengths)
 struct BandsTogether {
     std::vector<float> agreement;
     std::vector<float> ratio;
+    // How far each family stands out in the lowest bands, at the most.
+    std::vector<float> inTheLowest;
     double binHz = 0.0;
 
-    void add(const Lines& lines, const std::vector<float>& strengths)
+    void add(int band, const Lines& lines, const std::vector<float>& strengths)
     {
         binHz = lines.binHz;
         ratio.resize(std::max(ratio.size(), lines.ratio.size()), 0.0f);
@@ -270,21 +276,27 @@ struct BandsTogether {
             ratio[k] += lines.ratio[k];
         const std::vector<float> standing = standingOutAmongFamilies(strengths);
         agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
-        for (std::size_t i = 0; i < standing.size(); ++i)
+        inTheLowest.resize(std::max(inTheLowest.size(), standing.size()), -1.0e30f);
+        for (std::size_t i = 0; i < standing.size(); ++i) {
             agreement[i] += std::max(0.0f, standing[i] - kStandingOutInABand);
+            if (band < kLowestBands)
+                inTheLowest[i] = std::max(inTheLowest[i], standing[i]);
+        }
     }
 
-    // The family the bands agree on most where it reaches `least`, at the
-    // tempo where their lines together peak.
+    // The family the bands agree on most where it reaches `least` and
+    // stands out in one of the lowest bands too, at the tempo where their
+    // lines together peak.
     Line agreed(const Range<float>& octave, float least, const char* what) const
     {
         const auto best = std::max_element(agreement.begin(), agreement.end());
         if (best == agreement.end())
             return {};
         const float bpm = familyAt(octave, static_cast<std::size_t>(best - agreement.begin()));
+        const float low = inTheLowest[static_cast<std::size_t>(best - agreement.begin())];
         qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << bpm << "agreement"
-                                     << *best;
-        if (*best < least)
+                                     << *best << "lowest" << low;
+        if (*best < least || !(low > kStandingOutInABand))
             return {};
         return Line { peakNear(ratio, binHz, static_cast<double>(bpm)), kLeastStrength };
     }
@@ -311,7 +323,7 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
         if (lines.ratio.empty())
             continue;
         const std::vector<float> strengths = familyStrengths(lines, octave);
-        onsets.add(lines, strengths);
+        onsets.add(band, lines, strengths);
         const auto best = std::max_element(strengths.begin(), strengths.end());
         if (best == strengths.end() || !(*best > 0.0f))
             continue;
@@ -335,7 +347,7 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
     for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
         const Lines lines = linesOf(envelope.bandLevel(band), envelope.framesPerSecond());
         if (!lines.ratio.empty())
-            levels.add(lines, familyStrengths(lines, octave));
+            levels.add(band, lines, familyStrengths(lines, octave));
     }
     return levels.agreed(octave, kLeastLevelAgreement, "levels");
 }
