@@ -36,36 +36,15 @@ void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
             if (frame >= m_strength.size())
                 m_strength.resize(frame + 1, 0.0f);
             m_strength[frame] += rise;
-            if (frame < m_bandFrames) {
+            if (frame < m_bandFrames)
                 for (std::size_t band = 0; band < rises.size(); ++band) {
                     std::vector<float>& b = m_bandStrength[band];
                     if (frame >= b.size())
                         b.resize(frame + 1, 0.0f);
                     b[frame] += rises[band];
-                    std::vector<float>& level = m_bandRms[band];
-                    if (frame >= level.size())
-                        level.resize(frame + 1, 0.0f);
-                    const float r = rms[band];
-                    level[frame] += std::isfinite(r) && r > 0.0f ? r : 0.0f;
                 }
-                if (frame >= m_windowsInFrame.size())
-                    m_windowsInFrame.resize(frame + 1, 0);
-                if (m_windowsInFrame[frame] < 255)
-                    ++m_windowsInFrame[frame];
-            }
         }
     }
     if (m_consumer)
         m_consumer->insertRMS(position, rms);
-}
-
-std::vector<float> OnsetEnvelope::bandLevel(int band) const
-{
-    const std::vector<float>& sums = m_bandRms[static_cast<std::size_t>(band)];
-    std::vector<float> level(sums.size());
-    for (std::size_t frame = 0; frame < sums.size(); ++frame) {
-        const std::uint8_t windows = frame < m_windowsInFrame.size() ? m_windowsInFrame[frame] : 0;
-        level[frame] = windows ? std::log(sums[frame] / static_cast<float>(windows) + kFloor) : std::log(kFloor);
-    }
-    return level;
 }

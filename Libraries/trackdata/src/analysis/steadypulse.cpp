@@ -284,19 +284,19 @@ struct BandsTogether {
         }
     }
 
-    // The family the bands agree on most where it reaches `least` and
-    // stands out in one of the lowest bands too, at the tempo where their
-    // lines together peak.
-    Line agreed(const Range<float>& octave, float least, const char* what) const
+    // The family the bands agree on most where it reaches kLeastAgreement
+    // and stands out in one of the lowest bands too, at the tempo where
+    // their lines together peak.
+    Line agreed(const Range<float>& octave) const
     {
         const auto best = std::max_element(agreement.begin(), agreement.end());
         if (best == agreement.end())
             return {};
         const float bpm = familyAt(octave, static_cast<std::size_t>(best - agreement.begin()));
         const float low = inTheLowest[static_cast<std::size_t>(best - agreement.begin())];
-        qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << bpm << "agreement"
-                                     << *best << "lowest" << low;
-        if (*best < least || !(low > kStandingOutInABand))
+        qCDebug(log_vantor_analysis) << "steady pulse in the bands together" << bpm << "agreement" << *best << "lowest"
+                                     << low;
+        if (*best < kLeastAgreement || !(low > kStandingOutInABand))
             return {};
         return Line { peakNear(ratio, binHz, static_cast<double>(bpm)), kLeastStrength };
     }
@@ -310,9 +310,7 @@ struct BandsTogether {
 // the bands together: a mix's beat spreads over the kick's, the snare's
 // and the hats' bands, none of which carries it alone under loud noise,
 // while noise's families stand out in one band now and then, never in
-// several at once. Where the bands' onsets agree on none, their levels:
-// under noise louder still a hit rarely rises above the noise's own last
-// peak, but it still lifts the band's level each time it strikes.
+// several at once.
 Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
 {
     Line line;
@@ -340,16 +338,7 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
     }
     if (line.strength > 0.0f)
         return Line { peakNear(onsets.ratio, onsets.binHz, static_cast<double>(line.bpm)), line.strength };
-    line = onsets.agreed(octave, kLeastAgreement, "onsets");
-    if (line.strength > 0.0f)
-        return line;
-    BandsTogether levels;
-    for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
-        const Lines lines = linesOf(envelope.bandLevel(band), envelope.framesPerSecond());
-        if (!lines.ratio.empty())
-            levels.add(band, lines, familyStrengths(lines, octave));
-    }
-    return levels.agreed(octave, kLeastLevelAgreement, "levels");
+    return onsets.agreed(octave);
 }
 
 } // namespace

@@ -448,9 +448,8 @@ TEST_F(BeatPresenceTest, ABeatUnderLoudNoiseHasATempo)
 // mix (by RMS), as a recording of a set from the back of a noisy room: the
 // music's level under the noise leaves no band whose onsets carry the beat
 // alone, and it once read as having none. Its beat stands out in the
-// kick's, the snare's and the hats' bands together (their onsets, or under
-// the louder noise their levels), and it reads its tempo. The same noise
-// alone and the chords alone under it read none.
+// kick's, the snare's and the hats' bands together, and it reads its
+// tempo. The same noise alone and the chords alone under it read none.
 TEST_F(BeatPresenceTest, AMixUnderPinkNoiseLouderThanItHasATempo)
 {
     struct Row {
@@ -466,8 +465,7 @@ TEST_F(BeatPresenceTest, AMixUnderPinkNoiseLouderThanItHasATempo)
     const std::vector<analysistest::DrumPart> house = { { analysistest::Drum::Kick, { 0, 4, 8, 12 }, 0.8f },
         { analysistest::Drum::Snare, { 4, 12 }, 0.4f }, { analysistest::Drum::Hat, { 2, 6, 10, 14 }, 0.2f } };
     for (const Row& row : { Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 21 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 24 },
-             Row { 95.0, hipHop, { 0.0, 2.5 }, 12.0, 24 }, Row { 124.0, house, { 0.0, 1.5, 3.0 }, 12.0, 22 },
-             Row { 132.0, house, { 0.0, 2.0 }, 12.0, 23 } }) {
+             Row { 124.0, house, { 0.0, 1.5, 3.0 }, 12.0, 22 }, Row { 132.0, house, { 0.0, 2.0 }, 12.0, 23 } }) {
         constexpr double kSeconds = 60.0;
         const std::vector<float> drums = analysistest::pattern(row.bpm, kSeconds, kRate, row.kit);
         // Two chords a bar each, every note held, swelling in over a beat.

@@ -4,9 +4,9 @@
 // in log units, summed over the nine bands. A rise of the whole spectrum (a
 // drum hit) counts in every band it reaches; a level that holds or decays
 // counts nothing, and levels below the floor (dither, silence) count
-// nothing. Each band's own rise and level are kept beside the sum. It
-// sits between the RMS windows and their consumer: every window is
-// examined, then passed on unchanged.
+// nothing. Each band's own rise is kept beside the sum. It sits between the
+// RMS windows and their consumer: every window is examined, then passed on
+// unchanged.
 
 #include "trackdata/analysis/rmsdetection.h"
 
@@ -35,10 +35,6 @@ public:
     static constexpr int kBandCount = RmsDetection::kBandCount;
     static constexpr double kBandSeconds = 300.0;
     const std::vector<float>& bandStrength(int band) const { return m_bandStrength[static_cast<std::size_t>(band)]; }
-    // Each band's level over the same frames, the log of its RMS plus kFloor:
-    // under noise louder than the music a beat's hits barely rise above
-    // the noise's own peaks, but still lift the band's level in time.
-    std::vector<float> bandLevel(int band) const;
     double samplesPerFrame() const { return m_samplesPerFrame; }
     double framesPerSecond() const { return m_sampleRate / m_samplesPerFrame; }
 
@@ -50,8 +46,5 @@ private:
     std::array<float, kBandCount> m_envelope;
     std::vector<float> m_strength;
     std::array<std::vector<float>, kBandCount> m_bandStrength;
-    // The RMS of the band's windows in each frame, summed, and their count.
-    std::array<std::vector<float>, kBandCount> m_bandRms;
-    std::vector<std::uint8_t> m_windowsInFrame;
     std::size_t m_bandFrames;
 };

@@ -46,12 +46,6 @@ constexpr float kLeastStrength = 25.0f;
 // 34 (every band throbs with them), kept beatless by their hits.
 constexpr float kStandingOutInABand = 2.0f;
 constexpr float kLeastAgreement = 8.0f;
-// The same agreement of the bands' levels, where their onsets agree on
-// none. Swelling pads and a worn record's wow move a band's level in time
-// as well: under noise they reach 21 (pads alone, kept beatless by their
-// hits, 14); beats the onsets no longer tell under pink noise 10-12 dB
-// above a mix reach 5 to 140, their family the highest in every one.
-constexpr float kLeastLevelAgreement = 30.0f;
 
 struct Line {
     float bpm = 0.0f; // the family's member in the octave
