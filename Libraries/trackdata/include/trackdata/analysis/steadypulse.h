@@ -39,13 +39,14 @@ constexpr double kLongestSeconds = OnsetEnvelope::kBandSeconds;
 constexpr float kLeastStrength = 25.0f;
 // Where no band reaches it: how far a family must stand out among a band's
 // others (their median and spread) to count in it, and how far its excess
-// over that, summed over the bands, must reach. Noise, dither and pads
-// under noise reach at most 5.5 (a family stands out in one band or two);
-// a mix's beat under pink noise 10 dB above it reaches 8 to 40 over a
-// minute in the kick's, snare's and hats' bands together. Pads alone reach
-// 34 (every band throbs with them), kept beatless by their hits.
+// over that, summed over the bands, must reach. White and pink noise and
+// dither reach at most 6.7 (a family stands out in one band or two); a
+// mix's beat under pink noise 10 dB above it reaches 8 to 60 over a minute
+// in the kick's, snare's and hats' bands together. Pads whose swells keep
+// time reach 65 alone (kept beatless by their hits) and 19 under noise,
+// whose hits strike anything: there they stand out in no low band.
 constexpr float kStandingOutInABand = 2.0f;
-constexpr float kLeastAgreement = 8.0f;
+constexpr float kLeastAgreement = 10.0f;
 
 struct Line {
     float bpm = 0.0f; // the family's member in the octave
