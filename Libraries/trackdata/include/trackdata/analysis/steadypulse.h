@@ -41,7 +41,7 @@ constexpr float kLeastStrength = 25.0f;
 // others (their median and spread) to count in it, and how far its excess
 // over that, summed over the bands, must reach. White and pink noise and
 // dither reach at most 6.7 (a family stands out in one band or two); a
-// mix's beat under pink noise 10 dB above it reaches 8 to 60 over a minute
+// mix's beat under pink noise 10 dB above it reaches 10 to 40 over a minute
 // in the kick's, snare's and hats' bands together. Pads whose swells keep
 // time reach 65 alone (kept beatless by their hits) and 19 under noise,
 // whose hits strike anything: there they stand out in no low band.
