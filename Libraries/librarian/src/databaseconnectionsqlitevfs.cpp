@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <sys/random.h>
@@ -188,14 +189,35 @@ std::string canonicalFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-void DatabaseConnectionSqliteVFS::guardWritesOfLibrary(const std::string& folder)
+std::string DatabaseConnectionSqliteVFS::guardWritesOfLibrary(const std::string& folder, const std::string& drive)
 {
     const std::string canonical = canonicalFolder(folder);
     const std::lock_guard<std::mutex> lock(_guardedMutex);
-    _guardedFolders.insert(canonical);
+    GuardedLibrary& guarded = _guardedFolders[canonical];
+    ++guarded.guards;
+    guarded.drive = drive;
+    return canonical;
 }
 
-void DatabaseConnectionSqliteVFS::setWriteRefusedCallback(std::function<void(const std::string& folder)> callback)
+void DatabaseConnectionSqliteVFS::stopGuardingWritesOfLibrary(const std::string& guarded)
+{
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    const auto found = _guardedFolders.find(guarded);
+    if (found == _guardedFolders.end() || --found->second.guards > 0)
+        return;
+    _guardedFolders.erase(found);
+    _refusedFolders.erase(guarded);
+    _reportedFolders.erase(guarded);
+}
+
+bool DatabaseConnectionSqliteVFS::guardsWritesOf(const std::string& folder) const
+{
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    return _guardedFolders.count(folder) != 0;
+}
+
+void DatabaseConnectionSqliteVFS::setWriteRefusedCallback(
+    std::function<void(const std::string& folder, const std::string& drive)> callback)
 {
     const std::lock_guard<std::mutex> lock(_guardedMutex);
     _writeRefused = std::move(callback);
@@ -216,21 +238,23 @@ void DatabaseConnectionSqliteVFS::noteWriteLetIn(const std::string& folder)
 
 void DatabaseConnectionSqliteVFS::reportRefusedWrites()
 {
-    std::vector<std::string> news;
-    std::function<void(const std::string&)> callback;
+    std::vector<std::pair<std::string, std::string>> news; // folder, drive
+    std::function<void(const std::string&, const std::string&)> callback;
     {
         const std::lock_guard<std::mutex> lock(_guardedMutex);
-        for (const std::string& folder : _refusedFolders)
-            if (_reportedFolders.insert(folder).second)
-                news.push_back(folder);
+        for (const std::string& folder : _refusedFolders) {
+            const auto guarded = _guardedFolders.find(folder);
+            if (guarded != _guardedFolders.end() && _reportedFolders.insert(folder).second)
+                news.emplace_back(folder, guarded->second.drive);
+        }
         _refusedFolders.clear();
         callback = _writeRefused;
     }
-    for (const std::string& folder : news) {
+    for (const auto& [folder, drive] : news) {
         LIBRARIAN_LOG(Warning) << "A write into the library in " << folder
                                << " was refused: another program holds its writer lock";
         if (callback)
-            callback(folder);
+            callback(folder, drive);
     }
 }
 
@@ -246,8 +270,7 @@ std::string DatabaseConnectionSqliteVFS::guardedFolderOf(const std::string& path
             return {};
     }
     const std::string folder = canonicalFolder(file.parent_path());
-    const std::lock_guard<std::mutex> lock(_guardedMutex);
-    return _guardedFolders.count(folder) ? folder : std::string();
+    return guardsWritesOf(folder) ? folder : std::string();
 }
 
 std::string DatabaseConnectionSqliteVFS::createTemporaryFileName()
@@ -561,11 +584,19 @@ int DatabaseConnectionSqliteVFSFile::lock(int level)
 
     // A write transaction holds the library's writer lock from its reserved
     // lock to its end; another program's holding it makes the write busy.
-    if (level >= SQLITE_LOCK_RESERVED && !_writerHold && !_writerGuard.folder.empty()) {
-        _writerHold = LibraryWriterLock::holdForOneWrite(_writerGuard.folder);
-        if (!_writerHold) {
+    // A lock file that cannot be made (its drive went) fails the write.
+    if (level >= SQLITE_LOCK_RESERVED && !_writerHold && !_writerGuard.folder.empty()
+        && _writerGuard.fileSystem->guardsWritesOf(_writerGuard.folder)) {
+        bool inUse = false;
+        _writerHold = LibraryWriterLock::holdForOneWrite(_writerGuard.folder, &inUse);
+        if (!_writerHold && inUse) {
             _writerGuard.fileSystem->noteWriteRefused(_writerGuard.folder);
             return SQLITE_BUSY;
+        }
+        if (!_writerHold) {
+            LIBRARIAN_LOG(Critical) << "The writer lock of the library in " << _writerGuard.folder
+                                    << " cannot be taken: the write fails";
+            return SQLITE_IOERR_LOCK;
         }
         _writerGuard.fileSystem->noteWriteLetIn(_writerGuard.folder);
     }

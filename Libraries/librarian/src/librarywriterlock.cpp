@@ -49,9 +49,10 @@ public:
         m_locks[key] = lock;
     }
 
-    std::shared_ptr<ulvo::ExclusiveFileLock> heldOrTakenAtOnce(const std::string& key)
+    std::shared_ptr<ulvo::ExclusiveFileLock> heldOrTakenAtOnce(const std::string& key, bool& inUse)
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
+        inUse = false;
         if (std::shared_ptr<ulvo::ExclusiveFileLock> held = m_locks[key].lock())
             return held;
         std::string why;
@@ -59,6 +60,8 @@ public:
             = ulvo::ExclusiveFileLock::take(key, std::chrono::milliseconds(0), why);
         if (taken)
             m_locks[key] = taken;
+        else
+            inUse = why == "in use";
         return taken;
     }
 
@@ -91,9 +94,14 @@ std::unique_ptr<LibraryWriterLock> LibraryWriterLock::take(
     return std::unique_ptr<LibraryWriterLock>(new LibraryWriterLock(std::move(held)));
 }
 
-std::shared_ptr<const void> LibraryWriterLock::holdForOneWrite(const std::string& folder)
+std::shared_ptr<const void> LibraryWriterLock::holdForOneWrite(const std::string& folder, bool* inUse)
 {
-    return HeldLocks::instance().heldOrTakenAtOnce(lockFileKey(withoutTrailingSeparators(folder), kFileName));
+    bool heldElsewhere = false;
+    std::shared_ptr<const void> hold = HeldLocks::instance().heldOrTakenAtOnce(
+        lockFileKey(withoutTrailingSeparators(folder), kFileName), heldElsewhere);
+    if (inUse)
+        *inUse = heldElsewhere;
+    return hold;
 }
 
 void LibraryWriterLock::removeUnheldLockFiles(const std::string& folder)

@@ -130,18 +130,20 @@ int integerValue(const ulvo::refptr<Property>& property)
 }
 
 // The window's box for a change refused because another program (a tool's
-// run) holds the computer's library; told on the writing thread, shown on
-// the controller's.
-void sayLibraryInUse(const ulvo::weakptr<JobController>& jobs, const std::string& folder)
+// run) holds the library (the computer's, or the one on the drive whose
+// root is `drive`); told on the writing thread, shown on the controller's.
+void sayLibraryInUse(const ulvo::weakptr<JobController>& jobs, const std::string& folder, const std::string& drive)
 {
     const ulvo::refptr<JobController> controller = jobs.lock();
     if (!controller)
         return;
+    const QString library = drive.empty()
+        ? QStringLiteral("The computer's library in %1").arg(QString::fromStdString(folder))
+        : QStringLiteral("The library on the drive %1 in %2")
+              .arg(QFileInfo(QString::fromStdString(drive)).fileName(), QString::fromStdString(folder));
     const QJsonObject record { { QLatin1String(JobErrorKeys::kKeyTitle), QStringLiteral("The change was not saved") },
         { QLatin1String(JobErrorKeys::kKeyMessage),
-            QStringLiteral("The computer's library in %1 is in use by another program. "
-                           "Try again once it is done.")
-                .arg(QString::fromStdString(folder)) } };
+            library + QStringLiteral(" is in use by another program. Try again once it is done.") } };
     const QByteArray error = QJsonDocument(record).toJson(QJsonDocument::Compact);
     const QPointer<JobController> target(controller.get());
     QMetaObject::invokeMethod(
@@ -319,7 +321,8 @@ void VantorClient::init(IProgressInterface* progress)
     m_librarian = std::make_shared<librarian::Librarian>(
         &librarianLogCallback, m_fileFactory, librarian::Librarian::createPlayedIndicator());
     m_librarian->getNetworkFileSystem()->setWriteRefusedCallback(
-        [jobs = m_jobController](const std::string& folder) { sayLibraryInUse(jobs, folder); });
+        [jobs = m_jobController](
+            const std::string& folder, const std::string& drive) { sayLibraryInUse(jobs, folder, drive); });
     m_migrationProgressObserver = std::make_shared<VantorMigrationProgressObserver>(progress);
     m_librarian->databaseMigrationProgressNotification().addObserver(m_migrationProgressObserver);
 

@@ -16,6 +16,8 @@
 
 #include "testsupport/waituntil.h"
 
+#include "ulvo/pathutils.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -416,32 +418,46 @@ TEST_F(LibjobsImport, RunsAtOnceOnOneLibraryTakeTurns)
     }
 }
 
-// Another program's write into the computer's library (the window's) while
-// an import writes it in batches: it goes in before or after the whole run,
-// never between two of its batches; one refused while the run went on past
-// the wait goes in once the run ended.
-TEST_F(LibjobsImport, AnotherProgramsWriteGoesBeforeOrAfterAWholeImport)
+// Another program's write (the window's) into the library an import writes
+// in batches, the computer's or an attached drive's: it goes in before or
+// after the whole run, never between two of its batches; one refused while
+// the run went on past the wait goes in once the run ended.
+class LibjobsImportBeside : public LibjobsImport, public ::testing::WithParamInterface<LibjobsImport::Into>
+{
+protected:
+    ~LibjobsImportBeside() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+};
+
+TEST_P(LibjobsImportBeside, AnotherProgramsWriteGoesBeforeOrAfterAWholeImport)
 {
     constexpr int kFiles = 400;
     const int n = 1;
+    const Into into = GetParam();
     ASSERT_TRUE(QDir().mkpath(computer(n)));
+    ASSERT_TRUE(QDir().mkpath(drive(n)));
+    ulvoUtils::path::setAdditionalDeviceRoots({ roots(n) });
     const auto window = std::make_shared<librarian::Librarian>();
     ASSERT_TRUE(window->addDefaultDevice(computer(n).toStdString()));
+    // The drive attached in the window first, its library made, as a drive plugged in.
+    if (onDrive(into)) {
+        ASSERT_TRUE(window->findOrCreateDeviceForPath(drive(n).toStdString(), true));
+    }
+    const QString songs = onDrive(into) ? drive(n) + "/Music" : folder.file("Songs1");
     const auto addTrack = [&] {
         auto track = std::make_shared<librarian::Track>();
-        track->_path.setValue(folder.file("Songs1/window.mp3").toStdString());
+        track->_path.setValue((songs + "/window.mp3").toStdString());
         track->_filename.setValue("window.mp3");
         std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
             std::make_shared<librarian::PerformanceData>() } };
         return window->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor());
     };
-    const QString file = computer(n) + "/m.db";
+    const QString file = libraryFiles(n, into).front();
     const auto imported
         = [&file] { return testsupport::sqliteWaiting(file, "SELECT count(*) FROM Track WHERE filename LIKE 'w-%'"); };
 
-    const QStringList files = makeFiles(n, ComputerCrate, "w", kFiles);
+    const QStringList files = makeFiles(n, into, "w", kFiles);
     QProcess import;
-    start(import, libjobs(n, QStringList { "import" } + listOptions(n, ComputerCrate, "w") + files));
+    start(import, libjobs(n, QStringList { "import" } + listOptions(n, into, "w") + files));
     // Written once the run holds the lock and its first batch is in.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return import.state() == QProcess::NotRunning || (holdsALock(import, n) && imported().toInt() > 0); }));
@@ -461,6 +477,12 @@ TEST_F(LibjobsImport, AnotherProgramsWriteGoesBeforeOrAfterAWholeImport)
     EXPECT_TRUE(order == QStringList({ "1", "0" }) || order == QStringList({ "0", "1" }))
         << order.join(' ').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LibjobsImportBeside,
+    ::testing::Values(LibjobsImport::ComputerCrate, LibjobsImport::DriveCrate),
+    [](const ::testing::TestParamInfo<LibjobsImport::Into>& info) {
+        return std::string(info.param == LibjobsImport::DriveCrate ? "IntoADrive" : "IntoTheComputer");
+    });
 
 } // namespace
 } // namespace packingtest

@@ -18,10 +18,12 @@
 //   private folder.
 // - No exception leaves a callback: SQLite's C frames cannot carry them.
 //   Failures become SQLite result codes and log lines.
-// - A write transaction into a guarded library's pair (the computer's)
-//   holds the library's writer lock (LibraryWriterLock::holdForOneWrite)
-//   from its reserved lock to its end: while another program holds it the
-//   reserved lock is busy, so SQLite's busy wait bounds the wait.
+// - A write transaction into a guarded library's pair (the computer's, and
+//   a drive's while the drive is attached) holds the library's writer lock
+//   (LibraryWriterLock::holdForOneWrite) from its reserved lock to its end:
+//   while another program holds it the reserved lock is busy, so SQLite's
+//   busy wait bounds the wait. A lock file that cannot be made (the drive
+//   went) fails the write at once instead.
 // - Paths with the network prefix open only through a factory that opens
 //   the peers' files; their locks are the file's lock levels (the peer
 //   holds them), as SQLite's levels map one to one, without PENDING.
@@ -36,6 +38,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -79,19 +82,29 @@ public:
     std::string createTemporaryFileName();
 
     // Writes into the library pair in `folder` from now on hold its writer
-    // lock for each write transaction.
-    void guardWritesOfLibrary(const std::string& folder);
-    // Told a guarded library's folder when a write into it stayed refused
-    // for the whole busy wait because another program held its writer lock;
-    // once until a write of that library goes in again. Called on the
-    // writing thread, which holds a connection: it only hands the news on.
-    void setWriteRefusedCallback(std::function<void(const std::string& folder)> callback);
+    // lock for each write transaction, until as many
+    // stopGuardingWritesOfLibrary as calls here. `drive`: the root of the
+    // drive the library is on, empty for the computer's. Returns the folder
+    // as the guard knows it (links followed), to stop with.
+    std::string guardWritesOfLibrary(const std::string& folder, const std::string& drive = {});
+    // Writes into the library in `guarded` (as guardWritesOfLibrary returned
+    // it) no longer take its lock once each guard was stopped: a drive that
+    // went never makes a write wait.
+    void stopGuardingWritesOfLibrary(const std::string& guarded);
+    // Told a guarded library's folder (and its drive's root, empty for the
+    // computer's) when a write into it stayed refused for the whole busy
+    // wait because another program held its writer lock; once until a
+    // write of that library goes in again. Called on the writing thread,
+    // which holds a connection: it only hands the news on.
+    void setWriteRefusedCallback(std::function<void(const std::string& folder, const std::string& drive)> callback);
     // A connection gave up waiting for a busy file: tells the callback of
     // the libraries whose writer lock refused a write since.
     void reportRefusedWrites();
     // A write of the guarded library in `folder` refused, or let in.
     void noteWriteRefused(const std::string& folder);
     void noteWriteLetIn(const std::string& folder);
+    // Whether writes into the library in `folder` (canonical) are guarded now.
+    bool guardsWritesOf(const std::string& folder) const;
 
 private:
     static DatabaseConnectionSqliteVFS* self(sqlite3_vfs* vfs);
@@ -108,11 +121,15 @@ private:
     std::string guardedFolderOf(const std::string& path) const;
 
     std::mutex _temporaryNameMutex;
+    struct GuardedLibrary {
+        int guards = 0;
+        std::string drive;
+    };
     mutable std::mutex _guardedMutex;
-    std::set<std::string> _guardedFolders; // canonical
+    std::map<std::string, GuardedLibrary> _guardedFolders; // canonical
     std::set<std::string> _refusedFolders; // since the last report
     std::set<std::string> _reportedFolders; // until a write goes in
-    std::function<void(const std::string&)> _writeRefused;
+    std::function<void(const std::string&, const std::string&)> _writeRefused;
     std::shared_ptr<ulvoFileFactory> _fileFactory;
     std::string _name;
     sqlite3_vfs _vfs {};
@@ -132,8 +149,9 @@ public:
     // Consecutive lock failures reported as busy before they count as errors.
     static constexpr int kLockFailuresReportedAsBusy = 4;
 
-    // The library whose writer lock each write transaction holds, and the
-    // file layer told of refusals (none when the folder is empty).
+    // The library whose writer lock each write transaction holds while the
+    // file layer guards it, and the file layer told of refusals (none when
+    // the folder is empty).
     struct WriterGuard {
         std::string folder;
         DatabaseConnectionSqliteVFS* fileSystem = nullptr;

@@ -38,8 +38,9 @@ public:
     // The library lock for one write of this program into the library in
     // `folder`: the lock this program holds already (a run's, or another
     // write's; kept while the hold lives), else taken at once; null while
-    // another program holds it.
-    [[nodiscard]] static std::shared_ptr<const void> holdForOneWrite(const std::string& folder);
+    // another program holds it (`inUse` set), or when its file cannot be
+    // made or locked (the folder went).
+    [[nodiscard]] static std::shared_ptr<const void> holdForOneWrite(const std::string& folder, bool* inUse = nullptr);
 
     // Removes the lock files in the library's `folder` that nobody holds
     // (the writer locks and the filesystem mirror's users' file), left by

@@ -302,7 +302,7 @@ bool Librarian::addDefaultDevice(const std::string& libraryFolder)
     // Every write into the computer's library is one program's at a time,
     // as the tools' runs are: each write transaction holds its writer lock.
     if (!folder.empty())
-        _networkFileSystem->guardWritesOfLibrary(folder.string());
+        static_cast<void>(_networkFileSystem->guardWritesOfLibrary(folder.string())); // for the program's life
     // Making the library's files is one program's at a time: two that make
     // them at once would each read the other's half-made files.
     CreationLock creating(folder, *this);
@@ -381,7 +381,12 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
             log<Warning>() << message;
             device->noteUnusable(message);
         } else {
+            // From its opening on, while the drive is attached, each write
+            // into its library is one program's at a time, as the tools' runs.
+            const bool guarded = opening && guardWritesOfDriveLibrary(*device, folder);
             library = openLibraryOfDevice(device, folder, migrate, create, interruptor, !drive || opening);
+            if (!library && guarded)
+                stopGuardingWritesOfDriveLibrary(device->getPath());
         }
     }
     notifyDeviceChangeObserversDeviceMigrated(device, library != nullptr);
@@ -432,6 +437,29 @@ std::shared_ptr<Database> Librarian::openLibraryOfDevice(const std::shared_ptr<D
             library->setCurrentPlayedIndicator(_playedIndicator);
     }
     return library;
+}
+
+bool Librarian::guardWritesOfDriveLibrary(const Device& device, const std::string& folder)
+{
+    const std::string library = device.folderOf(folder);
+    std::error_code error;
+    if (!fs::is_directory(library, error) || device.leadsOffTheDrive(library))
+        return false;
+    const std::lock_guard<std::mutex> lock(_guardedDrivesMutex);
+    if (_guardedDriveLibraries.count(device.getPath()))
+        return false;
+    _guardedDriveLibraries[device.getPath()] = _networkFileSystem->guardWritesOfLibrary(library, device.getPath());
+    return true;
+}
+
+void Librarian::stopGuardingWritesOfDriveLibrary(const std::string& devicePath)
+{
+    const std::lock_guard<std::mutex> lock(_guardedDrivesMutex);
+    const auto found = _guardedDriveLibraries.find(devicePath);
+    if (found == _guardedDriveLibraries.end())
+        return;
+    _networkFileSystem->stopGuardingWritesOfLibrary(found->second);
+    _guardedDriveLibraries.erase(found);
 }
 
 bool Librarian::appendDatabaseToMultiConnection(const std::shared_ptr<Database>& database)
@@ -543,6 +571,8 @@ bool Librarian::removeDeviceForPath(const fs::path& path)
 
 bool Librarian::removeDeviceFromAdditionalInternalTracking(const Device& device)
 {
+    // A drive that goes makes no later write wait for its lock.
+    stopGuardingWritesOfDriveLibrary(device.getPath());
     const std::vector<std::shared_ptr<Database>> databases = device.getDatabases();
     for (const auto& database : databases)
         _routes->enroll(database, false);

@@ -724,6 +724,12 @@ private:
     // maps; `markPlayed` writes the played indicator into the library.
     std::shared_ptr<Database> openLibraryOfDevice(const std::shared_ptr<Device>& device, const std::string& folder,
         bool migrate, bool create, DatabaseInterruptor interruptor, bool markPlayed);
+    // Every write into the drive's library in `folder` (below the device)
+    // holds the drive's writer lock while the drive is attached; false when
+    // it did already, or the folder is missing or leads off the drive.
+    bool guardWritesOfDriveLibrary(const Device& device, const std::string& folder);
+    // As the drive goes: its writes no longer take its lock.
+    void stopGuardingWritesOfDriveLibrary(const std::string& devicePath);
 
     // ---- Tracks and lists by path --------------------------------------
     EErrorCode addTrackToListWithListPath(EListType type, const std::shared_ptr<Track>& track,
@@ -776,6 +782,10 @@ private:
     std::map<std::string, std::shared_ptr<Database>> _libraryDatabaseMap;
     std::map<std::string, std::shared_ptr<Database>> _databaseUuidMap;
     std::map<std::string, std::shared_ptr<Database>> _seratoMap;
+    // The library folders of attached drives whose writes are guarded, by
+    // device path, as the file layer knows them.
+    std::mutex _guardedDrivesMutex;
+    std::map<std::string, std::string> _guardedDriveLibraries;
     std::shared_ptr<Device> _defaultDevice; // atomic_load / atomic_store
     std::shared_ptr<Database> _filesystemDatabase;
     std::shared_ptr<Database> _iTunesDatabase;
