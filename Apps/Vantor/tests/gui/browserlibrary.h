@@ -110,6 +110,15 @@ public:
         return drive;
     }
 
+    // The drive's own track (writeDrive) put into the drive's crate `crate`
+    // (made when missing).
+    void addToDriveCrate(const QString& drive, const QString& crate) const
+    {
+        run(testsupport::besideProgram(LIBJOBS_PATH),
+            { "--library", drive + QStringLiteral("/Korvel Library"), "--device-roots", roots(), "add", "--crate",
+                crate, drive + QStringLiteral("/Music/set.flac") });
+    }
+
     // Tracks of the library put into its crate `crate` (made when missing).
     void addToCrate(const QString& crate, const std::vector<GeneratedTrack>& tracks) const
     {

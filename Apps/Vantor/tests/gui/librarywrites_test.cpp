@@ -1,10 +1,11 @@
-// The window's changes to the computer's library while another program
-// holds the library's writer lock (a tool's run): a crate renamed then is
-// not renamed in the library, the window says in a box that the change was
-// not saved because another program uses the library, and keeps the old
-// name; once the other program let go the same rename goes in, and between
-// the window's writes another program takes the lock at once. The box's
-// picture is checked against its reference.
+// The window's changes to a library while another program holds the
+// library's writer lock (a tool's run), in the computer's library and in a
+// drive's: a crate renamed then is not renamed in the library, the window
+// says in a box that the change was not saved because another program uses
+// that library, and keeps the old name; once the other program let go the
+// same rename goes in, and between the window's writes another program
+// takes the lock at once. The box's picture is checked against its
+// reference.
 #include "librarywindowtest.h"
 #include "windowprobe.h"
 
@@ -13,7 +14,10 @@
 
 #include "librarian/librarywriterlock.h"
 
+#include <QFileInfo>
+
 #include <functional>
+#include <ostream>
 
 // Named: the test programs are built in batches of sources.
 namespace librarywriteswindow
@@ -28,57 +32,114 @@ QString dump(const QJsonObject& report)
     return QString::fromUtf8(QJsonDocument(report).toJson());
 }
 
-int countOf(const QJsonObject& report, const QString& title)
+// Where the crate lives: its rows in the report and their name box.
+struct Place {
+    const char* id;
+    bool onDrive;
+    const char* reference; // the box's picture
+    const char* library; // how the box names it
+};
+
+void PrintTo(const Place& place, std::ostream* out)
 {
-    for (const QJsonValue& row : report.value(QStringLiteral("crates")).toArray())
+    *out << place.id;
+}
+
+QJsonArray cratesOf(const Place& place, const QJsonObject& report)
+{
+    if (!place.onDrive)
+        return report.value(QStringLiteral("crates")).toArray();
+    return report.value(QStringLiteral("driveRows"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("crates"))
+        .toArray();
+}
+
+QJsonObject promptOf(const Place& place, const QJsonObject& report)
+{
+    const QJsonObject owner
+        = place.onDrive ? report.value(QStringLiteral("driveRows")).toArray().at(0).toObject() : report;
+    return owner.value(QStringLiteral("cratePrompt")).toObject();
+}
+
+int countOf(const Place& place, const QJsonObject& report, const QString& title)
+{
+    for (const QJsonValue& row : cratesOf(place, report))
         if (row.toObject().value(QStringLiteral("title")).toString() == title)
             return row.toObject().value(QStringLiteral("count")).toInt(-1);
     return -1;
 }
 
-QJsonValue crateAt(const QJsonObject& report, const QString& title)
+QJsonValue crateAt(const Place& place, const QJsonObject& report, const QString& title)
 {
-    for (const QJsonValue& row : report.value(QStringLiteral("crates")).toArray())
+    for (const QJsonValue& row : cratesOf(place, report))
         if (row.toObject().value(QStringLiteral("title")).toString() == title)
             return row.toObject().value(QStringLiteral("at"));
     return {};
 }
 
 // The crate `from` renamed to `to` through its menu and the name prompt.
-void rename(DrivenWindow& window, const QJsonObject& report, const QString& from, const QString& to)
+void rename(DrivenWindow& window, const Place& place, const QJsonObject& report, const QString& from, const QString& to)
 {
-    window.click(DrivenWindow::point(crateAt(report, from)), 3);
+    window.click(DrivenWindow::point(crateAt(place, report, from)), 3);
     window.keys({ "Down", "Down", "Down", "Down", "Return" }, 120);
-    const QJsonObject prompt = window.reportUntil(
-        [](const QJsonObject& r) { return r.value("cratePrompt").toObject().value("shown").toBool(); });
-    ASSERT_EQ(prompt.value("cratePrompt").toObject().value("title").toString(), "Rename") << dump(prompt).toStdString();
+    const QJsonObject prompt
+        = window.reportUntil([&place](const QJsonObject& r) { return promptOf(place, r).value("shown").toBool(); });
+    ASSERT_EQ(promptOf(place, prompt).value("title").toString(), "Rename") << dump(prompt).toStdString();
     window.type(to);
     window.key(QStringLiteral("Return"));
 }
 
-using LibraryWritesWindowTest = guitest::LibraryWindowTest;
-
-TEST_F(LibraryWritesWindowTest, ACrateRenamedWhileAnotherProgramHoldsTheLibraryIsNotSavedSaysSoAndGoesInOnceLetGo)
+class LibraryWritesWindowTest : public guitest::LibraryWindowTest, public ::testing::WithParamInterface<Place>
 {
+};
+
+TEST_P(LibraryWritesWindowTest, ACrateRenamedWhileAnotherProgramHoldsTheLibraryIsNotSavedSaysSoAndGoesInOnceLetGo)
+{
+    const Place& place = GetParam();
     const std::vector<guitest::GeneratedTrack>& tracks = guitest::generatedTracks();
-    library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
-    const QString lockFile = library->library() + QLatin1Char('/') + librarian::LibraryWriterLock::kFileName;
-    const auto crates = [this] {
-        return testsupport::sqliteWaiting(library->library() + QStringLiteral("/m.db"),
+    QStringList arguments;
+    QString folder = library->library();
+    int count = 3;
+    if (place.onDrive) {
+        const QString drive = library->writeDrive(QStringLiteral("STICK"));
+        library->addToDriveCrate(drive, QStringLiteral("Friday Set"));
+        arguments = QStringList { QStringLiteral("-folderdrive"), drive };
+        folder = drive + QStringLiteral("/Korvel Library");
+        count = 1;
+    } else {
+        library->addToCrate(QStringLiteral("Friday Set"), { tracks.at(0), tracks.at(2), tracks.at(4) });
+    }
+    const QString lockFile = folder + QLatin1Char('/') + librarian::LibraryWriterLock::kFileName;
+    const auto crates = [&folder] {
+        return testsupport::sqliteWaiting(folder + QStringLiteral("/m.db"),
             QStringLiteral("SELECT group_concat(title || ' ' || trackCount, ', ') FROM (SELECT title, trackCount "
                            "FROM List WHERE type = 4 ORDER BY title)"))
             .trimmed();
     };
-    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
+    const QString before = QStringLiteral("Friday Set %1").arg(count);
+    const QString after = QStringLiteral("Saturday Set %1").arg(count);
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), arguments,
         guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()));
     ASSERT_TRUE(window.start()) << window.output().constData();
-    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return countOf(r, "Friday Set") == 3; });
-    ASSERT_EQ(countOf(report, "Friday Set"), 3) << dump(report).toStdString();
+    QJsonObject report;
+    if (place.onDrive) {
+        // The drive's lists folded open.
+        report = window.reportUntil([](const QJsonObject& r) { return !r.value("driveRows").toArray().isEmpty(); });
+        const QJsonObject drive = report.value("driveRows").toArray().at(0).toObject();
+        ASSERT_FALSE(drive.isEmpty()) << dump(report).toStdString();
+        if (!drive.value("open").toBool())
+            window.click(DrivenWindow::point(drive.value("fold")));
+    }
+    report = window.reportUntil([&](const QJsonObject& r) { return countOf(place, r, "Friday Set") == count; });
+    ASSERT_EQ(countOf(place, report, "Friday Set"), count) << dump(report).toStdString();
 
     {
         const testsupport::HeldLockFile held(lockFile);
         ASSERT_TRUE(held.holds());
-        rename(window, report, QStringLiteral("Friday Set"), QStringLiteral("Saturday Set"));
+        rename(window, place, report, QStringLiteral("Friday Set"), QStringLiteral("Saturday Set"));
         report = window.reportUntil(
             [](const QJsonObject& r) {
                 return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
@@ -89,29 +150,37 @@ TEST_F(LibraryWritesWindowTest, ACrateRenamedWhileAnotherProgramHoldsTheLibraryI
         ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
         EXPECT_EQ(box.value("message").toString(), "The change was not saved");
         const QString reason = box.value("subMessage").toString();
-        EXPECT_TRUE(reason.contains("The computer's library in ")) << reason.toStdString();
+        EXPECT_TRUE(reason.startsWith(QLatin1String(place.library) + QFileInfo(folder).canonicalFilePath()))
+            << reason.toStdString();
         EXPECT_TRUE(reason.contains("is in use by another program")) << reason.toStdString();
-        EXPECT_EQ(crates(), "Friday Set 3");
-        EXPECT_TRUE(matchesReference(window.lastPicture(), "library-in-use.png"));
+        EXPECT_EQ(crates(), before);
+        EXPECT_TRUE(matchesReference(window.lastPicture(), place.reference));
         window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
-        report = window.reportUntil([](const QJsonObject& r) {
+        report = window.reportUntil([&](const QJsonObject& r) {
             return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0
-                && countOf(r, "Friday Set") == 3;
+                && countOf(place, r, "Friday Set") == count;
         });
-        EXPECT_EQ(countOf(report, "Friday Set"), 3) << dump(report).toStdString();
-        EXPECT_EQ(countOf(report, "Saturday Set"), -1) << dump(report).toStdString();
+        EXPECT_EQ(countOf(place, report, "Friday Set"), count) << dump(report).toStdString();
+        EXPECT_EQ(countOf(place, report, "Saturday Set"), -1) << dump(report).toStdString();
     }
 
     // Let go: the same rename goes in, and the window holds no lock after it.
-    rename(window, report, QStringLiteral("Friday Set"), QStringLiteral("Saturday Set"));
-    report = window.reportUntil([](const QJsonObject& r) { return countOf(r, "Saturday Set") == 3; });
-    EXPECT_EQ(countOf(report, "Saturday Set"), 3) << dump(report).toStdString();
+    rename(window, place, report, QStringLiteral("Friday Set"), QStringLiteral("Saturday Set"));
+    report = window.reportUntil([&](const QJsonObject& r) { return countOf(place, r, "Saturday Set") == count; });
+    EXPECT_EQ(countOf(place, report, "Saturday Set"), count) << dump(report).toStdString();
     EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
-    EXPECT_EQ(crates(), "Saturday Set 3");
+    EXPECT_EQ(crates(), after);
     EXPECT_TRUE(testsupport::HeldLockFile::takenAtOnce(lockFile));
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
+
+const Place kPlaces[] = {
+    { "TheComputers", false, "library-in-use.png", "The computer's library in " },
+    { "ADrives", true, "drive-library-in-use.png", "The library on the drive STICK in " },
+};
+INSTANTIATE_TEST_SUITE_P(Libraries, LibraryWritesWindowTest, ::testing::ValuesIn(kPlaces),
+    [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.id); });
 
 } // namespace librarywriteswindow

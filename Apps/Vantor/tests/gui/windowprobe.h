@@ -2,9 +2,10 @@
 // What the tests of the drives view and of the window's pages, boxes and
 // menus read beside the probe's own report (probeSkinWith): the note an
 // ejected drive leaves, each drive row
-// with its lists, the collection's crates (the one marked as shown too) and their name box, the iTunes section, the
-// track list's title, every job the status bar showed since the start (kept in probe.memo), the about page, the tooltip
-// the window would show, the lists' menus; and F8, which stands in for a controller button on deck 1's instant doubling
+// with its lists and its crates' name box, the collection's crates (the one marked as shown too) and their name box,
+// the iTunes section, the track list's title, every job the status bar showed since the start (kept in probe.memo), the
+// about page, the tooltip the window would show, the lists' menus; and F8, which stands in for a controller button on
+// deck 1's instant doubling
 // ("/Engine/Deck1/InstantDouble/Sync").
 
 #include <QByteArray>
@@ -29,7 +30,8 @@ inline const QByteArray& windowProbeReport()
             var row = dv.drives.itemAt(q)
             out.driveRows.push({ path: row.path, name: row.name, open: row.open, at: place(row.header, 80, 11),
                                  fold: place(row.header, 9, 11), menu: row.menu.opened,
-                                 crates: rowsOf(row.cratesTree), playlists: rowsOf(row.playlistsTree) })
+                                 crates: rowsOf(row.cratesTree), playlists: rowsOf(row.playlistsTree),
+                                 cratePrompt: { shown: row.cratesTree.prompt.opened, title: row.cratesTree.prompt.title } })
         }
         var ejectedNote = find(skin.item, "ejectedNote")
         out.ejectedNote = ejectedNote && ejectedNote.visible ? ejectedNote.text : null
