@@ -6,6 +6,8 @@
 
 #include "library/libraryaccess/trackoperationbodies.h"
 
+#include "librarian/database.h"
+#include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
@@ -19,6 +21,9 @@ namespace
 
 // The job's failure code for a missing track or a value it cannot set.
 constexpr unsigned int kFailure = 1;
+// The save was refused because another program holds the track's library,
+// and the window was told so already.
+constexpr unsigned int kRefusedAndTold = 2;
 
 bool toText(const QVariant& value, std::string& out)
 {
@@ -89,7 +94,10 @@ void MetaDataUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*
     } else {
         const long long universalId = std::get<long long>(m_target);
         const unsigned int result = updateTrack(universalId);
-        if (result != 0) {
+        if (result == kRefusedAndTold) {
+            // One box says the change was not saved: this job adds none.
+            setStatus(Status_Failed);
+        } else if (result != 0) {
             qCWarning(log_libjobs) << "Failed updating meta data for universal id:" << universalId << ", error code"
                                    << result;
             setError(QStringLiteral("Metadata update"), QStringLiteral("Failed"));
@@ -135,8 +143,12 @@ unsigned int MetaDataUpdateJob::updateTrack(long long universalId)
         PackedCopy::markMetaDataChanged(held);
         return true;
     };
-    if (!ulvoLibraryAccess::_changeAndSaveTrack(track, change, true))
-        return kFailure;
+    if (!ulvoLibraryAccess::_changeAndSaveTrack(track, change, true)) {
+        const std::shared_ptr<librarian::Database> database = track->getDatabase().lock();
+        const bool told = database && m_librarian->getNetworkFileSystem()
+            && m_librarian->getNetworkFileSystem()->refusalToldOf(database->getPathToDatabase());
+        return told ? kRefusedAndTold : kFailure;
+    }
     return track->isValid() ? 0U : static_cast<unsigned int>(librarian::TrackNotValid);
 }
 

@@ -258,6 +258,13 @@ void DatabaseConnectionSqliteVFS::reportRefusedWrites()
     }
 }
 
+bool DatabaseConnectionSqliteVFS::refusalToldOf(const std::string& folder) const
+{
+    const std::string canonical = canonicalFolder(folder);
+    const std::lock_guard<std::mutex> lock(_guardedMutex);
+    return _reportedFolders.count(canonical) != 0;
+}
+
 std::string DatabaseConnectionSqliteVFS::guardedFolderOf(const std::string& path) const
 {
     const std::filesystem::path file(path);

@@ -1,16 +1,17 @@
 // The window's changes to a library while another program holds the
 // library's writer lock (a tool's run), in the computer's library and in a
-// drive's: a crate renamed then is not renamed in the library, the window
-// says in a box that the change was not saved because another program uses
-// that library, and keeps the old name; once the other program let go the
-// same rename goes in, and between the window's writes another program
-// takes the lock at once. The box's picture is checked against its
-// reference.
+// drive's: a crate renamed or a track rated then is not changed in the
+// library, the window says in one box that the change was not saved
+// because another program uses that library, and shows the old name or
+// rating; once the other program let go the same change goes in, and
+// between the window's writes another program takes the lock at once. The
+// box's picture is checked against its reference.
 #include "librarywindowtest.h"
 #include "windowprobe.h"
 
 #include "testsupport/heldlockfile.h"
 #include "testsupport/sqlitecli.h"
+#include "testsupport/waituntil.h"
 
 #include "librarian/librarywriterlock.h"
 
@@ -171,6 +172,110 @@ TEST_P(LibraryWritesWindowTest, ACrateRenamedWhileAnotherProgramHoldsTheLibraryI
     EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
     EXPECT_EQ(crates(), after);
     EXPECT_TRUE(testsupport::HeldLockFile::takenAtOnce(lockFile));
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The rating each shown row's stars show, by song, with where its third
+// star is.
+const char* const kRatingCells = R"(
+        var ratingList = find(find(skin.item, "trackList"), "trackListView")
+        out.ratings = {}
+        var stars = []
+        var walk = function(item) {
+            for (var c = 0; item && c < item.children.length; ++c) {
+                var child = item.children[c]
+                if (child.visible && child.stars !== undefined && child.parent && child.parent.cellData !== undefined)
+                    stars.push(child)
+                walk(child)
+            }
+        }
+        walk(ratingList)
+        for (var sr = 0; sr < stars.length; ++sr) {
+            var middle = stars[sr].mapToItem(ratingList, 0, stars[sr].height / 2)
+            var rowData = ratingList.getRowDataForRowAtMousePosition(60, middle.y)
+            if (rowData)
+                out.ratings[rowData.song] = { shown: stars[sr].value, third: place(stars[sr], 2 * 12 + 5, stars[sr].height / 2) }
+        }
+)";
+
+// A track rated (three stars) while another program holds its library is
+// not rated there, the same box says so, and its row shows the stored
+// rating again; let go, the same rating goes in.
+TEST_P(LibraryWritesWindowTest, ATrackRatedWhileAnotherProgramHoldsTheLibraryShowsItsStoredRatingAndIsRatedOnceLetGo)
+{
+    const Place& place = GetParam();
+    QStringList arguments;
+    QString folder = library->library();
+    QString song = QStringLiteral("Glass House");
+    QString file = QStringLiteral("glass.flac");
+    if (place.onDrive) {
+        const QString drive = library->writeDrive(QStringLiteral("STICK"));
+        arguments = QStringList { QStringLiteral("-folderdrive"), drive };
+        folder = drive + QStringLiteral("/Korvel Library");
+        song = QStringLiteral("Drive Set");
+        file = QStringLiteral("set.flac");
+    }
+    const QString lockFile = folder + QLatin1Char('/') + librarian::LibraryWriterLock::kFileName;
+    const auto stored = [&folder, &file] {
+        return testsupport::sqliteWaiting(folder + QStringLiteral("/m.db"),
+            QStringLiteral("SELECT ifnull((SELECT value FROM MetaDataInteger WHERE id = t.id AND type = 5), 0) "
+                           "FROM Track t WHERE filename = '%1'")
+                .arg(file))
+            .trimmed();
+    };
+    const auto shown = [&song](const QJsonObject& r) {
+        return r.value("ratings").toObject().value(song).toObject().value("shown").toInt(-1);
+    };
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), arguments,
+        guitest::probeSkinWith(guitest::windowProbeReport() + kRatingCells, guitest::windowProbeItems()));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report;
+    if (place.onDrive) {
+        // The drive's collection in the track list.
+        report = window.reportUntil([](const QJsonObject& r) { return !r.value("driveRows").toArray().isEmpty(); });
+        ASSERT_FALSE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
+        window.click(DrivenWindow::point(report.value("driveRows").toArray().at(0).toObject().value("at")));
+    }
+    report = window.reportUntil([&](const QJsonObject& r) { return shown(r) == 0; });
+    ASSERT_EQ(shown(report), 0) << dump(report).toStdString();
+    ASSERT_EQ(stored(), "0");
+    const auto third = [&song](const QJsonObject& r) {
+        return DrivenWindow::point(r.value("ratings").toObject().value(song).toObject().value("third"));
+    };
+
+    {
+        const testsupport::HeldLockFile held(lockFile);
+        ASSERT_TRUE(held.holds());
+        window.click(third(report));
+        report = window.reportUntil(
+            [](const QJsonObject& r) {
+                return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
+                    && r.value("dialogBlur").toDouble() == 10.0;
+            },
+            600);
+        const QJsonObject box = report.value("messageBox").toObject();
+        ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
+        EXPECT_EQ(box.value("message").toString(), "The change was not saved");
+        const QString reason = box.value("subMessage").toString();
+        EXPECT_TRUE(reason.startsWith(QLatin1String(place.library) + QFileInfo(folder).canonicalFilePath()))
+            << reason.toStdString();
+        EXPECT_EQ(stored(), "0");
+        window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
+        report = window.reportUntil([&](const QJsonObject& r) {
+            return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0 && shown(r) == 0;
+        });
+        EXPECT_EQ(shown(report), 0) << dump(report).toStdString();
+        EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    }
+
+    // Let go: the same rating goes in.
+    window.click(third(report));
+    report = window.reportUntil([&](const QJsonObject& r) { return shown(r) == 60; });
+    EXPECT_EQ(shown(report), 60) << dump(report).toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stored() == "60"; })) << stored().toStdString();
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -57,7 +57,8 @@ protected:
 private:
     void updateFile(const QString& path);
     // The track branch: 0 or the library's error code (1 when the track or
-    // the value is wrong).
+    // the value is wrong, 2 when another program's writer lock refused the
+    // save and the window was told).
     unsigned int updateTrack(long long universalId);
 
     std::shared_ptr<ulvoFileFactory> m_fileFactory;

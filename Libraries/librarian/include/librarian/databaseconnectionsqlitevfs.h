@@ -100,6 +100,9 @@ public:
     // A connection gave up waiting for a busy file: tells the callback of
     // the libraries whose writer lock refused a write since.
     void reportRefusedWrites();
+    // Whether a refused write into the library in `folder` was told (the
+    // callback's news) and none went in since.
+    bool refusalToldOf(const std::string& folder) const;
     // A write of the guarded library in `folder` refused, or let in.
     void noteWriteRefused(const std::string& folder);
     void noteWriteLetIn(const std::string& folder);

@@ -141,6 +141,16 @@ LibrarianCollectionModel::LibrarianCollectionModel(
     m_trackChangedMethod
         = metaObject()->method(metaObject()->indexOfSlot("onTrackChanged(LibrarianTrackCollectionPointer,int,int)"));
     m_forwarder = std::make_shared<Forwarder>(this);
+    // An edit that was not saved (another program held the library): the
+    // rows show the stored value again, not the one the view took.
+    if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
+        connect(
+            controller.get(), &LibrarianController::metaDataUpdated, this,
+            [this](qint64 universalId, int, bool stored) {
+                if (!stored)
+                    onRowsOfTrackChanged(static_cast<long long>(universalId));
+            },
+            Qt::QueuedConnection);
 }
 
 LibrarianCollectionModel::~LibrarianCollectionModel()
