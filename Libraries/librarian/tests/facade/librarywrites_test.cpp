@@ -7,7 +7,7 @@
 // once; a write of a program whose own run holds the lock (a job of the
 // window) shares it instead of waiting on itself. A drive that goes leaves
 // no lock held and its writes unguarded; attached again, they are guarded
-// again.
+// again. A lock file that is a link is never followed.
 #include "facadetestsupport.h"
 
 #include "librarian/librarywriterlock.h"
@@ -17,6 +17,7 @@
 
 #include "testsupport/heldlockfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <mutex>
@@ -195,6 +196,37 @@ TEST_P(DriveWritesTest, ADriveThatGoesLeavesNoLockHeldAndAttachedAgainIsGuardedA
     EXPECT_EQ(addTrack("C after"), Ok);
     EXPECT_EQ(files(), (QStringList { "A.mp3", "C after.mp3", "kept past removal.mp3", "open at removal.mp3" }));
     EXPECT_TRUE(anotherProgramTakesTheLock());
+}
+
+// A lock file put on the drive as a link (to a file off the drive) is not
+// followed: the write fails at once, as a write whose lock file cannot be
+// made, without waiting or telling of another program, and writes nothing,
+// neither into the library nor through the link.
+TEST_P(DriveWritesTest, ALockFileThatIsALinkIsNotFollowedAndTheWriteFailsWritingNothing)
+{
+    std::mutex mutex;
+    int refusals = 0;
+    librarian->getNetworkFileSystem()->setWriteRefusedCallback([&](const std::string&, const std::string&) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++refusals;
+    });
+    ASSERT_EQ(addTrack("A"), Ok);
+    const QString outside = computer.filePath("outside.lock");
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("kept"), 4);
+    }
+    ASSERT_TRUE(QFile::link(outside, lockFile));
+
+    EXPECT_NE(addTrack("B through the link"), Ok);
+    EXPECT_EQ(files(), QStringList { "A.mp3" });
+    EXPECT_TRUE(QFileInfo(lockFile).isSymLink());
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(refusals, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drive, DriveWritesTest, ::testing::Values(Library::Drive),
