@@ -93,6 +93,36 @@ void rename(DrivenWindow& window, const Place& place, const QJsonObject& report,
     window.key(QStringLiteral("Return"));
 }
 
+// The report once the box that says a change to the library in `folder`
+// was not saved is up, its texts checked.
+QJsonObject notSavedBox(DrivenWindow& window, const Place& place, const QString& folder)
+{
+    const QJsonObject report = window.reportUntil(
+        [](const QJsonObject& r) {
+            return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
+                && r.value("dialogBlur").toDouble() == 10.0;
+        },
+        600);
+    const QJsonObject box = report.value("messageBox").toObject();
+    EXPECT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
+    EXPECT_EQ(box.value("message").toString(), "The change was not saved");
+    const QString reason = box.value("subMessage").toString();
+    EXPECT_TRUE(reason.startsWith(QLatin1String(place.library) + QFileInfo(folder).canonicalFilePath()
+        + QLatin1String(" is in use by another program")))
+        << reason.toStdString();
+    return report;
+}
+
+// The box closed with its button: the report once it is gone and `done` holds.
+QJsonObject closeBox(
+    DrivenWindow& window, const QJsonObject& report, const std::function<bool(const QJsonObject&)>& done)
+{
+    window.click(DrivenWindow::point(report.value("messageBox").toObject().value("buttons").toObject().value("OK")));
+    return window.reportUntil([&done](const QJsonObject& r) {
+        return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0 && done(r);
+    });
+}
+
 class LibraryWritesWindowTest : public guitest::LibraryWindowTest, public ::testing::WithParamInterface<Place>
 {
 };
@@ -141,26 +171,12 @@ TEST_P(LibraryWritesWindowTest, ACrateRenamedWhileAnotherProgramHoldsTheLibraryI
         const testsupport::HeldLockFile held(lockFile);
         ASSERT_TRUE(held.holds());
         rename(window, place, report, QStringLiteral("Friday Set"), QStringLiteral("Saturday Set"));
-        report = window.reportUntil(
-            [](const QJsonObject& r) {
-                return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
-                    && r.value("dialogBlur").toDouble() == 10.0;
-            },
-            600);
-        const QJsonObject box = report.value("messageBox").toObject();
-        ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
-        EXPECT_EQ(box.value("message").toString(), "The change was not saved");
-        const QString reason = box.value("subMessage").toString();
-        EXPECT_TRUE(reason.startsWith(QLatin1String(place.library) + QFileInfo(folder).canonicalFilePath()))
-            << reason.toStdString();
-        EXPECT_TRUE(reason.contains("is in use by another program")) << reason.toStdString();
+        report = notSavedBox(window, place, folder);
+        ASSERT_FALSE(report.value("messageBox").isNull()) << dump(report).toStdString();
         EXPECT_EQ(crates(), before);
         EXPECT_TRUE(matchesReference(window.lastPicture(), place.reference));
-        window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
-        report = window.reportUntil([&](const QJsonObject& r) {
-            return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0
-                && countOf(place, r, "Friday Set") == count;
-        });
+        report
+            = closeBox(window, report, [&](const QJsonObject& r) { return countOf(place, r, "Friday Set") == count; });
         EXPECT_EQ(countOf(place, report, "Friday Set"), count) << dump(report).toStdString();
         EXPECT_EQ(countOf(place, report, "Saturday Set"), -1) << dump(report).toStdString();
     }
@@ -249,23 +265,10 @@ TEST_P(LibraryWritesWindowTest, ATrackRatedWhileAnotherProgramHoldsTheLibrarySho
         const testsupport::HeldLockFile held(lockFile);
         ASSERT_TRUE(held.holds());
         window.click(third(report));
-        report = window.reportUntil(
-            [](const QJsonObject& r) {
-                return r.value("messageBox").toObject().value("name").toString() == "jobFailedMessageBox"
-                    && r.value("dialogBlur").toDouble() == 10.0;
-            },
-            600);
-        const QJsonObject box = report.value("messageBox").toObject();
-        ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
-        EXPECT_EQ(box.value("message").toString(), "The change was not saved");
-        const QString reason = box.value("subMessage").toString();
-        EXPECT_TRUE(reason.startsWith(QLatin1String(place.library) + QFileInfo(folder).canonicalFilePath()))
-            << reason.toStdString();
+        report = notSavedBox(window, place, folder);
+        ASSERT_FALSE(report.value("messageBox").isNull()) << dump(report).toStdString();
         EXPECT_EQ(stored(), "0");
-        window.click(DrivenWindow::point(box.value("buttons").toObject().value("OK")));
-        report = window.reportUntil([&](const QJsonObject& r) {
-            return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0 && shown(r) == 0;
-        });
+        report = closeBox(window, report, [&](const QJsonObject& r) { return shown(r) == 0; });
         EXPECT_EQ(shown(report), 0) << dump(report).toStdString();
         EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
     }
