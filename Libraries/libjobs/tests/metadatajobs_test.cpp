@@ -14,10 +14,14 @@
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "librarian/librarywriterlock.h"
+
+#include "testsupport/heldlockfile.h"
 #include "testsupport/logcapture.h"
 
 #include "ulvo/key.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -177,6 +181,56 @@ TEST_F(MetadataJobsTest, AFailedTagWriteNamesTheFile)
     const ThreadWeaver::JobPointer job = edit(path, MetaData::Title, QStringLiteral("After"));
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
     EXPECT_EQ(errorOf(job), (QJsonObject { { "title", "Metadata update" }, { "message", "Failed for " + path } }));
+}
+
+// An edit while another program holds the drive's library (a tool's run) is
+// refused after the busy wait: the record and the file's tags stay as they
+// were, and the job adds no error of its own (the window's one box says the
+// change was not saved); let go, the record takes it, then the tag.
+TEST_F(MetadataJobsTest, AnEditWhileAnotherProgramHoldsTheLibraryLeavesRecordAndTagsAndGoesInOnceLetGo)
+{
+    const QString path = QString::fromStdString(file("held.mp3"));
+    ASSERT_TRUE(makeMp3(path, { "title=Before" }));
+    const std::shared_ptr<Track> track = addTrack("held.mp3", false);
+    const std::string title = category(track, "MetaData", 1);
+    const auto tagged = [&] {
+        MetaData tags;
+        return MetaDataUtilities::getMetaDataForTrack(
+                   path.toStdString(), librarian->getFileFactory(), tags, MetaData::kAllFields)
+            ? tags.text(MetaData::Title)
+            : QStringLiteral("(unread)");
+    };
+    LibrarianController controller(librarian);
+    bool stored = true;
+    QObject::connect(
+        &controller, &LibrarianController::metaDataUpdated, [&stored](qint64, int, bool ok) { stored = ok; });
+    // As the window edits a track, the tag written from its thread.
+    const auto editInWindow = [&](const QString& text) {
+        controller.updateMetaDataAndTag(
+            track->getUniversalId(), CollectionRoles::Song, text, path, MetaData::Title, text);
+        controller.waitForEdits();
+        QCoreApplication::processEvents();
+        controller.waitForEdits();
+    };
+
+    {
+        const testsupport::HeldLockFile held(QString::fromStdString(
+            drive() + librarian::Librarian::kLibraryDirectory + "/" + librarian::LibraryWriterLock::kFileName));
+        ASSERT_TRUE(held.holds());
+        const ThreadWeaver::JobPointer job
+            = edit(track->getUniversalId(), MetaDataUpdateJob::Song, QStringLiteral("By the job"));
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        EXPECT_TRUE(dynamic_cast<Job*>(job.data())->error().isEmpty())
+            << errorOf(job).value("message").toString().toStdString();
+        editInWindow(QStringLiteral("In the window"));
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(category(track, "MetaData", 1), title);
+        EXPECT_EQ(tagged(), QStringLiteral("Before"));
+    }
+    editInWindow(QStringLiteral("After"));
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(category(track, "MetaData", 1), "After");
+    EXPECT_EQ(tagged(), QStringLiteral("After"));
 }
 
 TEST_F(MetadataJobsTest, AnEditUsesAllDrivesWhileItRuns)

@@ -520,38 +520,27 @@ bool LibrarianCollectionModel::setData(const QModelIndex& index, const QVariant&
             emit dataChanged(index, index, { role });
             return false;
         }
-        updateTrackMetaData(universalId, role, keyIndex);
-        updateFileMetaData(collection->getTrackAt(static_cast<std::size_t>(row)), role, formatKey(keyIndex));
+        updateMetaData(
+            universalId, collection->getTrackAt(static_cast<std::size_t>(row)), role, keyIndex, formatKey(keyIndex));
         return true;
     }
-    updateTrackMetaData(universalId, role, value);
-    updateFileMetaData(collection->getTrackAt(static_cast<std::size_t>(row)), role, value);
+    updateMetaData(universalId, collection->getTrackAt(static_cast<std::size_t>(row)), role, value, value);
     return true;
 }
 
-void LibrarianCollectionModel::updateTrackMetaData(long long universalId, int role, const QVariant& value)
+void LibrarianCollectionModel::updateMetaData(long long universalId, const std::shared_ptr<librarian::Track>& track,
+    int role, const QVariant& value, const QVariant& tagValue)
 {
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     if (!controller) {
         qCWarning(log_library) << "Failed to lock LibrarianController";
         return;
     }
-    controller->updateMetaData(static_cast<qint64>(universalId), role, value);
-}
-
-void LibrarianCollectionModel::updateFileMetaData(
-    const std::shared_ptr<librarian::Track>& track, int role, const QVariant& value)
-{
-    if (!track) {
+    if (!track)
         qCWarning(log_library) << "Failed to retrieve track information for meta data file update";
-        return;
-    }
-    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
-    if (!controller) {
-        qCWarning(log_library) << "Failed to lock LibrarianController";
-        return;
-    }
-    controller->updateMetaData(text(track->getAbsoluteFilePath()), kMapRoleToMetaDataRole.value(role, 0), value);
+    // The file's tag follows once the record is stored.
+    controller->updateMetaDataAndTag(static_cast<qint64>(universalId), role, value,
+        track ? text(track->getAbsoluteFilePath()) : QString(), kMapRoleToMetaDataRole.value(role, 0), tagValue);
 }
 
 // --- sorting ---------------------------------------------------------------

@@ -127,24 +127,46 @@ bool LibrarianController::enqueueMetaDataUpdate(
 
 void LibrarianController::updateMetaData(qint64 universalId, int role, const QVariant& value)
 {
+    updateMetaDataAndTag(universalId, role, value, QString(), 0, QVariant());
+}
+
+void LibrarianController::updateMetaDataAndTag(
+    qint64 universalId, int role, const QVariant& value, const QString& path, int field, const QVariant& tagValue)
+{
     const QPointer<LibrarianController> self(this);
     if (m_browserJobs && jobController() && QThread::currentThread() != thread()) {
         // The job is made on the controller's thread.
         QMetaObject::invokeMethod(
             this,
-            [self, universalId, role, value] {
+            [self, universalId, role, value, path, field, tagValue] {
                 if (self)
-                    self->updateMetaData(universalId, role, value);
+                    self->updateMetaDataAndTag(universalId, role, value, path, field, tagValue);
             },
             Qt::QueuedConnection);
         return;
     }
-    if (enqueueMetaDataUpdate(static_cast<long long>(universalId), role, value, [self, universalId, role](bool ok) {
-            if (self)
+    // The tag follows the stored record, from the controller's thread.
+    const auto writeTag = [self, path, field, tagValue] {
+        if (path.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, path, field, tagValue] {
+                if (self)
+                    self->updateMetaData(path, field, tagValue);
+            },
+            Qt::QueuedConnection);
+    };
+    if (enqueueMetaDataUpdate(
+            static_cast<long long>(universalId), role, value, [self, universalId, role, writeTag](bool ok) {
+                if (!self)
+                    return;
                 emit self->metaDataUpdated(universalId, role, ok);
-        }))
+                if (ok)
+                    writeTag();
+            }))
         return;
-    _editThread.start([this, universalId, role, value] {
+    _editThread.start([this, universalId, role, value, writeTag] {
         bool stored = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
             if (const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId)) {
@@ -158,6 +180,8 @@ void LibrarianController::updateMetaData(qint64 universalId, int role, const QVa
             }
         }
         emit metaDataUpdated(universalId, role, stored);
+        if (stored)
+            writeTag();
     });
 }
 

@@ -157,40 +157,35 @@ void LibrarianTrackData::setSong(const QString& song)
 {
     if (!m_track)
         return;
-    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Song, song);
-    updateFileMetaData(m_path, MetaData::Title, song);
+    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Song, song, MetaData::Title, song);
 }
 
 void LibrarianTrackData::setArtist(const QString& artist)
 {
     if (!m_track)
         return;
-    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Artist, artist);
-    updateFileMetaData(m_path, MetaData::Artist, artist);
+    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Artist, artist, MetaData::Artist, artist);
 }
 
 void LibrarianTrackData::setGenre(const QString& genre)
 {
     if (!m_track)
         return;
-    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Genre, genre);
-    updateFileMetaData(m_path, MetaData::Genre, genre);
+    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Genre, genre, MetaData::Genre, genre);
 }
 
 void LibrarianTrackData::setKey(int key)
 {
     if (!m_track)
         return;
-    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Key, key);
-    updateFileMetaData(m_path, MetaData::Key, formatKey(key));
+    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Key, key, MetaData::Key, formatKey(key));
 }
 
 void LibrarianTrackData::setRating(int rating)
 {
     if (!m_track)
         return;
-    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Rating, rating);
-    updateFileMetaData(m_path, MetaData::UnusedField, rating);
+    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Rating, rating, MetaData::UnusedField, rating);
 }
 
 void LibrarianTrackData::updateTrackMetaData(qint64 universalId, int role, const QVariant& value)
@@ -199,10 +194,11 @@ void LibrarianTrackData::updateTrackMetaData(qint64 universalId, int role, const
         controller->updateMetaData(universalId, role, value);
 }
 
-void LibrarianTrackData::updateFileMetaData(const QString& path, MetaData::MetaDataField field, const QVariant& value)
+void LibrarianTrackData::updateTrackAndTag(
+    qint64 universalId, int role, const QVariant& value, MetaData::MetaDataField field, const QVariant& tagValue)
 {
     if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
-        controller->updateMetaData(path, static_cast<int>(field), value);
+        controller->updateMetaDataAndTag(universalId, role, value, m_path, static_cast<int>(field), tagValue);
 }
 
 void LibrarianTrackData::setLastPlayed(long time)

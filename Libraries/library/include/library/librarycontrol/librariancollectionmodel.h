@@ -89,8 +89,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     QVariant getDataForRole(const librarian::Track& track, int role, int row) const;
     QString formatKey(int keyIndex) const;
-    void updateTrackMetaData(long long universalId, int role, const QVariant& value);
-    void updateFileMetaData(const std::shared_ptr<librarian::Track>& track, int role, const QVariant& value);
+    // The record's value, then (once stored) the file's tag of the role.
+    void updateMetaData(long long universalId, const std::shared_ptr<librarian::Track>& track, int role,
+        const QVariant& value, const QVariant& tagValue);
     QModelIndex getRootModelIndex() const { return index(0, 0); }
 
     // Sorting: the fixed map between roles and the library's columns.

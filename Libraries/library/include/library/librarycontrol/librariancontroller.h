@@ -343,6 +343,11 @@ public:
     // track, saved and announced to the track observers: a "Metadata update"
     // job where there are browser jobs and a job controller.
     void updateMetaData(qint64 universalId, int role, const QVariant& value);
+    // The same, and once the library stored it the file's tag `field` (a
+    // MetaData::MetaDataField) of `path` takes `tagValue`: a change the
+    // library refused (another program writing it) leaves the file as it was.
+    void updateMetaDataAndTag(
+        qint64 universalId, int role, const QVariant& value, const QString& path, int field, const QVariant& tagValue);
     // Writes one field (a MetaData::MetaDataField) into the file's tags.
     void updateMetaData(const QString& path, int field, const QVariant& value);
     // Reads the tracks' tags again ("Re-import track information", one at a

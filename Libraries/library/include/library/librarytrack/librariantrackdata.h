@@ -124,8 +124,10 @@ public:
     // Sends a record edit (by collection role) to the librarian controller;
     // dropped when the controller is gone.
     void updateTrackMetaData(qint64 universalId, int role, const QVariant& value);
-    // Sends a tag edit to the librarian controller; dropped when it is gone.
-    void updateFileMetaData(const QString& path, MetaData::MetaDataField field, const QVariant& value);
+    // A record edit whose tag `field` of the track's file follows once it
+    // is stored; dropped when the controller is gone.
+    void updateTrackAndTag(
+        qint64 universalId, int role, const QVariant& value, MetaData::MetaDataField field, const QVariant& tagValue);
     // The key as text in the user's notation (the standard one when the
     // library has no notation setting); empty without a librarian.
     QString formatKey(int key) const;
