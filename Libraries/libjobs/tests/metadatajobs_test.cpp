@@ -21,7 +21,6 @@
 
 #include "ulvo/key.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -204,12 +203,10 @@ TEST_F(MetadataJobsTest, AnEditWhileAnotherProgramHoldsTheLibraryLeavesRecordAnd
     bool stored = true;
     QObject::connect(
         &controller, &LibrarianController::metaDataUpdated, [&stored](qint64, int, bool ok) { stored = ok; });
-    // As the window edits a track, the tag written from its thread.
+    // As the window edits a track: the record, then the tag.
     const auto editInWindow = [&](const QString& text) {
         controller.updateMetaDataAndTag(
             track->getUniversalId(), CollectionRoles::Song, text, path, MetaData::Title, text);
-        controller.waitForEdits();
-        QCoreApplication::processEvents();
         controller.waitForEdits();
     };
 

@@ -145,28 +145,17 @@ void LibrarianController::updateMetaDataAndTag(
             Qt::QueuedConnection);
         return;
     }
-    // The tag follows the stored record, from the controller's thread.
-    const auto writeTag = [self, path, field, tagValue] {
-        if (path.isEmpty())
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, path, field, tagValue] {
-                if (self)
-                    self->updateMetaData(path, field, tagValue);
-            },
-            Qt::QueuedConnection);
-    };
-    if (enqueueMetaDataUpdate(
-            static_cast<long long>(universalId), role, value, [self, universalId, role, writeTag](bool ok) {
+    // The tag follows the stored record.
+    if (enqueueMetaDataUpdate(static_cast<long long>(universalId), role, value,
+            [self, universalId, role, path, field, tagValue](bool ok) {
                 if (!self)
                     return;
                 emit self->metaDataUpdated(universalId, role, ok);
-                if (ok)
-                    writeTag();
+                if (ok && !path.isEmpty())
+                    self->updateMetaData(path, field, tagValue);
             }))
         return;
-    _editThread.start([this, universalId, role, value, writeTag] {
+    _editThread.start([this, universalId, role, value, path, field, tagValue] {
         bool stored = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
             if (const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId)) {
@@ -180,8 +169,8 @@ void LibrarianController::updateMetaDataAndTag(
             }
         }
         emit metaDataUpdated(universalId, role, stored);
-        if (stored)
-            writeTag();
+        if (stored && !path.isEmpty())
+            writeTagOnEditThread(path, field, tagValue);
     });
 }
 
@@ -203,14 +192,17 @@ void LibrarianController::updateMetaData(const QString& path, int field, const Q
                 emit self->fileMetaDataUpdated(path, field, ok);
         }))
         return;
-    _editThread.start([this, path, field, value] {
-        bool written = false;
-        if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
-            written = MetaDataWriter::updateMetadata(
-                librarian->getFileFactory(), path, static_cast<MetaData::MetaDataField>(field), value);
-        }
-        emit fileMetaDataUpdated(path, field, written);
-    });
+    _editThread.start([this, path, field, value] { writeTagOnEditThread(path, field, value); });
+}
+
+void LibrarianController::writeTagOnEditThread(const QString& path, int field, const QVariant& value)
+{
+    bool written = false;
+    if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
+        written = MetaDataWriter::updateMetadata(
+            librarian->getFileFactory(), path, static_cast<MetaData::MetaDataField>(field), value);
+    }
+    emit fileMetaDataUpdated(path, field, written);
 }
 
 QString LibrarianController::generateHistorylistTitle()

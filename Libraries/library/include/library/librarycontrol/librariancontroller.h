@@ -732,6 +732,8 @@ private:
     // False (job dropped, `end` not called) when it cannot be queued here.
     [[nodiscard]] bool enqueueWithEnd(std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title,
         const char* icon, bool interruptable, std::function<void()> end);
+    // Writes one tag field and tells it (fileMetaDataUpdated); on the edit thread.
+    void writeTagOnEditThread(const QString& path, int field, const QVariant& value);
     // Enqueues a "Metadata update" job whose end is told to `reply` (its
     // success); false when there is no job to run it (then nothing is done).
     bool enqueueMetaDataUpdate(const std::variant<QString, long long>& target, int field, const QVariant& value,
