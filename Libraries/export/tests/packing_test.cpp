@@ -3,6 +3,7 @@
 #include "packingfixture.h"
 
 #include "export/packtracksjob.h"
+#include "export/safefilecopy.h"
 
 #include "library/preferences/librarypreferences.h"
 
@@ -239,7 +240,10 @@ QString shellQuoted(const QString& text)
 // of room enough, fills the drive on the way: it fails with the system's
 // reason, and the copies it made go with their folders (no file without its
 // record takes room on the full drive), while the first run's song and its
-// record stay.
+// record stay. The songs are larger than a copy's chunk, so each is written
+// alone after the one before: the first always ends before the drive fills,
+// whatever the writers' threads get of the processor, and the second fills
+// it (the drive holds the library, the first run's song and one more).
 TEST_F(PackingTest, ADriveThatFillsKeepsNoCopyWithoutItsRecordAndSaysWhy)
 {
     for (const char* program : { "unshare", "sqlite3" })
@@ -251,18 +255,20 @@ TEST_F(PackingTest, ADriveThatFillsKeepsNoCopyWithoutItsRecordAndSaysWhy)
         GTEST_SKIP() << "needs user and mount namespaces";
     const QString first = makeSong("src/first.mp3", "F", "G", 1.0, 250);
     QStringList songs;
-    for (int i = 0; i < 12; ++i) {
+    constexpr int kPadding = 1300 * 1000;
+    static_assert(kPadding > static_cast<int>(SafeFileCopy::kChunkBytes), "each copy is written alone");
+    for (int i = 0; i < 4; ++i) {
         songs << makeSong(QString("src/s%1.mp3").arg(i), "A", "B", 1.0, 300 + 10 * i);
         QFile file(songs.back());
         ASSERT_TRUE(file.open(QIODevice::Append));
-        ASSERT_EQ(file.write(QByteArray(200 * 1000, static_cast<char>('a' + i))), 200 * 1000);
+        ASSERT_EQ(file.write(QByteArray(kPadding, static_cast<char>('a' + i))), kPadding);
     }
     const QStringList firstRun = toolCommand({ "--files", first }, usb());
     QString quotedFirst;
     for (const QString& argument : firstRun)
         quotedFirst += shellQuoted(argument) + " ";
     // The drive is mounted, packed twice and listed inside the namespace.
-    const QString script = QString("mount -t tmpfs -o size=2m tmpfs \"$0\" || exit 97\n"
+    const QString script = QString("mount -t tmpfs -o size=2560k tmpfs \"$0\" || exit 97\n"
                                    "%1 >/dev/null || exit 98\n"
                                    "\"$@\"; status=$?\n"
                                    "echo LEFT: >&2\n"
@@ -278,8 +284,8 @@ TEST_F(PackingTest, ADriveThatFillsKeepsNoCopyWithoutItsRecordAndSaysWhy)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.status(), "Failed");
     EXPECT_EQ(run.result(), 2);
-    // The copies made were removed again: none is counted as copied.
-    EXPECT_GT(run.outcome.value("copiesRemoved").toInt(), 0) << "the drive filled before any copy";
+    // The copy made was removed again: none is counted as copied.
+    EXPECT_EQ(run.outcome.value("copiesRemoved").toInt(), 1);
     EXPECT_EQ(run.copied(), 0);
     EXPECT_EQ(run.inserted(), 0);
     EXPECT_TRUE(run.errorMessage().endsWith(" could not be copied (No space left on device). Packing was interrupted."))
