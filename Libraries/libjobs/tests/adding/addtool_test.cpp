@@ -212,6 +212,7 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
+    std::string rounds;
     for (int round = 0; round < 3; ++round) {
         // Killed a random moment after the library is made (the first round
         // makes it), while the files are added.
@@ -227,6 +228,11 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
         SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(extra.count()) + " us after");
         const int kept = checkLibrary();
         EXPECT_LE(kept, kFiles);
+        rounds += "round " + std::to_string(round) + ": killed " + std::to_string(extra.count()) + " us after, made "
+            + std::to_string(made()) + ", tracks " + std::to_string(kept) + ", rows "
+            + (QFileInfo::exists(folder.file("Library/m.db")) ? next("SELECT COUNT(*) FROM Track") : std::string("-"))
+            + ", files " + QDir(folder.file("Library")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString()
+            + "\n" + tool.readAllStandardError().right(600).toStdString() + "\n";
     }
 
     const int before = checkLibrary();
@@ -234,7 +240,7 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     EXPECT_EQ(last.exitCode, 0) << last.output.toStdString() << last.errors.toStdString();
     EXPECT_TRUE(last.output.contains(
         QString("added: %1, already present: %2, skipped: 0, failed: 0").arg(kFiles - before).arg(before)))
-        << last.output.toStdString();
+        << last.output.toStdString() << rounds;
     EXPECT_EQ(checkLibrary(), kFiles);
     EXPECT_EQ(
         stored("SELECT COUNT(*) FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 WHERE m.text = 'Song'"),
