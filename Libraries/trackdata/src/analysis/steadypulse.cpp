@@ -224,10 +224,11 @@ float familyAt(const Range<float>& octave, std::size_t index)
     return bpm;
 }
 
-Line strongestOf(const Lines& lines, const Range<float>& octave)
+// The strongest of the families' `strengths` (familyStrengths of `lines`),
+// at the tempo where its line peaks; none where no family has any.
+Line strongestAmong(const Lines& lines, const Range<float>& octave, const std::vector<float>& strengths)
 {
     Line line;
-    const std::vector<float> strengths = familyStrengths(lines, octave);
     const auto best = std::max_element(strengths.begin(), strengths.end());
     if (best == strengths.end() || !(*best > 0.0f))
         return line;
@@ -235,6 +236,11 @@ Line strongestOf(const Lines& lines, const Range<float>& octave)
     line.bpm = peakNear(lines.ratio, lines.binHz,
         static_cast<double>(familyAt(octave, static_cast<std::size_t>(best - strengths.begin()))));
     return line;
+}
+
+Line strongestOf(const Lines& lines, const Range<float>& octave)
+{
+    return strongestAmong(lines, octave, familyStrengths(lines, octave));
 }
 
 // How far each family stands out among the band's others: its strength
@@ -322,18 +328,16 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
             continue;
         const std::vector<float> strengths = familyStrengths(lines, octave);
         onsets.add(band, lines, strengths);
-        const auto best = std::max_element(strengths.begin(), strengths.end());
-        if (best == strengths.end() || !(*best > 0.0f))
+        const Line inBand = strongestAmong(lines, octave, strengths);
+        if (!(inBand.strength > 0.0f))
             continue;
-        const float bpm = peakNear(lines.ratio, lines.binHz,
-            static_cast<double>(familyAt(octave, static_cast<std::size_t>(best - strengths.begin()))));
-        qCDebug(log_vantor_analysis) << "steady pulse in band" << band << bpm << "strength" << *best;
-        if (*best < kLeastStrength)
+        qCDebug(log_vantor_analysis) << "steady pulse in band" << band << inBand.bpm << "strength" << inBand.strength;
+        if (inBand.strength < kLeastStrength)
             continue;
-        const float heard = strengthOf(sum, static_cast<double>(bpm));
+        const float heard = strengthOf(sum, static_cast<double>(inBand.bpm));
         if (heard > heardInTheSum) {
             heardInTheSum = heard;
-            line = Line { bpm, *best };
+            line = inBand;
         }
     }
     if (line.strength > 0.0f)
