@@ -10,6 +10,8 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
+#include "testsupport/sqlitecli.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -58,39 +60,9 @@ protected:
     }
 };
 
-// Another program holding the drive's library in an exclusive transaction
-// until its input ends.
-class ExclusiveHolder
-{
-public:
-    explicit ExclusiveHolder(const QString& file)
-    {
-        m_process.start("/usr/bin/sqlite3", { "-batch", file });
-        m_process.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-        while (!m_output.contains("held") && m_process.waitForReadyRead(60000))
-            m_output += m_process.readAllStandardOutput();
-    }
-    ~ExclusiveHolder()
-    {
-        m_process.write("ROLLBACK;\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(60000))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-    ExclusiveHolder(const ExclusiveHolder&) = delete;
-    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
-
-    bool holds() const { return m_output.contains("held"); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
 TEST_F(DriveOwnLibraryTest, ALibraryInUseByAnotherProgramFailsInBoundedTime)
 {
-    const ExclusiveHolder holder(driveFile("m.db"));
+    const testsupport::SqliteExclusiveHolder holder(driveFile("m.db"));
     ASSERT_TRUE(holder.holds());
     // The runs wait for the busy file side by side, each in its own process.
     const QList<QStringList> commands { { "remove", usb() + "/a.mp3" }, { "list", "--drive", usb() },

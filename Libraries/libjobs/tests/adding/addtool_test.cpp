@@ -84,7 +84,33 @@ protected:
     }
     std::string stored(const std::string& sql) const
     {
-        return refreshfixtures::queryAll(folder.file("Library/m.db").toStdString(), sql);
+        return refreshfixtures::queryAll(libraryFile().toStdString(), sql);
+    }
+    QString libraryFile() const { return folder.file("Library/m.db"); }
+    // Read as the next run opens it: a killed run's journal is rolled back first.
+    std::string next(const char* sql) const
+    {
+        return testsupport::sqliteWaiting(libraryFile(), QString::fromLatin1(sql)).toStdString();
+    }
+    // The tracks the next run finds: the rows of the library's file once its
+    // tables are there, whatever a killed run left beside it (a journal, the
+    // marker of an opening that did not end). No file stored twice, every
+    // record one of the files.
+    int tracksTheNextRunFinds() const
+    {
+        if (!QFileInfo::exists(libraryFile()))
+            return 0;
+        const std::string tables = next("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'Track'");
+        EXPECT_TRUE(tables == "0" || tables == "1") << tables;
+        if (tables != "1")
+            return 0;
+        EXPECT_EQ(next("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(next("PRAGMA foreign_key_check"), "");
+        EXPECT_EQ(next("SELECT COUNT(*) - COUNT(DISTINCT path) FROM Track"), "0");
+        EXPECT_EQ(next("SELECT COUNT(*) FROM Track WHERE filename NOT LIKE '%.mp3'"), "0");
+        const std::string count = next("SELECT COUNT(*) FROM Track");
+        EXPECT_FALSE(count.empty());
+        return count.empty() ? 0 : std::stoi(count);
     }
 
     const testsupport::TempFolder folder;
@@ -188,26 +214,11 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     constexpr int kFiles = 2500;
     for (int i = 0; i < kFiles; ++i)
         write(QString("Many/%1/%2.mp3").arg(i / 100).arg(i), m_mp3);
-    // Read as the next run opens it: a killed run's journal is rolled back first.
-    const auto next = [&](const char* sql) {
-        return testsupport::sqliteWaiting(folder.file("Library/m.db"), QString::fromLatin1(sql)).toStdString();
-    };
-    // Made, as opposed to being made (a killed making is redone by the next run).
-    const auto made = [&] {
-        return QFileInfo::exists(folder.file("Library/m.db")) && !QFileInfo::exists(folder.file("Library/.creating"));
-    };
-    const auto checkLibrary = [&] {
-        if (!made())
-            return 0;
-        EXPECT_EQ(next("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(next("PRAGMA foreign_key_check"), "");
-        // No file stored twice, every record one of the files.
-        EXPECT_EQ(next("SELECT COUNT(*) - COUNT(DISTINCT path) FROM Track"), "0");
-        EXPECT_EQ(next("SELECT COUNT(*) FROM Track WHERE filename NOT LIKE '%.mp3'"), "0");
-        const std::string count = next("SELECT COUNT(*) FROM Track");
-        EXPECT_FALSE(count.empty());
-        return count.empty() ? 0 : std::stoi(count);
-    };
+    // Made, as opposed to being made: the first making ended. Each later
+    // run opens the library under the marker too (it makes its mirror of
+    // the folders anew), so a kill then leaves the marker beside the tracks.
+    const auto made
+        = [&] { return QFileInfo::exists(libraryFile()) && !QFileInfo::exists(folder.file("Library/.creating")); };
 
     const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -226,25 +237,59 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
         tool.kill();
         ASSERT_TRUE(tool.waitForFinished(60000));
         SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(extra.count()) + " us after");
-        const int kept = checkLibrary();
+        const int kept = tracksTheNextRunFinds();
         EXPECT_LE(kept, kFiles);
         rounds += "round " + std::to_string(round) + ": killed " + std::to_string(extra.count()) + " us after, made "
-            + std::to_string(made()) + ", tracks " + std::to_string(kept) + ", rows "
-            + (QFileInfo::exists(folder.file("Library/m.db")) ? next("SELECT COUNT(*) FROM Track") : std::string("-"))
-            + ", files " + QDir(folder.file("Library")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString()
-            + "\n" + tool.readAllStandardError().right(600).toStdString() + "\n";
+            + std::to_string(made()) + ", tracks " + std::to_string(kept) + ", files "
+            + QDir(folder.file("Library")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString() + "\n"
+            + tool.readAllStandardError().right(600).toStdString() + "\n";
     }
 
-    const int before = checkLibrary();
+    const int before = tracksTheNextRunFinds();
     const ToolRun last = add({ music("Many") });
     EXPECT_EQ(last.exitCode, 0) << last.output.toStdString() << last.errors.toStdString();
     EXPECT_TRUE(last.output.contains(
         QString("added: %1, already present: %2, skipped: 0, failed: 0").arg(kFiles - before).arg(before)))
         << last.output.toStdString() << rounds;
-    EXPECT_EQ(checkLibrary(), kFiles);
+    EXPECT_EQ(tracksTheNextRunFinds(), kFiles);
     EXPECT_EQ(
         stored("SELECT COUNT(*) FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 WHERE m.text = 'Song'"),
         std::to_string(kFiles));
+}
+
+// The window a random kill meets now and then, held open: another program
+// holds the library's file while a run opens it, and the run is killed
+// there. Nothing the earlier run added is lost or counted twice.
+TEST_F(AddTool, KilledWhileItOpensTheLibraryAgainItKeepsEveryTrackForTheNextRun)
+{
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i)
+        write(QString("Few/%1.mp3").arg(i), m_mp3);
+    const ToolRun first = add({ music("Few") });
+    ASSERT_TRUE(first.output.contains(QString("added: %1, already present: 0").arg(kFiles)))
+        << first.output.toStdString() << first.errors.toStdString();
+
+    const QString marker = folder.file("Library/.creating");
+    {
+        const testsupport::SqliteExclusiveHolder holder(libraryFile());
+        ASSERT_TRUE(holder.holds());
+        QProcess tool;
+        libjobstest::startTool(tool, folder, { "add", music("Few") });
+        ASSERT_TRUE(tool.waitForStarted());
+        // The run cannot open the held file, so its marker stays until the kill.
+        testsupport::waitUntil([&] { return tool.state() == QProcess::NotRunning || QFileInfo::exists(marker); });
+        tool.kill();
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_TRUE(QFileInfo::exists(marker)) << tool.readAllStandardError().right(2000).toStdString();
+    }
+
+    EXPECT_EQ(tracksTheNextRunFinds(), kFiles);
+    const ToolRun last = add({ music("Few") });
+    EXPECT_EQ(last.exitCode, 0) << last.output.toStdString() << last.errors.toStdString();
+    EXPECT_TRUE(last.output.contains(QString("added: 0, already present: %1, skipped: 0, failed: 0").arg(kFiles)))
+        << last.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the next run opened it";
+    EXPECT_EQ(tracksTheNextRunFinds(), kFiles);
 }
 
 } // namespace
