@@ -214,9 +214,10 @@ TEST_F(AddTool, KilledAtRandomMomentsItKeepsWholeBatchesAndTheNextRunAddsEachFil
     constexpr int kFiles = 2500;
     for (int i = 0; i < kFiles; ++i)
         write(QString("Many/%1/%2.mp3").arg(i / 100).arg(i), m_mp3);
-    // Made, as opposed to being made: the first making ended. Each later
-    // run opens the library under the marker too (it makes its mirror of
-    // the folders anew), so a kill then leaves the marker beside the tracks.
+    // Made, as opposed to being made: the first making ended. A later run
+    // opens the library under the marker too where the run before it ended
+    // (each run throws its mirror of the folders away as it ends), so a kill
+    // then leaves the marker beside the tracks.
     const auto made
         = [&] { return QFileInfo::exists(libraryFile()) && !QFileInfo::exists(folder.file("Library/.creating")); };
 
@@ -276,7 +277,8 @@ TEST_F(AddTool, KilledWhileItOpensTheLibraryAgainItKeepsEveryTrackForTheNextRun)
         QProcess tool;
         libjobstest::startTool(tool, folder, { "add", music("Few") });
         ASSERT_TRUE(tool.waitForStarted());
-        // The run cannot open the held file, so its marker stays until the kill.
+        // The first run ended, so this one opens the library under the
+        // marker; it cannot open the held file, so the marker stays until the kill.
         testsupport::waitUntil([&] { return tool.state() == QProcess::NotRunning || QFileInfo::exists(marker); });
         tool.kill();
         ASSERT_TRUE(tool.waitForFinished(60000));
