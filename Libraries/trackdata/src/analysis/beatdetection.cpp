@@ -26,15 +26,6 @@ float clampedMinimum(float minBpm)
     return std::min(minBpm, BeatDetection::kHighestMinimumBpm);
 }
 
-// A position of a beat line at the tempo: the phase where most candidate
-// weight lies on beats.
-std::uint64_t beatLine(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
-{
-    std::uint64_t offset = 0;
-    candidates.getCandidatesForBpm(bpm, 6).calculateCorrelation(lastLocation, 6, offset);
-    return offset;
-}
-
 bool finiteAboveZero(float value)
 {
     return value > 0.0f && std::isfinite(value);
@@ -359,7 +350,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     if (const std::optional<float> mean = measured
             ? std::nullopt
             : TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
-                static_cast<double>(beatLine(candidates, bpm, events.lastEventLocation())),
+                BeatPositions::beatLine(candidates, bpm, events.lastEventLocation()).value_or(0.0),
                 whole ? std::vector<PulseSpan>() : m_pulse.spans);
         mean && *mean >= m_allowed.min && *mean <= m_allowed.max)
         bpm = roundBpm(*mean);
