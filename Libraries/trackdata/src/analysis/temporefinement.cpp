@@ -19,7 +19,15 @@ constexpr double kLargestChange = 0.02;
 constexpr double kReach = 1.0 / 8.0;
 // Where the lines start: the best line of the estimate's finest trials.
 constexpr double kStartReach = 1.0 / 64.0;
-constexpr int kRounds = 4;
+// The fit is taken again on the line it gave until that line stays put:
+// nowhere over the hits fitted does it move by half a sample more. A fixed
+// number of rounds stopped short of it where the hits near the start and
+// those near the fit's end differ (sparse hits over parts apart), so that
+// starts a hair apart ended up to 0.1 BPM apart; most tracks settle in
+// three or four rounds. The rounds are bounded all the same: a tempo that
+// drifts moves its line on and on.
+constexpr double kSettled = 0.5; // samples
+constexpr int kMostRounds = 32;
 
 using analysisdetail::LineFit;
 
@@ -32,7 +40,7 @@ float refine(const RmsEventCollection& hits, float sampleRate, float bpm)
     const double prior = 60.0 * static_cast<double>(sampleRate) / static_cast<double>(bpm);
     double period = prior;
     double first = TempoEstimation::ByHits::bestLine(hits, sampleRate, bpm, kStartReach).phase * prior;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kMostRounds; ++round) {
         LineFit fit;
         double lowest = 0.0;
         double highest = 0.0;
@@ -54,8 +62,14 @@ float refine(const RmsEventCollection& hits, float sampleRate, float bpm)
         }
         if (fit.count() < kMinimumBeats || highest - lowest < kMinimumSpanInBeats)
             return bpm;
+        const double firstBefore = first;
+        const double periodBefore = period;
         if (!fit.solve(first, period) || std::abs(period / prior - 1.0) > kLargestChange)
             return bpm;
+        const auto moved
+            = [&](double index) { return std::abs(first + index * period - (firstBefore + index * periodBefore)); };
+        if (std::max(moved(lowest), moved(highest)) < kSettled)
+            break;
     }
     return static_cast<float>(60.0 * static_cast<double>(sampleRate) / period);
 }

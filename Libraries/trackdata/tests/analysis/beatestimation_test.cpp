@@ -1384,3 +1384,43 @@ TEST(TempoRefinement, KeepsToTheKicksPastFaintHitsOffTheLine)
             << "kicks " << offset << " samples before the line";
     }
 }
+
+namespace
+{
+// Sparse hits of a piece whose beat plays in four parts apart, as a
+// tracker's module plays it: on the beat (each up to a twentieth of a beat
+// off) and, as many, anywhere in it, at levels of the seed's choosing.
+RmsEventCollection sparseParts(std::uint32_t seed, double bpm)
+{
+    Lcg random(seed);
+    const double period = 60.0 * kRate / bpm;
+    RmsEventCollection hits;
+    for (const auto& [from, to] : { std::pair { 40, 56 }, { 68, 100 }, { 112, 160 }, { 190, 200 } })
+        for (int beat = from; beat < to; ++beat) {
+            if (random.next() < 0.5)
+                hits.insert(at(static_cast<std::uint64_t>((beat + (random.next() - 0.5) * 0.1) * period), 2,
+                    static_cast<float>(0.3 + 0.7 * random.next())));
+            if (random.next() < 0.4)
+                hits.insert(at(static_cast<std::uint64_t>((beat + random.next()) * period), 1,
+                    static_cast<float>(0.3 + 0.7 * random.next())));
+        }
+    return hits;
+}
+} // namespace
+
+// The fit ends on one line from any start near it: sparse hits over parts
+// apart lay it down slowly, and four rounds stopped short of it, so that
+// estimates 0.15 BPM apart (as one copy of a tracker piece and its copy 36
+// dB down, whose dither moved a hit across its trigger, started from) were
+// refined up to 0.026 BPM apart.
+TEST(TempoRefinement, EndsOnOneLineFromAnyStartNearIt)
+{
+    for (const std::uint32_t seed : { 18u, 29u, 30u, 33u, 4u }) {
+        const RmsEventCollection hits = sparseParts(seed, 147.0);
+        const float from = TempoRefinement::refine(hits, kRate, 147.0f);
+        EXPECT_NEAR(from, 147.0f, 0.05f) << "seed " << seed;
+        for (const float start : { 146.85f, 146.9f, 147.1f, 147.15f })
+            EXPECT_NEAR(TempoRefinement::refine(hits, kRate, start), from, 0.002f)
+                << "seed " << seed << ", from " << start;
+    }
+}

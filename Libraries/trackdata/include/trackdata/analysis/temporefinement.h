@@ -2,7 +2,8 @@
 // Refines a tempo close to the true one from the hits' exact locations: the
 // beat period is the weighted least-squares fit of the hits near the beat
 // lines, each weighed down smoothly to nothing at an eighth of a beat from
-// its line, fitted again on the lines it gives a few times over. The trial
+// its line, fitted again on the lines it gives until they stay put (so that
+// the fit ends where it would from any start near it). The trial
 // tempi of the estimate score a line's neighbourhood; the fit places it.
 // No hit enters or leaves the fit at once: a faint hit that one copy of a
 // track has and another lacks, or one a window later, moves it by its
