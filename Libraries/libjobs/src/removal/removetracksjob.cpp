@@ -4,6 +4,8 @@
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/removal/deletionboundary.h"
 
+#include "library/libraryaccess/operationlocks.h"
+
 #include "librarian/database.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/errorcode.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -162,10 +165,18 @@ RemoveTracksJob::Handover RemoveTracksJob::handOverReferences(
     if (!newOrigin)
         return Handover::None;
 
+    // The references may be the window's, read some time ago: only where
+    // their origin is gets stored, so that what another save stored since
+    // (a title, a rating) stays.
+    const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
     newOrigin->_isExternalTrack.setValue(false);
     newOrigin->_uuidOfExternalDatabase.setNull();
     newOrigin->_idTrackInExternalDatabase.setNull();
-    if (const librarian::EErrorCode saved = newOrigin->save(); saved != librarian::Ok) {
+    if (const librarian::EErrorCode saved
+        = newOrigin->saveOnly({ &newOrigin->_isExternalTrack, &newOrigin->_uuidOfExternalDatabase,
+                                  &newOrigin->_idTrackInExternalDatabase },
+            true);
+        saved != librarian::Ok) {
         qCWarning(log_libjobs).noquote() << "Failed to make a reference a full track" << removedPath << "error code"
                                          << saved;
         return Handover::Refused;
@@ -183,7 +194,9 @@ RemoveTracksJob::Handover RemoveTracksJob::handOverReferences(
             continue;
         reference->_uuidOfExternalDatabase.setValue(uuid);
         reference->_idTrackInExternalDatabase.setValue(newOrigin->_id.getValue());
-        if (const librarian::EErrorCode saved = reference->save(); saved != librarian::Ok) {
+        if (const librarian::EErrorCode saved = reference->saveOnly(
+                { &reference->_uuidOfExternalDatabase, &reference->_idTrackInExternalDatabase }, true);
+            saved != librarian::Ok) {
             qCWarning(log_libjobs).noquote()
                 << "Failed to point a reference at its new origin" << removedPath << "error code" << saved;
             handover = Handover::Refused;

@@ -7,6 +7,7 @@
 #include "libjobs/removal/removetracksjob.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/sqlitecli.h"
 
 namespace
 {
@@ -167,6 +168,49 @@ TEST_F(RemoveTracksJobTest, AReferenceOfAnotherKindBecomesAFullTrack)
                   "SELECT isExternalTrack || ' ' || uuidOfExternalDatabase || ' ' || idTrackInExternalDatabase "
                   "FROM Track"),
         "1 " + mirrorUuid + " " + std::to_string(mirrorRow));
+}
+
+// The window holds the mirrors' references, read before another program
+// stored a title and a rating in them: the one that takes the track over and
+// the one pointed at it store only where their origin is, and both keep what
+// the other program stored.
+TEST_F(RemoveTracksJobTest, ReferencesTakingTheTrackOverKeepWhatAnotherProgramStoredSinceTheyWereRead)
+{
+    const std::shared_ptr<Track> origin = addFileTrack(QString::fromStdString(file("song.mp3")));
+    long long mirrorRow = -1;
+    long long iTunesRow = -1;
+    const auto mirror = librarian->getFilesystemDatabase();
+    const auto iTunes = librarian->getITunesDatabase();
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(mirror, *origin, mirrorRow), librarian::Ok);
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(iTunes, *origin, iTunesRow), librarian::Ok);
+    const std::vector<std::shared_ptr<Track>> shown { mirror->getTrackByUniversalId(
+                                                          mirror->convertIdToUniversalId(mirrorRow)),
+        iTunes->getTrackByUniversalId(iTunes->convertIdToUniversalId(iTunesRow)) };
+    ASSERT_TRUE(shown[0] && shown[1]);
+    for (const char* name : { "fsm.db", "itm.db" })
+        testsupport::sqliteWaiting(QString::fromStdString(computerFile(name)),
+            "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Renamed' FROM Track;"
+            "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;");
+
+    const ThreadWeaver::JobPointer job = runRemoval({ origin->getUniversalId() });
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(trackCount(), "0");
+    const std::string mirrorUuid = refreshfixtures::query(computerFile("fsm.db"), "SELECT uuid FROM Information");
+    const struct {
+        const char* file;
+        std::string origin;
+    } holders[] { { "fsm.db", "0 NULL NULL" }, { "itm.db", "1 " + mirrorUuid + " " + std::to_string(mirrorRow) } };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.file);
+        const std::string metaData = computerFile(holder.file);
+        EXPECT_EQ(refreshfixtures::query(metaData,
+                      "SELECT isExternalTrack || ' ' || ifnull(uuidOfExternalDatabase, 'NULL') || ' ' "
+                      "|| ifnull(idTrackInExternalDatabase, 'NULL') FROM Track"),
+            holder.origin);
+        EXPECT_EQ(refreshfixtures::query(metaData, "SELECT text FROM MetaData WHERE type = 1"), "Renamed");
+        EXPECT_EQ(refreshfixtures::query(metaData, "SELECT value FROM MetaDataInteger WHERE type = 5"), "80");
+    }
+    EXPECT_EQ(shown[0]->_title.getValue(), "Renamed") << "the window's record holds what is stored";
 }
 
 TEST_F(RemoveTracksJobTest, ACopiedFileStaysWhenAReferenceTookTheTrackOver)
