@@ -752,7 +752,8 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
         return false;
     }
     if (!records.empty())
-        if (const librarian::EErrorCode code = librarian::PerformanceData::updateMultiplePtr(*performanceData, records);
+        if (const librarian::EErrorCode code
+            = librarian::PerformanceData::updateChangedColumns(*performanceData, records);
             code != librarian::Ok) {
             fail(QStringLiteral("Can't update existing performance data %1").arg(code));
             return false;

@@ -858,7 +858,8 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
     // window's saves is taken before a transaction, never inside one).
     if (!tracks.empty() && librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks) != librarian::Ok)
         warn(QStringLiteral("Failed to save meta data of the tracks found again"));
-    if (!records.empty() && librarian::PerformanceData::updateMultiplePtr(*performanceData, records) != librarian::Ok)
+    if (!records.empty()
+        && librarian::PerformanceData::updateChangedColumns(*performanceData, records) != librarian::Ok)
         warn(QStringLiteral("Failed to save performance data of the tracks found again"));
     done();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.

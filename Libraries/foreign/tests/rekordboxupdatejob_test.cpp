@@ -210,10 +210,10 @@ TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
         QStringLiteral("010203"));
 }
 
-// The window holds the mirror's tracks, read before another program stored a
-// column of theirs the collection does not name (a drive import's mark): an
-// import again stores what the collection gives over the rows as stored now,
-// and that column stays.
+// The window holds the mirror's tracks and their analysis records, read
+// before another program stored what the collection does not name (a drive
+// import's mark, a beat grid): an import again stores what the collection
+// gives over the rows as stored now, and those stay.
 TEST_F(RekordBoxCollectionImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWereRead)
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
@@ -221,18 +221,26 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainKeepsWhatAnotherProgramStoredSinc
     const QString count = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT count(*) FROM Track"));
     ASSERT_NE(count, "0");
     std::vector<std::shared_ptr<librarian::Track>> shown;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> shownRecords;
     for (const QString& id :
-        testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT id FROM Track")).split('\n'))
-        shown.push_back(librarian->getTrackByUniversalId(
-            librarian->getRekordBoxDatabase()->convertIdToUniversalId(id.toLongLong())));
+        testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT id FROM Track")).split('\n')) {
+        const long long universalId = librarian->getRekordBoxDatabase()->convertIdToUniversalId(id.toLongLong());
+        shown.push_back(librarian->getTrackByUniversalId(universalId));
+        shownRecords.push_back(librarian->getOrCreatePerformanceDataByUniversalId(universalId));
+    }
     ASSERT_TRUE(shown.front());
     testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("UPDATE Track SET pdbImportKey = 7;"));
+    testsupport::sqliteWaiting(database("rbp.db"), QStringLiteral("UPDATE PerformanceData SET beatData = x'0708';"));
     const QString marked = QStringLiteral("SELECT count(*) FROM Track WHERE pdbImportKey = 7");
+    const QString grids = QStringLiteral("SELECT count(*) FROM PerformanceData WHERE beatData = x'0708'");
     ASSERT_EQ(testsupport::sqliteWaiting(database("rbm.db"), marked), count);
+    const QString analysed = testsupport::sqliteWaiting(database("rbp.db"), grids);
+    ASSERT_NE(analysed, "0");
     RekordBoxUpdateJob::Summary summary;
     ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(QString::number(summary.found), count);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), marked), count);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"), grids), analysed);
 }
 
 TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)

@@ -266,26 +266,34 @@ TEST_F(TraktorImport, ReRunsKeepAnalysisAndCuesWithoutARate)
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("a.wav"));
 }
 
-// The window holds the mirror's tracks, read before another program stored a
-// column of theirs the collection does not name (a drive import's mark): an
-// import again stores what the collection gives over the rows as stored now,
-// and that column stays.
+// The window holds the mirror's tracks and their analysis records, read
+// before another program stored what the collection does not name (a drive
+// import's mark, a beat grid): an import again stores what the collection
+// gives over the rows as stored now, and those stay.
 TEST_F(TraktorImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWereRead)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
     std::vector<std::shared_ptr<librarian::Track>> shown;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> shownRecords;
     for (const QString name : { "a.wav", "b.wav" }) {
         const std::shared_ptr<librarian::Track> stored = track(name);
         ASSERT_TRUE(stored) << name.toStdString();
         shown.push_back(librarian->getTrackByUniversalId(stored->getUniversalId()));
+        shownRecords.push_back(librarian->getOrCreatePerformanceDataByUniversalId(stored->getUniversalId()));
     }
     testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("UPDATE Track SET pdbImportKey = 7;"));
+    testsupport::sqliteWaiting(database("trp.db"), QStringLiteral("UPDATE PerformanceData SET beatData = x'0708';"));
     const QString marked = QStringLiteral("SELECT count(*) FROM Track WHERE pdbImportKey = 7");
+    const QString grids = QStringLiteral("SELECT count(*) FROM PerformanceData WHERE beatData = x'0708'");
     ASSERT_EQ(testsupport::sqliteWaiting(database("trm.db"), marked), "2");
+    ASSERT_EQ(testsupport::sqliteWaiting(database("trp.db"), grids), "2");
     TraktorUpdateJob::Summary summary;
     ASSERT_EQ(import(nml("19", entries(), tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.found, 2u);
     EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), marked), "2");
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trp.db"), grids), "2");
+    EXPECT_DOUBLE_EQ(foreigntest::marksOf(*shownRecords.front()).cues->quickCuePosition(0), 66150.0)
+        << "the collection's cues are stored";
     EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav"));
 }
 

@@ -10,10 +10,12 @@
 #include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
 
+#include "library/libraryaccess/operationlocks.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarytrack/librariantrackdata.h"
 #include "library/track/itrackdatafactory.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -46,7 +48,7 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
     librarian::EErrorCode result = librarian::NoDatabase;
     if (target && connection) {
         target->copyDataFrom(*copied);
-        result = target->save(*connection);
+        result = target->saveChangedColumns(*connection);
     }
     if (result == librarian::Ok)
         return true;
@@ -136,11 +138,15 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
     if (!original)
         return true;
 
+    // Both records may be the window's, read some time ago: only what the
+    // sync changes is stored, so that what another save stored since (in the
+    // columns and analysis the drive did not change) stays on both sides.
+    const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
     bool saved = true;
     bool marksChanged = false;
     if (copy->_hasMetaDataOfPackedTrackChanged.getValue()) {
         original->copyMetaDataFromTrack(*copy);
-        if (original->save(true) == librarian::Ok) {
+        if (original->saveChangedColumns(true) == librarian::Ok) {
             copy->_hasMetaDataOfPackedTrackChanged.setValue(false);
             marksChanged = true;
         } else {
@@ -157,7 +163,7 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
             saved = false;
         }
     }
-    if (marksChanged && copy->save(true) != librarian::Ok) {
+    if (marksChanged && copy->saveChangedColumns(true) != librarian::Ok) {
         qCWarning(log_libjobs).noquote() << kRunSignature << "Failed to save track:"
                                          << QString::fromStdString(copy->getAbsoluteFilePath());
         saved = false;

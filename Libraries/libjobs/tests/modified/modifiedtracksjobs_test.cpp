@@ -119,6 +119,45 @@ TEST_F(ModifiedTracksJobsTest, SyncWritesTheEditsBackAndClearsBothMarks)
     EXPECT_TRUE(check(device)->getModifiedTracks().empty());
 }
 
+// The window holds the sources, their analysis records and the copies, read
+// before another program stored a rating in both libraries and a beat grid in
+// the computer's: the sync stores what the drive changed and the marks, and
+// what the other program stored stays on both sides.
+TEST_F(ModifiedTracksJobsTest, SyncKeepsWhatAnotherProgramStoredSinceTheTracksWereRead)
+{
+    const std::vector<Packed> packed { pack("a.mp3"), pack("b.mp3") };
+    std::set<long long> ids;
+    std::vector<std::shared_ptr<librarian::Track>> shown;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> shownRecords;
+    for (const Packed& one : packed) {
+        ids.insert(one.copy->getUniversalId());
+        shown.push_back(librarian->getTrackByUniversalId(one.source->getUniversalId()));
+        shown.push_back(librarian->getTrackByUniversalId(one.copy->getUniversalId()));
+        shownRecords.push_back(librarian->getOrCreatePerformanceDataByUniversalId(one.source->getUniversalId()));
+        ASSERT_TRUE(shown.back() && shownRecords.back());
+    }
+    const QString rated = QStringLiteral("INSERT OR REPLACE INTO MetaDataInteger (id, type, value) "
+                                         "SELECT id, 5, 80 FROM Track;");
+    testsupport::sqliteWaiting(QString::fromStdString(computerFile("m.db")), rated);
+    testsupport::sqliteWaiting(QString::fromStdString(driveFile("m.db")), rated);
+    testsupport::sqliteWaiting(
+        QString::fromStdString(computerFile("p.db")), QStringLiteral("UPDATE PerformanceData SET beatData = x'0708';"));
+
+    EXPECT_EQ(sync(ids)->status(), Status::Status_Success);
+    const auto ratings = [](const std::string& metaData) {
+        return refreshfixtures::queryAll(metaData, "SELECT value FROM MetaDataInteger WHERE type = 5");
+    };
+    EXPECT_EQ(ratings(computerFile("m.db")), "80,80");
+    EXPECT_EQ(ratings(driveFile("m.db")), "80,80");
+    EXPECT_EQ(
+        refreshfixtures::queryAll(computerFile("p.db"), "SELECT hex(beatData) FROM PerformanceData"), "0708,0708");
+    for (const Packed& one : packed) {
+        EXPECT_EQ(sourceTitle(*one.source), one.copy->_title.getValue());
+        EXPECT_EQ(sourceCues(*one.source), "010203");
+        EXPECT_EQ(marks(*one.copy), "0 0");
+    }
+}
+
 TEST_F(ModifiedTracksJobsTest, AFailedSourceSaveKeepsTheMarks)
 {
     const Packed a = pack("a.mp3");

@@ -106,7 +106,25 @@ EErrorCode PerformanceData::update(DatabaseConnectionInterface& connection)
     return updateByColumns(connection, { &_id });
 }
 
-EErrorCode PerformanceData::updateMultiplePtr(
+EErrorCode PerformanceData::saveChangedColumns(DatabaseConnectionInterface& connection)
+{
+    bool exists = false;
+    const EErrorCode checked = existsMatching({ &_id }, true, connection, exists);
+    if (checked != Ok)
+        return checked;
+    return exists ? updateOnlyColumns(connection, changedColumns(), { &_id }) : insertRecord(connection);
+}
+
+std::vector<ValueBase*> PerformanceData::changedColumns()
+{
+    std::vector<ValueBase*> changed;
+    for (ValueBase* column : columns())
+        if (column != &_id && column->hasChanged())
+            changed.push_back(column);
+    return changed;
+}
+
+EErrorCode PerformanceData::updateChangedColumns(
     DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<PerformanceData>>& records)
 {
     if (records.empty())
@@ -115,19 +133,26 @@ EErrorCode PerformanceData::updateMultiplePtr(
     EErrorCode result = savepoint.begin();
     if (result != Ok)
         return result;
-    result = updateMultipleNoTransaction(connection, { &records.front()->_id }, records.begin(), records.end());
+    std::vector<std::vector<ValueBase*>> written;
+    written.reserve(records.size());
+    for (const std::shared_ptr<PerformanceData>& record : records) {
+        written.push_back(record->changedColumns());
+        result = record->updateOnlyColumns(connection, written.back(), { &record->_id });
+        if (result != Ok)
+            break;
+    }
     if (result == Ok)
         result = savepoint.release();
-    if (result != Ok) {
-        const EErrorCode rolledBack = savepoint.rollback();
-        if (rolledBack != Ok)
-            std::cerr << "rollback for bulk update failed with error " << rolledBack << std::endl;
-        return result;
-    }
-    for (const std::shared_ptr<PerformanceData>& record : records)
-        for (ValueBase* column : record->columns())
-            column->resetHasChanged();
-    return Ok;
+    if (result == Ok)
+        return Ok;
+    const EErrorCode rolledBack = savepoint.rollback();
+    if (rolledBack != Ok)
+        std::cerr << "rollback for bulk update failed with error " << rolledBack << std::endl;
+    // Still to be stored, with the next save.
+    for (const std::vector<ValueBase*>& columns : written)
+        for (ValueBase* column : columns)
+            column->setHasChanged(true);
+    return result;
 }
 
 void PerformanceData::copyDataFrom(const PerformanceData& other)

@@ -1,6 +1,7 @@
 // The performance-data record on a library's p.db: finding, creating,
-// saving and updating, bulk updates inside and outside a caller's
-// transaction, unanalysed tracks and removal; NULL and empty blobs differ.
+// saving and updating (whole, or only the changed columns), bulk updates of
+// the changed columns inside and outside a caller's transaction, unanalysed
+// tracks and removal; NULL and empty blobs differ.
 #include "listtestsupport.h"
 
 #include "librarian/perfdata/performancedata.h"
@@ -91,6 +92,16 @@ TEST_F(PerformanceDataRecord, SaveUpdatesAnExistingRowOnlyWhenChanged)
     EXPECT_EQ(pcli("SELECT isRendered || '|' || hex(overviewWaveFormData) FROM PerformanceData"), "0|07")
         << "every column is written";
 
+    // Only what this record changed, over what another program stored since.
+    ASSERT_EQ(pcli("UPDATE PerformanceData SET isRendered = 1"), "");
+    data._loops.setValue(Bytes { 5 });
+    ASSERT_EQ(data.saveChangedColumns(*performance), Ok);
+    EXPECT_FALSE(data._loops.hasChanged());
+    EXPECT_EQ(pcli("SELECT isRendered || '|' || hex(overviewWaveFormData) || '|' || hex(loops) FROM PerformanceData"),
+        "1|07|05");
+    ASSERT_EQ(record(4, true)->saveChangedColumns(*performance), Ok);
+    EXPECT_EQ(pcli("SELECT isAnalyzed FROM PerformanceData WHERE id = 4"), "1") << "a record without a row goes in";
+
     PerformanceData keyless;
     EXPECT_EQ(keyless.save(*performance), PrimaryKeyMissing);
 }
@@ -126,23 +137,31 @@ TEST_F(PerformanceDataRecord, BulkUpdateIsAllOrNothingAndNestsInTheCallersTransa
     std::vector<std::shared_ptr<PerformanceData>> records = { record(1), record(2), record(3) };
     for (const auto& data : records)
         ASSERT_EQ(data->save(*performance), Ok);
-    EXPECT_EQ(PerformanceData::updateMultiplePtr(*performance, {}), Ok);
+    EXPECT_EQ(PerformanceData::updateChangedColumns(*performance, {}), Ok);
 
+    // Another program stores a grid after the records were read: the batch
+    // writes only what it changed.
+    ASSERT_EQ(pcli("UPDATE PerformanceData SET beatData = x'0708'"), "");
     for (const auto& data : records)
         data->_isAnalyzed.setValue(true);
+    ASSERT_EQ(PerformanceData::updateChangedColumns(*performance, records), Ok);
+    EXPECT_EQ(pcli("SELECT group_concat(isAnalyzed || hex(beatData)) FROM PerformanceData"), "10708,10708,10708");
+
+    for (const auto& data : records)
+        data->_isAnalyzed.setValue(false);
     ASSERT_EQ(performance->beginTransaction(), Ok);
-    ASSERT_EQ(PerformanceData::updateMultiplePtr(*performance, records), Ok);
+    ASSERT_EQ(PerformanceData::updateChangedColumns(*performance, records), Ok);
     EXPECT_TRUE(performance->isInTransaction());
     EXPECT_FALSE(records[0]->_isAnalyzed.hasChanged());
     ASSERT_EQ(performance->rollbackTransaction(), Ok);
-    EXPECT_EQ(pcli("SELECT SUM(isAnalyzed) FROM PerformanceData"), "0") << "the caller's rollback undoes it";
+    EXPECT_EQ(pcli("SELECT SUM(isAnalyzed) FROM PerformanceData"), "3") << "the caller's rollback undoes it";
 
     ASSERT_EQ(pcli("CREATE TRIGGER refuse BEFORE UPDATE ON PerformanceData WHEN OLD.id = 2 BEGIN SELECT RAISE(ABORT, "
                    "'refused'); END"),
         "");
     for (const auto& data : records)
         data->_isRendered.setValue(true);
-    EXPECT_NE(PerformanceData::updateMultiplePtr(*performance, records), Ok);
+    EXPECT_NE(PerformanceData::updateChangedColumns(*performance, records), Ok);
     EXPECT_EQ(pcli("SELECT SUM(isRendered) FROM PerformanceData"), "0") << "the first update is rolled back too";
     EXPECT_TRUE(records[0]->_isRendered.hasChanged());
     EXPECT_FALSE(performance->isInTransaction());

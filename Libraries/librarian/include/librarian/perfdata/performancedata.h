@@ -56,17 +56,27 @@ public:
     static EErrorCode remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids);
     // Appends the ids of the rows not analysed yet.
     static EErrorCode findAllUnanalyzed(DatabaseConnectionInterface& connection, std::vector<long long>& out);
-    // Writes every record (changed or not) by id, all or none.
-    static EErrorCode updateMultiplePtr(
+    // Writes the columns each record changed into its row, all records or
+    // none (a refused batch keeps the changed marks): records read some time
+    // ago leave what another save stored since in the columns they did not
+    // change.
+    static EErrorCode updateChangedColumns(
         DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<PerformanceData>>& records);
 
     // Updates the row of this id when one exists, else inserts it.
     EErrorCode save(DatabaseConnectionInterface& connection) override;
     // Writes the record into its row when any column changed.
     EErrorCode update(DatabaseConnectionInterface& connection);
+    // Writes only the columns this record changed into its row (a record
+    // without a row is inserted whole): what another save stored since it
+    // was read stays in the others.
+    EErrorCode saveChangedColumns(DatabaseConnectionInterface& connection);
     // Takes every column but the id from the other record, marking changed
     // what differs.
     void copyDataFrom(const PerformanceData& other);
+
+    // The columns marked changed, the id aside.
+    std::vector<ValueBase*> changedColumns();
 
     long long getId() const { return _id.getValue(); }
     void setId(long long id) { _id.setValue(id); }
