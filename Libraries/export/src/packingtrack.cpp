@@ -10,6 +10,7 @@
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "library/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/operationlocks.h"
 #include "library/libraryaccess/tracktags.h"
 
 #include "legacy/drivetargets.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -453,6 +455,11 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
 {
     if (!destination || !destination->isImported() || !source)
         return false;
+    // The drive's record was read with its batch and its analysis may be a
+    // deck's: only what differs from the source is written, over the rows
+    // as stored now, so that what the window or another program stored on
+    // the drive since (and the source does not change) stays.
+    const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
     if (source != destination) {
         destination->copyMetaDataFromTrack(*source);
         const auto connection = database->getDatabaseConnectionPerformanceData();
@@ -460,7 +467,7 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
         const auto destinationData = librarian->getPerformanceDataByUniversalId(destination->getUniversalId());
         if (connection && sourceData && destinationData) {
             destinationData->copyDataFrom(*sourceData);
-            if (destinationData->save(*connection) != librarian::Ok)
+            if (destinationData->saveChangedColumns(*connection) != librarian::Ok)
                 qCWarning(log_vantor_database_packing) << Q_FUNC_INFO << "Failed to save performance data to track"
                                                        << QString::fromStdString(destination->getAbsoluteFilePath());
         }
@@ -469,7 +476,7 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
         destination->_hasMetaDataOfPackedTrackChanged.setValue(false);
     if (destination->_hasPerformanceDataOfPackedTrackChanged.getValue())
         destination->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
-    const librarian::EErrorCode saved = destination->save(true);
+    const librarian::EErrorCode saved = destination->saveChangedColumns(true);
     if (saved == librarian::Ok)
         return true;
     qCWarning(log_vantor_database_packing)

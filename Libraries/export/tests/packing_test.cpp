@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace packingtest
@@ -595,6 +596,94 @@ TEST_F(PackingTest, EarlierCopiesAreFoundAgainAndACopyBesideItsOriginIsPackedOnc
     EXPECT_EQ(sql(other, "SELECT count(*) FROM Track"), "2");
     EXPECT_EQ(sql(other, "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> ''"), "2");
     ulvoUtils::path::setAdditionalDeviceRoots({});
+}
+
+// Does `act` at the first report of a packed track: after that track's
+// record is written, before the next one's.
+class ActingJob : public PackTracksJob
+{
+public:
+    ActingJob(std::shared_ptr<librarian::Librarian> librarian, const QString& folder, StateMap* map,
+        const LibraryPreferences& preferences, std::function<void()> act)
+        : PackTracksJob(std::move(librarian), folder, map, preferences)
+        , m_act(std::move(act))
+    {
+    }
+
+protected:
+    int onTrackPacked(const std::shared_ptr<librarian::Track>& track, qint64 source, int position) override
+    {
+        if (reports++ == 0)
+            m_act();
+        return PackTracksJob::onTrackPacked(track, source, position);
+    }
+
+public:
+    int reports = 0;
+
+private:
+    const std::function<void()> m_act;
+};
+
+// Packing again writes what changed in the collection (a title, cues) onto
+// the drive's records, read before the first of them was written; a deck
+// holds their analysis. What another program stored on the drive meanwhile
+// and the collection does not change (a comment, a rating, a beat grid)
+// stays.
+TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsRecordsWereRead)
+{
+    const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), songs);
+    const PackRun first = pack(QStringList { "--ids" } + ids);
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    ASSERT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "2");
+    testsupport::sqliteWaiting(folder.file("Library/m.db"),
+        "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'New title' FROM Track;");
+    for (const QString& id : ids)
+        testsupport::sqliteWaiting(folder.file("Library/p.db"),
+            "INSERT OR REPLACE INTO PerformanceData (id, isAnalyzed, isRendered, quickCues, hasSeratoValues, "
+            "hasRekordboxValues, hasTraktorValues) VALUES ("
+                + id + ", 0, 0, x'010203', 0, 0, 0);");
+
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const LibraryPreferences preferences(map.get());
+    auto librarian = std::make_shared<librarian::Librarian>();
+    ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+    const auto drive = librarian->getOrCreateDatabaseForDatabaseRootPath(usb().toStdString());
+    ASSERT_TRUE(drive);
+    std::vector<std::shared_ptr<librarian::Track>> sources;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> decks;
+    for (const QString& song : songs) {
+        sources.push_back(librarian->findTrackByPath(song.toStdString()));
+        const auto copy = librarian->findTrackByPath(
+            (music(usb()) + "/Record Artist/Record Album/" + QFileInfo(song).fileName()).toStdString());
+        ASSERT_TRUE(sources.back() && copy);
+        decks.push_back(librarian->getPerformanceDataByUniversalId(copy->getUniversalId()));
+        ASSERT_TRUE(decks.back());
+    }
+    const QString metaData = library(usb()) + "/m.db";
+    const QString performanceData = library(usb()) + "/p.db";
+    auto job = QSharedPointer<ActingJob>::create(librarian, library(usb()), map.get(), preferences, [&] {
+        testsupport::sqliteWaiting(metaData,
+            "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 5, 'Noted' FROM Track;"
+            "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;");
+        testsupport::sqliteWaiting(performanceData, "UPDATE PerformanceData SET beatData = x'0708';");
+    });
+    job->setTracksToPack(sources);
+    job->blockingExecute();
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(job->reports, 2);
+    EXPECT_EQ(job->filesCopied(), 0);
+    const auto each = [](const QString& file, const QString& query) {
+        return testsupport::sqliteWaiting(file, query).split('\n').join(',');
+    };
+    EXPECT_EQ(each(metaData, "SELECT text FROM MetaData WHERE type = 1 ORDER BY id"), "New title,New title");
+    EXPECT_EQ(each(metaData, "SELECT text FROM MetaData WHERE type = 5 ORDER BY id"), "Noted,Noted");
+    EXPECT_EQ(each(metaData, "SELECT value FROM MetaDataInteger WHERE type = 5 ORDER BY id"), "80,80");
+    EXPECT_EQ(each(performanceData, "SELECT hex(quickCues) || ' ' || hex(beatData) FROM PerformanceData ORDER BY id"),
+        "010203 0708,010203 0708");
 }
 
 } // namespace
