@@ -1,6 +1,7 @@
 // The Rekordbox collection XML import of 20 000 TRACKs beside
 // QDomDocument::setContent of the same file alone (aim: within 4 times; the
-// DOM is most of the work), with the peak resident size after each; and the
+// DOM is most of the work), with the peak resident size after each; the same
+// XML imported again (every track found, its cues and loops stored); and the
 // Traktor NML import against a mirror that already holds every entry, at
 // 2 000 and 20 000 entries (a must: at most 12 times the smaller case, the
 // reconciliation is linear).
@@ -219,6 +220,35 @@ void BM_RekordBoxXmlBesideDom(benchmark::State& state)
     state.counters["peak_mb_after_import"] = importPeak;
 }
 BENCHMARK(BM_RekordBoxXmlBesideDom)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The second import of the same XML: every TRACK matches a mirror track, and
+// its cues and loops go into the analysis record that track has.
+void BM_RekordBoxXmlAgain(benchmark::State& state)
+{
+    const Music music(static_cast<int>(state.range(0)));
+    writeRekordBox(music);
+    Clock::duration imported {};
+    int status = 0;
+    long turns = 0;
+    for (auto _ : state) {
+        Library library;
+        status = library.run(
+            QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, music.file("rekordbox.xml"), library.map));
+        const auto job
+            = QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, music.file("rekordbox.xml"), library.map);
+        const auto started = Clock::now();
+        status = status == 4 ? library.run(job) : status;
+        imported += Clock::now() - started;
+        if (job->summary().found != static_cast<std::size_t>(music.entries()))
+            status = 0;
+        ++turns;
+        state.SetIterationTime(std::chrono::duration<double>(imported).count() / static_cast<double>(turns));
+    }
+    if (status != 4)
+        state.SkipWithError("the import did not succeed or matched too few");
+    state.counters["import_ms"] = ms(imported) / static_cast<double>(turns);
+}
+BENCHMARK(BM_RekordBoxXmlAgain)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void writeTraktor(const Music& music)
 {
