@@ -1,10 +1,10 @@
 // The Rekordbox collection XML import of 20 000 TRACKs beside
 // QDomDocument::setContent of the same file alone (aim: within 4 times; the
 // DOM is most of the work), with the peak resident size after each; the same
-// XML imported again (every track found, its cues and loops stored); and the
-// Traktor NML import against a mirror that already holds every entry, at
-// 2 000 and 20 000 entries (a must: at most 12 times the smaller case, the
-// reconciliation is linear).
+// XML imported again (every track found, its cues and loops stored) and the
+// Traktor NML import against a mirror that already holds every entry, each at
+// 2 000 and 20 000 entries (the reconciliation is linear; a must for the
+// Traktor import: at most 12 times the smaller case).
 //
 // The imports read their files as streams (foreign/formats/xmlstream.h):
 // BM_CollectionReadBesideDom reads a Rekordbox XML and a Traktor NML of
@@ -221,6 +221,12 @@ void BM_RekordBoxXmlBesideDom(benchmark::State& state)
 }
 BENCHMARK(BM_RekordBoxXmlBesideDom)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+std::map<int, double>& rekordBoxAgainTimes()
+{
+    static std::map<int, double> times;
+    return times;
+}
+
 // The second import of the same XML: every TRACK matches a mirror track, and
 // its cues and loops go into the analysis record that track has.
 void BM_RekordBoxXmlAgain(benchmark::State& state)
@@ -246,9 +252,13 @@ void BM_RekordBoxXmlAgain(benchmark::State& state)
     }
     if (status != 4)
         state.SkipWithError("the import did not succeed or matched too few");
-    state.counters["import_ms"] = ms(imported) / static_cast<double>(turns);
+    const double importMs = ms(imported) / static_cast<double>(turns);
+    rekordBoxAgainTimes()[music.entries()] = importMs;
+    state.counters["import_ms"] = importMs;
+    if (const auto smaller = rekordBoxAgainTimes().find(music.entries() / 10); smaller != rekordBoxAgainTimes().end())
+        state.counters["over_tenth_size"] = importMs / std::max(smaller->second, 1e-6);
 }
-BENCHMARK(BM_RekordBoxXmlAgain)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RekordBoxXmlAgain)->Arg(2000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void writeTraktor(const Music& music)
 {

@@ -712,21 +712,11 @@ bool RekordBoxUpdateJob::wantsTagPass(const librarian::Track& track)
 bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
 {
     report(-1.0f, QStringLiteral("Updating existing tracks"));
-    librarian::Track::Pointers tracks;
-    std::vector<std::shared_ptr<librarian::PerformanceData>> records;
-    tracks.reserve(m_existingTracks.size());
-    for (const auto& [track, record] : m_existingTracks) {
-        if (wantsTagPass(*track))
-            m_albumArt.add(track->getUniversalId());
-        tracks.push_back(track);
-        if (record)
-            records.push_back(record);
-    }
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary.found = m_existingTracks.size();
     }
-    if (tracks.empty())
+    if (m_existingTracks.empty())
         return true;
     const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase();
     if (!mirror) {
@@ -738,26 +728,43 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
         fail(QStringLiteral("Can't get metadata connection"));
         return false;
     }
-    // The records may be the window's, read before the run: written over the
-    // rows as stored now, inside the run's transaction (the lock of the
-    // window's saves is taken before a transaction, never inside one).
-    if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks);
-        code != librarian::Ok) {
-        fail(QStringLiteral("Can't update existing track metadata %1").arg(code));
-        return false;
-    }
     const auto performanceData = mirror->getDatabaseConnectionPerformanceData();
     if (!performanceData) {
         fail(QStringLiteral("Can't get performance data connection"));
         return false;
     }
-    if (!records.empty())
+    // In batches: each statement of a batch costs as much as the batch has
+    // written so far, so one batch of every track found would grow with the
+    // square of their number.
+    librarian::Track::Pointers tracks;
+    std::vector<std::shared_ptr<librarian::PerformanceData>> records;
+    for (std::size_t first = 0; first < m_existingTracks.size(); first += kInsertBatch) {
+        const std::size_t last = std::min(m_existingTracks.size(), first + kInsertBatch);
+        tracks.clear();
+        records.clear();
+        for (std::size_t i = first; i < last; ++i) {
+            const auto& [track, record] = m_existingTracks[i];
+            if (wantsTagPass(*track))
+                m_albumArt.add(track->getUniversalId());
+            tracks.push_back(track);
+            if (record)
+                records.push_back(record);
+        }
+        // The records may be the window's, read before the run: written over
+        // the rows as stored now, inside the run's transaction (the lock of
+        // the window's saves is taken before a transaction, never inside one).
+        if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks);
+            code != librarian::Ok) {
+            fail(QStringLiteral("Can't update existing track metadata %1").arg(code));
+            return false;
+        }
         if (const librarian::EErrorCode code
             = librarian::PerformanceData::updateChangedColumns(*performanceData, records);
             code != librarian::Ok) {
             fail(QStringLiteral("Can't update existing performance data %1").arg(code));
             return false;
         }
+    }
     report(static_cast<float>(m_existingTracks.size()) + static_cast<float>(m_trackEstimate), QString());
     m_existingTracks.clear();
     return true;

@@ -415,6 +415,45 @@ TEST_F(RekordBoxCollectionImport, ThePlaylistsFindTheTracksOfEveryInsert)
         << "numbered 1 to n across the chunks";
 }
 
+// More tracks found again than go into one write, each with a cue: a write
+// the mirror refuses in the last batch keeps every earlier batch out too, and
+// the next run stores them all.
+TEST_F(RekordBoxCollectionImport, TracksFoundAgainInSeveralBatchesAreStoredAllOrNone)
+{
+    const auto collection = [this](const char* name, const char* cue) {
+        QString tracks;
+        for (int i = 1; i <= 1100; ++i)
+            tracks += trackXml(i, foreigntest::locationOf(song(QStringLiteral("t%1.wav").arg(i))),
+                QStringLiteral("Name=\"%1\" SampleRate=\"44100\"").arg(QLatin1String(name)),
+                { { 0, QLatin1String(cue), "", "", "" } });
+        return writePlist(collectionXml(tracks, QString()), QStringLiteral("%1.xml").arg(QLatin1String(name)));
+    };
+    ASSERT_EQ(import(collection("First", "1.5")), ThreadWeaver::JobInterface::Status_Success);
+    const auto stored = [this] {
+        return testsupport::sqliteWaiting(database("rbm.db"),
+                   QStringLiteral("SELECT group_concat(DISTINCT text) FROM MetaData WHERE type = 1"))
+            + QLatin1Char('#')
+            + testsupport::sqliteWaiting(
+                database("rbp.db"), QStringLiteral("SELECT count(DISTINCT quickCues) FROM PerformanceData"));
+    };
+    const QString before = stored();
+    ASSERT_EQ(before, "First#1");
+    const QString cues = QStringLiteral("SELECT hex(quickCues) FROM PerformanceData WHERE id = 1");
+    const QString firstCue = testsupport::sqliteWaiting(database("rbp.db"), cues);
+    testsupport::sqliteWaiting(database("rbp.db"),
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON PerformanceData WHEN OLD.id = (SELECT max(id) FROM "
+                       "PerformanceData) BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    EXPECT_EQ(import(collection("Again", "2.5")), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(stored(), before);
+
+    testsupport::sqliteWaiting(database("rbp.db"), QStringLiteral("DROP TRIGGER refuse;"));
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(collection("Again", "2.5"), &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 1100u);
+    EXPECT_EQ(stored(), "Again#1");
+    EXPECT_NE(testsupport::sqliteWaiting(database("rbp.db"), cues), firstCue);
+}
+
 TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)
 {
     ASSERT_EQ(import(writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"))),

@@ -157,7 +157,8 @@ private:
     int m_trackEstimate = 0;
     int m_playlistEstimate = 0;
     int m_playlistsDone = 0;
-    // New tracks read, inserted once this many wait (and at the end).
+    // New tracks read, inserted once this many wait (and at the end); the
+    // tracks found again are written in batches of as many.
     static constexpr std::size_t kInsertBatch = 1024;
 
     // The file's TrackID: the mirror's universal id, or, until its batch is
