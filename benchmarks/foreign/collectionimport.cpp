@@ -221,10 +221,34 @@ void BM_RekordBoxXmlBesideDom(benchmark::State& state)
 }
 BENCHMARK(BM_RekordBoxXmlBesideDom)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-std::map<int, double>& rekordBoxAgainTimes()
+// The second of two imports of one file into a fresh mirror, timed; `make`
+// gives a job of the file for a library. The time is kept by the number of
+// entries, and set beside the time of a tenth as many when that ran.
+template <typename Make>
+void timeImportAgain(benchmark::State& state, int entries, std::map<int, double>& times, const Make& make)
 {
-    static std::map<int, double> times;
-    return times;
+    Clock::duration imported {};
+    int status = 0;
+    long turns = 0;
+    for (auto _ : state) {
+        Library library;
+        status = library.run(make(library));
+        const auto job = make(library);
+        const auto started = Clock::now();
+        status = status == 4 ? library.run(job) : status;
+        imported += Clock::now() - started;
+        if (job->summary().found != static_cast<std::size_t>(entries))
+            status = 0;
+        ++turns;
+        state.SetIterationTime(std::chrono::duration<double>(imported).count() / static_cast<double>(turns));
+    }
+    if (status != 4)
+        state.SkipWithError("the import did not succeed or matched too few");
+    const double importMs = ms(imported) / static_cast<double>(turns);
+    times[entries] = importMs;
+    state.counters["import_ms"] = importMs;
+    if (const auto smaller = times.find(entries / 10); smaller != times.end())
+        state.counters["over_tenth_size"] = importMs / std::max(smaller->second, 1e-6);
 }
 
 // The second import of the same XML: every TRACK matches a mirror track, and
@@ -233,30 +257,10 @@ void BM_RekordBoxXmlAgain(benchmark::State& state)
 {
     const Music music(static_cast<int>(state.range(0)));
     writeRekordBox(music);
-    Clock::duration imported {};
-    int status = 0;
-    long turns = 0;
-    for (auto _ : state) {
-        Library library;
-        status = library.run(
-            QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, music.file("rekordbox.xml"), library.map));
-        const auto job
-            = QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, music.file("rekordbox.xml"), library.map);
-        const auto started = Clock::now();
-        status = status == 4 ? library.run(job) : status;
-        imported += Clock::now() - started;
-        if (job->summary().found != static_cast<std::size_t>(music.entries()))
-            status = 0;
-        ++turns;
-        state.SetIterationTime(std::chrono::duration<double>(imported).count() / static_cast<double>(turns));
-    }
-    if (status != 4)
-        state.SkipWithError("the import did not succeed or matched too few");
-    const double importMs = ms(imported) / static_cast<double>(turns);
-    rekordBoxAgainTimes()[music.entries()] = importMs;
-    state.counters["import_ms"] = importMs;
-    if (const auto smaller = rekordBoxAgainTimes().find(music.entries() / 10); smaller != rekordBoxAgainTimes().end())
-        state.counters["over_tenth_size"] = importMs / std::max(smaller->second, 1e-6);
+    static std::map<int, double> times;
+    timeImportAgain(state, music.entries(), times, [&music](Library& library) {
+        return QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, music.file("rekordbox.xml"), library.map);
+    });
 }
 BENCHMARK(BM_RekordBoxXmlAgain)->Arg(2000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -289,44 +293,18 @@ void writeTraktor(const Music& music)
     file.write(xml);
 }
 
-std::map<int, double>& traktorTimes()
-{
-    static std::map<int, double> times;
-    return times;
-}
-
 // The second import of the same collection: every entry matches a mirror track.
 void BM_TraktorImport(benchmark::State& state)
 {
-    const int entries = static_cast<int>(state.range(0));
-    const Music music(entries);
+    const Music music(static_cast<int>(state.range(0)));
     writeTraktor(music);
     TraktorUpdateJob::Settings settings;
     settings.volumes[QStringLiteral("Music")] = music.root();
-    Clock::duration imported {};
-    int status = 0;
-    long turns = 0;
-    for (auto _ : state) {
-        Library library;
-        status = library.run(QSharedPointer<TraktorUpdateJob>::create(
-            library.librarian, music.file("collection.nml"), library.map, settings));
-        const auto job = QSharedPointer<TraktorUpdateJob>::create(
+    static std::map<int, double> times;
+    timeImportAgain(state, music.entries(), times, [&music, &settings](Library& library) {
+        return QSharedPointer<TraktorUpdateJob>::create(
             library.librarian, music.file("collection.nml"), library.map, settings);
-        const auto started = Clock::now();
-        status = status == 4 ? library.run(job) : status;
-        imported += Clock::now() - started;
-        if (job->summary().found != static_cast<std::size_t>(entries))
-            status = 0;
-        ++turns;
-        state.SetIterationTime(std::chrono::duration<double>(imported).count() / static_cast<double>(turns));
-    }
-    if (status != 4)
-        state.SkipWithError("the import did not succeed or matched too few");
-    const double importMs = ms(imported) / static_cast<double>(turns);
-    traktorTimes()[entries] = importMs;
-    state.counters["import_ms"] = importMs;
-    if (const auto smaller = traktorTimes().find(entries / 10); smaller != traktorTimes().end())
-        state.counters["over_tenth_size"] = importMs / std::max(smaller->second, 1e-6);
+    });
 }
 BENCHMARK(BM_TraktorImport)
     ->Name("TraktorImport")
