@@ -5,6 +5,8 @@
 
 #include <sndfile.h>
 
+#include <iostream>
+
 namespace contenttest
 {
 
@@ -12,9 +14,16 @@ bool run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(30000)) {
+        std::cerr << program.toStdString() << " did not end: " << process.errorString().toStdString() << std::endl;
         return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    std::cerr << program.toStdString() << " " << arguments.join(' ').toStdString() << " ended "
+              << (process.exitStatus() == QProcess::NormalExit ? "with code " : "by signal ") << process.exitCode()
+              << ": " << process.readAllStandardError().toStdString() << std::endl;
+    return false;
 }
 
 QByteArray readAll(const QString& path)

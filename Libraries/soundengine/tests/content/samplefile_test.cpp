@@ -89,8 +89,13 @@ protected:
     QString make(const QString& name, const QString& tool, QStringList args)
     {
         const QString path = dir.filePath(name);
-        for (QString& a : args)
-            a.replace("IN", source).replace("OUT", path);
+        // Whole arguments only: the folder's random name may hold the letters.
+        for (QString& a : args) {
+            if (a == "IN")
+                a = source;
+            else if (a == "OUT")
+                a = path;
+        }
         EXPECT_TRUE(contenttest::run(tool, args)) << qPrintable(name);
         return path;
     }
