@@ -17,8 +17,10 @@ void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
 {
     float rise = 0.0f;
     std::array<float, kBandCount> rises {};
+    std::array<float, kBandCount> powers {};
     for (int band = 0; band < kBandCount; ++band) {
         const float r = std::isfinite(rms[band]) && rms[band] > 0.0f ? rms[band] : 0.0f;
+        powers[static_cast<std::size_t>(band)] = r * r;
         const float held = m_envelope[band] * m_decay;
         if (r > held) {
             rises[static_cast<std::size_t>(band)] = std::log((r + kFloor) / (held + kFloor));
@@ -39,9 +41,13 @@ void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
             if (frame < m_bandFrames)
                 for (std::size_t band = 0; band < rises.size(); ++band) {
                     std::vector<float>& b = m_bandStrength[band];
-                    if (frame >= b.size())
+                    std::vector<float>& p = m_bandPower[band];
+                    if (frame >= b.size()) {
                         b.resize(frame + 1, 0.0f);
+                        p.resize(frame + 1, 0.0f);
+                    }
                     b[frame] += rises[band];
+                    p[frame] += powers[band];
                 }
         }
     }

@@ -35,6 +35,10 @@ public:
     static constexpr int kBandCount = RmsDetection::kBandCount;
     static constexpr double kBandSeconds = 300.0;
     const std::vector<float>& bandStrength(int band) const { return m_bandStrength[static_cast<std::size_t>(band)]; }
+    // Each band's power (its windows' mean square, summed over the frame)
+    // over as long: a kick under noise louder than it lifts its band's
+    // power at every beat though no window rises above the noise's own.
+    const std::vector<float>& bandPower(int band) const { return m_bandPower[static_cast<std::size_t>(band)]; }
     double samplesPerFrame() const { return m_samplesPerFrame; }
     double framesPerSecond() const { return m_sampleRate / m_samplesPerFrame; }
 
@@ -46,5 +50,6 @@ private:
     std::array<float, kBandCount> m_envelope;
     std::vector<float> m_strength;
     std::array<std::vector<float>, kBandCount> m_bandStrength;
+    std::array<std::vector<float>, kBandCount> m_bandPower;
     std::size_t m_bandFrames;
 };
