@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace SteadyPulse
 {
@@ -44,6 +45,12 @@ constexpr float kMadToDeviation = 1.4826f;
 // them in time with the rest, while a pad whose swells keep time under
 // loud noise lifts only the middle bands, its low notes lost in the noise.
 constexpr int kLowestBands = 3;
+// A kick's own bands (to about 90 Hz): a pad's lowest notes lie above
+// them, while under loud noise a kick's power still rises there.
+constexpr int kKickBands = 2;
+// The families near one that count as it where the bands' lines of its
+// higher harmonics are measured (a line's reach there spans fewer steps).
+constexpr std::size_t kNearFamilies = 2;
 
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -110,8 +117,12 @@ struct Lines {
     double binHz = 0.0;
 };
 
+// What a series holds: onsets, of which what stands out of their mean
+// around counts, or a band's power, taken as it is.
+enum class Series { Onsets, Power };
+
 // Empty for too short a track.
-Lines linesOf(const std::vector<float>& strength, double framesPerSecond)
+Lines linesOf(const std::vector<float>& strength, double framesPerSecond, Series series = Series::Onsets)
 {
     Lines lines;
     if (!(framesPerSecond > 0.0))
@@ -119,9 +130,9 @@ Lines linesOf(const std::vector<float>& strength, double framesPerSecond)
     const std::size_t frames = std::min(strength.size(), static_cast<std::size_t>(kLongestSeconds * framesPerSecond));
     if (static_cast<double>(frames) < kShortestSeconds * framesPerSecond)
         return lines;
-    std::vector<float> onsets = PulseAnalysis::standingOut(
-        std::vector<float>(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(frames)),
-        static_cast<std::size_t>(kMeanSeconds * framesPerSecond));
+    std::vector<float> onsets(strength.begin(), strength.begin() + static_cast<std::ptrdiff_t>(frames));
+    if (series == Series::Onsets)
+        onsets = PulseAnalysis::standingOut(onsets, static_cast<std::size_t>(kMeanSeconds * framesPerSecond));
     double mean = 0.0;
     for (const float o : onsets)
         mean += static_cast<double>(o);
@@ -149,9 +160,10 @@ Lines linesOf(const std::vector<float>& strength, double framesPerSecond)
     return lines;
 }
 
-// The excess of `of` over 1 at the harmonics of the family of `bpm` (to
-// kHighestHarmonicHz, or the first `most`), and their count.
-double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& harmonics, int most = 1 << 20)
+// The excess of `of` over 1 at the harmonics of the family of `bpm` (from
+// `fromHz` to kHighestHarmonicHz, or the first `most`), and their count.
+double atHarmonics(
+    const std::vector<float>& of, double binHz, double bpm, int& harmonics, int most = 1 << 20, double fromHz = 0.0)
 {
     double slowest = bpm;
     while (slowest / 2.0 >= kSlowestMemberBpm)
@@ -160,6 +172,8 @@ double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& 
     double excess = 0.0;
     harmonics = 0;
     for (int h = 1; h * hz <= kHighestHarmonicHz && h <= most; ++h) {
+        if (h * hz < fromHz)
+            continue;
         const auto k = static_cast<std::size_t>(std::lround(h * hz / binHz));
         if (k >= of.size())
             break;
@@ -171,12 +185,12 @@ double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& 
 
 // How far the family of `bpm` rises: its lines' excess, summed over its
 // harmonics and divided by the square root of their count.
-float strengthOf(const Lines& lines, double bpm)
+float strengthOf(const Lines& lines, double bpm, double fromHz = 0.0)
 {
     if (lines.peak.empty())
         return 0.0f;
     int harmonics = 0;
-    const double excess = atHarmonics(lines.peak, lines.binHz, bpm, harmonics);
+    const double excess = atHarmonics(lines.peak, lines.binHz, bpm, harmonics, 1 << 20, fromHz);
     return harmonics ? static_cast<float>(excess / std::sqrt(static_cast<double>(harmonics))) : 0.0f;
 }
 
@@ -205,13 +219,13 @@ float peakNear(const std::vector<float>& ratio, double binHz, double found)
 
 // The strength of each family of the octave, kStepBpm apart from its
 // slowest tempo on.
-std::vector<float> familyStrengths(const Lines& lines, const Range<float>& octave)
+std::vector<float> familyStrengths(const Lines& lines, const Range<float>& octave, double fromHz = 0.0)
 {
     std::vector<float> strengths;
     if (lines.peak.empty() || !(octave.min > 0.0f) || !(octave.max > octave.min))
         return strengths;
     for (float bpm = octave.min; bpm < octave.max; bpm += kStepBpm)
-        strengths.push_back(strengthOf(lines, static_cast<double>(bpm)));
+        strengths.push_back(strengthOf(lines, static_cast<double>(bpm), fromHz));
     return strengths;
 }
 
@@ -264,10 +278,24 @@ std::vector<float> standingOutAmongFamilies(std::vector<float> strengths)
     return strengths;
 }
 
+// How far the bands together must agree on a family, and how far it must
+// stand out in one of the lowest bands.
+struct Bars {
+    float agreement = 0.0f;
+    float inALowest = 0.0f;
+};
+
 // What the bands say together: each family's standing among a band's
 // others (above kStandingOutInABand) summed over the bands, and the
 // bands' spectra against their own levels summed, on one grid.
 struct BandsTogether {
+    explicit BandsTogether(int lowestBands)
+        : lowest(lowestBands)
+    {
+    }
+
+    // How many of the lowest bands count as low.
+    int lowest = 0;
     std::vector<float> agreement;
     std::vector<float> ratio;
     // How far each family stands out in the lowest bands, at the most.
@@ -285,54 +313,120 @@ struct BandsTogether {
         inTheLowest.resize(std::max(inTheLowest.size(), standing.size()), -1.0e30f);
         for (std::size_t i = 0; i < standing.size(); ++i) {
             agreement[i] += std::max(0.0f, standing[i] - kStandingOutInABand);
-            if (band < kLowestBands)
+            if (band < lowest)
                 inTheLowest[i] = std::max(inTheLowest[i], standing[i]);
         }
     }
 
-    // The family the bands agree on most where it reaches kLeastAgreement
-    // and stands out in one of the lowest bands too, at the tempo where
-    // their lines together peak.
-    Line agreed(const Range<float>& octave) const
+    // The index of the family the bands agree on most (none without families).
+    std::optional<std::size_t> best() const
     {
-        const auto best = std::max_element(agreement.begin(), agreement.end());
-        if (best == agreement.end())
-            return {};
-        const float bpm = familyAt(octave, static_cast<std::size_t>(best - agreement.begin()));
-        const float low = inTheLowest[static_cast<std::size_t>(best - agreement.begin())];
-        qCDebug(log_vantor_analysis) << "steady pulse in the bands together" << bpm << "agreement" << *best << "lowest"
-                                     << low;
-        if (*best < kLeastAgreement || !(low > kStandingOutInABand))
-            return {};
-        return Line { peakNear(ratio, binHz, static_cast<double>(bpm)), kLeastStrength };
+        const auto most = std::max_element(agreement.begin(), agreement.end());
+        if (most == agreement.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(most - agreement.begin());
+    }
+
+    bool reaches(std::size_t family, const Bars& bars) const
+    {
+        return agreement[family] >= bars.agreement && inTheLowest[family] > bars.inALowest;
+    }
+
+    // The most the bands agree on a family within kNearFamilies of `family`.
+    float near(std::size_t family) const
+    {
+        float most = 0.0f;
+        for (std::size_t i = family > kNearFamilies ? family - kNearFamilies : 0;
+             i < std::min(agreement.size(), family + kNearFamilies + 1); ++i)
+            most = std::max(most, agreement[i]);
+        return most;
+    }
+
+    // The pulse of `family`, at the tempo where the bands' lines together peak.
+    Line lineOf(const Range<float>& octave, std::size_t family) const
+    {
+        return Line { peakNear(ratio, binHz, static_cast<double>(familyAt(octave, family))), kLeastStrength };
     }
 };
 
-// The strongest line of a band's onsets alone that reaches kLeastStrength.
-// Where several bands hear lines of different families (a bass figure's
-// own period beside the drums' beat), the one the onsets' sum hears most;
-// its tempo is where the lines of all bands together peak, whichever band
-// heard it. Where none reaches it, the family that stands out furthest in
-// the bands together: a mix's beat spreads over the kick's, the snare's
-// and the hats' bands, none of which carries it alone under loud noise,
-// while noise's families stand out in one band now and then, never in
-// several at once.
+// The family the bands' onsets agree on most where it reaches kLeastAgreement,
+// stands out above kStandingOutInALowBand in one of the lowest bands, and
+// the lines of its harmonics from kSharpFromHz on (`sharp`) agree as far
+// as kLeastSharpAgreement.
+Line agreedInOnsets(const BandsTogether& onsets, const BandsTogether& sharp, const Range<float>& octave)
+{
+    const std::optional<std::size_t> best = onsets.best();
+    if (!best)
+        return {};
+    qCDebug(log_vantor_analysis) << "steady pulse in the bands' onsets together" << familyAt(octave, *best)
+                                 << "agreement" << onsets.agreement[*best] << "lowest" << onsets.inTheLowest[*best]
+                                 << "sharp" << sharp.near(*best);
+    if (!onsets.reaches(*best, Bars { kLeastAgreement, kStandingOutInALowBand })
+        || sharp.near(*best) < kLeastSharpAgreement)
+        return {};
+    return onsets.lineOf(octave, *best);
+}
+
+// The family the bands' power agrees on most where it reaches
+// kLeastPowerAgreement, stands out above kPowerStandingOutInALowBand in one
+// of the lowest bands, and its lines from kSharpFromHz on agree as far as
+// kLeastSharpAgreement: a hit's power rises within milliseconds, a pad's
+// swell over a good part of a beat, which lifts no such harmonic.
+Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
+{
+    BandsTogether power(kKickBands);
+    BandsTogether sharp(kKickBands);
+    for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
+        const Lines lines = linesOf(envelope.bandPower(band), envelope.framesPerSecond(), Series::Power);
+        if (lines.ratio.empty())
+            continue;
+        power.add(band, lines, familyStrengths(lines, octave));
+        sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
+    }
+    const std::optional<std::size_t> best = power.best();
+    if (!best)
+        return {};
+    qCDebug(log_vantor_analysis) << "steady pulse in the bands' power together" << familyAt(octave, *best)
+                                 << "agreement" << power.agreement[*best] << "lowest" << power.inTheLowest[*best]
+                                 << "sharp" << sharp.near(*best);
+    if (!power.reaches(*best, Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand })
+        || sharp.near(*best) < kLeastSharpAgreement)
+        return {};
+    return power.lineOf(octave, *best);
+}
+
+// The strongest line of a band's onsets alone that reaches kLeastStrength
+// and kLeastSharpStrength from kSharpFromHz on. Where several bands hear
+// lines of different families (a bass figure's own period beside the
+// drums' beat), the one the onsets' sum hears most; its tempo is where the
+// lines of all bands together peak, whichever band heard it. Where none
+// reaches it, the family that stands out furthest in the bands together:
+// a mix's beat spreads over the kick's, the snare's and the hats' bands,
+// none of which carries it alone under loud noise, while noise's families
+// stand out in one band now and then, never in several at once. Where the
+// onsets agree on none, their power may.
 Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Range<float>& octave)
 {
     Line line;
     float heardInTheSum = -1.0f;
-    BandsTogether onsets;
+    BandsTogether onsets(kLowestBands);
+    BandsTogether sharp(kLowestBands);
     for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
         const Lines lines = linesOf(envelope.bandStrength(band), envelope.framesPerSecond());
         if (lines.ratio.empty())
             continue;
         const std::vector<float> strengths = familyStrengths(lines, octave);
         onsets.add(band, lines, strengths);
+        sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
         const Line inBand = strongestAmong(lines, octave, strengths);
         if (!(inBand.strength > 0.0f))
             continue;
         qCDebug(log_vantor_analysis) << "steady pulse in band" << band << inBand.bpm << "strength" << inBand.strength;
         if (inBand.strength < kLeastStrength)
+            continue;
+        const float sharpness = strengthOf(lines, static_cast<double>(inBand.bpm), kSharpFromHz);
+        qCDebug(log_vantor_analysis) << "steady pulse in band" << band << "sharp" << sharpness;
+        if (sharpness < kLeastSharpStrength)
             continue;
         const float heard = strengthOf(sum, static_cast<double>(inBand.bpm));
         if (heard > heardInTheSum) {
@@ -342,7 +436,9 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
     }
     if (line.strength > 0.0f)
         return Line { peakNear(onsets.ratio, onsets.binHz, static_cast<double>(line.bpm)), line.strength };
-    return onsets.agreed(octave);
+    if (const Line agreed = agreedInOnsets(onsets, sharp, octave); agreed.strength > 0.0f)
+        return agreed;
+    return agreedInPower(envelope, octave);
 }
 
 } // namespace

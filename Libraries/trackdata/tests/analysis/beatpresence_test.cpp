@@ -464,7 +464,10 @@ TEST_F(BeatPresenceTest, AMixUnderPinkNoiseLouderThanItHasATempo)
               { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } };
     const std::vector<analysistest::DrumPart> house = { { analysistest::Drum::Kick, { 0, 4, 8, 12 }, 0.8f },
         { analysistest::Drum::Snare, { 4, 12 }, 0.4f }, { analysistest::Drum::Hat, { 2, 6, 10, 14 }, 0.2f } };
+    // Under 12 dB the hip-hop kit's rises are lost among the noise's in
+    // every band; its power still rises at every beat.
     for (const Row& row : { Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 21 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 24 },
+             Row { 95.0, hipHop, { 0.0, 2.5 }, 12.0, 30 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 12.0, 37 },
              Row { 124.0, house, { 0.0, 1.5, 3.0 }, 12.0, 22 }, Row { 132.0, house, { 0.0, 2.0 }, 12.0, 23 } }) {
         constexpr double kSeconds = 60.0;
         const std::vector<float> drums = analysistest::pattern(row.bpm, kSeconds, kRate, row.kit);
@@ -553,6 +556,21 @@ TEST_F(BeatPresenceTest, APadWithATremoloHasNoTempo)
     EXPECT_EQ(outcome.bpm, 0.0);
     EXPECT_FALSE(outcome.gridValid);
     EXPECT_NE(outcome.key, TrackDataChunk::kNoKey);
+    // Under pink noise louder than it the noise's hits strike anything, and
+    // the throb stands out in the bands' onsets and power, in its low band
+    // too; but it swells smoothly, lifting none of the faster harmonics a
+    // hit's sharp rise gives.
+    const std::vector<float> noise = pinkNoise(signal.size(), 31);
+    for (const double above : { 6.0, 10.0, 12.0 }) {
+        const auto gain = static_cast<float>(rms(signal) / rms(noise) * std::pow(10.0, above / 20.0));
+        const auto level = static_cast<float>(0.12 / (rms(noise) * gain));
+        std::vector<float> noisy(signal.size());
+        for (std::size_t i = 0; i < noisy.size(); ++i)
+            noisy[i] = level * (signal[i] + gain * noise[i]);
+        const Outcome under = inRange(noisy, 58, 195);
+        EXPECT_EQ(under.bpm, 0.0) << "under pink noise " << above << " dB above it";
+        EXPECT_FALSE(under.gridValid) << "under pink noise " << above << " dB above it";
+    }
 }
 
 TEST_F(BeatPresenceTest, ABeatlessIntroDoesNotHalveTheTempo)

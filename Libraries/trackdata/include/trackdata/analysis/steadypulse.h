@@ -11,7 +11,10 @@
 // while the band that carries the beat (a kick's low one) still shows its
 // lines alone: each band is judged by itself too. Under noise louder than
 // a whole mix no band may carry it alone; the family that stands out among
-// each band's others in several bands at once is then taken.
+// each band's others in several bands at once is then taken, in the bands'
+// onsets or else in their power. Whichever way, a beat's hits rise within
+// milliseconds, so that its lines reach the faster harmonics too, where a
+// pad's swell lifts none.
 
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/pulseanalysis.h"
@@ -44,9 +47,32 @@ constexpr float kLeastStrength = 25.0f;
 // mix's beat under pink noise 10 dB above it reaches 10 to 40 over a minute
 // in the kick's, snare's and hats' bands together. Pads whose swells keep
 // time reach 65 alone (kept beatless by their hits) and 19 under noise,
-// whose hits strike anything: there they stand out in no low band.
+// whose hits strike anything: there their low bands hold only the noise, in
+// which a family stands out at most 1.9, while a beat's kick or bass lifts
+// one of them above 3.
 constexpr float kStandingOutInABand = 2.0f;
 constexpr float kLeastAgreement = 10.0f;
+constexpr float kStandingOutInALowBand = 3.0f;
+// Where the bands' onsets agree on none: the same in the bands' power.
+// Noise louder than the whole mix rises in every window, so that a kick's
+// rise is lost among its rises, but the kick still adds its power at every
+// beat: its lines rise in the power's spectrum where the onsets' hold none.
+// White and pink noise, dither and crackle reach at most 18 there, a beat
+// under pink noise 12 dB above the mix 23 to 170. A pad's swells under
+// pink noise reach 58, in the band of its lowest notes too; only a kick
+// fills the two lowest bands (to about 90 Hz), where such pads stand out at
+// most 1.8 and heard beats 5 to 15.
+constexpr float kLeastPowerAgreement = 20.0f;
+constexpr float kPowerStandingOutInALowBand = 5.0f;
+// A hit rises within milliseconds, so that its lines reach the harmonics
+// from 6 Hz on; a pad's throb swells over a good part of a beat and lifts
+// none of them. The bands together must agree on those harmonics as far as
+// kLeastSharpAgreement (heard beats reach 3.1 to 70, a throbbing chord
+// under pink noise at most 0.2), a band alone reach kLeastSharpStrength
+// there (heard beats 9.7 to 140, the throbbing chord 5.2).
+constexpr double kSharpFromHz = 6.0;
+constexpr float kLeastSharpAgreement = 3.0f;
+constexpr float kLeastSharpStrength = 8.0f;
 
 struct Line {
     float bpm = 0.0f; // the family's member in the octave
