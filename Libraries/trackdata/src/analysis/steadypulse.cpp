@@ -349,29 +349,27 @@ struct BandsTogether {
     }
 };
 
-// The family the bands' onsets agree on most where it reaches kLeastAgreement,
-// stands out above kStandingOutInALowBand in one of the lowest bands, and
-// the lines of its harmonics from kSharpFromHz on (`sharp`) agree as far
-// as kLeastSharpAgreement.
-Line agreedInOnsets(const BandsTogether& onsets, const BandsTogether& sharp, const Range<float>& octave)
+// The family `bands` agree on most where it reaches `bars` and the lines of
+// its harmonics from kSharpFromHz on (`sharp`) agree as far as
+// kLeastSharpAgreement: a hit rises within milliseconds, a pad's swell over
+// a good part of a beat, which lifts no such harmonic.
+Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<float>& octave, const Bars& bars,
+    const char* what)
 {
-    const std::optional<std::size_t> best = onsets.best();
+    const std::optional<std::size_t> best = bands.best();
     if (!best)
         return {};
-    qCDebug(log_vantor_analysis) << "steady pulse in the bands' onsets together" << familyAt(octave, *best)
-                                 << "agreement" << onsets.agreement[*best] << "lowest" << onsets.inTheLowest[*best]
+    qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << familyAt(octave, *best)
+                                 << "agreement" << bands.agreement[*best] << "lowest" << bands.inTheLowest[*best]
                                  << "sharp" << sharp.near(*best);
-    if (!onsets.reaches(*best, Bars { kLeastAgreement, kStandingOutInALowBand })
-        || sharp.near(*best) < kLeastSharpAgreement)
+    if (!bands.reaches(*best, bars) || sharp.near(*best) < kLeastSharpAgreement)
         return {};
-    return onsets.lineOf(octave, *best);
+    return bands.lineOf(octave, *best);
 }
 
 // The family the bands' power agrees on most where it reaches
-// kLeastPowerAgreement, stands out above kPowerStandingOutInALowBand in one
-// of the lowest bands, and its lines from kSharpFromHz on agree as far as
-// kLeastSharpAgreement: a hit's power rises within milliseconds, a pad's
-// swell over a good part of a beat, which lifts no such harmonic.
+// kLeastPowerAgreement and stands out above kPowerStandingOutInALowBand in
+// one of a kick's bands.
 Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     BandsTogether power(kKickBands);
@@ -383,16 +381,7 @@ Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
         power.add(band, lines, familyStrengths(lines, octave));
         sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
     }
-    const std::optional<std::size_t> best = power.best();
-    if (!best)
-        return {};
-    qCDebug(log_vantor_analysis) << "steady pulse in the bands' power together" << familyAt(octave, *best)
-                                 << "agreement" << power.agreement[*best] << "lowest" << power.inTheLowest[*best]
-                                 << "sharp" << sharp.near(*best);
-    if (!power.reaches(*best, Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand })
-        || sharp.near(*best) < kLeastSharpAgreement)
-        return {};
-    return power.lineOf(octave, *best);
+    return agreed(power, sharp, octave, Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand }, "power");
 }
 
 // The strongest line of a band's onsets alone that reaches kLeastStrength
@@ -436,8 +425,9 @@ Line strongestInABand(const OnsetEnvelope& envelope, const Lines& sum, const Ran
     }
     if (line.strength > 0.0f)
         return Line { peakNear(onsets.ratio, onsets.binHz, static_cast<double>(line.bpm)), line.strength };
-    if (const Line agreed = agreedInOnsets(onsets, sharp, octave); agreed.strength > 0.0f)
-        return agreed;
+    if (const Line inOnsets = agreed(onsets, sharp, octave, Bars { kLeastAgreement, kStandingOutInALowBand }, "onsets");
+        inOnsets.strength > 0.0f)
+        return inOnsets;
     return agreedInPower(envelope, octave);
 }
 
