@@ -43,7 +43,8 @@ constexpr double kMeanSeconds = 0.2;
 constexpr float kMadToDeviation = 1.4826f;
 // The bands of a kick and a bass line (up to about 180 Hz): a beat lifts
 // them in time with the rest, while a pad whose swells keep time under
-// loud noise lifts only the middle bands, its low notes lost in the noise.
+// loud noise lifts only the middle bands' onsets, its low notes' rises lost
+// in the noise (its power may still swell in the band of its lowest notes).
 constexpr int kLowestBands = 3;
 // A kick's own bands (to about 90 Hz): a pad's lowest notes lie above
 // them, while under loud noise a kick's power still rises there.
