@@ -105,8 +105,11 @@ constexpr auto kStatementSaveCategoryRows = static_cast<DatabaseConnectionInterf
 constexpr std::size_t kCategoryRowsPerStatement = 800 / 3;
 
 // Writes the category rows of the tracks with multi-row statements, one
-// reference table after the other (replacing a track's row of a category).
-EErrorCode saveCategoryRows(DatabaseConnectionInterface& connection, Track::Iterator first, Track::Iterator last)
+// reference table after the other (replacing a track's row of a category);
+// `changedOnly` leaves out the columns not marked changed. Few statements
+// matter inside a savepoint: each one's end walks the savepoint's journal.
+EErrorCode saveCategoryRows(
+    DatabaseConnectionInterface& connection, Track::Iterator first, Track::Iterator last, bool changedOnly = false)
 {
     struct Table {
         std::string query;
@@ -116,7 +119,7 @@ EErrorCode saveCategoryRows(DatabaseConnectionInterface& connection, Track::Iter
     for (Track::Iterator it = first; it != last; ++it) {
         const ColumnValue ownerId = (*it)->_id.getValueAsVariant();
         for (const ValueBase* column : (*it)->columns()) {
-            if (!column->isReference())
+            if (!column->isReference() || (changedOnly && !column->hasChanged()))
                 continue;
             Table& table = tables[column->getReferenceTableName()];
             if (table.values.empty())
@@ -885,17 +888,7 @@ EErrorCode Track::updateMultiplePtrNoTransaction(
                 return result;
         }
     }
-    for (const auto& track : tracks) {
-        for (ColumnAccessor accessor : columnList()) {
-            ValueBase& column = accessor(*track);
-            if (column.isReference() && column.hasChanged()) {
-                result = column.saveReferencedValue(connection);
-                if (result != Ok)
-                    return result;
-            }
-        }
-    }
-    return Ok;
+    return saveCategoryRows(connection, tracks.begin(), tracks.end(), true);
 }
 
 // ---------------------------------------------------------------------------

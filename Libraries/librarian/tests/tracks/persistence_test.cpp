@@ -2,6 +2,8 @@
 // batches, removal, tag attributes and what registered copies hear.
 #include "tracktestsupport.h"
 
+#include "librarian/database/transaction.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
@@ -11,6 +13,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -315,6 +319,93 @@ TEST_F(Persistence, BatchUpdateWritesChangedColumns)
     EXPECT_EQ(count(database, "SELECT year FROM Track WHERE id = 2"), 1999);
     EXPECT_FALSE(tracks[0]->hasChangedColumns());
     EXPECT_TRUE(observer->changed.empty()) << "batches tell nobody";
+}
+
+// Counts the statements that write attribute rows, text and integer.
+class AttributeWrites
+{
+public:
+    explicit AttributeWrites(sqlite3* handle)
+        : _handle(handle)
+    {
+        sqlite3_trace_v2(_handle, SQLITE_TRACE_STMT, &AttributeWrites::onStatement, this);
+    }
+    ~AttributeWrites() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
+    AttributeWrites(const AttributeWrites&) = delete;
+    AttributeWrites& operator=(const AttributeWrites&) = delete;
+
+    int texts = 0;
+    int integers = 0;
+
+private:
+    static int onStatement(unsigned, void* self, void*, void* text)
+    {
+        auto& writes = *static_cast<AttributeWrites*>(self);
+        const std::string statement = text ? static_cast<const char*>(text) : "";
+        if (statement.rfind("INSERT OR REPLACE INTO MetaData (", 0) == 0)
+            ++writes.texts;
+        else if (statement.rfind("INSERT OR REPLACE INTO MetaDataInteger (", 0) == 0)
+            ++writes.integers;
+        return 0;
+    }
+
+    sqlite3* _handle;
+};
+
+// Inside a savepoint every statement's end walks the savepoint's journal,
+// which grows with the batch: a statement per attribute row made a batch
+// cost the square of its size. Ten times the tracks take ten times the
+// statements at most, each of many rows.
+TEST_F(Persistence, BatchOverStoredRowsWritesAttributeRowsManyToAStatement)
+{
+    struct Case {
+        int tracks;
+        // Two text rows and an integer row a track, 266 rows a statement.
+        int textStatements;
+        int integerStatements;
+    };
+    int next = 0;
+    for (const Case& size : { Case { 40, 1, 1 }, Case { 400, 4, 2 } }) {
+        Track::Pointers tracks;
+        for (int i = 0; i < size.tracks; ++i, ++next)
+            tracks.push_back(newTrack("Music/" + std::to_string(next) + ".mp3", "T" + std::to_string(next)));
+        ASSERT_EQ(Track::insertMultiplePtr(*connection, tracks.begin(), tracks.end()), Ok);
+        const std::string first = std::to_string(tracks.front()->_id.getValue());
+        // Stored by someone else after the batch was read: not changed here, so kept.
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                      "UPDATE MetaData SET text = 'Behind' WHERE type = 1 AND id = " + first, {}),
+            Ok);
+        for (const std::shared_ptr<Track>& track : tracks) {
+            for (ValueBase* column : track->columns())
+                column->resetHasChanged();
+            track->_genre.setValue("House");
+            track->_comment.setValue("Again");
+            track->_rating.setValue(60);
+        }
+        {
+            // As an import writes them: inside its run's transaction.
+            Database::Transaction run(database);
+            auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(leased(database->getDatabaseConnectionMetaData()));
+            ASSERT_TRUE(sqlite);
+            AttributeWrites writes(sqlite->getConnection());
+            ASSERT_EQ(Track::updateMultiplePtrOverStoredRows(*database, tracks), Ok);
+            EXPECT_EQ(writes.texts, size.textStatements) << size.tracks << " tracks";
+            EXPECT_EQ(writes.integers, size.integerStatements) << size.tracks << " tracks";
+            ASSERT_EQ(run.commit(), Ok);
+        }
+        EXPECT_EQ(count(database,
+                      "SELECT COUNT(*) FROM MetaData WHERE type = " + std::to_string(MetaDataGenre)
+                          + " AND text = 'House' AND id >= " + first),
+            size.tracks);
+        EXPECT_EQ(count(database,
+                      "SELECT COUNT(*) FROM MetaDataInteger WHERE type = " + std::to_string(MetaDataIntegerRating)
+                          + " AND value = 60 AND id >= " + first),
+            size.tracks);
+        EXPECT_EQ(librariantest::sqliteCli(metaFile(database),
+                      "SELECT text FROM MetaData WHERE type = 1 AND id = " + QString::fromStdString(first)),
+            "Behind");
+        EXPECT_FALSE(tracks.back()->hasChangedColumns());
+    }
 }
 
 TEST_F(Persistence, CopyingTagAttributes)
