@@ -1,5 +1,6 @@
 // Tracks stored in a library: insert and update all or nothing, paths,
 // batches, removal, tag attributes and what registered copies hear.
+#include "statementtrace.h"
 #include "tracktestsupport.h"
 
 #include "librarian/database/transaction.h"
@@ -13,8 +14,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
-
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -321,37 +320,6 @@ TEST_F(Persistence, BatchUpdateWritesChangedColumns)
     EXPECT_TRUE(observer->changed.empty()) << "batches tell nobody";
 }
 
-// Counts the statements that write attribute rows, text and integer.
-class AttributeWrites
-{
-public:
-    explicit AttributeWrites(sqlite3* handle)
-        : _handle(handle)
-    {
-        sqlite3_trace_v2(_handle, SQLITE_TRACE_STMT, &AttributeWrites::onStatement, this);
-    }
-    ~AttributeWrites() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
-    AttributeWrites(const AttributeWrites&) = delete;
-    AttributeWrites& operator=(const AttributeWrites&) = delete;
-
-    int texts = 0;
-    int integers = 0;
-
-private:
-    static int onStatement(unsigned, void* self, void*, void* text)
-    {
-        auto& writes = *static_cast<AttributeWrites*>(self);
-        const std::string statement = text ? static_cast<const char*>(text) : "";
-        if (statement.rfind("INSERT OR REPLACE INTO MetaData (", 0) == 0)
-            ++writes.texts;
-        else if (statement.rfind("INSERT OR REPLACE INTO MetaDataInteger (", 0) == 0)
-            ++writes.integers;
-        return 0;
-    }
-
-    sqlite3* _handle;
-};
-
 // Inside a savepoint every statement's end walks the savepoint's journal,
 // which grows with the batch: a statement per attribute row made a batch
 // cost the square of its size. Ten times the tracks take ten times the
@@ -361,8 +329,8 @@ TEST_F(Persistence, BatchOverStoredRowsWritesAttributeRowsManyToAStatement)
     struct Case {
         int tracks;
         // Two text rows and an integer row a track, 266 rows a statement.
-        int textStatements;
-        int integerStatements;
+        std::size_t textStatements;
+        std::size_t integerStatements;
     };
     int next = 0;
     for (const Case& size : { Case { 40, 1, 1 }, Case { 400, 4, 2 } }) {
@@ -387,10 +355,12 @@ TEST_F(Persistence, BatchOverStoredRowsWritesAttributeRowsManyToAStatement)
             Database::Transaction run(database);
             auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(leased(database->getDatabaseConnectionMetaData()));
             ASSERT_TRUE(sqlite);
-            AttributeWrites writes(sqlite->getConnection());
+            const librariantest::StatementTrace trace(sqlite->getConnection());
             ASSERT_EQ(Track::updateMultiplePtrOverStoredRows(*database, tracks), Ok);
-            EXPECT_EQ(writes.texts, size.textStatements) << size.tracks << " tracks";
-            EXPECT_EQ(writes.integers, size.integerStatements) << size.tracks << " tracks";
+            EXPECT_EQ(trace.startingWith("INSERT OR REPLACE INTO MetaData (").size(), size.textStatements)
+                << size.tracks << " tracks";
+            EXPECT_EQ(trace.startingWith("INSERT OR REPLACE INTO MetaDataInteger (").size(), size.integerStatements)
+                << size.tracks << " tracks";
             ASSERT_EQ(run.commit(), Ok);
         }
         EXPECT_EQ(count(database,
