@@ -1,6 +1,7 @@
 // The record mapping on a real file: generated keys, cached statements,
 // updates, selects, existence, deletes and the multi-row insert.
 #include "librariantestsupport.h"
+#include "statementtrace.h"
 
 #include "librarian/mappingclass.h"
 #include "librarian/value.h"
@@ -279,34 +280,18 @@ TEST_F(Mapping, MultiRowInsertIsAllOrNothingAcrossStatements)
     EXPECT_TRUE(records.front()->id.isNull());
 }
 
-// The rows of every multi-row INSERT run on a handle, in order.
-class InsertTrace
+// The rows of each multi-row INSERT INTO Song the trace saw, in order.
+std::vector<int> rowsOfEachInsert(const librariantest::StatementTrace& trace)
 {
-public:
-    explicit InsertTrace(sqlite3* handle)
-        : _handle(handle)
-    {
-        sqlite3_trace_v2(_handle, SQLITE_TRACE_STMT, &InsertTrace::onStatement, this);
-    }
-    ~InsertTrace() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
-
     std::vector<int> rows;
-
-private:
-    static int onStatement(unsigned, void* self, void* statement, void*)
-    {
-        const std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (text.rfind("INSERT INTO Song", 0) != 0)
-            return 0;
+    for (const std::string& text : trace.startingWith("INSERT INTO Song")) {
         int groups = 0;
         for (std::size_t at = text.find("( ?"); at != std::string::npos; at = text.find("( ?", at + 1))
             ++groups;
-        static_cast<InsertTrace*>(self)->rows.push_back(groups);
-        return 0;
+        rows.push_back(groups);
     }
-
-    sqlite3* _handle;
-};
+    return rows;
+}
 
 TEST_F(Mapping, BatchOfRecordsWithKeysUpdatesStoredRowsInStatementsOf800Values)
 {
@@ -316,10 +301,10 @@ TEST_F(Mapping, BatchOfRecordsWithKeysUpdatesStoredRowsInStatementsOf800Values)
         records.push_back(song("batch " + std::to_string(i)));
         records.back()->id.setValue(i);
     }
-    InsertTrace trace(connection->getConnection());
+    const librariantest::StatementTrace trace(connection->getConnection());
     ASSERT_EQ(Song::insertBatch(*connection, records.begin(), records.end()), Ok);
     // Five columns: 160 rows (800 values) per statement.
-    EXPECT_EQ(trace.rows, (std::vector<int> { 160, 40 }));
+    EXPECT_EQ(rowsOfEachInsert(trace), (std::vector<int> { 160, 40 }));
     EXPECT_EQ(count("Song"), 200);
     EXPECT_EQ(scalar<std::string>(*connection, "SELECT title FROM Song WHERE id = 1"), "batch 1");
 }
@@ -329,9 +314,9 @@ TEST_F(Mapping, BatchWithoutKeysGeneratesThemAndNeverReplaces)
     ASSERT_EQ(
         connection->executeQueryWithBindingsNoResult("INSERT INTO Song (id, title) VALUES (10, 'first')", {}), Ok);
     std::vector<std::shared_ptr<Song>> records = { song("a"), song("b"), song("c") };
-    InsertTrace trace(connection->getConnection());
+    const librariantest::StatementTrace trace(connection->getConnection());
     ASSERT_EQ(Song::insertBatch(*connection, records.begin(), records.end()), Ok);
-    EXPECT_EQ(trace.rows, std::vector<int> { 3 });
+    EXPECT_EQ(rowsOfEachInsert(trace), std::vector<int> { 3 });
     EXPECT_EQ(records[0]->id.getValue(), 11);
     EXPECT_EQ(records[2]->id.getValue(), 13);
 
