@@ -113,6 +113,22 @@ protected:
         return count.empty() ? 0 : std::stoi(count);
     }
 
+    QString performanceFile() const { return folder.file("Library/p.db"); }
+    // The tracks of the library's file without their row in its performance-data file.
+    std::string tracksWithoutRecords() const
+    {
+        return testsupport::sqliteWaiting(libraryFile(),
+            "ATTACH '" + performanceFile()
+                + "' AS performance; SELECT COUNT(*) FROM Track WHERE id NOT IN "
+                  "(SELECT id FROM performance.PerformanceData)")
+            .toStdString();
+    }
+    void writeFew(int files) const
+    {
+        for (int i = 0; i < files; ++i)
+            write(QString("Few/%1.mp3").arg(i), m_mp3);
+    }
+
     const testsupport::TempFolder folder;
     QByteArray m_mp3;
 };
@@ -292,6 +308,57 @@ TEST_F(AddTool, KilledWhileItOpensTheLibraryAgainItKeepsEveryTrackForTheNextRun)
         << last.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the next run opened it";
     EXPECT_EQ(tracksTheNextRunFinds(), kFiles);
+}
+
+// Another program reads the performance-data file while a batch commits:
+// the batch stores none of its tracks rather than tracks without their
+// records, and the next run adds them whole.
+TEST_F(AddTool, ABatchWhosePerformanceDataIsRefusedStoresNothingAndTheNextRunAddsIt)
+{
+    write("first.mp3", m_mp3);
+    const ToolRun first = add({ music("first.mp3") });
+    ASSERT_TRUE(first.output.contains("added: 1, already present: 0"))
+        << first.output.toStdString() << first.errors.toStdString();
+    constexpr int kFiles = 3;
+    writeFew(kFiles);
+    {
+        const testsupport::SqliteReadHolder reader(performanceFile());
+        ASSERT_TRUE(reader.holds());
+        const ToolRun refused = add({ music("Few") });
+        EXPECT_TRUE(
+            refused.output.contains(QString("added: 0, already present: 0, skipped: 0, failed: %1").arg(kFiles)))
+            << refused.output.toStdString() << refused.errors.toStdString();
+    }
+    EXPECT_EQ(tracksTheNextRunFinds(), 1);
+    EXPECT_EQ(tracksWithoutRecords(), "0");
+
+    const ToolRun next = add({ music("Few") });
+    EXPECT_TRUE(next.output.contains(QString("added: %1, already present: 0, skipped: 0, failed: 0").arg(kFiles)))
+        << next.output.toStdString() << next.errors.toStdString();
+    EXPECT_EQ(tracksTheNextRunFinds(), 1 + kFiles);
+    EXPECT_EQ(tracksWithoutRecords(), "0");
+}
+
+// Tracks left without their performance-data rows (by a program killed
+// between the two files' commits, or an older one): opening the library to
+// add gives each the row of a track not analysed yet.
+TEST_F(AddTool, TracksLeftWithoutTheirPerformanceDataGetTheirRowsWhenTheLibraryIsOpened)
+{
+    constexpr int kFiles = 3;
+    writeFew(kFiles);
+    const ToolRun first = add({ music("Few") });
+    ASSERT_TRUE(first.output.contains(QString("added: %1, already present: 0").arg(kFiles)))
+        << first.output.toStdString() << first.errors.toStdString();
+    testsupport::sqliteWaiting(performanceFile(), "DELETE FROM PerformanceData WHERE id % 2 = 1");
+    ASSERT_EQ(tracksWithoutRecords(), "2");
+
+    const ToolRun next = add({ music("Few") });
+    EXPECT_TRUE(next.output.contains(QString("added: 0, already present: %1, skipped: 0, failed: 0").arg(kFiles)))
+        << next.output.toStdString() << next.errors.toStdString();
+    EXPECT_EQ(tracksWithoutRecords(), "0");
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(performanceFile(), "SELECT COUNT(*) FROM PerformanceData WHERE isAnalyzed = 0"),
+        QString::number(kFiles));
 }
 
 } // namespace

@@ -333,6 +333,14 @@ public:
     // The ids among `universalIds` that name tracks of this library.
     std::vector<long long> knownUniversalIds(const std::vector<long long>& universalIds) const;
     bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
+    // Gives every track of the meta-data file without a row in the
+    // performance-data file the row of a track not analysed yet (left by a
+    // program killed between the two files' commits, or a batch of an older
+    // one whose second commit was refused). The files are read first without
+    // writing; only where rows are missing does it take both files for
+    // writing (the library's writer lock) and read them again. `restored`
+    // counts the rows made. An error on the way stores nothing.
+    EErrorCode restoreMissingPerformanceData(std::size_t* restored = nullptr);
     // The tracks whose analysis is missing by their metadata or their
     // performance data (the latter skipped once interrupted).
     std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(DatabaseInterruptor interruptor);

@@ -21,7 +21,9 @@
 
 #include "ulvo/pathutils.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 namespace librarian
@@ -226,6 +228,98 @@ void Database::settleAfterCommit(unsigned long long transactionKey, bool committ
     if (committed)
         for (const std::function<void()>& work : due)
             work();
+}
+
+namespace
+{
+
+// Appends the ids the query gives; an error on the way is returned, never a
+// partial list as Ok.
+EErrorCode readIds(DatabaseConnectionInterface& connection, const std::string& query, std::vector<long long>& out)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement(query, statement);
+    if (result != Ok)
+        return result;
+    const std::lock_guard<StatementInterface> lock(*statement);
+    for (;;) {
+        result = statement->executeForNextResult();
+        if (result == NoMoreRows)
+            return Ok;
+        if (result != Ok)
+            return result;
+        long long id = 0;
+        result = statement->getResult(0, id);
+        if (result != Ok)
+            return result;
+        out.push_back(id);
+    }
+}
+
+// The track ids of the meta-data file without a row in the performance-data file.
+EErrorCode findTracksWithoutPerformanceData(
+    DatabaseConnectionInterface& metaData, DatabaseConnectionInterface& performanceData, std::vector<long long>& out)
+{
+    std::vector<long long> trackIds;
+    EErrorCode result = readIds(metaData, "SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName, trackIds);
+    std::vector<long long> rowIds;
+    if (result == Ok)
+        result = readIds(performanceData,
+            "SELECT " + PerformanceData::kColumnNameId + " FROM " + PerformanceData::kTableName, rowIds);
+    if (result != Ok)
+        return result;
+    std::sort(trackIds.begin(), trackIds.end());
+    std::sort(rowIds.begin(), rowIds.end());
+    std::set_difference(trackIds.begin(), trackIds.end(), rowIds.begin(), rowIds.end(), std::back_inserter(out));
+    return Ok;
+}
+
+} // namespace
+
+EErrorCode Database::restoreMissingPerformanceData(std::size_t* restored)
+{
+    if (restored)
+        *restored = 0;
+    std::vector<long long> missing;
+    {
+        const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+        const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+        if (!metaData || !performanceData)
+            return NoConnection;
+        const EErrorCode result = findTracksWithoutPerformanceData(*metaData, *performanceData, missing);
+        if (result != Ok || missing.empty())
+            return result;
+    }
+    // Both files held for writing: nobody adds or removes a track meanwhile,
+    // so the rows read again are the ones to make, and none clashes.
+    WriteScope scope(*this);
+    if (scope.begun() != Ok)
+        return scope.begun();
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (!metaData || !performanceData)
+        return NoConnection;
+    missing.clear();
+    EErrorCode result = findTracksWithoutPerformanceData(*metaData, *performanceData, missing);
+    if (result != Ok || missing.empty())
+        return result;
+    std::vector<std::shared_ptr<PerformanceData>> records;
+    records.reserve(missing.size());
+    for (const long long id : missing) {
+        auto record = std::make_shared<PerformanceData>();
+        record->setId(id);
+        records.push_back(std::move(record));
+    }
+    result = PerformanceData::insertMultiplePtr(*performanceData, records.begin(), records.end(), InsertConflict::Fail);
+    if (result == Ok)
+        result = scope.commit();
+    if (result != Ok)
+        return result;
+    LIBRARIAN_LOG(Warning) << "The library " << _path << " held " << missing.size()
+                           << " tracks without their analysis records: each has the record of a track not analysed yet";
+    if (restored)
+        *restored = missing.size();
+    return Ok;
 }
 
 std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterruptor interruptor)

@@ -141,10 +141,17 @@ EErrorCode Database::Transaction::finish(bool commit)
         return _result;
     _ended = true;
 
-    // Commit in order; once one fails, the rest are rolled back. Rolling
-    // back tries every connection.
+    // Committed last begun first: the performance-data file before the
+    // meta-data file. Once one fails, the rest are rolled back: a batch of
+    // new tracks whose performance data is refused stores nothing, and one
+    // whose tracks are refused leaves only rows without a track, which the
+    // next insert of that id writes over. Where tracks are left without
+    // their rows (a removal whose tracks were refused, a kill between the
+    // commits), opening the library gives them theirs. Rolling back tries
+    // every connection.
     EErrorCode result = Ok;
-    for (const std::shared_ptr<DatabaseConnectionInterface>& connection : _begun) {
+    for (auto it = _begun.rbegin(); it != _begun.rend(); ++it) {
+        const std::shared_ptr<DatabaseConnectionInterface>& connection = *it;
         EErrorCode ended;
         if (commit && result == Ok) {
             ended = commitOne(*connection);

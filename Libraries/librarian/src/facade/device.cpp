@@ -235,6 +235,15 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
             database->setNotMigrated(true);
         }
     }
+    // A library opened to be written to.
+    if (migrate && !database->isNotMigrated()) {
+        std::size_t restored = 0;
+        const EErrorCode result = database->restoreMissingPerformanceData(&restored);
+        if (result != Ok)
+            LIBRARIAN_LOG(Warning) << "The tracks of the library in " << path
+                                   << " without their analysis records could not be given them (error " << result
+                                   << "): they are given them when it is opened again";
+    }
     _databases.push_back(database);
     return database;
 }

@@ -20,19 +20,19 @@ inline QString sqliteWaiting(const QString& file, const QString& sql)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// Another program holding `file` in an exclusive transaction until it goes:
-// every other reader and writer of the file finds it busy meanwhile.
-class SqliteExclusiveHolder
+// Another program inside a transaction on `file` until it goes, begun by
+// `begin` (SQL that ends with "SELECT 'held';").
+class SqliteHolder
 {
 public:
-    explicit SqliteExclusiveHolder(const QString& file)
+    SqliteHolder(const QString& file, const QByteArray& begin)
     {
         m_process.start(QStringLiteral("sqlite3"), { QStringLiteral("-batch"), file });
-        m_process.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        m_process.write(begin);
         while (!m_output.contains("held") && m_process.waitForReadyRead(60000))
             m_output += m_process.readAllStandardOutput();
     }
-    ~SqliteExclusiveHolder()
+    ~SqliteHolder()
     {
         m_process.write("ROLLBACK;\n");
         m_process.closeWriteChannel();
@@ -40,14 +40,36 @@ public:
             m_process.kill();
         m_process.waitForFinished();
     }
-    SqliteExclusiveHolder(const SqliteExclusiveHolder&) = delete;
-    SqliteExclusiveHolder& operator=(const SqliteExclusiveHolder&) = delete;
+    SqliteHolder(const SqliteHolder&) = delete;
+    SqliteHolder& operator=(const SqliteHolder&) = delete;
 
     bool holds() const { return m_output.contains("held"); }
 
 private:
     QProcess m_process;
     QByteArray m_output;
+};
+
+// Holds `file` in an exclusive transaction: every other reader and writer of
+// the file finds it busy meanwhile.
+class SqliteExclusiveHolder : public SqliteHolder
+{
+public:
+    explicit SqliteExclusiveHolder(const QString& file)
+        : SqliteHolder(file, "BEGIN EXCLUSIVE;\nSELECT 'held';\n")
+    {
+    }
+};
+
+// Holds `file` in a read transaction: others read it, but no write of it
+// can be committed meanwhile.
+class SqliteReadHolder : public SqliteHolder
+{
+public:
+    explicit SqliteReadHolder(const QString& file)
+        : SqliteHolder(file, "BEGIN;\nSELECT COUNT(*) FROM sqlite_master;\nSELECT 'held';\n")
+    {
+    }
 };
 
 } // namespace testsupport
