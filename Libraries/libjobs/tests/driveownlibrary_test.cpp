@@ -172,4 +172,36 @@ TEST_F(DriveOwnLibraryTest, ADrivesPlaylistTakesNoFileFromElsewhere)
     EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT COUNT(*) FROM PlaylistTrackList").toStdString(), "1");
 }
 
+// The drive's library is two files the players read together: a track never
+// stands there without its performance-data row, neither after a batch whose
+// performance data another program refused nor once a drive with tracks left
+// without theirs is opened.
+TEST_F(DriveOwnLibraryTest, ADrivesTracksKeepTheirPerformanceDataRows)
+{
+    const QString withoutRows = "ATTACH '" + driveFile("p.db")
+        + "' AS performance; SELECT COUNT(*) FROM Track WHERE id NOT IN (SELECT id FROM performance.PerformanceData)";
+    {
+        const auto librarian = openLibraries();
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue((usb() + "/b.mp3").toStdString());
+        track->_filename.setValue("b.mp3");
+        folder.write("Drives/USB/b.mp3", "music");
+        std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
+            std::make_shared<librarian::PerformanceData>() } };
+        const testsupport::SqliteReadHolder reader(driveFile("p.db"));
+        ASSERT_TRUE(reader.holds());
+        EXPECT_NE(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+            librarian::Ok);
+    }
+    EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT group_concat(filename, ';') FROM Track").toStdString(), "a.mp3");
+    EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "0");
+
+    sqlite(driveFile("p.db"), "DELETE FROM PerformanceData");
+    ASSERT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "1");
+    const auto reopened = openLibraries();
+    EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "0");
+    EXPECT_EQ(sqlite(driveFile("p.db"), "SELECT isAnalyzed FROM PerformanceData").toStdString(), "0");
+}
+
 } // namespace

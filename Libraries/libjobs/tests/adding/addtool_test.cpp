@@ -361,4 +361,23 @@ TEST_F(AddTool, TracksLeftWithoutTheirPerformanceDataGetTheirRowsWhenTheLibraryI
         QString::number(kFiles));
 }
 
+// Another program reads the library's file while a removal commits: the
+// removal fails, and its tracks stay with their performance-data rows.
+TEST_F(AddTool, ARemovalWhoseTracksAreRefusedKeepsThemWithTheirPerformanceData)
+{
+    constexpr int kFiles = 3;
+    writeFew(kFiles);
+    const ToolRun first = add({ music("Few") });
+    ASSERT_TRUE(first.output.contains(QString("added: %1, already present: 0").arg(kFiles)))
+        << first.output.toStdString() << first.errors.toStdString();
+    {
+        const testsupport::SqliteReadHolder reader(libraryFile());
+        ASSERT_TRUE(reader.holds());
+        const ToolRun removal = runTool(folder, { "remove", music("Few/0.mp3"), music("Few/1.mp3") });
+        EXPECT_NE(removal.exitCode, 0) << removal.output.toStdString() << removal.errors.toStdString();
+    }
+    EXPECT_EQ(tracksTheNextRunFinds(), kFiles);
+    EXPECT_EQ(tracksWithoutRecords(), "0");
+}
+
 } // namespace

@@ -150,8 +150,14 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
     }
     if (PerformanceData::remove(*performanceData, rowIds) != Ok)
         return false;
-    if (scope.commit() != Ok)
+    if (scope.commit() != Ok) {
+        // The performance data may be gone while the refused tracks stay:
+        // they get the rows of tracks not analysed yet.
+        if (scope.owns() && restoreMissingPerformanceData() != Ok)
+            LIBRARIAN_LOG(Warning) << "Tracks of the library " << _path
+                                   << " are left without their analysis records until it is opened again";
         return false;
+    }
 
     // Inside the caller's transaction the rows are gone only once it commits:
     // a rollback or a failed commit brings them back, so they stay known.
