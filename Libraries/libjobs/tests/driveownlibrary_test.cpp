@@ -36,16 +36,20 @@ protected:
     void SetUp() override
     {
         UsbToolTest::SetUp();
-        const auto librarian = openLibraries();
+        ASSERT_EQ(addToDrive(*openLibraries(), "a.mp3"), librarian::Ok);
+    }
+
+    // Adds the file `name` of the drive's top folder to the drive's library.
+    librarian::EErrorCode addToDrive(librarian::Librarian& librarian, const QString& name) const
+    {
         auto track = std::make_shared<librarian::Track>();
-        track->_path.setValue((usb() + "/a.mp3").toStdString());
-        track->_filename.setValue("a.mp3");
-        folder.write("Drives/USB/a.mp3", "music");
+        track->_path.setValue((usb() + "/" + name).toStdString());
+        track->_filename.setValue(name.toStdString());
+        folder.write("Drives/USB/" + name, "music");
         std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
             std::make_shared<librarian::PerformanceData>() } };
-        ASSERT_EQ(
-            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
-            librarian::Ok);
+        return librarian.addTracksWithPerformanceData(
+            pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor());
     }
 
     QString driveFile(const char* name) const { return usb() + "/Korvel Library/" + name; }
@@ -182,17 +186,9 @@ TEST_F(DriveOwnLibraryTest, ADrivesTracksKeepTheirPerformanceDataRows)
         + "' AS performance; SELECT COUNT(*) FROM Track WHERE id NOT IN (SELECT id FROM performance.PerformanceData)";
     {
         const auto librarian = openLibraries();
-        auto track = std::make_shared<librarian::Track>();
-        track->_path.setValue((usb() + "/b.mp3").toStdString());
-        track->_filename.setValue("b.mp3");
-        folder.write("Drives/USB/b.mp3", "music");
-        std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
-            std::make_shared<librarian::PerformanceData>() } };
         const testsupport::SqliteReadHolder reader(driveFile("p.db"));
         ASSERT_TRUE(reader.holds());
-        EXPECT_NE(
-            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
-            librarian::Ok);
+        EXPECT_NE(addToDrive(*librarian, "b.mp3"), librarian::Ok);
     }
     EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT group_concat(filename, ';') FROM Track").toStdString(), "a.mp3");
     EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "0");

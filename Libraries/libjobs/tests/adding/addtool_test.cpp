@@ -128,6 +128,14 @@ protected:
         for (int i = 0; i < files; ++i)
             write(QString("Few/%1.mp3").arg(i), m_mp3);
     }
+    // The library made with the files of Few/ in it.
+    void addFew(int files) const
+    {
+        writeFew(files);
+        const ToolRun first = add({ music("Few") });
+        ASSERT_TRUE(first.output.contains(QString("added: %1, already present: 0").arg(files)))
+            << first.output.toStdString() << first.errors.toStdString();
+    }
 
     const testsupport::TempFolder folder;
     QByteArray m_mp3;
@@ -345,10 +353,7 @@ TEST_F(AddTool, ABatchWhosePerformanceDataIsRefusedStoresNothingAndTheNextRunAdd
 TEST_F(AddTool, TracksLeftWithoutTheirPerformanceDataGetTheirRowsWhenTheLibraryIsOpened)
 {
     constexpr int kFiles = 3;
-    writeFew(kFiles);
-    const ToolRun first = add({ music("Few") });
-    ASSERT_TRUE(first.output.contains(QString("added: %1, already present: 0").arg(kFiles)))
-        << first.output.toStdString() << first.errors.toStdString();
+    ASSERT_NO_FATAL_FAILURE(addFew(kFiles));
     testsupport::sqliteWaiting(performanceFile(), "DELETE FROM PerformanceData WHERE id % 2 = 1");
     ASSERT_EQ(tracksWithoutRecords(), "2");
 
@@ -366,10 +371,7 @@ TEST_F(AddTool, TracksLeftWithoutTheirPerformanceDataGetTheirRowsWhenTheLibraryI
 TEST_F(AddTool, ARemovalWhoseTracksAreRefusedKeepsThemWithTheirPerformanceData)
 {
     constexpr int kFiles = 3;
-    writeFew(kFiles);
-    const ToolRun first = add({ music("Few") });
-    ASSERT_TRUE(first.output.contains(QString("added: %1, already present: 0").arg(kFiles)))
-        << first.output.toStdString() << first.errors.toStdString();
+    ASSERT_NO_FATAL_FAILURE(addFew(kFiles));
     {
         const testsupport::SqliteReadHolder reader(libraryFile());
         ASSERT_TRUE(reader.holds());

@@ -60,4 +60,33 @@ public:
     virtual bool try_lock() = 0;
 };
 
+// Steps through the rows, handing each to `row`; Ok at the end of the rows,
+// else the first failure of a step or of `row`.
+template <typename Row> EErrorCode stepRows(StatementInterface& statement, Row&& row)
+{
+    for (;;) {
+        EErrorCode result = statement.executeForNextResult();
+        if (result == NoMoreRows)
+            return Ok;
+        if (result != Ok)
+            return result;
+        result = row(statement);
+        if (result != Ok)
+            return result;
+    }
+}
+
+// Appends the first column of every row the statement gives; an error on
+// the way is returned, never part of the rows as Ok.
+inline EErrorCode appendFirstColumn(StatementInterface& statement, std::vector<long long>& out)
+{
+    return stepRows(statement, [&out](StatementInterface& row) {
+        long long value = 0;
+        const EErrorCode result = row.getResult(0, value);
+        if (result == Ok)
+            out.push_back(value);
+        return result;
+    });
+}
+
 } // namespace librarian

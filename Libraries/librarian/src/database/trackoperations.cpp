@@ -248,18 +248,7 @@ EErrorCode readIds(DatabaseConnectionInterface& connection, const std::string& q
     if (result != Ok)
         return result;
     const std::lock_guard<StatementInterface> lock(*statement);
-    for (;;) {
-        result = statement->executeForNextResult();
-        if (result == NoMoreRows)
-            return Ok;
-        if (result != Ok)
-            return result;
-        long long id = 0;
-        result = statement->getResult(0, id);
-        if (result != Ok)
-            return result;
-        out.push_back(id);
-    }
+    return appendFirstColumn(*statement, out);
 }
 
 // The track ids of the meta-data file without a row in the performance-data file.

@@ -113,20 +113,6 @@ inline EErrorCode runCached(DatabaseConnectionInterface& connection, const std::
     return statement->executeForNoResultWithValues(values);
 }
 
-// Steps through the rows, handing each to `row`; Ok at the end of the rows,
-// else the first failure of a step or of `row`.
-template <typename Row> EErrorCode stepRows(StatementInterface& statement, Row&& row)
-{
-    for (;;) {
-        EErrorCode result = statement.executeForNextResult();
-        if (result == NoMoreRows)
-            return Ok;
-        if (result != Ok)
-            return result;
-        result = row(statement);
-        if (result != Ok)
-            return result;
-    }
-}
+using librarian::stepRows;
 
 } // namespace librarian::legacysql

@@ -73,18 +73,7 @@ EErrorCode PerformanceData::findAllUnanalyzed(DatabaseConnectionInterface& conne
         "SELECT " + kColumnNameId + " FROM " + kTableName + " WHERE " + kColumnNameIsAnalyzed + " = 0", statement);
     if (result != Ok)
         return result == NoMoreRows ? Ok : result;
-    for (;;) {
-        result = statement->executeForNextResult();
-        if (result == NoMoreRows)
-            return Ok;
-        if (result != Ok)
-            return result;
-        long long id = 0;
-        result = statement->getResult(0, id);
-        if (result != Ok)
-            return result;
-        out.push_back(id);
-    }
+    return appendFirstColumn(*statement, out);
 }
 
 EErrorCode PerformanceData::save(DatabaseConnectionInterface& connection)
