@@ -176,10 +176,9 @@ TEST_F(DriveOwnLibraryTest, ADrivesPlaylistTakesNoFileFromElsewhere)
     EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT COUNT(*) FROM PlaylistTrackList").toStdString(), "1");
 }
 
-// The drive's library is two files the players read together: a track never
-// stands there without its performance-data row, neither after a batch whose
-// performance data another program refused nor once a drive with tracks left
-// without theirs is opened.
+// The drive's library is two files the players read together: a batch whose
+// performance data another program refused leaves no track there without
+// its performance-data row.
 TEST_F(DriveOwnLibraryTest, ADrivesTracksKeepTheirPerformanceDataRows)
 {
     const QString withoutRows = "ATTACH '" + driveFile("p.db")
@@ -192,12 +191,6 @@ TEST_F(DriveOwnLibraryTest, ADrivesTracksKeepTheirPerformanceDataRows)
     }
     EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT group_concat(filename, ';') FROM Track").toStdString(), "a.mp3");
     EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "0");
-
-    sqlite(driveFile("p.db"), "DELETE FROM PerformanceData");
-    ASSERT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "1");
-    const auto reopened = openLibraries();
-    EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "0");
-    EXPECT_EQ(sqlite(driveFile("p.db"), "SELECT isAnalyzed FROM PerformanceData").toStdString(), "0");
 }
 
 } // namespace

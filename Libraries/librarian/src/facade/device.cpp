@@ -235,16 +235,19 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
             database->setNotMigrated(true);
         }
     }
-    // A library opened to be written to.
-    if (migrate && !database->isNotMigrated()) {
-        std::size_t restored = 0;
-        const EErrorCode result = database->restoreMissingPerformanceData(&restored);
+    _databases.push_back(database);
+    // Its write reads the device's libraries again.
+    lock.unlock();
+    // The computer's library, opened to be written to. A drive's is given
+    // its rows by its writer, the packing: damage met in reading a drive's
+    // files drops the drive, which cannot happen inside its opening.
+    if (migrate && _isMain && !database->isNotMigrated()) {
+        const EErrorCode result = database->restoreMissingPerformanceData();
         if (result != Ok)
             LIBRARIAN_LOG(Warning) << "The tracks of the library in " << path
                                    << " without their analysis records could not be given them (error " << result
                                    << "): they are given them when it is opened again";
     }
-    _databases.push_back(database);
     return database;
 }
 

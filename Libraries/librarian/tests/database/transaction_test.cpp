@@ -3,6 +3,10 @@
 // a transaction.
 #include "database/databasetestsupport.h"
 
+#include "testsupport/sqlitecli.h"
+
+#include <optional>
+
 #include <thread>
 
 namespace databasetest
@@ -116,29 +120,53 @@ TEST_F(Transactions, ImmediateNotificationsOutsideATransaction)
     EXPECT_EQ(recorder->taken(), (std::vector<std::string> { "added Now", "count 3" }));
 }
 
-TEST_F(Transactions, FailedCommitIsReportedAndEverythingIsRolledBack)
+// The performance-data file commits first: where another program's read
+// refuses its commit, nothing of the transaction is kept; where the
+// meta-data commit fails after it, the tracks are not kept, and only rows
+// without a track stay (the next insert of that id writes over them).
+TEST_F(Transactions, FailedCommitIsReportedAndTheTracksAreNotKept)
 {
-    const QByteArray metaData = bytesOf(database->getPathOfFile(MetaDataSchema));
-    const QByteArray performanceData = bytesOf(database->getPathOfFile(PerformanceDataSchema));
-    Database::Transaction transaction(database);
-    const auto connection = meta(database);
-    // A foreign key checked only at the commit: a meta-data row of a track
-    // that does not exist.
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("PRAGMA defer_foreign_keys = ON", {}), Ok);
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
-                  "INSERT INTO MetaData (id, type, text) VALUES (999, 1, 'orphan')", {}),
-        Ok);
-    writePerformanceData(2);
-    raiseListNotifications("Lost", 4);
+    struct Case {
+        const char* name;
+        bool performanceDataRefused;
+    };
+    for (const Case& c : { Case { "performance data refused", true }, Case { "meta data refused", false } }) {
+        SCOPED_TRACE(c.name);
+        const long long rowsBefore = performanceRows();
+        const QByteArray metaData = bytesOf(database->getPathOfFile(MetaDataSchema));
+        const QByteArray performanceData = bytesOf(database->getPathOfFile(PerformanceDataSchema));
+        std::optional<testsupport::SqliteReadHolder> reader;
+        Database::Transaction transaction(database);
+        const auto connection = meta(database);
+        if (c.performanceDataRefused) {
+            stored(*connection, "/music/refused.mp3");
+        } else {
+            // A foreign key checked only at the commit: a meta-data row of a
+            // track that does not exist.
+            ASSERT_EQ(connection->executeQueryWithBindingsNoResult("PRAGMA defer_foreign_keys = ON", {}), Ok);
+            ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                          "INSERT INTO MetaData (id, type, text) VALUES (999, 1, 'orphan')", {}),
+                Ok);
+        }
+        writePerformanceData(rowsBefore + 1);
+        raiseListNotifications("Lost", 4);
+        if (c.performanceDataRefused) {
+            reader.emplace(QString::fromStdString(database->getPathOfFile(PerformanceDataSchema)));
+            ASSERT_TRUE(reader->holds());
+        }
 
-    EXPECT_NE(transaction.commit(), Ok);
-    EXPECT_FALSE(connection->isInTransaction());
-    EXPECT_FALSE(database->getDatabaseConnectionPerformanceData()->isInTransaction())
-        << "the performance-data transaction is rolled back after the meta-data commit failed";
-    EXPECT_TRUE(recorder->taken().empty());
-    EXPECT_EQ(bytesOf(database->getPathOfFile(MetaDataSchema)), metaData);
-    EXPECT_EQ(bytesOf(database->getPathOfFile(PerformanceDataSchema)), performanceData);
-    EXPECT_NE(transaction.commit(), Ok) << "asking again gives the same answer";
+        EXPECT_NE(transaction.commit(), Ok);
+        reader.reset();
+        EXPECT_FALSE(connection->isInTransaction());
+        EXPECT_FALSE(database->getDatabaseConnectionPerformanceData()->isInTransaction());
+        EXPECT_TRUE(recorder->taken().empty());
+        EXPECT_EQ(bytesOf(database->getPathOfFile(MetaDataSchema)), metaData);
+        if (c.performanceDataRefused)
+            EXPECT_EQ(bytesOf(database->getPathOfFile(PerformanceDataSchema)), performanceData);
+        else
+            EXPECT_EQ(performanceRows(), rowsBefore + 1);
+        EXPECT_NE(transaction.commit(), Ok) << "asking again gives the same answer";
+    }
 }
 
 TEST_F(Transactions, FailedStartRollsBackWhatWasBegunAndThrows)
