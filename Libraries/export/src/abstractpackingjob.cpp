@@ -212,12 +212,11 @@ int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
     if (!m_writerLock)
         return fail(QLatin1String(kPackingFailed),
             QStringLiteral("Packing to %1 could not start: %2.").arg(m_deviceName, QString::fromStdString(why)));
-    // Tracks a killed run left without their performance-data rows get them
-    // before this run reads or copies any.
-    if (const librarian::EErrorCode restored = database->restoreMissingPerformanceData(); restored != librarian::Ok)
-        qCWarning(log_vantor_database_packing) << "The drive's tracks without their performance data were not given "
-                                                  "theirs, error"
-                                               << static_cast<int>(restored);
+    // Tracks a killed run left without their performance-data rows get them,
+    // and rows left without a track go, before this run reads or copies any.
+    if (const librarian::EErrorCode reconciled = database->reconcilePerformanceData(); reconciled != librarian::Ok)
+        qCWarning(log_vantor_database_packing)
+            << "The drive's performance data was not matched to its tracks, error" << static_cast<int>(reconciled);
     m_targets = std::make_unique<Legacy::DriveTargets>(m_driveMountPoint.toStdString());
     // This run alone writes to the drive's library (the lock above) and makes
     // no links: a folder on the way found real stays so for its copies.

@@ -348,13 +348,15 @@ TEST_F(AddTool, ABatchWhosePerformanceDataIsRefusedStoresNothingAndTheNextRunAdd
 }
 
 // Tracks left without their performance-data rows (by a program killed
-// between the two files' commits, or an older one): opening the library to
-// add gives each the row of a track not analysed yet.
+// between the two files' commits, or an older one) and rows left without a
+// track (by a kill in a removal): opening the library to add gives each
+// track the row of a track not analysed yet, and drops the rows without one.
 TEST_F(AddTool, TracksLeftWithoutTheirPerformanceDataGetTheirRowsWhenTheLibraryIsOpened)
 {
     constexpr int kFiles = 3;
     ASSERT_NO_FATAL_FAILURE(addFew(kFiles));
-    testsupport::sqliteWaiting(performanceFile(), "DELETE FROM PerformanceData WHERE id % 2 = 1");
+    testsupport::sqliteWaiting(performanceFile(),
+        "DELETE FROM PerformanceData WHERE id % 2 = 1; INSERT INTO PerformanceData (id, isAnalyzed) VALUES (900, 1)");
     ASSERT_EQ(tracksWithoutRecords(), "2");
 
     const ToolRun next = add({ music("Few") });
@@ -364,14 +366,27 @@ TEST_F(AddTool, TracksLeftWithoutTheirPerformanceDataGetTheirRowsWhenTheLibraryI
     EXPECT_EQ(
         testsupport::sqliteWaiting(performanceFile(), "SELECT COUNT(*) FROM PerformanceData WHERE isAnalyzed = 0"),
         QString::number(kFiles));
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(performanceFile(), "SELECT COUNT(*) FROM PerformanceData"), QString::number(kFiles));
 }
 
 // Another program reads the library's file while a removal commits: the
-// removal fails, and its tracks stay with their performance-data rows.
+// removal fails, and its analysed tracks stay with their analysis as it was.
+// Once the read is gone the removal takes the removed tracks' rows along and
+// leaves the analysis of the one that stays.
 TEST_F(AddTool, ARemovalWhoseTracksAreRefusedKeepsThemWithTheirPerformanceData)
 {
     constexpr int kFiles = 3;
     ASSERT_NO_FATAL_FAILURE(addFew(kFiles));
+    testsupport::sqliteWaiting(performanceFile(),
+        "UPDATE PerformanceData SET isAnalyzed = 1, beatData = randomblob(64) || id, quickCues = randomblob(32)");
+    const auto analysis = [this](const char* where) {
+        return testsupport::sqliteWaiting(performanceFile(),
+            QString("SELECT id, isAnalyzed, hex(beatData), hex(quickCues) FROM PerformanceData %1 ORDER BY id")
+                .arg(where))
+            .toStdString();
+    };
+    const std::string analysed = analysis("");
     {
         const testsupport::SqliteReadHolder reader(libraryFile());
         ASSERT_TRUE(reader.holds());
@@ -380,6 +395,14 @@ TEST_F(AddTool, ARemovalWhoseTracksAreRefusedKeepsThemWithTheirPerformanceData)
     }
     EXPECT_EQ(tracksTheNextRunFinds(), kFiles);
     EXPECT_EQ(tracksWithoutRecords(), "0");
+    EXPECT_EQ(analysis(""), analysed);
+
+    const std::string staying = next("SELECT id FROM Track WHERE filename = '2.mp3'");
+    const std::string stayingAnalysis = analysis(("WHERE id = " + staying).c_str());
+    const ToolRun removal = runTool(folder, { "remove", music("Few/0.mp3"), music("Few/1.mp3") });
+    EXPECT_EQ(removal.exitCode, 0) << removal.output.toStdString() << removal.errors.toStdString();
+    EXPECT_EQ(tracksTheNextRunFinds(), 1);
+    EXPECT_EQ(analysis(""), stayingAnalysis);
 }
 
 } // namespace

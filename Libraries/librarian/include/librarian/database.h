@@ -336,11 +336,13 @@ public:
     // Gives every track of the meta-data file without a row in the
     // performance-data file the row of a track not analysed yet (left by a
     // program killed between the two files' commits, or a batch of an older
-    // one whose second commit was refused). The files are read first without
-    // writing; only where rows are missing does it take both files for
-    // writing (the library's writer lock) and read them again. `restored`
-    // counts the rows made. An error on the way stores nothing.
-    EErrorCode restoreMissingPerformanceData(std::size_t* restored = nullptr);
+    // one whose second commit was refused), and drops the rows without a
+    // track (left by a kill in a removal between the two files' writes). The
+    // files are read first without writing; only where rows are unmatched
+    // does it take both files for writing (the library's writer lock) and
+    // read them again. `restored` counts the rows made. An error on the way
+    // stores nothing.
+    EErrorCode reconcilePerformanceData(std::size_t* restored = nullptr);
     // The tracks whose analysis is missing by their metadata or their
     // performance data (the latter skipped once interrupted).
     std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(DatabaseInterruptor interruptor);
@@ -479,6 +481,10 @@ private:
     void forgetUniversalIdsLocked(const std::vector<long long>& universalIds);
     // The removed tracks' ids and cached records, once their rows are gone.
     void forgetRemovedTracks(const std::vector<long long>& universalIds);
+    // Drops the performance-data rows among `rowIds` whose track is no longer
+    // stored, in a write of its own; a failure is logged and leaves them to
+    // the next reconcilePerformanceData.
+    void removePerformanceDataOfRemovedTracks(const std::vector<long long>& rowIds);
 
     std::mutex _afterCommitMutex;
     // Work waiting for a transaction's commit, by the transaction's key.

@@ -148,23 +148,21 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
             if (context->removeHolesInList(listId, key) != Ok)
                 return false;
     }
-    if (PerformanceData::remove(*performanceData, rowIds) != Ok)
+    if (scope.commit() != Ok)
         return false;
-    if (scope.commit() != Ok) {
-        // The performance data may be gone while the refused tracks stay:
-        // they get the rows of tracks not analysed yet.
-        if (scope.owns() && restoreMissingPerformanceData() != Ok)
-            LIBRARIAN_LOG(Warning) << "Tracks of the library " << _path
-                                   << " are left without their analysis records until it is opened again";
-        return false;
-    }
 
     // Inside the caller's transaction the rows are gone only once it commits:
     // a rollback or a failed commit brings them back, so they stay known.
+    // Their performance data goes only then too (the performance-data file
+    // commits first: deleted with the tracks, a refused commit of the tracks
+    // would lose the analysis of tracks that stay). A kill before it leaves
+    // rows without a track, dropped when the library is opened again.
     const std::weak_ptr<Database> self = weak_from_this();
-    whenCommitted([self, universalIds, notify, context] {
-        if (const std::shared_ptr<Database> database = self.lock())
+    whenCommitted([self, universalIds, rowIds, notify, context] {
+        if (const std::shared_ptr<Database> database = self.lock()) {
+            database->removePerformanceDataOfRemovedTracks(rowIds);
             database->forgetRemovedTracks(universalIds);
+        }
         if (notify && context)
             context->notifyTrackChangeObserversTracksRemoved(universalIds);
     });
@@ -251,9 +249,23 @@ EErrorCode readIds(DatabaseConnectionInterface& connection, const std::string& q
     return appendFirstColumn(*statement, out);
 }
 
-// The track ids of the meta-data file without a row in the performance-data file.
-EErrorCode findTracksWithoutPerformanceData(
-    DatabaseConnectionInterface& metaData, DatabaseConnectionInterface& performanceData, std::vector<long long>& out)
+std::vector<long long> sortedDifference(const std::vector<long long>& from, const std::vector<long long>& taken)
+{
+    std::vector<long long> difference;
+    std::set_difference(from.begin(), from.end(), taken.begin(), taken.end(), std::back_inserter(difference));
+    return difference;
+}
+
+// The track ids of the meta-data file without a row in the performance-data
+// file, and the rows of the performance-data file without a track.
+struct UnmatchedRows {
+    std::vector<long long> tracksWithoutRow;
+    std::vector<long long> rowsWithoutTrack;
+    bool empty() const { return tracksWithoutRow.empty() && rowsWithoutTrack.empty(); }
+};
+
+EErrorCode findUnmatchedRows(
+    DatabaseConnectionInterface& metaData, DatabaseConnectionInterface& performanceData, UnmatchedRows& out)
 {
     std::vector<long long> trackIds;
     EErrorCode result = readIds(metaData, "SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName, trackIds);
@@ -265,28 +277,60 @@ EErrorCode findTracksWithoutPerformanceData(
         return result;
     std::sort(trackIds.begin(), trackIds.end());
     std::sort(rowIds.begin(), rowIds.end());
-    std::set_difference(trackIds.begin(), trackIds.end(), rowIds.begin(), rowIds.end(), std::back_inserter(out));
+    out.tracksWithoutRow = sortedDifference(trackIds, rowIds);
+    out.rowsWithoutTrack = sortedDifference(rowIds, trackIds);
     return Ok;
 }
 
 } // namespace
 
-EErrorCode Database::restoreMissingPerformanceData(std::size_t* restored)
+void Database::removePerformanceDataOfRemovedTracks(const std::vector<long long>& rowIds)
+{
+    // Both files held for writing: a track stored meanwhile under one of the
+    // ids (by another program) keeps its row.
+    WriteScope scope(*this);
+    EErrorCode result = scope.begun();
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (result == Ok && (!metaData || !performanceData))
+        result = NoConnection;
+    std::vector<long long> stored;
+    if (result == Ok && !rowIds.empty()) {
+        std::string query = "SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName + " WHERE "
+            + Track::kColumnNameId + " IN (";
+        for (std::size_t i = 0; i < rowIds.size(); ++i)
+            query += (i ? ", " : "") + std::to_string(rowIds[i]);
+        result = readIds(*metaData, query + ")", stored);
+    }
+    if (result == Ok) {
+        std::vector<long long> removed = rowIds;
+        std::sort(removed.begin(), removed.end());
+        std::sort(stored.begin(), stored.end());
+        result = PerformanceData::remove(*performanceData, sortedDifference(removed, stored));
+    }
+    if (result == Ok)
+        result = scope.commit();
+    if (result != Ok)
+        LIBRARIAN_LOG(Warning) << "The analysis records of tracks removed from the library " << _path
+                               << " stay until it is opened again (error " << result << ")";
+}
+
+EErrorCode Database::reconcilePerformanceData(std::size_t* restored)
 {
     if (restored)
         *restored = 0;
-    std::vector<long long> missing;
+    UnmatchedRows unmatched;
     {
         const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
         const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
         if (!metaData || !performanceData)
             return NoConnection;
-        const EErrorCode result = findTracksWithoutPerformanceData(*metaData, *performanceData, missing);
-        if (result != Ok || missing.empty())
+        const EErrorCode result = findUnmatchedRows(*metaData, *performanceData, unmatched);
+        if (result != Ok || unmatched.empty())
             return result;
     }
     // Both files held for writing: nobody adds or removes a track meanwhile,
-    // so the rows read again are the ones to make, and none clashes.
+    // so the rows read again are the ones to make or drop, and none clashes.
     WriteScope scope(*this);
     if (scope.begun() != Ok)
         return scope.begun();
@@ -294,26 +338,34 @@ EErrorCode Database::restoreMissingPerformanceData(std::size_t* restored)
     const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
     if (!metaData || !performanceData)
         return NoConnection;
-    missing.clear();
-    EErrorCode result = findTracksWithoutPerformanceData(*metaData, *performanceData, missing);
-    if (result != Ok || missing.empty())
+    unmatched = {};
+    EErrorCode result = findUnmatchedRows(*metaData, *performanceData, unmatched);
+    if (result != Ok || unmatched.empty())
         return result;
     std::vector<std::shared_ptr<PerformanceData>> records;
-    records.reserve(missing.size());
-    for (const long long id : missing) {
+    records.reserve(unmatched.tracksWithoutRow.size());
+    for (const long long id : unmatched.tracksWithoutRow) {
         auto record = std::make_shared<PerformanceData>();
         record->setId(id);
         records.push_back(std::move(record));
     }
-    result = PerformanceData::insertMultiplePtr(*performanceData, records.begin(), records.end(), InsertConflict::Fail);
+    result = PerformanceData::remove(*performanceData, unmatched.rowsWithoutTrack);
+    if (result == Ok)
+        result = PerformanceData::insertMultiplePtr(
+            *performanceData, records.begin(), records.end(), InsertConflict::Fail);
     if (result == Ok)
         result = scope.commit();
     if (result != Ok)
         return result;
-    LIBRARIAN_LOG(Warning) << "The library " << _path << " held " << missing.size()
-                           << " tracks without their analysis records: each has the record of a track not analysed yet";
+    if (!unmatched.tracksWithoutRow.empty())
+        LIBRARIAN_LOG(Warning) << "The library " << _path << " held " << unmatched.tracksWithoutRow.size()
+                               << " tracks without their analysis records: each has the record of a track not "
+                                  "analysed yet";
+    if (!unmatched.rowsWithoutTrack.empty())
+        LIBRARIAN_LOG(Info) << "The library " << _path << " held " << unmatched.rowsWithoutTrack.size()
+                            << " analysis records of removed tracks: they are dropped";
     if (restored)
-        *restored = missing.size();
+        *restored = unmatched.tracksWithoutRow.size();
     return Ok;
 }
 

@@ -145,10 +145,10 @@ EErrorCode Database::Transaction::finish(bool commit)
     // meta-data file. Once one fails, the rest are rolled back: a batch of
     // new tracks whose performance data is refused stores nothing, and one
     // whose tracks are refused leaves only rows without a track, which the
-    // next insert of that id writes over. Where tracks are left without
-    // their rows (a removal whose tracks were refused, a kill between the
-    // commits), opening the library gives them theirs. Rolling back tries
-    // every connection.
+    // next insert of that id writes over. A removal drops its tracks' rows
+    // only once their removal is committed. Where a kill between the commits
+    // leaves tracks without their rows, opening the library gives them
+    // theirs. Rolling back tries every connection.
     EErrorCode result = Ok;
     for (auto it = _begun.rbegin(); it != _begun.rend(); ++it) {
         const std::shared_ptr<DatabaseConnectionInterface>& connection = *it;

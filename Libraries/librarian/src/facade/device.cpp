@@ -242,11 +242,11 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
     // its rows by its writer, the packing: damage met in reading a drive's
     // files drops the drive, which cannot happen inside its opening.
     if (migrate && _isMain && !database->isNotMigrated()) {
-        const EErrorCode result = database->restoreMissingPerformanceData();
+        const EErrorCode result = database->reconcilePerformanceData();
         if (result != Ok)
-            LIBRARIAN_LOG(Warning) << "The tracks of the library in " << path
-                                   << " without their analysis records could not be given them (error " << result
-                                   << "): they are given them when it is opened again";
+            LIBRARIAN_LOG(Warning) << "The analysis records of the library in " << path
+                                   << " could not be matched to its tracks (error " << result
+                                   << "): they are when it is opened again";
     }
     return database;
 }

@@ -172,20 +172,20 @@ TEST_F(TrackOperations, AFailedRemovalIsRolledBackAsAWhole)
     ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
     const long long a = database->convertIdToUniversalId(pairs[0].first->_id.getValue());
     playlistOf("List", { pairs[1].first, pairs[0].first });
-    const auto performance = database->getDatabaseConnectionPerformanceData();
-    ASSERT_EQ(
-        performance->executeQueryWithBindingsNoResult(
-            "CREATE TRIGGER refuse BEFORE DELETE ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END", {}),
+    ASSERT_EQ(meta(database)->executeQueryWithBindingsNoResult(
+                  "CREATE TRIGGER refuse BEFORE DELETE ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END", {}),
         Ok);
     EXPECT_FALSE(database->removeTracks({ a }));
     EXPECT_EQ(sqliteCli(metaFile(database), "select count(*) from Track"), "2");
     EXPECT_EQ(sqliteCli(metaFile(database), "select group_concat(trackNumber) from ListTrackList"), "1,2");
+    EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), "2");
     EXPECT_TRUE(database->containsUniversalId(a));
 }
 
 // A removal inside the caller's transaction (as an import removes its
-// vanished tracks last before its commit) is forgotten and told when that
-// transaction commits; when the commit fails the tracks are still there and
+// vanished tracks last before its commit) is forgotten and told, and its
+// tracks' performance data dropped, when that transaction commits; when the
+// commit fails the tracks are still there with their performance data and
 // still known, so a later removal takes them.
 TEST_F(TrackOperations, ARemovalInsideATransactionIsForgottenOnlyWhenItCommits)
 {
@@ -198,6 +198,9 @@ TEST_F(TrackOperations, ARemovalInsideATransactionIsForgottenOnlyWhenItCommits)
         const long long a = database->convertIdToUniversalId(pairs[0].first->_id.getValue());
         const long long b = database->convertIdToUniversalId(pairs[1].first->_id.getValue());
         const long long before = count(database, "SELECT COUNT(*) FROM Track");
+        const auto performanceRows
+            = [this] { return sqliteCli(performanceFile(), "select count(*) from PerformanceData").toLongLong(); };
+        const long long rowsBefore = performanceRows();
         const auto observer = std::make_shared<tracktest::RecordingObserver>();
         librarian->registerTrackChangeObserver(observer);
         {
@@ -206,6 +209,7 @@ TEST_F(TrackOperations, ARemovalInsideATransactionIsForgottenOnlyWhenItCommits)
             EXPECT_TRUE(librarian->removeTracks({ a, b }));
             EXPECT_TRUE(database->containsUniversalId(a)) << "known until the commit";
             EXPECT_TRUE(observer->removed.empty()) << "told at the commit";
+            EXPECT_EQ(performanceRows(), rowsBefore) << "dropped at the commit";
             if (commitFails) {
                 // A foreign key checked only at the commit: a row of a track that does not exist.
                 const auto connection = meta(database);
@@ -224,9 +228,11 @@ TEST_F(TrackOperations, ARemovalInsideATransactionIsForgottenOnlyWhenItCommits)
             EXPECT_FALSE(database->containsUniversalId(a));
             EXPECT_FALSE(database->getTrackByUniversalId(b));
             EXPECT_EQ(observer->removed, (std::vector<long long> { a, b }));
+            EXPECT_EQ(performanceRows(), rowsBefore - 2);
             continue;
         }
         EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), before) << "the rows came back";
+        EXPECT_EQ(performanceRows(), rowsBefore) << "the performance data stays";
         EXPECT_TRUE(database->containsUniversalId(a));
         EXPECT_TRUE(database->getTrackByUniversalId(b));
         EXPECT_TRUE(observer->removed.empty()) << "nobody hears of a removal that did not happen";
