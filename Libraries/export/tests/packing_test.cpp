@@ -630,6 +630,41 @@ private:
 // holds their analysis. What another program stored on the drive meanwhile
 // and the collection does not change (a comment, a rating, a beat grid)
 // stays.
+// A run killed between the drive's two files left a track without its
+// performance-data row and a row without a track: the next packing gives the
+// track a row of a track not analysed yet and drops the other, and keeps the
+// analysis of the tracks that have theirs.
+TEST_F(PackingTest, PackingMatchesTheDrivesPerformanceDataToItsTracksBeforeItStarts)
+{
+    const PackRun first = pack(QStringList { "--files" } << makeSong("src/one.mp3", "A", "B", 1.0, 300)
+                                                         << makeSong("src/two.mp3", "A", "B", 1.0, 400));
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QString performanceData = library(usb()) + "/p.db";
+    const QString one = sql(usb(), "SELECT id FROM Track WHERE filename = 'one.mp3'");
+    const QString two = sql(usb(), "SELECT id FROM Track WHERE filename = 'two.mp3'");
+    ASSERT_FALSE(one.isEmpty() || two.isEmpty());
+    testsupport::sqliteWaiting(performanceData,
+        "DELETE FROM PerformanceData WHERE id = " + one
+            + "; UPDATE PerformanceData SET isAnalyzed = 1, beatData = x'0708';"
+              "INSERT INTO PerformanceData (id, isAnalyzed) VALUES (900, 1);");
+    const QString unmatched = "ATTACH '" + performanceData
+        + "' AS performance; SELECT (SELECT COUNT(*) FROM Track WHERE id NOT IN (SELECT id FROM "
+          "performance.PerformanceData)) || ' ' || (SELECT COUNT(*) FROM performance.PerformanceData WHERE id NOT "
+          "IN (SELECT id FROM Track))";
+    ASSERT_EQ(sql(usb(), unmatched), "1 1");
+
+    const PackRun next = pack(QStringList { "--files" } << makeSong("src/three.mp3", "A", "B", 1.0, 500));
+    ASSERT_EQ(next.exitCode, 0) << next.errors.toStdString();
+    EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), "3");
+    EXPECT_EQ(sql(usb(), unmatched), "0 0");
+    const auto analysis = [&](const QString& id) {
+        return testsupport::sqliteWaiting(
+            performanceData, "SELECT isAnalyzed || ':' || hex(beatData) FROM PerformanceData WHERE id = " + id);
+    };
+    EXPECT_EQ(analysis(one), "0:");
+    EXPECT_EQ(analysis(two), "1:0708");
+}
+
 TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsRecordsWereRead)
 {
     const QStringList songs { makeSong("src/a.mp3", "A", "B", 1.0, 300), makeSong("src/b.mp3", "A", "B", 1.0, 400) };
