@@ -268,7 +268,7 @@ EErrorCode findUnmatchedRows(
     DatabaseConnectionInterface& metaData, DatabaseConnectionInterface& performanceData, UnmatchedRows& out)
 {
     std::vector<long long> trackIds;
-    EErrorCode result = readIds(metaData, "SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName, trackIds);
+    EErrorCode result = Track::findAllGetIds(metaData, trackIds);
     std::vector<long long> rowIds;
     if (result == Ok)
         result = readIds(performanceData,

@@ -6,6 +6,7 @@
 #include "librarian/database/recordcontext.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
@@ -564,17 +565,11 @@ EErrorCode Track::existsEntryWithPath(const std::string& path, DatabaseConnectio
 EErrorCode Track::findAllGetIds(DatabaseConnectionInterface& connection, std::vector<long long>& ids)
 {
     std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = connection.prepareStatement("SELECT " + kColumnNameId + " FROM " + kTableName, statement);
+    const EErrorCode result = connection.prepareStatement("SELECT " + kColumnNameId + " FROM " + kTableName, statement);
     if (result != Ok)
         return result;
-    while (statement->executeForNextResult() == Ok) {
-        long long id = 0;
-        result = statement->getResult(0, id);
-        if (result != Ok)
-            return result;
-        ids.push_back(id);
-    }
-    return Ok;
+    // A step that fails is the error, never the end of a shorter list.
+    return appendFirstColumn(*statement, ids);
 }
 
 EErrorCode Track::findAllGetUniversalIds(MultipleDatabaseConnectionInterface& connection, std::vector<long long>& ids)
