@@ -148,11 +148,11 @@ LibrarianTrackPointer _checkTrackIsAvailable(const LibrarianTrackPointer& track)
 LibrarianPerformanceDataPointer _savePerformanceData(const LibrarianPerformanceDataPointer& performanceData,
     const std::shared_ptr<librarian::DatabaseConnectionInterface>& connection)
 {
-    static std::mutex ownLock;
-    const std::lock_guard<std::mutex> lock(ownLock);
+    const std::lock_guard<std::mutex> lock(trackSaveLock());
     if (!performanceData || !connection)
         return nullptr;
-    const librarian::EErrorCode saved = performanceData->save(*connection);
+    // Only what the holder changed: the record may be older than its row.
+    const librarian::EErrorCode saved = performanceData->saveChangedColumns(*connection);
     if (saved == librarian::Ok)
         return performanceData;
     warnFailure("Failed to save performance data to database:", connection->getPathToDatabase(), saved);

@@ -1,12 +1,16 @@
 #include "library/librarytrack/saveperformancedatajob.h"
 
+#include "library/libraryaccess/operationlocks.h"
+
 #include "librarian/database.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <vector>
 
 SavePerformanceDataJob::SavePerformanceDataJob(std::shared_ptr<librarian::Librarian> librarian,
     std::shared_ptr<librarian::Database> database, std::shared_ptr<librarian::PerformanceData> performanceData)
@@ -41,17 +45,28 @@ librarian::EErrorCode SavePerformanceDataJob::saveIfChanged(
     long long universalId = -1;
     librarian::EErrorCode result = librarian::Ok;
     {
+        // One save of the library at a time, the jobs' saves among them.
+        const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
         const std::unique_lock<std::mutex> lock = recordLock(record);
-        bool changed = false;
-        for (const librarian::ValueBase* column : record.columns())
-            changed = changed || column->hasChanged();
-        if (!changed)
+        const std::vector<librarian::ValueBase*> changed = record.changedColumns();
+        if (changed.empty() && !record._id.hasChanged())
             return librarian::Ok;
         const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
             = database.getDatabaseConnectionPerformanceData();
         if (!connection)
             return librarian::NoPerformanceDataConnection;
-        result = record.save(*connection);
+        // The window's positions are its own, never shifted: stored cues or
+        // loops go with the foreign flags as it holds them (cleared).
+        const bool positions = std::find(changed.begin(), changed.end(), &record._quickCues) != changed.end()
+            || std::find(changed.begin(), changed.end(), &record._loops) != changed.end();
+        if (positions)
+            for (librarian::ValueBase* flag :
+                { &record._hasSeratoValues, &record._hasRekordboxValues, &record._hasTraktorValues })
+                flag->setHasChanged(true);
+        // The record may have been read minutes ago: only what the window
+        // changed goes over the row, so that a grid, cue or analysis another
+        // program stored since stays.
+        result = record.saveChangedColumns(*connection);
         universalId = database.convertIdToUniversalId(record.getId());
     }
     // Observers run outside the lock: they may read the record.

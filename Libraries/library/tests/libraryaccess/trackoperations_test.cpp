@@ -300,6 +300,17 @@ TEST_F(TrackOperations, PerformanceDataIsSavedThroughTheGivenConnection)
     EXPECT_EQ(ulvoLibraryAccess::_savePerformanceData(record, connection), record);
     EXPECT_EQ(recordColumn(track, "isRendered"), "1");
 
+    // Only what the holder changed is written: what another program stored
+    // since the record was read stays.
+    execute("p.db",
+        "UPDATE PerformanceData SET beatData = X'0B0E', quickCues = X'C0' WHERE id = "
+            + std::to_string(track->_id.getValue()));
+    record->_loops.setValue({ 0x17 });
+    EXPECT_EQ(ulvoLibraryAccess::_savePerformanceData(record, connection), record);
+    EXPECT_EQ(recordColumn(track, "loops"), "X'17'");
+    EXPECT_EQ(recordColumn(track, "beatData"), "X'0B0E'");
+    EXPECT_EQ(recordColumn(track, "quickCues"), "X'C0'");
+
     execute("p.db", "ALTER TABLE PerformanceData RENAME TO Broken");
     record->_isRendered.setValue(false);
     EXPECT_EQ(ulvoLibraryAccess::_savePerformanceData(record, connection), nullptr);

@@ -182,6 +182,56 @@ TEST_F(SavingTest, RemovingCuesAndLoopsStoresTheEmptyState)
     ASSERT_TRUE(pumpUntil([&] { return !storedCues(*track)->exists(4) && !storedLoops(*track)->isFilled(4); }));
 }
 
+// A column another program stores after the window read the track's record,
+// and the window's own edit that follows (a cue, or a loop where the other
+// program wrote the cues).
+struct StoredElsewhereCase {
+    const char* column;
+    const char* value; // as SQL writes it, and as quote() reads it back
+    bool windowEditsALoop;
+    const char* kept = nullptr; // what the column holds after the window's save, when not `value`
+};
+
+TEST_F(SavingTest, TheWindowsSaveKeepsWhatAnotherProgramStoredSinceItReadTheRecord)
+{
+    const StoredElsewhereCase cases[] = {
+        { "beatData", "X'0B0E0A07'", false },
+        { "quickCues", "X'C0E5'", true },
+        { "loops", "X'100F'", false },
+        { "trackData", "X'7D'", false },
+        { "overviewWaveFormData", "X'0F0F'", false },
+        { "highResolutionWaveFormData", "X'A1A2A3'", false },
+        { "isAnalyzed", "1", false },
+        { "isRendered", "1", false },
+        // The window's positions are never shifted: its stored cues or loops
+        // take the cleared foreign flag with them.
+        { "hasRekordboxValues", "1", false, "0" },
+        { "hasTraktorValues", "1", true, "0" },
+    };
+    for (const StoredElsewhereCase& c : cases) {
+        SCOPED_TRACE(c.column);
+        const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(QLatin1String(c.column)), 88200);
+        const auto track = addTrack(path);
+        storePerformanceData(*track, [](librarian::PerformanceData&) {});
+        const auto trackData = makeTrackData(track, path);
+        ASSERT_EQ(sqliteWaiting(performanceDatabaseFile(*track),
+                      QStringLiteral("UPDATE PerformanceData SET %1 = %2 WHERE id = %3; SELECT changes();")
+                          .arg(QLatin1String(c.column), QLatin1String(c.value))
+                          .arg(track->_id.getValue())),
+            QStringLiteral("1"));
+
+        if (c.windowEditsALoop) {
+            trackData->loopData()->setLoopRegion(1, 1000.0, 5000.0, true);
+            ASSERT_TRUE(pumpUntil([&] { return storedLoops(*track)->isFilled(1); }));
+        } else {
+            trackData->cueData()->setQuickCuePosition(3, 44100.0);
+            ASSERT_TRUE(pumpUntil([&] { return storedCues(*track)->exists(3); }));
+        }
+        EXPECT_EQ(storedColumn(*track, c.column), QLatin1String(c.kept ? c.kept : c.value));
+        ASSERT_TRUE(pumpUntil([this] { return allJobsDone(); }));
+    }
+}
+
 struct TagTempoCase {
     int tagTempo; // 0: none in the tags
     double analysed;

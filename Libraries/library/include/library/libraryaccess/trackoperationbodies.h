@@ -42,7 +42,8 @@ LibrarianTrackPointer _changeAndSaveTrack(
 LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian, const LibrarianTrackPointer& track);
 // Updates the track's file-availability flag (saving it when it changed).
 LibrarianTrackPointer _checkTrackIsAvailable(const LibrarianTrackPointer& track);
-// Saves the record through the connection; null when that fails.
+// Saves the columns the record changed through the connection, under the
+// save lock (a record without a row is inserted whole); null when that fails.
 LibrarianPerformanceDataPointer _savePerformanceData(const LibrarianPerformanceDataPointer& performanceData,
     const std::shared_ptr<librarian::DatabaseConnectionInterface>& connection);
 
