@@ -497,7 +497,10 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                         << "Failed to update track with albumart check for:" << path << "Error code: " << code;
                     return false;
                 }
-                code = withoutPerformanceData ? pair.second->save(*performance) : pair.second->update(*performance);
+                // The record may be the one a deck has held since before the
+                // run: only what the import changed goes over the row.
+                code = withoutPerformanceData ? pair.second->save(*performance)
+                                              : pair.second->saveChangedColumns(*performance);
                 if (code != librarian::Ok) {
                     qCWarning(log_vantor_database_rekordbox).noquote()
                         << "Failed to update performance data for:" << path << "Error code: " << code;

@@ -179,6 +179,38 @@ TEST_F(RekordBoxImport, ASecondImportAddsNothingAndANewExportRemovesWhatItLost)
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track WHERE pdbImportKey = 42"), "297");
 }
 
+TEST_F(RekordBoxImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWereRead)
+{
+    writeExport({});
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    // A deck holds track 2's records, read now.
+    const auto track = librarian->findTrackByPath(driveFile(filePath(2)).toStdString());
+    ASSERT_TRUE(track);
+    const auto record = librarian->getPerformanceDataByUniversalId(track->getUniversalId());
+    ASSERT_TRUE(record);
+    const QString id = trackId(2);
+    const QString cues = QStringLiteral("SELECT hex(quickCues) FROM PerformanceData WHERE id = %1").arg(id);
+    const QString cuesBefore = sql("p.db", cues);
+
+    // Another program stores a beat grid and a play order; the export's hot cue moves.
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(libraryFile("p.db"),
+            QStringLiteral("UPDATE PerformanceData SET beatData = X'0B0E' WHERE id = %1; SELECT changes();").arg(id)),
+        "1");
+    EXPECT_EQ(testsupport::sqliteWaiting(libraryFile("m.db"),
+                  QStringLiteral("UPDATE Track SET playOrder = 7 WHERE id = %1; SELECT changes();").arg(id)),
+        "1");
+    pdbimporttest::writeFile(driveFile("PIONEER/USBANLZ/P002/ANLZ0000.DAT"),
+        ew::analysisFile(ew::basicCueList({ { 2, false, 750, 0, 0, {}, 0, -1 } })));
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+
+    EXPECT_NE(sql("p.db", cues), cuesBefore) << "the moved cue is stored";
+    EXPECT_EQ(
+        sql("p.db", QStringLiteral("SELECT quote(beatData) FROM PerformanceData WHERE id = %1").arg(id)), "X'0B0E'");
+    // The track itself the import reads again just before it writes it.
+    EXPECT_EQ(sql("m.db", QStringLiteral("SELECT playOrder FROM Track WHERE id = %1").arg(id)), "7");
+}
+
 TEST_F(RekordBoxImport, AFailedOrAbortedRunLeavesTheLibraryAsItWas)
 {
     writeExport({});
