@@ -135,4 +135,29 @@ TEST_F(SavePerformanceDataJobTest, ManyJobsForOneRecordStoreItsLastState)
     EXPECT_EQ(row._loops.getValue(), Bytes(20, 19));
 }
 
+// Another program holding the file past the bounded wait refuses the save:
+// the job fails, stores nothing, and the record keeps its changes for the
+// next save.
+TEST_F(SavePerformanceDataJobTest, ASaveRefusedByAnotherProgramFailsAndTheNextOneStoresIt)
+{
+    m_record->_quickCues.setValue(Bytes { 4, 5 });
+    const QString file
+        = QString::fromStdString(m_database->getDatabaseConnectionPerformanceData()->getPathToDatabase());
+    {
+        const testsupport::SqliteExclusiveHolder holder(file);
+        ASSERT_TRUE(holder.holds());
+        const ThreadWeaver::JobPointer refused = saveJob();
+        runAll({ refused });
+        EXPECT_FALSE(refused->success());
+        EXPECT_TRUE(m_record->_quickCues.hasChanged()) << "still to be stored";
+    }
+    const QString stored
+        = QStringLiteral("SELECT quote(quickCues) FROM PerformanceData WHERE id = %1").arg(m_record->getId());
+    EXPECT_NE(testsupport::sqliteWaiting(file, stored), QStringLiteral("X'0405'"));
+    const ThreadWeaver::JobPointer again = saveJob();
+    runAll({ again });
+    EXPECT_TRUE(again->success());
+    EXPECT_EQ(testsupport::sqliteWaiting(file, stored), QStringLiteral("X'0405'"));
+}
+
 } // namespace
