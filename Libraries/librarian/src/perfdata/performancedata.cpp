@@ -101,7 +101,14 @@ EErrorCode PerformanceData::saveChangedColumns(DatabaseConnectionInterface& conn
     const EErrorCode checked = existsMatching({ &_id }, true, connection, exists);
     if (checked != Ok)
         return checked;
-    return exists ? updateOnlyColumns(connection, changedColumns(), { &_id }) : insertRecord(connection);
+    if (!exists)
+        return insertRecord(connection);
+    const EErrorCode updated = updateOnlyColumns(connection, changedColumns(), { &_id });
+    // A record made for a new row that another save made meanwhile is
+    // stored now: its id no longer marks it to be saved.
+    if (updated == Ok)
+        _id.resetHasChanged();
+    return updated;
 }
 
 std::vector<ValueBase*> PerformanceData::changedColumns()

@@ -101,6 +101,15 @@ TEST_F(PerformanceDataRecord, SaveUpdatesAnExistingRowOnlyWhenChanged)
         "1|07|05");
     ASSERT_EQ(record(4, true)->saveChangedColumns(*performance), Ok);
     EXPECT_EQ(pcli("SELECT isAnalyzed FROM PerformanceData WHERE id = 4"), "1") << "a record without a row goes in";
+    // One made for a new row that another save made meanwhile: its changes
+    // go over that row, and nothing of it is left to save.
+    PerformanceData made;
+    made.setId(4);
+    made._loops.setValue(Bytes { 9 });
+    ASSERT_EQ(made.saveChangedColumns(*performance), Ok);
+    EXPECT_EQ(pcli("SELECT isAnalyzed || '|' || hex(loops) FROM PerformanceData WHERE id = 4"), "1|09");
+    for (const ValueBase* column : made.columns())
+        EXPECT_FALSE(column->hasChanged()) << column->getColumnName();
 
     PerformanceData keyless;
     EXPECT_EQ(keyless.save(*performance), PrimaryKeyMissing);
