@@ -274,6 +274,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     RmsEventCollection noteHits;
     bool byNotes = false;
     bool heard = m_pulse.judged && struckBy(bandHits, m_pulse);
+    std::optional<Pulse> notesNotStruck;
     if (m_pulse.judged && !heard) {
         Pulse notes = PulseAnalysis::analyse(m_noteOnsets->strength(), m_noteOnsets->samplesPerFrame(),
             m_noteOnsets->framesPerSecond(), m_range, kNoteBeatContrast);
@@ -288,6 +289,8 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
             if (byNotes) {
                 m_pulse = std::move(notes);
                 heard = true;
+            } else {
+                notesNotStruck = std::move(notes);
             }
         }
     }
@@ -296,8 +299,24 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // rises above the noise in the onsets' spectrum; its hits must strike it.
     if (m_pulse.judged && !heard) {
         Pulse steady = SteadyPulse::pulse(onsetEnvelope(), m_range);
-        if (struckBy(bandHits, steady))
+        if (struckBy(bandHits, steady)) {
             m_pulse = std::move(steady);
+            heard = true;
+        }
+    }
+    // Notes played legato rise from the last one's tail over a bowed or
+    // blown attack, so their rise stands less far above that around them:
+    // where nothing else strikes a beat, a clear pulse of notes is struck
+    // by those.
+    if (notesNotStruck && !heard) {
+        RmsEventCollection joined = m_noteOnsets->hits(NoteOnsets::kJoinedStrikeOverMean);
+        const bool struckByJoined = struckBy(joined, *notesNotStruck);
+        qCDebug(log_vantor_analysis) << "notes joined struck" << joined.size() << struckByJoined;
+        if (struckByJoined) {
+            noteHits = std::move(joined);
+            byNotes = true;
+            m_pulse = std::move(*notesNotStruck);
+        }
     }
     const RmsEventCollection& hits = byNotes ? noteHits : bandHits;
     // A track too short to judge is taken whole, with the tempo of its onsets.

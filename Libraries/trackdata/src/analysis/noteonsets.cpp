@@ -139,7 +139,7 @@ void NoteOnsets::analyseFrame(const float* frame)
     m_recent.back() = m_levels;
 }
 
-RmsEventCollection NoteOnsets::hits() const
+RmsEventCollection NoteOnsets::hits(float strikeOverMean) const
 {
     RmsEventCollection hits;
     const std::size_t frames = m_strength.size();
@@ -161,7 +161,7 @@ RmsEventCollection NoteOnsets::hits() const
         const std::size_t lo = i > kMeanReach ? i - kMeanReach : 0;
         const std::size_t hi = std::min(frames, i + kMeanReach + 1);
         const double mean = (sums[hi] - sums[lo]) / static_cast<double>(hi - lo);
-        if (!(static_cast<double>(rise) > static_cast<double>(kStrikeOverMean) * mean))
+        if (!(static_cast<double>(rise) > static_cast<double>(strikeOverMean) * mean))
             continue;
         if (!(std::max(m_steepest[i], i + 1 < frames ? m_steepest[i + 1] : 0.0f) >= kLeastNoteRise))
             continue;

@@ -185,9 +185,11 @@ double partials(int note, double t)
 // A tune without drums: a voice playing `notes` in turn, `perBeat` a beat,
 // each held until the next (rising over `attack` seconds, then settling
 // from full level to `held` of it over `settle` seconds), over a low tone
-// held throughout: the pulse is in the notes alone. Peaks at 0.8.
-std::vector<float> tune(
-    double bpm, const std::vector<int>& notes, int perBeat, double attack, double settle, double held, int drone)
+// held throughout: the pulse is in the notes alone. Played `joined`
+// (legato), each note sounds on into the next, fading out over its first
+// 80 ms. Peaks at 0.8.
+std::vector<float> tune(double bpm, const std::vector<int>& notes, int perBeat, double attack, double settle,
+    double held, int drone, bool joined = false)
 {
     constexpr double seconds = 40.0;
     std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
@@ -201,6 +203,11 @@ std::vector<float> tune(
             const double in = since - static_cast<double>(n) * step;
             const double level = std::min(1.0, in / attack) * (held + (1.0 - held) * std::exp(-in / settle));
             x += 0.4 * level * partials(notes[n % notes.size()], in);
+            constexpr double kRelease = 0.08;
+            if (joined && n > 0 && in < kRelease) {
+                const double last = held + (1.0 - held) * std::exp(-(in + step) / settle);
+                x += 0.4 * (1.0 - in / kRelease) * last * partials(notes[(n - 1) % notes.size()], in + step);
+            }
         }
         out[i] = static_cast<float>(x);
     }
@@ -342,6 +349,42 @@ double rms(const std::vector<float>& signal)
     for (const float x : signal)
         sum += static_cast<double>(x) * x;
     return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, signal.size())));
+}
+
+// A line played legato, each note bowed in over 200-250 ms as the last one
+// fades, over a hiss 26 dB under it (a room, a bow's own noise). The hiss
+// rises a little in every semitone band every frame, so a note's slow rise
+// stands only two or three times the rises around it, and too few notes
+// counted as struck for the beat their onsets keep: the track read no
+// tempo at every level. Copies 24 and 36 dB down read as the loud one.
+TEST_F(BeatPresenceTest, ALegatoLineOverAQuietHissHasATempo)
+{
+    const struct {
+        double bpm;
+        int perBeat;
+        double attack;
+        unsigned seed;
+    } lines[] = { { 120.0, 2, 0.2, 11 }, { 96.0, 2, 0.2, 12 }, { 100.0, 1, 0.25, 13 } };
+    for (const auto& l : lines) {
+        std::vector<float> line
+            = tune(l.bpm, { 69, 72, 76, 72, 69, 64, 67, 64 }, l.perBeat, l.attack, 0.1, 1.0, 45, true);
+        const std::vector<float> hiss = pinkNoise(line.size(), l.seed);
+        const float gain = static_cast<float>(0.05 * rms(line) / rms(hiss));
+        for (std::size_t i = 0; i < line.size(); ++i)
+            line[i] = 0.95f * line[i] + gain * hiss[i];
+        double loud = 0.0;
+        for (const int down : { 0, 24, 36 }) {
+            const std::string where = std::to_string(l.bpm) + ", " + std::to_string(down) + " dB down";
+            const Outcome o = inRange(down == 0 ? line : analysistest::sixteenBitCopy(line, down), 58, 195);
+            EXPECT_TRUE(o.gridValid) << where;
+            if (down == 0) {
+                loud = o.bpm;
+                EXPECT_NEAR(o.bpm, l.bpm, 0.01 * l.bpm) << where;
+            } else {
+                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
+            }
+        }
+    }
 }
 
 TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)

@@ -33,6 +33,11 @@ public:
     static constexpr std::size_t kStrikeReach = 5;
     static constexpr std::size_t kMeanReach = 25;
     static constexpr float kStrikeOverMean = 4.0f;
+    // A note played legato, joined to the last over a bowed or blown
+    // attack, rises from its tail over several frames: its largest rise
+    // stands 1.5 to 3 times the mean around it. Asked only where nothing
+    // else strikes a beat.
+    static constexpr float kJoinedStrikeOverMean = 2.0f;
     // 12 dB, in log units.
     static constexpr float kLeastNoteRise = 1.386f;
 
@@ -48,8 +53,9 @@ public:
     double samplesPerFrame() const { return static_cast<double>(m_hop); }
     double framesPerSecond() const { return m_sampleRate / static_cast<double>(m_hop); }
     // The notes struck, as hits: at the frame's centre, in the octave band
-    // (of the onset envelope's nine) where most rose, weighed by the rise.
-    RmsEventCollection hits() const;
+    // (of the onset envelope's nine) where most rose, weighed by the rise;
+    // a rise counts where it stands `strikeOverMean` times the mean.
+    RmsEventCollection hits(float strikeOverMean = kStrikeOverMean) const;
 
 private:
     struct Band {
