@@ -10,7 +10,8 @@
 // downbeat is found at that tempo. Where no beat rises across the octave
 // bands, or none that their hits strike, the onsets of notes (NoteOnsets)
 // are judged the same way: a tune or a bass line played at an even level
-// has its beat there, struck by the bands' hits or by the notes themselves.
+// has its beat there, struck by the bands' hits or by the notes themselves
+// (where nothing else strikes a beat, by notes played legato too).
 // A track without a beat has no tempo. The
 // clicks of a worn record are bridged first (CrackleRepair): the onsets and
 // the RMS windows handed on are those of the repaired samples. The onsets
