@@ -918,7 +918,18 @@ def main():
         # Each named track as its seed's whole set renders it.
         jobs = []
         for wanted in args.only.split(","):
-            seed, genre, index = wanted.split("-")
+            parts = wanted.split("-")
+            if len(parts) == 4 and parts[1] == "nobeat":
+                # A file without a beat, as its seed's set of --no-beat files of each kind renders it.
+                seed, what, index = int(parts[0][1:]), parts[2], int(parts[3])
+                rnd = random.Random(seed * 7919)
+                for kind in ("white", "pink", "dither", "pad"):
+                    for i in range(args.no_beat):
+                        s = rnd.randrange(1 << 30)
+                        if (kind, i) == (what, index):
+                            jobs.append((render_no_beat, wanted, what, s))
+                continue
+            seed, genre, index = parts
             per = max(args.tracks_per_genre, int(index) + 1)
             jobs += [(render_track, name, g, s) for name, g, s in plan(int(seed[1:]), per, [genre]) if name == wanted]
     else:

@@ -66,15 +66,29 @@ constexpr double kLeastHitsPerBeat = 0.25;
 // no more hits to strike them.
 constexpr Range<float> kStruckOctave { 58.0f, 116.0f };
 
-bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
+// The beat candidates a beat of the spans, counted in kStruckOctave.
+double hitsPerBeat(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
 {
     bpm = foldIntoRange(bpm, kStruckOctave);
     double seconds = 0.0;
     for (const PulseSpan& span : spans)
         seconds += static_cast<double>(span.end - span.begin) / static_cast<double>(sampleRate);
     const double beats = seconds * static_cast<double>(bpm) / 60.0;
-    return static_cast<double>(candidates.getAll().size()) >= kLeastHitsPerBeat * beats;
+    return beats > 0.0 ? static_cast<double>(candidates.getAll().size()) / beats : 0.0;
 }
+
+bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
+{
+    return hitsPerBeat(candidates, spans, bpm, sampleRate) >= kLeastHitsPerBeat;
+}
+
+// A beat the octave bands hear that fewer hits than one a beat strike is
+// played softly, by a tune or a bass line: its notes rise in time as well,
+// in a window of them at least. A pad's swells recur in the bands' windows
+// as a beat does, and its chords, changed now and then, give hits enough to
+// strike it; but its notes rise only where the chords change, in no window
+// in time.
+constexpr double kFewHitsPerBeat = 1.0;
 
 // How far a family must stand above the others in a window of note onsets
 // for the window to have a beat: twice what the onset envelope needs.
@@ -273,11 +287,26 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // the hits of the octave bands, or else by the notes themselves.
     RmsEventCollection noteHits;
     bool byNotes = false;
+    std::optional<Pulse> notePulse;
+    const auto notesPulse = [&]() -> Pulse& {
+        if (!notePulse)
+            notePulse = PulseAnalysis::analyse(m_noteOnsets->strength(), m_noteOnsets->samplesPerFrame(),
+                m_noteOnsets->framesPerSecond(), m_range, kNoteBeatContrast);
+        return *notePulse;
+    };
     bool heard = m_pulse.judged && struckBy(bandHits, m_pulse);
     std::optional<Pulse> notesNotStruck;
+    if (heard) {
+        const double perBeat = hitsPerBeat(BeatCandidates(within(bandHits, m_pulse.spans), m_sampleRate), m_pulse.spans,
+            foldIntoRange(m_pulse.bpm, m_range), m_sampleRate);
+        if (perBeat < kFewHitsPerBeat && notesPulse().beatSpans.empty()) {
+            qCDebug(log_vantor_analysis) << "hits a beat" << perBeat << "and no note rises in time";
+            heard = false;
+            m_pulse.found = false;
+        }
+    }
     if (m_pulse.judged && !heard) {
-        Pulse notes = PulseAnalysis::analyse(m_noteOnsets->strength(), m_noteOnsets->samplesPerFrame(),
-            m_noteOnsets->framesPerSecond(), m_range, kNoteBeatContrast);
+        Pulse& notes = notesPulse();
         qCDebug(log_vantor_analysis) << "note pulse" << notes.found << notes.bpm << "clarity" << notes.clarity;
         if (struckBy(bandHits, notes)) {
             m_pulse = std::move(notes);

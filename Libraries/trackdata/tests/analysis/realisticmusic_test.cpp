@@ -9,6 +9,7 @@
 // so do the second generator's tracks whose reading once moved 1 dB down.
 // Excerpts of the second generator's General MIDI arrangements (other kits,
 // other patterns), one a row for each once read at the wrong octave.
+// Pads of the first generator that once read a tempo have none.
 #include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
 #include "readers/audiofixtures.h"
@@ -299,6 +300,36 @@ TEST(GrooveMusic, EachLevelFromFullScaleDownReadsAlike)
             EXPECT_NEAR(quiet.value("bpm").toDouble(), loud.value("bpm").toDouble(), 0.02) << what;
             EXPECT_NEAR(quiet.value("downbeat").toDouble(), loud.value("downbeat").toDouble(), 0.01 * 44100.0) << what;
         }
+    }
+}
+
+// Beatless pads (seeds' sets of ten files of each kind without a beat) whose
+// swells the octave bands' windows heard as a beat, struck by a chord change
+// every few beats: each read a tempo (120.8 and 153.9) where no note rises in
+// time.
+constexpr const char* kBeatlessPads[] = { "s7501-nobeat-pad-06", "s7612-nobeat-pad-07" };
+
+QStringList padArguments(const QString& folder)
+{
+    QStringList pads;
+    for (const char* pad : kBeatlessPads)
+        pads << pad;
+    return { folder, "--only", pads.join(','), "--no-beat", "10", "--formats", "wav", "--jobs", "2" };
+}
+
+TEST(RealisticMusic, PadsWhoseSwellsRecurHaveNoTempo)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-pads", padArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const char* pad : kBeatlessPads) {
+        const QString name = QString::fromLatin1(pad) + ".wav";
+        ASSERT_NE(truth.find(name), truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        EXPECT_FALSE(ours.value("tempoFound").toBool()) << pad;
+        EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << pad;
     }
 }
 

@@ -12,6 +12,9 @@
 // are judged the same way: a tune or a bass line played at an even level
 // has its beat there, struck by the bands' hits or by the notes themselves
 // (where nothing else strikes a beat, by notes played legato too).
+// A beat the bands hear that fewer hits than one a beat strike is played
+// softly, and its notes rise in time too: a pad's swells recur in the bands
+// as a beat does, its chord changes strike it, but no note rises in time.
 // A track without a beat has no tempo. The
 // clicks of a worn record are bridged first (CrackleRepair): the onsets and
 // the RMS windows handed on are those of the repaired samples. The onsets
