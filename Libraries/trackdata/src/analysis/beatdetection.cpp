@@ -66,20 +66,31 @@ constexpr double kLeastHitsPerBeat = 0.25;
 // no more hits to strike them.
 constexpr Range<float> kStruckOctave { 58.0f, 116.0f };
 
-// The beat candidates a beat of the spans, counted in kStruckOctave.
-double hitsPerBeat(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
+// The beats the spans hold, counted in kStruckOctave.
+double beatsIn(const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
 {
     bpm = foldIntoRange(bpm, kStruckOctave);
     double seconds = 0.0;
     for (const PulseSpan& span : spans)
         seconds += static_cast<double>(span.end - span.begin) / static_cast<double>(sampleRate);
-    const double beats = seconds * static_cast<double>(bpm) / 60.0;
-    return beats > 0.0 ? static_cast<double>(candidates.getAll().size()) / beats : 0.0;
+    return seconds * static_cast<double>(bpm) / 60.0;
+}
+
+// The beat candidates a beat of the spans where they strike it, at least
+// kLeastHitsPerBeat of them; none otherwise.
+std::optional<double> hitsPerBeat(
+    const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
+{
+    const double beats = beatsIn(spans, bpm, sampleRate);
+    const auto hits = static_cast<double>(candidates.getAll().size());
+    if (!(hits >= kLeastHitsPerBeat * beats))
+        return std::nullopt;
+    return beats > 0.0 ? hits / beats : std::numeric_limits<double>::infinity();
 }
 
 bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
 {
-    return hitsPerBeat(candidates, spans, bpm, sampleRate) >= kLeastHitsPerBeat;
+    return hitsPerBeat(candidates, spans, bpm, sampleRate).has_value();
 }
 
 // A beat the octave bands hear that fewer hits than one a beat strike is
@@ -264,21 +275,24 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
 {
     qCDebug(log_vantor_analysis) << "clicks bridged" << m_crackle.repaired();
     const RmsEventCollection& bandHits = transientDetection().rmsEvents();
-    // Whether hits strike the pulse's beat: in the parts with its main beat,
-    // or else (chords keeping time more steadily than the drums play) in
-    // every part with a beat, which are then the parts judged.
-    const auto struckBy = [&](const RmsEventCollection& hits, Pulse& pulse) {
-        const auto struckIn = [&](const std::vector<PulseSpan>& spans) {
-            return struck(BeatCandidates(within(hits, spans), m_sampleRate), spans, foldIntoRange(pulse.bpm, m_range),
-                m_sampleRate);
+    // The hits a beat where they strike the pulse's beat (none where they
+    // strike none): in the parts with its main beat, or else (chords keeping
+    // time more steadily than the drums play) in every part with a beat,
+    // which are then the parts judged.
+    const auto strikes = [&](const RmsEventCollection& hits, Pulse& pulse) -> std::optional<double> {
+        const auto strikesIn = [&](const std::vector<PulseSpan>& spans) {
+            return hitsPerBeat(BeatCandidates(within(hits, spans), m_sampleRate), spans,
+                foldIntoRange(pulse.bpm, m_range), m_sampleRate);
         };
         if (!(pulse.judged && pulse.found))
-            return false;
-        if (struckIn(pulse.spans))
-            return true;
+            return std::nullopt;
+        if (const std::optional<double> perBeat = strikesIn(pulse.spans))
+            return perBeat;
         pulse.spans = pulse.beatSpans;
-        return struckIn(pulse.spans);
+        return strikesIn(pulse.spans);
     };
+    const auto struckBy
+        = [&](const RmsEventCollection& hits, Pulse& pulse) { return strikes(hits, pulse).has_value(); };
     m_pulse = PulseAnalysis::analyse(onsetEnvelope(), m_range);
     // Where no beat rises across the octave bands, or none that hits
     // strike, the notes may rise in time: a tune, an arpeggio or a bass line
@@ -294,16 +308,13 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
                 m_noteOnsets->framesPerSecond(), m_range, kNoteBeatContrast);
         return *notePulse;
     };
-    bool heard = m_pulse.judged && struckBy(bandHits, m_pulse);
+    const std::optional<double> bandHitsPerBeat = m_pulse.judged ? strikes(bandHits, m_pulse) : std::nullopt;
+    bool heard = bandHitsPerBeat.has_value();
     std::optional<Pulse> notesNotStruck;
-    if (heard) {
-        const double perBeat = hitsPerBeat(BeatCandidates(within(bandHits, m_pulse.spans), m_sampleRate), m_pulse.spans,
-            foldIntoRange(m_pulse.bpm, m_range), m_sampleRate);
-        if (perBeat < kFewHitsPerBeat && notesPulse().beatSpans.empty()) {
-            qCDebug(log_vantor_analysis) << "hits a beat" << perBeat << "and no note rises in time";
-            heard = false;
-            m_pulse.found = false;
-        }
+    if (heard && *bandHitsPerBeat < kFewHitsPerBeat && notesPulse().beatSpans.empty()) {
+        qCDebug(log_vantor_analysis) << "hits a beat" << *bandHitsPerBeat << "and no note rises in time";
+        heard = false;
+        m_pulse.found = false;
     }
     if (m_pulse.judged && !heard) {
         Pulse& notes = notesPulse();
