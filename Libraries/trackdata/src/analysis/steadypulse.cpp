@@ -35,6 +35,12 @@ constexpr double kRefineReachBpm = 0.3;
 constexpr double kRefineStepBpm = 0.002;
 // The slowest member of a family that counts its harmonics.
 constexpr double kSlowestMemberBpm = 40.0;
+// A kick's pattern repeats by the bar, not by the beat where it skips some
+// (a one drop on three, a half-time kick, a hip-hop kick on one and the
+// "and" of three): its lines then lie at every harmonic of the bar, most of
+// them between the beat's. Its bands are judged on the bar's harmonics too,
+// a bar of four beats of the slowest tempo read (58 BPM) or more.
+constexpr double kSlowestBarBpm = 14.5;
 // Fewer onsets than this (seconds) tell no line.
 constexpr double kShortestSeconds = 8.0;
 constexpr double kMeanSeconds = 0.2;
@@ -162,12 +168,13 @@ Lines linesOf(const std::vector<float>& strength, double framesPerSecond, Series
 }
 
 // The excess of `of` over 1 at the harmonics of the family of `bpm` (from
-// `fromHz` to kHighestHarmonicHz, or the first `most`), and their count.
-double atHarmonics(
-    const std::vector<float>& of, double binHz, double bpm, int& harmonics, int most = 1 << 20, double fromHz = 0.0)
+// `fromHz` to kHighestHarmonicHz, or the first `most`) counted from its
+// member no slower than `slowestBpm`, and their count.
+double atHarmonics(const std::vector<float>& of, double binHz, double bpm, int& harmonics, int most = 1 << 20,
+    double fromHz = 0.0, double slowestBpm = kSlowestMemberBpm)
 {
     double slowest = bpm;
-    while (slowest / 2.0 >= kSlowestMemberBpm)
+    while (slowest / 2.0 >= slowestBpm)
         slowest /= 2.0;
     const double hz = slowest / 60.0;
     double excess = 0.0;
@@ -186,12 +193,12 @@ double atHarmonics(
 
 // How far the family of `bpm` rises: its lines' excess, summed over its
 // harmonics and divided by the square root of their count.
-float strengthOf(const Lines& lines, double bpm, double fromHz = 0.0)
+float strengthOf(const Lines& lines, double bpm, double fromHz = 0.0, double slowestBpm = kSlowestMemberBpm)
 {
     if (lines.peak.empty())
         return 0.0f;
     int harmonics = 0;
-    const double excess = atHarmonics(lines.peak, lines.binHz, bpm, harmonics, 1 << 20, fromHz);
+    const double excess = atHarmonics(lines.peak, lines.binHz, bpm, harmonics, 1 << 20, fromHz, slowestBpm);
     return harmonics ? static_cast<float>(excess / std::sqrt(static_cast<double>(harmonics))) : 0.0f;
 }
 
@@ -220,13 +227,14 @@ float peakNear(const std::vector<float>& ratio, double binHz, double found)
 
 // The strength of each family of the octave, kStepBpm apart from its
 // slowest tempo on.
-std::vector<float> familyStrengths(const Lines& lines, const Range<float>& octave, double fromHz = 0.0)
+std::vector<float> familyStrengths(
+    const Lines& lines, const Range<float>& octave, double fromHz = 0.0, double slowestBpm = kSlowestMemberBpm)
 {
     std::vector<float> strengths;
     if (lines.peak.empty() || !(octave.min > 0.0f) || !(octave.max > octave.min))
         return strengths;
     for (float bpm = octave.min; bpm < octave.max; bpm += kStepBpm)
-        strengths.push_back(strengthOf(lines, static_cast<double>(bpm), fromHz));
+        strengths.push_back(strengthOf(lines, static_cast<double>(bpm), fromHz, slowestBpm));
     return strengths;
 }
 
@@ -303,13 +311,19 @@ struct BandsTogether {
     std::vector<float> inTheLowest;
     double binHz = 0.0;
 
-    void add(int band, const Lines& lines, const std::vector<float>& strengths)
+    // `alsoOn`: the band's strengths on other harmonics (a kick's band on
+    // the bar's), where a family counts as far as it stands out on either.
+    void add(int band, const Lines& lines, const std::vector<float>& strengths,
+        const std::vector<float>& alsoOn = std::vector<float>())
     {
         binHz = lines.binHz;
         ratio.resize(std::max(ratio.size(), lines.ratio.size()), 0.0f);
         for (std::size_t k = 0; k < lines.ratio.size(); ++k)
             ratio[k] += lines.ratio[k];
-        const std::vector<float> standing = standingOutAmongFamilies(strengths);
+        std::vector<float> standing = standingOutAmongFamilies(strengths);
+        const std::vector<float> standingAlso = standingOutAmongFamilies(alsoOn);
+        for (std::size_t i = 0; i < std::min(standing.size(), standingAlso.size()); ++i)
+            standing[i] = std::max(standing[i], standingAlso[i]);
         agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
         inTheLowest.resize(std::max(inTheLowest.size(), standing.size()), -1.0e30f);
         for (std::size_t i = 0; i < standing.size(); ++i) {
@@ -370,7 +384,7 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
 
 // The family the bands' power agrees on most where it reaches
 // kLeastPowerAgreement and stands out above kPowerStandingOutInALowBand in
-// one of a kick's bands.
+// one of a kick's bands, on the beat's harmonics or on the bar's.
 Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     BandsTogether power(kKickBands);
@@ -379,7 +393,8 @@ Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
         const Lines lines = linesOf(envelope.bandPower(band), envelope.framesPerSecond(), Series::Power);
         if (lines.ratio.empty())
             continue;
-        power.add(band, lines, familyStrengths(lines, octave));
+        power.add(band, lines, familyStrengths(lines, octave),
+            band < kKickBands ? familyStrengths(lines, octave, 0.0, kSlowestBarBpm) : std::vector<float>());
         sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
     }
     return agreed(power, sharp, octave, Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand }, "power");

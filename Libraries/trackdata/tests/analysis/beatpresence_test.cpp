@@ -507,11 +507,17 @@ TEST_F(BeatPresenceTest, AMixUnderPinkNoiseLouderThanItHasATempo)
               { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } };
     const std::vector<analysistest::DrumPart> house = { { analysistest::Drum::Kick, { 0, 4, 8, 12 }, 0.8f },
         { analysistest::Drum::Snare, { 4, 12 }, 0.4f }, { analysistest::Drum::Hat, { 2, 6, 10, 14 }, 0.2f } };
+    const std::vector<analysistest::DrumPart> halfTime = { { analysistest::Drum::Kick, { 0 }, 0.8f },
+        { analysistest::Drum::Snare, { 8 }, 0.6f }, { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.15f } };
     // Under 12 dB the hip-hop kit's rises are lost among the noise's in
-    // every band; its power still rises at every beat.
+    // every band; its power still rises at every beat. Under 14 dB a kick
+    // struck once or twice a bar (half time, or on one and the "and" of
+    // three) lifts its band's power on the bar's harmonics more than on the
+    // beat's.
     for (const Row& row : { Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 21 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 10.0, 24 },
              Row { 95.0, hipHop, { 0.0, 2.5 }, 12.0, 30 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 12.0, 37 },
-             Row { 124.0, house, { 0.0, 1.5, 3.0 }, 12.0, 22 }, Row { 132.0, house, { 0.0, 2.0 }, 12.0, 23 } }) {
+             Row { 124.0, house, { 0.0, 1.5, 3.0 }, 12.0, 22 }, Row { 132.0, house, { 0.0, 2.0 }, 12.0, 23 },
+             Row { 140.0, halfTime, { 0.0, 2.5 }, 14.0, 3 }, Row { 95.0, hipHop, { 0.0, 2.5 }, 14.0, 4 } }) {
         constexpr double kSeconds = 60.0;
         const std::vector<float> drums = analysistest::pattern(row.bpm, kSeconds, kRate, row.kit);
         // Two chords a bar each, every note held, swelling in over a beat.
