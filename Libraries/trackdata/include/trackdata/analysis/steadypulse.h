@@ -61,7 +61,8 @@ constexpr float kStandingOutInALowBand = 3.0f;
 // under pink noise 12 dB above the mix 23 to 170. A pad's swells under
 // pink noise reach 58, in the band of its lowest notes too; only a kick
 // fills the two lowest bands (to about 90 Hz), where such pads stand out at
-// most 1.8 and heard beats 5 to 15.
+// most 2.3 and heard beats 5.1 to 15, on the beat's harmonics or, for a
+// kick struck once or twice a bar, on the bar's.
 constexpr float kLeastPowerAgreement = 20.0f;
 constexpr float kPowerStandingOutInALowBand = 5.0f;
 // A hit rises within milliseconds, so that its lines reach the harmonics
