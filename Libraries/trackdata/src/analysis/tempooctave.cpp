@@ -147,14 +147,18 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         // ballad's eighths: the slower beat's half beats are the finest
         // pulse; a bass note on one "and" of the faster bar may sound).
         // Where only hits as strong as the beats fill the slower half beats,
-        // nothing may play between the faster ones. Half beats left silent
+        // nothing may play between the faster ones, and three of the slower
+        // beats at least are played in most bars (a one drop leaves out its
+        // first): those half beats count in a quarter of the bars, so with
+        // the beats struck only now and then they are the faster reading's
+        // beats struck alike, not a finer pulse. Half beats left silent
         // or played now and then are a half-time feel, half beats like the
         // beats a sparse four on the floor, and hits between the faster
         // beats a groove at the faster tempo.
         const OctaveView& slow = views.all[evidence];
         const int betweenFaster = views.all[faster].betweenBeats;
         const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1)
-            || (slow.strongSubdivisions == kBeatsPerBar && betweenFaster == 0);
+            || (slow.strongSubdivisions == kBeatsPerBar && slow.onBeats >= kBeatsPerBar - 1 && betweenFaster == 0);
         if (!slowGroove || slow.even || views.carrying[evidence].even)
             return faster;
     }

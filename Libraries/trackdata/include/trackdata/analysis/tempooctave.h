@@ -22,7 +22,9 @@
 // the hits clearly speak for the latter: readings of 153 and 161 stay, one
 // of 80 with 160 a choice reads 160, one of 174 reads 87. A reading below the band keeps its tempo only when every
 // position between its beats is played and not like the beats, and at most
-// one position between the beats of the faster reading is (the steady
+// one position between the beats of the faster reading is, or when hits as
+// strong as its beats fill those positions, three of its beats at least are
+// played in most bars and nothing plays between the faster beats (the steady
 // offbeats of a one drop, a ballad's eighths, a bass note on one "and"); half beats left silent or played now and
 // then are a half-time feel, half beats like the beats a sparse four on the
 // floor, hits between the faster beats a groove at the faster tempo. A reading above the band keeps its tempo, up to
