@@ -304,15 +304,15 @@ TEST_F(BeatPresenceTest, AFastBeatStruckOnlyNowAndThenBetweenItsDownbeatsIsNotHa
     using analysistest::Drum;
     // Per bar of the slower reading (two bars of the fast one): which of
     // its eight half beats are struck.
-    const std::vector<std::vector<int>> struck = { { 0, 2, 3, 4, 7 }, { 0, 1, 4, 6 }, { 0, 1, 4, 5 },
-        { 0, 2, 4, 5, 7 }, { 0, 4, 5, 6 }, { 0, 2, 3, 4 }, { 0, 3, 4, 6 }, { 0, 1, 4, 7 } };
+    const std::vector<std::vector<int>> struck = { { 0, 2, 3, 4, 7 }, { 0, 1, 4, 6 }, { 0, 1, 4, 5 }, { 0, 2, 4, 5, 7 },
+        { 0, 4, 5, 6 }, { 0, 2, 3, 4 }, { 0, 3, 4, 6 }, { 0, 1, 4, 7 } };
     std::vector<double> steps;
     for (std::size_t bar = 0; bar < struck.size(); ++bar)
         for (const int halfBeat : struck[bar])
             steps.push_back(4.0 * static_cast<double>(8 * bar + static_cast<std::size_t>(halfBeat)));
     for (const double bpm : { 150.0, 160.0, 166.0 }) {
-        const Outcome o = inRange(
-            analysistest::pattern(bpm, 60.0, kRate, { { Drum::Kick, steps, 0.8f } }, 16 * 16), 58, 195);
+        const Outcome o
+            = inRange(analysistest::pattern(bpm, 60.0, kRate, { { Drum::Kick, steps, 0.8f } }, 16 * 16), 58, 195);
         EXPECT_TRUE(o.gridValid) << bpm;
         EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << bpm;
     }
