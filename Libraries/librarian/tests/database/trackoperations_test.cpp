@@ -8,6 +8,12 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
 
+#include "testsupport/sqlitecli.h"
+
+#include <QFile>
+
+#include <optional>
+
 namespace databasetest
 {
 namespace
@@ -239,6 +245,100 @@ TEST_F(TrackOperations, ARemovalInsideATransactionIsForgottenOnlyWhenItCommits)
         EXPECT_TRUE(librarian->removeTracks({ a, b }));
         EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), before - 2) << "a later removal takes them";
         EXPECT_EQ(observer->removed, (std::vector<long long> { a, b }));
+    }
+}
+
+// The id of the track with the highest id is free again once it is removed:
+// a track added in the same transaction takes it, and keeps the analysis it
+// came with when the removed track's row is dropped at the commit.
+TEST_F(TrackOperations, ATrackAddedUnderTheIdOfOneRemovedInTheSameTransactionKeepsItsAnalysis)
+{
+    std::vector<Database::TrackWithPerformanceData> pairs { { newTrack("/music/a.mp3"), performanceData(true) },
+        { newTrack("/music/b.mp3"), performanceData(false) } };
+    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
+    const long long removedId = pairs[1].first->_id.getValue();
+    auto added = performanceData(true);
+    added->_beatData.setValue(Bytes { 7, 8, 9 });
+    std::vector<Database::TrackWithPerformanceData> again { { newTrack("/music/c.mp3"), added } };
+    {
+        Database::Transaction transaction(database);
+        ASSERT_TRUE(database->removeTracks({ database->convertIdToUniversalId(removedId) }));
+        ASSERT_EQ(database->addTracksWithPerformanceData(again, DatabaseInterruptor()), Ok);
+        ASSERT_EQ(again[0].first->_id.getValue(), removedId) << "the fixture needs the id taken again";
+        ASSERT_EQ(transaction.commit(), Ok);
+    }
+    EXPECT_EQ(
+        sqliteCli(performanceFile(),
+            "select isAnalyzed || ':' || hex(beatData) from PerformanceData where id = " + QString::number(removedId)),
+        "1:070809");
+    EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), "2");
+}
+
+// Matching the performance-data rows to the tracks is all or nothing: where
+// the tracks cannot all be read (a damaged page) or the commit is refused
+// (another program reading), it says so and neither file changes; once the
+// cause is gone a second run makes the missing row and drops the stray one.
+TEST_F(TrackOperations, MatchingThePerformanceDataToTheTracksStoresNothingWhereAReadOrTheCommitFails)
+{
+    // Enough tracks, with long paths, for the tracks' table and its index to
+    // take many pages each.
+    std::vector<Database::TrackWithPerformanceData> pairs;
+    for (int i = 0; i < 300; ++i)
+        pairs.emplace_back(
+            newTrack("/music/" + std::string(120, 'p') + std::to_string(i) + ".mp3"), performanceData(true));
+    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
+    const QString lost = QString::number(pairs[10].first->_id.getValue());
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "a page of the tracks is damaged" : "the commit is refused");
+        // One track without its row, one row without a track.
+        sqliteCli(performanceFile(),
+            "delete from PerformanceData where id = " + lost
+                + "; insert into PerformanceData (id, isAnalyzed, isRendered, hasSeratoValues, hasRekordboxValues, "
+                  "hasTraktorValues) values (99999, 1, 0, 0, 0, 0)");
+        ASSERT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), "300");
+        const QByteArray rowsBefore = bytesOf(database->getPathOfFile(PerformanceDataSchema));
+        const QByteArray tracksBefore = bytesOf(database->getPathOfFile(MetaDataSchema));
+        std::optional<testsupport::SqliteReadHolder> reader;
+        if (damaged) {
+            // A leaf page amid those of the b-tree the tracks' ids are read
+            // from (the table or an index covering them): the rows before it
+            // are read, then a step fails.
+            const QString file = metaFile(database);
+            const int pageSize = sqliteCli(file, "pragma page_size").toInt();
+            const QString plan = sqliteCli(file, "explain query plan select id from Track");
+            const int index = plan.indexOf("COVERING INDEX ");
+            const QString tree = index < 0 ? QStringLiteral("Track") : plan.mid(index + 15).section(' ', 0, 0);
+            const QStringList leaves = sqliteCliLines(
+                file, "select pageno from dbstat where name = '" + tree + "' and pagetype = 'leaf' order by path");
+            ASSERT_FALSE(leaves.isEmpty()) << plan.toStdString();
+            const QStringList pages { leaves[leaves.size() / 2] };
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+            for (const QString& page : pages) {
+                ASSERT_TRUE(out.seek(static_cast<qint64>(page.toLongLong() - 1) * pageSize));
+                ASSERT_EQ(out.write(QByteArray(16, '\xff')), 16);
+            }
+            // The file's change counter: connections read the pages again.
+            ASSERT_TRUE(out.seek(24));
+            ASSERT_EQ(out.write(QByteArray::fromHex("7fffffff")), 4);
+        } else {
+            reader.emplace(performanceFile());
+            ASSERT_TRUE(reader->holds());
+        }
+        std::size_t restored = 7;
+        EXPECT_NE(database->reconcilePerformanceData(&restored), Ok);
+        reader.reset();
+        EXPECT_EQ(restored, 0u);
+        EXPECT_EQ(bytesOf(database->getPathOfFile(PerformanceDataSchema)), rowsBefore);
+        if (!damaged) {
+            EXPECT_EQ(bytesOf(database->getPathOfFile(MetaDataSchema)), tracksBefore);
+            ASSERT_EQ(database->reconcilePerformanceData(&restored), Ok);
+            EXPECT_EQ(restored, 1u);
+            EXPECT_EQ(sqliteCli(performanceFile(),
+                          "select count(*) || ' ' || sum(id = 99999) || ' ' || sum(id = " + lost
+                              + " and isAnalyzed = 0) from PerformanceData"),
+                "300 0 1");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "librarian/tracks/copiedtrack.h"
 
 #include "testsupport/pumpuntil.h"
+#include "testsupport/sqlitecli.h"
 #include "ulvo/lexicalpath.h"
 
 #include <QMetaObject>
@@ -121,6 +122,32 @@ TEST_F(Persistence, AFailedUpdateLeavesTheStoredTrackAndItsMarks)
     EXPECT_EQ(librariantest::sqliteCli(metaFile(database), "SELECT text FROM MetaData WHERE type = 1"), "New");
     EXPECT_EQ(observer->changed.size(), 1u);
     EXPECT_FALSE(track->hasChangedColumns());
+}
+
+// A batch over the stored rows whose commit is refused (another program
+// reading the file) keeps its changes marked, so the next save stores them.
+TEST_F(Persistence, ARefusedBatchOverStoredRowsKeepsItsMarks)
+{
+    Track::Pointers tracks { stored(*connection, "Music/a.mp3", "Old"), stored(*connection, "Music/b.mp3", "B") };
+    tracks[0]->_title.setValue("New");
+    tracks[1]->_rating.setValue(80);
+    {
+        const testsupport::SqliteReadHolder reader(metaFile(database));
+        ASSERT_TRUE(reader.holds());
+        EXPECT_NE(Track::updateMultiplePtrOverStoredRows(*database, tracks), Ok);
+    }
+    EXPECT_TRUE(tracks[0]->_title.hasChanged());
+    EXPECT_TRUE(tracks[1]->_rating.hasChanged());
+    EXPECT_EQ(
+        librariantest::sqliteCli(metaFile(database), "SELECT text FROM MetaData WHERE type = 1 AND id = 1"), "Old");
+
+    ASSERT_EQ(Track::updateMultiplePtrOverStoredRows(*database, tracks), Ok);
+    EXPECT_EQ(librariantest::sqliteCli(metaFile(database),
+                  "SELECT (SELECT text FROM MetaData WHERE type = 1 AND id = 1) || ' ' || (SELECT value FROM "
+                  "MetaDataInteger WHERE type = "
+                      + QString::number(MetaDataIntegerRating) + " AND id = 2)"),
+        "New 80");
+    EXPECT_FALSE(tracks[0]->hasChangedColumns());
 }
 
 TEST_F(Persistence, UpdateWithoutChangesDoesNothing)
