@@ -300,9 +300,8 @@ TEST_F(TrackOperations, MatchingThePerformanceDataToTheTracksStoresNothingWhereA
         const QByteArray tracksBefore = bytesOf(database->getPathOfFile(MetaDataSchema));
         std::optional<testsupport::SqliteReadHolder> reader;
         if (damaged) {
-            // A leaf page amid those of the b-tree the tracks' ids are read
-            // from (the table or an index covering them): the rows before it
-            // are read, then a step fails.
+            // A leaf page of the b-tree the tracks' ids are read from (the
+            // table or an index covering them): a step reading it fails.
             const QString file = metaFile(database);
             const int pageSize = sqliteCli(file, "pragma page_size").toInt();
             const QString plan = sqliteCli(file, "explain query plan select id from Track");

@@ -7,6 +7,8 @@
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 
+#include "testsupport/sqlitecli.h"
+
 #include <QString>
 
 using namespace librarian;
@@ -146,6 +148,13 @@ TEST_F(Lookups, IdListings)
     std::vector<long long> ids;
     ASSERT_EQ(Track::findAllGetIds(*connection, ids), Ok);
     EXPECT_EQ(ids, (std::vector<long long> { 1, 2 }));
+    {
+        // A file another program holds is an error, never an empty list.
+        const testsupport::SqliteExclusiveHolder holder(metaFile(database));
+        ASSERT_TRUE(holder.holds());
+        std::vector<long long> held;
+        EXPECT_NE(Track::findAllGetIds(*connection, held), Ok);
+    }
 
     MultipleDatabaseConnectionSqlite attached(log.callback(), MetaDataSchema);
     ASSERT_EQ(attached.attachDatabase(database), Ok);
