@@ -191,6 +191,22 @@ TEST_F(DriveOwnLibraryTest, ADrivesTracksKeepTheirPerformanceDataRows)
     }
     EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT group_concat(filename, ';') FROM Track").toStdString(), "a.mp3");
     EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "0");
+
+    // A track left without its row (by an older program): opening the drive
+    // writes no row, the packing onto it (its writer, under its lock) gives
+    // it.
+    sqlite(driveFile("p.db"), "DELETE FROM PerformanceData");
+    const auto bytes = [this](const char* name) {
+        QFile file(driveFile(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    const QByteArray rows = bytes("p.db");
+    {
+        const auto librarian = openLibraries();
+        EXPECT_TRUE(librarian->getDatabaseForFilePath((usb() + "/a.mp3").toStdString()));
+    }
+    EXPECT_EQ(bytes("p.db"), rows);
+    EXPECT_EQ(sqlite(driveFile("m.db"), withoutRows).toStdString(), "1");
 }
 
 } // namespace
