@@ -8,7 +8,9 @@
 
 #include "audiofiles.h"
 
+#include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "library/librarycontrol/librariancontroller.h"
@@ -227,6 +229,61 @@ TEST_F(ModifiedTracksJobsTest, ADeckTrackFromTheDriveStoresItsCuesBeforeTheyGoBa
                   m_roots.path().toStdString() + "/Drive2" + librarian::Librarian::kLibraryDirectory + "/p.db",
                   "SELECT hex(quickCues) FROM PerformanceData WHERE id = " + std::to_string(b.copy->_id.getValue())),
         "010203");
+}
+
+// Decks hold the computer's tracks, read before the sync brought back the
+// drive's cues and beat grid: their own refresh at shut-down stores only what
+// they changed since (a cue the DJ moved), and what the sync stored stays.
+TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesKeepWhatTheSyncStoredButForTheirOwnEdits)
+{
+    const auto grid = [](double tempo) {
+        return PerformanceDataColumns::wrap(
+            PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, tempo, true).serialize());
+    };
+    const auto storeGrid = [&](const librarian::Track& track, double tempo) {
+        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
+        const auto library = track.getDatabase().lock();
+        ASSERT_TRUE(record && library);
+        const QByteArray blob = grid(tempo);
+        record->_beatData.setValue(librarian::Bytes(blob.begin(), blob.end()));
+        ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
+    };
+    const std::vector<Packed> packed { pack("a.wav"), pack("b.wav") };
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
+        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    controller->setTrackDataFactory(factory);
+    std::set<long long> ids;
+    std::vector<ulvo::refptr<ITrackData>> decks;
+    for (const Packed& one : packed) {
+        storeGrid(*one.source, 120.0);
+        storeGrid(*one.copy, 128.0);
+        ids.insert(one.copy->getUniversalId());
+        const QString path = QString::fromStdString(one.source->getAbsoluteFilePath());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(libjobstest::makeAudioFile(path, {}));
+        decks.push_back(factory->getTrackData(path));
+        ASSERT_TRUE(decks.back());
+        ASSERT_DOUBLE_EQ(decks.back()->beatGrid()->getMeanTempoInBpm(), 120.0);
+    }
+
+    EXPECT_EQ(sync(ids)->status(), Status::Status_Success);
+    decks[1]->cueData()->setQuickCuePosition(3, 44100.0);
+    ASSERT_TRUE(factory->saveCacheEntries());
+
+    const auto stored = [&](const librarian::Track& source, const char* column, PerformanceDataColumn kind) {
+        return PerformanceDataColumns::unwrap(kind,
+            QByteArray::fromHex(QByteArray::fromStdString(refreshfixtures::query(computerFile("p.db"),
+                std::string("SELECT hex(") + column
+                    + ") FROM PerformanceData WHERE id = " + std::to_string(source._id.getValue())))));
+    };
+    for (const Packed& one : packed)
+        EXPECT_DOUBLE_EQ(
+            BeatGrid(stored(*one.source, "beatData", PerformanceDataColumn::BeatData)).getMeanTempoInBpm(), 128.0);
+    EXPECT_EQ(sourceCues(*packed[0].source), "010203");
+    CueData edited(8);
+    edited.deserialize(stored(*packed[1].source, "quickCues", PerformanceDataColumn::QuickCues), 8);
+    EXPECT_TRUE(edited.exists(3));
+    EXPECT_DOUBLE_EQ(edited.quickCuePosition(3), 44100.0);
 }
 
 TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)

@@ -190,6 +190,7 @@ bool LibrarianTrackData::loadTrackInformationFromPerformanceData(LibrarianPerfor
         loadWaveformDataAfterPerformanceDataLoaded(performanceData);
         loadQuickCuesAfterPerformanceDataLoaded(performanceData);
         loadLoopRegionsAfterPerformanceDataLoaded(performanceData);
+        takeViewBases();
     }
 
     // The positions are shifted once: the record no longer counts as foreign.
@@ -202,7 +203,42 @@ bool LibrarianTrackData::loadTrackInformationFromPerformanceData(LibrarianPerfor
             foreign = true;
         }
     }
+    if (foreign) {
+        // The shifted positions are this object's own: stored next.
+        m_viewBases.forget(PerformanceDataViewBases::QuickCues);
+        m_viewBases.forget(PerformanceDataViewBases::Loops);
+    }
     return foreign;
+}
+
+void LibrarianTrackData::takeViewBases()
+{
+    using Part = PerformanceDataViewBases::Part;
+    m_viewBases.take(Part::TrackData, summaryView());
+    m_viewBases.take(Part::IsAnalyzed, PerformanceDataViewBases::flag(m_analysisState == Analyzed));
+    m_viewBases.take(Part::IsRendered, PerformanceDataViewBases::flag(isRendered()));
+    const auto takeOrForget = [this](Part part, const auto& view) {
+        if (view)
+            m_viewBases.take(part, view->serialize());
+        else
+            m_viewBases.forget(part);
+    };
+    takeOrForget(Part::BeatData, m_beatGrid);
+    takeOrForget(Part::HighResolutionWaveForm, m_highResWaveform);
+    takeOrForget(Part::OverviewWaveForm, m_overviewWaveform);
+    m_viewBases.take(Part::QuickCues, m_cueData->serialize());
+    m_viewBases.take(Part::Loops, loopView());
+}
+
+QByteArray LibrarianTrackData::summaryView() const
+{
+    return TrackDataChunk(0.0, 0, m_maxRms, detectedKey()).serialize();
+}
+
+QByteArray LibrarianTrackData::loopView() const
+{
+    const std::vector<unsigned char> loops = m_loopData->serialize();
+    return QByteArray(reinterpret_cast<const char*>(loops.data()), static_cast<int>(loops.size()));
 }
 
 void LibrarianTrackData::loadTrackInfoAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData)

@@ -94,6 +94,12 @@ void LibrarianTrackData::onDetectionFinished()
         m_analysisState = NotAnalyzed;
     }
     m_gridFromAnalysis = false;
+    // The analysis's results are this object's own, even where they equal
+    // what it read: stored over what a job may have stored meanwhile.
+    for (const PerformanceDataViewBases::Part part :
+        { PerformanceDataViewBases::TrackData, PerformanceDataViewBases::IsAnalyzed, PerformanceDataViewBases::BeatData,
+            PerformanceDataViewBases::HighResolutionWaveForm, PerformanceDataViewBases::OverviewWaveForm })
+        m_viewBases.forget(part);
     updatePerformanceData(true);
     saveTrackInfo();
 }

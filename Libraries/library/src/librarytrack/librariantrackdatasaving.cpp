@@ -8,6 +8,7 @@
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarytrack/performancedatacolumnvalues.h"
+#include "library/librarytrack/performancedataviewbases.h"
 #include "library/librarytrack/saveperformancedatajob.h"
 #include "library/librarytrack/tagtempocheck.h"
 
@@ -64,12 +65,21 @@ bool nearlyEqual(double a, double b)
     return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
 }
 
-void storeColumn(librarian::PerformanceData& record, librarian::ValueNullable<librarian::Bytes>& column,
-    PerformanceDataColumn kind, const QByteArray& blob)
+// Stores the part's view into its column only when the view changed since
+// the track data last read the record or stored the part: the shared record
+// may hold what a job stored meanwhile.
+void storeChangedView(PerformanceDataViewBases& bases, PerformanceDataViewBases::Part part,
+    librarian::PerformanceData& record, librarian::ValueNullable<librarian::Bytes>& column, PerformanceDataColumn kind,
+    const QByteArray& view)
 {
-    const QByteArray stored = PerformanceDataColumns::wrap(kind, blob);
-    const auto lock = SavePerformanceDataJob::recordLock(record);
-    PerformanceDataColumns::updateVectorValueFromByteArray(column, stored);
+    if (!bases.differs(part, view))
+        return;
+    const QByteArray stored = PerformanceDataColumns::wrap(kind, view);
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(record);
+        PerformanceDataColumns::updateVectorValueFromByteArray(column, stored);
+    }
+    bases.take(part, view);
 }
 
 // Runs `update` and saves what changed, kSaveDelayMs later; the timer holds
@@ -138,9 +148,23 @@ void LibrarianTrackData::updateTrackData()
 {
     if (!m_performanceData)
         return;
+    // The file's own facts in it are nobody's edit: the summary is stored
+    // when this object's loudness or key changed, or the record has none.
+    const QByteArray view = summaryView();
+    bool held = false;
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
+        held = !m_performanceData->_trackData.isNull() && !m_performanceData->_trackData.getValue().empty();
+    }
+    if (held && !m_viewBases.differs(PerformanceDataViewBases::TrackData, view))
+        return;
     const TrackDataChunk summary(sampleRate(), lengthInSamples(), m_maxRms, detectedKey());
-    storeColumn(
-        *m_performanceData, m_performanceData->_trackData, PerformanceDataColumn::TrackData, summary.serialize());
+    const QByteArray stored = PerformanceDataColumns::wrap(PerformanceDataColumn::TrackData, summary.serialize());
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
+        PerformanceDataColumns::updateVectorValueFromByteArray(m_performanceData->_trackData, stored);
+    }
+    m_viewBases.take(PerformanceDataViewBases::TrackData, view);
 }
 
 void LibrarianTrackData::updateIsAnalyzed()
@@ -148,62 +172,79 @@ void LibrarianTrackData::updateIsAnalyzed()
     if (!m_performanceData)
         return;
     const bool analysed = m_analysisState == Analyzed;
+    const QByteArray view = PerformanceDataViewBases::flag(analysed);
+    if (!m_viewBases.differs(PerformanceDataViewBases::IsAnalyzed, view))
+        return;
     bool stored = false;
     {
         const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
         stored = m_performanceData->_isAnalyzed.getValue();
     }
-    if (stored == analysed)
-        return;
-    // Without room for the waveforms the track stays to be analysed again.
-    const bool storeAnalysed = analysed && isDiskSpaceForWaveformDataAvailable();
-    const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
-    m_performanceData->_isAnalyzed.setValue(storeAnalysed);
+    if (stored != analysed) {
+        // Without room for the waveforms the track stays to be analysed
+        // again, and the next refresh tries again.
+        const bool storeAnalysed = analysed && isDiskSpaceForWaveformDataAvailable();
+        {
+            const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
+            m_performanceData->_isAnalyzed.setValue(storeAnalysed);
+        }
+        if (storeAnalysed != analysed)
+            return;
+    }
+    m_viewBases.take(PerformanceDataViewBases::IsAnalyzed, view);
 }
 
 void LibrarianTrackData::updateIsRendered()
 {
     if (!m_performanceData)
         return;
-    const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
-    if (m_performanceData->_isRendered.getValue() != isRendered())
-        m_performanceData->_isRendered.setValue(isRendered());
+    const bool rendered = isRendered();
+    const QByteArray view = PerformanceDataViewBases::flag(rendered);
+    if (!m_viewBases.differs(PerformanceDataViewBases::IsRendered, view))
+        return;
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
+        if (m_performanceData->_isRendered.getValue() != rendered)
+            m_performanceData->_isRendered.setValue(rendered);
+    }
+    m_viewBases.take(PerformanceDataViewBases::IsRendered, view);
 }
 
 void LibrarianTrackData::updateBeatGrid()
 {
     if (!m_performanceData || !m_beatGrid || !m_beatGrid->isValid())
         return;
-    storeColumn(
-        *m_performanceData, m_performanceData->_beatData, PerformanceDataColumn::BeatData, m_beatGrid->serialize());
+    storeChangedView(m_viewBases, PerformanceDataViewBases::BeatData, *m_performanceData, m_performanceData->_beatData,
+        PerformanceDataColumn::BeatData, m_beatGrid->serialize());
 }
 
 void LibrarianTrackData::updateWaveformData()
 {
     if (!m_performanceData || !m_highResWaveform || !isDiskSpaceForWaveformDataAvailable())
         return;
-    storeColumn(*m_performanceData, m_performanceData->_highResolutionWaveFormData,
-        PerformanceDataColumn::HighResolutionWaveFormData, m_highResWaveform->serialize());
+    storeChangedView(m_viewBases, PerformanceDataViewBases::HighResolutionWaveForm, *m_performanceData,
+        m_performanceData->_highResolutionWaveFormData, PerformanceDataColumn::HighResolutionWaveFormData,
+        m_highResWaveform->serialize());
     if (m_overviewWaveform)
-        storeColumn(*m_performanceData, m_performanceData->_overviewWaveFormData,
-            PerformanceDataColumn::OverviewWaveFormData, m_overviewWaveform->serialize());
+        storeChangedView(m_viewBases, PerformanceDataViewBases::OverviewWaveForm, *m_performanceData,
+            m_performanceData->_overviewWaveFormData, PerformanceDataColumn::OverviewWaveFormData,
+            m_overviewWaveform->serialize());
 }
 
 void LibrarianTrackData::updateCueData()
 {
     if (!m_performanceData || !m_cueData)
         return;
-    storeColumn(
-        *m_performanceData, m_performanceData->_quickCues, PerformanceDataColumn::QuickCues, m_cueData->serialize());
+    storeChangedView(m_viewBases, PerformanceDataViewBases::QuickCues, *m_performanceData,
+        m_performanceData->_quickCues, PerformanceDataColumn::QuickCues, m_cueData->serialize());
 }
 
 void LibrarianTrackData::updateLoopData()
 {
     if (!m_performanceData || !m_loopData)
         return;
-    const std::vector<unsigned char> loops = m_loopData->serialize();
-    storeColumn(*m_performanceData, m_performanceData->_loops, PerformanceDataColumn::Loops,
-        QByteArray(reinterpret_cast<const char*>(loops.data()), static_cast<int>(loops.size())));
+    storeChangedView(m_viewBases, PerformanceDataViewBases::Loops, *m_performanceData, m_performanceData->_loops,
+        PerformanceDataColumn::Loops, loopView());
 }
 
 bool LibrarianTrackData::isDiskSpaceForWaveformDataAvailable()

@@ -188,6 +188,26 @@ TEST_F(AnalysisTest, AnAbortedAnalysisLeavesTheTrackNotAnalysed)
     EXPECT_TRUE(m_trackData->isNotAnalyzed());
 }
 
+// A job stores cues into the record the track data holds (an import again, the
+// modified-tracks sync): the store that follows the analysis writes the
+// analysis and leaves those cues.
+TEST_F(AnalysisTest, TheStoreAfterAnAnalysisKeepsTheCuesAJobStoredSinceTheRecordWasRead)
+{
+    const auto track = trackDataOfLongTrack(clickTrack(QStringLiteral("Music/click.wav"), 120.0, 20.0));
+    storePerformanceData(*track, [](librarian::PerformanceData& record) {
+        record._quickCues.setValue({ 0xC0, 0xE5 });
+    });
+    bool finished = false;
+    QObject::connect(m_trackData.get(), &ITrackData::detectionFinished, [&](double) { finished = true; });
+    ASSERT_TRUE(m_trackData->runBeatDetection(AnalysisPreferences()));
+    ASSERT_TRUE(pumpUntil([&] { return finished; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(m_trackData->isAnalyzed());
+    ASSERT_TRUE(pumpUntil([&] { return m_trackData->pendingLibrarianResponses() == 0 && allJobsDone(); }));
+    EXPECT_EQ(storedColumn(*track, "isAnalyzed").toStdString(), "1");
+    EXPECT_NEAR(BeatGrid(storedBlob(*track, PerformanceDataColumn::BeatData)).getMeanTempoInBpm(), 120.0, 0.05);
+    EXPECT_EQ(storedColumn(*track, "quickCues").toStdString(), "X'C0E5'");
+}
+
 TEST_F(AnalysisTest, WithoutAnAnalysisManagerNothingStarts)
 {
     const QString path = writeAudio("Music/a.wav", 88200);

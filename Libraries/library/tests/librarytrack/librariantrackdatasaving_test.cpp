@@ -232,6 +232,102 @@ TEST_F(SavingTest, TheWindowsSaveKeepsWhatAnotherProgramStoredSinceItReadTheReco
     }
 }
 
+// A column a library job stores into the shared record while the track data
+// holds it, unaware (the modified-tracks sync, packing, an import again).
+struct StoredByAJobCase {
+    const char* column;
+    void (*store)(librarian::PerformanceData&);
+    const char* value; // as quote() reads it back
+};
+
+TEST_F(SavingTest, TheRefreshKeepsWhatAJobStoredSinceTheRecordWasReadAndStoresTheDjsEdits)
+{
+    const StoredByAJobCase cases[] = {
+        { "quickCues",
+            [](librarian::PerformanceData& r) {
+                r._quickCues.setValue({ 0xC0, 0xE5 });
+            },
+            "X'C0E5'" },
+        { "loops",
+            [](librarian::PerformanceData& r) {
+                r._loops.setValue({ 0x10, 0x0F });
+            },
+            "X'100F'" },
+        { "beatData",
+            [](librarian::PerformanceData& r) {
+                r._beatData.setValue({ 0x0B, 0x0E });
+            },
+            "X'0B0E'" },
+        { "trackData", [](librarian::PerformanceData& r) { r._trackData.setValue({ 0x7D }); }, "X'7D'" },
+        { "overviewWaveFormData",
+            [](librarian::PerformanceData& r) {
+                r._overviewWaveFormData.setValue({ 0x0F, 0x0F });
+            },
+            "X'0F0F'" },
+        { "highResolutionWaveFormData",
+            [](librarian::PerformanceData& r) {
+                r._highResolutionWaveFormData.setValue({ 0xA1, 0xA2 });
+            },
+            "X'A1A2'" },
+        { "isAnalyzed", [](librarian::PerformanceData& r) { r._isAnalyzed.setValue(true); }, "1" },
+        { "isRendered", [](librarian::PerformanceData& r) { r._isRendered.setValue(true); }, "1" },
+    };
+    for (const StoredByAJobCase& c : cases) {
+        SCOPED_TRACE(c.column);
+        const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(QLatin1String(c.column)), 88200);
+        const auto track = addTrack(path);
+        // The deck holds a grid of its own.
+        storePerformanceData(*track, [](librarian::PerformanceData& record) {
+            record._beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
+                PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, 120.0, true).serialize())));
+        });
+        const auto trackData = makeTrackData(track, path);
+        ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
+        storePerformanceData(*track, c.store);
+
+        // What the factory does for every loaded track at shut-down.
+        ASSERT_TRUE(trackData->updatePerformanceData());
+        EXPECT_EQ(storedColumn(*track, c.column).toStdString(), c.value);
+
+        // The DJ's edit that follows is stored, and only it.
+        trackData->cueData()->setQuickCuePosition(3, 44100.0);
+        ASSERT_TRUE(trackData->updatePerformanceData());
+        EXPECT_DOUBLE_EQ(storedCues(*track)->quickCuePosition(3), 44100.0);
+        if (c.column != std::string("quickCues")) {
+            EXPECT_EQ(storedColumn(*track, c.column).toStdString(), c.value);
+        }
+        ASSERT_TRUE(pumpUntil([this] { return allJobsDone(); }));
+    }
+}
+
+// Refused as the record is inserted, or as its row is updated.
+TEST_F(SavingTest, ARefusedRefreshKeepsTheDjsEditForTheNextOne)
+{
+    for (const bool stored : { false, true }) {
+        SCOPED_TRACE(stored ? "row stored" : "no row yet");
+        const QString path
+            = writeAudio(stored ? QStringLiteral("Music/stored.wav") : QStringLiteral("Music/new.wav"), 88200);
+        const auto track = addTrack(path);
+        if (stored)
+            storePerformanceData(*track, [](librarian::PerformanceData&) {});
+        const auto trackData = makeTrackData(track, path);
+        // No save of its own shortly after: only the refreshes store it.
+        const bool blocked = trackData->cueData()->blockSignals(true);
+        trackData->cueData()->setQuickCuePosition(3, 44100.0);
+        trackData->cueData()->blockSignals(blocked);
+
+        const QString file = performanceDatabaseFile(*track);
+        const QString refuse = QStringLiteral(
+            "CREATE TRIGGER refuse_%1 BEFORE %1 ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        sqliteWaiting(file, refuse.arg(QLatin1String("INSERT")) + refuse.arg(QLatin1String("UPDATE")));
+        EXPECT_FALSE(trackData->updatePerformanceData());
+        EXPECT_FALSE(storedCues(*track)->exists(3));
+        sqliteWaiting(file, QStringLiteral("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;"));
+        ASSERT_TRUE(trackData->updatePerformanceData());
+        EXPECT_DOUBLE_EQ(storedCues(*track)->quickCuePosition(3), 44100.0);
+    }
+}
+
 struct TagTempoCase {
     int tagTempo; // 0: none in the tags
     double analysed;

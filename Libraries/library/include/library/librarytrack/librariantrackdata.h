@@ -11,7 +11,9 @@
 // a registered copy of this thread: saves in the background take copies of
 // it, and what they store comes back to it as the saver's snapshot, applied
 // on this thread. It reloads the record one second after another process
-// changed it. Answers owed by background
+// changed it. The record is shared with the library's jobs, which write it
+// without telling this object: a refresh stores only the parts whose view
+// in memory changed since it read the record or stored them. Answers owed by background
 // library work are counted, and the destructor waits (about one second at
 // most) for them.
 //
@@ -19,6 +21,7 @@
 // do not decode leave empty cues or loops and a warning, never a crash.
 
 #include "library/librarytrack/librariantrackdataenums.h"
+#include "library/librarytrack/performancedataviewbases.h"
 #include "library/track/holdercount.h"
 #include "library/track/itrackdata.h"
 
@@ -177,7 +180,8 @@ public:
     // Stores the record when a column changed: on this thread or through a
     // "Saving track data" job.
     bool savePerformanceData(bool asynchronously);
-    // Refreshes every column from memory, then savePerformanceData().
+    // Refreshes from memory every column whose view changed since the record
+    // was read or the column stored, then savePerformanceData().
     bool updatePerformanceData(bool asynchronously);
     // The same, on this thread; false without a record.
     bool updatePerformanceData();
@@ -258,6 +262,13 @@ private:
     // from (Serato before Rekordbox before Traktor); 0 for none.
     std::int32_t foreignSampleOffset(const librarian::PerformanceData& performanceData) const;
     void saveShiftedPositions();
+    // Each part's view once a record is loaded: the bases its refreshes
+    // compare with.
+    void takeViewBases();
+    // The summary's view: this object's loudness and key, not the file's
+    // facts (read from the file as they are asked for).
+    QByteArray summaryView() const;
+    QByteArray loopView() const;
 
     const QString m_path;
     // Asked for on the analysis queue's thread, ended on this object's.
@@ -271,6 +282,7 @@ private:
     // (the analysis queue's), unlike the record, which is its owner's.
     std::weak_ptr<librarian::Database> m_database;
     std::shared_ptr<librarian::PerformanceData> m_performanceData;
+    PerformanceDataViewBases m_viewBases;
     AnalysisManager* const m_analysisManager;
     ulvo::refptr<BeatGrid> m_beatGrid;
     ulvo::refptr<WaveformData<TriBandRms>> m_overviewWaveform;
