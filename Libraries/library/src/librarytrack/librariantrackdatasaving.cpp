@@ -65,6 +65,14 @@ bool nearlyEqual(double a, double b)
     return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
 }
 
+void storeColumn(librarian::PerformanceData& record, librarian::ValueNullable<librarian::Bytes>& column,
+    PerformanceDataColumn kind, const QByteArray& blob)
+{
+    const QByteArray stored = PerformanceDataColumns::wrap(kind, blob);
+    const auto lock = SavePerformanceDataJob::recordLock(record);
+    PerformanceDataColumns::updateVectorValueFromByteArray(column, stored);
+}
+
 // Stores the part's view into its column only when the view changed since
 // the track data last read the record or stored the part: the shared record
 // may hold what a job stored meanwhile.
@@ -74,11 +82,7 @@ void storeChangedView(PerformanceDataViewBases& bases, PerformanceDataViewBases:
 {
     if (!bases.differs(part, view))
         return;
-    const QByteArray stored = PerformanceDataColumns::wrap(kind, view);
-    {
-        const auto lock = SavePerformanceDataJob::recordLock(record);
-        PerformanceDataColumns::updateVectorValueFromByteArray(column, stored);
-    }
+    storeColumn(record, column, kind, view);
     bases.take(part, view);
 }
 
@@ -159,11 +163,8 @@ void LibrarianTrackData::updateTrackData()
     if (held && !m_viewBases.differs(PerformanceDataViewBases::TrackData, view))
         return;
     const TrackDataChunk summary(sampleRate(), lengthInSamples(), m_maxRms, detectedKey());
-    const QByteArray stored = PerformanceDataColumns::wrap(PerformanceDataColumn::TrackData, summary.serialize());
-    {
-        const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
-        PerformanceDataColumns::updateVectorValueFromByteArray(m_performanceData->_trackData, stored);
-    }
+    storeColumn(
+        *m_performanceData, m_performanceData->_trackData, PerformanceDataColumn::TrackData, summary.serialize());
     m_viewBases.take(PerformanceDataViewBases::TrackData, view);
 }
 
