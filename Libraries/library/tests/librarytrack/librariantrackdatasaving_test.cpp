@@ -233,44 +233,28 @@ TEST_F(SavingTest, TheWindowsSaveKeepsWhatAnotherProgramStoredSinceItReadTheReco
 }
 
 // A column a library job stores into the shared record while the track data
-// holds it, unaware (the modified-tracks sync, packing, an import again).
+// holds it, unaware (the modified-tracks sync, packing, an import again): a
+// blob's bytes, or a flag set.
 struct StoredByAJobCase {
     const char* column;
-    void (*store)(librarian::PerformanceData&);
+    librarian::ValueNullable<librarian::Bytes> librarian::PerformanceData::*blob;
+    librarian::Bytes bytes;
+    librarian::Value<bool> librarian::PerformanceData::*flag;
     const char* value; // as quote() reads it back
 };
 
 TEST_F(SavingTest, TheRefreshKeepsWhatAJobStoredSinceTheRecordWasReadAndStoresTheDjsEdits)
 {
+    using R = librarian::PerformanceData;
     const StoredByAJobCase cases[] = {
-        { "quickCues",
-            [](librarian::PerformanceData& r) {
-                r._quickCues.setValue({ 0xC0, 0xE5 });
-            },
-            "X'C0E5'" },
-        { "loops",
-            [](librarian::PerformanceData& r) {
-                r._loops.setValue({ 0x10, 0x0F });
-            },
-            "X'100F'" },
-        { "beatData",
-            [](librarian::PerformanceData& r) {
-                r._beatData.setValue({ 0x0B, 0x0E });
-            },
-            "X'0B0E'" },
-        { "trackData", [](librarian::PerformanceData& r) { r._trackData.setValue({ 0x7D }); }, "X'7D'" },
-        { "overviewWaveFormData",
-            [](librarian::PerformanceData& r) {
-                r._overviewWaveFormData.setValue({ 0x0F, 0x0F });
-            },
-            "X'0F0F'" },
-        { "highResolutionWaveFormData",
-            [](librarian::PerformanceData& r) {
-                r._highResolutionWaveFormData.setValue({ 0xA1, 0xA2 });
-            },
-            "X'A1A2'" },
-        { "isAnalyzed", [](librarian::PerformanceData& r) { r._isAnalyzed.setValue(true); }, "1" },
-        { "isRendered", [](librarian::PerformanceData& r) { r._isRendered.setValue(true); }, "1" },
+        { "quickCues", &R::_quickCues, { 0xC0, 0xE5 }, nullptr, "X'C0E5'" },
+        { "loops", &R::_loops, { 0x10, 0x0F }, nullptr, "X'100F'" },
+        { "beatData", &R::_beatData, { 0x0B, 0x0E }, nullptr, "X'0B0E'" },
+        { "trackData", &R::_trackData, { 0x7D }, nullptr, "X'7D'" },
+        { "overviewWaveFormData", &R::_overviewWaveFormData, { 0x0F, 0x0F }, nullptr, "X'0F0F'" },
+        { "highResolutionWaveFormData", &R::_highResolutionWaveFormData, { 0xA1, 0xA2 }, nullptr, "X'A1A2'" },
+        { "isAnalyzed", nullptr, {}, &R::_isAnalyzed, "1" },
+        { "isRendered", nullptr, {}, &R::_isRendered, "1" },
     };
     for (const StoredByAJobCase& c : cases) {
         SCOPED_TRACE(c.column);
@@ -283,7 +267,12 @@ TEST_F(SavingTest, TheRefreshKeepsWhatAJobStoredSinceTheRecordWasReadAndStoresTh
         });
         const auto trackData = makeTrackData(track, path);
         ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
-        storePerformanceData(*track, c.store);
+        storePerformanceData(*track, [&c](R& record) {
+            if (c.blob)
+                (record.*c.blob).setValue(c.bytes);
+            else
+                (record.*c.flag).setValue(true);
+        });
 
         // What the factory does for every loaded track at shut-down.
         ASSERT_TRUE(trackData->updatePerformanceData());
