@@ -657,7 +657,9 @@ bool TraktorUpdateJob::parseNmlCollection(
     }
     int n = 0;
     bool inserting = true;
-    for (std::optional<ReadEntry> read = reading->take(); read && inserting && !aborted(); read = reading->take()) {
+    bool foundKept = true;
+    for (std::optional<ReadEntry> read = reading->take(); read && inserting && foundKept && !aborted();
+         read = reading->take()) {
         Entry& entry = read->entry;
         // An entry of a file named again is passed over (counted): a found
         // track takes the last one's data, a new one the first's.
@@ -687,7 +689,7 @@ bool TraktorUpdateJob::parseNmlCollection(
                 m_trackIdByPath[entry.path] = id;
                 // A later entry of the same file updates the record again.
                 if (m_matched.size() >= kInsertBatch || m_matchedBytes >= kBatchBytes) {
-                    updateMatchedTracks(librarian);
+                    foundKept = updateMatchedTracks(librarian);
                     matchedAt.clear();
                 }
             } else if (m_trackIdByPath.emplace(entry.path, 0).second) {
@@ -718,7 +720,8 @@ bool TraktorUpdateJob::parseNmlCollection(
                                                       : QString())
                  .arg(rateUnknownExamples.join(QStringLiteral("; "))));
     // The file was checked whole: it fails now only when it changed since.
-    if (reading->threw() || (inserting && !aborted() && reading->pass() == foreign::XmlStream::Pass::Failed)) {
+    if (reading->threw()
+        || (inserting && foundKept && !aborted() && reading->pass() == foreign::XmlStream::Pass::Failed)) {
         readFailed(reading->threw() ? QStringLiteral("the file could not be read") : stream.error());
         setStatus(Status_Failed);
         return false;
@@ -727,13 +730,14 @@ bool TraktorUpdateJob::parseNmlCollection(
         setStatus(Status_Aborted);
         return false;
     }
+    if (!foundKept)
+        return false;
     if (!inserting || !addNewTracks(librarian)) {
         notImported(QStringLiteral("the mirror refused its new tracks"));
         return false;
     }
     report(static_cast<float>(2 * m_entryEstimate), QStringLiteral("0 tracks remaining"));
-    reconcile(librarian, m_tracksAdded);
-    return true;
+    return reconcile(librarian, m_tracksAdded);
 }
 
 bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
@@ -768,14 +772,16 @@ bool TraktorUpdateJob::addNewTracks(librarian::Librarian& librarian)
     return code == librarian::Ok;
 }
 
-void TraktorUpdateJob::reconcile(librarian::Librarian& librarian, std::size_t added)
+bool TraktorUpdateJob::reconcile(librarian::Librarian& librarian, std::size_t added)
 {
     report(-1.0f, QStringLiteral("Updating metadata"));
-    updateMatchedTracks(librarian);
+    if (!updateMatchedTracks(librarian))
+        return false;
     const std::lock_guard<std::mutex> lock(m_summaryMutex);
     m_summary.added = added;
     m_summary.found = static_cast<std::size_t>(
         std::count_if(m_existing.begin(), m_existing.end(), [](const auto& existing) { return existing.second; }));
+    return true;
 }
 
 bool TraktorUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
@@ -794,7 +800,7 @@ bool TraktorUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
     return true;
 }
 
-void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
+bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
 {
     const auto done = [this] {
         m_matched.clear();
@@ -806,8 +812,10 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
     const std::shared_ptr<librarian::Database> mirror = librarian.getTraktorDatabase();
     const auto metaData = mirror ? mirror->getDatabaseConnectionMetaData() : nullptr;
     const auto performanceData = mirror ? mirror->getDatabaseConnectionPerformanceData() : nullptr;
-    if (m_matched.empty() || !metaData || !performanceData)
-        return done();
+    if (m_matched.empty() || !metaData || !performanceData) {
+        done();
+        return true;
+    }
     // The batch's records, read again.
     std::unordered_map<long long, std::shared_ptr<librarian::Track>> byId;
     for (std::shared_ptr<librarian::Track>& track : librarian.getTracksByUniversalIds(m_matchedIds))
@@ -856,14 +864,24 @@ void TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
     // The records may be the window's, read before the run: written over the
     // rows as stored now, inside the run's transaction (the lock of the
     // window's saves is taken before a transaction, never inside one).
-    if (!tracks.empty() && librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks) != librarian::Ok)
-        warn(QStringLiteral("Failed to save meta data of the tracks found again"));
-    if (!records.empty()
-        && librarian::PerformanceData::updateChangedColumns(*performanceData, records) != librarian::Ok)
-        warn(QStringLiteral("Failed to save performance data of the tracks found again"));
+    // A refused write fails the run: its transaction keeps the mirror as it was.
+    QString refused;
+    if (!tracks.empty())
+        if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks);
+            code != librarian::Ok)
+            refused = QStringLiteral("the mirror refused the tracks found again (%1)").arg(code);
+    if (refused.isEmpty() && !records.empty())
+        if (const librarian::EErrorCode code
+            = librarian::PerformanceData::updateChangedColumns(*performanceData, records);
+            code != librarian::Ok)
+            refused = QStringLiteral("the mirror refused the analysis of the tracks found again (%1)").arg(code);
     done();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     mirror->cleanupStailCache();
+    if (refused.isEmpty())
+        return true;
+    notImported(refused);
+    return false;
 }
 
 void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists)

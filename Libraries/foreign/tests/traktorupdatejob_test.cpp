@@ -297,6 +297,46 @@ TEST_F(TraktorImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWe
     EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav"));
 }
 
+// An import again whose write of the tracks found again the mirror refuses
+// (here a trigger of another program's) fails, and keeps the mirror as it
+// was: not Success with the found tracks' changes half stored.
+TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNothing)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    // The collection again, with a new title and a moved hot cue.
+    QString changed = entries();
+    changed.replace(QStringLiteral("\"Alpha\""), QStringLiteral("\"Alpha II\""));
+    changed.replace(QStringLiteral("START=\"1500\" LEN=\"0\" HOTCUE=\"0\""),
+        QStringLiteral("START=\"3000\" LEN=\"0\" HOTCUE=\"0\""));
+    ASSERT_NE(changed, entries());
+    const auto cues = [this] {
+        return testsupport::sqliteWaiting(
+            database("trp.db"), QStringLiteral("SELECT group_concat(hex(quickCues), '|') FROM PerformanceData"));
+    };
+    const QString cuesFirst = cues();
+    const struct {
+        const char* file;
+        const char* table;
+    } cases[] { { "trm.db", "Track" }, { "trp.db", "PerformanceData" } };
+    for (const auto& refusing : cases) {
+        const QString trigger = QStringLiteral("refuse%1").arg(QLatin1String(refusing.table));
+        testsupport::sqliteWaiting(database(refusing.file),
+            QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON %2 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                .arg(trigger, QLatin1String(refusing.table)));
+        const QString tracksBefore = dump();
+        const QString cuesBefore = cues();
+        EXPECT_EQ(import(nml("19", changed, tree())), ThreadWeaver::JobInterface::Status_Failed) << refusing.table;
+        EXPECT_EQ(dump(), tracksBefore) << refusing.table;
+        EXPECT_EQ(track("a.wav")->_title.getValue(), "Alpha") << refusing.table;
+        EXPECT_EQ(cues(), cuesBefore) << refusing.table;
+        testsupport::sqliteWaiting(database(refusing.file), QStringLiteral("DROP TRIGGER %1;").arg(trigger));
+    }
+    // Once nothing refuses it, the next run stores the changes.
+    ASSERT_EQ(import(nml("19", changed, tree())), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(track("a.wav")->_title.getValue(), "Alpha II");
+    EXPECT_NE(cues(), cuesFirst) << "the moved cue is stored";
+}
+
 TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);

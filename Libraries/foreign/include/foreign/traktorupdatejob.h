@@ -117,8 +117,9 @@ private:
     void readFailed(const QString& error);
     void estimate(const foreign::XmlElement* collection, const foreign::XmlElement* playlists);
     void loadMirror(librarian::Librarian& librarian);
-    // The entries of mirror tracks read so far into their records.
-    void updateMatchedTracks(librarian::Librarian& librarian);
+    // The entries of mirror tracks read so far into their records; false
+    // (told and set as the error) where the mirror refused them.
+    [[nodiscard]] bool updateMatchedTracks(librarian::Librarian& librarian);
     // The collection and the playlists in one transaction; true once kept
     // (else the status and error say why).
     [[nodiscard]] bool importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
@@ -139,7 +140,9 @@ private:
     static bool hasMarks(const foreign::XmlElement& entry);
     // Inserts the new tracks read so far (in the caller's transaction) and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
-    void reconcile(librarian::Librarian& librarian, std::size_t added);
+    // The last batch of tracks found again, and the summary's counts; false
+    // (told and set as the error) where the mirror refused the batch.
+    [[nodiscard]] bool reconcile(librarian::Librarian& librarian, std::size_t added);
     // The tracks of the mirror no entry named, last before the commit; false
     // (the status set) when the mirror refused it.
     [[nodiscard]] bool removeVanishedTracks(librarian::Librarian& librarian);
