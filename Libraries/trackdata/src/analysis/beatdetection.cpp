@@ -41,6 +41,16 @@ RmsEventCollection within(const RmsEventCollection& events, const std::vector<Pu
     return kept;
 }
 
+// The events of the bands set in `bands` (one bit a band).
+RmsEventCollection inBands(const RmsEventCollection& events, std::uint16_t bands)
+{
+    RmsEventCollection kept;
+    for (const RmsEvent& e : events)
+        if (e.band < 16 && (bands & (1u << e.band)) != 0)
+            kept.insert(kept.end(), e);
+    return kept;
+}
+
 // The events with one more a second after the last: the grouping into
 // candidates keeps the last group open for the events still to come, and
 // leaves it out when they run out. The track's end closes it, so that its
@@ -336,10 +346,14 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     }
     // Where no window tells a beat from the noise around it (a beat under
     // loud hiss), a pulse that keeps its tempo over the whole track still
-    // rises above the noise in the onsets' spectrum; its hits must strike it.
+    // rises above the noise in the onsets' spectrum; its hits must strike it
+    // in the bands that carry it. A pad's swells keep time too, in the bands
+    // of its notes, which swell without a hit: the hits of its chord changes,
+    // or of a soft hiss under it, lie in the other bands.
     if (m_pulse.judged && !heard) {
-        Pulse steady = SteadyPulse::pulse(onsetEnvelope(), m_range);
-        if (struckBy(bandHits, steady)) {
+        std::uint16_t carriers = SteadyPulse::kEveryBand;
+        Pulse steady = SteadyPulse::pulse(onsetEnvelope(), m_range, &carriers);
+        if (struckBy(inBands(bandHits, carriers), steady)) {
             m_pulse = std::move(steady);
             heard = true;
         }

@@ -309,6 +309,8 @@ struct BandsTogether {
     std::vector<float> ratio;
     // How far each family stands out in the lowest bands, at the most.
     std::vector<float> inTheLowest;
+    // The bands each family stands out in (above kStandingOutInABand).
+    std::vector<std::uint16_t> carriers;
     double binHz = 0.0;
 
     // `alsoOn`: the band's strengths on other harmonics (a kick's band on
@@ -326,8 +328,11 @@ struct BandsTogether {
             standing[i] = std::max(standing[i], standingAlso[i]);
         agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
         inTheLowest.resize(std::max(inTheLowest.size(), standing.size()), -1.0e30f);
+        carriers.resize(std::max(carriers.size(), standing.size()), 0);
         for (std::size_t i = 0; i < standing.size(); ++i) {
             agreement[i] += std::max(0.0f, standing[i] - kStandingOutInABand);
+            if (standing[i] > kStandingOutInABand)
+                carriers[i] = static_cast<std::uint16_t>(carriers[i] | (1u << band));
             if (band < lowest)
                 inTheLowest[i] = std::max(inTheLowest[i], standing[i]);
         }
@@ -360,7 +365,8 @@ struct BandsTogether {
     // The pulse of `family`, at the tempo where the bands' lines together peak.
     Line lineOf(const Range<float>& octave, std::size_t family) const
     {
-        return Line { peakNear(ratio, binHz, static_cast<double>(familyAt(octave, family))), kLeastStrength };
+        return Line { peakNear(ratio, binHz, static_cast<double>(familyAt(octave, family))), kLeastStrength,
+            carriers[family] };
     }
 };
 
@@ -454,7 +460,7 @@ Line strongest(const std::vector<float>& strength, double framesPerSecond, const
     return strongestOf(linesOf(strength, framesPerSecond), octave);
 }
 
-Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave)
+Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave, std::uint16_t* bands)
 {
     Pulse pulse;
     const Lines sum = linesOf(envelope.strength(), envelope.framesPerSecond());
@@ -466,6 +472,9 @@ Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave)
     pulse.found = line.strength >= kLeastStrength;
     if (!pulse.found)
         return pulse;
+    qCDebug(log_vantor_analysis) << "steady pulse carried by the bands" << line.bands;
+    if (bands)
+        *bands = line.bands;
     pulse.bpm = line.bpm;
     pulse.voted = line.bpm;
     pulse.overTheWholeTrack = true;

@@ -303,11 +303,14 @@ TEST(GrooveMusic, EachLevelFromFullScaleDownReadsAlike)
     }
 }
 
-// Beatless pads (seeds' sets of ten files of each kind without a beat) whose
-// swells the octave bands' windows heard as a beat, struck by a chord change
-// every few beats: each read a tempo (120.8 and 153.9) where no note rises in
-// time.
-constexpr const char* kBeatlessPads[] = { "s7501-nobeat-pad-06", "s7612-nobeat-pad-07" };
+// Beatless pads (seeds' sets of ten files of each kind without a beat) that
+// read a tempo. The octave bands' windows heard the swells of the first two
+// as a beat, struck by a chord change every few beats: each read 120.8 and
+// 153.9 where no note rises in time. The swells of the others keep time over
+// the whole track in the bands of their notes, and hits in other bands
+// struck that pulse: each read 85.6 and 85.8.
+constexpr const char* kBeatlessPads[]
+    = { "s7501-nobeat-pad-06", "s7612-nobeat-pad-07", "s7510-nobeat-pad-08", "s7613-nobeat-pad-07" };
 
 QStringList padArguments(const QString& folder)
 {

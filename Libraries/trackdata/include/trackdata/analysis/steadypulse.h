@@ -20,6 +20,7 @@
 #include "trackdata/analysis/pulseanalysis.h"
 #include "trackdata/analysis/tempoestimation.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace SteadyPulse
@@ -75,9 +76,13 @@ constexpr double kSharpFromHz = 6.0;
 constexpr float kLeastSharpAgreement = 3.0f;
 constexpr float kLeastSharpStrength = 8.0f;
 
+// The octave bands that carry a line, one bit a band (band 0 the lowest).
+constexpr std::uint16_t kEveryBand = (1u << OnsetEnvelope::kBandCount) - 1u;
+
 struct Line {
     float bpm = 0.0f; // the family's member in the octave
     float strength = 0.0f;
+    std::uint16_t bands = kEveryBand;
 };
 
 // The family whose harmonics rise furthest (0 BPM for too short a track),
@@ -86,6 +91,8 @@ Line strongest(const std::vector<float>& strength, double framesPerSecond, const
 
 // The pulse of the strongest family over the whole track, of the onsets'
 // sum or else of a band alone, found where it reaches kLeastStrength.
-Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave);
+// `bands` (when given) receives the bands that carry it: those its hits
+// must strike it in.
+Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave, std::uint16_t* bands = nullptr);
 
 } // namespace SteadyPulse
