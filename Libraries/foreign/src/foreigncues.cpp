@@ -9,6 +9,7 @@
 #include "trackdata/cues/cuedata.h"
 #include "trackdata/cues/loopdata.h"
 
+#include <cmath>
 #include <string>
 
 namespace foreign
@@ -34,26 +35,29 @@ CuesAndLoops::~CuesAndLoops() = default;
 CuesAndLoops::CuesAndLoops(CuesAndLoops&&) noexcept = default;
 CuesAndLoops& CuesAndLoops::operator=(CuesAndLoops&&) noexcept = default;
 
-void CuesAndLoops::setQuickCue(int slot, double position, const QString& name, const QColor& color)
+bool CuesAndLoops::setQuickCue(int slot, double position, const QString& name, const QColor& color)
 {
-    if (slot < 0 || slot >= kCueSlots)
-        return;
+    if (slot < 0 || slot >= kCueSlots || !std::isfinite(position))
+        return false;
     const auto index = static_cast<unsigned int>(slot);
     cues->setQuickCuePosition(index, position);
     if (color.isValid())
         cues->setQuickCueColor(index, color);
     cues->setQuickCueName(index, name.toStdString());
+    return true;
 }
 
-void CuesAndLoops::setLoop(int slot, double in, double out, const QString& name, const QColor& color)
+bool CuesAndLoops::setLoop(int slot, double in, double out, const QString& name, const QColor& color)
 {
-    if (slot < 0 || slot >= kLoopSlots)
-        return;
+    // A loop that plays nothing, or backwards, is no loop (nor one of infinite length).
+    if (slot < 0 || slot >= kLoopSlots || !std::isfinite(in) || !std::isfinite(out) || !(out > in))
+        return false;
     const auto index = static_cast<std::uint32_t>(slot);
     loops->setLoopRegion(index, in, out, true);
     loops->setName(index, name.toStdString());
     if (color.isValid())
         loops->setColor(index, color);
+    return true;
 }
 
 void CuesAndLoops::storeInto(librarian::PerformanceData& performanceData) const

@@ -1,6 +1,7 @@
 #include "foreign/rekordboximportjob.h"
 
 #include "foreign/foreigncues.h"
+#include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/mirrorlock.h"
 #include "foreign/refusedlist.h"
@@ -465,9 +466,11 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             setText(track._composer, names.artist(row.composerId));
             setText(track._label, names.label(row.labelId));
             setText(track._genre, names.genre(row.genreId));
-            const auto bpm = static_cast<int>(row.tempo / 100);
-            track._bpm.setValue(bpm);
-            track._bpmAnalyzed.setValue(static_cast<double>(bpm));
+            // An export's tempo of 0 is a track never analysed: it has none.
+            if (const auto tempo = foreign::usableTempo(static_cast<double>(row.tempo / 100))) {
+                track._bpm.setValue(static_cast<int>(*tempo));
+                track._bpmAnalyzed.setValue(*tempo);
+            }
             track._year.setValue(row.year);
             // The export's length in seconds; none (0) keeps what the library knows.
             if (row.duration > 0)
@@ -815,9 +818,14 @@ bool RekordBoxImportJob::importCues(PDBReader& reader, const PDBTrack& pdbTrack,
                                                                    << foreign::kLoopSlots << " loops are supported";
                 continue;
             }
-            filled.setLoop(loopSlot, cue.position * perMillisecond, cue.loopEnd * perMillisecond,
-                cue.comment.isEmpty() ? QStringLiteral("Loop %1").arg(loopSlot + 1) : cue.comment,
-                mapColor(m_stateMap, loopSlot, cue.color));
+            if (!filled.setLoop(loopSlot, cue.position * perMillisecond, cue.loopEnd * perMillisecond,
+                    cue.comment.isEmpty() ? QStringLiteral("Loop %1").arg(loopSlot + 1) : cue.comment,
+                    mapColor(m_stateMap, loopSlot, cue.color))) {
+                qCWarning(log_vantor_database_rekordbox).nospace()
+                    << "Skipping loop at " << cue.position << " ms: its end " << cue.loopEnd
+                    << " ms is not after its start";
+                continue;
+            }
             ++loopSlot;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "foreign/albumartpass.h"
 #include "foreign/foreigncues.h"
+#include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
@@ -29,6 +30,7 @@
 #include "ulvo/key.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QUrl>
@@ -429,7 +431,8 @@ QString RekordBoxUpdateJob::fileLocation(const QString& location)
             path += location[i];
         from = i + 1;
     }
-    return path.normalized(QString::NormalizationForm_C);
+    // One spelling of each file: "." and ".." and doubled separators resolved.
+    return QDir::cleanPath(path).normalized(QString::NormalizationForm_C);
 }
 
 std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
@@ -519,7 +522,8 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
     if (const auto bitrate = toI32(element.attribute(QLatin1String("BitRate"))))
         track->_bitrate.setValue(*bitrate);
     if (const auto bpm = toF64(element.attribute(QLatin1String("AverageBpm"))))
-        track->_bpm.setValue(static_cast<int>(std::clamp(*bpm, -1.0e9, 1.0e9)));
+        if (const auto tempo = foreign::usableTempo(*bpm))
+            track->_bpm.setValue(static_cast<int>(*tempo));
     if (const auto length = toI32(element.attribute(QLatin1String("TotalTime"))))
         track->setLength(*length);
     if (const auto year = toI32(element.attribute(QLatin1String("Year"))))
@@ -528,7 +532,8 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
         track->_rating.setValue(*rating / 51 * 20);
 
     std::shared_ptr<librarian::PerformanceData> marks;
-    if (const auto sampleRate = toI32(element.attribute(QLatin1String("SampleRate"))))
+    // Positions are in seconds: without a rate they cannot be placed.
+    if (const auto sampleRate = toI32(element.attribute(QLatin1String("SampleRate"))); sampleRate && *sampleRate > 0)
         marks = importCuesLoops(element, *sampleRate);
 
     if (const auto size = toI64(element.attribute(QLatin1String("Size"))))
@@ -630,7 +635,12 @@ std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(
                 continue;
             if (name.isEmpty())
                 name = QStringLiteral("Loop %1").arg(nextLoop + 1);
-            marks.setLoop(nextLoop, position, *end * sampleRate, name, getColor(nextLoop));
+            if (!marks.setLoop(nextLoop, position, *end * sampleRate, name, getColor(nextLoop))) {
+                qCWarning(log_vantor_database) << "Loop passed over, its end not after its start: Start"
+                                               << mark.attribute(QLatin1String("Start")).left(64) << "End"
+                                               << mark.attribute(QLatin1String("End")).left(64);
+                continue;
+            }
             ++nextLoop;
             loopSet = true;
             continue;
@@ -646,8 +656,7 @@ std::shared_ptr<librarian::PerformanceData> RekordBoxUpdateJob::importCuesLoops(
             if (!useDefaultCueColor(own, *num))
                 colour = own;
         }
-        marks.setQuickCue(*num, position, name, colour);
-        cueSet = true;
+        cueSet = marks.setQuickCue(*num, position, name, colour) || cueSet;
     }
     if (!cueSet && !loopSet)
         return nullptr;

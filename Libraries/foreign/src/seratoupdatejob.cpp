@@ -23,6 +23,7 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include "foreign/foreignlogging.h"
+#include "foreign/foreigntempo.h"
 #include "foreign/mirrorlock.h"
 #include "ulvo/filelisting.h"
 #include "ulvo/freedheap.h"
@@ -896,7 +897,7 @@ std::shared_ptr<librarian::Track> SeratoUpdateJob::createNewTrack(
         DatabaseUtilities::setTrackLengthIfNotAnalyzed(*track, librarian, *length, false);
     if (const std::optional<int> bitrate = leadingInteger(field(Fields::Bitrate)))
         track->_bitrate.setValue(*bitrate);
-    if (const std::optional<float> bpm = leadingNumber(field(Fields::Bpm)); bpm && *bpm > 1.0f && *bpm < 1.0e6f) {
+    if (const std::optional<float> bpm = leadingNumber(field(Fields::Bpm)); bpm && foreign::usableTempo(*bpm)) {
         const int whole = static_cast<int>(*bpm);
         track->_bpm.setValue(whole);
         track->_bpmAnalyzed.setValue(static_cast<double>(whole));

@@ -2,6 +2,7 @@
 
 #include "foreign/albumartpass.h"
 #include "foreign/foreigncues.h"
+#include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
@@ -420,12 +421,11 @@ bool TraktorUpdateJob::parseEntry(
         return false;
     }
     const QString volume = location->attribute(QLatin1String("VOLUME"));
-    const QString file = location->attribute(QLatin1String("FILE")).normalized(QString::NormalizationForm_C);
     const QString path = m_volumes->path(
         volume, location->attribute(QLatin1String("DIR")), location->attribute(QLatin1String("FILE")));
     parsed.path = path.toStdString();
     track._path.setValue(parsed.path);
-    track._filename.setValue(file.toStdString());
+    track._filename.setValue(path.section(QLatin1Char('/'), -1).toStdString());
     track._drive.setValue(volume.toStdString());
 
     setText(track._title, &entry, "TITLE");
@@ -458,9 +458,10 @@ bool TraktorUpdateJob::parseEntry(
     if (const auto played = nmlDate(attributeOf(info, "LAST_PLAYED")))
         track._timeLastPlayed.setValue(*played);
 
-    if (const auto bpm = toDouble(attributeOf(entry.firstChild(QLatin1String("TEMPO")), "BPM"))) {
-        track._bpmAnalyzed.setValue(*bpm);
-        track._bpm.setValue(static_cast<int>(std::clamp(*bpm, -1.0e9, 1.0e9)));
+    if (const auto bpm = toDouble(attributeOf(entry.firstChild(QLatin1String("TEMPO")), "BPM"));
+        const auto tempo = bpm ? foreign::usableTempo(*bpm) : std::nullopt) {
+        track._bpmAnalyzed.setValue(*tempo);
+        track._bpm.setValue(static_cast<int>(*tempo));
     }
     if (const auto value = toInt(attributeOf(entry.firstChild(QLatin1String("MUSICAL_KEY")), "VALUE")))
         if (const int key = keyIndexOfTraktorKey(*value); key >= 0)
@@ -483,9 +484,10 @@ bool TraktorUpdateJob::parseEntry(
         // What the tag pass's quick read would fill, from these tags: each file is read once.
         parsed.tagsRead = true;
         if (track._bpm.isNull())
-            if (const auto bpm = toDouble(tags->text(MetaData::Bpm)); bpm && *bpm >= 1.0) {
-                track._bpm.setValue(static_cast<int>(std::lround(std::min(*bpm, 1.0e9))));
-                track._bpmAnalyzed.setValue(*bpm);
+            if (const auto bpm = toDouble(tags->text(MetaData::Bpm));
+                const auto tempo = bpm ? foreign::usableTempo(*bpm) : std::nullopt) {
+                track._bpm.setValue(static_cast<int>(std::lround(*tempo)));
+                track._bpmAnalyzed.setValue(*tempo);
             }
         if (track._key.isNull())
             track._key.setValue(Key::getIndex(tags->text(MetaData::Key), Key::Alphabetical));
@@ -516,13 +518,18 @@ bool TraktorUpdateJob::parseEntry(
         if (type == 5) {
             if (name == QLatin1String("n.n."))
                 name = QStringLiteral("Loop %1").arg(slot + 1);
-            marks.setLoop(slot, start / 1000.0 * rate, (start + length) / 1000.0 * rate, name, colour);
+            if (!marks.setLoop(slot, start / 1000.0 * rate, (start + length) / 1000.0 * rate, name, colour)) {
+                warn(QStringLiteral("Loop %1 of %2 passed over: its length %3 is not above 0")
+                         .arg(slot + 1)
+                         .arg(entry.attribute(QLatin1String("TITLE")).left(256))
+                         .arg(cue.attribute(QLatin1String("LEN")).left(64)));
+                return;
+            }
             loops = true;
         } else if (type <= 4) {
             if (name == QLatin1String("n.n.") || name == QLatin1String("AutoGrid"))
                 name = QStringLiteral("Cue %1").arg(slot + 1);
-            marks.setQuickCue(slot, start / 1000.0 * rate, name, colour);
-            cues = true;
+            cues = marks.setQuickCue(slot, start / 1000.0 * rate, name, colour) || cues;
         }
     });
     librarian::PerformanceData packed;

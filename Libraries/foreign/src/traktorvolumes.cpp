@@ -45,7 +45,8 @@ QString TraktorVolumes::path(const QString& volume, const QString& dir, const QS
         folders.prepend(QLatin1Char('/'));
     if (!folders.endsWith(QLatin1Char('/')))
         folders.append(QLatin1Char('/'));
-    return (mountPoint(volume) + folders + file).normalized(QString::NormalizationForm_C);
+    // One spelling of each file: "." and ".." and doubled separators resolved.
+    return QDir::cleanPath(mountPoint(volume) + folders + file).normalized(QString::NormalizationForm_C);
 }
 
 QString TraktorVolumes::pathOfKey(const QString& key) const

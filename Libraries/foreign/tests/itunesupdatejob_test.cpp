@@ -360,6 +360,9 @@ TEST_F(ITunesImportTest, HostileFilesFailAndLeaveTheMirror)
     latin1.replace("Alpha", "Alph\xe9");
     QByteArray arrayTracks = good;
     arrayTracks.replace("<key>Tracks</key>\n\t<dict>", "<key>Tracks</key>\n\t<array>");
+    // Without its track list a library would pass every playlist over and empty them all.
+    QByteArray noTracks = good;
+    noTracks.replace("<key>Tracks</key>", "<key>Trucks</key>");
     QByteArray wrongType = good;
     wrongType.replace("<key>Track ID</key><integer>1</integer>", "<key>Track ID</key><string>1</string>");
     QByteArray badDate = good;
@@ -384,6 +387,7 @@ TEST_F(ITunesImportTest, HostileFilesFailAndLeaveTheMirror)
         { "not UTF-8", latin1 },
         { "not a property list", "<?xml version=\"1.0\"?><library><track/></library>" },
         { "Tracks as an array", arrayTracks },
+        { "no Tracks", noTracks },
         { "a key with the wrong value type", wrongType },
         { "a bad date", badDate },
         { "a billion laughs", laughs },

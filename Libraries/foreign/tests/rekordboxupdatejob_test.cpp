@@ -255,6 +255,44 @@ TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)
     EXPECT_TRUE(log.contains("without Location"));
 }
 
+// What a collection may hold that is no value: a tempo of 0 (a track never
+// analysed), a negative or huge one, a loop ending before it starts or of no
+// length, marks without a rate to place them; and a file named twice under
+// two spellings, which is one track.
+TEST_F(RekordBoxCollectionImport, ValuesThatCannotBeAreLeftOut)
+{
+    const QString tracks
+        = trackXml(1, foreigntest::locationOf(song("Tune#1.wav")), "AverageBpm=\"0.00\" SampleRate=\"44100\"",
+              { { -1, "2", "1", "", "" }, { -1, "3", "3", "", "" }, { -1, "4", "5", "", "" } })
+        + trackXml(2, foreigntest::locationOf(song(QStringLiteral("Caf\u00e9.wav"))),
+            "AverageBpm=\"1e9\" SampleRate=\"0\"", { { 0, "1", "", "", "" } })
+        + trackXml(3, foreigntest::locationOf(song("plain.wav")), "AverageBpm=\"-120\"", {})
+        + trackXml(4, foreigntest::locationOf(music() + "/sub/.././plain.wav"), "AverageBpm=\"128\"", {});
+    testsupport::LogCapture log;
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml")), &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, 3u);
+    EXPECT_EQ(summary.skippedTracks, 1u) << "the second spelling of plain.wav";
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
+                  QStringLiteral("SELECT group_concat(filename || ':' || ifnull(bpm, 'none'), '|') FROM "
+                                 "(SELECT * FROM Track ORDER BY filename)")),
+        QStringLiteral("Caf\u00e9.wav:none|Tune#1.wav:none|plain.wav:none"));
+
+    const auto tune = librarian->getOrCreatePerformanceDataByUniversalId(track(song("Tune#1.wav"))->getUniversalId());
+    ASSERT_TRUE(tune);
+    const foreigntest::StoredMarks marks = foreigntest::marksOf(*tune);
+    ASSERT_TRUE(marks.hasLoops);
+    EXPECT_DOUBLE_EQ(marks.loops->loopIn(0), 4.0 * 44100) << "the loops that cannot be take no slot";
+    EXPECT_DOUBLE_EQ(marks.loops->loopOut(0), 5.0 * 44100);
+    EXPECT_FALSE(marks.loops->isValidLoopRegion(1));
+    EXPECT_TRUE(log.contains("Loop passed over, its end not after its start: Start \"2\" End \"1\""));
+    const auto cafe = librarian->getOrCreatePerformanceDataByUniversalId(
+        track(song(QStringLiteral("Caf\u00e9.wav")))->getUniversalId());
+    ASSERT_TRUE(cafe);
+    EXPECT_TRUE(cafe->_quickCues.isNull()) << "without a rate a cue cannot be placed";
+}
+
 // More new tracks than go into one insert (they go in as they are read).
 QString manyTracks(const std::function<QString(const QString&)>& location, int count)
 {
@@ -522,6 +560,9 @@ TEST(RekordBoxLocation, SeparatorsStayInTheName)
         QStringLiteral("/Users/a/Tune#1.mp3"));
     EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/a/It's?.mp3")),
         QStringLiteral("/a/It's?.mp3"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/../b/.//c%2F..%2FTune.mp3")),
+        QStringLiteral("/Users/b/Tune.mp3"))
+        << "one spelling of each file";
     EXPECT_TRUE(RekordBoxUpdateJob::useDefaultCueColor(QColor(40, 226, 20), 6));
     EXPECT_FALSE(RekordBoxUpdateJob::useDefaultCueColor(QColor(40, 226, 20), 8));
 }

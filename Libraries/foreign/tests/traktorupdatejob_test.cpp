@@ -184,6 +184,38 @@ TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
     EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav")) << "in path order";
 }
 
+// What a collection may hold that is no value: a tempo of 0 (an entry never
+// analysed) or one past any tempo, a loop of no or negative length; and a
+// file named twice under two spellings, which is one track.
+TEST_F(TraktorImport, ValuesThatCannotBeAreLeftOut)
+{
+    const QString alpha = entryXml(nmlDir(QString()), "a.wav", "Alpha",
+        "<TEMPO BPM=\"0\"/><CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1500\" LEN=\"-500\" HOTCUE=\"0\"/>"
+        "<CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1500\" LEN=\"0\" HOTCUE=\"1\"/>"
+        "<CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1000\" LEN=\"500\" HOTCUE=\"2\"/>");
+    const QString beta = entryXml(nmlDir(QString()), "b.wav", "Beta", "<TEMPO BPM=\"1e9\"/>");
+    const QString again = entryXml(QStringLiteral("/:sub/:../:./:"), "a.wav", "Again", "<TEMPO BPM=\"120\"/>");
+    TraktorUpdateJob::Summary summary;
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(nml("19", alpha + beta + again, QString()), nullptr, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, 2u);
+    EXPECT_EQ(summary.skippedTracks, 1u) << "the second spelling of a.wav";
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"),
+                  QStringLiteral("SELECT group_concat(filename || ':' || ifnull(bpm, 'none') || ':' || "
+                                 "ifnull(bpmAnalyzed, 'none'), '|') FROM (SELECT * FROM Track ORDER BY path)")),
+        QStringLiteral("a.wav:none:none|b.wav:none:none"));
+    const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track("a.wav")->getUniversalId());
+    ASSERT_TRUE(record);
+    const foreigntest::StoredMarks marks = foreigntest::marksOf(*record);
+    ASSERT_TRUE(marks.hasLoops);
+    EXPECT_FALSE(marks.loops->isValidLoopRegion(0)) << "a negative length";
+    EXPECT_FALSE(marks.loops->isValidLoopRegion(1)) << "no length";
+    EXPECT_DOUBLE_EQ(marks.loops->loopIn(2), 44100.0);
+    EXPECT_DOUBLE_EQ(marks.loops->loopOut(2), 66150.0);
+    EXPECT_TRUE(log.contains("Loop 1 of Alpha passed over: its length -500 is not above 0"));
+}
+
 TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
 {
     const QString unnamed = QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">"
@@ -632,6 +664,10 @@ TEST(TraktorPaths, LocationAndKeyResolveAlike)
         { "Set", "/:A: B/:", "x.mp3", "Set/:A: B/:x.mp3", "/media/set/A: B/x.mp3" },
         { "Macintosh HD", "/:Users/:", "y.mp3", "Macintosh HD/:Users/:y.mp3", "/Users/y.mp3" },
         { "Tracks", "/:", "Cafe\u0301.mp3", "Tracks/:Cafe\u0301.mp3", "/mnt/Tracks/Caf\u00e9.mp3" },
+        // One spelling of each file, whatever the collection wrote.
+        { "Tracks", "/:Users/:dj/:../:./:Music/:", "a.mp3", "Tracks/:Users/:dj/:../:./:Music/:a.mp3",
+            "/mnt/Tracks/Users/Music/a.mp3" },
+        { "Tracks", "/:", "../../etc/b.mp3", "Tracks/:../../etc/b.mp3", "/etc/b.mp3" },
     };
     for (const auto& row : cases) {
         EXPECT_EQ(volumes.path(row.volume, row.dir, row.file), row.path) << row.key.toStdString();

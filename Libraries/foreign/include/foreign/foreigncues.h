@@ -40,9 +40,11 @@ struct CuesAndLoops {
     CuesAndLoops(CuesAndLoops&&) noexcept;
     CuesAndLoops& operator=(CuesAndLoops&&) noexcept;
 
-    // Slots outside 0 to 7 are left alone; positions in samples.
-    void setQuickCue(int slot, double position, const QString& name, const QColor& color);
-    void setLoop(int slot, double in, double out, const QString& name, const QColor& color);
+    // Positions in samples. A slot outside 0 to 7, a position that is not a
+    // finite number, and a loop whose end does not lie after its start are
+    // left alone: false.
+    bool setQuickCue(int slot, double position, const QString& name, const QColor& color);
+    bool setLoop(int slot, double in, double out, const QString& name, const QColor& color);
 
     // "quickCues" (compressed) and "loops" into the record, each marked
     // changed only when its bytes differ.

@@ -215,6 +215,7 @@ bool LibraryReader::Pass::document()
         return m_reader.hasError() ? fail(QString()) : fail(QStringLiteral("the property list is empty"));
     if (!is("dict"))
         return fail(QStringLiteral("the property list holds a %1, not a dict").arg(m_reader.name().toString()));
+    bool tracksSeen = false;
     while (nextChild()) {
         QString key;
         bool tooLong = false;
@@ -225,6 +226,7 @@ bool LibraryReader::Pass::document()
         if (key == QLatin1String("Tracks")) {
             if (!is("dict"))
                 return fail(QStringLiteral("\"Tracks\" is a %1, not a dict").arg(m_reader.name().toString()));
+            tracksSeen = true;
             m_visitor.tracksBegin();
             if (!tracks())
                 return false;
@@ -242,6 +244,9 @@ bool LibraryReader::Pass::document()
     }
     if (!closed())
         return false;
+    // A library without its track list is not one: its playlists would name no track.
+    if (!tracksSeen)
+        return fail(QStringLiteral("the library holds no \"Tracks\""));
     // The rest of the document must be well-formed too.
     while (!m_reader.atEnd())
         if (m_reader.readNext() == QXmlStreamReader::Invalid)

@@ -169,7 +169,8 @@ protected:
             row.genreId = 3;
             row.labelId = 4;
             row.composerId = id == 1 ? 2 : 0;
-            row.tempo = id == 1 ? 12850 : 12000;
+            // The third track was never analysed: a tempo of 0.
+            row.tempo = id == 1 ? 12850 : id == 3 ? 0 : 12000;
             row.rating = static_cast<std::int8_t>(id == 1 ? 3 : id == 2 ? 7 : 0);
             row.year = 2019;
             // The third track's length is not known to the export.

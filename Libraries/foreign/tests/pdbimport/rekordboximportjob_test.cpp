@@ -85,6 +85,12 @@ TEST_F(RekordBoxImport, TracksNamesCuesArtworkAndPlaylistsLandInTheDrivesLibrary
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track WHERE pdbImportKey = 0"), "2") << "paths outside /Contents/";
     EXPECT_EQ(sql("m.db", QStringLiteral("SELECT bpm || ' ' || bpmAnalyzed FROM Track WHERE id = %1").arg(trackId(1))),
         "128 128.0");
+    EXPECT_EQ(sql("m.db",
+                  QStringLiteral("SELECT ifnull(bpm, 'none') || ' ' || ifnull(bpmAnalyzed, 'none') FROM Track "
+                                 "WHERE id = %1")
+                      .arg(trackId(3))),
+        "none none")
+        << "an export's tempo of 0 is none";
     EXPECT_EQ(sql("m.db", QStringLiteral("SELECT year FROM Track WHERE id = %1").arg(trackId(1))), "2019");
     // The export's lengths, in seconds; one the export does not know stays unknown (NULL).
     const auto length = [this](int id) {
@@ -530,6 +536,9 @@ TEST_F(CueImport, HotCueSlotsLoopLimitAndSampleRates)
     std::vector<exportwriter::Cue> cues { { 8, false, 1000, 0, 0, {}, 0, -1 }, { 9, false, 2000, 0, 0, {}, 0, -1 } };
     for (std::uint32_t i = 0; i < 9; ++i)
         cues.push_back({ 0, true, 1000 * (9 - i), 1000 * (9 - i) + 500, 0, {}, 0, -1 });
+    // A loop ending before it starts, and one of no length: neither takes a slot.
+    cues.push_back({ 0, true, 500, 100, 0, {}, 0, -1 });
+    cues.push_back({ 0, true, 700, 700, 0, {}, 0, -1 });
     testsupport::LogCapture log;
     bool done = false;
     foreign::CuesAndLoops read = convert(cues, 4000, done);
@@ -543,6 +552,8 @@ TEST_F(CueImport, HotCueSlotsLoopLimitAndSampleRates)
         EXPECT_EQ(read.loops->name(i), QStringLiteral("Loop %1").arg(i + 1).toStdString());
     }
     EXPECT_TRUE(log.contains("Skipping loop: 8 because only 8 loops are supported"));
+    EXPECT_TRUE(log.contains("Skipping loop at 500 ms: its end 100 ms is not after its start"));
+    EXPECT_TRUE(log.contains("Skipping loop at 700 ms"));
 
     // A rate outside the row's range comes from the file's tags, which this track has none of.
     testsupport::LogCapture rateLog;
