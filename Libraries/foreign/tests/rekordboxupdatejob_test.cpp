@@ -243,15 +243,22 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainKeepsWhatAnotherProgramStoredSinc
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"), grids), analysed);
 }
 
-TEST_F(RekordBoxCollectionImport, TrackWithoutLocationIsSkipped)
+// A track without a location, or of a type the program does not play, is
+// passed over and counted.
+TEST_F(RekordBoxCollectionImport, TracksWithoutAUsableLocationAreSkippedAndCounted)
 {
     testsupport::LogCapture log;
+    ASSERT_TRUE(foreigntest::makeWav(song("voice.aiff")));
     const QString tracks = QStringLiteral("<TRACK TrackID=\"7\" Name=\"nowhere\"/><TRACK TrackID=\"8\"/>")
-        + trackXml(9, foreigntest::locationOf(song("plain.wav")), "", {});
-    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml"))),
+        + trackXml(9, foreigntest::locationOf(song("plain.wav")), "", {})
+        + trackXml(10, foreigntest::locationOf(song("voice.aiff")), "", {});
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml")), &summary),
         ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
         song("plain.wav"));
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(summary.skippedTracks, 3u);
     EXPECT_TRUE(log.contains("without Location"));
 }
 
