@@ -782,6 +782,58 @@ TEST_F(SeratoImportTest, AnAbortedRunWritesNothing)
     EXPECT_EQ(crates(), "");
 }
 
+// Asks the import to stop at its first progress once it builds the crates.
+class AbortWhileCratesAreBuilt : public MessageSink
+{
+public:
+    explicit AbortWhileCratesAreBuilt(SeratoUpdateJob& job)
+        : m_job(job)
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
+    {
+        if (message == QLatin1String("Creating crate structure"))
+            m_crates = true;
+        MessageSink::setProgressMessage(job, message);
+    }
+    void setProgress(const ThreadWeaver::JobPointer& job, float progress) override
+    {
+        if (m_crates && !m_asked) {
+            m_asked = true;
+            m_job.requestAbort();
+        }
+        MessageSink::setProgress(job, progress);
+    }
+    bool asked() const { return m_asked; }
+
+private:
+    SeratoUpdateJob& m_job;
+    bool m_crates = false;
+    bool m_asked = false;
+};
+
+// Stopped while its one crate is filled, past the last check of the crates:
+// the run keeps nothing, neither the tracks nor the crate.
+TEST_F(SeratoImportTest, AnAbortWhileTheCratesAreBuiltWritesNothing)
+{
+    ASSERT_TRUE(makeWav(song("a.wav")));
+    Library serato;
+    serato.database += track(recorded("a.wav"));
+    serato.crates = { { "A", { recorded("a.wav") } } };
+    ASSERT_TRUE(serato.write(music()));
+    const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, hotPlugger);
+    job->setMusicFolder(music().toStdString());
+    AbortWhileCratesAreBuilt sink(*job);
+    job->setProgressInterface(&sink);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    ASSERT_TRUE(sink.asked());
+    EXPECT_EQ(job->status(), Status::Status_Aborted);
+    EXPECT_EQ(tracks(), "");
+    EXPECT_EQ(crates(), "");
+}
+
 TEST_F(SeratoImportTest, WithoutADriveWatcherTheRunFails)
 {
     hotPlugger.reset();
