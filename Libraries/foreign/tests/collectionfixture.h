@@ -168,6 +168,13 @@ protected:
             }
         }
     }
+    // Each track's tempo as "filename:bpm:bpmAnalyzed" ("none" for none), in file name order.
+    QString tempiOf(const char* metaData) const
+    {
+        return testsupport::sqliteWaiting(database(metaData),
+            QStringLiteral("SELECT group_concat(filename || ':' || ifnull(bpm, 'none') || ':' || ifnull(bpmAnalyzed, "
+                           "'none'), '|') FROM (SELECT * FROM Track ORDER BY filename)"));
+    }
     // Titles of the playlists and folders as "title:isFolder", in title order.
     QString lists(const char* metaData) const
     {

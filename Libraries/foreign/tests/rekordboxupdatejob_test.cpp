@@ -281,10 +281,7 @@ TEST_F(RekordBoxCollectionImport, ValuesThatCannotBeAreLeftOut)
         ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.added, 3u);
     EXPECT_EQ(summary.skippedTracks, 1u) << "the second spelling of plain.wav";
-    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
-                  QStringLiteral("SELECT group_concat(filename || ':' || ifnull(bpm, 'none'), '|') FROM "
-                                 "(SELECT * FROM Track ORDER BY filename)")),
-        QStringLiteral("Caf\u00e9.wav:none|Tune#1.wav:none|plain.wav:none"));
+    EXPECT_EQ(tempiOf("rbm.db"), QStringLiteral("Caf\u00e9.wav:none:none|Tune#1.wav:none:none|plain.wav:none:none"));
 
     const auto tune = librarian->getOrCreatePerformanceDataByUniversalId(track(song("Tune#1.wav"))->getUniversalId());
     ASSERT_TRUE(tune);

@@ -201,10 +201,7 @@ TEST_F(TraktorImport, ValuesThatCannotBeAreLeftOut)
         ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.added, 2u);
     EXPECT_EQ(summary.skippedTracks, 1u) << "the second spelling of a.wav";
-    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"),
-                  QStringLiteral("SELECT group_concat(filename || ':' || ifnull(bpm, 'none') || ':' || "
-                                 "ifnull(bpmAnalyzed, 'none'), '|') FROM (SELECT * FROM Track ORDER BY path)")),
-        QStringLiteral("a.wav:none:none|b.wav:none:none"));
+    EXPECT_EQ(tempiOf("trm.db"), QStringLiteral("a.wav:none:none|b.wav:none:none"));
     const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track("a.wav")->getUniversalId());
     ASSERT_TRUE(record);
     const foreigntest::StoredMarks marks = foreigntest::marksOf(*record);
