@@ -7,7 +7,6 @@
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
-#include "library/clientpaths.h"
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
 
@@ -22,9 +21,9 @@
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "foreign/foreignlogging.h"
+#include "foreign/supportedfiletypes.h"
 #include "ulvo/pathutils.h"
 
 #include <QFile>
@@ -58,15 +57,6 @@ public:
 private:
     const std::atomic<bool>& m_abort;
 };
-
-QStringList supportedFileTypes(StateMap* map)
-{
-    if (!map)
-        return {};
-    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
-    const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
-    return list ? list->getQStringList() : QStringList();
-}
 
 // The mirror keeps a track's analysed key, length and tempo over a refresh
 // from the file.
@@ -175,7 +165,7 @@ ITunesUpdateJob::ITunesUpdateJob(
     : m_librarian(librarian)
     , m_path(path)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
 {
     setStatus(Status_New);
 }

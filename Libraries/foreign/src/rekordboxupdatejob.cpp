@@ -4,6 +4,7 @@
 #include "foreign/foreigncues.h"
 #include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/supportedfiletypes.h"
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
@@ -11,7 +12,6 @@
 
 #include "libjobs/libraryjobconventions.h"
 
-#include "library/clientpaths.h"
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
@@ -25,7 +25,6 @@
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "ulvo/key.h"
 
@@ -44,15 +43,6 @@
 
 namespace
 {
-
-QStringList supportedFileTypes(StateMap* map)
-{
-    if (!map)
-        return {};
-    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
-    const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
-    return list ? list->getQStringList() : QStringList();
-}
 
 std::optional<int> toI32(const QString& text)
 {
@@ -192,7 +182,7 @@ RekordBoxUpdateJob::RekordBoxUpdateJob(
     : m_librarian(librarian)
     , m_path(path)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
 {
     setStatus(Status_New);
 }
@@ -480,9 +470,7 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
     }
     const QString path = fileLocation(element.attribute(QLatin1String("Location")));
     const QFileInfo info(path);
-    if (path.isEmpty()
-        || (!m_supportedFileTypes.isEmpty()
-            && !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))) {
+    if (path.isEmpty() || !foreign::isOfSupportedType(m_supportedFileTypes, path)) {
         qCWarning(log_vantor_database) << "Usupported track type " << path;
         skipTrack();
         return read;

@@ -1,6 +1,5 @@
 #include "foreign/seratoupdatejob.h"
 
-#include "library/clientpaths.h"
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
 
@@ -20,9 +19,9 @@
 #include "devices/ulvodevicehotplugger.h"
 
 #include "state/statemap.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "foreign/foreignlogging.h"
+#include "foreign/supportedfiletypes.h"
 #include "foreign/foreigntempo.h"
 #include "foreign/mirrorlock.h"
 #include "ulvo/filelisting.h"
@@ -45,15 +44,6 @@ namespace
 {
 
 constexpr std::size_t kBatchSize = 1024;
-
-QStringList supportedFileTypes(StateMap* map)
-{
-    if (!map)
-        return {};
-    const ulvo::refptr<Property> property = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
-    const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
-    return list ? list->getQStringList() : QStringList();
-}
 
 QString nfc(const std::string& utf8)
 {
@@ -198,7 +188,7 @@ SeratoUpdateJob::SeratoUpdateJob(const std::shared_ptr<librarian::Librarian>& li
     ulvo::refptr<StateMap> stateMap, const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger)
     : m_librarian(librarian)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
     , m_hotPlugger(hotPlugger)
 {
     setStatus(Status_New);

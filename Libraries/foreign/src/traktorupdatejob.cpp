@@ -4,6 +4,7 @@
 #include "foreign/foreigncues.h"
 #include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
+#include "foreign/supportedfiletypes.h"
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
@@ -223,6 +224,7 @@ TraktorUpdateJob::TraktorUpdateJob(const std::shared_ptr<librarian::Librarian>& 
     : m_librarian(librarian)
     , m_path(nmlPath)
     , m_stateMap(std::move(stateMap))
+    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
     , m_settings(std::move(settings))
 {
     setStatus(Status_New);
@@ -423,6 +425,10 @@ bool TraktorUpdateJob::parseEntry(
     const QString volume = location->attribute(QLatin1String("VOLUME"));
     const QString path = m_volumes->path(
         volume, location->attribute(QLatin1String("DIR")), location->attribute(QLatin1String("FILE")));
+    if (!foreign::isOfSupportedType(m_supportedFileTypes, path)) {
+        warn(QStringLiteral("Entry of a type not supported skipped: ") + path.left(256));
+        return false;
+    }
     parsed.path = path.toStdString();
     track._path.setValue(parsed.path);
     track._filename.setValue(path.section(QLatin1Char('/'), -1).toStdString());

@@ -185,22 +185,25 @@ TEST_F(TraktorImport, EntriesCuesLoopsAndPlaylists)
 }
 
 // What a collection may hold that is no value: a tempo of 0 (an entry never
-// analysed) or one past any tempo, a loop of no or negative length; and a
-// file named twice under two spellings, which is one track.
+// analysed) or one past any tempo, a loop of no or negative length; a file
+// named twice under two spellings, which is one track, and one of a type the
+// program does not play.
 TEST_F(TraktorImport, ValuesThatCannotBeAreLeftOut)
 {
+    ASSERT_TRUE(foreigntest::makeWav(song("voice.aiff")));
     const QString alpha = entryXml(nmlDir(QString()), "a.wav", "Alpha",
         "<TEMPO BPM=\"0\"/><CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1500\" LEN=\"-500\" HOTCUE=\"0\"/>"
         "<CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1500\" LEN=\"0\" HOTCUE=\"1\"/>"
         "<CUE_V2 NAME=\"n.n.\" TYPE=\"5\" START=\"1000\" LEN=\"500\" HOTCUE=\"2\"/>");
     const QString beta = entryXml(nmlDir(QString()), "b.wav", "Beta", "<TEMPO BPM=\"1e9\"/>");
-    const QString again = entryXml(QStringLiteral("/:sub/:../:./:"), "a.wav", "Again", "<TEMPO BPM=\"120\"/>");
+    const QString again = entryXml(QStringLiteral("/:sub/:../:./:"), "a.wav", "Again", "<TEMPO BPM=\"120\"/>")
+        + entryXml(nmlDir(QString()), "voice.aiff", "Voice", QString());
     TraktorUpdateJob::Summary summary;
     testsupport::LogCapture log;
     ASSERT_EQ(import(nml("19", alpha + beta + again, QString()), nullptr, &summary),
         ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.added, 2u);
-    EXPECT_EQ(summary.skippedTracks, 1u) << "the second spelling of a.wav";
+    EXPECT_EQ(summary.skippedTracks, 2u) << "the second spelling of a.wav, and voice.aiff";
     EXPECT_EQ(tempiOf("trm.db"), QStringLiteral("a.wav:none:none|b.wav:none:none"));
     const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track("a.wav")->getUniversalId());
     ASSERT_TRUE(record);
@@ -211,6 +214,7 @@ TEST_F(TraktorImport, ValuesThatCannotBeAreLeftOut)
     EXPECT_DOUBLE_EQ(marks.loops->loopIn(2), 44100.0);
     EXPECT_DOUBLE_EQ(marks.loops->loopOut(2), 66150.0);
     EXPECT_TRUE(log.contains("Loop 1 of Alpha passed over: its length -500 is not above 0"));
+    EXPECT_TRUE(log.contains("Entry of a type not supported skipped: " + song("voice.aiff")));
 }
 
 TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)

@@ -29,6 +29,7 @@
 #include <QColor>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -160,6 +161,8 @@ private:
     std::weak_ptr<librarian::Librarian> m_librarian;
     const QString m_path;
     const ulvo::refptr<StateMap> m_stateMap;
+    // The file types the program plays: an entry of another is passed over.
+    const QStringList m_supportedFileTypes;
     const Settings m_settings;
     std::unique_ptr<TraktorVolumes> m_volumes;
     std::atomic<bool> m_versionIncompatible { false };
