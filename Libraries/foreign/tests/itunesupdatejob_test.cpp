@@ -313,15 +313,18 @@ TEST_F(ITunesImportTest, AnAbortWhilePlaylistsAreReadKeepsTheOldOnes)
     std::vector<PlistPlaylist> many;
     for (int i = 0; i < 300; ++i)
         many.push_back({ QStringLiteral("New %1").arg(i), QStringLiteral("N%1").arg(i), {}, {}, false, {}, { 1, 2 } });
-    const auto job = QSharedPointer<ITunesUpdateJob>::create(
-        librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map);
-    AbortingSink sink(*job, "290 playlists remaining");
-    job->setProgressInterface(&sink);
-    ThreadWeaver::Queue queue;
-    queue.enqueue(job);
-    queue.finish();
-    EXPECT_EQ(job->status(), Status::Status_Aborted);
-    EXPECT_EQ(playlists(), "Kept:0");
+    // Among them, and at the last one, after which the file asks no more.
+    for (const char* at : { "290 playlists remaining", "0 playlists remaining" }) {
+        const auto job = QSharedPointer<ITunesUpdateJob>::create(
+            librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map);
+        AbortingSink sink(*job, at);
+        job->setProgressInterface(&sink);
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        EXPECT_EQ(job->status(), Status::Status_Aborted) << at;
+        EXPECT_EQ(playlists(), "Kept:0") << at;
+    }
 }
 
 TEST_F(ITunesImportTest, AnAnalysedMirrorTrackKeepsItsKeyLengthAndTempo)
