@@ -333,6 +333,7 @@ TEST_F(RekordBoxCollectionImport, HostileFilesLeaveTheMirrorUnchanged)
         { "Latin-1 bytes", latin1 },
         { "deep nesting", deep },
         { "not XML", "\x00\x01garbage" },
+        { "a second collection", QByteArray(good).replace("</COLLECTION>", "</COLLECTION><COLLECTION/>") },
     };
     for (const auto& hostile : cases) {
         testsupport::LogCapture log;

@@ -183,7 +183,11 @@ XmlRead XmlStream::check(const std::vector<QLatin1String>& located)
                     XmlPlace& place = found.value();
                     if (depth == 1)
                         place.root = ordinal;
-                    if (depth == 2 && place.childOfRoot < 0)
+                    // Twice below the root: which of them holds the file's data is not known.
+                    if (depth == 2 && place.childOfRoot >= 0)
+                        return refuse(
+                            malformed(reader, QStringLiteral("\"%1\" stands twice below the root").arg(found.key())));
+                    if (depth == 2)
                         place.childOfRoot = ordinal;
                     if (place.anywhere < 0)
                         place.anywhere = ordinal;

@@ -214,6 +214,12 @@ TEST(XmlStream, WhatTheCheckRefusesIsNeverPassed)
         EXPECT_EQ(stream.read(recorder), XmlStream::Pass::Failed) << bad.what;
         EXPECT_TRUE(recorder.started.empty()) << bad.what;
     }
+    // A named element twice below the root: which of them holds the data is not known.
+    XmlStream twice;
+    const foreign::XmlRead read
+        = twice.open(QByteArray("<R><C/><P><C/></P><C/></R>"), { QLatin1String("C"), QLatin1String("P") });
+    EXPECT_EQ(read.problem, foreign::XmlProblem::Malformed);
+    EXPECT_TRUE(read.error.contains(QLatin1String("\"C\" stands twice below the root"))) << read.error.toStdString();
 }
 
 // The passes read the file that was checked: one that grew or shrank since
